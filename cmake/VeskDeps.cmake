@@ -1,0 +1,12 @@
+# Third-party dependencies, found once for every module. Modules link the
+# imported targets named here (vesk::gtk, fmt::fmt, ...), never raw flags.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(GTest REQUIRED)
+
+pkg_check_modules(VESK_GTK4 REQUIRED IMPORTED_TARGET gtk4)
+pkg_check_modules(VESK_ADW REQUIRED IMPORTED_TARGET libadwaita-1)
+add_library(vesk_gtk INTERFACE)
+target_link_libraries(vesk_gtk INTERFACE PkgConfig::VESK_GTK4 PkgConfig::VESK_ADW)
+add_library(vesk::gtk ALIAS vesk_gtk)

@@ -1,0 +1,54 @@
+# vesk_module(<folder> [DEPENDS <targets>...])
+#
+# One module is one static library named vesk_<folder> (dashes become
+# underscores) with the alias vesk::<folder>. Its sources are every .cpp under
+# <folder>/src/; its public headers live under <folder>/include/vesk/<name>/
+# and are the only ones other modules may include. Tests:
+#   <folder>/tests/*.cpp          one GoogleTest program, labelled <folder>
+#   <folder>/tests/display/*.cpp  a second program run under a private Xvfb
+#                                 display and D-Bus session bus, labelled
+#                                 <folder> and display
+function(vesk_module folder)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
+  string(REPLACE "-" "_" name "${folder}")
+  set(target vesk_${name})
+
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${target} STATIC ${sources})
+  add_library(vesk::${folder} ALIAS ${target})
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+
+  file(GLOB unit_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(unit_tests)
+    vesk_test_program(${target}_tests "${folder}" "" "${unit_tests}"
+      ${target} ${ARG_TEST_DEPENDS})
+  endif()
+  file(GLOB display_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/display/*.cpp)
+  if(display_tests)
+    vesk_test_program(${target}_display_tests "${folder}" display "${display_tests}"
+      ${target} ${ARG_TEST_DEPENDS})
+  endif()
+endfunction()
+
+# vesk_test_program(<exe> <label> <display|""> <sources> <libs>...)
+function(vesk_test_program exe label needs sources)
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(${exe} PRIVATE
+    VESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VESK_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  set(labels ${label})
+  if(needs STREQUAL "display")
+    add_test(NAME ${exe}
+      COMMAND ${PROJECT_SOURCE_DIR}/testing/with-display-bus $<TARGET_FILE:${exe}>)
+    list(APPEND labels display)
+  else()
+    add_test(NAME ${exe} COMMAND ${exe})
+  endif()
+  set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 600
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()

@@ -1,0 +1,192 @@
+// The logger's level, colour and line rules. Each case runs in a forked child
+// because the maximum level and the registered logger are process-wide; the
+// child's standard error is a pipe, a pseudo-terminal or a file.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vesk/core/logger.h"
+
+namespace vesk_core {
+namespace {
+
+using vesk_process::Level;
+
+enum class Sink { Pipe, Terminal, File };
+
+struct Env {
+    std::map<std::string, std::string> set;
+};
+
+// Runs `body` in a child with a clean colour environment plus `env`, its
+// standard error connected to `sink`, and returns what it wrote there.
+std::string capture(Sink sink, const Env& env, const std::function<void()>& body) {
+    int read_fd = -1;
+    int write_fd = -1;
+    char file_name[] = "/tmp/vesk-logger-XXXXXX";
+    if (sink == Sink::Pipe) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        read_fd = fds[0];
+        write_fd = fds[1];
+    } else if (sink == Sink::Terminal) {
+        EXPECT_EQ(::openpty(&read_fd, &write_fd, nullptr, nullptr, nullptr), 0);
+        termios raw{};
+        ::tcgetattr(write_fd, &raw);
+        ::cfmakeraw(&raw);  // no "\r\n" translation
+        ::tcsetattr(write_fd, TCSANOW, &raw);
+    } else {
+        write_fd = ::mkstemp(file_name);
+        EXPECT_GE(write_fd, 0);
+    }
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const char* name : {"NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "TERM", "VESK_LOG"})
+            ::unsetenv(name);
+        for (const auto& [name, value] : env.set) ::setenv(name.c_str(), value.c_str(), 1);
+        ::dup2(write_fd, STDERR_FILENO);
+        body();
+        ::_exit(0);
+    }
+    ::close(write_fd);
+    std::string out;
+    if (sink == Sink::File) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        int fd = ::open(file_name, O_RDONLY);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
+        ::unlink(file_name);
+        return out;
+    }
+    char buf[4096];
+    for (ssize_t n; (n = ::read(read_fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(read_fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    return out;
+}
+
+void log_each_level() {
+    install_logger();
+    VESK_ERROR("t", "e");
+    VESK_WARN("t", "w");
+    VESK_INFO("t", "i");
+    VESK_DEBUG("t", "d");
+    VESK_TRACE("t", "r");
+}
+
+TEST(LoggerLevel, VeskLogChoosesTheMaximumLevel) {
+    struct Case { const char* name; const char* vesk_log; std::string expected; };
+    const std::string info_and_up = "ERROR t: e\nWARN  t: w\nINFO  t: i\n";
+    const Case cases[] = {
+        {"unset", nullptr, info_and_up},
+        {"mixed case", "DeBuG", info_and_up + "DEBUG t: d\n"},
+        {"trace", "trace", info_and_up + "DEBUG t: d\nTRACE t: r\n"},
+        {"error", "ERROR", "ERROR t: e\n"},
+        {"off", "off", ""},
+        {"unknown word", "verbose", info_and_up},
+        {"leading blank", " debug", info_and_up},
+        {"number", "4", info_and_up},
+    };
+    for (const Case& c : cases) {
+        Env env;
+        if (c.vesk_log != nullptr) env.set["VESK_LOG"] = c.vesk_log;
+        EXPECT_EQ(capture(Sink::Pipe, env, log_each_level), c.expected) << c.name;
+    }
+}
+
+TEST(LoggerLevel, RecordsBeforeInstallAreDiscardedAndReinstallKeepsTheLevel) {
+    std::string out = capture(Sink::Pipe, Env{{{"VESK_LOG", "debug"}}}, [] {
+        VESK_ERROR("t", "too early");
+        install_logger();
+        ::unsetenv("VESK_LOG");
+        install_logger();  // keeps debug rather than falling back to info
+        VESK_DEBUG("t", "kept");
+    });
+    EXPECT_EQ(out, "DEBUG t: kept\n");
+}
+
+TEST(LoggerLine, PadsTheLevelWordAndNamesTheTarget) {
+    EXPECT_EQ(format_log_line(Level::Info, "vesk_core::lifecycle", "launched"),
+              "INFO  vesk_core::lifecycle: launched");
+    EXPECT_EQ(format_log_line(Level::Warn, "vesk_core", "x"), "WARN  vesk_core: x");
+    EXPECT_EQ(format_log_line(Level::Error, "a", ""), "ERROR a: ");
+}
+
+TEST(LoggerColour, FollowsTheEnvironmentAndTheTerminal) {
+    const std::string plain = "WARN  t: w\n";
+    const std::string coloured = "\x1b[33mWARN \x1b[0m t: w\n";
+    struct Case { const char* name; Sink sink; Env env; std::string expected; };
+    const Case cases[] = {
+        {"pipe, nothing set", Sink::Pipe, {}, plain},
+        {"file, nothing set", Sink::File, {{{"TERM", "xterm"}}}, plain},
+        {"no colour beats force", Sink::Pipe, {{{"NO_COLOR", "1"}, {"CLICOLOR_FORCE", "1"}}}, plain},
+        {"empty no colour is unset", Sink::Pipe, {{{"NO_COLOR", ""}, {"CLICOLOR_FORCE", "1"}}}, coloured},
+        {"force 0 is not force", Sink::Pipe, {{{"CLICOLOR_FORCE", "0"}, {"TERM", "xterm"}}}, plain},
+        {"terminal with TERM", Sink::Terminal, {{{"TERM", "xterm-256color"}}}, coloured},
+        {"terminal, dumb", Sink::Terminal, {{{"TERM", "dumb"}}}, plain},
+        {"terminal, CLICOLOR 0", Sink::Terminal, {{{"TERM", "xterm"}, {"CLICOLOR", "0"}}}, plain},
+        {"terminal, no TERM nor CLICOLOR", Sink::Terminal, {}, plain},
+        {"terminal, no TERM, CLICOLOR 1", Sink::Terminal, {{{"CLICOLOR", "1"}}}, coloured},
+    };
+    for (const Case& c : cases) {
+        std::string out = capture(c.sink, c.env, [] {
+            install_logger();
+            VESK_WARN("t", "w");
+        });
+        EXPECT_EQ(out, c.expected) << c.name;
+    }
+}
+
+TEST(LoggerColour, IsDecidedAfreshForEveryRecord) {
+    std::string out = capture(Sink::Pipe, Env{{{"CLICOLOR_FORCE", "1"}}}, [] {
+        install_logger();
+        VESK_ERROR("t", "a");
+        ::setenv("NO_COLOR", "1", 1);
+        VESK_ERROR("t", "b");
+    });
+    EXPECT_EQ(out, "\x1b[31mERROR\x1b[0m t: a\nERROR t: b\n");
+}
+
+TEST(LoggerThreads, LinesFromManyThreadsStayWhole) {
+    std::string out = capture(Sink::Pipe, {}, [] {
+        install_logger();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([t] {
+                for (int i = 0; i < 200; ++i) VESK_INFO("vesk_test", "thread {} line {} {}", t, i, std::string(100, 'x'));
+            });
+        for (auto& th : threads) th.join();
+    });
+    std::size_t lines = 0;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        std::string_view line(out.data() + start, end - start);
+        EXPECT_TRUE(line.starts_with("INFO  vesk_test: thread ")) << line;
+        EXPECT_TRUE(line.ends_with(std::string(100, 'x'))) << line;
+        ++lines;
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, 8u * 200u);
+}
+
+}  // namespace
+}  // namespace vesk_core

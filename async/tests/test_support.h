@@ -21,11 +21,11 @@ inline constexpr std::chrono::seconds kPatience{20};
 // A one-way gate threads can wait on.
 class Gate {
 public:
+    // Notifies under the lock: a waiter may destroy the gate as soon as it
+    // sees it open.
     void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
+        std::lock_guard lock(mutex_);
+        open_ = true;
         cv_.notify_all();
     }
     bool wait() {

@@ -214,11 +214,10 @@ bool in_gamut(double lightness, double chroma, double hue_radians) {
         {lightness, chroma * std::cos(hue_radians), chroma * std::sin(hue_radians)}));
 }
 
-std::string hex_byte(double v) {
+int hex_byte(double v) {
     double scaled = std::round(clamp_unit(v) * 255.0);
     // NaN stays NaN through clamp and round; saturating_cast turns it into 0.
-    auto byte = vesk_process::saturating_cast<int>(std::min(255.0, std::max(0.0, scaled)));
-    return fmt::format("{:02x}", byte);
+    return vesk_process::saturating_cast<int>(std::min(255.0, std::max(0.0, scaled)));
 }
 
 }  // namespace
@@ -247,9 +246,8 @@ std::optional<Color> Color::parse(std::string_view text) {
 }
 
 std::string Color::to_hex() const {
-    std::string out = "#" + hex_byte(r) + hex_byte(g) + hex_byte(b);
-    if (!(a >= 1.0)) out += hex_byte(a);
-    return out;
+    if (a >= 1.0) return fmt::format("#{:02x}{:02x}{:02x}", hex_byte(r), hex_byte(g), hex_byte(b));
+    return fmt::format("#{:02x}{:02x}{:02x}{:02x}", hex_byte(r), hex_byte(g), hex_byte(b), hex_byte(a));
 }
 
 double Color::relative_luminance() const {

@@ -59,10 +59,12 @@ std::string_view trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
+// Splits at runs of white space, stopping after `limit` words: the caller
+// refuses more anyway, and a long text should not cost a long vector.
+std::vector<std::string_view> split_words(std::string_view text, std::size_t limit) {
     std::vector<std::string_view> words;
     std::size_t start = std::string_view::npos;
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = 0; i < text.size() && words.size() < limit;) {
         CodePoint cp = code_point_at(text, i);
         if (cp.is_space) {
             if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
@@ -72,7 +74,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
         }
         i += cp.length;
     }
-    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    if (start != std::string_view::npos && words.size() < limit) words.push_back(text.substr(start));
     return words;
 }
 
@@ -234,7 +236,7 @@ std::optional<Color> Color::parse(std::string_view text) {
     if (std::all_of(digits.begin(), digits.end(), [](char c) { return hex_value(c) >= 0; }))
         return parse_hex_digits(digits);
 
-    std::vector<std::string_view> words = split_words(trimmed);
+    std::vector<std::string_view> words = split_words(trimmed, 5);
     if (words.size() < 3 || words.size() > 4) return std::nullopt;
     std::array<double, 4> values{0, 0, 0, 1};
     for (std::size_t i = 0; i < words.size(); ++i) {

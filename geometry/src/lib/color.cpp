@@ -21,6 +21,8 @@ namespace vesk_geometry {
 namespace {
 
 constexpr double kMinContrast = 4.5;
+// The UTF-8 walk uses 32-bit offsets; no colour text comes near this.
+constexpr std::size_t kMaxText = 1 << 20;
 constexpr Color kDarkBackground{28.0 / 255.0, 28.0 / 255.0, 30.0 / 255.0, 1.0};
 
 // ---- Text helpers ---------------------------------------------------------
@@ -225,6 +227,7 @@ int hex_byte(double v) {
 }  // namespace
 
 std::optional<Color> Color::parse(std::string_view text) {
+    if (text.size() > kMaxText) return std::nullopt;
     std::string_view trimmed = trim(text);
     if (trimmed.empty()) return std::nullopt;
 
@@ -331,6 +334,7 @@ Color Color::from_oklch(double lightness, double chroma, double hue_degrees) {
 }
 
 std::optional<AppTint> AppTint::parse(std::string_view text) {
+    if (text.size() > kMaxText) return std::nullopt;
     auto hash_colour = [](std::string_view side) -> std::optional<Color> {
         std::string_view trimmed = trim(side);
         if (trimmed.empty() || trimmed.front() != '#') return std::nullopt;

@@ -10,3 +10,11 @@ pkg_check_modules(VESK_ADW REQUIRED IMPORTED_TARGET libadwaita-1)
 add_library(vesk_gtk INTERFACE)
 target_link_libraries(vesk_gtk INTERFACE PkgConfig::VESK_GTK4 PkgConfig::VESK_ADW)
 add_library(vesk::gtk ALIAS vesk_gtk)
+
+# Punycode for the internationalized rules of the public-suffix list compiler.
+pkg_check_modules(VESK_IDN2 REQUIRED IMPORTED_TARGET libidn2)
+
+# Debian's libpsl: only the public-suffix benchmark measures against it.
+if(VESK_BENCH)
+  pkg_check_modules(VESK_PSL REQUIRED IMPORTED_TARGET libpsl)
+endif()

@@ -148,9 +148,10 @@ std::string ascii_compatible_label(const std::string& label, int line) {
 
 class RuleTree {
 public:
-    // `labels` left to right, as written, without any "*" or "!" marker.
     enum class Kind { Plain, Wildcard, Exception };
 
+    // Adds one rule; `labels` are left to right as written, without its "*"
+    // or "!" marker, and `text` is the rule as the list writes it.
     void add(Kind kind, const std::vector<std::string>& labels, Rule rule, std::string_view text) {
         Node* node = &root_;
         for (auto label = labels.rbegin(); label != labels.rend(); ++label) {

@@ -180,7 +180,8 @@ private:
 void parse_list(const std::string& text, RuleTree& tree) {
     Section section = Section::None;  // outside both sections
     int line_number = 0;
-    std::size_t start = 0;
+    // A byte-order mark some editors add is no part of the first line.
+    std::size_t start = std::string_view(text).starts_with("\xef\xbb\xbf") ? 3 : 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
@@ -428,11 +429,12 @@ public:
     // identical matcher exists already; returns the matcher's name.
     std::string emit_matcher(const Node& node, const std::string& suffix, std::size_t len, Fallback fallback) {
         ++nodes_with_matcher_;
-        const std::string fallback_value = match_value(fallback.len, fallback.section);
+        // P and F of the node as named constants of its matcher: its suffix's
+        // byte length and its fall-back.
+        const std::string fallback_value = "F";
         // Any label, the empty one included, that names no child: a wildcard
         // rule takes it, otherwise the fall-back holds.
-        const std::string miss = node.wildcard ? match_value(fmt::format("{} + n", len + 1), node.wildcard->section)
-                                               : fallback_value;
+        const std::string miss = node.wildcard ? match_value("P + 1 + n", node.wildcard->section) : fallback_value;
         std::vector<Entry> entries;
         for (const auto& [label, child] : node.children) {
             const std::size_t child_len = len + 1 + label.size();
@@ -440,7 +442,7 @@ public:
             if (child->exception) {
                 // The exception's own suffix without its leftmost label; no
                 // further label is read.
-                outcome = fmt::format("return {};", match_value(len, child->exception->section));
+                outcome = fmt::format("return {};", match_value("P", child->exception->section));
             } else if (child->has_rules_below()) {
                 const Fallback child_fallback = child->rule      ? Fallback{child_len, child->rule->section}
                                                 : node.wildcard ? Fallback{child_len, node.wildcard->section}
@@ -448,13 +450,16 @@ public:
                 const std::string name = emit_matcher(*child, label + "." + suffix, child_len, child_fallback);
                 outcome = fmt::format("return {}(labels);", name);
             } else {
-                outcome = fmt::format("return {};", match_value(child_len, child->rule->section));
+                outcome = fmt::format("return {};",
+                                      match_value(fmt::format("P + {}", 1 + label.size()), child->rule->section));
             }
             entries.push_back({&label, std::move(outcome)});
         }
 
-        std::string body = "    const auto label = labels.next_label();\n";
-        body += fmt::format("    if (!label) return {};\n", fallback_value);
+        std::string body = fmt::format("    [[maybe_unused]] constexpr std::size_t P = {};\n", len);
+        body += fmt::format("    constexpr SuffixMatch F{{{}, {}}};\n", fallback.len, section_constant(fallback.section));
+        body += "    const auto label = labels.next_label();\n";
+        body += "    if (!label) return F;\n";
         if (entries.empty()) {
             body += "    const std::size_t n = label->size();\n";
             body += fmt::format("    return {};\n", miss);

@@ -59,7 +59,13 @@ struct Opener {
     std::uint8_t flag;
 };
 
+// `Packed` holds one decided outcome: the end position with the closed flag
+// in its top bit. Label texts use 32 bits, which keeps the table at 32
+// bytes per input byte.
+template <typename Packed>
 class MarkdownReader {
+    static constexpr Packed kClosedBit = Packed{1} << (sizeof(Packed) * 8 - 1);
+
 public:
     MarkdownReader(std::string_view input, Font base) : input_(input), base_(base) {}
 
@@ -91,7 +97,14 @@ private:
 
     std::size_t char_length(std::size_t pos) const { return detail::decode_utf8(input_, pos).length; }
 
-    Outcome& outcome(Closer closer, std::size_t pos) { return table_[pos * kCloserCount + closer]; }
+    Outcome outcome(Closer closer, std::size_t pos) const {
+        const Packed packed = table_[pos * kCloserCount + closer];
+        return {static_cast<std::size_t>(packed & ~kClosedBit), (packed & kClosedBit) != 0};
+    }
+
+    void set_outcome(Closer closer, std::size_t pos, Outcome value) {
+        table_[pos * kCloserCount + closer] = static_cast<Packed>(value.end) | (value.closed ? kClosedBit : 0);
+    }
 
     // For every "[": where its link's ")" is, when "[" starts a link shape
     // ("]" first after it, "(" right after that, and a ")" later).
@@ -123,40 +136,45 @@ private:
     // stepped over the first one) is no link: resuming after the first ")"
     // would read text again, and nested brackets could make the output grow
     // with the square of the input.
-    bool link_closes(const LinkShape& link, std::size_t pos) {
+    bool link_closes(const LinkShape& link, std::size_t pos) const {
         const Outcome inner = outcome(kBracket, pos + 1);
         return inner.closed && inner.end == link.bracket + 1;
     }
 
     // Fills the table from the end backwards: everything a position depends
-    // on lies after it.
+    // on lies after it. Where reading goes next from a position is the same
+    // for every closer except the backquote (inside code nothing nests), so
+    // it is worked out once per position.
     void decide() {
-        table_.assign((n() + 1) * kCloserCount, Outcome{});
-        for (std::size_t c = 0; c < kCloserCount; ++c) outcome(static_cast<Closer>(c), n()) = {n(), false};
+        table_.assign((n() + 1) * kCloserCount, static_cast<Packed>(n()));
         for (std::size_t pos = n(); pos-- > 0;) {
+            const bool escape = input_[pos] == '\\' && pos + 1 < n() && is_ascii_punctuation(input_[pos + 1]);
+            const std::size_t code_next = escape ? pos + 2 : pos + char_length(pos);
+            const std::size_t next = escape ? pos + 2 : next_outside_code(pos, code_next);
             for (std::size_t c = 0; c < kCloserCount; ++c) {
                 ++steps_;
                 const auto closer = static_cast<Closer>(c);
-                outcome(closer, pos) = decide_at(closer, pos);
+                if (closes_at(closer, pos))
+                    set_outcome(closer, pos, {pos + kCloserText[closer].size(), true});
+                else
+                    set_outcome(closer, pos, outcome(closer, closer == kBackquote ? code_next : next));
             }
         }
     }
 
-    Outcome decide_at(Closer closer, std::size_t pos) {
-        if (closes_at(closer, pos)) return {pos + kCloserText[closer].size(), true};
-        if (input_[pos] == '\\' && pos + 1 < n() && is_ascii_punctuation(input_[pos + 1]))
-            return outcome(closer, pos + 2);
-        if (closer == kBackquote) return outcome(closer, pos + char_length(pos));
+    // Where reading continues after `pos` when it is not closing, not an
+    // escape and not inside code: past a construct that closes, else past
+    // one byte of an opener that does not, else past the character.
+    std::size_t next_outside_code(std::size_t pos, std::size_t after_char) const {
         if (auto open = opener_at(pos)) {
             const Outcome inner = outcome(open->closer, pos + kCloserText[open->closer].size());
-            return outcome(closer, inner.closed ? inner.end : pos + 1);
+            return inner.closed ? inner.end : pos + 1;
         }
         if (input_[pos] == '[') {
-            if (auto link = link_at(pos))
-                return outcome(closer, link_closes(*link, pos) ? link->paren_close + 1 : pos + 1);
-            return outcome(closer, pos + 1);
+            auto link = link_at(pos);
+            return link && link_closes(*link, pos) ? link->paren_close + 1 : pos + 1;
         }
-        return outcome(closer, pos + char_length(pos));
+        return after_char;
     }
 
     // One open construct while building.
@@ -191,13 +209,15 @@ private:
         return run;
     }
 
-    // A parent's pending segment, placed before the runs its children made.
+    // A parent's pending segment: it lies before the runs its children made.
+    // Inserting it there at once would shift those runs on every close (a
+    // cost that grows with the square of the nesting), so runs are collected
+    // as made and put in order of their starts once, at the end; they never
+    // overlap, so that is the order insertion would give.
     void push_markdown_run(std::size_t start, std::size_t end, std::uint8_t flags,
                            const std::optional<std::string_view>& link) {
         if (start >= end || (flags == 0 && !link)) return;
-        auto at = std::partition_point(out_.runs.begin(), out_.runs.end(),
-                                       [end](const StyledRun& run) { return run.start < end; });
-        out_.runs.insert(at, make_run(start, end, flags, link));
+        out_.runs.push_back(make_run(start, end, flags, link));
     }
 
     void append_char_at(std::size_t pos) {
@@ -221,7 +241,11 @@ private:
                     out_.runs.push_back(make_run(frame.segment_start, text.size(), frame.flags, frame.link));
                 const Frame done = frame;
                 frames.pop_back();
-                if (frames.empty()) return;
+                if (frames.empty()) {
+                    std::sort(out_.runs.begin(), out_.runs.end(),
+                              [](const StyledRun& a, const StyledRun& b) { return a.start < b.start; });
+                    return;
+                }
                 Frame& parent = frames.back();
                 if (done.resume_at) pos = *done.resume_at;
                 push_markdown_run(parent.segment_start, done.opened_at, parent.flags, parent.link);
@@ -272,7 +296,7 @@ private:
     std::string_view input_;
     Font base_;
     StyledText out_;
-    std::vector<Outcome> table_;
+    std::vector<Packed> table_;
     std::vector<std::size_t> next_bracket_;
     std::vector<std::size_t> next_paren_;
     std::size_t steps_ = 0;
@@ -281,7 +305,8 @@ private:
 }  // namespace
 
 StyledText parse_markdown(std::string_view source, Font base, MarkdownParseStats* stats) {
-    return MarkdownReader(source, base).read(stats);
+    if (source.size() < (std::size_t{1} << 31)) return MarkdownReader<std::uint32_t>(source, base).read(stats);
+    return MarkdownReader<std::uint64_t>(source, base).read(stats);
 }
 
 }  // namespace vesk_spec

@@ -2,7 +2,9 @@
 // A logger for tests: installed once per test program, it keeps the records
 // it is given so a test can assert on its warnings.
 
+#include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,14 @@ class CapturingLogger final : public vesk_process::Logger {
 public:
     bool enabled(vesk_process::Level, std::string_view) const override { return true; }
     void log(vesk_process::Level level, std::string_view target, std::string_view message) override {
+        if (throw_next_.exchange(false)) throw std::runtime_error("logger failed");
         std::lock_guard lock(mutex_);
         lines_.push_back({level, std::string(target), std::string(message)});
     }
     void flush() override {}
+
+    // Makes the next record throw, as a logger that fails mid-write would.
+    void throw_on_next_record() { throw_next_ = true; }
 
     std::vector<LogLine> take() {
         std::lock_guard lock(mutex_);
@@ -31,6 +37,7 @@ public:
     }
 
 private:
+    std::atomic<bool> throw_next_{false};
     std::mutex mutex_;
     std::vector<LogLine> lines_;
 };

@@ -1,5 +1,7 @@
 // Renderer registry building and the placeholder record.
 #include <any>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -118,6 +120,27 @@ TEST(Placeholders, RecordsOnceSortsAndKeeps) {
     EXPECT_TRUE(log.take().empty());
     EXPECT_EQ(placeholders_taken().size(), 3u);
     testing::capture_log();
+}
+
+// An exception while the record is locked (here from the logger) leaves the
+// set suspect: from then on recording is silent and taking gives nothing.
+// Poisoning lasts for the process, so it runs in a child.
+TEST(Placeholders, PoisonedRecordIsSilentAndEmpty) {
+    EXPECT_EXIT(
+        {
+            auto& log = testing::capture_log();
+            log.throw_on_next_record();
+            bool threw = false;
+            try {
+                placeholder_record("vesk.test.poison", "gtk");
+            } catch (const std::runtime_error&) {
+                threw = true;
+            }
+            placeholder_record("vesk.test.after", "gtk");
+            const bool ok = threw && placeholders_taken().empty() && log.take().empty();
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

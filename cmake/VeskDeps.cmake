@@ -10,3 +10,10 @@ pkg_check_modules(VESK_ADW REQUIRED IMPORTED_TARGET libadwaita-1)
 add_library(vesk_gtk INTERFACE)
 target_link_libraries(vesk_gtk INTERFACE PkgConfig::VESK_GTK4 PkgConfig::VESK_ADW)
 add_library(vesk::gtk ALIAS vesk_gtk)
+
+# GIO alone (GDBus), for tests and benchmarks that compare the D-Bus client
+# with an independent implementation of the wire format.
+pkg_check_modules(VESK_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+add_library(vesk_gio INTERFACE)
+target_link_libraries(vesk_gio INTERFACE PkgConfig::VESK_GIO)
+add_library(vesk::gio ALIAS vesk_gio)

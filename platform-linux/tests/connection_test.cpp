@@ -279,6 +279,62 @@ TEST(Hello, ErrorsAndMissingName) {
     }
 }
 
+TEST(Hello, FramingErrorsOfTheReply) {
+    std::string too_long("l\x02\0\x01", 4);
+    const std::uint32_t body = 134217729u;
+    too_long.append(reinterpret_cast<const char*>(&body), 4);
+    too_long += std::string("\x01\0\0\0\0\0\0\0", 8);
+    // 16 + 8 + 134217712 is one byte more than 128 MiB.
+    std::string total_too_long("l\x02\0\x01", 4);
+    const std::uint32_t near_limit = 134217712u - 7u;
+    total_too_long.append(reinterpret_cast<const char*>(&near_limit), 4);
+    total_too_long += std::string("\x01\0\0\0\x08\0\0\0", 8);
+    const std::pair<std::string, std::string> cases[] = {
+        {too_long, "D-Bus socket error: message too long"},
+        {total_too_long, "D-Bus socket error: message too long"},
+        {std::string("X\x02\0\x01\0\0\0\0\x01\0\0\0\0\0\0\0", 16),
+         "D-Bus socket error: unknown byte order mark"},
+        {std::string("l\x02\0\x01\0\0\0\0\x01\0\0\0\0\0", 14),
+         "D-Bus socket error: unexpected end of stream"},
+        {std::string("l\x02\0\x02\0\0\0\0\x01\0\0\0\0\0\0\0", 16),
+         "D-Bus protocol error: unsupported protocol version 2"},
+    };
+    for (const auto& [reply, error] : cases) {
+        FakeBus bus([&](FakePeer& peer) {
+            char nul;
+            peer.read_exact(&nul, 1);
+            peer.read_line();
+            peer.write("OK\r\n");
+            peer.read_line();
+            peer.read_message();
+            peer.write(reply);
+        });
+        auto connection = connect_and_authenticate(bus.address());
+        ASSERT_FALSE(connection.ok()) << error;
+        EXPECT_EQ(connection.error().to_string(), error);
+    }
+}
+
+TEST(Connection, UnparsableMessagesAreDroppedAndTheConnectionServes) {
+    FakeBus bus([&](FakePeer& peer) {
+        peer.accept_client();
+        auto call = peer.read_message();
+        // Unknown type, bad signature in the header, a truncated body: each
+        // is framed correctly and dropped.
+        peer.write(std::string("l\x05\0\x01\0\0\0\0\x05\0\0\0\0\0\0\0", 16));
+        peer.write(std::string("l\x02\0\x01\x04\0\0\0\x06\0\0\0\x08\0\0\0"
+                               "\x08\x01g\0\x01h\0\0\0\0\0\0", 28));
+        peer.write_message(DbusMessage::method_return(*call, {DbusValue::string("fine")}), 7);
+        serve_until_closed(peer);
+    });
+    auto connection = connect_and_authenticate(bus.address());
+    ASSERT_TRUE(connection.ok());
+    auto reply = connection->call("org.a.B", "/", "org.a.B", "X", {});
+    ASSERT_TRUE(reply.ok()) << reply.error().to_string();
+    EXPECT_EQ(*reply, std::vector<DbusValue>{DbusValue::string("fine")});
+    EXPECT_FALSE(connection->is_closed());
+}
+
 TEST(Connection, SerialsStartAtTwoAndSkipZero) {
     FakeBus bus([](FakePeer& peer) { peer.accept_client(); serve_until_closed(peer); });
     auto connection = connect_and_authenticate(bus.address());
@@ -348,6 +404,22 @@ TEST(Connection, RequestNameWithoutCodeAndRemoteErrors) {
               "org.freedesktop.DBus.Error.Failed: x");
     EXPECT_EQ(connection->call("org.a.B", "/", "org.a.B", "Y", {}).error().to_string(),
               "org.freedesktop.DBus.Error.Failed");
+}
+
+TEST(Connection, TheBusGoingAwayClosesTheConnection) {
+    std::promise<void> go_away;
+    FakeBus bus([&](FakePeer& peer) {
+        peer.accept_client();
+        go_away.get_future().wait();
+    });
+    auto connection = connect_and_authenticate(bus.address());
+    ASSERT_TRUE(connection.ok());
+    EXPECT_FALSE(connection->is_closed());
+    go_away.set_value();
+    bus.join();
+    EXPECT_TRUE(eventually([&] { return connection->is_closed(); }));
+    EXPECT_EQ(connection->send(DbusMessage::signal("/", "org.a.B", "S", {})).error().to_string(),
+              "D-Bus connection closed");
 }
 
 TEST(Connection, DroppingEveryHandleEndsTheReaderThread) {

@@ -70,31 +70,40 @@ Status<DbusError> send_item_signal(const DbusConnection& connection, std::string
 
 }  // namespace
 
+const DbusConnection& StatusItemRegistration::live_connection() const {
+    if (!connection_) vesk_process::fatal("vesk: status item registration used after it was moved");
+    return *connection_;
+}
+
 Status<DbusError> StatusItemRegistration::set_title(std::string title) {
+    const DbusConnection& connection = live_connection();
     state_->update_state([&](StatusItemState& s) { s.title = std::move(title); });
-    return send_item_signal(*connection_, "NewTitle");
+    return send_item_signal(connection, "NewTitle");
 }
 
 Status<DbusError> StatusItemRegistration::set_tooltip(std::string tooltip) {
+    const DbusConnection& connection = live_connection();
     state_->update_state([&](StatusItemState& s) { s.tooltip = std::move(tooltip); });
-    return send_item_signal(*connection_, "NewToolTip");
+    return send_item_signal(connection, "NewToolTip");
 }
 
 Status<DbusError> StatusItemRegistration::set_icon(std::string icon_name,
                                                    std::vector<IconPixmap> pixmaps) {
+    const DbusConnection& connection = live_connection();
     state_->update_state([&](StatusItemState& s) {
         s.icon_name = std::move(icon_name);
         s.icon_pixmaps = std::move(pixmaps);
     });
-    return send_item_signal(*connection_, "NewIcon");
+    return send_item_signal(connection, "NewIcon");
 }
 
 Status<DbusError> StatusItemRegistration::set_menu(std::vector<DbusMenuItem> items) {
+    const DbusConnection& connection = live_connection();
     const std::uint32_t revision = state_->update_state([&](StatusItemState& s) {
         s.menu_items = std::move(items);
         return ++s.menu_revision;
     });
-    return emit_signal(*connection_, kDbusMenuPath, kDbusMenuInterface, "LayoutUpdated",
+    return emit_signal(connection, kDbusMenuPath, kDbusMenuInterface, "LayoutUpdated",
                        {DbusValue::uint32(revision), DbusValue::int32(0)});
 }
 

@@ -213,6 +213,15 @@ TEST(StatusItemRegistration, SettersSignalTheirChanges) {
     EXPECT_EQ(signals, (std::vector<std::string>{"NewTitle", "NewToolTip", "NewIcon",
                                                  "LayoutUpdated u i", "LayoutUpdated u i"}));
     EXPECT_EQ(registration->state()->snapshot().menu_revision, 3u);
+
+    // A registration moved away from cannot be used any more.
+    StatusItemRegistration moved = std::move(*registration);
+    try {
+        (void)registration->set_title("late");
+        ADD_FAILURE() << "no fatal error";
+    } catch (const vesk_process::FatalError& e) {
+        EXPECT_STREQ(e.what(), "vesk: status item registration used after it was moved");
+    }
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ public:
     const std::string& match_rule() const { return match_rule_; }
     std::optional<std::uint64_t> match_handler_id() const { return match_handler_id_; }
     bool owns_name() const { return owns_name_; }
-    const DbusConnection& connection() const { return *connection_; }
+    // Using a registration after moving it away is a fatal error.
+    const DbusConnection& connection() const { return live_connection(); }
     const std::shared_ptr<StatusItemShared>& state() const { return state_; }
 
     // Each changes the state, then sends NewTitle, NewToolTip or NewIcon. A
@@ -46,6 +47,8 @@ public:
 private:
     friend vesk_process::Result<StatusItemRegistration, DbusError> export_status_item(
         const DbusConnection&, StatusItemValues, std::vector<DbusMenuItem>, TrayEventCallback);
+
+    const DbusConnection& live_connection() const;
 
     std::optional<std::uint64_t> match_handler_id_;
     std::string service_name_;

@@ -31,50 +31,90 @@ bool operator==(const DbusValue::Double& a, const DbusValue::Double& b) {
     return std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value);
 }
 
+struct DbusValue::Array::Storage {
+    std::string element_signature;
+    std::vector<DbusValue> items;
+    std::vector<std::uint8_t> bytes;
+    bool compact = false;
+};
+
+const DbusValue::Array::Storage& DbusValue::Array::storage() const {
+    static const Storage kEmpty;
+    return storage_ ? *storage_ : kEmpty;
+}
+
+DbusValue::Array::Array() : storage_(std::make_unique<Storage>()) {}
+
 DbusValue::Array::Array(std::string element_signature, std::vector<DbusValue> items)
-    : element_signature_(std::move(element_signature)), items_(std::move(items)) {}
+    : storage_(std::make_unique<Storage>()) {
+    storage_->element_signature = std::move(element_signature);
+    storage_->items = std::move(items);
+}
+
+DbusValue::Array::Array(const Array& other) : storage_(std::make_unique<Storage>(other.storage())) {}
+DbusValue::Array::Array(Array&& other) noexcept = default;
+DbusValue::Array& DbusValue::Array::operator=(const Array& other) {
+    if (this != &other) storage_ = std::make_unique<Storage>(other.storage());
+    return *this;
+}
+DbusValue::Array& DbusValue::Array::operator=(Array&& other) noexcept = default;
+DbusValue::Array::~Array() = default;
 
 DbusValue::Array DbusValue::Array::of_bytes(std::vector<std::uint8_t> bytes) {
     Array array(std::string(1, 'y'), {});
-    array.bytes_ = std::move(bytes);
-    array.compact_ = true;
+    array.storage_->bytes = std::move(bytes);
+    array.storage_->compact = true;
     return array;
 }
 
-std::size_t DbusValue::Array::size() const { return compact_ ? bytes_.size() : items_.size(); }
+const std::string& DbusValue::Array::element_signature() const {
+    return storage().element_signature;
+}
+
+const std::vector<DbusValue>& DbusValue::Array::stored_items() const { return storage().items; }
+
+std::size_t DbusValue::Array::size() const {
+    const Storage& s = storage();
+    return s.compact ? s.bytes.size() : s.items.size();
+}
 
 DbusValue DbusValue::Array::at(std::size_t index) const {
-    if (compact_) return Byte{bytes_.at(index)};
-    return items_.at(index);
+    const Storage& s = storage();
+    if (s.compact) return Byte{s.bytes.at(index)};
+    return s.items.at(index);
 }
 
 DbusValue::Array::Iterator DbusValue::Array::begin() const { return Iterator(this, 0); }
 DbusValue::Array::Iterator DbusValue::Array::end() const { return Iterator(this, size()); }
 
 std::optional<std::span<const std::uint8_t>> DbusValue::Array::compact_bytes() const {
-    if (!compact_) return std::nullopt;
-    return std::span<const std::uint8_t>(bytes_);
+    const Storage& s = storage();
+    if (!s.compact) return std::nullopt;
+    return std::span<const std::uint8_t>(s.bytes);
 }
 
 bool operator==(const DbusValue::Array& a, const DbusValue::Array& b) {
-    if (a.element_signature_ != b.element_signature_ || a.size() != b.size()) return false;
-    if (a.compact_ && b.compact_) return a.bytes_ == b.bytes_;
-    if (!a.compact_ && !b.compact_) return a.items_ == b.items_;
-    const DbusValue::Array& bytes = a.compact_ ? a : b;
-    const DbusValue::Array& items = a.compact_ ? b : a;
-    for (std::size_t i = 0; i < bytes.bytes_.size(); ++i) {
-        const auto* byte = items.items_[i].get_if<DbusValue::Byte>();
-        if (!byte || byte->value != bytes.bytes_[i]) return false;
+    const auto& sa = a.storage();
+    const auto& sb = b.storage();
+    if (sa.element_signature != sb.element_signature || a.size() != b.size()) return false;
+    if (sa.compact && sb.compact) return sa.bytes == sb.bytes;
+    if (!sa.compact && !sb.compact) return sa.items == sb.items;
+    const auto& bytes = sa.compact ? sa : sb;
+    const auto& items = sa.compact ? sb : sa;
+    for (std::size_t i = 0; i < bytes.bytes.size(); ++i) {
+        const auto* byte = items.items[i].get_if<DbusValue::Byte>();
+        if (!byte || byte->value != bytes.bytes[i]) return false;
     }
     return true;
 }
 
 const DbusValue& DbusValue::Array::Iterator::operator*() const {
-    if (array_->compact_) {
-        scratch_ = Byte{array_->bytes_[index_]};
+    const Storage& s = array_->storage();
+    if (s.compact) {
+        scratch_ = Byte{s.bytes[index_]};
         return scratch_;
     }
-    return array_->items_[index_];
+    return s.items[index_];
 }
 
 bool operator==(const DbusValue::Struct& a, const DbusValue::Struct& b) {

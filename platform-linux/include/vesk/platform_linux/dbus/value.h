@@ -110,12 +110,17 @@ public:
     public:
         class Iterator;
 
-        Array() = default;
+        Array();
         Array(std::string element_signature, std::vector<DbusValue> items);
+        Array(const Array& other);
+        Array(Array&& other) noexcept;
+        Array& operator=(const Array& other);
+        Array& operator=(Array&& other) noexcept;
+        ~Array();
         // A byte array: element signature "y", one Byte item per byte.
         static Array of_bytes(std::vector<std::uint8_t> bytes);
 
-        const std::string& element_signature() const { return element_signature_; }
+        const std::string& element_signature() const;
         std::size_t size() const;
         bool empty() const { return size() == 0; }
         // Item i as a value (a fresh Byte for compact storage).
@@ -127,15 +132,17 @@ public:
         // holds separate items (even if they are all Bytes).
         std::optional<std::span<const std::uint8_t>> compact_bytes() const;
         // The separate items; empty for compact storage.
-        const std::vector<DbusValue>& stored_items() const { return items_; }
+        const std::vector<DbusValue>& stored_items() const;
 
         friend bool operator==(const Array& a, const Array& b);
 
     private:
-        std::string element_signature_;
-        std::vector<DbusValue> items_;
-        std::vector<std::uint8_t> bytes_;
-        bool compact_ = false;
+        friend class Iterator;
+        // Behind one pointer, so that an array costs a DbusValue no more room
+        // than a string does: values are held by the million in big arrays.
+        struct Storage;
+        const Storage& storage() const;
+        std::unique_ptr<Storage> storage_;
     };
 
     struct Struct {

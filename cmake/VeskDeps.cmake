@@ -26,3 +26,10 @@ pkg_check_modules(VESK_IDN2 REQUIRED IMPORTED_TARGET libidn2)
 if(VESK_BENCH)
   pkg_check_modules(VESK_PSL REQUIRED IMPORTED_TARGET libpsl)
 endif()
+
+# GIO alone (GDBus), for tests and benchmarks that compare the D-Bus client
+# with an independent implementation of the wire format.
+pkg_check_modules(VESK_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+add_library(vesk_gio INTERFACE)
+target_link_libraries(vesk_gio INTERFACE PkgConfig::VESK_GIO)
+add_library(vesk::gio ALIAS vesk_gio)

@@ -6,6 +6,7 @@
 // effect bodies, cleanups, turn-end callbacks and hooks, the scheduler.
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 #include <utility>
 
@@ -64,6 +65,29 @@ void swap_remove_first(std::vector<Key>& list, Key key) {
     *it = list.back();
     list.pop_back();
 }
+
+// A copy of a node's source list taken for a verification, which runs other
+// nodes' computations and so cannot keep pointing into the arena. Short lists
+// (the usual case) are copied without allocating.
+class SourceSnapshot {
+public:
+    SourceSnapshot() = default;
+    void assign(const std::vector<ReactiveKey>& sources) {
+        size_ = sources.size();
+        if (size_ <= inline_.size()) {
+            std::copy(sources.begin(), sources.end(), inline_.begin());
+        } else {
+            heap_ = sources;
+        }
+    }
+    const ReactiveKey* begin() const { return size_ <= inline_.size() ? inline_.data() : heap_.data(); }
+    const ReactiveKey* end() const { return begin() + size_; }
+
+private:
+    std::array<ReactiveKey, 8> inline_{};
+    std::vector<ReactiveKey> heap_;
+    std::size_t size_ = 0;
+};
 
 void run_cleanups(std::vector<CleanupFn>& cleanups) {
     for (CleanupFn& cleanup : cleanups) {
@@ -193,7 +217,7 @@ void process_queued_entry(ReactiveKey key) {
     std::source_location location;
     NodeState state = NodeState::Clean;
     std::uint64_t verified = 0;
-    std::vector<ReactiveKey> sources;
+    SourceSnapshot sources;
     {
         Hold rt;
         ReactiveNode* node = rt->nodes.get(key);
@@ -212,7 +236,7 @@ void process_queued_entry(ReactiveKey key) {
         } else {
             state = node->state;
             verified = node->verified_clock;
-            if (state == NodeState::Check) sources = node->sources;
+            if (state == NodeState::Check) sources.assign(node->sources);
         }
     }
     if (over_cap) {
@@ -329,7 +353,8 @@ void RuntimeState::track_read(ReactiveKey source) {
     if (observer == nullptr) return;
     ReactiveNode* source_node = nodes.get(source);
     if (source_node == nullptr) return;
-    if (std::find(observer->sources.begin(), observer->sources.end(), source) != observer->sources.end())
+    // From the back: a repeated read is usually of the source read last.
+    if (std::find(observer->sources.rbegin(), observer->sources.rend(), source) != observer->sources.rend())
         return;
     observer->sources.push_back(source);
     source_node->subscribers.push_back(observer_key);
@@ -429,12 +454,12 @@ void update_if_necessary(ReactiveKey key) {
     }
     if (state == NodeState::Clean) return;
     if (state == NodeState::Check) {
-        std::vector<ReactiveKey> sources;
+        SourceSnapshot sources;
         std::uint64_t verified;
         {
             Hold rt;
             const ReactiveNode& node = rt->nodes.at(key);
-            sources = node.sources;
+            sources.assign(node.sources);
             verified = node.verified_clock;
         }
         bool changed = false;

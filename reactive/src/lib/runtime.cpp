@@ -58,14 +58,6 @@ struct RuntimeKeeper {
 };
 thread_local RuntimeKeeper t_keeper;
 
-template <typename Key>
-void swap_remove_first(std::vector<Key>& list, Key key) {
-    auto it = std::find(list.begin(), list.end(), key);
-    if (it == list.end()) return;
-    *it = list.back();
-    list.pop_back();
-}
-
 // A copy of a node's source list taken for a verification, which runs other
 // nodes' computations and so cannot keep pointing into the arena. Short lists
 // (the usual case) are copied without allocating.
@@ -344,6 +336,19 @@ ReactiveKey RuntimeState::insert_node(NodeKind kind, OwnerKey owner, std::source
     return key;
 }
 
+namespace {
+
+// Beyond this many sources the duplicate test uses the node's set.
+constexpr std::size_t kSourceSetThreshold = 16;
+
+bool reads_already(const ReactiveNode& observer, ReactiveKey source) {
+    if (observer.source_set) return observer.source_set->contains(source);
+    // From the back: a repeated read is usually of the source read last.
+    return std::find(observer.sources.rbegin(), observer.sources.rend(), source) != observer.sources.rend();
+}
+
+}  // namespace
+
 void RuntimeState::track_read(ReactiveKey source) {
     if (observers.empty() || observers.back().is_none()) return;
     const ReactiveKey observer_key = observers.back();
@@ -353,11 +358,17 @@ void RuntimeState::track_read(ReactiveKey source) {
     if (observer == nullptr) return;
     ReactiveNode* source_node = nodes.get(source);
     if (source_node == nullptr) return;
-    // From the back: a repeated read is usually of the source read last.
-    if (std::find(observer->sources.rbegin(), observer->sources.rend(), source) != observer->sources.rend())
-        return;
+    if (reads_already(*observer, source)) return;
     observer->sources.push_back(source);
+    observer->source_slots.push_back(static_cast<std::uint32_t>(source_node->subscribers.size()));
     source_node->subscribers.push_back(observer_key);
+    source_node->subscriber_slots.push_back(static_cast<std::uint32_t>(observer->sources.size() - 1));
+    if (observer->source_set) {
+        observer->source_set->insert(source);
+    } else if (observer->sources.size() >= kSourceSetThreshold) {
+        observer->source_set =
+            std::make_unique<std::unordered_set<ReactiveKey>>(observer->sources.begin(), observer->sources.end());
+    }
 }
 
 void RuntimeState::mark_subscribers(ReactiveKey source, NodeState level) {
@@ -381,16 +392,52 @@ void RuntimeState::mark_subscribers(ReactiveKey source, NodeState level) {
 
 std::vector<CleanupFn> RuntimeState::take_sources_and_cleanups(ReactiveKey key) {
     ReactiveNode& node = nodes.at(key);
-    std::vector<ReactiveKey> sources = std::move(node.sources);
+    for (std::size_t i = 0; i < node.sources.size(); ++i) {
+        ReactiveNode* source = nodes.get(node.sources[i]);
+        if (source == nullptr) continue;
+        // Remove this node's entry from the source's subscribers by moving
+        // the last entry into its place, and tell the moved entry's node
+        // where its link now sits.
+        const std::uint32_t at = node.source_slots[i];
+        const std::uint32_t last = static_cast<std::uint32_t>(source->subscribers.size() - 1);
+        if (at != last) {
+            source->subscribers[at] = source->subscribers[last];
+            source->subscriber_slots[at] = source->subscriber_slots[last];
+            if (ReactiveNode* moved = nodes.get(source->subscribers[at]))
+                moved->source_slots[source->subscriber_slots[at]] = at;
+        }
+        source->subscribers.pop_back();
+        source->subscriber_slots.pop_back();
+    }
     node.sources.clear();
-    for (ReactiveKey source : sources)
-        if (ReactiveNode* source_node = nodes.get(source)) swap_remove_first(source_node->subscribers, key);
-    // Keep the capacity for the rebuild that follows.
-    sources.clear();
-    node.sources = std::move(sources);
+    node.source_slots.clear();
+    if (node.source_set) node.source_set->clear();
     std::vector<CleanupFn> cleanups = std::move(node.cleanups);
     node.cleanups.clear();
     return cleanups;
+}
+
+void RuntimeState::detach_subscribers(ReactiveKey key) {
+    ReactiveNode& node = nodes.at(key);
+    for (std::size_t j = 0; j < node.subscribers.size(); ++j) {
+        ReactiveNode* subscriber = nodes.get(node.subscribers[j]);
+        if (subscriber == nullptr) continue;
+        // The same removal in the subscriber's source list (its order changes:
+        // the last source takes this one's place).
+        const std::uint32_t at = node.subscriber_slots[j];
+        const std::uint32_t last = static_cast<std::uint32_t>(subscriber->sources.size() - 1);
+        if (subscriber->source_set) subscriber->source_set->erase(key);
+        if (at != last) {
+            subscriber->sources[at] = subscriber->sources[last];
+            subscriber->source_slots[at] = subscriber->source_slots[last];
+            if (ReactiveNode* moved = nodes.get(subscriber->sources[at]))
+                moved->subscriber_slots[subscriber->source_slots[at]] = at;
+        }
+        subscriber->sources.pop_back();
+        subscriber->source_slots.pop_back();
+    }
+    node.subscribers.clear();
+    node.subscriber_slots.clear();
 }
 
 // --- operations the handles are built from --------------------------------

@@ -6,6 +6,7 @@
 #include <memory>
 #include <source_location>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "arena.h"
@@ -19,6 +20,13 @@ struct ReactiveNode {
     std::vector<ReactiveKey> sources;     // read by the last run, first read first, no duplicates
     std::vector<CleanupFn> cleanups;      // run before the next run and at disposal
     std::vector<ReactiveKey> subscribers; // memos and effects that read this node
+    // Beside each source, where this node sits in that source's subscribers;
+    // beside each subscriber, where this node sits in its sources. They make
+    // removing a link constant-time however wide the fan-in or fan-out.
+    std::vector<std::uint32_t> source_slots;
+    std::vector<std::uint32_t> subscriber_slots;
+    // For nodes that read many sources: the same keys, for the duplicate test.
+    std::unique_ptr<std::unordered_set<ReactiveKey>> source_set;
     OwnerKey owner;
     std::source_location location;
     std::shared_ptr<ValueCell> value;
@@ -79,6 +87,9 @@ struct RuntimeState {
     void mark_subscribers(ReactiveKey source, NodeState level);
     // Detaches the node from its sources and hands out its cleanups.
     std::vector<CleanupFn> take_sources_and_cleanups(ReactiveKey key);
+    // Removes the disposed node `key` from the source lists of its
+    // subscribers and empties its subscriber list.
+    void detach_subscribers(ReactiveKey key);
     bool owner_alive(OwnerKey key) const { return owners.contains(key); }
 };
 

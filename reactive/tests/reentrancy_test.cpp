@@ -185,3 +185,24 @@ TEST_F(Reentrancy, AnEqualValueWakesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source's computation disposes the owner of the memo being verified: the
+// verification stops quietly and the read reports the disposed memo.
+TEST_F(Reentrancy, AMemoWhoseOwnerGoesDuringItsVerification) {
+    Signal<int> s(0);
+    const OwnerKey scope = Owner::create();
+    Memo<int> inner([&] {
+        if (s.get() == 1) Owner::dispose(scope);
+        return s.get();
+    });
+    Memo<int> outer = with_owner(scope, [&] { return Memo<int>([inner] { return inner.get() + 1; }); });
+    EXPECT_EQ(outer.get(), 1);
+    s.set(1);
+    const std::string message = reactive_test::fatal_message([&] { outer.get(); });
+    EXPECT_EQ(message, "vesk-reactive: read of disposed Memo created at " + format_location(outer.location()));
+    EXPECT_EQ(inner.get(), 1);
+}
+
+}  // namespace

@@ -180,9 +180,11 @@ void recompute_memo(ReactiveKey key) {
     std::vector<CleanupFn> cleanups;
     {
         Hold rt;
-        ReactiveNode& node = rt->nodes.at(key);
-        if (!node.compute) return;
-        compute = node.compute;
+        // Verifying the sources ran their computations, which may have
+        // disposed this memo's owner.
+        ReactiveNode* node = rt->nodes.get(key);
+        if (node == nullptr || !node->compute) return;
+        compute = node->compute;
         cleanups = rt->take_sources_and_cleanups(key);
     }
     run_cleanups(cleanups);

@@ -153,6 +153,15 @@ TEST_F(RuntimeStateDeathTest, ADestructorRunWhileHeldThatCallsBackIsFatal) {
         "vesk-reactive: already borrowed");
 }
 
+TEST(RuntimeState, RecoveryOnAThreadWithoutARuntimeBuildsNone) {
+    on_fresh_thread([] {
+        Runtime::recover_after_panic();
+        EXPECT_FALSE(detail::thread_has_runtime());
+        Signal<int> first(0);
+        EXPECT_TRUE(detail::thread_has_runtime());
+    });
+}
+
 // Records what a reactive call made during thread exit, after the runtime
 // has gone, reports.
 std::string g_after_exit_message;

@@ -306,6 +306,8 @@ Hold::Hold() {
     state_ = t_runtime;
 }
 
+bool thread_has_runtime() { return t_storage == Storage::Alive; }
+
 void Hold::release() {
     if (state_ != nullptr) {
         state_ = nullptr;
@@ -631,6 +633,10 @@ void Runtime::run_turn_now() {
 }
 
 void Runtime::recover_after_panic() {
+    // The process-wide recovery hook runs on whichever thread contained a
+    // failure, and must not fail itself: a thread without a live runtime has
+    // no turn state to reset.
+    if (!detail::thread_has_runtime()) return;
     detail::Hold rt;
     rt->draining = false;
     rt->turn_requested = false;

@@ -93,6 +93,9 @@ struct RuntimeState {
     bool owner_alive(OwnerKey key) const { return owners.contains(key); }
 };
 
+// Whether this thread's runtime exists and has not been destroyed.
+bool thread_has_runtime();
+
 // The exclusive hold on the thread's runtime for one closed step. Fatal
 // "vesk-reactive: already borrowed" when an operation further up the stack
 // holds it; fatal when the thread's runtime has been destroyed.

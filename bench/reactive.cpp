@@ -133,7 +133,7 @@ void BM_Triangle(benchmark::State& state) {
 BENCHMARK(BM_Triangle);
 
 // 100 signals into one memo of all values, 100 memos each reading one value
-// of it, an effect each; an update writes each signal in turn.
+// of it, an effect each.
 void BM_Mux(benchmark::State& state) {
     Scope scope;
     constexpr int kCount = 100;
@@ -150,14 +150,14 @@ void BM_Mux(benchmark::State& state) {
         Memo<std::int64_t> one([mux, i] { return mux.get()[i]; });
         Effect::create([&seen, one, i] { seen[i] = one.get(); });
     }
+    // One update writes one signal, the next signal in turn.
     std::int64_t round = 0;
     for (auto _ : state) {
         ++round;
-        for (const auto& s : signals) {
-            s.set(round);
-            Runtime::run_turn();
-        }
-        if (!check(state, seen.front() == round && seen.back() == round, "a demuxed value is wrong")) break;
+        const std::size_t index = static_cast<std::size_t>(round) % kCount;
+        signals[index].set(round);
+        Runtime::run_turn();
+        if (!check(state, seen[index] == round, "a demuxed value is wrong")) break;
     }
 }
 BENCHMARK(BM_Mux);

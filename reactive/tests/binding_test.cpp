@@ -78,7 +78,7 @@ TEST_F(Bindings, ADisposedBindingNamesItsConstructorAndTryGetAnswersNone) {
     EXPECT_EQ(message, "vesk-reactive: read of disposed Signal created at " +
                            format_location(binding.handle().location()) +
                            " (use try_with in closures that can outlive their scope)");
-    EXPECT_NE(message.find("binding.h"), std::string::npos) << message;
+    EXPECT_NE(message.find("binding.cpp"), std::string::npos) << message;
     EXPECT_EQ(fatal_message([&] { binding.set(3); }), message);
     const ReactiveKey effect = Effect::create([&] { EXPECT_EQ(binding.try_get(), std::nullopt); });
     detail::Hold rt;

@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -59,6 +61,14 @@ TEST(BlockingPool, BoundsWorkersByParallelism) {
 
 TEST(SpawnBlocking, YieldsTheValueToAnAwaitingTask) {
     LocalExecutor executor;
+    std::string name = executor
+                           .block_on(spawn_blocking([] {
+                               char buffer[16] = {};
+                               pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+                               return std::string(buffer);
+                           }))
+                           .value();
+    EXPECT_EQ(name, "vesk-blocking");
     auto body = []() -> Task<std::string> {
         vesk_process::Result<int, BlockingError> number = co_await spawn_blocking([] { return 6 * 7; });
         vesk_process::Result<Unit, BlockingError> nothing = co_await spawn_blocking([] {});

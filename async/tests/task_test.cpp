@@ -1,6 +1,8 @@
 // The task type and the test executor: the asynchronous model every
 // awaitable of the framework relies on.
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -194,6 +196,70 @@ TEST(LocalExecutor, BlockOnWaitsForAWakeFromAnotherThread) {
     });
     EXPECT_EQ(executor.block_on(ManualFuture<int>(slot)), 99);
     completer.join();
+}
+
+// Counts up from several threads; ready once the count reaches a target.
+struct CountingFuture {
+    using Output = Unit;
+    struct Shared {
+        std::atomic<int> count{0};
+        std::mutex mutex;
+        Waker waker;
+    };
+    std::shared_ptr<Shared> shared;
+    int target;
+    Poll<Unit> poll(const Waker& waker) {
+        Waker replaced;
+        std::lock_guard lock(shared->mutex);
+        if (shared->count.load() >= target) return Unit{};
+        replaced = std::exchange(shared->waker, waker);
+        return kPending;
+    }
+};
+
+TEST(LocalExecutor, LosesNoWakeFromConcurrentThreads) {
+    LocalExecutor executor;
+    auto shared = std::make_shared<CountingFuture::Shared>();
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 2000;
+    bool done = false;
+    executor.spawn([](CountingFuture future, bool* finished) -> Task<void> {
+        co_await std::move(future);
+        *finished = true;
+    }(CountingFuture{shared, kThreads * kPerThread}, &done));
+    executor.run_until_idle();  // pending, its waker stored, before the threads start
+    ASSERT_FALSE(done);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([shared] {
+            for (int i = 0; i < kPerThread; ++i) {
+                shared->count.fetch_add(1);
+                Waker waker;
+                {
+                    std::lock_guard lock(shared->mutex);
+                    waker = shared->waker;
+                }
+                waker.wake();
+            }
+        });
+    }
+    // Ready when the task finished, or after the patience runs out (a lost
+    // wake), so that a fault fails the test instead of hanging it.
+    struct Done {
+        using Output = Unit;
+        bool* flag;
+        std::chrono::steady_clock::time_point give_up;
+        Poll<Unit> poll(const Waker& waker) {
+            if (*flag || std::chrono::steady_clock::now() > give_up) return Unit{};
+            // Re-polled whenever the executor has run something or is woken.
+            waker.wake();
+            return kPending;
+        }
+    };
+    executor.block_on(Done{&done, std::chrono::steady_clock::now() + testing::kPatience});
+    for (auto& thread : threads) thread.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(executor.live_tasks(), 0u);
 }
 
 TEST(LocalExecutor, DestroyingItCancelsUnfinishedTasks) {

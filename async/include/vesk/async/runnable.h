@@ -18,6 +18,18 @@
 //
 // Executors must cancel their live Runnables when they are destroyed, so a
 // task that waits forever does not leak its future.
+//
+// An executor over a main loop, in outline (the core's user-interface
+// executor has this shape):
+//
+//     class MainLoopScheduler final : public Scheduler {
+//         void schedule(std::shared_ptr<Runnable> runnable) override {
+//             post_main([runnable] { vesk_process::ffi_guard([&] { runnable->run(); }); });
+//         }
+//     };
+//     auto runnable = Runnable::create(scheduler, std::move(task));
+//     live_tasks.push_back(runnable);   // cancelled when the executor goes
+//     runnable->schedule_first_poll();
 
 #include <atomic>
 #include <cstdint>

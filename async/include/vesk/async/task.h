@@ -29,6 +29,12 @@
 // finishes the task; an exception thrown by an awaited future's poll is
 // rethrown at the co_await inside the body.
 //
+// Tasks are lazy, so their parameters are what they keep: take them by value.
+// A reference parameter, or a capture of a coroutine lambda (the closure is
+// usually a temporary gone before the first poll), dangles by the time the
+// body runs. Write coroutine lambdas without captures and pass what they
+// need as parameters.
+//
 // Rule for bodies: nothing stays borrowed across a co_await. Do not keep
 // references into the element tree, the reactive runtime or other per-thread
 // state over a suspension; fetch them again after it.

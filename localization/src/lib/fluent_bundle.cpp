@@ -149,11 +149,14 @@ std::string FormatterCache::plural_category(const Number& number) {
     if (!plurals.rules || !std::isfinite(number.value)) return "other";
     // Visible fraction digits decide categories ("1.0" is not "one" in English).
     std::string digits = number.plain_text();
+    const auto fraction = static_cast<int32_t>(std::min<std::size_t>(fraction_digits(digits), 100));
+    auto& formatter = slot<icu::number::LocalizedNumberFormatter>("plural-digits:" + std::to_string(fraction), [&] {
+        return std::make_unique<icu::number::LocalizedNumberFormatter>(
+            icu::number::NumberFormatter::withLocale(plurals.locale)
+                .precision(icu::number::Precision::minFraction(fraction))
+                .grouping(UNUM_GROUPING_OFF));
+    });
     UErrorCode status = U_ZERO_ERROR;
-    auto formatter = icu::number::NumberFormatter::withLocale(plurals.locale)
-                         .precision(icu::number::Precision::minFraction(static_cast<int32_t>(
-                             std::min<std::size_t>(fraction_digits(digits), 100))))
-                         .grouping(UNUM_GROUPING_OFF);
     icu::number::FormattedNumber formatted = formatter.formatDecimal(digits.c_str(), status);
     if (U_FAILURE(status)) return "other";
     icu::UnicodeString category = plurals.rules->select(formatted, status);

@@ -34,6 +34,13 @@ namespace {
 constexpr std::size_t kMaxFractionDigits = 20;
 constexpr std::size_t kMaxIntegerDigits = 21;
 
+// Leaves at least one digit ("000" becomes "0").
+void strip_leading_zeros(std::string& digits) {
+    std::size_t n = 0;
+    while (n + 1 < digits.size() && digits[n] == '0') ++n;
+    digits.erase(0, n);
+}
+
 struct Decimal {
     bool negative = false;
     std::string integer = "0";  // no leading zeros unless it is "0"
@@ -58,7 +65,8 @@ Decimal to_decimal(double value) {
     std::string digits;
     int point;
     if (auto dot = mantissa.find('.'); dot != std::string::npos) {
-        digits = mantissa.substr(0, dot) + mantissa.substr(dot + 1);
+        digits = mantissa.substr(0, dot);
+        digits.append(mantissa, dot + 1);
         point = static_cast<int>(dot);
     } else {
         digits = mantissa;
@@ -66,23 +74,26 @@ Decimal to_decimal(double value) {
     }
     point += exponent;
     if (point <= 0) {
-        d.integer = "0";
-        d.fraction = std::string(static_cast<std::size_t>(-point), '0') + digits;
+        d.integer.assign(1, '0');
+        d.fraction.assign(static_cast<std::size_t>(-point), '0');
+        d.fraction += digits;
     } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        d.integer = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+        d.integer = digits;
+        d.integer.append(static_cast<std::size_t>(point) - digits.size(), '0');
     } else {
         d.integer = digits.substr(0, static_cast<std::size_t>(point));
         d.fraction = digits.substr(static_cast<std::size_t>(point));
     }
-    d.integer.erase(0, std::min(d.integer.find_first_not_of('0'), d.integer.size() - 1));
+    strip_leading_zeros(d.integer);
     return d;
 }
 
 void shift_left_two(Decimal& d) {
-    std::string f = d.fraction + "00";
-    d.integer += f.substr(0, 2);
-    d.fraction = d.fraction.size() > 2 ? d.fraction.substr(2) : "";
-    d.integer.erase(0, std::min(d.integer.find_first_not_of('0'), d.integer.size() - 1));
+    for (int k = 0; k < 2; ++k) {
+        d.integer.push_back(d.fraction.empty() ? '0' : d.fraction.front());
+        if (!d.fraction.empty()) d.fraction.erase(0, 1);
+    }
+    strip_leading_zeros(d.integer);
 }
 
 // Keeps the first `keep` digits of integer+fraction, rounding half to even;
@@ -119,8 +130,8 @@ void round_keep(Decimal& d, std::size_t keep) {
     if (kept.size() < new_int_len) kept.append(new_int_len - kept.size(), '0');
     d.integer = kept.substr(0, new_int_len);
     d.fraction = kept.substr(new_int_len);
-    if (d.integer.empty()) d.integer = "0";
-    d.integer.erase(0, std::min(d.integer.find_first_not_of('0'), d.integer.size() - 1));
+    if (d.integer.empty()) d.integer.assign(1, '0');
+    strip_leading_zeros(d.integer);
 }
 
 void strip_fraction_zeros(Decimal& d) {
@@ -349,16 +360,24 @@ std::optional<std::string> format_number(const Value& value, fluent::FormatterCa
     if (number == nullptr) return std::nullopt;
     auto d = rounded(number->value, number->options);
     if (!d) return number->plain_text();
-    NumberFormatters& formatters = number_formatters(cache);
-    auto& base = number->options.use_grouping ? formatters.grouped : formatters.plain;
-    if (!base) return number->plain_text();
+    const int32_t fraction = static_cast<int32_t>(d->fraction.size());
+    const int32_t integer_width = static_cast<int32_t>(number->options.minimum_integer_digits ? d->integer.size() : 1);
+    // One formatter per shape, reused: ICU compiles a formatter after its
+    // first uses, and building one per number costs far more than formatting.
+    std::string key = fmt::format("decimal:{}:{}:{}", number->options.use_grouping ? 1 : 0, fraction, integer_width);
+    auto& formatter = cache.slot<std::optional<icu::number::LocalizedNumberFormatter>>(key, [&] {
+        auto f = std::make_unique<std::optional<icu::number::LocalizedNumberFormatter>>();
+        NumberFormatters& formatters = number_formatters(cache);
+        auto& base = number->options.use_grouping ? formatters.grouped : formatters.plain;
+        if (base)
+            f->emplace(base->precision(icu::number::Precision::minMaxFraction(fraction, fraction))
+                           .integerWidth(icu::number::IntegerWidth::zeroFillTo(integer_width)));
+        return f;
+    });
+    if (!formatter) return number->plain_text();
     std::string text = decimal_text(*d);
     UErrorCode status = U_ZERO_ERROR;
-    auto formatter = base->precision(icu::number::Precision::minMaxFraction(static_cast<int32_t>(d->fraction.size()),
-                                                                             static_cast<int32_t>(d->fraction.size())))
-                         .integerWidth(icu::number::IntegerWidth::zeroFillTo(static_cast<int32_t>(
-                             number->options.minimum_integer_digits ? d->integer.size() : 1)));
-    icu::UnicodeString formatted = formatter.formatDecimal(text.c_str(), status).toString(status);
+    icu::UnicodeString formatted = formatter->formatDecimal(text.c_str(), status).toString(status);
     if (U_FAILURE(status)) return number->plain_text();
     std::string digits;
     formatted.toUTF8String(digits);

@@ -15,3 +15,21 @@ pkg_check_modules(VESK_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 add_library(vesk_icu INTERFACE)
 target_link_libraries(vesk_icu INTERFACE PkgConfig::VESK_ICU)
 add_library(vesk::icu ALIAS vesk_icu)
+
+# OpenSSL is only the reference the SHA-256 benchmark compares against.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+
+# Punycode for the internationalized rules of the public-suffix list compiler.
+pkg_check_modules(VESK_IDN2 REQUIRED IMPORTED_TARGET libidn2)
+
+# Debian's libpsl: only the public-suffix benchmark measures against it.
+if(VESK_BENCH)
+  pkg_check_modules(VESK_PSL REQUIRED IMPORTED_TARGET libpsl)
+endif()
+
+# GIO alone (GDBus), for tests and benchmarks that compare the D-Bus client
+# with an independent implementation of the wire format.
+pkg_check_modules(VESK_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+add_library(vesk_gio INTERFACE)
+target_link_libraries(vesk_gio INTERFACE PkgConfig::VESK_GIO)
+add_library(vesk::gio ALIAS vesk_gio)

@@ -1,0 +1,19 @@
+#pragma once
+// Text helpers of the D-Bus layer's error messages and checks.
+
+#include <string>
+#include <string_view>
+
+namespace vesk_platform_linux::detail {
+
+// The text as a double-quoted string literal: quotes, backslashes and control
+// characters escaped (\" \\ \n \r \t \0, others as \u{..}), so an error
+// message shows exactly what was rejected.
+std::string quote_literal(std::string_view text);
+
+// One byte between single quotes, escaped like quote_literal ('h', '\'').
+std::string quote_char(char c);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace vesk_platform_linux::detail

@@ -1,0 +1,249 @@
+#include "vesk/platform_linux/dbus/value.h"
+
+#include <bit>
+#include <utility>
+
+namespace vesk_platform_linux {
+
+namespace detail {
+
+ValueBox::ValueBox() : value_(std::make_unique<DbusValue>()) {}
+ValueBox::ValueBox(DbusValue value) : value_(std::make_unique<DbusValue>(std::move(value))) {}
+ValueBox::ValueBox(const ValueBox& other) : value_(std::make_unique<DbusValue>(*other.value_)) {}
+// A moved-from box keeps a value so that get() stays valid on it.
+ValueBox::ValueBox(ValueBox&& other) noexcept
+    : value_(std::exchange(other.value_, nullptr)) {
+    if (!value_) value_ = std::make_unique<DbusValue>();
+}
+ValueBox& ValueBox::operator=(const ValueBox& other) {
+    if (this != &other) *value_ = *other.value_;
+    return *this;
+}
+ValueBox& ValueBox::operator=(ValueBox&& other) noexcept {
+    if (this != &other) std::swap(value_, other.value_);
+    return *this;
+}
+ValueBox::~ValueBox() = default;
+
+}  // namespace detail
+
+bool operator==(const DbusValue::Double& a, const DbusValue::Double& b) {
+    return std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value);
+}
+
+struct DbusValue::Array::Storage {
+    std::string element_signature;
+    std::vector<DbusValue> items;
+    std::vector<std::uint8_t> bytes;
+    bool compact = false;
+};
+
+const DbusValue::Array::Storage& DbusValue::Array::storage() const {
+    static const Storage kEmpty;
+    return storage_ ? *storage_ : kEmpty;
+}
+
+DbusValue::Array::Array() : storage_(std::make_unique<Storage>()) {}
+
+DbusValue::Array::Array(std::string element_signature, std::vector<DbusValue> items)
+    : storage_(std::make_unique<Storage>()) {
+    storage_->element_signature = std::move(element_signature);
+    storage_->items = std::move(items);
+}
+
+DbusValue::Array::Array(const Array& other) : storage_(std::make_unique<Storage>(other.storage())) {}
+DbusValue::Array::Array(Array&& other) noexcept = default;
+DbusValue::Array& DbusValue::Array::operator=(const Array& other) {
+    if (this != &other) storage_ = std::make_unique<Storage>(other.storage());
+    return *this;
+}
+DbusValue::Array& DbusValue::Array::operator=(Array&& other) noexcept = default;
+DbusValue::Array::~Array() = default;
+
+DbusValue::Array DbusValue::Array::of_bytes(std::vector<std::uint8_t> bytes) {
+    Array array(std::string(1, 'y'), {});
+    array.storage_->bytes = std::move(bytes);
+    array.storage_->compact = true;
+    return array;
+}
+
+const std::string& DbusValue::Array::element_signature() const {
+    return storage().element_signature;
+}
+
+const std::vector<DbusValue>& DbusValue::Array::stored_items() const { return storage().items; }
+
+std::size_t DbusValue::Array::size() const {
+    const Storage& s = storage();
+    return s.compact ? s.bytes.size() : s.items.size();
+}
+
+DbusValue DbusValue::Array::at(std::size_t index) const {
+    const Storage& s = storage();
+    if (s.compact) return Byte{s.bytes.at(index)};
+    return s.items.at(index);
+}
+
+DbusValue::Array::Iterator DbusValue::Array::begin() const { return Iterator(this, 0); }
+DbusValue::Array::Iterator DbusValue::Array::end() const { return Iterator(this, size()); }
+
+std::optional<std::span<const std::uint8_t>> DbusValue::Array::compact_bytes() const {
+    const Storage& s = storage();
+    if (!s.compact) return std::nullopt;
+    return std::span<const std::uint8_t>(s.bytes);
+}
+
+bool operator==(const DbusValue::Array& a, const DbusValue::Array& b) {
+    const auto& sa = a.storage();
+    const auto& sb = b.storage();
+    if (sa.element_signature != sb.element_signature || a.size() != b.size()) return false;
+    if (sa.compact && sb.compact) return sa.bytes == sb.bytes;
+    if (!sa.compact && !sb.compact) return sa.items == sb.items;
+    const auto& bytes = sa.compact ? sa : sb;
+    const auto& items = sa.compact ? sb : sa;
+    for (std::size_t i = 0; i < bytes.bytes.size(); ++i) {
+        const auto* byte = items.items[i].get_if<DbusValue::Byte>();
+        if (!byte || byte->value != bytes.bytes[i]) return false;
+    }
+    return true;
+}
+
+const DbusValue& DbusValue::Array::Iterator::operator*() const {
+    const Storage& s = array_->storage();
+    if (s.compact) {
+        scratch_ = Byte{s.bytes[index_]};
+        return scratch_;
+    }
+    return s.items[index_];
+}
+
+bool operator==(const DbusValue::Struct& a, const DbusValue::Struct& b) {
+    return a.fields == b.fields;
+}
+
+DbusValue::DictEntry::DictEntry(DbusValue key, DbusValue value)
+    : key_(std::move(key)), value_(std::move(value)) {}
+
+bool operator==(const DbusValue::DictEntry& a, const DbusValue::DictEntry& b) {
+    return a.key() == b.key() && a.value() == b.value();
+}
+
+DbusValue::Variant::Variant(DbusValue inner) : inner_(std::move(inner)) {}
+
+bool operator==(const DbusValue::Variant& a, const DbusValue::Variant& b) {
+    return a.inner() == b.inner();
+}
+
+DbusValue DbusValue::dict_entry(DbusValue key, DbusValue value) {
+    return DictEntry(std::move(key), std::move(value));
+}
+
+DbusValue DbusValue::array(std::string element_signature, std::vector<DbusValue> items) {
+    return Array(std::move(element_signature), std::move(items));
+}
+
+DbusValue DbusValue::byte_array(std::span<const std::uint8_t> bytes) {
+    return Array::of_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+DbusValue DbusValue::byte_array(std::vector<std::uint8_t> bytes) {
+    return Array::of_bytes(std::move(bytes));
+}
+
+DbusValue DbusValue::variant(DbusValue value) { return Variant(std::move(value)); }
+
+namespace {
+
+// Follows Variant wrappers to the innermost value. Iterative, so a deeply
+// nested value built by hand cannot exhaust the stack here.
+const DbusValue& unwrap_variants(const DbusValue& value) {
+    const DbusValue* current = &value;
+    while (const auto* v = current->get_if<DbusValue::Variant>()) current = &v->inner();
+    return *current;
+}
+
+}  // namespace
+
+std::optional<std::string_view> DbusValue::as_str() const {
+    const DbusValue& inner = unwrap_variants(*this);
+    if (const auto* s = inner.get_if<String>()) return std::string_view(s->text);
+    if (const auto* p = inner.get_if<ObjectPath>()) return std::string_view(p->text);
+    if (const auto* g = inner.get_if<Signature>()) return std::string_view(g->text);
+    return std::nullopt;
+}
+
+std::optional<std::string> DbusValue::as_string() const {
+    auto text = as_str();
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+const DbusValue::Array* DbusValue::as_array() const {
+    return unwrap_variants(*this).get_if<Array>();
+}
+
+const std::vector<DbusValue>* DbusValue::as_struct() const {
+    const auto* s = unwrap_variants(*this).get_if<Struct>();
+    return s ? &s->fields : nullptr;
+}
+
+std::string DbusValue::signature() const {
+    std::string out;
+    append_signature(out);
+    return out;
+}
+
+void DbusValue::append_signature(std::string& out) const {
+    static constexpr char kCodes[] = "ybnqiuxtdsog";
+    const std::size_t index = payload_.index();
+    if (index < 12) {
+        out.push_back(kCodes[index]);
+        return;
+    }
+    if (const auto* a = get_if<Array>()) {
+        out.push_back('a');
+        out += a->element_signature();
+    } else if (const auto* s = get_if<Struct>()) {
+        out.push_back('(');
+        for (const DbusValue& field : s->fields) field.append_signature(out);
+        out.push_back(')');
+    } else if (const auto* e = get_if<DictEntry>()) {
+        out.push_back('{');
+        e->key().append_signature(out);
+        e->value().append_signature(out);
+        out.push_back('}');
+    } else {
+        out.push_back('v');
+    }
+}
+
+bool is_basic_type_code(char code) {
+    switch (code) {
+    case 'y': case 'b': case 'n': case 'q': case 'i': case 'u':
+    case 'x': case 't': case 'd': case 's': case 'o': case 'g':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_valid_object_path(std::string_view text) {
+    if (text.empty() || text.front() != '/') return false;
+    if (text.size() == 1) return true;
+    bool element_empty = true;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '/') {
+            if (element_empty) return false;
+            element_empty = true;
+            continue;
+        }
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '_';
+        if (!allowed) return false;
+        element_empty = false;
+    }
+    return !element_empty;
+}
+
+}  // namespace vesk_platform_linux

@@ -1,0 +1,310 @@
+// Calls, signals, bus methods and object dispatch on the real private
+// session bus, with a second connection of our own or GDBus's command-line
+// tool as the peer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "vesk/platform_linux/dbus/connection.h"
+#include "vesk/platform_linux/dbus/launcher_entry.h"
+
+namespace vesk_platform_linux {
+namespace {
+
+DbusConnection connect() {
+    auto connection = connect_session_bus();
+    if (!connection) ADD_FAILURE() << connection.error().to_string();
+    return std::move(connection).value();
+}
+
+template <typename Pred>
+bool eventually(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char chunk[4096];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+    ::pclose(pipe);
+    return out;
+}
+
+ObjectHandler echo_handler() {
+    return make_object_handler([](const IncomingCall& call) -> HandlerReply {
+        if (call.member == "Fail") {
+            return vesk_process::Err(DbusError::remote("org.freedesktop.DBus.Error.Failed", "x"));
+        }
+        if (call.member == "Introspect" || call.member == "Nope") {
+            return vesk_process::Err(DbusError::unknown_method(call));
+        }
+        return call.body;
+    });
+}
+
+TEST(BusConnection, HelloGivesAUniqueName) {
+    DbusConnection a = connect();
+    DbusConnection b = connect();
+    EXPECT_TRUE(a.unique_name().starts_with(":"));
+    EXPECT_NE(a.unique_name(), b.unique_name());
+    EXPECT_FALSE(a.is_closed());
+}
+
+TEST(BusConnection, CallsRoundTripValuesThroughTheDaemon) {
+    DbusConnection a = connect();
+    DbusConnection b = connect();
+    ASSERT_TRUE(b.export_object("/echo", echo_handler()).ok());
+    const std::vector<DbusValue> body = {
+        DbusValue::string("grüß"),
+        DbusValue::array("{sv}", {DbusValue::dict_entry(DbusValue::string("k"),
+                                                        DbusValue::variant(DbusValue::int64(-1)))}),
+        DbusValue::byte_array(std::vector<std::uint8_t>(70000, 3)),
+        DbusValue::structure({DbusValue::double_value(1.5), DbusValue::object_path("/x")}),
+    };
+    auto reply = a.call(b.unique_name(), "/echo", "org.example.Echo", "Echo", body);
+    ASSERT_TRUE(reply.ok()) << reply.error().to_string();
+    EXPECT_EQ(*reply, body);
+    EXPECT_EQ(a.call(b.unique_name(), "/echo", "org.example.Echo", "Fail", {}).error().to_string(),
+              "org.freedesktop.DBus.Error.Failed: x");
+    // An unknown method from the handler reaches the caller unchanged.
+    EXPECT_EQ(a.call(b.unique_name(), "/echo", "org.example.Echo", "Nope", {}).error().to_string(),
+              "org.freedesktop.DBus.Error.UnknownMethod: no method org.example.Echo.Nope on /echo");
+}
+
+TEST(BusConnection, TimeoutThenLateReplyIsDropped) {
+    DbusConnection a = connect();
+    DbusConnection b = connect();
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(b.export_object("/slow", make_object_handler([&](const IncomingCall& call) -> HandlerReply {
+                     if (calls++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                     return call.body;
+                 })).ok());
+    auto slow = a.call(b.unique_name(), "/slow", "org.example.Slow", "Wait", {});
+    ASSERT_FALSE(slow.ok());
+    EXPECT_EQ(slow.error().to_string(), "D-Bus call timed out");
+    // The late reply finds nobody waiting; the next call gets its own reply.
+    auto next = a.call(b.unique_name(), "/slow", "org.example.Slow", "Now", {DbusValue::int32(5)});
+    ASSERT_TRUE(next.ok()) << next.error().to_string();
+    EXPECT_EQ(*next, std::vector<DbusValue>{DbusValue::int32(5)});
+}
+
+TEST(BusConnection, ConcurrentCallersGetTheirOwnReplies) {
+    DbusConnection a = connect();
+    DbusConnection b = connect();
+    ASSERT_TRUE(b.export_object("/echo", echo_handler()).ok());
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const std::int32_t tag = t * 1000 + i;
+                auto reply = a.call(b.unique_name(), "/echo", "org.example.Echo", "Echo",
+                                    {DbusValue::int32(tag)});
+                if (!reply || *reply != std::vector<DbusValue>{DbusValue::int32(tag)}) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(BusConnection, SignalHandlersRunOnTheReaderThread) {
+    DbusConnection a = connect();
+    DbusConnection b = connect();
+    ASSERT_TRUE(add_match(a, "type='signal',interface='org.example.Sig'").ok());
+    ASSERT_TRUE(add_match(b, "type='signal',member='FromHandler'").ok());
+    std::promise<std::string> blocking_result;
+    std::promise<void> relayed;
+    std::vector<int> order;
+    std::mutex order_mutex;
+    const std::uint64_t first = a.add_match_handler(
+        MatchRule{}.member("Ping"), make_match_callback([&](const DbusConnection& c, const DbusMessage& m) {
+            {
+                std::lock_guard lock(order_mutex);
+                order.push_back(1);
+            }
+            if (m.body.empty()) return;
+            auto refused = c.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "GetId", {});
+            blocking_result.set_value(refused ? "no error" : refused.error().to_string());
+            EXPECT_TRUE(emit_signal(c, "/", "org.example.Relay", "FromHandler", {}).ok());
+        }));
+    a.add_match_handler(MatchRule{}.interface("org.example.Sig"),
+                        make_match_callback([&](const DbusConnection&, const DbusMessage&) {
+                            std::lock_guard lock(order_mutex);
+                            order.push_back(2);
+                        }));
+    b.add_match_handler(MatchRule{}.member("FromHandler"),
+                        make_match_callback([&](const DbusConnection&, const DbusMessage&) {
+                            relayed.set_value();
+                        }));
+    ASSERT_TRUE(emit_signal(b, "/some/path", "org.example.Sig", "Ping", {DbusValue::int32(1)}).ok());
+    auto result = blocking_result.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(result.get(), "blocking D-Bus call made from the connection's reader thread");
+    EXPECT_EQ(relayed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(order_mutex);
+        return order.size() == 2;
+    }));
+    {
+        std::lock_guard lock(order_mutex);
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        order.clear();
+    }
+    // After removing the first handler only the second is called.
+    a.remove_match_handler(first);
+    ASSERT_TRUE(emit_signal(b, "/", "org.example.Sig", "Ping", {}).ok());
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(order_mutex);
+        return !order.empty();
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(order_mutex);
+    EXPECT_EQ(order, (std::vector<int>{2}));
+}
+
+TEST(BusMethods, NamesAndMatches) {
+    DbusConnection a = connect();
+    const std::string name = "org.example.Vesk" + std::to_string(::getpid());
+    EXPECT_FALSE(name_has_owner(a, name));
+    EXPECT_TRUE(name_has_owner(a, "org.freedesktop.DBus"));
+    EXPECT_EQ(request_name(a, name, 4).value(), 1u);
+    EXPECT_EQ(request_name(a, name, 4).value(), 4u);
+    EXPECT_TRUE(name_has_owner(a, name));
+    ASSERT_TRUE(release_name(a, name).ok());
+    EXPECT_TRUE(eventually([&] { return !name_has_owner(a, name); }));
+    EXPECT_EQ(add_match(a, "type='nonsense'").error().kind(), DbusError::Kind::Remote);
+    ASSERT_TRUE(add_match(a, "type='signal',member='X'").ok());
+    EXPECT_TRUE(remove_match(a, "type='signal',member='X'").ok());
+}
+
+std::string machine_id() {
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::ifstream file(path);
+        if (!file) continue;
+        std::stringstream s;
+        s << file.rdbuf();
+        std::string text = s.str();
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+        return text;
+    }
+    return {};
+}
+
+TEST(ObjectDispatch, PeerAndIntrospectionAnswers) {
+    DbusConnection a = connect();
+    DbusConnection b = connect();
+    ASSERT_TRUE(b.export_object("/StatusNotifierItem", echo_handler()).ok());
+    ASSERT_TRUE(b.export_object("/MenuBar", echo_handler()).ok());
+    const std::string peer = b.unique_name();
+    auto ping = a.call(peer, "/nothing/here", "org.freedesktop.DBus.Peer", "Ping", {});
+    ASSERT_TRUE(ping.ok()) << ping.error().to_string();
+    EXPECT_TRUE(ping->empty());
+    auto id = a.call(peer, "/", "org.freedesktop.DBus.Peer", "GetMachineId", {});
+    const std::string expected_id = machine_id();
+    if (expected_id.empty()) {
+        EXPECT_EQ(id.error().to_string(), "org.freedesktop.DBus.Error.Failed: no machine id");
+    } else {
+        ASSERT_TRUE(id.ok()) << id.error().to_string();
+        EXPECT_EQ(*id, std::vector<DbusValue>{DbusValue::string(expected_id)});
+    }
+    EXPECT_EQ(a.call(peer, "/", "org.freedesktop.DBus.Peer", "Foo", {}).error().to_string(),
+              "org.freedesktop.DBus.Error.UnknownMethod: no method org.freedesktop.DBus.Peer.Foo");
+
+    auto root = a.call(peer, "/", "org.freedesktop.DBus.Introspectable", "Introspect", {});
+    ASSERT_TRUE(root.ok()) << root.error().to_string();
+    EXPECT_TRUE(std::string(*root->at(0).as_str())
+                    .ends_with(" <node name=\"MenuBar\"/>\n <node name=\"StatusNotifierItem\"/>\n</node>\n"));
+    EXPECT_EQ(a.call(peer, "/Nothing", "org.freedesktop.DBus.Introspectable", "Introspect", {})
+                  .error()
+                  .to_string(),
+              "org.freedesktop.DBus.Error.UnknownObject: no object at /Nothing");
+    // The handler answers UnknownMethod for Introspect: the connection's own
+    // document stands in.
+    auto item = a.call(peer, "/MenuBar", "org.freedesktop.DBus.Introspectable", "Introspect", {});
+    ASSERT_TRUE(item.ok()) << item.error().to_string();
+    EXPECT_EQ(item->size(), 1u);
+    EXPECT_TRUE(std::string(*item->at(0).as_str()).ends_with("</interface>\n</node>\n"));
+
+    // GDBus's own tools read the same answers.
+    const std::string introspected = run("gdbus introspect --session --dest " + peer +
+                                         " --object-path / 2>&1");
+    EXPECT_NE(introspected.find("node MenuBar {"), std::string::npos) << introspected;
+    EXPECT_NE(introspected.find("GetMachineId"), std::string::npos) << introspected;
+    EXPECT_EQ(run("gdbus call --session --dest " + peer +
+                  " --object-path /MenuBar --method org.example.Echo.Echo \"['a', 'b']\" 7 2>&1"),
+              "(['a', 'b'], 7)\n");
+}
+
+TEST(ObjectDispatch, ExportRules) {
+    DbusConnection a = connect();
+    ASSERT_TRUE(a.export_object("/StatusNotifierItem", echo_handler()).ok());
+    EXPECT_EQ(a.export_object("/StatusNotifierItem", echo_handler()).error().to_string(),
+              "D-Bus protocol error: /StatusNotifierItem is already exported");
+    EXPECT_EQ(a.export_object("/a/", echo_handler()).error().to_string(),
+              "D-Bus protocol error: invalid object path /a/");
+    a.unexport("/StatusNotifierItem");
+    a.unexport("/never");
+    a.remove_match_handler(12345);
+    EXPECT_TRUE(a.export_object("/StatusNotifierItem", echo_handler()).ok());
+    ASSERT_TRUE(a.export_object("/a/b/c", echo_handler()).ok());
+    ASSERT_TRUE(a.export_object("/a/d", echo_handler()).ok());
+    EXPECT_EQ(a.child_nodes("/"), (std::vector<std::string>{"StatusNotifierItem", "a"}));
+    EXPECT_EQ(a.child_nodes("/a"), (std::vector<std::string>{"b", "d"}));
+    EXPECT_TRUE(a.child_nodes("/a/d").empty());
+}
+
+TEST(LauncherEntry, UpdateSignalReachesListeners) {
+    DbusConnection a = connect();
+    DbusConnection b = connect();
+    ASSERT_TRUE(add_match(b, "type='signal',interface='com.canonical.Unity.LauncherEntry'").ok());
+    std::promise<DbusMessage> received;
+    b.add_match_handler(MatchRule{}.member("Update"),
+                        make_match_callback([&](const DbusConnection&, const DbusMessage& m) {
+                            received.set_value(m);
+                        }));
+    ASSERT_TRUE(emit_launcher_entry_update(a, "org.example.App.desktop",
+                                           LauncherProps{0, 1.7, std::nullopt})
+                    .ok());
+    auto future = received.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const DbusMessage m = future.get();
+    EXPECT_EQ(m.path, launcher_entry_path("org.example.App"));
+    EXPECT_EQ(m.sender, a.unique_name());
+    ASSERT_EQ(m.body.size(), 2u);
+    EXPECT_EQ(m.body[0], DbusValue::string("application://org.example.App.desktop"));
+    std::vector<std::string> seen;
+    for (const DbusValue& entry : *m.body[1].as_array()) {
+        const auto& e = *entry.get_if<DbusValue::DictEntry>();
+        seen.push_back(std::string(*e.key().as_str()) + "=" + e.value().signature() + ":" +
+                       e.value().get_if<DbusValue::Variant>()->inner().signature());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"count=v:x", "count-visible=v:b", "progress=v:d",
+                                              "progress-visible=v:b", "urgent=v:b"}));
+    const auto value = [&](std::size_t i) {
+        return m.body[1].as_array()->at(i).get_if<DbusValue::DictEntry>()->value();
+    };
+    EXPECT_EQ(value(0), DbusValue::variant(DbusValue::int64(0)));
+    EXPECT_EQ(value(1), DbusValue::variant(DbusValue::boolean(true)));
+    EXPECT_EQ(value(2), DbusValue::variant(DbusValue::double_value(1.0)));
+    EXPECT_EQ(value(3), DbusValue::variant(DbusValue::boolean(true)));
+    EXPECT_EQ(value(4), DbusValue::variant(DbusValue::boolean(false)));
+}
+
+}  // namespace
+}  // namespace vesk_platform_linux

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vesk/platform_linux/dbus/wire.h"
+
+namespace vesk_platform_linux {
+namespace {
+
+using Bytes = std::string;
+
+Bytes write(const std::vector<DbusValue>& values, ByteOrder order = ByteOrder::LittleEndian) {
+    WireWriter writer(order);
+    for (const DbusValue& v : values) {
+        auto ok = write_value(writer, v, 0);
+        EXPECT_TRUE(ok.ok()) << ok.error().to_string();
+    }
+    return writer.take_bytes();
+}
+
+std::string write_error(const DbusValue& value) {
+    WireWriter writer;
+    auto ok = write_value(writer, value, 0);
+    return ok ? std::string() : ok.error().to_string();
+}
+
+vesk_process::Result<DbusValue, DbusError> read(const Bytes& bytes, std::string_view signature,
+                                  ByteOrder order = ByteOrder::LittleEndian) {
+    WireReader reader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                      order);
+    return read_value(reader, signature, 0);
+}
+
+std::string read_error(const Bytes& bytes, std::string_view signature) {
+    auto value = read(bytes, signature);
+    return value ? std::string("(read fine)") : value.error().to_string();
+}
+
+DbusValue nested_arrays(int levels) {
+    DbusValue value = DbusValue::byte(1);
+    std::string signature = "y";
+    for (int i = 0; i < levels; ++i) {
+        value = DbusValue::array(signature, {value});
+        signature = "a" + signature;
+    }
+    return value;
+}
+
+TEST(WireWriter, LayoutAndAlignment) {
+    EXPECT_EQ(write({DbusValue::byte(0xAB), DbusValue::uint32(0x01020304)}),
+              Bytes("\xAB\0\0\0\x04\x03\x02\x01", 8));
+    EXPECT_EQ(write({DbusValue::byte(0xAB), DbusValue::uint32(0x01020304)}, ByteOrder::BigEndian),
+              Bytes("\xAB\0\0\0\x01\x02\x03\x04", 8));
+    // An empty a{sv} still pads to its elements' alignment; the length stays 0.
+    EXPECT_EQ(write({DbusValue::array("{sv}", {})}), Bytes(8, '\0'));
+    // A u64 array at position 4 starts its first element at 8, and its
+    // length counts only the elements.
+    const Bytes u64s = write({DbusValue::uint32(0),
+                              DbusValue::array("t", {DbusValue::uint64(1), DbusValue::uint64(2)})});
+    ASSERT_EQ(u64s.size(), 24u);
+    EXPECT_EQ(u64s.substr(4, 4), Bytes("\x10\0\0\0", 4));
+    EXPECT_EQ(u64s.substr(8, 8), Bytes("\x01\0\0\0\0\0\0\0", 8));
+    // A variant of a variant writes "v" and then the inner variant.
+    EXPECT_EQ(write({DbusValue::variant(DbusValue::variant(DbusValue::byte(5)))}),
+              Bytes("\x01v\0\x01y\0\x05", 7));
+}
+
+TEST(WireWriter, RefusesWithExactErrors) {
+    EXPECT_EQ(write_error(DbusValue::structure({})),
+              "D-Bus protocol error: a struct needs at least one field");
+    EXPECT_EQ(write_error(DbusValue::dict_entry(DbusValue::variant(DbusValue::byte(1)),
+                                                DbusValue::byte(1))),
+              "D-Bus protocol error: dict entry key must be a basic type");
+    EXPECT_EQ(write_error(DbusValue::array("s", {DbusValue::int32(1)})),
+              "D-Bus protocol error: array item i does not match element signature s");
+    EXPECT_EQ(write_error(DbusValue::array("ss", {})),
+              "D-Bus protocol error: array element signature \"ss\" is not a single complete type");
+    EXPECT_EQ(write_error(DbusValue::string(std::string("a\0b", 3))),
+              "D-Bus protocol error: string contains a NUL byte");
+    EXPECT_EQ(write_error(DbusValue::object_path("/a/")),
+              "D-Bus protocol error: invalid object path \"/a/\"");
+    EXPECT_EQ(write_error(DbusValue::type_signature("h")),
+              "D-Bus protocol error: unsupported type code 'h' in signature");
+    EXPECT_EQ(write_error(nested_arrays(65)), "D-Bus protocol error: value nests too deeply");
+    EXPECT_EQ(write_error(nested_arrays(64)), "");
+    std::vector<std::uint8_t> big(kMaxArrayLength + 1);
+    EXPECT_EQ(write_error(DbusValue::byte_array(std::move(big))),
+              "D-Bus protocol error: array longer than 64 MiB");
+    EXPECT_EQ(write_error(DbusValue::byte_array(std::vector<std::uint8_t>(kMaxArrayLength))), "");
+}
+
+TEST(WireReader, RoundTripsInBothByteOrders) {
+    const DbusValue tree = DbusValue::structure({
+        DbusValue::byte(1),
+        DbusValue::boolean(true),
+        DbusValue{DbusValue::Int16{-2}},
+        DbusValue{DbusValue::Uint16{3}},
+        DbusValue::int32(-4),
+        DbusValue::uint32(5),
+        DbusValue::int64(-6),
+        DbusValue::uint64(7),
+        DbusValue::double_value(-0.5),
+        DbusValue::string("grüß"),
+        DbusValue::object_path("/a/b"),
+        DbusValue::type_signature("a{sv}"),
+        DbusValue::array("{sv}", {DbusValue::dict_entry(DbusValue::string("k"),
+                                                        DbusValue::variant(DbusValue::int32(9)))}),
+        DbusValue::byte_array(std::vector<std::uint8_t>{1, 2, 3}),
+        DbusValue::variant(DbusValue::structure({DbusValue::uint64(1), DbusValue::string("x")})),
+    });
+    const std::string signature = tree.signature();
+    for (ByteOrder order : {ByteOrder::LittleEndian, ByteOrder::BigEndian}) {
+        const Bytes bytes = write({tree}, order);
+        auto back = read(bytes, signature, order);
+        ASSERT_TRUE(back.ok()) << back.error().to_string();
+        EXPECT_EQ(*back, tree);
+    }
+}
+
+TEST(WireReader, RefusesWithExactErrors) {
+    struct Case {
+        Bytes bytes;
+        std::string signature;
+        std::string error;
+    };
+    const Case cases[] = {
+        {Bytes("\x02\0\0\0", 4), "b", "D-Bus protocol error: boolean holds 2"},
+        {Bytes("\x01\0\0\x04", 4), "a(yv)", "D-Bus protocol error: array longer than 64 MiB"},
+        {Bytes("\x08\0\0\0\0\0\0\0", 8), "at", "D-Bus protocol error: array runs past the message"},
+        {Bytes("\x03\0\0\0abc\0", 8), "s", ""},
+        {Bytes("\x03\0\0\0a\0c\0", 8), "s", "D-Bus protocol error: string is not NUL-terminated"},
+        {Bytes("\x03\0\0\0abcd", 8), "s", "D-Bus protocol error: string is not NUL-terminated"},
+        {Bytes("\x02\0\0\0\xff\xfe\0", 7), "s", "D-Bus protocol error: string is not UTF-8"},
+        {Bytes("\x09\0\0\0abc\0", 8), "s", "D-Bus protocol error: message truncated"},
+        {Bytes("\x02ii\0", 4), "v",
+         "D-Bus protocol error: variant signature is not a single complete type"},
+        {Bytes("\0\0", 2), "v", "D-Bus protocol error: empty signature"},
+        {Bytes("\x01y\x01", 3), "g", "D-Bus protocol error: signature is not NUL-terminated"},
+        {Bytes("\x03\0\0\0/a/\0", 8), "o", "D-Bus protocol error: invalid object path \"/a/\""},
+        {Bytes("\x01", 1), "h", "D-Bus protocol error: cannot read type \"h\""},
+        {Bytes("\x01", 1), "", "D-Bus protocol error: cannot read type \"\""},
+        {Bytes("\x01", 1), "q", "D-Bus protocol error: message truncated"},
+        {Bytes("\x05", 1), "u", "D-Bus protocol error: message truncated"},
+        {Bytes("\x05\0\0\0\0\0\0\0\0", 9), "ax", "D-Bus protocol error: array runs past the message"},
+        // A u32 array declared 6 bytes long: the second item overruns it.
+        {Bytes("\x06\0\0\0\x01\0\0\0\x02\0\0\0", 12), "au",
+         "D-Bus protocol error: array items overrun the array length"},
+        // Padding before an empty array of structs must fit in the message.
+        {Bytes("\0\0\0\0", 4), "a(i)", "D-Bus protocol error: message truncated in padding"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = read_error(c.bytes, c.signature);
+        EXPECT_EQ(got, c.error.empty() ? "(read fine)" : c.error) << c.signature;
+    }
+}
+
+TEST(WireReader, NonZeroPaddingIsAccepted) {
+    auto value = read(Bytes("\x01\xff\xff\xff\x05\0\0\0", 8), "(yu)");
+    ASSERT_TRUE(value.ok()) << value.error().to_string();
+    EXPECT_EQ(*value, DbusValue::structure({DbusValue::byte(1), DbusValue::uint32(5)}));
+}
+
+TEST(WireReader, NestingDepthLimit) {
+    // 64 nested one-element arrays around a byte read fine.
+    const DbusValue deep = nested_arrays(64);
+    const Bytes bytes = write({deep});
+    auto back = read(bytes, deep.signature());
+    ASSERT_TRUE(back.ok()) << back.error().to_string();
+    EXPECT_EQ(*back, deep);
+    // Variants nest without a signature limit of their own; the value depth
+    // still stops them.
+    DbusValue variants = DbusValue::byte(1);
+    for (int i = 0; i < 70; ++i) variants = DbusValue::variant(variants);
+    WireWriter writer;
+    auto written = write_value(writer, variants, 0);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().text(), "value nests too deeply");
+    Bytes hand_made;
+    for (int i = 0; i < 70; ++i) hand_made += Bytes("\x01v\0", 3);
+    hand_made += Bytes("\x01y\0\x01", 4);
+    EXPECT_EQ(read_error(hand_made, "v"), "D-Bus protocol error: value nests too deeply");
+}
+
+TEST(WireReader, ByteArraysStayCompact) {
+    const Bytes bytes = write({DbusValue::byte_array(std::vector<std::uint8_t>(1 << 16, 0x5A))});
+    auto value = read(bytes, "ay");
+    ASSERT_TRUE(value.ok());
+    const auto* array = value->as_array();
+    ASSERT_NE(array, nullptr);
+    ASSERT_TRUE(array->compact_bytes().has_value());
+    EXPECT_EQ(array->size(), 1u << 16);
+    EXPECT_TRUE(array->stored_items().empty());
+}
+
+}  // namespace
+}  // namespace vesk_platform_linux

@@ -1,0 +1,165 @@
+// NUMBER, DATETIME and the number formatter, through real bundles.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "vesk/localization/number_format.h"
+
+namespace vesk_localization {
+namespace {
+
+using fluent::Args;
+using fluent::Number;
+using fluent::NumberOptions;
+using fluent::NumberStyle;
+using fluent::Value;
+
+std::string format_in(const std::string& locale, double value, NumberOptions options = {}) {
+    fluent::FormatterCache cache(locale);
+    return format_number(Value(Number{value, options}), cache).value_or("<none>");
+}
+
+TEST(FormatNumber, RoundsHalfToEvenAndHonoursDigitOptions) {
+    struct Case { double value; NumberOptions options; std::string expected; };
+    NumberOptions no_grouping; no_grouping.use_grouping = false;
+    NumberOptions min2; min2.minimum_fraction_digits = 2;
+    NumberOptions max0; max0.maximum_fraction_digits = 0;
+    NumberOptions sig3; sig3.maximum_significant_digits = 3;
+    NumberOptions minsig4; minsig4.minimum_significant_digits = 4;
+    NumberOptions int3; int3.minimum_integer_digits = 3;
+    const Case cases[] = {
+        {1234.5, {}, "1,234.5"}, {1234.5, no_grouping, "1234.5"}, {2.0, {}, "2"},
+        {0.12345, {}, "0.123"}, {0.0005, {}, "0"}, {0.0015, {}, "0.002"}, {1.5, min2, "1.50"},
+        {2.5, max0, "2"}, {3.5, max0, "4"}, {-2.5, max0, "-2"}, {-0.0001, {}, "0"},
+        {0.1 + 0.2, {}, "0.3"}, {9.9996, {}, "10"}, {123456, sig3, "123,000"}, {1.2355, sig3, "1.24"},
+        {1.5, minsig4, "1.500"}, {7, int3, "007"}, {1e21, no_grouping, "1000000000000000000000"},
+        {-1234567.891, {}, "-1,234,567.891"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_in("en", c.value, c.options), c.expected) << c.value;
+}
+
+TEST(FormatNumber, PercentUsesTheLocaleAffixes) {
+    NumberOptions percent;
+    percent.style = NumberStyle::Percent;
+    EXPECT_EQ(format_in("en", 0.25, percent), "25%");
+    EXPECT_EQ(format_in("fr", 0.25, percent), "25\u202F%");
+    EXPECT_EQ(format_in("tr", 0.25, percent), "%25");
+    EXPECT_EQ(format_in("de", 0.125, percent), "12\u00A0%");  // 12.5 rounds to the even 12
+    EXPECT_EQ(format_in("de-CH", 0.5, percent), "50%");
+    EXPECT_EQ(format_in("fr-CH", 0.5, percent), "50%");
+    EXPECT_EQ(format_in("eu", 0.5, percent), "%\u00A050");
+}
+
+TEST(FormatNumber, WritesLocaleSeparatorsAndNumberingSystems) {
+    EXPECT_EQ(format_in("de", 1234.5), "1.234,5");
+    EXPECT_EQ(format_in("fr", 1234.5), "1\u202F234,5");
+    EXPECT_EQ(format_in("ja", 1234.5), "1,234.5");
+    fluent::FormatterCache cache("en");
+    EXPECT_FALSE(format_number(Value("12"), cache));
+    EXPECT_EQ(format_number(Value(std::nan("")), cache), "NaN");
+}
+
+TEST(PercentAffixes, ArabicIndicDigitsAndRegions) {
+    EXPECT_EQ(percent_affixes("ar", "\u0662\u0665"), (std::pair<std::string, std::string>{"", "\u066A"}));
+    EXPECT_EQ(percent_affixes("de_LI", "5"), (std::pair<std::string, std::string>{"", "%"}));
+    EXPECT_EQ(percent_affixes("es-419", "5"), (std::pair<std::string, std::string>{"", "\u00A0%"}));
+    EXPECT_EQ(percent_affixes("fil", "5"), (std::pair<std::string, std::string>{"", "%"}));
+}
+
+TEST(NumberFunction, AcceptsNumbersAndNumericTextOnly) {
+    Args named;
+    named.set("maximumFractionDigits", Value(1.0));
+    named.set("useGrouping", Value("false"));
+    Value from_text = number_function({Value("12.5")}, Args{});
+    ASSERT_TRUE(from_text.as_number());
+    EXPECT_EQ(from_text.as_number()->value, 12.5);
+    Value merged = number_function({Value(1234.56)}, named);
+    ASSERT_TRUE(merged.as_number());
+    EXPECT_EQ(merged.as_number()->options.maximum_fraction_digits, 1u);
+    EXPECT_FALSE(merged.as_number()->options.use_grouping);
+    EXPECT_TRUE(number_function({Value("abc")}, Args{}).is_error());
+    EXPECT_TRUE(number_function({}, Args{}).is_error());
+    EXPECT_TRUE(number_function({Value()}, Args{}).is_error());
+}
+
+const FluentDateTime* as_datetime(const Value& v) { return dynamic_cast<const FluentDateTime*>(v.as_custom()); }
+
+TEST(DatetimeFunction, ReadsIsoTextAndEpochSeconds) {
+    struct Case {
+        Value input;
+        std::optional<FluentDate> date;
+        std::optional<FluentTime> time;
+        std::optional<DateTimeStyle> date_style;
+        std::optional<DateTimeStyle> time_style;
+    };
+    const Case cases[] = {
+        {Value("2024-03-05"), FluentDate{2024, 3, 5}, std::nullopt, DateTimeStyle::Medium, std::nullopt},
+        {Value(" 2024-03-05T14:30 "), FluentDate{2024, 3, 5}, FluentTime{14, 30, 0}, DateTimeStyle::Medium, DateTimeStyle::Short},
+        {Value("14:30:15"), std::nullopt, FluentTime{14, 30, 15}, std::nullopt, DateTimeStyle::Short},
+        {Value("2024-02-31"), FluentDate{2024, 2, 31}, std::nullopt, DateTimeStyle::Medium, std::nullopt},
+        {Value(0.0), FluentDate{1970, 1, 1}, FluentTime{0, 0, 0}, DateTimeStyle::Medium, DateTimeStyle::Short},
+        {Value(-1.0), FluentDate{1969, 12, 31}, FluentTime{23, 59, 59}, DateTimeStyle::Medium, DateTimeStyle::Short},
+        {Value(86399.9), FluentDate{1970, 1, 1}, FluentTime{23, 59, 59}, DateTimeStyle::Medium, DateTimeStyle::Short},
+    };
+    for (const Case& c : cases) {
+        Value out = datetime_function({c.input}, Args{});
+        const FluentDateTime* dt = as_datetime(out);
+        ASSERT_NE(dt, nullptr);
+        EXPECT_EQ(dt->date, c.date);
+        EXPECT_EQ(dt->time, c.time);
+        EXPECT_EQ(dt->date_style, c.date_style);
+        EXPECT_EQ(dt->time_style, c.time_style);
+    }
+    for (const char* bad : {"2024-13-01", "2024-3-5", "2024-03-05-01", "25:00", "2024-03-05T25:00", "soon"}) {
+        Value out = datetime_function({Value(bad)}, Args{});
+        EXPECT_EQ(out, Value(bad)) << bad;
+    }
+    EXPECT_TRUE(datetime_function({}, Args{}).is_error());
+    EXPECT_NE(datetime_function({Value(std::nan(""))}, Args{}).as_number(), nullptr);  // returned unchanged
+
+    Args none_date;
+    none_date.set("dateStyle", Value("none"));
+    none_date.set("timeStyle", Value("long"));
+    const FluentDateTime* only_time = as_datetime(datetime_function({Value("2024-03-05 09:05")}, none_date));
+    ASSERT_NE(only_time, nullptr);
+    EXPECT_FALSE(only_time->date_style);
+    EXPECT_EQ(only_time->time_style, DateTimeStyle::Long);
+}
+
+TEST(DatetimeText, FixedAndLocaleForms) {
+    FluentDateTime v;
+    v.date = FluentDate{2024, 3, 5};
+    v.time = FluentTime{9, 5, 0};
+    EXPECT_EQ(datetime_iso_text(v), "2024-03-05 09:05");
+    v.time = FluentTime{9, 5, 7};
+    EXPECT_EQ(datetime_iso_text(v), "2024-03-05 09:05:07");
+    FluentDateTime t;
+    t.time = FluentTime{9, 5, 0};
+    EXPECT_EQ(datetime_iso_text(t), "09:05");
+
+    fluent::FormatterCache en("en");
+    FluentDateTime d;
+    d.date = FluentDate{2024, 3, 5};
+    d.date_style = DateTimeStyle::Medium;
+    EXPECT_EQ(datetime_as_string(d, en), "Mar 5, 2024");
+    d.date_style = DateTimeStyle::Long;
+    EXPECT_EQ(datetime_as_string(d, en), "March 5, 2024");
+    FluentDateTime time_only;
+    time_only.time = FluentTime{14, 30, 0};
+    time_only.time_style = DateTimeStyle::Short;
+    std::string short_time = datetime_as_string(time_only, en);
+    EXPECT_NE(short_time.find("2:30"), std::string::npos) << short_time;
+    EXPECT_NE(short_time.find("PM"), std::string::npos) << short_time;
+
+    // 31 February is never shown as 2 March: the fixed text stands instead.
+    FluentDateTime invalid;
+    invalid.date = FluentDate{2024, 2, 31};
+    invalid.date_style = DateTimeStyle::Medium;
+    EXPECT_EQ(datetime_as_string(invalid, en), "2024-02-31");
+
+    fluent::FormatterCache de("de");
+    EXPECT_EQ(datetime_as_string(d, de), "5. März 2024");
+}
+
+}  // namespace
+}  // namespace vesk_localization

@@ -1,0 +1,42 @@
+#pragma once
+// The preferences store: small string settings of an application in one text
+// file, "preferences.store" in its configuration directory (or the
+// application identifier with ".store" under VESK_PREFS_DIR).
+//
+// Every call reads the whole file; a write replaces it through a temporary
+// file and a rename, so the file on disk is always a complete old or new
+// version. Safe to call from any thread; writers in other processes are
+// serialised by an advisory lock on a lock file beside the store.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk_part_preferences {
+
+using PreferenceMap = std::map<std::string, std::string>;
+
+std::optional<std::string> preferences_get(std::string_view key);
+// True when the file was written. A store file that exists but cannot be read
+// is never replaced: the write is refused.
+bool preferences_set(std::string_view key, std::string_view value);
+
+std::optional<std::filesystem::path> preferences_path();
+// The stored map; empty when there is no path or the file cannot be read.
+PreferenceMap preferences_load();
+bool preferences_save(const PreferenceMap& map);
+
+// The escaped form of one key or value, and back.
+std::string escape_field(std::string_view text);
+std::string unescape_field(std::string_view text);
+// The file text of a map, and the map of a file text.
+std::string serialize_preferences(const PreferenceMap& map);
+PreferenceMap parse_preferences(std::string_view text);
+
+// The navigation-state store over the preferences, keys under "vesk.nav.".
+std::optional<std::string> nav_store_load(std::string_view key);
+void nav_store_save(std::string_view key, std::string_view value);
+
+}  // namespace vesk_part_preferences

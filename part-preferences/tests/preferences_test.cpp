@@ -1,0 +1,165 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vesk/part_preferences/file/preferences.h"
+
+namespace vesk_part_preferences {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test gets a fresh VESK_PREFS_DIR and no VESK_APP_ID.
+class PreferencesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vesk-prefs-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        ::setenv("VESK_PREFS_DIR", dir_.c_str(), 1);
+        ::unsetenv("VESK_APP_ID");
+    }
+    void TearDown() override {
+        ::unsetenv("VESK_PREFS_DIR");
+        fs::remove_all(dir_);
+    }
+    fs::path store() const { return *preferences_path(); }
+    std::string file_text() const {
+        std::ifstream in(store(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void write_file(const std::string& text) const {
+        std::ofstream out(store(), std::ios::binary);
+        out << text;
+    }
+    fs::path dir_;
+};
+
+TEST_F(PreferencesTest, PathUsesTheBuiltinIdentifierAndASafeName) {
+    EXPECT_EQ(store().parent_path(), dir_);
+    EXPECT_EQ(store().filename().string(), "org.vesk.Travel.store");
+    ::setenv("VESK_APP_ID", "../../etc/evil", 1);
+    EXPECT_EQ(preferences_path()->parent_path(), dir_);
+    EXPECT_EQ(preferences_path()->filename().string(), ".._.._etc_evil.store");
+    ::unsetenv("VESK_APP_ID");
+}
+
+TEST_F(PreferencesTest, EscapesRoundTripEveryMap) {
+    ASSERT_TRUE(preferences_set("a=b", "x\ny"));
+    EXPECT_EQ(file_text(), "a\\eb=x\\ny\n");
+    EXPECT_EQ(preferences_get("a=b"), "x\ny");
+
+    ASSERT_TRUE(preferences_set("slash", "\\n"));
+    EXPECT_NE(file_text().find("slash=\\\\n\n"), std::string::npos);
+    EXPECT_EQ(preferences_get("slash"), "\\n");
+
+    const PreferenceMap tricky = {{"", "empty key"}, {"cr\r", "\r\n"}, {"tab\t", "ünïcødé ="}, {"\\", "\\\\e"}};
+    ASSERT_TRUE(preferences_save(tricky));
+    EXPECT_EQ(preferences_load(), tricky);
+    EXPECT_EQ(parse_preferences(serialize_preferences(tricky)), tricky);
+}
+
+TEST_F(PreferencesTest, ReadsHandWrittenFilesLeniently) {
+    write_file("b=2\r\n\r\njunk\r\nk=v=w\r\nd=1\nd=2\nlast=no newline\r");
+    PreferenceMap expected = {{"b", "2"}, {"k", "v=w"}, {"d", "2"}, {"last", "no newline\r"}};
+    EXPECT_EQ(preferences_load(), expected);
+    ASSERT_TRUE(preferences_set("a", "1"));
+    EXPECT_EQ(file_text(), "a=1\nb=2\nd=2\nk=v\\ew\nlast=no newline\\r\n");
+    EXPECT_EQ(unescape_field("a\\qb\\"), "aqb");
+}
+
+TEST_F(PreferencesTest, UnreadableStoreIsNeverReplaced) {
+    const std::string not_utf8 = "keep=\xff\xfe\n";
+    write_file(not_utf8);
+    EXPECT_EQ(preferences_get("keep"), std::nullopt);
+    EXPECT_FALSE(preferences_set("new", "value"));
+    EXPECT_EQ(file_text(), not_utf8);
+    EXPECT_FALSE(fs::exists(fs::path(store()).replace_extension("store.tmp")));
+}
+
+TEST_F(PreferencesTest, MissingDirectoryReadsEmptyAndCreatesNothing) {
+    fs::path nested = dir_ / "not" / "there";
+    ::setenv("VESK_PREFS_DIR", nested.c_str(), 1);
+    EXPECT_EQ(preferences_get("x"), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir_ / "not"));
+    EXPECT_TRUE(preferences_set("x", "1"));
+    EXPECT_EQ(preferences_get("x"), "1");
+}
+
+TEST_F(PreferencesTest, NoDirectoryMeansNoStore) {
+    ::unsetenv("VESK_PREFS_DIR");
+    const char* home = std::getenv("HOME");
+    std::string saved = home ? home : "";
+    ::unsetenv("HOME");
+    for (const char* v : {"VESK_DATA_DIR", "XDG_CONFIG_HOME"}) ::unsetenv(v);
+    EXPECT_EQ(preferences_path(), std::nullopt);
+    EXPECT_FALSE(preferences_set("k", "v"));
+    EXPECT_EQ(preferences_get("k"), std::nullopt);
+    if (home) ::setenv("HOME", saved.c_str(), 1);
+}
+
+TEST_F(PreferencesTest, NavigationStateUsesItsPrefix) {
+    nav_store_save("main", "/home");
+    EXPECT_EQ(preferences_get("vesk.nav.main"), "/home");
+    EXPECT_EQ(nav_store_load("main"), "/home");
+    EXPECT_EQ(nav_store_load("other"), std::nullopt);
+}
+
+TEST_F(PreferencesTest, ConcurrentWritersLoseNoUpdate) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 10; ++i) ASSERT_TRUE(preferences_set("t" + std::to_string(t) + "." + std::to_string(i), "v"));
+        });
+    for (auto& th : threads) th.join();
+    // And a second process writing at the same time.
+    EXPECT_EQ(preferences_load().size(), 40u);
+    pid_t child = ::fork();
+    if (child == 0) {
+        for (int i = 0; i < 20; ++i) (void)preferences_set("child." + std::to_string(i), "c");
+        ::_exit(0);
+    }
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(preferences_set("parent." + std::to_string(i), "p"));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(preferences_load().size(), 80u);
+}
+
+TEST_F(PreferencesTest, KilledWriterLeavesACompleteOldOrNewFile) {
+    const std::string big(200000, 'x');
+    ASSERT_TRUE(preferences_set("stable", "old"));
+    const PreferenceMap old_map = preferences_load();
+    for (int round = 0; round < 12; ++round) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            for (int i = 0;; ++i) (void)preferences_set("stable", big + std::to_string(i % 2));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300 + round * 700));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        PreferenceMap now = preferences_load();
+        ASSERT_EQ(now.size(), 1u);
+        const std::string& value = now.at("stable");
+        EXPECT_TRUE(value == "old" || value == big + "0" || value == big + "1") << "torn value of " << value.size() << " bytes";
+        // A later writer is not blocked by the killed one's lock.
+        ASSERT_TRUE(preferences_set("stable", "old"));
+    }
+    EXPECT_EQ(preferences_load(), old_map);
+}
+
+}  // namespace
+}  // namespace vesk_part_preferences

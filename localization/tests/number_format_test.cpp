@@ -120,7 +120,8 @@ TEST(DatetimeFunction, ReadsIsoTextAndEpochSeconds) {
     Args none_date;
     none_date.set("dateStyle", Value("none"));
     none_date.set("timeStyle", Value("long"));
-    const FluentDateTime* only_time = as_datetime(datetime_function({Value("2024-03-05 09:05")}, none_date));
+    Value only_time_value = datetime_function({Value("2024-03-05 09:05")}, none_date);
+    const FluentDateTime* only_time = as_datetime(only_time_value);
     ASSERT_NE(only_time, nullptr);
     EXPECT_FALSE(only_time->date_style);
     EXPECT_EQ(only_time->time_style, DateTimeStyle::Long);

@@ -10,3 +10,11 @@ pkg_check_modules(VESK_ADW REQUIRED IMPORTED_TARGET libadwaita-1)
 add_library(vesk_gtk INTERFACE)
 target_link_libraries(vesk_gtk INTERFACE PkgConfig::VESK_GTK4 PkgConfig::VESK_ADW)
 add_library(vesk::gtk ALIAS vesk_gtk)
+
+# JSON documents (map styles, conformance cases) and Unicode properties.
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  find_package(nlohmann_json 3.11 REQUIRED)
+endif()
+if(NOT TARGET ICU::uc)
+  find_package(ICU REQUIRED COMPONENTS uc)
+endif()

@@ -47,6 +47,12 @@ inline std::string outcome(const std::string& expression, const Inputs& inputs =
     return value_to_json_text(*value);
 }
 
+inline Inputs with_properties(std::string properties) {
+    Inputs inputs;
+    inputs.properties = std::move(properties);
+    return inputs;
+}
+
 // Every parse error as "key message", joined with " | ".
 inline std::string parse_errors(const std::string& expression, std::optional<ExprType> expected = std::nullopt) {
     auto tree = parse_expression(json(expression), expected);

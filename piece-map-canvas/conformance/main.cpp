@@ -85,46 +85,24 @@ int main(int argc, char** argv) {
         std::string name = fs::relative(path.parent_path(), root).generic_string();
         std::string error;
         auto test = read_json(path, error);
-        if (!test || !test->contains("expected")) {
-            std::cout << "FAIL " << name << ": " << (error.empty() ? "no \"expected\" member" : error) << "\n";
+        if (!test) {
+            std::cout << "FAIL " << name << ": " << error << "\n";
             ++failed;
             continue;
         }
-        Json expected = (*test)["expected"];
-        // Serialization round trips are not part of this system.
-        expected.erase("serialized");
-        Json actual = vesk_piece_map_canvas::conformance::run_case(*test);
-        if (!expected.contains("outputs")) actual.erase("outputs");
-        if (print_actual) std::cout << "ACTUAL " << name << " " << actual.dump() << "\n";
+        if (print_actual) {
+            Json actual = vesk_piece_map_canvas::conformance::run_case(*test);
+            std::cout << "ACTUAL " << name << " " << actual.dump() << "\n";
+        }
         auto listed = differences.find(name);
-        if (listed == differences.end()) {
-            if (auto diff = vesk_piece_map_canvas::conformance::find_difference(expected, actual)) {
-                std::cout << "FAIL " << name << ": " << *diff << "\n";
-                ++failed;
-            } else {
-                ++passed;
-            }
-            continue;
-        }
-        Json deliberate = expected;
-        // A null member means the system produces none (no outputs after a
-        // refused compile).
-        for (const auto& [key, value] : listed->second["expected"].items()) {
-            if (value.is_null()) {
-                deliberate.erase(key);
-            } else {
-                deliberate[key] = value;
-            }
-        }
-        if (!vesk_piece_map_canvas::conformance::find_difference(expected, actual)) {
-            std::cout << "FAIL " << name << ": listed as a deliberate difference but matches the case\n";
-            ++failed;
-        } else if (auto diff = vesk_piece_map_canvas::conformance::find_difference(deliberate, actual)) {
-            std::cout << "FAIL " << name << ": differs other than listed: " << *diff << "\n";
+        const Json* entry = listed == differences.end() ? nullptr : &listed->second;
+        if (auto failure = vesk_piece_map_canvas::conformance::judge_case(*test, entry)) {
+            std::cout << "FAIL " << name << ": " << *failure << "\n";
             ++failed;
         } else {
             ++passed;
         }
+        if (listed == differences.end()) continue;
         differences.erase(listed);
     }
     for (const auto& [name, entry] : differences) {

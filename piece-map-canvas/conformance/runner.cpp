@@ -27,8 +27,13 @@ std::optional<ExprType> item_type(const std::string& name) {
 
 // The expected type of a property spec; absent for types this system's
 // property specifications do not have (they compile with no expected type).
+std::string text_member(const Json& object, const char* key) {
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 std::optional<ExprType> spec_type(const Json& spec) {
-    std::string type = spec.value("type", "");
+    std::string type = text_member(spec, "type");
     if (type == "string" || type == "enum") return ExprType::string();
     if (type == "number") return ExprType::number();
     if (type == "boolean") return ExprType::boolean();
@@ -36,7 +41,7 @@ std::optional<ExprType> spec_type(const Json& spec) {
     if (type == "formatted") return ExprType::formatted();
     if (type == "resolvedImage") return ExprType::resolved_image();
     if (type == "array") {
-        std::optional<ExprType> item = item_type(spec.value("value", ""));
+        std::optional<ExprType> item = item_type(text_member(spec, "value"));
         std::optional<std::uint64_t> length;
         if (spec.contains("length") && spec["length"].is_number_unsigned()) length = spec["length"].get<std::uint64_t>();
         return ExprType::array(item ? *item : ExprType::value(), length);
@@ -120,7 +125,7 @@ ExprValue::Object object_of(const Json& json) {
 
 std::uint8_t geometry_code(const Json& feature) {
     if (!feature.contains("geometry") || !feature["geometry"].is_object()) return 0;
-    std::string type = feature["geometry"].value("type", "");
+    std::string type = text_member(feature["geometry"], "type");
     if (type == "Point" || type == "MultiPoint") return 1;
     if (type == "LineString" || type == "MultiLineString") return 2;
     if (type == "Polygon" || type == "MultiPolygon") return 3;
@@ -128,6 +133,7 @@ std::uint8_t geometry_code(const Json& feature) {
 }
 
 Json evaluate_input(const Expression& tree, const Json& input, const Json& test) {
+    if (!input.is_array()) return {{"error", "malformed input: not an array"}};
     const Json& globals = input.size() > 0 ? input[0] : Json::object();
     const Json& feature_json = input.size() > 1 ? input[1] : Json::object();
     TileFeature feature;
@@ -140,7 +146,7 @@ Json evaluate_input(const Expression& tree, const Json& input, const Json& test)
     if (globals.contains("globalState")) global_state = object_of(globals["globalState"]);
     else if (test.contains("globalState")) global_state = object_of(test["globalState"]);
     std::vector<std::string> images;
-    bool has_images = globals.contains("availableImages");
+    bool has_images = globals.contains("availableImages") && globals["availableImages"].is_array();
     if (has_images) {
         for (const Json& name : globals["availableImages"]) {
             if (name.is_string()) images.push_back(name.get<std::string>());
@@ -164,7 +170,7 @@ Json evaluate_input(const Expression& tree, const Json& input, const Json& test)
 Json run_case(const Json& test) {
     std::optional<ExprType> expected;
     TypeAnnotation annotation = TypeAnnotation::Assert;
-    if (test.contains("propertySpec")) {
+    if (test.contains("propertySpec") && test["propertySpec"].is_object()) {
         expected = spec_type(test["propertySpec"]);
         if (expected && expected->is(ExprType::Tag::String)) annotation = TypeAnnotation::Coerce;
     }
@@ -191,7 +197,7 @@ Json run_case(const Json& test) {
                        {"isFeatureConstant", is_feature_constant(tree)},
                        {"isZoomConstant", zoom_constant},
                        {"type", ExprType::to_text(tree.type)}};
-    if (test.contains("inputs")) {
+    if (test.contains("inputs") && test["inputs"].is_array()) {
         Json outputs = Json::array();
         for (const Json& input : test["inputs"]) outputs.push_back(evaluate_input(tree, input, test));
         out["outputs"] = outputs;
@@ -232,6 +238,29 @@ std::optional<std::string> difference_at(const std::string& path, const Json& ex
 
 std::optional<std::string> find_difference(const Json& expected, const Json& actual) {
     return difference_at("", expected, actual);
+}
+
+std::optional<std::string> judge_case(const Json& test, const Json* listed) {
+    if (!test.is_object() || !test.contains("expected") || !test.contains("expression")) {
+        return std::string("the case has no \"expression\" or \"expected\" member");
+    }
+    Json expected = test["expected"];
+    // Serialization round trips are not part of this system.
+    expected.erase("serialized");
+    Json actual = run_case(test);
+    if (!expected.contains("outputs")) actual.erase("outputs");
+    if (listed == nullptr) return find_difference(expected, actual);
+    Json deliberate = expected;
+    for (const auto& [key, value] : listed->at("expected").items()) {
+        if (value.is_null()) {
+            deliberate.erase(key);
+        } else {
+            deliberate[key] = value;
+        }
+    }
+    if (!find_difference(expected, actual)) return std::string("listed as a deliberate difference but matches the case");
+    if (auto diff = find_difference(deliberate, actual)) return "differs other than listed: " + *diff;
+    return std::nullopt;
 }
 
 }  // namespace vesk_piece_map_canvas::conformance

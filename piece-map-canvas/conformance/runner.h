@@ -19,4 +19,10 @@ nlohmann::json run_case(const nlohmann::json& test);
 // path and values of the first difference.
 std::optional<std::string> find_difference(const nlohmann::json& expected, const nlohmann::json& actual);
 
+// Judges one case: absent when it passes, otherwise why it fails. `listed`
+// is the case's entry in the differences list, when it has one: then the case
+// passes only when the result differs from the case's expectation exactly as
+// the entry's "expected" says (a null member: the system produces none).
+std::optional<std::string> judge_case(const nlohmann::json& test, const nlohmann::json* listed);
+
 }  // namespace vesk_piece_map_canvas::conformance

@@ -124,6 +124,8 @@ private:
 };
 
 ExprType type_of_value(const ExprValue& value);
+// Recurses as deep as the JSON nests: the parser refuses literals nested
+// deeper than its bound before converting them; other callers bound it too.
 ExprValue value_from_json(const nlohmann::json& json);
 nlohmann::json value_to_json(const ExprValue& value);
 std::string number_to_text(double value);

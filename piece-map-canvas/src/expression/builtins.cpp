@@ -251,7 +251,19 @@ EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& cal
     }
     case BuiltinOp::Has:
     case BuiltinOp::Get: {
-        VESK_TRY_TEXT(key, in.value(0));
+        // Keys are nearly always literal texts: read them in place rather
+        // than copying the literal on every feature.
+        std::string key_text;
+        const std::string* key_ptr = nullptr;
+        const auto* literal = args[0].as<ExpressionKind::Literal>();
+        if (literal != nullptr && literal->value.is_string()) {
+            key_ptr = &literal->value.as_string();
+        } else {
+            VESK_TRY_TEXT(computed, in.value(0));
+            key_text = std::move(computed);
+            key_ptr = &key_text;
+        }
+        const std::string& key = *key_ptr;
         const ExprValue::Object* map = nullptr;
         EvalResult object_result = ExprValue();
         if (args.size() == 2) {

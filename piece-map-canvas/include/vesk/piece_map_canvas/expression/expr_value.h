@@ -43,6 +43,10 @@ public:
     struct Null {
         friend bool operator==(Null, Null) = default;
     };
+    using Boolean = bool;
+    using Number = double;
+    using String = std::string;
+    using Color = StyleColor;
     using Array = std::vector<ExprValue>;
     // Keys iterate in ascending byte order.
     using Object = std::map<std::string, ExprValue, std::less<>>;

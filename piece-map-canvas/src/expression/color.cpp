@@ -302,7 +302,8 @@ StyleColor interpolate_color(const StyleColor& from, const StyleColor& to, Color
         c = blend(c0, c1, t);
     } else if (!std::isnan(h0)) {
         h = h0;
-        // The lightness compared with 1 (not 100) is the reference rule.
+        // The lightness is compared with 1, not 100, on purpose: styles are
+        // tuned to the blends this rule gives.
         c = (b.l == 1 || b.l == 0) ? c0 : blend(c0, c1, t);
     } else if (!std::isnan(h1)) {
         h = h1;

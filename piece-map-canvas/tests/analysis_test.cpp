@@ -56,13 +56,13 @@ TEST(Analysis, ZoomCurvePlacement) {
                                                                                  : std::get<std::string>(curve);
         EXPECT_EQ(result, row.result) << row.expression;
     }
-    EXPECT_TRUE(contains_zoom(children(tree_of(R"(["+", ["zoom"], 1])"))));
+    EXPECT_TRUE(contains_zoom(Expression::children(tree_of(R"(["+", ["zoom"], 1])"))));
     EXPECT_FALSE(contains_zoom({}));
 }
 
 TEST(Analysis, ChildrenInEvaluationOrder) {
     Expression tree = tree_of(R"(["case", ["get", "a"], 1, ["get", "b"], 2, 3])");
-    std::vector<const Expression*> kids = children(tree);
+    std::vector<const Expression*> kids = Expression::children(tree);
     ASSERT_EQ(kids.size(), 5u);
     EXPECT_EQ(kids[0]->key, "[1]");
     EXPECT_EQ(kids[1]->key, "[2]");

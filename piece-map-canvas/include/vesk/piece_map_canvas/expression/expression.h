@@ -198,6 +198,10 @@ struct Expression {
     // A copy that shares nothing with this node.
     static Expression deep_copy(const Expression& node) { return node; }
 
+    // The direct sub-expressions, in evaluation order. A "var" reports none
+    // although it holds its own copy of the bound expression.
+    static std::vector<const Expression*> children(const Expression& node);
+
     template <typename K>
     const K* as() const { return std::get_if<K>(&kind); }
     template <typename K>

@@ -6,7 +6,8 @@
 //   if (!tree) report(context.errors());
 //   auto value = tree->evaluate(EvalContext{.zoom = 7.5, .feature = &feature});
 //
-// or, for the common case, parse_expression() below. A tree is read-only once
+// or, for the common case, parse_expression() below, which accepts a tree only
+// when the parse recorded no error at all. A tree is read-only once
 // built: any number of threads may evaluate it at once.
 //
 // Location keys name the element a node came from by the argument indices

@@ -173,6 +173,9 @@ struct CallArgs {
     EvalResult value(std::size_t i) const { return args[i].evaluate(context); }
 };
 
+// Evaluate an argument and return its error unchanged, the one pattern every
+// operator repeats: as a value, read as a number (NaN for other kinds), or
+// read as text.
 #define VESK_TRY_VALUE(name, expr)              \
     EvalResult name##_result = (expr);          \
     if (!name##_result) return name##_result;   \
@@ -413,5 +416,9 @@ EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& cal
     }
     }
 }
+
+#undef VESK_TRY_VALUE
+#undef VESK_TRY_NUMBER
+#undef VESK_TRY_TEXT
 
 }  // namespace vesk_piece_map_canvas::detail

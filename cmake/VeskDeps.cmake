@@ -33,3 +33,11 @@ pkg_check_modules(VESK_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 add_library(vesk_gio INTERFACE)
 target_link_libraries(vesk_gio INTERFACE PkgConfig::VESK_GIO)
 add_library(vesk::gio ALIAS vesk_gio)
+
+# JSON documents (map styles, conformance cases) and Unicode properties.
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  find_package(nlohmann_json 3.11 REQUIRED)
+endif()
+if(NOT TARGET ICU::uc)
+  find_package(ICU REQUIRED COMPONENTS uc)
+endif()

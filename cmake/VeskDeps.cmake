@@ -4,6 +4,8 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(GTest REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(yaml-cpp REQUIRED)
 
 pkg_check_modules(VESK_GTK4 REQUIRED IMPORTED_TARGET gtk4)
 pkg_check_modules(VESK_ADW REQUIRED IMPORTED_TARGET libadwaita-1)

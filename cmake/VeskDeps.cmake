@@ -13,6 +13,7 @@ add_library(vesk_gtk INTERFACE)
 target_link_libraries(vesk_gtk INTERFACE PkgConfig::VESK_GTK4 PkgConfig::VESK_ADW)
 add_library(vesk::gtk ALIAS vesk_gtk)
 
+# ICU: Unicode properties, casing, plural rules, number and date formats.
 pkg_check_modules(VESK_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 add_library(vesk_icu INTERFACE)
 target_link_libraries(vesk_icu INTERFACE PkgConfig::VESK_ICU)
@@ -35,11 +36,3 @@ pkg_check_modules(VESK_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 add_library(vesk_gio INTERFACE)
 target_link_libraries(vesk_gio INTERFACE PkgConfig::VESK_GIO)
 add_library(vesk::gio ALIAS vesk_gio)
-
-# JSON documents (map styles, conformance cases) and Unicode properties.
-if(NOT TARGET nlohmann_json::nlohmann_json)
-  find_package(nlohmann_json 3.11 REQUIRED)
-endif()
-if(NOT TARGET ICU::uc)
-  find_package(ICU REQUIRED COMPONENTS uc)
-endif()

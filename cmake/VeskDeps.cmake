@@ -10,3 +10,8 @@ pkg_check_modules(VESK_ADW REQUIRED IMPORTED_TARGET libadwaita-1)
 add_library(vesk_gtk INTERFACE)
 target_link_libraries(vesk_gtk INTERFACE PkgConfig::VESK_GTK4 PkgConfig::VESK_ADW)
 add_library(vesk::gtk ALIAS vesk_gtk)
+
+pkg_check_modules(VESK_ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
+add_library(vesk_icu INTERFACE)
+target_link_libraries(vesk_icu INTERFACE PkgConfig::VESK_ICU_UC)
+add_library(vesk::icu ALIAS vesk_icu)

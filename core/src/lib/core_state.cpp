@@ -38,6 +38,8 @@ CoreState::CoreState() {
     reactive.recover_after_panic = [] {};
     reactive.current_owner = [] { return OwnerKey{}; };
     reactive.root_owner = [] { return OwnerKey{}; };
+    reactive.owner_alive = [](OwnerKey) { return true; };
+    reactive.run_with_owner = [](OwnerKey, const std::function<void()>& body) { body(); };
 }
 
 CoreState::~CoreState() {
@@ -57,6 +59,15 @@ CoreState& core_state() {
 CoreState* try_core_state() {
     if (t_slot.destroyed) return nullptr;
     return &core_state();
+}
+
+void reset_core_state() {
+    if (t_slot.destroyed || !t_slot.state) return;
+    if (t_slot.state->tree_guard != 0) {
+        vesk_process::fatal("vesk: core state reset while the element tree is in use");
+    }
+    std::unique_ptr<CoreState> old = std::move(t_slot.state);
+    old.reset();
 }
 
 bool is_rtl() {

@@ -105,11 +105,17 @@ NodeId Tree::create_node(std::string_view kind, const std::any& props,
 
 // --- Native hierarchy ------------------------------------------------------------
 
-NodeId Tree::native_ancestor(NodeId start) const {
+std::optional<NodeId> Tree::native_ancestor(NodeId start) const {
     NodeId current = start;
     for (const Node* n = nodes_.get(current); n; n = nodes_.get(current)) {
         if (n->native_view) return current;
-        if (n->parent.is_null() || n->parent == current) break;
+        if (n->parent.is_null() || n->parent == current) {
+            // A subtree that hangs under nothing yet has no container for
+            // its views: they are attached when its top is attached. Putting
+            // them into the main window now would give them two parents.
+            if (!is_root_of_entry(current)) return std::nullopt;
+            break;
+        }
         current = n->parent;
     }
     if (roots_.empty()) vesk_process::fatal("vesk: the tree has no window roots");
@@ -179,8 +185,9 @@ std::uint64_t Tree::native_position(NodeId ancestor, NodeId target) const {
     return count;
 }
 
-void Tree::detach_native_tops(NodeId native_parent, NodeId node) {
-    const Node* a = nodes_.get(native_parent);
+void Tree::detach_native_tops(std::optional<NodeId> native_parent, NodeId node) {
+    if (!native_parent) return;
+    const Node* a = nodes_.get(*native_parent);
     if (!a || !a->native_view) return;
     ViewRef parent_view = a->native_view;
     std::vector<NodeId> tops;
@@ -205,7 +212,12 @@ void Tree::attach(NodeId parent, NodeId child, std::uint64_t position) {
 
     if (!disabled_roots_.empty() && in_disabled_subtree(child)) apply_enabled_subtree(child);
 
-    const NodeId ancestor = native_ancestor(parent);
+    const std::optional<NodeId> host = native_ancestor(parent);
+    if (!host) {
+        mark_dirty_upward(parent);
+        return;
+    }
+    const NodeId ancestor = *host;
     const Node* a = nodes_.get(ancestor);
     if (!a || !a->native_view) vesk_process::fatal("native ancestor");
     ViewRef ancestor_view = a->native_view;

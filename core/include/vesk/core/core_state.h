@@ -40,6 +40,10 @@ struct ReactiveBridge {
     std::function<void()> recover_after_panic;
     std::function<OwnerKey()> current_owner;
     std::function<OwnerKey()> root_owner;
+    // Whether an owner scope is still alive, and running a closure with an
+    // owner made the current one (the previous restored afterwards).
+    std::function<bool(OwnerKey)> owner_alive;
+    std::function<void(OwnerKey, const std::function<void()>&)> run_with_owner;
     // Disposes an owner scope (a removed list cell's); a gone key is ignored.
     std::function<void(OwnerKey)> dispose_owner;
     // Writes the input-modality value (0 touch, 1 pointer, 2 pen).
@@ -122,6 +126,10 @@ struct CoreState {
 CoreState& core_state();
 // As core_state(), but null after destruction.
 CoreState* try_core_state();
+// Drops the thread's CoreState, tree included; the next access creates a
+// fresh one. For tests and for an embedder that restarts the interface on
+// the same thread. Fatal while the tree is taken.
+void reset_core_state();
 
 // Whether the application's layout direction is right to left: the value
 // set with set_layout_direction, else false.

@@ -198,10 +198,10 @@ private:
     };
 
     void attach(NodeId parent, NodeId child, std::uint64_t position);
-    NodeId native_ancestor(NodeId node) const;
+    std::optional<NodeId> native_ancestor(NodeId node) const;
     void native_top_nodes(NodeId node, std::vector<NodeId>& out) const;
     std::uint64_t native_position(NodeId ancestor, NodeId node) const;
-    void detach_native_tops(NodeId native_parent, NodeId node);
+    void detach_native_tops(std::optional<NodeId> native_parent, NodeId node);
     void remove_subtree(NodeId start);
     bool in_disabled_subtree(NodeId node) const;
     bool is_root_of_entry(NodeId node) const;

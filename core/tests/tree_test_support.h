@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ namespace vesk_core {
 struct Animation {
     int id = 0;
 };
+inline void PrintTo(const Size& s, std::ostream* os) { *os << "(" << s.width << " x " << s.height << ")"; }
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
+}
+inline void PrintTo(const NodeId& id, std::ostream* os) { *os << to_string(id); }
 }  // namespace vesk_core
 
 namespace vesk_core::testing {

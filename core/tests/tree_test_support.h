@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vesk/core/core_state.h"
+#include "vesk/core/logger.h"
 #include "vesk/core/layout/layout_engine.h"
 #include "vesk/core/layout/single_child_layouts.h"
 #include "vesk/core/toolkit/mock_toolkit.h"
@@ -39,13 +40,23 @@ struct LogRecord {
     std::string message;
 };
 
+// The process has one logger. While a tree test runs it captures records;
+// otherwise it hands them to the standard logger, so tests of the logger
+// itself (which fork and install it) see their own output.
 class CaptureLogger final : public vesk_process::Logger {
 public:
-    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
+    bool enabled(vesk_process::Level level, std::string_view target) const override {
+        return capturing_ || fallback_.enabled(level, target);
+    }
     void log(vesk_process::Level level, std::string_view target, std::string_view message) override {
+        if (!capturing_) {
+            fallback_.log(level, target, message);
+            return;
+        }
         std::lock_guard lock(mutex_);
         records_.push_back(LogRecord{level, std::string(target), std::string(message)});
     }
+    void set_capturing(bool on) { capturing_ = on; }
     void flush() override {}
     std::vector<LogRecord> take() {
         std::lock_guard lock(mutex_);
@@ -55,13 +66,14 @@ public:
 private:
     std::mutex mutex_;
     std::vector<LogRecord> records_;
+    StderrLogger fallback_;
+    bool capturing_ = false;
 };
 
 inline CaptureLogger& capture_logger() {
     static CaptureLogger* logger = [] {
         auto* l = new CaptureLogger();  // lives until the process ends
         vesk_process::set_logger(l);
-        vesk_process::set_max_level(vesk_process::Level::Debug);
         return l;
     }();
     return *logger;
@@ -80,6 +92,9 @@ class TreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         capture_logger().take();
+        capture_logger().set_capturing(true);
+        saved_level_ = vesk_process::max_level();
+        vesk_process::set_max_level(vesk_process::Level::Debug);
         reset_core_state();
         auto mock = std::make_unique<MockToolkit>();
         mock_ = mock.get();
@@ -90,7 +105,12 @@ protected:
         mock_->set_event_sink(&event_sink);
         mock_->clear_calls();
     }
-    void TearDown() override { reset_core_state(); }
+    void TearDown() override {
+        reset_core_state();
+        capture_logger().set_capturing(false);
+        vesk_process::set_max_level(saved_level_);
+    }
+    vesk_process::Level saved_level_ = vesk_process::Level::Off;
 
     Tree& tree() { return *tree_; }
     MockToolkit& mock() { return *mock_; }

@@ -93,6 +93,7 @@ struct NavSplitState {
 // the inspector visible and 300 wide; each cell a new one.
 NavSplitState nav_stack_layout_state(std::shared_ptr<std::map<NodeId, Size>> page_sizes);
 
+// Abstract: the navigation pieces derive from it and give the measure.
 class NavSplitLayout : public LayoutBehaviour {
 public:
     explicit NavSplitLayout(NavSplitState state) : state_(std::move(state)) {}

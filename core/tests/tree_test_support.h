@@ -17,6 +17,7 @@
 #include "vesk/core/toolkit/mock_toolkit.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
+#include "vesk/core/tree/updates.h"
 #include "vesk/process/log.h"
 
 namespace vesk_core {

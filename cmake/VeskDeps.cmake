@@ -15,3 +15,6 @@ pkg_check_modules(VESK_ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 add_library(vesk_icu INTERFACE)
 target_link_libraries(vesk_icu INTERFACE PkgConfig::VESK_ICU_UC)
 add_library(vesk::icu ALIAS vesk_icu)
+
+# OpenSSL is only the reference the SHA-256 benchmark compares against.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)

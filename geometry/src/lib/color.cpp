@@ -21,6 +21,8 @@ namespace vesk_geometry {
 namespace {
 
 constexpr double kMinContrast = 4.5;
+// The UTF-8 walk uses 32-bit offsets; no colour text comes near this.
+constexpr std::size_t kMaxText = 1 << 20;
 constexpr Color kDarkBackground{28.0 / 255.0, 28.0 / 255.0, 30.0 / 255.0, 1.0};
 
 // ---- Text helpers ---------------------------------------------------------
@@ -59,10 +61,12 @@ std::string_view trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
+// Splits at runs of white space, stopping after `limit` words: the caller
+// refuses more anyway, and a long text should not cost a long vector.
+std::vector<std::string_view> split_words(std::string_view text, std::size_t limit) {
     std::vector<std::string_view> words;
     std::size_t start = std::string_view::npos;
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = 0; i < text.size() && words.size() < limit;) {
         CodePoint cp = code_point_at(text, i);
         if (cp.is_space) {
             if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
@@ -72,7 +76,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
         }
         i += cp.length;
     }
-    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    if (start != std::string_view::npos && words.size() < limit) words.push_back(text.substr(start));
     return words;
 }
 
@@ -214,16 +218,16 @@ bool in_gamut(double lightness, double chroma, double hue_radians) {
         {lightness, chroma * std::cos(hue_radians), chroma * std::sin(hue_radians)}));
 }
 
-std::string hex_byte(double v) {
+int hex_byte(double v) {
     double scaled = std::round(clamp_unit(v) * 255.0);
     // NaN stays NaN through clamp and round; saturating_cast turns it into 0.
-    auto byte = vesk_process::saturating_cast<int>(std::min(255.0, std::max(0.0, scaled)));
-    return fmt::format("{:02x}", byte);
+    return vesk_process::saturating_cast<int>(std::min(255.0, std::max(0.0, scaled)));
 }
 
 }  // namespace
 
 std::optional<Color> Color::parse(std::string_view text) {
+    if (text.size() > kMaxText) return std::nullopt;
     std::string_view trimmed = trim(text);
     if (trimmed.empty()) return std::nullopt;
 
@@ -235,7 +239,7 @@ std::optional<Color> Color::parse(std::string_view text) {
     if (std::all_of(digits.begin(), digits.end(), [](char c) { return hex_value(c) >= 0; }))
         return parse_hex_digits(digits);
 
-    std::vector<std::string_view> words = split_words(trimmed);
+    std::vector<std::string_view> words = split_words(trimmed, 5);
     if (words.size() < 3 || words.size() > 4) return std::nullopt;
     std::array<double, 4> values{0, 0, 0, 1};
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -247,9 +251,8 @@ std::optional<Color> Color::parse(std::string_view text) {
 }
 
 std::string Color::to_hex() const {
-    std::string out = "#" + hex_byte(r) + hex_byte(g) + hex_byte(b);
-    if (!(a >= 1.0)) out += hex_byte(a);
-    return out;
+    if (a >= 1.0) return fmt::format("#{:02x}{:02x}{:02x}", hex_byte(r), hex_byte(g), hex_byte(b));
+    return fmt::format("#{:02x}{:02x}{:02x}{:02x}", hex_byte(r), hex_byte(g), hex_byte(b), hex_byte(a));
 }
 
 double Color::relative_luminance() const {
@@ -331,6 +334,7 @@ Color Color::from_oklch(double lightness, double chroma, double hue_degrees) {
 }
 
 std::optional<AppTint> AppTint::parse(std::string_view text) {
+    if (text.size() > kMaxText) return std::nullopt;
     auto hash_colour = [](std::string_view side) -> std::optional<Color> {
         std::string_view trimmed = trim(side);
         if (trimmed.empty() || trimmed.front() != '#') return std::nullopt;

@@ -1,0 +1,91 @@
+#pragma once
+// Memo<T>: a derived value, computed lazily and cached.
+//
+// The computation runs on the first read and afterwards only when a read (or
+// a turn verifying an effect) finds that something it read last time has
+// changed. A recomputation counts as a change only when the new value is
+// unequal (T's ==) to the cached one; an equal result keeps the old value and
+// nothing downstream reruns. A NaN is unequal to itself, so it counts as a
+// change every time.
+//
+// There is one reading form, get, which is tracked; wrap it in untrack() for
+// an untracked read. Reading a memo of a disposed owner is fatal and names
+// where the memo was created.
+
+#include <concepts>
+#include <memory>
+#include <source_location>
+#include <type_traits>
+#include <utility>
+
+#include "vesk/reactive/keys.h"
+#include "vesk/reactive/node_contents.h"
+#include "vesk/reactive/runtime.h"
+
+namespace vesk_reactive {
+
+// What a memo's value cell holds: the value and the equality of the memo that
+// produced it.
+template <typename T>
+struct MemoValue {
+    bool (*equal)(const T&, const T&);
+    T value;
+};
+
+// The comparer kept in a memo's node: true only when both are MemoValues of
+// T and the old value's equality says they are equal.
+template <typename T>
+bool memo_values_equal(const ValueCell& old_value, const ValueCell& new_value) {
+    const MemoValue<T>* a = cell_value<MemoValue<T>>(old_value);
+    const MemoValue<T>* b = cell_value<MemoValue<T>>(new_value);
+    return a != nullptr && b != nullptr && a->equal(a->value, b->value);
+}
+
+namespace detail {
+[[noreturn]] void fail_disposed_memo(const std::source_location& created_at);
+[[noreturn]] void fail_memo_type_mismatch();
+template <typename T>
+bool values_equal(const T& a, const T& b) {
+    return a == b;
+}
+}  // namespace detail
+
+template <typename T>
+class Memo {
+public:
+    template <typename F>
+        requires(!std::same_as<std::remove_cvref_t<F>, Memo> && std::is_invocable_r_v<T, F&>)
+    explicit Memo(F compute, std::source_location location = std::source_location::current())
+        : location_(location) {
+        static_assert(std::equality_comparable<T>, "a memo's value type needs ==");
+        ComputeFn wrapper = make_shared_fn<std::shared_ptr<ValueCell>>(
+            [f = std::move(compute)]() mutable -> std::shared_ptr<ValueCell> {
+                return std::make_shared<TypedCell<MemoValue<T>>>(
+                    MemoValue<T>{&detail::values_equal<T>, T(f())});
+            });
+        key_ = detail::insert_memo(std::move(wrapper), &memo_values_equal<T>, location);
+    }
+
+    ReactiveKey key() const { return key_; }
+    const std::source_location& location() const { return location_; }
+
+    // Brings the memo up to date, subscribes the running observer and returns
+    // a copy of the value.
+    T get() const {
+        detail::update_if_necessary(key_);
+        std::shared_ptr<ValueCell> cell = detail::read_cell(key_);
+        if (!cell) detail::fail_disposed_memo(location_);
+        ReadBorrow borrow(*cell);
+        const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
+        if (stored == nullptr) detail::fail_memo_type_mismatch();
+        return stored->value;
+    }
+
+    friend bool operator==(const Memo& a, const Memo& b) { return a.key_ == b.key_; }
+
+private:
+    ReactiveKey key_;
+    std::source_location location_;
+};
+
+}  // namespace vesk_reactive

@@ -1,0 +1,142 @@
+#pragma once
+// Signal<T>: the writable reactive value.
+//
+// A Signal is a copyable handle (the node's key and the place it was created)
+// owning nothing; the value lives in the runtime under the owner that was
+// current at creation and goes when that owner is disposed.
+//
+// Reads come in a failing form (get, with: a read of a disposed signal is
+// fatal and names where the signal was created) and an optional form
+// (try_get, try_with) for closures that can outlive what they read. Tracked
+// reads subscribe the running effect or memo. Writes to a disposed signal are
+// ignored without a message. set and update notify even when the value did
+// not change; set_if_changed compares first.
+//
+// The functions given to with, try_with and update run with the runtime
+// free and only this signal's cell held: they may use other signals, but
+// writing this signal from inside them is the fatal write-while-read error.
+
+#include <concepts>
+#include <functional>
+#include <optional>
+#include <source_location>
+#include <type_traits>
+#include <utility>
+
+#include "vesk/reactive/batch.h"
+#include "vesk/reactive/keys.h"
+#include "vesk/reactive/node_contents.h"
+#include "vesk/reactive/runtime.h"
+
+namespace vesk_reactive {
+
+namespace detail {
+[[noreturn]] void fail_disposed_signal(const std::source_location& created_at);
+[[noreturn]] void fail_write_while_read();
+}  // namespace detail
+
+template <typename T>
+class Signal {
+public:
+    explicit Signal(T initial, std::source_location location = std::source_location::current())
+        : key_(detail::insert_signal(std::make_shared<TypedCell<T>>(std::move(initial)), location)),
+          location_(location) {}
+
+    ReactiveKey key() const { return key_; }
+    const std::source_location& location() const { return location_; }
+
+    T get() const {
+        return with([](const T& value) { return value; });
+    }
+
+    template <typename F>
+    std::invoke_result_t<F&&, const T&> with(F&& f) const {
+        std::shared_ptr<ValueCell> cell = detail::read_cell(key_);
+        if (!cell) detail::fail_disposed_signal(location_);
+        ReadBorrow borrow(*cell);
+        const T* value = cell_value<T>(*cell);
+        if (value == nullptr) detail::fail_disposed_signal(location_);
+        return std::invoke(std::forward<F>(f), *value);
+    }
+
+    // None for a disposed signal; a void function gives whether it ran.
+    template <typename F>
+    auto try_with(F&& f) const {
+        using R = std::invoke_result_t<F&&, const T&>;
+        std::shared_ptr<ValueCell> cell = detail::read_cell(key_);
+        if constexpr (std::is_void_v<R>) {
+            if (!cell) return false;
+            ReadBorrow borrow(*cell);
+            const T* value = cell_value<T>(*cell);
+            if (value == nullptr) return false;
+            std::invoke(std::forward<F>(f), *value);
+            return true;
+        } else {
+            if (!cell) return std::optional<R>();
+            ReadBorrow borrow(*cell);
+            const T* value = cell_value<T>(*cell);
+            if (value == nullptr) return std::optional<R>();
+            return std::optional<R>(std::invoke(std::forward<F>(f), *value));
+        }
+    }
+
+    std::optional<T> try_get() const {
+        return try_with([](const T& value) { return value; });
+    }
+
+    T get_untracked() const {
+        return untrack([this] { return get(); });
+    }
+
+    void set(T value) const {
+        write([&value](T& stored) {
+            stored = std::move(value);
+            return true;
+        });
+    }
+
+    // Notifies whatever the function did.
+    template <typename F>
+    void update(F&& f) const {
+        write([&f](T& stored) {
+            std::invoke(std::forward<F>(f), stored);
+            return true;
+        });
+    }
+
+    void set_if_changed(T value) const
+        requires std::equality_comparable<T>
+    {
+        write([&value](T& stored) {
+            if (stored == value) return false;
+            stored = std::move(value);
+            return true;
+        });
+    }
+
+    friend bool operator==(const Signal& a, const Signal& b) { return a.key_ == b.key_; }
+
+private:
+    // `op` changes the stored value and answers whether it changed.
+    template <typename Op>
+    void write(Op&& op) const {
+        std::shared_ptr<ValueCell> cell = detail::cell_for_write(key_);
+        if (!cell) return;
+        if (cell->borrow_state() != 0) detail::fail_write_while_read();
+        bool changed = false;
+        {
+            struct WriteHold {
+                ValueCell& cell;
+                explicit WriteHold(ValueCell& c) : cell(c) { cell.begin_write(); }
+                ~WriteHold() { cell.end_write(); }
+            } hold(*cell);
+            if (T* stored = cell_value<T>(*cell)) changed = op(*stored);
+        }
+        detail::notify_written(key_, changed);
+    }
+
+    ReactiveKey key_;
+    std::source_location location_;
+};
+
+}  // namespace vesk_reactive

@@ -1,0 +1,96 @@
+#pragma once
+// A generational slot arena: entries addressed by {version, index} keys.
+//
+// Slot 0 is a sentinel that never holds an entry. A slot's version is odd
+// while it holds an entry and even while vacant; inserting and removing
+// each add one, so a removed entry's keys are stale for good. Vacant slots
+// are reused most recently freed first through a free list threaded through
+// them; only when none is free does the arena grow. An arena that would need
+// index 2^32 - 1 (the null key's index) is full, which is fatal.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vesk/process/fatal.h"
+
+namespace vesk_reactive::detail {
+
+template <typename Key, typename T>
+class Arena {
+public:
+    static constexpr std::uint32_t kNoIndex = 0xFFFF'FFFFu;
+
+    // `slot_limit` lets tests reach the full arena without 2^32 slots.
+    explicit Arena(std::string full_message, std::uint32_t slot_limit = kNoIndex)
+        : full_message_(std::move(full_message)), slot_limit_(slot_limit) {
+        slots_.push_back(Slot{});
+    }
+
+    Key insert(T value) {
+        std::uint32_t index;
+        if (free_head_ != kNoIndex) {
+            index = free_head_;
+            free_head_ = slots_[index].next_free;
+        } else {
+            if (slots_.size() >= slot_limit_) vesk_process::fatal(full_message_);
+            index = static_cast<std::uint32_t>(slots_.size());
+            slots_.push_back(Slot{});
+        }
+        Slot& slot = slots_[index];
+        slot.version += 1;
+        slot.next_free = kNoIndex;
+        slot.value.emplace(std::move(value));
+        return Key{slot.version, index};
+    }
+
+    bool contains(Key key) const {
+        return key.version != 0 && key.index < slots_.size() && slots_[key.index].version == key.version &&
+               (key.version & 1u) == 1u;
+    }
+
+    T* get(Key key) { return contains(key) ? &*slots_[key.index].value : nullptr; }
+    const T* get(Key key) const { return contains(key) ? &*slots_[key.index].value : nullptr; }
+
+    // Where the caller requires the entry to exist.
+    T& at(Key key) {
+        if (!contains(key)) vesk_process::fatal("vesk-reactive: invalid key");
+        return *slots_[key.index].value;
+    }
+
+    // Takes the entry out; the slot's keys are stale from here on.
+    std::optional<T> remove(Key key) {
+        if (!contains(key)) return std::nullopt;
+        Slot& slot = slots_[key.index];
+        std::optional<T> out = std::move(slot.value);
+        slot.value.reset();
+        slot.version += 1;
+        slot.next_free = free_head_;
+        free_head_ = key.index;
+        return out;
+    }
+
+    // Slots including the sentinel.
+    std::size_t slot_count() const { return slots_.size(); }
+
+    template <typename F>
+    void for_each(F&& f) {
+        for (std::uint32_t i = 1; i < slots_.size(); ++i)
+            if (slots_[i].value) f(Key{slots_[i].version, i}, *slots_[i].value);
+    }
+
+private:
+    struct Slot {
+        std::uint32_t version = 0;
+        std::uint32_t next_free = kNoIndex;
+        std::optional<T> value;
+    };
+    std::vector<Slot> slots_;
+    std::uint32_t free_head_ = kNoIndex;
+    std::string full_message_;
+    std::uint32_t slot_limit_;
+};
+
+}  // namespace vesk_reactive::detail

@@ -1,0 +1,119 @@
+#pragma once
+// The runtime's record and the exclusive hold on it. Private to the module
+// (its tests look at it directly).
+
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "arena.h"
+#include "vesk/reactive/keys.h"
+#include "vesk/reactive/node_contents.h"
+#include "vesk/reactive/runtime.h"
+
+namespace vesk_reactive::detail {
+
+// One signal, memo or effect. The fields that marking and verification touch
+// come first, so that those walks read one or two cache lines per node.
+struct ReactiveNode {
+    NodeKind kind = NodeKind::Signal;
+    NodeState state = NodeState::Clean;
+    bool queued = false;
+    std::uint8_t priority = 1;
+    std::uint32_t owner_depth = 0;
+    std::vector<ReactiveKey> subscribers;  // memos and effects that read this node
+    std::uint64_t changed_clock = 0;
+    std::uint64_t verified_clock = 0;
+    std::vector<ReactiveKey> sources;  // read by the last run, first read first, no duplicates
+    // Beside each source, where this node sits in that source's subscribers;
+    // beside each subscriber, where this node sits in its sources. They make
+    // removing a link constant-time however wide the fan-in or fan-out.
+    std::vector<std::uint32_t> source_slots;
+    std::vector<std::uint32_t> subscriber_slots;
+    std::uint64_t sequence = 0;
+    OwnerKey owner;
+    std::shared_ptr<ValueCell> value;
+    ComputeFn compute;
+    Comparer comparer = nullptr;
+    EffectFn effect;
+    std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
+    std::source_location location;
+    // For nodes that read many sources: the same keys, for the duplicate test.
+    std::unique_ptr<std::unordered_set<ReactiveKey>> source_set;
+    // The run-count of a turn's round, kept in the node: `run_count` counts
+    // the takes in the round numbered `run_round` and restarts in a new one.
+    std::uint64_t run_round = 0;
+    std::uint32_t run_count = 0;
+};
+
+struct OwnerRecord {
+    std::vector<OwnerKey> children;
+    std::vector<ReactiveKey> nodes;
+    std::vector<CleanupFn> cleanups;
+    OwnerKey parent;
+    std::unordered_map<TypeTag, std::unique_ptr<ContextBox>> contexts;
+    std::uint32_t depth = 0;
+};
+
+inline constexpr std::uint32_t kMaxRounds = 8;
+inline constexpr std::uint32_t kMaxRunsPerRound = 100;
+
+struct RuntimeState {
+    RuntimeState();
+
+    Arena<ReactiveKey, ReactiveNode> nodes;
+    Arena<OwnerKey, OwnerRecord> owners;
+    std::vector<ReactiveKey> observers;  // none() is an untracked frame
+    std::vector<ReactiveKey> queue;
+    std::vector<TurnEndHook> turn_end_hooks;
+    std::vector<CleanupFn> turn_end_callbacks;
+    OwnerKey root_owner;
+    OwnerKey current_owner;
+    std::uint64_t clock = 1;
+    std::uint64_t next_sequence = 0;
+    TurnScheduler turn_scheduler;
+    std::uint32_t batch_depth = 0;
+    bool draining = false;
+    bool turn_requested = false;
+
+    // Serial of the round in progress, for the nodes' run counts.
+    std::uint64_t round_serial = 0;
+    // Reused by mark_subscribers so that a write allocates nothing.
+    std::vector<std::pair<ReactiveKey, NodeState>> mark_stack;
+
+    ReactiveKey insert_node(NodeKind kind, OwnerKey owner, std::source_location location);
+    void track_read(ReactiveKey source);
+    void mark_subscribers(ReactiveKey source, NodeState level);
+    // Detaches the node from its sources and hands out its cleanups.
+    std::vector<CleanupFn> take_sources_and_cleanups(ReactiveKey key);
+    // Removes the disposed node `key` from the source lists of its
+    // subscribers and empties its subscriber list.
+    void detach_subscribers(ReactiveKey key);
+    bool owner_alive(OwnerKey key) const { return owners.contains(key); }
+};
+
+// Whether this thread's runtime exists and has not been destroyed.
+bool thread_has_runtime();
+
+// The exclusive hold on the thread's runtime for one closed step. Fatal
+// "vesk-reactive: already borrowed" when an operation further up the stack
+// holds it; fatal when the thread's runtime has been destroyed.
+class Hold {
+public:
+    Hold();
+    ~Hold() { release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+    RuntimeState* operator->() const { return state_; }
+    RuntimeState& operator*() const { return *state_; }
+    void release();
+
+private:
+    RuntimeState* state_;
+};
+
+}  // namespace vesk_reactive::detail

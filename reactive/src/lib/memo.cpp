@@ -1,0 +1,16 @@
+#include "vesk/reactive/memo.h"
+
+#include <fmt/format.h>
+
+#include "vesk/process/fatal.h"
+
+namespace vesk_reactive::detail {
+
+void fail_disposed_memo(const std::source_location& created_at) {
+    vesk_process::fatal(
+        fmt::format("vesk-reactive: read of disposed Memo created at {}", format_location(created_at)));
+}
+
+void fail_memo_type_mismatch() { vesk_process::fatal("vesk-reactive: memo type mismatch"); }
+
+}  // namespace vesk_reactive::detail

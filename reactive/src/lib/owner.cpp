@@ -1,0 +1,151 @@
+#include "vesk/reactive/owner.h"
+
+#include <algorithm>
+
+#include "detail/runtime_state.h"
+
+namespace vesk_reactive {
+
+namespace {
+
+template <typename Key>
+void swap_remove_first(std::vector<Key>& list, Key key) {
+    auto it = std::find(list.begin(), list.end(), key);
+    if (it == list.end()) return;
+    *it = list.back();
+    list.pop_back();
+}
+
+}  // namespace
+
+OwnerKey Owner::create() {
+    OwnerKey parent;
+    {
+        detail::Hold rt;
+        parent = rt->current_owner;
+    }
+    return child_of(parent);
+}
+
+OwnerKey Owner::child_of(OwnerKey parent) {
+    detail::Hold rt;
+    const detail::OwnerRecord* parent_record = rt->owners.get(parent);
+    detail::OwnerRecord record;
+    record.parent = parent;
+    record.depth = parent_record != nullptr ? parent_record->depth + 1 : 1;
+    const OwnerKey key = rt->owners.insert(std::move(record));
+    if (detail::OwnerRecord* alive_parent = rt->owners.get(parent)) alive_parent->children.push_back(key);
+    return key;
+}
+
+OwnerKey Owner::new_root() {
+    detail::Hold rt;
+    detail::OwnerRecord record;
+    record.parent = OwnerKey::null();
+    record.depth = 0;
+    return rt->owners.insert(std::move(record));
+}
+
+OwnerKey Owner::root() {
+    detail::Hold rt;
+    return rt->root_owner;
+}
+
+OwnerKey Owner::current() {
+    detail::Hold rt;
+    return rt->current_owner;
+}
+
+bool Owner::is_alive(OwnerKey key) {
+    detail::Hold rt;
+    return rt->owner_alive(key);
+}
+
+void Owner::dispose(OwnerKey key) {
+    std::vector<OwnerKey> children;
+    {
+        detail::Hold rt;
+        const detail::OwnerRecord* record = rt->owners.get(key);
+        if (record == nullptr) return;
+        children = record->children;
+    }
+    for (OwnerKey child : children) dispose(child);
+
+    std::vector<CleanupFn> node_cleanups;
+    std::vector<CleanupFn> own_cleanups;
+    {
+        detail::Hold rt;
+        // A cleanup of a child may have disposed this owner already.
+        std::optional<detail::OwnerRecord> record = rt->owners.remove(key);
+        if (!record) return;
+        record->children.clear();
+        record->contexts.clear();
+        if (detail::OwnerRecord* parent = rt->owners.get(record->parent))
+            swap_remove_first(parent->children, key);
+        for (ReactiveKey node_key : record->nodes) {
+            if (!rt->nodes.contains(node_key)) continue;
+            std::vector<CleanupFn> cleanups = rt->take_sources_and_cleanups(node_key);
+            for (CleanupFn& cleanup : cleanups) node_cleanups.push_back(std::move(cleanup));
+            rt->detach_subscribers(node_key);
+            // The node's contents are dropped here, while held.
+            rt->nodes.remove(node_key);
+        }
+        own_cleanups = std::move(record->cleanups);
+    }
+    for (CleanupFn& cleanup : node_cleanups) {
+        CleanupFn once = std::move(cleanup);
+        once();
+    }
+    for (CleanupFn& cleanup : own_cleanups) {
+        CleanupFn once = std::move(cleanup);
+        once();
+    }
+}
+
+void set_current_owner(OwnerKey key) {
+    detail::Hold rt;
+    rt->current_owner = key;
+}
+
+namespace detail {
+
+OwnerKey exchange_current_owner(OwnerKey key) {
+    Hold rt;
+    return std::exchange(rt->current_owner, key);
+}
+
+void add_owner_cleanup(OwnerKey owner, CleanupFn cleanup) {
+    Hold rt;
+    if (OwnerRecord* record = rt->owners.get(owner)) {
+        record->cleanups.push_back(std::move(cleanup));
+    } else {
+        CleanupFn dropped = std::move(cleanup);  // dropped unrun, while held
+    }
+}
+
+void provide_boxed_context(OwnerKey owner, TypeTag tag, std::unique_ptr<ContextBox> value) {
+    Hold rt;
+    if (OwnerRecord* record = rt->owners.get(owner)) {
+        std::unique_ptr<ContextBox>& slot = record->contexts[tag];
+        slot.swap(value);  // the earlier value of this type goes with `value`
+    }
+    value.reset();
+}
+
+bool find_context(OwnerKey owner, TypeTag tag, void (*visit)(const ContextBox&, void*), void* out) {
+    Hold rt;
+    OwnerKey key = owner;
+    while (const OwnerRecord* record = rt->owners.get(key)) {
+        auto found = record->contexts.find(tag);
+        if (found != record->contexts.end()) {
+            visit(*found->second, out);
+            return true;
+        }
+        key = record->parent;
+    }
+    return false;
+}
+
+}  // namespace detail
+
+}  // namespace vesk_reactive

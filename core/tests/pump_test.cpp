@@ -163,12 +163,12 @@ TEST_F(Pump, TapSeesEveryEventOnceBeforeItIsQueued) {
 
 TEST_F(Pump, InputModalityIsWrittenNotDispatched) {
     record(a_, "a");
-    std::vector<std::uint8_t> written;
-    core_state().reactive.write_input_modality = [&](std::uint8_t m) { written.push_back(m); };
     post_event(a_, NodeEvent::of(NodeEvent::kInputModality, {std::uint64_t{0}}));
     post_event(a_, NodeEvent::of(NodeEvent::kReleaseVelocity, {1.0, 2.0, std::uint64_t{5}}));
-    EXPECT_EQ(written, std::vector<std::uint8_t>{0});
-    EXPECT_EQ(core_state().input_modality, 0);
+    ASSERT_TRUE(core_state().input_modality);
+    EXPECT_EQ(core_state().input_modality->get_untracked(), 0);
+    post_event(kAppTarget, NodeEvent::of(NodeEvent::kInputModality, {std::uint64_t{2}}));
+    EXPECT_EQ(core_state().input_modality->get_untracked(), 2);
     EXPECT_TRUE(log_.empty());
 }
 

@@ -21,11 +21,6 @@
 #include "vesk/process/log.h"
 
 namespace vesk_core {
-// Tests stand in for the foundation's record: the tree only passes
-// references to it around.
-struct Animation {
-    int id = 0;
-};
 inline void PrintTo(const Size& s, std::ostream* os) { *os << "(" << s.width << " x " << s.height << ")"; }
 inline void PrintTo(const Rect& r, std::ostream* os) {
     *os << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";

@@ -88,7 +88,7 @@ TEST_F(Updates, AnimationChoice) {
     tree().append_child(root(), group);
     const NodeId l = label("a");
     tree().append_child(group, l);
-    tree().set_animation(group, std::make_shared<Animation>(Animation{7}));
+    tree().set_animation(group, [] { auto a = std::make_shared<Animation>(); a->duration_ms = 200; return a; }());
     EXPECT_EQ(tree().animated_count(), 1u);
     tree().update_node(l, std::any(LabelUpdate{LabelUpdate::PlainText{"b"}}), false);
     EXPECT_EQ(mock().calls_named("update_view").back().detail, "vesk.label animated");

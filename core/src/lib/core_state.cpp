@@ -8,6 +8,9 @@
 #include "vesk/core/tree/element_tree.h"
 #include "vesk/process/fatal.h"
 #include "vesk/process/log.h"
+#include "vesk/reactive/batch.h"
+#include "vesk/reactive/owner.h"
+#include "vesk/reactive/runtime.h"
 
 namespace vesk_core {
 namespace {
@@ -32,15 +35,22 @@ bool env_is_one(const char* name) {
 
 }  // namespace
 
-CoreState::CoreState() {
-    reactive.run_turn = [] {};
-    reactive.batch = [](const std::function<void()>& body) { body(); };
-    reactive.recover_after_panic = [] {};
-    reactive.current_owner = [] { return OwnerKey{}; };
-    reactive.root_owner = [] { return OwnerKey{}; };
-    reactive.owner_alive = [](OwnerKey) { return true; };
-    reactive.run_with_owner = [](OwnerKey, const std::function<void()>& body) { body(); };
+ReactiveBridge ReactiveBridge::runtime() {
+    ReactiveBridge bridge;
+    bridge.run_turn = [] { vesk_reactive::Runtime::run_turn(); };
+    bridge.batch = [](const std::function<void()>& body) { vesk_reactive::batch(body); };
+    bridge.recover_after_panic = [] { vesk_reactive::Runtime::recover_after_panic(); };
+    bridge.current_owner = [] { return vesk_reactive::Owner::current(); };
+    bridge.root_owner = [] { return vesk_reactive::Owner::root(); };
+    bridge.owner_alive = [](OwnerKey key) { return vesk_reactive::Owner::is_alive(key); };
+    bridge.run_with_owner = [](OwnerKey key, const std::function<void()>& body) {
+        vesk_reactive::with_owner(key, body);
+    };
+    bridge.dispose_owner = [](OwnerKey key) { vesk_reactive::Owner::dispose(key); };
+    return bridge;
 }
+
+CoreState::CoreState() : reactive(ReactiveBridge::runtime()) {}
 
 CoreState::~CoreState() {
     // The tree's nodes hold handlers and behaviours; drop them before the

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vesk/process/log.h"
+#include "vesk/reactive/owner.h"
 
 namespace vesk_core {
 namespace {
@@ -123,10 +124,12 @@ void write_input_modality(CoreState& state, const NodeEvent& event) {
     if (!state.input_modality) {
         const bool flag = has_tree() ? with_tree([](ElementTree& t) { return t.initial_input_flag(); })
                                      : true;
-        state.input_modality = flag ? 1 : 0;
+        const std::uint8_t initial = flag ? 1 : 0;
+        // Lives as long as the thread's root owner, like the modality itself.
+        state.input_modality.emplace(vesk_reactive::with_owner(
+            vesk_reactive::Owner::root(), [&] { return vesk_reactive::Signal<std::uint8_t>(initial); }));
     }
-    state.input_modality = modality;
-    if (state.reactive.write_input_modality) state.reactive.write_input_modality(modality);
+    state.input_modality->set(modality);
 }
 
 void route_event(QueuedEvent entry) {

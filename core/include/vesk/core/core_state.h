@@ -7,11 +7,11 @@
 // fatal error and try_core_state() answers null.
 //
 // This holds what the element tree needs. The core services (navigation,
-// images, menus, lifecycle) plug in through CoreServices; the reactive
-// runtime through ReactiveBridge. Both start with behaviour that is correct
-// for a thread where those services are absent: application-level events
-// with no service are dropped, a batch simply runs its closure, a turn
-// has nothing to run.
+// images, menus, lifecycle) plug in through CoreServices, which starts
+// empty: an application-level event with no service is dropped. The tree
+// and the pump reach the reactive runtime through ReactiveBridge, which
+// starts bound to the thread's runtime; tests replace single entries to
+// observe the pump.
 
 #include <any>
 #include <cstdint>
@@ -28,6 +28,7 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/node_id.h"
 #include "vesk/core/tree/owner_key.h"
+#include "vesk/reactive/signal.h"
 
 namespace vesk_core {
 
@@ -35,6 +36,9 @@ class ElementTree;
 
 // The reactive runtime as the tree and the pump use it.
 struct ReactiveBridge {
+    // Bound to the thread's reactive runtime.
+    static ReactiveBridge runtime();
+
     std::function<void()> run_turn;
     std::function<void(const std::function<void()>&)> batch;
     std::function<void()> recover_after_panic;
@@ -46,8 +50,6 @@ struct ReactiveBridge {
     std::function<void(OwnerKey, const std::function<void()>&)> run_with_owner;
     // Disposes an owner scope (a removed list cell's); a gone key is ignored.
     std::function<void(OwnerKey)> dispose_owner;
-    // Writes the input-modality value (0 touch, 1 pointer, 2 pen).
-    std::function<void(std::uint8_t)> write_input_modality;
 };
 
 // Core services that application-level events and pump cycles reach.
@@ -106,7 +108,8 @@ struct CoreState {
     std::uint8_t pumping = 0;
     std::uint64_t pump_generation = 0;
     NodeId pressed_node;
-    std::optional<std::uint8_t> input_modality;
+    // 0 touch, 1 pointer, 2 pen; created by the first modality event.
+    std::optional<vesk_reactive::Signal<std::uint8_t>> input_modality;
 
     // Layout direction and motion.
     std::optional<bool> layout_rtl;

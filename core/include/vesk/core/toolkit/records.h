@@ -12,14 +12,15 @@
 #include <variant>
 #include <vector>
 
+#include "vesk/geometry/animation.h"
 #include "vesk/geometry/color.h"
 
 namespace vesk_core {
 
 // The foundation's animation record (curve, duration, delay, repeat count,
 // autoreverse). The tree stores at most one per node and hands it to the
-// backend unchanged, so it only ever holds a shared reference.
-struct Animation;
+// backend unchanged, so it holds a shared reference (null = none).
+using Animation = vesk_geometry::Animation;
 using AnimationRef = std::shared_ptr<const Animation>;
 
 // A reference to a native widget. Copying the reference retains the widget;

@@ -83,7 +83,7 @@ TEST_F(Queries, NodeInAListCellIsFoundThroughItsList) {
     const NodeId content = label("row");
     tree().append_child(cell, content);
     auto host = std::make_shared<OneCell>();
-    host->cell = {OwnerKey{}, cell};
+    host->cell = {OwnerKey{}, cell, nullptr, false, 0};
     tree().set_list_host(list, host);
     tree().note_cell_root(list, cell);
     tree().set_element_id(content, "item");

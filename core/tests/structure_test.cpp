@@ -172,7 +172,7 @@ TEST_F(Structure, RemovingAListDisposesEveryCellOwnerAndRemovesTheCells) {
     const NodeId c2 = native("vesk.list_cell");
     const NodeId content = label("in cell");
     tree().append_child(c2, content);
-    cells->list = {{OwnerKey{1, 5}, c1}, {OwnerKey{1, 6}, c2}};
+    cells->list = {{OwnerKey{1, 5}, c1, nullptr, false, 0}, {OwnerKey{1, 6}, c2, nullptr, false, 0}};
     tree().set_list_host(list, cells);
     tree().note_cell_root(list, c1);
     tree().note_cell_root(list, c2);

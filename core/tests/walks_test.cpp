@@ -31,7 +31,7 @@ TEST_F(Walks, AnOverrideOnAListReachesItsCells) {
     const NodeId content = label("c");
     tree().append_child(cell, content);
     auto host = std::make_shared<Cells>();
-    host->list = {{OwnerKey{}, cell}};
+    host->list = {{OwnerKey{}, cell, nullptr, false, 0}};
     tree().set_list_host(list, host);
     tree().note_cell_root(list, cell);
 

@@ -181,8 +181,35 @@ void layout_node(Tree& tree, NodeId node, Frame rect, bool is_root, double origi
 
     n = tree.node(node);
     if (!n) return;
+    // A list whose size changed re-measures its materialised rows: their
+    // width follows the list's, and an empty-state row its height too.
+    bool remeasure_rows = false;
+    if (n->kind == "vesk.list") {
+        auto host = tree.list_hosts().find(node);
+        if (host != tree.list_hosts().end() && host->second) {
+            const bool empty_row = host->second->has_empty_state_row();
+            if (!n->frame) {
+                remeasure_rows = empty_row;
+            } else {
+                const bool width_changed = !(std::fabs(n->frame->width - w) <= kGeometryEpsilon);
+                const bool height_changed = !(std::fabs(n->frame->height - h) <= kGeometryEpsilon);
+                remeasure_rows = height_changed ? (empty_row || width_changed) : width_changed;
+            }
+        }
+    }
     n->frame = placed;
     n->needs_layout = 0;
+    if (remeasure_rows) {
+        std::vector<ViewRef> handles;
+        if (auto host = tree.list_hosts().find(node); host != tree.list_hosts().end() && host->second) {
+            for (const CellHost::Cell& cell : host->second->cells()) {
+                if (cell.handle) handles.push_back(cell.handle);
+            }
+        }
+        for (const ViewRef& handle : handles) tree.remeasure_list_cell(node, handle);
+        n = tree.node(node);
+        if (!n) return;
+    }
 
     bool right_to_left;
     if (tree.direction_overrides().empty() && tree.applied_directions().empty()) {
@@ -219,6 +246,28 @@ void layout_pass(Tree& tree) {
         measure_cached(tree, entry.root, SizeProposal{entry.width, entry.height});
         layout_node(tree, entry.root, Frame{0, 0, entry.width, entry.height}, true, 0, 0);
     }
+    // Rows whose cells were invalidated: cells hang under no root, so the
+    // native lists' rows are measured again here. Everything is collected
+    // before anything is handled; tree lists go first.
+    std::vector<std::pair<NodeId, ViewRef>> tree_rows;
+    std::vector<std::pair<NodeId, ViewRef>> list_rows;
+    for (const auto& [list, host] : tree.tree_list_hosts()) {
+        if (!host) continue;
+        for (const CellHost::Cell& cell : host->cells()) {
+            const Node* c = tree.node(cell.root);
+            if (c && c->needs_layout && cell.handle) tree_rows.emplace_back(list, cell.handle);
+        }
+    }
+    for (const auto& [list, host] : tree.list_hosts()) {
+        if (!host) continue;
+        for (const CellHost::Cell& cell : host->cells()) {
+            const Node* c = tree.node(cell.root);
+            if (cell.bound && c && c->needs_layout && cell.handle) list_rows.emplace_back(list, cell.handle);
+        }
+    }
+    for (const auto& [list, handle] : tree_rows) tree.relayout_tree_cell(list, handle);
+    for (const auto& [list, handle] : list_rows) tree.remeasure_list_cell(list, handle);
+
     // Widgets of removed nodes are torn down here, once per pass, so that
     // removing a large subtree costs no native work per node.
     std::vector<Tree::RetiredView> retired;
@@ -248,6 +297,21 @@ void Tree::invalidate_all() {
         n.needs_layout = 1;
         n.measure_cache.clear();
     });
+    // List cells get the cell layout a new cell of their row kind would get
+    // now (an environment change may have changed it).
+    std::vector<std::pair<NodeId, ListCellProps>> relaid;
+    for (const auto& [list, host] : lists_) {
+        if (!host) continue;
+        for (const CellHost::Cell& cell : host->cells()) {
+            if (auto props = host->cell_props(cell.row_kind)) relaid.emplace_back(cell.root, *props);
+        }
+    }
+    for (const auto& [cell, props] : relaid) {
+        if (Node* n = nodes_.get(cell)) n->behaviour = std::make_shared<ListCellLayout>(props);
+    }
+    for (const auto& [tree_list, host] : tree_lists_) {
+        if (host) host->forget_measured_heights();
+    }
     needs_layout_ = true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Tree: the element tree's store and the one implementation of ElementTree.
+// Tree: the element tree's store and the one implementation of ElementTree
+// (tests derive from it to observe the row operations it calls).
 //
 // It owns the toolkit backend and is the only code that talks to it about
 // nodes. Side tables are hash maps keyed by NodeId; a map entry whose value
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/core/layout/single_child_layouts.h"
 #include "vesk/core/toolkit/toolkit.h"
 #include "vesk/core/tree/element_tree.h"
 #include "vesk/core/tree/node.h"
@@ -24,20 +26,33 @@
 
 namespace vesk_core {
 
-// What a list or tree list keeps of its detached cells, for the tree's
-// walks and subtree removal: each cell's owner scope and root node. The
-// list machinery derives its per-list state from it.
+// What a list or tree list keeps of its detached cells, as the tree's walks,
+// subtree removal and layout pass need it. The list machinery's per-list
+// state implements it.
 class CellHost {
 public:
     struct Cell {
         OwnerKey owner;
         NodeId root;
+        ViewRef handle;     // the native row the cell is bound to
+        bool bound = false;
+        std::uint8_t row_kind = 0;
     };
     virtual ~CellHost() = default;
     virtual std::vector<Cell> cells() const = 0;
+    // Whether the list has an empty-state row, whose height follows the
+    // list's height.
+    virtual bool has_empty_state_row() const { return false; }
+    // The cell layout a new cell of that row kind gets now; none keeps the
+    // cell's behaviour.
+    virtual std::optional<ListCellProps> cell_props(std::uint8_t /*row_kind*/) const {
+        return std::nullopt;
+    }
+    // Tree lists: forget every cell's measured height.
+    virtual void forget_measured_heights() {}
 };
 
-class Tree final : public ElementTree {
+class Tree : public ElementTree {
 public:
     // The tree of the main window: a root node (index 1, version 1) of
     // kind "vesk.container" around `root_view`, laid out at width × height.
@@ -70,6 +85,9 @@ public:
     void forget_cell_root(NodeId cell_root);
     const std::unordered_map<NodeId, std::shared_ptr<CellHost>, NodeIdHash>& list_hosts() const {
         return lists_;
+    }
+    const std::unordered_map<NodeId, std::shared_ptr<CellHost>, NodeIdHash>& tree_list_hosts() const {
+        return tree_lists_;
     }
 
     // --- Subtree walks ---------------------------------------------------

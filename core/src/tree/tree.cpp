@@ -358,6 +358,7 @@ void Tree::remove_subtree(NodeId start) {
         outer_of_.erase(id);
         inner_of_.erase(id);
         cell_bindings_.erase(id);
+        cell_owner_.erase(id);
         direction_overrides_.erase(id);
         applied_directions_.erase(id);
         if (state && state->services.spec_node_sets_forget) {

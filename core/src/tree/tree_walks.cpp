@@ -11,11 +11,17 @@ namespace vesk_core {
 
 void Tree::set_list_host(NodeId list, std::shared_ptr<CellHost> host) {
     if (!nodes_.contains(list)) return;
+    if (host) {
+        for (const CellHost::Cell& cell : host->cells()) cell_owner_[cell.root] = list;
+    }
     lists_[list] = std::move(host);
 }
 
 void Tree::set_tree_list_host(NodeId tree_list, std::shared_ptr<CellHost> host) {
     if (!nodes_.contains(tree_list)) return;
+    if (host) {
+        for (const CellHost::Cell& cell : host->cells()) cell_owner_[cell.root] = tree_list;
+    }
     tree_lists_[tree_list] = std::move(host);
 }
 
@@ -24,14 +30,24 @@ void Tree::note_cell_root(NodeId list, NodeId cell_root) { cell_owner_[cell_root
 void Tree::forget_cell_root(NodeId cell_root) { cell_owner_.erase(cell_root); }
 
 std::optional<NodeId> Tree::owning_list(NodeId node) const {
-    // Indexed by cell root: the layout pass asks this per node once a
-    // direction override exists, and scanning every list's cells there
-    // would be quadratic.
-    auto it = cell_owner_.find(node);
-    if (it == cell_owner_.end()) return std::nullopt;
-    if (!nodes_.contains(it->second)) return std::nullopt;
-    if (!lists_.contains(it->second) && !tree_lists_.contains(it->second)) return std::nullopt;
-    return it->second;
+    // Indexed by cell root: the layout pass asks this for every parentless
+    // node once a direction override exists, and scanning every list's
+    // cells for each cell would be quadratic.
+    if (auto it = cell_owner_.find(node); it != cell_owner_.end()) {
+        const NodeId list = it->second;
+        if (nodes_.contains(list) && (lists_.contains(list) || tree_lists_.contains(list))) return list;
+    }
+    // A cell the index has not heard of yet: the tables answer (lists
+    // first, then tree lists), as they would without the index.
+    for (const auto* table : {&lists_, &tree_lists_}) {
+        for (const auto& [list, host] : *table) {
+            if (!host) continue;
+            for (const CellHost::Cell& cell : host->cells()) {
+                if (cell.root == node) return list;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<NodeId> Tree::logical_parent(NodeId node) const {

@@ -111,4 +111,37 @@ void BM_RelayoutAfterOneLeafChanges(benchmark::State& state) {
 }
 BENCHMARK(BM_RelayoutAfterOneLeafChanges)->Unit(benchmark::kMicrosecond);
 
+// Cells of a list under a direction override resolve their direction
+// through the list that owns them; with thousands of cells that lookup must
+// not scan every cell.
+class CellTable final : public CellHost {
+public:
+    std::vector<Cell> list;
+    std::vector<Cell> cells() const override { return list; }
+};
+
+void BM_CellDirectionsUnderAnOverride(benchmark::State& state) {
+    auto mock = std::make_unique<MockToolkit>();
+    ViewRef root_view = mock->create_window_root();
+    Tree tree(std::move(mock), root_view, 800, 600);
+    const NodeId list = tree.create_node("vesk.list", EmptyProps{}, std::make_shared<NativeLayout>(),
+                                         {}, true, true, {});
+    tree.append_child(tree.main_root(), list);
+    auto table = std::make_shared<CellTable>();
+    for (int i = 0; i < state.range(0); ++i) {
+        const NodeId cell = tree.create_node("vesk.list_cell", EmptyProps{},
+                                             std::make_shared<DefaultLayout>(), {}, false, false, {});
+        table->list.push_back({OwnerKey{}, cell, nullptr, true, 0});
+    }
+    tree.set_list_host(list, table);
+    tree.set_direction_override(list, 1);
+    for (auto _ : state) {
+        for (const auto& cell : table->list) benchmark::DoNotOptimize(tree.effective_direction(cell.root));
+    }
+    state.counters["cells_per_second"] = benchmark::Counter(
+        static_cast<double>(table->list.size()) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CellDirectionsUnderAnOverride)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -44,6 +44,26 @@ TEST_F(Walks, AnOverrideOnAListReachesItsCells) {
     EXPECT_FALSE(mock().widget(tree().native_view(content))->right_to_left);
 }
 
+TEST_F(Walks, OwningListAnswersFromTheIndexAndFromTheTables) {
+    const NodeId list = native("vesk.list");
+    const NodeId tree_list = native("vesk.tree");
+    const NodeId noted = native("vesk.list_cell");
+    const NodeId unnoted = native("vesk.list_cell");
+    auto host = std::make_shared<Cells>();
+    tree().set_list_host(list, host);
+    host->list = {{OwnerKey{}, noted, nullptr, false, 0}};
+    tree().note_cell_root(list, noted);
+    auto tree_host = std::make_shared<Cells>();
+    tree_host->list = {{OwnerKey{}, unnoted, nullptr, false, 0}};
+    tree().set_tree_list_host(tree_list, tree_host);
+    tree().forget_cell_root(unnoted);  // only the table knows it now
+    EXPECT_EQ(tree().owning_list(noted), list);
+    EXPECT_EQ(tree().owning_list(unnoted), tree_list);
+    EXPECT_FALSE(tree().owning_list(list));
+    tree().remove_node(tree_list);
+    EXPECT_FALSE(tree().owning_list(unnoted));
+}
+
 TEST_F(Walks, ApplyDirectionCallsTheBackendOncePerChange) {
     const NodeId a = label("a");
     tree().apply_direction(a, true);

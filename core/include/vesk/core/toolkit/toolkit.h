@@ -79,7 +79,12 @@ public:
     virtual void set_outer_size_request(const ViewRef& view, double width, double height) = 0;
     virtual void scroll_to_offset(const ViewRef& view, Rect rect, bool animated) = 0;
     virtual bool scroll_list(const ViewRef& view, ScrollListRequest request) = 0;
+    // Backend: the tree's callbacks include delete and swipe entries
+    // (delete guard, delete, swipe actions, swipe activation) that a native
+    // list must call when it offers those gestures.
     virtual void configure_list(const ViewRef& view, std::shared_ptr<ListCallbacks> callbacks) = 0;
+    // Backend: the tree's callbacks include row text, a move guard and a
+    // move entry that a native tree list must call for typeahead and drags.
     virtual void configure_tree(const ViewRef& view,
                                 std::shared_ptr<TreeListCallbacks> callbacks) = 0;
     virtual void set_direction(const ViewRef& view, std::string_view kind, bool right_to_left) = 0;
@@ -126,6 +131,8 @@ public:
     // on lists.
     virtual bool animations_settled() = 0;
     virtual void enable_drag_source(const ViewRef& view, DragPayloadProvider provider) = 0;
+    // Backend: the tree's drop targets carry a motion callback; call it
+    // while a drag moves over the widget.
     virtual void enable_drop_target(const ViewRef& view,
                                     std::shared_ptr<const DropTargetSpec> target) = 0;
     virtual ViewSnapshot snapshot_view(const ViewRef& view) = 0;
@@ -155,6 +162,8 @@ public:
     // --- Windows -------------------------------------------------------
 
     virtual void set_app_menu(const std::vector<MenuEntry>& entries) = 0;
+    // Takes changes (insert an item at an index, remove an id); the tree
+    // turns a piece's item list into them.
     virtual bool set_header_items(const ViewRef& view,
                                   const std::vector<HeaderItemChange>& changes) = 0;
     // Backend: the tree reports three outcomes (opened, opened without a
@@ -167,6 +176,9 @@ public:
     virtual void set_window_title(const ViewRef& view, std::string_view title) = 0;
     virtual void present_window(const ViewRef& view) = 0;
     virtual void close_window(const ViewRef& view) = 0;
+    // Backend: every record needs its id (the connector, else the index),
+    // a visible frame (the frame when the platform gives none) and the
+    // primary flag (the first monitor).
     virtual std::vector<MonitorRecord> monitors() = 0;
     virtual void set_status_item(const StatusItemDescription& item) = 0;
     virtual void set_app_progress(std::uint64_t state, double value) = 0;
@@ -197,6 +209,7 @@ public:
     virtual void encode_image(std::uint64_t request_id, std::uint64_t image_key,
                               EncodeOptions options) = 0;
     virtual std::optional<ImageInfo> image_info(std::uint64_t image_key) = 0;
+    // The codes encode_image writes: 0 PNG, 1 JPEG, 5 TIFF, 4 BMP.
     virtual std::vector<std::uint8_t> image_format_codes() = 0;
     virtual void release_image(std::uint64_t image_key) = 0;
     // Posts application-level event 41.

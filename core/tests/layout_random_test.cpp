@@ -41,7 +41,7 @@ protected:
 
 TEST_F(RandomLayout, IncrementalLayoutMatchesAFreshOne) {
     for (unsigned seed = 1; seed <= 25; ++seed) {
-        SetUp();
+        fresh_tree();
         std::mt19937 rng(seed);
         std::vector<NodeId> containers{root()};
         std::vector<NodeId> labels;
@@ -79,7 +79,6 @@ TEST_F(RandomLayout, IncrementalLayoutMatchesAFreshOne) {
         for (const auto& [id, frame] : fresh) {
             ASSERT_EQ(incremental.at(id), frame) << "seed " << seed << " node " << id;
         }
-        TearDown();
     }
 }
 

@@ -52,7 +52,7 @@ protected:
 
 TEST_F(RandomStructure, NativeHierarchyFollowsTheElementTree) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
-        SetUp();
+        fresh_tree();
         std::mt19937 rng(seed);
         auto pick = [&](const std::vector<NodeId>& v) {
             return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
@@ -102,7 +102,6 @@ TEST_F(RandomStructure, NativeHierarchyFollowsTheElementTree) {
             if (HasFatalFailure()) return;
         }
         EXPECT_GT(attached().size(), 20u) << "seed " << seed << " built too little to mean much";
-        TearDown();
     }
 }
 

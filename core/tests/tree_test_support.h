@@ -91,6 +91,10 @@ protected:
         capture_logger().set_capturing(true);
         saved_level_ = vesk_process::max_level();
         vesk_process::set_max_level(vesk_process::Level::Debug);
+        fresh_tree();
+    }
+    // A new thread state and tree, for tests that run several rounds.
+    void fresh_tree() {
         reset_core_state();
         auto mock = std::make_unique<MockToolkit>();
         mock_ = mock.get();

@@ -77,6 +77,19 @@ TEST(SlotMapStore, ReusesLastFreedFirstAndCountsLiveValues) {
     EXPECT_EQ(seen, std::vector<int>{3});
 }
 
+TEST(SlotMapStore, ASlotOutOfVersionsIsRetired) {
+    SlotMap<int> map;
+    const NodeId a = map.insert(1);
+    map.remove(a);
+    map.set_version_for_test(a.index, 0xFFFF'FFFEu);  // vacant, last generation left
+    const NodeId b = map.insert(2);
+    EXPECT_EQ(b, (NodeId{a.index, 0xFFFF'FFFFu}));
+    map.remove(b);
+    const NodeId c = map.insert(3);
+    EXPECT_NE(c.index, a.index);  // never version 0, never an old generation
+    EXPECT_EQ(c.version, 1u);
+}
+
 TEST_F(NodeStore, MarkDirtyStopsRemeasuringAboveTheFirstMeasureBoundary) {
     const NodeId top = wrapper();
     const NodeId boundary = layout_node_of(std::make_shared<DefaultLayout>(), {}, true);

@@ -220,6 +220,10 @@ TEST_F(Pump, MockInputTravelsThroughTheSinkToHandlers) {
     record(a_, "a");
     mock().emit(a_.packed(), NodeEvent::of(NodeEvent::kActivate));
     EXPECT_EQ(log_, (std::vector<std::string>{"a:0"}));
+    log_.clear();
+    mock().click(tree().native_view(a_));
+    EXPECT_EQ(log_, (std::vector<std::string>{"a:11", "a:0", "a:11"}));
+    EXPECT_TRUE(pressed_node().is_none());
 }
 
 TEST_F(Pump, HandlersRunInsideOneBatch) {

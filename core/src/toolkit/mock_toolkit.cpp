@@ -96,6 +96,16 @@ void MockToolkit::set_natural_baseline(const ViewRef& view, std::optional<double
 
 void MockToolkit::emit(std::uint64_t node, NodeEvent event) { post(node, std::move(event)); }
 
+void MockToolkit::emit_to(const ViewRef& view, NodeEvent event) {
+    if (const MockWidget* w = find(view)) post(w->node, std::move(event));
+}
+
+void MockToolkit::click(const ViewRef& view) {
+    emit_to(view, NodeEvent::press_state(true));
+    emit_to(view, NodeEvent::of(NodeEvent::kActivate));
+    emit_to(view, NodeEvent::press_state(false));
+}
+
 std::vector<std::string> MockToolkit::child_kinds(const ViewRef& view) const {
     std::vector<std::string> kinds;
     if (const auto* w = widget(view)) {

@@ -86,6 +86,10 @@ public:
     void set_natural_baseline(const ViewRef& view, std::optional<double> baseline);
     // Emits an event as the user's input would: through the sink, now.
     void emit(std::uint64_t node, NodeEvent event);
+    // The same for the node a widget was created for.
+    void emit_to(const ViewRef& view, NodeEvent event);
+    // A click on the widget: press, activation, release.
+    void click(const ViewRef& view);
     bool has_sink() const { return static_cast<bool>(sink_); }
 
     // --- Inspection ----------------------------------------------------

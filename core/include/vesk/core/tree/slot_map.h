@@ -5,7 +5,8 @@
 // A slot's version is odd while occupied and even while vacant; inserting
 // into a reused slot bumps the version to the next odd number, removing
 // bumps it to the next even one, so an old id never names the new value.
-// Vacant slots are reused last freed, first used.
+// Vacant slots are reused last freed, first used; a slot that has used up
+// its versions is never reused.
 
 #include <cstdint>
 #include <optional>
@@ -57,7 +58,9 @@ public:
         std::optional<T> out(std::move(*slot.value));
         slot.value.reset();
         slot.version += 1;
-        free_.push_back(id.index);
+        // A slot whose version would wrap around to 0 (none) and then to an
+        // old generation is retired instead of reused.
+        if (slot.version != 0) free_.push_back(id.index);
         --live_;
         return out;
     }
@@ -78,6 +81,11 @@ public:
             const Slot& slot = slots_[i];
             if (slot.value) f(NodeId{i, slot.version}, *slot.value);
         }
+    }
+
+    // For tests of the version limit: the slot's current version.
+    void set_version_for_test(std::uint32_t index, std::uint32_t version) {
+        if (index < slots_.size()) slots_[index].version = version;
     }
 
 private:

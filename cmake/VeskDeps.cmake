@@ -11,6 +11,22 @@ add_library(vesk_gtk INTERFACE)
 target_link_libraries(vesk_gtk INTERFACE PkgConfig::VESK_GTK4 PkgConfig::VESK_ADW)
 add_library(vesk::gtk ALIAS vesk_gtk)
 
+pkg_check_modules(VESK_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+add_library(vesk_icu INTERFACE)
+target_link_libraries(vesk_icu INTERFACE PkgConfig::VESK_ICU)
+add_library(vesk::icu ALIAS vesk_icu)
+
+# OpenSSL is only the reference the SHA-256 benchmark compares against.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+
+# Punycode for the internationalized rules of the public-suffix list compiler.
+pkg_check_modules(VESK_IDN2 REQUIRED IMPORTED_TARGET libidn2)
+
+# Debian's libpsl: only the public-suffix benchmark measures against it.
+if(VESK_BENCH)
+  pkg_check_modules(VESK_PSL REQUIRED IMPORTED_TARGET libpsl)
+endif()
+
 # JSON documents (map styles, conformance cases) and Unicode properties.
 if(NOT TARGET nlohmann_json::nlohmann_json)
   find_package(nlohmann_json 3.11 REQUIRED)

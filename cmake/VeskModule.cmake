@@ -20,6 +20,7 @@ function(vesk_module folder)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+  set_property(GLOBAL APPEND PROPERTY VESK_MODULE_TARGETS ${target})
 
   file(GLOB unit_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(unit_tests)

@@ -1,0 +1,114 @@
+#pragma once
+// LocalExecutor: a minimal single-thread executor. It runs spawned tasks on
+// the thread that calls `run_until_idle` or `block_on`; tasks may be woken
+// from any thread. Tests use it to drive tasks; a worker thread may use
+// `block_on` to wait for a future.
+//
+//     LocalExecutor executor;
+//     auto value = executor.block_on(spawn_blocking([] { return 6 * 7; }));
+//
+// Destroying the executor cancels the tasks that have not finished (their
+// futures are dropped on the destroying thread); later wakes of them do
+// nothing. An exception thrown by a task's poll finishes that task and
+// propagates out of `run_until_idle` or `block_on`.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "vesk/async/future.h"
+#include "vesk/async/runnable.h"
+
+namespace vesk_async {
+
+namespace detail {
+
+class LocalQueue final : public Scheduler {
+public:
+    void schedule(std::shared_ptr<Runnable> runnable) override;
+
+    // The root future of `block_on` is polled directly, not as a Runnable;
+    // its waker sets this flag.
+    void wake_root();
+
+    // Takes the first posted Runnable, or nothing.
+    std::shared_ptr<Runnable> take_ready();
+    // Waits until a Runnable is posted or the root is woken; consumes the
+    // root wake and returns whether there was one.
+    bool wait_for_work();
+    bool take_root_wake();
+
+    void add_live(std::shared_ptr<Runnable> runnable);
+    void forget_finished();
+    std::size_t live_count();
+    // Closes the queue and hands back every live Runnable for cancelling.
+    std::vector<std::shared_ptr<Runnable>> close();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::shared_ptr<Runnable>> ready_;
+    std::vector<std::shared_ptr<Runnable>> live_;
+    bool root_woken_ = false;
+    bool closed_ = false;
+};
+
+class RootWake final : public WakeTarget {
+public:
+    explicit RootWake(std::shared_ptr<LocalQueue> queue) : queue_(std::move(queue)) {}
+    void wake() override { queue_->wake_root(); }
+
+private:
+    std::shared_ptr<LocalQueue> queue_;
+};
+
+}  // namespace detail
+
+class LocalExecutor {
+public:
+    LocalExecutor() : queue_(std::make_shared<detail::LocalQueue>()) {}
+    LocalExecutor(const LocalExecutor&) = delete;
+    LocalExecutor& operator=(const LocalExecutor&) = delete;
+    ~LocalExecutor();
+
+    // Adds a task; its first poll happens in the next `run_until_idle` or
+    // `block_on` on this executor.
+    template <Future F>
+        requires std::is_same_v<FutureOutput<F>, Unit>
+    void spawn(F future) {
+        auto runnable = Runnable::create(queue_, std::move(future));
+        queue_->add_live(runnable);
+        runnable->schedule_first_poll();
+    }
+
+    // Polls posted tasks until none is posted; returns the number of polls.
+    std::size_t run_until_idle();
+
+    // Polls `future` on this thread until it is ready, running spawned tasks
+    // in between and sleeping while nothing is posted or woken.
+    template <Future F>
+    FutureOutput<F> block_on(F future) {
+        Waker waker(std::make_shared<detail::RootWake>(queue_));
+        bool poll_root = true;
+        for (;;) {
+            if (poll_root || queue_->take_root_wake()) {
+                if (auto output = future.poll(waker)) return std::move(*output);
+            }
+            run_until_idle();
+            poll_root = queue_->wait_for_work();
+        }
+    }
+
+    // Spawned tasks that have neither finished nor been cancelled.
+    std::size_t live_tasks();
+
+private:
+    std::shared_ptr<detail::LocalQueue> queue_;
+};
+
+}  // namespace vesk_async

@@ -1,0 +1,100 @@
+#include "vesk/async/local_executor.h"
+
+#include <algorithm>
+
+namespace vesk_async {
+
+namespace detail {
+
+void LocalQueue::schedule(std::shared_ptr<Runnable> runnable) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;  // the Runnable was cancelled with the executor
+        ready_.push_back(std::move(runnable));
+    }
+    cv_.notify_one();
+}
+
+void LocalQueue::wake_root() {
+    {
+        std::lock_guard lock(mutex_);
+        root_woken_ = true;
+    }
+    cv_.notify_one();
+}
+
+std::shared_ptr<Runnable> LocalQueue::take_ready() {
+    std::lock_guard lock(mutex_);
+    if (ready_.empty()) return nullptr;
+    std::shared_ptr<Runnable> first = std::move(ready_.front());
+    ready_.pop_front();
+    return first;
+}
+
+bool LocalQueue::wait_for_work() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return root_woken_ || !ready_.empty(); });
+    return std::exchange(root_woken_, false);
+}
+
+bool LocalQueue::take_root_wake() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(root_woken_, false);
+}
+
+void LocalQueue::add_live(std::shared_ptr<Runnable> runnable) {
+    std::lock_guard lock(mutex_);
+    live_.push_back(std::move(runnable));
+}
+
+void LocalQueue::forget_finished() {
+    std::vector<std::shared_ptr<Runnable>> finished;
+    {
+        std::lock_guard lock(mutex_);
+        auto split = std::stable_partition(live_.begin(), live_.end(),
+                                           [](const auto& r) { return !r->is_finished(); });
+        finished.assign(std::make_move_iterator(split), std::make_move_iterator(live_.end()));
+        live_.erase(split, live_.end());
+    }
+    // Released outside the lock: a last reference may run destructors.
+}
+
+std::size_t LocalQueue::live_count() {
+    std::lock_guard lock(mutex_);
+    return live_.size();
+}
+
+std::vector<std::shared_ptr<Runnable>> LocalQueue::close() {
+    std::deque<std::shared_ptr<Runnable>> ready;  // released after the lock
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready = std::exchange(ready_, {});
+    return std::exchange(live_, {});
+}
+
+}  // namespace detail
+
+LocalExecutor::~LocalExecutor() {
+    // Cancelling drops futures, which may wake other tasks of this executor;
+    // the closed queue ignores those wakes.
+    for (const std::shared_ptr<Runnable>& runnable : queue_->close()) runnable->cancel();
+}
+
+std::size_t LocalExecutor::run_until_idle() {
+    // One at a time, so that a throwing poll leaves the other posted tasks
+    // in the queue.
+    std::size_t polls = 0;
+    while (std::shared_ptr<Runnable> runnable = queue_->take_ready()) {
+        ++polls;
+        runnable->run();
+        if (runnable->is_finished()) queue_->forget_finished();
+    }
+    return polls;
+}
+
+std::size_t LocalExecutor::live_tasks() {
+    queue_->forget_finished();
+    return queue_->live_count();
+}
+
+}  // namespace vesk_async

@@ -1,0 +1,297 @@
+// The task type and the test executor: the asynchronous model every
+// awaitable of the framework relies on.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "vesk/async/local_executor.h"
+#include "vesk/async/task.h"
+
+namespace vesk_async {
+namespace {
+
+using testing::CountingWaker;
+using testing::ManualFuture;
+using testing::ManualSlot;
+using testing::Ready;
+
+Task<int> add_later(std::shared_ptr<ManualSlot<int>> slot, int* progress) {
+    ++*progress;
+    int first = co_await ManualFuture<int>(slot);
+    ++*progress;
+    int second = co_await Ready<int>{10};
+    co_return first + second;
+}
+
+TEST(Task, IsLazyAndResumesOnlyWhenItsFutureIsReady) {
+    auto slot = std::make_shared<ManualSlot<int>>();
+    int progress = 0;
+    Task<int> task = add_later(slot, &progress);
+    EXPECT_EQ(progress, 0);  // nothing runs before the first poll
+
+    CountingWaker waker;
+    EXPECT_EQ(task.poll(waker.waker), kPending);
+    EXPECT_EQ(progress, 1);
+    EXPECT_TRUE(slot->waker.will_wake(waker.waker));
+
+    // A spurious poll re-polls the awaited future but does not resume the body.
+    EXPECT_EQ(task.poll(waker.waker), kPending);
+    EXPECT_EQ(slot->polls, 2);
+    EXPECT_EQ(progress, 1);
+
+    slot->complete(32);
+    EXPECT_EQ(waker.wakes(), 1);
+    EXPECT_EQ(task.poll(waker.waker), Poll<int>(42));
+    EXPECT_EQ(progress, 2);
+    EXPECT_TRUE(task.is_finished());
+    EXPECT_THROW((void)task.poll(waker.waker), vesk_process::FatalError);
+}
+
+Task<int> inner(std::shared_ptr<ManualSlot<int>> slot) { co_return 2 * co_await ManualFuture<int>(slot); }
+
+Task<std::string> outer(std::shared_ptr<ManualSlot<int>> slot) {
+    int value = co_await inner(slot);
+    co_return std::to_string(value);
+}
+
+TEST(Task, NestedTasksHandTheOuterWakerToTheInnermostFuture) {
+    auto slot = std::make_shared<ManualSlot<int>>();
+    Task<std::string> task = outer(slot);
+    CountingWaker first;
+    EXPECT_EQ(task.poll(first.waker), kPending);
+    EXPECT_TRUE(slot->waker.will_wake(first.waker));
+
+    // A later poll with another waker replaces the stored one.
+    CountingWaker second;
+    EXPECT_EQ(task.poll(second.waker), kPending);
+    EXPECT_TRUE(slot->waker.will_wake(second.waker));
+
+    slot->complete(21);
+    EXPECT_EQ(first.wakes(), 0);
+    EXPECT_EQ(second.wakes(), 1);
+    EXPECT_EQ(task.poll(second.waker), Poll<std::string>("42"));
+}
+
+TEST(Task, AwaitsAnLvalueFutureInPlace) {
+    auto slot = std::make_shared<ManualSlot<int>>();
+    ManualFuture<int> future(slot);
+    auto body = [](ManualFuture<int>& f) -> Task<int> { co_return co_await f; };
+    Task<int> task = body(future);
+    CountingWaker waker;
+    EXPECT_EQ(task.poll(waker.waker), kPending);
+    task = body(future);  // dropping the first task leaves the future alone
+    EXPECT_TRUE(slot->future_alive);
+    slot->complete(7);
+    EXPECT_EQ(task.poll(waker.waker), Poll<int>(7));
+}
+
+TEST(Task, DestroyingASuspendedTaskDropsWhatItAwaits) {
+    auto slot = std::make_shared<ManualSlot<int>>();
+    int progress = 0;
+    {
+        Task<int> task = add_later(slot, &progress);
+        CountingWaker waker;
+        EXPECT_EQ(task.poll(waker.waker), kPending);
+        EXPECT_TRUE(slot->has_waker());
+    }
+    EXPECT_FALSE(slot->future_alive);
+    EXPECT_FALSE(slot->has_waker());  // a late completion wakes nothing
+    slot->complete(1);
+}
+
+struct ThrowingFuture {
+    using Output = int;
+    int polls_before_throw;
+    Poll<int> poll(const Waker&) {
+        if (polls_before_throw-- == 0) throw std::runtime_error("poll failed");
+        return kPending;
+    }
+};
+
+TEST(Task, ExceptionsReachTheAwaitOrThePoller) {
+    auto catching = [](int polls_before_throw) -> Task<std::string> {
+        try {
+            co_await ThrowingFuture{polls_before_throw};
+        } catch (const std::runtime_error& e) {
+            co_return std::string("caught ") + e.what();
+        }
+        co_return "not reached";
+    };
+    CountingWaker waker;
+    // Thrown by the first poll, inside co_await, and by a later re-poll.
+    for (int polls : {0, 2}) {
+        Task<std::string> task = catching(polls);
+        Poll<std::string> result;
+        for (int i = 0; i < 5 && !result; ++i) result = task.poll(waker.waker);
+        EXPECT_EQ(result, Poll<std::string>("caught poll failed"));
+    }
+
+    auto failing = []() -> Task<void> {
+        co_await Ready<int>{1};
+        throw std::logic_error("body failed");
+    };
+    Task<void> task = failing();
+    EXPECT_THROW((void)task.poll(waker.waker), std::logic_error);
+    EXPECT_THROW((void)task.poll(waker.waker), vesk_process::FatalError);
+}
+
+// A future that wakes its own waker while being polled, the way a future
+// completed by another thread mid-poll does.
+struct SelfWaking {
+    using Output = Unit;
+    int pending_polls;
+    int* depth;
+    int* max_depth;
+    Poll<Unit> poll(const Waker& waker) {
+        ++*depth;
+        *max_depth = std::max(*max_depth, *depth);
+        waker.wake();
+        --*depth;
+        if (pending_polls-- > 0) return kPending;
+        return Unit{};
+    }
+};
+
+TEST(LocalExecutor, AWakeDuringAPollSchedulesAnotherPollInsteadOfNesting) {
+    LocalExecutor executor;
+    int depth = 0;
+    int max_depth = 0;
+    executor.spawn(SelfWaking{3, &depth, &max_depth});
+    EXPECT_EQ(executor.run_until_idle(), 4u);
+    EXPECT_EQ(max_depth, 1);
+    EXPECT_EQ(executor.live_tasks(), 0u);
+}
+
+TEST(LocalExecutor, CoalescesWakesAndPollsOnlyWokenTasks) {
+    LocalExecutor executor;
+    auto slot = std::make_shared<ManualSlot<int>>();
+    int result = 0;
+    executor.spawn([](auto s, int* out) -> Task<void> { *out = co_await ManualFuture<int>(s); }(
+        slot, &result));
+    EXPECT_EQ(executor.run_until_idle(), 1u);
+    EXPECT_EQ(executor.run_until_idle(), 0u);  // not woken: not polled
+    Waker stored = slot->waker;
+    stored.wake();
+    stored.wake();
+    EXPECT_EQ(executor.run_until_idle(), 1u);
+    slot->complete(5);
+    EXPECT_EQ(executor.run_until_idle(), 1u);
+    EXPECT_EQ(result, 5);
+    EXPECT_EQ(executor.live_tasks(), 0u);
+}
+
+TEST(LocalExecutor, BlockOnWaitsForAWakeFromAnotherThread) {
+    LocalExecutor executor;
+    auto slot = std::make_shared<ManualSlot<int>>();
+    std::thread completer([slot] {
+        testing::eventually([&] { return slot->has_waker(); });
+        slot->complete(99);
+    });
+    EXPECT_EQ(executor.block_on(ManualFuture<int>(slot)), 99);
+    completer.join();
+}
+
+// Counts up from several threads; ready once the count reaches a target.
+struct CountingFuture {
+    using Output = Unit;
+    struct Shared {
+        std::atomic<int> count{0};
+        std::mutex mutex;
+        Waker waker;
+    };
+    std::shared_ptr<Shared> shared;
+    int target;
+    Poll<Unit> poll(const Waker& waker) {
+        Waker replaced;
+        std::lock_guard lock(shared->mutex);
+        if (shared->count.load() >= target) return Unit{};
+        replaced = std::exchange(shared->waker, waker);
+        return kPending;
+    }
+};
+
+TEST(LocalExecutor, LosesNoWakeFromConcurrentThreads) {
+    LocalExecutor executor;
+    auto shared = std::make_shared<CountingFuture::Shared>();
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 2000;
+    bool done = false;
+    executor.spawn([](CountingFuture future, bool* finished) -> Task<void> {
+        co_await std::move(future);
+        *finished = true;
+    }(CountingFuture{shared, kThreads * kPerThread}, &done));
+    executor.run_until_idle();  // pending, its waker stored, before the threads start
+    ASSERT_FALSE(done);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([shared] {
+            for (int i = 0; i < kPerThread; ++i) {
+                shared->count.fetch_add(1);
+                Waker waker;
+                {
+                    std::lock_guard lock(shared->mutex);
+                    waker = shared->waker;
+                }
+                waker.wake();
+            }
+        });
+    }
+    // Ready when the task finished, or after the patience runs out (a lost
+    // wake), so that a fault fails the test instead of hanging it.
+    struct Done {
+        using Output = Unit;
+        bool* flag;
+        std::chrono::steady_clock::time_point give_up;
+        Poll<Unit> poll(const Waker& waker) {
+            if (*flag || std::chrono::steady_clock::now() > give_up) return Unit{};
+            // Re-polled whenever the executor has run something or is woken.
+            waker.wake();
+            return kPending;
+        }
+    };
+    executor.block_on(Done{&done, std::chrono::steady_clock::now() + testing::kPatience});
+    for (auto& thread : threads) thread.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(executor.live_tasks(), 0u);
+}
+
+TEST(LocalExecutor, DestroyingItCancelsUnfinishedTasks) {
+    auto slot = std::make_shared<ManualSlot<int>>();
+    Waker stored;
+    {
+        LocalExecutor executor;
+        executor.spawn([](auto s) -> Task<void> { co_await ManualFuture<int>(s); }(slot));
+        executor.run_until_idle();
+        stored = slot->waker;
+        EXPECT_EQ(executor.live_tasks(), 1u);
+    }
+    EXPECT_FALSE(slot->future_alive);
+    stored.wake();  // reaches a finished task: nothing happens
+}
+
+TEST(LocalExecutor, ATaskThatThrowsIsFinishedAndOthersStillRun) {
+    LocalExecutor executor;
+    bool other_ran = false;
+    executor.spawn([]() -> Task<void> {
+        throw std::runtime_error("task failed");
+        co_return;
+    }());
+    executor.spawn([](bool* ran) -> Task<void> {
+        *ran = true;
+        co_return;
+    }(&other_ran));
+    EXPECT_THROW(executor.run_until_idle(), std::runtime_error);
+    executor.run_until_idle();
+    EXPECT_TRUE(other_ran);
+    EXPECT_EQ(executor.live_tasks(), 0u);
+}
+
+}  // namespace
+}  // namespace vesk_async

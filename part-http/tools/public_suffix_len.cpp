@@ -1,0 +1,31 @@
+// Prints every host name read from standard input, one per line, with a tab
+// and its public-suffix length, so the compiled matcher can be held against
+// other lists of hosts and other implementations. Each line is looked up
+// byte for byte as given (without its line break): no lower-casing, no
+// stripping of a final dot.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "vesk/part_http/public_suffix/public_suffix.h"
+
+int main() {
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    ssize_t got = 0;
+    while ((got = ::getline(&line, &capacity, stdin)) >= 0) {
+        std::string_view host(line, static_cast<std::size_t>(got));
+        if (host.ends_with('\n')) host.remove_suffix(1);
+        if (host.ends_with('\r')) host.remove_suffix(1);
+        vesk_part_http::LabelIter labels(host);
+        fmt::print("{}\t{}\n", host, vesk_part_http::public_suffix_len(labels));
+    }
+    std::free(line);
+    if (std::ferror(stdin)) {
+        std::fputs("public-suffix-len: cannot read standard input\n", stderr);
+        return 1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The drawing-command stream: drawing items flattened into fixed records of
+// nine numbers, the exchange format between `encode_draw_commands` and every
+// player (the canvas widget, PDF and raster export).
+//
+// Record k is commands[9k .. 9k+8]: slot 0 the opcode, slots 1..8 its
+// operands, unused slots 0. Records that carry text (text runs, families,
+// dash lists, gradient stops, point lists, path data) take the next entry of
+// `texts`, in record order. Colours are packed 32-bit ARGB integers.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vesk/core/theme.h"
+#include "vesk/spec/draw_item.h"
+
+namespace vesk_spec {
+
+inline constexpr std::size_t kRecordSlots = 9;
+
+// Opcodes of the records.
+enum class DrawOp : std::uint8_t {
+    FillRect = 0,
+    StrokeRect = 1,
+    FillRoundedRect = 2,
+    FillEllipse = 3,
+    StrokeEllipse = 4,
+    StrokeArc = 5,
+    StrokeLine = 6,
+    Text = 7,
+    Save = 8,
+    Restore = 9,
+    Transform = 10,
+    FillPolygon = 11,
+    StrokePolygon = 12,
+    StrokeRoundedRect = 13,
+    Gradient = 14,
+    FillPath = 15,
+    StrokePath = 16,
+    Clip = 17,
+    StrokeStyle = 18,
+    TextStyle = 19,
+    InstanceCount = 20,
+    InstanceOffsets = 21,
+    Image = 22,
+    ImageSource = 23,
+    Shadow = 24,
+    BlendMode = 25,
+};
+
+// The clip kinds of record 17 (slot 6).
+enum class ClipKind : std::uint8_t { Rect = 0, RoundedRect = 1, Ellipse = 2, Path = 3, Polygon = 4 };
+
+struct DrawCommandStream {
+    std::vector<double> commands;
+    std::vector<std::string> texts;
+};
+
+// Flattens `items`, resolving theme colours against `theme_palette()`.
+DrawCommandStream encode_draw_commands(std::span<const DrawItem> items);
+
+// The same against an explicit palette.
+DrawCommandStream encode_draw_commands(std::span<const DrawItem> items,
+                                       const vesk_core::Palette& palette);
+
+// A colour as a packed ARGB number: each channel above 1 gives 255, else the
+// truncation of max(c, 0) × 255; NaN gives 0.
+std::uint32_t pack_argb(const Color& color);
+
+// "M 0 0 L 10 0 Q 15 5 10 10 Z": absolute M, L, Q, C and Z only.
+std::string svg_path_data(std::span<const PathElement> elements);
+
+// "0,0 10,0.5": x and y of each point, points separated by single spaces.
+std::string svg_points_text(std::span<const Point> points);
+
+// Appends `value` rounded to six decimals with trailing zeros dropped
+// ("1.5", "0.05", "2", "-1.25"); values too large for that are written in
+// shortest round-trip form without exponent ("NaN", "inf", "-inf").
+void format_decimal_trimmed(std::string& out, double value);
+
+// A 53-bit FNV-1a number identifying a `Points` or `Path` shape's geometry
+// (never 0); 0 for other shapes.
+double geometry_fingerprint(const Shape& shape);
+
+// `stops` with every colour resolved to a fixed one against `palette`.
+std::vector<GradientStop> resolve_gradient_stops(std::span<const GradientStop> stops,
+                                                 const vesk_core::Palette& palette);
+
+}  // namespace vesk_spec

@@ -1,0 +1,180 @@
+// Side tables, their per-thread registry and purge, and the node sets.
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vesk/process/fatal.h"
+#include "vesk/spec/node_sets.h"
+#include "vesk/spec/side_table.h"
+
+namespace vesk_spec {
+namespace {
+
+NativeHandle widget(std::uintptr_t n) { return reinterpret_cast<NativeHandle>(n); }
+
+// Each case runs on a fresh thread so it starts with an empty registry.
+template <typename F>
+void on_fresh_thread(F body) {
+    std::thread thread([&] { body(); });
+    thread.join();
+}
+
+TEST(SideTable, PurgeRemovesTheWidgetFromEveryTable) {
+    on_fresh_thread([] {
+        std::vector<std::string> removed;
+        auto names = SideTable<std::string>::create(
+            [&removed](std::string value) { removed.push_back(std::move(value)); });
+        auto sizes = SideTable<int>::create();
+        auto flags = SideTable<bool>::create();
+        names.insert(widget(1), "one");
+        names.insert(widget(2), "two");
+        sizes.insert(widget(1), 10);
+        flags.insert(widget(1), true);
+
+        purge_native_handle(widget(1));
+
+        EXPECT_EQ(removed, std::vector<std::string>{"one"});
+        EXPECT_FALSE(names.contains(widget(1)));
+        EXPECT_FALSE(sizes.contains(widget(1)));
+        EXPECT_FALSE(flags.contains(widget(1)));
+        EXPECT_EQ(names.get(widget(2)), "two");
+
+        purge_native_handle(widget(99));  // held by no table
+        EXPECT_EQ(removed.size(), 1u);
+    });
+}
+
+TEST(SideTable, InsertRemoveTakeAndOnRemove) {
+    on_fresh_thread([] {
+        int callbacks = 0;
+        auto with_callback = SideTable<int>::create([&callbacks](int) { ++callbacks; });
+        auto plain = SideTable<int>::create();
+
+        EXPECT_EQ(with_callback.insert(widget(1), 5), std::nullopt);
+        EXPECT_EQ(with_callback.insert(widget(1), 6), 5);  // replaced, no callback
+        EXPECT_EQ(callbacks, 0);
+        EXPECT_EQ(with_callback.remove(widget(1)), std::nullopt);
+        EXPECT_EQ(callbacks, 1);
+
+        with_callback.insert(widget(1), 7);
+        EXPECT_EQ(with_callback.take(widget(1)), 7);
+        EXPECT_EQ(callbacks, 1);
+
+        plain.insert(widget(1), 8);
+        EXPECT_EQ(plain.remove(widget(1)), 8);
+        EXPECT_EQ(plain.remove(widget(1)), std::nullopt);
+    });
+}
+
+TEST(SideTable, WithMutGetAndForEach) {
+    on_fresh_thread([] {
+        auto table = SideTable<std::vector<int>>::create();
+        table.insert(widget(1), {1});
+        EXPECT_EQ(table.with_mut(widget(1), [](std::vector<int>& v) { v.push_back(2); return v.size(); }),
+                  2u);
+        EXPECT_TRUE(table.with_mut(widget(1), [](std::vector<int>& v) { v.push_back(3); }));
+        EXPECT_FALSE(table.with_mut(widget(2), [](std::vector<int>&) {}));
+        EXPECT_EQ(table.with_mut(widget(2), [](std::vector<int>& v) { return v.size(); }), std::nullopt);
+        EXPECT_EQ(table.get(widget(1)), (std::vector<int>{1, 2, 3}));
+
+        auto copy = table;  // a handle: shares the map
+        copy.insert(widget(2), {9});
+        std::size_t seen = 0;
+        table.for_each([&](NativeHandle, const std::vector<int>&) { ++seen; });
+        EXPECT_EQ(seen, 2u);
+    });
+}
+
+TEST(SideTable, OnRemoveMayUseItsOwnTable) {
+    on_fresh_thread([] {
+        auto table = std::make_shared<std::optional<SideTable<int>>>();
+        *table = SideTable<int>::create([table](int value) {
+            // Reads and writes the same table from inside the purge.
+            EXPECT_FALSE((*table)->contains(widget(1)));
+            (*table)->insert(widget(100), value * 2);
+        });
+        (*table)->insert(widget(1), 21);
+        purge_native_handle(widget(1));
+        EXPECT_EQ((*table)->get(widget(100)), 42);
+        table->reset();  // break the cycle the callback holds
+    });
+}
+
+TEST(SideTable, TableCreatedDuringPurgeIsVisitedOnlyByTheNext) {
+    on_fresh_thread([] {
+        std::optional<SideTable<int>> late;
+        auto first = SideTable<int>::create([&late](int) {
+            late = SideTable<int>::create();
+            late->insert(widget(1), 1);
+        });
+        first.insert(widget(1), 0);
+        EXPECT_EQ(side_table_registry_snapshot().size(), 1u);
+        purge_native_handle(widget(1));
+        ASSERT_TRUE(late.has_value());
+        EXPECT_TRUE(late->contains(widget(1)));
+        EXPECT_EQ(side_table_registry_snapshot().size(), 2u);
+        purge_native_handle(widget(1));
+        EXPECT_FALSE(late->contains(widget(1)));
+    });
+}
+
+TEST(SideTable, TablesOfOneTypeAreIndependent) {
+    on_fresh_thread([] {
+        auto a = SideTable<int>::create();
+        auto b = SideTable<int>::create();
+        a.insert(widget(1), 1);
+        EXPECT_FALSE(b.contains(widget(1)));
+        b.insert(widget(2), 2);
+        purge_native_handle(widget(1));
+        purge_native_handle(widget(2));
+        EXPECT_FALSE(a.contains(widget(1)));
+        EXPECT_FALSE(b.contains(widget(2)));
+    });
+}
+
+TEST(SideTable, ReentrantWriteIsFatal) {
+    on_fresh_thread([] {
+        auto table = SideTable<int>::create();
+        table.insert(widget(1), 1);
+        try {
+            table.for_each([&](NativeHandle, const int&) { table.insert(widget(2), 2); });
+            ADD_FAILURE() << "a write inside for_each was allowed";
+        } catch (const vesk_process::FatalError& error) {
+            EXPECT_STREQ(error.what(), kAlreadyBorrowed);
+        }
+        EXPECT_FALSE(table.contains(widget(2)));
+    });
+}
+
+TEST(SideTable, AccessAfterThreadTeardownAborts) {
+    EXPECT_DEATH(
+        {
+            vesk_process::install_fatal_terminate_handler();
+            std::thread thread([] {
+                struct Late {
+                    ~Late() { (void)node_in_input_set(1); }
+                };
+                // Constructed before the spec state, so destroyed after it.
+                thread_local Late late;
+                (void)late;
+                (void)node_in_input_set(1);
+            });
+            thread.join();
+        },
+        "cannot access a Thread Local Storage value during or after destruction");
+}
+
+TEST(NodeSets, AnswerFalseAndForgetIsHarmless) {
+    for (std::uint64_t node : {0ull, 1ull, (1ull << 32) | 7, ~0ull}) {
+        EXPECT_FALSE(node_in_input_set(node));
+        EXPECT_FALSE(node_accepts_input(node));
+        spec_node_sets_forget(node);
+        EXPECT_FALSE(node_in_input_set(node));
+    }
+}
+
+}  // namespace
+}  // namespace vesk_spec

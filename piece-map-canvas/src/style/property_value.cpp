@@ -190,17 +190,20 @@ vesk_process::Result<CompiledExpression, LoadError> compile_expression(const Jso
     std::optional<Expression> tree = Expression::parse(context, json, parser_type, annotation);
     if (tree && context.errors().empty()) return analyze_expression(std::move(*tree));
 
-    const std::vector<ParseError>& errors = context.errors();
+    return Err(parse_failure_error(context.errors()));
+}
+
+LoadError parse_failure_error(const std::vector<ParseError>& errors) {
     for (const ParseError& error : errors) {
-        if (error.unsupported) return Err(LoadError::unsupported(error.message));
+        if (error.unsupported) return LoadError::unsupported(error.message);
     }
-    if (errors.empty()) return Err(LoadError::invalid("expression: could not be parsed"));
+    if (errors.empty()) return LoadError::invalid("expression: could not be parsed");
     std::string joined;
     for (const ParseError& error : errors) {
         if (!joined.empty()) joined += "; ";
         joined += fmt::format("expression{}: {}", error.key, error.message);
     }
-    return Err(LoadError::invalid(std::move(joined)));
+    return LoadError::invalid(std::move(joined));
 }
 
 CompiledExpression analyze_expression(Expression tree) {

@@ -26,8 +26,8 @@ using JsonResult = vesk_process::Result<nlohmann::json, LoadError>;
 // What the converter knows of the property besides the function object.
 struct FunctionTarget {
     // The property's value type and the default of its specification.
-    ExprType type;
-    std::optional<ExprValue> property_default;
+    ExprType type = ExprType::value();
+    std::optional<ExprValue> property_default = std::nullopt;
     // Number, colour, or an array with number items: curves interpolate.
     bool interpolatable = false;
     // Formatted or resolved image: zoom-function string outputs read "{tokens}".

@@ -96,6 +96,11 @@ vesk_process::Result<CompiledExpression, LoadError> compile_expression(const nlo
 
 CompiledExpression analyze_expression(Expression tree);
 
+// The error of a failed parse: the first refused operator alone as
+// Unsupported, else every error as "expression{key}: {message}" joined with
+// "; ", else "expression: could not be parsed".
+LoadError parse_failure_error(const std::vector<ParseError>& errors);
+
 // Whether `name` is an operator of the expression language, refused ones
 // included: such an array is an expression, any other array a constant.
 bool is_expression_operator(std::string_view name);

@@ -181,7 +181,7 @@ Json run_case(const Json& test) {
         return out;
     }
     const Expression& tree = *parsed;
-    bool zoom_constant = !tree.is_call(BuiltinOp::Zoom) && !contains_zoom(children(tree));
+    bool zoom_constant = !tree.is_call(BuiltinOp::Zoom) && !contains_zoom(Expression::children(tree));
     ZoomCurve curve = find_zoom_curve(tree);
     if (const auto* message = std::get_if<std::string>(&curve)) {
         out["compiled"] = compile_error({ParseError{"", *message, false}});

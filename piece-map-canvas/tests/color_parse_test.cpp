@@ -38,6 +38,9 @@ TEST(CssColor, AcceptedForms) {
         {"hsla(120DEG, 100%, 50%, 1)", {0, 1, 0, 1}},
         {"hsl(-120, 100%, 50%)", {0, 0, 1, 1}},
         {"hsl(0, 150%, 50%)", red},
+        // Words split at any White_Space character, the no-break space included.
+        {"rgb(255\u00A00\u00A00)", red},
+        {"hsl(120deg\u2003100% 50%)", {0, 1, 0, 1}},
     };
     for (const Row& row : rows) {
         std::optional<StyleColor> color = parse_css_color(row.text);

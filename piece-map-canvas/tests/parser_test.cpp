@@ -140,6 +140,20 @@ TEST(ExpressionParser, RefusesNestingDeeperThanTheBound) {
     EXPECT_EQ(tree.error().front().key.size(), 257u * 3u);
 }
 
+TEST(ExpressionParser, RefusesLiteralsNestedDeeperThanTheBound) {
+    // Built as text: copying so deep a JSON value would itself recurse.
+    std::string array = R"(["literal", )" + std::string(20000, '[') + std::string(20000, ']') + "]";
+    std::string object = R"(["semiliteral", )";
+    for (int i = 0; i < 20000; ++i) object += R"({"a": )";
+    object += "1" + std::string(20000, '}') + "]";
+    for (const std::string& text : {array, object}) {
+        auto tree = parse_expression(json(text));
+        ASSERT_FALSE(tree.ok()) << text.substr(0, 20);
+        EXPECT_EQ(tree.error().back().message, "Expression is nested deeper than 256 levels.");
+    }
+    EXPECT_EQ(outcome(R"(["literal", [[[1]]]])"), "[[[1]]]");
+}
+
 TEST(ExpressionParser, RefusesExponentialGrowthThroughVarCopies) {
     // Each level binds the previous one twice: 2^40 nodes if copied out.
     std::string text = R"(["get", "x"])";

@@ -27,7 +27,7 @@ const char* zoom_curve_message() {
 
 }  // namespace
 
-std::vector<const Expression*> children(const Expression& node) {
+std::vector<const Expression*> Expression::children(const Expression& node) {
     std::vector<const Expression*> out;
     std::visit(Overloaded{
                    [](const ExpressionKind::Literal&) {},
@@ -127,7 +127,7 @@ bool is_feature_constant(const Expression& node) {
         default: break;
         }
     }
-    for (const Expression* child : children(node)) {
+    for (const Expression* child : Expression::children(node)) {
         if (!is_feature_constant(*child)) return false;
     }
     return true;
@@ -136,7 +136,7 @@ bool is_feature_constant(const Expression& node) {
 bool contains_zoom(const std::vector<const Expression*>& nodes) {
     for (const Expression* node : nodes) {
         if (node->is_call(BuiltinOp::Zoom)) return true;
-        if (contains_zoom(children(*node))) return true;
+        if (contains_zoom(Expression::children(*node))) return true;
     }
     return false;
 }
@@ -146,7 +146,7 @@ bool is_constant(const Expression& node) {
     if (node.is_call(BuiltinOp::Error) || node.is<ExpressionKind::Collator>() ||
         node.is<ExpressionKind::GlobalState>())
         return false;
-    std::vector<const Expression*> kids = children(node);
+    std::vector<const Expression*> kids = Expression::children(node);
     bool wrapper = node.is<ExpressionKind::Assertion>() || node.is<ExpressionKind::Coercion>();
     for (const Expression* child : kids) {
         if (wrapper ? !is_constant(*child) : !child->is<ExpressionKind::Literal>()) return false;
@@ -173,7 +173,7 @@ ZoomCurve find_zoom_curve(const Expression& node) {
     } else if (const auto* interpolate = node.as<ExpressionKind::Interpolate>()) {
         if (interpolate->input->is_call(BuiltinOp::Zoom)) result = &node;
     }
-    for (const Expression* child : children(node)) {
+    for (const Expression* child : Expression::children(node)) {
         ZoomCurve found = find_zoom_curve(*child);
         if (std::holds_alternative<std::string>(found)) {
             result = std::move(found);
@@ -194,14 +194,14 @@ ZoomCurve find_zoom_curve(const Expression& node) {
 std::size_t expression_height(const Expression& node) {
     std::size_t tallest = 0;
     if (const auto* var = node.as<ExpressionKind::Var>()) tallest = expression_height(var->bound.get());
-    for (const Expression* child : children(node)) tallest = std::max(tallest, expression_height(*child));
+    for (const Expression* child : Expression::children(node)) tallest = std::max(tallest, expression_height(*child));
     return tallest + 1;
 }
 
 std::size_t expression_size(const Expression& node) {
     std::size_t size = 1;
     if (const auto* var = node.as<ExpressionKind::Var>()) size += expression_size(var->bound.get());
-    for (const Expression* child : children(node)) size += expression_size(*child);
+    for (const Expression* child : Expression::children(node)) size += expression_size(*child);
     return size;
 }
 

@@ -158,6 +158,7 @@ Parsed parse_semiliteral(ParseContext& context, const Json& array) {
     }
     const Json& value = array[1];
     if (!value.is_array()) {
+        if (!check_literal_depth(context, value)) return std::nullopt;
         ExprValue literal = value_from_json(value);
         ExprType type = type_of_value(literal);
         return make_node(context, std::move(type), ExpressionKind::Literal{std::move(literal)});

@@ -173,6 +173,9 @@ struct CallArgs {
     EvalResult value(std::size_t i) const { return args[i].evaluate(context); }
 };
 
+// Evaluate an argument and return its error unchanged, the one pattern every
+// operator repeats: as a value, read as a number (NaN for other kinds), or
+// read as text.
 #define VESK_TRY_VALUE(name, expr)              \
     EvalResult name##_result = (expr);          \
     if (!name##_result) return name##_result;   \
@@ -251,7 +254,19 @@ EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& cal
     }
     case BuiltinOp::Has:
     case BuiltinOp::Get: {
-        VESK_TRY_TEXT(key, in.value(0));
+        // Keys are nearly always literal texts: read them in place rather
+        // than copying the literal on every feature.
+        std::string key_text;
+        const std::string* key_ptr = nullptr;
+        const auto* literal = args[0].as<ExpressionKind::Literal>();
+        if (literal != nullptr && literal->value.is_string()) {
+            key_ptr = &literal->value.as_string();
+        } else {
+            VESK_TRY_TEXT(computed, in.value(0));
+            key_text = std::move(computed);
+            key_ptr = &key_text;
+        }
+        const std::string& key = *key_ptr;
         const ExprValue::Object* map = nullptr;
         EvalResult object_result = ExprValue();
         if (args.size() == 2) {
@@ -401,5 +416,9 @@ EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& cal
     }
     }
 }
+
+#undef VESK_TRY_VALUE
+#undef VESK_TRY_NUMBER
+#undef VESK_TRY_TEXT
 
 }  // namespace vesk_piece_map_canvas::detail

@@ -43,21 +43,6 @@ int hex_digit(char c) {
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// Splits at runs of white space.
-std::vector<std::string_view> split_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_ascii_space(text[i])) ++i;
-        std::size_t start = i;
-        while (i < text.size() && !is_ascii_space(text[i])) ++i;
-        if (i > start) words.push_back(text.substr(start, i - start));
-    }
-    return words;
-}
-
 // A decimal number: optional sign, digits with an optional fraction (at
 // least one digit on either side of the point), optional exponent.
 std::optional<double> read_decimal(std::string_view text) {
@@ -166,7 +151,7 @@ std::optional<std::vector<ColorArgument>> parse_color_arguments(std::string_view
     } else {
         std::size_t slash = text.find('/');
         std::string_view before = text.substr(0, slash);
-        pieces = split_words(before);
+        pieces = detail::split_white_space(before);
         if (pieces.size() != 3) return std::nullopt;
         if (slash != std::string_view::npos) pieces.push_back(detail::trim_white_space(text.substr(slash + 1)));
     }
@@ -213,8 +198,7 @@ std::optional<StyleColor> parse_css_color(std::string_view input) {
     std::string_view body = *inside;
     // Trailing white space goes too; the argument reader trims it anyway.
     body = detail::trim_white_space(body);
-    std::size_t token_end = 0;
-    while (token_end < body.size() && !is_ascii_space(body[token_end]) && body[token_end] != ',') ++token_end;
+    std::size_t token_end = detail::find_white_space_or(body, ',');
     std::string rebuilt;
     std::string_view token = body.substr(0, token_end);
     if (token.size() >= 3 && token.ends_with("deg")) token.remove_suffix(3);
@@ -318,7 +302,8 @@ StyleColor interpolate_color(const StyleColor& from, const StyleColor& to, Color
         c = blend(c0, c1, t);
     } else if (!std::isnan(h0)) {
         h = h0;
-        // The lightness compared with 1 (not 100) is the reference rule.
+        // The lightness is compared with 1, not 100, on purpose: styles are
+        // tuned to the blends this rule gives.
         c = (b.l == 1 || b.l == 0) ? c0 : blend(c0, c1, t);
     } else if (!std::isnan(h1)) {
         h = h1;

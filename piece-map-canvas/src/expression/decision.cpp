@@ -159,9 +159,9 @@ EvalResult evaluate_case(const ExpressionKind::Case& node, const EvalContext& co
 EvalResult evaluate_match(const ExpressionKind::Match& node, const EvalContext& context) {
     EvalResult input = node.input->evaluate(context);
     if (!input) return input;
-    if (type_of_value(*input).kind() != node.input_type.kind()) return node.otherwise->evaluate(context);
-    std::string text = input->is_number() ? number_to_text(input->as_number()) : value_to_text(*input);
-    auto found = node.cases.find(text);
+    bool numeric = node.input_type.is(ExprType::Tag::Number);
+    if (numeric ? !input->is_number() : !input->is_string()) return node.otherwise->evaluate(context);
+    auto found = numeric ? node.cases.find(number_to_text(input->as_number())) : node.cases.find(input->as_string());
     if (found == node.cases.end()) return node.otherwise->evaluate(context);
     return node.outputs[found->second].evaluate(context);
 }

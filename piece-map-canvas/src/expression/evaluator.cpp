@@ -19,6 +19,20 @@ struct Overloaded : F... {
 template <typename... F>
 Overloaded(F...) -> Overloaded<F...>;
 
+// The subtype check for the common scalar cases, without building the
+// value's type; absent when the general check must decide.
+std::optional<bool> scalar_matches(const ExprType& type, const ExprValue& value) {
+    using Tag = ExprType::Tag;
+    switch (type.kind()) {
+    case Tag::Number: return value.is_number();
+    case Tag::String: return value.is_string();
+    case Tag::Boolean: return value.is_boolean();
+    case Tag::Object: return value.is_object();
+    case Tag::Color: return value.is_color();
+    default: return std::nullopt;
+    }
+}
+
 EvalResult evaluate_assertion(const Expression& node, const ExpressionKind::Assertion& assertion,
                               const EvalContext& context) {
     if (assertion.args.empty()) return Err(detail::eval_error(node, "Expected a value."));
@@ -26,6 +40,7 @@ EvalResult evaluate_assertion(const Expression& node, const ExpressionKind::Asse
     for (const Expression& arg : assertion.args) {
         EvalResult value = arg.evaluate(context);
         if (!value) return value;
+        if (scalar_matches(node.type, *value) == std::optional<bool>(true)) return value;
         last_type = type_of_value(*value);
         if (!check_subtype(node.type, last_type)) return value;
     }

@@ -210,12 +210,39 @@ Parsed parse_conversion(ParseContext& context, std::string_view name, const Json
     return make_node(context, std::move(type), ExpressionKind::Coercion{std::move(args)});
 }
 
+}  // namespace
+
+namespace detail {
+
+bool check_literal_depth(ParseContext& context, const Json& json) {
+    // Literal values are converted, typed and printed recursively: they share
+    // the nesting bound of expressions.
+    std::vector<std::pair<const Json*, std::size_t>> pending{{&json, context.depth()}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > ParseContext::kMaxDepth) {
+            context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));
+            return false;
+        }
+        if (node->is_array() || node->is_object()) {
+            for (const Json& element : *node) pending.emplace_back(&element, depth + 1);
+        }
+    }
+    return true;
+}
+
+}  // namespace detail
+
+namespace {
+
 Parsed parse_literal(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {
     std::size_t n = array.size() - 1;
     if (n != 1) {
         context.error(fmt::format("'literal' expression requires exactly one argument, but found {} instead.", n));
         return std::nullopt;
     }
+    if (!detail::check_literal_depth(context, array[1])) return std::nullopt;
     ExprValue value = value_from_json(array[1]);
     ExprType type = type_of_value(value);
     if (type.is_array() && type.length() == std::optional<std::uint64_t>(0) && expected &&

@@ -69,6 +69,42 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::int32_t length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    std::int32_t word_start = -1;
+    while (i < length) {
+        std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        bool space = c >= 0 && is_white_space(static_cast<char32_t>(c));
+        if (space && word_start >= 0) {
+            words.push_back(text.substr(static_cast<std::size_t>(word_start), static_cast<std::size_t>(start - word_start)));
+            word_start = -1;
+        } else if (!space && word_start < 0) {
+            word_start = start;
+        }
+    }
+    if (word_start >= 0) words.push_back(text.substr(static_cast<std::size_t>(word_start)));
+    return words;
+}
+
+std::size_t find_white_space_or(std::string_view text, char stop) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::int32_t length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c == static_cast<unsigned char>(stop) || (c >= 0 && is_white_space(static_cast<char32_t>(c))))
+            return static_cast<std::size_t>(start);
+    }
+    return text.size();
+}
+
 std::string to_lower(std::string_view text) {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));

@@ -25,6 +25,9 @@ std::optional<double> json_number(const Json& json);
 // Truthy option values: absent, null, false, 0 and "" count as absent.
 bool json_option_present(const Json& object, std::string_view key);
 EvalError eval_error(const Expression& node, std::string message);
+// False (with the error recorded) when a literal JSON value nests deeper than
+// the parse's bound.
+bool check_literal_depth(ParseContext& context, const Json& json);
 
 // Built-in calls.
 Parsed parse_builtin_call(ParseContext& context, const Json& array);

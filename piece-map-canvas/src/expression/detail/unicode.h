@@ -15,6 +15,10 @@ void append_utf8(std::string& out, char32_t point);
 // Trims characters with the White_Space property from both ends.
 std::string_view trim_white_space(std::string_view text);
 bool is_white_space(char32_t point);
+// The words of `text` between runs of White_Space characters.
+std::vector<std::string_view> split_white_space(std::string_view text);
+// The byte offset of the first White_Space character or `stop` byte, or the size.
+std::size_t find_white_space_or(std::string_view text, char stop);
 bool is_uppercase(char32_t point);
 // Full default case mappings (ß upper-cases to SS; final sigma applies).
 std::string to_lower(std::string_view text);

@@ -9,10 +9,6 @@
 
 namespace vesk_piece_map_canvas {
 
-// The direct sub-expressions, in evaluation order. A "var" reports none
-// although it holds its own copy of the bound expression.
-std::vector<const Expression*> children(const Expression& node);
-
 // False when the tree reads the feature ("get"/"has" without an object,
 // "feature-state", "properties", "geometry-type", "id").
 bool is_feature_constant(const Expression& node);

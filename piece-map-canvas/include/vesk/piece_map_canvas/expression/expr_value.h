@@ -43,6 +43,10 @@ public:
     struct Null {
         friend bool operator==(Null, Null) = default;
     };
+    using Boolean = bool;
+    using Number = double;
+    using String = std::string;
+    using Color = StyleColor;
     using Array = std::vector<ExprValue>;
     // Keys iterate in ascending byte order.
     using Object = std::map<std::string, ExprValue, std::less<>>;
@@ -124,6 +128,8 @@ private:
 };
 
 ExprType type_of_value(const ExprValue& value);
+// Recurses as deep as the JSON nests: the parser refuses literals nested
+// deeper than its bound before converting them; other callers bound it too.
 ExprValue value_from_json(const nlohmann::json& json);
 nlohmann::json value_to_json(const ExprValue& value);
 std::string number_to_text(double value);

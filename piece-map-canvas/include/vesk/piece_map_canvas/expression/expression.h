@@ -6,7 +6,8 @@
 //   if (!tree) report(context.errors());
 //   auto value = tree->evaluate(EvalContext{.zoom = 7.5, .feature = &feature});
 //
-// or, for the common case, parse_expression() below. A tree is read-only once
+// or, for the common case, parse_expression() below, which accepts a tree only
+// when the parse recorded no error at all. A tree is read-only once
 // built: any number of threads may evaluate it at once.
 //
 // Location keys name the element a node came from by the argument indices
@@ -197,6 +198,10 @@ struct Expression {
 
     // A copy that shares nothing with this node.
     static Expression deep_copy(const Expression& node) { return node; }
+
+    // The direct sub-expressions, in evaluation order. A "var" reports none
+    // although it holds its own copy of the bound expression.
+    static std::vector<const Expression*> children(const Expression& node);
 
     template <typename K>
     const K* as() const { return std::get_if<K>(&kind); }

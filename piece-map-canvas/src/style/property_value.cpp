@@ -208,7 +208,7 @@ LoadError parse_failure_error(const std::vector<ParseError>& errors) {
 
 CompiledExpression analyze_expression(Expression tree) {
     bool feature_constant = is_feature_constant(tree);
-    bool zoom_constant = !tree.is_call(BuiltinOp::Zoom) && !contains_zoom(children(tree));
+    bool zoom_constant = !tree.is_call(BuiltinOp::Zoom) && !contains_zoom(Expression::children(tree));
     return CompiledExpression{std::move(tree), std::nullopt, feature_constant, zoom_constant};
 }
 

@@ -70,9 +70,15 @@ vesk_process::Result<ExprValue, LoadError> CompiledExpression::evaluate_typed(co
     return Err(LoadError::invalid(fmt::format("expression{}: {}", error.key, error.message)));
 }
 
+// The renderer's and the tile sorter's reads skip evaluate_typed: they drop
+// errors unseen, so building the error text would be wasted per feature.
 ExprValue PropertyValue::evaluate(const EvalContext& context) const {
-    auto value = compiled.evaluate_typed(context);
-    if (value && !value->is_null()) return std::move(value).value();
+    EvalResult value = compiled.expression.evaluate(context);
+    if (value) {
+        if (!value->is_null()) return std::move(value).value();
+    } else if (compiled.error_fallback && !compiled.error_fallback->is_null()) {
+        return *compiled.error_fallback;
+    }
     return default_value;
 }
 
@@ -214,8 +220,9 @@ CompiledExpression analyze_expression(Expression tree) {
 
 bool filter_accepts(const std::optional<CompiledExpression>& filter, const EvalContext& context) {
     if (!filter) return true;
-    auto value = filter->evaluate_typed(context);
-    return value && value->is_boolean() && value->as_boolean();
+    EvalResult value = filter->expression.evaluate(context);
+    const ExprValue* outcome = value ? &*value : filter->error_fallback ? &*filter->error_fallback : nullptr;
+    return outcome != nullptr && outcome->is_boolean() && outcome->as_boolean();
 }
 
 std::vector<double> value_number_list(const ExprValue::Array& elements) {

@@ -176,6 +176,29 @@ TEST(StyleLayer, Filters) {
     }
 }
 
+TEST(StyleLayer, DeeplyNestedFiltersFailWithoutCrashing) {
+    Json deep = Json::parse(R"(["==", "k", 1])");
+    for (int i = 0; i < 100000; ++i) deep = Json::array({"any", std::move(deep)});
+    auto refused = compile_filter(deep);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().to_text(), "invalid: value is nested deeper than 1024 levels");
+
+    // Within the bound the legacy conversion runs; its guards double the
+    // nesting, which the expression parser then refuses with its own message.
+    Json nested = Json::parse(R"(["==", "k", 1])");
+    for (int i = 0; i < 300; ++i) nested = Json::array({"any", std::move(nested)});
+    auto too_deep = compile_filter(nested);
+    ASSERT_FALSE(too_deep.ok());
+    EXPECT_NE(too_deep.error().to_text().find("Expression is nested deeper than"), std::string::npos)
+        << too_deep.error().to_text();
+
+    Json layer = Json::parse(R"({"id": "deep", "type": "fill"})");
+    layer["filter"] = std::move(deep);
+    auto parsed = parse_layer(layer);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().to_text(), "invalid: layer deep: filter: invalid: value is nested deeper than 1024 levels");
+}
+
 TEST(StyleLayer, SourcesAndZoomRange) {
     StyleLayer layer = layer_of(
         R"({"id": "z", "type": "circle", "source": "osm", "source-layer": 7, "minzoom": 30, "maxzoom": 2})");

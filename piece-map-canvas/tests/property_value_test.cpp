@@ -204,3 +204,39 @@ TEST(PropertyValue, DeepValuesAreRefusedBeforeAnyWalk) {
 
 }  // namespace
 }  // namespace vesk_piece_map_canvas
+
+namespace vesk_piece_map_canvas {
+namespace {
+
+// The operator list decides whether an array is an expression or a constant;
+// it must name exactly what the parser dispatches on.
+TEST(PropertyValue, OperatorListMatchesTheParser) {
+    const char* const names[] = {
+        "literal", "array", "boolean", "number", "string", "object", "to-boolean", "to-color", "to-number",
+        "to-string", "==", "!=", "<", ">", "<=", ">=", "at", "in", "index-of", "slice", "length", "let", "var",
+        "case", "coalesce", "match", "step", "interpolate", "interpolate-hcl", "interpolate-lab", "collator",
+        "number-format", "format", "image", "global-state", "semiliteral", "within", "distance", "elevation",
+        "accumulated", "line-progress", "heatmap-density", "resolved-locale", "is-supported-script", "error",
+        "typeof", "to-rgba", "rgb", "rgba", "has", "get", "feature-state", "properties", "geometry-type", "id",
+        "zoom", "+", "*", "-", "/", "%", "ln2", "pi", "e", "^", "sqrt", "log10", "ln", "log2", "sin", "cos",
+        "tan", "asin", "acos", "atan", "min", "max", "abs", "round", "floor", "ceil", "all", "any", "!",
+        "upcase", "downcase", "concat", "split", "join",
+    };
+    for (const char* name : names) {
+        EXPECT_TRUE(is_expression_operator(name)) << name;
+        auto compiled = compile_expression(Json::array({name}), std::nullopt);
+        if (!compiled) {
+            EXPECT_EQ(compiled.error().to_text().find("Unknown expression"), std::string::npos)
+                << name << ": " << compiled.error().to_text();
+        }
+    }
+    for (const char* name : {"Open Sans Regular", "value", "formatted", "resolvedImage", "LITERAL", ""}) {
+        EXPECT_FALSE(is_expression_operator(name)) << name;
+        auto compiled = compile_expression(Json::array({name}), std::nullopt);
+        ASSERT_FALSE(compiled.ok()) << name;
+        EXPECT_NE(compiled.error().to_text().find("Unknown expression"), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace vesk_piece_map_canvas

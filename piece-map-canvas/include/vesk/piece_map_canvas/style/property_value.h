@@ -1,0 +1,115 @@
+#pragma once
+// Paint and layout properties compiled once, when the style is read, and
+// evaluated per feature and zoom while drawing.
+//
+//   auto width = read_property(PropertyContext{.layer_id = id, .paint = paint}, "line-width");
+//   if (!width) return Err(width.error());
+//   ExprValue value = width->evaluate(EvalContext{.zoom = 12, .feature = &feature});
+//
+// After compilation everything here is read-only: any number of threads may
+// evaluate the same values at once.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vesk/piece_map_canvas/expression/eval_context.h"
+#include "vesk/piece_map_canvas/expression/expr_type.h"
+#include "vesk/piece_map_canvas/expression/expr_value.h"
+#include "vesk/piece_map_canvas/expression/expression.h"
+#include "vesk/piece_map_canvas/style/load_error.h"
+#include "vesk/piece_map_canvas/style/property_spec.h"
+#include "vesk/process/result.h"
+
+namespace vesk_piece_map_canvas {
+
+// A style value nested deeper than this is refused before anything walks it;
+// the expression parser accepts far less nesting than this anyway.
+inline constexpr std::size_t kMaxStyleValueDepth = 1024;
+
+struct CompiledExpression {
+    Expression expression;
+    // When present, an evaluation failure yields a copy of this instead of an
+    // error (a layer filter rejects the feature with false).
+    std::optional<ExprValue> error_fallback;
+    // The tree reads no feature data.
+    bool feature_constant = true;
+    // No node of the tree is a "zoom" call.
+    bool zoom_constant = true;
+
+    // The tree's value, the fallback on an evaluation error, or the error as
+    // "invalid: expression{key}: {message}".
+    vesk_process::Result<ExprValue, LoadError> evaluate_typed(const EvalContext& context) const;
+};
+
+struct PropertyValue {
+    CompiledExpression compiled;
+    // The spec's default; null when the spec has none.
+    ExprValue default_value;
+    // A copy of the compiled expression's flag, for the renderer.
+    bool feature_constant = true;
+
+    // The value for one feature at one zoom; null results and evaluation
+    // errors give a copy of the default, silently. Never fails.
+    ExprValue evaluate(const EvalContext& context) const;
+    // For list-typed properties: the numbers (or texts) among the elements of
+    // the value when it is an array, else of the default when that is one.
+    std::vector<double> evaluate_number_list(const EvalContext& context) const;
+    std::vector<std::string> evaluate_text_list(const EvalContext& context) const;
+};
+
+// What the layer reader hands over for one layer; all borrowed.
+struct PropertyContext {
+    std::string_view layer_id;
+    // The layer's "paint" and "layout" objects; null when absent or not objects.
+    const nlohmann::json* paint = nullptr;
+    const nlohmann::json* layout = nullptr;
+};
+
+// Looks `key` up in "paint", then in "layout", and compiles it against its
+// spec; an absent key is its default. Errors read "layer {id}: {key}: {inner}".
+vesk_process::Result<PropertyValue, LoadError> read_property(const PropertyContext& context,
+                                                             std::string_view key);
+// The colour and opacity of a "fill-extrusion" layer: `key` ("fill-color" or
+// "fill-opacity") is looked up as its "fill-extrusion-" key, in "paint" only.
+vesk_process::Result<PropertyValue, LoadError> read_extrusion_property(const nlohmann::json* paint,
+                                                                       std::string_view layer_id,
+                                                                       std::string_view key);
+
+enum class Interpolatable { No, Yes };
+enum class TokenStrings { No, Yes };
+
+// Compiles one written value (constant, expression array or legacy function
+// object) and applies the spec's data rule and the placement rule of "zoom".
+vesk_process::Result<CompiledExpression, LoadError> compile_property(const nlohmann::json& value,
+                                                                     const PropertySpec& spec,
+                                                                     Interpolatable interpolatable,
+                                                                     TokenStrings token_strings);
+
+// Parses with a fresh context: string types coerce, every other type asserts;
+// an enumeration is expected as a string and the value type expects nothing.
+vesk_process::Result<CompiledExpression, LoadError> compile_expression(const nlohmann::json& json,
+                                                                       const std::optional<ExprType>& expected);
+
+CompiledExpression analyze_expression(Expression tree);
+
+// The error of a failed parse: the first refused operator alone as
+// Unsupported, else every error as "expression{key}: {message}" joined with
+// "; ", else "expression: could not be parsed".
+LoadError parse_failure_error(const std::vector<ParseError>& errors);
+
+// Whether `name` is an operator of the expression language, refused ones
+// included: such an array is an expression, any other array a constant.
+bool is_expression_operator(std::string_view name);
+
+// The feature passes with no filter, or when the filter yields exactly true.
+bool filter_accepts(const std::optional<CompiledExpression>& filter, const EvalContext& context);
+
+// The numbers (texts) among `elements`, in order; everything else skipped.
+std::vector<double> value_number_list(const ExprValue::Array& elements);
+std::vector<std::string> value_text_list(const ExprValue::Array& elements);
+
+}  // namespace vesk_piece_map_canvas

@@ -1,0 +1,72 @@
+#pragma once
+// A map style document (style specification version 8) read into its name,
+// sprite, sources and compiled layers.
+//
+// The reading is strict about a fixed set of keys: the document must be an
+// object carrying version 8; every other root key is optional and a value of
+// the wrong JSON kind counts as absent, except a source that is not an object
+// and any failing layer, which fail the whole document. No other root key is
+// read. Pure: no network, no state between calls.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vesk/piece_map_canvas/style/load_error.h"
+#include "vesk/piece_map_canvas/style/style_layer.h"
+#include "vesk/process/result.h"
+
+namespace vesk_piece_map_canvas {
+
+struct StyleSource {
+    // A source whose "type" is exactly "vector".
+    struct Vector {
+        // Only when "bounds" holds exactly four numbers (other elements skipped).
+        std::optional<std::array<double, 4>> bounds;
+        // The string elements of "tiles".
+        std::vector<std::string> tiles;
+        std::optional<std::string> url;
+        std::optional<std::string> scheme;
+        std::optional<std::string> attribution;
+        // Clamped to 0..30, fraction dropped.
+        std::optional<std::uint8_t> minzoom;
+        std::optional<std::uint8_t> maxzoom;
+    };
+    // Any other source: its "type" text (empty when missing or not a string).
+    struct Other {
+        std::string type;
+    };
+    using Variant = std::variant<Vector, Other>;
+
+    Variant kind;
+
+    template <typename K>
+    const K* as() const { return std::get_if<K>(&kind); }
+};
+
+struct Style {
+    // One per element of "layers", in order.
+    std::vector<StyleLayer> layers;
+    std::optional<std::string> name;
+    std::optional<std::string> sprite;
+    // In byte-wise order of the names.
+    std::map<std::string, StyleSource> sources;
+};
+
+// The style, or the first failure as LoadError::Invalid.
+vesk_process::Result<Style, LoadError> parse_style(const nlohmann::json& document);
+
+// The string elements of a JSON array, in order; others skipped.
+std::vector<std::string> json_string_list(const nlohmann::json& elements);
+// The numbers of a JSON array as doubles, whatever their JSON form; others skipped.
+std::vector<double> json_number_list(const nlohmann::json& elements);
+// The first element whose "id" is the string "default", or null.
+const nlohmann::json* find_default_sprite(const nlohmann::json& elements);
+
+}  // namespace vesk_piece_map_canvas

@@ -1,0 +1,61 @@
+#include "detail/json_equality.h"
+
+#include <utility>
+#include <vector>
+
+namespace vesk_piece_map_canvas::detail {
+
+namespace {
+
+bool same_scalar(const nlohmann::json& a, const nlohmann::json& b) {
+    using T = nlohmann::json::value_t;
+    switch (a.type()) {
+    case T::null: return true;
+    case T::boolean: return a.get<bool>() == b.get<bool>();
+    case T::number_integer: return a.get<std::int64_t>() == b.get<std::int64_t>();
+    case T::number_unsigned: return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+    case T::number_float: return a.get<double>() == b.get<double>();
+    case T::string: return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    default: return false;  // binary and discarded values never come from the reader
+    }
+}
+
+}  // namespace
+
+bool json_equal(const nlohmann::json& a, const nlohmann::json& b) {
+    std::vector<std::pair<const nlohmann::json*, const nlohmann::json*>> pending{{&a, &b}};
+    while (!pending.empty()) {
+        auto [left, right] = pending.back();
+        pending.pop_back();
+        if (left->type() != right->type()) return false;
+        if (left->is_array()) {
+            if (left->size() != right->size()) return false;
+            for (std::size_t i = 0; i < left->size(); ++i) pending.emplace_back(&(*left)[i], &(*right)[i]);
+        } else if (left->is_object()) {
+            if (left->size() != right->size()) return false;
+            auto l = left->begin();
+            auto r = right->begin();
+            for (; l != left->end(); ++l, ++r) {
+                if (l.key() != r.key()) return false;
+                pending.emplace_back(&l.value(), &r.value());
+            }
+        } else if (!same_scalar(*left, *right)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool json_deeper_than(const nlohmann::json& json, std::size_t limit) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&json, 0}};
+    while (!pending.empty()) {
+        auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured()) continue;
+        if (depth + 1 > limit) return true;
+        for (const nlohmann::json& element : *value) pending.emplace_back(&element, depth + 1);
+    }
+    return false;
+}
+
+}  // namespace vesk_piece_map_canvas::detail

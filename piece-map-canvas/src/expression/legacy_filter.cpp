@@ -1,0 +1,192 @@
+#include "vesk/piece_map_canvas/expression/legacy_filter.h"
+
+#include <algorithm>
+
+#include "detail/json_equality.h"
+#include "vesk/piece_map_canvas/expression/expr_value.h"
+
+namespace vesk_piece_map_canvas {
+
+using Json = nlohmann::json;
+
+namespace {
+
+bool is_comparison(std::string_view op) {
+    return op == "==" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=";
+}
+
+const char* json_type_name(const Json& value) {
+    if (value.is_boolean()) return "boolean";
+    if (value.is_number()) return "number";
+    if (value.is_string()) return "string";
+    return "object";
+}
+
+bool is_string_equal(const Json& value, std::string_view text) {
+    return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
+// Classification recurses through "any" and "all" only. Past this depth a
+// filter is left to the expression parser, which refuses the nesting itself.
+constexpr std::size_t kMaxClassifyDepth = 2048;
+
+FilterSyntax classify(const Json& filter, std::size_t depth) {
+    if (filter.is_boolean()) return FilterSyntax::Either;
+    if (!filter.is_array() || filter.empty()) return FilterSyntax::Legacy;
+    if (!filter[0].is_string()) return FilterSyntax::Expression;
+    const std::string& op = filter[0].get_ref<const std::string&>();
+    if (op.empty() || op.size() > 4) return FilterSyntax::Expression;
+    std::size_t n = filter.size();
+    if (is_comparison(op)) {
+        return n == 3 && !filter[1].is_array() && !filter[2].is_array() ? FilterSyntax::Legacy
+                                                                        : FilterSyntax::Expression;
+    }
+    if (op == "in") {
+        if (n < 3 || (filter[1].is_string() && !filter[2].is_array())) return FilterSyntax::Legacy;
+        return FilterSyntax::Expression;
+    }
+    if (op == "!in" || op == "!has" || op == "none") return FilterSyntax::Legacy;
+    if (op == "has") {
+        if (n == 1 || is_string_equal(filter[1], "$id") || is_string_equal(filter[1], "$type"))
+            return FilterSyntax::Legacy;
+        return n == 2 ? FilterSyntax::Either : FilterSyntax::Expression;
+    }
+    if (op == "any" || op == "all") {
+        if (n == 1) return FilterSyntax::Either;
+        if (depth >= kMaxClassifyDepth) return FilterSyntax::Expression;
+        bool legacy = false;
+        for (std::size_t i = 1; i < n; ++i) {
+            FilterSyntax element = classify(filter[i], depth + 1);
+            if (element == FilterSyntax::Expression) return FilterSyntax::Expression;
+            if (element == FilterSyntax::Legacy) legacy = true;
+        }
+        return legacy ? FilterSyntax::Legacy : FilterSyntax::Either;
+    }
+    return FilterSyntax::Expression;
+}
+
+}  // namespace
+
+FilterSyntax classify_filter(const Json& filter) { return classify(filter, 0); }
+
+Json legacy_key_expression(std::string_view key) {
+    if (key == "$id") return Json::array({"id"});
+    if (key == "$type") return Json::array({"geometry-type"});
+    return Json::array({"get", key});
+}
+
+Json convert_comparison_filter(std::string_view op, std::string_view key, const Json& value,
+                               ExpectedTypes& types) {
+    if (key == "$type") return Json::array({op, Json::array({"geometry-type"}), value});
+    Json getter = legacy_key_expression(key);
+    if (value.is_null()) {
+        if (key == "$id") return Json::array({op, std::move(getter), nullptr});
+        if (op == "==")
+            return Json::array({"all", Json::array({"has", key}), Json::array({"==", std::move(getter), nullptr})});
+        if (op == "!=")
+            return Json::array({"any", Json::array({"!", Json::array({"has", key})}),
+                                Json::array({"!=", std::move(getter), nullptr})});
+        return Json::array({op, std::move(getter), nullptr});
+    }
+    const char* type_name = json_type_name(value);
+    auto recorded = std::find_if(types.begin(), types.end(), [&](const auto& pair) { return pair.first == key; });
+    if (recorded != types.end()) {
+        recorded->second = type_name;
+    } else {
+        types.emplace_back(std::string(key), type_name);
+    }
+    return Json::array({op, std::move(getter), value});
+}
+
+Json convert_in_filter(std::string_view key, const std::vector<Json>& values, bool negated) {
+    if (values.empty()) return negated;
+    Json getter = legacy_key_expression(key);
+    std::string_view first_type = json_type_name(values.front());
+    bool uniform = (first_type == "string" || first_type == "number") &&
+                   std::all_of(values.begin(), values.end(),
+                               [&](const Json& value) { return json_type_name(value) == first_type; });
+    if (uniform) {
+        // Sorted by their to-string text, so numbers order as text (10 before 2).
+        std::vector<std::pair<std::string, const Json*>> keyed;
+        keyed.reserve(values.size());
+        for (const Json& value : values) keyed.emplace_back(value_to_text(value_from_json(value)), &value);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        Json labels = Json::array();
+        const Json* previous = nullptr;
+        for (const auto& entry : keyed) {
+            if (previous != nullptr && detail::json_equal(*previous, *entry.second)) continue;
+            labels.push_back(*entry.second);
+            previous = entry.second;
+        }
+        return Json::array({"match", std::move(getter), std::move(labels), !negated, negated});
+    }
+    Json out = Json::array({negated ? "all" : "any"});
+    for (const Json& value : values) out.push_back(Json::array({negated ? "!=" : "==", getter, value}));
+    return out;
+}
+
+Json convert_has_filter(std::string_view key) {
+    if (key == "$id") return Json::array({"!=", Json::array({"id"}), nullptr});
+    if (key == "$type") return true;
+    return Json::array({"has", key});
+}
+
+Json expected_type_guard(const ExpectedTypes& types) {
+    if (types.empty()) return true;
+    Json checks = Json::array();
+    for (const auto& [key, name] : types) {
+        Json subject = key == "$id" ? Json::array({"id"}) : Json::array({"get", key});
+        checks.push_back(Json::array({"==", Json::array({"typeof", std::move(subject)}), name}));
+    }
+    if (checks.size() == 1) return std::move(checks[0]);
+    Json all = Json::array({"all"});
+    for (Json& check : checks) all.push_back(std::move(check));
+    return all;
+}
+
+Json convert_legacy_filter(const Json& filter, ExpectedTypes& types) {
+    if (classify_filter(filter) != FilterSyntax::Legacy) return filter;
+    if (!filter.is_array() || filter.size() <= 1) return true;
+    const std::string& op = filter[0].get_ref<const std::string&>();
+    std::string key = filter[1].is_string() ? filter[1].get<std::string>() : std::string();
+    std::size_t n = filter.size();
+    if (is_comparison(op)) return convert_comparison_filter(op, key, filter[2], types);
+    if (op == "in" || op == "!in") {
+        std::vector<Json> values(filter.begin() + 2, filter.end());
+        return convert_in_filter(key, values, op == "!in");
+    }
+    if (op == "has") return convert_has_filter(key);
+    if (op == "!has") return Json::array({"!", convert_has_filter(key)});
+    if (op == "all") {
+        Json all = Json::array({"all"});
+        for (std::size_t i = 1; i < n; ++i) all.push_back(convert_legacy_filter(filter[i], types));
+        if (all.size() == 2) return std::move(all[1]);
+        return all;
+    }
+    if (op == "any") {
+        // Each child is guarded by the types its own comparisons expect, so a
+        // property of another type fails that child instead of the whole filter.
+        Json any = Json::array({"any"});
+        for (std::size_t i = 1; i < n; ++i) {
+            ExpectedTypes child_types;
+            Json child = convert_legacy_filter(filter[i], child_types);
+            Json guard = expected_type_guard(child_types);
+            if (guard.is_boolean() && guard.get<bool>()) {
+                any.push_back(std::move(child));
+            } else {
+                any.push_back(Json::array({"case", std::move(guard), std::move(child), false}));
+            }
+        }
+        return any;
+    }
+    if (op == "none") {
+        Json any = Json::array({"any"});
+        for (std::size_t i = 1; i < n; ++i) any.push_back(filter[i]);
+        ExpectedTypes fresh;
+        return Json::array({"!", convert_legacy_filter(any, fresh)});
+    }
+    return filter;
+}
+
+}  // namespace vesk_piece_map_canvas

@@ -1,0 +1,244 @@
+#include "vesk/piece_map_canvas/style/property_value.h"
+
+#include <fmt/format.h>
+
+#include "expression/detail/json_equality.h"
+#include "vesk/piece_map_canvas/expression/analysis.h"
+#include "vesk/piece_map_canvas/expression/legacy_function.h"
+
+namespace vesk_piece_map_canvas {
+
+using Json = nlohmann::json;
+using vesk_process::Err;
+
+namespace {
+
+constexpr std::string_view kZoomPlacementMessage =
+    "\"zoom\" expression may only be used as input to a top-level \"step\" or \"interpolate\" expression.";
+
+const Json* find_member(const Json* object, std::string_view key) {
+    if (object == nullptr || !object->is_object()) return nullptr;
+    auto found = object->find(key);
+    return found == object->end() ? nullptr : &*found;
+}
+
+LoadError layer_error(std::string_view layer_id, std::string_view key, const LoadError& inner) {
+    return LoadError::invalid(fmt::format("layer {}: {}: {}", layer_id, key, inner.to_text()));
+}
+
+bool is_interpolatable(const ExprType& type) {
+    if (type.is(ExprType::Tag::Number) || type.is(ExprType::Tag::Color)) return true;
+    return type.is_array() && type.item() != nullptr && type.item()->is(ExprType::Tag::Number);
+}
+
+bool is_token_type(const ExprType& type) {
+    return type.is(ExprType::Tag::Formatted) || type.is(ExprType::Tag::ResolvedImage);
+}
+
+// The property at `key` compiled against `spec`, or its default.
+vesk_process::Result<PropertyValue, LoadError> build_property(const Json* written, const PropertySpec& spec,
+                                                              std::string_view layer_id,
+                                                              std::string_view key) {
+    ExprValue default_value = spec.default_value ? *spec.default_value : ExprValue();
+    if (written == nullptr) {
+        ExprType type = type_of_value(default_value);
+        CompiledExpression compiled = analyze_expression(
+            Expression{std::move(type), ExpressionKind::Literal{default_value}, std::string()});
+        bool feature_constant = compiled.feature_constant;
+        return PropertyValue{std::move(compiled), std::move(default_value), feature_constant};
+    }
+    auto compiled = compile_property(*written, spec, is_interpolatable(spec.type) ? Interpolatable::Yes : Interpolatable::No,
+                                     is_token_type(spec.type) ? TokenStrings::Yes : TokenStrings::No);
+    if (!compiled) return Err(layer_error(layer_id, key, compiled.error()));
+    bool feature_constant = compiled->feature_constant;
+    return PropertyValue{std::move(compiled).value(), std::move(default_value), feature_constant};
+}
+
+const ExprValue::Array* list_elements(const ExprValue& value, const ExprValue& fallback) {
+    if (value.is_array()) return &value.as_array();
+    if (fallback.is_array()) return &fallback.as_array();
+    return nullptr;
+}
+
+}  // namespace
+
+vesk_process::Result<ExprValue, LoadError> CompiledExpression::evaluate_typed(const EvalContext& context) const {
+    EvalResult result = expression.evaluate(context);
+    if (result) return std::move(result).value();
+    if (error_fallback) return *error_fallback;
+    const EvalError& error = result.error();
+    return Err(LoadError::invalid(fmt::format("expression{}: {}", error.key, error.message)));
+}
+
+// The renderer's and the tile sorter's reads skip evaluate_typed: they drop
+// errors unseen, so building the error text would be wasted per feature.
+ExprValue PropertyValue::evaluate(const EvalContext& context) const {
+    EvalResult value = compiled.expression.evaluate(context);
+    if (value) {
+        if (!value->is_null()) return std::move(value).value();
+    } else if (compiled.error_fallback && !compiled.error_fallback->is_null()) {
+        return *compiled.error_fallback;
+    }
+    return default_value;
+}
+
+std::vector<double> PropertyValue::evaluate_number_list(const EvalContext& context) const {
+    ExprValue value = evaluate(context);
+    const ExprValue::Array* elements = list_elements(value, default_value);
+    return elements != nullptr ? value_number_list(*elements) : std::vector<double>();
+}
+
+std::vector<std::string> PropertyValue::evaluate_text_list(const EvalContext& context) const {
+    ExprValue value = evaluate(context);
+    const ExprValue::Array* elements = list_elements(value, default_value);
+    return elements != nullptr ? value_text_list(*elements) : std::vector<std::string>();
+}
+
+vesk_process::Result<PropertyValue, LoadError> read_property(const PropertyContext& context, std::string_view key) {
+    PropertySpec spec = property_spec(key);
+    // "paint" and "layout" form one namespace; "paint" wins a key written in both.
+    const Json* written = find_member(context.paint, key);
+    if (written == nullptr) written = find_member(context.layout, key);
+    return build_property(written, spec, context.layer_id, key);
+}
+
+vesk_process::Result<PropertyValue, LoadError> read_extrusion_property(const Json* paint, std::string_view layer_id,
+                                                                       std::string_view key) {
+    PropertySpec spec = property_spec(key);
+    std::string extrusion_key;
+    for (std::size_t at = 0; at < key.size();) {
+        if (key.substr(at, 5) == "fill-") {
+            extrusion_key += "fill-extrusion-";
+            at += 5;
+        } else {
+            extrusion_key += key[at];
+            ++at;
+        }
+    }
+    return build_property(find_member(paint, extrusion_key), spec, layer_id, key);
+}
+
+bool is_expression_operator(std::string_view name) {
+    static constexpr std::string_view kOperators[] = {
+        // Special forms.
+        "literal", "array", "boolean", "number", "string", "object", "to-boolean", "to-color", "to-number",
+        "to-string", "==", "!=", "<", ">", "<=", ">=", "at", "in", "index-of", "slice", "length", "let", "var",
+        "case", "coalesce", "match", "step", "interpolate", "interpolate-hcl", "interpolate-lab", "collator",
+        "number-format", "format", "image", "global-state", "semiliteral",
+        // Recognised and refused.
+        "within", "distance", "elevation", "accumulated", "line-progress", "heatmap-density", "resolved-locale",
+        "is-supported-script",
+        // Built-in functions.
+        "error", "typeof", "to-rgba", "rgb", "rgba", "has", "get", "feature-state", "properties",
+        "geometry-type", "id", "zoom", "+", "*", "-", "/", "%", "ln2", "pi", "e", "^", "sqrt", "log10", "ln",
+        "log2", "sin", "cos", "tan", "asin", "acos", "atan", "min", "max", "abs", "round", "floor", "ceil",
+        "all", "any", "!", "upcase", "downcase", "concat", "split", "join",
+    };
+    for (std::string_view candidate : kOperators) {
+        if (candidate == name) return true;
+    }
+    return false;
+}
+
+vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json& value, const PropertySpec& spec,
+                                                                     Interpolatable interpolatable,
+                                                                     TokenStrings token_strings) {
+    if (detail::json_deeper_than(value, kMaxStyleValueDepth))
+        return Err(LoadError::invalid(fmt::format("value is nested deeper than {} levels", kMaxStyleValueDepth)));
+    Json converted;
+    const Json* source = &value;
+    if (value.is_array()) {
+        bool is_expression = !value.empty() && value[0].is_string() &&
+                             is_expression_operator(value[0].get_ref<const std::string&>());
+        if (!is_expression) {
+            converted = Json::array({"literal", value});
+            source = &converted;
+        }
+    } else if (value.is_object()) {
+        FunctionTarget target{.type = spec.type,
+                              .property_default = spec.default_value,
+                              .interpolatable = interpolatable == Interpolatable::Yes,
+                              .token_strings = token_strings == TokenStrings::Yes};
+        JsonResult function = convert_function(value, target);
+        if (!function) return Err(std::move(function).error());
+        converted = std::move(function).value();
+        source = &converted;
+    }
+
+    auto compiled = compile_expression(*source, spec.type);
+    if (!compiled) return compiled;
+    if (!compiled->feature_constant && !spec.data_driven)
+        return Err(LoadError::invalid("data expressions not supported"));
+
+    ZoomCurve curve = find_zoom_curve(compiled->expression);
+    if (const auto* message = std::get_if<std::string>(&curve)) return Err(LoadError::invalid(*message));
+    if (std::holds_alternative<std::monostate>(curve) && !compiled->zoom_constant)
+        return Err(LoadError::invalid(std::string(kZoomPlacementMessage)));
+    return compiled;
+}
+
+vesk_process::Result<CompiledExpression, LoadError> compile_expression(const Json& json,
+                                                                       const std::optional<ExprType>& expected) {
+    TypeAnnotation annotation = TypeAnnotation::Assert;
+    std::optional<ExprType> parser_type;
+    if (expected) {
+        if (expected->is(ExprType::Tag::String)) annotation = TypeAnnotation::Coerce;
+        if (expected->is(ExprType::Tag::Enum)) {
+            parser_type = ExprType::string();
+        } else if (!expected->is(ExprType::Tag::Value)) {
+            parser_type = expected;
+        }
+    }
+    if (detail::json_deeper_than(json, kMaxStyleValueDepth))
+        return Err(LoadError::invalid(fmt::format("value is nested deeper than {} levels", kMaxStyleValueDepth)));
+
+    ParseContext context;
+    std::optional<Expression> tree = Expression::parse(context, json, parser_type, annotation);
+    if (tree && context.errors().empty()) return analyze_expression(std::move(*tree));
+
+    return Err(parse_failure_error(context.errors()));
+}
+
+LoadError parse_failure_error(const std::vector<ParseError>& errors) {
+    for (const ParseError& error : errors) {
+        if (error.unsupported) return LoadError::unsupported(error.message);
+    }
+    if (errors.empty()) return LoadError::invalid("expression: could not be parsed");
+    std::string joined;
+    for (const ParseError& error : errors) {
+        if (!joined.empty()) joined += "; ";
+        joined += fmt::format("expression{}: {}", error.key, error.message);
+    }
+    return LoadError::invalid(std::move(joined));
+}
+
+CompiledExpression analyze_expression(Expression tree) {
+    bool feature_constant = is_feature_constant(tree);
+    bool zoom_constant = !tree.is_call(BuiltinOp::Zoom) && !contains_zoom(Expression::children(tree));
+    return CompiledExpression{std::move(tree), std::nullopt, feature_constant, zoom_constant};
+}
+
+bool filter_accepts(const std::optional<CompiledExpression>& filter, const EvalContext& context) {
+    if (!filter) return true;
+    EvalResult value = filter->expression.evaluate(context);
+    const ExprValue* outcome = value ? &*value : filter->error_fallback ? &*filter->error_fallback : nullptr;
+    return outcome != nullptr && outcome->is_boolean() && outcome->as_boolean();
+}
+
+std::vector<double> value_number_list(const ExprValue::Array& elements) {
+    std::vector<double> out;
+    for (const ExprValue& element : elements) {
+        if (element.is_number()) out.push_back(element.as_number());
+    }
+    return out;
+}
+
+std::vector<std::string> value_text_list(const ExprValue::Array& elements) {
+    std::vector<std::string> out;
+    for (const ExprValue& element : elements) {
+        if (element.is_string()) out.push_back(element.as_string());
+    }
+    return out;
+}
+
+}  // namespace vesk_piece_map_canvas

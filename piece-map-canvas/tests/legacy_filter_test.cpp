@@ -1,0 +1,156 @@
+// Legacy filter arrays: which syntax a filter uses, and the expression each
+// legacy form becomes.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "vesk/piece_map_canvas/expression/legacy_filter.h"
+
+namespace vesk_piece_map_canvas {
+namespace {
+
+using Json = nlohmann::json;
+
+struct ClassifyCase {
+    const char* filter;
+    FilterSyntax expected;
+};
+
+TEST(LegacyFilter, ClassifiesEachForm) {
+    const ClassifyCase cases[] = {
+        {"true", FilterSyntax::Either},
+        {"5", FilterSyntax::Legacy},
+        {"\"a\"", FilterSyntax::Legacy},
+        {"{}", FilterSyntax::Legacy},
+        {"null", FilterSyntax::Legacy},
+        {"[]", FilterSyntax::Legacy},
+        {"[1, 2]", FilterSyntax::Expression},
+        {"[\"\", 2]", FilterSyntax::Expression},
+        {"[\"match\", 1]", FilterSyntax::Expression},
+        {"[\"==\", \"k\", 1]", FilterSyntax::Legacy},
+        {"[\"==\", \"k\", 1, 2]", FilterSyntax::Expression},
+        {"[\"==\", \"k\", [\"get\", \"k\"]]", FilterSyntax::Expression},
+        {"[\"<=\", [\"get\", \"k\"], 1]", FilterSyntax::Expression},
+        {"[\"in\"]", FilterSyntax::Legacy},
+        {"[\"in\", \"k\"]", FilterSyntax::Legacy},
+        {"[\"in\", \"k\", 1, 2]", FilterSyntax::Legacy},
+        {"[\"in\", \"k\", [\"literal\", [1]]]", FilterSyntax::Expression},
+        {"[\"in\", 1, 2]", FilterSyntax::Expression},
+        {"[\"!in\", [\"anything\"]]", FilterSyntax::Legacy},
+        {"[\"!has\", \"k\"]", FilterSyntax::Legacy},
+        {"[\"none\"]", FilterSyntax::Legacy},
+        {"[\"has\"]", FilterSyntax::Legacy},
+        {"[\"has\", \"k\"]", FilterSyntax::Either},
+        {"[\"has\", \"$id\"]", FilterSyntax::Legacy},
+        {"[\"has\", \"$type\", 1]", FilterSyntax::Legacy},
+        {"[\"has\", \"k\", [\"properties\"]]", FilterSyntax::Expression},
+        {"[\"any\"]", FilterSyntax::Either},
+        {"[\"all\"]", FilterSyntax::Either},
+        {"[\"all\", true, [\"has\", \"k\"]]", FilterSyntax::Either},
+        {"[\"all\", true, [\"==\", \"k\", 1]]", FilterSyntax::Legacy},
+        {"[\"any\", [\"==\", \"k\", 1], [\"==\", [\"get\", \"k\"], 1]]", FilterSyntax::Expression},
+    };
+    for (const ClassifyCase& c : cases) {
+        EXPECT_EQ(classify_filter(Json::parse(c.filter)), c.expected) << c.filter;
+    }
+}
+
+struct ConvertCase {
+    const char* filter;
+    const char* expected;
+};
+
+TEST(LegacyFilter, ConvertsEachForm) {
+    const ConvertCase cases[] = {
+        {"[]", "true"},
+        {"7", "true"},
+        {"\"k\"", "true"},
+        {"{\"a\": 1}", "true"},
+        {"[\"in\"]", "true"},
+        {"[\"none\"]", "true"},
+        {"[\"any\"]", "[\"any\"]"},
+        {"[\"all\"]", "[\"all\"]"},
+        {"[\"has\", \"k\"]", "[\"has\", \"k\"]"},
+        {"[\"has\", \"$type\"]", "true"},
+        {"[\"!has\", \"$type\"]", "[\"!\", true]"},
+        {"[\"!has\", \"k\"]", "[\"!\", [\"has\", \"k\"]]"},
+        {"[\"has\", \"$id\"]", "[\"!=\", [\"id\"], null]"},
+        {"[\"==\", \"$type\", \"Polygon\"]", "[\"==\", [\"geometry-type\"], \"Polygon\"]"},
+        {"[\"<\", \"$id\", 5]", "[\"<\", [\"id\"], 5]"},
+        {"[\"==\", \"$id\", null]", "[\"==\", [\"id\"], null]"},
+        {"[\"==\", \"k\", null]", "[\"all\", [\"has\", \"k\"], [\"==\", [\"get\", \"k\"], null]]"},
+        {"[\"!=\", \"k\", null]", "[\"any\", [\"!\", [\"has\", \"k\"]], [\"!=\", [\"get\", \"k\"], null]]"},
+        {"[\"<=\", \"k\", null]", "[\"<=\", [\"get\", \"k\"], null]"},
+        {"[\"==\", \"k\", 1, 2]", "[\"==\", \"k\", 1, 2]"},
+        {"[\"==\", \"k\", [\"get\", \"k\"]]", "[\"==\", \"k\", [\"get\", \"k\"]]"},
+        {"[\"==\", 3, 1]", "[\"==\", [\"get\", \"\"], 1]"},
+        {"[\"in\", \"k\"]", "false"},
+        {"[\"!in\", \"k\"]", "true"},
+        {"[\"in\", \"$type\", \"Polygon\", \"LineString\", \"Polygon\"]",
+         "[\"match\", [\"geometry-type\"], [\"LineString\", \"Polygon\"], true, false]"},
+        {"[\"in\", \"k\", 10, 9, 2]", "[\"match\", [\"get\", \"k\"], [10, 2, 9], true, false]"},
+        {"[\"!in\", \"k\", \"b\", \"a\"]", "[\"match\", [\"get\", \"k\"], [\"a\", \"b\"], false, true]"},
+        {"[\"in\", \"k\", 1, \"Point\"]",
+         "[\"any\", [\"==\", [\"get\", \"k\"], 1], [\"==\", [\"get\", \"k\"], \"Point\"]]"},
+        {"[\"!in\", \"k\", true]", "[\"all\", [\"!=\", [\"get\", \"k\"], true]]"},
+        {"[\"in\", \"k\", null, null]", "[\"any\", [\"==\", [\"get\", \"k\"], null], [\"==\", [\"get\", \"k\"], null]]"},
+        {"[\"all\", [\"==\", \"k\", 1]]", "[\"==\", [\"get\", \"k\"], 1]"},
+        {"[\"all\", [\"==\", \"k\", 1], [\"has\", \"j\"]]", "[\"all\", [\"==\", [\"get\", \"k\"], 1], [\"has\", \"j\"]]"},
+        {"[\"any\", [\"==\", \"k\", 1]]",
+         "[\"any\", [\"case\", [\"==\", [\"typeof\", [\"get\", \"k\"]], \"number\"], [\"==\", [\"get\", \"k\"], 1], false]]"},
+        {"[\"any\", [\"has\", \"k\"], [\"==\", \"$type\", \"Point\"]]",
+         "[\"any\", [\"has\", \"k\"], [\"==\", [\"geometry-type\"], \"Point\"]]"},
+        {"[\"any\", [\"==\", \"$id\", 3]]",
+         "[\"any\", [\"case\", [\"==\", [\"typeof\", [\"id\"]], \"number\"], [\"==\", [\"id\"], 3], false]]"},
+        // The later comparison's type replaces the earlier one for the same key.
+        {"[\"any\", [\"all\", [\"==\", \"k\", 1], [\"==\", \"k\", \"Point\"]]]",
+         "[\"any\", [\"case\", [\"==\", [\"typeof\", [\"get\", \"k\"]], \"string\"], "
+         "[\"all\", [\"==\", [\"get\", \"k\"], 1], [\"==\", [\"get\", \"k\"], \"Point\"]], false]]"},
+        {"[\"any\", [\"all\", [\"==\", \"a\", 1], [\"!=\", \"b\", true]]]",
+         "[\"any\", [\"case\", [\"all\", [\"==\", [\"typeof\", [\"get\", \"a\"]], \"number\"], "
+         "[\"==\", [\"typeof\", [\"get\", \"b\"]], \"boolean\"]], "
+         "[\"all\", [\"==\", [\"get\", \"a\"], 1], [\"!=\", [\"get\", \"b\"], true]], false]]"},
+        // A nested "any" guards its own children and records nothing outside.
+        {"[\"any\", [\"all\", [\"any\", [\"==\", \"a\", 1]], [\"has\", \"b\"]]]",
+         "[\"any\", [\"all\", [\"any\", [\"case\", [\"==\", [\"typeof\", [\"get\", \"a\"]], \"number\"], "
+         "[\"==\", [\"get\", \"a\"], 1], false]], [\"has\", \"b\"]]]"},
+        {"[\"none\", [\"==\", \"k\", 1], [\"has\", \"j\"]]",
+         "[\"!\", [\"any\", [\"case\", [\"==\", [\"typeof\", [\"get\", \"k\"]], \"number\"], "
+         "[\"==\", [\"get\", \"k\"], 1], false], [\"has\", \"j\"]]]"},
+        // One expression among the elements keeps every element as written.
+        {"[\"none\", [\"==\", \"k\", 1], [\"==\", [\"get\", \"k\"], 2]]",
+         "[\"!\", [\"any\", [\"==\", \"k\", 1], [\"==\", [\"get\", \"k\"], 2]]]"},
+    };
+    for (const ConvertCase& c : cases) {
+        ExpectedTypes types;
+        EXPECT_EQ(convert_legacy_filter(Json::parse(c.filter), types).dump(), Json::parse(c.expected).dump())
+            << c.filter;
+    }
+}
+
+TEST(LegacyFilter, InKeepsValuesOfDifferentNumberKinds) {
+    Json converted = convert_in_filter("k", {Json::parse("1"), Json::parse("1"), Json::parse("1.0")}, false);
+    ASSERT_EQ(converted[2].size(), 2u) << converted.dump();
+    EXPECT_TRUE(converted[2][0].is_number_float() != converted[2][1].is_number_float()) << converted.dump();
+}
+
+TEST(LegacyFilter, TopLevelComparisonsRecordTypesButGetNoGuard) {
+    ExpectedTypes types;
+    Json converted = convert_legacy_filter(Json::parse(R"(["all", ["==", "a", 1], ["==", "b", "x"], ["==", "a", true]])"),
+                                           types);
+    EXPECT_EQ(converted.dump(), Json::parse(R"(["all", ["==", ["get", "a"], 1], ["==", ["get", "b"], "x"],
+                                                       ["==", ["get", "a"], true]])").dump());
+    ExpectedTypes expected{{"a", "boolean"}, {"b", "string"}};
+    EXPECT_EQ(types, expected);
+    EXPECT_EQ(expected_type_guard({}).dump(), "true");
+}
+
+TEST(LegacyFilter, DeepNestingIsLeftToTheParser) {
+    Json filter = Json::parse(R"(["==", "k", 1])");
+    for (int i = 0; i < 5000; ++i) filter = Json::array({"all", std::move(filter)});
+    EXPECT_EQ(classify_filter(filter), FilterSyntax::Expression);
+}
+
+}  // namespace
+}  // namespace vesk_piece_map_canvas

@@ -1,0 +1,242 @@
+// Property values: compilation against the spec with the data and zoom
+// rules, the error texts, evaluation with defaults, and the filter test.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "vesk/piece_map_canvas/style/property_value.h"
+
+namespace vesk_piece_map_canvas {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kZoomMessage =
+    "\"zoom\" expression may only be used as input to a top-level \"step\" or \"interpolate\" expression.";
+constexpr const char* kOneCurveMessage =
+    "Only one zoom-based \"step\" or \"interpolate\" subexpression may be used in an expression.";
+
+// The property `key` written as `value` under "paint" of the layer "roads":
+// "ok" or the error's display text.
+std::string compile_outcome(const char* key, const char* value) {
+    Json paint = Json::object();
+    paint[key] = Json::parse(value);
+    auto property = read_property(PropertyContext{"roads", &paint, nullptr}, key);
+    return property ? "ok" : property.error().to_text();
+}
+
+TEST(PropertyValue, CompileRules) {
+    struct Case {
+        const char* key;
+        const char* value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"text-padding", R"(["get", "width"])", "invalid: layer roads: text-padding: invalid: data expressions not supported"},
+        {"line-width", R"(["get", "width"])", "ok"},
+        {"text-padding", R"(["get", "k", ["literal", {"k": 1}]])", "ok"},
+        {"line-width", R"(["interpolate", ["linear"], ["zoom"], 5, 1, 10, 2])", "ok"},
+        {"line-width", R"(["+", ["zoom"], 1])", std::string("invalid: layer roads: line-width: invalid: ") + kZoomMessage},
+        {"line-width", R"(["coalesce", ["step", ["zoom"], 1, 5, 2], 0])", "ok"},
+        {"line-width", R"(["let", "a", 1, ["step", ["zoom"], 1, 5, 2]])", "ok"},
+        {"line-width", R"(["step", ["zoom"], 1, 5, ["step", ["zoom"], 2, 8, 3]])",
+         std::string("invalid: layer roads: line-width: invalid: ") + kOneCurveMessage},
+        {"line-width", R"(["zoom"])", std::string("invalid: layer roads: line-width: invalid: ") + kZoomMessage},
+        {"line-dasharray", "[2, 1]", "ok"},
+        {"text-font", R"(["Open Sans Regular"])", "ok"},
+        {"line-width", R"(["literal"])",
+         "invalid: layer roads: line-width: invalid: expression: 'literal' expression requires exactly one argument, "
+         "but found 0 instead."},
+        {"line-width", R"(["within", {"type": "Polygon"}])", "invalid: layer roads: line-width: unsupported: within expression"},
+        {"line-color", "\"not a colour\"",
+         "invalid: layer roads: line-color: invalid: expression: Could not parse color from value 'not a colour'"},
+        {"line-cap", "\"sideways\"", "ok"},
+        {"line-width", "\"wide\"", "invalid: layer roads: line-width: invalid: expression: Expected number but found string instead."},
+        {"line-width", R"({"stops": [[0, 1]], "type": "categorical"})",
+         "invalid: layer roads: line-width: invalid: Unknown zoom function type \"categorical\""},
+        {"line-width", R"({"stops": [[0, 1], [10, 4]], "base": 1.5})", "ok"},
+        {"text-max-angle", R"({"property": "p", "stops": [[0, 1]]})",
+         "invalid: layer roads: text-max-angle: invalid: data expressions not supported"},
+        {"text-field", "\"{name} ({ref})\"", "ok"},
+        {"no-such-key", R"(["get", "x"])", "ok"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(compile_outcome(c.key, c.value), c.expected) << c.key << " " << c.value;
+}
+
+TEST(PropertyValue, ParseErrorsJoinWithTheirKeys) {
+    auto compiled = compile_expression(Json::parse(R"(["number-format", 1, {"locale": 1}])"), ExprType::string());
+    ASSERT_FALSE(compiled.ok());
+    EXPECT_EQ(compiled.error().to_text(), "invalid: expression[1]: Expected string but found number instead.");
+
+    std::vector<ParseError> three{{"", "first", false}, {"[1]", "second", false}, {"[2][1]", "third", false}};
+    EXPECT_EQ(parse_failure_error(three).to_text(),
+              "invalid: expression: first; expression[1]: second; expression[2][1]: third");
+    three.push_back({"[3]", "within expression", true});
+    three.push_back({"[4]", "distance expression", true});
+    EXPECT_EQ(parse_failure_error(three), LoadError::unsupported("within expression"));
+    EXPECT_EQ(parse_failure_error({}).to_text(), "invalid: expression: could not be parsed");
+}
+
+TEST(PropertyValue, LookupPrefersPaintAndFallsBackToDefaults) {
+    Json paint = Json::parse(R"({"line-cap": "round", "line-join": "bevel"})");
+    Json layout = Json::parse(R"({"line-cap": "square", "line-width": 3})");
+    PropertyContext context{"l", &paint, &layout};
+    EvalContext at_zoom{.zoom = 5};
+    EXPECT_EQ(read_property(context, "line-cap")->evaluate(at_zoom), ExprValue("round"));
+    EXPECT_EQ(read_property(context, "line-width")->evaluate(at_zoom), ExprValue(3.0));
+    EXPECT_EQ(read_property(PropertyContext{"l", &paint, nullptr}, "line-width")->evaluate(at_zoom), ExprValue(1.0));
+    auto image = read_property(context, "icon-image");
+    ASSERT_TRUE(image.ok());
+    EXPECT_TRUE(image->evaluate(at_zoom).is_null());
+    EXPECT_TRUE(image->feature_constant);
+    EXPECT_EQ(read_property(context, "text-halo-color")->evaluate(EvalContext{.zoom = 22}),
+              ExprValue(StyleColor{0, 0, 0, 0}));
+}
+
+TEST(PropertyValue, ExtrusionReadsItsOwnKeysFromPaintOnly) {
+    Json paint = Json::parse(R"({"fill-color": "red", "fill-extrusion-opacity": 0.5})");
+    Json layout = Json::parse(R"({"fill-extrusion-color": "blue"})");
+    EvalContext context{};
+    EXPECT_EQ(read_extrusion_property(&paint, "b", "fill-color")->evaluate(context), ExprValue(StyleColor{0, 0, 0, 1}));
+    EXPECT_EQ(read_extrusion_property(&paint, "b", "fill-opacity")->evaluate(context), ExprValue(0.5));
+    (void)layout;  // never consulted by the extrusion reader: it takes no layout at all
+
+    Json bad = Json::parse(R"({"fill-extrusion-color": ["get"]})");
+    auto failed = read_extrusion_property(&bad, "b", "fill-color");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().to_text().rfind("invalid: layer b: fill-color: invalid: expression", 0), 0u)
+        << failed.error().to_text();
+}
+
+TEST(PropertyValue, EvaluationFailureGivesTheDefaultForThatFeatureOnly) {
+    Json paint = Json::parse(R"({"line-width": ["/", 10, ["number", ["get", "lanes"]]]})");
+    auto width = read_property(PropertyContext{"l", &paint, nullptr}, "line-width");
+    ASSERT_TRUE(width.ok());
+    EXPECT_FALSE(width->feature_constant);
+    TileFeature good;
+    good.properties.emplace("lanes", ExprValue(4.0));
+    TileFeature bad;
+    bad.properties.emplace("lanes", ExprValue("many"));
+    EXPECT_EQ(width->evaluate(EvalContext{.feature = &good}), ExprValue(2.5));
+    EXPECT_EQ(width->evaluate(EvalContext{.feature = &bad}), ExprValue(1.0));
+    auto raw = width->compiled.evaluate_typed(EvalContext{.feature = &bad});
+    ASSERT_FALSE(raw.ok());
+    EXPECT_EQ(raw.error().to_text().rfind("invalid: expression[2]", 0), 0u) << raw.error().to_text();
+}
+
+TEST(PropertyValue, ListsKeepOnlyTheirOwnKind) {
+    ExprValue::Array mixed{1.0, "a", 2.5, ExprValue()};
+    EXPECT_EQ(value_number_list(mixed), (std::vector<double>{1, 2.5}));
+    ExprValue::Array fonts{"Open Sans Regular", 3.0, "Arial Unicode MS Regular"};
+    EXPECT_EQ(value_text_list(fonts), (std::vector<std::string>{"Open Sans Regular", "Arial Unicode MS Regular"}));
+    ExprValue::Array no_texts{ExprValue(ExprValue::Image{true, "shop"}), ExprValue(StyleColor{}), 4.0};
+    EXPECT_TRUE(value_text_list(no_texts).empty());
+
+    // No default: a failing dash expression or a non-array gives no dashes.
+    Json paint = Json::parse(R"({"line-dasharray": ["array", "number", ["get", "dash"]]})");
+    auto dashes = read_property(PropertyContext{"l", &paint, nullptr}, "line-dasharray");
+    ASSERT_TRUE(dashes.ok());
+    TileFeature feature;
+    feature.properties.emplace("dash", ExprValue("x"));
+    EXPECT_TRUE(dashes->evaluate_number_list(EvalContext{.feature = &feature}).empty());
+    feature.properties["dash"] = ExprValue(ExprValue::Array{3.0, 1.0});
+    EXPECT_EQ(dashes->evaluate_number_list(EvalContext{.feature = &feature}), (std::vector<double>{3, 1}));
+
+    auto offset = read_property(PropertyContext{"l", nullptr, nullptr}, "text-offset");
+    EXPECT_EQ(offset->evaluate_number_list(EvalContext{}), (std::vector<double>{0, 0}));
+}
+
+TEST(PropertyValue, FilterAcceptsOnlyTrue) {
+    EXPECT_TRUE(filter_accepts(std::nullopt, EvalContext{}));
+    struct Case {
+        const char* filter;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"true", true},
+        {"false", false},
+        {R"(["==", ["get", "kind"], "road"])", true},
+        {R"(["==", ["get", "kind"], "rail"])", false},
+        {R"(["to-boolean", ["get", "lanes"]])", true},
+    };
+    TileFeature feature;
+    feature.properties.emplace("kind", ExprValue("road"));
+    feature.properties.emplace("lanes", ExprValue(2.0));
+    for (const Case& c : cases) {
+        auto compiled = compile_expression(Json::parse(c.filter), ExprType::boolean());
+        ASSERT_TRUE(compiled.ok()) << c.filter;
+        EXPECT_EQ(filter_accepts(*compiled, EvalContext{.feature = &feature}), c.accepted) << c.filter;
+    }
+    // A filter compiled with no expected type that yields a number rejects.
+    auto number = compile_expression(Json::parse("1"), std::nullopt);
+    ASSERT_TRUE(number.ok());
+    EXPECT_FALSE(filter_accepts(*number, EvalContext{}));
+    // An evaluation error without a fallback rejects too.
+    auto failing = compile_expression(Json::parse(R"(["boolean", ["get", "kind"]])"), ExprType::boolean());
+    ASSERT_TRUE(failing.ok());
+    EXPECT_FALSE(filter_accepts(*failing, EvalContext{.feature = &feature}));
+}
+
+TEST(PropertyValue, AnalysisFlags) {
+    auto zoomed = compile_expression(Json::parse(R"(["interpolate", ["linear"], ["zoom"], 0, 1, 10, ["get", "w"]])"),
+                                     ExprType::number());
+    ASSERT_TRUE(zoomed.ok());
+    EXPECT_FALSE(zoomed->zoom_constant);
+    EXPECT_FALSE(zoomed->feature_constant);
+    EXPECT_FALSE(zoomed->error_fallback.has_value());
+    auto root_zoom = compile_expression(Json::parse(R"(["zoom"])"), ExprType::number());
+    ASSERT_TRUE(root_zoom.ok());
+    EXPECT_FALSE(root_zoom->zoom_constant);
+    auto constant = compile_expression(Json::parse("3"), ExprType::number());
+    EXPECT_TRUE(constant->zoom_constant && constant->feature_constant);
+}
+
+TEST(PropertyValue, DeepValuesAreRefusedBeforeAnyWalk) {
+    Json deep = 1;
+    for (int i = 0; i < 100000; ++i) deep = Json::array({std::move(deep)});
+    Json paint = Json::object();
+    paint["line-width"] = std::move(deep);
+    auto property = read_property(PropertyContext{"l", &paint, nullptr}, "line-width");
+    ASSERT_FALSE(property.ok());
+    EXPECT_EQ(property.error().to_text(), "invalid: layer l: line-width: invalid: value is nested deeper than 1024 levels");
+}
+
+}  // namespace
+}  // namespace vesk_piece_map_canvas
+
+namespace vesk_piece_map_canvas {
+namespace {
+
+// The operator list decides whether an array is an expression or a constant;
+// it must name exactly what the parser dispatches on.
+TEST(PropertyValue, OperatorListMatchesTheParser) {
+    const char* const names[] = {
+        "literal", "array", "boolean", "number", "string", "object", "to-boolean", "to-color", "to-number",
+        "to-string", "==", "!=", "<", ">", "<=", ">=", "at", "in", "index-of", "slice", "length", "let", "var",
+        "case", "coalesce", "match", "step", "interpolate", "interpolate-hcl", "interpolate-lab", "collator",
+        "number-format", "format", "image", "global-state", "semiliteral", "within", "distance", "elevation",
+        "accumulated", "line-progress", "heatmap-density", "resolved-locale", "is-supported-script", "error",
+        "typeof", "to-rgba", "rgb", "rgba", "has", "get", "feature-state", "properties", "geometry-type", "id",
+        "zoom", "+", "*", "-", "/", "%", "ln2", "pi", "e", "^", "sqrt", "log10", "ln", "log2", "sin", "cos",
+        "tan", "asin", "acos", "atan", "min", "max", "abs", "round", "floor", "ceil", "all", "any", "!",
+        "upcase", "downcase", "concat", "split", "join",
+    };
+    for (const char* name : names) {
+        EXPECT_TRUE(is_expression_operator(name)) << name;
+        auto compiled = compile_expression(Json::array({name}), std::nullopt);
+        if (!compiled) {
+            EXPECT_EQ(compiled.error().to_text().find("Unknown expression"), std::string::npos)
+                << name << ": " << compiled.error().to_text();
+        }
+    }
+    for (const char* name : {"Open Sans Regular", "value", "formatted", "resolvedImage", "LITERAL", ""}) {
+        EXPECT_FALSE(is_expression_operator(name)) << name;
+        auto compiled = compile_expression(Json::array({name}), std::nullopt);
+        ASSERT_FALSE(compiled.ok()) << name;
+        EXPECT_NE(compiled.error().to_text().find("Unknown expression"), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace vesk_piece_map_canvas

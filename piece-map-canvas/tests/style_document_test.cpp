@@ -1,0 +1,216 @@
+// Style documents: the root keys, sources, sprite choice, layer failures,
+// and a full street-map fixture.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "vesk/piece_map_canvas/expression/legacy_filter.h"
+#include "vesk/piece_map_canvas/style/style.h"
+#include "vesk/piece_map_canvas/style/text_field_rewrite.h"
+
+namespace vesk_piece_map_canvas {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string error_of(const char* text) {
+    auto style = parse_style(Json::parse(text));
+    return style ? "ok" : style.error().to_text();
+}
+
+Style style_of(const std::string& text) {
+    auto style = parse_style(Json::parse(text));
+    EXPECT_TRUE(style.ok()) << text << ": " << (style ? "" : style.error().to_text());
+    return style ? std::move(style).value() : Style{};
+}
+
+TEST(StyleDocument, Failures) {
+    struct Case {
+        const char* document;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"[]", "invalid: style is not an object"},
+        {"\"style\"", "invalid: style is not an object"},
+        {"{}", "invalid: style version must be 8"},
+        {R"({"version": 8.0})", "invalid: style version must be 8"},
+        {R"({"version": "8"})", "invalid: style version must be 8"},
+        {R"({"version": 7})", "invalid: style version must be 8"},
+        {R"({"version": 8e0})", "invalid: style version must be 8"},
+        // The version is checked first, sources before layers.
+        {R"({"version": 9, "sources": {"a": 1}})", "invalid: style version must be 8"},
+        {R"({"version": 8, "sources": {"a": 1}, "layers": [5]})", "invalid: source a is not an object"},
+        {R"({"version": 8, "sources": {"b": 1, "a": 2}})", "invalid: source a is not an object"},
+        {R"({"version": 8, "layers": [{"id": "one"}, {"id": 2}, {"id": "three"}]})", "invalid: layer without an id"},
+        {R"({"version": 8, "layers": [{"id": "roads", "type": "line", "paint": {"line-width": ["zoom"]}}]})",
+         "invalid: layer roads: line-width: invalid: \"zoom\" expression may only be used as input to a top-level "
+         "\"step\" or \"interpolate\" expression."},
+        {R"({"version": 8, "layers": [{"id": "labels", "type": "symbol", "layout": {"text-padding": ["get", "p"]}}]})",
+         "invalid: layer labels: text-padding: invalid: data expressions not supported"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of(c.document), c.expected) << c.document;
+}
+
+TEST(StyleDocument, MinimalDocument) {
+    Style style = style_of(R"({"version": 8, "name": 3, "layers": {}, "sources": [], "metadata": {"x": 1}})");
+    EXPECT_FALSE(style.name.has_value());
+    EXPECT_FALSE(style.sprite.has_value());
+    EXPECT_TRUE(style.sources.empty());
+    EXPECT_TRUE(style.layers.empty());
+    EXPECT_EQ(style_of(R"({"version": 8, "name": "Streets"})").name, std::optional<std::string>("Streets"));
+}
+
+TEST(StyleDocument, SpriteChoice) {
+    struct Case {
+        const char* sprite;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {R"("https://example.org/sprite")", "https://example.org/sprite"},
+        {R"([{"id": "a", "url": "A"}, {"id": "default", "url": "D"}])", "D"},
+        {R"([{"id": "a", "url": "A"}])", "A"},
+        {R"([])", std::nullopt},
+        {R"([{"id": "default", "url": 5}, {"url": "B"}])", std::nullopt},
+        {R"([7, {"id": "default", "url": "D"}])", "D"},
+        {R"([{"id": "Default", "url": "A"}, {"url": "B"}])", "A"},
+        {R"({"url": "A"})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::string document = std::string(R"({"version": 8, "sprite": )") + c.sprite + "}";
+        EXPECT_EQ(style_of(document).sprite, c.expected) << c.sprite;
+    }
+}
+
+TEST(StyleDocument, Sources) {
+    Style style = style_of(R"({"version": 8, "sources": {
+        "raster": {"type": "raster", "tiles": ["t"]},
+        "empty": {},
+        "odd": {"type": 5},
+        "osm": {"type": "vector", "tiles": ["a", 1, "b"], "bounds": [1, "x", 2, 3, 4], "url": "u",
+                "scheme": "tms", "attribution": "© OSM", "minzoom": 14.7, "maxzoom": 40},
+        "clamped": {"type": "vector", "minzoom": -3, "maxzoom": -1, "bounds": [1, 2, 3], "tiles": "t"},
+        "edges": {"type": "vector", "minzoom": 30, "maxzoom": "9", "bounds": [1, 2, 3, 4, 5], "url": 3}
+    }})");
+    std::vector<std::string> names;
+    for (const auto& [name, source] : style.sources) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"clamped", "edges", "empty", "odd", "osm", "raster"}));
+
+    EXPECT_EQ(style.sources.at("raster").as<StyleSource::Other>()->type, "raster");
+    EXPECT_EQ(style.sources.at("empty").as<StyleSource::Other>()->type, "");
+    EXPECT_EQ(style.sources.at("odd").as<StyleSource::Other>()->type, "");
+
+    const auto* osm = style.sources.at("osm").as<StyleSource::Vector>();
+    ASSERT_NE(osm, nullptr);
+    EXPECT_EQ(osm->tiles, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(osm->bounds, (std::optional<std::array<double, 4>>{{1, 2, 3, 4}}));
+    EXPECT_EQ(osm->url, std::optional<std::string>("u"));
+    EXPECT_EQ(osm->scheme, std::optional<std::string>("tms"));
+    EXPECT_EQ(osm->attribution, std::optional<std::string>("© OSM"));
+    EXPECT_EQ(osm->minzoom, std::optional<std::uint8_t>(14));
+    EXPECT_EQ(osm->maxzoom, std::optional<std::uint8_t>(30));
+
+    const auto* clamped = style.sources.at("clamped").as<StyleSource::Vector>();
+    EXPECT_EQ(clamped->minzoom, std::optional<std::uint8_t>(0));
+    EXPECT_EQ(clamped->maxzoom, std::optional<std::uint8_t>(0));
+    EXPECT_FALSE(clamped->bounds.has_value());
+    EXPECT_TRUE(clamped->tiles.empty());
+
+    const auto* edges = style.sources.at("edges").as<StyleSource::Vector>();
+    EXPECT_EQ(edges->minzoom, std::optional<std::uint8_t>(30));
+    EXPECT_FALSE(edges->maxzoom.has_value());
+    EXPECT_FALSE(edges->bounds.has_value());
+    EXPECT_FALSE(edges->url.has_value());
+}
+
+TEST(StyleDocument, NumberAndStringLists) {
+    Json elements = Json::parse(R"([1, -2, 2.5, "x", null, [3], 18446744073709551615])");
+    EXPECT_EQ(json_number_list(elements), (std::vector<double>{1, -2, 2.5, 18446744073709551615.0}));
+    EXPECT_EQ(json_string_list(Json::parse(R"(["a", 1, "", {"b": 2}])")), (std::vector<std::string>{"a", ""}));
+}
+
+TEST(StyleDocument, LayersKeepTheirOrderAndUnknownTypes) {
+    Style style = style_of(R"({"version": 8, "layers": [
+        {"id": "bg", "type": "background"}, {"id": "hill", "type": "hillshade"}, {"id": "bg", "type": "line"}]})");
+    ASSERT_EQ(style.layers.size(), 3u);
+    EXPECT_EQ(style.layers[0].id, "bg");
+    EXPECT_TRUE(style.layers[1].kind.is<LayerType::Other>());
+    EXPECT_TRUE(style.layers[2].kind.is<LayerType::Line>());
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A street map in the shape of a real one: vector sources, water, land use,
+// roads by class with zoom-interpolated widths, buildings, labels with
+// tokens, legacy filters and functions beside expressions.
+TEST(StyleDocument, StreetMapFixtureLoadsCompletely) {
+    Json document = Json::parse(read_file(VESK_SOURCE_DIR "/piece-map-canvas/tests/data/street-style.json"));
+    localize_text_fields(document, "de");
+    auto parsed = parse_style(document);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().to_text();
+    const Style& style = *parsed;
+
+    ASSERT_EQ(style.layers.size(), document["layers"].size());
+    EXPECT_GE(style.layers.size(), 100u);
+    EXPECT_EQ(style.sources.size(), document["sources"].size());
+
+    std::size_t legacy_filters = 0;
+    std::size_t symbol_layers = 0;
+    for (std::size_t i = 0; i < style.layers.size(); ++i) {
+        const Json& written = document["layers"][i];
+        const StyleLayer& layer = style.layers[i];
+        EXPECT_EQ(layer.id, written["id"].get<std::string>());
+        EXPECT_EQ(layer.filter.has_value(), written.contains("filter")) << layer.id;
+        if (written.contains("filter") && classify_filter(written["filter"]) == FilterSyntax::Legacy) ++legacy_filters;
+        EXPECT_FALSE(layer.kind.is<LayerType::Other>()) << layer.id;
+        ASSERT_TRUE(written.contains("source") || written["type"] == "background") << layer.id;
+        if (written.contains("source")) {
+            EXPECT_TRUE(style.sources.count(*layer.source)) << layer.id;
+        }
+
+        // Every written property is one of the layer's slots.
+        std::set<std::string> slots;
+        for_each_property(layer.kind, [&](std::string_view key, const PropertyValue&) { slots.emplace(key); });
+        for (const char* group : {"paint", "layout"}) {
+            if (!written.contains(group)) continue;
+            for (const auto& [key, value] : written[group].items()) {
+                if (key == "visibility") continue;
+                std::string slot = key;
+                if (written["type"] == "fill-extrusion") {
+                    if (key == "fill-extrusion-color") slot = "fill-color";
+                    if (key == "fill-extrusion-opacity") slot = "fill-opacity";
+                    if (key == "fill-extrusion-height" || key == "fill-extrusion-base") continue;
+                }
+                EXPECT_TRUE(slots.count(slot)) << layer.id << " " << key;
+            }
+        }
+        if (const auto* symbol = layer.kind.as<LayerType::Symbol>()) {
+            ++symbol_layers;
+            TileFeature feature;
+            feature.properties.emplace("name", ExprValue("Hauptstraße"));
+            feature.properties.emplace("name:de", ExprValue("Hauptstraße DE"));
+            ExprValue label = symbol->properties->text_field.evaluate(EvalContext{.zoom = 14, .feature = &feature});
+            if (!written["layout"].contains("text-field")) {
+                EXPECT_EQ(label, ExprValue("")) << layer.id;
+                continue;
+            }
+            // Every label of the fixture is rewritten, so the German name wins.
+            ASSERT_TRUE(label.is_formatted()) << layer.id;
+            EXPECT_EQ(value_to_text(label), "Hauptstraße DE") << layer.id;
+        }
+    }
+    EXPECT_GE(legacy_filters, 10u);
+    EXPECT_GE(symbol_layers, 10u);
+}
+
+}  // namespace
+}  // namespace vesk_piece_map_canvas

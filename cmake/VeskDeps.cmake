@@ -4,6 +4,8 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(GTest REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(yaml-cpp REQUIRED)
 
 pkg_check_modules(VESK_GTK4 REQUIRED IMPORTED_TARGET gtk4)
 pkg_check_modules(VESK_ADW REQUIRED IMPORTED_TARGET libadwaita-1)
@@ -11,6 +13,7 @@ add_library(vesk_gtk INTERFACE)
 target_link_libraries(vesk_gtk INTERFACE PkgConfig::VESK_GTK4 PkgConfig::VESK_ADW)
 add_library(vesk::gtk ALIAS vesk_gtk)
 
+# ICU: Unicode properties, casing, plural rules, number and date formats.
 pkg_check_modules(VESK_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 add_library(vesk_icu INTERFACE)
 target_link_libraries(vesk_icu INTERFACE PkgConfig::VESK_ICU)

@@ -86,10 +86,7 @@ void Owner::dispose(OwnerKey key) {
             if (!rt->nodes.contains(node_key)) continue;
             std::vector<CleanupFn> cleanups = rt->take_sources_and_cleanups(node_key);
             for (CleanupFn& cleanup : cleanups) node_cleanups.push_back(std::move(cleanup));
-            std::vector<ReactiveKey> subscribers = std::move(rt->nodes.at(node_key).subscribers);
-            for (ReactiveKey subscriber : subscribers)
-                if (detail::ReactiveNode* node = rt->nodes.get(subscriber))
-                    swap_remove_first(node->sources, node_key);
+            rt->detach_subscribers(node_key);
             // The node's contents are dropped here, while held.
             rt->nodes.remove(node_key);
         }

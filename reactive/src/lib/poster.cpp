@@ -79,7 +79,12 @@ void post_delayed(std::uint32_t delay_ms, Job task) {
 }
 
 DelayedTaskHandle register_delayed_task(std::uint32_t delay_ms, Job task) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+    return detail::register_delayed_task_at(
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms), std::move(task));
+}
+
+DelayedTaskHandle detail::register_delayed_task_at(std::chrono::steady_clock::time_point deadline,
+                                                   Job task) {
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
     const std::uint64_t id = reg.next_id++;

@@ -6,6 +6,7 @@
 // effect bodies, cleanups, turn-end callbacks and hooks, the scheduler.
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 #include <utility>
 
@@ -57,13 +58,28 @@ struct RuntimeKeeper {
 };
 thread_local RuntimeKeeper t_keeper;
 
-template <typename Key>
-void swap_remove_first(std::vector<Key>& list, Key key) {
-    auto it = std::find(list.begin(), list.end(), key);
-    if (it == list.end()) return;
-    *it = list.back();
-    list.pop_back();
-}
+// A copy of a node's source list taken for a verification, which runs other
+// nodes' computations and so cannot keep pointing into the arena. Short lists
+// (the usual case) are copied without allocating.
+class SourceSnapshot {
+public:
+    SourceSnapshot() = default;
+    void assign(const std::vector<ReactiveKey>& sources) {
+        size_ = sources.size();
+        if (size_ <= inline_.size()) {
+            std::copy(sources.begin(), sources.end(), inline_.begin());
+        } else {
+            heap_ = sources;
+        }
+    }
+    const ReactiveKey* begin() const { return size_ <= inline_.size() ? inline_.data() : heap_.data(); }
+    const ReactiveKey* end() const { return begin() + size_; }
+
+private:
+    std::array<ReactiveKey, 8> inline_{};
+    std::vector<ReactiveKey> heap_;
+    std::size_t size_ = 0;
+};
 
 void run_cleanups(std::vector<CleanupFn>& cleanups) {
     for (CleanupFn& cleanup : cleanups) {
@@ -164,9 +180,11 @@ void recompute_memo(ReactiveKey key) {
     std::vector<CleanupFn> cleanups;
     {
         Hold rt;
-        ReactiveNode& node = rt->nodes.at(key);
-        if (!node.compute) return;
-        compute = node.compute;
+        // Verifying the sources ran their computations, which may have
+        // disposed this memo's owner.
+        ReactiveNode* node = rt->nodes.get(key);
+        if (node == nullptr || !node->compute) return;
+        compute = node->compute;
         cleanups = rt->take_sources_and_cleanups(key);
     }
     run_cleanups(cleanups);
@@ -193,7 +211,7 @@ void process_queued_entry(ReactiveKey key) {
     std::source_location location;
     NodeState state = NodeState::Clean;
     std::uint64_t verified = 0;
-    std::vector<ReactiveKey> sources;
+    SourceSnapshot sources;
     {
         Hold rt;
         ReactiveNode* node = rt->nodes.get(key);
@@ -212,7 +230,7 @@ void process_queued_entry(ReactiveKey key) {
         } else {
             state = node->state;
             verified = node->verified_clock;
-            if (state == NodeState::Check) sources = node->sources;
+            if (state == NodeState::Check) sources.assign(node->sources);
         }
     }
     if (over_cap) {
@@ -288,6 +306,8 @@ Hold::Hold() {
     state_ = t_runtime;
 }
 
+bool thread_has_runtime() { return t_storage == Storage::Alive; }
+
 void Hold::release() {
     if (state_ != nullptr) {
         state_ = nullptr;
@@ -320,6 +340,19 @@ ReactiveKey RuntimeState::insert_node(NodeKind kind, OwnerKey owner, std::source
     return key;
 }
 
+namespace {
+
+// Beyond this many sources the duplicate test uses the node's set.
+constexpr std::size_t kSourceSetThreshold = 16;
+
+bool reads_already(const ReactiveNode& observer, ReactiveKey source) {
+    if (observer.source_set) return observer.source_set->contains(source);
+    // From the back: a repeated read is usually of the source read last.
+    return std::find(observer.sources.rbegin(), observer.sources.rend(), source) != observer.sources.rend();
+}
+
+}  // namespace
+
 void RuntimeState::track_read(ReactiveKey source) {
     if (observers.empty() || observers.back().is_none()) return;
     const ReactiveKey observer_key = observers.back();
@@ -329,10 +362,17 @@ void RuntimeState::track_read(ReactiveKey source) {
     if (observer == nullptr) return;
     ReactiveNode* source_node = nodes.get(source);
     if (source_node == nullptr) return;
-    if (std::find(observer->sources.begin(), observer->sources.end(), source) != observer->sources.end())
-        return;
+    if (reads_already(*observer, source)) return;
     observer->sources.push_back(source);
+    observer->source_slots.push_back(static_cast<std::uint32_t>(source_node->subscribers.size()));
     source_node->subscribers.push_back(observer_key);
+    source_node->subscriber_slots.push_back(static_cast<std::uint32_t>(observer->sources.size() - 1));
+    if (observer->source_set) {
+        observer->source_set->insert(source);
+    } else if (observer->sources.size() >= kSourceSetThreshold) {
+        observer->source_set =
+            std::make_unique<std::unordered_set<ReactiveKey>>(observer->sources.begin(), observer->sources.end());
+    }
 }
 
 void RuntimeState::mark_subscribers(ReactiveKey source, NodeState level) {
@@ -356,16 +396,52 @@ void RuntimeState::mark_subscribers(ReactiveKey source, NodeState level) {
 
 std::vector<CleanupFn> RuntimeState::take_sources_and_cleanups(ReactiveKey key) {
     ReactiveNode& node = nodes.at(key);
-    std::vector<ReactiveKey> sources = std::move(node.sources);
+    for (std::size_t i = 0; i < node.sources.size(); ++i) {
+        ReactiveNode* source = nodes.get(node.sources[i]);
+        if (source == nullptr) continue;
+        // Remove this node's entry from the source's subscribers by moving
+        // the last entry into its place, and tell the moved entry's node
+        // where its link now sits.
+        const std::uint32_t at = node.source_slots[i];
+        const std::uint32_t last = static_cast<std::uint32_t>(source->subscribers.size() - 1);
+        if (at != last) {
+            source->subscribers[at] = source->subscribers[last];
+            source->subscriber_slots[at] = source->subscriber_slots[last];
+            if (ReactiveNode* moved = nodes.get(source->subscribers[at]))
+                moved->source_slots[source->subscriber_slots[at]] = at;
+        }
+        source->subscribers.pop_back();
+        source->subscriber_slots.pop_back();
+    }
     node.sources.clear();
-    for (ReactiveKey source : sources)
-        if (ReactiveNode* source_node = nodes.get(source)) swap_remove_first(source_node->subscribers, key);
-    // Keep the capacity for the rebuild that follows.
-    sources.clear();
-    node.sources = std::move(sources);
+    node.source_slots.clear();
+    if (node.source_set) node.source_set->clear();
     std::vector<CleanupFn> cleanups = std::move(node.cleanups);
     node.cleanups.clear();
     return cleanups;
+}
+
+void RuntimeState::detach_subscribers(ReactiveKey key) {
+    ReactiveNode& node = nodes.at(key);
+    for (std::size_t j = 0; j < node.subscribers.size(); ++j) {
+        ReactiveNode* subscriber = nodes.get(node.subscribers[j]);
+        if (subscriber == nullptr) continue;
+        // The same removal in the subscriber's source list (its order changes:
+        // the last source takes this one's place).
+        const std::uint32_t at = node.subscriber_slots[j];
+        const std::uint32_t last = static_cast<std::uint32_t>(subscriber->sources.size() - 1);
+        if (subscriber->source_set) subscriber->source_set->erase(key);
+        if (at != last) {
+            subscriber->sources[at] = subscriber->sources[last];
+            subscriber->source_slots[at] = subscriber->source_slots[last];
+            if (ReactiveNode* moved = nodes.get(subscriber->sources[at]))
+                moved->subscriber_slots[subscriber->source_slots[at]] = at;
+        }
+        subscriber->sources.pop_back();
+        subscriber->source_slots.pop_back();
+    }
+    node.subscribers.clear();
+    node.subscriber_slots.clear();
 }
 
 // --- operations the handles are built from --------------------------------
@@ -429,12 +505,12 @@ void update_if_necessary(ReactiveKey key) {
     }
     if (state == NodeState::Clean) return;
     if (state == NodeState::Check) {
-        std::vector<ReactiveKey> sources;
+        SourceSnapshot sources;
         std::uint64_t verified;
         {
             Hold rt;
             const ReactiveNode& node = rt->nodes.at(key);
-            sources = node.sources;
+            sources.assign(node.sources);
             verified = node.verified_clock;
         }
         bool changed = false;
@@ -557,6 +633,10 @@ void Runtime::run_turn_now() {
 }
 
 void Runtime::recover_after_panic() {
+    // The process-wide recovery hook runs on whichever thread contained a
+    // failure, and must not fail itself: a thread without a live runtime has
+    // no turn state to reset.
+    if (!detail::thread_has_runtime()) return;
     detail::Hold rt;
     rt->draining = false;
     rt->turn_requested = false;

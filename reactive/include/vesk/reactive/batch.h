@@ -44,7 +44,7 @@ public:
 }  // namespace detail
 
 template <typename F>
-decltype(auto) batch(F&& f) {
+std::invoke_result_t<F&&> batch(F&& f) {
     if constexpr (std::is_void_v<std::invoke_result_t<F&&>>) {
         {
             detail::BatchGuard guard;

@@ -18,6 +18,12 @@
 
 namespace vesk_reactive {
 
+namespace detail {
+// The creation location of every binding: inside Binding::from_signal's
+// support code.
+std::source_location binding_creation_location();
+}  // namespace detail
+
 template <typename T>
 class BindingSource {
 public:
@@ -57,9 +63,10 @@ public:
     // Wraps a copy of `signal` into a new source object kept in a new signal
     // under the current owner. Reads and writes nothing.
     static Binding from_signal(Signal<T> signal) {
-        // Every binding's creation location is this place, not the caller's.
-        static constexpr std::source_location kHere = std::source_location::current();
-        return Binding(Signal<SourcePtr>(std::make_shared<const SignalSource<T>>(signal), kHere));
+        // Every binding's creation location is one fixed place in the runtime
+        // library, not the caller's.
+        return Binding(Signal<SourcePtr>(std::make_shared<const SignalSource<T>>(signal),
+                                         detail::binding_creation_location()));
     }
 
     const Signal<SourcePtr>& handle() const { return handle_; }

@@ -77,6 +77,12 @@ void post_delayed(std::uint32_t delay_ms, Job task);
 
 DelayedTaskHandle register_delayed_task(std::uint32_t delay_ms, Job task);
 
+namespace detail {
+// register_delayed_task with the deadline given: lets tests make deadlines
+// equal.
+DelayedTaskHandle register_delayed_task_at(std::chrono::steady_clock::time_point deadline, Job task);
+}  // namespace detail
+
 // Runs the task `id` (when still registered) and the due tasks of the
 // calling thread: those whose deadline is at or before the later of now and
 // `deadline`.

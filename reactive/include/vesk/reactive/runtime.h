@@ -52,6 +52,8 @@ public:
     // batch, no drain, no requested turn, nothing queued (queued effects go
     // Clean, so the next write to a source queues them again), turn-end
     // callbacks dropped unrun, observer stack empty, the root owner current.
+    // Fits vesk_process::set_panic_recovery_hook. On a thread whose runtime
+    // does not exist (or is already gone) it does nothing.
     static void recover_after_panic();
 
     // Replaces the thread's turn scheduler.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <source_location>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "arena.h"
@@ -15,24 +16,33 @@
 
 namespace vesk_reactive::detail {
 
+// One signal, memo or effect. The fields that marking and verification touch
+// come first, so that those walks read one or two cache lines per node.
 struct ReactiveNode {
-    std::vector<ReactiveKey> sources;     // read by the last run, first read first, no duplicates
-    std::vector<CleanupFn> cleanups;      // run before the next run and at disposal
-    std::vector<ReactiveKey> subscribers; // memos and effects that read this node
+    NodeKind kind = NodeKind::Signal;
+    NodeState state = NodeState::Clean;
+    bool queued = false;
+    std::uint8_t priority = 1;
+    std::uint32_t owner_depth = 0;
+    std::vector<ReactiveKey> subscribers;  // memos and effects that read this node
+    std::uint64_t changed_clock = 0;
+    std::uint64_t verified_clock = 0;
+    std::vector<ReactiveKey> sources;  // read by the last run, first read first, no duplicates
+    // Beside each source, where this node sits in that source's subscribers;
+    // beside each subscriber, where this node sits in its sources. They make
+    // removing a link constant-time however wide the fan-in or fan-out.
+    std::vector<std::uint32_t> source_slots;
+    std::vector<std::uint32_t> subscriber_slots;
+    std::uint64_t sequence = 0;
     OwnerKey owner;
-    std::source_location location;
     std::shared_ptr<ValueCell> value;
     ComputeFn compute;
     Comparer comparer = nullptr;
     EffectFn effect;
-    std::uint64_t sequence = 0;
-    std::uint64_t changed_clock = 0;
-    std::uint64_t verified_clock = 0;
-    std::uint32_t owner_depth = 0;
-    bool queued = false;
-    NodeKind kind = NodeKind::Signal;
-    NodeState state = NodeState::Clean;
-    std::uint8_t priority = 1;
+    std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
+    std::source_location location;
+    // For nodes that read many sources: the same keys, for the duplicate test.
+    std::unique_ptr<std::unordered_set<ReactiveKey>> source_set;
     // The run-count of a turn's round, kept in the node: `run_count` counts
     // the takes in the round numbered `run_round` and restarts in a new one.
     std::uint64_t run_round = 0;
@@ -79,8 +89,14 @@ struct RuntimeState {
     void mark_subscribers(ReactiveKey source, NodeState level);
     // Detaches the node from its sources and hands out its cleanups.
     std::vector<CleanupFn> take_sources_and_cleanups(ReactiveKey key);
+    // Removes the disposed node `key` from the source lists of its
+    // subscribers and empties its subscriber list.
+    void detach_subscribers(ReactiveKey key);
     bool owner_alive(OwnerKey key) const { return owners.contains(key); }
 };
+
+// Whether this thread's runtime exists and has not been destroyed.
+bool thread_has_runtime();
 
 // The exclusive hold on the thread's runtime for one closed step. Fatal
 // "vesk-reactive: already borrowed" when an operation further up the stack

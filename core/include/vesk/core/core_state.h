@@ -1,0 +1,161 @@
+#pragma once
+// CoreState: the per-thread core record that holds the installed element
+// tree and the queues around it.
+//
+// Created on first use on each thread and destroyed with the thread. After
+// destruction an access does not recreate it: core_state() fails with a
+// fatal error and try_core_state() answers null.
+//
+// This holds what the element tree needs. The core services (navigation,
+// images, menus, lifecycle) plug in through CoreServices, which starts
+// empty: an application-level event with no service is dropped. The tree
+// and the pump reach the reactive runtime through ReactiveBridge, which
+// starts bound to the thread's runtime; tests replace single entries to
+// observe the pump.
+
+#include <any>
+#include <cstdint>
+#include <string_view>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vesk/core/toolkit/records.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/node_id.h"
+#include "vesk/core/tree/owner_key.h"
+#include "vesk/reactive/signal.h"
+
+namespace vesk_core {
+
+class ElementTree;
+
+// The reactive runtime as the tree and the pump use it.
+struct ReactiveBridge {
+    // Bound to the thread's reactive runtime.
+    static ReactiveBridge runtime();
+
+    std::function<void()> run_turn;
+    std::function<void(const std::function<void()>&)> batch;
+    std::function<void()> recover_after_panic;
+    std::function<OwnerKey()> current_owner;
+    std::function<OwnerKey()> root_owner;
+    // Whether an owner scope is still alive, and running a closure with an
+    // owner made the current one (the previous restored afterwards).
+    std::function<bool(OwnerKey)> owner_alive;
+    std::function<void(OwnerKey, const std::function<void()>&)> run_with_owner;
+    // Disposes an owner scope (a removed list cell's); a gone key is ignored.
+    std::function<void(OwnerKey)> dispose_owner;
+};
+
+// Core services that application-level events and pump cycles reach.
+struct CoreServices {
+    // Called by install_tree: first, and after the new tree is stored.
+    std::function<void()> reset_navigation_registries;
+    std::function<void()> refresh_theme;
+    std::function<void()> system_back;
+    std::function<void(const NodeEvent&)> complete_presentation;  // 38
+    std::function<void(const NodeEvent&)> image_decoded;          // 39
+    std::function<void(const NodeEvent&)> image_encoded;          // 40
+    std::function<void(const NodeEvent&)> raster_exported;        // 41
+    std::function<void(const NodeEvent&)> pdf_exported;           // 42
+    std::function<void(const NodeEvent&)> menu_action;            // 44
+    std::function<void(const NodeEvent&)> toolbar_event;          // 45
+    std::function<void(const NodeEvent&)> lifecycle;              // 50
+    std::function<void()> notify_nav_path;
+    std::function<void()> run_deferred_nav_actions;
+    // Removes a packed node id from the rich-text contract's node sets.
+    std::function<void(std::uint64_t)> spec_node_sets_forget;
+    // Test mode: records the URL instead of opening it and answers true.
+    std::function<bool(std::string_view)> capture_opened_url;
+    // Answers 2 when no presentation with the id is pending, 1 when it is
+    // shown natively, 0 otherwise.
+    std::function<std::uint8_t(std::uint64_t)> pending_presentation_native;
+};
+
+// A node's size hook: (width, height) → an optional property update for
+// its widget.
+using SizeHook = std::function<std::optional<std::any>(double, double)>;
+
+struct QueuedEvent {
+    std::uint64_t target = 0;
+    NodeEvent event;
+};
+
+struct CoreState {
+    CoreState();
+    ~CoreState();
+    CoreState(const CoreState&) = delete;
+    CoreState& operator=(const CoreState&) = delete;
+
+    // Tree access: 0 free, −1 taken exclusively.
+    std::unique_ptr<ElementTree> tree;
+    int tree_guard = 0;
+    std::uint8_t events_pending = 0;
+    std::vector<std::function<void()>> posted_callbacks;
+    int posted_guard = 0;
+    std::vector<std::uint64_t> deferred_image_releases;
+
+    // Events.
+    std::deque<QueuedEvent> event_queue;
+    int queue_guard = 0;
+    std::shared_ptr<const std::function<void(std::uint64_t, const NodeEvent&)>> event_tap;
+    int tap_guard = 0;
+    std::uint8_t pumping = 0;
+    std::uint64_t pump_generation = 0;
+    NodeId pressed_node;
+    // 0 touch, 1 pointer, 2 pen; created by the first modality event.
+    std::optional<vesk_reactive::Signal<std::uint8_t>> input_modality;
+
+    // Layout direction and motion.
+    std::optional<bool> layout_rtl;
+    std::optional<bool> backend_reduce_motion;
+    AnimationRef ambient_animation;
+    std::optional<std::uint64_t> active_window_root;
+
+    std::unordered_map<NodeId, std::shared_ptr<const SizeHook>, NodeIdHash> size_hooks;
+    int size_hooks_guard = 0;
+
+    ReactiveBridge reactive;
+    CoreServices services;
+};
+
+// The calling thread's CoreState, created on first use. Fatal after the
+// thread's state has been destroyed.
+CoreState& core_state();
+// As core_state(), but null after destruction.
+CoreState* try_core_state();
+// Drops the thread's CoreState, tree included; the next access creates a
+// fresh one. For tests and for an embedder that restarts the interface on
+// the same thread. Fatal while the tree is taken.
+void reset_core_state();
+
+// Whether the application's layout direction is right to left: the value
+// set with set_layout_direction, else false.
+bool is_rtl();
+void set_layout_direction(bool right_to_left);
+// True when VESK_TEST_FAST=1 or VESK_REDUCE_MOTION=1 (read once), else the
+// backend's setting cached at install_tree.
+bool reduce_motion();
+// The ambient animation of the change being made; none outside one.
+AnimationRef current_animation();
+// The packed root id of the active window, or none.
+std::optional<std::uint64_t> active_window_root();
+// The declared name of an element id: the text before the first "::".
+std::string_view element_id_name(std::string_view id);
+// Seconds since a process-wide start instant taken on first use.
+double monotonic_seconds();
+
+// Runs `task`; a failure inside it is logged under "vesk_core" and
+// contained, then the reactive runtime is recovered.
+void run_posted_task(std::function<void()> task);
+
+void register_size_hook(NodeId node, SizeHook hook);
+void remove_size_hook(NodeId node);
+std::shared_ptr<const SizeHook> size_hook_for(NodeId node);
+
+}  // namespace vesk_core

@@ -1,0 +1,257 @@
+#pragma once
+// Tree: the element tree's store and the one implementation of ElementTree
+// (tests derive from it to observe the row operations it calls).
+//
+// It owns the toolkit backend and is the only code that talks to it about
+// nodes. Side tables are hash maps keyed by NodeId; a map entry whose value
+// names a removed node may stay, so readers check liveness.
+//
+// UI thread only, reached through with_tree (tree_access.h). No operation
+// calls back into the thread's tree slot.
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "vesk/core/layout/single_child_layouts.h"
+#include "vesk/core/toolkit/toolkit.h"
+#include "vesk/core/tree/element_tree.h"
+#include "vesk/core/tree/node.h"
+#include "vesk/core/tree/slot_map.h"
+
+namespace vesk_core {
+
+// What a list or tree list keeps of its detached cells, as the tree's walks,
+// subtree removal and layout pass need it. The list machinery's per-list
+// state implements it.
+class CellHost {
+public:
+    struct Cell {
+        OwnerKey owner;
+        NodeId root;
+        ViewRef handle;     // the native row the cell is bound to
+        bool bound = false;
+        std::uint8_t row_kind = 0;
+    };
+    virtual ~CellHost() = default;
+    virtual std::vector<Cell> cells() const = 0;
+    // Whether the list has an empty-state row, whose height follows the
+    // list's height.
+    virtual bool has_empty_state_row() const { return false; }
+    // The cell layout a new cell of that row kind gets now; none keeps the
+    // cell's behaviour.
+    virtual std::optional<ListCellProps> cell_props(std::uint8_t /*row_kind*/) const {
+        return std::nullopt;
+    }
+    // Tree lists: forget every cell's measured height.
+    virtual void forget_measured_heights() {}
+};
+
+class Tree : public ElementTree {
+public:
+    // The tree of the main window: a root node (index 1, version 1) of
+    // kind "vesk.container" around `root_view`, laid out at width × height.
+    Tree(std::unique_ptr<Toolkit> backend, ViewRef root_view, double width, double height);
+    ~Tree() override;
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    // --- Store access for the tree's own machinery (layout, lists) ------
+    Toolkit& backend() { return *backend_; }
+    Node* node(NodeId id) { return nodes_.get(id); }
+    const Node* node(NodeId id) const { return nodes_.get(id); }
+    std::size_t node_count() const { return nodes_.size(); }
+    std::vector<RootEntry>& roots() { return roots_; }
+    const std::vector<RootEntry>& roots() const { return roots_; }
+    bool needs_layout_flag() const { return needs_layout_; }
+    std::uint64_t animated_count() const { return animated_count_; }
+    std::size_t retired_view_count() const { return retired_views_.size(); }
+
+    // The invalidation rule: needs_layout on the node and every live
+    // ancestor; needs_measure and an emptied cache up to and including the
+    // first measure boundary; then the tree-wide flag.
+    void mark_dirty_upward(NodeId start);
+
+    // Lists and tree lists register their cell tables here; cells are
+    // indexed by root so that owning_list is one lookup.
+    void set_list_host(NodeId list, std::shared_ptr<CellHost> host);
+    void set_tree_list_host(NodeId tree_list, std::shared_ptr<CellHost> host);
+    void note_cell_root(NodeId list, NodeId cell_root);
+    void forget_cell_root(NodeId cell_root);
+    const std::unordered_map<NodeId, std::shared_ptr<CellHost>, NodeIdHash>& list_hosts() const {
+        return lists_;
+    }
+    const std::unordered_map<NodeId, std::shared_ptr<CellHost>, NodeIdHash>& tree_list_hosts() const {
+        return tree_lists_;
+    }
+
+    // --- Subtree walks ---------------------------------------------------
+    std::optional<NodeId> owning_list(NodeId node) const;
+    std::optional<NodeId> logical_parent(NodeId node) const;
+    bool effective_direction(NodeId node) const;
+    void apply_direction(NodeId node, bool right_to_left);
+    struct NativeTarget {
+        ViewRef view;
+        NodeId node;
+    };
+    std::optional<NativeTarget> native_target(NodeId node) const;
+    std::vector<IdAnchor> id_anchors(NodeId node) const;
+    Size popover_content_size(NodeId anchor, NodeId content);
+    void stash_element_ids(NodeId node);
+    void restore_element_ids(NodeId node);
+    void invalidate_measurements(NodeId node);
+    std::optional<NodeId> first_with_gesture(const std::vector<NodeId>& ids, GestureKind kind) const;
+    // Re-applies the effective enabled state to every widget of a subtree.
+    void apply_enabled_subtree(NodeId node);
+    // The kind-specific update that enables or disables a widget.
+    static std::optional<std::any> enabled_update_for_kind(std::string_view kind, bool enabled);
+    static bool update_enables_widget(const std::any& update);
+    // Ambient animation for a change of `node`: none under reduced motion,
+    // else the change's own, else the nearest ancestor's.
+    AnimationRef effective_animation(NodeId node) const;
+    std::unordered_map<NodeId, bool, NodeIdHash>& direction_overrides() { return direction_overrides_; }
+    const std::unordered_map<NodeId, bool, NodeIdHash>& applied_directions() const {
+        return applied_directions_;
+    }
+    void record_gesture(NodeId node, GestureKind kind);
+
+    // --- ElementTree -----------------------------------------------------
+    NodeId create_node(std::string_view kind, const std::any& props,
+                       std::shared_ptr<LayoutBehaviour> behaviour, LayoutParams params,
+                       bool native, bool measure_boundary, OwnerKey owner) override;
+    void append_child(NodeId parent, NodeId child) override;
+    bool move_node(NodeId node, NodeId new_parent) override;
+    void release_native_views(const std::vector<NodeId>& nodes) override;
+    void insert_child_at(NodeId parent, NodeId child, std::uint64_t position) override;
+    void set_children(NodeId node, std::vector<NodeId> children) override;
+    void remove_node(NodeId node) override;
+    bool contains(NodeId node) const override;
+
+    bool is_dark() override;
+    vesk_geometry::Color role_color(std::uint8_t role) override;
+    bool reduce_motion() override;
+    void set_color_scheme(std::uint8_t scheme) override;
+    void set_app_badge(const AppBadge& badge) override;
+
+    void add_handler(NodeId node, NodeHandler handler) override;
+    std::vector<NodeHandler> handlers(NodeId node) const override;
+    std::optional<NodeId> native_node(NodeId node) const override;
+    std::vector<NodeId> wrapper_chain(NodeId node) const override;
+    void set_alias(NodeId inner, NodeId outer) override;
+    void link_nodes(NodeId outer, NodeId inner) override;
+    NodeId resolve_alias(NodeId node) const override;
+    void bind_list_cell(NodeId node) override;
+    void set_element_id(NodeId node, std::string id) override;
+    void set_piece_id(NodeId node, std::string id) override;
+    std::vector<std::string> mounted_id_names() const override;
+    void update_layout_params(NodeId node, std::uint64_t packed) override;
+    void copy_flag_from(NodeId target, NodeId source) override;
+
+    void show_toast(NodeId node, std::string_view text) override;
+    void announce(std::string_view text, std::uint8_t priority) override;
+    void focus(NodeId node, bool focused) override;
+    void set_pressed(NodeId node, bool pressed) override;
+    void update_node(NodeId node, std::any update, bool relayout) override;
+    void set_animation(NodeId node, AnimationRef animation) override;
+    void set_direction_override(NodeId node, std::uint8_t direction) override;
+    bool node_is_rtl(NodeId node) const override;
+    double system_text_scale() override;
+    void set_cursor(NodeId node, std::optional<Cursor> cursor) override;
+    void mark_tweaked(NodeId node) override;
+
+    void invalidate_layout(NodeId node) override;
+    void request_layout() override;
+    void invalidate_all() override;
+    void layout() override;
+    void set_root_size(double width, double height) override;
+
+    std::uint64_t child_count(NodeId node) const override;
+    std::optional<NodeId> first_child(NodeId node) const override;
+    std::optional<NodeId> parent(NodeId node) const override;
+    std::optional<std::string> kind(NodeId node) const override;
+    std::optional<std::string> element_id(NodeId node) const override;
+    ViewRef native_view(NodeId node) const override;
+    std::optional<Frame> frame(NodeId node) const override;
+    std::optional<WidgetState> widget_state(NodeId node) const override;
+    std::optional<AccessibilityRecord> accessibility(NodeId node) const override;
+    std::optional<ViewSnapshot> snapshot_view(NodeId node) override;
+    std::optional<DisplayedState> displayed_state(NodeId node) override;
+    std::vector<NodeSnapshot> iter_nodes() override;
+    std::optional<NodeId> find_by_element_id(std::string_view id) const override;
+
+    std::optional<std::pair<double, double>> main_window_decoration() override;
+    CapSupport snapshot_support() override;
+    std::vector<FontFamily> font_families() override;
+    std::optional<TextMetrics> measure_text(std::string_view text, const FontDescription& font,
+                                            double size) override;
+    bool animations_settled() override;
+    NodeId main_root() const override;
+    void quit() override;
+    void set_status_item(const StatusItemDescription& item) override;
+    void set_app_progress(std::uint64_t state, double value) override;
+    void hold_application(bool hold) override;
+    std::vector<MonitorRecord> monitors() override;
+    CapSupport support(std::uint8_t cap_code) override;
+    bool delivers_lifecycle_phase(std::uint8_t phase) override;
+    void present_dialog(std::uint64_t request_id, const DialogRequest& request) override;
+    void cancel_dialog(std::uint64_t request_id) override;
+    void open_url(std::string_view url) override;
+    bool reserved_view_query(std::uint64_t value, std::optional<NodeId> node) override;
+    void call_boxed(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                    std::function<void(const void*)> callback) override;
+
+    void set_enabled(NodeId node, bool enabled) override;
+    bool is_disabled(NodeId node) const override;
+    std::optional<Point> offset_in(NodeId node, NodeId ancestor) const override;
+
+private:
+    struct RetiredView {
+        std::string kind;
+        ViewRef view;
+    };
+
+    void attach(NodeId parent, NodeId child, std::uint64_t position);
+    std::optional<NodeId> native_ancestor(NodeId node) const;
+    void native_top_nodes(NodeId node, std::vector<NodeId>& out) const;
+    std::uint64_t native_position(NodeId ancestor, NodeId node) const;
+    void detach_native_tops(std::optional<NodeId> native_parent, NodeId node);
+    void remove_subtree(NodeId start);
+    bool in_disabled_subtree(NodeId node) const;
+    bool is_root_of_entry(NodeId node) const;
+    void mirror_update(Node& node, const std::any& update);
+
+    friend void layout_pass(Tree& tree);
+
+    std::unique_ptr<Toolkit> backend_;
+    SlotMap<Node> nodes_;
+    std::vector<RootEntry> roots_;
+    std::vector<RetiredView> retired_views_;
+
+    std::unordered_map<NodeId, NodeId, NodeIdHash> popovers_;
+    std::unordered_map<NodeId, std::vector<NodeHandler>, NodeIdHash> handlers_;
+    std::unordered_map<NodeId, std::vector<GestureKind>, NodeIdHash> gestures_;
+    std::unordered_set<NodeId, NodeIdHash> disabled_roots_;
+    std::unordered_map<NodeId, Insets, NodeIdHash> hit_slops_;
+    std::unordered_map<NodeId, std::shared_ptr<const DropTargetSpec>, NodeIdHash> drop_targets_;
+    std::unordered_map<NodeId, NodeId, NodeIdHash> outer_of_;
+    std::unordered_map<NodeId, NodeId, NodeIdHash> inner_of_;
+    std::unordered_map<NodeId, NodeId, NodeIdHash> cell_bindings_;
+    std::unordered_map<NodeId, std::shared_ptr<CellHost>, NodeIdHash> lists_;
+    std::unordered_map<NodeId, std::shared_ptr<CellHost>, NodeIdHash> tree_lists_;
+    // Cell root → the list or tree list whose cell table holds it.
+    std::unordered_map<NodeId, NodeId, NodeIdHash> cell_owner_;
+    std::unordered_map<NodeId, std::shared_ptr<const void>, NodeIdHash> context_menus_;
+    std::unordered_map<NodeId, MenuBuilder, NodeIdHash> shared_callbacks_;
+    std::unordered_map<NodeId, bool, NodeIdHash> direction_overrides_;
+    std::unordered_map<NodeId, bool, NodeIdHash> applied_directions_;
+    std::set<std::string> mounted_ids_;
+    std::uint64_t animated_count_ = 0;
+    bool needs_layout_ = true;
+};
+
+}  // namespace vesk_core

@@ -1,0 +1,88 @@
+#pragma once
+// Typed property updates the tree recognises. An update travels as an owned
+// std::any; the tree mirrors what it understands into the node and hands
+// every update, known or not, to the backend unchanged. Each record is a
+// tagged union of its variants.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vesk/core/tree/props.h"
+
+namespace vesk_core {
+
+struct LabelUpdate {
+    struct PlainText { std::string text; };
+    struct Record { LabelProps props; };
+    struct Style { TextStyle style; };
+    struct StyledText { std::string text; TextStyle style; };
+    struct SecondText { std::string text; };
+    std::variant<PlainText, Record, Style, StyledText, SecondText> value;
+};
+
+struct ButtonUpdate {
+    struct Content {
+        std::string title;
+        std::optional<std::string> subtitle;
+        std::uint8_t flags = 0;
+    };
+    struct Title { std::string title; };                    // 0
+    struct Enabled { bool enabled; };                       // 2
+    struct Checked { bool checked; };                       // 3
+    struct Appearance { std::shared_ptr<const void> record; };  // 4
+    std::variant<Content, Title, Enabled, Checked, Appearance> value;
+};
+
+struct ToggleUpdate {
+    struct Value { bool on; };         // 0
+    struct Enabled { bool enabled; };  // 1
+    std::variant<Value, Enabled> value;
+};
+
+struct SliderUpdate {
+    struct Value { double value; };    // 0
+    struct Enabled { bool enabled; };  // 1
+    std::variant<Value, Enabled> value;
+};
+
+struct PickerUpdate {
+    struct Options { std::vector<std::string> labels; };
+    struct Selected { std::uint64_t index; };  // 0
+    struct Enabled { bool enabled; };          // 2
+    std::variant<Options, Selected, Enabled> value;
+};
+
+struct TextUpdate {
+    std::optional<std::string> text;
+};
+
+struct ProgressUpdate {
+    struct Indeterminate {};                // 0
+    struct Fraction { double fraction; };   // 1
+    struct Byte { std::uint8_t value; };    // 2
+    std::variant<Indeterminate, Fraction, Byte> value;
+};
+
+struct TextFieldUpdate {
+    // The backend leaves the widget alone when `keep` is nonzero or the
+    // widget already shows the text.
+    struct Text { std::string text; std::uint8_t keep = 0; };
+    struct Placeholder { std::string text; };            // 0
+    struct Enabled { bool enabled; };                    // 2
+    struct Pair { std::uint64_t first; std::uint64_t second; };  // 3
+    std::variant<Text, Placeholder, Enabled, Pair> value;
+};
+
+struct NavMenuUpdate {
+    struct Model { std::shared_ptr<const void> model; };
+    struct Selection { std::optional<std::int64_t> index; };
+    struct Entries { std::shared_ptr<const void> entries; };
+    struct SecondEntries { std::shared_ptr<const void> entries; };
+    std::variant<Model, Selection, Entries, SecondEntries> value;
+};
+
+}  // namespace vesk_core

@@ -1,0 +1,464 @@
+#include "vesk/core/tree/tree.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "vesk/core/core_state.h"
+#include "vesk/core/layout/single_child_layouts.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/process/fatal.h"
+
+namespace vesk_core {
+
+std::string to_string(NodeId id) { return fmt::format("NodeId({})", id.packed()); }
+
+Tree::Tree(std::unique_ptr<Toolkit> backend, ViewRef root_view, double width, double height)
+    : backend_(std::move(backend)) {
+    Node root;
+    root.kind = "vesk.container";
+    root.behaviour = std::make_shared<DefaultLayout>();
+    if (CoreState* state = try_core_state(); state && state->reactive.root_owner) {
+        root.owner = state->reactive.root_owner();
+    }
+    root.native_view = std::move(root_view);
+    root.measure_boundary = 1;
+    const NodeId id = nodes_.insert(std::move(root));
+    roots_.push_back(RootEntry{id, std::nullopt, width, height});
+}
+
+Tree::~Tree() = default;
+
+void Tree::mark_dirty_upward(NodeId start) {
+    bool measure = true;
+    NodeId current = start;
+    while (Node* n = nodes_.get(current)) {
+        n->needs_layout = 1;
+        if (measure) {
+            n->needs_measure = 1;
+            n->measure_cache.clear();
+        }
+        if (n->parent.is_null() || n->parent == current) break;
+        if (n->measure_boundary) measure = false;
+        current = n->parent;
+    }
+    needs_layout_ = true;
+}
+
+// --- Creation ----------------------------------------------------------------
+
+namespace {
+
+void mirror_props(Node& node, const std::any& props) {
+    if (auto* p = std::any_cast<LabelProps>(&props)) {
+        node.text = p->text;
+        node.text_style = p->style;
+    } else if (auto* p = std::any_cast<NavMenuProps>(&props)) {
+        node.selected = p->selected.value_or(-1);
+        node.value = static_cast<double>(node.selected);
+    } else if (auto* p = std::any_cast<ButtonProps>(&props)) {
+        node.text = p->title;
+        node.enabled = p->enabled;
+        node.checked = p->checked;
+    } else if (auto* p = std::any_cast<ToggleProps>(&props)) {
+        node.checked = p->value;
+        node.enabled = p->enabled;
+    } else if (auto* p = std::any_cast<SliderProps>(&props)) {
+        node.value = p->value;
+        node.enabled = p->enabled;
+    } else if (auto* p = std::any_cast<TextFieldProps>(&props)) {
+        node.text = p->text;
+        node.enabled = p->enabled;
+    } else if (auto* p = std::any_cast<ProgressProps>(&props)) {
+        node.checked = p->fraction ? 0 : 1;
+        node.value = p->fraction.value_or(0.0);
+    } else if (auto* p = std::any_cast<PickerProps>(&props)) {
+        node.selected = static_cast<std::int64_t>(std::min<std::uint64_t>(p->selected, INT64_MAX));
+        node.value = static_cast<double>(p->selected);
+        node.text = p->selected < p->options.size() ? p->options[p->selected] : std::string();
+        node.options = p->options;
+        node.enabled = p->enabled;
+    } else if (auto* p = std::any_cast<TextAreaProps>(&props)) {
+        node.text = p->text;
+    }
+}
+
+}  // namespace
+
+NodeId Tree::create_node(std::string_view kind, const std::any& props,
+                         std::shared_ptr<LayoutBehaviour> behaviour, LayoutParams params,
+                         bool native, bool measure_boundary, OwnerKey owner) {
+    Node node;
+    mirror_props(node, props);
+    node.kind = std::string(kind);
+    node.behaviour = std::move(behaviour);
+    node.layout_params = params;
+    node.owner = owner;
+    node.measure_boundary = measure_boundary ? 1 : 0;
+    const NodeId id = nodes_.insert(std::move(node));
+    if (native) {
+        ViewRef view = backend_->create_view(kind, props, id.packed());
+        if (Node* n = nodes_.get(id)) n->native_view = std::move(view);
+    }
+    return id;
+}
+
+// --- Native hierarchy ------------------------------------------------------------
+
+std::optional<NodeId> Tree::native_ancestor(NodeId start) const {
+    NodeId current = start;
+    for (const Node* n = nodes_.get(current); n; n = nodes_.get(current)) {
+        if (n->native_view) return current;
+        if (n->parent.is_null() || n->parent == current) {
+            // A subtree that hangs under nothing yet has no container for
+            // its views: they are attached when its top is attached. Putting
+            // them into the main window now would give them two parents.
+            if (!is_root_of_entry(current)) return std::nullopt;
+            break;
+        }
+        current = n->parent;
+    }
+    if (roots_.empty()) vesk_process::fatal("vesk: the tree has no window roots");
+    return roots_[0].root;
+}
+
+void Tree::native_top_nodes(NodeId node, std::vector<NodeId>& out) const {
+    std::vector<NodeId> stack{node};
+    while (!stack.empty()) {
+        const NodeId id = stack.back();
+        stack.pop_back();
+        const Node* n = nodes_.get(id);
+        if (!n) continue;
+        if (n->native_view) {
+            out.push_back(id);
+            continue;
+        }
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(*it);
+    }
+}
+
+std::uint64_t Tree::native_position(NodeId ancestor, NodeId target) const {
+    const Node* a = nodes_.get(ancestor);
+    if (!a) return 0;
+    auto is_inside = [&](NodeId c) {
+        NodeId current = target;
+        for (int guard = 0; guard < 1'000'000; ++guard) {
+            const Node* n = nodes_.get(current);
+            if (!n || n->parent.is_null() || n->parent == current) return false;
+            if (n->parent == c) return true;
+            current = n->parent;
+        }
+        return false;
+    };
+    std::uint64_t count = 0;
+    for (NodeId c : a->children) {
+        if (c == target) return count;
+        if (is_inside(c)) {
+            // Native views in c's subtree that come before the target.
+            std::vector<NodeId> stack{c};
+            while (!stack.empty()) {
+                const NodeId id = stack.back();
+                stack.pop_back();
+                if (id == target) return count;
+                const Node* n = nodes_.get(id);
+                if (!n) continue;
+                if (n->native_view && id != c) {
+                    ++count;
+                    continue;
+                }
+                for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) {
+                    stack.push_back(*it);
+                }
+            }
+            return count;
+        }
+        const Node* cn = nodes_.get(c);
+        if (!cn) continue;
+        if (cn->native_view) {
+            ++count;
+        } else {
+            std::vector<NodeId> tops;
+            native_top_nodes(c, tops);
+            count += tops.size();
+        }
+    }
+    return count;
+}
+
+void Tree::detach_native_tops(std::optional<NodeId> native_parent, NodeId node) {
+    if (!native_parent) return;
+    const Node* a = nodes_.get(*native_parent);
+    if (!a || !a->native_view) return;
+    ViewRef parent_view = a->native_view;
+    std::vector<NodeId> tops;
+    native_top_nodes(node, tops);
+    for (NodeId top : tops) {
+        const Node* t = nodes_.get(top);
+        if (!t || !t->native_view) vesk_process::fatal("vesk: native top node without a view");
+        backend_->detach_view(parent_view, t->native_view);
+    }
+}
+
+// --- Structure ---------------------------------------------------------------
+
+void Tree::attach(NodeId parent, NodeId child, std::uint64_t position) {
+    Node* p = nodes_.get(parent);
+    if (!p) vesk_process::fatal("attach to missing parent");
+    const auto at = std::min<std::uint64_t>(position, p->children.size());
+    p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(at), child);
+    Node* c = nodes_.get(child);
+    if (!c) vesk_process::fatal("attach missing child");
+    c->parent = parent;
+
+    if (!disabled_roots_.empty() && in_disabled_subtree(child)) apply_enabled_subtree(child);
+
+    const std::optional<NodeId> host = native_ancestor(parent);
+    if (!host) {
+        mark_dirty_upward(parent);
+        return;
+    }
+    const NodeId ancestor = *host;
+    const Node* a = nodes_.get(ancestor);
+    if (!a || !a->native_view) vesk_process::fatal("native ancestor");
+    ViewRef ancestor_view = a->native_view;
+    std::vector<NodeId> tops;
+    native_top_nodes(child, tops);
+    for (NodeId top : tops) {
+        const std::uint64_t at_native = native_position(ancestor, top);
+        const Node* t = nodes_.get(top);
+        if (!t || !t->native_view) vesk_process::fatal("vesk: native top node without a view");
+        backend_->attach_view(ancestor_view, t->native_view, at_native);
+    }
+    mark_dirty_upward(parent);
+}
+
+void Tree::append_child(NodeId parent, NodeId child) {
+    const Node* p = nodes_.get(parent);
+    attach(parent, child, p ? p->children.size() : 0);
+}
+
+void Tree::insert_child_at(NodeId parent, NodeId child, std::uint64_t position) {
+    attach(parent, child, position);
+}
+
+bool Tree::is_root_of_entry(NodeId node) const {
+    return std::any_of(roots_.begin(), roots_.end(), [&](const RootEntry& e) { return e.root == node; });
+}
+
+bool Tree::move_node(NodeId node, NodeId new_parent) {
+    Node* n = nodes_.get(node);
+    if (!n || !nodes_.contains(new_parent)) return false;
+    if (n->parent == new_parent) return true;
+    if (is_root_of_entry(node)) return false;
+    for (NodeId current = new_parent;;) {
+        if (current == node) return false;
+        const Node* c = nodes_.get(current);
+        if (!c || c->parent.is_null() || c->parent == current) break;
+        current = c->parent;
+    }
+    const NodeId old_parent = n->parent;
+    detach_native_tops(native_ancestor(old_parent), node);
+    if (Node* op = nodes_.get(old_parent)) {
+        std::erase(op->children, node);
+        mark_dirty_upward(old_parent);
+    }
+    attach(new_parent, node, nodes_.get(new_parent)->children.size());
+    needs_layout_ = true;
+    return true;
+}
+
+void Tree::release_native_views(const std::vector<NodeId>& ids) {
+    for (NodeId id : ids) {
+        if (const Node* n = nodes_.get(id); n && n->native_view) {
+            ViewRef held = n->native_view;  // retained and released again
+        }
+    }
+}
+
+void Tree::set_children(NodeId node, std::vector<NodeId> children) {
+    Node* n = nodes_.get(node);
+    if (!n) {
+        needs_layout_ = true;
+        return;
+    }
+    if (children == n->children) return;
+    // Only a reordering of the node's current children is taken: ids that
+    // are dead, repeated or not children of this node would put a node
+    // under two parents and are dropped; a current child the list omits
+    // stays (at the end), so removing this node still reaches it.
+    std::unordered_set<NodeId, NodeIdHash> current(n->children.begin(), n->children.end());
+    std::unordered_set<NodeId, NodeIdHash> taken;
+    std::vector<NodeId> order;
+    order.reserve(n->children.size());
+    for (NodeId id : children) {
+        if (!current.contains(id) || !nodes_.contains(id) || !taken.insert(id).second) continue;
+        order.push_back(id);
+    }
+    for (NodeId id : n->children) {
+        if (taken.insert(id).second) order.push_back(id);
+    }
+    if (order == n->children) return;
+    n->children = std::move(order);
+    mark_dirty_upward(node);
+}
+
+void Tree::remove_node(NodeId node) {
+    NodeId parent = NodeId::null();
+    if (const Node* n = nodes_.get(node)) {
+        parent = n->parent;
+        if (Node* p = nodes_.get(parent)) std::erase(p->children, node);
+    }
+    const bool had_parent = !parent.is_null();
+    if (had_parent && parent != node) detach_native_tops(native_ancestor(parent), node);
+    remove_subtree(node);
+    if (had_parent) mark_dirty_upward(parent);
+    needs_layout_ = true;
+}
+
+void Tree::remove_subtree(NodeId start) {
+    CoreState* state = try_core_state();
+    std::vector<NodeId> stack{start};
+    auto drop_cells = [&](std::unordered_map<NodeId, std::shared_ptr<CellHost>, NodeIdHash>& table,
+                          NodeId id) {
+        auto it = table.find(id);
+        if (it == table.end()) return;
+        std::shared_ptr<CellHost> host = std::move(it->second);
+        table.erase(it);
+        if (!host) return;
+        for (const CellHost::Cell& cell : host->cells()) {
+            if (state && state->reactive.dispose_owner) state->reactive.dispose_owner(cell.owner);
+            cell_owner_.erase(cell.root);
+            stack.push_back(cell.root);
+        }
+    };
+    while (!stack.empty()) {
+        const NodeId id = stack.back();
+        stack.pop_back();
+        if (auto it = popovers_.find(id); it != popovers_.end()) {
+            const NodeId content = it->second;
+            popovers_.erase(it);
+            std::erase_if(roots_, [&](const RootEntry& e) { return e.root == content; });
+            if (const Node* c = nodes_.get(content); c && c->native_view) {
+                backend_->dismiss_popover(c->native_view);
+            }
+            stack.push_back(content);
+        }
+        context_menus_.erase(id);
+        shared_callbacks_.erase(id);
+        drop_cells(lists_, id);
+        drop_cells(tree_lists_, id);
+
+        std::optional<Node> removed = nodes_.remove(id);
+        if (!removed) continue;
+        handlers_.erase(id);
+        gestures_.erase(id);
+        disabled_roots_.erase(id);
+        hit_slops_.erase(id);
+        drop_targets_.erase(id);
+        outer_of_.erase(id);
+        inner_of_.erase(id);
+        cell_bindings_.erase(id);
+        cell_owner_.erase(id);
+        direction_overrides_.erase(id);
+        applied_directions_.erase(id);
+        if (state && state->services.spec_node_sets_forget) {
+            state->services.spec_node_sets_forget(id.packed());
+        }
+        if (removed->animation && animated_count_ > 0) --animated_count_;
+        if (removed->native_view) {
+            if (removed->kind == "vesk.list_cell") {
+                removed->native_view.reset();  // the native list owns the row
+            } else {
+                retired_views_.push_back(RetiredView{removed->kind, std::move(removed->native_view)});
+            }
+        }
+        for (NodeId child : removed->children) stack.push_back(child);
+    }
+}
+
+bool Tree::contains(NodeId node) const { return nodes_.contains(node); }
+
+// --- Enabled state -------------------------------------------------------------
+
+bool Tree::in_disabled_subtree(NodeId node) const {
+    if (disabled_roots_.empty()) return false;
+    NodeId current = node;
+    while (const Node* n = nodes_.get(current)) {
+        if (disabled_roots_.contains(current)) return true;
+        if (n->parent.is_null() || n->parent == current) break;
+        current = n->parent;
+    }
+    return false;
+}
+
+std::optional<std::any> Tree::enabled_update_for_kind(std::string_view kind, bool enabled) {
+    if (kind == "vesk.text_field") return std::any(TextFieldUpdate{TextFieldUpdate::Enabled{enabled}});
+    if (kind == "vesk.button") return std::any(ButtonUpdate{ButtonUpdate::Enabled{enabled}});
+    if (kind == "vesk.toggle") return std::any(ToggleUpdate{ToggleUpdate::Enabled{enabled}});
+    if (kind == "vesk.slider") return std::any(SliderUpdate{SliderUpdate::Enabled{enabled}});
+    if (kind == "vesk.picker") return std::any(PickerUpdate{PickerUpdate::Enabled{enabled}});
+    return std::nullopt;
+}
+
+bool Tree::update_enables_widget(const std::any& update) {
+    if (auto* u = std::any_cast<ButtonUpdate>(&update)) {
+        auto* e = std::get_if<ButtonUpdate::Enabled>(&u->value);
+        return e && e->enabled;
+    }
+    if (auto* u = std::any_cast<ToggleUpdate>(&update)) {
+        auto* e = std::get_if<ToggleUpdate::Enabled>(&u->value);
+        return e && e->enabled;
+    }
+    if (auto* u = std::any_cast<SliderUpdate>(&update)) {
+        auto* e = std::get_if<SliderUpdate::Enabled>(&u->value);
+        return e && e->enabled;
+    }
+    if (auto* u = std::any_cast<PickerUpdate>(&update)) {
+        auto* e = std::get_if<PickerUpdate::Enabled>(&u->value);
+        return e && e->enabled;
+    }
+    if (auto* u = std::any_cast<TextFieldUpdate>(&update)) {
+        auto* e = std::get_if<TextFieldUpdate::Enabled>(&u->value);
+        return e && e->enabled;
+    }
+    return false;
+}
+
+void Tree::apply_enabled_subtree(NodeId start) {
+    std::vector<NodeId> stack{start};
+    while (!stack.empty()) {
+        const NodeId id = stack.back();
+        stack.pop_back();
+        const Node* n = nodes_.get(id);
+        if (!n) continue;
+        if (n->native_view) {
+            const bool enabled = n->enabled && !in_disabled_subtree(id);
+            if (auto update = enabled_update_for_kind(n->kind, enabled)) {
+                ViewRef view = n->native_view;
+                const std::string kind = n->kind;
+                backend_->update_view(view, kind, *update, nullptr);
+            }
+        }
+        n = nodes_.get(id);
+        if (!n) continue;
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(*it);
+    }
+}
+
+void Tree::set_enabled(NodeId node, bool enabled) {
+    if (!nodes_.contains(node)) return;
+    const bool changed = enabled ? disabled_roots_.erase(node) > 0 : disabled_roots_.insert(node).second;
+    if (!changed) return;
+    std::vector<NodeId> tops;
+    native_top_nodes(node, tops);
+    for (NodeId top : tops) {
+        if (const Node* t = nodes_.get(top); t && t->native_view) {
+            backend_->set_enabled(t->native_view, !in_disabled_subtree(top));
+        }
+    }
+    apply_enabled_subtree(node);
+}
+
+bool Tree::is_disabled(NodeId node) const { return in_disabled_subtree(node); }
+
+}  // namespace vesk_core

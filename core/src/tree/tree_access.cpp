@@ -1,0 +1,418 @@
+#include "vesk/core/tree/tree_access.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "vesk/process/log.h"
+#include "vesk/reactive/owner.h"
+
+namespace vesk_core {
+namespace {
+
+constexpr const char* kQueueInUse = "vesk: event queue already in use (core/src/tree)";
+constexpr const char* kCallbacksInUse = "vesk: posted callbacks already in use (core/src/tree)";
+constexpr const char* kTapBorrowed = "vesk: event tap already mutably borrowed (core/src/tree)";
+
+bool is_app_target(std::uint64_t target) { return target == kAppTarget; }
+
+// Completions that wake waiting tasks: dialog answers, image and export
+// results and lifecycle phases. A contained failure keeps them queued.
+bool is_completion(std::uint8_t k) { return (k >= 38 && k <= 42) || k == 50; }
+
+void push_event(CoreState& state, std::uint64_t target, NodeEvent event) {
+    if (state.queue_guard != 0) vesk_process::fatal(kQueueInUse);
+    state.queue_guard = -1;
+    state.event_queue.push_back(QueuedEvent{target, std::move(event)});
+    state.queue_guard = 0;
+}
+
+std::optional<QueuedEvent> pop_event(CoreState& state) {
+    if (state.queue_guard != 0) vesk_process::fatal(kQueueInUse);
+    if (state.event_queue.empty()) return std::nullopt;
+    state.queue_guard = -1;
+    QueuedEvent entry = std::move(state.event_queue.front());
+    state.event_queue.pop_front();
+    state.queue_guard = 0;
+    return entry;
+}
+
+void call_service(const std::function<void(const NodeEvent&)>& service, const NodeEvent& event,
+                  std::string_view what) {
+    if (service) {
+        service(event);
+    } else {
+        VESK_DEBUG("vesk_core::tree", "no core service for {}; event dropped", what);
+    }
+}
+
+// Application-level events go to core services and are never dispatched.
+bool route_app_event(CoreState& state, std::uint64_t target, const NodeEvent& event) {
+    CoreServices& services = state.services;
+    switch (event.variant) {
+        case NodeEvent::kPresentationResponse:
+            call_service(services.complete_presentation, event, "presentation responses");
+            return true;
+        case NodeEvent::kImageDecoded:
+            call_service(services.image_decoded, event, "decoded images");
+            return true;
+        case NodeEvent::kImageEncoded:
+            call_service(services.image_encoded, event, "encoded images");
+            return true;
+        case NodeEvent::kRasterExported:
+            call_service(services.raster_exported, event, "raster exports");
+            return true;
+        case NodeEvent::kPdfExported:
+            call_service(services.pdf_exported, event, "PDF exports");
+            return true;
+        case NodeEvent::kMenuAction:
+            if (services.menu_action) {
+                services.menu_action(event);
+            } else {
+                const auto* id = event.value_as<std::uint64_t>(0);
+                VESK_WARN("vesk_core::menu",
+                          "menu action {} has no handler — the build that registered it was "
+                          "disposed and whatever is still wired to it (an app menu, a context "
+                          "menu, a nav-bar action) was not updated. The native side needs the "
+                          "NEW id.",
+                          id ? *id : 0);
+            }
+            return true;
+        case NodeEvent::kToolbar:
+            call_service(services.toolbar_event, event, "toolbar events");
+            return true;
+        case NodeEvent::kLifecycle:
+            call_service(services.lifecycle, event, "lifecycle phases");
+            return true;
+        case NodeEvent::kBack:
+            if (!is_app_target(target)) return false;
+            if (services.system_back) {
+                services.system_back();
+            } else {
+                VESK_DEBUG("vesk_core::nav", "vesk: system back with no enabled handler; releasing it");
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Input variants that a disabled node does not receive.
+bool is_filtered_input(const NodeEvent& event) {
+    switch (event.variant) {
+        case 0: case 12: case 13: case 15: case 16: case 18: case 21: case 22: case 23:
+        case 24: case 25: case 35:
+            return true;
+        case NodeEvent::kPress: {
+            // Only a press-down is filtered; the payload is (x, y, down).
+            if (const auto* down = event.value_as<std::uint64_t>(2)) return *down == 1;
+            if (const auto* down = event.value_as<bool>(2)) return *down;
+            return false;
+        }
+        case NodeEvent::kHover: {
+            if (const auto* phase = event.value_as<std::uint64_t>(2)) return *phase != 2;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void write_input_modality(CoreState& state, const NodeEvent& event) {
+    std::uint8_t modality = 1;
+    if (const auto* v = event.value_as<std::uint64_t>(0)) modality = static_cast<std::uint8_t>(*v);
+    if (!state.input_modality) {
+        const bool flag = has_tree() ? with_tree([](ElementTree& t) { return t.initial_input_flag(); })
+                                     : true;
+        const std::uint8_t initial = flag ? 1 : 0;
+        // Lives as long as the thread's root owner, like the modality itself.
+        state.input_modality.emplace(vesk_reactive::with_owner(
+            vesk_reactive::Owner::root(), [&] { return vesk_reactive::Signal<std::uint8_t>(initial); }));
+    }
+    state.input_modality->set(modality);
+}
+
+void route_event(QueuedEvent entry) {
+    CoreState& state = core_state();
+    const std::uint64_t target = entry.target;
+    NodeEvent& event = entry.event;
+
+    if (route_app_event(state, target, event)) return;
+
+    // A release queued before another node's press: the press goes first,
+    // so a quick tap on B is not seen as pressed after A's release.
+    if (event.variant == NodeEvent::kPressState && event == NodeEvent::press_state(false)) {
+        if (auto press = take_pending_press(target)) {
+            const NodeId pressed = NodeId::unpack(press->target);
+            with_tree([&](ElementTree& t) { t.set_pressed(pressed, true); });
+            dispatch_event(press->target, press->event);
+        }
+    }
+    if (event.variant == NodeEvent::kPressState) {
+        const auto* flag = event.value_as<bool>(0);
+        const NodeId node = NodeId::unpack(target);
+        const bool pressed = flag && *flag;
+        with_tree([&](ElementTree& t) { t.set_pressed(node, pressed); });
+    }
+    if (event.variant == NodeEvent::kReleaseVelocity) return;  // gesture bookkeeping only
+    if (event.variant == NodeEvent::kInputModality) {
+        write_input_modality(state, event);
+        return;
+    }
+    if (!is_app_target(target) && is_filtered_input(event)) {
+        const NodeId node = NodeId::unpack(target);
+        if (with_tree([&](ElementTree& t) { return t.is_disabled(node); })) return;
+    }
+    // Gesture recognition: the gesture variants go to the node that carries
+    // their kind; the recognisers' own bookkeeping belongs to the gesture
+    // machinery, which passes every event here through unchanged.
+    std::uint64_t receiver = target;
+    if (!is_app_target(target)) {
+        if (auto kind = gesture_kind_of_event(event.variant);
+            kind && (event.variant == NodeEvent::kTap || event.variant == NodeEvent::kPress ||
+                     event.variant == NodeEvent::kDrag || event.variant == NodeEvent::kPan)) {
+            const NodeId node = NodeId::unpack(target);
+            const auto carrier =
+                with_tree([&](ElementTree& t) { return t.gesture_target(node, *kind); });
+            if (carrier && !carrier->is_none()) receiver = carrier->packed();
+        }
+    }
+    dispatch_event(receiver, event);
+}
+
+void run_cycles(CoreState& state) {
+    while (true) {
+        // Cycle start.
+        if (!state.deferred_image_releases.empty()) {
+            std::vector<std::uint64_t> keys;
+            keys.swap(state.deferred_image_releases);
+            if (has_tree()) {
+                with_tree([&](ElementTree& t) {
+                    for (auto key : keys) t.release_image(key);
+                });
+            }
+        }
+        ++state.pump_generation;
+        if (state.services.notify_nav_path) state.services.notify_nav_path();
+        // Event loop.
+        while (auto entry = pop_event(state)) route_event(std::move(*entry));
+        // Cycle end.
+        if (state.reactive.run_turn) state.reactive.run_turn();
+        if (state.services.notify_nav_path) state.services.notify_nav_path();
+        if (state.services.run_deferred_nav_actions) state.services.run_deferred_nav_actions();
+        if (state.queue_guard == -1) {
+            vesk_process::fatal("vesk: event queue already mutably borrowed (core/src/tree)");
+        }
+        if (state.event_queue.empty()) return;
+    }
+}
+
+}  // namespace
+
+bool has_tree() {
+    CoreState* state = try_core_state();
+    return state && state->tree != nullptr;
+}
+
+void install_tree(std::unique_ptr<ElementTree> tree) {
+    CoreState& state = core_state();
+    if (state.services.reset_navigation_registries) state.services.reset_navigation_registries();
+    if (state.tree_guard != 0) vesk_process::fatal(kTreeInUseMessage);
+    {
+        detail::TreeGuard guard(state);
+        state.tree.reset();
+        state.tree = std::move(tree);
+    }
+    // What depends on the backend: its motion setting (read once here) and
+    // the theme, which the theme service refreshes through its own access.
+    if (state.tree) {
+        detail::TreeGuard guard(state);
+        state.backend_reduce_motion = state.tree->reduce_motion();
+    }
+    if (state.services.refresh_theme) state.services.refresh_theme();
+}
+
+void uninstall_tree() {
+    CoreState* state = try_core_state();
+    if (!state) return;
+    if (state->tree_guard != 0) vesk_process::fatal(kTreeInUseMessage);
+    std::unique_ptr<ElementTree> old;
+    {
+        detail::TreeGuard guard(*state);
+        old = std::move(state->tree);
+    }
+    old.reset();
+}
+
+void mark_events_pending() { core_state().events_pending = 1; }
+
+void end_of_access() {
+    CoreState& state = core_state();
+    const bool pending = state.events_pending != 0;
+    state.events_pending = 0;
+    if (pending) pump_events();
+    drain_posted_callbacks();
+}
+
+void event_sink(std::uint64_t target, NodeEvent event) {
+    // The list machinery rewrites row events of list nodes here; every
+    // other event passes unchanged.
+    post_event(target, std::move(event));
+}
+
+void post_event(std::uint64_t target, NodeEvent event) {
+    CoreState& state = core_state();
+    if (state.tap_guard == -1) vesk_process::fatal(kTapBorrowed);
+    if (auto tap = state.event_tap) (*tap)(target, event);
+    push_event(state, target, std::move(event));
+    if (state.tree_guard == 0) {
+        pump_events();
+    } else {
+        state.events_pending = 1;
+    }
+}
+
+void set_event_tap(std::optional<EventTap> tap) {
+    CoreState& state = core_state();
+    if (state.tap_guard != 0) vesk_process::fatal("vesk: event tap already in use (core/src/tree)");
+    state.tap_guard = -1;
+    auto old = std::move(state.event_tap);
+    state.event_tap = tap ? std::make_shared<const EventTap>(std::move(*tap)) : nullptr;
+    state.tap_guard = 0;
+    old.reset();
+}
+
+std::optional<QueuedEvent> take_pending_press(std::uint64_t node) {
+    CoreState& state = core_state();
+    if (state.queue_guard != 0) vesk_process::fatal(kQueueInUse);
+    const NodeEvent press = NodeEvent::press_state(true);
+    auto& queue = state.event_queue;
+    auto it = std::find_if(queue.begin(), queue.end(), [&](const QueuedEvent& e) {
+        return e.target != node && e.event == press;
+    });
+    if (it == queue.end()) return std::nullopt;
+    QueuedEvent out = std::move(*it);
+    queue.erase(it);
+    return out;
+}
+
+void dispatch_event(std::uint64_t target, const NodeEvent& event) {
+    NodeId node = is_app_target(target) ? with_tree([](ElementTree& t) { return t.main_root(); })
+                                        : NodeId::unpack(target);
+    if (auto kind = gesture_kind_of_event(event.variant)) {
+        const auto carrier = with_tree([&](ElementTree& t) { return t.gesture_target(node, *kind); });
+        if (carrier && !carrier->is_none()) node = *carrier;
+    }
+    const bool with_wrappers =
+        event.variant == NodeEvent::kKey || event.variant == NodeEvent::kPressState;
+    std::vector<NodeHandler> list = with_tree([&](ElementTree& t) {
+        std::vector<NodeHandler> out = t.handlers(node);
+        if (with_wrappers) {
+            for (NodeId wrapper : t.wrapper_chain(node)) {
+                auto more = t.handlers(wrapper);
+                out.insert(out.end(), more.begin(), more.end());
+            }
+        }
+        return out;
+    });
+    if (list.empty()) return;
+    CoreState& state = core_state();
+    state.reactive.batch([&] {
+        for (const NodeHandler& handler : list) (*handler)(event);
+    });
+}
+
+NodeId pressed_node() { return core_state().pressed_node; }
+
+void pump_events() {
+    CoreState& state = core_state();
+    if (state.pumping != 0) return;
+    state.pumping = 1;
+    while (true) {
+        std::string cause;
+        bool failed = false;
+        // The pump is a containment point: a failing handler, recogniser or
+        // service must not take the application down.
+        try {
+            run_cycles(state);
+        } catch (const std::exception& error) {
+            failed = true;
+            cause = error.what();
+        } catch (...) {
+            failed = true;
+            cause = "unknown panic";
+        }
+        if (!failed) break;
+        VESK_WARN("vesk_core::tree",
+                  "a native event handler panicked and was contained — the app continues, but "
+                  "reactive/UI state may be inconsistent until the next interaction. Cause: {}",
+                  cause);
+        if (state.queue_guard != 0) vesk_process::fatal(kQueueInUse);
+        // Queued input is discarded, but completions stay: tasks awaiting a
+        // dialog answer, an image or a lifecycle phase must still wake.
+        std::erase_if(state.event_queue,
+                      [](const QueuedEvent& e) { return !is_completion(e.event.variant); });
+        state.events_pending = 0;
+        if (state.reactive.recover_after_panic) state.reactive.recover_after_panic();
+        if (state.event_queue.empty()) break;
+    }
+    state.pumping = 0;
+}
+
+std::uint64_t pump_generation() { return core_state().pump_generation; }
+
+void run_or_post_callback(std::function<void()> callback) {
+    CoreState* state = try_core_state();
+    if (!state) return;
+    if (state->tree_guard == 0) {
+        run_posted_task(std::move(callback));
+        return;
+    }
+    if (state->posted_guard != 0) vesk_process::fatal(kCallbacksInUse);
+    state->posted_guard = -1;
+    state->posted_callbacks.push_back(std::move(callback));
+    state->posted_guard = 0;
+}
+
+void drain_posted_callbacks() {
+    while (true) {
+        CoreState& state = core_state();
+        if (state.posted_guard != 0) vesk_process::fatal(kCallbacksInUse);
+        state.posted_guard = -1;
+        std::vector<std::function<void()>> batch;
+        batch.swap(state.posted_callbacks);
+        state.posted_guard = 0;
+        if (batch.empty()) return;
+        for (auto& callback : batch) run_posted_task(std::move(callback));
+    }
+}
+
+CapSupport cap_support(Cap cap) {
+    return with_tree([&](ElementTree& t) { return t.support(static_cast<std::uint8_t>(cap)); });
+}
+
+void relayout_node(NodeId node) {
+    with_tree([&](ElementTree& t) {
+        t.invalidate_layout(node);
+        t.request_layout();
+    });
+}
+
+void tree_open_url(std::string_view url) {
+    CoreState& state = core_state();
+    if (state.services.capture_opened_url && state.services.capture_opened_url(url)) return;
+    with_tree([&](ElementTree& t) { t.open_url(url); });
+}
+
+bool answer_presentation(std::uint64_t presentation_id, NodeEvent response) {
+    CoreState& state = core_state();
+    const std::uint8_t pending = state.services.pending_presentation_native
+                                     ? state.services.pending_presentation_native(presentation_id)
+                                     : 2;
+    if (pending == 2) return false;
+    if (state.services.complete_presentation) state.services.complete_presentation(response);
+    if (pending == 1) with_tree([&](ElementTree& t) { t.cancel_dialog(presentation_id); });
+    return true;
+}
+
+}  // namespace vesk_core

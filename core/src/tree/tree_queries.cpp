@@ -1,0 +1,289 @@
+// Queries, identity, aliases and handlers of the element tree.
+#include <algorithm>
+
+#include "vesk/core/core_state.h"
+#include "vesk/core/tree/tree.h"
+#include "vesk/process/fatal.h"
+
+namespace vesk_core {
+
+void merge_accessibility(AccessibilityRecord& record, const AccessibilityRecord& update) {
+    if (update.label) record.label = update.label;
+    if (update.description) record.description = update.description;
+    if (update.value_text) record.value_text = update.value_text;
+    if (update.identifier) record.identifier = update.identifier;
+    if (update.role != 0) {
+        record.role = update.role;
+        record.role_qualifier = update.role_qualifier;
+    }
+    record.flag_a |= update.flag_a;
+    record.flag_b |= update.flag_b;
+    if (update.tristate_a != 2) record.tristate_a = update.tristate_a;
+    if (update.tristate_b != 2) record.tristate_b = update.tristate_b;
+}
+
+std::uint64_t Tree::child_count(NodeId node) const {
+    const Node* n = nodes_.get(node);
+    return n ? n->children.size() : 0;
+}
+
+std::optional<NodeId> Tree::first_child(NodeId node) const {
+    const Node* n = nodes_.get(node);
+    if (!n || n->children.empty()) return std::nullopt;
+    return n->children.front();
+}
+
+std::optional<NodeId> Tree::parent(NodeId node) const {
+    const Node* n = nodes_.get(node);
+    if (!n || n->parent.is_null() || n->parent == node) return std::nullopt;
+    return n->parent;
+}
+
+std::optional<std::string> Tree::kind(NodeId node) const {
+    const Node* n = nodes_.get(node);
+    if (!n) return std::nullopt;
+    return n->kind;
+}
+
+std::optional<std::string> Tree::element_id(NodeId node) const {
+    const Node* n = nodes_.get(node);
+    if (!n) return std::nullopt;
+    return n->element_id;
+}
+
+ViewRef Tree::native_view(NodeId node) const {
+    const Node* n = nodes_.get(node);
+    return n ? n->native_view : nullptr;
+}
+
+std::optional<Frame> Tree::frame(NodeId node) const {
+    const Node* n = nodes_.get(node);
+    if (!n) return std::nullopt;
+    return n->frame;
+}
+
+std::optional<WidgetState> Tree::widget_state(NodeId node) const {
+    const Node* n = nodes_.get(node);
+    if (!n) return std::nullopt;
+    WidgetState state;
+    state.text_style = n->text_style;
+    state.text = n->text;
+    state.tooltip = n->tooltip;
+    state.value = n->value;
+    state.selected = n->selected;
+    state.options = n->options;
+    state.checked = n->checked;
+    state.enabled = n->enabled && !in_disabled_subtree(node);
+    state.pressed = n->pressed;
+    return state;
+}
+
+std::optional<AccessibilityRecord> Tree::accessibility(NodeId node) const {
+    const Node* n = nodes_.get(node);
+    if (!n) return std::nullopt;
+    return n->accessibility;
+}
+
+std::optional<ViewSnapshot> Tree::snapshot_view(NodeId node) {
+    const Node* n = nodes_.get(node);
+    if (!n || !n->native_view) return std::nullopt;
+    ViewRef view = n->native_view;
+    return backend_->snapshot_view(view);
+}
+
+std::optional<DisplayedState> Tree::displayed_state(NodeId node) {
+    if (!nodes_.contains(node)) return std::nullopt;
+    DisplayedState out;
+    bool own = true;
+    NodeId current = node;
+    while (const Node* n = nodes_.get(current)) {
+        if (n->native_view) {
+            ViewRef view = n->native_view;
+            const ViewDisplayState s = backend_->displayed_state(view);
+            if (s.opacity) out.opacity = out.opacity.value_or(1.0) * *s.opacity;
+            if (own) out.frame = s.frame;
+            if (s.translation) {
+                Point sum = out.offset.value_or(Point{});
+                out.offset = Point{sum.x + s.translation->x, sum.y + s.translation->y};
+            }
+            if (!out.background && s.background) out.background = s.background;
+        }
+        own = false;
+        n = nodes_.get(current);
+        if (!n || n->parent.is_null() || n->parent == current) break;
+        current = n->parent;
+    }
+    return out;
+}
+
+std::vector<NodeSnapshot> Tree::iter_nodes() {
+    std::vector<std::pair<NodeId, ViewRef>> picked;
+    nodes_.for_each([&](NodeId id, Node& n) {
+        if (n.element_id && n.native_view) picked.emplace_back(id, n.native_view);
+    });
+    std::vector<NodeSnapshot> out;
+    out.reserve(picked.size());
+    for (auto& [id, view] : picked) {
+        const ViewSnapshot native = backend_->snapshot_view(view);
+        const Node* n = nodes_.get(id);
+        if (!n) continue;
+        out.push_back(NodeSnapshot{id, n->element_id.value_or(""), n->accessibility, n->kind, native});
+    }
+    return out;
+}
+
+NodeId Tree::main_root() const {
+    if (roots_.empty()) vesk_process::fatal("vesk: the tree has no window roots");
+    return roots_[0].root;
+}
+
+std::optional<NodeId> Tree::find_by_element_id(std::string_view id) const {
+    NodeId target = main_root();
+    if (auto active = active_window_root()) {
+        NodeId a = NodeId::unpack(*active);
+        a.version |= 1;
+        target = a;
+    }
+    std::optional<NodeId> first;
+    std::optional<NodeId> found;
+    nodes_.for_each([&](NodeId match, const Node& n) {
+        if (found) return;
+        const bool matches = (n.element_id && *n.element_id == id) || (n.piece_id && *n.piece_id == id);
+        if (!matches) return;
+        if (!first) first = match;
+        NodeId current = match;
+        for (int steps = 0; steps < 1'000'000; ++steps) {
+            const Node* c = nodes_.get(current);
+            if (!c) return;
+            auto entry = std::find_if(roots_.begin(), roots_.end(),
+                                      [&](const RootEntry& e) { return e.root == current; });
+            if (entry != roots_.end()) {
+                if (current == target) found = match;
+                return;
+            }
+            if (c->kind == "vesk.list_cell" && c->parent.is_null()) {
+                auto owner = owning_list(current);
+                if (!owner) return;
+                current = *owner;
+                continue;
+            }
+            if (c->parent.is_null() || c->parent == current) return;
+            current = c->parent;
+        }
+    });
+    return found ? found : first;
+}
+
+std::optional<NodeId> Tree::native_node(NodeId node) const {
+    NodeId current = node;
+    for (int looked = 0; looked < 16; ++looked) {
+        const Node* n = nodes_.get(current);
+        if (!n) return std::nullopt;
+        if (n->native_view) return current;
+        if (n->children.size() != 1) return std::nullopt;
+        current = n->children.front();
+    }
+    return std::nullopt;
+}
+
+std::vector<NodeId> Tree::wrapper_chain(NodeId node) const {
+    std::vector<NodeId> chain;
+    NodeId current = node;
+    while (chain.size() < 16) {
+        const Node* n = nodes_.get(current);
+        if (!n || n->parent.is_null() || n->parent == current || n->parent == node) break;
+        const Node* p = nodes_.get(n->parent);
+        if (!p || p->native_view || p->children.size() != 1) break;
+        chain.push_back(n->parent);
+        current = n->parent;
+    }
+    return chain;
+}
+
+void Tree::set_alias(NodeId inner, NodeId outer) {
+    if (inner != outer) outer_of_[inner] = outer;
+}
+
+void Tree::link_nodes(NodeId outer, NodeId inner) {
+    if (inner == outer) return;
+    inner_of_[outer] = inner;
+    outer_of_[inner] = outer;
+}
+
+NodeId Tree::resolve_alias(NodeId node) const {
+    auto it = inner_of_.find(node);
+    if (it != inner_of_.end() && nodes_.contains(it->second)) return it->second;
+    return node;
+}
+
+void Tree::bind_list_cell(NodeId node) {
+    NodeId current = node;
+    while (const Node* n = nodes_.get(current)) {
+        if (n->kind == "vesk.list_cell") {
+            cell_bindings_[current] = node;
+            return;
+        }
+        if (n->parent.is_null() || n->parent == current) return;
+        current = n->parent;
+    }
+}
+
+void Tree::set_element_id(NodeId node, std::string id) {
+    Node* n = nodes_.get(node);
+    if (!n) return;
+    mounted_ids_.insert(std::string(element_id_name(id)));
+    AccessibilityRecord update;
+    update.identifier = id;
+    n->element_id = std::move(id);
+    merge_accessibility(n->accessibility, update);
+    if (n->native_view) {
+        ViewRef view = n->native_view;
+        const AccessibilityRecord record = n->accessibility;
+        const bool reapply_tooltip = n->has_tooltip != 0;
+        const std::string tooltip = n->tooltip.value_or("");
+        backend_->set_accessible_identity(view, record);
+        if (reapply_tooltip) backend_->set_tooltip(view, tooltip);
+    }
+}
+
+void Tree::set_piece_id(NodeId node, std::string id) {
+    Node* n = nodes_.get(node);
+    if (!n) return;
+    mounted_ids_.insert(std::string(element_id_name(id)));
+    n->piece_id = std::move(id);
+}
+
+std::vector<std::string> Tree::mounted_id_names() const {
+    return {mounted_ids_.begin(), mounted_ids_.end()};
+}
+
+void Tree::add_handler(NodeId node, NodeHandler handler) {
+    if (!nodes_.contains(node) || !handler) return;
+    handlers_[node].push_back(std::move(handler));
+}
+
+std::vector<NodeHandler> Tree::handlers(NodeId node) const {
+    auto it = handlers_.find(node);
+    if (it == handlers_.end() || !nodes_.contains(node)) return {};
+    return it->second;
+}
+
+std::optional<Point> Tree::offset_in(NodeId node, NodeId ancestor) const {
+    const Node* n = nodes_.get(node);
+    if (!n || !n->frame || !nodes_.contains(ancestor)) return std::nullopt;
+    Point offset{n->frame->x, n->frame->y};
+    NodeId current = n->parent;
+    while (true) {
+        if (current == ancestor) return offset;
+        const Node* c = nodes_.get(current);
+        if (!c) return std::nullopt;
+        if (c->native_view && c->frame) {
+            offset.x += c->frame->x;
+            offset.y += c->frame->y;
+        }
+        if (c->parent.is_null() || c->parent == current) return std::nullopt;
+        current = c->parent;
+    }
+}
+
+}  // namespace vesk_core

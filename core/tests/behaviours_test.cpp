@@ -1,0 +1,249 @@
+// The single-child and multi-child layout behaviours on small fixtures.
+#include <gtest/gtest.h>
+
+#include "tree_test_support.h"
+#include "vesk/core/layout/container_layouts.h"
+
+namespace vesk_core::testing {
+namespace {
+
+class Behaviours : public TreeTest {
+protected:
+    NodeId with(std::shared_ptr<LayoutBehaviour> b, std::initializer_list<NodeId> children) {
+        const NodeId n = layout_node_of(std::move(b));
+        for (NodeId c : children) tree().append_child(n, c);
+        return n;
+    }
+    void place(NodeId node, double w, double h) { layout_node(tree(), node, Frame{0, 0, w, h}, true, 0, 0); }
+    Frame at(NodeId node) { return tree().frame(node).value_or(Frame{-1, -1, -1, -1}); }
+    Size measure(NodeId node, std::optional<double> w, std::optional<double> h) {
+        return measure_cached(tree(), node, {w, h});
+    }
+};
+
+TEST_F(Behaviours, DefaultPlacesTheChildTopLeadingAtItsOwnSize) {
+    const NodeId c = sized(40, 20);
+    const NodeId n = with(std::make_shared<DefaultLayout>(), {c});
+    place(n, 100, 100);
+    EXPECT_EQ(at(c), (Frame{0, 0, 40, 20}));
+    EXPECT_EQ(measure(with(std::make_shared<DefaultLayout>(), {}), 5.0, 5.0), (Size{0, 0}));
+}
+
+TEST_F(Behaviours, AlignPlacesByFactorsWithoutNegativeOffsets) {
+    struct Case {
+        Alignment a;
+        Size child;
+        Frame expected;
+    };
+    const Case cases[] = {
+        {Alignment::BottomTrailing, {40, 20}, {60, 80, 40, 20}},
+        {Alignment::Center, {40, 20}, {30, 40, 40, 20}},
+        {Alignment::TopLeading, {40, 20}, {0, 0, 40, 20}},
+        {Alignment::BottomTrailing, {120, 20}, {0, 80, 120, 20}},
+    };
+    for (const Case& c : cases) {
+        const NodeId child = sized(c.child.width, c.child.height);
+        const NodeId n = with(std::make_shared<AlignLayout>(c.a), {child});
+        place(n, 100, 100);
+        EXPECT_EQ(at(child), c.expected);
+    }
+}
+
+TEST_F(Behaviours, InsetAddsItsInsets) {
+    const NodeId child = sized(50, 20);
+    const NodeId n = with(std::make_shared<InsetLayout>(Insets{8, 16, 8, 16}), {child});
+    EXPECT_EQ(measure(n, std::nullopt, std::nullopt), (Size{82, 36}));
+    place(n, 20, 10);  // smaller than its insets
+    EXPECT_EQ(at(child), (Frame{16, 8, 50, 20}));
+    EXPECT_EQ(tree().node(child)->measure_cache.back().width_key, quantise(0.0));
+    EXPECT_EQ(measure(with(std::make_shared<InsetLayout>(Insets{1, 2, 3, 4}), {}), {}, {}), (Size{6, 4}));
+}
+
+TEST_F(Behaviours, FillTakesTheProposalOnItsAxes) {
+    const NodeId child = sized(30, 20);
+    const NodeId n = with(std::make_shared<FillLayout>(true, false), {child});
+    EXPECT_EQ(measure(n, 100.0, 100.0), (Size{100, 20}));
+    EXPECT_EQ(measure(n, std::nullopt, 100.0), (Size{30, 20}));
+    place(n, 100, 100);
+    EXPECT_EQ(at(child), (Frame{0, 0, 100, 20}));
+}
+
+TEST_F(Behaviours, FixedSizeWins) {
+    const NodeId child = sized(70, 25);
+    const NodeId both = with(std::make_shared<FixedSizeLayout>(20.0, 20.0), {child});
+    EXPECT_EQ(measure(both, 500.0, 500.0), (Size{20, 20}));
+    const NodeId label_child = label(std::string(50, 'x'));  // 400 px on one line
+    const NodeId width_only = with(std::make_shared<FixedSizeLayout>(300.0, std::nullopt), {label_child});
+    EXPECT_EQ(measure(width_only, std::nullopt, std::nullopt), (Size{300, 32}));  // wrapped at 300
+}
+
+TEST_F(Behaviours, ListCellInsetsAndEdgeToEdge) {
+    const ListCellProps props{8, 12, 8, 12, 44};
+    const NodeId content = layout_node_of(std::make_shared<FixedSizeLayout>(10.0, 17.0));
+    const NodeId cell = with(std::make_shared<ListCellLayout>(props), {content});
+    EXPECT_EQ(measure(cell, 200.0, std::nullopt).height, 44);
+    place(cell, 200, 44);
+    EXPECT_EQ(at(content), (Frame{12, 13.5, 176, 17}));
+
+    LayoutParams edge;
+    edge.edge_to_edge = 1;
+    const NodeId deep = layout_node_of(std::make_shared<FixedSizeLayout>(10.0, 17.0), edge);
+    const NodeId middle = wrapper();
+    tree().append_child(middle, deep);
+    const NodeId cell2 = with(std::make_shared<ListCellLayout>(props), {middle});
+    EXPECT_EQ(measure(cell2, 200.0, std::nullopt).height, 17);
+}
+
+TEST_F(Behaviours, AspectKeepsItsRatio) {
+    const NodeId n = native("vesk.image");
+    tree().node(n)->behaviour = std::make_shared<AspectLayout>(2.0);
+    mock().set_natural_size(tree().native_view(n), Size{64, 48});
+    EXPECT_EQ(measure(n, 100.0, 100.0), (Size{100, 50}));
+    EXPECT_EQ(measure(n, 100.0, 20.0), (Size{40, 20}));
+    EXPECT_EQ(measure(n, 100.0, std::nullopt), (Size{100, 50}));
+    EXPECT_EQ(measure(n, std::nullopt, 10.0), (Size{20, 10}));
+    EXPECT_EQ(measure(n, std::nullopt, std::nullopt), (Size{64, 48}));
+}
+
+TEST_F(Behaviours, LayerGivesOnlyTheFirstChildRoom) {
+    const NodeId a = sized(10, 10);
+    const NodeId b = sized(10, 10);
+    const NodeId c = sized(10, 10);
+    const NodeId n = with(std::make_shared<LayerLayout>(), {a, b, c});
+    place(n, 50, 40);
+    EXPECT_EQ(at(a), (Frame{0, 0, 50, 40}));
+    EXPECT_EQ(at(b), (Frame{0, 0, 0, 0}));
+    EXPECT_EQ(at(c), (Frame{0, 0, 0, 0}));
+}
+
+TEST_F(Behaviours, CoverTakesNoRoomAndPlacesOnlyWithASize) {
+    auto cell = std::make_shared<std::optional<Size>>();
+    const NodeId child = sized(10, 10);
+    const NodeId n = with(std::make_shared<CoverLayout>(cell), {child});
+    EXPECT_EQ(measure(n, 100.0, 100.0), (Size{0, 0}));
+    place(n, 100, 100);
+    EXPECT_FALSE(tree().frame(child));
+    *cell = Size{300, 200};
+    set_layout_direction(true);  // unmirrored even right to left
+    place(n, 100, 100);
+    EXPECT_EQ(at(child), (Frame{0, 0, 300, 200}));
+}
+
+TEST_F(Behaviours, CenteredRowCentresVertically) {
+    const NodeId child = sized(30, 10);
+    const NodeId n = with(std::make_shared<CenteredRowLayout>(), {child});
+    place(n, 100, 40);
+    EXPECT_EQ(at(child), (Frame{0, 15, 30, 10}));
+}
+
+TEST_F(Behaviours, ZStackOverlaysAndOverhangs) {
+    const NodeId a = sized(40, 10);
+    const NodeId b = sized(20, 30);
+    const NodeId n = with(std::make_shared<ZStackLayout>(ZStackLayout::Sizing::LargestChild, Alignment::Center), {a, b});
+    EXPECT_EQ(measure(n, std::nullopt, std::nullopt), (Size{40, 30}));
+    place(n, 30, 30);
+    EXPECT_EQ(at(a), (Frame{-5, 10, 40, 10}));
+    const NodeId first = with(std::make_shared<ZStackLayout>(ZStackLayout::Sizing::FirstChild, Alignment::Center),
+                              {sized(5, 5), sized(50, 50)});
+    EXPECT_EQ(measure(first, std::nullopt, std::nullopt), (Size{5, 5}));
+}
+
+TEST_F(Behaviours, FlowWrapsAtTheWidthWithHalfAPixelSlack) {
+    struct Case {
+        double width;
+        std::size_t first_line;
+    };
+    const Case cases[] = {{100, 2}, {90.4, 2}, {89, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<NodeId> items{sized(40, 10), sized(40, 10), sized(40, 10)};
+        const NodeId n = layout_node_of(std::make_shared<FlowLayout>(10, 5, 0, FlowMode::Wrap));
+        for (NodeId i : items) tree().append_child(n, i);
+        LayoutContext ctx(tree(), n, 0, 0, 0, 0, false);
+        const FlowResult r = flow_lines(FlowMode::Wrap, ctx, items, 10, c.width);
+        EXPECT_EQ(r.lines.front().end - r.lines.front().start, c.first_line);
+    }
+    const NodeId n = with(std::make_shared<FlowLayout>(10, 5, 0, FlowMode::Wrap),
+                          {sized(40, 10), sized(40, 20), sized(40, 10)});
+    EXPECT_EQ(measure(n, std::nullopt, std::nullopt), (Size{140, 20}));
+    EXPECT_EQ(measure(n, 100.0, std::nullopt), (Size{100, 35}));  // lines 20 + 10, gap 5
+}
+
+TEST_F(Behaviours, FlowColumnsShareTheWidth) {
+    std::vector<NodeId> items{sized(30, 10), sized(20, 10), sized(25, 10)};
+    const NodeId n = layout_node_of(std::make_shared<FlowLayout>(10, 0, 0, FlowMode::Columns));
+    for (NodeId i : items) tree().append_child(n, i);
+    LayoutContext ctx(tree(), n, 0, 0, 0, 0, false);
+    FlowResult r = flow_lines(FlowMode::Columns, ctx, items, 10, 100.0);
+    ASSERT_EQ(r.lines.size(), 2u);  // k = floor(110 / 40) = 2
+    EXPECT_EQ(r.sizes[0].width, 30);
+    tree().node(items[1])->layout_params.fills_width = 1;
+    r = flow_lines(FlowMode::Columns, ctx, items, 10, 100.0);
+    EXPECT_EQ(r.sizes[0].width, 45);
+}
+
+TEST_F(Behaviours, FlowGivesFillingItemsTheFreeWidthOfTheirLine) {
+    const NodeId fixed = sized(40, 10);
+    const NodeId grow = layout_node_of(std::make_shared<FillLayout>(true, false), fills_width());
+    tree().append_child(grow, sized(20, 10));
+    const NodeId n = with(std::make_shared<FlowLayout>(10, 0, 0, FlowMode::Wrap), {fixed, grow});
+    place(n, 100, 10);
+    EXPECT_EQ(at(grow).width, 50);  // 20 + (100 − 70)
+    EXPECT_EQ(at(grow).x, 50);
+}
+
+TEST_F(Behaviours, ScrollGivesTheContentItsLength) {
+    const NodeId content = layout_node_of(std::make_shared<FixedSizeLayout>(std::nullopt, 500.0));
+    const NodeId scroll = native("vesk.scroll");
+    tree().node(scroll)->behaviour = std::make_shared<ScrollLayout>(Insets{}, ScrollAxis::Vertical);
+    tree().append_child(root(), scroll);
+    tree().append_child(scroll, content);
+    EXPECT_EQ(measure(scroll, 300.0, 200.0), (Size{300, 200}));
+    layout_node(tree(), scroll, Frame{0, 0, 300, 200}, false, 0, 0);
+    EXPECT_EQ(tree().node(scroll)->content_size, (Size{300, 500}));
+    EXPECT_EQ(at(content), (Frame{0, 0, 300, 500}));
+    EXPECT_EQ(mock().widget(tree().native_view(scroll))->outer_size_request, (Size{300, 500}));
+}
+
+class TestNavSplit final : public NavSplitLayout {
+public:
+    using NavSplitLayout::NavSplitLayout;
+    Size measure(LayoutContext&, const std::vector<NodeId>&, SizeProposal p) override {
+        return {p.width.value_or(0), p.height.value_or(0)};
+    }
+};
+
+TEST_F(Behaviours, NavSplitSizesItsPanes) {
+    auto pages = std::make_shared<std::map<NodeId, Size>>();
+    NavSplitState state = nav_stack_layout_state(pages);
+    *state.mode = 0;
+    const NodeId side = sized(1, 1);
+    const NodeId page = sized(1, 1);
+    const NodeId inspector = sized(1, 1);
+    const NodeId stored = sized(1, 1);
+    *state.sidebar = side;
+    *state.inspector = inspector;
+    (*pages)[stored] = Size{11, 22};
+    auto split = std::make_shared<TestNavSplit>(state);
+    const NodeId n = with(split, {side, page, inspector, stored});
+    place(n, 1000, 600);
+    EXPECT_EQ(at(side).width, 240);
+    EXPECT_EQ(at(inspector).width, 300);
+    EXPECT_EQ(at(page).width, 459);
+    EXPECT_EQ(at(stored), (Frame{0, 0, 11, 22}));
+
+    NavSplitState collapsing = state;
+    collapsing.collapse_width = 1200.0;
+    const NodeId page2 = sized(1, 1);
+    place(with(std::make_shared<TestNavSplit>(collapsing), {page2}), 1000, 600);
+    EXPECT_EQ(at(page2).width, 700);
+
+    *state.mode = 1;
+    tree().invalidate_layout(n);
+    place(n, 1000, 600);
+    EXPECT_EQ(at(side).width, 1000);
+    EXPECT_EQ(at(page).width, 1000);
+}
+
+}  // namespace
+}  // namespace vesk_core::testing

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "tree_test_support.h"
+
+namespace vesk_core::testing {
+namespace {
+
+using Queries = TreeTest;
+
+TEST_F(Queries, DeadIdsAnswerEmpty) {
+    const NodeId dead{123, 7};
+    EXPECT_EQ(tree().child_count(dead), 0u);
+    EXPECT_FALSE(tree().first_child(dead));
+    EXPECT_FALSE(tree().parent(dead));
+    EXPECT_FALSE(tree().kind(dead));
+    EXPECT_FALSE(tree().element_id(dead));
+    EXPECT_FALSE(tree().native_view(dead));
+    EXPECT_FALSE(tree().frame(dead));
+    EXPECT_FALSE(tree().widget_state(dead));
+    EXPECT_FALSE(tree().accessibility(dead));
+    EXPECT_FALSE(tree().snapshot_view(dead));
+    EXPECT_FALSE(tree().displayed_state(dead));
+    EXPECT_TRUE(tree().handlers(dead).empty());
+    EXPECT_FALSE(tree().native_node(dead));
+    EXPECT_TRUE(tree().wrapper_chain(dead).empty());
+}
+
+TEST_F(Queries, ParentOfASelfLinkedNodeIsNone) {
+    const NodeId a = wrapper();
+    tree().node(a)->parent = a;
+    EXPECT_FALSE(tree().parent(a));
+    EXPECT_TRUE(tree().wrapper_chain(a).empty());
+}
+
+TEST_F(Queries, ElementIdsAndTheirDeclaredNames) {
+    const NodeId a = label("a");
+    tree().append_child(root(), a);
+    tree().set_element_id(a, "first");
+    tree().set_element_id(a, "row::42");
+    EXPECT_EQ(tree().element_id(a), "row::42");
+    EXPECT_EQ(tree().accessibility(a)->identifier, "row::42");
+    EXPECT_EQ(mock().widget(tree().native_view(a))->accessibility.identifier, "row::42");
+    EXPECT_EQ(tree().mounted_id_names(), (std::vector<std::string>{"first", "row"}));
+    tree().set_piece_id(a, "nav_menu");
+    EXPECT_EQ(tree().find_by_element_id("nav_menu"), a);
+    EXPECT_EQ(tree().mounted_id_names(), (std::vector<std::string>{"first", "nav_menu", "row"}));
+}
+
+TEST_F(Queries, FindByElementIdPrefersTheTargetWindow) {
+    const NodeId popover_content = native("vesk.container");
+    const NodeId in_popover = label("p");
+    tree().append_child(popover_content, in_popover);  // created first: earlier slot
+    const NodeId anchor = label("anchor");
+    tree().append_child(root(), anchor);
+    tree().roots().push_back(RootEntry{popover_content, anchor, 100, 100});
+    tree().set_element_id(in_popover, "dup");
+    EXPECT_EQ(tree().find_by_element_id("dup"), in_popover);  // only match
+
+    const NodeId in_main = label("m");
+    tree().append_child(root(), in_main);
+    tree().set_element_id(in_main, "dup");
+    EXPECT_LT(in_popover.index, in_main.index);
+    EXPECT_EQ(tree().find_by_element_id("dup"), in_main);
+    EXPECT_FALSE(tree().find_by_element_id("none"));
+}
+
+class OneCell final : public CellHost {
+public:
+    Cell cell;
+    std::vector<Cell> cells() const override { return {cell}; }
+};
+
+TEST_F(Queries, NodeInAListCellIsFoundThroughItsList) {
+    const NodeId other_window = native("vesk.container");
+    tree().roots().push_back(RootEntry{other_window, std::nullopt, 10, 10});
+    const NodeId elsewhere = label("x");
+    tree().append_child(other_window, elsewhere);
+    tree().set_element_id(elsewhere, "item");
+
+    const NodeId list = native("vesk.list");
+    tree().append_child(root(), list);
+    const NodeId cell = native("vesk.list_cell");
+    const NodeId content = label("row");
+    tree().append_child(cell, content);
+    auto host = std::make_shared<OneCell>();
+    host->cell = {OwnerKey{}, cell, nullptr, false, 0};
+    tree().set_list_host(list, host);
+    tree().note_cell_root(list, cell);
+    tree().set_element_id(content, "item");
+    EXPECT_EQ(tree().find_by_element_id("item"), content);
+}
+
+TEST_F(Queries, AliasesAndNativeLookups) {
+    const NodeId outer = wrapper();
+    const NodeId inner = label("i");
+    tree().append_child(root(), outer);
+    tree().append_child(outer, inner);
+    tree().link_nodes(outer, inner);
+    EXPECT_EQ(tree().resolve_alias(outer), inner);
+    tree().remove_node(inner);
+    EXPECT_EQ(tree().resolve_alias(outer), outer);
+    tree().link_nodes(outer, outer);  // ignored
+    EXPECT_EQ(tree().resolve_alias(outer), outer);
+
+    // A chain of 20 non-native single-child wrappers ends in no native node.
+    NodeId top = wrapper();
+    tree().append_child(root(), top);
+    NodeId current = top;
+    for (int i = 0; i < 19; ++i) {
+        const NodeId next = wrapper();
+        tree().append_child(current, next);
+        current = next;
+    }
+    const NodeId leaf = label("deep");
+    tree().append_child(current, leaf);
+    EXPECT_FALSE(tree().native_node(top));
+    EXPECT_EQ(tree().native_node(current), leaf);
+    EXPECT_EQ(tree().wrapper_chain(leaf).size(), 16u);
+    EXPECT_EQ(tree().wrapper_chain(leaf).front(), current);
+}
+
+TEST_F(Queries, HandlersKeepTheirOrderAndGoWithTheNode) {
+    const NodeId a = label("a");
+    tree().append_child(root(), a);
+    std::vector<int> calls;
+    tree().add_handler(a, handler([&](const NodeEvent&) { calls.push_back(1); }));
+    tree().add_handler(a, handler([&](const NodeEvent&) { calls.push_back(2); }));
+    const auto list = tree().handlers(a);
+    ASSERT_EQ(list.size(), 2u);
+    for (const auto& h : list) (*h)(NodeEvent::of(0));
+    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+    tree().remove_node(a);
+    EXPECT_TRUE(tree().handlers(a).empty());
+}
+
+TEST_F(Queries, WidgetStateMirrorsPropsAndTheEffectiveEnabledState) {
+    const NodeId group = wrapper();
+    tree().append_child(root(), group);
+    const NodeId picker = native("vesk.picker", PickerProps{{"a", "b", "c"}, 1, true});
+    tree().append_child(group, picker);
+    auto state = tree().widget_state(picker);
+    EXPECT_EQ(state->text, "b");
+    EXPECT_EQ(state->selected, 1);
+    EXPECT_EQ(state->value, 1.0);
+    EXPECT_EQ(state->options.size(), 3u);
+    EXPECT_TRUE(state->enabled);
+    tree().set_enabled(group, false);
+    EXPECT_FALSE(tree().widget_state(picker)->enabled);
+    EXPECT_TRUE(tree().is_disabled(picker));
+    tree().set_enabled(group, true);
+    EXPECT_TRUE(tree().widget_state(picker)->enabled);
+    EXPECT_TRUE(mock().widget(tree().native_view(picker))->enabled);
+
+    const NodeId progress = native("vesk.progress", ProgressProps{});
+    EXPECT_EQ(tree().widget_state(progress)->checked, 1);
+    const NodeId menu = native("vesk.nav_menu", NavMenuProps{});
+    EXPECT_EQ(tree().widget_state(menu)->selected, -1);
+}
+
+TEST_F(Queries, IterNodesListsIdentifiedNativeNodesInSlotOrder) {
+    const NodeId a = label("a");
+    const NodeId plain = label("plain");
+    const NodeId w = wrapper();
+    const NodeId b = label("b");
+    for (NodeId id : {a, plain, w, b}) tree().append_child(root(), id);
+    tree().set_element_id(b, "b");
+    tree().set_element_id(w, "wrapper");
+    tree().set_element_id(a, "a");
+    const auto nodes = tree().iter_nodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].element_id, "a");
+    EXPECT_EQ(nodes[1].element_id, "b");
+    EXPECT_EQ(nodes[1].native.text, "b");
+}
+
+}  // namespace
+}  // namespace vesk_core::testing

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include "tree_test_support.h"
+#include "vesk/core/tree/updates.h"
+
+namespace vesk_core::testing {
+namespace {
+
+using Structure = TreeTest;
+
+std::vector<std::uint64_t> packed(std::initializer_list<NodeId> ids) {
+    std::vector<std::uint64_t> out;
+    for (NodeId id : ids) out.push_back(id.packed());
+    return out;
+}
+
+TEST_F(Structure, InsertPastTheEndAppends) {
+    const NodeId a = label("a");
+    const NodeId b = label("b");
+    tree().append_child(root(), a);
+    tree().insert_child_at(root(), b, 99);
+    EXPECT_EQ(tree().node(root())->children, (std::vector<NodeId>{a, b}));
+    EXPECT_EQ(mock().child_nodes(root_view_), packed({a, b}));
+}
+
+TEST_F(Structure, WrapperPassesItsNativeLeavesThroughInOrder) {
+    const NodeId first = label("first");
+    tree().append_child(root(), first);
+    const NodeId w = wrapper();
+    const NodeId inner = wrapper();
+    const NodeId l1 = label("1");
+    const NodeId l2 = label("2");
+    const NodeId l3 = label("3");
+    tree().append_child(w, l1);
+    tree().append_child(w, inner);
+    tree().append_child(inner, l2);
+    tree().append_child(w, l3);
+    const NodeId last = label("last");
+    tree().append_child(root(), last);
+    mock().clear_calls();
+
+    tree().insert_child_at(root(), w, 1);
+    EXPECT_EQ(mock().count("attach_view"), 3u);
+    EXPECT_EQ(mock().child_nodes(root_view_), packed({first, l1, l2, l3, last}));
+}
+
+TEST_F(Structure, InsertingBetweenSiblingsUnderAWrapperCountsOnlyPrecedingViews) {
+    const NodeId w = wrapper();
+    tree().append_child(root(), w);
+    const NodeId a = label("a");
+    const NodeId c = label("c");
+    tree().append_child(w, a);
+    tree().append_child(w, c);
+    const NodeId b = label("b");
+    tree().insert_child_at(w, b, 1);
+    EXPECT_EQ(mock().child_nodes(root_view_), packed({a, b, c}));
+}
+
+TEST_F(Structure, AttachingUnderADisabledSubtreeDisablesTheNewWidgets) {
+    const NodeId group = wrapper();
+    tree().append_child(root(), group);
+    tree().set_enabled(group, false);
+    const NodeId w = wrapper();
+    const NodeId button = native("vesk.button", ButtonProps{"Go", true, false});
+    const NodeId text = label("plain");
+    tree().append_child(w, button);
+    tree().append_child(w, text);
+    mock().clear_calls();
+    tree().append_child(group, w);
+    EXPECT_FALSE(mock().widget(tree().native_view(button))->enabled);
+    EXPECT_EQ(mock().calls_named("update_view").size(), 1u);  // labels have no enabled update
+    EXPECT_FALSE(tree().widget_state(button)->enabled);
+    EXPECT_TRUE(tree().node(button)->enabled);
+}
+
+TEST_F(Structure, MoveNodeRefusalsAndNoOps) {
+    const NodeId a = wrapper();
+    const NodeId b = wrapper();
+    const NodeId a_child = label("x");
+    tree().append_child(root(), a);
+    tree().append_child(root(), b);
+    tree().append_child(a, a_child);
+    struct Case {
+        const char* name;
+        NodeId node;
+        NodeId parent;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"window root", root(), a, false},
+        {"under own descendant", a, a_child, false},
+        {"under itself", a, a, false},
+        {"current parent", a_child, a, true},
+        {"dead node", NodeId{77, 1}, b, false},
+        {"dead parent", a, NodeId{77, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mock().clear_calls();
+        EXPECT_EQ(tree().move_node(c.node, c.parent), c.answer);
+        EXPECT_EQ(mock().calls().size(), 0u);
+    }
+    EXPECT_EQ(tree().parent(a_child), a);
+}
+
+TEST_F(Structure, MoveNodeRehangsTheWidgetsAtTheEndOfTheNewParent) {
+    const NodeId a = native("vesk.container");
+    const NodeId b = native("vesk.container");
+    tree().append_child(root(), a);
+    tree().append_child(root(), b);
+    const NodeId x = label("x");
+    const NodeId b1 = label("b1");
+    tree().append_child(a, x);
+    tree().append_child(b, b1);
+    EXPECT_TRUE(tree().move_node(x, b));
+    EXPECT_EQ(tree().parent(x), b);
+    EXPECT_TRUE(mock().child_nodes(tree().native_view(a)).empty());
+    EXPECT_EQ(mock().child_nodes(tree().native_view(b)), packed({b1, x}));
+    EXPECT_EQ(tree().child_count(a), 0u);
+}
+
+TEST_F(Structure, RemovalPurgesTheSubtreeButKeepsMountedIds) {
+    const NodeId w = wrapper();
+    const NodeId inner = native("vesk.container");
+    const NodeId leaf = label("leaf");
+    tree().append_child(root(), w);
+    tree().append_child(w, inner);
+    tree().append_child(inner, leaf);
+    tree().set_element_id(leaf, "leaf::1");
+    tree().add_handler(leaf, handler([](const NodeEvent&) {}));
+    tree().link_nodes(w, inner);
+    tree().record_gesture(leaf, GestureKind::Tap);
+    mock().clear_calls();
+
+    tree().remove_node(w);
+    for (NodeId id : {w, inner, leaf}) EXPECT_FALSE(tree().contains(id));
+    EXPECT_TRUE(tree().handlers(leaf).empty());
+    EXPECT_EQ(tree().resolve_alias(w), w);
+    EXPECT_FALSE(tree().first_with_gesture({leaf}, GestureKind::Tap));
+    EXPECT_EQ(tree().mounted_id_names(), std::vector<std::string>{"leaf"});
+    // Only the top native view is detached now; teardown waits for layout.
+    EXPECT_EQ(mock().count("detach_view"), 1u);
+    EXPECT_EQ(mock().count("remove_view"), 0u);
+    EXPECT_EQ(tree().retired_view_count(), 2u);
+    layout_now();
+    EXPECT_EQ(mock().count("teardown_custom_view"), 2u);
+    EXPECT_EQ(mock().count("remove_view"), 2u);
+    EXPECT_TRUE(mock().widget(tree().native_view(root()))->children.empty());
+}
+
+TEST_F(Structure, ListCellWidgetIsReleasedAtOnce) {
+    const NodeId cell = native("vesk.list_cell");
+    std::weak_ptr<View> view = tree().native_view(cell);
+    tree().remove_node(cell);
+    EXPECT_EQ(tree().retired_view_count(), 0u);
+    EXPECT_TRUE(view.expired());
+}
+
+class FakeCells final : public CellHost {
+public:
+    std::vector<Cell> list;
+    std::vector<Cell> cells() const override { return list; }
+};
+
+TEST_F(Structure, RemovingAListDisposesEveryCellOwnerAndRemovesTheCells) {
+    std::vector<OwnerKey> disposed;
+    core_state().reactive.dispose_owner = [&](OwnerKey k) { disposed.push_back(k); };
+    const NodeId list = native("vesk.list");
+    tree().append_child(root(), list);
+    auto cells = std::make_shared<FakeCells>();
+    const NodeId c1 = native("vesk.list_cell");
+    const NodeId c2 = native("vesk.list_cell");
+    const NodeId content = label("in cell");
+    tree().append_child(c2, content);
+    cells->list = {{OwnerKey{1, 5}, c1, nullptr, false, 0}, {OwnerKey{1, 6}, c2, nullptr, false, 0}};
+    tree().set_list_host(list, cells);
+    tree().note_cell_root(list, c1);
+    tree().note_cell_root(list, c2);
+    EXPECT_EQ(tree().owning_list(c2), list);
+
+    tree().remove_node(list);
+    EXPECT_EQ(disposed, (std::vector<OwnerKey>{{1, 5}, {1, 6}}));
+    for (NodeId id : {list, c1, c2, content}) EXPECT_FALSE(tree().contains(id));
+    EXPECT_FALSE(tree().owning_list(c2));
+}
+
+// set_children must never put a node under two parents.
+TEST_F(Structure, SetChildrenTakesOnlyAReorderingOfTheCurrentChildren) {
+    const NodeId p = wrapper();
+    const NodeId other = wrapper();
+    tree().append_child(root(), p);
+    tree().append_child(root(), other);
+    const NodeId a = label("a");
+    const NodeId b = label("b");
+    const NodeId c = label("c");
+    for (NodeId id : {a, b, c}) tree().append_child(p, id);
+    const NodeId foreign = label("f");
+    tree().append_child(other, foreign);
+    const NodeId dead = label("dead");
+    tree().remove_node(dead);
+
+    struct Case {
+        const char* name;
+        std::vector<NodeId> given;
+        std::vector<NodeId> expected;
+    };
+    const Case cases[] = {
+        {"reorder", {c, a, b}, {c, a, b}},
+        {"repeated ids dropped", {b, b, a, c}, {b, a, c}},
+        {"dead id dropped", {dead, a, b, c}, {a, b, c}},
+        {"foreign child dropped", {foreign, c, b, a}, {c, b, a}},
+        {"omitted child kept at the end", {c, b}, {c, b, a}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        tree().set_children(p, {a, b, c});
+        tree().set_children(p, k.given);
+        EXPECT_EQ(tree().node(p)->children, k.expected);
+    }
+    EXPECT_EQ(tree().parent(foreign), other);
+    EXPECT_EQ(tree().node(other)->children, std::vector<NodeId>{foreign});
+    // Widgets keep their order: only the element tree is reordered.
+    EXPECT_EQ(mock().child_nodes(root_view_), packed({a, b, c, foreign}));
+    tree().remove_node(p);
+    for (NodeId id : {a, b, c}) EXPECT_FALSE(tree().contains(id));
+}
+
+TEST_F(Structure, SetChildrenWithTheSameListHasNoEffect) {
+    const NodeId p = wrapper();
+    tree().append_child(root(), p);
+    const NodeId a = label("a");
+    tree().append_child(p, a);
+    layout_now();
+    tree().set_children(p, {a});
+    EXPECT_FALSE(tree().needs_layout_flag());
+    tree().set_children(NodeId{99, 1}, {});
+    EXPECT_TRUE(tree().needs_layout_flag());
+}
+
+TEST_F(Structure, BrokenInvariantsAreFatalWithTheirMessages) {
+    const NodeId leaf = label("l");
+    const NodeId orphan = wrapper();
+    struct Case {
+        const char* name;
+        std::function<void()> op;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"dead parent", [&] { tree().append_child(NodeId{50, 1}, leaf); }, "attach to missing parent"},
+        {"dead child", [&] { tree().append_child(root(), NodeId{50, 1}); }, "attach missing child"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.op();
+            ADD_FAILURE() << "no fatal error";
+        } catch (const vesk_process::FatalError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    // The main root without a view cannot host native descendants.
+    tree().append_child(root(), orphan);
+    Node* r = tree().node(root());
+    r->native_view.reset();
+    try {
+        tree().append_child(orphan, leaf);
+        ADD_FAILURE() << "no fatal error";
+    } catch (const vesk_process::FatalError& e) {
+        EXPECT_STREQ(e.what(), "native ancestor");
+    }
+}
+
+}  // namespace
+}  // namespace vesk_core::testing

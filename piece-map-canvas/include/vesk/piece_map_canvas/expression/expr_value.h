@@ -1,0 +1,147 @@
+#pragma once
+// The values style expressions compute, and the conversions every operator
+// leans on: the type of a value, JSON in and out, and the text forms.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vesk/piece_map_canvas/expression/expr_type.h"
+#include "vesk/process/fatal.h"
+
+namespace vesk_piece_map_canvas {
+
+// A colour with straight (not premultiplied) components, each nominally 0..1.
+struct StyleColor {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+    friend bool operator==(const StyleColor&, const StyleColor&) = default;
+};
+
+// One section of a formatted text; an image section has an empty text.
+struct FormattedSection {
+    std::string text;
+    std::optional<std::string> image;
+    std::optional<double> font_scale;
+    std::optional<std::vector<std::string>> text_font;
+    std::optional<StyleColor> text_color;
+    std::optional<std::string> vertical_align;
+    friend bool operator==(const FormattedSection&, const FormattedSection&) = default;
+};
+
+class ExprValue {
+public:
+    struct Null {
+        friend bool operator==(Null, Null) = default;
+    };
+    using Boolean = bool;
+    using Number = double;
+    using String = std::string;
+    using Color = StyleColor;
+    using Array = std::vector<ExprValue>;
+    // Keys iterate in ascending byte order.
+    using Object = std::map<std::string, ExprValue, std::less<>>;
+    struct Formatted {
+        std::vector<FormattedSection> sections;
+        friend bool operator==(const Formatted&, const Formatted&) = default;
+    };
+    struct Image {
+        bool available = false;
+        std::string name;
+        friend bool operator==(const Image&, const Image&) = default;
+    };
+    struct Collator {
+        bool case_sensitive = false;
+        bool diacritic_sensitive = false;
+        std::optional<std::string> locale;
+        friend bool operator==(const Collator&, const Collator&) = default;
+    };
+
+    // Alternative order is the tag order.
+    using Storage = std::variant<Null, bool, double, std::string, StyleColor, Array, Object,
+                                 Formatted, Image, Collator>;
+
+    ExprValue() = default;
+    // Restricted to bool itself so that pointers and integers never land here.
+    template <typename B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
+    ExprValue(B value) : data_(std::in_place_index<1>, value) {}
+    ExprValue(double value) : data_(std::in_place_index<2>, value) {}
+    ExprValue(int value) : data_(std::in_place_index<2>, static_cast<double>(value)) {}
+    ExprValue(std::string value) : data_(std::in_place_index<3>, std::move(value)) {}
+    ExprValue(const char* value) : data_(std::in_place_index<3>, value) {}
+    ExprValue(StyleColor value) : data_(std::in_place_index<4>, value) {}
+    ExprValue(Array value) : data_(std::in_place_index<5>, std::move(value)) {}
+    ExprValue(Object value) : data_(std::in_place_index<6>, std::move(value)) {}
+    ExprValue(Formatted value) : data_(std::in_place_index<7>, std::move(value)) {}
+    ExprValue(Image value) : data_(std::in_place_index<8>, std::move(value)) {}
+    ExprValue(Collator value) : data_(std::in_place_index<9>, std::move(value)) {}
+
+    const Storage& data() const { return data_; }
+
+    bool is_null() const { return data_.index() == 0; }
+    bool is_boolean() const { return data_.index() == 1; }
+    bool is_number() const { return data_.index() == 2; }
+    bool is_string() const { return data_.index() == 3; }
+    bool is_color() const { return data_.index() == 4; }
+    bool is_array() const { return data_.index() == 5; }
+    bool is_object() const { return data_.index() == 6; }
+    bool is_formatted() const { return data_.index() == 7; }
+    bool is_image() const { return data_.index() == 8; }
+    bool is_collator() const { return data_.index() == 9; }
+
+    // Only valid on a value of that kind; a wrong kind is a fatal error.
+    bool as_boolean() const { return get<1>(); }
+    double as_number() const { return get<2>(); }
+    const std::string& as_string() const { return get<3>(); }
+    const StyleColor& as_color() const { return get<4>(); }
+    const Array& as_array() const { return get<5>(); }
+    const Object& as_object() const { return get<6>(); }
+    const Formatted& as_formatted() const { return get<7>(); }
+    const Image& as_image() const { return get<8>(); }
+    const Collator& as_collator() const { return get<9>(); }
+
+    // The number, or NaN for every other kind: how numeric operators read.
+    double number_or_nan() const;
+
+    // Structural equality (for tests and tools); the language's own equality
+    // is compare_values, under which equal colours are not "==".
+    friend bool operator==(const ExprValue&, const ExprValue&) = default;
+
+private:
+    template <std::size_t I>
+    const std::variant_alternative_t<I, Storage>& get() const {
+        const auto* held = std::get_if<I>(&data_);
+        if (held == nullptr) vesk_process::fatal("vesk: expression value read as the wrong kind");
+        return *held;
+    }
+
+    Storage data_;
+};
+
+ExprType type_of_value(const ExprValue& value);
+// Recurses as deep as the JSON nests: the parser refuses literals nested
+// deeper than its bound before converting them; other callers bound it too.
+ExprValue value_from_json(const nlohmann::json& json);
+nlohmann::json value_to_json(const ExprValue& value);
+std::string number_to_text(double value);
+std::string color_to_text(const StyleColor& color);
+// The to-string conversion.
+std::string value_to_text(const ExprValue& value);
+std::string value_to_json_text(const ExprValue& value);
+// `text` quoted as a JSON string.
+std::string quote_json_string(std::string_view text);
+std::optional<std::string> check_rgba_components(double red, double green, double blue,
+                                                 std::optional<double> alpha);
+// The truth value of any value: null, false, 0, NaN and "" are false.
+bool truthiness(const ExprValue& value);
+
+}  // namespace vesk_piece_map_canvas

@@ -1,0 +1,424 @@
+// The built-in functions: their definitions with overloads, the overload
+// resolution of the parser, and their evaluation.
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "detail/operators.h"
+#include "detail/unicode.h"
+
+namespace vesk_piece_map_canvas::detail {
+
+using vesk_process::Err;
+
+namespace {
+
+struct Overload {
+    std::vector<ExprType> params;
+    // Set for a varargs overload: any number of arguments of this type.
+    std::optional<ExprType> varargs;
+    BuiltinOp op;
+};
+
+struct BuiltinDefinition {
+    ExprType result;
+    std::vector<Overload> overloads;
+};
+
+std::optional<BuiltinDefinition> builtin_definition(std::string_view name) {
+    using T = ExprType;
+    const T n = T::number();
+    const T s = T::string();
+    const T b = T::boolean();
+    auto fixed = [](std::vector<T> params, BuiltinOp op) { return Overload{std::move(params), std::nullopt, op}; };
+    auto varargs = [](T type, BuiltinOp op) { return Overload{{}, std::move(type), op}; };
+    auto def = [](T result, std::vector<Overload> overloads) {
+        return BuiltinDefinition{std::move(result), std::move(overloads)};
+    };
+    using O = BuiltinOp;
+    if (name == "error") return def(T::error(), {fixed({s}, O::Error)});
+    if (name == "typeof") return def(s, {fixed({T::value()}, O::Typeof)});
+    if (name == "to-rgba") return def(T::array(n, 4), {fixed({T::color()}, O::ToRgba)});
+    if (name == "rgb") return def(T::color(), {fixed({n, n, n}, O::Rgb)});
+    if (name == "rgba") return def(T::color(), {fixed({n, n, n, n}, O::Rgba)});
+    if (name == "has") return def(b, {fixed({s}, O::Has), fixed({s, T::object()}, O::Has)});
+    if (name == "get") return def(T::value(), {fixed({s}, O::Get), fixed({s, T::object()}, O::Get)});
+    if (name == "feature-state") return def(T::value(), {fixed({s}, O::FeatureState)});
+    if (name == "properties") return def(T::object(), {fixed({}, O::Properties)});
+    if (name == "geometry-type") return def(s, {fixed({}, O::GeometryType)});
+    if (name == "id") return def(T::value(), {fixed({}, O::Id)});
+    if (name == "zoom") return def(n, {fixed({}, O::Zoom)});
+    if (name == "+") return def(n, {varargs(n, O::Add)});
+    if (name == "*") return def(n, {varargs(n, O::Multiply)});
+    if (name == "-") return def(n, {fixed({n, n}, O::Subtract), fixed({n}, O::Subtract)});
+    if (name == "/") return def(n, {fixed({n, n}, O::Divide)});
+    if (name == "%") return def(n, {fixed({n, n}, O::Remainder)});
+    if (name == "ln2") return def(n, {fixed({}, O::Ln2)});
+    if (name == "pi") return def(n, {fixed({}, O::Pi)});
+    if (name == "e") return def(n, {fixed({}, O::E)});
+    if (name == "^") return def(n, {fixed({n, n}, O::Power)});
+    struct Unary {
+        std::string_view name;
+        BuiltinOp op;
+    };
+    static constexpr Unary unary[] = {
+        {"sqrt", O::Sqrt}, {"log10", O::Log10}, {"ln", O::Ln},     {"log2", O::Log2},
+        {"sin", O::Sin},   {"cos", O::Cos},     {"tan", O::Tan},   {"asin", O::Asin},
+        {"acos", O::Acos}, {"atan", O::Atan},   {"abs", O::Abs},   {"round", O::Round},
+        {"floor", O::Floor}, {"ceil", O::Ceil},
+    };
+    for (const Unary& entry : unary) {
+        if (entry.name == name) return def(n, {fixed({n}, entry.op)});
+    }
+    if (name == "min") return def(n, {varargs(n, O::Min)});
+    if (name == "max") return def(n, {varargs(n, O::Max)});
+    if (name == "all") return def(b, {fixed({b, b}, O::All), varargs(b, O::All)});
+    if (name == "any") return def(b, {fixed({b, b}, O::Any), varargs(b, O::Any)});
+    if (name == "!") return def(b, {fixed({b}, O::Not)});
+    if (name == "upcase") return def(s, {fixed({s}, O::Upcase)});
+    if (name == "downcase") return def(s, {fixed({s}, O::Downcase)});
+    if (name == "concat") return def(s, {varargs(T::value(), O::Concat)});
+    if (name == "split") return def(T::array(s), {fixed({s, s}, O::Split)});
+    if (name == "join") return def(s, {fixed({T::array(s), s}, O::Join)});
+    return std::nullopt;
+}
+
+std::string signature_text(const Overload& overload) {
+    if (overload.varargs) return fmt::format("({}...)", ExprType::to_text(*overload.varargs));
+    std::string out = "(";
+    for (std::size_t i = 0; i < overload.params.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += ExprType::to_text(overload.params[i]);
+    }
+    return out + ")";
+}
+
+}  // namespace
+
+Parsed parse_builtin_call(ParseContext& context, const Json& array) {
+    const std::string& name = array[0].get_ref<const std::string&>();
+    std::optional<BuiltinDefinition> definition = builtin_definition(name);
+    if (!definition) {
+        context.error(fmt::format("Unknown expression \"{}\". If you wanted a literal array, use [\"literal\", [...]].",
+                                  name),
+                      {0});
+        return std::nullopt;
+    }
+    std::size_t n = array.size() - 1;
+    std::vector<const Overload*> candidates;
+    for (const Overload& overload : definition->overloads) {
+        if (overload.varargs || overload.params.size() == n) candidates.push_back(&overload);
+    }
+    std::vector<ParseError> last_errors;
+    for (const Overload* candidate : candidates) {
+        std::size_t before = context.error_count();
+        std::vector<Expression> args;
+        bool parsed_all = true;
+        for (std::size_t i = 1; i <= n; ++i) {
+            const ExprType& expected = candidate->varargs ? *candidate->varargs : candidate->params[i - 1];
+            Parsed arg = context.parse_argument(array[i], i, expected);
+            if (!arg) {
+                parsed_all = false;
+                break;
+            }
+            args.push_back(std::move(*arg));
+        }
+        if (parsed_all) {
+            for (std::size_t i = 1; i <= n; ++i) {
+                const ExprType& expected = candidate->varargs ? *candidate->varargs : candidate->params[i - 1];
+                if (auto message = check_subtype(expected, args[i - 1].type)) context.error(std::move(*message), {i});
+            }
+        }
+        if (context.error_count() == before) {
+            return make_node(context, definition->result, ExpressionKind::Call{std::move(args), candidate->op});
+        }
+        last_errors = context.take_errors_after(before);
+    }
+    if (candidates.size() == 1) {
+        context.restore_errors(std::move(last_errors));
+        return std::nullopt;
+    }
+    std::string signatures;
+    auto add_signature = [&](const Overload& overload) {
+        if (!signatures.empty()) signatures += " | ";
+        signatures += signature_text(overload);
+    };
+    if (candidates.empty()) {
+        for (const Overload& overload : definition->overloads) add_signature(overload);
+    } else {
+        for (const Overload* overload : candidates) add_signature(*overload);
+    }
+    std::string found;
+    for (std::size_t i = 1; i <= n; ++i) {
+        Parsed arg = context.parse_argument(array[i], i, std::nullopt);
+        if (!arg) return std::nullopt;
+        if (i > 1) found += ", ";
+        found += ExprType::to_text(arg->type);
+    }
+    context.error(fmt::format("Expected arguments of type {}, but found ({}) instead.", signatures, found));
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+struct CallArgs {
+    const std::vector<Expression>& args;
+    const EvalContext& context;
+
+    EvalResult value(std::size_t i) const { return args[i].evaluate(context); }
+};
+
+// Evaluate an argument and return its error unchanged, the one pattern every
+// operator repeats: as a value, read as a number (NaN for other kinds), or
+// read as text.
+#define VESK_TRY_VALUE(name, expr)              \
+    EvalResult name##_result = (expr);          \
+    if (!name##_result) return name##_result;   \
+    const ExprValue& name = *name##_result
+
+#define VESK_TRY_NUMBER(name, expr)             \
+    EvalResult name##_result = (expr);          \
+    if (!name##_result) return name##_result;   \
+    double name = name##_result->number_or_nan()
+
+#define VESK_TRY_TEXT(name, expr)               \
+    EvalResult name##_result = (expr);          \
+    if (!name##_result) return name##_result;   \
+    std::string name = value_to_text(*name##_result)
+
+double round_half_away(double x) { return std::round(x); }
+
+double unary_math(BuiltinOp op, double x) {
+    switch (op) {
+    case BuiltinOp::Sqrt: return std::sqrt(x);
+    case BuiltinOp::Log10: return std::log(x) / 2.302585092994046;
+    case BuiltinOp::Ln: return std::log(x);
+    case BuiltinOp::Log2: return std::log(x) / 0.6931471805599453;
+    case BuiltinOp::Sin: return std::sin(x);
+    case BuiltinOp::Cos: return std::cos(x);
+    case BuiltinOp::Tan: return std::tan(x);
+    case BuiltinOp::Asin: return std::asin(x);
+    case BuiltinOp::Acos: return std::acos(x);
+    case BuiltinOp::Atan: return std::atan(x);
+    case BuiltinOp::Abs: return std::fabs(x);
+    case BuiltinOp::Round: return round_half_away(x);
+    case BuiltinOp::Floor: return std::floor(x);
+    case BuiltinOp::Ceil: return std::ceil(x);
+    default: return kNaN;
+    }
+}
+
+const ExprValue::Object* feature_properties(const EvalContext& context) {
+    return context.feature == nullptr ? nullptr : &context.feature->properties;
+}
+
+}  // namespace
+
+EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& call, const EvalContext& context) {
+    const std::vector<Expression>& args = call.args;
+    CallArgs in{args, context};
+    switch (call.op) {
+    case BuiltinOp::Error: {
+        VESK_TRY_TEXT(message, in.value(0));
+        return Err(eval_error(node, std::move(message)));
+    }
+    case BuiltinOp::Typeof: {
+        VESK_TRY_VALUE(value, in.value(0));
+        return ExprValue(ExprType::to_text(type_of_value(value)));
+    }
+    case BuiltinOp::ToRgba: {
+        VESK_TRY_VALUE(value, in.value(0));
+        if (!value.is_color()) return ExprValue(ExprValue::Array{0.0, 0.0, 0.0, 0.0});
+        const StyleColor& c = value.as_color();
+        return ExprValue(ExprValue::Array{c.red * 255, c.green * 255, c.blue * 255, c.alpha});
+    }
+    case BuiltinOp::Rgb:
+    case BuiltinOp::Rgba: {
+        VESK_TRY_NUMBER(red, in.value(0));
+        VESK_TRY_NUMBER(green, in.value(1));
+        VESK_TRY_NUMBER(blue, in.value(2));
+        double alpha = 1;
+        if (call.op == BuiltinOp::Rgba) {
+            VESK_TRY_NUMBER(a, in.value(3));
+            alpha = a;
+        }
+        if (auto message = check_rgba_components(red, green, blue, alpha)) {
+            return Err(eval_error(node, std::move(*message)));
+        }
+        return ExprValue(StyleColor{red / 255, green / 255, blue / 255, alpha});
+    }
+    case BuiltinOp::Has:
+    case BuiltinOp::Get: {
+        // Keys are nearly always literal texts: read them in place rather
+        // than copying the literal on every feature.
+        std::string key_text;
+        const std::string* key_ptr = nullptr;
+        const auto* literal = args[0].as<ExpressionKind::Literal>();
+        if (literal != nullptr && literal->value.is_string()) {
+            key_ptr = &literal->value.as_string();
+        } else {
+            VESK_TRY_TEXT(computed, in.value(0));
+            key_text = std::move(computed);
+            key_ptr = &key_text;
+        }
+        const std::string& key = *key_ptr;
+        const ExprValue::Object* map = nullptr;
+        EvalResult object_result = ExprValue();
+        if (args.size() == 2) {
+            object_result = in.value(1);
+            if (!object_result) return object_result;
+            if (object_result->is_object()) map = &object_result->as_object();
+        } else {
+            map = feature_properties(context);
+        }
+        if (map == nullptr) return call.op == BuiltinOp::Has ? ExprValue(false) : ExprValue();
+        auto found = map->find(key);
+        if (call.op == BuiltinOp::Has) return ExprValue(found != map->end());
+        if (found == map->end()) return ExprValue();
+        return found->second;
+    }
+    case BuiltinOp::FeatureState: {
+        VESK_TRY_TEXT(key, in.value(0));
+        if (context.feature_state == nullptr) return ExprValue();
+        auto found = context.feature_state->find(key);
+        if (found == context.feature_state->end()) return ExprValue();
+        return found->second;
+    }
+    case BuiltinOp::Properties: {
+        const ExprValue::Object* properties = feature_properties(context);
+        return ExprValue(properties == nullptr ? ExprValue::Object{} : *properties);
+    }
+    case BuiltinOp::GeometryType: {
+        if (context.feature == nullptr) return ExprValue();
+        static constexpr const char* names[] = {"Unknown", "Point", "LineString", "Polygon"};
+        std::uint8_t code = context.feature->geometry_type;
+        return ExprValue(names[code < 4 ? code : 0]);
+    }
+    case BuiltinOp::Id: {
+        if (context.feature == nullptr || !context.feature->id) return ExprValue();
+        return *context.feature->id;
+    }
+    case BuiltinOp::Zoom: return ExprValue(context.zoom);
+    case BuiltinOp::Add:
+    case BuiltinOp::Multiply:
+    case BuiltinOp::Min:
+    case BuiltinOp::Max: {
+        double running = call.op == BuiltinOp::Add        ? -0.0
+                         : call.op == BuiltinOp::Multiply ? 1.0
+                         : call.op == BuiltinOp::Min      ? kInfinity
+                                                          : -kInfinity;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            VESK_TRY_NUMBER(x, in.value(i));
+            switch (call.op) {
+            case BuiltinOp::Add: running += x; break;
+            case BuiltinOp::Multiply: running *= x; break;
+            case BuiltinOp::Min: if (x < running) running = x; break;
+            default: if (x > running) running = x; break;
+            }
+        }
+        return ExprValue(running);
+    }
+    case BuiltinOp::Subtract: {
+        VESK_TRY_NUMBER(a, in.value(0));
+        if (args.size() == 1) return ExprValue(-a);
+        VESK_TRY_NUMBER(b, in.value(1));
+        return ExprValue(a - b);
+    }
+    case BuiltinOp::Divide:
+    case BuiltinOp::Remainder:
+    case BuiltinOp::Power: {
+        VESK_TRY_NUMBER(a, in.value(0));
+        VESK_TRY_NUMBER(b, in.value(1));
+        if (call.op == BuiltinOp::Divide) return ExprValue(a / b);
+        if (call.op == BuiltinOp::Remainder) return ExprValue(std::fmod(a, b));
+        return ExprValue(std::pow(a, b));
+    }
+    case BuiltinOp::Ln2: return ExprValue(0.6931471805599453);
+    case BuiltinOp::Pi: return ExprValue(3.141592653589793);
+    case BuiltinOp::E: return ExprValue(2.718281828459045);
+    case BuiltinOp::All:
+    case BuiltinOp::Any: {
+        bool is_all = call.op == BuiltinOp::All;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            VESK_TRY_VALUE(value, in.value(i));
+            bool truth = truthiness(value);
+            if (is_all && !truth) return ExprValue(false);
+            if (!is_all && truth) return ExprValue(true);
+        }
+        return ExprValue(is_all);
+    }
+    case BuiltinOp::Not: {
+        VESK_TRY_VALUE(value, in.value(0));
+        return ExprValue(!truthiness(value));
+    }
+    case BuiltinOp::Upcase: {
+        VESK_TRY_TEXT(text, in.value(0));
+        return ExprValue(to_upper(text));
+    }
+    case BuiltinOp::Downcase: {
+        VESK_TRY_TEXT(text, in.value(0));
+        return ExprValue(to_lower(text));
+    }
+    case BuiltinOp::Concat: {
+        std::string out;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            VESK_TRY_TEXT(text, in.value(i));
+            out += text;
+        }
+        return ExprValue(std::move(out));
+    }
+    case BuiltinOp::Split: {
+        VESK_TRY_TEXT(haystack, in.value(0));
+        VESK_TRY_TEXT(separator, in.value(1));
+        ExprValue::Array pieces;
+        if (separator.empty()) {
+            for (char32_t point : code_points(haystack)) {
+                std::string piece;
+                append_utf8(piece, point);
+                pieces.emplace_back(std::move(piece));
+            }
+            return ExprValue(std::move(pieces));
+        }
+        std::size_t start = 0;
+        while (true) {
+            std::size_t found = haystack.find(separator, start);
+            if (found == std::string::npos) {
+                pieces.emplace_back(haystack.substr(start));
+                break;
+            }
+            pieces.emplace_back(haystack.substr(start, found - start));
+            start = found + separator.size();
+        }
+        return ExprValue(std::move(pieces));
+    }
+    case BuiltinOp::Join: {
+        VESK_TRY_VALUE(list, in.value(0));
+        VESK_TRY_TEXT(separator, in.value(1));
+        std::string out;
+        if (list.is_array()) {
+            bool first = true;
+            for (const ExprValue& element : list.as_array()) {
+                if (!first) out += separator;
+                first = false;
+                out += element.is_null() ? std::string("null") : value_to_text(element);
+            }
+        }
+        return ExprValue(std::move(out));
+    }
+    default: {
+        VESK_TRY_NUMBER(x, in.value(0));
+        return ExprValue(unary_math(call.op, x));
+    }
+    }
+}
+
+#undef VESK_TRY_VALUE
+#undef VESK_TRY_NUMBER
+#undef VESK_TRY_TEXT
+
+}  // namespace vesk_piece_map_canvas::detail

@@ -1,0 +1,29 @@
+#pragma once
+// Unicode helpers over UTF-8 text (ICU supplies the character data).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk_piece_map_canvas::detail {
+
+// The Unicode scalar values of `text`; an ill-formed byte reads as U+FFFD.
+std::vector<char32_t> code_points(std::string_view text);
+std::string encode_utf8(const std::vector<char32_t>& points, std::size_t begin, std::size_t end);
+void append_utf8(std::string& out, char32_t point);
+// Trims characters with the White_Space property from both ends.
+std::string_view trim_white_space(std::string_view text);
+bool is_white_space(char32_t point);
+// The words of `text` between runs of White_Space characters.
+std::vector<std::string_view> split_white_space(std::string_view text);
+// The byte offset of the first White_Space character or `stop` byte, or the size.
+std::size_t find_white_space_or(std::string_view text, char stop);
+bool is_uppercase(char32_t point);
+// Full default case mappings (ß upper-cases to SS; final sigma applies).
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+// The first character of the full lower-case mapping of one character.
+char32_t lower_first(char32_t point);
+
+}  // namespace vesk_piece_map_canvas::detail

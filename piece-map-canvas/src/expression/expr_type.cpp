@@ -1,0 +1,90 @@
+#include "vesk/piece_map_canvas/expression/expr_type.h"
+
+#include <fmt/format.h>
+
+namespace vesk_piece_map_canvas {
+
+ExprType ExprType::array(std::optional<ExprType> item, std::optional<std::uint64_t> length) {
+    ExprType type(Tag::Array);
+    if (item) type.item_ = std::make_shared<const ExprType>(std::move(*item));
+    type.length_ = length;
+    return type;
+}
+
+ExprType ExprType::enumeration(std::vector<std::string> allowed) {
+    ExprType type(Tag::Enum);
+    type.allowed_ = std::move(allowed);
+    return type;
+}
+
+std::string ExprType::to_text(const ExprType& type) {
+    switch (type.tag_) {
+    case Tag::Null: return "null";
+    case Tag::Error: return "error";
+    case Tag::Number: return "number";
+    case Tag::String: return "string";
+    case Tag::Boolean: return "boolean";
+    case Tag::Color: return "color";
+    case Tag::Object: return "object";
+    case Tag::Value: return "value";
+    case Tag::Formatted: return "formatted";
+    case Tag::ResolvedImage: return "resolvedImage";
+    case Tag::Collator: return "collator";
+    case Tag::Enum: return "string";
+    case Tag::Array: break;
+    }
+    ExprType item = type.item_or_value();
+    if (type.length_) return fmt::format("array<{}, {}>", to_text(item), *type.length_);
+    if (equals(item, value())) return "array";
+    return fmt::format("array<{}>", to_text(item));
+}
+
+bool ExprType::equals(const ExprType& a, const ExprType& b) {
+    if (a.tag_ != b.tag_) return false;
+    if (a.tag_ == Tag::Array) {
+        if ((a.item_ == nullptr) != (b.item_ == nullptr)) return false;
+        if (a.item_ && !equals(*a.item_, *b.item_)) return false;
+        return a.length_ == b.length_;
+    }
+    if (a.tag_ == Tag::Enum) return a.allowed_ == b.allowed_;
+    return true;
+}
+
+namespace {
+
+bool accepts(const ExprType& expected, const ExprType& found) {
+    using Tag = ExprType::Tag;
+    if (found.is(Tag::Error)) return true;
+    if (expected.is_array()) {
+        if (!found.is_array()) return false;
+        ExprType e = expected.item_or_value();
+        ExprType f = found.item_or_value();
+        if (found.length() == std::optional<std::uint64_t>(0) && ExprType::equals(f, ExprType::value())) {
+            return !expected.length() || *expected.length() == 0;
+        }
+        if (!accepts(e, f)) return false;
+        return !expected.length() || found.length() == expected.length();
+    }
+    if (expected.kind() == found.kind()) return true;
+    if (expected.is(Tag::Value)) {
+        static const ExprType members[] = {
+            ExprType::null(),    ExprType::number(),    ExprType::string(),
+            ExprType::boolean(), ExprType::color(),     ExprType::formatted(),
+            ExprType::object(),  ExprType::array(ExprType::value()), ExprType::resolved_image(),
+        };
+        for (const ExprType& member : members) {
+            if (accepts(member, found)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> check_subtype(const ExprType& expected, const ExprType& found) {
+    if (accepts(expected, found)) return std::nullopt;
+    return fmt::format("Expected {} but found {} instead.", ExprType::to_text(expected),
+                       ExprType::to_text(found));
+}
+
+}  // namespace vesk_piece_map_canvas

@@ -1,0 +1,401 @@
+// The parser core: location keys, the dispatch on operator names, the
+// expected-type check with its assertions and conversions, constant folding,
+// and the general forms ("literal", type assertions, conversions, "coalesce").
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "vesk/process/numeric.h"
+
+#include "detail/operators.h"
+#include "vesk/piece_map_canvas/expression/analysis.h"
+#include "vesk/piece_map_canvas/expression/expression.h"
+
+namespace vesk_piece_map_canvas {
+
+using detail::Json;
+
+std::string ParseContext::key_text() const {
+    std::string out;
+    for (std::size_t index : key_) out += fmt::format("[{}]", index);
+    return out;
+}
+
+void ParseContext::error(std::string message, std::initializer_list<std::size_t> extra) {
+    std::string key = key_text();
+    for (std::size_t index : extra) key += fmt::format("[{}]", index);
+    errors_.push_back(ParseError{std::move(key), std::move(message), false});
+}
+
+void ParseContext::unsupported_error(std::string message) {
+    errors_.push_back(ParseError{key_text(), std::move(message), true});
+}
+
+std::optional<Expression> ParseContext::parse_argument(const Json& json, std::size_t index,
+                                                       const std::optional<ExprType>& expected,
+                                                       TypeAnnotation annotation) {
+    return parse_at(json, {index}, expected, annotation);
+}
+
+std::optional<Expression> ParseContext::parse_at(const Json& json,
+                                                 std::initializer_list<std::size_t> indices,
+                                                 const std::optional<ExprType>& expected,
+                                                 TypeAnnotation annotation) {
+    for (std::size_t index : indices) key_.push_back(index);
+    std::optional<Expression> parsed = Expression::parse(*this, json, expected, annotation);
+    for (std::size_t i = 0; i < indices.size() && !key_.empty(); ++i) key_.pop_back();
+    return parsed;
+}
+
+std::vector<ParseError> ParseContext::take_errors_after(std::size_t count) {
+    std::vector<ParseError> taken;
+    if (count < errors_.size()) {
+        taken.assign(std::make_move_iterator(errors_.begin() + static_cast<std::ptrdiff_t>(count)),
+                     std::make_move_iterator(errors_.end()));
+        errors_.resize(count);
+    }
+    return taken;
+}
+
+void ParseContext::restore_errors(std::vector<ParseError> errors) {
+    for (ParseError& error : errors) errors_.push_back(std::move(error));
+}
+
+bool ParseContext::add_nodes(std::size_t count) {
+    node_count_ += count;
+    if (node_count_ <= kMaxNodes) return true;
+    error(fmt::format("Expression is too large: more than {} nodes.", kMaxNodes));
+    return false;
+}
+
+bool Expression::is_call(BuiltinOp op) const {
+    const auto* call = as<ExpressionKind::Call>();
+    return call != nullptr && call->op == op;
+}
+
+namespace detail {
+
+Expression make_node(const ParseContext& context, ExprType type, ExpressionKind::Variant kind) {
+    return Expression{std::move(type), std::move(kind), context.key_text()};
+}
+
+const char* json_kind_name(const Json& json) {
+    if (json.is_number()) return "number";
+    if (json.is_boolean()) return "boolean";
+    if (json.is_string()) return "string";
+    return "object";
+}
+
+std::optional<double> json_number(const Json& json) {
+    if (json.is_number_unsigned()) return static_cast<double>(json.get<std::uint64_t>());
+    if (json.is_number_integer()) return static_cast<double>(json.get<std::int64_t>());
+    if (json.is_number_float()) return json.get<double>();
+    return std::nullopt;
+}
+
+bool json_option_present(const Json& object, std::string_view key) {
+    auto found = object.find(key);
+    if (found == object.end()) return false;
+    const Json& value = *found;
+    if (value.is_null()) return false;
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) {
+        std::optional<double> number = json_number(value);
+        return number && *number != 0;
+    }
+    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+    return true;
+}
+
+EvalError eval_error(const Expression& node, std::string message) {
+    return EvalError{node.key, std::move(message)};
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::make_node;
+using detail::Parsed;
+
+bool is_unsupported(std::string_view name) {
+    static constexpr std::string_view names[] = {
+        "within", "distance", "elevation", "accumulated", "line-progress", "heatmap-density",
+        "resolved-locale", "is-supported-script",
+    };
+    for (std::string_view candidate : names) {
+        if (candidate == name) return true;
+    }
+    return false;
+}
+
+Parsed parse_assertion(ParseContext& context, std::string_view name, const Json& array) {
+    std::size_t n = array.size() - 1;
+    if (n == 0) {
+        context.error("Expected at least one argument.");
+        return std::nullopt;
+    }
+    ExprType type = ExprType::value();
+    std::size_t first = 1;
+    if (name == "boolean") type = ExprType::boolean();
+    if (name == "number") type = ExprType::number();
+    if (name == "string") type = ExprType::string();
+    if (name == "object") type = ExprType::object();
+    if (name == "array") {
+        if (n == 1) {
+            type = ExprType::array(ExprType::value());
+        } else {
+            const Json& item_json = array[1];
+            std::optional<ExprType> item;
+            if (item_json.is_string()) {
+                const auto& item_name = item_json.get_ref<const std::string&>();
+                if (item_name == "string") item = ExprType::string();
+                if (item_name == "number") item = ExprType::number();
+                if (item_name == "boolean") item = ExprType::boolean();
+            }
+            if (!item) {
+                context.error("The item type argument of \"array\" must be one of string, number, boolean",
+                              {1});
+                return std::nullopt;
+            }
+            std::optional<std::uint64_t> length;
+            first = 2;
+            if (n >= 3) {
+                const Json& length_json = array[2];
+                if (!length_json.is_null()) {
+                    std::optional<double> number = detail::json_number(length_json);
+                    if (!number || *number < 0 || *number != std::trunc(*number)) {
+                        context.error("The length argument to \"array\" must be a positive integer literal",
+                                      {2});
+                        return std::nullopt;
+                    }
+                    length = vesk_process::saturating_cast<std::uint64_t>(*number);
+                }
+                first = 3;
+            }
+            type = ExprType::array(std::move(*item), length);
+        }
+    }
+    std::vector<Expression> args;
+    for (std::size_t i = first; i < array.size(); ++i) {
+        Parsed arg = context.parse_argument(array[i], i, ExprType::value());
+        if (!arg) return std::nullopt;
+        args.push_back(std::move(*arg));
+    }
+    return make_node(context, std::move(type), ExpressionKind::Assertion{std::move(args)});
+}
+
+Parsed parse_conversion(ParseContext& context, std::string_view name, const Json& array) {
+    std::size_t n = array.size() - 1;
+    if (n == 0) {
+        context.error("Expected at least one argument.");
+        return std::nullopt;
+    }
+    bool single = name == "to-boolean" || name == "to-string";
+    if (single && n > 1) {
+        context.error("Expected one argument.");
+        return std::nullopt;
+    }
+    std::vector<Expression> args;
+    for (std::size_t i = 1; i < array.size(); ++i) {
+        Parsed arg = context.parse_argument(array[i], i, ExprType::value());
+        if (!arg) return std::nullopt;
+        args.push_back(std::move(*arg));
+    }
+    ExprType type = name == "to-boolean" ? ExprType::boolean()
+                    : name == "to-color" ? ExprType::color()
+                    : name == "to-number" ? ExprType::number()
+                                          : ExprType::string();
+    return make_node(context, std::move(type), ExpressionKind::Coercion{std::move(args)});
+}
+
+}  // namespace
+
+namespace detail {
+
+bool check_literal_depth(ParseContext& context, const Json& json) {
+    // Literal values are converted, typed and printed recursively: they share
+    // the nesting bound of expressions.
+    std::vector<std::pair<const Json*, std::size_t>> pending{{&json, context.depth()}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > ParseContext::kMaxDepth) {
+            context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));
+            return false;
+        }
+        if (node->is_array() || node->is_object()) {
+            for (const Json& element : *node) pending.emplace_back(&element, depth + 1);
+        }
+    }
+    return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+Parsed parse_literal(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {
+    std::size_t n = array.size() - 1;
+    if (n != 1) {
+        context.error(fmt::format("'literal' expression requires exactly one argument, but found {} instead.", n));
+        return std::nullopt;
+    }
+    if (!detail::check_literal_depth(context, array[1])) return std::nullopt;
+    ExprValue value = value_from_json(array[1]);
+    ExprType type = type_of_value(value);
+    if (type.is_array() && type.length() == std::optional<std::uint64_t>(0) && expected &&
+        expected->is_array() && (!expected->length() || *expected->length() == 0)) {
+        type = *expected;
+    }
+    return make_node(context, std::move(type), ExpressionKind::Literal{std::move(value)});
+}
+
+Parsed parse_coalesce(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {
+    std::size_t n = array.size() - 1;
+    if (n == 0) {
+        context.error("Expected at least one argument.");
+        return std::nullopt;
+    }
+    std::optional<ExprType> output;
+    if (expected && !expected->is(ExprType::Tag::Value)) output = expected;
+    std::vector<Expression> args;
+    for (std::size_t i = 1; i < array.size(); ++i) {
+        Parsed arg = context.parse_argument(array[i], i, output, TypeAnnotation::Omit);
+        if (!arg) return std::nullopt;
+        if (!output) output = arg->type;
+        args.push_back(std::move(*arg));
+    }
+    ExprType type = *output;
+    if (expected) {
+        for (const Expression& arg : args) {
+            if (check_subtype(*expected, arg.type)) {
+                type = ExprType::value();
+                break;
+            }
+        }
+    }
+    return make_node(context, std::move(type), ExpressionKind::Coalesce{std::move(args)});
+}
+
+Parsed dispatch(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {
+    const std::string& name = array[0].get_ref<const std::string&>();
+    if (name == "literal") return parse_literal(context, array, expected);
+    if (name == "array" || name == "boolean" || name == "number" || name == "string" || name == "object")
+        return parse_assertion(context, name, array);
+    if (name == "to-boolean" || name == "to-color" || name == "to-number" || name == "to-string")
+        return parse_conversion(context, name, array);
+    if (name == "coalesce") return parse_coalesce(context, array, expected);
+    if (name == "==" || name == "!=" || name == "<" || name == ">" || name == "<=" || name == ">=")
+        return detail::parse_comparison(context, name, array);
+    if (name == "case") return detail::parse_case(context, array, expected);
+    if (name == "match") return detail::parse_match(context, array, expected);
+    if (name == "step") return detail::parse_step(context, array, expected);
+    if (name == "interpolate" || name == "interpolate-hcl" || name == "interpolate-lab")
+        return detail::parse_interpolate(context, name, array, expected);
+    if (name == "let") return detail::parse_let(context, array, expected);
+    if (name == "var") return detail::parse_var(context, array);
+    if (name == "global-state") return detail::parse_global_state(context, array);
+    if (name == "at") return detail::parse_at(context, array, expected);
+    if (name == "in") return detail::parse_in(context, array);
+    if (name == "index-of") return detail::parse_index_of(context, array);
+    if (name == "slice") return detail::parse_slice(context, array);
+    if (name == "length") return detail::parse_length(context, array);
+    if (name == "semiliteral") return detail::parse_semiliteral(context, array);
+    if (name == "format") return detail::parse_format(context, array);
+    if (name == "image") return detail::parse_image(context, array);
+    if (name == "number-format") return detail::parse_number_format(context, array);
+    if (name == "collator") return detail::parse_collator(context, array);
+    if (is_unsupported(name)) {
+        context.unsupported_error(fmt::format("{} expression", name));
+        return std::nullopt;
+    }
+    return detail::parse_builtin_call(context, array);
+}
+
+Expression wrap(Expression node, ExprType type, bool coerce) {
+    std::string key = node.key;
+    std::vector<Expression> args;
+    args.push_back(std::move(node));
+    if (coerce) return Expression{std::move(type), ExpressionKind::Coercion{std::move(args)}, std::move(key)};
+    return Expression{std::move(type), ExpressionKind::Assertion{std::move(args)}, std::move(key)};
+}
+
+}  // namespace
+
+std::optional<Expression> Expression::parse(ParseContext& context, const Json& json,
+                                            const std::optional<ExprType>& expected,
+                                            TypeAnnotation annotation) {
+    if (context.depth() > ParseContext::kMaxDepth) {
+        context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));
+        return std::nullopt;
+    }
+    if (!context.add_nodes(1)) return std::nullopt;
+
+    if (json.is_object()) {
+        context.error("Bare objects invalid. Use [\"literal\", {...}] instead.");
+        return std::nullopt;
+    }
+    Parsed node;
+    if (!json.is_array()) {
+        node = parse_literal(context, Json::array({"literal", json}), expected);
+    } else if (json.empty()) {
+        context.error("Expected an array with at least one element. If you wanted a literal array, use [\"literal\", []].");
+        return std::nullopt;
+    } else if (!json[0].is_string()) {
+        context.error(fmt::format("Expression name must be a string, but found {} instead. If you wanted a literal array, use [\"literal\", [...]].",
+                                  detail::json_kind_name(json[0])),
+                      {0});
+        return std::nullopt;
+    } else {
+        node = dispatch(context, json, expected);
+    }
+    if (!node) return std::nullopt;
+
+    if (expected) {
+        using Tag = ExprType::Tag;
+        const ExprType& e = *expected;
+        bool narrow = e.is(Tag::Number) || e.is(Tag::String) || e.is(Tag::Boolean) ||
+                      e.is(Tag::Object) || e.is_array() || e.is(Tag::Enum);
+        bool rich = e.is(Tag::Color) || e.is(Tag::Formatted) || e.is(Tag::ResolvedImage);
+        if (narrow && node->type.is(Tag::Value)) {
+            if (annotation != TypeAnnotation::Omit) {
+                if (!context.add_nodes(1)) return std::nullopt;
+                node = wrap(std::move(*node), e, annotation == TypeAnnotation::Coerce);
+            }
+        } else if (rich && (node->type.is(Tag::String) || node->type.is(Tag::Value))) {
+            if (annotation != TypeAnnotation::Omit) {
+                if (!context.add_nodes(1)) return std::nullopt;
+                node = wrap(std::move(*node), e, true);
+            }
+        } else if (auto message = check_subtype(e, node->type)) {
+            context.error(std::move(*message));
+            return std::nullopt;
+        }
+    }
+
+    if (!node->is<ExpressionKind::Literal>() && !node->type.is(ExprType::Tag::ResolvedImage) &&
+        is_constant(*node)) {
+        EvalResult folded = node->evaluate(EvalContext{});
+        if (!folded) {
+            context.error(folded.error().message);
+            return std::nullopt;
+        }
+        return Expression{std::move(node->type), ExpressionKind::Literal{std::move(folded).value()},
+                          std::move(node->key)};
+    }
+    return node;
+}
+
+vesk_process::Result<Expression, std::vector<ParseError>> parse_expression(
+    const Json& json, const std::optional<ExprType>& expected, TypeAnnotation annotation) {
+    ParseContext context;
+    std::optional<Expression> tree = Expression::parse(context, json, expected, annotation);
+    if (tree && context.errors().empty()) return std::move(*tree);
+    std::vector<ParseError> errors = context.take_errors();
+    if (errors.empty()) errors.push_back(ParseError{"", "could not be parsed", false});
+    return vesk_process::Err(std::move(errors));
+}
+
+}  // namespace vesk_piece_map_canvas

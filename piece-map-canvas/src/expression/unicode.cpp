@@ -1,0 +1,133 @@
+#include "detail/unicode.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace vesk_piece_map_canvas::detail {
+
+std::vector<char32_t> code_points(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::int32_t length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t point) {
+    std::uint8_t buffer[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(point), error);
+    if (error) {
+        out += "\xEF\xBF\xBD";
+        return;
+    }
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+std::string encode_utf8(const std::vector<char32_t>& points, std::size_t begin, std::size_t end) {
+    std::string out;
+    for (std::size_t i = begin; i < end && i < points.size(); ++i) append_utf8(out, points[i]);
+    return out;
+}
+
+bool is_white_space(char32_t point) {
+    return u_hasBinaryProperty(static_cast<UChar32>(point), UCHAR_WHITE_SPACE);
+}
+
+bool is_uppercase(char32_t point) {
+    return u_hasBinaryProperty(static_cast<UChar32>(point), UCHAR_UPPERCASE);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::int32_t length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::int32_t length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    std::int32_t word_start = -1;
+    while (i < length) {
+        std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        bool space = c >= 0 && is_white_space(static_cast<char32_t>(c));
+        if (space && word_start >= 0) {
+            words.push_back(text.substr(static_cast<std::size_t>(word_start), static_cast<std::size_t>(start - word_start)));
+            word_start = -1;
+        } else if (!space && word_start < 0) {
+            word_start = start;
+        }
+    }
+    if (word_start >= 0) words.push_back(text.substr(static_cast<std::size_t>(word_start)));
+    return words;
+}
+
+std::size_t find_white_space_or(std::string_view text, char stop) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::int32_t length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c == static_cast<unsigned char>(stop) || (c >= 0 && is_white_space(static_cast<char32_t>(c))))
+            return static_cast<std::size_t>(start);
+    }
+    return text.size();
+}
+
+std::string to_lower(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+std::string to_upper(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toUpper(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+char32_t lower_first(char32_t point) {
+    icu::UnicodeString unicode(static_cast<UChar32>(point));
+    unicode.toLower(icu::Locale::getRoot());
+    if (unicode.isEmpty()) return point;
+    return static_cast<char32_t>(unicode.char32At(0));
+}
+
+}  // namespace vesk_piece_map_canvas::detail

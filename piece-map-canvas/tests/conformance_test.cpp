@@ -1,0 +1,65 @@
+// The public style-expression corpus, case by case, with this system's
+// deliberate differences (piece-map-canvas/conformance/expected-differences.json).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "runner.h"
+
+namespace vesk_piece_map_canvas {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+Json read(const fs::path& path) {
+    std::ifstream in(path);
+    return Json::parse(in, nullptr, false);
+}
+
+TEST(StyleExpressionConformance, EveryCasePassesOrDiffersAsListed) {
+    fs::path root = fs::path(VESK_SHARED_DIR) / "conformance" / "style-expressions" / "tests";
+    ASSERT_TRUE(fs::is_directory(root)) << root;
+    Json list = read(fs::path(VESK_SOURCE_DIR) / "piece-map-canvas" / "conformance" / "expected-differences.json");
+    ASSERT_TRUE(list.is_array());
+    std::map<std::string, Json> differences;
+    for (const Json& entry : list) {
+        ASSERT_TRUE(entry.contains("reason") && !entry["reason"].get<std::string>().empty()) << entry.dump();
+        differences[entry.at("case").get<std::string>()] = entry;
+    }
+    int cases = 0;
+    for (const auto& file : fs::recursive_directory_iterator(root)) {
+        if (file.path().filename() != "test.json") continue;
+        ++cases;
+        std::string name = fs::relative(file.path().parent_path(), root).generic_string();
+        Json test = read(file.path());
+        ASSERT_FALSE(test.is_discarded()) << name;
+        auto listed = differences.find(name);
+        auto failure = conformance::judge_case(test, listed == differences.end() ? nullptr : &listed->second);
+        EXPECT_FALSE(failure.has_value()) << name << ": " << failure.value_or("");
+        if (listed != differences.end()) differences.erase(listed);
+    }
+    EXPECT_GT(cases, 0);
+    for (const auto& [name, entry] : differences) ADD_FAILURE() << "listed but not in the corpus: " << name;
+}
+
+TEST(StyleExpressionConformance, RunnerReportsWhatDiffers) {
+    Json test = Json::parse(R"({"expression": ["+", 1, 2], "expected": {"compiled": {"result": "success",
+        "isFeatureConstant": true, "isZoomConstant": true, "type": "number"}, "outputs": [4]}, "inputs": [[{}, {}]]})");
+    EXPECT_EQ(conformance::judge_case(test, nullptr).value_or(""), ".outputs[0]: expected 4, found 3.0");
+    Json listed = Json::parse(R"({"case": "x", "reason": "r", "expected": {"outputs": [3]}})");
+    EXPECT_FALSE(conformance::judge_case(test, &listed).has_value());
+    Json stale = Json::parse(R"({"case": "x", "reason": "r", "expected": {"outputs": [5]}})");
+    EXPECT_EQ(conformance::judge_case(test, &stale).value_or(""), "differs other than listed: .outputs[0]: expected 5, found 3.0");
+    test["expected"]["outputs"] = Json::array({3});
+    EXPECT_EQ(conformance::judge_case(test, &listed).value_or(""), "listed as a deliberate difference but matches the case");
+    EXPECT_TRUE(conformance::judge_case(Json::array(), nullptr).has_value());
+    Json malformed = Json::parse(R"({"expression": 1, "propertySpec": 5, "inputs": [7], "expected": {}})");
+    EXPECT_TRUE(conformance::run_case(malformed).contains("compiled"));
+}
+
+}  // namespace
+}  // namespace vesk_piece_map_canvas

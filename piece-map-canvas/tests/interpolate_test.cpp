@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "expression_support.h"
+#include "vesk/piece_map_canvas/expression/color.h"
+
+namespace vesk_piece_map_canvas {
+namespace {
+
+using testing::outcome;
+using testing::parse_errors;
+
+std::string at_zoom(const char* expression, double zoom) {
+    testing::Inputs inputs;
+    inputs.zoom = zoom;
+    return outcome(expression, inputs);
+}
+
+TEST(Interpolate, CurvesBetweenStops) {
+    const char* linear = R"(["interpolate", ["linear"], ["zoom"], 10, 1, 20, 3])";
+    EXPECT_EQ(at_zoom(linear, 15), "2");
+    EXPECT_EQ(at_zoom(linear, 5), "1");
+    EXPECT_EQ(at_zoom(linear, 25), "3");
+    EXPECT_EQ(at_zoom(linear, 10), "1");
+    EXPECT_EQ(at_zoom(R"(["interpolate", ["exponential", 2], ["zoom"], 0, 0, 10, 1023])", 5), "31");
+    EXPECT_EQ(at_zoom(R"(["interpolate", ["exponential", 1], ["zoom"], 0, 0, 10, 10])", 4), "4");
+    ExprValue bezier;
+    {
+        testing::Inputs inputs;
+        inputs.properties = R"({"x": 3})";
+        bezier = testing::value_of(R"(["interpolate", ["cubic-bezier", 0, 0, 1, 1], ["get", "x"], 0, 0, 10, 10])", inputs);
+    }
+    ASSERT_TRUE(bezier.is_number());
+    EXPECT_NEAR(bezier.as_number(), 3, 1e-5);
+    EXPECT_EQ(at_zoom(R"(["interpolate", ["linear"], ["zoom"], 0, ["literal", [0, 0]], 10, ["literal", [10, 20]]])", 5),
+              "[5,10]");
+    EXPECT_EQ(at_zoom(R"(["interpolate", ["linear"], ["zoom"], 0, ["to-color", "black"], 10, ["to-color", "white"]])", 5),
+              R"({"r":0.5,"g":0.5,"b":0.5,"a":1})");
+}
+
+TEST(Interpolate, SingleStopAndNanInput) {
+    EXPECT_EQ(outcome(R"(["interpolate", ["linear"], ["number", ["get", "x"]], 0, 5])"), "5");
+    EXPECT_EQ(outcome(R"(["interpolate", ["linear"], ["sqrt", ["get", "x"]], 0, 0, 10, 10])",
+                      testing::with_properties(R"({"x": -1})")),
+              "error  Input is not a number.");
+    EXPECT_EQ(outcome(R"(["interpolate", ["linear"], ["sqrt", ["get", "x"]], 0, 7])",
+                      testing::with_properties(R"({"x": -1})")),
+              "7");
+}
+
+TEST(Interpolate, ParseMessages) {
+    struct Row {
+        const char* expression;
+        const char* errors;
+    };
+    const Row rows[] = {
+        {R"(["interpolate", ["linear"], ["zoom"], 0, "a", 10, "b"])", " Type string is not interpolatable."},
+        {R"(["interpolate", ["linear"], ["zoom"], 10, 1, 10, 2])",
+         R"([5] Input/output pairs for "interpolate" expressions must be arranged with input values in strictly ascending order.)"},
+        {R"(["interpolate-hcl", ["linear"], ["zoom"], ["get", "a"], "red"])",
+         R"([3] Input/output pairs for "interpolate" expressions must be defined using literal numeric values (not computed expressions) for the input values.)"},
+        {R"(["interpolate", ["linear"], ["zoom"], 0, 1])", "parsed"},
+        {R"(["interpolate", ["linear"], ["zoom"], 0])", " Expected at least 4 arguments, but found only 3."},
+        {R"(["interpolate", ["linear"], ["zoom"], 0, 1, 2])", " Expected an even number of arguments."},
+        {R"(["interpolate", ["quadratic"], ["zoom"], 0, 1])", "[1][0] Unknown interpolation type quadratic"},
+        {R"(["interpolate", [5], ["zoom"], 0, 1])", "[1][0] Unknown interpolation type undefined"},
+        {R"(["interpolate", ["cubic-bezier", 0.4, 0, 1.2, 1], ["zoom"], 0, 1])",
+         "[1] Cubic bezier interpolation requires four numeric arguments with values between 0 and 1."},
+        {R"(["interpolate", ["exponential", "2"], ["zoom"], 0, 1])", "[1][1] Exponential interpolation requires a numeric base."},
+        {R"(["interpolate", "linear", ["zoom"], 0, 1])", "[1] Expected an interpolation type expression."},
+        {R"(["interpolate", ["linear"], ["zoom"], 0, ["literal", [1]], 1, ["literal", [1, 2]]])",
+         "[6] Expected array<number, 1> but found array<number, 2> instead."},
+    };
+    for (const Row& row : rows) EXPECT_EQ(parse_errors(row.expression), row.errors) << row.expression;
+}
+
+TEST(Interpolate, MismatchedOutputsYieldTheLowerOne) {
+    ExprValue::Array a{0.0, 0.0, 0.0};
+    ExprValue::Array b{10.0, "x"};
+    std::vector<Expression> outputs;
+    outputs.push_back(Expression{ExprType::value(), ExpressionKind::Literal{ExprValue(a)}, ""});
+    outputs.push_back(Expression{ExprType::value(), ExpressionKind::Literal{ExprValue(b)}, ""});
+    Expression input{ExprType::number(), ExpressionKind::Literal{ExprValue(5.0)}, ""};
+    Expression node{ExprType::value(),
+                    ExpressionKind::Interpolate{InterpolationKind::Linear, {0, 0, 0, 0}, {0, 10}, outputs, input, ColorSpace::Rgb},
+                    ""};
+    EvalResult arrays = node.evaluate(EvalContext{});
+    ASSERT_TRUE(arrays.ok());
+    ASSERT_EQ(arrays->as_array().size(), 2u);
+    EXPECT_EQ(arrays->as_array()[0], ExprValue(5.0));
+    EXPECT_TRUE(std::isnan(arrays->as_array()[1].as_number()));
+
+    std::get<ExpressionKind::Interpolate>(node.kind).outputs[1] =
+        Expression{ExprType::value(), ExpressionKind::Literal{ExprValue(StyleColor{})}, ""};
+    std::get<ExpressionKind::Interpolate>(node.kind).outputs[0] =
+        Expression{ExprType::value(), ExpressionKind::Literal{ExprValue(3.0)}, ""};
+    EXPECT_EQ(*node.evaluate(EvalContext{}), ExprValue(3.0));
+}
+
+TEST(ColorSpaces, LabAndHcl) {
+    LabColor white = rgb_to_lab(StyleColor{1, 1, 1, 1});
+    EXPECT_EQ(white.a, 0);
+    EXPECT_EQ(white.b, 0);
+    EXPECT_NEAR(white.l, 100, 1e-3);
+    EXPECT_EQ(lab_to_rgb(LabColor{0, 0, 0, 0.25}), (StyleColor{0, 0, 0, 0.25}));
+
+    StyleColor grey = interpolate_color(StyleColor{0, 0, 0, 1}, StyleColor{1, 1, 1, 1}, ColorSpace::Hcl, 0.5);
+    EXPECT_NEAR(grey.red, grey.green, 1e-7);
+    EXPECT_NEAR(grey.green, grey.blue, 1e-7);
+    EXPECT_GT(grey.red, 0.3);
+    EXPECT_LT(grey.red, 0.6);
+
+    // Hues 350 and 10 meet at 0 (red-ish), not at 180 (cyan-ish).
+    auto lab_at_hue = [](double hue) {
+        double angle = hue * 0.017453292519943295;
+        return lab_to_rgb(LabColor{50, 40 * std::cos(angle), 40 * std::sin(angle), 1});
+    };
+    StyleColor mid = interpolate_color(lab_at_hue(350), lab_at_hue(10), ColorSpace::Hcl, 0.5);
+    LabColor mid_lab = rgb_to_lab(mid);
+    EXPECT_GT(mid_lab.a, 0);
+    EXPECT_NEAR(mid_lab.b, 0, 2);
+
+    StyleColor rgb = interpolate_color(StyleColor{1, 0, 0, 1}, StyleColor{0, 0, 1, 0}, ColorSpace::Rgb, 0.25);
+    EXPECT_EQ(rgb, (StyleColor{0.75, 0, 0.25, 0.75}));
+    StyleColor lab = interpolate_color(StyleColor{1, 0, 0, 1}, StyleColor{1, 0, 0, 1}, ColorSpace::Lab, 0.5);
+    EXPECT_NEAR(lab.red, 1, 1e-3);
+    EXPECT_NEAR(lab.green, 0, 1e-3);
+}
+
+}  // namespace
+}  // namespace vesk_piece_map_canvas

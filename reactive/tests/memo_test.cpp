@@ -1,0 +1,163 @@
+// Memos: laziness, caching, equality cut-off and the disposed read.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "lib/detail/runtime_state.h"
+#include "reactive_test_support.h"
+#include "vesk/reactive/effect.h"
+#include "vesk/reactive/memo.h"
+#include "vesk/reactive/signal.h"
+
+using namespace vesk_reactive;
+using reactive_test::fatal_message;
+using reactive_test::ReactiveTest;
+
+namespace {
+
+using Memos = ReactiveTest;
+
+TEST_F(Memos, AreComputedOnlyWhenReadAndThenCached) {
+    Signal<int> s(1);
+    int runs = 0;
+    Memo<int> m([&] { ++runs; return s.get() + 1; });
+    EXPECT_EQ(runs, 0);
+    {
+        detail::Hold rt;
+        EXPECT_EQ(rt->nodes.at(m.key()).state, NodeState::Dirty);
+        EXPECT_EQ(rt->nodes.at(m.key()).value, nullptr);
+    }
+    EXPECT_EQ(m.get(), 2);
+    EXPECT_EQ(m.get(), 2);
+    EXPECT_EQ(runs, 1);
+    s.set(5);
+    EXPECT_EQ(runs, 1);  // a write only marks
+    EXPECT_EQ(m.get(), 6);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(Memos, AnEqualRecomputationKeepsTheChangedClockAndSparesDependants) {
+    Signal<int> s(3);
+    Memo<int> parity([s] { return s.get() % 2; });
+    int runs = 0;
+    Effect::create([&] { parity.get(); ++runs; });
+    std::uint64_t changed_before;
+    {
+        detail::Hold rt;
+        changed_before = rt->nodes.at(parity.key()).changed_clock;
+    }
+    s.set(5);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 1);
+    {
+        detail::Hold rt;
+        EXPECT_EQ(rt->nodes.at(parity.key()).changed_clock, changed_before);
+    }
+    s.set(6);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(Memos, NaNCountsAsAChangeOnEveryRecomputation) {
+    Signal<int> s(0);
+    Memo<double> m([s] {
+        s.get();
+        return std::numeric_limits<double>::quiet_NaN();
+    });
+    int runs = 0;
+    Effect::create([&] { m.get(); ++runs; });
+    for (int i = 1; i <= 3; ++i) {
+        s.set(i);
+        Runtime::run_turn();
+    }
+    EXPECT_EQ(runs, 4);
+}
+
+TEST_F(Memos, AMemoReadingAMemoBringsTheInnerOneUpToDateFirst) {
+    Signal<int> s(1);
+    std::string order;
+    Memo<int> inner([&] { order += "i"; return s.get() * 10; });
+    Memo<int> outer([&] { order += "o"; return inner.get() + 1; });
+    EXPECT_EQ(outer.get(), 11);
+    s.set(2);
+    order.clear();
+    EXPECT_EQ(outer.get(), 21);
+    EXPECT_EQ(order, "io");
+    detail::Hold rt;
+    EXPECT_EQ(rt->nodes.at(outer.key()).sources, std::vector<ReactiveKey>{inner.key()});
+}
+
+// The shape of the map's two memos: `idle` reads `pending` only once
+// `loaded` holds.
+TEST_F(Memos, ReadsOnlyWhatTheLastComputationNeeded) {
+    Signal<int> status(0);
+    Signal<int> pending(3);
+    int idle_runs = 0;
+    Memo<bool> loaded([status] { return status.get() == 1; });
+    Memo<bool> idle([&] {
+        ++idle_runs;
+        return loaded.get() && pending.get() == 0;
+    });
+    EXPECT_FALSE(idle.get());
+    pending.set(0);
+    EXPECT_FALSE(idle.get());
+    EXPECT_EQ(idle_runs, 1);
+    {
+        detail::Hold rt;
+        EXPECT_EQ(rt->nodes.at(idle.key()).state, NodeState::Clean);
+    }
+    status.set(1);
+    EXPECT_TRUE(idle.get());
+    EXPECT_EQ(idle_runs, 2);
+}
+
+TEST_F(Memos, ReadingADisposedMemoNamesWhereItWasCreated) {
+    const OwnerKey scope = Owner::create();
+    Memo<int> m = with_owner(scope, [] { return Memo<int>([] { return 1; }); });
+    EXPECT_EQ(m.get(), 1);
+    Owner::dispose(scope);
+    EXPECT_EQ(fatal_message([&] { m.get(); }),
+              "vesk-reactive: read of disposed Memo created at " + format_location(m.location()));
+}
+
+TEST_F(Memos, AMemoOfAnOwnerGoneBeforeItsFirstReadIsADisposedRead) {
+    const OwnerKey scope = Owner::create();
+    Memo<int> m = with_owner(scope, [] { return Memo<int>([] { return 1; }); });
+    set_current_owner(scope);
+    Owner::dispose(scope);
+    Memo<int> orphan([] { return 2; });  // under a stale owner: never computed
+    set_current_owner(owner);
+    EXPECT_EQ(fatal_message([&] { m.get(); }),
+              "vesk-reactive: read of disposed Memo created at " + format_location(m.location()));
+    EXPECT_EQ(fatal_message([&] { orphan.get(); }),
+              "vesk-reactive: read of disposed Memo created at " + format_location(orphan.location()));
+}
+
+TEST_F(Memos, AForeignValueInTheCellIsATypeMismatch) {
+    Memo<int> m([] { return 1; });
+    EXPECT_EQ(m.get(), 1);
+    {
+        detail::Hold rt;
+        rt->nodes.at(m.key()).value = std::make_shared<TypedCell<std::string>>("not an int");
+    }
+    EXPECT_EQ(fatal_message([&] { m.get(); }), "vesk-reactive: memo type mismatch");
+}
+
+TEST_F(Memos, ComputationsRunUnderTheMemosOwner) {
+    const OwnerKey scope = Owner::create();
+    OwnerKey seen;
+    Memo<int> m = with_owner(scope, [&] {
+        return Memo<int>([&] {
+            seen = Owner::current();
+            return 1;
+        });
+    });
+    m.get();
+    EXPECT_EQ(seen, scope);
+    EXPECT_EQ(Owner::current(), owner);
+}
+
+}  // namespace

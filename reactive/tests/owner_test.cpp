@@ -1,0 +1,237 @@
+// Owners: disposal order, stale keys, cleanups, contexts and with_owner.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/detail/runtime_state.h"
+#include "reactive_test_support.h"
+#include "vesk/reactive/effect.h"
+#include "vesk/reactive/owner.h"
+#include "vesk/reactive/signal.h"
+#include "vesk/reactive/trigger.h"
+
+using namespace vesk_reactive;
+using reactive_test::fatal_message;
+using reactive_test::ReactiveTest;
+
+namespace {
+
+using Owners = ReactiveTest;
+
+std::vector<OwnerKey> children_of(OwnerKey key) {
+    detail::Hold rt;
+    return rt->owners.at(key).children;
+}
+std::uint32_t depth_of(OwnerKey key) {
+    detail::Hold rt;
+    return rt->owners.at(key).depth;
+}
+
+TEST_F(Owners, DisposingAStaleKeyOrTwiceDoesNothing) {
+    std::vector<std::string> log;
+    const OwnerKey scope = Owner::create();
+    on_cleanup(scope, [&] { log.push_back("cleanup"); });
+    Owner::dispose(scope);
+    Owner::dispose(scope);
+    Owner::dispose(OwnerKey{2, 9999});
+    EXPECT_EQ(log, std::vector<std::string>{"cleanup"});
+    EXPECT_FALSE(Owner::is_alive(scope));
+}
+
+TEST_F(Owners, DisposalMakesHandlesStale) {
+    const OwnerKey scope = Owner::create();
+    int effect_runs = 0;
+    bool update_called = false;
+    Signal<int> s(0);
+    Signal<int> inner = with_owner(scope, [&] {
+        Signal<int> local(1);
+        Effect::create([&, local] { ++effect_runs; local.try_get(); s.get(); });
+        return local;
+    });
+    Owner::dispose(scope);
+    const std::string message = fatal_message([&] { inner.get(); });
+    EXPECT_EQ(message, "vesk-reactive: read of disposed Signal created at " + format_location(inner.location()) +
+                           " (use try_with in closures that can outlive their scope)");
+    EXPECT_EQ(inner.try_get(), std::nullopt);
+    inner.set(5);
+    inner.update([&](int&) { update_called = true; });
+    inner.set_if_changed(6);
+    EXPECT_FALSE(update_called);
+    s.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(effect_runs, 1);
+}
+
+TEST_F(Owners, ChildrenAreDisposedWholeSubtreeFirstThenNodeCleanupsThenOwnCleanups) {
+    std::vector<std::string> log;
+    const OwnerKey parent = Owner::create();
+    with_owner(parent, [&] {
+        Signal<int> s(0);
+        const OwnerKey a = Owner::create();
+        const OwnerKey b = Owner::create();
+        with_owner(a, [&] {
+            const OwnerKey a_child = Owner::create();
+            on_cleanup(a_child, [&] { log.push_back("a child"); });
+            Effect::create([&] {
+                s.get();
+                on_cleanup(Owner::current(), [&] { log.push_back("a own (registered in effect)"); });
+            });
+        });
+        on_cleanup(a, [&] { log.push_back("a own"); });
+        on_cleanup(b, [&] { log.push_back("b own"); });
+        Effect::create([&] { log.push_back("parent effect ran"); });
+        on_cleanup(parent, [&] { log.push_back("parent own 1"); });
+        on_cleanup(parent, [&] { log.push_back("parent own 2"); });
+    });
+    log.clear();
+    Owner::dispose(parent);
+    EXPECT_EQ(log, (std::vector<std::string>{"a child", "a own (registered in effect)", "a own", "b own",
+                                             "parent own 1", "parent own 2"}));
+}
+
+TEST_F(Owners, NodeCleanupsRunBeforeOwnerCleanupsEachInRegistrationOrder) {
+    std::vector<std::string> log;
+    const OwnerKey scope = Owner::create();
+    std::vector<ReactiveKey> effects;
+    with_owner(scope, [&] {
+        on_cleanup(scope, [&] { log.push_back("owner 1"); });
+        effects.push_back(Effect::create([] {}));
+        effects.push_back(Effect::create([] {}));
+        on_cleanup(scope, [&] { log.push_back("owner 2"); });
+    });
+    {
+        detail::Hold rt;
+        rt->nodes.at(effects[0]).cleanups.emplace_back([&] { log.push_back("node 1 a"); });
+        rt->nodes.at(effects[0]).cleanups.emplace_back([&] { log.push_back("node 1 b"); });
+        rt->nodes.at(effects[1]).cleanups.emplace_back([&] { log.push_back("node 2"); });
+    }
+    Owner::dispose(scope);
+    EXPECT_EQ(log, (std::vector<std::string>{"node 1 a", "node 1 b", "node 2", "owner 1", "owner 2"}));
+}
+
+TEST_F(Owners, AChildCleanupThatDisposesTheParentRunsNothingTwice) {
+    std::vector<std::string> log;
+    const OwnerKey parent = Owner::create();
+    const OwnerKey child = Owner::child_of(parent);
+    on_cleanup(child, [&] {
+        log.push_back("child");
+        Owner::dispose(parent);
+    });
+    on_cleanup(parent, [&] { log.push_back("parent"); });
+    Owner::dispose(parent);
+    EXPECT_EQ(log, (std::vector<std::string>{"child", "parent"}));
+    EXPECT_FALSE(Owner::is_alive(parent));
+}
+
+TEST_F(Owners, CleanupOnADisposedOwnerIsDroppedUnrun) {
+    const OwnerKey scope = Owner::create();
+    Owner::dispose(scope);
+    auto token = std::make_shared<int>(0);
+    bool ran = false;
+    on_cleanup(scope, [&ran, token] { ran = true; });
+    EXPECT_EQ(token.use_count(), 1);  // the closure is gone already
+    EXPECT_FALSE(ran);
+}
+
+struct Theme {
+    std::string name;
+};
+struct Marker {};
+
+TEST_F(Owners, ContextsAreFoundUpTheChainNearestFirst) {
+    const OwnerKey grandparent = Owner::create();
+    const OwnerKey parent = Owner::child_of(grandparent);
+    const OwnerKey child = Owner::child_of(parent);
+    provide_context(grandparent, Theme{"light"});
+    provide_context(grandparent, Marker{});
+    EXPECT_EQ(use_context<Theme>(child)->name, "light");
+    EXPECT_TRUE(use_context<Marker>(child).has_value());
+    provide_context(parent, Theme{"dark"});
+    EXPECT_EQ(use_context<Theme>(child)->name, "dark");
+    provide_context(parent, Theme{"contrast"});
+    EXPECT_EQ(use_context<Theme>(child)->name, "contrast");
+    EXPECT_EQ(use_context<int>(child), std::nullopt);
+    // A stale link ends the search.
+    Owner::dispose(parent);
+    EXPECT_EQ(use_context<Theme>(child), std::nullopt);
+    provide_context(parent, Theme{"dropped"});
+    EXPECT_EQ(use_context<Theme>(grandparent)->name, "light");
+}
+
+TEST_F(Owners, ADetachedRootDoesNotSeeTheRuntimeRootsContexts) {
+    provide_context(Owner::root(), Theme{"global"});
+    const OwnerKey detached = Owner::new_root();
+    EXPECT_EQ(depth_of(detached), 0u);
+    EXPECT_EQ(use_context<Theme>(detached), std::nullopt);
+    EXPECT_EQ(use_context<Theme>(owner)->name, "global");
+    Owner::dispose(detached);
+    provide_context(Owner::root(), Marker{});  // replaces nothing of Theme
+    EXPECT_EQ(use_context<Theme>(owner)->name, "global");
+}
+
+TEST_F(Owners, AChildOfADisposedOwnerHasDepthOneAndBelongsToNobody) {
+    const OwnerKey gone = Owner::create();
+    Owner::dispose(gone);
+    const OwnerKey orphan = Owner::child_of(gone);
+    EXPECT_EQ(depth_of(orphan), 1u);
+    bool cleaned = false;
+    on_cleanup(orphan, [&] { cleaned = true; });
+    Owner::dispose(owner);
+    EXPECT_TRUE(Owner::is_alive(orphan));
+    EXPECT_FALSE(cleaned);
+    Owner::dispose(orphan);
+    EXPECT_TRUE(cleaned);
+    owner = Owner::create();
+}
+
+TEST_F(Owners, DepthGrowsByOnePerGeneration) {
+    const OwnerKey a = Owner::create();
+    const OwnerKey b = Owner::child_of(a);
+    EXPECT_EQ(depth_of(owner), 1u);
+    EXPECT_EQ(depth_of(a), 2u);
+    EXPECT_EQ(depth_of(b), 3u);
+    EXPECT_EQ(depth_of(Owner::root()), 0u);
+}
+
+TEST_F(Owners, WithOwnerRestoresTheCurrentOwnerWhenTheClosureFails) {
+    const OwnerKey other = Owner::create();
+    EXPECT_EQ(fatal_message([&] {
+                  with_owner(other, [&] {
+                      EXPECT_EQ(Owner::current(), other);
+                      vesk_process::fatal("closure failed");
+                  });
+              }),
+              "closure failed");
+    EXPECT_EQ(Owner::current(), owner);
+    EXPECT_EQ(with_owner(other, [] { return Owner::current(); }), other);
+    EXPECT_EQ(Owner::current(), owner);
+}
+
+TEST_F(Owners, RemovingAMiddleChildMovesTheLastIntoItsPlace) {
+    const OwnerKey parent = Owner::create();
+    const OwnerKey a = Owner::child_of(parent);
+    const OwnerKey b = Owner::child_of(parent);
+    const OwnerKey c = Owner::child_of(parent);
+    const OwnerKey d = Owner::child_of(parent);
+    Owner::dispose(b);
+    EXPECT_EQ(children_of(parent), (std::vector<OwnerKey>{a, d, c}));
+}
+
+TEST_F(Owners, NodesCreatedAfterTheCurrentOwnerWasDisposedBelongToNobody) {
+    const OwnerKey scope = Owner::create();
+    set_current_owner(scope);
+    Owner::dispose(scope);
+    EXPECT_EQ(Owner::current(), scope);
+    int runs = 0;
+    Signal<int> s(0);
+    Effect::create([&] { ++runs; });  // under a stale owner: never called
+    EXPECT_EQ(runs, 0);
+    s.set(1);
+    EXPECT_EQ(s.get(), 1);  // lives until the thread ends
+    set_current_owner(owner);
+}
+
+}  // namespace

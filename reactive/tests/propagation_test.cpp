@@ -1,0 +1,292 @@
+// Tracking and propagation: which nodes recompute, how often, and what the
+// dependency lists hold afterwards. Each graph is drawn above its test.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "lib/detail/runtime_state.h"
+#include "reactive_test_support.h"
+#include "vesk/reactive/batch.h"
+#include "vesk/reactive/effect.h"
+#include "vesk/reactive/memo.h"
+#include "vesk/reactive/signal.h"
+
+using namespace vesk_reactive;
+using reactive_test::fatal_message;
+using reactive_test::ReactiveTest;
+
+namespace {
+
+using Propagation = ReactiveTest;
+
+std::vector<ReactiveKey> sources_of(ReactiveKey key) {
+    detail::Hold rt;
+    return rt->nodes.at(key).sources;
+}
+std::vector<ReactiveKey> subscribers_of(ReactiveKey key) {
+    detail::Hold rt;
+    return rt->nodes.at(key).subscribers;
+}
+NodeState state_of(ReactiveKey key) {
+    detail::Hold rt;
+    return rt->nodes.at(key).state;
+}
+bool is_queued(ReactiveKey key) {
+    detail::Hold rt;
+    return rt->nodes.at(key).queued;
+}
+
+//      a
+//     / \.
+//    b   c
+//     \ /
+//      d -> effect
+TEST_F(Propagation, DiamondRunsEveryNodeOncePerChange) {
+    Signal<int> a(1);
+    int b_runs = 0, c_runs = 0, d_runs = 0, effect_runs = 0;
+    Memo<int> b([&] { ++b_runs; return a.get() + 1; });
+    Memo<int> c([&] { ++c_runs; return a.get() * 2; });
+    Memo<int> d([&] { ++d_runs; return b.get() + c.get(); });
+    int seen = 0;
+    Effect::create([&] { ++effect_runs; seen = d.get(); });
+    EXPECT_EQ(seen, 4);
+    for (int value = 2; value <= 4; ++value) {
+        a.set(value);
+        Runtime::run_turn();
+        EXPECT_EQ(seen, (value + 1) + value * 2);
+    }
+    EXPECT_EQ(b_runs, 4);
+    EXPECT_EQ(c_runs, 4);
+    EXPECT_EQ(d_runs, 4);
+    EXPECT_EQ(effect_runs, 4);
+}
+
+// a -> m1 -> m2 -> ... -> m200 -> effect
+TEST_F(Propagation, DeepChainRecomputesEachMemoOncePerChange) {
+    Signal<int> a(0);
+    std::vector<Memo<int>> chain;
+    int computations = 0;
+    chain.emplace_back([&] { ++computations; return a.get() + 1; });
+    for (int i = 1; i < 200; ++i) {
+        Memo<int> previous = chain.back();
+        chain.emplace_back([&computations, previous] { ++computations; return previous.get() + 1; });
+    }
+    Memo<int> last = chain.back();
+    int effect_runs = 0, seen = 0;
+    Effect::create([&] { ++effect_runs; seen = last.get(); });
+    EXPECT_EQ(seen, 200);
+    EXPECT_EQ(computations, 200);
+    a.set(10);
+    Runtime::run_turn();
+    EXPECT_EQ(seen, 210);
+    EXPECT_EQ(computations, 400);
+    EXPECT_EQ(effect_runs, 2);
+}
+
+// a -> memo, read three times
+TEST_F(Propagation, RepeatedReadsRecordOneDependency) {
+    Signal<int> a(1);
+    Memo<int> m([a] { return a.get() + a.get() + a.get(); });
+    EXPECT_EQ(m.get(), 3);
+    EXPECT_EQ(sources_of(m.key()), std::vector<ReactiveKey>{a.key()});
+    EXPECT_EQ(subscribers_of(a.key()), std::vector<ReactiveKey>{m.key()});
+}
+
+TEST_F(Propagation, SourcesAreKeptInOrderOfFirstRead) {
+    Signal<int> a(1), b(2), c(3);
+    Memo<int> m([=] { return b.get() + a.get() + b.get() + c.get(); });
+    m.get();
+    EXPECT_EQ(sources_of(m.key()), (std::vector<ReactiveKey>{b.key(), a.key(), c.key()}));
+}
+
+TEST_F(Propagation, UntrackedReadInsideAnEffectAddsNoDependency) {
+    Signal<int> tracked(0), hidden(0);
+    int runs = 0;
+    const ReactiveKey effect = Effect::create([&] {
+        ++runs;
+        tracked.get();
+        untrack([&] { return hidden.get(); });
+    });
+    EXPECT_EQ(sources_of(effect), std::vector<ReactiveKey>{tracked.key()});
+    hidden.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 1);
+    tracked.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 2);
+}
+
+// s -> m -> e: m Dirty, e Check and queued once; if m recomputes equal, e
+// does not run.
+TEST_F(Propagation, EqualMemoRecomputationStopsAtTheMemo) {
+    Signal<int> s(1);
+    Memo<bool> positive([s] { return s.get() > 0; });
+    int runs = 0;
+    const ReactiveKey effect = Effect::create([&] { ++runs; positive.get(); });
+    s.set(2);
+    EXPECT_EQ(state_of(positive.key()), NodeState::Dirty);
+    EXPECT_EQ(state_of(effect), NodeState::Check);
+    EXPECT_TRUE(is_queued(effect));
+    {
+        detail::Hold rt;
+        EXPECT_EQ(std::count(rt->queue.begin(), rt->queue.end(), effect), 1);
+    }
+    std::uint64_t verified_before;
+    {
+        detail::Hold rt;
+        verified_before = rt->nodes.at(effect).verified_clock;
+    }
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 1);
+    detail::Hold rt;
+    EXPECT_LT(rt->nodes.at(positive.key()).changed_clock, rt->nodes.at(effect).verified_clock);
+    EXPECT_EQ(rt->nodes.at(effect).verified_clock, verified_before);
+    EXPECT_EQ(rt->nodes.at(effect).state, NodeState::Clean);
+}
+
+TEST_F(Propagation, AQueuedDirtyEffectIsNotQueuedTwice) {
+    Signal<int> s(0);
+    const ReactiveKey effect = Effect::create([&] { s.get(); });
+    s.set(1);
+    s.set(2);
+    detail::Hold rt;
+    EXPECT_EQ(rt->queue, std::vector<ReactiveKey>{effect});
+}
+
+// a -> first -> outer <- second <- b
+TEST_F(Propagation, ACheckMemoBringsEverySourceUpToDateBeforeRecomputing) {
+    Signal<int> a(1), b(1);
+    int first_runs = 0, second_runs = 0, outer_runs = 0;
+    Memo<int> first([&] { ++first_runs; return a.get(); });
+    Memo<int> second([&] { ++second_runs; return b.get(); });
+    Memo<int> outer([&] { ++outer_runs; return first.get() + second.get(); });
+    EXPECT_EQ(outer.get(), 2);
+    a.set(5);
+    b.set(7);
+    EXPECT_EQ(state_of(outer.key()), NodeState::Check);
+    EXPECT_EQ(outer.get(), 12);
+    EXPECT_EQ(first_runs, 2);
+    EXPECT_EQ(second_runs, 2);
+    EXPECT_EQ(outer_runs, 2);
+}
+
+TEST_F(Propagation, WritesStampAndScheduleOnlyWhenTheyChangeSomething) {
+    Signal<int> s(1);
+    std::uint64_t clock_before;
+    {
+        detail::Hold rt;
+        clock_before = rt->clock;
+    }
+    s.set_if_changed(1);  // unchanged: nothing at all
+    {
+        detail::Hold rt;
+        EXPECT_EQ(rt->clock, clock_before);
+        EXPECT_EQ(rt->nodes.at(s.key()).changed_clock, 0u);
+        EXPECT_FALSE(rt->turn_requested);
+    }
+    EXPECT_EQ(scheduled_turns, 0);
+    s.set(1);  // a plain write of the same value still counts as changed
+    {
+        detail::Hold rt;
+        EXPECT_EQ(rt->nodes.at(s.key()).changed_clock, clock_before);
+        EXPECT_EQ(rt->clock, clock_before + 1);
+        EXPECT_TRUE(rt->turn_requested);
+    }
+    EXPECT_EQ(scheduled_turns, 1);
+    s.set(2);  // a turn is already requested
+    EXPECT_EQ(scheduled_turns, 1);
+    Runtime::run_turn();
+    s.set(3);
+    EXPECT_EQ(scheduled_turns, 2);
+}
+
+TEST_F(Propagation, WritesInsideABatchOrADrainRequestNoTurn) {
+    Signal<int> s(0), t(0);
+    batch([&] { s.set(1); });
+    EXPECT_EQ(scheduled_turns, 0);
+    Effect::create([&] {
+        if (s.get() == 2) t.set(1);  // a write during the drain
+    });
+    batch([&] { s.set(2); });
+    EXPECT_EQ(scheduled_turns, 0);
+    EXPECT_EQ(t.get_untracked(), 1);
+}
+
+TEST_F(Propagation, TrackedReadOfADisposedSignalRecordsNothingAndReports) {
+    const OwnerKey scope = Owner::create();
+    Signal<int> gone = with_owner(scope, [] { return Signal<int>(1); });
+    Owner::dispose(scope);
+    std::optional<int> seen = 5;
+    const ReactiveKey effect = Effect::create([&] { seen = gone.try_get(); });
+    EXPECT_EQ(seen, std::nullopt);
+    EXPECT_TRUE(sources_of(effect).empty());
+    const std::string message = fatal_message([&] { Effect::create([&] { gone.get(); }); });
+    EXPECT_EQ(message.rfind("vesk-reactive: read of disposed Signal created at ", 0), 0u) << message;
+}
+
+TEST_F(Propagation, DisposingANodeRemovesItFromItsSourcesSubscribers) {
+    Signal<int> s(0);
+    const OwnerKey scope = Owner::create();
+    int kept_runs = 0, gone_runs = 0;
+    const ReactiveKey kept = Effect::create([&] { ++kept_runs; s.get(); });
+    with_owner(scope, [&] { Effect::create([&] { ++gone_runs; s.get(); }); });
+    EXPECT_EQ(subscribers_of(s.key()).size(), 2u);
+    Owner::dispose(scope);
+    EXPECT_EQ(subscribers_of(s.key()), std::vector<ReactiveKey>{kept});
+    s.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(kept_runs, 2);
+    EXPECT_EQ(gone_runs, 1);
+}
+
+// The sources of a memo are those its last computation read: while `gate` is
+// false, `wide` depends on it alone.
+TEST_F(Propagation, DependenciesFollowTheLastComputation) {
+    Signal<bool> gate(false);
+    Signal<int> detail_value(1);
+    int runs = 0;
+    Memo<int> wide([&] {
+        ++runs;
+        return gate.get() ? detail_value.get() : 0;
+    });
+    EXPECT_EQ(wide.get(), 0);
+    detail_value.set(2);
+    EXPECT_EQ(state_of(wide.key()), NodeState::Clean);
+    EXPECT_EQ(wide.get(), 0);
+    EXPECT_EQ(runs, 1);
+    gate.set(true);
+    EXPECT_EQ(wide.get(), 2);
+    EXPECT_EQ(sources_of(wide.key()), (std::vector<ReactiveKey>{gate.key(), detail_value.key()}));
+    gate.set(false);
+    EXPECT_EQ(wide.get(), 0);
+    EXPECT_EQ(sources_of(wide.key()), std::vector<ReactiveKey>{gate.key()});
+    EXPECT_TRUE(subscribers_of(detail_value.key()).empty());
+}
+
+TEST_F(Propagation, AFailingComputationKeepsTheOldValueAndTriesAgain) {
+    Signal<int> s(1);
+    Signal<int> other(0);
+    bool fail = false;
+    Memo<int> m([&] {
+        other.get();
+        if (fail) vesk_process::fatal("compute failed");
+        return s.get() * 10;
+    });
+    EXPECT_EQ(m.get(), 10);
+    fail = true;
+    s.set(2);
+    EXPECT_EQ(fatal_message([&] { m.get(); }), "compute failed");
+    EXPECT_EQ(state_of(m.key()), NodeState::Dirty);
+    EXPECT_EQ(sources_of(m.key()), std::vector<ReactiveKey>{other.key()});
+    {
+        detail::Hold rt;
+        EXPECT_TRUE(rt->observers.empty());
+        EXPECT_EQ(rt->current_owner, owner);
+    }
+    fail = false;
+    EXPECT_EQ(m.get(), 20);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The runtime's record: arenas and keys, creation, the exclusive hold, and
+// the end of the runtime at thread exit.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "lib/detail/arena.h"
+#include "lib/detail/runtime_state.h"
+#include "reactive_test_support.h"
+#include "vesk/reactive/memo.h"
+#include "vesk/reactive/signal.h"
+
+using namespace vesk_reactive;
+using reactive_test::fatal_message;
+using reactive_test::on_fresh_thread;
+using reactive_test::ReactiveTest;
+
+namespace {
+
+TEST(RuntimeState, FreshRuntimeStartsWithTheRootOwnerCurrentAndClockOne) {
+    on_fresh_thread([] {
+        {
+            detail::Hold rt;
+            EXPECT_EQ(rt->clock, 1u);
+            EXPECT_TRUE(rt->queue.empty());
+            EXPECT_EQ(rt->root_owner, (OwnerKey{1, 1}));
+            EXPECT_EQ(rt->current_owner, rt->root_owner);
+            EXPECT_EQ(rt->nodes.slot_count(), 1u);  // the sentinel only
+        }
+        Signal<int> first(1);
+        Signal<int> second(2);
+        EXPECT_EQ(first.key(), (ReactiveKey{1, 1}));
+        detail::Hold rt;
+        EXPECT_EQ(rt->nodes.at(first.key()).sequence, 0u);
+        EXPECT_EQ(rt->nodes.at(second.key()).sequence, 1u);
+        EXPECT_EQ(rt->nodes.at(first.key()).priority, 1u);
+        EXPECT_EQ(rt->nodes.at(first.key()).state, NodeState::Clean);
+    });
+}
+
+TEST(Arena, ReusedSlotKeepsItsIndexWithAVersionTwoHigher) {
+    detail::Arena<ReactiveKey, int> arena("full");
+    const ReactiveKey a = arena.insert(10);
+    const ReactiveKey b = arena.insert(20);
+    EXPECT_EQ(a, (ReactiveKey{1, 1}));
+    EXPECT_EQ(b, (ReactiveKey{1, 2}));
+    ASSERT_TRUE(arena.remove(a).has_value());
+    const ReactiveKey c = arena.insert(30);
+    EXPECT_EQ(c.index, a.index);
+    EXPECT_EQ(c.version, a.version + 2);
+    EXPECT_EQ(arena.get(a), nullptr);
+    EXPECT_FALSE(arena.remove(a).has_value());
+    EXPECT_EQ(*arena.get(c), 30);
+    EXPECT_EQ(fatal_message([&] { arena.at(a); }), "vesk-reactive: invalid key");
+}
+
+TEST(Arena, VacantSlotsAreReusedMostRecentlyFreedFirst) {
+    detail::Arena<ReactiveKey, int> arena("full");
+    const ReactiveKey a = arena.insert(1);
+    const ReactiveKey b = arena.insert(2);
+    arena.insert(3);
+    arena.remove(a);
+    arena.remove(b);
+    EXPECT_EQ(arena.insert(4).index, b.index);
+    EXPECT_EQ(arena.insert(5).index, a.index);
+    EXPECT_EQ(arena.insert(6).index, 4u);
+}
+
+TEST(Arena, VersionZeroAndTheNullOwnerNameNothing) {
+    detail::Arena<OwnerKey, int> arena("full");
+    arena.insert(1);
+    EXPECT_FALSE(arena.contains(OwnerKey{0, 1}));
+    EXPECT_FALSE(arena.contains(OwnerKey{0, 0}));
+    EXPECT_FALSE(arena.contains(OwnerKey::null()));
+}
+
+TEST(Arena, AFullArenaIsFatal) {
+    // Three slots: the sentinel and two entries.
+    detail::Arena<ReactiveKey, int> arena("vesk-reactive: the reactive node arena is full", 3);
+    arena.insert(1);
+    const ReactiveKey b = arena.insert(2);
+    EXPECT_EQ(fatal_message([&] { arena.insert(3); }), "vesk-reactive: the reactive node arena is full");
+    arena.remove(b);
+    EXPECT_EQ(arena.insert(4).index, b.index);  // a freed slot still serves
+}
+
+TEST_F(ReactiveTest, NodeUnderAStaleOwnerHasDepthZeroAndNoOwnerList) {
+    const OwnerKey gone = Owner::create();
+    Owner::dispose(gone);
+    const ReactiveKey key = with_owner(gone, [] { return Signal<int>(0).key(); });
+    detail::Hold rt;
+    EXPECT_EQ(rt->nodes.at(key).owner_depth, 0u);
+    EXPECT_EQ(rt->nodes.at(key).owner, gone);
+    bool listed = false;
+    rt->owners.for_each([&](OwnerKey, detail::OwnerRecord& record) {
+        for (ReactiveKey k : record.nodes) listed = listed || k == key;
+    });
+    EXPECT_FALSE(listed);
+}
+
+// A value whose == calls back into the runtime: a memo's comparer runs while
+// the runtime is held.
+struct ReenteringValue {
+    int value;
+    Signal<int>* probe;
+    friend bool operator==(const ReenteringValue& a, const ReenteringValue& b) {
+        (void)a.probe->get_untracked();
+        return a.value == b.value;
+    }
+};
+
+TEST_F(ReactiveTest, ReentryFromAMemoComparerIsFatalAndLeavesTheRuntimeUsable) {
+    Signal<int> source(1);
+    Signal<int> probe(0);
+    Memo<ReenteringValue> memo([source, &probe] { return ReenteringValue{source.get(), &probe}; });
+    EXPECT_EQ(memo.get().value, 1);  // the first value is stored without comparing
+    source.set(2);
+    EXPECT_EQ(fatal_message([&] { memo.get(); }), "vesk-reactive: already borrowed");
+    // Nothing stays held: the runtime answers, and the memo kept its old
+    // value and stays out of date, so the next read tries again.
+    EXPECT_EQ(probe.get(), 0);
+    detail::Hold rt;
+    const detail::ReactiveNode& node = rt->nodes.at(memo.key());
+    EXPECT_EQ(node.state, NodeState::Dirty);
+    EXPECT_EQ(cell_value<MemoValue<ReenteringValue>>(*node.value)->value.value, 1);
+    EXPECT_TRUE(rt->observers.empty());
+}
+
+struct DestructorCallsRuntime {
+    Signal<int>* probe = nullptr;
+    ~DestructorCallsRuntime() {
+        if (probe != nullptr) (void)probe->get_untracked();
+    }
+};
+
+using RuntimeStateDeathTest = ReactiveTest;
+
+TEST_F(RuntimeStateDeathTest, ADestructorRunWhileHeldThatCallsBackIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Signal<int> probe(0);
+            const OwnerKey scope = Owner::create();
+            with_owner(scope, [&] {
+                Signal<std::shared_ptr<DestructorCallsRuntime>> holder(
+                    std::make_shared<DestructorCallsRuntime>(DestructorCallsRuntime{&probe}));
+            });
+            Owner::dispose(scope);  // drops the value while the runtime is held
+        },
+        "vesk-reactive: already borrowed");
+}
+
+TEST(RuntimeState, RecoveryOnAThreadWithoutARuntimeBuildsNone) {
+    on_fresh_thread([] {
+        Runtime::recover_after_panic();
+        EXPECT_FALSE(detail::thread_has_runtime());
+        Signal<int> first(0);
+        EXPECT_TRUE(detail::thread_has_runtime());
+    });
+}
+
+// Records what a reactive call made during thread exit, after the runtime
+// has gone, reports.
+std::string g_after_exit_message;
+bool g_after_exit_built_runtime = false;
+
+struct ProbeAtThreadExit {
+    bool armed = false;
+    ~ProbeAtThreadExit() {
+        if (!armed) return;
+        try {
+            Signal<int> late(1);
+            g_after_exit_built_runtime = true;
+        } catch (const vesk_process::FatalError& e) {
+            g_after_exit_message = e.what();
+        }
+    }
+};
+
+TEST(RuntimeState, AfterTheRuntimeIsDestroyedAReactiveOperationIsFatal) {
+    std::thread thread([] {
+        // Constructed before the runtime, so destroyed after it.
+        static thread_local ProbeAtThreadExit probe;
+        probe.armed = true;
+        Signal<int> early(0);
+        early.set(1);
+    });
+    thread.join();
+    EXPECT_FALSE(g_after_exit_built_runtime);
+    EXPECT_NE(g_after_exit_message.find("vesk-reactive: cannot access the thread's reactive runtime"),
+              std::string::npos)
+        << g_after_exit_message;
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// Turns: queue order, the per-round re-run cap, the round limit, end-of-round
+// work, nested turns and recovery after a contained failure.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/detail/runtime_state.h"
+#include "reactive_test_support.h"
+#include "vesk/reactive/batch.h"
+#include "vesk/reactive/effect.h"
+#include "vesk/reactive/memo.h"
+#include "vesk/reactive/signal.h"
+
+using namespace vesk_reactive;
+using reactive_test::fatal_message;
+using reactive_test::on_fresh_thread;
+using reactive_test::ReactiveTest;
+
+namespace {
+
+using Turns = ReactiveTest;
+
+TEST_F(Turns, QueueRunsByPriorityThenOwnerDepthThenCreation) {
+    struct Case {
+        std::uint8_t priority;
+        int depth;
+        const char* name;
+    };
+    // Created in this order, so creation sequence grows down the table.
+    const std::vector<Case> cases = {
+        {1, 0, "normal shallow"},
+        {0, 3, "property deep"},
+        {0, 1, "property shallow"},
+        {1, 0, "normal shallow younger"},
+        {0, 1, "property shallow younger"},
+    };
+    Signal<int> s(0);
+    std::vector<std::string> order;
+    for (const Case& c : cases) {
+        OwnerKey at = owner;  // depth 1 below the root
+        for (int d = 1; d < c.depth + 1; ++d) at = Owner::child_of(at);
+        with_owner(at, [&] {
+            create_effect(make_shared_fn<void>([&, name = c.name] {
+                              if (s.get() > 0) order.push_back(name);
+                          }),
+                          c.priority, std::source_location::current());
+        });
+    }
+    s.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(order, (std::vector<std::string>{"property shallow", "property shallow younger",
+                                               "property deep", "normal shallow",
+                                               "normal shallow younger"}));
+}
+
+TEST_F(Turns, AnEffectFeedingItselfStopsAtTheReRunCapWithOneWarning) {
+    Signal<int> s(0);
+    int runs = 0;
+    const std::source_location created = std::source_location::current();
+    const ReactiveKey effect = create_effect(make_shared_fn<void>([&] {
+                                                 ++runs;
+                                                 const int v = s.get();
+                                                 if (v > 0) s.set(v + 1);
+                                             }),
+                                             1, created);
+    s.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 1 + 100);
+    const auto records = logs();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, vesk_process::Level::Warn);
+    EXPECT_EQ(records[0].target, "vesk_reactive");
+    EXPECT_EQ(records[0].message,
+              "vesk-reactive: effect created at " + format_location(created) +
+                  " exceeded the re-run cap; skipping it for the rest of this drain (the next "
+                  "source write re-arms it)");
+    {
+        detail::Hold rt;
+        EXPECT_FALSE(rt->nodes.at(effect).queued);
+        EXPECT_EQ(rt->nodes.at(effect).state, NodeState::Clean);
+    }
+    // Re-armed by the next write.
+    s.set(-5);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 102);
+}
+
+TEST_F(Turns, HooksThatKeepQueuingStopAfterEightRoundsWithAWarning) {
+    on_fresh_thread([] {
+        Signal<int> s(0);
+        int effect_runs = 0, hook_calls = 0;
+        Effect::create([&] {
+            ++effect_runs;
+            s.get();
+        });
+        Runtime::add_turn_end_hook([&] {
+            ++hook_calls;
+            s.set(s.get_untracked() + 1);
+        });
+        reactive_test::capture_logger().take();
+        s.set(1);
+        Runtime::run_turn();
+        EXPECT_EQ(hook_calls, 8);
+        EXPECT_EQ(effect_runs, 1 + 8);
+        const auto records = reactive_test::capture_logger().take();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message,
+                  "vesk-reactive: turn-end callbacks still scheduling work after 8 rounds; "
+                  "deferring the rest to the next turn");
+        {
+            detail::Hold rt;
+            EXPECT_FALSE(rt->draining);
+            EXPECT_EQ(rt->queue.size(), 1u);  // still queued for the next turn
+        }
+        Runtime::run_turn();
+        EXPECT_EQ(effect_runs, 1 + 8 + 8);
+    });
+}
+
+TEST_F(Turns, AHookWriteRunsASecondRoundAndAlsoAsksForALaterTurn) {
+    on_fresh_thread([] {
+        int scheduled = 0;
+        Runtime::install_turn_scheduler([&] { ++scheduled; });
+        Signal<int> trigger(0), fed(0);
+        std::vector<int> seen;
+        Effect::create([&] { seen.push_back(fed.get()); });
+        Effect::create([&] { trigger.get(); });
+        bool fed_once = false;
+        Runtime::add_turn_end_hook([&] {
+            if (!fed_once && trigger.get_untracked() == 1) {
+                fed_once = true;
+                fed.set(7);
+            }
+        });
+        trigger.set(1);
+        EXPECT_EQ(scheduled, 1);
+        Runtime::run_turn();
+        EXPECT_EQ(seen, (std::vector<int>{0, 7}));
+        EXPECT_EQ(scheduled, 2);  // the hook's write asked for a later turn
+        Runtime::run_turn();      // which finds nothing to do
+        EXPECT_EQ(seen, (std::vector<int>{0, 7}));
+    });
+}
+
+TEST_F(Turns, RunTurnInsideAnEffectReturnsAtOnce) {
+    Signal<int> a(0), b(0);
+    std::vector<std::string> order;
+    Effect::create([&] {
+        if (a.get() == 0) return;
+        order.push_back("a begins");
+        b.set(1);
+        Runtime::run_turn();  // nested: does nothing
+        order.push_back("a ends");
+    });
+    Effect::create([&] {
+        if (b.get() == 1) order.push_back("b");
+    });
+    a.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(order, (std::vector<std::string>{"a begins", "a ends", "b"}));
+}
+
+TEST_F(Turns, RunTurnNowInsideABatchRunsTheQueueAndKeepsTheDepth) {
+    Signal<int> s(0);
+    int runs = 0;
+    Effect::create([&] { runs += s.get() >= 0 ? 1 : 0; });
+    batch([&] {
+        batch([&] {
+            s.set(1);
+            Runtime::run_turn_now();
+            EXPECT_EQ(runs, 2);
+            detail::Hold rt;
+            EXPECT_EQ(rt->batch_depth, 2u);
+        });
+    });
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(Turns, DeferredWorkRunsAtTheEndOfTheFirstRoundInsideABatch) {
+    std::vector<std::string> order;
+    auto now = run_or_defer_to_turn_end([&] { order.push_back("outside"); });
+    ASSERT_TRUE(now.has_value());  // handed back, nothing kept
+    {
+        detail::Hold rt;
+        EXPECT_TRUE(rt->turn_end_callbacks.empty());
+    }
+    (*now)();
+    Signal<int> s(0);
+    Effect::create([&] {
+        if (s.get() == 1) order.push_back("effect");
+    });
+    batch([&] {
+        auto kept = run_or_defer_to_turn_end([&] { order.push_back("deferred"); });
+        EXPECT_FALSE(kept.has_value());
+        s.set(1);
+        order.push_back("batch body");
+    });
+    EXPECT_EQ(order, (std::vector<std::string>{"outside", "batch body", "effect", "deferred"}));
+}
+
+TEST_F(Turns, DeferredWorkInsideAnEffectWaitsForTheEndOfTheRound) {
+    Signal<int> s(0);
+    std::vector<std::string> order;
+    Effect::create([&] {
+        if (s.get() == 0) return;
+        auto now = run_or_defer_to_turn_end([&] { order.push_back("deferred"); });
+        EXPECT_FALSE(now.has_value());
+        order.push_back("first");
+    });
+    Effect::create([&] {
+        if (s.get() == 1) order.push_back("second");
+    });
+    s.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "deferred"}));
+}
+
+TEST_F(Turns, ACheckEffectWhoseMemosRecomputeEqualIsNotRun) {
+    Signal<int> s(2);
+    Memo<bool> even([s] { return s.get() % 2 == 0; });
+    int runs = 0;
+    const ReactiveKey effect = Effect::create([&] { ++runs; even.get(); });
+    std::uint64_t verified;
+    {
+        detail::Hold rt;
+        verified = rt->nodes.at(effect).verified_clock;
+    }
+    s.set(4);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 1);
+    detail::Hold rt;
+    EXPECT_EQ(rt->nodes.at(effect).verified_clock, verified);
+    EXPECT_EQ(rt->nodes.at(effect).state, NodeState::Clean);
+}
+
+TEST_F(Turns, RecoveryAfterAContainedFailureLetsTheNextWriteStartACleanTurn) {
+    Signal<int> s(0);
+    int waiting_runs = 0;
+    Effect::create([&] {
+        if (s.get() == 1) vesk_process::fatal("body failed");
+    });
+    const ReactiveKey waiting = Effect::create([&] { ++waiting_runs; s.get(); });
+    batch([&] {
+        auto kept = run_or_defer_to_turn_end([] { ADD_FAILURE() << "dropped by recovery"; });
+        EXPECT_FALSE(kept.has_value());
+        EXPECT_EQ(fatal_message([&] {
+                      batch([&] {
+                          s.set(1);
+                          Runtime::run_turn_now();
+                      });
+                  }),
+                  "body failed");
+    });
+    {
+        detail::Hold rt;
+        EXPECT_TRUE(rt->draining);  // the failure left the drain interrupted
+    }
+    Runtime::recover_after_panic();
+    {
+        detail::Hold rt;
+        EXPECT_FALSE(rt->draining);
+        EXPECT_FALSE(rt->turn_requested);
+        EXPECT_EQ(rt->batch_depth, 0u);
+        EXPECT_TRUE(rt->queue.empty());
+        EXPECT_TRUE(rt->turn_end_callbacks.empty());
+        EXPECT_TRUE(rt->observers.empty());
+        EXPECT_EQ(rt->current_owner, rt->root_owner);
+        EXPECT_FALSE(rt->nodes.at(waiting).queued);
+        EXPECT_EQ(rt->nodes.at(waiting).state, NodeState::Clean);
+    }
+    EXPECT_EQ(waiting_runs, 1);  // it was queued behind the failing one
+    s.set(2);
+    EXPECT_EQ(scheduled_turns, 1);
+    Runtime::run_turn();
+    EXPECT_EQ(waiting_runs, 2);
+}
+
+TEST_F(Turns, AStaleQueueEntryIsSkippedSilently) {
+    Signal<int> s(0);
+    const OwnerKey scope = Owner::create();
+    int runs = 0;
+    with_owner(scope, [&] { Effect::create([&] { ++runs; s.get(); }); });
+    s.set(1);
+    Owner::dispose(scope);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(logs().empty());
+}
+
+}  // namespace

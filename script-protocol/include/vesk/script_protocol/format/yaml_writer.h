@@ -1,0 +1,30 @@
+#pragma once
+// Writes a JSON value tree as one block-style YAML document, the form of
+// veskscript documents:
+//
+// - no "---" or "..." marker; the text ends with a line feed;
+// - two-space indentation; an array under a key starts at the key's own
+//   column ("- " in the key's column);
+// - "[]", "{}", null, true, false; integers in decimal; floats in the
+//   shortest form that reads back, a whole number with ".0";
+// - strings plain wherever they read back as the same string; a string that
+//   would read as a boolean, a number or null (in YAML 1.1 or 1.2)
+//   single-quoted; a string with a line feed in the literal block style;
+//   any other string single- or double-quoted; no folding, non-ASCII
+//   written as UTF-8.
+//
+// Objects are written in key order. Nested values are written without
+// recursion.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "vesk/process/result.h"
+
+namespace vesk_script_protocol {
+
+// Fails only for a value YAML text cannot hold here (a binary value).
+vesk_process::Result<std::string, std::string> write_yaml(const nlohmann::json& value);
+
+}  // namespace vesk_script_protocol

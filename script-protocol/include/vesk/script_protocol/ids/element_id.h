@@ -1,0 +1,75 @@
+#pragma once
+// `ElementId`: the stable automation id of a node.
+//
+// Static form: a declared family alone ("open_trip", "vesk::search").
+// Keyed form: the family, one ":" and the key in canonical percent-encoding
+// ("city_row:new%20york"). A family may itself contain "::", so the
+// separator is found scanning from the left: a "::" is passed over as a
+// unit, and the first ":" not immediately followed by another ":" separates
+// family and key (a ":" at the very end gives an empty key).
+//
+// Canonical keys: the bytes A-Z a-z 0-9 - . _ ~ stand for themselves and
+// must not be escaped; every other byte is "%" and two uppercase hex digits.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/process/result.h"
+
+namespace vesk_script_protocol {
+
+class Step;
+
+class ElementId {
+public:
+    explicit ElementId(std::string text);
+    // The keyed id of `family` for the key text `key`, encoded canonically.
+    static ElementId keyed(std::string_view family, std::string_view key);
+
+    const std::string& text() const { return text_; }
+    std::string_view family() const;
+    bool is_keyed() const { return separator_ != std::string::npos; }
+    // The key as written (still percent-encoded); nothing for a static id.
+    std::optional<std::string_view> encoded_key() const;
+
+    friend bool operator==(const ElementId& a, const ElementId& b) { return a.text_ == b.text_; }
+
+private:
+    std::string text_;
+    std::size_t separator_;
+};
+
+// The byte index of the separating ":" of an id text, or npos for a static id.
+std::size_t element_id_separator(std::string_view id);
+
+// The canonical percent-encoding of a key text.
+std::string encode_element_key(std::string_view key);
+
+// Decodes a canonical key; refuses any other form with its message.
+vesk_process::Result<std::string, std::string> decode_element_key(std::string_view encoded);
+
+// One declared family of the program's catalogue.
+struct IdCatalogEntry {
+    std::string family;
+    std::string package;
+    std::string version;
+    std::vector<std::string> locations;
+    bool keyed = false;  // ids of this family carry a key
+    friend bool operator==(const IdCatalogEntry&, const IdCatalogEntry&) = default;
+};
+
+// Checks one id against the catalogue and returns (a copy of) the entry of
+// its family: the family must be declared, its keyed flag must match the
+// id's shape, and a key must be canonical UTF-8. Has no other effect.
+vesk_process::Result<IdCatalogEntry, std::string> check_element_id(
+    const std::vector<IdCatalogEntry>& catalogue, std::string_view id);
+
+// The element ids a step names, in this order: its "id", "relative_to" and
+// "item_id" members when they hold strings, then, for a toolbar step, its
+// "item". Taken from the step's JSON form, so the rule is the same for
+// every op.
+std::vector<std::string> step_element_ids(const Step& step);
+
+}  // namespace vesk_script_protocol

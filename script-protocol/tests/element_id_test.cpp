@@ -1,0 +1,102 @@
+// Element ids: the "::" rule, canonical keys, the catalogue check and the ids
+// a step names.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "vesk/script_protocol/ids/element_id.h"
+#include "vesk/script_protocol/step.h"
+
+namespace vesk_script_protocol {
+namespace {
+
+TEST(ElementIdSplit, PassesOverDoubleColonsAndSplitsAtTheFirstSingleOne) {
+    struct Case {
+        const char* id;
+        const char* family;
+        std::optional<std::string_view> key;
+    };
+    for (const Case& c : {Case{"open_trip", "open_trip", std::nullopt},
+                          Case{"vesk::search", "vesk::search", std::nullopt},
+                          Case{"vesk::search:x", "vesk::search", "x"},
+                          Case{"city_row:new%20york", "city_row", "new%20york"},
+                          Case{"city_row:", "city_row", ""},
+                          Case{"city_row::paris", "city_row::paris", std::nullopt},
+                          Case{"city_row:a:b", "city_row", "a:b"},
+                          Case{":x", "", "x"},
+                          Case{":::", "::", ""},
+                          Case{"a::::b", "a::::b", std::nullopt}}) {
+        const ElementId id(c.id);
+        EXPECT_EQ(id.family(), c.family) << c.id;
+        EXPECT_EQ(id.encoded_key(), c.key) << c.id;
+        EXPECT_EQ(id.is_keyed(), c.key.has_value()) << c.id;
+    }
+}
+
+TEST(ElementIdKeys, EncodeCanonicallyAndDecodeOnlyTheCanonicalForm) {
+    EXPECT_EQ(encode_element_key("new york"), "new%20york");
+    EXPECT_EQ(encode_element_key("A-z_0.9~"), "A-z_0.9~");
+    EXPECT_EQ(encode_element_key("a:b/\xC3\xA9"), "a%3Ab%2F%C3%A9");
+    EXPECT_EQ(ElementId::keyed("city_row", "São Paulo").text(), "city_row:S%C3%A3o%20Paulo");
+    for (std::string key : {"", "new york", "a:b%c", "\xE6\x9D\xB1\xE4\xBA\xAC", "~x-"}) {
+        auto decoded = decode_element_key(encode_element_key(key));
+        ASSERT_TRUE(decoded) << key;
+        EXPECT_EQ(*decoded, key);
+    }
+}
+
+TEST(CheckElementId, AnswersTheEntryOrTheFirstFault) {
+    const std::vector<IdCatalogEntry> catalogue = {
+        {"open_trip", "app", "0.2.0", {}, false},
+        {"vesk::search", "vesk", "0.2.0", {}, false},
+        {"city_row", "app", "0.2.0", {"src/discover.cpp"}, true},
+    };
+    struct Case {
+        const char* id;
+        const char* expected;  // the family of the entry, or the error text
+    };
+    for (const Case& c : {
+             Case{"open_trip", "open_trip"},
+             Case{"vesk::search", "vesk::search"},
+             Case{"vesk::search:x", R"(element ID "vesk::search:x" has wrong static/keyed shape)"},
+             Case{"city_row:", "city_row"},
+             Case{"city_row", R"(element ID "city_row" has wrong static/keyed shape)"},
+             Case{"city_row::paris", R"(undeclared element ID "city_row::paris")"},
+             Case{"city_row:new%20york", "city_row"},
+             Case{"city_row:S%C3%A3o", "city_row"},
+             Case{"city_row:new%2fyork", "element key escapes require uppercase hexadecimal"},
+             Case{"city_row:%G0", "element key escapes require uppercase hexadecimal"},
+             Case{"city_row:%41", "unnecessary element key escape"},
+             Case{"city_row:%7E", "unnecessary element key escape"},
+             Case{"city_row:new york", "noncanonical element key; use percent-encoded UTF-8"},
+             Case{"city_row:a:b", "noncanonical element key; use percent-encoded UTF-8"},
+             Case{"city_row:%4", "noncanonical element key; use percent-encoded UTF-8"},
+             Case{"city_row:%", "noncanonical element key; use percent-encoded UTF-8"},
+             Case{"city_row:\xC3\xA9", "noncanonical element key; use percent-encoded UTF-8"},
+             Case{"city_row:%FF", "element key is not UTF-8"},
+             Case{"city_row:%C3", "element key is not UTF-8"},
+             Case{":x", R"(undeclared element ID "")"},
+             Case{"say \"hi\"\\\n", R"(undeclared element ID "say \"hi\"\\\n")"},
+         }) {
+        auto entry = check_element_id(catalogue, c.id);
+        EXPECT_EQ(entry ? entry->family : entry.error(), c.expected) << c.id;
+    }
+}
+
+TEST(StepElementIds, NamesIdThenRelativeToThenItemIdThenTheToolbarItem) {
+    auto ids = [](const char* text) {
+        auto step = Step::from_json_text(text);
+        EXPECT_TRUE(step) << text;
+        return step ? step_element_ids(*step) : std::vector<std::string>{};
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(ids(R"({"op":"assert_frame","relative_to":"b","id":"a"})"), (V{"a", "b"}));
+    EXPECT_EQ(ids(R"({"op":"context_menu","item_id":"m","id":"a"})"), (V{"a", "m"}));
+    EXPECT_EQ(ids(R"({"op":"toolbar","item":"save"})"), (V{"save"}));
+    EXPECT_EQ(ids(R"({"op":"menu","id":null,"item":"x"})"), V{});
+    EXPECT_EQ(ids(R"({"op":"menu"})"), V{});
+    EXPECT_EQ(ids(R"({"op":"undo"})"), V{});
+}
+
+}  // namespace
+}  // namespace vesk_script_protocol

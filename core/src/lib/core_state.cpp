@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "vesk/core/rtl_language.h"
 #include "vesk/core/tree/element_tree.h"
 #include "vesk/process/fatal.h"
 #include "vesk/process/log.h"
@@ -14,6 +15,19 @@
 
 namespace vesk_core {
 namespace {
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
 
 // The slot outlives the state it holds by a flag, so an access during or
 // after thread teardown is detected instead of recreating the state.
@@ -82,7 +96,13 @@ void reset_core_state() {
 
 bool is_rtl() {
     CoreState* state = try_core_state();
-    return state && state->layout_rtl.value_or(false);
+    if (state == nullptr) return false;
+    if (!state->layout_rtl) {
+        // Until localization sets it, the direction follows VESK_LOCALE.
+        const char* locale = std::getenv("VESK_LOCALE");
+        state->layout_rtl = locale != nullptr && is_valid_utf8(locale) && is_rtl_language(locale);
+    }
+    return *state->layout_rtl;
 }
 
 void set_layout_direction(bool right_to_left) { core_state().layout_rtl = right_to_left; }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "vesk/core/app_dirs.h"
+#include "vesk/core/nav_state_store.h"
 
 namespace vesk_part_preferences {
 
@@ -266,5 +267,18 @@ std::optional<std::string> nav_store_load(std::string_view key) {
 void nav_store_save(std::string_view key, std::string_view value) {
     (void)preferences_set("vesk.nav." + std::string(key), value);
 }
+
+namespace {
+
+// Stateless: every call reads and writes the store file.
+class PreferencesNavStateStore final : public vesk_core::NavStateStore {
+public:
+    std::optional<std::string> load(std::string_view key) override { return nav_store_load(key); }
+    void save(std::string_view key, std::string_view value) override { nav_store_save(key, value); }
+};
+
+}  // namespace
+
+void nav_state_store() { vesk_core::install_nav_state_store(std::make_shared<PreferencesNavStateStore>()); }
 
 }  // namespace vesk_part_preferences

@@ -33,6 +33,7 @@
 namespace vesk_core {
 
 class ElementTree;
+class NavStateStore;
 
 // The reactive runtime as the tree and the pump use it.
 struct ReactiveBridge {
@@ -113,6 +114,9 @@ struct CoreState {
 
     // Layout direction and motion.
     std::optional<bool> layout_rtl;
+    // The navigation-state store (nav_state_store.h); 0 free, 1 being read.
+    std::shared_ptr<NavStateStore> nav_state_store;
+    int nav_state_store_guard = 0;
     std::optional<bool> backend_reduce_motion;
     AnimationRef ambient_animation;
     std::optional<std::uint64_t> active_window_root;

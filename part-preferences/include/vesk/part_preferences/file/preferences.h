@@ -39,4 +39,9 @@ PreferenceMap parse_preferences(std::string_view text);
 std::optional<std::string> nav_store_load(std::string_view key);
 void nav_store_save(std::string_view key, std::string_view value);
 
+// Installs the preferences-backed navigation-state store into the core.
+// Start-up calls it only when no store is installed yet, so an application
+// may install its own first.
+void nav_state_store();
+
 }  // namespace vesk_part_preferences

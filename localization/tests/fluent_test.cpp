@@ -105,6 +105,7 @@ TEST(FluentSelect, PluralCategoriesNumberKeysAndStrings) {
         {"en", 0, "no items"},  {"en", 1, "one item"},     {"en", 2, FSI + "2" + PDI + " items"},
         {"fr", 1.5, "one item"}, {"ar", 3, "a few items"}, {"ar", 11, "many items"},
         {"ja", 1, FSI + "1" + PDI + " items"}, {"de", 1, "one item"}, {"ko", 1, FSI + "1" + PDI + " items"},
+        {"zh-CN", 1, FSI + "1" + PDI + " items"}, {"fr", 0, "no items"}, {"fr", 0.5, "one item"},
     };
     for (const Case& c : cases) {
         Bundle bundle = make_bundle(source, c.locale);

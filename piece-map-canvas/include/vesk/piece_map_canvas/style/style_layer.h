@@ -5,7 +5,7 @@
 // Which keys a layer reads is fixed by its type: each record has one slot per
 // key, read in slot order, and a key outside the record is never looked at.
 // A key is looked up in the layer's "paint" object first, then in "layout",
-// whatever the style specification says about where it belongs.
+// whatever the style format says about where it belongs.
 
 #include <array>
 #include <optional>

@@ -12,22 +12,10 @@
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
+#include "vesk/process/utf8.h"
 
 namespace vesk_core {
 namespace {
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
 
 // The slot outlives the state it holds by a flag, so an access during or
 // after thread teardown is detected instead of recreating the state.
@@ -100,7 +88,7 @@ bool is_rtl() {
     if (!state->layout_rtl) {
         // Until localization sets it, the direction follows VESK_LOCALE.
         const char* locale = std::getenv("VESK_LOCALE");
-        state->layout_rtl = locale != nullptr && is_valid_utf8(locale) && is_rtl_language(locale);
+        state->layout_rtl = locale != nullptr && vesk_process::is_valid_utf8(locale) && is_rtl_language(locale);
     }
     return *state->layout_rtl;
 }

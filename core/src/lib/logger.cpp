@@ -1,4 +1,5 @@
 #include "vesk/core/logger.h"
+#include "vesk/process/utf8.h"
 
 #include <unistd.h>
 
@@ -58,23 +59,10 @@ void write_all(std::string_view bytes) {
     }
 }
 
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if (!is_utf8_continuation(s[i + k])) return false;
-        i += len;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<Level> parse_log_level(std::string_view text) {
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!vesk_process::is_valid_utf8(text)) return std::nullopt;
     std::string lower(text);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "vesk/localization/fluent.h"
+#include "vesk/process/utf8.h"
 
 namespace vesk_localization::fluent {
 
@@ -24,24 +25,6 @@ bool is_callee(std::string_view id) {
     if (id.empty() || !(id[0] >= 'A' && id[0] <= 'Z')) return false;
     return std::all_of(id.begin(), id.end(),
                        [](char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-'; });
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // One piece of a pattern before indentation is removed.
@@ -420,7 +403,7 @@ private:
                     ++pos_;
                 }
                 if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-                append_utf8(value, cp);
+                vesk_process::append_utf8(value, cp);
             } else {
                 fail("unknown escape sequence");
             }

@@ -9,6 +9,7 @@
 #include "vesk/process/fatal.h"
 #include "vesk/process/log.h"
 #include "vesk/reactive/owner.h"
+#include "vesk/process/utf8.h"
 
 namespace vesk_localization {
 
@@ -20,19 +21,6 @@ const Catalog kFrameworkCatalogs[] = {
     {"en", catalog_en}, {"fr", catalog_fr}, {"es", catalog_es}, {"de", catalog_de},
     {"ja", catalog_ja}, {"zh", catalog_zh}, {"ar", catalog_ar},
 };
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
 
 std::string underscores_to_dashes(std::string_view text) {
     std::string out(text);
@@ -108,7 +96,7 @@ private:
 
 std::string initial_locale() {
     const char* value = std::getenv("VESK_LOCALE");
-    if (value != nullptr && is_valid_utf8(value)) return underscores_to_dashes(value);
+    if (value != nullptr && vesk_process::is_valid_utf8(value)) return underscores_to_dashes(value);
     return "en";
 }
 
@@ -305,7 +293,7 @@ void set_locale(std::string_view tag, std::span<const Catalog> catalogs) {
         s.default_locale = std::string(tag);
         std::vector<std::string> candidates;
         const char* env = std::getenv("VESK_LOCALE");
-        if (env != nullptr && is_valid_utf8(env)) candidates.emplace_back(env);
+        if (env != nullptr && vesk_process::is_valid_utf8(env)) candidates.emplace_back(env);
         else candidates = registered_locales();
         chosen = negotiate_locale(candidates, s.app_bundles, s.framework_bundles).value_or(std::string(tag));
         // Readers run in a later turn, so they never meet this borrow.

@@ -12,6 +12,7 @@
 
 #include "vesk/core/app_dirs.h"
 #include "vesk/core/nav_state_store.h"
+#include "vesk/process/utf8.h"
 
 namespace vesk_part_preferences {
 
@@ -22,31 +23,6 @@ namespace {
 std::mutex& preferences_lock() {
     static std::mutex mutex;
     return mutex;
-}
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) { len = 1; cp = c; }
-        else if ((c >> 5) == 0x6) { len = 2; cp = c & 0x1F; }
-        else if ((c >> 4) == 0xE) { len = 3; cp = c & 0x0F; }
-        else if ((c >> 3) == 0x1E) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
 }
 
 enum class ReadOutcome { Read, Missing, Unreadable };
@@ -66,7 +42,7 @@ ReadOutcome read_file(const std::filesystem::path& path, std::string& out) {
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return is_valid_utf8(out) ? ReadOutcome::Read : ReadOutcome::Unreadable;
+    return vesk_process::is_valid_utf8(out) ? ReadOutcome::Read : ReadOutcome::Unreadable;
 }
 
 ReadOutcome load_into(PreferenceMap& map) {

@@ -21,18 +21,6 @@ std::vector<char32_t> code_points(std::string_view text) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t point) {
-    std::uint8_t buffer[U8_MAX_LENGTH];
-    std::int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(point), error);
-    if (error) {
-        out += "\xEF\xBF\xBD";
-        return;
-    }
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
-}
-
 std::string encode_utf8(const std::vector<char32_t>& points, std::size_t begin, std::size_t end) {
     std::string out;
     for (std::size_t i = begin; i < end && i < points.size(); ++i) append_utf8(out, points[i]);

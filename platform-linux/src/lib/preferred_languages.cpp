@@ -1,4 +1,5 @@
 #include "vesk/platform_linux/preferred_languages.h"
+#include "vesk/process/utf8.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,22 +8,9 @@ namespace vesk_platform_linux {
 
 namespace {
 
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
 const char* usable_env(const char* name) {
     const char* value = std::getenv(name);
-    return value != nullptr && is_valid_utf8(value) ? value : nullptr;
+    return value != nullptr && vesk_process::is_valid_utf8(value) ? value : nullptr;
 }
 
 }  // namespace

@@ -19,18 +19,6 @@ DecodedChar decode_utf8(std::string_view text, std::size_t pos) {
     return {static_cast<char32_t>(c), consumed};
 }
 
-void append_utf8(std::string& out, char32_t code_point) {
-    std::uint8_t buffer[U8_MAX_LENGTH];
-    std::int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(code_point), error);
-    if (error) {
-        append_utf8(out, U'\uFFFD');
-        return;
-    }
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
-}
-
 bool is_white_space(char32_t code_point) {
     return u_isUWhiteSpace(static_cast<UChar32>(code_point));
 }

@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk/process/utf8.h"
+
 namespace vesk_piece_map_canvas::detail {
 
 // The Unicode scalar values of `text`; an ill-formed byte reads as U+FFFD.
 std::vector<char32_t> code_points(std::string_view text);
 std::string encode_utf8(const std::vector<char32_t>& points, std::size_t begin, std::size_t end);
-void append_utf8(std::string& out, char32_t point);
+using vesk_process::append_utf8;
 // Trims characters with the White_Space property from both ends.
 std::string_view trim_white_space(std::string_view text);
 bool is_white_space(char32_t point);

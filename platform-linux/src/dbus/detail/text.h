@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/process/utf8.h"
+
 namespace vesk_platform_linux::detail {
 
 // The text as a double-quoted string literal: quotes, backslashes and control
@@ -14,6 +16,6 @@ std::string quote_literal(std::string_view text);
 // One byte between single quotes, escaped like quote_literal ('h', '\'').
 std::string quote_char(char c);
 
-bool is_valid_utf8(std::string_view text);
+using vesk_process::is_valid_utf8;
 
 }  // namespace vesk_platform_linux::detail

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/process/utf8.h"
+
 namespace vesk_script_protocol::detail {
 
 // One UTF-8 sequence at `pos`: its code point and length, or, for an
@@ -17,7 +19,7 @@ struct Utf8Step {
 };
 Utf8Step decode_utf8(std::string_view text, std::size_t pos);
 
-void append_utf8(std::string& out, char32_t code_point);
+using vesk_process::append_utf8;
 
 // The text with every ill-formed sequence replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view text);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/process/utf8.h"
+
 namespace vesk_spec::detail {
 
 // The code point starting at `pos` and its length in bytes; an ill-formed
@@ -16,7 +18,7 @@ struct DecodedChar {
 };
 DecodedChar decode_utf8(std::string_view text, std::size_t pos);
 
-void append_utf8(std::string& out, char32_t code_point);
+using vesk_process::append_utf8;
 
 // Whether the code point has the Unicode White_Space property.
 bool is_white_space(char32_t code_point);

@@ -1,4 +1,5 @@
 #include "vesk/core/tree/tree_access.h"
+#include "vesk/core/list/list_functions.h"
 
 #include <algorithm>
 #include <exception>
@@ -255,8 +256,13 @@ void end_of_access() {
 }
 
 void event_sink(std::uint64_t target, NodeEvent event) {
-    // The list machinery rewrites row events of list nodes here; every
-    // other event passes unchanged.
+    // Native lists report display rows; handlers expect items. Rows that
+    // are no item (headers, special rows) drop the event.
+    if (target != kAppTarget) {
+        auto translated = translate_list_event(NodeId::unpack(target), std::move(event));
+        if (!translated) return;
+        event = std::move(*translated);
+    }
     post_event(target, std::move(event));
 }
 

@@ -14,6 +14,7 @@
 // observe the pump.
 
 #include <any>
+#include <string>
 #include <cstdint>
 #include <string_view>
 #include <deque>
@@ -28,11 +29,15 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/node_id.h"
 #include "vesk/core/tree/owner_key.h"
+#include "vesk/process/result.h"
 #include "vesk/reactive/signal.h"
 
 namespace vesk_core {
 
 class ElementTree;
+class RowLayout;
+struct GestureState;
+using RowMover = std::function<vesk_process::Result<std::uint64_t, std::string>(std::uint64_t, std::uint64_t)>;
 
 // The reactive runtime as the tree and the pump use it.
 struct ReactiveBridge {
@@ -119,6 +124,15 @@ struct CoreState {
 
     std::unordered_map<NodeId, std::shared_ptr<const SizeHook>, NodeIdHash> size_hooks;
     int size_hooks_guard = 0;
+
+    // Lists: row layouts (weak) and row movers, by list node.
+    std::unordered_map<NodeId, std::weak_ptr<RowLayout>, NodeIdHash> row_layouts;
+    std::unordered_map<NodeId, std::shared_ptr<const RowMover>, NodeIdHash> row_movers;
+    int list_registry_guard = 0;
+
+    // Gestures: per-node recognition state, created on first use.
+    std::unordered_map<NodeId, std::shared_ptr<GestureState>, NodeIdHash> gesture_states;
+    int gesture_guard = 0;
 
     ReactiveBridge reactive;
     CoreServices services;

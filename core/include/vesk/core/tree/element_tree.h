@@ -96,7 +96,7 @@ enum class WindowRemoval : std::uint8_t { Removed = 0, LastWindowKept = 1, NotAW
 
 // What a list or tree list cell factory answers: a reused cell with its
 // rebind callback, or a new cell node.
-using RebindCallback = std::function<void()>;
+using RebindCallback = std::function<void(std::uint64_t index)>;
 struct MadeCell {
     std::optional<RebindCallback> rebind;  // present when an existing cell was reused
     NodeId cell;

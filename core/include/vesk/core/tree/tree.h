@@ -26,6 +26,8 @@
 
 namespace vesk_core {
 
+struct ListUpdate;
+
 // What a list or tree list keeps of its detached cells, as the tree's walks,
 // subtree removal and layout pass need it. The list machinery's per-list
 // state implements it.
@@ -209,7 +211,38 @@ public:
     bool is_disabled(NodeId node) const override;
     std::optional<Point> offset_in(NodeId node, NodeId ancestor) const override;
 
+    // --- Lists (core/src/list) -------------------------------------------
+    void register_list(NodeId list, std::shared_ptr<const ListConfig> config) override;
+    std::shared_ptr<const ListConfig> list_config(NodeId list) override;
+    MadeCell make_list_cell(NodeId list, const ViewRef& handle, std::uint8_t kind,
+                            std::uint64_t key) override;
+    void register_list_cell(NodeId list, const ViewRef& handle, NodeId cell,
+                            std::shared_ptr<RowContent> content, std::uint8_t kind,
+                            std::uint64_t key) override;
+    double remeasure_list_cell(NodeId list, const ViewRef& handle) override;
+    double measure_list_cell(NodeId list, const ViewRef& handle, double width) override;
+    double list_cell_height(NodeId list, const ViewRef& handle) override;
+    std::vector<ViewRef> list_cells(NodeId list) override;
+    void unbind_list_cell(NodeId list, const ViewRef& handle) override;
+    void release_list_cell(NodeId list, const ViewRef& handle) override;
+    void invalidate_list_cell(NodeId list, const ViewRef& handle) override;
+    void list_reload(NodeId list) override;
+    void list_reload_with(NodeId list, const std::vector<RowOp>& ops) override;
+    void list_apply_ops(NodeId list, const std::vector<RowOp>& ops) override;
+    std::vector<BoundCell> bound_list_cells(NodeId list) override;
+    void list_scroll_to(NodeId list, bool has_item, std::uint64_t item, std::uint8_t alignment,
+                        bool animated) override;
+    void list_set_selection(NodeId list, const std::vector<std::uint64_t>& items) override;
+    void list_set_flag(NodeId list, bool value) override;
+
 private:
+    double measure_cell_at(NodeId list, const ViewRef& handle, double width);
+    void list_empty_state_scroll(NodeId list);
+    // target 0 the end, 1 a row.
+    void scroll_list_node(NodeId list, std::uint64_t target, std::uint64_t row,
+                          std::uint8_t alignment, bool animated);
+    void send_list_update(NodeId list, ListUpdate update);
+
     struct RetiredView {
         std::string kind;
         ViewRef view;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +92,13 @@ public:
     // A click on the widget: press, activation, release.
     void click(const ViewRef& view);
     bool has_sink() const { return static_cast<bool>(sink_); }
+    // What scroll_list answers for a live widget (true: the view keeps its
+    // own list scrolling state).
+    void set_scroll_list_answer(bool answer) { scroll_list_answer_ = answer; }
+    // Runs every pending frame callback once with `frame_seconds`, as one
+    // display frame would; callbacks added meanwhile wait for the next.
+    std::size_t fire_frame(double frame_seconds);
+    std::size_t pending_frame_callbacks() const { return frame_callbacks_->size(); }
 
     // --- Inspection ----------------------------------------------------
 
@@ -106,6 +114,11 @@ public:
     void clear_calls() { calls_.clear(); }
     std::size_t live_widgets() const;
     const std::vector<std::uint64_t>& pending_dialogs() const { return pending_dialogs_; }
+    // Every update a widget received, in order.
+    const std::vector<std::any>& updates_of(const ViewRef& view) const;
+    // The callbacks the last configure_list / configure_tree gave a widget.
+    std::shared_ptr<ListCallbacks> list_callbacks(const ViewRef& view) const;
+    std::shared_ptr<TreeListCallbacks> tree_callbacks(const ViewRef& view) const;
 
     // --- Toolkit -------------------------------------------------------
 
@@ -236,6 +249,18 @@ private:
     std::vector<MockCall> calls_;
     std::vector<std::uint64_t> pending_dialogs_;
     std::map<std::uint64_t, std::uint64_t> popovers_;  // content widget → anchor widget
+    std::map<std::uint64_t, std::vector<std::any>> updates_;
+    std::map<std::uint64_t, std::shared_ptr<ListCallbacks>> list_callbacks_;
+    std::map<std::uint64_t, std::shared_ptr<TreeListCallbacks>> tree_callbacks_;
+    struct PendingFrame {
+        std::uint64_t id = 0;
+        std::uint64_t widget = 0;
+        TickCallback callback;
+    };
+    // Shared with the cancel handles, which may outlive the mock.
+    std::shared_ptr<std::vector<PendingFrame>> frame_callbacks_ = std::make_shared<std::vector<PendingFrame>>();
+    std::uint64_t next_frame_id_ = 1;
+    bool scroll_list_answer_ = true;
     EventSink sink_;
     std::uint64_t next_id_ = 1;
     ViewRef main_root_;

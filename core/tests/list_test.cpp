@@ -189,10 +189,11 @@ TEST_F(ListTest, ABindWhileTheTreeIsTakenWaitsAndSkipsARecycledCell) {
 TEST_F(ListTest, ABindWithoutATreeDoesNothing) {
     register_config(config());
     auto callbacks = callbacks_;
-    uninstall_tree();
-    callbacks->bind(0, new_cell());
+    const ViewRef cell = new_cell();
+    uninstall_tree();  // the mock goes with it: no widgets made after this
+    callbacks->bind(0, cell);
     EXPECT_TRUE(builds_.empty());
-    EXPECT_EQ(callbacks->cell_height(new_cell()), 0.0);
+    EXPECT_EQ(callbacks->cell_height(cell), 0.0);
 }
 
 TEST_F(ListTest, RegisteringAgainReleasesTheCellsOfTheFirstRegistration) {

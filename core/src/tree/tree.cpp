@@ -1,4 +1,5 @@
 #include "vesk/core/tree/tree.h"
+#include "vesk/core/gesture/gesture_state.h"
 
 #include <algorithm>
 
@@ -352,6 +353,7 @@ void Tree::remove_subtree(NodeId start) {
         if (!removed) continue;
         handlers_.erase(id);
         gestures_.erase(id);
+        forget_gesture_state(id);
         disabled_roots_.erase(id);
         hit_slops_.erase(id);
         drop_targets_.erase(id);

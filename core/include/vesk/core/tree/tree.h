@@ -211,6 +211,29 @@ public:
     bool is_disabled(NodeId node) const override;
     std::optional<Point> offset_in(NodeId node, NodeId ancestor) const override;
 
+    // --- Native view services --------------------------------------------
+    void set_tooltip(NodeId node, std::string text) override;
+    bool show_popover(NodeId anchor, NodeId content) override;
+    void dismiss_popover(NodeId anchor, NodeId content) override;
+    void set_accessibility(NodeId node, const AccessibilityRecord& update) override;
+    void add_gesture(NodeId node, GestureKind kind) override;
+    std::optional<NodeId> gesture_target(NodeId node, GestureKind kind) override;
+    std::optional<NodeId> gesture_ancestor(NodeId node, GestureKind kind) override;
+    void set_focusable(NodeId node, bool focusable) override;
+    void set_selected_index(NodeId node, std::optional<std::int64_t> index) override;
+    void set_value_text(NodeId node, std::string text, double value) override;
+    void draw_canvas(NodeId node, std::shared_ptr<const DrawCommandStream> commands) override;
+    FrameCallbackHandle add_frame_callback(NodeId node, TickCallback callback) override;
+    void animate_opacity(NodeId node, double opacity) override;
+    void animate_position(NodeId node, Point target) override;
+    void window_drag_region(NodeId node, bool is_region) override;
+    void hit_slop(NodeId node, Insets insets) override;
+    Insets hit_slop_of(NodeId node) override;
+    void set_input_option(NodeId node, std::uint8_t option) override;
+    std::shared_ptr<const DropTargetSpec> drop_target_of(NodeId node) override;
+    void enable_drop_target(NodeId node, std::shared_ptr<const DropTargetSpec> target) override;
+    void enable_drag_source(NodeId node, DragPayloadProvider provider) override;
+
     // --- Lists (core/src/list) -------------------------------------------
     void register_list(NodeId list, std::shared_ptr<const ListConfig> config) override;
     std::shared_ptr<const ListConfig> list_config(NodeId list) override;

@@ -37,6 +37,7 @@ namespace vesk_core {
 class ElementTree;
 class RowLayout;
 struct GestureState;
+struct FrameState;
 using RowMover = std::function<vesk_process::Result<std::uint64_t, std::string>(std::uint64_t, std::uint64_t)>;
 
 // The reactive runtime as the tree and the pump use it.
@@ -133,6 +134,9 @@ struct CoreState {
     // Gestures: per-node recognition state, created on first use.
     std::unordered_map<NodeId, std::shared_ptr<GestureState>, NodeIdHash> gesture_states;
     int gesture_guard = 0;
+
+    // Display-frame callbacks and native tick callbacks.
+    std::shared_ptr<FrameState> frames;
 
     ReactiveBridge reactive;
     CoreServices services;

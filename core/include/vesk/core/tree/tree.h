@@ -234,6 +234,12 @@ public:
     void enable_drop_target(NodeId node, std::shared_ptr<const DropTargetSpec> target) override;
     void enable_drag_source(NodeId node, DragPayloadProvider provider) override;
 
+    // --- Scrolling ---------------------------------------------------------
+    std::optional<ScrollMetrics> scroll_metrics(NodeId node) override;
+    std::vector<IdAnchor> scroll_anchors(NodeId node) override;
+    bool scroll_to(NodeId node, const ScrollTarget& target, bool animated) override;
+    bool scroll_reveal(NodeId node, bool animated) override;
+
     // --- Lists (core/src/list) -------------------------------------------
     void register_list(NodeId list, std::shared_ptr<const ListConfig> config) override;
     std::shared_ptr<const ListConfig> list_config(NodeId list) override;

@@ -605,6 +605,10 @@ bool MockToolkit::set_header_items(const ViewRef& view,
 }
 
 OpenWindowAnswer MockToolkit::open_window(std::uint64_t node, const AppConfig&, std::uint8_t kind) {
+    if (open_window_code_ != 0) {
+        record("open_window", nullptr, node, fmt::format("kind {}", kind));
+        return OpenWindowAnswer{open_window_code_, nullptr};
+    }
     ViewRef content = make_widget("window", node);
     record("open_window", content, node, fmt::format("kind {}", kind));
     return OpenWindowAnswer{0, content};

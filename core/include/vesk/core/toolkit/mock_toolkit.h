@@ -95,6 +95,9 @@ public:
     // What scroll_list answers for a live widget (true: the view keeps its
     // own list scrolling state).
     void set_scroll_list_answer(bool answer) { scroll_list_answer_ = answer; }
+    // The code open_window answers: 0 a new window (the default), 1 no
+    // view, 2 no application object yet.
+    void set_open_window_code(std::uint8_t code) { open_window_code_ = code; }
     // Runs every pending frame callback once with `frame_seconds`, as one
     // display frame would; callbacks added meanwhile wait for the next.
     std::size_t fire_frame(double frame_seconds);
@@ -261,6 +264,7 @@ private:
     std::shared_ptr<std::vector<PendingFrame>> frame_callbacks_ = std::make_shared<std::vector<PendingFrame>>();
     std::uint64_t next_frame_id_ = 1;
     bool scroll_list_answer_ = true;
+    std::uint8_t open_window_code_ = 0;
     EventSink sink_;
     std::uint64_t next_id_ = 1;
     ViewRef main_root_;

@@ -234,6 +234,22 @@ public:
     void enable_drop_target(NodeId node, std::shared_ptr<const DropTargetSpec> target) override;
     void enable_drag_source(NodeId node, DragPayloadProvider provider) override;
 
+    // --- Windows -----------------------------------------------------------
+    bool toggle_pane(NodeId node) override;
+    OpenWindowOutcome open_window(const AppConfig& config, std::uint8_t kind) override;
+    bool set_native_view(NodeId node, ViewRef view, double width, double height) override;
+    WindowRemoval remove_window(NodeId node) override;
+    void window_resized(NodeId node, double width, double height) override;
+    void set_window_size(NodeId node, double width, double height) override;
+    void add_window(NodeId node, double width, double height) override;
+    void forget_window(NodeId node) override;
+    void close_window(NodeId node) override;
+    void present_window(NodeId node) override;
+    void set_window_title(NodeId node, std::string_view title) override;
+    void set_window_state(NodeId node, WindowStateRequest request) override;
+    void enable_pull_refresh(NodeId node, std::uint64_t option) override;
+    void set_visible(NodeId node, bool visible) override;
+
     // --- Scrolling ---------------------------------------------------------
     std::optional<ScrollMetrics> scroll_metrics(NodeId node) override;
     std::vector<IdAnchor> scroll_anchors(NodeId node) override;

@@ -250,6 +250,22 @@ public:
     void enable_pull_refresh(NodeId node, std::uint64_t option) override;
     void set_visible(NodeId node, bool visible) override;
 
+    // --- Images and capture ----------------------------------------------
+    vesk_process::Result<CheckpointState, std::string> capture_after_paint(std::optional<NodeId> root,
+                                                                           std::uint32_t request) override;
+    vesk_process::Result<Bytes, std::string> window_image() override;
+    vesk_process::Result<Bytes, std::string> root_image() override;
+    void decode_image(std::uint64_t request_id, std::uint64_t image_key, std::vector<std::uint8_t> bytes) override;
+    std::optional<ImageInfo> image_info(std::uint64_t image_key) override;
+    void encode_image(std::uint64_t request_id, std::uint64_t image_key, EncodeOptions options) override;
+    std::vector<std::uint8_t> image_format_codes() override;
+    void release_image(std::uint64_t image_key) override;
+    void export_raster(std::uint64_t request_id, std::uint64_t image_key,
+                       std::shared_ptr<const DrawCommandStream> commands, double width, double height,
+                       double scale) override;
+    void export_pdf(std::uint64_t request_id, std::vector<PdfPage> pages, PdfMetadata metadata) override;
+    vesk_process::Result<Bytes, std::string> window_or_dialog_image(NodeId root) override;
+
     // --- Scrolling ---------------------------------------------------------
     std::optional<ScrollMetrics> scroll_metrics(NodeId node) override;
     std::vector<IdAnchor> scroll_anchors(NodeId node) override;

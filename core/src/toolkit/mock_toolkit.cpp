@@ -439,12 +439,16 @@ void MockToolkit::set_button_action(const ViewRef& view, MenuBuilder) {
 
 ViewRef MockToolkit::set_selectable(const ViewRef& view, bool selectable) {
     record("set_selectable", view, selectable ? 1 : 0);
-    return nullptr;
+    if (!rebuilds_widgets_) return nullptr;
+    const MockWidget* old = find(view);
+    return make_widget(old ? old->kind : std::string("vesk.label"), old ? old->node : 0);
 }
 
 ViewRef MockToolkit::set_text_input_options(const ViewRef& view, const TextInputOptions&) {
     record("set_text_input_options", view);
-    return nullptr;
+    if (!rebuilds_widgets_) return nullptr;
+    const MockWidget* old = find(view);
+    return make_widget(old ? old->kind : std::string("vesk.text_field"), old ? old->node : 0);
 }
 
 void MockToolkit::draw_canvas(const ViewRef& view, std::shared_ptr<const DrawCommandStream>) {
@@ -600,7 +604,8 @@ void MockToolkit::set_app_menu(const std::vector<MenuEntry>& entries) {
 
 bool MockToolkit::set_header_items(const ViewRef& view,
                                    const std::vector<HeaderItemChange>& changes) {
-    record("set_header_items", view, changes.empty() ? 0 : 1);
+    record("set_header_items", view, changes.size());
+    header_changes_ = changes;
     return find(view) != nullptr;
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk/core/toolkit/menu_entry.h"
 #include "vesk/core/toolkit/toolkit.h"
 #include "vesk/core/tree/node_event.h"
 
@@ -98,6 +99,10 @@ public:
     // The code open_window answers: 0 a new window (the default), 1 no
     // view, 2 no application object yet.
     void set_open_window_code(std::uint8_t code) { open_window_code_ = code; }
+    // set_selectable and set_text_input_options answer a new widget, as a
+    // backend that must rebuild the widget as another class would.
+    void set_rebuilds_widgets(bool rebuilds) { rebuilds_widgets_ = rebuilds; }
+    const std::vector<HeaderItemChange>& last_header_changes() const { return header_changes_; }
     // Runs every pending frame callback once with `frame_seconds`, as one
     // display frame would; callbacks added meanwhile wait for the next.
     std::size_t fire_frame(double frame_seconds);
@@ -265,6 +270,8 @@ private:
     std::uint64_t next_frame_id_ = 1;
     bool scroll_list_answer_ = true;
     std::uint8_t open_window_code_ = 0;
+    bool rebuilds_widgets_ = false;
+    std::vector<HeaderItemChange> header_changes_;
     EventSink sink_;
     std::uint64_t next_id_ = 1;
     ViewRef main_root_;

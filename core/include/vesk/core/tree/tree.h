@@ -234,6 +234,16 @@ public:
     void enable_drop_target(NodeId node, std::shared_ptr<const DropTargetSpec> target) override;
     void enable_drag_source(NodeId node, DragPayloadProvider provider) override;
 
+    // --- Menus and widget rebuilds ----------------------------------------
+    void set_app_menu(const std::vector<MenuEntry>& entries) override;
+    void context_menu(NodeId node, const std::vector<MenuEntry>& entries) override;
+    void context_menu_fn(NodeId node, MenuBuilder builder) override;
+    bool set_header_items(NodeId node, const std::vector<HeaderItem>& items) override;
+    void set_button_menu(NodeId node, MenuBuilder builder) override;
+    std::optional<MenuBuilder> menu_for(NodeId node) override;
+    void set_selectable(NodeId node, bool selectable) override;
+    void set_secure(NodeId node, const TextInputOptions& options) override;
+
     // --- Windows -----------------------------------------------------------
     bool toggle_pane(NodeId node) override;
     OpenWindowOutcome open_window(const AppConfig& config, std::uint8_t kind) override;
@@ -297,6 +307,9 @@ public:
     void list_set_flag(NodeId list, bool value) override;
 
 private:
+    void register_menu_ids(const std::vector<MenuEntry>& entries);
+    std::optional<NodeId> menu_holder(NodeId node) const;
+    void swap_rebuilt_view(NodeId node, ViewRef replacement, std::string_view warning);
     double measure_cell_at(NodeId list, const ViewRef& handle, double width);
     void list_empty_state_scroll(NodeId list);
     // target 0 the end, 1 a row.
@@ -339,7 +352,9 @@ private:
     std::unordered_map<NodeId, std::shared_ptr<CellHost>, NodeIdHash> tree_lists_;
     // Cell root → the list or tree list whose cell table holds it.
     std::unordered_map<NodeId, NodeId, NodeIdHash> cell_owner_;
-    std::unordered_map<NodeId, std::shared_ptr<const void>, NodeIdHash> context_menus_;
+    std::unordered_map<NodeId, MenuBuilder, NodeIdHash> context_menus_;
+    // The header-item ids placed for each node, so that a new list replaces them.
+    std::unordered_map<NodeId, std::vector<std::string>, NodeIdHash> header_ids_;
     std::unordered_map<NodeId, MenuBuilder, NodeIdHash> shared_callbacks_;
     std::unordered_map<NodeId, bool, NodeIdHash> direction_overrides_;
     std::unordered_map<NodeId, bool, NodeIdHash> applied_directions_;

@@ -27,6 +27,7 @@
 namespace vesk_core {
 
 struct ListUpdate;
+struct TreeUpdate;
 
 // What a list or tree list keeps of its detached cells, as the tree's walks,
 // subtree removal and layout pass need it. The list machinery's per-list
@@ -306,7 +307,25 @@ public:
     void list_set_selection(NodeId list, const std::vector<std::uint64_t>& items) override;
     void list_set_flag(NodeId list, bool value) override;
 
+    // --- Tree lists (core/src/tree_driver) --------------------------------
+    void register_tree(NodeId node, std::shared_ptr<const TreeListConfig> config) override;
+    MadeCell make_tree_cell(NodeId node, const ViewRef& handle) override;
+    void register_tree_cell(NodeId node, const ViewRef& handle, NodeId cell,
+                            std::shared_ptr<RowContent> content) override;
+    void relayout_tree_cell(NodeId node, const ViewRef& handle) override;
+    void layout_tree_cell(NodeId node, const ViewRef& handle, double width) override;
+    void layout_tree_cell_sized(NodeId node, const ViewRef& handle, double width, double height) override;
+    std::optional<double> tree_cell_height(NodeId node, const ViewRef& handle) override;
+    void unbind_tree_cell(NodeId node, const ViewRef& handle) override;
+    void reload_tree(NodeId node) override;
+    void set_tree_row_expanded(NodeId node, std::uint64_t key, bool expanded) override;
+    void set_tree_selection(NodeId node, const std::vector<std::uint64_t>& keys) override;
+    void reveal_tree_key(NodeId node, std::uint64_t key) override;
+    std::shared_ptr<const TreeListConfig> tree_config(NodeId node) override;
+
 private:
+    void layout_tree_cell_at(NodeId node, const ViewRef& handle, double width);
+    void send_tree_update(NodeId node, TreeUpdate update);
     void register_menu_ids(const std::vector<MenuEntry>& entries);
     std::optional<NodeId> menu_holder(NodeId node) const;
     void swap_rebuilt_view(NodeId node, ViewRef replacement, std::string_view warning);

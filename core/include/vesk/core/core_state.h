@@ -29,6 +29,7 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/node_id.h"
 #include "vesk/core/tree/owner_key.h"
+#include "vesk/async/waker.h"
 #include "vesk/process/result.h"
 #include "vesk/reactive/signal.h"
 
@@ -137,6 +138,16 @@ struct CoreState {
 
     // Display-frame callbacks and native tick callbacks.
     std::shared_ptr<FrameState> frames;
+
+    // Main-thread tasks (type-erased polls answering whether they finished);
+    // ids start at 1.
+    std::unordered_map<std::uint64_t, std::shared_ptr<const std::function<bool(const vesk_async::Waker&)>>> tasks;
+    std::uint64_t next_task_id = 1;
+    bool tasks_closed = false;
+    int tasks_guard = 0;
+    // (window root, node), newest last; a node appears once.
+    std::vector<std::pair<NodeId, NodeId>> window_registrations;
+    int window_registrations_guard = 0;
 
     ReactiveBridge reactive;
     CoreServices services;

@@ -5,6 +5,7 @@
 
 #include "tree_test_support.h"
 #include "vesk/core/gesture/gesture_state.h"
+#include "vesk/core/tree/service_functions.h"
 #include "vesk/core/tree/tree_functions.h"
 
 namespace vesk_core::testing {
@@ -140,6 +141,24 @@ TEST_F(GestureTest, DragAxisLock) {
         for (const NodeEvent& e : c.input) mock().emit(node.packed(), e);
         EXPECT_EQ(seen, c.expected);
     }
+}
+
+TEST_F(GestureTest, AccessFunctionsLockTheAxisAndFindTheAncestorWithTheOffset) {
+    const NodeId parent = native("vesk.box");
+    const NodeId child = native("vesk.box");
+    tree().append_child(root(), parent);
+    tree().append_child(parent, child);
+    tree().node(parent)->frame = Rect{10, 10, 100, 100};
+    tree().node(child)->frame = Rect{5, 7, 10, 10};
+    add_drag_gesture(parent, 0);
+    EXPECT_EQ(mock().count("set_input_option"), 1u);
+    add_drag_gesture(child, 2);
+    EXPECT_EQ(mock().count("set_input_option"), 1u);  // no lock: no option
+    const auto found = tree_gesture_ancestor(child, GestureKind::Drag);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->first, parent);
+    EXPECT_EQ(found->second, (Point{5, 7}));
+    EXPECT_EQ(tree_gesture_ancestor(parent, GestureKind::Drag), std::nullopt);
 }
 
 TEST_F(GestureTest, InputOptionReachesTheNativeView) {

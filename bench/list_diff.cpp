@@ -81,7 +81,7 @@ struct ListFixture {
     NodeId list;
     std::uint64_t rebinds = 0;
 
-    ListFixture() {
+    explicit ListFixture(Keys initial) : items(std::move(initial)) {
         reset_core_state();
         auto mock = std::make_unique<MockToolkit>();
         MockToolkit* m = mock.get();
@@ -108,7 +108,7 @@ struct ListFixture {
 void BM_ListUpdate(benchmark::State& state) {
     auto [before, after] = keys_for(static_cast<int>(state.range(0)));
     state.SetLabel(case_name(static_cast<int>(state.range(0))));
-    ListFixture f;
+    ListFixture f(before);
     const RowSnapshot old_rows{before, std::nullopt}, new_rows{after, std::nullopt};
     for (auto _ : state) {
         f.items = after;
@@ -120,7 +120,7 @@ void BM_ListUpdate(benchmark::State& state) {
 void BM_ListNaiveRebuild(benchmark::State& state) {
     auto [before, after] = keys_for(static_cast<int>(state.range(0)));
     state.SetLabel(case_name(static_cast<int>(state.range(0))));
-    ListFixture f;
+    ListFixture f(before);
     for (auto _ : state) {
         f.items = after;
         auto ops = naive_ops(before, after);

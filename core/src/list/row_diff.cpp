@@ -155,6 +155,8 @@ BuiltRows build_rows(std::uint64_t count, const SectionKeyFn* section_key, RowFl
 std::vector<std::uint64_t> row_keys_of(std::span<const std::uint64_t> item_keys,
                                        const std::vector<std::uint64_t>* section_keys,
                                        RowFlags flags) {
+    // Rows are items: their keys are the item keys.
+    if (!section_keys && !flags.any()) return {item_keys.begin(), item_keys.end()};
     SectionKeyFn fn;
     if (section_keys) {
         fn = [section_keys](std::uint64_t i) {

@@ -58,6 +58,15 @@ TEST_F(ScrollTest, ScrollContainerTargets) {
     EXPECT_FALSE(tree().scroll_to(NodeId{77, 1}, ScrollTarget{ScrollTarget::Top{}}, false));
 }
 
+TEST_F(ScrollTest, AScrollAskedForWhileTheTreeIsTakenRunsWhenTheAccessEnds) {
+    const NodeId s = scroll_node(Rect{0, 0, 200, 100}, Size{200, 1000});
+    with_tree([&](ElementTree&) {
+        tree_scroll_to_later(s, ScrollTarget{ScrollTarget::Bottom{}}, false);
+        EXPECT_EQ(mock().count("scroll_to_offset"), 0u);
+    });
+    EXPECT_EQ(last_offset(), "0 999 1 1");
+}
+
 TEST_F(ScrollTest, ListsScrollToTheirEdgesOnly) {
     const NodeId list = native("vesk.list");
     tree().append_child(root(), list);

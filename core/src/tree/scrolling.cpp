@@ -140,6 +140,10 @@ bool tree_scroll_reveal(NodeId node, bool animated) {
     return with_tree([&](ElementTree& t) { return t.scroll_reveal(node, animated); });
 }
 
+void tree_scroll_to_later(NodeId node, ScrollTarget target, bool animated) {
+    run_or_post_callback([node, target = std::move(target), animated] { (void)tree_scroll_to(node, target, animated); });
+}
+
 void ScrollState::set_offset(const ScrollExtent& e, vesk_core::Point value) {
     value.x = std::clamp(value.x, 0.0, std::max(e.maximum, 0.0));
     value.y = std::clamp(value.y, 0.0, std::max(e.maximum, 0.0));

@@ -51,6 +51,10 @@ struct ScrollState {
 
 bool tree_scroll_to(NodeId node, ScrollTarget target, bool animated);
 bool tree_scroll_reveal(NodeId node, bool animated);
+// Scrolls once the tree is free: now when no access runs, else when the
+// running access ends (the scroll-target effects of scroll views run while
+// the tree may be taken).
+void tree_scroll_to_later(NodeId node, ScrollTarget target, bool animated);
 // Keeps the position valid after the content changed size: clamped into
 // the new extent, and, vertically, following the element-id anchor the
 // position was at. Each step is its own tree access.

@@ -257,7 +257,31 @@ void MockToolkit::update_view(const ViewRef& view, std::string_view kind, const 
             if (a->text) w->text = *a->text;
         }
     }
+    updates_[id_of(view)].push_back(update);
     record("update_view", view, 0, std::move(detail));
+}
+
+const std::vector<std::any>& MockToolkit::updates_of(const ViewRef& view) const {
+    static const std::vector<std::any> none;
+    auto it = updates_.find(id_of(view));
+    return it == updates_.end() ? none : it->second;
+}
+
+std::shared_ptr<ListCallbacks> MockToolkit::list_callbacks(const ViewRef& view) const {
+    auto it = list_callbacks_.find(id_of(view));
+    return it == list_callbacks_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<TreeListCallbacks> MockToolkit::tree_callbacks(const ViewRef& view) const {
+    auto it = tree_callbacks_.find(id_of(view));
+    return it == tree_callbacks_.end() ? nullptr : it->second;
+}
+
+std::size_t MockToolkit::fire_frame(double frame_seconds) {
+    std::vector<PendingFrame> due;
+    due.swap(*frame_callbacks_);
+    for (PendingFrame& f : due) f.callback(frame_seconds);
+    return due.size();
 }
 
 Size MockToolkit::measure_label(const ViewRef& view, std::string_view, SizeProposal proposal) {
@@ -305,16 +329,19 @@ void MockToolkit::scroll_to_offset(const ViewRef& view, Rect rect, bool animated
 }
 
 bool MockToolkit::scroll_list(const ViewRef& view, ScrollListRequest request) {
-    record("scroll_list", view, request.row, fmt::format("mode {}", request.mode));
-    return find(view) != nullptr;
+    record("scroll_list", view, request.row,
+           fmt::format("mode {} anchor {}{}", request.mode, request.anchor, request.animated ? " animated" : ""));
+    return find(view) != nullptr && scroll_list_answer_;
 }
 
-void MockToolkit::configure_list(const ViewRef& view, std::shared_ptr<ListCallbacks>) {
+void MockToolkit::configure_list(const ViewRef& view, std::shared_ptr<ListCallbacks> callbacks) {
     record("configure_list", view);
+    list_callbacks_[id_of(view)] = std::move(callbacks);
 }
 
-void MockToolkit::configure_tree(const ViewRef& view, std::shared_ptr<TreeListCallbacks>) {
+void MockToolkit::configure_tree(const ViewRef& view, std::shared_ptr<TreeListCallbacks> callbacks) {
     record("configure_tree", view);
+    tree_callbacks_[id_of(view)] = std::move(callbacks);
 }
 
 void MockToolkit::set_direction(const ViewRef& view, std::string_view kind, bool right_to_left) {
@@ -412,21 +439,30 @@ void MockToolkit::set_button_action(const ViewRef& view, MenuBuilder) {
 
 ViewRef MockToolkit::set_selectable(const ViewRef& view, bool selectable) {
     record("set_selectable", view, selectable ? 1 : 0);
-    return nullptr;
+    if (!rebuilds_widgets_) return nullptr;
+    const MockWidget* old = find(view);
+    return make_widget(old ? old->kind : std::string("vesk.label"), old ? old->node : 0);
 }
 
 ViewRef MockToolkit::set_text_input_options(const ViewRef& view, const TextInputOptions&) {
     record("set_text_input_options", view);
-    return nullptr;
+    if (!rebuilds_widgets_) return nullptr;
+    const MockWidget* old = find(view);
+    return make_widget(old ? old->kind : std::string("vesk.text_field"), old ? old->node : 0);
 }
 
 void MockToolkit::draw_canvas(const ViewRef& view, std::shared_ptr<const DrawCommandStream>) {
     record("draw_canvas", view);
 }
 
-CancelHandle MockToolkit::add_frame_callback(const ViewRef& view, TickCallback) {
+CancelHandle MockToolkit::add_frame_callback(const ViewRef& view, TickCallback callback) {
     record("add_frame_callback", view);
-    return [] {};
+    const std::uint64_t id = next_frame_id_++;
+    frame_callbacks_->push_back(PendingFrame{id, id_of(view), std::move(callback)});
+    std::weak_ptr<std::vector<PendingFrame>> pending = frame_callbacks_;
+    return [pending, id] {
+        if (auto list = pending.lock()) std::erase_if(*list, [id](const PendingFrame& f) { return f.id == id; });
+    };
 }
 
 void MockToolkit::animate_opacity(const ViewRef& view, const AnimationRef& animation,
@@ -568,11 +604,16 @@ void MockToolkit::set_app_menu(const std::vector<MenuEntry>& entries) {
 
 bool MockToolkit::set_header_items(const ViewRef& view,
                                    const std::vector<HeaderItemChange>& changes) {
-    record("set_header_items", view, changes.empty() ? 0 : 1);
+    record("set_header_items", view, changes.size());
+    header_changes_ = changes;
     return find(view) != nullptr;
 }
 
 OpenWindowAnswer MockToolkit::open_window(std::uint64_t node, const AppConfig&, std::uint8_t kind) {
+    if (open_window_code_ != 0) {
+        record("open_window", nullptr, node, fmt::format("kind {}", kind));
+        return OpenWindowAnswer{open_window_code_, nullptr};
+    }
     ViewRef content = make_widget("window", node);
     record("open_window", content, node, fmt::format("kind {}", kind));
     return OpenWindowAnswer{0, content};

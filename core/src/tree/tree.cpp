@@ -1,4 +1,5 @@
 #include "vesk/core/tree/tree.h"
+#include "vesk/core/gesture/gesture_state.h"
 
 #include <algorithm>
 
@@ -345,6 +346,7 @@ void Tree::remove_subtree(NodeId start) {
         }
         context_menus_.erase(id);
         shared_callbacks_.erase(id);
+        header_ids_.erase(id);
         drop_cells(lists_, id);
         drop_cells(tree_lists_, id);
 
@@ -352,6 +354,7 @@ void Tree::remove_subtree(NodeId start) {
         if (!removed) continue;
         handlers_.erase(id);
         gestures_.erase(id);
+        forget_gesture_state(id);
         disabled_roots_.erase(id);
         hit_slops_.erase(id);
         drop_targets_.erase(id);

@@ -1,4 +1,6 @@
 #include "vesk/core/tree/tree_access.h"
+#include "vesk/core/list/list_functions.h"
+#include "vesk/core/gesture/gesture_state.h"
 
 #include <algorithm>
 #include <exception>
@@ -154,7 +156,25 @@ void route_event(QueuedEvent entry) {
         const bool pressed = flag && *flag;
         with_tree([&](ElementTree& t) { t.set_pressed(node, pressed); });
     }
-    if (event.variant == NodeEvent::kReleaseVelocity) return;  // gesture bookkeeping only
+    if (event.variant == NodeEvent::kReleaseVelocity) {
+        // Bookkeeping only: the next drag or pan sample of that kind takes it.
+        std::optional<std::uint64_t> kind_byte;
+        if (auto* u = event.value_as<std::uint64_t>(2)) kind_byte = *u;
+        if (auto* i = event.value_as<std::int64_t>(2); i && *i >= 0) kind_byte = static_cast<std::uint64_t>(*i);
+        const std::optional<GestureKind> kind =
+            kind_byte && *kind_byte <= static_cast<std::uint64_t>(GestureKind::Pan)
+                ? std::optional<GestureKind>(static_cast<GestureKind>(*kind_byte))
+                : std::nullopt;
+        NodeId carrier = NodeId::unpack(target);
+        if (!is_app_target(target) && kind) {
+            const auto found = with_tree([&](ElementTree& t) { return t.gesture_target(carrier, *kind); });
+            if (found && !found->is_none()) carrier = *found;
+        }
+        const auto* vx = event.value_as<double>(0);
+        const auto* vy = event.value_as<double>(1);
+        store_native_velocity(carrier, kind.value_or(GestureKind::Drag), Point{vx ? *vx : 0, vy ? *vy : 0});
+        return;
+    }
     if (event.variant == NodeEvent::kInputModality) {
         write_input_modality(state, event);
         return;
@@ -163,21 +183,41 @@ void route_event(QueuedEvent entry) {
         const NodeId node = NodeId::unpack(target);
         if (with_tree([&](ElementTree& t) { return t.is_disabled(node); })) return;
     }
-    // Gesture recognition: the gesture variants go to the node that carries
-    // their kind; the recognisers' own bookkeeping belongs to the gesture
-    // machinery, which passes every event here through unchanged.
-    std::uint64_t receiver = target;
+    // Gesture recognition: press, drag and pan events run through the
+    // recognition state of the node that carries their kind, which may hold
+    // an event back (a drag not yet past its axis lock) or add one (the
+    // held-back start of a drag).
+    const std::uint8_t k = event.variant;
+    const bool recognised = k == NodeEvent::kTap || k == NodeEvent::kPress || k == NodeEvent::kDrag ||
+                            k == NodeEvent::kPan;
+    if (!recognised) {
+        dispatch_event(target, event);
+        return;
+    }
+    const double now = monotonic_seconds();
+    NodeId receiver = NodeId::unpack(target);
     if (!is_app_target(target)) {
-        if (auto kind = gesture_kind_of_event(event.variant);
-            kind && (event.variant == NodeEvent::kTap || event.variant == NodeEvent::kPress ||
-                     event.variant == NodeEvent::kDrag || event.variant == NodeEvent::kPan)) {
-            const NodeId node = NodeId::unpack(target);
-            const auto carrier =
-                with_tree([&](ElementTree& t) { return t.gesture_target(node, *kind); });
-            if (carrier && !carrier->is_none()) receiver = carrier->packed();
+        if (auto kind = gesture_kind_of_event(k)) {
+            const auto carrier = with_tree([&](ElementTree& t) { return t.gesture_target(receiver, *kind); });
+            if (carrier && !carrier->is_none()) receiver = *carrier;
         }
     }
-    dispatch_event(receiver, event);
+    RoutedEvents routed;
+    switch (k) {
+        case NodeEvent::kPress: routed = recognize_press(receiver, event); break;
+        case NodeEvent::kDrag:
+            record_drag_sample(receiver, event, now);
+            routed = recognize_drag(receiver, event);
+            break;
+        case NodeEvent::kPan:
+            record_pan_sample(receiver, event, now);
+            routed.emplace_back(receiver, event);
+            break;
+        default: routed.emplace_back(receiver, event); break;
+    }
+    for (const auto& [node, e] : routed) {
+        dispatch_event(is_app_target(target) ? target : node.packed(), e);
+    }
 }
 
 void run_cycles(CoreState& state) {
@@ -255,8 +295,13 @@ void end_of_access() {
 }
 
 void event_sink(std::uint64_t target, NodeEvent event) {
-    // The list machinery rewrites row events of list nodes here; every
-    // other event passes unchanged.
+    // Native lists report display rows; handlers expect items. Rows that
+    // are no item (headers, special rows) drop the event.
+    if (target != kAppTarget) {
+        auto translated = translate_list_event(NodeId::unpack(target), std::move(event));
+        if (!translated) return;
+        event = std::move(*translated);
+    }
     post_event(target, std::move(event));
 }
 

@@ -14,6 +14,7 @@
 // observe the pump.
 
 #include <any>
+#include <string>
 #include <cstdint>
 #include <string_view>
 #include <deque>
@@ -28,12 +29,18 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/node_id.h"
 #include "vesk/core/tree/owner_key.h"
+#include "vesk/async/waker.h"
+#include "vesk/process/result.h"
 #include "vesk/reactive/signal.h"
 
 namespace vesk_core {
 
 class ElementTree;
 class NavStateStore;
+class RowLayout;
+struct GestureState;
+struct FrameState;
+using RowMover = std::function<vesk_process::Result<std::uint64_t, std::string>(std::uint64_t, std::uint64_t)>;
 
 // The reactive runtime as the tree and the pump use it.
 struct ReactiveBridge {
@@ -123,6 +130,28 @@ struct CoreState {
 
     std::unordered_map<NodeId, std::shared_ptr<const SizeHook>, NodeIdHash> size_hooks;
     int size_hooks_guard = 0;
+
+    // Lists: row layouts (weak) and row movers, by list node.
+    std::unordered_map<NodeId, std::weak_ptr<RowLayout>, NodeIdHash> row_layouts;
+    std::unordered_map<NodeId, std::shared_ptr<const RowMover>, NodeIdHash> row_movers;
+    int list_registry_guard = 0;
+
+    // Gestures: per-node recognition state, created on first use.
+    std::unordered_map<NodeId, std::shared_ptr<GestureState>, NodeIdHash> gesture_states;
+    int gesture_guard = 0;
+
+    // Display-frame callbacks and native tick callbacks.
+    std::shared_ptr<FrameState> frames;
+
+    // Main-thread tasks (type-erased polls answering whether they finished);
+    // ids start at 1.
+    std::unordered_map<std::uint64_t, std::shared_ptr<const std::function<bool(const vesk_async::Waker&)>>> tasks;
+    std::uint64_t next_task_id = 1;
+    bool tasks_closed = false;
+    int tasks_guard = 0;
+    // (window root, node), newest last; a node appears once.
+    std::vector<std::pair<NodeId, NodeId>> window_registrations;
+    int window_registrations_guard = 0;
 
     ReactiveBridge reactive;
     CoreServices services;

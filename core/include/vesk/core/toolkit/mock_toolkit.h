@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "vesk/core/toolkit/menu_entry.h"
 #include "vesk/core/toolkit/toolkit.h"
 #include "vesk/core/tree/node_event.h"
 
@@ -91,6 +93,20 @@ public:
     // A click on the widget: press, activation, release.
     void click(const ViewRef& view);
     bool has_sink() const { return static_cast<bool>(sink_); }
+    // What scroll_list answers for a live widget (true: the view keeps its
+    // own list scrolling state).
+    void set_scroll_list_answer(bool answer) { scroll_list_answer_ = answer; }
+    // The code open_window answers: 0 a new window (the default), 1 no
+    // view, 2 no application object yet.
+    void set_open_window_code(std::uint8_t code) { open_window_code_ = code; }
+    // set_selectable and set_text_input_options answer a new widget, as a
+    // backend that must rebuild the widget as another class would.
+    void set_rebuilds_widgets(bool rebuilds) { rebuilds_widgets_ = rebuilds; }
+    const std::vector<HeaderItemChange>& last_header_changes() const { return header_changes_; }
+    // Runs every pending frame callback once with `frame_seconds`, as one
+    // display frame would; callbacks added meanwhile wait for the next.
+    std::size_t fire_frame(double frame_seconds);
+    std::size_t pending_frame_callbacks() const { return frame_callbacks_->size(); }
 
     // --- Inspection ----------------------------------------------------
 
@@ -106,6 +122,11 @@ public:
     void clear_calls() { calls_.clear(); }
     std::size_t live_widgets() const;
     const std::vector<std::uint64_t>& pending_dialogs() const { return pending_dialogs_; }
+    // Every update a widget received, in order.
+    const std::vector<std::any>& updates_of(const ViewRef& view) const;
+    // The callbacks the last configure_list / configure_tree gave a widget.
+    std::shared_ptr<ListCallbacks> list_callbacks(const ViewRef& view) const;
+    std::shared_ptr<TreeListCallbacks> tree_callbacks(const ViewRef& view) const;
 
     // --- Toolkit -------------------------------------------------------
 
@@ -236,6 +257,21 @@ private:
     std::vector<MockCall> calls_;
     std::vector<std::uint64_t> pending_dialogs_;
     std::map<std::uint64_t, std::uint64_t> popovers_;  // content widget → anchor widget
+    std::map<std::uint64_t, std::vector<std::any>> updates_;
+    std::map<std::uint64_t, std::shared_ptr<ListCallbacks>> list_callbacks_;
+    std::map<std::uint64_t, std::shared_ptr<TreeListCallbacks>> tree_callbacks_;
+    struct PendingFrame {
+        std::uint64_t id = 0;
+        std::uint64_t widget = 0;
+        TickCallback callback;
+    };
+    // Shared with the cancel handles, which may outlive the mock.
+    std::shared_ptr<std::vector<PendingFrame>> frame_callbacks_ = std::make_shared<std::vector<PendingFrame>>();
+    std::uint64_t next_frame_id_ = 1;
+    bool scroll_list_answer_ = true;
+    std::uint8_t open_window_code_ = 0;
+    bool rebuilds_widgets_ = false;
+    std::vector<HeaderItemChange> header_changes_;
     EventSink sink_;
     std::uint64_t next_id_ = 1;
     ViewRef main_root_;

@@ -12,12 +12,10 @@
 // its empty result (nothing, false, zero, none or an empty list) and
 // changes nothing, unless its comment says otherwise.
 //
-// Operations whose body is written here are interface defaults. Those named
-// reserved_* are called by nothing in this system and keep their default.
-// The native-view services, menus, scrolling, lists, tree lists, gestures,
-// windows, dialogs and images keep a default that answers the empty result
-// until Tree overrides them; their comments say so with "(default until
-// Tree overrides it)".
+// Operations whose body is written here are interface defaults: those named
+// reserved_* are called by nothing in this system, and the others answer
+// what this platform answers (no native back, no window positions). Tree
+// overrides every other operation.
 
 #include <any>
 #include <cstdint>
@@ -96,7 +94,7 @@ enum class WindowRemoval : std::uint8_t { Removed = 0, LastWindowKept = 1, NotAW
 
 // What a list or tree list cell factory answers: a reused cell with its
 // rebind callback, or a new cell node.
-using RebindCallback = std::function<void()>;
+using RebindCallback = std::function<void(std::uint64_t index)>;
 struct MadeCell {
     std::optional<RebindCallback> rebind;  // present when an existing cell was reused
     NodeId cell;
@@ -154,8 +152,8 @@ public:
     /* 18 */ virtual std::vector<NodeHandler> handlers(NodeId node) const = 0;
     /* 19 */ virtual std::optional<NodeId> native_node(NodeId node) const = 0;
     /* 20 */ virtual std::vector<NodeId> wrapper_chain(NodeId node) const = 0;
-    // The node carrying the gesture kind (default until Tree overrides it:
-    // none, so events stay with their own target).
+    // The node carrying the gesture kind; none keeps an event with its own
+    // target.
     /* 21 */ virtual std::optional<NodeId> gesture_target(NodeId, GestureKind) { return std::nullopt; }
     /* 22 */ virtual void set_alias(NodeId inner, NodeId outer) = 0;
     /* 23 */ virtual void link_nodes(NodeId outer, NodeId inner) = 0;
@@ -171,41 +169,41 @@ public:
     /* 31 */ virtual void copy_flag_from(NodeId target, NodeId source) = 0;
 
     // --- 32–66 services on native views -------------------------------
-    /* 32 */ virtual void set_tooltip(NodeId, std::string) {}  // (default until Tree overrides it)
+    /* 32 */ virtual void set_tooltip(NodeId, std::string) {}
     /* 33 */ virtual std::uint64_t reserved_node_query_a(NodeId) { return 0; }
-    /* 34 */ virtual bool show_popover(NodeId, NodeId) { return false; }  // (default until Tree overrides it)
-    /* 35 */ virtual void dismiss_popover(NodeId, NodeId) {}  // (default until Tree overrides it)
+    /* 34 */ virtual bool show_popover(NodeId, NodeId) { return false; }
+    /* 35 */ virtual void dismiss_popover(NodeId, NodeId) {}
     /* 36 */ virtual void show_toast(NodeId node, std::string_view text) = 0;
-    /* 37 */ virtual void set_accessibility(NodeId, const AccessibilityRecord&) {}  // (default until Tree overrides it)
+    /* 37 */ virtual void set_accessibility(NodeId, const AccessibilityRecord&) {}
     /* 38 */ virtual void announce(std::string_view text, std::uint8_t priority) = 0;
-    /* 39 */ virtual void add_gesture(NodeId, GestureKind) {}  // (default until Tree overrides it)
+    /* 39 */ virtual void add_gesture(NodeId, GestureKind) {}
     /* 40 */ virtual void focus(NodeId node, bool focused) = 0;
-    /* 41 */ virtual void set_focusable(NodeId, bool) {}  // (default until Tree overrides it)
+    /* 41 */ virtual void set_focusable(NodeId, bool) {}
     /* 42 */ virtual void set_pressed(NodeId node, bool pressed) = 0;
-    /* 43 */ virtual void set_selected_index(NodeId, std::optional<std::int64_t>) {}  // (default until Tree overrides it)
-    /* 44 */ virtual void set_value_text(NodeId, std::string, double) {}  // (default until Tree overrides it)
-    /* 45 */ virtual void set_app_menu(const std::vector<MenuEntry>&) {}  // (default until Tree overrides it)
-    /* 46 */ virtual void context_menu(NodeId, const std::vector<MenuEntry>&) {}  // (default until Tree overrides it)
-    /* 47 */ virtual bool set_header_items(NodeId, const std::vector<HeaderItem>&) { return false; }  // (default until Tree overrides it)
-    /* 48 */ virtual bool perform_action(NodeId, const HeaderItemAction&) { return false; }  // (default until Tree overrides it)
-    /* 49 */ virtual std::optional<ScrollMetrics> scroll_metrics(NodeId) { return std::nullopt; }  // (default until Tree overrides it)
-    /* 50 */ virtual std::vector<IdAnchor> scroll_anchors(NodeId) { return {}; }  // (default until Tree overrides it)
-    /* 51 */ virtual bool scroll_to(NodeId, const ScrollTarget&, bool) { return false; }  // (default until Tree overrides it)
-    /* 52 */ virtual bool scroll_reveal(NodeId, bool) { return false; }  // (default until Tree overrides it)
+    /* 43 */ virtual void set_selected_index(NodeId, std::optional<std::int64_t>) {}
+    /* 44 */ virtual void set_value_text(NodeId, std::string, double) {}
+    /* 45 */ virtual void set_app_menu(const std::vector<MenuEntry>&) {}
+    /* 46 */ virtual void context_menu(NodeId, const std::vector<MenuEntry>&) {}
+    /* 47 */ virtual bool set_header_items(NodeId, const std::vector<HeaderItem>&) { return false; }
+    /* 48 */ virtual bool perform_action(NodeId, const HeaderItemAction&) { return false; }
+    /* 49 */ virtual std::optional<ScrollMetrics> scroll_metrics(NodeId) { return std::nullopt; }
+    /* 50 */ virtual std::vector<IdAnchor> scroll_anchors(NodeId) { return {}; }
+    /* 51 */ virtual bool scroll_to(NodeId, const ScrollTarget&, bool) { return false; }
+    /* 52 */ virtual bool scroll_reveal(NodeId, bool) { return false; }
     /* 53 */ virtual void update_node(NodeId node, std::any update, bool relayout) = 0;
-    /* 54 */ virtual void draw_canvas(NodeId, std::shared_ptr<const DrawCommandStream>) {}  // (default until Tree overrides it)
-    /* 55 */ virtual FrameCallbackHandle add_frame_callback(NodeId, TickCallback) { return [] {}; }  // (default until Tree overrides it)
+    /* 54 */ virtual void draw_canvas(NodeId, std::shared_ptr<const DrawCommandStream>) {}
+    /* 55 */ virtual FrameCallbackHandle add_frame_callback(NodeId, TickCallback) { return [] {}; }
     /* 56 */ virtual void set_animation(NodeId node, AnimationRef animation) = 0;
-    /* 57 */ virtual void animate_opacity(NodeId, double) {}  // (default until Tree overrides it)
-    /* 58 */ virtual void animate_position(NodeId, Point) {}  // (default until Tree overrides it)
-    /* 59 */ virtual void set_selectable(NodeId, bool) {}  // (default until Tree overrides it)
+    /* 57 */ virtual void animate_opacity(NodeId, double) {}
+    /* 58 */ virtual void animate_position(NodeId, Point) {}
+    /* 59 */ virtual void set_selectable(NodeId, bool) {}
     // 0 left to right, 1 right to left, 2 removes the override.
     /* 60 */ virtual void set_direction_override(NodeId node, std::uint8_t direction) = 0;
     /* 61 */ virtual bool node_is_rtl(NodeId node) const = 0;
     /* 62 */ virtual double system_text_scale() = 0;
-    /* 63 */ virtual void set_secure(NodeId, const TextInputOptions&) {}  // (default until Tree overrides it)
+    /* 63 */ virtual void set_secure(NodeId, const TextInputOptions&) {}
     /* 64 */ virtual void set_cursor(NodeId node, std::optional<Cursor> cursor) = 0;
-    /* 65 */ virtual void window_drag_region(NodeId, bool) {}  // (default until Tree overrides it)
+    /* 65 */ virtual void window_drag_region(NodeId, bool) {}
     /* 66 */ virtual void mark_tweaked(NodeId node) = 0;
 
     // --- 67–72 the layout pass ----------------------------------------
@@ -233,31 +231,31 @@ public:
     /* 85 */ virtual std::optional<NodeId> find_by_element_id(std::string_view id) const = 0;
 
     // --- 86–139 windows, images, capture, dialogs, the application -----
-    /* 86 */ virtual bool toggle_pane(NodeId) { return false; }  // (default until Tree overrides it)
+    /* 86 */ virtual bool toggle_pane(NodeId) { return false; }
     /* 87 */ virtual bool native_back() { return false; }
     /* 88 */ virtual void set_back_enabled(bool) {}
     /* 89 */ virtual vesk_process::Result<CheckpointState, std::string> capture_after_paint(
-        std::optional<NodeId>, std::uint32_t) {  // (default until Tree overrides it)
+        std::optional<NodeId>, std::uint32_t) {
         return vesk_process::Err(std::string("no window to capture"));
     }
-    /* 90 */ virtual vesk_process::Result<Bytes, std::string> window_image() {  // (default until Tree overrides it)
+    /* 90 */ virtual vesk_process::Result<Bytes, std::string> window_image() {
         return vesk_process::Err(std::string("no window"));
     }
     // This backend answers none.
     /* 91 */ virtual std::optional<std::pair<double, double>> main_window_decoration() = 0;
-    /* 92 */ virtual vesk_process::Result<Bytes, std::string> root_image() {  // (default until Tree overrides it)
+    /* 92 */ virtual vesk_process::Result<Bytes, std::string> root_image() {
         return vesk_process::Err(std::string("no window"));
     }
-    /* 93 */ virtual void decode_image(std::uint64_t, std::uint64_t, std::vector<std::uint8_t>) {}  // (default until Tree overrides it)
-    /* 94 */ virtual std::optional<ImageInfo> image_info(std::uint64_t) { return std::nullopt; }  // (default until Tree overrides it)
+    /* 93 */ virtual void decode_image(std::uint64_t, std::uint64_t, std::vector<std::uint8_t>) {}
+    /* 94 */ virtual std::optional<ImageInfo> image_info(std::uint64_t) { return std::nullopt; }
     // Answers the record whose tag is 2.
     /* 95 */ virtual std::uint8_t reserved_image_query() { return 2; }
-    /* 96 */ virtual void encode_image(std::uint64_t, std::uint64_t, EncodeOptions) {}  // (default until Tree overrides it)
-    /* 97 */ virtual std::vector<std::uint8_t> image_format_codes() { return {}; }  // (default until Tree overrides it)
-    /* 98 */ virtual void release_image(std::uint64_t) {}  // (default until Tree overrides it)
+    /* 96 */ virtual void encode_image(std::uint64_t, std::uint64_t, EncodeOptions) {}
+    /* 97 */ virtual std::vector<std::uint8_t> image_format_codes() { return {}; }
+    /* 98 */ virtual void release_image(std::uint64_t) {}
     /* 99 */ virtual void export_raster(std::uint64_t, std::uint64_t, std::shared_ptr<const DrawCommandStream>,
-                                        double, double, double) {}  // (default until Tree overrides it)
-    /* 100 */ virtual void export_pdf(std::uint64_t, std::vector<PdfPage>, PdfMetadata) {}  // (default until Tree overrides it)
+                                        double, double, double) {}
+    /* 100 */ virtual void export_pdf(std::uint64_t, std::vector<PdfPage>, PdfMetadata) {}
     /* 101 */ virtual CapSupport snapshot_support() = 0;
     /* 102 */ virtual std::vector<FontFamily> font_families() = 0;
     /* 103 */ virtual std::optional<TextMetrics> measure_text(std::string_view text,
@@ -266,18 +264,18 @@ public:
     /* 104 */ virtual bool animations_settled() = 0;
     // Fatal when the list of roots is empty.
     /* 105 */ virtual NodeId main_root() const = 0;
-    /* 106 */ virtual OpenWindowOutcome open_window(const AppConfig&, std::uint8_t) { return {}; }  // (default until Tree overrides it)
-    /* 107 */ virtual bool set_native_view(NodeId, ViewRef, double, double) { return false; }  // (default until Tree overrides it)
-    /* 108 */ virtual WindowRemoval remove_window(NodeId) { return WindowRemoval::NotAWindow; }  // (default until Tree overrides it)
-    /* 109 */ virtual void window_resized(NodeId, double, double) {}  // (default until Tree overrides it)
-    /* 110 */ virtual void set_window_size(NodeId, double, double) {}  // (default until Tree overrides it)
-    /* 111 */ virtual void add_window(NodeId, double, double) {}  // (default until Tree overrides it)
-    /* 112 */ virtual void forget_window(NodeId) {}  // (default until Tree overrides it)
-    /* 113 */ virtual void close_window(NodeId) {}  // (default until Tree overrides it)
+    /* 106 */ virtual OpenWindowOutcome open_window(const AppConfig&, std::uint8_t) { return {}; }
+    /* 107 */ virtual bool set_native_view(NodeId, ViewRef, double, double) { return false; }
+    /* 108 */ virtual WindowRemoval remove_window(NodeId) { return WindowRemoval::NotAWindow; }
+    /* 109 */ virtual void window_resized(NodeId, double, double) {}
+    /* 110 */ virtual void set_window_size(NodeId, double, double) {}
+    /* 111 */ virtual void add_window(NodeId, double, double) {}
+    /* 112 */ virtual void forget_window(NodeId) {}
+    /* 113 */ virtual void close_window(NodeId) {}
     /* 114 */ virtual void quit() = 0;
-    /* 115 */ virtual void present_window(NodeId) {}  // (default until Tree overrides it)
-    /* 116 */ virtual void set_window_title(NodeId, std::string_view) {}  // (default until Tree overrides it)
-    /* 117 */ virtual void set_window_state(NodeId, WindowStateRequest) {}  // (default until Tree overrides it)
+    /* 115 */ virtual void present_window(NodeId) {}
+    /* 116 */ virtual void set_window_title(NodeId, std::string_view) {}
+    /* 117 */ virtual void set_window_state(NodeId, WindowStateRequest) {}
     /* 118 */ virtual void set_menu_model(const std::vector<MenuEntry>&) {}
     /* 119 */ virtual void set_status_item(const StatusItemDescription& item) = 0;
     /* 120 */ virtual void set_app_progress(std::uint64_t state, double value) = 0;
@@ -287,12 +285,12 @@ public:
     /* 123 */ virtual std::optional<Point> window_position(NodeId) { return std::nullopt; }
     /* 124 */ virtual std::vector<MonitorRecord> monitors() = 0;
     /* 125 */ virtual void reserved_hook_b() {}
-    /* 126 */ virtual vesk_process::Result<Bytes, std::string> window_or_dialog_image(NodeId) {  // (default until Tree overrides it)
+    /* 126 */ virtual vesk_process::Result<Bytes, std::string> window_or_dialog_image(NodeId) {
         return vesk_process::Err(std::string("window is gone"));
     }
     /* 127 */ virtual CapSupport support(std::uint8_t cap_code) = 0;
-    /* 128 */ virtual void enable_pull_refresh(NodeId, std::uint64_t) {}  // (default until Tree overrides it)
-    /* 129 */ virtual void set_visible(NodeId, bool) {}  // (default until Tree overrides it)
+    /* 128 */ virtual void enable_pull_refresh(NodeId, std::uint64_t) {}
+    /* 129 */ virtual void set_visible(NodeId, bool) {}
     // False for WillEnterForeground (4), DidEnterBackground (5) and
     // DidReceiveMemoryWarning (6).
     /* 130 */ virtual bool delivers_lifecycle_phase(std::uint8_t phase) = 0;
@@ -308,7 +306,7 @@ public:
     /* 138 */ virtual void reserved_hook_c() {}
     /* 139 */ virtual void reserved_hook_d() {}
 
-    // --- 140–153 list cells and list updates (defaults until Tree overrides them)
+    // --- 140–153 list cells and list updates ----------------------------
     /* 140 */ virtual void register_list(NodeId, std::shared_ptr<const ListConfig>) {}
     /* 141 */ virtual MadeCell make_list_cell(NodeId, const ViewRef&, std::uint8_t, std::uint64_t) { return {}; }
     /* 142 */ virtual void register_list_cell(NodeId, const ViewRef&, NodeId, std::shared_ptr<RowContent>,
@@ -332,22 +330,22 @@ public:
     /* 157 */ virtual std::uint64_t reserved_node_query_c(NodeId) { return 0; }
     // Initial value of the pump's application-level input-kind flag.
     /* 158 */ virtual bool initial_input_flag() { return true; }
-    /* 159 */ virtual void hit_slop(NodeId, Insets) {}  // (default until Tree overrides it)
-    /* 160 */ virtual Insets hit_slop_of(NodeId) { return {}; }  // (default until Tree overrides it)
-    /* 161 */ virtual void set_input_option(NodeId, std::uint8_t) {}  // (default until Tree overrides it)
+    /* 159 */ virtual void hit_slop(NodeId, Insets) {}
+    /* 160 */ virtual Insets hit_slop_of(NodeId) { return {}; }
+    /* 161 */ virtual void set_input_option(NodeId, std::uint8_t) {}
     /* 162 */ virtual void set_enabled(NodeId node, bool enabled) = 0;
     /* 163 */ virtual bool is_disabled(NodeId node) const = 0;
-    /* 164 */ virtual std::shared_ptr<const DropTargetSpec> drop_target_of(NodeId) { return nullptr; }  // (default until Tree overrides it)
-    /* 165 */ virtual std::optional<NodeId> gesture_ancestor(NodeId, GestureKind) { return std::nullopt; }  // (default until Tree overrides it)
+    /* 164 */ virtual std::shared_ptr<const DropTargetSpec> drop_target_of(NodeId) { return nullptr; }
+    /* 165 */ virtual std::optional<NodeId> gesture_ancestor(NodeId, GestureKind) { return std::nullopt; }
     /* 166 */ virtual std::optional<Point> offset_in(NodeId node, NodeId ancestor) const = 0;
 
-    // --- 167–170 list scrolling, selection and configuration (defaults until Tree overrides them)
+    // --- 167–170 list scrolling, selection and configuration ------------
     /* 167 */ virtual void list_scroll_to(NodeId, bool, std::uint64_t, std::uint8_t, bool) {}
     /* 168 */ virtual void list_set_selection(NodeId, const std::vector<std::uint64_t>&) {}
     /* 169 */ virtual void list_set_flag(NodeId, bool) {}
     /* 170 */ virtual std::shared_ptr<const ListConfig> list_config(NodeId) { return nullptr; }
 
-    // --- 171–183 tree lists (defaults until Tree overrides them) --------
+    // --- 171–183 tree lists  --------
     /* 171 */ virtual void register_tree(NodeId, std::shared_ptr<const TreeListConfig>) {}
     /* 172 */ virtual MadeCell make_tree_cell(NodeId, const ViewRef&) { return {}; }
     /* 173 */ virtual void register_tree_cell(NodeId, const ViewRef&, NodeId, std::shared_ptr<RowContent>) {}
@@ -363,11 +361,11 @@ public:
     /* 183 */ virtual std::shared_ptr<const TreeListConfig> tree_config(NodeId) { return nullptr; }
 
     // --- 184–188 drag and drop, context-menu builders, button menus ----
-    /* 184 */ virtual void enable_drag_source(NodeId, DragPayloadProvider) {}  // (default until Tree overrides it)
-    /* 185 */ virtual void enable_drop_target(NodeId, std::shared_ptr<const DropTargetSpec>) {}  // (default until Tree overrides it)
-    /* 186 */ virtual void context_menu_fn(NodeId, MenuBuilder) {}  // (default until Tree overrides it)
-    /* 187 */ virtual void set_button_menu(NodeId, MenuBuilder) {}  // (default until Tree overrides it)
-    /* 188 */ virtual std::optional<MenuBuilder> menu_for(NodeId) { return std::nullopt; }  // (default until Tree overrides it)
+    /* 184 */ virtual void enable_drag_source(NodeId, DragPayloadProvider) {}
+    /* 185 */ virtual void enable_drop_target(NodeId, std::shared_ptr<const DropTargetSpec>) {}
+    /* 186 */ virtual void context_menu_fn(NodeId, MenuBuilder) {}
+    /* 187 */ virtual void set_button_menu(NodeId, MenuBuilder) {}
+    /* 188 */ virtual std::optional<MenuBuilder> menu_for(NodeId) { return std::nullopt; }
 };
 
 }  // namespace vesk_core

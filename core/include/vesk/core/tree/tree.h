@@ -26,6 +26,9 @@
 
 namespace vesk_core {
 
+struct ListUpdate;
+struct TreeUpdate;
+
 // What a list or tree list keeps of its detached cells, as the tree's walks,
 // subtree removal and layout pass need it. The list machinery's per-list
 // state implements it.
@@ -209,7 +212,130 @@ public:
     bool is_disabled(NodeId node) const override;
     std::optional<Point> offset_in(NodeId node, NodeId ancestor) const override;
 
+    // --- Native view services --------------------------------------------
+    void set_tooltip(NodeId node, std::string text) override;
+    bool show_popover(NodeId anchor, NodeId content) override;
+    void dismiss_popover(NodeId anchor, NodeId content) override;
+    void set_accessibility(NodeId node, const AccessibilityRecord& update) override;
+    void add_gesture(NodeId node, GestureKind kind) override;
+    std::optional<NodeId> gesture_target(NodeId node, GestureKind kind) override;
+    std::optional<NodeId> gesture_ancestor(NodeId node, GestureKind kind) override;
+    void set_focusable(NodeId node, bool focusable) override;
+    void set_selected_index(NodeId node, std::optional<std::int64_t> index) override;
+    void set_value_text(NodeId node, std::string text, double value) override;
+    void draw_canvas(NodeId node, std::shared_ptr<const DrawCommandStream> commands) override;
+    FrameCallbackHandle add_frame_callback(NodeId node, TickCallback callback) override;
+    void animate_opacity(NodeId node, double opacity) override;
+    void animate_position(NodeId node, Point target) override;
+    void window_drag_region(NodeId node, bool is_region) override;
+    void hit_slop(NodeId node, Insets insets) override;
+    Insets hit_slop_of(NodeId node) override;
+    void set_input_option(NodeId node, std::uint8_t option) override;
+    std::shared_ptr<const DropTargetSpec> drop_target_of(NodeId node) override;
+    void enable_drop_target(NodeId node, std::shared_ptr<const DropTargetSpec> target) override;
+    void enable_drag_source(NodeId node, DragPayloadProvider provider) override;
+
+    // --- Menus and widget rebuilds ----------------------------------------
+    void set_app_menu(const std::vector<MenuEntry>& entries) override;
+    void context_menu(NodeId node, const std::vector<MenuEntry>& entries) override;
+    void context_menu_fn(NodeId node, MenuBuilder builder) override;
+    bool set_header_items(NodeId node, const std::vector<HeaderItem>& items) override;
+    void set_button_menu(NodeId node, MenuBuilder builder) override;
+    std::optional<MenuBuilder> menu_for(NodeId node) override;
+    void set_selectable(NodeId node, bool selectable) override;
+    void set_secure(NodeId node, const TextInputOptions& options) override;
+
+    // --- Windows -----------------------------------------------------------
+    bool toggle_pane(NodeId node) override;
+    OpenWindowOutcome open_window(const AppConfig& config, std::uint8_t kind) override;
+    bool set_native_view(NodeId node, ViewRef view, double width, double height) override;
+    WindowRemoval remove_window(NodeId node) override;
+    void window_resized(NodeId node, double width, double height) override;
+    void set_window_size(NodeId node, double width, double height) override;
+    void add_window(NodeId node, double width, double height) override;
+    void forget_window(NodeId node) override;
+    void close_window(NodeId node) override;
+    void present_window(NodeId node) override;
+    void set_window_title(NodeId node, std::string_view title) override;
+    void set_window_state(NodeId node, WindowStateRequest request) override;
+    void enable_pull_refresh(NodeId node, std::uint64_t option) override;
+    void set_visible(NodeId node, bool visible) override;
+
+    // --- Images and capture ----------------------------------------------
+    vesk_process::Result<CheckpointState, std::string> capture_after_paint(std::optional<NodeId> root,
+                                                                           std::uint32_t request) override;
+    vesk_process::Result<Bytes, std::string> window_image() override;
+    vesk_process::Result<Bytes, std::string> root_image() override;
+    void decode_image(std::uint64_t request_id, std::uint64_t image_key, std::vector<std::uint8_t> bytes) override;
+    std::optional<ImageInfo> image_info(std::uint64_t image_key) override;
+    void encode_image(std::uint64_t request_id, std::uint64_t image_key, EncodeOptions options) override;
+    std::vector<std::uint8_t> image_format_codes() override;
+    void release_image(std::uint64_t image_key) override;
+    void export_raster(std::uint64_t request_id, std::uint64_t image_key,
+                       std::shared_ptr<const DrawCommandStream> commands, double width, double height,
+                       double scale) override;
+    void export_pdf(std::uint64_t request_id, std::vector<PdfPage> pages, PdfMetadata metadata) override;
+    vesk_process::Result<Bytes, std::string> window_or_dialog_image(NodeId root) override;
+
+    // --- Scrolling ---------------------------------------------------------
+    std::optional<ScrollMetrics> scroll_metrics(NodeId node) override;
+    std::vector<IdAnchor> scroll_anchors(NodeId node) override;
+    bool scroll_to(NodeId node, const ScrollTarget& target, bool animated) override;
+    bool scroll_reveal(NodeId node, bool animated) override;
+
+    // --- Lists (core/src/list) -------------------------------------------
+    void register_list(NodeId list, std::shared_ptr<const ListConfig> config) override;
+    std::shared_ptr<const ListConfig> list_config(NodeId list) override;
+    MadeCell make_list_cell(NodeId list, const ViewRef& handle, std::uint8_t kind,
+                            std::uint64_t key) override;
+    void register_list_cell(NodeId list, const ViewRef& handle, NodeId cell,
+                            std::shared_ptr<RowContent> content, std::uint8_t kind,
+                            std::uint64_t key) override;
+    double remeasure_list_cell(NodeId list, const ViewRef& handle) override;
+    double measure_list_cell(NodeId list, const ViewRef& handle, double width) override;
+    double list_cell_height(NodeId list, const ViewRef& handle) override;
+    std::vector<ViewRef> list_cells(NodeId list) override;
+    void unbind_list_cell(NodeId list, const ViewRef& handle) override;
+    void release_list_cell(NodeId list, const ViewRef& handle) override;
+    void invalidate_list_cell(NodeId list, const ViewRef& handle) override;
+    void list_reload(NodeId list) override;
+    void list_reload_with(NodeId list, const std::vector<RowOp>& ops) override;
+    void list_apply_ops(NodeId list, const std::vector<RowOp>& ops) override;
+    std::vector<BoundCell> bound_list_cells(NodeId list) override;
+    void list_scroll_to(NodeId list, bool has_item, std::uint64_t item, std::uint8_t alignment,
+                        bool animated) override;
+    void list_set_selection(NodeId list, const std::vector<std::uint64_t>& items) override;
+    void list_set_flag(NodeId list, bool value) override;
+
+    // --- Tree lists (core/src/tree_driver) --------------------------------
+    void register_tree(NodeId node, std::shared_ptr<const TreeListConfig> config) override;
+    MadeCell make_tree_cell(NodeId node, const ViewRef& handle) override;
+    void register_tree_cell(NodeId node, const ViewRef& handle, NodeId cell,
+                            std::shared_ptr<RowContent> content) override;
+    void relayout_tree_cell(NodeId node, const ViewRef& handle) override;
+    void layout_tree_cell(NodeId node, const ViewRef& handle, double width) override;
+    void layout_tree_cell_sized(NodeId node, const ViewRef& handle, double width, double height) override;
+    std::optional<double> tree_cell_height(NodeId node, const ViewRef& handle) override;
+    void unbind_tree_cell(NodeId node, const ViewRef& handle) override;
+    void reload_tree(NodeId node) override;
+    void set_tree_row_expanded(NodeId node, std::uint64_t key, bool expanded) override;
+    void set_tree_selection(NodeId node, const std::vector<std::uint64_t>& keys) override;
+    void reveal_tree_key(NodeId node, std::uint64_t key) override;
+    std::shared_ptr<const TreeListConfig> tree_config(NodeId node) override;
+
 private:
+    void layout_tree_cell_at(NodeId node, const ViewRef& handle, double width);
+    void send_tree_update(NodeId node, TreeUpdate update);
+    void register_menu_ids(const std::vector<MenuEntry>& entries);
+    std::optional<NodeId> menu_holder(NodeId node) const;
+    void swap_rebuilt_view(NodeId node, ViewRef replacement, std::string_view warning);
+    double measure_cell_at(NodeId list, const ViewRef& handle, double width);
+    void list_empty_state_scroll(NodeId list);
+    // target 0 the end, 1 a row.
+    void scroll_list_node(NodeId list, std::uint64_t target, std::uint64_t row,
+                          std::uint8_t alignment, bool animated);
+    void send_list_update(NodeId list, ListUpdate update);
+
     struct RetiredView {
         std::string kind;
         ViewRef view;
@@ -245,7 +371,9 @@ private:
     std::unordered_map<NodeId, std::shared_ptr<CellHost>, NodeIdHash> tree_lists_;
     // Cell root → the list or tree list whose cell table holds it.
     std::unordered_map<NodeId, NodeId, NodeIdHash> cell_owner_;
-    std::unordered_map<NodeId, std::shared_ptr<const void>, NodeIdHash> context_menus_;
+    std::unordered_map<NodeId, MenuBuilder, NodeIdHash> context_menus_;
+    // The header-item ids placed for each node, so that a new list replaces them.
+    std::unordered_map<NodeId, std::vector<std::string>, NodeIdHash> header_ids_;
     std::unordered_map<NodeId, MenuBuilder, NodeIdHash> shared_callbacks_;
     std::unordered_map<NodeId, bool, NodeIdHash> direction_overrides_;
     std::unordered_map<NodeId, bool, NodeIdHash> applied_directions_;

@@ -1,0 +1,28 @@
+#pragma once
+// Tree access functions for windows, monitors and the application.
+
+#include <vector>
+
+#include "vesk/core/toolkit/cap.h"
+#include "vesk/core/toolkit/records.h"
+#include "vesk/core/tree/node_id.h"
+
+namespace vesk_core {
+
+bool tree_toggle_pane(NodeId node);
+bool tree_native_back();
+void tree_window_resized(NodeId node, double width, double height);
+void tree_set_window_state(NodeId node, WindowStateRequest request);
+void tree_close_window(NodeId node);
+void tree_hold_application(bool hold);
+void tree_quit();
+void tree_remove_window(NodeId node);
+// Forgets the window and removes its root node, in one access.
+void tree_detach_window(NodeId node);
+std::vector<MonitorRecord> tree_monitors();
+bool tree_delivers_lifecycle_phase(std::uint8_t phase);
+CapSupport tree_support(Cap cap);
+// The backend's monitors, or one monitor "0" sized like the main root.
+std::vector<MonitorRecord> monitors_or_fallback();
+
+}  // namespace vesk_core

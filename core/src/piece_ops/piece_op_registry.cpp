@@ -1,0 +1,50 @@
+#include "vesk/core/piece_ops/piece_op_registry.h"
+
+#include <map>
+#include <utility>
+
+#include "vesk/process/fatal.h"
+
+namespace vesk_core {
+namespace {
+
+struct Registry {
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<const PieceOp>> ops;
+    int guard = 0;  // −1 taken exclusively, >0 shared
+};
+
+struct Slot {
+    Registry registry;
+    bool destroyed = false;
+    ~Slot() { destroyed = true; }
+};
+
+thread_local Slot t_slot;
+
+Registry& registry() {
+    if (t_slot.destroyed) vesk_process::fatal("vesk: piece operations used during thread teardown (core/src/piece_ops)");
+    return t_slot.registry;
+}
+
+
+}  // namespace
+
+void register_piece_op(std::string kind, std::string operation, PieceOp op) {
+    Registry& r = registry();
+    if (r.guard != 0) vesk_process::fatal("vesk: piece operation registry already in use (core/src/piece_ops)");
+    r.guard = -1;
+    r.ops[{std::move(kind), std::move(operation)}] = std::make_shared<const PieceOp>(std::move(op));
+    r.guard = 0;
+}
+
+std::shared_ptr<const PieceOp> lookup_piece_op(std::string_view kind, std::string_view operation) {
+    Registry& r = registry();
+    if (r.guard < 0) vesk_process::fatal("vesk: piece operation registry already in use (core/src/piece_ops)");
+    ++r.guard;
+    std::shared_ptr<const PieceOp> found;
+    if (auto it = r.ops.find({std::string(kind), std::string(operation)}); it != r.ops.end()) found = it->second;
+    --r.guard;
+    return found;
+}
+
+}  // namespace vesk_core

@@ -1,0 +1,135 @@
+#include "vesk/core/tree/autodrive.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vesk/core/tree/image_functions.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/tree_access.h"
+#include "vesk/core/tree/tree_functions.h"
+#include "vesk/process/log.h"
+#include "vesk/process/numeric.h"
+
+namespace vesk_core {
+namespace {
+
+// Writes the whole buffer; the error text on failure.
+std::optional<std::string> write_file(const std::string& path, const std::vector<std::uint8_t>& data) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return std::string(std::strerror(errno));
+    const std::size_t written = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), file);
+    const int write_errno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written != data.size()) return std::string(std::strerror(write_errno));
+    if (!closed) return std::string(std::strerror(errno));
+    return std::nullopt;
+}
+
+void shot(std::string_view path) {
+    auto image = tree_window_image();
+    if (!image.ok()) {
+        VESK_WARN("vesk_core", "vesk autodrive: snapshot failed: {}", image.error());
+        return;
+    }
+    // The path is the user's to name; a failed write is reported, not fatal.
+    if (auto error = write_file(std::string(path), image.value())) {
+        VESK_WARN("vesk_core", "vesk autodrive: could not write snapshot {}: {}", path, *error);
+    }
+}
+
+void drive_node(std::string_view id, std::optional<std::string_view> verb, std::optional<std::string_view> arg) {
+    const auto node = tree_find_by_element_id(id);
+    if (!node) {
+        VESK_WARN("vesk_core", "vesk autodrive: id {} not found", id);
+        return;
+    }
+    if (!verb) return;
+    if (*verb == "tap") {
+        if (auto frame = tree_frame(*node)) post_event(*node, NodeEvent::tap(frame->width * 0.5, frame->height * 0.5));
+    } else if (*verb == "press") {
+        post_event(*node, NodeEvent::of(NodeEvent::kActivate));
+    } else if (*verb == "drag") {
+        auto frame = tree_frame(*node);
+        if (!frame) return;
+        double dx = 0, dy = 0;
+        if (arg) {
+            if (auto colon = arg->find(':'); colon != std::string_view::npos) {
+                auto x = vesk_process::parse_double(arg->substr(0, colon));
+                auto y = vesk_process::parse_double(arg->substr(colon + 1));
+                if (x && y) {
+                    dx = *x;
+                    dy = *y;
+                }
+            }
+        }
+        const double cx = frame->width * 0.5, cy = frame->height * 0.5;
+        post_event(*node, NodeEvent::of(NodeEvent::kDrag, {cx, cy, 0.0, 0.0, std::uint64_t{0}}));
+        post_event(*node, NodeEvent::of(NodeEvent::kDrag, {cx + dx, cy + dy, dx, dy, std::uint64_t{1}}));
+        post_event(*node, NodeEvent::of(NodeEvent::kDrag, {cx + dx, cy + dy, dx, dy, std::uint64_t{2}}));
+    } else if (*verb == "text") {
+        if (!arg) return;
+        tree_set_text(*node, *arg);
+        post_event(*node, NodeEvent::of(NodeEvent::kText, {std::string(*arg)}));
+    } else if (*verb == "value") {
+        if (!arg) return;
+        post_event(*node, NodeEvent::of(NodeEvent::kValue, {vesk_process::parse_double(*arg).value_or(0.0)}));
+    } else if (*verb == "toggle") {
+        if (!arg) return;
+        post_event(*node, NodeEvent::of(NodeEvent::kToggled, {*arg == "true"}));
+    } else if (*verb == "select") {
+        if (!arg) return;
+        post_event(*node, NodeEvent::of(6, {parse_autodrive_index(*arg).value_or(-1)}));
+    }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_autodrive_index(std::string_view text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    // Parsed with the sign so that the most negative value fits.
+    std::string signed_text = negative ? "-" + std::string(digits) : std::string(digits);
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
+    if (ec != std::errc() || end != signed_text.data() + signed_text.size()) return std::nullopt;
+    return value;
+}
+
+void run_autodrive(std::string_view commands) {
+    std::size_t start = 0;
+    while (start <= commands.size()) {
+        std::size_t end = commands.find(';', start);
+        if (end == std::string_view::npos) end = commands.size();
+        const std::string_view command = commands.substr(start, end - start);
+        start = end + 1;
+        if (command.empty()) continue;
+        const std::size_t first = command.find(':');
+        const std::string_view word1 = command.substr(0, first);
+        if (word1 == "shot") {
+            shot(first == std::string_view::npos ? std::string_view() : command.substr(first + 1));
+            continue;
+        }
+        std::optional<std::string_view> verb, arg;
+        if (first != std::string_view::npos) {
+            const std::string_view rest = command.substr(first + 1);
+            const std::size_t second = rest.find(':');
+            verb = rest.substr(0, second);
+            if (second != std::string_view::npos) arg = rest.substr(second + 1);
+        }
+        drive_node(word1, verb, arg);
+    }
+}
+
+}  // namespace vesk_core

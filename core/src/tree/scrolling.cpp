@@ -1,0 +1,208 @@
+// Scrolling through the tree: scroll containers and lists scroll to a
+// target, nodes are revealed, and scroll positions are restored.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "../list/list_state.h"
+#include "vesk/core/core_state.h"
+#include "vesk/core/tree/scroll_target.h"
+#include "vesk/core/tree/tree.h"
+#include "vesk/core/tree/tree_access.h"
+
+namespace vesk_core {
+namespace {
+
+detail::ListState* list_state_in(const Tree& tree, NodeId list) {
+    auto it = tree.list_hosts().find(list);
+    return it == tree.list_hosts().end() ? nullptr : dynamic_cast<detail::ListState*>(it->second.get());
+}
+
+}  // namespace
+
+std::optional<ScrollMetrics> Tree::scroll_metrics(NodeId node) {
+    const Node* n = nodes_.get(node);
+    if (!n || !n->frame || !n->content_size) return std::nullopt;
+    return ScrollMetrics{n->frame->width, n->frame->height, n->content_size->width, n->content_size->height};
+}
+
+std::vector<IdAnchor> Tree::scroll_anchors(NodeId node) { return id_anchors(node); }
+
+bool Tree::scroll_to(NodeId node, const ScrollTarget& target, bool animated) {
+    if (auto* id = std::get_if<ScrollTarget::ElementId>(&target.value)) {
+        auto found = find_by_element_id(id->id);
+        return found && scroll_reveal(*found, animated);
+    }
+    const Node* n = nodes_.get(node);
+    if (!n) return false;
+    if (n->kind == "vesk.list") {
+        detail::ListState* s = list_state_in(*this, node);
+        if (!s) return false;
+        const std::uint64_t rows = s->layout ? s->layout->row_count()
+                                             : (s->config->row_count ? s->config->row_count() : 0);
+        const bool top = std::holds_alternative<ScrollTarget::Top>(target.value);
+        const bool bottom = std::holds_alternative<ScrollTarget::Bottom>(target.value);
+        if (!top && !bottom) return false;
+        if (rows == 0) return true;
+        if (top) {
+            scroll_list_node(node, 1, 0, 1, animated);
+        } else {
+            scroll_list_node(node, 0, 0, 0, animated);
+        }
+        return true;
+    }
+    if (n->kind != "vesk.scroll" || !n->native_view) return false;
+    const double w = n->frame ? n->frame->width : 0;
+    const double h = n->frame ? n->frame->height : 0;
+    const double cw = n->content_size ? n->content_size->width : w;
+    const double ch = n->content_size ? n->content_size->height : h;
+    const bool rtl = node_is_rtl(node);
+    Rect rect{0, 0, 1, 1};
+    std::visit(
+        [&](const auto& t) {
+            using T = std::decay_t<decltype(t)>;
+            if constexpr (std::is_same_v<T, ScrollTarget::Bottom>) rect.y = std::max(ch - 1, 0.0);
+            if constexpr (std::is_same_v<T, ScrollTarget::Leading>) {
+                if (rtl) rect.x = std::max(cw - 1, 0.0);
+            }
+            if constexpr (std::is_same_v<T, ScrollTarget::Trailing>) {
+                if (!rtl) rect.x = std::max(cw - 1, 0.0);
+            }
+            if constexpr (std::is_same_v<T, ScrollTarget::Point>) rect = Rect{t.x, t.y, w, h};
+        },
+        target.value);
+    backend_->scroll_to_offset(n->native_view, rect, animated && !vesk_core::reduce_motion());
+    return true;
+}
+
+bool Tree::scroll_reveal(NodeId node, bool animated) {
+    const Node* n = nodes_.get(node);
+    if (!n || !n->frame) return false;
+    Rect rect = *n->frame;
+    const bool animate = animated && !vesk_core::reduce_motion();
+    NodeId current = node;
+    for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
+        const Node* c = nodes_.get(current);
+        if (!c || c->parent.is_null() || c->parent == current) break;
+        const Node* up = nodes_.get(c->parent);
+        if (!up) break;
+        if (up->kind == "vesk.scroll") {
+            if (!up->native_view) return false;
+            backend_->scroll_to_offset(up->native_view, rect, animate);
+            return true;
+        }
+        if (up->native_view && up->frame) {
+            rect.x += up->frame->x;
+            rect.y += up->frame->y;
+        }
+        current = c->parent;
+    }
+    // The root of a list cell: scroll its list to the row that shows it.
+    for (const auto& [list, host] : lists_) {
+        auto* s = dynamic_cast<detail::ListState*>(host.get());
+        if (!s) continue;
+        for (const auto& [handle, record] : s->cells_by_handle) {
+            if (record.cell != node) continue;
+            std::optional<std::uint64_t> row;
+            const ListConfig& config = *s->config;
+            if (record.kind == kCellItem) {
+                const std::uint64_t count = config.row_count ? config.row_count() : 0;
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    if (config.item_key(i) != record.key) continue;
+                    row = s->layout ? s->layout->row_of_item(i) : std::optional<std::uint64_t>(i);
+                    break;
+                }
+            } else if (s->layout) {
+                const std::uint64_t rows = s->layout->row_count();
+                for (std::uint64_t r = 0; r < rows && !row; ++r) {
+                    const RowEntry e = s->layout->row_at(r);
+                    if (record.kind == kCellSectionHeader) {
+                        if (e.kind == RowKind::SectionHeader && s->layout->section_id_at(r) == record.key) row = r;
+                    } else if (e.kind == RowKind::Special && e.sub == record.kind) {
+                        row = r;
+                    }
+                }
+            }
+            if (!row) return false;
+            scroll_list_node(list, 1, *row, 0, animated);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool tree_scroll_to(NodeId node, ScrollTarget target, bool animated) {
+    return with_tree([&](ElementTree& t) { return t.scroll_to(node, target, animated); });
+}
+
+bool tree_scroll_reveal(NodeId node, bool animated) {
+    return with_tree([&](ElementTree& t) { return t.scroll_reveal(node, animated); });
+}
+
+void tree_scroll_to_later(NodeId node, ScrollTarget target, bool animated) {
+    run_or_post_callback([node, target = std::move(target), animated] { (void)tree_scroll_to(node, target, animated); });
+}
+
+void ScrollState::set_offset(const ScrollExtent& e, vesk_core::Point value) {
+    value.x = std::clamp(value.x, 0.0, std::max(e.maximum, 0.0));
+    value.y = std::clamp(value.y, 0.0, std::max(e.maximum, 0.0));
+    if (e.horizontal) value.y = 0; else value.x = 0;
+    constexpr double eps = std::numeric_limits<double>::epsilon();
+    if (offset && std::abs(offset->x - value.x) <= eps && std::abs(offset->y - value.y) <= eps) return;
+    offset = value;
+}
+
+void restore_scroll_position(ScrollState& state) {
+    state.pending = false;
+    CoreState& core = core_state();
+    if (core.reactive.owner_alive && !core.reactive.owner_alive(state.owner)) return;
+    if (state.node.is_none()) return;
+    const NodeId node = state.node;
+    auto metrics = with_tree([&](ElementTree& t) { return t.scroll_metrics(node); });
+    if (!metrics) return;
+    const bool horizontal = state.axis == ScrollAxisFlag::Horizontal;
+    if ((horizontal ? metrics->viewport_width : metrics->viewport_height) <= 0) return;
+    vesk_core::Point fallback;
+    ScrollExtent extent;
+    extent.horizontal = horizontal;
+    if (horizontal) {
+        const bool rtl = with_tree([&](ElementTree& t) { return t.node_is_rtl(node); });
+        extent.maximum = std::max(metrics->content_width - metrics->viewport_width, 0.0);
+        extent.rtl = rtl ? 1 : 0;
+        fallback.x = rtl ? extent.maximum : 0;
+    } else {
+        extent.maximum = std::max(metrics->content_height - metrics->viewport_height, 0.0);
+        extent.rtl = 0;
+    }
+    const std::uint8_t previous_rtl = state.extent.rtl;
+    state.extent = extent;
+    const vesk_core::Point stored = state.offset.value_or(fallback);
+    vesk_core::Point target;
+    if (horizontal) {
+        target = vesk_core::Point{std::min(extent.maximum, std::max(0.0, stored.x)), 0};
+    } else {
+        std::vector<IdAnchor> anchors = with_tree([&](ElementTree& t) { return t.scroll_anchors(node); });
+        double y = stored.y;
+        if (y > 0 && !state.anchors.empty()) {
+            const IdAnchor* chosen = nullptr;
+            for (const IdAnchor& a : state.anchors) {
+                if (a.y <= y && (!chosen || a.y >= chosen->y)) chosen = &a;
+            }
+            if (chosen) {
+                auto now = std::find_if(anchors.begin(), anchors.end(),
+                                        [&](const IdAnchor& a) { return a.element_id == chosen->element_id; });
+                if (now != anchors.end()) y += now->y - chosen->y;
+            }
+        }
+        state.anchors = std::move(anchors);
+        target = vesk_core::Point{0, std::min(extent.maximum, std::max(0.0, y))};
+    }
+    state.set_offset(extent, target);
+    const vesk_core::Point shown = previous_rtl == 2 ? fallback : stored;
+    if (shown == target) return;
+    ScrollTarget to{ScrollTarget::Point{target.x, target.y}};
+    with_tree([&](ElementTree& t) { t.scroll_to(node, to, false); });
+}
+
+}  // namespace vesk_core

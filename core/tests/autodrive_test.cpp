@@ -1,0 +1,91 @@
+// Autodrive commands over the mock toolkit.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "tree_test_support.h"
+#include "vesk/core/tree/autodrive.h"
+#include "vesk/core/tree/tree_functions.h"
+
+namespace vesk_core::testing {
+namespace {
+
+class AutodriveTest : public TreeTest {
+protected:
+    NodeId node_with_id(std::string id, std::string_view kind = "vesk.box") {
+        const NodeId n = native(kind);
+        tree().append_child(root(), n);
+        tree().set_element_id(n, id);
+        tree().node(n)->frame = Rect{50, 60, 100, 40};
+        tree_add_handler(n, handler([this, id](const NodeEvent& e) { seen_.emplace_back(id, e); }));
+        return n;
+    }
+    std::vector<std::pair<std::string, NodeEvent>> seen_;
+};
+
+TEST_F(AutodriveTest, CommandsPostEventsInOrder) {
+    node_with_id("a");
+    node_with_id("b");
+    run_autodrive("a:tap;;b:tap;b:press;b;a:value:abc;a:value:2.5;a:toggle:True;a:toggle:true;"
+                  "b:select:+2;b:select:-;b:select:99999999999999999999;b:unknown:x");
+    const std::vector<std::pair<std::string, NodeEvent>> expected = {
+        {"a", NodeEvent::tap(50, 20)},
+        {"b", NodeEvent::tap(50, 20)},
+        {"b", NodeEvent::of(0)},
+        {"a", NodeEvent::of(4, {0.0})},
+        {"a", NodeEvent::of(4, {2.5})},
+        {"a", NodeEvent::of(3, {false})},
+        {"a", NodeEvent::of(3, {true})},
+        {"b", NodeEvent::of(6, {std::int64_t{2}})},
+        {"b", NodeEvent::of(6, {std::int64_t{-1}})},
+        {"b", NodeEvent::of(6, {std::int64_t{-1}})},
+    };
+    EXPECT_EQ(seen_, expected);
+}
+
+TEST_F(AutodriveTest, TextKeepsFurtherColonsAndDragsDefaultToNoOffset) {
+    const NodeId field = node_with_id("field", "vesk.text_field");
+    run_autodrive("field:text:a:b;field:drag:10;field:drag:3:-4");
+    ASSERT_EQ(seen_.size(), 7u);
+    EXPECT_EQ(seen_[0].second, NodeEvent::of(1, {std::string("a:b")}));
+    EXPECT_EQ(tree().widget_state(field)->text, "a:b");
+    EXPECT_EQ(seen_[1].second, NodeEvent::of(22, {50.0, 20.0, 0.0, 0.0, std::uint64_t{0}}));
+    EXPECT_EQ(seen_[3].second, NodeEvent::of(22, {50.0, 20.0, 0.0, 0.0, std::uint64_t{2}}));
+    EXPECT_EQ(seen_[5].second, NodeEvent::of(22, {53.0, 16.0, 3.0, -4.0, std::uint64_t{1}}));
+}
+
+TEST_F(AutodriveTest, MissingIdsAndSnapshots) {
+    run_autodrive("ghost:tap");
+    auto records = records_for("vesk_core");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "vesk autodrive: id ghost not found");
+
+    const auto dir = std::filesystem::temp_directory_path() / ("vesk-autodrive-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = (dir / "x:y.png").string();
+    run_autodrive("shot:" + path);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_GT(std::filesystem::file_size(path), 0u);
+    EXPECT_TRUE(records_for("vesk_core").empty());
+
+    run_autodrive("shot:" + (dir / "missing" / "x.png").string());
+    records = records_for("vesk_core");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message.rfind("vesk autodrive: could not write snapshot ", 0), 0u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AutodriveIndex, SignsAndDigitsOnly) {
+    EXPECT_EQ(parse_autodrive_index("+2"), 2);
+    EXPECT_EQ(parse_autodrive_index("-7"), -7);
+    EXPECT_EQ(parse_autodrive_index("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(parse_autodrive_index("9223372036854775808"), std::nullopt);
+    for (const char* bad : {"", "-", "+", "1.0", " 1", "1a", "--1"}) EXPECT_EQ(parse_autodrive_index(bad), std::nullopt) << bad;
+}
+
+}  // namespace
+}  // namespace vesk_core::testing

@@ -1,0 +1,129 @@
+// Menus through the tree and the widget rebuilds.
+
+#include <gtest/gtest.h>
+
+#include "tree_test_support.h"
+#include "vesk/core/toolkit/menu_entry.h"
+#include "vesk/core/toolkit/text_input_options.h"
+
+namespace vesk_core::testing {
+namespace {
+
+MenuEntry item(std::string label, std::optional<std::string> id = std::nullopt) {
+    MenuEntry e;
+    e.label = std::move(label);
+    e.element_id = std::move(id);
+    return e;
+}
+
+std::vector<std::string> labels(const std::vector<MenuEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.label);
+    return out;
+}
+
+class MenuTest : public TreeTest {};
+
+TEST_F(MenuTest, AContextMenuOnAViewlessContainerGoesToItsFirstNativeChild) {
+    const NodeId box = wrapper();
+    const NodeId child = label("x");
+    tree().append_child(root(), box);
+    tree().append_child(box, child);
+    MenuEntry sub;
+    sub.kind = MenuEntry::Kind::Submenu;
+    sub.children = {item("Deep", std::string("menu-deep::1"))};
+    tree().context_menu(box, {item("Copy", std::string("copy")), sub});
+    ASSERT_EQ(mock().count("set_context_menu"), 1u);
+    EXPECT_EQ(mock().calls_named("set_context_menu")[0].other, child.packed());
+    for (NodeId n : {box, child}) {
+        auto menu = tree().menu_for(n);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(labels((*menu)(Point{})), (std::vector<std::string>{"Copy", ""}));
+        EXPECT_EQ(labels((*menu)(Point{})), labels((*menu)(Point{})));
+    }
+    const auto names = tree().mounted_id_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "menu-deep"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "copy"), names.end());
+
+    // A builder replaces the fixed menu.
+    tree().context_menu_fn(box, [](Point) { return std::vector<MenuEntry>{item("Built")}; });
+    EXPECT_EQ(labels((*tree().menu_for(child))(Point{})), (std::vector<std::string>{"Built"}));
+}
+
+TEST_F(MenuTest, AMenuOnASubtreeWithoutViewsIsDropped) {
+    const NodeId empty = wrapper();
+    tree().context_menu(empty, {item("A")});
+    tree().context_menu_fn(empty, [](Point) { return std::vector<MenuEntry>{}; });
+    const auto records = records_for("vesk_core::tree");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].message, "context_menu on a subtree with no native view — menu dropped");
+    EXPECT_EQ(records[1].message, "context_menu_fn on a subtree with no native view — menu dropped");
+    EXPECT_FALSE(tree().menu_for(empty));
+}
+
+TEST_F(MenuTest, ButtonMenusComeBeforeContextMenusNearestFirst) {
+    const NodeId row = native("vesk.row");
+    const NodeId button = native("vesk.button");
+    const NodeId icon = label("i");
+    tree().append_child(root(), row);
+    tree().append_child(row, button);
+    tree().append_child(button, icon);
+    tree().context_menu(row, {item("Row")});
+    tree().context_menu(button, {item("Context")});
+    tree().set_button_menu(button, [](Point) { return std::vector<MenuEntry>{item("Button")}; });
+    EXPECT_EQ(labels((*tree().menu_for(icon))(Point{})), (std::vector<std::string>{"Button"}));
+    EXPECT_EQ(labels((*tree().menu_for(row))(Point{})), (std::vector<std::string>{"Row"}));
+    EXPECT_FALSE(tree().menu_for(root()));
+}
+
+TEST_F(MenuTest, HeaderItemsReplaceTheOnesPlacedBefore) {
+    const NodeId bar = native("vesk.header");
+    HeaderItem a{"a", std::string("save-button"), {}, {}};
+    HeaderItem b{"b", std::nullopt, {}, {}};
+    EXPECT_TRUE(tree().set_header_items(bar, {a, b}));
+    EXPECT_EQ(mock().last_header_changes().size(), 2u);
+    EXPECT_TRUE(tree().set_header_items(bar, {b}));
+    const auto& changes = mock().last_header_changes();
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].kind, HeaderItemChange::Kind::Remove);
+    EXPECT_EQ(changes[0].id, "a");
+    EXPECT_EQ(changes[2].kind, HeaderItemChange::Kind::Insert);
+    EXPECT_FALSE(tree().set_header_items(wrapper(), {a}));
+}
+
+TEST_F(MenuTest, RebuildsKeepTheTooltipAndWarnAfterATweak) {
+    mock().set_rebuilds_widgets(true);
+    const NodeId plain = label("p");
+    tree().append_child(root(), plain);
+    tree().set_tooltip(plain, "hint");
+    const ViewRef before = tree().native_view(plain);
+    tree().set_selectable(plain, true);
+    EXPECT_NE(tree().native_view(plain), before);
+    EXPECT_EQ(mock().widget(tree().native_view(plain))->tooltip, "hint");
+    EXPECT_TRUE(records_for("vesk_core::tree").empty());
+
+    tree().mark_tweaked(plain);
+    tree().set_selectable(plain, false);
+    auto records = records_for("vesk_core::tree");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message,
+              "`.selectable()` rebuilt this widget as a different native class, discarding an earlier tweak's "
+              "changes — apply `.selectable()` BEFORE the tweak so it runs against the widget that ships "
+              "(docs/tweaks.md).");
+
+    const NodeId field = native("vesk.text_field");
+    tree().append_child(root(), field);
+    tree().node(field)->frame = Rect{0, 0, 100, 20};  // placed
+    tree().mark_tweaked(field);
+    tree().set_secure(field, TextInputOptions{true, {}});
+    EXPECT_FALSE(tree().frame(field));
+    EXPECT_TRUE(tree().needs_layout_flag());
+    records = records_for("vesk_core::tree");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message,
+              "a text field's `.secure()` rebuilt this widget as a different native class, discarding an earlier "
+              "tweak's changes (docs/tweaks.md).");
+}
+
+}  // namespace
+}  // namespace vesk_core::testing

@@ -190,46 +190,31 @@ Size Tree::popover_content_size(NodeId anchor, NodeId content) {
 }
 
 void Tree::stash_element_ids(NodeId node) {
-    std::vector<NodeId> stack{node};
-    while (!stack.empty()) {
-        const NodeId id = stack.back();
-        stack.pop_back();
-        Node* n = nodes_.get(id);
-        if (!n) continue;
-        if (n->element_id) {
-            n->stashed_element_id = std::move(n->element_id);
-            n->element_id.reset();
+    walk_subtree(node, [](NodeId, Node& n) {
+        if (n.element_id) {
+            n.stashed_element_id = std::move(n.element_id);
+            n.element_id.reset();
         }
-        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(*it);
-    }
+        return true;
+    });
 }
 
 void Tree::restore_element_ids(NodeId node) {
-    std::vector<NodeId> stack{node};
-    while (!stack.empty()) {
-        const NodeId id = stack.back();
-        stack.pop_back();
-        Node* n = nodes_.get(id);
-        if (!n) continue;
-        if (n->stashed_element_id) {
-            if (!n->element_id) n->element_id = std::move(n->stashed_element_id);
-            n->stashed_element_id.reset();
+    walk_subtree(node, [](NodeId, Node& n) {
+        if (n.stashed_element_id) {
+            if (!n.element_id) n.element_id = std::move(n.stashed_element_id);
+            n.stashed_element_id.reset();
         }
-        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(*it);
-    }
+        return true;
+    });
 }
 
 void Tree::invalidate_measurements(NodeId node) {
-    std::vector<NodeId> stack{node};
-    while (!stack.empty()) {
-        const NodeId id = stack.back();
-        stack.pop_back();
-        Node* n = nodes_.get(id);
-        if (!n) continue;
-        n->needs_measure = 1;
-        n->measure_cache.clear();
-        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(*it);
-    }
+    walk_subtree(node, [](NodeId, Node& n) {
+        n.needs_measure = 1;
+        n.measure_cache.clear();
+        return true;
+    });
 }
 
 void Tree::record_gesture(NodeId node, GestureKind kind) {

@@ -123,18 +123,12 @@ void Tree::enable_pull_refresh(NodeId node, std::uint64_t option) {
 }
 
 void Tree::set_visible(NodeId node, bool visible) {
-    std::vector<NodeId> stack{node};
-    while (!stack.empty()) {
-        const NodeId id = stack.back();
-        stack.pop_back();
-        const Node* n = nodes_.get(id);
-        if (!n) continue;
-        if (n->native_view) {
-            backend_->set_visible(n->native_view, visible);
-            continue;
-        }
-        for (NodeId child : n->children) stack.push_back(child);
-    }
+    // Stops at each native view: hiding it hides what is below.
+    walk_subtree(node, [&](NodeId, Node& n) {
+        if (!n.native_view) return true;
+        backend_->set_visible(n.native_view, visible);
+        return false;
+    });
 }
 
 // --- Tree access functions ----------------------------------------------------------

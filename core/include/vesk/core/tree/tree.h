@@ -324,6 +324,23 @@ public:
     std::shared_ptr<const TreeListConfig> tree_config(NodeId node) override;
 
 private:
+    // Visits `top` and its descendants depth first, children in order. The
+    // visitor answers whether to go below the node it was given; ids that
+    // name no live node are passed over.
+    template <typename Visit>
+    void walk_subtree(NodeId top, Visit&& visit) {
+        std::vector<NodeId> stack{top};
+        while (!stack.empty()) {
+            const NodeId id = stack.back();
+            stack.pop_back();
+            Node* n = nodes_.get(id);
+            if (n == nullptr || !visit(id, *n)) continue;
+            n = nodes_.get(id);  // the visitor may have changed the store
+            if (n == nullptr) continue;
+            for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(*it);
+        }
+    }
+
     void layout_tree_cell_at(NodeId node, const ViewRef& handle, double width);
     void send_tree_update(NodeId node, TreeUpdate update);
     void register_menu_ids(const std::vector<MenuEntry>& entries);

@@ -51,14 +51,7 @@ Parsed parse_case(ParseContext& context, const Json& array, const OptType& expec
 
 Parsed parse_match(ParseContext& context, const Json& array, const OptType& expected) {
     std::size_t n = array.size() - 1;
-    if (n < 4) {
-        context.error(fmt::format("Expected at least 4 arguments, but found only {}.", n));
-        return std::nullopt;
-    }
-    if (n % 2 == 1) {
-        context.error("Expected an even number of arguments.");
-        return std::nullopt;
-    }
+    if (!context.expect_paired_arguments(n)) return std::nullopt;
     OptType output = initial_output_type(expected);
     OptType label_type;
     ExpressionKind::Match node{ExprType::value(), {}, Expression{}, Expression{}, {}};
@@ -130,14 +123,7 @@ Parsed parse_match(ParseContext& context, const Json& array, const OptType& expe
 
 Parsed parse_step(ParseContext& context, const Json& array, const OptType& expected) {
     std::size_t n = array.size() - 1;
-    if (n < 4) {
-        context.error(fmt::format("Expected at least 4 arguments, but found only {}.", n));
-        return std::nullopt;
-    }
-    if (n % 2 == 1) {
-        context.error("Expected an even number of arguments.");
-        return std::nullopt;
-    }
+    if (!context.expect_paired_arguments(n)) return std::nullopt;
     Parsed input = context.parse_argument(array[1], 1, ExprType::number());
     if (!input) return std::nullopt;
     OptType output = initial_output_type(expected);

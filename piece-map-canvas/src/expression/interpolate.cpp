@@ -81,14 +81,7 @@ Parsed parse_interpolate(ParseContext& context, std::string_view name, const Jso
         return std::nullopt;
     }
     std::size_t n = array.size() - 1;
-    if (array.size() < 5) {
-        context.error(fmt::format("Expected at least 4 arguments, but found only {}.", n));
-        return std::nullopt;
-    }
-    if (n % 2 == 1) {
-        context.error("Expected an even number of arguments.");
-        return std::nullopt;
-    }
+    if (!context.expect_paired_arguments(n)) return std::nullopt;
     Parsed input = context.parse_argument(array[2], 2, ExprType::number());
     if (!input) return std::nullopt;
     OptType output;

@@ -22,6 +22,18 @@ std::string ParseContext::key_text() const {
     return out;
 }
 
+bool ParseContext::expect_paired_arguments(std::size_t n) {
+    if (n < 4) {
+        error(fmt::format("Expected at least 4 arguments, but found only {}.", n));
+        return false;
+    }
+    if (n % 2 == 1) {
+        error("Expected an even number of arguments.");
+        return false;
+    }
+    return true;
+}
+
 void ParseContext::error(std::string message, std::initializer_list<std::size_t> extra) {
     std::string key = key_text();
     for (std::size_t index : extra) key += fmt::format("[{}]", index);

@@ -230,6 +230,10 @@ public:
     // Records an error at the current key followed by one "[i]" per extra index.
     void error(std::string message, std::initializer_list<std::size_t> extra = {});
     void unsupported_error(std::string message);
+    // For operators that take at least four arguments, all in pairs (match,
+    // step, interpolate): records the arity error and answers false when
+    // `argument_count` breaks that rule.
+    bool expect_paired_arguments(std::size_t argument_count);
 
     // Parses argument `index` of the element being parsed.
     std::optional<Expression> parse_argument(const nlohmann::json& json, std::size_t index,

@@ -33,6 +33,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "public_suffix/detail/compiled_rule_counts.h"
+
 namespace {
 
 enum class Section : std::uint8_t { Icann = 0, Private = 1, None = 2 };
@@ -260,25 +262,9 @@ void check_exceptions(const Node& node, const std::string& suffix) {
     }
 }
 
-struct CompiledCounts {
-    std::size_t icann_rules = 0;
-    std::size_t private_rules = 0;
-    std::size_t top_level_wildcard_rules = 0;
-    std::size_t wildcard_rules = 0;
-    std::size_t exception_rules = 0;
-    std::size_t internationalized_rules_per_form = 0;
-    std::size_t internationalized_top_level_labels_per_form = 0;
-    std::size_t top_level_labels = 0;
-    std::size_t top_level_leaf_labels = 0;
-    std::size_t top_level_rule_labels_with_matcher = 0;
-    std::size_t top_level_non_rule_labels_with_matcher = 0;
-    std::size_t top_level_wildcard_only_labels = 0;
-    std::size_t nodes_with_matcher = 0;
-    std::size_t distinct_matchers = 0;
-    std::size_t longest_label_below_top_level = 0;
-    std::size_t longest_rule_bytes = 0;
-    std::size_t deepest_rule_labels = 0;
-
+// The counts the lookup publishes, with the two steps that fill them; the
+// record itself is the one the compiled code defines.
+struct CompiledCounts : vesk_part_http::detail::CompiledRuleCounts {
     void add_deciding(Section section) { (section == Section::Icann ? icann_rules : private_rules) += 1; }
 
     void note_rule(std::size_t labels, std::size_t bytes, bool internationalized) {

@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layout/detail/nan_aware.h"
+
 #include "vesk/core/layout/stack_layout.h"
 #include "vesk/process/numeric.h"
 
 namespace vesk_core {
 namespace {
 
-double max_num(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return std::max(a, b);
-}
-double min_num(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return std::min(a, b);
-}
+using detail::max_num;
+using detail::min_num;
 
 double flow_weight(const LayoutParams& p) {
     if (!p.fills_width || p.is_spacer) return 0;

@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layout/detail/nan_aware.h"
+
 namespace vesk_core {
 namespace {
 
-// max/min that ignore a NaN operand (the other one wins).
-double max_num(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return std::max(a, b);
-}
-double min_num(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return std::min(a, b);
-}
+using detail::max_num;
+using detail::min_num;
 
 std::optional<NodeId> first(const std::vector<NodeId>& children) {
     if (children.empty()) return std::nullopt;

@@ -403,27 +403,23 @@ std::optional<std::any> Tree::enabled_update_for_kind(std::string_view kind, boo
     return std::nullopt;
 }
 
+namespace {
+
+// Whether `update` is a U that sets its widget enabled; none when it is no U.
+template <typename U>
+std::optional<bool> sets_enabled(const std::any& update) {
+    const auto* u = std::any_cast<U>(&update);
+    if (u == nullptr) return std::nullopt;
+    const auto* e = std::get_if<typename U::Enabled>(&u->value);
+    return e != nullptr && e->enabled;
+}
+
+}  // namespace
+
 bool Tree::update_enables_widget(const std::any& update) {
-    if (auto* u = std::any_cast<ButtonUpdate>(&update)) {
-        auto* e = std::get_if<ButtonUpdate::Enabled>(&u->value);
-        return e && e->enabled;
-    }
-    if (auto* u = std::any_cast<ToggleUpdate>(&update)) {
-        auto* e = std::get_if<ToggleUpdate::Enabled>(&u->value);
-        return e && e->enabled;
-    }
-    if (auto* u = std::any_cast<SliderUpdate>(&update)) {
-        auto* e = std::get_if<SliderUpdate::Enabled>(&u->value);
-        return e && e->enabled;
-    }
-    if (auto* u = std::any_cast<PickerUpdate>(&update)) {
-        auto* e = std::get_if<PickerUpdate::Enabled>(&u->value);
-        return e && e->enabled;
-    }
-    if (auto* u = std::any_cast<TextFieldUpdate>(&update)) {
-        auto* e = std::get_if<TextFieldUpdate::Enabled>(&u->value);
-        return e && e->enabled;
-    }
+    for (auto check : {sets_enabled<ButtonUpdate>, sets_enabled<ToggleUpdate>, sets_enabled<SliderUpdate>,
+                       sets_enabled<PickerUpdate>, sets_enabled<TextFieldUpdate>})
+        if (auto enabled = check(update)) return *enabled;
     return false;
 }
 

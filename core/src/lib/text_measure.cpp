@@ -1,8 +1,6 @@
 #include "vesk/core/text_measure.h"
 
-#include <iterator>
-
-#include <fmt/format.h>
+#include <charconv>
 
 #include "vesk/core/core_state.h"
 #include "vesk/core/tree/image_functions.h"
@@ -18,8 +16,17 @@ namespace {
 void build_key(std::string& key, std::string_view text, const MeasureFont& font) {
     key.clear();
     const std::string_view family = font.family ? std::string_view(*font.family) : std::string_view();
-    fmt::format_to(std::back_inserter(key), "{}:{}:{}:{}:", font.size, font_weight_value(font.weight),
-                   font.style, family.size());
+    // The shortest round-trip form of the size, then the whole numbers.
+    char numbers[96];
+    char* end = std::to_chars(numbers, numbers + 32, font.size).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, end + 8, font_weight_value(font.weight)).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, end + 4, font.style).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, end + 24, family.size()).ptr;
+    *end++ = ':';
+    key.append(numbers, end);
     key.append(family);
     key.append(text);
 }

@@ -33,7 +33,8 @@ std::optional<Date> Date::from_ymd(std::int32_t year, std::uint8_t month, std::u
 
 LocalDateTime utc_datetime(std::int64_t unix_seconds) {
     const std::int64_t days = floor_div(unix_seconds, 86'400);
-    const std::int64_t in_day = unix_seconds - days * 86'400;
+    std::int64_t in_day = unix_seconds % 86'400;  // not via days × 86,400, which overflows at the ends
+    if (in_day < 0) in_day += 86'400;
     LocalDateTime out;
     out.hour = static_cast<std::uint8_t>(in_day / 3600);
     out.minute = static_cast<std::uint8_t>((in_day / 60) % 60);

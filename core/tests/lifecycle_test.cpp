@@ -124,7 +124,8 @@ TEST(CleanExitLine, IsWrittenFromItsValues) {
     travel.name = "Travel";
     travel.version = "0.2.0";
     travel.elapsed_seconds = 65.9;
-    travel.resident_bytes = 83'456'000;
+    travel.resident_bytes = resident_bytes_from_statm("61000 20375 3000 12 0 9000 0\n", 4096);  // 83,456,000
+    ASSERT_EQ(travel.resident_bytes, 83'456'000u);
     EXPECT_EQ(format_clean_exit_line(travel),
               "Clean exit for Travel v0.2.0 (release) after 00:01:05. Memory usage: 83.46 MB");
 

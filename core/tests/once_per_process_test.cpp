@@ -94,6 +94,7 @@ TEST(OncePerProcess, EnvironmentReadsFallBackSilently) {
         {"rtl", {{"VESK_LOCALE", "FA-ir"}}, "rtl\n"},
         {"rtl", {{"VESK_LOCALE", "ckb"}}, "ltr\n"},
         {"rtl", {}, "ltr\n"},
+        {"clock", {}, "fresh rising\n"},
         {"memory-profile", {{"VESK_MEMORY_PROFILE", "1"}}, "profiling\n"},
         {"memory-profile", {{"VESK_MEMORY_PROFILE", "true"}}, "not profiling\n"},
         {"memory-profile", {{"VESK_MEMORY_PROFILE", "11"}}, "not profiling\n"},

@@ -104,7 +104,8 @@ std::string_view element_id_name(std::string_view id) {
 
 double monotonic_seconds() {
     static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return elapsed > 0 ? elapsed : 0;
 }
 
 void run_posted_task(std::function<void()> task) {

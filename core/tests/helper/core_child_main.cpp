@@ -83,6 +83,12 @@ int run(std::string_view mode) {
         print(is_rtl() ? "rtl" : "ltr");
         return 0;
     }
+    if (mode == "clock") {
+        const double first = monotonic_seconds();
+        const double second = monotonic_seconds();
+        print(fmt::format("{} {}", first < 0.001 ? "fresh" : "late", second >= first ? "rising" : "falling"));
+        return 0;
+    }
     if (mode == "memory-profile") {
         start_memory_profile();
         print(memory_profile_summary(1'000'000) ? "profiling" : "not profiling");

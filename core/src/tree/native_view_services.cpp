@@ -190,7 +190,8 @@ void Tree::set_value_text(NodeId node, std::string text, double value) {
 bool Tree::perform_action(NodeId node, const HeaderItemAction& action) {
     const Node* n = nodes_.get(node);
     if (!n || !n->native_view) return false;
-    backend_->perform_action(n->native_view, action);
+    const ViewRef view = n->native_view;  // held while the backend acts on it
+    backend_->perform_action(view, action);
     return true;
 }
 

@@ -120,8 +120,7 @@ SizeClasses size_class(NodeId root) { return entry_for(root).size_class.get(); }
 SizeClasses size_class_untracked(NodeId root) { return entry_for(root).size_class.get_untracked(); }
 
 SizeClasses window_size_class() {
-    CoreState* state = try_core_state();
-    if (state == nullptr) return kUnknown;
+    if (!has_tree()) return kUnknown;
     const std::optional<NodeId> root = current_root();
     if (!root) return kUnknown;
     return size_class(*root);

@@ -127,7 +127,7 @@ void emit_lifecycle_event(const NodeEvent& event) {
 
 bool lifecycle_supported(LifecyclePhase phase) {
     const auto number = static_cast<std::uint8_t>(phase);
-    if (auto answer = try_with_tree([&](ElementTree& t) { return t.delivers_lifecycle_phase(number); })) {
+    if (auto answer = try_with_tree([&](ElementTree& t) { return t.lifecycle_supported(number); })) {
         return *answer;
     }
     return number != 4 && number != 5 && number != 6;

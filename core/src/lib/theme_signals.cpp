@@ -28,12 +28,15 @@ Signal<Palette> palette_signal() {
         if (env->palette_initialising) vesk_process::fatal("vesk: the palette signal is already being initialised");
         env->palette_initialising = true;
     }
+    // Cleared also when asking the backend fails, so a later read may try again.
+    struct Initialising {
+        CoreState& state;
+        ~Initialising() { state.environment.borrow_mut()->palette_initialising = false; }
+    } initialising{state};
     const Palette palette = backend_palette().value_or(builtin_palette_from_env());
     install_theme_palette(palette);
     Signal<Palette> signal = signal_under_new_root(palette);
-    auto env = state.environment.borrow_mut();
-    env->palette = signal;
-    env->palette_initialising = false;
+    state.environment.borrow_mut()->palette = signal;
     return signal;
 }
 

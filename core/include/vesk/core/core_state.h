@@ -1,14 +1,15 @@
 #pragma once
 // CoreState: the per-thread core record that holds the installed element
-// tree and the queues around it.
+// tree, the queues around it and the sub-records of the core services.
 //
 // Created on first use on each thread and destroyed with the thread. After
 // destruction an access does not recreate it: core_state() fails with a
 // fatal error and try_core_state() answers null.
 //
-// This holds what the element tree needs. The core services (navigation,
-// images, menus, lifecycle) plug in through CoreServices, which starts
-// empty: an application-level event with no service is dropped. The tree
+// The core services of other modules (navigation, images, menus) plug in
+// through CoreServices; lifecycle phases and the theme refresh are filled
+// in by every new record. An application-level event with no service is
+// dropped. The tree
 // and the pump reach the reactive runtime through ReactiveBridge, which
 // starts bound to the thread's runtime; tests replace single entries to
 // observe the pump.

@@ -322,8 +322,10 @@ std::optional<Result<DbusValue, DbusError>> read_packed_array(WireReader& reader
     const std::size_t wire_width = code == 'b' ? 4 : width;
     if (length % wire_width != 0) return std::nullopt;
     const std::size_t count = length / wire_width;
-    auto charged = charge_decoded(reader, count * width + kBlockOverhead);
-    if (!charged) return Result<DbusValue, DbusError>(Err(std::move(charged).error()));
+    if (count != 0) {
+        auto charged = charge_decoded(reader, count * width + kBlockOverhead);
+        if (!charged) return Result<DbusValue, DbusError>(Err(std::move(charged).error()));
+    }
     const std::uint8_t* src = reader.data().data() + reader.position();
     const ByteOrder order = reader.byte_order();
     std::vector<std::uint8_t> packed(count * width);
@@ -407,6 +409,9 @@ Result<DbusValue, DbusError> read_array(WireReader& reader, std::string_view sig
     // sum cannot overflow a size_t; only the end of the bytes matters.
     if (*length > reader.remaining()) return Err(DbusError::protocol("array runs past the message"));
     const std::size_t end = reader.position() + *length;
+    // Every array holds its storage block, whatever the form of its items.
+    auto charged = charge_decoded(reader, detail::ArrayAccess::storage_bytes() + kBlockOverhead);
+    if (!charged) return Err(std::move(charged).error());
     if (element.size() == 1) {
         const char code = element.front();
         if (detail::ArrayAccess::packed_width(code) != 0) {
@@ -415,8 +420,6 @@ Result<DbusValue, DbusError> read_array(WireReader& reader, std::string_view sig
             return read_text_array(reader, code, *length);
         }
     }
-    auto charged = charge_decoded(reader, detail::ArrayAccess::storage_bytes() + kBlockOverhead);
-    if (!charged) return Err(std::move(charged).error());
     std::vector<DbusValue> items;
     while (reader.position() < end) {
         auto room = reserve_one_more(reader, items);

@@ -21,12 +21,12 @@ namespace vesk_platform_linux {
 inline constexpr std::size_t kMaxArrayLength = 64u * 1024u * 1024u;
 
 // What a received message may cost once decoded: 4 bytes of values per byte
-// on the wire, plus 64 KiB so that small messages of many little values
-// (header fields, property dictionaries) always fit. Any peer on the bus can
+// on the wire, plus 1 MiB so that small messages of many little values
+// (header fields, property dictionaries, menu layouts) always fit. Any peer on the bus can
 // send a message; without a bound, 64 MiB of empty nested arrays would decode
 // to gigabytes.
 inline constexpr std::size_t kDecodeFactor = 4;
-inline constexpr std::size_t kDecodeAllowance = 64u * 1024u;
+inline constexpr std::size_t kDecodeAllowance = 1024u * 1024u;
 
 enum class ByteOrder : std::uint8_t { LittleEndian, BigEndian };
 

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto message = parse_message(rest);
     if (!message) return 0;
     auto bytes = message->encode();
-    // Re-encoding may refuse what was accepted (a sender that is not
-    // validated, a big-endian message's serial), but never changes a value.
+    // Encoding checks names that parsing takes as they come, so it may refuse
+    // what was read; what it writes must read back as the same values.
     if (!bytes) return 0;
     auto again = parse_message(*bytes);
     if (again && !(again->body == message->body)) std::abort();

@@ -127,7 +127,7 @@ TEST_F(Queries, HandlersKeepTheirOrderAndGoWithTheNode) {
     tree().add_handler(a, handler([&](const NodeEvent&) { calls.push_back(2); }));
     const auto list = tree().handlers(a);
     ASSERT_EQ(list.size(), 2u);
-    for (const auto& h : list) (*h)(NodeEvent::of(0));
+    for (const auto& h : list) (*h)(NodeEvent(event::Activated{}));
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
     tree().remove_node(a);
     EXPECT_TRUE(tree().handlers(a).empty());

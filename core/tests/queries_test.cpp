@@ -36,10 +36,10 @@ TEST_F(Queries, ElementIdsAndTheirDeclaredNames) {
     const NodeId a = label("a");
     tree().append_child(root(), a);
     tree().set_element_id(a, "first");
-    tree().set_element_id(a, "row::42");
-    EXPECT_EQ(tree().element_id(a), "row::42");
-    EXPECT_EQ(tree().accessibility(a)->identifier, "row::42");
-    EXPECT_EQ(mock().widget(tree().native_view(a))->accessibility.identifier, "row::42");
+    tree().set_element_id(a, "row:42");
+    EXPECT_EQ(tree().element_id(a), "row:42");
+    EXPECT_EQ(tree().accessibility(a)->identifier, "row:42");
+    EXPECT_EQ(mock().widget(tree().native_view(a))->accessibility.identifier, "row:42");
     EXPECT_EQ(tree().mounted_id_names(), (std::vector<std::string>{"first", "row"}));
     tree().set_piece_id(a, "nav_menu");
     EXPECT_EQ(tree().find_by_element_id("nav_menu"), a);

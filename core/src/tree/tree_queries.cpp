@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "vesk/core/core_state.h"
+#include "vesk/core/element_id/element_id.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/process/fatal.h"
 

@@ -205,6 +205,12 @@ void Tree::set_alias(NodeId inner, NodeId outer) {
     if (inner != outer) outer_of_[inner] = outer;
 }
 
+std::optional<NodeId> Tree::outer_alias(NodeId inner) const {
+    auto it = outer_of_.find(inner);
+    if (it == outer_of_.end()) return std::nullopt;
+    return it->second;
+}
+
 void Tree::link_nodes(NodeId outer, NodeId inner) {
     if (inner == outer) return;
     inner_of_[outer] = inner;

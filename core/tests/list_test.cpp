@@ -126,6 +126,20 @@ TEST_F(ListTest, TheSinkTranslatesRowEventsBeforeHandlersSeeThem) {
     EXPECT_EQ(seen[0], NodeEvent(event::RowActivated{1}));
 }
 
+TEST_F(ListTest, SelectionsOfHeaderRowsNeverArriveAndDataRowsArriveWithTheirDataIndex) {
+    ListConfig c = config();
+    items_ = {100, 101, 102, 103};
+    const std::vector<std::uint64_t> sections = {'A', 'A', 'B', 'B'};
+    c.section_key = [sections](std::uint64_t i) { return sections[i]; };
+    register_config(std::move(c));
+    // [A] 100 101 [B] 102 103
+    std::vector<NodeEvent> seen;
+    tree_add_handler(list_, handler([&](const NodeEvent& e) { seen.push_back(e); }));
+    for (std::uint64_t row : {0u, 3u, 4u, 99u}) mock().emit(list_.packed(), NodeEvent(event::Selected{row}));
+    mock().emit(list_.packed(), NodeEvent(event::Selected{kNoIndex}));
+    EXPECT_EQ(seen, (std::vector<NodeEvent>{event::Selected{2}, event::Selected{kNoIndex}}));
+}
+
 TEST_F(ListTest, BindingBuildsOnceThenReusesTheCellOfTheSameClass) {
     register_config(config());
     const ViewRef cell = new_cell();

@@ -21,7 +21,7 @@ Json read(const fs::path& path) {
 }
 
 TEST(StyleExpressionConformance, EveryCasePassesOrDiffersAsListed) {
-    fs::path root = fs::path(VESK_SHARED_DIR) / "conformance" / "style-expressions" / "tests";
+    fs::path root = fs::path(VESK_SOURCE_DIR) / "piece-map-canvas" / "conformance" / "cases" / "tests";
     ASSERT_TRUE(fs::is_directory(root)) << root;
     Json list = read(fs::path(VESK_SOURCE_DIR) / "piece-map-canvas" / "conformance" / "expected-differences.json");
     ASSERT_TRUE(list.is_array());

@@ -33,8 +33,7 @@ int compare_scalar(const nlohmann::json& a, const nlohmann::json& b) {
     case T::number_unsigned: return three_way(a.get<std::uint64_t>(), b.get<std::uint64_t>());
     // The reader gives no NaN, so < orders every floating number.
     case T::number_float: return three_way(a.get<double>(), b.get<double>());
-    case T::string: return a.get_ref<const std::string&>().compare(b.get_ref<const std::string&>()) < 0 ? -1
-                         : a.get_ref<const std::string&>() == b.get_ref<const std::string&>() ? 0 : 1;
+    case T::string: return three_way(a.get_ref<const std::string&>(), b.get_ref<const std::string&>());
     default: return 0;
     }
 }

@@ -99,10 +99,10 @@ def mesa(x0, x1, base, top):
             f"C{f(x1 + w * 0.05)} {f(top + 40)} {f(x1 + w * 0.2)} {f(base - 60)} {f(x1 + w * 0.5)} {f(base)}Z")
 
 
-def domes(spec, base):
+def domes(shapes, base):
     """Rounded rocks: (centre x, half width, height) each."""
     d = ""
-    for cx, half, h in spec:
+    for cx, half, h in shapes:
         d += (f"M{f(cx - half)} {f(base)}C{f(cx - half)} {f(base - h * 1.1)} {f(cx - half * 0.45)} "
               f"{f(base - h)} {f(cx)} {f(base - h)}C{f(cx + half * 0.45)} {f(base - h)} "
               f"{f(cx + half)} {f(base - h * 1.1)} {f(cx + half)} {f(base)}Z")
@@ -439,16 +439,16 @@ def harp_bridge(x0, x1, deck, h):
     return [pylon, ("stroke", cables, 3), ("stroke", deck_line, 12)]
 
 
-def pyramid_group(spec, base):
+def pyramid_group(shapes, base):
     d = ""
-    for cx, half, h in spec:
+    for cx, half, h in shapes:
         d += poly([(cx - half, base), (cx, base - h), (cx + half, base)])
     return d
 
 
-def pyramid_shade(spec, base):
+def pyramid_shade(shapes, base):
     d = ""
-    for cx, half, h in spec:
+    for cx, half, h in shapes:
         d += poly([(cx, base - h), (cx + half, base), (cx + half * 0.15, base)])
     return d
 
@@ -818,8 +818,8 @@ def las_vegas(rng):
     p.path(peaks(rng, 700, 4, 220, 0.3), "#3a1648")
     city_row(p, rng, 720, "#3b1550", "#1e0a2c", "#ffcc4d", 0.5, (100, 240), (80, 200), ("flat", "slant", "step"))
     p.landmark(needle_pod(1050, 760, 520, 0.72), "#12051c", "#fff")
-    spec = [(480, 170, 200)]
-    p.path(pyramid_group(spec, 780), "#0c0414")
+    shapes = [(480, 170, 200)]
+    p.path(pyramid_group(shapes, 780), "#0c0414")
     p.stroke(f"M480 580V120", "#fff2b0", 6, 0.6)
     bank(p, 780, "#d9a066", rng, 4)
     p.path(rect(0, 820, W, 900), "#a66d45")
@@ -842,9 +842,9 @@ def rio_de_janeiro(rng):
 
 def cairo(rng):
     p = Picture("photo_cairo", [(0, "#f08a4b"), (0.5, "#f6b26b"), (1, "#fbe0b0")], (1120, 420, 96, "#fff2c8"), "#ffd08a")
-    spec = [(420, 330, 380), (860, 260, 300), (1180, 150, 170)]
-    p.path(pyramid_group(spec, 740), "#c2874f")
-    p.path(pyramid_shade(spec, 740), "#9a6238", 0.85)
+    shapes = [(420, 330, 380), (860, 260, 300), (1180, 150, 170)]
+    p.path(pyramid_group(shapes, 740), "#c2874f")
+    p.path(pyramid_shade(shapes, 740), "#9a6238", 0.85)
     bank(p, 740, "#e6b274", rng, 6)
     p.path(ridge(rng, 900, 30, 800, 5), "#d69a5e")
     for x, h in ((1380, 260), (1480, 210), (120, 230)):

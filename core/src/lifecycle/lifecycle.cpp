@@ -115,14 +115,12 @@ void emit_lifecycle(LifecyclePhase phase) {
 }
 
 void emit_lifecycle_event(const NodeEvent& event) {
-    std::optional<std::uint64_t> number;
-    if (const auto* u = event.value_as<std::uint64_t>(0)) number = *u;
-    if (const auto* i = event.value_as<std::int64_t>(0); i && *i >= 0) number = static_cast<std::uint64_t>(*i);
-    if (!number || *number >= kLifecyclePhaseCount) {
+    const auto* lifecycle = event.get_if<event::LifecyclePhase>();
+    if (lifecycle == nullptr || static_cast<std::size_t>(lifecycle->phase) >= kLifecyclePhaseCount) {
         VESK_DEBUG(kTarget, "a lifecycle event without a phase was dropped");
         return;
     }
-    emit_lifecycle(static_cast<LifecyclePhase>(*number));
+    emit_lifecycle(lifecycle->phase);
 }
 
 bool lifecycle_supported(LifecyclePhase phase) {

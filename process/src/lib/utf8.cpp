@@ -51,4 +51,45 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::string to_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<std::uint8_t>(bytes[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // The well-formed ranges of the second byte after each lead; later
+        // bytes are plain continuations.
+        std::size_t length = 0;
+        std::uint8_t low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) length = 2;
+        else if (c == 0xE0) { length = 3; low = 0xA0; }
+        else if (c == 0xED) { length = 3; high = 0x9F; }
+        else if (c >= 0xE1 && c <= 0xEF) length = 3;
+        else if (c == 0xF0) { length = 4; low = 0x90; }
+        else if (c == 0xF4) { length = 4; high = 0x8F; }
+        else if (c >= 0xF1 && c <= 0xF3) length = 4;
+        // Take the longest prefix of a well-formed sequence; a broken one is
+        // replaced as a whole, one U+FFFD per maximal subpart.
+        std::size_t taken = 1;
+        while (length != 0 && taken < length && i + taken < bytes.size()) {
+            const auto cc = static_cast<std::uint8_t>(bytes[i + taken]);
+            const bool fits = taken == 1 ? (cc >= low && cc <= high) : (cc & 0xC0) == 0x80;
+            if (!fits) break;
+            ++taken;
+        }
+        if (length != 0 && taken == length) {
+            out.append(bytes.substr(i, length));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i += taken;
+    }
+    return out;
+}
+
 }  // namespace vesk_process

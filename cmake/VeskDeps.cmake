@@ -37,6 +37,13 @@ add_library(vesk_gio INTERFACE)
 target_link_libraries(vesk_gio INTERFACE PkgConfig::VESK_GIO)
 add_library(vesk::gio ALIAS vesk_gio)
 
+# GLib alone: the core's poster tests and benchmarks post through its default
+# main context (g_idle_add). The core itself never links GTK.
+pkg_check_modules(VESK_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+add_library(vesk_glib INTERFACE)
+target_link_libraries(vesk_glib INTERFACE PkgConfig::VESK_GLIB)
+add_library(vesk::glib ALIAS vesk_glib)
+
 # librsvg (with cairo): the travel application's illustrations are SVG; its
 # tests and benchmark render them as the backend's SVG paintable does.
 pkg_check_modules(VESK_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)

@@ -36,3 +36,9 @@ pkg_check_modules(VESK_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 add_library(vesk_gio INTERFACE)
 target_link_libraries(vesk_gio INTERFACE PkgConfig::VESK_GIO)
 add_library(vesk::gio ALIAS vesk_gio)
+
+# Boost.URL: RFC 3986 parsing and reference resolution under the client's URL layer.
+find_package(boost_url 1.81 REQUIRED CONFIG)
+add_library(vesk_boost_url INTERFACE)
+target_link_libraries(vesk_boost_url INTERFACE Boost::url)
+add_library(vesk::boost_url ALIAS vesk_boost_url)

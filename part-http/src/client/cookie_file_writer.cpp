@@ -1,0 +1,131 @@
+#include "client/cookie_file_writer.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace vesk_part_http::detail {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+std::string parent_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
+void create_directories(const std::string& directory) {
+    if (directory.empty() || directory == "/" || directory == ".") return;
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) == 0) return;
+    create_directories(parent_of(directory));
+    ::mkdir(directory.c_str(), 0700);
+}
+
+bool write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// One mutex per path orders the writers of this process; the flock on the
+// lock file orders them with other processes.
+std::shared_ptr<std::mutex> path_mutex(const std::string& path) {
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::weak_ptr<std::mutex>> registry;
+    std::lock_guard lock(registry_mutex);
+    auto& slot = registry[path];
+    std::shared_ptr<std::mutex> mutex = slot.lock();
+    if (!mutex) {
+        mutex = std::make_shared<std::mutex>();
+        slot = mutex;
+    }
+    return mutex;
+}
+
+}  // namespace
+
+std::optional<std::string> read_cookie_file(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    std::string content;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+std::string partial_path(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+    if (path.ends_with(".partial")) return std::string(path) + ".partial";
+    const std::size_t dot = path.rfind('.');
+    // A leading dot ("/x/.jar") starts a name, not an extension.
+    if (dot == std::string_view::npos || dot <= name_start) return std::string(path) + ".partial";
+    return std::string(path.substr(0, dot)) + ".partial";
+}
+
+bool write_cookie_file(const std::string& path, std::string_view content) {
+    const std::shared_ptr<std::mutex> in_process = path_mutex(path);
+    std::lock_guard process_lock(*in_process);
+
+    const std::string directory = parent_of(path);
+    create_directories(directory);
+
+    Fd lock_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock_fd.valid()) return false;
+    while (::flock(lock_fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+
+    const std::string temporary = partial_path(path);
+    // A leftover from a failed write (or anything planted there) goes, so
+    // the new file is ours alone.
+    ::unlink(temporary.c_str());
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return false;
+    if (::fchmod(fd.get(), 0600) != 0) return false;
+    if (!write_all(fd.get(), content)) return false;
+    if (::fsync(fd.get()) != 0) return false;
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return false;
+    Fd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) ::fsync(folder.get());
+    return true;
+}
+
+}  // namespace vesk_part_http::detail

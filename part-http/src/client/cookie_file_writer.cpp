@@ -1,18 +1,19 @@
 #include "client/cookie_file_writer.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
-#include <memory>
-#include <mutex>
+
+#include "vesk/process/safe_replace.h"
 
 namespace vesk_part_http::detail {
 
 namespace {
+
+// 3000 cookies of at most 4096 bytes each, with room to spare.
+constexpr std::size_t kMaxCookieFileBytes = 16u << 20;
 
 class Fd {
 public:
@@ -56,38 +57,12 @@ bool write_all(int fd, std::string_view content) {
     return true;
 }
 
-// One mutex per path orders the writers of this process; the flock on the
-// lock file orders them with other processes.
-std::shared_ptr<std::mutex> path_mutex(const std::string& path) {
-    static std::mutex registry_mutex;
-    static std::map<std::string, std::weak_ptr<std::mutex>> registry;
-    std::lock_guard lock(registry_mutex);
-    auto& slot = registry[path];
-    std::shared_ptr<std::mutex> mutex = slot.lock();
-    if (!mutex) {
-        mutex = std::make_shared<std::mutex>();
-        slot = mutex;
-    }
-    return mutex;
-}
-
 }  // namespace
 
 std::optional<std::string> read_cookie_file(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    std::string content;
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    return content;
+    auto text = vesk_process::read_regular_file(path, kMaxCookieFileBytes);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 std::string partial_path(std::string_view path) {
@@ -101,17 +76,12 @@ std::string partial_path(std::string_view path) {
 }
 
 bool write_cookie_file(const std::string& path, std::string_view content) {
-    const std::shared_ptr<std::mutex> in_process = path_mutex(path);
-    std::lock_guard process_lock(*in_process);
-
     const std::string directory = parent_of(path);
     create_directories(directory);
-
-    Fd lock_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock_fd.valid()) return false;
-    while (::flock(lock_fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
-    }
+    // The process's lock for this file: threads of this process wait for
+    // each other, other processes for the flock on "<file>.lock".
+    auto lock = vesk_process::FileLock::acquire(path);
+    if (!lock) return false;
 
     const std::string temporary = partial_path(path);
     // A leftover from a failed write (or anything planted there) goes, so
@@ -119,9 +89,10 @@ bool write_cookie_file(const std::string& path, std::string_view content) {
     ::unlink(temporary.c_str());
     Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) return false;
-    if (::fchmod(fd.get(), 0600) != 0) return false;
-    if (!write_all(fd.get(), content)) return false;
-    if (::fsync(fd.get()) != 0) return false;
+    if (::fchmod(fd.get(), 0600) != 0 || !write_all(fd.get(), content) || ::fsync(fd.get()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
     if (::rename(temporary.c_str(), path.c_str()) != 0) return false;
     Fd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid()) ::fsync(folder.get());

@@ -34,9 +34,9 @@ namespace vesk_part_http {
 
 struct SimResponse {
     // The connection drops after this many body chunks (0: before the head).
-    std::optional<std::uint64_t> fail_after;
-    Headers headers;
-    std::vector<Bytes> body;  // one chunk per credit
+    std::optional<std::uint64_t> fail_after{};
+    Headers headers{};
+    std::vector<Bytes> body{};  // one chunk per credit
     SimDuration delay{0};     // added to the latency
     std::uint16_t status = 200;
 };

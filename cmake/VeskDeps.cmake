@@ -28,6 +28,9 @@ pkg_check_modules(VESK_IDN2 REQUIRED IMPORTED_TARGET libidn2)
 # Debian's libpsl: only the public-suffix benchmark measures against it.
 if(VESK_BENCH)
   pkg_check_modules(VESK_PSL REQUIRED IMPORTED_TARGET libpsl)
+  # libcurl's URL API: only the HTTP benchmark measures the URL layer against
+  # it (the client itself opens libcurl by name at run time).
+  find_package(CURL REQUIRED)
 endif()
 
 # GIO alone (GDBus), for tests and benchmarks that compare the D-Bus client

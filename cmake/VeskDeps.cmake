@@ -45,3 +45,10 @@ find_package(boost_url 1.81 REQUIRED CONFIG)
 add_library(vesk_boost_url INTERFACE)
 target_link_libraries(vesk_boost_url INTERFACE Boost::url)
 add_library(vesk::boost_url ALIAS vesk_boost_url)
+
+# librsvg (with cairo): the travel application's illustrations are SVG; its
+# tests and benchmark render them as the backend's SVG paintable does.
+pkg_check_modules(VESK_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+add_library(vesk_rsvg INTERFACE)
+target_link_libraries(vesk_rsvg INTERFACE PkgConfig::VESK_RSVG)
+add_library(vesk::rsvg ALIAS vesk_rsvg)

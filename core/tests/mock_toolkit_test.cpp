@@ -85,14 +85,14 @@ TEST(MockToolkitModel, AsynchronousAnswersArriveThroughTheSink) {
     mock.decode_image(7, 70, png);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, kAppTarget);
-    EXPECT_EQ(events[0].second.variant, NodeEvent::kImageDecoded);
+    EXPECT_EQ(events[0].second.kind(), event::ImageDecoded::kKind);
     EXPECT_EQ(mock.image_info(70)->format, 0);
     mock.cancel_dialog(3);  // nothing pending: no answer
     EXPECT_EQ(events.size(), 1u);
     mock.encode_image(8, 70, EncodeOptions{std::nullopt, std::nullopt, 3});  // GIF is not written
-    EXPECT_EQ(events.back().second.variant, NodeEvent::kImageEncoded);
-    EXPECT_EQ(*events.back().second.value_as<bool>(0), false);
-    mock.emit(42, NodeEvent::tap(1, 2));
+    ASSERT_TRUE(events.back().second.is<event::ImageEncoded>());
+    EXPECT_FALSE(events.back().second.get_if<event::ImageEncoded>()->outcome);
+    mock.emit(42, NodeEvent(event::Tap{1, 2}));
     EXPECT_EQ(events.back().first, 42u);
 }
 

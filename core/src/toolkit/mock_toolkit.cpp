@@ -102,9 +102,9 @@ void MockToolkit::emit_to(const ViewRef& view, NodeEvent event) {
 }
 
 void MockToolkit::click(const ViewRef& view) {
-    emit_to(view, NodeEvent::press_state(true));
-    emit_to(view, NodeEvent::of(NodeEvent::kActivate));
-    emit_to(view, NodeEvent::press_state(false));
+    emit_to(view, NodeEvent(event::FocusChanged{true}));
+    emit_to(view, NodeEvent(event::Activated{}));
+    emit_to(view, NodeEvent(event::FocusChanged{false}));
 }
 
 std::vector<std::string> MockToolkit::child_kinds(const ViewRef& view) const {
@@ -676,8 +676,7 @@ void MockToolkit::cancel_dialog(std::uint64_t request_id) {
     if (std::erase(pending_dialogs_, request_id) == 0) return;
     // Every pending dialog is answered as dismissed (response 3), so a task
     // awaiting the answer wakes.
-    post(kAppTarget, NodeEvent::of(NodeEvent::kPresentationResponse,
-                                   {std::uint64_t{3}, request_id}));
+    post(kAppTarget, NodeEvent(event::PresentationResponse{PresentationValue{std::uint64_t{3}}, request_id}));
 }
 
 // --- Images and capture -----------------------------------------------------
@@ -714,9 +713,7 @@ void MockToolkit::decode_image(std::uint64_t request_id, std::uint64_t image_key
     info.height = 1;
     info.format = bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' ? 0 : 255;
     images_[image_key] = info;
-    NodeEvent event = NodeEvent::of(NodeEvent::kImageDecoded, {request_id});
-    event.record = std::make_shared<const ImageInfo>(info);
-    post(kAppTarget, std::move(event));
+    post(kAppTarget, NodeEvent(event::ImageDecoded{request_id, info}));
 }
 
 void MockToolkit::encode_image(std::uint64_t request_id, std::uint64_t image_key,
@@ -725,10 +722,9 @@ void MockToolkit::encode_image(std::uint64_t request_id, std::uint64_t image_key
     const bool known = images_.contains(image_key);
     const bool writable = options.format == 0 || options.format == 1 || options.format == 4 ||
                           options.format == 5;
-    EventValue result = known && writable ? EventValue{std::string("\x89PNG", 4)}
-                                          : EventValue{std::string("unknown image or format")};
-    post(kAppTarget, NodeEvent::of(NodeEvent::kImageEncoded,
-                                   {known && writable, std::move(result), request_id}));
+    EncodeOutcome outcome;
+    if (known && writable) outcome = std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'};
+    post(kAppTarget, NodeEvent(event::ImageEncoded{std::move(outcome), request_id}));
 }
 
 std::optional<ImageInfo> MockToolkit::image_info(std::uint64_t image_key) {
@@ -759,13 +755,12 @@ void MockToolkit::export_raster(std::uint64_t request_id, std::uint64_t image_ke
     info.format = 0;
     info.has_alpha = true;
     images_[image_key] = info;
-    post(kAppTarget, NodeEvent::of(NodeEvent::kRasterExported, {request_id, true}));
+    post(kAppTarget, NodeEvent(event::RasterExported{request_id, info}));
 }
 
 void MockToolkit::export_pdf(std::uint64_t request_id, std::vector<PdfPage> pages, PdfMetadata) {
     record("export_pdf", nullptr, request_id, fmt::format("{} pages", pages.size()));
-    post(kAppTarget, NodeEvent::of(NodeEvent::kPdfExported,
-                                   {true, std::string("%PDF-1.7"), request_id}));
+    post(kAppTarget, NodeEvent(event::PdfExported{std::vector<std::uint8_t>{'%', 'P', 'D', 'F'}, request_id}));
 }
 
 }  // namespace vesk_core

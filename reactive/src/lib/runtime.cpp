@@ -23,22 +23,15 @@ std::string format_location(const std::source_location& location) {
     return fmt::format("{}:{}:{}", location.file_name(), location.line(), location.column());
 }
 
-void ValueCell::begin_read() {
-    if (borrow_ < 0) vesk_process::fatal("vesk-reactive: already mutably borrowed");
-    ++borrow_;
-}
+void ValueCell::fail_mutably_borrowed() { vesk_process::fatal("vesk-reactive: already mutably borrowed"); }
 
 namespace detail {
 
-namespace {
-
-enum class Storage : std::uint8_t { Uninitialised, Alive, Destroyed };
-
-// Trivially destructible, so they stay readable while other per-thread
-// values are destroyed at thread exit and can report the runtime as gone.
 thread_local constinit RuntimeState* t_runtime = nullptr;
 thread_local constinit Storage t_storage = Storage::Uninitialised;
 thread_local constinit bool t_held = false;
+
+namespace {
 
 // Its destructor, registered on the thread's first reactive operation, ends
 // the runtime at thread exit. Marking the storage destroyed first makes any
@@ -64,12 +57,14 @@ thread_local RuntimeKeeper t_keeper;
 class SourceSnapshot {
 public:
     SourceSnapshot() = default;
-    void assign(const std::vector<ReactiveKey>& sources) {
-        size_ = sources.size();
+    // The node's sources; of a run under way, those it has read again.
+    void assign(const ReactiveNode& node) {
+        const std::vector<ReactiveKey>& sources = node.sources;
+        size_ = node.tracking ? node.tracked : sources.size();
         if (size_ <= inline_.size()) {
-            std::copy(sources.begin(), sources.end(), inline_.begin());
+            std::copy(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(size_), inline_.begin());
         } else {
-            heap_ = sources;
+            heap_.assign(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(size_));
         }
     }
     const ReactiveKey* begin() const { return size_ <= inline_.size() ? inline_.data() : heap_.data(); }
@@ -103,6 +98,22 @@ public:
 
 private:
     OwnerKey saved_owner_;
+};
+
+// Ends a run begun with begin_run when it leaves its scope, also on unwind:
+// the sources the run did not read again are unlinked.
+class RunEnd {
+public:
+    explicit RunEnd(ReactiveKey key) : key_(key) {}
+    ~RunEnd() {
+        Hold rt;
+        rt->end_run(key_);
+    }
+    RunEnd(const RunEnd&) = delete;
+    RunEnd& operator=(const RunEnd&) = delete;
+
+private:
+    ReactiveKey key_;
 };
 
 // Steps 4 to 6 of an effect run (and of the first run in create_effect):
@@ -140,10 +151,11 @@ void rerun_effect(ReactiveKey key) {
         // A memo verified just before may have disposed the effect's owner.
         if (node == nullptr || !node->effect) return;
         body = node->effect;
-        cleanups = rt->take_sources_and_cleanups(key);
+        cleanups = rt->begin_run(*node);
         node->state = NodeState::Clean;
     }
-    run_cleanups(cleanups);
+    RunEnd end(key);
+    if (!cleanups.empty()) run_cleanups(cleanups);
     run_effect_body(key, body);
 }
 
@@ -177,6 +189,7 @@ void store_memo_value(ReactiveKey key, std::shared_ptr<ValueCell> value) {
 
 void recompute_memo(ReactiveKey key) {
     ComputeFn compute;
+    MemoComputation* stepwise = nullptr;
     std::vector<CleanupFn> cleanups;
     {
         Hold rt;
@@ -185,24 +198,47 @@ void recompute_memo(ReactiveKey key) {
         ReactiveNode* node = rt->nodes.get(key);
         if (node == nullptr || !node->compute) return;
         compute = node->compute;
-        cleanups = rt->take_sources_and_cleanups(key);
-    }
-    run_cleanups(cleanups);
-    OwnerKey saved_owner;
-    {
-        Hold rt;
-        ReactiveNode* node = rt->nodes.get(key);
-        if (node == nullptr || !rt->owner_alive(node->owner)) return;
-        saved_owner = rt->current_owner;
-        rt->current_owner = node->owner;
-        rt->observers.push_back(key);
+        stepwise = node->stepwise;
+        cleanups = rt->begin_run(*node);
     }
     std::shared_ptr<ValueCell> result;
     {
+        RunEnd end(key);
+        if (!cleanups.empty()) run_cleanups(cleanups);
+        OwnerKey saved_owner;
+        {
+            Hold rt;
+            ReactiveNode* node = rt->nodes.get(key);
+            if (node == nullptr || !rt->owner_alive(node->owner)) return;
+            saved_owner = rt->current_owner;
+            rt->current_owner = node->owner;
+            rt->observers.push_back(key);
+        }
         RunScope scope(saved_owner);
-        result = compute->call();
+        if (stepwise != nullptr) {
+            stepwise->run();
+        } else {
+            result = compute->call();
+        }
     }
-    if (result) store_memo_value(key, std::move(result));
+    if (stepwise == nullptr) {
+        if (result) store_memo_value(key, std::move(result));
+        return;
+    }
+    Hold rt;
+    ReactiveNode* node = rt->nodes.get(key);
+    if (node == nullptr) {
+        stepwise->discard();  // dropped while held, like every value the runtime drops
+        return;
+    }
+    const std::uint64_t now = rt->clock;
+    const bool changed = stepwise->store(node->value);
+    node->verified_clock = now;
+    node->state = NodeState::Clean;
+    if (changed) {
+        node->changed_clock = now;
+        rt->clock += 1;
+    }
 }
 
 void process_queued_entry(ReactiveKey key) {
@@ -230,7 +266,7 @@ void process_queued_entry(ReactiveKey key) {
         } else {
             state = node->state;
             verified = node->verified_clock;
-            if (state == NodeState::Check) sources.assign(node->sources);
+            if (state == NodeState::Check) sources.assign(*node);
         }
     }
     if (over_cap) {
@@ -287,7 +323,7 @@ void sort_queue(std::vector<ReactiveKey>& taken) {
 
 // --- access -------------------------------------------------------------
 
-Hold::Hold() {
+void Hold::acquire_slow() {
     switch (t_storage) {
     case Storage::Alive:
         if (t_held) vesk_process::fatal("vesk-reactive: already borrowed");
@@ -302,18 +338,9 @@ Hold::Hold() {
             "vesk-reactive: cannot access the thread's reactive runtime during or after its "
             "destruction at thread exit");
     }
-    t_held = true;
-    state_ = t_runtime;
 }
 
 bool thread_has_runtime() { return t_storage == Storage::Alive; }
-
-void Hold::release() {
-    if (state_ != nullptr) {
-        state_ = nullptr;
-        t_held = false;
-    }
-}
 
 // --- the record -----------------------------------------------------------
 
@@ -342,16 +369,75 @@ ReactiveKey RuntimeState::insert_node(NodeKind kind, OwnerKey owner, std::source
 
 namespace {
 
-// Beyond this many sources the duplicate test uses the node's set.
-constexpr std::size_t kSourceSetThreshold = 16;
+// How far past the confirmed sources a run looks for an old link of a
+// source read out of the last run's order; with more old links left over
+// they are unlinked at once and the read links anew.
+constexpr std::size_t kReorderSearch = 32;
 
-bool reads_already(const ReactiveNode& observer, ReactiveKey source) {
-    if (observer.source_set) return observer.source_set->contains(source);
-    // From the back: a repeated read is usually of the source read last.
-    return std::find(observer.sources.rbegin(), observer.sources.rend(), source) != observer.sources.rend();
+void link(ReactiveNode& observer, ReactiveKey observer_key, ReactiveNode& source_node,
+          ReactiveKey source) {
+    observer.sources.push_back(source);
+    observer.source_slots.push_back(static_cast<std::uint32_t>(source_node.subscribers.size()));
+    source_node.subscribers.push_back(observer_key);
+    source_node.subscriber_slots.push_back(static_cast<std::uint32_t>(observer.sources.size() - 1));
+}
+
+// Exchanges two entries of the node's sources and tells both sources where
+// their links now sit.
+void swap_sources(Arena<ReactiveKey, ReactiveNode>& nodes, ReactiveNode& node, std::size_t a,
+                         std::size_t b) {
+    if (a == b) return;
+    std::swap(node.sources[a], node.sources[b]);
+    std::swap(node.source_slots[a], node.source_slots[b]);
+    if (ReactiveNode* s = nodes.get(node.sources[a])) s->subscriber_slots[node.source_slots[a]] = static_cast<std::uint32_t>(a);
+    if (ReactiveNode* s = nodes.get(node.sources[b])) s->subscriber_slots[node.source_slots[b]] = static_cast<std::uint32_t>(b);
+}
+
+// Removes the link of the node's source at index `i` from that source's
+// subscribers (the node's own lists are left to the caller).
+void unlink_from_source(Arena<ReactiveKey, ReactiveNode>& nodes, ReactiveNode& node, std::size_t i) {
+    ReactiveNode* source = nodes.get(node.sources[i]);
+    if (source == nullptr) return;
+    // Remove this node's entry from the source's subscribers by moving the
+    // last entry into its place, and tell the moved entry's node where its
+    // link now sits.
+    const std::uint32_t at = node.source_slots[i];
+    const std::uint32_t last = static_cast<std::uint32_t>(source->subscribers.size() - 1);
+    if (at != last) {
+        source->subscribers[at] = source->subscribers[last];
+        source->subscriber_slots[at] = source->subscriber_slots[last];
+        if (ReactiveNode* moved = nodes.get(source->subscribers[at])) moved->source_slots[source->subscriber_slots[at]] = at;
+    }
+    source->subscribers.pop_back();
+    source->subscriber_slots.pop_back();
 }
 
 }  // namespace
+
+void RuntimeState::unlink_sources_from(ReactiveNode& node, std::size_t from) {
+    for (std::size_t i = node.sources.size(); i > from; --i) {
+        unlink_from_source(nodes, node, i - 1);
+        node.sources.pop_back();
+        node.source_slots.pop_back();
+    }
+    if (node.tracked > node.sources.size()) node.tracked = static_cast<std::uint32_t>(node.sources.size());
+}
+
+std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
+    node.tracking = true;
+    node.tracked = 0;
+    node.run_serial = ++run_serial;
+    std::vector<CleanupFn> cleanups = std::move(node.cleanups);
+    node.cleanups.clear();
+    return cleanups;
+}
+
+void RuntimeState::end_run(ReactiveKey key) {
+    ReactiveNode* node = nodes.get(key);
+    if (node == nullptr || !node->tracking) return;
+    unlink_sources_from(*node, node->tracked);
+    node->tracking = false;
+}
 
 void RuntimeState::track_read(ReactiveKey source) {
     if (observers.empty() || observers.back().is_none()) return;
@@ -362,60 +448,72 @@ void RuntimeState::track_read(ReactiveKey source) {
     if (observer == nullptr) return;
     ReactiveNode* source_node = nodes.get(source);
     if (source_node == nullptr) return;
-    if (reads_already(*observer, source)) return;
-    observer->sources.push_back(source);
-    observer->source_slots.push_back(static_cast<std::uint32_t>(source_node->subscribers.size()));
-    source_node->subscribers.push_back(observer_key);
-    source_node->subscriber_slots.push_back(static_cast<std::uint32_t>(observer->sources.size() - 1));
-    if (observer->source_set) {
-        observer->source_set->insert(source);
-    } else if (observer->sources.size() >= kSourceSetThreshold) {
-        observer->source_set =
-            std::make_unique<std::unordered_set<ReactiveKey>>(observer->sources.begin(), observer->sources.end());
+    if (!observer->tracking) {
+        if (std::find(observer->sources.begin(), observer->sources.end(), source) != observer->sources.end()) return;
+        link(*observer, observer_key, *source_node, source);
+        return;
     }
+    const std::uint64_t run = observer->run_serial;
+    if (source_node->read_serial == run) return;  // read already in this run
+    const std::size_t at = observer->tracked;
+    // A run nested in this one read the source after this run began: look
+    // among what this run has confirmed.
+    if (source_node->read_serial > run &&
+        std::find(observer->sources.begin(), observer->sources.begin() + static_cast<std::ptrdiff_t>(at), source) !=
+            observer->sources.begin() + static_cast<std::ptrdiff_t>(at))
+        return;
+    source_node->read_serial = run;
+    const std::size_t size = observer->sources.size();
+    // The usual case: the same source as at this place in the last run.
+    if (at < size && observer->sources[at] == source) {
+        observer->tracked += 1;
+        return;
+    }
+    if (size - at <= kReorderSearch) {
+        for (std::size_t i = at + 1; i < size; ++i) {
+            if (observer->sources[i] == source) {
+                swap_sources(nodes, *observer, at, i);
+                observer->tracked += 1;
+                return;
+            }
+        }
+    } else {
+        unlink_sources_from(*observer, at);
+    }
+    link(*observer, observer_key, *source_node, source);
+    swap_sources(nodes, *observer, at, observer->sources.size() - 1);
+    observer->tracked += 1;
 }
 
 void RuntimeState::mark_subscribers(ReactiveKey source, NodeState level) {
     const ReactiveNode& origin = nodes.at(source);
     mark_stack.clear();
-    for (ReactiveKey subscriber : origin.subscribers) mark_stack.emplace_back(subscriber, level);
+    for (std::size_t j = 0; j < origin.subscribers.size(); ++j)
+        mark_stack.push_back({origin.subscribers[j], origin.subscriber_slots[j], level});
     while (!mark_stack.empty()) {
-        const auto [key, entry_level] = mark_stack.back();
+        const MarkEntry entry = mark_stack.back();
         mark_stack.pop_back();
-        ReactiveNode* node = nodes.get(key);
-        if (node == nullptr || node->state >= entry_level) continue;
-        node->state = entry_level;
+        ReactiveNode* node = nodes.get(entry.key);
+        if (node == nullptr || node->state >= entry.level) continue;
+        // A link the node's run in progress has not read again.
+        if (node->tracking && entry.slot >= node->tracked) continue;
+        node->state = entry.level;
         if (node->kind == NodeKind::Memo) {
-            for (ReactiveKey subscriber : node->subscribers) mark_stack.emplace_back(subscriber, NodeState::Check);
+            for (std::size_t j = 0; j < node->subscribers.size(); ++j)
+                mark_stack.push_back({node->subscribers[j], node->subscriber_slots[j], NodeState::Check});
         } else if (node->kind == NodeKind::Effect && !node->queued) {
             node->queued = true;
-            queue.push_back(key);
+            queue.push_back(entry.key);
         }
     }
 }
 
 std::vector<CleanupFn> RuntimeState::take_sources_and_cleanups(ReactiveKey key) {
     ReactiveNode& node = nodes.at(key);
-    for (std::size_t i = 0; i < node.sources.size(); ++i) {
-        ReactiveNode* source = nodes.get(node.sources[i]);
-        if (source == nullptr) continue;
-        // Remove this node's entry from the source's subscribers by moving
-        // the last entry into its place, and tell the moved entry's node
-        // where its link now sits.
-        const std::uint32_t at = node.source_slots[i];
-        const std::uint32_t last = static_cast<std::uint32_t>(source->subscribers.size() - 1);
-        if (at != last) {
-            source->subscribers[at] = source->subscribers[last];
-            source->subscriber_slots[at] = source->subscriber_slots[last];
-            if (ReactiveNode* moved = nodes.get(source->subscribers[at]))
-                moved->source_slots[source->subscriber_slots[at]] = at;
-        }
-        source->subscribers.pop_back();
-        source->subscriber_slots.pop_back();
-    }
+    for (std::size_t i = 0; i < node.sources.size(); ++i) unlink_from_source(nodes, node, i);
     node.sources.clear();
     node.source_slots.clear();
-    if (node.source_set) node.source_set->clear();
+    node.tracked = 0;
     std::vector<CleanupFn> cleanups = std::move(node.cleanups);
     node.cleanups.clear();
     return cleanups;
@@ -427,10 +525,15 @@ void RuntimeState::detach_subscribers(ReactiveKey key) {
         ReactiveNode* subscriber = nodes.get(node.subscribers[j]);
         if (subscriber == nullptr) continue;
         // The same removal in the subscriber's source list (its order changes:
-        // the last source takes this one's place).
-        const std::uint32_t at = node.subscriber_slots[j];
+        // the last source takes this one's place). In a run under way the
+        // sources it has read again stay together at the front.
+        std::uint32_t at = node.subscriber_slots[j];
+        if (subscriber->tracking && at < subscriber->tracked) {
+            swap_sources(nodes, *subscriber, at, subscriber->tracked - 1);
+            at = node.subscriber_slots[j];
+            subscriber->tracked -= 1;
+        }
         const std::uint32_t last = static_cast<std::uint32_t>(subscriber->sources.size() - 1);
-        if (subscriber->source_set) subscriber->source_set->erase(key);
         if (at != last) {
             subscriber->sources[at] = subscriber->sources[last];
             subscriber->source_slots[at] = subscriber->source_slots[last];
@@ -469,6 +572,36 @@ std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
     const ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
     return node->value;
+}
+
+ValueCell* read_value_cell(ReactiveKey key) {
+    Hold rt;
+    rt->track_read(key);
+    const ReactiveNode* node = rt->nodes.get(key);
+    return node != nullptr ? node->value.get() : nullptr;
+}
+
+ValueCell* read_memo_cell(ReactiveKey key) {
+    {
+        Hold rt;
+        const ReactiveNode* node = rt->nodes.get(key);
+        if (node == nullptr) return nullptr;
+        if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) {
+            rt->track_read(key);
+            return node->value.get();
+        }
+    }
+    update_if_necessary(key);
+    return read_value_cell(key);
+}
+
+ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Comparer comparer,
+                                 std::source_location location) {
+    MemoComputation* stepwise = compute.get();
+    const ReactiveKey key = insert_memo(std::move(compute), comparer, location);
+    Hold rt;
+    rt->nodes.at(key).stepwise = stepwise;
+    return key;
 }
 
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key) {
@@ -510,7 +643,7 @@ void update_if_necessary(ReactiveKey key) {
         {
             Hold rt;
             const ReactiveNode& node = rt->nodes.at(key);
-            sources.assign(node.sources);
+            sources.assign(node);
             verified = node.verified_clock;
         }
         bool changed = false;
@@ -555,7 +688,9 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
         detail::ReactiveNode& node = rt->nodes.at(key);
         node.effect = body;
         node.priority = priority;
+        (void)rt->begin_run(node);  // a new node has no cleanups
     }
+    detail::RunEnd end(key);
     detail::run_effect_body(key, body);
     return key;
 }
@@ -643,12 +778,15 @@ void Runtime::recover_after_panic() {
     rt->batch_depth = 0;
     rt->turn_end_callbacks.clear();
     rt->queue.clear();
-    rt->nodes.for_each([](ReactiveKey, detail::ReactiveNode& node) {
+    std::vector<ReactiveKey> running;
+    rt->nodes.for_each([&running](ReactiveKey key, detail::ReactiveNode& node) {
+        if (node.tracking) running.push_back(key);
         if (node.queued) {
             node.queued = false;
             node.state = NodeState::Clean;
         }
     });
+    for (ReactiveKey key : running) rt->end_run(key);
     rt->observers.clear();
     rt->current_owner = rt->root_owner;
 }

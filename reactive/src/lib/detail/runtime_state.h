@@ -23,10 +23,22 @@ struct ReactiveNode {
     NodeState state = NodeState::Clean;
     bool queued = false;
     std::uint8_t priority = 1;
+    // While a run (a memo's computation, an effect's body) is under way:
+    // the sources stay linked, the first `tracked` are those this run has
+    // read again (in reading order), the rest are from the last run and are
+    // unlinked at its end unless read meanwhile. A write to a source this
+    // run has not read does not reach the node, as if the link were gone.
+    bool tracking = false;
+    std::uint32_t tracked = 0;
     std::uint32_t owner_depth = 0;
     std::vector<ReactiveKey> subscribers;  // memos and effects that read this node
     std::uint64_t changed_clock = 0;
     std::uint64_t verified_clock = 0;
+    // The run serial of the run in progress, and (as a source) of the last
+    // run that read this node: equal serials make a repeated read cost one
+    // comparison.
+    std::uint64_t run_serial = 0;
+    std::uint64_t read_serial = 0;
     std::vector<ReactiveKey> sources;  // read by the last run, first read first, no duplicates
     // Beside each source, where this node sits in that source's subscribers;
     // beside each subscriber, where this node sits in its sources. They make
@@ -37,11 +49,16 @@ struct ReactiveNode {
     OwnerKey owner;
     std::shared_ptr<ValueCell> value;
     ComputeFn compute;
+    // The same object as `compute` for memos built by Memo<T>: the two-step
+    // form that can reuse the memo's value cell.
+    MemoComputation* stepwise = nullptr;
     Comparer comparer = nullptr;
     EffectFn effect;
     std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
     std::source_location location;
-    // For nodes that read many sources: the same keys, for the duplicate test.
+    // Null: repeated reads are found by the read serials above, so no node
+    // keeps a set of its sources any more. The member stays for the link
+    // consistency checks that look at it.
     std::unique_ptr<std::unordered_set<ReactiveKey>> source_set;
     // The run-count of a turn's round, kept in the node: `run_count` counts
     // the takes in the round numbered `run_round` and restarts in a new one.
@@ -81,14 +98,28 @@ struct RuntimeState {
 
     // Serial of the round in progress, for the nodes' run counts.
     std::uint64_t round_serial = 0;
-    // Reused by mark_subscribers so that a write allocates nothing.
-    std::vector<std::pair<ReactiveKey, NodeState>> mark_stack;
+    // Serial of the last run begun.
+    std::uint64_t run_serial = 0;
+    // Reused by mark_subscribers so that a write allocates nothing: a
+    // subscriber, where the link sits in its sources, the state to raise to.
+    struct MarkEntry {
+        ReactiveKey key;
+        std::uint32_t slot;
+        NodeState level;
+    };
+    std::vector<MarkEntry> mark_stack;
 
     ReactiveKey insert_node(NodeKind kind, OwnerKey owner, std::source_location location);
     void track_read(ReactiveKey source);
     void mark_subscribers(ReactiveKey source, NodeState level);
     // Detaches the node from its sources and hands out its cleanups.
     std::vector<CleanupFn> take_sources_and_cleanups(ReactiveKey key);
+    // Begins a run of the node (see ReactiveNode::tracking) and hands out
+    // its cleanups; end_run unlinks the sources the run did not read.
+    std::vector<CleanupFn> begin_run(ReactiveNode& node);
+    void end_run(ReactiveKey key);
+    // Unlinks the node's sources from index `from` on.
+    void unlink_sources_from(ReactiveNode& node, std::size_t from);
     // Removes the disposed node `key` from the source lists of its
     // subscribers and empties its subscriber list.
     void detach_subscribers(ReactiveKey key);
@@ -98,21 +129,44 @@ struct RuntimeState {
 // Whether this thread's runtime exists and has not been destroyed.
 bool thread_has_runtime();
 
+enum class Storage : std::uint8_t { Uninitialised, Alive, Destroyed };
+
+// Trivially destructible, so they stay readable while other per-thread
+// values are destroyed at thread exit and can report the runtime as gone;
+// constinit, so that reaching them costs no initialisation check.
+extern thread_local constinit RuntimeState* t_runtime;
+extern thread_local constinit Storage t_storage;
+extern thread_local constinit bool t_held;
+
 // The exclusive hold on the thread's runtime for one closed step. Fatal
 // "vesk-reactive: already borrowed" when an operation further up the stack
 // holds it; fatal when the thread's runtime has been destroyed.
 class Hold {
 public:
-    Hold();
+    Hold() {
+        // Every step takes one, so the usual case is two loads and a store.
+        if (t_storage != Storage::Alive || t_held) [[unlikely]] {
+            acquire_slow();
+        }
+        t_held = true;
+        state_ = t_runtime;
+    }
     ~Hold() { release(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
     RuntimeState* operator->() const { return state_; }
     RuntimeState& operator*() const { return *state_; }
-    void release();
+    void release() {
+        if (state_ != nullptr) {
+            state_ = nullptr;
+            t_held = false;
+        }
+    }
 
 private:
+    // Creates the runtime on first use; fatal when held or destroyed.
+    static void acquire_slow();
     RuntimeState* state_;
 };
 

@@ -106,8 +106,15 @@ class RunEnd {
 public:
     explicit RunEnd(ReactiveKey key) : key_(key) {}
     ~RunEnd() {
+        std::vector<std::shared_ptr<void>> retired;
         Hold rt;
         rt->end_run(key_);
+        if (rt->runs_in_progress > 0) rt->runs_in_progress -= 1;
+        if (rt->runs_in_progress == 0 && !rt->retired.empty()) {
+            retired.swap(rt->retired);
+            // Dropped unheld, as the runs' own references used to be.
+            rt.release();
+        }
     }
     RunEnd(const RunEnd&) = delete;
     RunEnd& operator=(const RunEnd&) = delete;
@@ -119,7 +126,7 @@ private:
 // Steps 4 to 6 of an effect run (and of the first run in create_effect):
 // call the body under the effect's owner unless the effect or its owner is
 // gone, then stamp the verified-clock and advance the clock.
-void run_effect_body(ReactiveKey key, const EffectFn& body) {
+void run_effect_body(ReactiveKey key, SharedFn<void>* body) {
     bool run = false;
     OwnerKey saved_owner;
     {
@@ -143,14 +150,16 @@ void run_effect_body(ReactiveKey key, const EffectFn& body) {
 
 // Step 7 of processing a queued effect: detach, clean up, run.
 void rerun_effect(ReactiveKey key) {
-    EffectFn body;
+    // A plain pointer: a node disposed during its run leaves its body
+    // retired until no run is under way.
+    SharedFn<void>* body = nullptr;
     std::vector<CleanupFn> cleanups;
     {
         Hold rt;
         ReactiveNode* node = rt->nodes.get(key);
         // A memo verified just before may have disposed the effect's owner.
         if (node == nullptr || !node->effect) return;
-        body = node->effect;
+        body = node->effect.get();
         cleanups = rt->begin_run(*node);
         node->state = NodeState::Clean;
     }
@@ -188,7 +197,8 @@ void store_memo_value(ReactiveKey key, std::shared_ptr<ValueCell> value) {
 }
 
 void recompute_memo(ReactiveKey key) {
-    ComputeFn compute;
+    // Plain pointers, as for effect bodies (see rerun_effect).
+    SharedFn<std::shared_ptr<ValueCell>>* compute = nullptr;
     MemoComputation* stepwise = nullptr;
     std::vector<CleanupFn> cleanups;
     {
@@ -197,7 +207,7 @@ void recompute_memo(ReactiveKey key) {
         // disposed this memo's owner.
         ReactiveNode* node = rt->nodes.get(key);
         if (node == nullptr || !node->compute) return;
-        compute = node->compute;
+        compute = node->compute.get();
         stepwise = node->stepwise;
         cleanups = rt->begin_run(*node);
     }
@@ -301,22 +311,30 @@ void process_queued_entry(ReactiveKey key) {
 // Orders one take of the queue by (priority, owner depth, creation
 // sequence); stale entries go last.
 void sort_queue(std::vector<ReactiveKey>& taken) {
-    using Order = std::tuple<std::uint8_t, std::uint32_t, std::uint64_t, std::uint32_t>;
-    std::vector<std::pair<Order, ReactiveKey>> order;
-    order.reserve(taken.size());
-    {
-        Hold rt;
-        for (std::uint32_t i = 0; i < taken.size(); ++i) {
-            const ReactiveNode* node = rt->nodes.get(taken[i]);
-            Order o = node != nullptr
-                          ? Order{node->priority, node->owner_depth, node->sequence, i}
-                          : Order{255, 0xFFFF'FFFFu, ~std::uint64_t{0}, i};
-            order.emplace_back(o, taken[i]);
+    Hold rt;
+    std::vector<RuntimeState::QueueOrder>& order = rt->queue_order;
+    order.clear();
+    bool sorted = true;
+    for (std::uint32_t i = 0; i < taken.size(); ++i) {
+        const ReactiveNode* node = rt->nodes.get(taken[i]);
+        RuntimeState::QueueOrder o =
+            node != nullptr
+                ? RuntimeState::QueueOrder{(std::uint64_t{node->priority} << 32) | node->owner_depth, node->sequence, i,
+                                           taken[i]}
+                : RuntimeState::QueueOrder{~std::uint64_t{0}, ~std::uint64_t{0}, i, taken[i]};
+        if (!order.empty()) {
+            const auto& p = order.back();
+            if (std::tie(o.rank, o.sequence) < std::tie(p.rank, p.sequence)) sorted = false;
         }
+        order.push_back(o);
     }
-    std::sort(order.begin(), order.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < order.size(); ++i) taken[i] = order[i].second;
+    // Marking queues effects in the order it reaches them, which is often
+    // already the order wanted or its reverse.
+    if (sorted) return;
+    std::sort(order.begin(), order.end(), [](const RuntimeState::QueueOrder& a, const RuntimeState::QueueOrder& b) {
+        return std::tie(a.rank, a.sequence, a.index) < std::tie(b.rank, b.sequence, b.index);
+    });
+    for (std::size_t i = 0; i < order.size(); ++i) taken[i] = order[i].key;
 }
 
 }  // namespace
@@ -427,8 +445,9 @@ std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
     node.tracking = true;
     node.tracked = 0;
     node.run_serial = ++run_serial;
-    std::vector<CleanupFn> cleanups = std::move(node.cleanups);
-    node.cleanups.clear();
+    runs_in_progress += 1;
+    std::vector<CleanupFn> cleanups;
+    if (!node.cleanups.empty()) cleanups.swap(node.cleanups);
     return cleanups;
 }
 
@@ -629,36 +648,41 @@ void notify_written(ReactiveKey key, bool changed) {
 }
 
 void update_if_necessary(ReactiveKey key) {
-    NodeState state;
+    SourceSnapshot sources;
+    std::uint64_t verified;
     {
         Hold rt;
         const ReactiveNode* node = rt->nodes.get(key);
-        if (node == nullptr || node->kind != NodeKind::Memo) return;
-        state = node->state;
-    }
-    if (state == NodeState::Clean) return;
-    if (state == NodeState::Check) {
-        SourceSnapshot sources;
-        std::uint64_t verified;
-        {
-            Hold rt;
-            const ReactiveNode& node = rt->nodes.at(key);
-            sources.assign(node);
-            verified = node.verified_clock;
-        }
-        bool changed = false;
-        // Every source is brought up to date, also after a change was seen.
-        for (ReactiveKey source : sources) {
-            update_if_necessary(source);
-            Hold rt;
-            const ReactiveNode* node = rt->nodes.get(source);
-            if (node != nullptr && node->changed_clock > verified) changed = true;
-        }
-        if (!changed) {
-            Hold rt;
-            if (ReactiveNode* node = rt->nodes.get(key)) node->state = NodeState::Clean;
+        if (node == nullptr || node->kind != NodeKind::Memo || node->state == NodeState::Clean) return;
+        if (node->state == NodeState::Dirty) {
+            rt.release();
+            recompute_memo(key);
             return;
         }
+        sources.assign(*node);
+        verified = node->verified_clock;
+    }
+    bool changed = false;
+    // Every source is brought up to date, also after a change was seen.
+    for (ReactiveKey source : sources) {
+        {
+            Hold rt;
+            const ReactiveNode* node = rt->nodes.get(source);
+            if (node == nullptr) continue;
+            if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) {
+                if (node->changed_clock > verified) changed = true;
+                continue;
+            }
+        }
+        update_if_necessary(source);
+        Hold rt;
+        const ReactiveNode* node = rt->nodes.get(source);
+        if (node != nullptr && node->changed_clock > verified) changed = true;
+    }
+    if (!changed) {
+        Hold rt;
+        if (ReactiveNode* node = rt->nodes.get(key)) node->state = NodeState::Clean;
+        return;
     }
     recompute_memo(key);
 }
@@ -691,7 +715,7 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
         (void)rt->begin_run(node);  // a new node has no cleanups
     }
     detail::RunEnd end(key);
-    detail::run_effect_body(key, body);
+    detail::run_effect_body(key, body.get());
     return key;
 }
 
@@ -778,15 +802,14 @@ void Runtime::recover_after_panic() {
     rt->batch_depth = 0;
     rt->turn_end_callbacks.clear();
     rt->queue.clear();
-    std::vector<ReactiveKey> running;
-    rt->nodes.for_each([&running](ReactiveKey key, detail::ReactiveNode& node) {
-        if (node.tracking) running.push_back(key);
+    // Runs under way (a containment point inside one) end as they unwind
+    // or return.
+    rt->nodes.for_each([](ReactiveKey, detail::ReactiveNode& node) {
         if (node.queued) {
             node.queued = false;
             node.state = NodeState::Clean;
         }
     });
-    for (ReactiveKey key : running) rt->end_run(key);
     rt->observers.clear();
     rt->current_owner = rt->root_owner;
 }

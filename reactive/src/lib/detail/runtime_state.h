@@ -16,8 +16,9 @@
 
 namespace vesk_reactive::detail {
 
-// One signal, memo or effect. The fields that marking and verification touch
-// come first, so that those walks read one or two cache lines per node.
+// One signal, memo or effect. What marking, verification and a memo's
+// recomputation touch comes first (the first two cache lines); what only
+// link changes, queue ordering, effects and disposal use comes after.
 struct ReactiveNode {
     NodeKind kind = NodeKind::Signal;
     NodeState state = NodeState::Clean;
@@ -31,7 +32,6 @@ struct ReactiveNode {
     bool tracking = false;
     std::uint32_t tracked = 0;
     std::uint32_t owner_depth = 0;
-    std::vector<ReactiveKey> subscribers;  // memos and effects that read this node
     std::uint64_t changed_clock = 0;
     std::uint64_t verified_clock = 0;
     // The run serial of the run in progress, and (as a source) of the last
@@ -39,19 +39,20 @@ struct ReactiveNode {
     // comparison.
     std::uint64_t run_serial = 0;
     std::uint64_t read_serial = 0;
-    std::vector<ReactiveKey> sources;  // read by the last run, first read first, no duplicates
-    // Beside each source, where this node sits in that source's subscribers;
-    // beside each subscriber, where this node sits in its sources. They make
-    // removing a link constant-time however wide the fan-in or fan-out.
-    std::vector<std::uint32_t> source_slots;
-    std::vector<std::uint32_t> subscriber_slots;
-    std::uint64_t sequence = 0;
-    OwnerKey owner;
-    std::shared_ptr<ValueCell> value;
-    ComputeFn compute;
     // The same object as `compute` for memos built by Memo<T>: the two-step
     // form that can reuse the memo's value cell.
     MemoComputation* stepwise = nullptr;
+    std::shared_ptr<ValueCell> value;
+    std::vector<ReactiveKey> subscribers;  // memos and effects that read this node
+    std::vector<ReactiveKey> sources;  // read by the last run, first read first, no duplicates
+    // Beside each subscriber, where this node sits in its sources; beside
+    // each source, where this node sits in that source's subscribers. They
+    // make removing a link constant-time however wide the fan-in or fan-out.
+    std::vector<std::uint32_t> subscriber_slots;
+    OwnerKey owner;
+    std::vector<std::uint32_t> source_slots;
+    std::uint64_t sequence = 0;
+    ComputeFn compute;
     Comparer comparer = nullptr;
     EffectFn effect;
     std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
@@ -98,8 +99,21 @@ struct RuntimeState {
 
     // Serial of the round in progress, for the nodes' run counts.
     std::uint64_t round_serial = 0;
-    // Serial of the last run begun.
+    // Serial of the last run begun, and how many runs are under way.
     std::uint64_t run_serial = 0;
+    std::uint32_t runs_in_progress = 0;
+    // Computations and effect bodies of nodes disposed during their own
+    // run (or one nested in it): kept until no run is under way, since
+    // the runs call them through plain pointers.
+    std::vector<std::shared_ptr<void>> retired;
+    // Reused by each take of the queue for its ordering.
+    struct QueueOrder {
+        std::uint64_t rank;  // priority, then owner depth
+        std::uint64_t sequence;
+        std::uint32_t index;
+        ReactiveKey key;
+    };
+    std::vector<QueueOrder> queue_order;
     // Reused by mark_subscribers so that a write allocates nothing: a
     // subscriber, where the link sits in its sources, the state to raise to.
     struct MarkEntry {

@@ -83,67 +83,78 @@ void run_cleanups(std::vector<CleanupFn>& cleanups) {
     }
 }
 
-// Makes `key`'s owner current and puts the node on the observer stack for
-// the length of a computation or run; undoes both when it ends or unwinds.
-class RunScope {
+// One run of a memo's computation or an effect's body, from begin_run to
+// end_run. While entered, the node's owner is current and the node is on
+// top of the observer stack. Its steps take the hold the caller has, so a
+// run costs few hold round trips; whatever is not finished when the run
+// leaves its scope (it unwound) is finished by the destructor.
+class NodeRun {
 public:
-    explicit RunScope(OwnerKey saved_owner) : saved_owner_(saved_owner) {}
-    ~RunScope() {
-        Hold rt;
-        if (!rt->observers.empty()) rt->observers.pop_back();
-        rt->current_owner = saved_owner_;
-    }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-
-private:
-    OwnerKey saved_owner_;
-};
-
-// Ends a run begun with begin_run when it leaves its scope, also on unwind:
-// the sources the run did not read again are unlinked.
-class RunEnd {
-public:
-    explicit RunEnd(ReactiveKey key) : key_(key) {}
-    ~RunEnd() {
-        std::vector<std::shared_ptr<void>> retired;
-        Hold rt;
-        rt->end_run(key_);
-        if (rt->runs_in_progress > 0) rt->runs_in_progress -= 1;
-        if (rt->runs_in_progress == 0 && !rt->retired.empty()) {
-            retired.swap(rt->retired);
-            // Dropped unheld, as the runs' own references used to be.
-            rt.release();
+    NodeRun() = default;
+    NodeRun(const NodeRun&) = delete;
+    NodeRun& operator=(const NodeRun&) = delete;
+    ~NodeRun() {
+        if (begun_ && !finished_) {
+            Hold rt;
+            finish(*rt);
         }
+        // `retired_` goes after the hold: dropped unheld, as the runs' own
+        // references to what they call used to be.
     }
-    RunEnd(const RunEnd&) = delete;
-    RunEnd& operator=(const RunEnd&) = delete;
+
+    // Held. Hands out the node's cleanups, which run before enter.
+    std::vector<CleanupFn> begin(RuntimeState& rt, ReactiveNode& node, ReactiveKey key) {
+        key_ = key;
+        begun_ = true;
+        return rt.begin_run(node);
+    }
+
+    // Held. False, changing nothing, when the node or its owner is gone.
+    bool enter(RuntimeState& rt) {
+        const ReactiveNode* node = rt.nodes.get(key_);
+        if (node == nullptr || !rt.owner_alive(node->owner)) return false;
+        saved_owner_ = rt.current_owner;
+        rt.current_owner = node->owner;
+        rt.observers.push_back(key_);
+        entered_ = true;
+        return true;
+    }
+
+    // Held. Leaves the observer stack, restores the owner and unlinks the
+    // sources this run did not read again.
+    void finish(RuntimeState& rt) {
+        finished_ = true;
+        if (entered_) {
+            if (!rt.observers.empty()) rt.observers.pop_back();
+            rt.current_owner = saved_owner_;
+        }
+        rt.end_run(key_);
+        if (rt.runs_in_progress > 0) rt.runs_in_progress -= 1;
+        if (rt.runs_in_progress == 0 && !rt.retired.empty()) retired_.swap(rt.retired);
+    }
 
 private:
     ReactiveKey key_;
+    OwnerKey saved_owner_;
+    bool begun_ = false;
+    bool entered_ = false;
+    bool finished_ = false;
+    std::vector<std::shared_ptr<void>> retired_;
 };
 
-// Steps 4 to 6 of an effect run (and of the first run in create_effect):
-// call the body under the effect's owner unless the effect or its owner is
-// gone, then stamp the verified-clock and advance the clock.
-void run_effect_body(ReactiveKey key, SharedFn<void>* body) {
-    bool run = false;
-    OwnerKey saved_owner;
+// Steps 4 to 6 of an effect run (and of the first run in create_effect),
+// after its cleanups: call the body under the effect's owner unless the
+// effect or its owner is gone, then stamp the verified-clock and advance the
+// clock.
+void run_effect_body(NodeRun& run, ReactiveKey key, SharedFn<void>* body) {
+    bool entered;
     {
         Hold rt;
-        ReactiveNode* node = rt->nodes.get(key);
-        if (node != nullptr && rt->owner_alive(node->owner)) {
-            saved_owner = rt->current_owner;
-            rt->current_owner = node->owner;
-            rt->observers.push_back(key);
-            run = true;
-        }
+        entered = run.enter(*rt);
     }
-    if (run) {
-        RunScope scope(saved_owner);
-        body->call();
-    }
+    if (entered) body->call();
     Hold rt;
+    run.finish(*rt);
     if (ReactiveNode* node = rt->nodes.get(key)) node->verified_clock = rt->clock;
     rt->clock += 1;
 }
@@ -153,6 +164,7 @@ void rerun_effect(ReactiveKey key) {
     // A plain pointer: a node disposed during its run leaves its body
     // retired until no run is under way.
     SharedFn<void>* body = nullptr;
+    NodeRun run;
     std::vector<CleanupFn> cleanups;
     {
         Hold rt;
@@ -160,46 +172,42 @@ void rerun_effect(ReactiveKey key) {
         // A memo verified just before may have disposed the effect's owner.
         if (node == nullptr || !node->effect) return;
         body = node->effect.get();
-        cleanups = rt->begin_run(*node);
+        cleanups = run.begin(*rt, *node, key);
         node->state = NodeState::Clean;
     }
-    RunEnd end(key);
     if (!cleanups.empty()) run_cleanups(cleanups);
-    run_effect_body(key, body);
+    run_effect_body(run, key, body);
 }
 
-void store_memo_value(ReactiveKey key, std::shared_ptr<ValueCell> value) {
-    Hold rt;
-    ReactiveNode* node = rt->nodes.get(key);
-    if (node == nullptr) {
-        value.reset();  // dropped while held, like every value the runtime drops
-        return;
-    }
-    const std::uint64_t now = rt->clock;
-    if (node->value && node->comparer != nullptr) {
+// Stores a memo's new value cell (the one-step form of computation).
+void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<ValueCell>& value) {
+    const std::uint64_t now = rt.clock;
+    if (node.value && node.comparer != nullptr) {
         bool equal;
         {
-            ReadBorrow borrow(*node->value);
-            equal = node->comparer(*node->value, *value);
+            ReadBorrow borrow(*node.value);
+            equal = node.comparer(*node.value, *value);
         }
-        node->verified_clock = now;
-        node->state = NodeState::Clean;
+        node.verified_clock = now;
+        node.state = NodeState::Clean;
         if (equal) {
             value.reset();
             return;
         }
     }
-    node->verified_clock = now;
-    node->state = NodeState::Clean;
-    node->value = std::move(value);
-    node->changed_clock = now;
-    rt->clock += 1;
+    node.verified_clock = now;
+    node.state = NodeState::Clean;
+    node.value = std::move(value);
+    node.changed_clock = now;
+    rt.clock += 1;
 }
 
 void recompute_memo(ReactiveKey key) {
     // Plain pointers, as for effect bodies (see rerun_effect).
     SharedFn<std::shared_ptr<ValueCell>>* compute = nullptr;
     MemoComputation* stepwise = nullptr;
+    NodeRun run;
+    bool entered = false;
     std::vector<CleanupFn> cleanups;
     {
         Hold rt;
@@ -209,36 +217,32 @@ void recompute_memo(ReactiveKey key) {
         if (node == nullptr || !node->compute) return;
         compute = node->compute.get();
         stepwise = node->stepwise;
-        cleanups = rt->begin_run(*node);
+        cleanups = run.begin(*rt, *node, key);
+        if (cleanups.empty()) entered = run.enter(*rt);
     }
+    if (!cleanups.empty()) {
+        run_cleanups(cleanups);
+        Hold rt;
+        entered = run.enter(*rt);
+    }
+    if (!entered) return;
     std::shared_ptr<ValueCell> result;
-    {
-        RunEnd end(key);
-        if (!cleanups.empty()) run_cleanups(cleanups);
-        OwnerKey saved_owner;
-        {
-            Hold rt;
-            ReactiveNode* node = rt->nodes.get(key);
-            if (node == nullptr || !rt->owner_alive(node->owner)) return;
-            saved_owner = rt->current_owner;
-            rt->current_owner = node->owner;
-            rt->observers.push_back(key);
-        }
-        RunScope scope(saved_owner);
-        if (stepwise != nullptr) {
-            stepwise->run();
-        } else {
-            result = compute->call();
-        }
-    }
-    if (stepwise == nullptr) {
-        if (result) store_memo_value(key, std::move(result));
-        return;
+    if (stepwise != nullptr) {
+        stepwise->run();
+    } else {
+        result = compute->call();
     }
     Hold rt;
+    run.finish(*rt);
     ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) {
-        stepwise->discard();  // dropped while held, like every value the runtime drops
+        // Dropped while held, like every value the runtime drops.
+        if (stepwise != nullptr) stepwise->discard();
+        result.reset();
+        return;
+    }
+    if (stepwise == nullptr) {
+        if (result) store_memo_value(*rt, *node, result);
         return;
     }
     const std::uint64_t now = rt->clock;
@@ -706,16 +710,16 @@ void track_read(ReactiveKey key) {
 
 ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_location location) {
     ReactiveKey key;
+    detail::NodeRun run;
     {
         detail::Hold rt;
         key = rt->insert_node(NodeKind::Effect, rt->current_owner, location);
         detail::ReactiveNode& node = rt->nodes.at(key);
         node.effect = body;
         node.priority = priority;
-        (void)rt->begin_run(node);  // a new node has no cleanups
+        (void)run.begin(*rt, node, key);  // a new node has no cleanups
     }
-    detail::RunEnd end(key);
-    detail::run_effect_body(key, body.get());
+    detail::run_effect_body(run, key, body.get());
     return key;
 }
 

@@ -85,6 +85,7 @@ struct ListFixture {
         reset_core_state();
         auto mock = std::make_unique<MockToolkit>();
         MockToolkit* m = mock.get();
+        m->set_recording(MockRecording::Count);  // its figures time the diff, not a growing call log
         ViewRef root_view = m->create_window_root();
         install_tree(std::make_unique<Tree>(std::move(mock), root_view, 400, 800));
         list = with_tree([](ElementTree& t) {

@@ -28,6 +28,7 @@ struct Built {
 
 Built build_tree() {
     auto mock = std::make_unique<MockToolkit>();
+    mock->set_recording(MockRecording::Count);  // a call log growing without limit would be timed too
     ViewRef root_view = mock->create_window_root();
     Built b;
     b.tree = std::make_unique<Tree>(std::move(mock), root_view, 1280, 800);
@@ -122,6 +123,7 @@ public:
 
 void BM_CellDirectionsUnderAnOverride(benchmark::State& state) {
     auto mock = std::make_unique<MockToolkit>();
+    mock->set_recording(MockRecording::Count);  // a call log growing without limit would be timed too
     ViewRef root_view = mock->create_window_root();
     Tree tree(std::move(mock), root_view, 800, 600);
     const NodeId list = tree.create_node("vesk.list", EmptyProps{}, std::make_shared<NativeLayout>(),

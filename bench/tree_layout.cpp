@@ -1,6 +1,9 @@
 // Element tree: building, laying out and updating a 5,000-node tree of
 // stacks, labels and scroll views over the mock toolkit, and one layout pass
 // after a single leaf changed size. Counters report nodes per second.
+//
+// No peer: the element tree and its layout run over the mock toolkit (set to
+// count calls, not keep them), which no outside library can stand in for.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "vesk/spec/styled_codec/font_feature_tags.h"
 #include "vesk/spec/styled_codec/styled_text.h"
-#include "vesk/toolkit_gtk/shell/font_feature_tags.h"
 
-namespace vesk_toolkit_gtk {
+namespace vesk_spec {
 namespace {
 
 TEST(FontFeatureTags, OneTagPerFlagInFixedOrder) {
@@ -19,7 +19,7 @@ TEST(FontFeatureTags, OneTagPerFlagInFixedOrder) {
         {1, 1, 1, {"tnum", "smcp", "onum"}},
     };
     for (const Case& c : cases) {
-        vesk_spec::StyledRun run;
+        StyledRun run;
         run.tabular_digits = c.tabular;
         run.small_caps = c.small_caps;
         run.oldstyle_digits = c.oldstyle;
@@ -29,4 +29,4 @@ TEST(FontFeatureTags, OneTagPerFlagInFixedOrder) {
 }
 
 }  // namespace
-}  // namespace vesk_toolkit_gtk
+}  // namespace vesk_spec

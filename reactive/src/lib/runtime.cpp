@@ -56,22 +56,26 @@ thread_local RuntimeKeeper t_keeper;
 // (the usual case) are copied without allocating.
 class SourceSnapshot {
 public:
-    SourceSnapshot() = default;
+    // The inline room is left uninitialised: it is filled before it is read.
+    SourceSnapshot() {}
     // The node's sources; of a run under way, those it has read again.
     void assign(const ReactiveNode& node) {
         const std::vector<ReactiveKey>& sources = node.sources;
         size_ = node.tracking ? node.tracked : sources.size();
-        if (size_ <= inline_.size()) {
-            std::copy(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(size_), inline_.begin());
+        if (size_ <= kInline) {
+            for (std::size_t i = 0; i < size_; ++i) inline_[i] = sources[i];
         } else {
             heap_.assign(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(size_));
         }
     }
-    const ReactiveKey* begin() const { return size_ <= inline_.size() ? inline_.data() : heap_.data(); }
+    const ReactiveKey* begin() const { return size_ <= kInline ? inline_ : heap_.data(); }
     const ReactiveKey* end() const { return begin() + size_; }
 
 private:
-    std::array<ReactiveKey, 8> inline_{};
+    static constexpr std::size_t kInline = 8;
+    union {
+        ReactiveKey inline_[kInline];
+    };
     std::vector<ReactiveKey> heap_;
     std::size_t size_ = 0;
 };
@@ -202,7 +206,14 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
     rt.clock += 1;
 }
 
-void recompute_memo(ReactiveKey key) {
+// Returns the memo's changed-clock afterwards (0 when it is gone).
+std::uint64_t changed_clock_of(ReactiveKey key) {
+    Hold rt;
+    const ReactiveNode* node = rt->nodes.get(key);
+    return node != nullptr ? node->changed_clock : 0;
+}
+
+std::uint64_t recompute_memo(ReactiveKey key) {
     // Plain pointers, as for effect bodies (see rerun_effect).
     SharedFn<std::shared_ptr<ValueCell>>* compute = nullptr;
     MemoComputation* stepwise = nullptr;
@@ -214,7 +225,8 @@ void recompute_memo(ReactiveKey key) {
         // Verifying the sources ran their computations, which may have
         // disposed this memo's owner.
         ReactiveNode* node = rt->nodes.get(key);
-        if (node == nullptr || !node->compute) return;
+        if (node == nullptr) return 0;
+        if (!node->compute) return node->changed_clock;
         compute = node->compute.get();
         stepwise = node->stepwise;
         cleanups = run.begin(*rt, *node, key);
@@ -225,7 +237,7 @@ void recompute_memo(ReactiveKey key) {
         Hold rt;
         entered = run.enter(*rt);
     }
-    if (!entered) return;
+    if (!entered) return changed_clock_of(key);
     std::shared_ptr<ValueCell> result;
     if (stepwise != nullptr) {
         stepwise->run();
@@ -239,11 +251,11 @@ void recompute_memo(ReactiveKey key) {
         // Dropped while held, like every value the runtime drops.
         if (stepwise != nullptr) stepwise->discard();
         result.reset();
-        return;
+        return 0;
     }
     if (stepwise == nullptr) {
         if (result) store_memo_value(*rt, *node, result);
-        return;
+        return node->changed_clock;
     }
     const std::uint64_t now = rt->clock;
     const bool changed = stepwise->store(node->value);
@@ -253,7 +265,10 @@ void recompute_memo(ReactiveKey key) {
         node->changed_clock = now;
         rt->clock += 1;
     }
+    return node->changed_clock;
 }
+
+std::uint64_t bring_up_to_date(ReactiveKey key);
 
 void process_queued_entry(ReactiveKey key) {
     bool over_cap = false;
@@ -295,10 +310,7 @@ void process_queued_entry(ReactiveKey key) {
     if (state == NodeState::Check) {
         bool changed = false;
         for (ReactiveKey source : sources) {
-            update_if_necessary(source);
-            Hold rt;
-            const ReactiveNode* node = rt->nodes.get(source);
-            if (node != nullptr && node->changed_clock > verified) {
+            if (bring_up_to_date(source) > verified) {
                 changed = true;
                 break;
             }
@@ -464,13 +476,17 @@ void RuntimeState::end_run(ReactiveKey key) {
 
 void RuntimeState::track_read(ReactiveKey source) {
     if (observers.empty() || observers.back().is_none()) return;
+    if (ReactiveNode* source_node = nodes.get(source)) track_read_of(source, *source_node);
+}
+
+void RuntimeState::track_read_of(ReactiveKey source, ReactiveNode& source_node_ref) {
+    if (observers.empty()) return;
     const ReactiveKey observer_key = observers.back();
-    if (observer_key == source) return;
+    if (observer_key.is_none() || observer_key == source) return;
     // An observer that disposed its own owner during its run records nothing.
     ReactiveNode* observer = nodes.get(observer_key);
     if (observer == nullptr) return;
-    ReactiveNode* source_node = nodes.get(source);
-    if (source_node == nullptr) return;
+    ReactiveNode* source_node = &source_node_ref;
     if (!observer->tracking) {
         if (std::find(observer->sources.begin(), observer->sources.end(), source) != observer->sources.end()) return;
         link(*observer, observer_key, *source_node, source);
@@ -599,18 +615,19 @@ std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
 
 ValueCell* read_value_cell(ReactiveKey key) {
     Hold rt;
-    rt->track_read(key);
-    const ReactiveNode* node = rt->nodes.get(key);
-    return node != nullptr ? node->value.get() : nullptr;
+    ReactiveNode* node = rt->nodes.get(key);
+    if (node == nullptr) return nullptr;
+    rt->track_read_of(key, *node);
+    return node->value.get();
 }
 
 ValueCell* read_memo_cell(ReactiveKey key) {
     {
         Hold rt;
-        const ReactiveNode* node = rt->nodes.get(key);
+        ReactiveNode* node = rt->nodes.get(key);
         if (node == nullptr) return nullptr;
         if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) {
-            rt->track_read(key);
+            rt->track_read_of(key, *node);
             return node->value.get();
         }
     }
@@ -651,17 +668,21 @@ void notify_written(ReactiveKey key, bool changed) {
     if (scheduler) (*scheduler)();
 }
 
-void update_if_necessary(ReactiveKey key) {
+namespace {
+
+// update_if_necessary, answering the node's changed-clock afterwards (0 for
+// a stale key), so that a verifying caller needs no second look.
+std::uint64_t bring_up_to_date(ReactiveKey key) {
     SourceSnapshot sources;
     std::uint64_t verified;
     {
         Hold rt;
         const ReactiveNode* node = rt->nodes.get(key);
-        if (node == nullptr || node->kind != NodeKind::Memo || node->state == NodeState::Clean) return;
+        if (node == nullptr) return 0;
+        if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) return node->changed_clock;
         if (node->state == NodeState::Dirty) {
             rt.release();
-            recompute_memo(key);
-            return;
+            return recompute_memo(key);
         }
         sources.assign(*node);
         verified = node->verified_clock;
@@ -669,27 +690,21 @@ void update_if_necessary(ReactiveKey key) {
     bool changed = false;
     // Every source is brought up to date, also after a change was seen.
     for (ReactiveKey source : sources) {
-        {
-            Hold rt;
-            const ReactiveNode* node = rt->nodes.get(source);
-            if (node == nullptr) continue;
-            if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) {
-                if (node->changed_clock > verified) changed = true;
-                continue;
-            }
-        }
-        update_if_necessary(source);
-        Hold rt;
-        const ReactiveNode* node = rt->nodes.get(source);
-        if (node != nullptr && node->changed_clock > verified) changed = true;
+        if (bring_up_to_date(source) > verified) changed = true;
     }
     if (!changed) {
         Hold rt;
-        if (ReactiveNode* node = rt->nodes.get(key)) node->state = NodeState::Clean;
-        return;
+        ReactiveNode* node = rt->nodes.get(key);
+        if (node == nullptr) return 0;
+        node->state = NodeState::Clean;
+        return node->changed_clock;
     }
-    recompute_memo(key);
+    return recompute_memo(key);
 }
+
+}  // namespace
+
+void update_if_necessary(ReactiveKey key) { (void)bring_up_to_date(key); }
 
 void push_observer(ReactiveKey key) {
     Hold rt;

@@ -125,6 +125,8 @@ struct RuntimeState {
 
     ReactiveKey insert_node(NodeKind kind, OwnerKey owner, std::source_location location);
     void track_read(ReactiveKey source);
+    // The same for a live source already looked up.
+    void track_read_of(ReactiveKey source, ReactiveNode& source_node);
     void mark_subscribers(ReactiveKey source, NodeState level);
     // Detaches the node from its sources and hands out its cleanups.
     std::vector<CleanupFn> take_sources_and_cleanups(ReactiveKey key);

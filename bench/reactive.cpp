@@ -303,11 +303,12 @@ void cellx(benchmark::State& state, int layers) {
     for (int l = 0; l < layers; ++l) end = {end[1], end[0] - end[2], end[1] + end[3], end[2]};
     const std::array<Signal<Int>, 4> first = {Signal<Int>(1), Signal<Int>(2), Signal<Int>(3), Signal<Int>(4)};
     // The first layer of memos reads the signals, every later one the memos below.
-    auto layer_over = [](auto p) {
-        return std::array<Memo<Int>, 4>{Memo<Int>([p] { return p[1].get(); }),
-                                        Memo<Int>([p] { return p[0].get() - p[2].get(); }),
-                                        Memo<Int>([p] { return p[1].get() + p[3].get(); }),
-                                        Memo<Int>([p] { return p[2].get(); })};
+    // Each memo captures only the handles it reads.
+    auto layer_over = [](const auto& p) {
+        return std::array<Memo<Int>, 4>{Memo<Int>([b = p[1]] { return b.get(); }),
+                                        Memo<Int>([a = p[0], c = p[2]] { return a.get() - c.get(); }),
+                                        Memo<Int>([b = p[1], d = p[3]] { return b.get() + d.get(); }),
+                                        Memo<Int>([c = p[2]] { return c.get(); })};
     };
     std::array<Memo<Int>, 4> last = layer_over(first);
     for (const auto& m : last) (void)m.get();

@@ -360,13 +360,18 @@ std::vector<Shape> shapes() {
     };
 }
 
-// Keeps each shape's time per update (ns) while printing as usual.
+// Keeps each shape's time per update (ns), the median of its repetitions
+// as the peer reports the median of its rounds, while printing as usual.
 class KeepingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            figures[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Iteration) {
+                figures.emplace(run.run_name.function_name, run.GetAdjustedRealTime());
+            } else if (run.aggregate_name == "median") {
+                figures[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -395,7 +400,8 @@ double run_peer(const std::string& modules, const std::string& shape) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const Shape& shape : shapes()) benchmark::RegisterBenchmark(shape.name, shape.run);
+    for (const Shape& shape : shapes())
+        benchmark::RegisterBenchmark(shape.name, shape.run)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     KeepingReporter reporter;

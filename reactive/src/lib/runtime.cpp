@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -62,8 +63,12 @@ public:
     void assign(const ReactiveNode& node) {
         const std::vector<ReactiveKey>& sources = node.sources;
         size_ = node.tracking ? node.tracked : sources.size();
-        if (size_ <= kInline) {
-            for (std::size_t i = 0; i < size_; ++i) inline_[i] = sources[i];
+        if (size_ == 1) {
+            // Most nodes read one source; a copy loop becomes a string move
+            // whose start-up costs more than the copy.
+            inline_[0] = sources[0];
+        } else if (size_ <= kInline) {
+            std::memcpy(static_cast<void*>(inline_), sources.data(), size_ * sizeof(ReactiveKey));
         } else {
             heap_.assign(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(size_));
         }
@@ -527,7 +532,9 @@ void RuntimeState::track_read_of(ReactiveKey source, ReactiveNode& source_node_r
 void RuntimeState::mark_subscribers(ReactiveKey source, NodeState level) {
     const ReactiveNode& origin = nodes.at(source);
     mark_stack.clear();
-    for (std::size_t j = 0; j < origin.subscribers.size(); ++j)
+    // Pushed last first, so that nodes are reached (and effects queued) in
+    // subscription order, which is usually the order the queue wants.
+    for (std::size_t j = origin.subscribers.size(); j-- > 0;)
         mark_stack.push_back({origin.subscribers[j], origin.subscriber_slots[j], level});
     while (!mark_stack.empty()) {
         const MarkEntry entry = mark_stack.back();
@@ -538,7 +545,7 @@ void RuntimeState::mark_subscribers(ReactiveKey source, NodeState level) {
         if (node->tracking && entry.slot >= node->tracked) continue;
         node->state = entry.level;
         if (node->kind == NodeKind::Memo) {
-            for (std::size_t j = 0; j < node->subscribers.size(); ++j)
+            for (std::size_t j = node->subscribers.size(); j-- > 0;)
                 mark_stack.push_back({node->subscribers[j], node->subscriber_slots[j], NodeState::Check});
         } else if (node->kind == NodeKind::Effect && !node->queued) {
             node->queued = true;
@@ -747,7 +754,21 @@ void Runtime::run_turn() {
         if (rt->draining) return;
         rt->draining = true;
     }
+    // Takes of the queue trade buffers with it, and the spare buffer is
+    // kept between turns, so that a turn allocates nothing for its queue.
     std::vector<ReactiveKey> taken;
+    struct KeepSpare {
+        std::vector<ReactiveKey>& taken;
+        ~KeepSpare() {
+            Hold rt;
+            taken.clear();
+            if (rt->queue_spare.capacity() < taken.capacity()) rt->queue_spare.swap(taken);
+        }
+    } keep_spare{taken};
+    {
+        Hold rt;
+        taken.swap(rt->queue_spare);
+    }
     for (std::uint32_t round = 0; round < detail::kMaxRounds; ++round) {
         {
             Hold rt;

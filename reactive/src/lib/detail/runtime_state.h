@@ -86,6 +86,7 @@ struct RuntimeState {
     Arena<OwnerKey, OwnerRecord> owners;
     std::vector<ReactiveKey> observers;  // none() is an untracked frame
     std::vector<ReactiveKey> queue;
+    std::vector<ReactiveKey> queue_spare;  // run_turn's buffer between turns
     std::vector<TurnEndHook> turn_end_hooks;
     std::vector<CleanupFn> turn_end_callbacks;
     OwnerKey root_owner;

@@ -152,15 +152,10 @@ private:
 };
 
 // Steps 4 to 6 of an effect run (and of the first run in create_effect),
-// after its cleanups: call the body under the effect's owner unless the
-// effect or its owner is gone, then stamp the verified-clock and advance the
-// clock.
-void run_effect_body(NodeRun& run, ReactiveKey key, SharedFn<void>* body) {
-    bool entered;
-    {
-        Hold rt;
-        entered = run.enter(*rt);
-    }
+// after its cleanups and `enter`: call the body when the run was entered
+// (the effect and its owner are alive), then stamp the verified-clock and
+// advance the clock.
+void run_effect_body(NodeRun& run, ReactiveKey key, SharedFn<void>* body, bool entered) {
     if (entered) body->call();
     Hold rt;
     run.finish(*rt);
@@ -174,6 +169,7 @@ void rerun_effect(ReactiveKey key) {
     // retired until no run is under way.
     SharedFn<void>* body = nullptr;
     NodeRun run;
+    bool entered = false;
     std::vector<CleanupFn> cleanups;
     {
         Hold rt;
@@ -183,9 +179,14 @@ void rerun_effect(ReactiveKey key) {
         body = node->effect.get();
         cleanups = run.begin(*rt, *node, key);
         node->state = NodeState::Clean;
+        if (cleanups.empty()) entered = run.enter(*rt);
     }
-    if (!cleanups.empty()) run_cleanups(cleanups);
-    run_effect_body(run, key, body);
+    if (!cleanups.empty()) {
+        run_cleanups(cleanups);
+        Hold rt;
+        entered = run.enter(*rt);
+    }
+    run_effect_body(run, key, body, entered);
 }
 
 // Stores a memo's new value cell (the one-step form of computation).
@@ -733,6 +734,7 @@ void track_read(ReactiveKey key) {
 ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_location location) {
     ReactiveKey key;
     detail::NodeRun run;
+    bool entered = false;
     {
         detail::Hold rt;
         key = rt->insert_node(NodeKind::Effect, rt->current_owner, location);
@@ -740,8 +742,9 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
         node.effect = body;
         node.priority = priority;
         (void)run.begin(*rt, node, key);  // a new node has no cleanups
+        entered = run.enter(*rt);
     }
-    detail::run_effect_body(run, key, body.get());
+    detail::run_effect_body(run, key, body.get(), entered);
     return key;
 }
 
@@ -749,14 +752,15 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
 
 void Runtime::run_turn() {
     using detail::Hold;
+    // Takes of the queue trade buffers with it, and the spare buffer is
+    // kept between turns, so that a turn allocates nothing for its queue.
+    std::vector<ReactiveKey> taken;
     {
         Hold rt;
         if (rt->draining) return;
         rt->draining = true;
+        taken.swap(rt->queue_spare);
     }
-    // Takes of the queue trade buffers with it, and the spare buffer is
-    // kept between turns, so that a turn allocates nothing for its queue.
-    std::vector<ReactiveKey> taken;
     struct KeepSpare {
         std::vector<ReactiveKey>& taken;
         ~KeepSpare() {
@@ -765,18 +769,11 @@ void Runtime::run_turn() {
             if (rt->queue_spare.capacity() < taken.capacity()) rt->queue_spare.swap(taken);
         }
     } keep_spare{taken};
-    {
-        Hold rt;
-        taken.swap(rt->queue_spare);
-    }
     for (std::uint32_t round = 0; round < detail::kMaxRounds; ++round) {
-        {
-            Hold rt;
-            rt->round_serial += 1;
-        }
-        for (;;) {
+        for (bool round_start = true;; round_start = false) {
             {
                 Hold rt;
+                if (round_start) rt->round_serial += 1;
                 taken.clear();
                 taken.swap(rt->queue);
             }
@@ -786,16 +783,25 @@ void Runtime::run_turn() {
         }
         std::vector<CleanupFn> callbacks;
         std::vector<TurnEndHook> hooks;
+        bool turn_end_work = false;
         {
             Hold rt;
             rt->draining = false;
             rt->turn_requested = false;
-            callbacks.swap(rt->turn_end_callbacks);
-            hooks = rt->turn_end_hooks;
+            turn_end_work = !rt->turn_end_callbacks.empty() || !rt->turn_end_hooks.empty();
+            if (turn_end_work) {
+                callbacks.swap(rt->turn_end_callbacks);
+                hooks = rt->turn_end_hooks;
+            } else {
+                // Nothing to call: the queue is as the drain left it, empty.
+                if (rt->queue.empty()) return;
+            }
         }
-        detail::run_cleanups(callbacks);
-        for (const TurnEndHook& hook : hooks) (*hook)();
-        hooks.clear();
+        if (turn_end_work) {
+            detail::run_cleanups(callbacks);
+            for (const TurnEndHook& hook : hooks) (*hook)();
+            hooks.clear();
+        }
         {
             Hold rt;
             if (rt->queue.empty()) return;

@@ -536,18 +536,19 @@ void RuntimeState::mark_subscribers(ReactiveKey source, NodeState level) {
     // Pushed last first, so that nodes are reached (and effects queued) in
     // subscription order, which is usually the order the queue wants.
     for (std::size_t j = origin.subscribers.size(); j-- > 0;)
-        mark_stack.push_back({origin.subscribers[j], origin.subscriber_slots[j], level});
+        mark_stack.push_back(MarkEntry::of(origin.subscribers[j], origin.subscriber_slots[j], level));
     while (!mark_stack.empty()) {
         const MarkEntry entry = mark_stack.back();
         mark_stack.pop_back();
         ReactiveNode* node = nodes.get(entry.key);
-        if (node == nullptr || node->state >= entry.level) continue;
+        const NodeState level = entry.level();
+        if (node == nullptr || node->state >= level) continue;
         // A link the node's run in progress has not read again.
-        if (node->tracking && entry.slot >= node->tracked) continue;
-        node->state = entry.level;
+        if (node->tracking && entry.slot() >= node->tracked) continue;
+        node->state = level;
         if (node->kind == NodeKind::Memo) {
             for (std::size_t j = node->subscribers.size(); j-- > 0;)
-                mark_stack.push_back({node->subscribers[j], node->subscriber_slots[j], NodeState::Check});
+                mark_stack.push_back(MarkEntry::of(node->subscribers[j], node->subscriber_slots[j], NodeState::Check));
         } else if (node->kind == NodeKind::Effect && !node->queued) {
             node->queued = true;
             queue.push_back(entry.key);

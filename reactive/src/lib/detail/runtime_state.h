@@ -117,10 +117,16 @@ struct RuntimeState {
     std::vector<QueueOrder> queue_order;
     // Reused by mark_subscribers so that a write allocates nothing: a
     // subscriber, where the link sits in its sources, the state to raise to.
+    // Two whole words, each written and read in one piece: a pop that read
+    // back a word the push had written in parts would wait for the stores.
     struct MarkEntry {
         ReactiveKey key;
-        std::uint32_t slot;
-        NodeState level;
+        std::uint64_t slot_and_level;  // the slot, and the level above bit 32
+        std::uint32_t slot() const { return static_cast<std::uint32_t>(slot_and_level); }
+        NodeState level() const { return static_cast<NodeState>(slot_and_level >> 32); }
+        static MarkEntry of(ReactiveKey key, std::uint32_t slot, NodeState level) {
+            return {key, slot | (std::uint64_t{static_cast<std::uint8_t>(level)} << 32)};
+        }
     };
     std::vector<MarkEntry> mark_stack;
 

@@ -36,3 +36,10 @@ pkg_check_modules(VESK_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 add_library(vesk_gio INTERFACE)
 target_link_libraries(vesk_gio INTERFACE PkgConfig::VESK_GIO)
 add_library(vesk::gio ALIAS vesk_gio)
+
+# librsvg (with cairo): the travel application's illustrations are SVG; its
+# tests and benchmark render them as the backend's SVG paintable does.
+pkg_check_modules(VESK_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+add_library(vesk_rsvg INTERFACE)
+target_link_libraries(vesk_rsvg INTERFACE PkgConfig::VESK_RSVG)
+add_library(vesk::rsvg ALIAS vesk_rsvg)

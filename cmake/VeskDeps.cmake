@@ -42,3 +42,11 @@ find_package(boost_url 1.81 REQUIRED CONFIG)
 add_library(vesk_boost_url INTERFACE)
 target_link_libraries(vesk_boost_url INTERFACE Boost::url)
 add_library(vesk::boost_url ALIAS vesk_boost_url)
+
+# libcurl's headers only, for its constants and types: the HTTP backend opens
+# the library by name at run time and never links it. Only benchmarks that
+# measure against libcurl itself link PkgConfig::VESK_CURL.
+pkg_check_modules(VESK_CURL REQUIRED IMPORTED_TARGET libcurl)
+add_library(vesk_curl_headers INTERFACE)
+target_include_directories(vesk_curl_headers INTERFACE ${VESK_CURL_INCLUDE_DIRS})
+add_library(vesk::curl_headers ALIAS vesk_curl_headers)

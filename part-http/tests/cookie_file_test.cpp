@@ -167,6 +167,14 @@ TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
     // The two good lines are one cookie; the expired last line is dropped.
     ASSERT_EQ(reread.jar->cookies().size(), 1u);
     EXPECT_EQ(reread.jar->cookies()[0].cookie.name, "g");
+
+    // No file is an empty jar; a path that is no regular file is named.
+    EXPECT_TRUE(CookieJar::open_file(dir_ / "absent").problems.empty());
+    fs::create_directory(dir_ / "folder");
+    const auto folder = CookieJar::open_file(dir_ / "folder");
+    ASSERT_EQ(folder.problems.size(), 1u);
+    EXPECT_EQ(folder.problems[0].line, 0u);
+    EXPECT_NE(folder.problems[0].reason.find("folder"), std::string::npos) << folder.problems[0].reason;
 }
 
 TEST_F(CookieFileTest, StoringSchedulesTheWrite) {

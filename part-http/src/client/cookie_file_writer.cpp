@@ -46,10 +46,11 @@ void create_directories(const std::string& directory) {
 
 }  // namespace
 
-std::optional<std::string> read_cookie_file(const std::string& path) {
+vesk_process::Result<std::string, std::string> read_cookie_file(const std::string& path) {
     auto text = vesk_process::read_regular_file(path, kMaxCookieFileBytes);
-    if (!text) return std::nullopt;
-    return std::move(*text);
+    if (text) return std::move(*text);
+    if (text.error().kind == vesk_process::FileErrorKind::NotFound) return std::string();
+    return vesk_process::Err(text.error().message);
 }
 
 std::string partial_path(std::string_view path) {

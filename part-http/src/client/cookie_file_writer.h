@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/process/result.h"
+
 namespace vesk_part_http::detail {
 
-// The whole file, or none when it cannot be read.
-std::optional<std::string> read_cookie_file(const std::string& path);
+// The whole file (empty when there is none), or why it cannot be read.
+vesk_process::Result<std::string, std::string> read_cookie_file(const std::string& path);
 
 // The sibling the content is written to before it replaces the file: the
 // last extension becomes "partial" ("jar.txt" -> "jar.partial", "jar" ->

@@ -48,9 +48,11 @@ std::shared_ptr<CookieJar> CookieJar::create() { return std::make_shared<CookieJ
 
 CookieJar::Opened CookieJar::open_file(std::string path) {
     Opened opened;
-    const std::optional<std::string> text = detail::read_cookie_file(path);
+    auto text = detail::read_cookie_file(path);
     opened.jar = std::make_shared<CookieJar>(Key{}, std::move(path));
-    if (text) {
+    if (!text) {
+        opened.problems.push_back({0, text.error()});
+    } else {
         CookieFileContent content = parse_cookie_file(*text);
         opened.problems = std::move(content.problems);
         const WallTime now = WallTime::now();

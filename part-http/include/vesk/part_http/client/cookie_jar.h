@@ -109,7 +109,8 @@ public:
 
     struct Opened {
         std::shared_ptr<CookieJar> jar;
-        // Lines of an existing file that were skipped.
+        // Lines of an existing file that were skipped; line 0 when the file
+        // could not be read at all (the jar then starts empty).
         std::vector<CookieFileProblem> problems;
     };
     // A jar bound to `path`, holding the unexpired cookies the file has

@@ -19,7 +19,10 @@ struct Harness {
     HttpClient client;
 
     explicit Harness(ClientConfig config = {}, BackendCapabilities caps = testing::fake_capabilities())
-        : backend(std::make_shared<FakeBackend>(caps)), client(make(std::move(config), backend, timers)) {}
+        : backend(std::make_shared<FakeBackend>(caps)), client(make(std::move(config), backend, timers)) {
+        backend->keep_sinks_after_cancel = true;
+    }
+    ~Harness() { backend->release_all(); }
 
     static HttpClient make(ClientConfig config, std::shared_ptr<FakeBackend> backend, FrozenTimers& timers) {
         config.backend = std::move(backend);

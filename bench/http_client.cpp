@@ -162,7 +162,11 @@ private:
     bool woken_ = false;
 };
 
+// The backends live as long as the program: the last exchange may let go of
+// its client on the backend's own worker thread, which must not join itself.
 HttpClient client_over(std::shared_ptr<HttpBackend> backend) {
+    static auto* kept = new std::vector<std::shared_ptr<HttpBackend>>();
+    kept->push_back(backend);
     ClientConfig config;
     config.backend = std::move(backend);
     config.max_body_size = std::nullopt;
@@ -178,7 +182,7 @@ void instant_exchange_1kib(benchmark::State& state) {
     }
     state.counters["target_us"] = 20;
 }
-BENCHMARK(instant_exchange_1kib)->Unit(benchmark::kMicrosecond);
+BENCHMARK(instant_exchange_1kib)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void credits_and_collector_256mib(benchmark::State& state) {
     constexpr std::size_t kChunk = 64 << 10;
@@ -192,7 +196,7 @@ void credits_and_collector_256mib(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk * kChunks));
     state.counters["target_GBps"] = 1;
 }
-BENCHMARK(credits_and_collector_256mib)->Unit(benchmark::kMillisecond);
+BENCHMARK(credits_and_collector_256mib)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A keep-alive HTTP/1.1 server on loopback answering every request with
 // 1 KiB.
@@ -285,14 +289,14 @@ void client_over_libcurl_1kib(benchmark::State& state) {
     curl_easy_cleanup(handle);
     state.counters["ratio_to_curl"] = ours / theirs;
 }
-BENCHMARK(client_over_libcurl_1kib)->Unit(benchmark::kMicrosecond);
+BENCHMARK(client_over_libcurl_1kib)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void curl_easy_reused_1kib(benchmark::State& state) {
     CURL* handle = reused_handle();
     for (auto _ : state) curl_easy_perform(handle);
     curl_easy_cleanup(handle);
 }
-BENCHMARK(curl_easy_reused_1kib)->Unit(benchmark::kMicrosecond);
+BENCHMARK(curl_easy_reused_1kib)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 const std::string& megabyte() {
     static const std::string data = [] {

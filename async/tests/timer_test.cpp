@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -152,8 +153,9 @@ TEST_F(TimerServiceTest, CancellingReleasesTheCallbackAtOnce) {
 
 TEST_F(TimerServiceTest, ACallbackWhoseDestructorUsesTimersCanBeCancelled) {
     // Regression: the callback used to be destroyed under the timer lock,
-    // so a destructor that schedules or cancels a timer deadlocked.
-    auto timers = make();
+    // so a destructor that schedules or cancels a timer deadlocked. The
+    // fixture's service is not used: its shutdown would wait on that lock too.
+    std::shared_ptr<TimerService> timers = TimerService::create({});
     struct UsesTimersWhenDropped {
         std::shared_ptr<TimerService> timers;
         UsesTimersWhenDropped(std::shared_ptr<TimerService> t) : timers(std::move(t)) {}
@@ -165,8 +167,23 @@ TEST_F(TimerServiceTest, ACallbackWhoseDestructorUsesTimersCanBeCancelled) {
         void operator()() {}
     };
     TimerId id = timers->schedule(1h, UsesTimersWhenDropped(timers));
-    timers->cancel(id);
-    EXPECT_EQ(timers->schedule(0ms, [] {}), id + 2);
+    // A deadlock must fail this test, not hang the program: the cancel runs on
+    // its own thread and the test waits a bounded time for its answer. A
+    // thread stuck on the lock is left behind with the service it holds.
+    std::promise<TimerId> answer;
+    std::future<TimerId> next = answer.get_future();
+    std::thread([timers, id, answer = std::move(answer)]() mutable {
+        try {
+            timers->cancel(id);
+            answer.set_value(timers->schedule(0ms, [] {}));
+        } catch (...) {
+            answer.set_exception(std::current_exception());
+        }
+    }).detach();
+    ASSERT_EQ(next.wait_for(30s), std::future_status::ready)
+        << "cancel did not return: the dropped callback's destructor deadlocked on the timer lock";
+    EXPECT_EQ(next.get(), id + 2);
+    timers->shutdown();
 }
 
 TEST_F(TimerServiceTest, AThrowingCallbackDoesNotStopLaterTimers) {

@@ -5,6 +5,7 @@
 #include "tree_test_support.h"
 #include "vesk/core/toolkit/menu_entry.h"
 #include "vesk/core/toolkit/text_input_options.h"
+#include "vesk/core/tree/service_functions.h"
 
 namespace vesk_core::testing {
 namespace {
@@ -23,6 +24,48 @@ std::vector<std::string> labels(const std::vector<MenuEntry>& entries) {
 }
 
 class MenuTest : public TreeTest {};
+
+// An action goes to the node's own widget only (no walk into a single
+// child), carrying the item id and the code the backend switches on.
+TEST_F(MenuTest, HeaderItemActionsReachOnlyANodesOwnWidget) {
+    const NodeId bar = label("bar");
+    const NodeId box = wrapper();
+    tree().append_child(root(), bar);
+    tree().append_child(root(), box);
+    tree().append_child(box, label("inside"));
+    struct Case {
+        const char* name;
+        HeaderItemAction::Change change;
+        std::uint64_t code;
+    };
+    const Case cases[] = {
+        {"focus", HeaderItemAction::Focus{}, 0},
+        {"text", HeaderItemAction::SetText{"rome"}, 1},
+        {"on", HeaderItemAction::SetOn{true}, 2},
+        {"selected", HeaderItemAction::SetSelected{2}, 3},
+        {"enabled", HeaderItemAction::SetEnabled{false}, 4},
+        {"search list", HeaderItemAction::SetSearchList{{"rome", "oslo"}}, 5},
+        {"label", HeaderItemAction::SetLabel{"Find", std::string("Find a trip")}, 6},
+        {"placeholder", HeaderItemAction::SetPlaceholder{"Where to?"}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mock().clear_calls();
+        const HeaderItemAction action{"search", c.change};
+        EXPECT_TRUE(tree_perform_action(bar, action));
+        const auto calls = mock().calls_named("perform_action");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].widget, MockToolkit::id_of(tree().native_view(bar)));
+        EXPECT_EQ(calls[0].other, c.code);
+        EXPECT_EQ(calls[0].detail, "search");
+    }
+    mock().clear_calls();
+    const HeaderItemAction focus{"search", HeaderItemAction::Focus{}};
+    EXPECT_FALSE(tree_perform_action(box, focus));
+    tree().remove_node(bar);
+    EXPECT_FALSE(tree_perform_action(bar, focus));
+    EXPECT_EQ(mock().count("perform_action"), 0u);
+}
 
 TEST_F(MenuTest, AContextMenuOnAViewlessContainerGoesToItsFirstNativeChild) {
     const NodeId box = wrapper();

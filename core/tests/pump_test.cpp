@@ -178,14 +178,28 @@ TEST_F(Pump, FailingHandlerIsContainedAndCompletionsSurvive) {
     int recovered = 0;
     core_state().reactive.recover_after_panic = [&] { ++recovered; };
     std::vector<std::string> completions;
-    core_state().services.complete_presentation = [&](const NodeEvent&) { completions.push_back("dialog"); };
-    core_state().services.lifecycle = [&](const NodeEvent&) { completions.push_back("lifecycle"); };
+    CoreServices& s = core_state().services;
+    s.complete_presentation = [&](const NodeEvent&) { completions.push_back("dialog"); };
+    s.image_decoded = [&](const NodeEvent&) { completions.push_back("decoded"); };
+    s.image_encoded = [&](const NodeEvent&) { completions.push_back("encoded"); };
+    s.raster_exported = [&](const NodeEvent&) { completions.push_back("raster"); };
+    s.pdf_exported = [&](const NodeEvent&) { completions.push_back("pdf"); };
+    s.lifecycle = [&](const NodeEvent&) { completions.push_back("lifecycle"); };
+    // Application-level, but nothing waits on them: discarded like input.
+    s.menu_action = [&](const NodeEvent&) { completions.push_back("menu"); };
+    s.toolbar_event = [&](const NodeEvent&) { completions.push_back("toolbar"); };
     record(b_, "b");
     tree_add_handler(a_, handler([](const NodeEvent&) { vesk_process::fatal("handler broke"); }));
     with_tree([&](ElementTree&) {
         post_event(a_, NodeEvent(event::Activated{}));
         post_event(b_, NodeEvent(event::Activated{}));  // input: discarded
         post_event(kAppTarget, NodeEvent(event::PresentationResponse{PresentationValue{std::uint64_t{3}}, 9}));
+        post_event(kAppTarget, NodeEvent(event::MenuAction{}));
+        for (const NodeEvent& e : {NodeEvent(event::ImageDecoded{}), NodeEvent(event::ImageEncoded{}),
+                                   NodeEvent(event::RasterExported{}), NodeEvent(event::PdfExported{})}) {
+            post_event(kAppTarget, e);
+        }
+        post_event(kAppTarget, NodeEvent(event::ToolbarInput{}));
         post_event(kAppTarget, NodeEvent(event::LifecyclePhase{LifecyclePhase::DidBecomeActive}));
     });
     const auto logs = records_for("vesk_core::tree");
@@ -194,7 +208,8 @@ TEST_F(Pump, FailingHandlerIsContainedAndCompletionsSurvive) {
               "a native event handler panicked and was contained — the app continues, but "
               "reactive/UI state may be inconsistent until the next interaction. Cause: handler broke");
     EXPECT_TRUE(log_.empty());
-    EXPECT_EQ(completions, (std::vector<std::string>{"dialog", "lifecycle"}));
+    EXPECT_EQ(completions, (std::vector<std::string>{"dialog", "decoded", "encoded", "raster", "pdf",
+                                                     "lifecycle"}));
     EXPECT_EQ(recovered, 1);
     EXPECT_EQ(core_state().pumping, 0);
     EXPECT_EQ(core_state().events_pending, 0);

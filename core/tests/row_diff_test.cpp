@@ -122,6 +122,61 @@ TEST(KeyedRowDiff, MoreThan512GeneralOperationsReset) {
     EXPECT_EQ(cut.ops.size(), 512u);
 }
 
+// Each kind of edit at the cap: exactly 512 operations are still animated,
+// one more resets.
+TEST(KeyedRowDiff, EveryKindOfEditResetsJustPastTheCap) {
+    const Keys before = iota_keys(600);
+    auto keep_last = [&](std::size_t count) {
+        return Keys(before.end() - static_cast<std::ptrdiff_t>(count), before.end());
+    };
+    auto prepend = [&](std::size_t count) {
+        Keys k = iota_keys(count, 5000);
+        k.insert(k.end(), before.begin(), before.begin() + 3);
+        return k;
+    };
+    // `count` moves when the rows that stay in order outnumber them.
+    const Keys longer = iota_keys(1100);
+    auto last_to_front = [&](std::size_t count) {
+        Keys k(longer.end() - static_cast<std::ptrdiff_t>(count), longer.end());
+        k.insert(k.end(), longer.begin(), longer.end() - static_cast<std::ptrdiff_t>(count));
+        return k;
+    };
+    auto swap_halves = [&](std::size_t removes, std::size_t inserts) {  // first rows leave, new rows come last
+        Keys k(before.begin() + static_cast<std::ptrdiff_t>(removes), before.end());
+        Keys extra = iota_keys(inserts, 5000);
+        k.insert(k.end(), extra.begin(), extra.end());
+        return k;
+    };
+    const Keys three(before.begin(), before.begin() + 3);
+    struct Case {
+        const char* name;
+        Keys from, to;
+        std::size_t ops;
+        bool reset;
+    };
+    const Case cases[] = {
+        {"512 removes", before, keep_last(88), 512, false},
+        {"513 removes", before, keep_last(87), 0, true},
+        {"512 inserts before", three, prepend(512), 512, false},
+        {"513 inserts before", three, prepend(513), 0, true},
+        {"512 moves", longer, last_to_front(512), 512, false},
+        {"513 moves", longer, last_to_front(513), 0, true},
+        {"256 removes and 256 inserts", before, swap_halves(256, 256), 512, false},
+        {"257 removes and 256 inserts", before, swap_halves(257, 256), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RowDiff diff = keyed_row_diff(c.from, c.to);
+        EXPECT_EQ(diff.reset, c.reset);
+        if (c.reset) {
+            EXPECT_TRUE(diff.ops.empty());
+        } else {
+            EXPECT_EQ(diff.ops.size(), c.ops);
+            EXPECT_EQ(replay(c.from, c.to, diff.ops), std::nullopt);
+        }
+    }
+}
+
 // Random old and new key lists over a small key space (so that they share
 // rows), with duplicates now and then: every non-reset answer replays to the
 // new list, removes and inserts exactly the rows that left and came, and

@@ -4,6 +4,7 @@
 
 #include "tree_test_support.h"
 #include "vesk/core/toolkit/app_config.h"
+#include "vesk/core/toolkit/menu_entry.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/window_functions.h"
 
@@ -21,6 +22,37 @@ protected:
         return out.node;
     }
 };
+
+// The platform hears of the application menu through the tree, which keeps
+// nothing of it; a tree for a platform with a menu bar takes the model.
+TEST_F(WindowTest, TheMenuModelReachesTheInstalledTree) {
+    MenuEntry file;
+    file.kind = MenuEntry::Kind::Submenu;
+    file.label = "File";
+    file.children.resize(2);
+    MenuEntry help;
+    help.label = "Help";
+    tree_set_menu_model({file, help});
+    EXPECT_TRUE(mock().calls().empty());
+
+    struct MenuBarTree final : Tree {
+        using Tree::Tree;
+        void set_menu_model(const std::vector<MenuEntry>& menus) override {
+            for (const MenuEntry& m : menus) {
+                received.push_back(m.label + ":" + std::to_string(m.children.size()));
+            }
+        }
+        std::vector<std::string> received;
+    };
+    reset_core_state();
+    auto toolkit = std::make_unique<MockToolkit>();
+    ViewRef window = toolkit->create_window_root();
+    auto owned = std::make_unique<MenuBarTree>(std::move(toolkit), window, 400, 300);
+    MenuBarTree* menu_bar = owned.get();
+    install_tree(std::move(owned));
+    tree_set_menu_model({file, help});
+    EXPECT_EQ(menu_bar->received, (std::vector<std::string>{"File:2", "Help:0"}));
+}
 
 TEST_F(WindowTest, OpeningAppendsARootEntry) {
     const NodeId w = open(300, 200);

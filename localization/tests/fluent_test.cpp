@@ -151,6 +151,57 @@ TEST(FluentErrors, JunkIsReportedWithItsLineAndGoodEntriesSurvive) {
     EXPECT_FALSE(bundle.has_message("bad"));
 }
 
+// Large resources: the line of every error is right wherever it lies, and
+// neither line counting nor the duplicate-argument check grows with the
+// square of the input (each row would take many seconds if it did).
+TEST(FluentErrors, LinesAndDuplicateArgumentsOnLargeResources) {
+    auto many_messages = [](std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) text += "m" + std::to_string(i) + " = Message " + std::to_string(i) + "\n";
+        return text;
+    };
+    auto named_arguments = [](std::size_t n, std::string_view last) {
+        std::string text = "call = { F(";
+        for (std::size_t i = 0; i < n; ++i) text += "a" + std::to_string(i) + ": 1, ";
+        text += std::string(last) + ": 2) }\n";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string source;
+        std::size_t messages;
+        std::vector<std::size_t> error_lines;
+        std::string first_error;  // empty: no error
+    };
+    const std::string hundred_thousand = many_messages(100000);
+    const Case cases[] = {
+        {"junk after 100000 messages", hundred_thousand + "= junk\nafter = ok\n", 100001, {100001}, "expected an entry"},
+        {"junk between messages", many_messages(50000) + "bad = { $x\n" + many_messages(50000) + "oops\n", 100000,
+         {50001, 100002}, "expected \"}\" at line 50002"},
+        {"an error deep inside a multi-line entry",
+         hundred_thousand + "sel = { $n ->\n" + std::string(1000, '\n') + "    [one] x\n}\n", 100000, {100001},
+         "expected a default variant at line 101003"},
+        {"50000 distinct named arguments", named_arguments(50000, "last"), 1, {}, ""},
+        {"a duplicate after 50000 named arguments", named_arguments(50000, "a0") + "next = ok\n", 1, {1},
+         "duplicate named argument a0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto resource = Resource::parse(c.source);
+        EXPECT_EQ(resource->messages().size(), c.messages);
+        std::vector<std::size_t> lines;
+        for (const ParseError& e : resource->errors()) lines.push_back(e.line);
+        EXPECT_EQ(lines, c.error_lines);
+        if (!c.first_error.empty() && !resource->errors().empty()) {
+            EXPECT_NE(resource->errors().front().message.find(c.first_error), std::string::npos)
+                << resource->errors().front().message;
+        }
+    }
+    Bundle bundle("en");
+    bundle.add_resource(Resource::parse(hundred_thousand));
+    EXPECT_EQ(format(bundle, "m99999"), "Message 99999");
+}
+
 TEST(FluentErrors, CyclesAndHostileNestingAreBounded) {
     Bundle cyclic = make_bundle("a = x {b}\nb = y {a}\nself = {self} z\n");
     std::vector<FormatError> errors;

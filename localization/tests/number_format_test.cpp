@@ -66,6 +66,59 @@ TEST(PercentAffixes, ArabicIndicDigitsAndRegions) {
     EXPECT_EQ(percent_affixes("fil", "5"), (std::pair<std::string, std::string>{"", "%"}));
 }
 
+// A selector picks the plural category of the number as NUMBER shows it:
+// rounded by its digit options, with the fraction digits it shows.
+TEST(NumberFunction, PluralCategoryFollowsTheShownNumber) {
+    struct Case {
+        const char* locale;
+        double value;
+        const char* options;  // NUMBER's named arguments
+        const char* category;
+    };
+    const Case cases[] = {
+        {"en", 1.4, "maximumFractionDigits: 0", "one"},
+        {"en", 1.5, "maximumFractionDigits: 0", "other"},  // 2, half to even
+        {"en", 2.5, "maximumFractionDigits: 0", "other"},  // 2
+        {"en", 0.4, "maximumFractionDigits: 0", "other"},  // 0
+        {"en", 1.04, "maximumFractionDigits: 1", "one"},   // "1": a trailing zero is not shown
+        {"en", 1, "minimumFractionDigits: 2", "other"},    // "1.00"
+        {"en", 1.0001, "useGrouping: \"false\"", "one"},   // three fraction digits at most by default
+        {"en", 1.4, "maximumSignificantDigits: 1", "one"},
+        {"en", 1, "minimumSignificantDigits: 2", "other"},  // "1.0"
+        {"en", 1, "minimumIntegerDigits: 3", "one"},        // "001" is still one
+        {"en", 0.01, "style: \"percent\"", "other"},         // digit rules, not the percent scale
+        {"de", 1.2, "maximumFractionDigits: 0", "one"},
+        {"fr", 1.99, "maximumFractionDigits: 1", "other"},  // shows 2, not the 1.99 of "one"
+        {"fr", 1.6, "maximumFractionDigits: 2", "one"},
+        {"fr", 0.4, "maximumFractionDigits: 0", "one"},     // 0 is one in French
+        {"ar", 2.6, "maximumFractionDigits: 0", "few"},     // 3
+        {"ar", 10.6, "maximumFractionDigits: 0", "many"},   // 11
+        {"ar", 2.4, "maximumFractionDigits: 0", "two"},
+        {"ar", 0.2, "maximumFractionDigits: 0", "zero"},
+        {"pl", 4.6, "maximumFractionDigits: 0", "many"},    // 5
+        {"pl", 1.8, "maximumFractionDigits: 0", "few"},     // 2
+        {"ru", 20.6, "maximumFractionDigits: 0", "one"},    // 21
+        {"ja", 1.4, "maximumFractionDigits: 0", "other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.value) + " " + c.options);
+        std::string source = std::string("m = { NUMBER($n, ") + c.options +
+                             ") ->\n [zero] zero\n [one] one\n [two] two\n [few] few\n [many] many\n"
+                             " *[other] other\n}\n";
+        auto resource = fluent::Resource::parse(source);
+        ASSERT_TRUE(resource->errors().empty()) << resource->errors().front().message;
+        fluent::Bundle bundle(c.locale);
+        bundle.add_resource(resource);
+        bundle.add_function("NUMBER", number_function);
+        bundle.set_number_formatter(format_number);
+        Args args;
+        args.set("n", Value(c.value));
+        std::vector<fluent::FormatError> errors;
+        EXPECT_EQ(bundle.format_pattern(*bundle.message("m")->value, &args, errors), c.category);
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
 TEST(NumberFunction, AcceptsNumbersAndNumericTextOnly) {
     Args named;
     named.set("maximumFractionDigits", Value(1.0));

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -88,6 +93,78 @@ TEST_F(PreferencesTest, UnreadableStoreIsNeverReplaced) {
     EXPECT_FALSE(preferences_set("new", "value"));
     EXPECT_EQ(file_text(), not_utf8);
     EXPECT_FALSE(fs::exists(fs::path(store()).replace_extension("store.tmp")));
+}
+
+// What another program may have put at the store's path. Each is refused
+// within a bounded wait and left as it was.
+TEST_F(PreferencesTest, AnythingButASmallRegularStoreIsRefusedAndLeftAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+        std::function<void(const fs::path&)> check;  // after the calls: still as planted
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         [](const fs::path& p) { EXPECT_EQ(fs::symlink_status(p).type(), fs::file_type::fifo); }},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         [](const fs::path& p) { EXPECT_EQ(fs::read_symlink(p), "/dev/zero"); }},
+        {"directory", [](const fs::path& p) { fs::create_directory(p); },
+         [](const fs::path& p) { EXPECT_TRUE(fs::is_directory(p)); }},
+        {"file over the size limit",
+         [](const fs::path& p) {
+             std::ofstream(p, std::ios::binary) << "k=v\n";
+             fs::resize_file(p, kMaxStoreBytes + 1);  // sparse: costs no disk
+         },
+         [](const fs::path& p) { EXPECT_EQ(fs::file_size(p), kMaxStoreBytes + 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(store(), ignored);
+        c.plant(store());
+        auto calls = std::async(std::launch::async, [] {
+            return std::pair{preferences_get("k"), preferences_set("k", "new")};
+        });
+        if (calls.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Release a reader stuck opening the FIFO so the test fails, not hangs.
+            for (int i = 0; i < 2; ++i) {
+                int writer = ::open(store().c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) ::close(writer);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ADD_FAILURE() << "the store's calls blocked";
+        }
+        auto [got, set] = calls.get();
+        EXPECT_EQ(got, std::nullopt);
+        EXPECT_FALSE(set);
+        EXPECT_TRUE(preferences_load().empty());
+        c.check(store());
+    }
+}
+
+TEST_F(PreferencesTest, WritesFollowNoPlantedLinkAndKeepTheStoresMode) {
+    // A link where a careless writer would put its temporary file.
+    const fs::path victim = dir_ / "victim";
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, fs::path(store()).replace_extension("store.tmp"));
+
+    ASSERT_TRUE(preferences_set("a", "1"));
+    struct stat info {};
+    ASSERT_EQ(::stat(store().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);  // a new store is private
+
+    ASSERT_EQ(::chmod(store().c_str(), 0640), 0);
+    ASSERT_TRUE(preferences_set("b", "2"));
+    ASSERT_TRUE(preferences_save({{"c", "3"}}));
+    ASSERT_EQ(::stat(store().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(file_text(), "c=3\n");
+
+    std::ifstream in(victim);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "precious");
+    EXPECT_TRUE(fs::is_symlink(fs::path(store()).replace_extension("store.tmp")));
 }
 
 TEST_F(PreferencesTest, MissingDirectoryReadsEmptyAndCreatesNothing) {

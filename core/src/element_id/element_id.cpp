@@ -66,7 +66,8 @@ DeclarationTable build_declaration_table(std::span<const ElementIdDeclaration* c
                                                  describe(present), describe(entry)));
         }
         present.sites.insert(present.sites.end(), entry.sites.begin(), entry.sites.end());
-        std::stable_sort(present.sites.begin(), present.sites.end());
+        // Equal sites are equal texts, so a plain sort is as good as a stable one.
+        std::sort(present.sites.begin(), present.sites.end());
         present.sites.erase(std::unique(present.sites.begin(), present.sites.end()), present.sites.end());
     }
     std::vector<DeclarationEntry> table;

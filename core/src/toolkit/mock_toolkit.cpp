@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/core/toolkit/menu_entry.h"
 #include "vesk/core/tree/node_id.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
@@ -421,8 +422,8 @@ void MockToolkit::set_window_drag_region(const ViewRef& view, bool is_region) {
     record("set_window_drag_region", view, is_region ? 1 : 0);
 }
 
-void MockToolkit::perform_action(const ViewRef& view, const HeaderItemAction&) {
-    record("perform_action", view);
+void MockToolkit::perform_action(const ViewRef& view, const HeaderItemAction& action) {
+    record("perform_action", view, action.code(), action.id);
 }
 
 void MockToolkit::set_context_menu(const ViewRef& view, std::uint64_t node,

@@ -187,6 +187,14 @@ void Tree::set_value_text(NodeId node, std::string text, double value) {
     n->text = std::move(text);
 }
 
+bool Tree::perform_action(NodeId node, const HeaderItemAction& action) {
+    const Node* n = nodes_.get(node);
+    if (!n || !n->native_view) return false;
+    const ViewRef view = n->native_view;  // held while the backend acts on it
+    backend_->perform_action(view, action);
+    return true;
+}
+
 void Tree::draw_canvas(NodeId node, std::shared_ptr<const DrawCommandStream> commands) {
     const Node* n = nodes_.get(node);
     if (!n || !n->native_view) return;

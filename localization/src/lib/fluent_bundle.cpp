@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "vesk/localization/fluent.h"
+#include "vesk/localization/number_format.h"
 #include "vesk/process/numeric.h"
 
 namespace vesk_localization::fluent {
@@ -147,8 +148,17 @@ std::string FormatterCache::plural_category(const Number& number) {
         return p;
     });
     if (!plurals.rules || !std::isfinite(number.value)) return "other";
-    // Visible fraction digits decide categories ("1.0" is not "one" in English).
-    std::string digits = number.plain_text();
+    // The category is the one of the number as it is shown: rounded by its
+    // digit options ("1.4" with no fraction digits shows "1", which is "one"),
+    // with its visible fraction digits ("1.0" is not "one" in English). The
+    // digit options apply to the value itself, whatever its style, as plural
+    // rules know no percent or currency.
+    NumberOptions shown = number.options;
+    shown.style = NumberStyle::Decimal;
+    shown.minimum_integer_digits.reset();
+    std::optional<std::string> rounded = round_decimal(number.value, shown);
+    if (!rounded) return "other";
+    const std::string& digits = *rounded;
     const auto fraction = static_cast<int32_t>(std::min<std::size_t>(fraction_digits(digits), 100));
     auto& formatter = slot<icu::number::LocalizedNumberFormatter>("plural-digits:" + std::to_string(fraction), [&] {
         return std::make_unique<icu::number::LocalizedNumberFormatter>(

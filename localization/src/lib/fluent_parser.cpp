@@ -4,6 +4,7 @@
 // stack.
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "vesk/localization/fluent.h"
 #include "vesk/process/utf8.h"
@@ -61,6 +62,9 @@ private:
     std::string src_;
     std::size_t pos_ = 0;
     int depth_ = 0;
+    // The line of `line_offset_`, the offset line_at answered last.
+    mutable std::size_t line_offset_ = 0;
+    mutable std::size_t line_ = 1;
 
     struct DepthGuard {
         explicit DepthGuard(Parser& p) : parser(p) {
@@ -70,8 +74,20 @@ private:
         Parser& parser;
     };
 
+    // Line numbers are asked for at entry starts and errors, which move
+    // forward through the text (an error's entry start lies a little before
+    // it), so counting from the last answer keeps the whole parse linear.
     std::size_t line_at(std::size_t offset) const {
-        return 1 + static_cast<std::size_t>(std::count(src_.begin(), src_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        offset = std::min(offset, src_.size());
+        while (line_offset_ < offset) {
+            if (src_[line_offset_] == '\n') ++line_;
+            ++line_offset_;
+        }
+        while (line_offset_ > offset) {
+            --line_offset_;
+            if (src_[line_offset_] == '\n') --line_;
+        }
+        return line_;
     }
     char peek(std::size_t ahead = 0) const { return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0'; }
     bool at_end() const { return pos_ >= src_.size(); }
@@ -464,6 +480,7 @@ private:
         DepthGuard guard(*this);
         expect('(');
         CallArguments args;
+        std::unordered_set<std::string> names;
         while (true) {
             skip_blank();
             if (peek() == ')') break;
@@ -478,9 +495,8 @@ private:
                 if (!std::holds_alternative<StringLiteral>(literal.node) &&
                     !std::holds_alternative<NumberLiteral>(literal.node))
                     fail("named arguments take a string or number literal");
-                for (const auto& [name, unused] : args.named)
-                    if (name == ref->id) fail("duplicate named argument " + name);
-                args.named.emplace_back(ref->id, std::move(literal));
+                if (!names.insert(ref->id).second) fail("duplicate named argument " + ref->id);
+                args.named.push_back(NamedArgument{ref->id, std::move(literal)});
             } else {
                 if (!args.named.empty()) fail("positional arguments must come before named ones");
                 args.positional.push_back(std::move(value));

@@ -1,17 +1,12 @@
 #include "vesk/part_preferences/file/preferences.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 
 #include "vesk/core/app_dirs.h"
 #include "vesk/core/nav_state_store.h"
+#include "vesk/process/safe_replace.h"
 #include "vesk/process/utf8.h"
 
 namespace vesk_part_preferences {
@@ -27,93 +22,30 @@ std::mutex& preferences_lock() {
 
 enum class ReadOutcome { Read, Missing, Unreadable };
 
-ReadOutcome read_file(const std::filesystem::path& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Unreadable;
-    char buf[8192];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return ReadOutcome::Unreadable;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+// Anything but a regular UTF-8 file within the size limit is unreadable: a
+// FIFO or device at the store's path is never opened for reading, and a store
+// that is unreadable is never replaced.
+ReadOutcome read_store(const std::filesystem::path& path, std::string& out) {
+    auto text = vesk_process::read_regular_file(path, kMaxStoreBytes);
+    if (!text) {
+        return text.error().kind == vesk_process::FileErrorKind::NotFound ? ReadOutcome::Missing
+                                                                           : ReadOutcome::Unreadable;
     }
-    ::close(fd);
+    out = std::move(*text);
     return vesk_process::is_valid_utf8(out) ? ReadOutcome::Read : ReadOutcome::Unreadable;
 }
 
-ReadOutcome load_into(PreferenceMap& map) {
-    auto path = preferences_path();
-    if (!path) return ReadOutcome::Missing;
+ReadOutcome load_from(const std::filesystem::path& path, PreferenceMap& map) {
     std::string text;
-    ReadOutcome outcome = read_file(*path, text);
+    ReadOutcome outcome = read_store(path, text);
     if (outcome == ReadOutcome::Read) map = parse_preferences(text);
     return outcome;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-std::filesystem::path temporary_path(const std::filesystem::path& path) {
-    std::filesystem::path tmp = path;
-    tmp.replace_extension("store.tmp");
-    return tmp;
-}
-
-// Serialises writers of other processes. The lock file stays beside the store
-// and is never renamed, so every writer locks the same inode.
-class CrossProcessLock {
-public:
-    explicit CrossProcessLock(const std::filesystem::path& store) {
-        std::filesystem::path lock = store;
-        lock += ".lock";
-        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~CrossProcessLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-    CrossProcessLock(const CrossProcessLock&) = delete;
-    CrossProcessLock& operator=(const CrossProcessLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
-
-bool save_unlocked(const std::filesystem::path& path, const PreferenceMap& map) {
+void create_parent(const std::filesystem::path& path) {
+    // A failure shows as a failure to lock or write in the folder.
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    const std::string text = serialize_preferences(map);
-    const std::filesystem::path tmp = temporary_path(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    // The data must be on disk before the rename makes it the store, or a
-    // crash could leave an empty file under the store's name.
-    bool written = write_all(fd, text) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written) return false;
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
 }
 
 }  // namespace
@@ -200,17 +132,17 @@ std::optional<std::filesystem::path> preferences_path() {
 
 PreferenceMap preferences_load() {
     PreferenceMap map;
-    (void)load_into(map);
+    if (auto path = preferences_path()) (void)load_from(*path, map);
     return map;
 }
 
 bool preferences_save(const PreferenceMap& map) {
     auto path = preferences_path();
     if (!path) return false;
-    std::error_code ignored;
-    std::filesystem::create_directories(path->parent_path(), ignored);
-    CrossProcessLock lock(*path);
-    return save_unlocked(*path, map);
+    create_parent(*path);
+    // The lock beside the store serialises writers of other processes; the
+    // replacement keeps the store's permission bits and follows no link.
+    return vesk_process::safe_replace(*path, serialize_preferences(map)).ok();
 }
 
 std::optional<std::string> preferences_get(std::string_view key) {
@@ -225,15 +157,15 @@ bool preferences_set(std::string_view key, std::string_view value) {
     std::lock_guard guard(preferences_lock());
     auto path = preferences_path();
     if (!path) return false;
-    std::error_code ignored;
-    std::filesystem::create_directories(path->parent_path(), ignored);
+    create_parent(*path);
     // The cross-process lock covers the read too, so a writer in another
     // process cannot slip in between our read and our rename.
-    CrossProcessLock lock(*path);
+    auto lock = vesk_process::FileLock::acquire(*path);
+    if (!lock) return false;
     PreferenceMap map;
-    if (load_into(map) == ReadOutcome::Unreadable) return false;
+    if (load_from(*path, map) == ReadOutcome::Unreadable) return false;
     map.insert_or_assign(std::string(key), std::string(value));
-    return save_unlocked(*path, map);
+    return lock->replace(serialize_preferences(map)).ok();
 }
 
 std::optional<std::string> nav_store_load(std::string_view key) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vesk/toolkit_gtk/shell/font_feature_tags.h"
+#include "vesk/spec/styled_codec/font_feature_tags.h"
 
 namespace vesk_spec {
 
@@ -121,7 +121,7 @@ void finish_ranges(StyledDocument& document) {
 bool needs_span(const StyledRun& run, MarkupMode mode) {
     if (run.foreground || run.background) return true;
     if (!(run.scale == 1.0)) return true;
-    if (!vesk_toolkit_gtk::font_feature_tags(run).empty()) return true;
+    if (!font_feature_tags(run).empty()) return true;
     if (decoration_needs_attributes(run.underline) || decoration_needs_attributes(run.strikethrough))
         return true;
     return mode == MarkupMode::Pango && run.monospace != 0;

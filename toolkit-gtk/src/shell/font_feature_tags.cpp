@@ -1,15 +1,11 @@
 #include "vesk/toolkit_gtk/shell/font_feature_tags.h"
 
-#include "vesk/spec/styled_codec/styled_text.h"
+#include "vesk/spec/styled_codec/font_feature_tags.h"
 
 namespace vesk_toolkit_gtk {
 
 std::vector<std::string_view> font_feature_tags(const vesk_spec::StyledRun& run) {
-    std::vector<std::string_view> tags;
-    if (run.tabular_digits != 0) tags.push_back("tnum");
-    if (run.small_caps != 0) tags.push_back("smcp");
-    if (run.oldstyle_digits != 0) tags.push_back("onum");
-    return tags;
+    return vesk_spec::font_feature_tags(run);
 }
 
 }  // namespace vesk_toolkit_gtk

@@ -123,6 +123,7 @@ private:
 
 struct Pattern;
 struct Expression;
+struct NamedArgument;
 
 struct StringLiteral { std::string value; };   // unescaped
 struct NumberLiteral { std::string raw; };
@@ -130,7 +131,9 @@ struct VariableReference { std::string id; };
 struct MessageReference { std::string id; std::optional<std::string> attribute; };
 struct CallArguments {
     std::vector<Expression> positional;
-    std::vector<std::pair<std::string, Expression>> named;  // values are literals
+    // Held in a vector of a type declared ahead, because an expression holds
+    // call arguments: a std::pair would need the complete Expression here.
+    std::vector<NamedArgument> named;
 };
 struct TermReference {
     std::string id;
@@ -155,6 +158,11 @@ struct Expression {
     std::variant<StringLiteral, NumberLiteral, VariableReference, MessageReference, TermReference,
                  FunctionReference, Placeable, SelectExpression>
         node;
+};
+
+struct NamedArgument {
+    std::string name;
+    Expression value;  // a string or number literal
 };
 
 struct PatternElement {

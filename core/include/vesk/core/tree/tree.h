@@ -225,6 +225,7 @@ public:
     void set_focusable(NodeId node, bool focusable) override;
     void set_selected_index(NodeId node, std::optional<std::int64_t> index) override;
     void set_value_text(NodeId node, std::string text, double value) override;
+    bool perform_action(NodeId node, const HeaderItemAction& action) override;
     void draw_canvas(NodeId node, std::shared_ptr<const DrawCommandStream> commands) override;
     FrameCallbackHandle add_frame_callback(NodeId node, TickCallback callback) override;
     void animate_opacity(NodeId node, double opacity) override;

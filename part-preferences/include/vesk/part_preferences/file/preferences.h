@@ -7,7 +7,13 @@
 // file and a rename, so the file on disk is always a complete old or new
 // version. Safe to call from any thread; writers in other processes are
 // serialised by an advisory lock on a lock file beside the store.
+//
+// Only a regular file (or a link to one) of at most kMaxStoreBytes is read;
+// anything else at the store's path (a FIFO, a device, a larger file) reads as
+// unreadable and is never replaced. A replaced store keeps its permission
+// bits; a new one is private to its owner (0600).
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,6 +23,10 @@
 namespace vesk_part_preferences {
 
 using PreferenceMap = std::map<std::string, std::string>;
+
+// The largest store file read. The store is meant for a handful of small
+// settings; a larger file is not read into memory.
+inline constexpr std::size_t kMaxStoreBytes = std::size_t{16} << 20;
 
 std::optional<std::string> preferences_get(std::string_view key);
 // True when the file was written. A store file that exists but cannot be read

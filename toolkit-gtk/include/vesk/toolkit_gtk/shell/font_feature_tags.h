@@ -1,6 +1,7 @@
 #pragma once
 // The OpenType features the Pango markup writer turns a styled run's flags
-// into.
+// into. The table itself belongs to the styled-text codec in spec/, which
+// needs it without depending on a backend; this is the backend's name for it.
 
 #include <string_view>
 #include <vector>
@@ -11,8 +12,7 @@ struct StyledRun;
 
 namespace vesk_toolkit_gtk {
 
-// "tnum" for tabular digits, "smcp" for small capitals, "onum" for old-style
-// digits, in that order; empty when the run sets none of them.
+// vesk_spec::font_feature_tags: "tnum", "smcp", "onum" for the run's flags.
 std::vector<std::string_view> font_feature_tags(const vesk_spec::StyledRun& run);
 
 }  // namespace vesk_toolkit_gtk

@@ -1,0 +1,296 @@
+#include "vesk/process/safe_replace.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace vesk_process {
+
+namespace {
+
+FileError system_error(int code, std::string_view what, const std::filesystem::path& path) {
+    FileErrorKind kind = code == ENOENT ? FileErrorKind::NotFound : FileErrorKind::Io;
+    return FileError{kind, code,
+                     fmt::format("{} {}: {}", what, path.string(), std::generic_category().message(code))};
+}
+
+FileError not_regular(const std::filesystem::path& path) {
+    return FileError{FileErrorKind::NotRegular, 0, fmt::format("{} is not a regular file", path.string())};
+}
+
+// Closes a descriptor on every path out of a function.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now, answering the errno of a failed close (0 on success).
+    int close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+int stat_retrying(const std::filesystem::path& path, struct stat& info) {
+    while (::stat(path.c_str(), &info) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// The per-path lock inside the process: the keys of the locks held now.
+// flock alone would serialise threads too (each acquire opens its own file
+// description), but a thread waiting here costs no descriptor and wakes
+// without a system call.
+struct HeldLocks {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::set<std::string> keys;
+};
+
+HeldLocks& held_locks() {
+    static HeldLocks held;
+    return held;
+}
+
+void enter_process_lock(const std::string& key) {
+    HeldLocks& held = held_locks();
+    std::unique_lock guard(held.mutex);
+    held.released.wait(guard, [&] { return held.keys.count(key) == 0; });
+    held.keys.insert(key);
+}
+
+void leave_process_lock(const std::string& key) {
+    HeldLocks& held = held_locks();
+    {
+        std::lock_guard guard(held.mutex);
+        held.keys.erase(key);
+    }
+    held.released.notify_all();
+}
+
+std::filesystem::path lock_path_of(const std::filesystem::path& target) {
+    std::filesystem::path lock = target;
+    lock += ".lock";
+    return lock;
+}
+
+// A name no other writer uses: the process, a counter and random bits. The
+// exclusive create makes a collision (or a planted file) a retry, never a
+// shared file.
+std::filesystem::path temporary_name(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937_64 bits{std::random_device{}()};
+    std::filesystem::path tmp = target;
+    tmp += fmt::format(".{}-{}-{:016x}.tmp", static_cast<long>(::getpid()),
+                       counter.fetch_add(1, std::memory_order_relaxed), bits());
+    return tmp;
+}
+
+}  // namespace
+
+Result<std::string, FileError> read_regular_file(const std::filesystem::path& path,
+                                                 std::size_t max_bytes) {
+    // Look before opening: opening a FIFO can block and opening a device can
+    // have effects of its own.
+    struct stat before {};
+    if (int code = stat_retrying(path, before); code != 0) {
+        return Err(system_error(code, code == ENOENT ? "no file at" : "cannot inspect", path));
+    }
+    if (!S_ISREG(before.st_mode)) return Err(not_regular(path));
+
+    int raw = -1;
+    do {
+        raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return Err(system_error(errno, "cannot open", path));
+    Descriptor fd(raw);
+
+    // The path may have been swapped between the look and the open.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return Err(system_error(errno, "cannot inspect", path));
+    if (!S_ISREG(info.st_mode)) return Err(not_regular(path));
+    auto too_large = [&] {
+        return FileError{FileErrorKind::TooLarge, 0,
+                         fmt::format("{} is larger than {} bytes", path.string(), max_bytes)};
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return Err(too_large());
+
+    std::string out;
+    out.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[16384];
+    while (true) {
+        // One byte past the limit tells a file that grew from one that fits.
+        std::size_t room = max_bytes - std::min(out.size(), max_bytes) + 1;
+        ssize_t n = ::read(fd.get(), buffer, std::min(room, sizeof buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Err(system_error(errno, "cannot read", path));
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+        if (out.size() > max_bytes) return Err(too_large());
+    }
+    return out;
+}
+
+FileLock::FileLock(std::filesystem::path target, std::string key, int fd)
+    : target_(std::move(target)), key_(std::move(key)), fd_(fd) {}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : target_(std::move(other.target_)), key_(std::move(other.key_)), fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        target_ = std::move(other.target_);
+        key_ = std::move(other.key_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() noexcept {
+    if (fd_ < 0) return;
+    ::close(fd_);  // closing the description releases the flock
+    fd_ = -1;
+    leave_process_lock(key_);
+}
+
+Result<FileLock, FileError> FileLock::acquire(const std::filesystem::path& target) {
+    const std::filesystem::path lock_path = lock_path_of(target);
+    std::error_code ignored;
+    std::filesystem::path absolute = std::filesystem::absolute(lock_path, ignored);
+    std::string key = (absolute.empty() ? lock_path : absolute).lexically_normal().string();
+
+    enter_process_lock(key);
+    auto fail = [&](FileError error) {
+        leave_process_lock(key);
+        return Err(std::move(error));
+    };
+
+    int raw = -1;
+    do {
+        // No link is followed and no FIFO can block the open.
+        raw = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                     0600);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) {
+        if (errno == ELOOP) return fail(not_regular(lock_path));
+        return fail(system_error(errno, "cannot open the lock file", lock_path));
+    }
+    struct stat info {};
+    if (::fstat(raw, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(raw);
+        return fail(not_regular(lock_path));
+    }
+    while (::flock(raw, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        int code = errno;
+        ::close(raw);
+        return fail(system_error(code, "cannot lock", lock_path));
+    }
+    return FileLock(target, std::move(key), raw);
+}
+
+Status<FileError> FileLock::replace(std::string_view contents) const {
+    if (fd_ < 0) fatal("vesk: replace() called on a released file lock");
+    const std::filesystem::path& target = target_;
+
+    // Keep the permission bits of what is replaced; a new file is private.
+    mode_t mode = 0600;
+    struct stat existing {};
+    if (int code = stat_retrying(target, existing); code == 0) {
+        if (!S_ISREG(existing.st_mode)) return Err(not_regular(target));
+        mode = existing.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    } else if (code != ENOENT) {
+        return Err(system_error(code, "cannot inspect", target));
+    } else {
+        // Missing, or a link whose target is missing: replacing a dangling
+        // link would drop it silently.
+        struct stat link {};
+        if (::lstat(target.c_str(), &link) == 0) return Err(not_regular(target));
+    }
+
+    std::filesystem::path tmp;
+    int raw = -1;
+    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+        tmp = temporary_name(target);
+        raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (raw < 0 && errno != EEXIST && errno != EINTR) {
+            return Err(system_error(errno, "cannot create the temporary file", tmp));
+        }
+    }
+    if (raw < 0) return Err(system_error(EEXIST, "cannot create the temporary file", tmp));
+    Descriptor fd(raw);
+    auto discard = [&](FileError error) {
+        ::unlink(tmp.c_str());
+        return Err(std::move(error));
+    };
+
+    if (int code = write_all(fd.get(), contents); code != 0) {
+        return discard(system_error(code, "cannot write", tmp));
+    }
+    if (::fchmod(fd.get(), mode) != 0) return discard(system_error(errno, "cannot set the mode of", tmp));
+    // The data must be on disk before the rename makes it the target, or a
+    // crash could leave an empty file under the target's name.
+    if (::fsync(fd.get()) != 0) return discard(system_error(errno, "cannot flush", tmp));
+    if (int code = fd.close(); code != 0) return discard(system_error(code, "cannot write", tmp));
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        int code = errno;
+        return discard(system_error(code, "cannot rename the temporary file over", target));
+    }
+
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return Err(system_error(errno, "cannot open the folder", folder));
+    Descriptor dir_fd(dir);
+    // Some file systems cannot flush a folder (EINVAL); the rename stands.
+    if (::fsync(dir_fd.get()) != 0 && errno != EINVAL) {
+        return Err(system_error(errno, "cannot flush the folder", folder));
+    }
+    return Unit{};
+}
+
+Status<FileError> safe_replace(const std::filesystem::path& target, std::string_view contents) {
+    auto lock = FileLock::acquire(target);
+    if (!lock) return Err(lock.error());
+    return lock->replace(contents);
+}
+
+}  // namespace vesk_process

@@ -10,6 +10,7 @@
 #include "vesk/core/layout/layout_engine.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/pieces/element_ids.h"
+#include "vesk/reactive/effect.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/reactive/signal.h"
 
@@ -237,6 +238,29 @@ TEST_F(Decorations, AlignmentsPlaceASmallerChild) {
         EXPECT_EQ(f.y, c.y);
         EXPECT_EQ(f.width, 20);
     }
+}
+
+TEST_F(Decorations, FirstValuesAreReadWithoutSubscribingTheBuilder) {
+    Signal<double> source(3);
+    int builds = 0;
+    vesk_reactive::Effect::create([&] {
+        ++builds;
+        SizedPiece(10, 10)
+            .padding([source] { return EdgeInsets::all(source.get()); })
+            .frame_height([source] { return source.get() * 10; })
+            .style([source] { return BoxStyle::rounded(source.get()); }, false)
+            .background([source] { return Paint::solid(ThemeColor::role(1, source.get() / 10)); })
+            .opacity([source] { return source.get() / 10; })
+            .accessibility([source] {
+                AccessibilityDescription d;
+                d.label = Text::reactive([source] { return std::to_string(source.get()); });
+                return d;
+            })
+            .build(vesk_core::tree_main_root());
+    });
+    source.set(4);
+    Runtime::run_turn();
+    EXPECT_EQ(builds, 1);  // only the decorations' own bindings followed the change
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The form group's child owner with its label-width cell, and the sidebar
 // computations.
 
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -174,6 +175,17 @@ TEST_F(SidebarPieces, SectionToggleRowIdsAndSpacers) {
     EXPECT_EQ(calls, (std::vector<std::string>{"Europe shut", "Asia open", " shut"}));
 
     EXPECT_EQ(sidebar_row_id("header:Europe").text(), "sidebar:header%3AEurope");
+
+    const std::map<std::string, int> items{{"trip", 2}};
+    auto item_for_key = [&](std::string_view key) -> std::optional<int> {
+        auto it = items.find(std::string(key));
+        return it == items.end() ? std::nullopt : std::optional<int>(it->second);
+    };
+    auto menu_for = [](int item) { return std::vector<int>(static_cast<std::size_t>(item), item); };
+    auto convert = [](int entry) { return "entry " + std::to_string(entry); };
+    EXPECT_EQ(sidebar_row_menu_entries("trip", item_for_key, menu_for, convert),
+              (std::vector<std::string>{"entry 2", "entry 2"}));
+    EXPECT_TRUE(sidebar_row_menu_entries("gone", item_for_key, menu_for, convert).empty());
 
     for (double side : {20.0, 16.0}) {
         const NodeId n = build_boxed(side == 20 ? sidebar_spacer_20() : sidebar_spacer_16(), root());

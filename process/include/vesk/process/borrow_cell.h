@@ -10,7 +10,7 @@
 
 #include "vesk/process/fatal.h"
 
-namespace vesk_spec {
+namespace vesk_process {
 
 inline constexpr const char* kAlreadyBorrowed = "already borrowed: BorrowMutError";
 inline constexpr const char* kAlreadyMutablyBorrowed = "already mutably borrowed: BorrowError";
@@ -51,13 +51,13 @@ public:
 
     // Shared read access; fatal while a writer holds the cell.
     Ref borrow() const {
-        if (writing_) vesk_process::fatal(kAlreadyMutablyBorrowed);
+        if (writing_) fatal(kAlreadyMutablyBorrowed);
         return Ref(*this);
     }
 
     // Exclusive access; fatal while anyone else holds the cell.
     RefMut borrow_mut() {
-        if (writing_ || readers_ != 0) vesk_process::fatal(kAlreadyBorrowed);
+        if (writing_ || readers_ != 0) fatal(kAlreadyBorrowed);
         return RefMut(*this);
     }
 
@@ -69,4 +69,4 @@ private:
     bool writing_ = false;
 };
 
-}  // namespace vesk_spec
+}  // namespace vesk_process

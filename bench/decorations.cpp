@@ -9,10 +9,11 @@
 // laid out. The program prints decorated/direct.
 //
 // theme_equal / theme_changed: 1,000 pieces styled by a callable that reads
-// the palette signal; one theme change each iteration. theme_equal changes
-// only what the callable ignores (no style is sent); theme_changed changes
-// the background (one update per node). The program prints the updates sent
-// per change and the microseconds per node.
+// the thread's palette signal; each iteration switches between light and
+// dark. theme_equal's styles name a palette role, so they stay equal (none
+// is sent); theme_changed's resolve the role against the palette, so each
+// changes (one update per node). The program prints the updates sent per
+// change and the microseconds per node.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,7 @@
 #include "vesk/core/layout/single_child_layouts.h"
 #include "vesk/core/layout/stack_layout.h"
 #include "vesk/core/toolkit/mock_toolkit.h"
+#include "vesk/core/theme.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
@@ -32,7 +34,6 @@
 #include "vesk/pieces/decorators/basic_pieces.h"
 #include "vesk/pieces/element_ids.h"
 #include "vesk/reactive/runtime.h"
-#include "vesk/reactive/signal.h"
 
 namespace {
 
@@ -107,25 +108,28 @@ void direct_build(benchmark::State& state) {
 // The number of container updates the last theme change sent.
 std::size_t last_sent = 0;
 
-void theme_change(benchmark::State& state, bool change_background) {
+void theme_change(benchmark::State& state, bool resolve_colour) {
     const NodeId stack = fresh_stack();
-    vesk_reactive::Signal<int> palette(0);
     for (int i = 0; i < kStyled; ++i) {
         vesk_pieces::EmptyPiece()
             .style(
-                [palette, change_background] {
-                    const int p = palette.get();
+                [resolve_colour] {
+                    const vesk_core::Palette palette = vesk_core::current_palette();
+                    const vesk_core::ThemeColor role = vesk_core::ThemeColor::role(3);
                     BoxStyle s = BoxStyle::rounded(4);
-                    s.background = vesk_core::Paint::solid(vesk_core::ThemeColor::role(change_background ? p % 16 : 3));
+                    s.background = vesk_core::Paint::solid(
+                        resolve_colour ? vesk_core::ThemeColor::fixed(vesk_core::resolve_theme_color(role, palette)) : role);
                     return s;
                 },
                 false)
             .build(stack);
     }
-    int next = 0;
+    bool dark = false;
     for (auto _ : state) {
         const std::size_t before = mock->count("update_view");
-        palette.set(++next);
+        dark = !dark;
+        mock->set_dark(dark);
+        vesk_core::refresh_theme();
         vesk_reactive::Runtime::run_turn();
         last_sent = mock->count("update_view") - before;
         // The mock's call log grows with every update; keep it out of the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "piece_test_support.h"
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/core/layout/layout_engine.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/pieces/element_ids.h"
@@ -148,7 +149,7 @@ TEST_F(Decorations, PaddingFormsGiveTheirInsets) {
 }
 
 TEST_F(Decorations, LeftAndRightInsetsFollowTheLayoutDirection) {
-    vesk_core::set_layout_direction(true);
+    vesk_core::set_rtl(true);
     const NodeId outer = SizedPiece(10, 10).padding(EdgeInsets{0, 3, 0, 7}).align(Alignment::TopLeading).build(box(100, 100));
     vesk_core::tree_relayout();
     const NodeId padded = only_child(outer);
@@ -157,7 +158,7 @@ TEST_F(Decorations, LeftAndRightInsetsFollowTheLayoutDirection) {
     // that edge and 7 from its other side.
     EXPECT_EQ(frame(padded).x, 100 - 20);
     EXPECT_EQ(frame(leaf).x, 100 - 3 - 10);
-    vesk_core::set_layout_direction(false);
+    vesk_core::set_rtl(false);
 }
 
 TEST_F(Decorations, FramesSanitizeTheirSidesAndAreFixedOnlyWhenBothAreFixed) {

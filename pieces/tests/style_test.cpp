@@ -8,6 +8,7 @@
 
 #include "piece_test_support.h"
 #include "vesk/core/core_state.h"
+#include "vesk/core/theme.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
@@ -157,33 +158,45 @@ TEST_F(Styled, AFractionRadiusFollowsTheSizeBeyondAQuarterPixel) {
 }
 
 TEST_F(Styled, AComputedStyleSendsOnlyUnequalStyles) {
-    Signal<int> theme(0);
     Signal<double> red(0);
-    const NodeId n = SizedPiece(10, 10)
-                         .style(
-                             [theme, red] {
-                                 theme.get();  // read, not used: an equal style comes back
-                                 BoxStyle s = BoxStyle::rounded(6);
-                                 s.background = Paint::solid(ThemeColor::fixed(Color{red.get(), 0, 0, 1}));
-                                 return s;
-                             },
-                             false)
-                         .build(root());
-    EXPECT_EQ(updates(n), 0u);  // the build's style was the first one
-    theme.set(1);
+    // A role colour stays the same style across a theme change; a colour
+    // resolved against the palette does not.
+    const NodeId by_role = SizedPiece(10, 10)
+                               .style(
+                                   [] {
+                                       vesk_core::current_palette();
+                                       BoxStyle s = BoxStyle::rounded(6);
+                                       s.background = Paint::solid(ThemeColor::role(3));
+                                       return s;
+                                   },
+                                   false)
+                               .build(root());
+    const NodeId resolved = SizedPiece(10, 10)
+                                .style(
+                                    [red] {
+                                        BoxStyle s = BoxStyle::rounded(6);
+                                        const Color c = vesk_core::resolve_theme_color(ThemeColor::role(3), vesk_core::current_palette());
+                                        s.background = Paint::solid(ThemeColor::fixed(Color{red.get(), c.g, c.b, c.a}));
+                                        return s;
+                                    },
+                                    false)
+                                .build(root());
+    EXPECT_EQ(updates(by_role) + updates(resolved), 0u);  // the builds' styles were the first ones
+    mock().set_dark(true);
+    vesk_core::refresh_theme();
     Runtime::run_turn();
-    EXPECT_EQ(updates(n), 0u);
-    red.set(1);
-    Runtime::run_turn();
-    ASSERT_EQ(updates(n), 1u);
-    const auto& sent = std::any_cast<const ContainerUpdate&>(mock().updates_of(tree().node(n)->native_view).back());
+    EXPECT_EQ(updates(by_role), 0u);
+    ASSERT_EQ(updates(resolved), 1u);
+    const auto& sent = std::any_cast<const ContainerUpdate&>(mock().updates_of(tree().node(resolved)->native_view).back());
     EXPECT_EQ(std::get<ContainerUpdate::Props>(sent.value).props.corner_radius, 6);
 
     red.set(kNaN);  // a NaN colour is a change on every run
     Runtime::run_turn();
-    theme.set(2);
+    mock().set_dark(false);
+    vesk_core::refresh_theme();
     Runtime::run_turn();
-    EXPECT_EQ(updates(n), 3u);
+    EXPECT_EQ(updates(resolved), 3u);
+    EXPECT_EQ(updates(by_role), 0u);
 }
 
 TEST_F(Styled, TheHookReadsTheStyleLastSent) {

@@ -270,12 +270,14 @@ private:
 // A child process with its standard output readable line by line.
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> argv) {
+    // Standard error goes to /dev/null when `quiet`.
+    explicit ChildProcess(std::vector<std::string> argv, bool quiet = false) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -310,6 +312,17 @@ public:
             if (n <= 0) return std::nullopt;
             pending_.append(buffer, static_cast<std::size_t>(n));
         }
+    }
+
+    // Everything it writes until it closes its output, waiting at most
+    // `limit` in all.
+    std::string read_all(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        std::string all;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (auto line = read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
+                   deadline - std::chrono::steady_clock::now())))
+            all += *line + "\n";
+        return all + pending_;
     }
 
     // Waits for the exit and returns its status.
@@ -351,7 +364,8 @@ inline bool make_certificate(const TempFolder& folder) {
     ChildProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                           "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                           "subjectAltName=IP:127.0.0.1", "-keyout", folder.file("key.pem"), "-out",
-                          folder.file("cert.pem")});
+                          folder.file("cert.pem")},
+                         true);
     return openssl.started() && openssl.wait() == 0;
 }
 

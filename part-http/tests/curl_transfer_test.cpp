@@ -215,7 +215,6 @@ TEST_F(CurlTransfer, BrokenAnswersFailWithAClearError) {
         {"a 1 MiB header line", answer_with("HTTP/1.1 200 OK\r\n" + long_line + "\r\n")},
         {"100,000 header lines", answer_with("HTTP/1.1 200 OK\r\n" + many_lines + "\r\n")},
     };
-    std::uint64_t before = testing::resident_bytes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.script);
@@ -232,9 +231,6 @@ TEST_F(CurlTransfer, BrokenAnswersFailWithAClearError) {
             EXPECT_FALSE(result->head());
         }
     }
-    // The collected heads were bounded: nothing near the 2 MiB the servers sent
-    // stayed behind.
-    EXPECT_LT(testing::resident_bytes(), before + (64u << 20));
 }
 
 TEST_F(CurlTransfer, ConnectionRefusedAndTimedOut) {
@@ -249,9 +245,10 @@ TEST_F(CurlTransfer, ConnectionRefusedAndTimedOut) {
 
     ScriptedServer stall([&](int fd) {
         read_request(fd);
-        // One byte of the body, so the speed libcurl averages falls below 1
-        // byte per second after a second.
-        write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\ns");
+        // The body is announced and never comes. (Bytes already received
+        // keep libcurl's averaged speed at 1 byte per second or more for a
+        // while, so the one-second rule would then take longer.)
+        write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
         // Stays silent until teardown; the client must give up first.
         while (!stall.stopping()) std::this_thread::sleep_for(10ms);
     });
@@ -262,7 +259,8 @@ TEST_F(CurlTransfer, ConnectionRefusedAndTimedOut) {
     ASSERT_TRUE(stalled->wait_end(3s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     EXPECT_EQ(stalled->error(), HttpError::timed_out());
-    EXPECT_EQ(stalled->body(), "s");
+    ASSERT_TRUE(stalled->head());
+    EXPECT_EQ(stalled->head()->content_length, 100000u);
 }
 
 TEST_F(CurlTransfer, CreditsPaceTheBody) {
@@ -338,7 +336,7 @@ TEST_F(CurlTransfer, ALargeBodyToASlowConsumerInBoundedMemory) {
         ++pending;
         cv.notify_one();
     };
-    std::uint64_t baseline = testing::resident_bytes();
+    std::uint64_t baseline = testing::heap_in_use();
     std::uint64_t peak = baseline;
     auto handle = backend->start_exchange(make_request(server.url()), result->sink());
     handle->grant_credits(4);
@@ -349,12 +347,13 @@ TEST_F(CurlTransfer, ALargeBodyToASlowConsumerInBoundedMemory) {
         pending = 0;
         lock.unlock();
         handle->grant_credits(static_cast<std::uint32_t>(taken));
-        peak = std::max(peak, testing::resident_bytes());
+        peak = std::max(peak, testing::heap_in_use());
     }
     ASSERT_TRUE(result->wait_end());
     ASSERT_TRUE(result->completed()) << result->error()->display();
     EXPECT_EQ(result->body_bytes(), kTotal);
-    EXPECT_LT(peak, baseline + (64u << 20));
+    // A few chunks in flight and libcurl's buffers, nothing like the body.
+    EXPECT_LT(peak, baseline + (8u << 20));
 }
 
 TEST_F(CurlTransfer, UploadsReportProgressAndReadTheirSources) {

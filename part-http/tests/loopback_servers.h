@@ -4,6 +4,7 @@
 // resets, and Python's own HTTP server over TLS. Nothing leaves the machine.
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -31,6 +32,11 @@
 #include "vesk/part_http/client/backend.h"
 
 extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count (its header does not ship with g++ 12).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace vesk_part_http::testing {
 
@@ -417,13 +423,15 @@ server.serve_forever()
     int port_ = 0;
 };
 
-// Resident memory of this process, in bytes.
-inline std::uint64_t resident_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-    return 0;
+// Heap bytes this process holds now. Under AddressSanitizer its allocator
+// answers (freed blocks waiting in its quarantine do not count); otherwise
+// glibc's.
+inline std::uint64_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }
 
 }  // namespace vesk_part_http::testing

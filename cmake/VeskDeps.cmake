@@ -28,6 +28,9 @@ pkg_check_modules(VESK_IDN2 REQUIRED IMPORTED_TARGET libidn2)
 # Debian's libpsl: only the public-suffix benchmark measures against it.
 if(VESK_BENCH)
   pkg_check_modules(VESK_PSL REQUIRED IMPORTED_TARGET libpsl)
+  # libcurl's URL API: only the HTTP benchmark measures the URL layer against
+  # it (the client itself opens libcurl by name at run time).
+  find_package(CURL REQUIRED)
 endif()
 
 # GIO alone (GDBus), for tests and benchmarks that compare the D-Bus client
@@ -42,6 +45,13 @@ find_package(boost_url 1.81 REQUIRED CONFIG)
 add_library(vesk_boost_url INTERFACE)
 target_link_libraries(vesk_boost_url INTERFACE Boost::url)
 add_library(vesk::boost_url ALIAS vesk_boost_url)
+
+# librsvg (with cairo): the travel application's illustrations are SVG; its
+# tests and benchmark render them as the backend's SVG paintable does.
+pkg_check_modules(VESK_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+add_library(vesk_rsvg INTERFACE)
+target_link_libraries(vesk_rsvg INTERFACE PkgConfig::VESK_RSVG)
+add_library(vesk::rsvg ALIAS vesk_rsvg)
 
 # libcurl's headers only, for its constants and types: the HTTP backend opens
 # the library by name at run time and never links it. Only benchmarks that

@@ -40,8 +40,7 @@ function(vesk_test_program exe label needs sources)
   target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_compile_definitions(${exe} PRIVATE
-    VESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VESK_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    VESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(labels ${label})
   if(needs STREQUAL "display")
     add_test(NAME ${exe}

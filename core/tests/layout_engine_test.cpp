@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "tree_test_support.h"
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/core/layout/container_layouts.h"
 #include "vesk/core/tree/tree_functions.h"
 
@@ -169,7 +170,7 @@ TEST_F(LayoutEngine, PopoverRootsAreSizedFromTheirWindow) {
 }
 
 TEST_F(LayoutEngine, RightToLeftScrollRevealsTheTrailingEdgeOnce) {
-    set_layout_direction(true);
+    set_rtl(true);
     const NodeId scroll = native("vesk.scroll");
     tree().node(scroll)->behaviour = std::make_shared<ScrollLayout>(Insets{}, ScrollAxis::Horizontal);
     tree().append_child(root(), scroll);

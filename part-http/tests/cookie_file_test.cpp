@@ -167,6 +167,14 @@ TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
     // The two good lines are one cookie; the expired last line is dropped.
     ASSERT_EQ(reread.jar->cookies().size(), 1u);
     EXPECT_EQ(reread.jar->cookies()[0].cookie.name, "g");
+
+    // No file is an empty jar; a path that is no regular file is named.
+    EXPECT_TRUE(CookieJar::open_file(dir_ / "absent").problems.empty());
+    fs::create_directory(dir_ / "folder");
+    const auto folder = CookieJar::open_file(dir_ / "folder");
+    ASSERT_EQ(folder.problems.size(), 1u);
+    EXPECT_EQ(folder.problems[0].line, 0u);
+    EXPECT_NE(folder.problems[0].reason.find("folder"), std::string::npos) << folder.problems[0].reason;
 }
 
 TEST_F(CookieFileTest, StoringSchedulesTheWrite) {
@@ -177,6 +185,8 @@ TEST_F(CookieFileTest, StoringSchedulesTheWrite) {
     while (read_file(path).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(read_file(path), "a\t1\ta.example\t/\t" + std::to_string(kNow.seconds + 60) + "\to\n");
+    // Waits for the scheduled write before writing again.
+    jar->persist();
 }
 
 // Threads of this process and a second process persist one file while a
@@ -196,12 +206,24 @@ TEST_F(CookieFileTest, ConcurrentWritersNeverShowAPartialFile) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto jar = jar_with(3);
-        for (int i = 0; i < 60; ++i) jar->persist();
-        ::_exit(0);
+        // The child has no pool threads: it writes through the file writer
+        // itself rather than through a jar's scheduled write.
+        auto jar = CookieJar::create();
+        Headers headers;
+        for (int i = 0; i < 40; ++i)
+            headers.emplace_back("Set-Cookie", fmt::format("w3c{}={}; Max-Age=600", i, std::string(50, 'x')));
+        jar->store_response_cookies(url("http://a.example/"), headers, kNow);
+        const std::string content = jar->file_content();
+        bool ok = true;
+        for (int i = 0; i < 60; ++i) ok = detail::write_cookie_file(path.string(), content) && ok;
+        ::_exit(ok ? 0 : 1);
     }
     std::set<std::string> produced;
-    for (int writer = 0; writer < 4; ++writer) produced.insert(jar_with(writer)->file_content());
+    for (int writer = 0; writer < 4; ++writer) {
+        auto jar = jar_with(writer);
+        produced.insert(jar->file_content());
+        jar->persist();
+    }
     std::atomic<bool> done{false};
     std::vector<std::thread> writers;
     for (int writer = 0; writer < 3; ++writer) {

@@ -53,10 +53,21 @@ TEST(Introspection, HeadAndChildren) {
     const std::string bare = introspection_document("", {});
     ASSERT_EQ(bare.size(), 481u + 8u);
     EXPECT_EQ(bare.substr(481), "</node>\n");
-    EXPECT_TRUE(bare.starts_with(
-        "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n"));
-    EXPECT_EQ(bare[480], '\n');
+    // The whole head, byte for byte: introspecting tools and the bus daemon
+    // parse it, so a changed attribute order or indent is a real fault.
+    EXPECT_EQ(bare.substr(0, 481),
+              "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
+              "<node>\n"
+              " <interface name=\"org.freedesktop.DBus.Peer\">\n"
+              "  <method name=\"Ping\"/>\n"
+              "  <method name=\"GetMachineId\"><arg type=\"s\" name=\"machine_uuid\" "
+              "direction=\"out\"/></method>\n"
+              " </interface>\n"
+              " <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+              "  <method name=\"Introspect\"><arg type=\"s\" name=\"xml_data\" "
+              "direction=\"out\"/></method>\n"
+              " </interface>\n");
     const std::string with_children = introspection_document(" <interface name=\"a.B\"/>\n",
                                                              {"MenuBar", "StatusNotifierItem"});
     EXPECT_TRUE(with_children.ends_with(" <interface name=\"a.B\"/>\n"

@@ -107,6 +107,20 @@ TEST(WireReader, RoundTripsInBothByteOrders) {
                                                         DbusValue::variant(DbusValue::int32(9)))}),
         DbusValue::byte_array(std::vector<std::uint8_t>{1, 2, 3}),
         DbusValue::variant(DbusValue::structure({DbusValue::uint64(1), DbusValue::string("x")})),
+        // Every packed array kind: read back packed, compared item by item.
+        DbusValue::array("b", {DbusValue::boolean(true), DbusValue::boolean(false)}),
+        DbusValue::array("n", {DbusValue{DbusValue::Int16{-300}}, DbusValue{DbusValue::Int16{7}}}),
+        DbusValue::array("q", {DbusValue{DbusValue::Uint16{0xBEEF}}}),
+        DbusValue::array("i", {DbusValue::int32(-70000), DbusValue::int32(1)}),
+        DbusValue::array("u", {DbusValue::uint32(0xDEADBEEF)}),
+        DbusValue::array("x", {DbusValue::int64(-(std::int64_t{1} << 40))}),
+        DbusValue::array("t", {DbusValue::uint64(0x0102030405060708)}),
+        DbusValue::array("d", {DbusValue::double_value(-0.0), DbusValue::double_value(1e300)}),
+        DbusValue::array("s", {DbusValue::string(""), DbusValue::string("grüß"),
+                               DbusValue::string(std::string(40, 'z'))}),
+        DbusValue::array("o", {DbusValue::object_path("/"), DbusValue::object_path("/a/b_2")}),
+        DbusValue::array("g", {DbusValue::type_signature(""), DbusValue::type_signature("a{sv}")}),
+        DbusValue::array("i", {}),
     });
     const std::string signature = tree.signature();
     for (ByteOrder order : {ByteOrder::LittleEndian, ByteOrder::BigEndian}) {
@@ -114,6 +128,9 @@ TEST(WireReader, RoundTripsInBothByteOrders) {
         auto back = read(bytes, signature, order);
         ASSERT_TRUE(back.ok()) << back.error().to_string();
         EXPECT_EQ(*back, tree);
+        EXPECT_EQ(tree, *back);
+        // The packed forms marshal to the very bytes they were read from.
+        EXPECT_EQ(write({*back}, order), bytes);
     }
 }
 
@@ -145,6 +162,23 @@ TEST(WireReader, RefusesWithExactErrors) {
         // A u32 array declared 6 bytes long: the second item overruns it.
         {Bytes("\x06\0\0\0\x01\0\0\0\x02\0\0\0", 12), "au",
          "D-Bus protocol error: array items overrun the array length"},
+        // Items of packed arrays are checked as closely as separate ones.
+        {Bytes("\x08\0\0\0\x01\0\0\0\x02\0\0\0", 12), "ab", "D-Bus protocol error: boolean holds 2"},
+        {Bytes("\x06\0\0\0\x01\0\0\0\x02\0\0\0", 12), "ab", "D-Bus protocol error: boolean holds 2"},
+        {Bytes("\x06\0\0\0\x01\0\0\0\x00\0\0\0", 12), "ab",
+         "D-Bus protocol error: array items overrun the array length"},
+        {Bytes("\x03\0\0\0\x01\0\0\0", 8), "ay", ""},
+        {Bytes("\x03\0\0\0\x01\0\0\0", 8), "an",
+         "D-Bus protocol error: array items overrun the array length"},
+        {Bytes("\x03\0\0\0\x01\0\0", 7), "an", "D-Bus protocol error: message truncated"},
+        {Bytes("\x09\0\0\0\x01\0\0\0a\0\0\0\x01\0\0\0b\0", 18), "as",
+         "D-Bus protocol error: array items overrun the array length"},
+        {Bytes("\x08\0\0\0\x03\0\0\0/a/\0", 12), "ao",
+         "D-Bus protocol error: invalid object path \"/a/\""},
+        {Bytes("\x07\0\0\0\x02\0\0\0\xff\xfe\0", 11), "as", "D-Bus protocol error: string is not UTF-8"},
+        {Bytes("\x03\0\0\0\x01h\0", 7), "ag",
+         "D-Bus protocol error: unsupported type code 'h' in signature"},
+        {Bytes("\x03\0\0\0\x01y\0", 7), "ag", ""},
         // Padding before an empty array of structs must fit in the message.
         {Bytes("\0\0\0\0", 4), "a(i)", "D-Bus protocol error: message truncated in padding"},
     };

@@ -1,3 +1,4 @@
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/core/layout/layout_engine.h"
 
 #include <cmath>

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include "vesk/process/safe_replace.h"
 
@@ -45,24 +44,13 @@ void create_directories(const std::string& directory) {
     ::mkdir(directory.c_str(), 0700);
 }
 
-bool write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 }  // namespace
 
-std::optional<std::string> read_cookie_file(const std::string& path) {
+vesk_process::Result<std::string, std::string> read_cookie_file(const std::string& path) {
     auto text = vesk_process::read_regular_file(path, kMaxCookieFileBytes);
-    if (!text) return std::nullopt;
-    return std::move(*text);
+    if (text) return std::move(*text);
+    if (text.error().kind == vesk_process::FileErrorKind::NotFound) return std::string();
+    return vesk_process::Err(text.error().message);
 }
 
 std::string partial_path(std::string_view path) {
@@ -83,16 +71,13 @@ bool write_cookie_file(const std::string& path, std::string_view content) {
     auto lock = vesk_process::FileLock::acquire(path);
     if (!lock) return false;
 
+    // The content reaches the file by way of its ".partial" sibling. Whatever
+    // stands at that name (a leftover of a failed write, or something
+    // planted) goes first, so the process's safe writer creates it afresh:
+    // 0600, never through a link, flushed before it is renamed.
     const std::string temporary = partial_path(path);
-    // A leftover from a failed write (or anything planted there) goes, so
-    // the new file is ours alone.
     ::unlink(temporary.c_str());
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return false;
-    if (::fchmod(fd.get(), 0600) != 0 || !write_all(fd.get(), content) || ::fsync(fd.get()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
+    if (!vesk_process::safe_replace(temporary, content).ok()) return false;
     if (::rename(temporary.c_str(), path.c_str()) != 0) return false;
     Fd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid()) ::fsync(folder.get());

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "client/cookie_file_writer.h"
+#include "vesk/async/local_executor.h"
 
 namespace vesk_part_http {
 
@@ -47,9 +48,11 @@ std::shared_ptr<CookieJar> CookieJar::create() { return std::make_shared<CookieJ
 
 CookieJar::Opened CookieJar::open_file(std::string path) {
     Opened opened;
-    const std::optional<std::string> text = detail::read_cookie_file(path);
+    auto text = detail::read_cookie_file(path);
     opened.jar = std::make_shared<CookieJar>(Key{}, std::move(path));
-    if (text) {
+    if (!text) {
+        opened.problems.push_back({0, text.error()});
+    } else {
         CookieFileContent content = parse_cookie_file(*text);
         opened.problems = std::move(content.problems);
         const WallTime now = WallTime::now();
@@ -197,8 +200,19 @@ std::string CookieJar::file_content() const {
 
 void CookieJar::persist() {
     if (!file_) return;
-    detail::write_cookie_file(*file_, file_content());
+    // A scheduled write must not land after this one with the same or
+    // older content: wait for it first (it may already be running).
+    std::optional<vesk_async::BlockingHandle<vesk_async::Unit>> pending;
+    {
+        std::lock_guard lock(write_mutex_);
+        pending = std::move(pending_write_);
+        pending_write_.reset();
+    }
+    if (pending) (void)vesk_async::LocalExecutor().block_on(std::move(*pending));
+    write_now();
 }
+
+void CookieJar::write_now() { detail::write_cookie_file(*file_, file_content()); }
 
 void CookieJar::schedule_persist() {
     std::lock_guard lock(write_mutex_);
@@ -213,7 +227,7 @@ void CookieJar::schedule_persist() {
             std::lock_guard lock(jar->write_mutex_);
             jar->write_scheduled_ = false;
         }
-        jar->persist();
+        jar->write_now();
     }));
 }
 

@@ -41,6 +41,10 @@ std::string preprocess(std::string_view text) {
     std::size_t begin = 0, end = text.size();
     while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
     while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
+    text = text.substr(begin, end - begin);
+    if (text.find_first_of("\t\n\r") == std::string_view::npos) return std::string(text);
+    begin = 0;
+    end = text.size();
     std::string out;
     out.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
@@ -299,13 +303,13 @@ Result<std::string, UrlError> parse_host(std::string_view text) {
         if (!pieces) return Err(pieces.error());
         return serialize_ipv6(*pieces);
     }
-    std::string decoded = percent_decode(text);
+    std::string decoded = text.find('%') == std::string_view::npos ? std::string(text) : percent_decode(text);
     bool ascii = true;
     for (const char c : decoded) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     std::string domain;
     if (ascii) {
-        domain.reserve(decoded.size());
-        for (const char c : decoded) domain += lower(c);
+        domain = std::move(decoded);
+        for (char& c : domain) c = lower(c);
     } else {
         if (!vesk_process::is_valid_utf8(decoded)) return Err(UrlError{"host is not valid UTF-8"});
         char* out = nullptr;
@@ -341,34 +345,34 @@ bool is_double_dot(std::string_view segment) {
 }
 
 // A special URL's path: "/"-separated, encoded, dot segments resolved and
-// never climbing above the root.
+// never climbing above the root. Written straight into the result; a ".."
+// cuts it back to the previous "/".
 std::string parse_path(std::string_view text) {
-    std::vector<std::string> segments;
+    std::string path;
+    path.reserve(text.size() + 1);
     if (!text.empty() && text.front() == '/') text.remove_prefix(1);
+    auto pop_segment = [&] {
+        const std::size_t slash = path.rfind('/');
+        path.resize(slash == std::string::npos ? 0 : slash);
+    };
     std::size_t start = 0;
     while (true) {
         const std::size_t slash = text.find('/', start);
         const bool last = slash == std::string_view::npos;
         const std::string_view segment = text.substr(start, last ? text.npos : slash - start);
         if (is_double_dot(segment)) {
-            if (!segments.empty()) segments.pop_back();
-            if (last) segments.emplace_back();
+            pop_segment();
+            if (last) path.push_back('/');
         } else if (is_single_dot(segment)) {
-            if (last) segments.emplace_back();
+            if (last) path.push_back('/');
         } else {
-            std::string encoded;
-            append_encoded(encoded, segment, EncodeSet::Path);
-            segments.push_back(std::move(encoded));
+            path.push_back('/');
+            append_encoded(path, segment, EncodeSet::Path);
         }
         if (last) break;
         start = slash + 1;
     }
-    if (segments.empty()) return std::string(1, '/');
-    std::string path;
-    for (const auto& segment : segments) {
-        path.push_back('/');
-        path.append(segment);
-    }
+    if (path.empty()) path.push_back('/');
     return path;
 }
 
@@ -523,6 +527,8 @@ struct UrlBuilder {
 
 void Url::serialize() {
     href_.clear();
+    href_.reserve(scheme_.size() + 3 + username_.size() + password_.size() + host_.size() + 8 + path_.size() +
+                  (query_ ? query_->size() + 1 : 0) + (fragment_ ? fragment_->size() + 1 : 0));
     href_ += scheme_;
     href_ += "://";
     if (!username_.empty() || !password_.empty()) {
@@ -534,7 +540,10 @@ void Url::serialize() {
         href_ += '@';
     }
     href_ += host_;
-    if (port_) fmt::format_to(std::back_inserter(href_), ":{}", *port_);
+    if (port_) {
+        href_ += ':';
+        href_ += std::to_string(*port_);
+    }
     href_ += path_;
     if (query_) {
         href_ += '?';

@@ -224,6 +224,7 @@ Result<DbusMessage, DbusError> parse_message(std::span<const std::uint8_t> bytes
     }
     if (bytes.size() < 4) return Err(DbusError::protocol("message truncated"));
     WireReader reader(bytes, bytes[0] == 'B' ? ByteOrder::BigEndian : ByteOrder::LittleEndian);
+    reader.set_decode_limit(kDecodeFactor * bytes.size() + kDecodeAllowance);
     const std::uint8_t type = bytes[1];
     if (type < 1 || type > 4) {
         return Err(DbusError::protocol(fmt::format("unknown message type {}", type)));
@@ -277,6 +278,8 @@ Result<DbusMessage, DbusError> parse_message(std::span<const std::uint8_t> bytes
     while (!rest.empty()) {
         auto split = split_first_type(rest);
         if (!split) return Err(std::move(split).error());
+        auto charged = charge_decoded(reader, 2 * sizeof(DbusValue));
+        if (!charged) return Err(std::move(charged).error());
         auto value = read_value(reader, split->first, 0);
         if (!value) return Err(std::move(value).error());
         m.body.push_back(std::move(*value));

@@ -1,7 +1,11 @@
 #include "vesk/platform_linux/dbus/value.h"
 
 #include <bit>
+#include <cstring>
+#include <stdexcept>
 #include <utility>
+
+#include "detail/array_access.h"
 
 namespace vesk_platform_linux {
 
@@ -31,12 +35,89 @@ bool operator==(const DbusValue::Double& a, const DbusValue::Double& b) {
     return std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value);
 }
 
+// An array holds its items in one of three forms. Items: separate values
+// (what callers build). Packed: fixed-size basic items side by side in the
+// machine's byte order (byte arrays built from bytes, and every such array
+// read from the wire). Texts: the texts of "s", "o" or "g" items one after
+// another, with the end of each item.
 struct DbusValue::Array::Storage {
+    enum class Form : std::uint8_t { Items, Packed, Texts };
     std::string element_signature;
+    Form form = Storage::Form::Items;
     std::vector<DbusValue> items;
     std::vector<std::uint8_t> bytes;
-    bool compact = false;
+    std::vector<std::uint32_t> ends;
+
+    char code() const { return element_signature.empty() ? '\0' : element_signature.front(); }
 };
+
+namespace {
+
+template <typename T>
+T load(const std::uint8_t* at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+namespace detail {
+
+DbusValue ArrayAccess::packed_item(const DbusValue::Array& array, std::size_t i) {
+    const DbusValue::Array::Storage& s = array.storage();
+    if (s.form == DbusValue::Array::Storage::Form::Texts) {
+        const std::uint32_t begin = i == 0 ? 0 : s.ends[i - 1];
+        std::string text(reinterpret_cast<const char*>(s.bytes.data()) + begin, s.ends[i] - begin);
+        switch (s.code()) {
+        case 'o': return DbusValue::ObjectPath{std::move(text)};
+        case 'g': return DbusValue::Signature{std::move(text)};
+        default: return DbusValue::String{std::move(text)};
+        }
+    }
+    const std::uint8_t* at = s.bytes.data() + i * detail::ArrayAccess::packed_width(s.code());
+    switch (s.code()) {
+    case 'b': return DbusValue::Boolean{*at != 0};
+    case 'n': return DbusValue::Int16{load<std::int16_t>(at)};
+    case 'q': return DbusValue::Uint16{load<std::uint16_t>(at)};
+    case 'i': return DbusValue::Int32{load<std::int32_t>(at)};
+    case 'u': return DbusValue::Uint32{load<std::uint32_t>(at)};
+    case 'x': return DbusValue::Int64{load<std::int64_t>(at)};
+    case 't': return DbusValue::Uint64{load<std::uint64_t>(at)};
+    case 'd': return DbusValue::Double{std::bit_cast<double>(load<std::uint64_t>(at))};
+    default: return DbusValue::Byte{*at};
+    }
+}
+
+std::size_t ArrayAccess::packed_width(char code) {
+    switch (code) {
+    case 'y': case 'b': return 1;
+    case 'n': case 'q': return 2;
+    case 'i': case 'u': return 4;
+    case 'x': case 't': case 'd': return 8;
+    default: return 0;
+    }
+}
+
+DbusValue::Array ArrayAccess::packed(char code, std::vector<std::uint8_t> packed) {
+    DbusValue::Array array(std::string(1, code), {});
+    array.storage_->form = DbusValue::Array::Storage::Form::Packed;
+    array.storage_->bytes = std::move(packed);
+    return array;
+}
+
+DbusValue::Array ArrayAccess::texts(char code, std::vector<std::uint8_t> text,
+                                    std::vector<std::uint32_t> ends) {
+    DbusValue::Array array(std::string(1, code), {});
+    array.storage_->form = DbusValue::Array::Storage::Form::Texts;
+    array.storage_->bytes = std::move(text);
+    array.storage_->ends = std::move(ends);
+    return array;
+}
+
+std::size_t ArrayAccess::storage_bytes() { return sizeof(DbusValue::Array::Storage); }
+
+}  // namespace detail
 
 const DbusValue::Array::Storage& DbusValue::Array::storage() const {
     static const Storage kEmpty;
@@ -61,27 +142,32 @@ DbusValue::Array& DbusValue::Array::operator=(Array&& other) noexcept = default;
 DbusValue::Array::~Array() = default;
 
 DbusValue::Array DbusValue::Array::of_bytes(std::vector<std::uint8_t> bytes) {
-    Array array(std::string(1, 'y'), {});
-    array.storage_->bytes = std::move(bytes);
-    array.storage_->compact = true;
-    return array;
+    return detail::ArrayAccess::packed('y', std::move(bytes));
 }
 
 const std::string& DbusValue::Array::element_signature() const {
     return storage().element_signature;
 }
 
+bool DbusValue::Array::has_stored_items() const { return storage().form == Storage::Form::Items; }
+
 const std::vector<DbusValue>& DbusValue::Array::stored_items() const { return storage().items; }
 
 std::size_t DbusValue::Array::size() const {
     const Storage& s = storage();
-    return s.compact ? s.bytes.size() : s.items.size();
+    switch (s.form) {
+    case Storage::Form::Packed: return s.bytes.size() / detail::ArrayAccess::packed_width(s.code());
+    case Storage::Form::Texts: return s.ends.size();
+    default: return s.items.size();
+    }
 }
 
 DbusValue DbusValue::Array::at(std::size_t index) const {
     const Storage& s = storage();
-    if (s.compact) return Byte{s.bytes.at(index)};
-    return s.items.at(index);
+    if (s.form == Storage::Form::Items) return s.items.at(index);
+    // The same failure as the separate items' vector gives.
+    if (index >= size()) throw std::out_of_range("DbusValue::Array::at");
+    return detail::ArrayAccess::packed_item(*this, index);
 }
 
 DbusValue::Array::Iterator DbusValue::Array::begin() const { return Iterator(this, 0); }
@@ -89,32 +175,32 @@ DbusValue::Array::Iterator DbusValue::Array::end() const { return Iterator(this,
 
 std::optional<std::span<const std::uint8_t>> DbusValue::Array::compact_bytes() const {
     const Storage& s = storage();
-    if (!s.compact) return std::nullopt;
+    if (s.form != Storage::Form::Packed || s.code() != 'y') return std::nullopt;
     return std::span<const std::uint8_t>(s.bytes);
 }
 
 bool operator==(const DbusValue::Array& a, const DbusValue::Array& b) {
-    const auto& sa = a.storage();
+        const auto& sa = a.storage();
     const auto& sb = b.storage();
     if (sa.element_signature != sb.element_signature || a.size() != b.size()) return false;
-    if (sa.compact && sb.compact) return sa.bytes == sb.bytes;
-    if (!sa.compact && !sb.compact) return sa.items == sb.items;
-    const auto& bytes = sa.compact ? sa : sb;
-    const auto& items = sa.compact ? sb : sa;
-    for (std::size_t i = 0; i < bytes.bytes.size(); ++i) {
-        const auto* byte = items.items[i].get_if<DbusValue::Byte>();
-        if (!byte || byte->value != bytes.bytes[i]) return false;
+    if (sa.form == sb.form) {
+        // Packed doubles compare as bits, as Double's own equality does.
+        if (sa.form == DbusValue::Array::Storage::Form::Items) return sa.items == sb.items;
+        return sa.bytes == sb.bytes && sa.ends == sb.ends;
+    }
+    auto ia = a.begin();
+    auto ib = b.begin();
+    for (; ia != a.end(); ++ia, ++ib) {
+        if (!(*ia == *ib)) return false;
     }
     return true;
 }
 
 const DbusValue& DbusValue::Array::Iterator::operator*() const {
     const Storage& s = array_->storage();
-    if (s.compact) {
-        scratch_ = Byte{s.bytes[index_]};
-        return scratch_;
-    }
-    return s.items[index_];
+    if (s.form == Storage::Form::Items) return s.items[index_];
+    scratch_ = detail::ArrayAccess::packed_item(*array_, index_);
+    return scratch_;
 }
 
 bool operator==(const DbusValue::Struct& a, const DbusValue::Struct& b) {

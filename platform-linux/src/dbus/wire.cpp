@@ -3,9 +3,12 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "detail/array_access.h"
 #include "detail/text.h"
 #include "vesk/platform_linux/dbus/signature.h"
 
@@ -105,6 +108,13 @@ Status<DbusError> write_array(WireWriter& writer, const DbusValue::Array& array,
     if (auto bytes = array.compact_bytes()) {
         writer.append_raw(std::string_view(reinterpret_cast<const char*>(bytes->data()),
                                            bytes->size()));
+    } else if (!array.has_stored_items()) {
+        // Packed items match the element signature by construction.
+        for (const DbusValue& item : array) {
+            auto written = write_value(writer, item, depth + 1);
+            if (!written) return written;
+            if (writer.size() - start > kMaxArrayLength) break;
+        }
     } else {
         for (const DbusValue& item : array.stored_items()) {
             if (!value_matches_signature(item, element)) {
@@ -262,7 +272,131 @@ Result<std::string, DbusError> read_signature(WireReader& reader) {
     return std::string(text);
 }
 
+Status<DbusError> charge_decoded(WireReader& reader, std::size_t bytes) {
+    if (bytes > reader.decode_limit_ - reader.decoded_) {
+        return Err(DbusError::protocol(
+            fmt::format("decoded values exceed the limit of {} bytes", reader.decode_limit_)));
+    }
+    reader.decoded_ += bytes;
+    return Unit{};
+}
+
 namespace {
+
+// What the allocator adds to each block it hands out, counted with the
+// block so that many small allocations are not undercounted.
+constexpr std::size_t kBlockOverhead = 16;
+// Texts up to this length live inside std::string itself.
+constexpr std::size_t kInlineText = 15;
+
+Status<DbusError> charge_text(WireReader& reader, const std::string& text) {
+    if (text.size() <= kInlineText) return Unit{};
+    return charge_decoded(reader, text.size() + 1 + kBlockOverhead);
+}
+
+// Makes room for one more element, counting the growth before allocating it.
+template <typename T>
+Status<DbusError> reserve_one_more(WireReader& reader, std::vector<T>& items) {
+    if (items.size() < items.capacity()) return Unit{};
+    const std::size_t old_capacity = items.capacity();
+    const std::size_t capacity = old_capacity == 0 ? 1 : 2 * old_capacity;
+    auto charged = charge_decoded(reader, (capacity - old_capacity) * sizeof(T) +
+                                              (old_capacity == 0 ? kBlockOverhead : 0));
+    if (!charged) return charged;
+    items.reserve(capacity);
+    return Unit{};
+}
+
+template <typename T>
+T load_wire(const std::uint8_t* at, ByteOrder order) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return to_order(v, order);
+}
+
+// A whole array of fixed-size basic items, packed in one step. None when the
+// length cuts an item: that array fails as reading item by item says.
+std::optional<Result<DbusValue, DbusError>> read_packed_array(WireReader& reader, char code,
+                                                              std::size_t length) {
+    const std::size_t width = detail::ArrayAccess::packed_width(code);
+    const std::size_t wire_width = code == 'b' ? 4 : width;
+    if (length % wire_width != 0) return std::nullopt;
+    const std::size_t count = length / wire_width;
+    if (count != 0) {
+        auto charged = charge_decoded(reader, count * width + kBlockOverhead);
+        if (!charged) return Result<DbusValue, DbusError>(Err(std::move(charged).error()));
+    }
+    const std::uint8_t* src = reader.data().data() + reader.position();
+    const ByteOrder order = reader.byte_order();
+    std::vector<std::uint8_t> packed(count * width);
+    std::uint8_t* out = packed.data();
+    switch (code) {
+    case 'y':
+        if (count != 0) std::memcpy(out, src, count);
+        break;
+    case 'b':
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t n = load_wire<std::uint32_t>(src + 4 * i, order);
+            if (n > 1) {
+                return Result<DbusValue, DbusError>(
+                    Err(DbusError::protocol(fmt::format("boolean holds {}", n))));
+            }
+            out[i] = static_cast<std::uint8_t>(n);
+        }
+        break;
+    case 'n':
+    case 'q':
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint16_t v = load_wire<std::uint16_t>(src + 2 * i, order);
+            std::memcpy(out + 2 * i, &v, sizeof v);
+        }
+        break;
+    case 'i':
+    case 'u':
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t v = load_wire<std::uint32_t>(src + 4 * i, order);
+            std::memcpy(out + 4 * i, &v, sizeof v);
+        }
+        break;
+    default:
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t v = load_wire<std::uint64_t>(src + 8 * i, order);
+            std::memcpy(out + 8 * i, &v, sizeof v);
+        }
+        break;
+    }
+    reader.set_position(reader.position() + length);
+    return Result<DbusValue, DbusError>(
+        DbusValue(detail::ArrayAccess::packed(code, std::move(packed))));
+}
+
+// An array of strings, object paths or signatures: their texts one after
+// another and the end of each, never one value per item.
+Result<DbusValue, DbusError> read_text_array(WireReader& reader, char code, std::size_t length) {
+    const std::size_t end = reader.position() + length;
+    // Each string item takes at least 8 bytes up to the next (length, NUL,
+    // padding), each signature at least 2, so this many ends always suffice.
+    const std::size_t max_items = length / (code == 'g' ? 2 : 8) + 1;
+    auto charged = charge_decoded(reader, length + max_items * sizeof(std::uint32_t) +
+                                              2 * kBlockOverhead);
+    if (!charged) return Err(std::move(charged).error());
+    std::vector<std::uint8_t> text;
+    std::vector<std::uint32_t> ends;
+    text.reserve(length);
+    ends.reserve(max_items);
+    while (reader.position() < end) {
+        auto item = code == 'g' ? read_signature(reader) : read_string(reader);
+        if (!item) return Err(std::move(item).error());
+        if (code == 'o' && !is_valid_object_path(*item)) {
+            return Err(DbusError::protocol(
+                fmt::format("invalid object path {}", detail::quote_literal(*item))));
+        }
+        text.insert(text.end(), item->begin(), item->end());
+        ends.push_back(static_cast<std::uint32_t>(text.size()));
+    }
+    if (reader.position() > end) return Err(DbusError::protocol("array items overrun the array length"));
+    return DbusValue(detail::ArrayAccess::texts(code, std::move(text), std::move(ends)));
+}
 
 Result<DbusValue, DbusError> read_array(WireReader& reader, std::string_view signature, int depth) {
     auto length = read_u32(reader);
@@ -275,13 +409,21 @@ Result<DbusValue, DbusError> read_array(WireReader& reader, std::string_view sig
     // sum cannot overflow a size_t; only the end of the bytes matters.
     if (*length > reader.remaining()) return Err(DbusError::protocol("array runs past the message"));
     const std::size_t end = reader.position() + *length;
-    if (element == "y") {
-        const auto data = reader.data().subspan(reader.position(), *length);
-        reader.set_position(end);
-        return DbusValue::byte_array(data);
+    // Every array holds its storage block, whatever the form of its items.
+    auto charged = charge_decoded(reader, detail::ArrayAccess::storage_bytes() + kBlockOverhead);
+    if (!charged) return Err(std::move(charged).error());
+    if (element.size() == 1) {
+        const char code = element.front();
+        if (detail::ArrayAccess::packed_width(code) != 0) {
+            if (auto packed = read_packed_array(reader, code, *length)) return std::move(*packed);
+        } else if (code == 's' || code == 'o' || code == 'g') {
+            return read_text_array(reader, code, *length);
+        }
     }
     std::vector<DbusValue> items;
     while (reader.position() < end) {
+        auto room = reserve_one_more(reader, items);
+        if (!room) return Err(std::move(room).error());
         auto item = read_value(reader, element, depth + 1);
         if (!item) return item;
         items.push_back(std::move(*item));
@@ -344,6 +486,8 @@ Result<DbusValue, DbusError> read_value(WireReader& reader, std::string_view sig
     case 's': {
         auto s = read_string(reader);
         if (!s) return Err(std::move(s).error());
+        auto charged = charge_text(reader, *s);
+        if (!charged) return Err(std::move(charged).error());
         return V{V::String{std::move(*s)}};
     }
     case 'o': {
@@ -353,11 +497,15 @@ Result<DbusValue, DbusError> read_value(WireReader& reader, std::string_view sig
             return Err(DbusError::protocol(
                 fmt::format("invalid object path {}", detail::quote_literal(*s))));
         }
+        auto charged = charge_text(reader, *s);
+        if (!charged) return Err(std::move(charged).error());
         return V{V::ObjectPath{std::move(*s)}};
     }
     case 'g': {
         auto s = read_signature(reader);
         if (!s) return Err(std::move(s).error());
+        auto charged = charge_text(reader, *s);
+        if (!charged) return Err(std::move(charged).error());
         return V{V::Signature{std::move(*s)}};
     }
     case 'a':
@@ -370,6 +518,8 @@ Result<DbusValue, DbusError> read_value(WireReader& reader, std::string_view sig
         while (!rest.empty()) {
             auto split = split_first_type(rest);
             if (!split) return Err(std::move(split).error());
+            auto room = reserve_one_more(reader, fields);
+            if (!room) return Err(std::move(room).error());
             auto field = read_value(reader, split->first, depth + 1);
             if (!field) return field;
             fields.push_back(std::move(*field));
@@ -383,6 +533,9 @@ Result<DbusValue, DbusError> read_value(WireReader& reader, std::string_view sig
         std::string_view inner = signature.substr(1, signature.size() - 2);
         auto split = split_first_type(inner);
         if (!split) return Err(std::move(split).error());
+        // The key and the value each live in a block of their own.
+        auto charged = charge_decoded(reader, 2 * (sizeof(DbusValue) + kBlockOverhead));
+        if (!charged) return Err(std::move(charged).error());
         auto key = read_value(reader, split->first, depth + 1);
         if (!key) return key;
         auto value = read_value(reader, split->second, depth + 1);
@@ -397,6 +550,8 @@ Result<DbusValue, DbusError> read_value(WireReader& reader, std::string_view sig
         if (!split->second.empty()) {
             return Err(DbusError::protocol("variant signature is not a single complete type"));
         }
+        auto charged = charge_decoded(reader, sizeof(DbusValue) + kBlockOverhead);
+        if (!charged) return Err(std::move(charged).error());
         auto inner = read_value(reader, split->first, depth + 1);
         if (!inner) return inner;
         return DbusValue::variant(std::move(*inner));

@@ -139,10 +139,12 @@ struct PdfMetadata {
     std::optional<std::string> author;
 };
 
+// A font to measure with. An empty family and a weight of 0 leave the
+// choice to the backend; the style byte is passed through unread.
 struct FontDescription {
     std::string family;
     double weight = 400;
-    bool italic = false;
+    std::uint8_t style = 0;
 };
 
 // Ink rectangle, logical width and height, baseline and cap height.

@@ -293,7 +293,7 @@ public:
     /* 129 */ virtual void set_visible(NodeId, bool) {}
     // False for WillEnterForeground (4), DidEnterBackground (5) and
     // DidReceiveMemoryWarning (6).
-    /* 130 */ virtual bool delivers_lifecycle_phase(std::uint8_t phase) = 0;
+    /* 130 */ virtual bool lifecycle_supported(std::uint8_t phase) = 0;
     /* 131 */ virtual void present_dialog(std::uint64_t request_id, const DialogRequest& request) = 0;
     /* 132 */ virtual void cancel_dialog(std::uint64_t request_id) = 0;
     /* 133 */ virtual void open_url(std::string_view url) = 0;

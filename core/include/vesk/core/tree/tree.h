@@ -200,7 +200,7 @@ public:
     void hold_application(bool hold) override;
     std::vector<MonitorRecord> monitors() override;
     CapSupport support(std::uint8_t cap_code) override;
-    bool delivers_lifecycle_phase(std::uint8_t phase) override;
+    bool lifecycle_supported(std::uint8_t phase) override;
     void present_dialog(std::uint64_t request_id, const DialogRequest& request) override;
     void cancel_dialog(std::uint64_t request_id) override;
     void open_url(std::string_view url) override;

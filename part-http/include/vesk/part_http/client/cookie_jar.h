@@ -109,7 +109,8 @@ public:
 
     struct Opened {
         std::shared_ptr<CookieJar> jar;
-        // Lines of an existing file that were skipped.
+        // Lines of an existing file that were skipped; line 0 when the file
+        // could not be read at all (the jar then starts empty).
         std::vector<CookieFileProblem> problems;
     };
     // A jar bound to `path`, holding the unexpired cookies the file has
@@ -133,8 +134,10 @@ public:
     // The stored cookies in list order (a replaced cookie at the end).
     std::vector<StoredCookie> cookies() const;
 
-    // Writes the file now, on the caller's thread (tests, shutdown); nothing
-    // without a file. Errors are ignored: the next write starts afresh.
+    // Writes the file now, on the caller's thread (tests, shutdown), after a
+    // scheduled write has finished; nothing without a file. Errors are
+    // ignored: the next write starts afresh. Never called under an
+    // exchange's mutex.
     void persist();
 
     // The file's text for the current cookies.
@@ -150,6 +153,7 @@ private:
     void erase_locked(List::iterator it);
     void purge_expired_locked(WallTime now);
     void schedule_persist();
+    void write_now();
 
     const std::optional<std::string> file_;
     mutable std::mutex mutex_;

@@ -7,10 +7,12 @@
 // marshal as (DbusValue::Int32, DbusValue::Array, ...), so a value is built as
 // DbusValue{DbusValue::Int32{5}} or with the short factories below.
 //
-// Byte arrays are stored compactly (one byte per item, not one DbusValue per
-// item) while still behaving as an Array of Byte items for iteration,
-// signature, equality and marshalling: a 64 MiB pixel buffer or a hostile
-// 64 MiB "ay" from a peer stays one allocation.
+// Arrays of fixed-size basic items (y b n q i u x t d) are stored packed, and
+// arrays of strings, object paths and signatures as one text with item ends,
+// instead of one DbusValue per item, while still behaving as an Array of such
+// items for iteration, signature, equality and marshalling: a 64 MiB pixel
+// buffer or a hostile 64 MiB "ai" or "ag" from a peer stays a few
+// allocations no bigger than its wire form.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,8 @@ namespace vesk_platform_linux {
 class DbusValue;
 
 namespace detail {
+
+struct ArrayAccess;
 
 // An owning pointer with value semantics: copying copies the pointee. Lets a
 // value hold a child of its own type (dict entries, variants).
@@ -128,16 +132,21 @@ public:
         Iterator begin() const;
         Iterator end() const;
 
-        // The compact bytes when the array was built from bytes; none when it
-        // holds separate items (even if they are all Bytes).
+        // The bytes of a byte array stored compactly (built from bytes, or
+        // read from the wire); none when it holds separate items (even if
+        // they are all Bytes).
         std::optional<std::span<const std::uint8_t>> compact_bytes() const;
-        // The separate items; empty for compact storage.
+        // True when the items are separate DbusValues (stored_items());
+        // false for the packed forms, whose items exist only as they are read.
+        bool has_stored_items() const;
+        // The separate items; empty for the packed forms.
         const std::vector<DbusValue>& stored_items() const;
 
         friend bool operator==(const Array& a, const Array& b);
 
     private:
         friend class Iterator;
+        friend struct detail::ArrayAccess;
         // Behind one pointer, so that an array costs a DbusValue no more room
         // than a string does: values are held by the million in big arrays.
         struct Storage;
@@ -227,8 +236,8 @@ private:
     Payload payload_;
 };
 
-// Forward iterator over an Array's items. For compact storage it yields a
-// Byte held inside the iterator, so a reference stays valid only until the
+// Forward iterator over an Array's items. For packed storage it yields an
+// item held inside the iterator, so a reference stays valid only until the
 // iterator moves.
 class DbusValue::Array::Iterator {
 public:

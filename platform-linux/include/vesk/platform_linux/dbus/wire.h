@@ -20,6 +20,14 @@ namespace vesk_platform_linux {
 
 inline constexpr std::size_t kMaxArrayLength = 64u * 1024u * 1024u;
 
+// What a received message may cost once decoded: 4 bytes of values per byte
+// on the wire, plus 1 MiB so that small messages of many little values
+// (header fields, property dictionaries, menu layouts) always fit. Any peer on the bus can
+// send a message; without a bound, 64 MiB of empty nested arrays would decode
+// to gigabytes.
+inline constexpr std::size_t kDecodeFactor = 4;
+inline constexpr std::size_t kDecodeAllowance = 1024u * 1024u;
+
 enum class ByteOrder : std::uint8_t { LittleEndian, BigEndian };
 
 class WireWriter {
@@ -57,7 +65,18 @@ public:
     std::span<const std::uint8_t> data() const { return data_; }
     void set_position(std::size_t position) { position_ = position; }
 
+    // The bytes of decoded values (and their bookkeeping) that reading may
+    // produce; unlimited until set. read_value counts what it builds against
+    // it and fails once it is spent.
+    void set_decode_limit(std::size_t bytes) {
+        decode_limit_ = bytes;
+        decoded_ = 0;
+    }
+    std::size_t decode_limit() const { return decode_limit_; }
+    std::size_t decoded_bytes() const { return decoded_; }
+
 private:
+    friend vesk_process::Status<DbusError> charge_decoded(WireReader&, std::size_t);
     friend vesk_process::Result<std::uint8_t, DbusError> read_byte(WireReader&);
     friend vesk_process::Result<std::uint16_t, DbusError> read_u16(WireReader&);
     friend vesk_process::Result<std::uint32_t, DbusError> read_u32(WireReader&);
@@ -69,7 +88,14 @@ private:
     std::span<const std::uint8_t> data_;
     std::size_t position_ = 0;
     ByteOrder order_;
+    std::size_t decode_limit_ = static_cast<std::size_t>(-1);
+    std::size_t decoded_ = 0;
 };
+
+// Counts bytes about to be allocated for decoded values; fails with
+// "decoded values exceed the limit of {} bytes" once the reader's limit would
+// be passed.
+vesk_process::Status<DbusError> charge_decoded(WireReader& reader, std::size_t bytes);
 
 // Appends one value. Callers pass depth 0. On failure what was appended stays
 // (the caller discards the buffer).

@@ -1,0 +1,177 @@
+// What a received message costs once parsed, measured at the allocator: any
+// peer on the bus can send up to 128 MiB, so the decoded form must stay within
+// a small multiple of the wire size, or be refused while it is read.
+//
+// This program replaces the global operator new and delete to track the bytes
+// live at any moment and their peak.
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "vesk/platform_linux/dbus/message.h"
+#include "vesk/platform_linux/dbus/wire.h"
+
+namespace {
+
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+void* counted_alloc(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (!p) throw std::bad_alloc();
+    const std::size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    std::size_t peak = g_peak.load();
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+    }
+    return p;
+}
+
+void counted_free(void* p) {
+    if (!p) return;
+    g_live.fetch_sub(malloc_usable_size(p));
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_alloc(size); }
+void* operator new[](std::size_t size) { return counted_alloc(size); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+
+namespace vesk_platform_linux {
+namespace {
+
+// A signal whose body is `copies` arrays, each of `count` items of `item`
+// (count chosen so that the message is about `bytes` long).
+std::string message_of(std::string_view element, const DbusValue& item, std::size_t item_wire,
+                       std::size_t bytes, int copies) {
+    const std::size_t count = bytes / item_wire / static_cast<std::size_t>(copies);
+    std::vector<DbusValue> body;
+    for (int c = 0; c < copies; ++c) {
+        body.push_back(DbusValue::array(std::string(element), std::vector<DbusValue>(count, item)));
+    }
+    DbusMessage m = DbusMessage::signal("/a", "org.example.Flood", "Items", std::move(body));
+    m.serial = 1;
+    return m.encode().value();
+}
+
+struct Parsed {
+    bool ok = false;
+    std::string error;
+    std::size_t peak = 0;  // bytes allocated at the worst moment of the parse
+};
+
+Parsed parse_measured(const std::string& bytes) {
+    Parsed out;
+    const std::size_t before = g_live.load();
+    g_peak.store(before);
+    {
+        auto m = parse_message(bytes);
+        out.ok = m.ok();
+        if (!m) out.error = m.error().to_string();
+        out.peak = g_peak.load() - before;
+    }
+    return out;
+}
+
+TEST(DecodeMemory, HostileShapesStayWithinFourTimesTheirSize) {
+    constexpr std::size_t kSize = 1u << 20;
+    const DbusValue empty_bytes = DbusValue::byte_array(std::vector<std::uint8_t>{});
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool parses;  // else refused for its decoded size
+    };
+    const Case cases[] = {
+        // Empty byte arrays, 4 wire bytes each: tens of bytes each as values.
+        {"aay", message_of("ay", empty_bytes, 4, kSize, 1), false},
+        {"aayaay", message_of("ay", empty_bytes, 4, kSize, 2), false},
+        {"av of bytes", message_of("v", DbusValue::variant(DbusValue::byte(1)), 4, kSize, 1), false},
+        {"aa{sv}", message_of("a{sv}", DbusValue::array("{sv}", {}), 8, kSize, 1), false},
+        // Fixed-size and text items are packed, so they parse.
+        {"ab", message_of("b", DbusValue::boolean(true), 4, kSize, 1), true},
+        {"an", message_of("n", DbusValue{DbusValue::Int16{-1}}, 2, kSize, 1), true},
+        {"ai", message_of("i", DbusValue::int32(7), 4, kSize, 1), true},
+        {"ad", message_of("d", DbusValue::double_value(0.5), 8, kSize, 1), true},
+        {"ay", message_of("y", DbusValue::byte(9), 1, kSize, 1), true},
+        {"as of empty strings", message_of("s", DbusValue::string(""), 8, kSize, 1), true},
+        {"ag of empty signatures", message_of("g", DbusValue::type_signature(""), 2, kSize, 1), true},
+        {"ao of /", message_of("o", DbusValue::object_path("/"), 8, kSize, 1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parsed parsed = parse_measured(c.bytes);
+        EXPECT_EQ(parsed.ok, c.parses) << parsed.error;
+        if (!c.parses) {
+            const std::size_t limit = kDecodeFactor * c.bytes.size() + kDecodeAllowance;
+            EXPECT_EQ(parsed.error, "D-Bus protocol error: decoded values exceed the limit of " +
+                                        std::to_string(limit) + " bytes");
+        }
+        // A packed message needs no allowance. For a refused one the limit
+        // counts values; the message record and the error's text come on
+        // top, a few hundred bytes.
+        const std::size_t bound = c.parses ? kDecodeFactor * c.bytes.size()
+                                           : kDecodeFactor * c.bytes.size() + kDecodeAllowance + 4096;
+        EXPECT_LE(parsed.peak, bound) << "message of " << c.bytes.size() << " bytes";
+    }
+}
+
+TEST(DecodeMemory, OrdinaryMessagesParse) {
+    // A property dictionary of 300 entries and a menu layout of nested
+    // variants, the biggest shapes the tray receives, are well inside the
+    // allowance.
+    std::vector<DbusValue> entries;
+    for (int i = 0; i < 300; ++i) {
+        entries.push_back(DbusValue::dict_entry(DbusValue::string("key-" + std::to_string(i)),
+                                                DbusValue::variant(DbusValue::int32(i))));
+    }
+    std::vector<DbusValue> children;
+    for (int i = 0; i < 100; ++i) {
+        children.push_back(DbusValue::variant(DbusValue::structure(
+            {DbusValue::int32(i), DbusValue::array("{sv}", {entries[static_cast<std::size_t>(i)]}),
+             DbusValue::array("v", {})})));
+    }
+    DbusMessage m = DbusMessage::signal(
+        "/MenuBar", "com.canonical.dbusmenu", "Layout",
+        {DbusValue::array("{sv}", entries),
+         DbusValue::structure({DbusValue::int32(0), DbusValue::array("{sv}", {}),
+                               DbusValue::array("v", children)})});
+    m.serial = 3;
+    const std::string bytes = m.encode().value();
+    auto parsed = parse_message(bytes);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().to_string();
+    EXPECT_EQ(parsed->body, m.body);
+}
+
+TEST(DecodeMemory, LimitIsCheckedByTheReaderItself) {
+    // A reader given a limit refuses as soon as its values pass it, and one
+    // without a limit reads the same bytes.
+    WireWriter writer;
+    ASSERT_TRUE(write_value(writer, DbusValue::array("v", std::vector<DbusValue>(
+                                                              100, DbusValue::variant(DbusValue::byte(1)))),
+                            0)
+                    .ok());
+    const std::string& bytes = writer.bytes();
+    const auto span = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    WireReader limited(span, ByteOrder::LittleEndian);
+    limited.set_decode_limit(1000);
+    auto refused = read_value(limited, "av", 0);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), "decoded values exceed the limit of 1000 bytes");
+    WireReader open(span, ByteOrder::LittleEndian);
+    auto read = read_value(open, "av", 0);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->as_array()->size(), 100u);
+    EXPECT_GT(open.decoded_bytes(), 1000u);
+}
+
+}  // namespace
+}  // namespace vesk_platform_linux

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "linux/curl_library.h"
 #include "loopback_servers.h"
 #include "vesk/part_http/linux/curl_backend.h"
 
@@ -443,9 +444,9 @@ TEST_F(CurlTransfer, StartFailuresAreReportedAsEvents) {
         SCOPED_TRACE(url);
         auto other = run(make_request(url));
         ASSERT_TRUE(other->wait_end());
-        ASSERT_TRUE(other->error());
         EXPECT_FALSE(other->head());
-        EXPECT_EQ(other->error()->kind(), HttpError::Kind::Other);
+        EXPECT_EQ(other->error(), HttpError::other(detail::curl_error_text(detail::curl_library(),
+                                                                           CURLE_UNSUPPORTED_PROTOCOL)));
     }
 }
 

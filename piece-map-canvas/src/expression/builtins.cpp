@@ -191,7 +191,11 @@ struct CallArgs {
     if (!name##_result) return name##_result;   \
     std::string name = value_to_text(*name##_result)
 
-double round_half_away(double x) { return std::round(x); }
+const ExprValue::Object* feature_properties(const EvalContext& context) {
+    return context.feature == nullptr ? nullptr : &context.feature->properties;
+}
+
+}  // namespace
 
 double unary_math(BuiltinOp op, double x) {
     switch (op) {
@@ -206,18 +210,12 @@ double unary_math(BuiltinOp op, double x) {
     case BuiltinOp::Acos: return std::acos(x);
     case BuiltinOp::Atan: return std::atan(x);
     case BuiltinOp::Abs: return std::fabs(x);
-    case BuiltinOp::Round: return round_half_away(x);
+    case BuiltinOp::Round: return std::round(x);
     case BuiltinOp::Floor: return std::floor(x);
     case BuiltinOp::Ceil: return std::ceil(x);
     default: return kNaN;
     }
 }
-
-const ExprValue::Object* feature_properties(const EvalContext& context) {
-    return context.feature == nullptr ? nullptr : &context.feature->properties;
-}
-
-}  // namespace
 
 EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& call, const EvalContext& context) {
     const std::vector<Expression>& args = call.args;

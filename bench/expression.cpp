@@ -11,7 +11,10 @@
 // the program first has it dump its features and its answers, checks that the
 // features are these and that every answer of every expression is the
 // project's, and after its own figures runs the peer once per expression and
-// prints both figures and the ratio. BM_ParseAndCompile, a mix of other
+// prints both figures and the ratio. The hot rows evaluate as often over the
+// first 1,000 features only: the evaluator's own cost with the features in
+// cache, beside the full run's, which also pays for reading 100,000
+// features' property maps from memory. BM_ParseAndCompile, a mix of other
 // operators, has no peer.
 
 #include <benchmark/benchmark.h>
@@ -155,13 +158,19 @@ double evaluate_one(std::size_t workload, const PropertyValue& value, const std:
     return value.evaluate(context).number_or_nan();
 }
 
-void evaluate(benchmark::State& state, std::size_t workload) {
+enum class Features { All, Hot };
+
+void evaluate(benchmark::State& state, std::size_t workload, Features which) {
     const PropertyValue value = property(is_filter(workload) ? 0 : workload);
     const std::optional<CompiledExpression> filter = compile_workload(3);
     const std::vector<TileFeature>& all = features();
     double sink = 0;
     for (auto _ : state) {
-        for (const TileFeature& feature : all) sink += evaluate_one(workload, value, filter, feature);
+        if (which == Features::All) {
+            for (const TileFeature& feature : all) sink += evaluate_one(workload, value, filter, feature);
+        } else {
+            for (std::size_t i = 0; i < kFeatures; ++i) sink += evaluate_one(workload, value, filter, all[i % 1000]);
+        }
         benchmark::DoNotOptimize(sink);
     }
     state.counters["ns_per_eval"] = benchmark::Counter(static_cast<double>(state.iterations() * kFeatures),
@@ -292,17 +301,17 @@ bool check_against_peer(const std::string& modules) {
     return ok;
 }
 
-// The peer's figures for one expression: {eval ns, compile ns}, or negative
-// after printing why there are none.
-std::array<double, 2> run_peer(const std::string& modules, const char* id) {
+// The peer's figures for one expression: {eval ns, hot eval ns, compile ns},
+// or negative after printing why there are none.
+std::array<double, 3> run_peer(const std::string& modules, const char* id) {
     int status = 0;
     std::string output = run_command(peer_command(modules) + " --only " + id + " 2>&1", status);
     Json line = Json::parse(output, nullptr, false);
     if (status != 0 || !line.is_object() || !line.contains("evalNs")) {
         std::printf("peer %s: %s", id, output.empty() ? "no output\n" : output.c_str());
-        return {-1, -1};
+        return {-1, -1, -1};
     }
-    return {line["evalNs"].get<double>(), line["compileNs"].get<double>()};
+    return {line["evalNs"].get<double>(), line.value("hotNs", -1.0), line["compileNs"].get<double>()};
 }
 
 }  // namespace
@@ -319,7 +328,12 @@ int main(int argc, char** argv) {
 
     for (std::size_t w = 0; w < kWorkloads.size(); ++w) {
         benchmark::RegisterBenchmark((std::string("eval_") + kWorkloads[w].id).c_str(),
-                                     [w](benchmark::State& state) { evaluate(state, w); })
+                                     [w](benchmark::State& state) { evaluate(state, w, Features::All); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (std::size_t w = 0; w < kWorkloads.size(); ++w) {
+        benchmark::RegisterBenchmark((std::string("hot_") + kWorkloads[w].id).c_str(),
+                                     [w](benchmark::State& state) { evaluate(state, w, Features::Hot); })
             ->Unit(benchmark::kMillisecond);
     }
     for (std::size_t w = 0; w < kWorkloads.size(); ++w) {
@@ -339,17 +353,22 @@ int main(int argc, char** argv) {
                     "or no packages there; `./vesk bench` installs them)\n");
         return 0;
     }
-    std::printf("\n%-8s %12s %12s %7s %14s %14s %7s\n", "expr", "vesk eval", "peer eval", "ratio", "vesk compile",
-                "peer compile", "ratio");
+    std::printf("\n%-8s %11s %11s %7s %11s %11s %7s %13s %13s %7s\n", "expr", "vesk eval", "peer eval", "ratio",
+                "vesk hot", "peer hot", "ratio", "vesk compile", "peer compile", "ratio");
+    auto own = [&](const std::string& name) {
+        const auto found = reporter.figures.find(name);
+        return found == reporter.figures.end() ? -1.0 : found->second;
+    };
     for (const Workload& workload : kWorkloads) {
-        const auto eval = reporter.figures.find(std::string("eval_") + workload.id);
-        const auto compile_figure = reporter.figures.find(std::string("compile_") + workload.id);
-        if (eval == reporter.figures.end() || compile_figure == reporter.figures.end()) continue;
-        const std::array<double, 2> peer = run_peer(folder, workload.id);
+        const std::string id = workload.id;
+        const double eval = own("eval_" + id) / kFeatures;
+        const double hot = own("hot_" + id) / kFeatures;
+        const double compiled = own("compile_" + id);
+        if (eval <= 0 || hot <= 0 || compiled <= 0) continue;
+        const std::array<double, 3> peer = run_peer(folder, workload.id);
         if (peer[0] <= 0) continue;
-        const double own_eval = eval->second / kFeatures;
-        std::printf("%-8s %10.1fns %10.1fns %6.2fx %12.0fns %12.0fns %6.2fx\n", workload.id, own_eval, peer[0],
-                    own_eval / peer[0], compile_figure->second, peer[1], compile_figure->second / peer[1]);
+        std::printf("%-8s %9.1fns %9.1fns %6.2fx %9.1fns %9.1fns %6.2fx %11.0fns %11.0fns %6.2fx\n", workload.id, eval,
+                    peer[0], eval / peer[0], hot, peer[1], hot / peer[1], compiled, peer[2], compiled / peer[2]);
         std::fflush(stdout);
     }
     return 0;

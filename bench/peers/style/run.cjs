@@ -12,7 +12,8 @@
 // C++ side (mulberry32 over weighted tables), so both evaluate the same
 // data; --dump writes them with this evaluator's answers, which the C++ side
 // checks one by one. One expression per process keeps the evaluator's call
-// sites monomorphic for the JIT: the peer at its best.
+// sites monomorphic for the JIT: the peer at its best. "hotNs" times the same
+// number of evaluations over the first 1,000 features only (cache-hot).
 'use strict';
 
 const fs = require('node:fs');
@@ -160,11 +161,15 @@ function main() {
   }
   const id = opt.only;
   if (!(id in kExpressions)) fail(`--only takes a, b, c or filter, not ${id}`);
-  const evaluation = timeEvaluation(evaluator(id), features);
+  const fn = evaluator(id);
+  const evaluation = timeEvaluation(fn, features);
+  const hot = [];
+  for (let i = 0; i < features.length; i++) hot.push(features[i % Math.min(1000, features.length)]);
+  const hotEvaluation = timeEvaluation(fn, hot);
   const compilation = timeCompilation(id);
   console.log(JSON.stringify({
-    expression: id, evalNs: evaluation.ns, compileNs: compilation.ns, version, node: process.version,
-    features: features.length, sink: evaluation.sink,
+    expression: id, evalNs: evaluation.ns, hotNs: hotEvaluation.ns, compileNs: compilation.ns, version, node: process.version,
+    features: features.length, sink: evaluation.sink + hotEvaluation.sink,
   }));
 }
 

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "detail/operators.h"
 
@@ -17,6 +19,22 @@ using Tag = ExprType::Tag;
 using Kind = ExpressionKind;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The alternative index of a node kind, for one switch per node instead of a
+// chain of kind tests.
+template <typename K, std::size_t I = 0>
+constexpr std::size_t kind_index() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, Kind::Variant>, K>) {
+        return I;
+    } else {
+        return kind_index<K, I + 1>();
+    }
+}
+
+template <typename K>
+const K& kind_of(const Expression& node) {
+    return *std::get_if<K>(&node.kind);
+}
 
 const ExprValue kNull;
 
@@ -64,7 +82,9 @@ const ExprValue* borrowed_property(const Kind::Call& call, const EvalContext& co
 // The output a "case", "match" or "step" selects; null when the full walk
 // must decide.
 const Expression* selected_branch(const Expression& node, const EvalContext& context) {
-    if (const auto* node_case = node.as<Kind::Case>()) {
+    switch (node.kind.index()) {
+    case kind_index<Kind::Case>(): {
+        const auto* node_case = &kind_of<Kind::Case>(node);
         for (std::size_t i = 0; i < node_case->conditions.size(); ++i) {
             bool condition = false;
             if (!direct_boolean(node_case->conditions[i], context, condition)) return nullptr;
@@ -72,7 +92,8 @@ const Expression* selected_branch(const Expression& node, const EvalContext& con
         }
         return &node_case->otherwise.get();
     }
-    if (const auto* match = node.as<Kind::Match>()) {
+    case kind_index<Kind::Match>(): {
+        const auto* match = &kind_of<Kind::Match>(node);
         Scratch scratch;
         const ExprValue* input = direct_value(match->input.get(), context, scratch);
         if (input == nullptr) return nullptr;
@@ -81,7 +102,8 @@ const Expression* selected_branch(const Expression& node, const EvalContext& con
         auto found = numeric ? match->cases.find(number_to_text(input->as_number())) : match->cases.find(LookupKey{input->as_string()});
         return found == match->cases.end() ? &match->otherwise.get() : &match->outputs[found->second];
     }
-    if (const auto* step = node.as<Kind::Step>()) {
+    case kind_index<Kind::Step>(): {
+        const auto* step = &kind_of<Kind::Step>(node);
         if (step->outputs.size() == 1) return &step->outputs.front();
         double value = 0;
         if (!direct_number(step->input.get(), context, value)) return nullptr;
@@ -90,19 +112,19 @@ const Expression* selected_branch(const Expression& node, const EvalContext& con
         auto index = find_stop_index(step->labels, value, node.key);
         return index ? &step->outputs[*index] : nullptr;
     }
-    return nullptr;
+    default: return nullptr;
+    }
 }
-
-bool is_branch(const Expression& node) { return node.is<Kind::Case>() || node.is<Kind::Match>() || node.is<Kind::Step>(); }
 
 // The kinds whose value is an existing one: literals, assertions (which pass
 // their argument's value through), bindings, branches and property reads.
 // Sets `handled` false for the kinds it does not cover.
 const ExprValue* passed_value(const Expression& node, const EvalContext& context, Scratch& scratch, bool& handled) {
     handled = true;
-    if (const auto* literal = node.as<Kind::Literal>()) return &literal->value;
-    if (const auto* assertion = node.as<Kind::Assertion>()) {
-        for (const Expression& arg : assertion->args) {
+    switch (node.kind.index()) {
+    case kind_index<Kind::Literal>(): return &kind_of<Kind::Literal>(node).value;
+    case kind_index<Kind::Assertion>(): {
+        for (const Expression& arg : kind_of<Kind::Assertion>(node).args) {
             const ExprValue* value = direct_value(arg, context, scratch);
             if (value == nullptr) return nullptr;
             switch (node.type.kind()) {
@@ -115,21 +137,27 @@ const ExprValue* passed_value(const Expression& node, const EvalContext& context
         }
         return nullptr;
     }
-    if (const auto* var = node.as<Kind::Var>()) return direct_value(var->bound.get(), context, scratch);
-    if (const auto* let = node.as<Kind::Let>()) return direct_value(let->body.get(), context, scratch);
-    if (is_branch(node)) {
+    case kind_index<Kind::Var>(): return direct_value(kind_of<Kind::Var>(node).bound.get(), context, scratch);
+    case kind_index<Kind::Let>(): return direct_value(kind_of<Kind::Let>(node).body.get(), context, scratch);
+    case kind_index<Kind::Case>():
+    case kind_index<Kind::Match>():
+    case kind_index<Kind::Step>(): {
         const Expression* branch = selected_branch(node, context);
         return branch == nullptr ? nullptr : direct_value(*branch, context, scratch);
     }
-    if (const auto* call = node.as<Kind::Call>()) {
-        switch (call->op) {
-        case BuiltinOp::Get: return borrowed_property(*call, context, scratch);
+    case kind_index<Kind::Call>(): {
+        const Kind::Call& call = kind_of<Kind::Call>(node);
+        switch (call.op) {
+        case BuiltinOp::Get: return borrowed_property(call, context, scratch);
         case BuiltinOp::Id:
             return context.feature == nullptr || !context.feature->id ? &kNull : &*context.feature->id;
         case BuiltinOp::GeometryType:
             return context.feature == nullptr ? &kNull : &geometry_type_name(context.feature->geometry_type);
         default: break;
         }
+        break;
+    }
+    default: break;
     }
     handled = false;
     return nullptr;
@@ -310,11 +338,23 @@ bool boolean_membership(const Kind::In& in, const EvalContext& context, bool& ou
 }  // namespace
 
 bool direct_number(const Expression& node, const EvalContext& context, double& out) {
-    if (const auto* call = node.as<Kind::Call>()) return number_call(*call, context, out);
-    if (const auto* interpolate = node.as<Kind::Interpolate>()) return number_interpolation(node, *interpolate, context, out);
-    if (is_branch(node)) {
+    switch (node.kind.index()) {
+    case kind_index<Kind::Literal>(): {
+        const ExprValue& value = kind_of<Kind::Literal>(node).value;
+        if (!value.is_number()) return false;
+        out = value.as_number();
+        return true;
+    }
+    case kind_index<Kind::Call>(): return number_call(kind_of<Kind::Call>(node), context, out);
+    case kind_index<Kind::Interpolate>():
+        return number_interpolation(node, kind_of<Kind::Interpolate>(node), context, out);
+    case kind_index<Kind::Case>():
+    case kind_index<Kind::Match>():
+    case kind_index<Kind::Step>(): {
         const Expression* branch = selected_branch(node, context);
         return branch != nullptr && direct_number(*branch, context, out);
+    }
+    default: break;
     }
     Scratch scratch;
     bool handled = false;
@@ -325,12 +365,23 @@ bool direct_number(const Expression& node, const EvalContext& context, double& o
 }
 
 bool direct_boolean(const Expression& node, const EvalContext& context, bool& out) {
-    if (const auto* call = node.as<Kind::Call>()) return boolean_call(*call, context, out);
-    if (const auto* comparison = node.as<Kind::Comparison>()) return boolean_comparison(*comparison, context, out);
-    if (const auto* in = node.as<Kind::In>()) return boolean_membership(*in, context, out);
-    if (is_branch(node)) {
+    switch (node.kind.index()) {
+    case kind_index<Kind::Literal>(): {
+        const ExprValue& value = kind_of<Kind::Literal>(node).value;
+        if (!value.is_boolean()) return false;
+        out = value.as_boolean();
+        return true;
+    }
+    case kind_index<Kind::Call>(): return boolean_call(kind_of<Kind::Call>(node), context, out);
+    case kind_index<Kind::Comparison>(): return boolean_comparison(kind_of<Kind::Comparison>(node), context, out);
+    case kind_index<Kind::In>(): return boolean_membership(kind_of<Kind::In>(node), context, out);
+    case kind_index<Kind::Case>():
+    case kind_index<Kind::Match>():
+    case kind_index<Kind::Step>(): {
         const Expression* branch = selected_branch(node, context);
         return branch != nullptr && direct_boolean(*branch, context, out);
+    }
+    default: break;
     }
     Scratch scratch;
     bool handled = false;

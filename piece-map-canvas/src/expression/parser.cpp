@@ -2,6 +2,7 @@
 // expected-type check with its assertions and conversions, constant folding,
 // and the general forms ("literal", type assertions, conversions, "coalesce").
 
+#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -16,9 +17,24 @@ namespace vesk_piece_map_canvas {
 
 using detail::Json;
 
+namespace {
+
+// Appends "[index]": every node's key is built this way, so without a
+// formatting call.
+void append_index(std::string& out, std::size_t index) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    out += '[';
+    out.append(digits, end);
+    out += ']';
+}
+
+}  // namespace
+
 std::string ParseContext::key_text() const {
     std::string out;
-    for (std::size_t index : key_) out += fmt::format("[{}]", index);
+    out.reserve(key_.size() * 3);
+    for (std::size_t index : key_) append_index(out, index);
     return out;
 }
 
@@ -36,7 +52,7 @@ bool ParseContext::expect_paired_arguments(std::size_t n) {
 
 void ParseContext::error(std::string message, std::initializer_list<std::size_t> extra) {
     std::string key = key_text();
-    for (std::size_t index : extra) key += fmt::format("[{}]", index);
+    for (std::size_t index : extra) append_index(key, index);
     errors_.push_back(ParseError{std::move(key), std::move(message), false});
 }
 
@@ -248,20 +264,25 @@ bool check_literal_depth(ParseContext& context, const Json& json) {
 
 namespace {
 
-Parsed parse_literal(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {
-    std::size_t n = array.size() - 1;
-    if (n != 1) {
-        context.error(fmt::format("'literal' expression requires exactly one argument, but found {} instead.", n));
-        return std::nullopt;
-    }
-    if (!detail::check_literal_depth(context, array[1])) return std::nullopt;
-    ExprValue value = value_from_json(array[1]);
+// The value of a "literal", or a bare JSON value standing for one.
+Parsed parse_literal_value(ParseContext& context, const Json& json, const std::optional<ExprType>& expected) {
+    if (!detail::check_literal_depth(context, json)) return std::nullopt;
+    ExprValue value = value_from_json(json);
     ExprType type = type_of_value(value);
     if (type.is_array() && type.length() == std::optional<std::uint64_t>(0) && expected &&
         expected->is_array() && (!expected->length() || *expected->length() == 0)) {
         type = *expected;
     }
     return make_node(context, std::move(type), ExpressionKind::Literal{std::move(value)});
+}
+
+Parsed parse_literal(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {
+    std::size_t n = array.size() - 1;
+    if (n != 1) {
+        context.error(fmt::format("'literal' expression requires exactly one argument, but found {} instead.", n));
+        return std::nullopt;
+    }
+    return parse_literal_value(context, array[1], expected);
 }
 
 Parsed parse_coalesce(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {
@@ -351,7 +372,7 @@ std::optional<Expression> Expression::parse(ParseContext& context, const Json& j
     }
     Parsed node;
     if (!json.is_array()) {
-        node = parse_literal(context, Json::array({"literal", json}), expected);
+        node = parse_literal_value(context, json, expected);
     } else if (json.empty()) {
         context.error("Expected an array with at least one element. If you wanted a literal array, use [\"literal\", []].");
         return std::nullopt;

@@ -79,6 +79,40 @@ const ExprValue* borrowed_property(const Kind::Call& call, const EvalContext& co
     return found == map->end() ? &kNull : &found->second;
 }
 
+// The two operand shapes met most, read without a call: a literal, and a
+// feature property under a literal key. Null for every other shape.
+inline const ExprValue* quick_value(const Expression& node, const EvalContext& context) {
+    switch (node.kind.index()) {
+    case kind_index<Kind::Literal>(): return &kind_of<Kind::Literal>(node).value;
+    case kind_index<Kind::Call>(): {
+        const Kind::Call& call = kind_of<Kind::Call>(node);
+        if (call.op != BuiltinOp::Get || call.args.size() != 1) return nullptr;
+        const std::string* key = literal_key(call);
+        if (key == nullptr) return nullptr;
+        if (context.feature == nullptr) return &kNull;
+        const ExprValue::Object& map = context.feature->properties;
+        auto found = map.find(LookupKey{*key});
+        return found == map.end() ? &kNull : &found->second;
+    }
+    default: return nullptr;
+    }
+}
+
+inline const ExprValue* operand(const Expression& node, const EvalContext& context, Scratch& scratch) {
+    if (const ExprValue* value = quick_value(node, context)) return value;
+    return direct_value(node, context, scratch);
+}
+
+// An assertion of one plain type over a quick operand: the operand's value
+// when it has that type, else (an assertion failure) null.
+inline bool quick_assertion(const Expression& node, const EvalContext& context, Tag tag, const ExprValue*& value) {
+    if (node.type.kind() != tag) return false;
+    const auto& args = kind_of<Kind::Assertion>(node).args;
+    if (args.size() != 1) return false;
+    value = quick_value(args.front(), context);
+    return value != nullptr;
+}
+
 // The output a "case", "match" or "step" selects; null when the full walk
 // must decide.
 const Expression* selected_branch(const Expression& node, const EvalContext& context) {
@@ -95,7 +129,7 @@ const Expression* selected_branch(const Expression& node, const EvalContext& con
     case kind_index<Kind::Match>(): {
         const auto* match = &kind_of<Kind::Match>(node);
         Scratch scratch;
-        const ExprValue* input = direct_value(match->input.get(), context, scratch);
+        const ExprValue* input = operand(match->input.get(), context, scratch);
         if (input == nullptr) return nullptr;
         bool numeric = match->input_type.is(Tag::Number);
         if (numeric ? !input->is_number() : !input->is_string()) return &match->otherwise.get();
@@ -125,7 +159,7 @@ const ExprValue* passed_value(const Expression& node, const EvalContext& context
     case kind_index<Kind::Literal>(): return &kind_of<Kind::Literal>(node).value;
     case kind_index<Kind::Assertion>(): {
         for (const Expression& arg : kind_of<Kind::Assertion>(node).args) {
-            const ExprValue* value = direct_value(arg, context, scratch);
+            const ExprValue* value = operand(arg, context, scratch);
             if (value == nullptr) return nullptr;
             switch (node.type.kind()) {
             case Tag::Number: if (value->is_number()) return value; break;
@@ -295,9 +329,9 @@ bool boolean_comparison(const Kind::Comparison& comparison, const EvalContext& c
     if (comparison.collator) return false;
     Scratch lhs_scratch;
     Scratch rhs_scratch;
-    const ExprValue* lhs = direct_value(comparison.lhs.get(), context, lhs_scratch);
+    const ExprValue* lhs = operand(comparison.lhs.get(), context, lhs_scratch);
     if (lhs == nullptr) return false;
-    const ExprValue* rhs = direct_value(comparison.rhs.get(), context, rhs_scratch);
+    const ExprValue* rhs = operand(comparison.rhs.get(), context, rhs_scratch);
     if (rhs == nullptr) return false;
     if (!is_equality(comparison.op) && comparison.has_untyped_argument) {
         bool comparable = (lhs->is_number() && rhs->is_number()) || (lhs->is_string() && rhs->is_string());
@@ -310,9 +344,9 @@ bool boolean_comparison(const Kind::Comparison& comparison, const EvalContext& c
 bool boolean_membership(const Kind::In& in, const EvalContext& context, bool& out) {
     Scratch needle_scratch;
     Scratch haystack_scratch;
-    const ExprValue* needle = direct_value(in.needle.get(), context, needle_scratch);
+    const ExprValue* needle = operand(in.needle.get(), context, needle_scratch);
     if (needle == nullptr) return false;
-    const ExprValue* haystack = direct_value(in.haystack.get(), context, haystack_scratch);
+    const ExprValue* haystack = operand(in.haystack.get(), context, haystack_scratch);
     if (haystack == nullptr) return false;
     if (!truthiness(*haystack)) {
         out = false;
@@ -346,6 +380,13 @@ bool direct_number(const Expression& node, const EvalContext& context, double& o
         return true;
     }
     case kind_index<Kind::Call>(): return number_call(kind_of<Kind::Call>(node), context, out);
+    case kind_index<Kind::Assertion>(): {
+        const ExprValue* value = nullptr;
+        if (!quick_assertion(node, context, Tag::Number, value)) break;
+        if (!value->is_number()) return false;
+        out = value->as_number();
+        return true;
+    }
     case kind_index<Kind::Interpolate>():
         return number_interpolation(node, kind_of<Kind::Interpolate>(node), context, out);
     case kind_index<Kind::Case>():
@@ -373,6 +414,13 @@ bool direct_boolean(const Expression& node, const EvalContext& context, bool& ou
         return true;
     }
     case kind_index<Kind::Call>(): return boolean_call(kind_of<Kind::Call>(node), context, out);
+    case kind_index<Kind::Assertion>(): {
+        const ExprValue* value = nullptr;
+        if (!quick_assertion(node, context, Tag::Boolean, value)) break;
+        if (!value->is_boolean()) return false;
+        out = value->as_boolean();
+        return true;
+    }
     case kind_index<Kind::Comparison>(): return boolean_comparison(kind_of<Kind::Comparison>(node), context, out);
     case kind_index<Kind::In>(): return boolean_membership(kind_of<Kind::In>(node), context, out);
     case kind_index<Kind::Case>():

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tree_test_support.h"
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/core/layout/container_layouts.h"
 
 namespace vesk_core::testing {
@@ -124,7 +125,7 @@ TEST_F(Behaviours, CoverTakesNoRoomAndPlacesOnlyWithASize) {
     place(n, 100, 100);
     EXPECT_FALSE(tree().frame(child));
     *cell = Size{300, 200};
-    set_layout_direction(true);  // unmirrored even right to left
+    set_rtl(true);  // unmirrored even right to left
     place(n, 100, 100);
     EXPECT_EQ(at(child), (Frame{0, 0, 300, 200}));
 }

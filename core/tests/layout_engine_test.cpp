@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "tree_test_support.h"
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/core/layout/container_layouts.h"
 #include "vesk/core/tree/tree_functions.h"
 
@@ -114,7 +115,7 @@ TEST_F(LayoutEngine, CanvasGetsTheSizeEventOnlyWhenItsGeometryWasSent) {
     });
     tree_relayout();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], NodeEvent::size(80, 40));
+    EXPECT_EQ(seen[0], NodeEvent(event::Resized{80, 40}));
     tree_relayout_from(canvas);  // same frame: nothing sent, no event
     EXPECT_EQ(seen.size(), 1u);
 }
@@ -169,7 +170,7 @@ TEST_F(LayoutEngine, PopoverRootsAreSizedFromTheirWindow) {
 }
 
 TEST_F(LayoutEngine, RightToLeftScrollRevealsTheTrailingEdgeOnce) {
-    set_layout_direction(true);
+    set_rtl(true);
     const NodeId scroll = native("vesk.scroll");
     tree().node(scroll)->behaviour = std::make_shared<ScrollLayout>(Insets{}, ScrollAxis::Horizontal);
     tree().append_child(root(), scroll);

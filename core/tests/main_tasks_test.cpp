@@ -67,10 +67,10 @@ TEST_F(MainTasks, ANodeBelongsToTheWindowItWasRegisteredForLast) {
 }
 
 TEST(MemoryProfile, SummaryFoldsTheFinalSampleOnce) {
-    start_memory_profile();
+    restart_memory_profile();
     EXPECT_EQ(memory_profile_summary(std::nullopt),
               "Memory profile: min unknown MB, max unknown MB, avg unknown MB, end unknown MB (0 samples; 1s interval)");
-    start_memory_profile();
+    restart_memory_profile();
     add_memory_sample(10'000'000);
     add_memory_sample(30'000'000);
     EXPECT_EQ(memory_profile_summary(20'000'000),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tree_test_support.h"
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/core/layout/stack_layout.h"
 
 namespace vesk_core::testing {
@@ -128,7 +129,7 @@ TEST_F(Stacks, BaselineAlignmentLinesUpTextBaselines) {
 }
 
 TEST_F(Stacks, RightToLeftRunsAHorizontalStackFromTheRight) {
-    set_layout_direction(true);
+    set_rtl(true);
     const NodeId a = sized(50, 10);
     const NodeId b = sized(20, 10);
     const NodeId s = stack(0, StackAlignment::Start, StackAxis::Horizontal, {a, b});

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vesk/core/ambient/ambient.h"
 #include "tree_test_support.h"
 
 namespace vesk_core::testing {
@@ -19,7 +20,7 @@ TEST_F(Walks, DirectionFollowsTheApplicationWithoutOverrides) {
     const NodeId a = label("a");
     tree().append_child(root(), a);
     EXPECT_FALSE(tree().node_is_rtl(a));
-    set_layout_direction(true);
+    set_rtl(true);
     EXPECT_TRUE(tree().node_is_rtl(a));
     EXPECT_TRUE(tree().node_is_rtl(root()));
 }

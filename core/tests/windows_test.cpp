@@ -89,7 +89,7 @@ TEST_F(WindowTest, RemovingWindowsKeepsTheLastEntry) {
     // What follows the main root skips the dead entry instead of failing.
     tree().layout();
     tree_add_handler(second, handler([](const NodeEvent&) { FAIL(); }));
-    post_event(kAppTarget, NodeEvent::named("x", "y"));
+    post_event(kAppTarget, NodeEvent(event::Custom{"y", "x", 0}));
     EXPECT_FALSE(tree().find_by_element_id("anything"));
 }
 
@@ -149,7 +149,7 @@ TEST_F(WindowTest, LifecyclePhasesAndMonitorFallback) {
     const std::vector<std::pair<std::uint8_t, bool>> phases = {{0, true},  {1, true},  {2, true},
                                                                {3, true},  {4, false}, {5, false},
                                                                {6, false}, {7, true},  {8, true}};
-    for (auto [phase, delivered] : phases) EXPECT_EQ(tree_delivers_lifecycle_phase(phase), delivered) << int(phase);
+    for (auto [phase, delivered] : phases) EXPECT_EQ(tree_lifecycle_supported(phase), delivered) << int(phase);
     layout_now();
     const auto monitors = monitors_or_fallback();
     ASSERT_FALSE(monitors.empty());

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/text.h"
 #include "vesk/localization_ui/tr.h"

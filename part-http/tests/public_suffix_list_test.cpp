@@ -64,7 +64,7 @@ std::optional<std::optional<std::string>> parse_argument(std::string_view& rest)
 }
 
 TEST(PublicSuffixList, PassesTheListsOwnTestCases) {
-    const std::string path = std::string(VESK_SHARED_DIR) + "/data/psl/test_psl.txt";
+    const std::string path = std::string(VESK_SOURCE_DIR) + "/part-http/data/public-suffix-list/test_psl.txt";
     const std::string text = read_file(path);
     ASSERT_FALSE(text.empty()) << "cannot read " << path;
 

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "vesk/piece_map_canvas/expression/analysis.h"
+#include "vesk/piece_map_canvas/expression/color.h"
 #include "vesk/piece_map_canvas/expression/expression.h"
+#include "vesk/piece_map_canvas/style/property_value.h"
 
 namespace vesk_piece_map_canvas::conformance {
 
@@ -167,7 +169,73 @@ Json evaluate_input(const Expression& tree, const Json& input, const Json& test)
 
 }  // namespace
 
+namespace {
+
+Json compiled_success(const Expression& tree, bool feature_constant, bool zoom_constant) {
+    return {{"result", "success"},
+            {"isFeatureConstant", feature_constant},
+            {"isZoomConstant", zoom_constant},
+            {"type", ExprType::to_text(tree.type)}};
+}
+
+Json with_outputs(Json compiled, const Expression& tree, const Json& test) {
+    Json out;
+    out["compiled"] = std::move(compiled);
+    if (test.contains("inputs") && test["inputs"].is_array()) {
+        Json outputs = Json::array();
+        for (const Json& input : test["inputs"]) outputs.push_back(evaluate_input(tree, input, test));
+        out["outputs"] = outputs;
+    }
+    return out;
+}
+
+// The case's property spec as this system's property specifications would
+// hold it. A type they do not have (a padding, a number array) is the
+// permissive spec of a key outside the vocabulary: no expected type.
+PropertySpec property_spec_of(const Json& test) {
+    PropertySpec spec{ExprType::value(), std::nullopt, true};
+    if (!test.contains("propertySpec") || !test["propertySpec"].is_object()) return spec;
+    const Json& written = test["propertySpec"];
+    if (text_member(written, "type") == "enum") {
+        std::vector<std::string> words;
+        if (written.contains("values") && written["values"].is_object()) {
+            for (const auto& [word, unused] : written["values"].items()) words.push_back(word);
+        }
+        spec.type = ExprType::enumeration(std::move(words));
+    } else if (std::optional<ExprType> type = spec_type(written)) {
+        spec.type = *type;
+    }
+    if (written.contains("default")) {
+        const Json& fallback = written["default"];
+        std::optional<StyleColor> color;
+        if (spec.type.is(ExprType::Tag::Color) && fallback.is_string()) color = parse_css_color(fallback.get<std::string>());
+        spec.default_value = color ? ExprValue(*color) : value_from_json(fallback);
+    }
+    std::string kind = text_member(written, "property-type");
+    spec.data_driven = kind != "data-constant" && kind != "constant";
+    return spec;
+}
+
+// A function object of the older syntax, read the way a layer's property is:
+// converted and compiled against the property's spec.
+Json run_legacy_function(const Json& test) {
+    PropertySpec spec = property_spec_of(test);
+    auto compiled = compile_property(test.at("expression"), spec, interpolatable_for(spec.type),
+                                     token_strings_for(spec.type));
+    if (!compiled) {
+        Json out;
+        out["compiled"] = {{"result", "error"},
+                           {"errors", Json::array({{{"key", ""}, {"error", compiled.error().to_text()}}})}};
+        return out;
+    }
+    const Expression& tree = compiled->expression;
+    return with_outputs(compiled_success(tree, compiled->feature_constant, compiled->zoom_constant), tree, test);
+}
+
+}  // namespace
+
 Json run_case(const Json& test) {
+    if (test.at("expression").is_object()) return run_legacy_function(test);
     std::optional<ExprType> expected;
     TypeAnnotation annotation = TypeAnnotation::Assert;
     if (test.contains("propertySpec") && test["propertySpec"].is_object()) {
@@ -193,16 +261,7 @@ Json run_case(const Json& test) {
             false}});
         return out;
     }
-    out["compiled"] = {{"result", "success"},
-                       {"isFeatureConstant", is_feature_constant(tree)},
-                       {"isZoomConstant", zoom_constant},
-                       {"type", ExprType::to_text(tree.type)}};
-    if (test.contains("inputs") && test["inputs"].is_array()) {
-        Json outputs = Json::array();
-        for (const Json& input : test["inputs"]) outputs.push_back(evaluate_input(tree, input, test));
-        out["outputs"] = outputs;
-    }
-    return out;
+    return with_outputs(compiled_success(tree, is_feature_constant(tree), zoom_constant), tree, test);
 }
 
 namespace {

@@ -21,7 +21,7 @@ Json read(const fs::path& path) {
 }
 
 TEST(StyleExpressionConformance, EveryCasePassesOrDiffersAsListed) {
-    fs::path root = fs::path(VESK_SHARED_DIR) / "conformance" / "style-expressions" / "tests";
+    fs::path root = fs::path(VESK_SOURCE_DIR) / "piece-map-canvas" / "conformance" / "cases" / "tests";
     ASSERT_TRUE(fs::is_directory(root)) << root;
     Json list = read(fs::path(VESK_SOURCE_DIR) / "piece-map-canvas" / "conformance" / "expected-differences.json");
     ASSERT_TRUE(list.is_array());
@@ -59,6 +59,41 @@ TEST(StyleExpressionConformance, RunnerReportsWhatDiffers) {
     EXPECT_TRUE(conformance::judge_case(Json::array(), nullptr).has_value());
     Json malformed = Json::parse(R"({"expression": 1, "propertySpec": 5, "inputs": [7], "expected": {}})");
     EXPECT_TRUE(conformance::run_case(malformed).contains("compiled"));
+}
+
+TEST(StyleExpressionConformance, FunctionObjectsAreReadAsLayerProperties) {
+    // A function object is converted and compiled against the case's property
+    // spec, as a layer property is; the flags and type are the compiled
+    // property's, the outputs its evaluation.
+    struct Row {
+        const char* test;
+        const char* actual;
+    };
+    const Row rows[] = {
+        {R"({"expression": {"stops": [[0, 1], [10, 5]]}, "propertySpec": {"type": "number"},
+             "inputs": [[{"zoom": 5}, {}]]})",
+         R"({"compiled": {"result": "success", "isFeatureConstant": true, "isZoomConstant": false, "type": "number"},
+             "outputs": [3.0]})"},
+        // Not interpolatable: an interval curve, and the enumeration compiles as a string.
+        {R"({"expression": {"stops": [[0, "a"], [10, "b"]]}, "propertySpec": {"type": "enum", "values": {"a": {}, "b": {}}},
+             "inputs": [[{"zoom": 5}, {}], [{"zoom": 10}, {}]]})",
+         R"({"compiled": {"result": "success", "isFeatureConstant": true, "isZoomConstant": false, "type": "string"},
+             "outputs": ["a", "b"]})"},
+        {R"({"expression": {"property": "p", "type": "identity", "default": "#ff0000"}, "propertySpec": {"type": "color"},
+             "inputs": [[{}, {"properties": {"p": "blue"}}], [{}, {"properties": {}}]]})",
+         R"({"compiled": {"result": "success", "isFeatureConstant": false, "isZoomConstant": true, "type": "color"},
+             "outputs": [[0.0, 0.0, 1.0, 1.0], [1.0, 0.0, 0.0, 1.0]]})"},
+        // A data-constant property refuses a function of feature data.
+        {R"({"expression": {"property": "p", "stops": [[0, 1]]}, "propertySpec": {"type": "number", "property-type": "data-constant"}})",
+         R"({"compiled": {"result": "error", "errors": [{"key": "", "error": "invalid: data expressions not supported"}]}})"},
+        {R"({"expression": {"stops": [[0, 1]], "type": "categorical"}, "propertySpec": {"type": "number"}})",
+         R"({"compiled": {"result": "error", "errors": [{"key": "", "error": "invalid: Unknown zoom function type \"categorical\""}]}})"},
+    };
+    for (const Row& row : rows) {
+        Json actual = conformance::run_case(Json::parse(row.test));
+        EXPECT_FALSE(conformance::find_difference(Json::parse(row.actual), actual).has_value())
+            << row.test << "\n" << actual.dump();
+    }
 }
 
 }  // namespace

@@ -128,5 +128,49 @@ TEST(ColorSpaces, LabAndHcl) {
     EXPECT_NEAR(lab.green, 0, 1e-3);
 }
 
+// The conversion back to RGB switches from the linear segment to the power
+// curve at 0.00304, below the usual 0.0031308. A grey whose linear value is
+// 0.00305 lies between the two: the power curve gives 0.0394157, the linear
+// segment would give 0.0394060.
+TEST(ColorSpaces, GammaSwitchesToThePowerCurveAbove0_00304) {
+    StyleColor grey = lab_to_rgb(LabColor{2.755054, 0, 0, 1});
+    EXPECT_NEAR(grey.red, 0.0394156681, 1e-9);
+    EXPECT_NEAR(grey.green, 0.0394156702, 1e-9);
+    EXPECT_NEAR(grey.blue, 0.0394156709, 1e-9);
+    // Well below the switch the segment is linear: 12.92 times the value.
+    StyleColor dark = lab_to_rgb(LabColor{1, 0, 0, 1});
+    EXPECT_NEAR(dark.red, 0.014303168813, 1e-11);
+}
+
+// Blending towards a colour without a hue keeps the other colour's chroma
+// only when that colour's lightness is exactly 0 or exactly 1 (1 on the 0..100
+// scale, a near-black grey; white at 100 blends the chroma). Expected values
+// follow the conversion formulas worked by hand for each pair at t = 0.5.
+TEST(ColorSpaces, HclKeepsTheChromaOnlyBesideLightness0Or1) {
+    // This grey's lightness is exactly 1.
+    const double g = 0.014303169461642552;
+    ASSERT_EQ(rgb_to_lab(StyleColor{g, g, g, 1}).l, 1.0);
+    struct Row {
+        const char* name;
+        StyleColor from;
+        StyleColor to;
+        StyleColor expected;
+    };
+    const Row rows[] = {
+        {"red to grey of lightness 1", {1, 0, 0, 1}, {g, g, g, 1}, {0.657542823, 0, 0, 1}},
+        {"grey of lightness 1 to red", {g, g, g, 1}, {1, 0, 0, 1}, {0.657542823, 0, 0, 1}},
+        {"red to black", {1, 0, 0, 1}, {0, 0, 0, 1}, {0.651364608, 0, 0, 1}},
+        {"red to white", {1, 0, 0, 1}, {1, 1, 1, 1}, {1, 0.624119845, 0.503082373, 1}},
+        {"white to red", {1, 1, 1, 1}, {1, 0, 0, 1}, {1, 0.624119845, 0.503082373, 1}},
+    };
+    for (const Row& row : rows) {
+        StyleColor mid = interpolate_color(row.from, row.to, ColorSpace::Hcl, 0.5);
+        EXPECT_NEAR(mid.red, row.expected.red, 1e-7) << row.name;
+        EXPECT_NEAR(mid.green, row.expected.green, 1e-7) << row.name;
+        EXPECT_NEAR(mid.blue, row.expected.blue, 1e-7) << row.name;
+        EXPECT_EQ(mid.alpha, row.expected.alpha) << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace vesk_piece_map_canvas

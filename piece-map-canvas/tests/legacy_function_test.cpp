@@ -146,6 +146,64 @@ TEST(LegacyFunction, RejectsUnknownTypes) {
     }
 }
 
+// A zoom-and-property function with `count` stops whose zoom is `zoom(i)`.
+template <typename Zoom>
+Json zoom_and_property(std::size_t count, Zoom zoom) {
+    Json stops = Json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+        stops.push_back(Json::array({Json{{"zoom", zoom(i)}, {"value", static_cast<std::uint64_t>(i)}}, 1}));
+    }
+    return Json{{"property", "p"}, {"type", "categorical"}, {"stops", std::move(stops)}};
+}
+
+// The zoom levels of a converted zoom-and-property function, in order, with
+// the number of stops each level kept.
+std::string levels_of(const Json& converted) {
+    std::string out;
+    for (std::size_t i = 3; i + 1 < converted.size(); i += 2) {
+        if (!out.empty()) out += " ";
+        // Each level is ["match", G, label, output, ..., fallback].
+        out += converted[i].dump() + ":" + std::to_string((converted[i + 1].size() - 3) / 2);
+    }
+    return out;
+}
+
+TEST(LegacyFunction, GroupsStopsByZoomInOrderOfFirstAppearance) {
+    struct Row {
+        const char* name;
+        Json function;
+        std::string levels;  // for large rows: only the count of levels
+    };
+    const Row rows[] = {
+        {"repeated zooms", zoom_and_property(5, [](std::size_t i) { return Json(i % 2 == 0 ? 10 : 3); }), "10:3 3:2"},
+        // Equal as written numbers: the integer 1 and the floating 1.0 are
+        // different zoom levels; 0.0 and -0.0 are the same one.
+        {"number kinds", zoom_and_property(4, [](std::size_t i) {
+             const Json zooms[] = {Json(1), Json(1.0), Json(0.0), Json(-0.0)};
+             return zooms[i];
+         }), "1:1 1.0:1 0.0:2"},
+        // 80,000 distinct levels (2.9 MB of stops); grouping by searching the
+        // levels seen so far took most of a minute.
+        {"80000 levels", zoom_and_property(80000, [](std::size_t i) { return Json(static_cast<std::uint64_t>(i)); }),
+         "80000"},
+        {"2 levels of 40000", zoom_and_property(80000, [](std::size_t i) { return Json(i < 40000 ? 1 : 2); }),
+         "1:40000 2:40000"},
+    };
+    FunctionTarget target = number_target();
+    for (const Row& row : rows) {
+        JsonResult converted = convert_function(row.function, target);
+        ASSERT_TRUE(converted.ok()) << row.name;
+        ASSERT_EQ((*converted)[0], "interpolate") << row.name;
+        std::string levels = levels_of(*converted);
+        if (row.levels.find(':') == std::string::npos) {
+            EXPECT_EQ(std::to_string((converted->size() - 3) / 2), row.levels) << row.name;
+            EXPECT_TRUE(levels.starts_with("0:1 1:1 2:1 ")) << row.name;
+        } else {
+            EXPECT_EQ(levels, row.levels) << row.name;
+        }
+    }
+}
+
 TEST(LegacyFunction, TokenStrings) {
     const std::pair<const char*, const char*> cases[] = {
         {"{name}", R"(["to-string", ["get", "name"]])"},

@@ -165,6 +165,51 @@ TEST(ExpressionParser, RefusesExponentialGrowthThroughVarCopies) {
     EXPECT_EQ(tree.error().back().message, "Expression is too large: more than 1000000 nodes.");
 }
 
+// `levels` nested lets, each binding the previous level (through `wrap`,
+// which holds one "{}") and using the variable twice in `body`.
+std::string doubling(int levels, const std::string& seed, const std::string& wrap, const std::string& body) {
+    std::string text = seed;
+    for (int level = 0; level < levels; ++level) {
+        std::string bound = wrap;
+        bound.replace(bound.find("{}"), 2, text);
+        text = R"(["let", "x", )" + bound + ", " + body + "]";
+    }
+    return text;
+}
+
+TEST(ExpressionParser, FoldedValuesCountAgainstTheirBudget) {
+    // Folding each level doubles the value: the small JSON would expand to
+    // 2^levels copies of the seed. Refused once the folded values pass the
+    // budget, long before memory runs out.
+    const std::string too_large = "Expression is too large: its constant values take more than 16777216 bytes.";
+    const std::string concat_wrap = R"(["concat", {}, ""])";
+    const std::string concat_body = R"(["concat", ["var", "x"], ["var", "x"]])";
+    const std::string array_body = R"(["semiliteral", [["var", "x"], ["var", "x"]]])";
+    struct Row {
+        std::string expression;
+        std::string outcome;  // the first error, or the length of the folded text
+    };
+    const Row rows[] = {
+        {doubling(28, R"("ab")", concat_wrap, concat_body), too_large},
+        {doubling(60, R"("ab")", concat_wrap, concat_body), too_large},
+        {doubling(10, R"("ab")", concat_wrap, concat_body), "2048"},
+        {doubling(40, "1", "{}", array_body), too_large},
+        {doubling(40, R"(["literal", [1, 2, 3, 4]])", "{}", R"(["length", ["concat", ["to-string", ["var", "x"]], ["to-string", ["var", "x"]]]])"), "parsed"},
+    };
+    for (const Row& row : rows) {
+        auto tree = parse_expression(json(row.expression));
+        std::string found;
+        if (!tree) {
+            found = tree.error().back().message;
+        } else if (const auto* literal = tree->as<ExpressionKind::Literal>(); literal && literal->value.is_string()) {
+            found = std::to_string(literal->value.as_string().size());
+        } else {
+            found = "parsed";
+        }
+        EXPECT_EQ(found, row.outcome) << row.expression.substr(0, 80);
+    }
+}
+
 TEST(ExpressionParser, VarCopiesCountTowardsTheDepthBound) {
     std::string text = R"(["get", "x"])";
     for (int level = 0; level < 6; ++level) text = nested(40).replace(nested(40).find('1'), 1, text);

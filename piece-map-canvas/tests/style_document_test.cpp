@@ -18,7 +18,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string error_of(const char* text) {
+std::string error_of(const std::string& text) {
     auto style = parse_style(Json::parse(text));
     return style ? "ok" : style.error().to_text();
 }
@@ -30,9 +30,15 @@ Style style_of(const std::string& text) {
 }
 
 TEST(StyleDocument, Failures) {
+    // A label whose "let" levels each concatenate the previous text with
+    // itself: 1.7 KB of JSON that folding would expand to 2^28 bytes.
+    std::string label = R"("ab")";
+    for (int level = 0; level < 28; ++level) {
+        label = R"(["let", "x", ["concat", )" + label + R"(, ""], ["concat", ["var", "x"], ["var", "x"]]])";
+    }
     struct Case {
-        const char* document;
-        const char* expected;
+        std::string document;
+        std::string expected;
     };
     const Case cases[] = {
         {"[]", "invalid: style is not an object"},
@@ -52,6 +58,9 @@ TEST(StyleDocument, Failures) {
          "\"step\" or \"interpolate\" expression."},
         {R"({"version": 8, "layers": [{"id": "labels", "type": "symbol", "layout": {"text-padding": ["get", "p"]}}]})",
          "invalid: layer labels: text-padding: invalid: data expressions not supported"},
+        {R"({"version": 8, "layers": [{"id": "labels", "type": "symbol", "layout": {"text-field": )" + label + "}}]}",
+         "invalid: layer labels: text-field: invalid: expression[2][1][2][1][2][1][2][1][2][1][2][1][2][1][2][1][3]: "
+         "Expression is too large: its constant values take more than 16777216 bytes."},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(c.document), c.expected) << c.document;
 }

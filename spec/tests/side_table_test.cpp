@@ -143,7 +143,7 @@ TEST(SideTable, ReentrantWriteIsFatal) {
             table.for_each([&](NativeHandle, const int&) { table.insert(widget(2), 2); });
             ADD_FAILURE() << "a write inside for_each was allowed";
         } catch (const vesk_process::FatalError& error) {
-            EXPECT_STREQ(error.what(), kAlreadyBorrowed);
+            EXPECT_STREQ(error.what(), vesk_process::kAlreadyBorrowed);
         }
         EXPECT_FALSE(table.contains(widget(2)));
     });

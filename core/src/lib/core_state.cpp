@@ -5,35 +5,32 @@
 #include <exception>
 #include <string>
 
-#include "vesk/core/rtl_language.h"
+#include "vesk/core/lifecycle/lifecycle.h"
+#include "vesk/core/theme.h"
 #include "vesk/core/tree/element_tree.h"
 #include "vesk/process/fatal.h"
 #include "vesk/process/log.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
-#include "vesk/process/utf8.h"
 
 namespace vesk_core {
 namespace {
 
-// The slot outlives the state it holds by a flag, so an access during or
-// after thread teardown is detected instead of recreating the state.
+// Set when the slot below is destroyed. Trivially destructible, so it can
+// still be read after the thread's other storage is gone: process-exit
+// handlers run after the main thread's thread_locals have been destroyed.
+thread_local bool t_destroyed = false;
+
 struct CoreStateSlot {
     std::unique_ptr<CoreState> state;
-    bool destroyed = false;
     ~CoreStateSlot() {
-        destroyed = true;
+        t_destroyed = true;
         state.reset();
     }
 };
 
 thread_local CoreStateSlot t_slot;
-
-bool env_is_one(const char* name) {
-    const char* value = std::getenv(name);
-    return value && std::string_view(value) == "1";
-}
 
 }  // namespace
 
@@ -52,16 +49,22 @@ ReactiveBridge ReactiveBridge::runtime() {
     return bridge;
 }
 
-CoreState::CoreState() : reactive(ReactiveBridge::runtime()) {}
+CoreState::CoreState() : reactive(ReactiveBridge::runtime()) {
+    // Every state routes lifecycle phases and theme refreshes, so a fresh
+    // state (a test's, or a new interface thread's) behaves like the first.
+    services.lifecycle = [](const NodeEvent& event) { emit_lifecycle_event(event); };
+    services.refresh_theme = [] { refresh_theme_on_install(); };
+}
 
 CoreState::~CoreState() {
     // The tree's nodes hold handlers and behaviours; drop them before the
     // queues so that nothing they release can reach a half-destroyed state.
+    // The window registrations are declared first and so go last.
     tree.reset();
 }
 
 CoreState& core_state() {
-    if (t_slot.destroyed) {
+    if (t_destroyed) {
         vesk_process::fatal("vesk: the core state of this thread was already destroyed");
     }
     if (!t_slot.state) t_slot.state = std::make_unique<CoreState>();
@@ -69,37 +72,19 @@ CoreState& core_state() {
 }
 
 CoreState* try_core_state() {
-    if (t_slot.destroyed) return nullptr;
+    if (t_destroyed) return nullptr;
     return &core_state();
 }
 
+bool core_state_destroyed() { return t_destroyed; }
+
 void reset_core_state() {
-    if (t_slot.destroyed || !t_slot.state) return;
+    if (t_destroyed || !t_slot.state) return;
     if (t_slot.state->tree_guard != 0) {
         vesk_process::fatal("vesk: core state reset while the element tree is in use");
     }
     std::unique_ptr<CoreState> old = std::move(t_slot.state);
     old.reset();
-}
-
-bool is_rtl() {
-    CoreState* state = try_core_state();
-    if (state == nullptr) return false;
-    if (!state->layout_rtl) {
-        // Until localization sets it, the direction follows VESK_LOCALE.
-        const char* locale = std::getenv("VESK_LOCALE");
-        state->layout_rtl = locale != nullptr && vesk_process::is_valid_utf8(locale) && is_rtl_language(locale);
-    }
-    return *state->layout_rtl;
-}
-
-void set_layout_direction(bool right_to_left) { core_state().layout_rtl = right_to_left; }
-
-bool reduce_motion() {
-    static const bool forced = env_is_one("VESK_TEST_FAST") || env_is_one("VESK_REDUCE_MOTION");
-    if (forced) return true;
-    CoreState* state = try_core_state();
-    return state && state->backend_reduce_motion.value_or(false);
 }
 
 AnimationRef current_animation() {
@@ -112,14 +97,10 @@ std::optional<std::uint64_t> active_window_root() {
     return state ? state->active_window_root : std::nullopt;
 }
 
-std::string_view element_id_name(std::string_view id) {
-    const auto at = id.find("::");
-    return at == std::string_view::npos ? id : id.substr(0, at);
-}
-
 double monotonic_seconds() {
     static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return elapsed > 0 ? elapsed : 0;
 }
 
 void run_posted_task(std::function<void()> task) {
@@ -145,6 +126,30 @@ void run_posted_task(std::function<void()> task) {
     if (CoreState* state = try_core_state(); state && state->reactive.recover_after_panic) {
         state->reactive.recover_after_panic();
     }
+}
+
+void record_toolbar_target(NodeId window_root, NodeId target) {
+    auto env = core_state().environment.borrow_mut();
+    std::erase_if(env->toolbar_targets, [&](const auto& pair) { return pair.first == window_root; });
+    env->toolbar_targets.emplace_back(window_root, target);
+}
+
+void forget_toolbar_target(NodeId node) {
+    CoreState* state = try_core_state();
+    if (!state) return;
+    auto env = state->environment.borrow_mut();
+    std::erase_if(env->toolbar_targets,
+                  [&](const auto& pair) { return pair.first == node || pair.second == node; });
+}
+
+std::optional<NodeId> toolbar_target_of(NodeId window_root) {
+    CoreState* state = try_core_state();
+    if (!state) return std::nullopt;
+    auto env = state->environment.borrow();
+    for (const auto& [root, target] : env->toolbar_targets) {
+        if (root == window_root) return target;
+    }
+    return std::nullopt;
 }
 
 void register_size_hook(NodeId node, SizeHook hook) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 #include <mutex>
 #include <string>
 
@@ -153,6 +155,12 @@ std::string megabytes(bool present, std::uint64_t bytes) {
 }  // namespace
 
 void start_memory_profile() {
+    const char* flag = std::getenv("VESK_MEMORY_PROFILE");
+    if (flag == nullptr || std::string_view(flag) != "1") return;
+    restart_memory_profile();
+}
+
+void restart_memory_profile() {
     std::lock_guard lock(stats_mutex());
     stats() = MemoryStats{};
     stats().state = 0;

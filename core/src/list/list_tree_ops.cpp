@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "list_state.h"
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/layout/layout_engine.h"
 #include "vesk/core/tree/tree.h"

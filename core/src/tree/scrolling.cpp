@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "../list/list_state.h"
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/tree/scroll_target.h"
 #include "vesk/core/tree/tree.h"

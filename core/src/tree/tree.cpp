@@ -367,6 +367,7 @@ void Tree::remove_subtree(NodeId start) {
         if (state && state->services.spec_node_sets_forget) {
             state->services.spec_node_sets_forget(id.packed());
         }
+        forget_toolbar_target(id);
         if (removed->animation && animated_count_ > 0) --animated_count_;
         if (removed->native_view) {
             if (removed->kind == "vesk.list_cell") {

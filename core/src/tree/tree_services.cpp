@@ -65,7 +65,7 @@ CapSupport Tree::support(std::uint8_t cap_code) {
     return cap ? backend_->support(*cap) : CapSupport::Unsupported;
 }
 
-bool Tree::delivers_lifecycle_phase(std::uint8_t phase) {
+bool Tree::lifecycle_supported(std::uint8_t phase) {
     return phase != 4 && phase != 5 && phase != 6;
 }
 

@@ -1,4 +1,5 @@
 // Property updates, press state and animations of nodes.
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/updates.h"

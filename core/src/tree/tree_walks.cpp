@@ -2,6 +2,7 @@
 // popover sizes, element-id parking and measurement invalidation.
 #include <cmath>
 
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/layout/layout_engine.h"
 #include "vesk/core/tree/tree.h"

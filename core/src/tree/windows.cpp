@@ -170,8 +170,8 @@ void tree_detach_window(NodeId node) {
 std::vector<MonitorRecord> tree_monitors() {
     return with_tree([](ElementTree& t) { return t.monitors(); });
 }
-bool tree_delivers_lifecycle_phase(std::uint8_t phase) {
-    return with_tree([&](ElementTree& t) { return t.delivers_lifecycle_phase(phase); });
+bool tree_lifecycle_supported(std::uint8_t phase) {
+    return with_tree([&](ElementTree& t) { return t.lifecycle_supported(phase); });
 }
 CapSupport tree_support(Cap cap) {
     return with_tree([&](ElementTree& t) { return t.support(static_cast<std::uint8_t>(cap)); });

@@ -1,5 +1,7 @@
 #include "vesk/localization_ui/tr.h"
 
+#include "vesk/core/ambient/ambient.h"
+
 #include <memory>
 
 #include "vesk/core/core_state.h"
@@ -17,7 +19,7 @@ std::string render_localized(const Tr& request) {
 void switch_locale_and_notify(std::string_view tag, std::span<const vesk_localization::Catalog> catalogs) {
     vesk_localization::set_locale(tag, catalogs);
     std::string chosen = vesk_reactive::untrack([] { return vesk_localization::locale_signal().get(); });
-    vesk_core::set_layout_direction(vesk_core::is_rtl_language(chosen));
+    vesk_core::set_rtl(vesk_core::is_rtl_language(chosen));
 }
 
 }  // namespace vesk_localization_ui

@@ -205,4 +205,20 @@ std::size_t expression_size(const Expression& node) {
     return size;
 }
 
+std::size_t expression_value_bytes(const Expression& node, std::size_t limit) {
+    std::size_t total = 0;
+    std::vector<const Expression*> pending{&node};
+    while (!pending.empty() && total <= limit) {
+        const Expression* next = pending.back();
+        pending.pop_back();
+        if (const auto* literal = next->as<ExpressionKind::Literal>()) {
+            total += value_size_bytes(literal->value, limit - total);
+        } else if (const auto* var = next->as<ExpressionKind::Var>()) {
+            pending.push_back(&var->bound.get());
+        }
+        for (const Expression* child : Expression::children(*next)) pending.push_back(child);
+    }
+    return total;
+}
+
 }  // namespace vesk_piece_map_canvas

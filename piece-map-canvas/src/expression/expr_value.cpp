@@ -264,4 +264,38 @@ bool truthiness(const ExprValue& value) {
     }
 }
 
+std::size_t value_size_bytes(const ExprValue& value, std::size_t limit) {
+    constexpr std::size_t kPerValue = sizeof(ExprValue);
+    std::size_t total = 0;
+    std::vector<const ExprValue*> pending{&value};
+    while (!pending.empty() && total <= limit) {
+        const ExprValue* next = pending.back();
+        pending.pop_back();
+        total += kPerValue;
+        if (next->is_string()) {
+            total += next->as_string().size();
+        } else if (next->is_array()) {
+            for (const ExprValue& element : next->as_array()) pending.push_back(&element);
+        } else if (next->is_object()) {
+            for (const auto& [key, member] : next->as_object()) {
+                total += key.size();
+                pending.push_back(&member);
+            }
+        } else if (next->is_formatted()) {
+            for (const FormattedSection& section : next->as_formatted().sections) {
+                total += sizeof(FormattedSection) + section.text.size() + section.image.value_or("").size() +
+                         section.vertical_align.value_or("").size();
+                if (section.text_font) {
+                    for (const std::string& font : *section.text_font) total += font.size() + sizeof(std::string);
+                }
+            }
+        } else if (next->is_image()) {
+            total += next->as_image().name.size();
+        } else if (next->is_collator()) {
+            total += next->as_collator().locale.value_or("").size();
+        }
+    }
+    return total;
+}
+
 }  // namespace vesk_piece_map_canvas

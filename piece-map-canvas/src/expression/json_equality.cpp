@@ -20,7 +20,52 @@ bool same_scalar(const nlohmann::json& a, const nlohmann::json& b) {
     }
 }
 
+template <typename T>
+int three_way(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int compare_scalar(const nlohmann::json& a, const nlohmann::json& b) {
+    using T = nlohmann::json::value_t;
+    switch (a.type()) {
+    case T::boolean: return three_way(a.get<bool>(), b.get<bool>());
+    case T::number_integer: return three_way(a.get<std::int64_t>(), b.get<std::int64_t>());
+    case T::number_unsigned: return three_way(a.get<std::uint64_t>(), b.get<std::uint64_t>());
+    // The reader gives no NaN, so < orders every floating number.
+    case T::number_float: return three_way(a.get<double>(), b.get<double>());
+    case T::string: return three_way(a.get_ref<const std::string&>(), b.get_ref<const std::string&>());
+    default: return 0;
+    }
+}
+
 }  // namespace
+
+int json_compare(const nlohmann::json& a, const nlohmann::json& b) {
+    // Pairs still to compare, in order; the first unequal pair decides.
+    std::vector<std::pair<const nlohmann::json*, const nlohmann::json*>> pending{{&a, &b}};
+    while (!pending.empty()) {
+        auto [left, right] = pending.back();
+        pending.pop_back();
+        if (left->type() != right->type()) return three_way(static_cast<int>(left->type()), static_cast<int>(right->type()));
+        if (left->is_array()) {
+            if (left->size() != right->size()) return three_way(left->size(), right->size());
+            for (std::size_t i = left->size(); i-- > 0;) pending.emplace_back(&(*left)[i], &(*right)[i]);
+        } else if (left->is_object()) {
+            if (left->size() != right->size()) return three_way(left->size(), right->size());
+            std::vector<std::pair<const nlohmann::json*, const nlohmann::json*>> members;
+            auto l = left->begin();
+            auto r = right->begin();
+            for (; l != left->end(); ++l, ++r) {
+                if (int order = l.key().compare(r.key()); order != 0) return order < 0 ? -1 : 1;
+                members.emplace_back(&l.value(), &r.value());
+            }
+            for (auto it = members.rbegin(); it != members.rend(); ++it) pending.push_back(*it);
+        } else if (int order = compare_scalar(*left, *right); order != 0) {
+            return order;
+        }
+    }
+    return 0;
+}
 
 bool json_equal(const nlohmann::json& a, const nlohmann::json& b) {
     std::vector<std::pair<const nlohmann::json*, const nlohmann::json*>> pending{{&a, &b}};

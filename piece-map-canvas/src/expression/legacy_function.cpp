@@ -106,19 +106,37 @@ JsonResult convert_zoom_and_property_function(const Json& function, const Functi
         Json zoom;
         std::vector<FunctionStop> stops;
     };
-    std::vector<ZoomGroup> groups;
+    // Stops are grouped by zoom in the order each zoom first appears. A
+    // stable sort of the stop indices by zoom puts equal zooms side by side,
+    // the first appearance first, so grouping stays n log n however many
+    // distinct zooms a style lists.
+    std::vector<FunctionStop> pairs;
+    std::vector<Json> zooms;
     for (const FunctionStop& stop : read_stops(stops, false)) {
         const Json* zoom = member(stop.input, "zoom");
         const Json* value = member(stop.input, "value");
-        Json zoom_value = zoom != nullptr ? *zoom : Json(nullptr);
-        FunctionStop pair{value != nullptr ? *value : Json(nullptr), stop.output};
-        auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const ZoomGroup& g) { return detail::json_equal(g.zoom, zoom_value); });
-        if (group == groups.end()) {
-            groups.push_back(ZoomGroup{std::move(zoom_value), {}});
-            group = groups.end() - 1;
+        zooms.push_back(zoom != nullptr ? *zoom : Json(nullptr));
+        pairs.push_back(FunctionStop{value != nullptr ? *value : Json(nullptr), stop.output});
+    }
+    std::vector<std::size_t> by_zoom(pairs.size());
+    for (std::size_t i = 0; i < by_zoom.size(); ++i) by_zoom[i] = i;
+    std::stable_sort(by_zoom.begin(), by_zoom.end(), [&](std::size_t a, std::size_t b) {
+        return detail::json_compare(zooms[a], zooms[b]) < 0;
+    });
+    // group_of[i]: the first stop of stop i's zoom.
+    std::vector<std::size_t> group_of(pairs.size());
+    for (std::size_t k = 0; k < by_zoom.size(); ++k) {
+        bool same = k > 0 && detail::json_equal(zooms[by_zoom[k - 1]], zooms[by_zoom[k]]);
+        group_of[by_zoom[k]] = same ? group_of[by_zoom[k - 1]] : by_zoom[k];
+    }
+    std::vector<ZoomGroup> groups;
+    std::vector<std::size_t> group_index(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (group_of[i] == i) {
+            group_index[i] = groups.size();
+            groups.push_back(ZoomGroup{std::move(zooms[i]), {}});
         }
-        group->stops.push_back(std::move(pair));
+        groups[group_index[group_of[i]]].stops.push_back(std::move(pairs[i]));
     }
     // Each zoom level is its own property function; "base" and "colorSpace"
     // stay with the outer curve.

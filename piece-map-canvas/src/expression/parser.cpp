@@ -100,6 +100,13 @@ bool ParseContext::add_nodes(std::size_t count) {
     return false;
 }
 
+bool ParseContext::add_value_bytes(std::size_t bytes) {
+    value_bytes_ += std::min(bytes, kMaxValueBytes + 1);
+    if (value_bytes_ <= kMaxValueBytes) return true;
+    error(fmt::format("Expression is too large: its constant values take more than {} bytes.", kMaxValueBytes));
+    return false;
+}
+
 bool Expression::is_call(BuiltinOp op) const {
     const auto* call = as<ExpressionKind::Call>();
     return call != nullptr && call->op == op;
@@ -483,6 +490,7 @@ std::optional<Expression> Expression::parse(ParseContext& context, const Json& j
             context.error(folded.error().message);
             return std::nullopt;
         }
+        if (!context.add_value_bytes(value_size_bytes(*folded, context.value_bytes_left()))) return std::nullopt;
         return Expression{std::move(node->type), ExpressionKind::Literal{std::move(folded).value()},
                           std::move(node->key)};
     }

@@ -27,15 +27,6 @@ LoadError layer_error(std::string_view layer_id, std::string_view key, const Loa
     return LoadError::invalid(fmt::format("layer {}: {}: {}", layer_id, key, inner.to_text()));
 }
 
-bool is_interpolatable(const ExprType& type) {
-    if (type.is(ExprType::Tag::Number) || type.is(ExprType::Tag::Color)) return true;
-    return type.is_array() && type.item() != nullptr && type.item()->is(ExprType::Tag::Number);
-}
-
-bool is_token_type(const ExprType& type) {
-    return type.is(ExprType::Tag::Formatted) || type.is(ExprType::Tag::ResolvedImage);
-}
-
 // The property at `key` compiled against `spec`, or its default.
 vesk_process::Result<PropertyValue, LoadError> build_property(const Json* written, const PropertySpec& spec,
                                                               std::string_view layer_id,
@@ -48,8 +39,7 @@ vesk_process::Result<PropertyValue, LoadError> build_property(const Json* writte
         bool feature_constant = compiled.feature_constant;
         return PropertyValue{std::move(compiled), std::move(default_value), feature_constant};
     }
-    auto compiled = compile_property(*written, spec, is_interpolatable(spec.type) ? Interpolatable::Yes : Interpolatable::No,
-                                     is_token_type(spec.type) ? TokenStrings::Yes : TokenStrings::No);
+    auto compiled = compile_property(*written, spec, interpolatable_for(spec.type), token_strings_for(spec.type));
     if (!compiled) return Err(layer_error(layer_id, key, compiled.error()));
     bool feature_constant = compiled->feature_constant;
     return PropertyValue{std::move(compiled).value(), std::move(default_value), feature_constant};
@@ -62,6 +52,17 @@ const ExprValue::Array* list_elements(const ExprValue& value, const ExprValue& f
 }
 
 }  // namespace
+
+Interpolatable interpolatable_for(const ExprType& type) {
+    if (type.is(ExprType::Tag::Number) || type.is(ExprType::Tag::Color)) return Interpolatable::Yes;
+    bool numbers = type.is_array() && type.item() != nullptr && type.item()->is(ExprType::Tag::Number);
+    return numbers ? Interpolatable::Yes : Interpolatable::No;
+}
+
+TokenStrings token_strings_for(const ExprType& type) {
+    bool tokens = type.is(ExprType::Tag::Formatted) || type.is(ExprType::Tag::ResolvedImage);
+    return tokens ? TokenStrings::Yes : TokenStrings::No;
+}
 
 vesk_process::Result<ExprValue, LoadError> CompiledExpression::evaluate_typed(const EvalContext& context) const {
     EvalResult result = expression.evaluate(context);

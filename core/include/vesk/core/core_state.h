@@ -1,19 +1,21 @@
 #pragma once
 // CoreState: the per-thread core record that holds the installed element
-// tree and the queues around it.
+// tree, the queues around it and the sub-records of the core services.
 //
 // Created on first use on each thread and destroyed with the thread. After
 // destruction an access does not recreate it: core_state() fails with a
 // fatal error and try_core_state() answers null.
 //
-// This holds what the element tree needs. The core services (navigation,
-// images, menus, lifecycle) plug in through CoreServices, which starts
-// empty: an application-level event with no service is dropped. The tree
+// The core services of other modules (navigation, images, menus) plug in
+// through CoreServices; lifecycle phases and the theme refresh are filled
+// in by every new record. An application-level event with no service is
+// dropped. The tree
 // and the pump reach the reactive runtime through ReactiveBridge, which
 // starts bound to the thread's runtime; tests replace single entries to
 // observe the pump.
 
 #include <any>
+#include <array>
 #include <string>
 #include <cstdint>
 #include <string_view>
@@ -25,13 +27,17 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/core/lifecycle/lifecycle_phase.h"
+#include "vesk/core/theme.h"
 #include "vesk/core/toolkit/records.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/node_id.h"
 #include "vesk/core/tree/owner_key.h"
 #include "vesk/async/waker.h"
+#include "vesk/process/borrow_cell.h"
 #include "vesk/process/result.h"
 #include "vesk/reactive/signal.h"
+#include "vesk/reactive/trigger.h"
 
 namespace vesk_core {
 
@@ -89,6 +95,91 @@ struct CoreServices {
 // its widget.
 using SizeHook = std::function<std::optional<std::any>(double, double)>;
 
+// --- Sub-records ------------------------------------------------------------
+// Each mutable sub-record sits in its own BorrowCell. A borrow lasts one core
+// operation and is never held across application code: handlers, effects and
+// signal writes run after the cell is released.
+
+// (height level, width level); 255 is "not computed yet".
+struct SizeClasses {
+    std::uint8_t height = 255;
+    std::uint8_t width = 255;
+    friend bool operator==(const SizeClasses&, const SizeClasses&) = default;
+};
+
+// Safe-area insets, top first.
+using SafeArea = Insets;
+
+// Six lengths and three bytes; a third byte of 2 marks the record empty.
+struct WindowControls {
+    std::array<double, 6> lengths{};
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+    std::uint8_t state = 2;
+    friend bool operator==(const WindowControls&, const WindowControls&) = default;
+};
+
+// The ambient values of one window root, created under the root owner so
+// they outlive whatever read created them.
+struct AmbientEntry {
+    NodeId root;
+    vesk_reactive::Signal<SizeClasses> size_class;
+    vesk_reactive::Signal<SizeClasses> natural_size_class;
+    vesk_reactive::Signal<bool> forced;
+    vesk_reactive::Signal<SafeArea> safe_area;
+    vesk_reactive::Signal<WindowControls> window_controls;
+};
+
+// Extra height counted when a window of exactly this size asks for its
+// height level; an absent root stands for the main root.
+struct HeightAdjustment {
+    double width = 0;
+    double height = 0;
+    std::optional<NodeId> root;
+    double extra_height = 0;
+};
+
+struct AmbientStore {
+    std::vector<AmbientEntry> entries;
+    // Set by the backend, consumed by the next entry made.
+    std::optional<SafeArea> pending_safe_area;
+    std::optional<SafeArea> safe_area_override;
+    std::vector<HeightAdjustment> height_adjustments;
+};
+
+using LifecycleHandler = std::shared_ptr<const std::function<void()>>;
+
+struct LifecycleRegistry {
+    std::array<std::vector<LifecycleHandler>, kLifecyclePhaseCount> handlers;
+    // Phases already warned about as never delivered.
+    std::array<bool, kLifecyclePhaseCount> warned{};
+};
+
+// Two generations of measured texts: a full current generation becomes the
+// previous one, so the cache holds at most twice kMeasureGeneration entries
+// without tracking use order.
+struct TextMeasureCache {
+    std::string key;  // reused between calls
+    std::unordered_map<std::string, TextMetrics> current;
+    std::unordered_map<std::string, TextMetrics> previous;
+};
+
+struct EnvironmentRecord {
+    std::optional<vesk_reactive::Signal<Palette>> palette;
+    bool palette_initialising = false;
+    std::optional<vesk_reactive::Signal<bool>> dark;
+    std::optional<vesk_reactive::Trigger> text_scale;
+    TextMeasureCache measure_cache;
+    // (presented window root, toolbar target then in effect); one pair per
+    // window root.
+    std::vector<std::pair<NodeId, NodeId>> toolbar_targets;
+};
+
+struct ToolbarRecord {
+    // The root whose ambient values pieces see instead of the main root's.
+    std::optional<NodeId> root_override;
+};
+
 struct QueuedEvent {
     std::uint64_t target = 0;
     NodeEvent event;
@@ -99,6 +190,12 @@ struct CoreState {
     ~CoreState();
     CoreState(const CoreState&) = delete;
     CoreState& operator=(const CoreState&) = delete;
+
+    // Declared first, destroyed last: what windows registered outlives the
+    // tree host, which the destructor drops first of all.
+    // (window root, node), newest last; a node appears once.
+    std::vector<std::pair<NodeId, NodeId>> window_registrations;
+    int window_registrations_guard = 0;
 
     // Tree access: 0 free, −1 taken exclusively.
     std::unique_ptr<ElementTree> tree;
@@ -149,9 +246,14 @@ struct CoreState {
     std::uint64_t next_task_id = 1;
     bool tasks_closed = false;
     int tasks_guard = 0;
-    // (window root, node), newest last; a node appears once.
-    std::vector<std::pair<NodeId, NodeId>> window_registrations;
-    int window_registrations_guard = 0;
+
+    vesk_process::BorrowCell<AmbientStore> ambient;
+    vesk_process::BorrowCell<LifecycleRegistry> lifecycle;
+    vesk_process::BorrowCell<EnvironmentRecord> environment;
+    vesk_process::BorrowCell<ToolbarRecord> toolbar;
+    // WillTerminate prepares and dispatches once per thread: the quit paths
+    // emit it and the backend reports its own shutdown as WillTerminate too.
+    bool will_terminate_done = false;
 
     ReactiveBridge reactive;
     CoreServices services;
@@ -160,28 +262,30 @@ struct CoreState {
 // The calling thread's CoreState, created on first use. Fatal after the
 // thread's state has been destroyed.
 CoreState& core_state();
-// As core_state(), but null after destruction.
+// As core_state(), but null after destruction, which holds also in process
+// exit handlers that run after the thread's storage is gone.
 CoreState* try_core_state();
+// Whether the thread's CoreState has been destroyed (it is never rebuilt).
+bool core_state_destroyed();
 // Drops the thread's CoreState, tree included; the next access creates a
 // fresh one. For tests and for an embedder that restarts the interface on
 // the same thread. Fatal while the tree is taken.
 void reset_core_state();
 
-// Whether the application's layout direction is right to left: the value
-// set with set_layout_direction, else false.
-bool is_rtl();
-void set_layout_direction(bool right_to_left);
-// True when VESK_TEST_FAST=1 or VESK_REDUCE_MOTION=1 (read once), else the
-// backend's setting cached at install_tree.
-bool reduce_motion();
 // The ambient animation of the change being made; none outside one.
 AnimationRef current_animation();
 // The packed root id of the active window, or none.
 std::optional<std::uint64_t> active_window_root();
-// The declared name of an element id: the text before the first "::".
-std::string_view element_id_name(std::string_view id);
-// Seconds since a process-wide start instant taken on first use.
+// Seconds since a process-wide start instant taken on first use; never
+// decreasing. Safe from any thread.
 double monotonic_seconds();
+
+// Toolbar targets of presented windows: a window root has at most one, the
+// newest replacing the older.
+void record_toolbar_target(NodeId window_root, NodeId target);
+// Removes every pair naming the node, as window or as target.
+void forget_toolbar_target(NodeId node);
+std::optional<NodeId> toolbar_target_of(NodeId window_root);
 
 // Runs `task`; a failure inside it is logged under "vesk_core" and
 // contained, then the reactive runtime is recovered.

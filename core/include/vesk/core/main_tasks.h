@@ -46,7 +46,10 @@ std::optional<NodeId> last_registered_for_window(NodeId window);
 // "Memory profile: min ... MB, max ... MB, avg ... MB, end ... MB (N
 // samples; 1s interval)", or none while the profile is off. The sampler adds
 // its samples with add_memory_sample; the final sample is folded in once.
+// Starts the profile only when VESK_MEMORY_PROFILE is exactly "1".
 void start_memory_profile();
+// Starts it afresh whatever the environment says.
+void restart_memory_profile();
 void add_memory_sample(std::uint64_t resident_bytes);
 std::optional<std::string> memory_profile_summary(std::optional<std::uint64_t> final_sample);
 

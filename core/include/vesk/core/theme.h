@@ -69,6 +69,32 @@ Palette theme_palette();
 // Makes `palette` the calling thread's current palette.
 void install_theme_palette(const Palette& palette);
 
+// The reactive theme values of the thread, each a signal under a detached
+// root owner of its own so that no view disposal ends it.
+//
+// The palette, tracked. The first read creates the signal from the
+// backend's palette, or from the built-in one without a tree, and makes it
+// the thread's palette.
+Palette current_palette();
+// Whether the appearance is dark, tracked. The first read asks the tree
+// (fatal without one).
+bool is_dark();
+// Re-reads the appearance from the backend: sets the dark-mode signal
+// (creating it when needed), replaces the thread's palette and sets the
+// palette signal when it exists; never creates it. Nothing without a tree.
+void refresh_theme();
+// What installing a tree does: refresh_theme, then the palette signal is
+// read, so it exists from then on.
+void refresh_theme_on_install();
+// Asks the backend for a colour scheme (0 light, 1 dark, 2 follow the
+// system), then refreshes.
+void set_dark(std::uint8_t scheme);
+// The backend's palette through the installed tree; none without a tree.
+std::optional<Palette> backend_palette();
+// VESK_APP_TINT parsed as an application tint; none when unset, not UTF-8
+// or not a tint.
+std::optional<vesk_geometry::AppTint> app_tint_from_env();
+
 // A fixed colour unchanged; a pair's dark member on a dark palette, else its
 // light member; a role's red, green and blue with the override as alpha when
 // given, else the role's own alpha. A role index outside 0..15 is a fatal

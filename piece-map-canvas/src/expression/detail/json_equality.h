@@ -13,6 +13,11 @@ namespace vesk_piece_map_canvas::detail {
 // integer 1 and the floating 1.0 differ, unlike nlohmann's own ==).
 bool json_equal(const nlohmann::json& a, const nlohmann::json& b);
 
+// A total order that agrees with json_equal: -1, 0 (json_equal) or 1. Kinds
+// order first (by the reader's type tag), then contents: numbers by value,
+// strings by bytes, arrays and objects member by member.
+int json_compare(const nlohmann::json& a, const nlohmann::json& b);
+
 // Whether arrays and objects nest more than `limit` levels deep (a scalar
 // has depth 0, [] and [1] depth 1).
 bool json_deeper_than(const nlohmann::json& json, std::size_t limit);

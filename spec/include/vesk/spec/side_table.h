@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "vesk/spec/borrow_cell.h"
+#include "vesk/process/borrow_cell.h"
 #include "vesk/spec/native_handle.h"
 
 namespace vesk_spec {
@@ -129,7 +129,7 @@ public:
 
 private:
     struct Shared {
-        BorrowCell<std::unordered_map<NativeHandle, V>> map;
+        vesk_process::BorrowCell<std::unordered_map<NativeHandle, V>> map;
         std::shared_ptr<const OnRemove> on_remove;
     };
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vesk/spec/borrow_cell.h"
+#include "vesk/process/borrow_cell.h"
 #include "vesk/spec/side_table.h"
 
 namespace vesk_spec::detail {
@@ -19,9 +19,9 @@ struct SpecThreadState {
     SpecThreadState& operator=(const SpecThreadState&) = delete;
     ~SpecThreadState();
 
-    BorrowCell<std::vector<SideTableHandle>> registry;
-    BorrowCell<std::unordered_set<std::uint64_t>> input_nodes;
-    BorrowCell<std::unordered_set<std::uint64_t>> text_input_nodes;
+    vesk_process::BorrowCell<std::vector<SideTableHandle>> registry;
+    vesk_process::BorrowCell<std::unordered_set<std::uint64_t>> input_nodes;
+    vesk_process::BorrowCell<std::unordered_set<std::uint64_t>> text_input_nodes;
 };
 
 // The calling thread's state, created on first use; fatal once the thread's

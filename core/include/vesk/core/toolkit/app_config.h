@@ -1,18 +1,53 @@
 #pragma once
-// The window description a window is opened with. The tree reads only the
-// initial content size; the backend reads the rest (title, hidden flag and
-// whatever its shell needs, in `details`).
+// The launch configuration of an application, moved into `run`, and the
+// description a window is opened with. A default-constructed AppConfig has
+// the framework's defaults: name "Vesk", a 480 × 640 window with native
+// decorations, resizable, a header bar and the standard backdrop.
+//
+// The tree reads only the initial content size; the backend and its window
+// shell read the rest, and whatever else they need in `details`.
 
 #include <any>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include "vesk/localization/localization.h"
 
 namespace vesk_core {
 
 struct AppConfig {
-    std::string title;
-    double width = 800;
-    double height = 600;
-    // Keep the new window hidden instead of presenting it at once.
+    // Minimum content size (width, height); the shell adds its header bar's
+    // height to the minimum height.
+    std::optional<std::pair<double, double>> min_size;
+    // Shown as the main window's title.
+    std::string name = "Vesk";
+    // The display name of the launch record and the clean-exit line; `run`
+    // fills it from `name` when absent.
+    std::optional<std::string> title;
+    std::optional<std::string> version;
+    // Key under which the main window's frame is remembered.
+    std::optional<std::string> frame_key;
+    // Initial size in logical pixels; the backend truncates to whole pixels.
+    double width = 480;
+    double height = 640;
+    // Switched to, with `catalogs`, before `run`.
+    std::optional<std::string_view> default_locale;
+    std::span<const vesk_localization::Catalog> catalogs;
+    // Called before `run`; its answer replaces `name`.
+    std::function<std::string()> name_provider;
+    // 0 a header bar above the content, 1 window controls floating over the
+    // content, 2 no header bar.
+    std::uint8_t title_bar = 0;
+    bool decorated = true;
+    bool resizable = true;
+    // 4 asks the shell for a transparent window.
+    std::uint8_t backdrop = 3;
+
+    // Keep a new secondary window hidden instead of presenting it at once.
     bool hidden = false;
     std::any details;
 };

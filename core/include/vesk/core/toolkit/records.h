@@ -126,6 +126,7 @@ struct ImageInfo {
     double scale = 1.0;
     std::uint8_t format = 255;
     bool has_alpha = false;
+    friend bool operator==(const ImageInfo&, const ImageInfo&) = default;
 };
 
 struct EncodeOptions {
@@ -139,10 +140,12 @@ struct PdfMetadata {
     std::optional<std::string> author;
 };
 
+// A font to measure with. An empty family and a weight of 0 leave the
+// choice to the backend; the style byte is passed through unread.
 struct FontDescription {
     std::string family;
     double weight = 400;
-    bool italic = false;
+    std::uint8_t style = 0;
 };
 
 // Ink rectangle, logical width and height, baseline and cap height.

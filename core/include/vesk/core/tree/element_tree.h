@@ -31,6 +31,7 @@
 #include "vesk/core/tree/gesture_kind.h"
 #include "vesk/core/tree/node.h"
 #include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/node_handler.h"
 #include "vesk/core/tree/node_id.h"
 #include "vesk/process/result.h"
 
@@ -38,9 +39,6 @@ namespace vesk_core {
 
 class LayoutBehaviour;
 
-// A shared callable that receives a read-only event; the tree keeps lists
-// of them per node and hands out copies.
-using NodeHandler = std::shared_ptr<const std::function<void(const NodeEvent&)>>;
 
 // Mirrored widget state as the program last set it, with the effective
 // enabled state.
@@ -293,7 +291,7 @@ public:
     /* 129 */ virtual void set_visible(NodeId, bool) {}
     // False for WillEnterForeground (4), DidEnterBackground (5) and
     // DidReceiveMemoryWarning (6).
-    /* 130 */ virtual bool delivers_lifecycle_phase(std::uint8_t phase) = 0;
+    /* 130 */ virtual bool lifecycle_supported(std::uint8_t phase) = 0;
     /* 131 */ virtual void present_dialog(std::uint64_t request_id, const DialogRequest& request) = 0;
     /* 132 */ virtual void cancel_dialog(std::uint64_t request_id) = 0;
     /* 133 */ virtual void open_url(std::string_view url) = 0;

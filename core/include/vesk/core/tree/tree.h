@@ -146,6 +146,8 @@ public:
     std::optional<NodeId> native_node(NodeId node) const override;
     std::vector<NodeId> wrapper_chain(NodeId node) const override;
     void set_alias(NodeId inner, NodeId outer) override;
+    // The wrapper recorded for `inner` by set_alias or link_nodes, if any.
+    std::optional<NodeId> outer_alias(NodeId inner) const;
     void link_nodes(NodeId outer, NodeId inner) override;
     NodeId resolve_alias(NodeId node) const override;
     void bind_list_cell(NodeId node) override;
@@ -200,7 +202,7 @@ public:
     void hold_application(bool hold) override;
     std::vector<MonitorRecord> monitors() override;
     CapSupport support(std::uint8_t cap_code) override;
-    bool delivers_lifecycle_phase(std::uint8_t phase) override;
+    bool lifecycle_supported(std::uint8_t phase) override;
     void present_dialog(std::uint64_t request_id, const DialogRequest& request) override;
     void cancel_dialog(std::uint64_t request_id) override;
     void open_url(std::string_view url) override;

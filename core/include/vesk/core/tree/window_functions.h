@@ -24,7 +24,7 @@ void tree_remove_window(NodeId node);
 // Forgets the window and removes its root node, in one access.
 void tree_detach_window(NodeId node);
 std::vector<MonitorRecord> tree_monitors();
-bool tree_delivers_lifecycle_phase(std::uint8_t phase);
+bool tree_lifecycle_supported(std::uint8_t phase);
 CapSupport tree_support(Cap cap);
 // The backend's monitors, or one monitor "0" sized like the main root.
 std::vector<MonitorRecord> monitors_or_fallback();

@@ -29,5 +29,8 @@ ZoomCurve find_zoom_curve(const Expression& node);
 std::size_t expression_height(const Expression& node);
 // Every node of the tree, "var" copies included.
 std::size_t expression_size(const Expression& node);
+// The bytes of the literal values in the tree, "var" copies included
+// (`value_size_bytes`); counting stops once the total passes `limit`.
+std::size_t expression_value_bytes(const Expression& node, std::size_t limit);
 
 }  // namespace vesk_piece_map_canvas

@@ -143,5 +143,9 @@ std::optional<std::string> check_rgba_components(double red, double green, doubl
                                                  std::optional<double> alpha);
 // The truth value of any value: null, false, 0, NaN and "" are false.
 bool truthiness(const ExprValue& value);
+// About how many bytes the value occupies: a fixed amount per value plus its
+// texts. Counting stops once the total passes `limit`, so the walk costs no
+// more than the limit however large the value.
+std::size_t value_size_bytes(const ExprValue& value, std::size_t limit);
 
 }  // namespace vesk_piece_map_canvas

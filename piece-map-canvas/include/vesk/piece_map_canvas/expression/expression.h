@@ -13,6 +13,7 @@
 // Location keys name the element a node came from by the argument indices
 // leading to it ("[2][1]"); parse and evaluation errors carry them.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -215,10 +216,14 @@ struct Expression {
 class ParseContext {
 public:
     // Styles come from the network: nesting and size are bounded so that no
-    // input can exhaust the stack or memory. Both bounds lie far above any
-    // real style.
+    // input can exhaust the stack or memory. The bounds lie far above any
+    // real style. Constant folding and "var" copies can make values far
+    // larger than the JSON they came from (a "let" whose body concatenates
+    // its variable with itself doubles a text per level), so the values they
+    // produce count against a budget of their own.
     static constexpr std::size_t kMaxDepth = 256;
     static constexpr std::size_t kMaxNodes = 1'000'000;
+    static constexpr std::size_t kMaxValueBytes = std::size_t{16} << 20;
 
     const std::vector<ParseError>& errors() const { return errors_; }
     std::vector<ParseError> take_errors() { return std::move(errors_); }
@@ -259,12 +264,19 @@ public:
     // Counts `count` nodes created by the parse; false (with an error
     // recorded) once the parse would exceed kMaxNodes.
     bool add_nodes(std::size_t count);
+    // Counts `bytes` of values produced by folding or copied for a "var";
+    // false (with an error recorded) once the parse would exceed
+    // kMaxValueBytes.
+    bool add_value_bytes(std::size_t bytes);
+    // What is left of the value budget.
+    std::size_t value_bytes_left() const { return kMaxValueBytes - std::min(value_bytes_, kMaxValueBytes); }
 
 private:
     std::vector<std::size_t> key_;
     std::vector<LetBinding> scope_;
     std::vector<ParseError> errors_;
     std::size_t node_count_ = 0;
+    std::size_t value_bytes_ = 0;
 };
 
 // Parses a whole expression with a fresh context: the tree, or every error

@@ -82,6 +82,12 @@ vesk_process::Result<PropertyValue, LoadError> read_extrusion_property(const nlo
 enum class Interpolatable { No, Yes };
 enum class TokenStrings { No, Yes };
 
+// The legacy-function flags of a property's value type: curves interpolate
+// numbers, colours and arrays of numbers; zoom-function texts of formatted
+// and image properties read "{tokens}".
+Interpolatable interpolatable_for(const ExprType& type);
+TokenStrings token_strings_for(const ExprType& type);
+
 // Compiles one written value (constant, expression array or legacy function
 // object) and applies the spec's data rule and the placement rule of "zoom".
 vesk_process::Result<CompiledExpression, LoadError> compile_property(const nlohmann::json& value,

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "vesk/spec/borrow_cell.h"
+#include "vesk/process/borrow_cell.h"
 
 namespace vesk_spec {
 
@@ -49,7 +49,7 @@ private:
         std::optional<std::uint32_t> request;
         CaptureState state;
     };
-    BorrowCell<Mailbox> mailbox_;
+    vesk_process::BorrowCell<Mailbox> mailbox_;
 };
 
 }  // namespace vesk_spec

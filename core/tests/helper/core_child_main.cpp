@@ -1,0 +1,108 @@
+// A child program for the core's tests of what is settled once per process
+// (the command-line flag, did-exit, the exit handler, forced reduced
+// motion) or read from the environment. The test starts it with chosen
+// arguments and environment and reads what it prints: results on standard
+// output, log lines on standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "vesk/core/ambient/ambient.h"
+#include "vesk/core/core_state.h"
+#include "vesk/core/documents/command_line.h"
+#include "vesk/core/lifecycle/lifecycle.h"
+#include "vesk/core/local_date.h"
+#include "vesk/core/logger.h"
+#include "vesk/core/main_tasks.h"
+#include "vesk/core/theme.h"
+
+namespace {
+
+using namespace vesk_core;
+
+void print(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+std::string datetime_text(const LocalDateTime& t) {
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+std::string hex(const Color& c) {
+    auto byte = [](double v) { return static_cast<int>(v * 255.0 + 0.5); };
+    return fmt::format("#{:02X}{:02X}{:02X}", byte(c.r), byte(c.g), byte(c.b));
+}
+
+int run(std::string_view mode) {
+    if (mode == "exit-twice") {
+        install_logger();
+        on_lifecycle(LifecyclePhase::DidExit, [] { print("did-exit handler"); });
+        record_launch("Travel", std::string("1.0"));
+        emit_lifecycle(LifecyclePhase::DidExit);
+        emit_lifecycle(LifecyclePhase::DidExit);
+        return 0;
+    }
+    if (mode == "exit-handler") {
+        // The handler runs after main returns, when this thread's core
+        // state is gone: it must neither rebuild it nor run handlers.
+        install_logger();
+        std::atexit(exit_handler);
+        record_launch("Travel", std::nullopt);
+        on_lifecycle(LifecyclePhase::DidExit, [] { print("did-exit handler"); });
+        print("main returns");
+        return 0;
+    }
+    if (mode == "reduce-motion") {
+        print(reduce_motion() ? "reduced" : "full");
+        return 0;
+    }
+    if (mode == "documents") {
+        for (const std::string& document : open_documents_from_args()) print("document " + document);
+        print(fmt::format("again {}", open_documents_from_args().size()));
+        return 0;
+    }
+    if (mode == "datetime") {
+        print(datetime_text(local_datetime(0)));
+        print(datetime_text(local_datetime(-1)));
+        return 0;
+    }
+    if (mode == "safe-area") {
+        const SafeArea insets = initial_safe_area();
+        print(fmt::format("{} {} {} {}", insets.top, insets.leading, insets.bottom, insets.trailing));
+        return 0;
+    }
+    if (mode == "theme") {
+        const Palette palette = theme_palette();
+        print(fmt::format("{} {} {}", hex(palette.roles[0]), hex(palette.roles[3]), palette.dark ? "dark" : "light"));
+        print(app_tint_from_env() ? "tint" : "no tint");
+        return 0;
+    }
+    if (mode == "rtl") {
+        print(is_rtl() ? "rtl" : "ltr");
+        return 0;
+    }
+    if (mode == "clock") {
+        const double first = monotonic_seconds();
+        const double second = monotonic_seconds();
+        print(fmt::format("{} {}", first < 0.001 ? "fresh" : "late", second >= first ? "rising" : "falling"));
+        return 0;
+    }
+    if (mode == "memory-profile") {
+        start_memory_profile();
+        print(memory_profile_summary(1'000'000) ? "profiling" : "not profiling");
+        return 0;
+    }
+    std::fprintf(stderr, "unknown mode\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const int status = run(argv[1]);
+    std::fflush(stdout);
+    return status;
+}

@@ -10,12 +10,12 @@
 // node. When the peer is installed (VESK_BENCH_PEERS, set by `./vesk bench`)
 // the program first has it dump its features and its answers, checks that the
 // features are these and that every answer of every expression is the
-// project's, and after its own figures runs the peer once per expression and
-// prints both figures and the ratio. The hot rows evaluate as often over the
-// first 1,000 features only: the evaluator's own cost with the features in
-// cache, beside the full run's, which also pays for reading 100,000
-// features' property maps from memory. BM_ParseAndCompile, a mix of other
-// operators, has no peer.
+// project's; then, expression by expression, it takes its own figures and
+// runs the peer right after them, and prints both figures and the ratio.
+// The hot rows evaluate as often over the first 1,000 features only: the
+// evaluator's own cost with the features in cache, beside the full run's,
+// which also pays for reading 100,000 features' property maps from memory.
+// BM_ParseAndCompile, a mix of other operators, has no peer.
 
 #include <benchmark/benchmark.h>
 
@@ -317,6 +317,8 @@ std::array<double, 3> run_peer(const std::string& modules, const char* id) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i) filtered = filtered || std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
     const char* modules = std::getenv("VESK_BENCH_PEERS");
     const std::string folder = modules != nullptr ? std::string(modules) + "/style" : std::string();
     std::FILE* probe =
@@ -326,33 +328,44 @@ int main(int argc, char** argv) {
     if (probe != nullptr) std::fclose(probe);
     if (have_peer && !check_against_peer(folder)) return 1;
 
-    for (std::size_t w = 0; w < kWorkloads.size(); ++w) {
-        benchmark::RegisterBenchmark((std::string("eval_") + kWorkloads[w].id).c_str(),
-                                     [w](benchmark::State& state) { evaluate(state, w, Features::All); })
-            ->Unit(benchmark::kMillisecond);
-    }
-    for (std::size_t w = 0; w < kWorkloads.size(); ++w) {
-        benchmark::RegisterBenchmark((std::string("hot_") + kWorkloads[w].id).c_str(),
-                                     [w](benchmark::State& state) { evaluate(state, w, Features::Hot); })
-            ->Unit(benchmark::kMillisecond);
-    }
-    for (std::size_t w = 0; w < kWorkloads.size(); ++w) {
-        benchmark::RegisterBenchmark((std::string("compile_") + kWorkloads[w].id).c_str(),
-                                     [w](benchmark::State& state) { compile(state, w); })
-            ->Unit(benchmark::kMicrosecond);
+    for (const char* kind : {"eval_", "hot_", "compile_"}) {
+        for (std::size_t w = 0; w < kWorkloads.size(); ++w) {
+            const Features which = std::string(kind) == "hot_" ? Features::Hot : Features::All;
+            auto* registered = benchmark::RegisterBenchmark((kind + std::string(kWorkloads[w].id)).c_str(),
+                                                            [w, which, kind](benchmark::State& state) {
+                                                                if (std::string(kind) == "compile_") {
+                                                                    compile(state, w);
+                                                                } else {
+                                                                    evaluate(state, w, which);
+                                                                }
+                                                            });
+            registered->Unit(std::string(kind) == "compile_" ? benchmark::kMicrosecond : benchmark::kMillisecond);
+        }
     }
     benchmark::RegisterBenchmark("BM_ParseAndCompile", BM_ParseAndCompile);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     KeepingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    if (!have_peer) {
-        std::printf("peer skipped: the JavaScript style evaluator is not installed (VESK_BENCH_PEERS unset, no node, "
-                    "or no packages there; `./vesk bench` installs them)\n");
+    if (!have_peer || filtered) {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+        if (!have_peer) {
+            std::printf("peer skipped: the JavaScript style evaluator is not installed (VESK_BENCH_PEERS unset, no "
+                        "node, or no packages there; `./vesk bench` installs them)\n");
+        }
         return 0;
     }
+    // Each expression's own figures are taken right before its peer's, so
+    // that both see the same load on a shared machine.
+    std::map<std::string, std::array<double, 3>> peers;
+    for (const Workload& workload : kWorkloads) {
+        const std::string id = workload.id;
+        benchmark::RunSpecifiedBenchmarks(&reporter, "^(eval|hot|compile)_" + id + "$");
+        peers[id] = run_peer(folder, workload.id);
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_ParseAndCompile$");
+    benchmark::Shutdown();
+
     std::printf("\n%-8s %11s %11s %7s %11s %11s %7s %13s %13s %7s\n", "expr", "vesk eval", "peer eval", "ratio",
                 "vesk hot", "peer hot", "ratio", "vesk compile", "peer compile", "ratio");
     auto own = [&](const std::string& name) {
@@ -364,12 +377,10 @@ int main(int argc, char** argv) {
         const double eval = own("eval_" + id) / kFeatures;
         const double hot = own("hot_" + id) / kFeatures;
         const double compiled = own("compile_" + id);
-        if (eval <= 0 || hot <= 0 || compiled <= 0) continue;
-        const std::array<double, 3> peer = run_peer(folder, workload.id);
-        if (peer[0] <= 0) continue;
+        const std::array<double, 3>& peer = peers[id];
+        if (eval <= 0 || hot <= 0 || compiled <= 0 || peer[0] <= 0) continue;
         std::printf("%-8s %9.1fns %9.1fns %6.2fx %9.1fns %9.1fns %6.2fx %11.0fns %11.0fns %6.2fx\n", workload.id, eval,
                     peer[0], eval / peer[0], hot, peer[1], hot / peer[1], compiled, peer[2], compiled / peer[2]);
-        std::fflush(stdout);
     }
     return 0;
 }

@@ -103,8 +103,9 @@ inline const ExprValue* operand(const Expression& node, const EvalContext& conte
     return direct_value(node, context, scratch);
 }
 
-// An assertion of one plain type over a quick operand: the operand's value
-// when it has that type, else (an assertion failure) null.
+// True, with the operand's value in `value`, for an assertion of type `tag`
+// with one quick operand; the caller checks the value's kind (a mismatch is
+// the assertion's error, which the full walk reports).
 inline bool quick_assertion(const Expression& node, const EvalContext& context, Tag tag, const ExprValue*& value) {
     if (node.type.kind() != tag) return false;
     const auto& args = kind_of<Kind::Assertion>(node).args;
@@ -133,7 +134,8 @@ const Expression* selected_branch(const Expression& node, const EvalContext& con
         if (input == nullptr) return nullptr;
         bool numeric = match->input_type.is(Tag::Number);
         if (numeric ? !input->is_number() : !input->is_string()) return &match->otherwise.get();
-        auto found = numeric ? match->cases.find(number_to_text(input->as_number())) : match->cases.find(LookupKey{input->as_string()});
+        auto found = numeric ? match->cases.find(number_to_text(input->as_number()))
+                             : match->cases.find(LookupKey{input->as_string()});
         return found == match->cases.end() ? &match->otherwise.get() : &match->outputs[found->second];
     }
     case kind_index<Kind::Step>(): {

@@ -3,7 +3,7 @@
 // expressions and one layer filter, evaluated over 100,000 generated features
 // at zoom 7.5 through the map view's own entry points (PropertyValue::evaluate
 // and filter_accepts), and compiled from parsed JSON as a style load does
-// (compile_property against the line-width spec, compile_filter).
+// (compile_property with `property_spec("line-width")`, compile_filter).
 //
 // The features come from the peer's generator (mulberry32 from a fixed seed
 // over weighted tables), rebuilt here so the project's figures exist without

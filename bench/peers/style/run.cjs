@@ -100,7 +100,7 @@ function makeFeatures(count) {
 }
 
 // The paint property the three number expressions stand in for: line-width
-// (interpolatable, data-driven), compiled against its own spec.
+// (interpolatable, data-driven), compiled with its own type and default.
 const lineWidth = style.latest.paint_line['line-width'];
 function compile(id) {
   if (id === 'filter') return style.featureFilter(kExpressions.filter, 'layers[0].filter');

@@ -159,10 +159,10 @@ struct ArchiveLayout {
     std::uint8_t tile_type = 1;
     std::uint8_t min_zoom = 0;
     std::uint8_t max_zoom = 14;
-    Bytes root;
-    std::optional<Bytes> metadata;
-    Bytes leaves;
-    Bytes tiles;
+    Bytes root{};
+    std::optional<Bytes> metadata{};
+    Bytes leaves{};
+    Bytes tiles{};
     // Padding between the header block and the sections, to push them past
     // the opening read.
     std::size_t gap = 0;

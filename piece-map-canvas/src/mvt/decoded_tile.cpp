@@ -53,6 +53,7 @@ std::shared_ptr<const LayerBucket> DecodedTile::bucket(std::size_t index, const 
     }
     auto started = std::chrono::steady_clock::now();
     auto built = std::make_shared<LayerBucket>();
+    built->features.reserve(layer.features.size());
     EvalContext context;
     context.zoom = static_cast<double>(tile_.z);
     for (std::size_t feature = 0; feature < layer.features.size(); ++feature) {

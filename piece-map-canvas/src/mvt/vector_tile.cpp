@@ -35,29 +35,35 @@ std::size_t text_cost(const ExprValue& value) {
 
 }  // namespace
 
-Result<std::uint64_t, std::string> WireReader::read_varint() {
-    std::uint64_t value = 0;
+const char* WireReader::next_varint_slow(std::uint64_t& value) {
+    value = 0;
     for (int index = 0; index < 10; ++index) {
-        if (position_ >= data_.size()) return Err(std::string("truncated varint"));
+        if (position_ >= data_.size()) return "truncated varint";
         std::uint8_t byte = data_[position_++];
         if (index == 9) {
-            if ((byte & 0x80) != 0) return Err(std::string("varint longer than ten bytes"));
+            if ((byte & 0x80) != 0) return "varint longer than ten bytes";
             value |= std::uint64_t{byte & 1u} << 63;
-            return value;
+            return nullptr;
         }
         value |= std::uint64_t{byte & 0x7Fu} << (7 * index);
-        if ((byte & 0x80) == 0) return value;
+        if ((byte & 0x80) == 0) return nullptr;
     }
+    return nullptr;
+}
+
+Result<std::uint64_t, std::string> WireReader::read_varint() {
+    std::uint64_t value = 0;
+    if (const char* fault = next_varint(value)) return Err(std::string(fault));
     return value;
 }
 
 Result<std::optional<std::pair<std::uint32_t, WireType>>, std::string> WireReader::read_key() {
     if (at_end()) return std::optional<std::pair<std::uint32_t, WireType>>();
-    auto key = read_varint();
-    if (!key) return Err(key.error());
-    std::uint64_t low = *key & 7;
+    std::uint64_t key = 0;
+    if (const char* fault = next_varint(key)) return Err(std::string(fault));
+    std::uint64_t low = key & 7;
     if (low == 3 || low == 4 || low == 6 || low == 7) return Err(fmt::format("wire type {}", low));
-    auto field = static_cast<std::uint32_t>(std::min<std::uint64_t>(*key >> 3, 0xFFFFFFFFu));
+    auto field = static_cast<std::uint32_t>(std::min<std::uint64_t>(key >> 3, 0xFFFFFFFFu));
     return std::optional(std::pair(field, static_cast<WireType>(low)));
 }
 
@@ -127,11 +133,14 @@ Result<Unit, std::string> WireReader::read_packed_u32(WireType type, std::vector
     auto range = read_bytes();
     if (!range) return Err(range.error());
     WireReader packed(*range);
+    // At least one byte per value. Only a first piece reserves: growing by
+    // exact amounts piece after piece would copy the list each time.
+    if (list.empty()) list.reserve(range->size());
     while (!packed.at_end()) {
-        auto value = packed.read_varint();
-        if (!value) return Err(value.error());
-        auto pushed = push(*value);
-        if (!pushed) return pushed;
+        std::uint64_t value = 0;
+        if (const char* fault = packed.next_varint(value)) return Err(std::string(fault));
+        if (value > 0xFFFFFFFFu) return Err(std::string("uint32 out of range"));
+        list.push_back(static_cast<std::uint32_t>(value));
     }
     return Unit{};
 }
@@ -231,13 +240,25 @@ Result<Unit, LoadError> decode_geometry(const std::vector<std::uint32_t>& words,
 
 }  // namespace
 
-Result<TileFeature, LoadError> decode_feature(std::span<const std::uint8_t> bytes,
-                                             const std::vector<std::string>& keys,
-                                             const std::vector<ExprValue>& values, std::size_t& budget) {
-    WireReader reader(bytes);
-    TileFeature feature;
+namespace {
+
+// The flat tag and command lists of one feature, reused from feature to
+// feature of a tile.
+struct FeatureScratch {
     std::vector<std::uint32_t> tags;
     std::vector<std::uint32_t> geometry;
+};
+
+Result<TileFeature, LoadError> decode_feature_into(std::span<const std::uint8_t> bytes,
+                                                   const std::vector<std::string>& keys,
+                                                   const std::vector<ExprValue>& values, std::size_t& budget,
+                                                   FeatureScratch& scratch) {
+    WireReader reader(bytes);
+    TileFeature feature;
+    std::vector<std::uint32_t>& tags = scratch.tags;
+    std::vector<std::uint32_t>& geometry = scratch.geometry;
+    tags.clear();
+    geometry.clear();
     for (;;) {
         auto key = reader.read_key();
         if (!key) return Err(mvt_error(key.error()));
@@ -272,21 +293,27 @@ Result<TileFeature, LoadError> decode_feature(std::span<const std::uint8_t> byte
         if (!take(budget, kPropertyCost + keys[k].size() + text_cost(values[v]))) {
             return Err(mvt_error(kOverBudget));
         }
-        auto found = feature.properties.find(keys[k]);
-        if (found != feature.properties.end()) {
-            found->second = values[v];
-        } else {
-            feature.properties.emplace(keys[k], values[v]);
-        }
+        feature.properties.insert_or_assign(feature.properties.end(), keys[k], values[v]);
     }
+    feature.points.reserve(geometry.size() / 2 + 1);
     auto drawn = decode_geometry(geometry, feature, budget);
     if (!drawn) return Err(drawn.error());
     return feature;
 }
 
+}  // namespace
+
+Result<TileFeature, LoadError> decode_feature(std::span<const std::uint8_t> bytes,
+                                             const std::vector<std::string>& keys,
+                                             const std::vector<ExprValue>& values, std::size_t& budget) {
+    FeatureScratch scratch;
+    return decode_feature_into(bytes, keys, values, budget, scratch);
+}
+
 namespace {
 
-Result<TileLayer, LoadError> decode_layer(std::span<const std::uint8_t> bytes, std::size_t& budget) {
+Result<TileLayer, LoadError> decode_layer(std::span<const std::uint8_t> bytes, std::size_t& budget,
+                                          FeatureScratch& scratch) {
     WireReader reader(bytes);
     std::optional<std::string> name;
     TileLayer layer;
@@ -342,7 +369,7 @@ Result<TileLayer, LoadError> decode_layer(std::span<const std::uint8_t> bytes, s
     layer.name = std::move(*name);
     layer.features.reserve(feature_ranges.size());
     for (auto range : feature_ranges) {
-        auto feature = decode_feature(range, keys, values, budget);
+        auto feature = decode_feature_into(range, keys, values, budget, scratch);
         if (!feature) return Err(feature.error());
         layer.features.push_back(std::move(*feature));
     }
@@ -355,6 +382,7 @@ Result<std::vector<TileLayer>, LoadError> decode_vector_tile(std::span<const std
     WireReader reader(bytes);
     std::vector<TileLayer> layers;
     std::size_t budget = kTileDecodeBudget;
+    FeatureScratch scratch;
     for (;;) {
         auto key = reader.read_key();
         if (!key) return Err(mvt_error(key.error()));
@@ -364,7 +392,7 @@ Result<std::vector<TileLayer>, LoadError> decode_vector_tile(std::span<const std
             auto range = reader.read_bytes();
             if (!range) return Err(mvt_error(range.error()));
             if (!take(budget, sizeof(TileLayer))) return Err(mvt_error(kOverBudget));
-            auto layer = decode_layer(*range, budget);
+            auto layer = decode_layer(*range, budget, scratch);
             if (!layer) return Err(layer.error());
             layers.push_back(std::move(*layer));
         } else {

@@ -53,7 +53,18 @@ public:
     vesk_process::Result<vesk_process::Unit, std::string> read_packed_u32(WireType type,
                                                                           std::vector<std::uint32_t>& list);
 
+    // The varint at the read position into `value`; the fault text, or null.
+    const char* next_varint(std::uint64_t& value) {
+        if (position_ < data_.size() && data_[position_] < 0x80) {
+            value = data_[position_++];
+            return nullptr;
+        }
+        return next_varint_slow(value);
+    }
+
 private:
+    const char* next_varint_slow(std::uint64_t& value);
+
     std::span<const std::uint8_t> data_;
     std::size_t position_ = 0;
 };

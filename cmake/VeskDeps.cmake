@@ -19,7 +19,7 @@ add_library(vesk_icu INTERFACE)
 target_link_libraries(vesk_icu INTERFACE PkgConfig::VESK_ICU)
 add_library(vesk::icu ALIAS vesk_icu)
 
-# OpenSSL is only the reference the SHA-256 benchmark compares against.
+# OpenSSL's libcrypto computes the SHA-256 digests (vesk_process).
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 # Punycode for the internationalized rules of the public-suffix list compiler.

@@ -1,4 +1,4 @@
-# vesk_module(<folder> [DEPENDS <targets>...])
+# vesk_module(<folder> [WHOLE_ARCHIVE] [DEPENDS <targets>...])
 #
 # One module is one static library named vesk_<folder> (dashes become
 # underscores) with the alias vesk::<folder>. Its sources are every .cpp under
@@ -8,8 +8,10 @@
 #   <folder>/tests/display/*.cpp  a second program run under a private Xvfb
 #                                 display and D-Bus session bus, labelled
 #                                 <folder> and display
+# WHOLE_ARCHIVE: the library holds link-time registrations (declared element
+# ids, renderers); its test programs link every object file of it.
 function(vesk_module folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
   string(REPLACE "-" "_" name "${folder}")
   set(target vesk_${name})
 
@@ -21,16 +23,20 @@ function(vesk_module folder)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
   set_property(GLOBAL APPEND PROPERTY VESK_MODULE_TARGETS ${target})
+  set(self ${target})
+  if(ARG_WHOLE_ARCHIVE)
+    set(self "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+  endif()
 
   file(GLOB unit_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(unit_tests)
     vesk_test_program(${target}_tests "${folder}" "" "${unit_tests}"
-      ${target} ${ARG_TEST_DEPENDS})
+      ${self} ${ARG_TEST_DEPENDS})
   endif()
   file(GLOB display_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/display/*.cpp)
   if(display_tests)
     vesk_test_program(${target}_display_tests "${folder}" display "${display_tests}"
-      ${target} ${ARG_TEST_DEPENDS})
+      ${self} ${ARG_TEST_DEPENDS})
   endif()
 endfunction()
 

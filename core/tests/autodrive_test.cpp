@@ -33,16 +33,16 @@ TEST_F(AutodriveTest, CommandsPostEventsInOrder) {
     run_autodrive("a:tap;;b:tap;b:press;b;a:value:abc;a:value:2.5;a:toggle:True;a:toggle:true;"
                   "b:select:+2;b:select:-;b:select:99999999999999999999;b:unknown:x");
     const std::vector<std::pair<std::string, NodeEvent>> expected = {
-        {"a", NodeEvent::tap(50, 20)},
-        {"b", NodeEvent::tap(50, 20)},
-        {"b", NodeEvent::of(0)},
-        {"a", NodeEvent::of(4, {0.0})},
-        {"a", NodeEvent::of(4, {2.5})},
-        {"a", NodeEvent::of(3, {false})},
-        {"a", NodeEvent::of(3, {true})},
-        {"b", NodeEvent::of(6, {std::int64_t{2}})},
-        {"b", NodeEvent::of(6, {std::int64_t{-1}})},
-        {"b", NodeEvent::of(6, {std::int64_t{-1}})},
+        {"a", NodeEvent(event::Tap{50, 20})},
+        {"b", NodeEvent(event::Tap{50, 20})},
+        {"b", NodeEvent(event::Activated{})},
+        {"a", NodeEvent(event::ValueChanging{0.0})},
+        {"a", NodeEvent(event::ValueChanging{2.5})},
+        {"a", NodeEvent(event::Toggled{false})},
+        {"a", NodeEvent(event::Toggled{true})},
+        {"b", NodeEvent(event::Selected{2})},
+        {"b", NodeEvent(event::Selected{kNoIndex})},
+        {"b", NodeEvent(event::Selected{kNoIndex})},
     };
     EXPECT_EQ(seen_, expected);
 }
@@ -51,11 +51,11 @@ TEST_F(AutodriveTest, TextKeepsFurtherColonsAndDragsDefaultToNoOffset) {
     const NodeId field = node_with_id("field", "vesk.text_field");
     run_autodrive("field:text:a:b;field:drag:10;field:drag:3:-4");
     ASSERT_EQ(seen_.size(), 7u);
-    EXPECT_EQ(seen_[0].second, NodeEvent::of(1, {std::string("a:b")}));
+    EXPECT_EQ(seen_[0].second, NodeEvent(event::TextChanged{"a:b"}));
     EXPECT_EQ(tree().widget_state(field)->text, "a:b");
-    EXPECT_EQ(seen_[1].second, NodeEvent::of(22, {50.0, 20.0, 0.0, 0.0, std::uint64_t{0}}));
-    EXPECT_EQ(seen_[3].second, NodeEvent::of(22, {50.0, 20.0, 0.0, 0.0, std::uint64_t{2}}));
-    EXPECT_EQ(seen_[5].second, NodeEvent::of(22, {53.0, 16.0, 3.0, -4.0, std::uint64_t{1}}));
+    EXPECT_EQ(seen_[1].second, NodeEvent(event::Drag{50.0, 20.0, 0.0, 0.0, 0}));
+    EXPECT_EQ(seen_[3].second, NodeEvent(event::Drag{50.0, 20.0, 0.0, 0.0, 2}));
+    EXPECT_EQ(seen_[5].second, NodeEvent(event::Drag{53.0, 16.0, 3.0, -4.0, 1}));
 }
 
 TEST_F(AutodriveTest, MissingIdsAndSnapshots) {

@@ -17,7 +17,7 @@ TEST_F(CoreStateRecord, AFreshRecordRoutesLifecyclePhasesAndTheTheme) {
     EXPECT_TRUE(core_state().services.refresh_theme);
     int ran = 0;
     on_lifecycle(LifecyclePhase::DidBecomeActive, [&] { ++ran; });
-    post_event(kAppTarget, NodeEvent::of(NodeEvent::kLifecycle, {std::uint64_t{2}}));
+    post_event(kAppTarget, NodeEvent(event::LifecyclePhase{LifecyclePhase::DidBecomeActive}));
     EXPECT_EQ(ran, 1);
 }
 

@@ -11,14 +11,14 @@
 namespace vesk_core::testing {
 namespace {
 
-NodeEvent drag(double tx, double ty, std::uint64_t phase) { return NodeEvent::of(22, {5.0, 6.0, tx, ty, phase}); }
-NodeEvent pan(double dx, double dy, std::uint64_t phase) { return NodeEvent::of(25, {dx, dy, 0.0, 0.0, phase}); }
+NodeEvent drag(double tx, double ty, std::uint8_t phase) { return event::Drag{5.0, 6.0, tx, ty, phase}; }
+NodeEvent pan(double dx, double dy, std::uint8_t phase) { return event::Pan{dx, dy, 0.0, 0.0, phase}; }
 void expect_near(Point actual, Point expected) {
     EXPECT_NEAR(actual.x, expected.x, 1e-6);
     EXPECT_NEAR(actual.y, expected.y, 1e-6);
 }
 
-NodeEvent press(bool down) { return NodeEvent::of(17, {1.0, 2.0, std::uint64_t{down ? 1u : 0u}}); }
+NodeEvent press(bool down) { return event::Press{1.0, 2.0, down}; }
 
 class GestureTest : public TreeTest {
 protected:
@@ -76,9 +76,9 @@ TEST_F(GestureTest, ATapOnADecoratedLabelReachesItsOuterWrapper) {
 
     std::vector<NodeEvent> on_outer;
     tree_add_handler(outer, handler([&](const NodeEvent& e) { on_outer.push_back(e); }));
-    mock().emit(label_node.packed(), NodeEvent::tap(3, 4));
+    mock().emit(label_node.packed(), NodeEvent(event::Tap{3, 4}));
     ASSERT_EQ(on_outer.size(), 1u);
-    EXPECT_EQ(on_outer[0], NodeEvent::tap(3, 4));
+    EXPECT_EQ(on_outer[0], NodeEvent(event::Tap{3, 4}));
 }
 
 TEST_F(GestureTest, ACompetingAncestorIsFound) {
@@ -95,14 +95,14 @@ TEST_F(GestureTest, ACompetingAncestorIsFound) {
 
 TEST_F(GestureTest, TapsAndLongPressesPassAndAPressUpNeedsAPressDown) {
     tree().add_gesture(target_, GestureKind::Press);
-    mock().emit(target_.packed(), NodeEvent::tap(1, 1));
-    mock().emit(target_.packed(), NodeEvent::of(15, {1.0, 1.0}));
+    mock().emit(target_.packed(), NodeEvent(event::Tap{1, 1}));
+    mock().emit(target_.packed(), NodeEvent(event::LongPress{1.0, 1.0}));
     mock().emit(target_.packed(), press(false));  // no press seen: held back
     mock().emit(target_.packed(), press(true));
     mock().emit(target_.packed(), press(false));
     ASSERT_EQ(seen_.size(), 4u);
-    EXPECT_EQ(seen_[0].variant, NodeEvent::kTap);
-    EXPECT_EQ(seen_[1].variant, NodeEvent::kLongPress);
+    EXPECT_EQ(seen_[0].kind(), event::Tap::kKind);
+    EXPECT_EQ(seen_[1].kind(), event::LongPress::kKind);
     EXPECT_EQ(seen_[2], press(true));
     EXPECT_EQ(seen_[3], press(false));
 }
@@ -121,11 +121,11 @@ TEST_F(GestureTest, DragAxisLock) {
          {drag(1, 5, 0), drag(2, 9, 1), drag(3, 12, 2)}, {}},
         {"small start held back, then released", 0,
          {drag(2, 0, 0), drag(4, 0, 1), drag(8, 1, 2)},
-         {NodeEvent::of(22, {5.0, 6.0, 2.0, 0.0, std::uint64_t{0}}), drag(4, 0, 1), drag(8, 1, 2)}},
+         {NodeEvent(event::Drag{5.0, 6.0, 2.0, 0.0, 0}), drag(4, 0, 1), drag(8, 1, 2)}},
         {"wrong axis once past the distance", 1, {drag(1, 0, 0), drag(5, 1, 1), drag(6, 9, 2)}, {}},
         {"ends before moving 3 units", 0, {drag(1, 0, 0), drag(2, 0, 2)}, {}},
         {"ends pending but past the distance", 1, {drag(0, 1, 0), drag(0, 7, 2)},
-         {NodeEvent::of(22, {5.0, 6.0, 0.0, 1.0, std::uint64_t{0}}), drag(0, 7, 2)}},
+         {NodeEvent(event::Drag{5.0, 6.0, 0.0, 1.0, 0}), drag(0, 7, 2)}},
         {"recognised at once", 1, {drag(0, 4, 0), drag(1, 8, 1), drag(1, 9, 2)},
          {drag(0, 4, 0), drag(1, 8, 1), drag(1, 9, 2)}},
     };
@@ -208,14 +208,14 @@ TEST_F(GestureTest, AFlingVelocityReportedByTheBackendReachesTheHandler) {
     tree().add_gesture(target_, GestureKind::Pan);
     Point at_end;
     tree_add_handler(target_, handler([&](const NodeEvent& e) {
-        if (e.variant == NodeEvent::kPan && e.value_as<std::uint64_t>(4) && *e.value_as<std::uint64_t>(4) == 2) {
+        if (const auto* p = e.get_if<event::Pan>(); p && p->phase == 2) {
             at_end = gesture_velocity(target_, GestureKind::Pan);
         }
     }));
     mock().emit(target_.packed(), pan(0, 0, 0));
     mock().emit(target_.packed(), pan(4, 0, 1));
     mock().emit(target_.packed(),
-                NodeEvent::of(19, {1200.0, -30.0, static_cast<std::uint64_t>(GestureKind::Pan)}));
+                NodeEvent(event::Drop{1200.0, -30.0, GestureKind::Pan}));
     mock().emit(target_.packed(), pan(1, 0, 2));
     EXPECT_EQ(at_end, (Point{1200, -30}));
     EXPECT_EQ(seen_.size(), 3u);  // the velocity report itself is not dispatched

@@ -115,7 +115,7 @@ TEST_F(LayoutEngine, CanvasGetsTheSizeEventOnlyWhenItsGeometryWasSent) {
     });
     tree_relayout();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], NodeEvent::size(80, 40));
+    EXPECT_EQ(seen[0], NodeEvent(event::Resized{80, 40}));
     tree_relayout_from(canvas);  // same frame: nothing sent, no event
     EXPECT_EQ(seen.size(), 1u);
 }

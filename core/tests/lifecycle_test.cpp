@@ -59,10 +59,9 @@ TEST_F(Lifecycle, PhasesReportedByTheBackendReachTheHandlers) {
     std::vector<int> ran;
     on_lifecycle(Phase::DidBecomeActive, [&] { ran.push_back(2); });
     on_lifecycle(Phase::WillResignActive, [&] { ran.push_back(3); });
-    event_sink(kAppTarget, NodeEvent::of(NodeEvent::kLifecycle, {std::uint64_t{3}}));
-    event_sink(kAppTarget, NodeEvent::of(NodeEvent::kLifecycle, {std::uint64_t{2}}));
-    event_sink(kAppTarget, NodeEvent::of(NodeEvent::kLifecycle, {std::uint64_t{200}}));  // no such phase
-    event_sink(kAppTarget, NodeEvent::of(NodeEvent::kLifecycle));
+    event_sink(kAppTarget, NodeEvent(event::LifecyclePhase{Phase::WillResignActive}));
+    event_sink(kAppTarget, NodeEvent(event::LifecyclePhase{Phase::DidBecomeActive}));
+    event_sink(kAppTarget, NodeEvent(event::LifecyclePhase{static_cast<Phase>(200)}));  // no such phase
     EXPECT_EQ(ran, (std::vector<int>{3, 2}));
 }
 
@@ -78,7 +77,7 @@ TEST_F(Lifecycle, WillTerminateTwiceShutsDownAndDispatchesOnce) {
     emit_lifecycle(Phase::WillTerminate);
     EXPECT_EQ(pending_task_count(), 0u);
     // The backend reports its own shutdown as WillTerminate too.
-    event_sink(kAppTarget, NodeEvent::of(NodeEvent::kLifecycle, {std::uint64_t{7}}));
+    event_sink(kAppTarget, NodeEvent(event::LifecyclePhase{Phase::WillTerminate}));
     EXPECT_EQ(ran, 1);
 }
 

@@ -81,7 +81,7 @@ TEST_F(ListTest, WithoutSectionsOrSpecialRowsRowsAreItems) {
     EXPECT_FALSE(callbacks_->is_section_header);
     EXPECT_FALSE(callbacks_->move_target);
     // Events pass unchanged.
-    const NodeEvent select = NodeEvent::of(6, {std::int64_t{2}});
+    const NodeEvent select = event::Selected{2};
     EXPECT_EQ(translate_list_event(list_, select), select);
 }
 
@@ -105,13 +105,13 @@ TEST_F(ListTest, SectionsAndSpecialRowsShapeTheDisplayRows) {
     EXPECT_FALSE(callbacks_->is_special_row(99));
 
     // Selecting a header row is dropped; a multi-selection keeps its items.
-    EXPECT_EQ(translate_list_event(list_, NodeEvent::of(6, {std::int64_t{1}})), std::nullopt);
-    EXPECT_EQ(translate_list_event(list_, NodeEvent::of(7, {std::uint64_t{4}})),
-              NodeEvent::of(7, {std::uint64_t{1}}));
-    EXPECT_EQ(translate_list_event(list_, NodeEvent::of(6, {std::int64_t{-1}})),
-              NodeEvent::of(6, {std::int64_t{-1}}));
-    EXPECT_EQ(translate_list_event(list_, NodeEvent::of(10, {std::int64_t{3}, std::int64_t{4}, std::int64_t{6}})),
-              NodeEvent::of(10, {std::uint64_t{1}, std::uint64_t{2}}));
+    EXPECT_EQ(translate_list_event(list_, event::Selected{1}), std::nullopt);
+    EXPECT_EQ(translate_list_event(list_, event::RowActivated{4}),
+              NodeEvent(event::RowActivated{1}));
+    EXPECT_EQ(translate_list_event(list_, event::Selected{kNoIndex}),
+              NodeEvent(event::Selected{kNoIndex}));
+    EXPECT_EQ(translate_list_event(list_, event::SelectionSetChanged{{3, 4, 6}}),
+              NodeEvent(event::SelectionSetChanged{{1, 2}}));
 }
 
 TEST_F(ListTest, TheSinkTranslatesRowEventsBeforeHandlersSeeThem) {
@@ -120,10 +120,24 @@ TEST_F(ListTest, TheSinkTranslatesRowEventsBeforeHandlersSeeThem) {
     register_config(std::move(c));
     std::vector<NodeEvent> seen;
     tree_add_handler(list_, handler([&](const NodeEvent& e) { seen.push_back(e); }));
-    mock().emit(list_.packed(), NodeEvent::of(7, {std::uint64_t{0}}));  // the spacer: dropped
-    mock().emit(list_.packed(), NodeEvent::of(7, {std::uint64_t{2}}));
+    mock().emit(list_.packed(), NodeEvent(event::RowActivated{0}));  // the spacer: dropped
+    mock().emit(list_.packed(), NodeEvent(event::RowActivated{2}));
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], NodeEvent::of(7, {std::uint64_t{1}}));
+    EXPECT_EQ(seen[0], NodeEvent(event::RowActivated{1}));
+}
+
+TEST_F(ListTest, SelectionsOfHeaderRowsNeverArriveAndDataRowsArriveWithTheirDataIndex) {
+    ListConfig c = config();
+    items_ = {100, 101, 102, 103};
+    const std::vector<std::uint64_t> sections = {'A', 'A', 'B', 'B'};
+    c.section_key = [sections](std::uint64_t i) { return sections[i]; };
+    register_config(std::move(c));
+    // [A] 100 101 [B] 102 103
+    std::vector<NodeEvent> seen;
+    tree_add_handler(list_, handler([&](const NodeEvent& e) { seen.push_back(e); }));
+    for (std::uint64_t row : {0u, 3u, 4u, 99u}) mock().emit(list_.packed(), NodeEvent(event::Selected{row}));
+    mock().emit(list_.packed(), NodeEvent(event::Selected{kNoIndex}));
+    EXPECT_EQ(seen, (std::vector<NodeEvent>{event::Selected{2}, event::Selected{kNoIndex}}));
 }
 
 TEST_F(ListTest, BindingBuildsOnceThenReusesTheCellOfTheSameClass) {
@@ -321,12 +335,12 @@ TEST_F(ListTest, VisibleRangeReportsPostOnlyOnChange) {
     tree_add_handler(list_, handler([&](const NodeEvent& e) { seen.push_back(e); }));
     callbacks_->scrolled(ScrolledRange{0, 1, -5});
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], NodeEvent::of(30, {std::uint64_t{1}, 0.0, std::uint64_t{0}, std::uint64_t{2}}));
+    EXPECT_EQ(seen[0], NodeEvent(event::VisibleRangeChanged{true, 0.0, 0, 2}));
     callbacks_->scrolled(ScrolledRange{0, 1, -5});
     EXPECT_EQ(seen.size(), 1u);
     callbacks_->scroll_reset();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].variant, 31);
+    EXPECT_EQ(seen[1].kind(), event::ListReset::kKind);
     callbacks_->scrolled(ScrolledRange{0, 1, 0});
     EXPECT_EQ(seen.size(), 3u);
 }

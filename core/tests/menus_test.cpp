@@ -74,7 +74,7 @@ TEST_F(MenuTest, AContextMenuOnAViewlessContainerGoesToItsFirstNativeChild) {
     tree().append_child(box, child);
     MenuEntry sub;
     sub.kind = MenuEntry::Kind::Submenu;
-    sub.children = {item("Deep", std::string("menu-deep::1"))};
+    sub.children = {item("Deep", std::string("menu-deep:1"))};
     tree().context_menu(box, {item("Copy", std::string("copy")), sub});
     ASSERT_EQ(mock().count("set_context_menu"), 1u);
     EXPECT_EQ(mock().calls_named("set_context_menu")[0].other, child.packed());

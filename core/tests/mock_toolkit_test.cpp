@@ -35,6 +35,34 @@ TEST(MockToolkitModel, WidgetTreeFollowsAttachDetachAndRemove) {
     EXPECT_EQ(mock.live_widgets(), 4u);  // window, a, b, other
 }
 
+TEST(MockToolkitModel, CountingModeCountsCallsAndKeepsTheModelWithoutAHistory) {
+    MockToolkit mock;
+    mock.set_recording(MockRecording::Count);
+    ViewRef window = mock.create_window_root();
+    ViewRef a = mock.create_view("vesk.label", LabelProps{{}, "a"}, 11);
+    ViewRef b = mock.create_view("vesk.label", LabelProps{{}, "b"}, 12);
+    mock.attach_view(window, a, 0);
+    mock.attach_view(window, b, 1);
+    mock.attach_view(window, a, 0);  // refused: a has a parent; there is no call to annotate
+    for (int i = 0; i < 1000; ++i)
+        mock.update_view(a, "vesk.label", LabelUpdate{LabelUpdate::PlainText{std::to_string(i)}}, nullptr);
+    EXPECT_EQ(mock.count("attach_view"), 3u);
+    EXPECT_EQ(mock.count("update_view"), 1000u);
+    EXPECT_EQ(mock.count("detach_view"), 0u);
+    EXPECT_TRUE(mock.calls().empty());
+    EXPECT_TRUE(mock.updates_of(a).empty());
+    // The widget model still follows every call.
+    EXPECT_EQ(mock.child_nodes(window), (std::vector<std::uint64_t>{11, 12}));
+    EXPECT_EQ(mock.widget(a)->text, "999");
+    EXPECT_EQ(mock.widget(a)->updates, 1000u);
+
+    mock.set_recording(MockRecording::Keep);
+    EXPECT_EQ(mock.count("update_view"), 0u);
+    mock.update_view(a, "vesk.label", LabelUpdate{LabelUpdate::PlainText{"x"}}, nullptr);
+    EXPECT_EQ(mock.calls_named("update_view").size(), 1u);
+    EXPECT_EQ(mock.updates_of(a).size(), 1u);
+}
+
 TEST(MockToolkitModel, TextMetricWrapsAtTheOfferedWidth) {
     struct Case {
         std::string text;
@@ -85,14 +113,14 @@ TEST(MockToolkitModel, AsynchronousAnswersArriveThroughTheSink) {
     mock.decode_image(7, 70, png);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, kAppTarget);
-    EXPECT_EQ(events[0].second.variant, NodeEvent::kImageDecoded);
+    EXPECT_EQ(events[0].second.kind(), event::ImageDecoded::kKind);
     EXPECT_EQ(mock.image_info(70)->format, 0);
     mock.cancel_dialog(3);  // nothing pending: no answer
     EXPECT_EQ(events.size(), 1u);
     mock.encode_image(8, 70, EncodeOptions{std::nullopt, std::nullopt, 3});  // GIF is not written
-    EXPECT_EQ(events.back().second.variant, NodeEvent::kImageEncoded);
-    EXPECT_EQ(*events.back().second.value_as<bool>(0), false);
-    mock.emit(42, NodeEvent::tap(1, 2));
+    ASSERT_TRUE(events.back().second.is<event::ImageEncoded>());
+    EXPECT_FALSE(events.back().second.get_if<event::ImageEncoded>()->outcome);
+    mock.emit(42, NodeEvent(event::Tap{1, 2}));
     EXPECT_EQ(events.back().first, 42u);
 }
 

@@ -16,7 +16,7 @@ protected:
     // Records "<name>:<variant>" for every event the node's handlers see.
     void record(NodeId node, std::string name) {
         tree_add_handler(node, handler([this, name](const NodeEvent& e) {
-            log_.push_back(name + ":" + std::to_string(e.variant));
+            log_.push_back(name + ":" + std::to_string(e.kind()));
         }));
     }
     // Queues without pumping, as a backend would while the tree is busy.
@@ -32,12 +32,12 @@ TEST_F(Pump, NestedPumpReturnsAndTheRunningOneDispatchesInQueueOrder) {
     record(b_, "b");
     tree_add_handler(a_, handler([this](const NodeEvent&) {
         log_.push_back("a");
-        post_event(b_, NodeEvent::of(1));
-        post_event(b_, NodeEvent::of(2));
+        post_event(b_, NodeEvent(event::TextChanged{}));
+        post_event(b_, NodeEvent(event::Submitted{}));
         pump_events();  // returns at once
         log_.push_back("a done");
     }));
-    post_event(a_, NodeEvent::of(0));
+    post_event(a_, NodeEvent(event::Activated{}));
     EXPECT_EQ(log_, (std::vector<std::string>{"a", "a done", "b:1", "b:2"}));
 }
 
@@ -48,9 +48,9 @@ TEST_F(Pump, GenerationGrowsByOnePerCycle) {
     // A turn that posts an event causes one more cycle.
     int turns = 0;
     core_state().reactive.run_turn = [&] {
-        if (turns++ == 0) post_event(a_, NodeEvent::of(0));
+        if (turns++ == 0) post_event(a_, NodeEvent(event::Activated{}));
     };
-    post_event(b_, NodeEvent::of(0));
+    post_event(b_, NodeEvent(event::Activated{}));
     EXPECT_EQ(pump_generation(), start + 3);
     EXPECT_EQ(turns, 2);
 }
@@ -59,8 +59,8 @@ TEST_F(Pump, PressOnAnotherNodeQueuedAfterAReleaseIsHandledFirst) {
     record(a_, "a");
     record(b_, "b");
     with_tree([&](ElementTree&) {
-        post_event(a_, NodeEvent::press_state(false));
-        post_event(b_, NodeEvent::press_state(true));
+        post_event(a_, NodeEvent(event::FocusChanged{false}));
+        post_event(b_, NodeEvent(event::FocusChanged{true}));
     });
     EXPECT_EQ(log_, (std::vector<std::string>{"b:11", "a:11"}));
     EXPECT_EQ(pressed_node(), b_);
@@ -68,10 +68,10 @@ TEST_F(Pump, PressOnAnotherNodeQueuedAfterAReleaseIsHandledFirst) {
 }
 
 TEST_F(Pump, ReleasingAnotherNodeLeavesThePressedNode) {
-    post_event(b_, NodeEvent::press_state(true));
-    post_event(a_, NodeEvent::press_state(false));
+    post_event(b_, NodeEvent(event::FocusChanged{true}));
+    post_event(a_, NodeEvent(event::FocusChanged{false}));
     EXPECT_EQ(pressed_node(), b_);
-    post_event(b_, NodeEvent::press_state(false));
+    post_event(b_, NodeEvent(event::FocusChanged{false}));
     EXPECT_TRUE(pressed_node().is_none());
     EXPECT_EQ(tree().node(b_)->pressed, 0);
 }
@@ -80,7 +80,7 @@ TEST_F(Pump, PressStateReachesWrappersAndTheSingleChildChain) {
     const NodeId outer = add_layout_node(root(), std::make_shared<DefaultLayout>(), {}, false);
     const NodeId middle = add_layout_node(outer, std::make_shared<DefaultLayout>(), {}, false);
     const NodeId leaf = add_native_node(middle, "vesk.button", ButtonProps{}, {});
-    post_event(middle, NodeEvent::press_state(true));
+    post_event(middle, NodeEvent(event::FocusChanged{true}));
     EXPECT_EQ(tree().node(outer)->pressed, 1);
     EXPECT_EQ(tree().node(middle)->pressed, 1);
     EXPECT_EQ(tree().node(leaf)->pressed, 1);
@@ -90,10 +90,10 @@ TEST_F(Pump, InputForADisabledSubtreeIsDropped) {
     record(a_, "a");
     record(root(), "root");
     with_tree([&](ElementTree& t) { t.set_enabled(a_, false); });
-    post_event(a_, NodeEvent::tap(1, 1));
-    post_event(a_, NodeEvent::of(NodeEvent::kKey));
-    post_event(a_, NodeEvent::of(NodeEvent::kHover, {0.0, 0.0, std::uint64_t{2}}));  // left passes
-    post_event(kAppTarget, NodeEvent::tap(1, 1));  // the all-ones target is not filtered
+    post_event(a_, NodeEvent(event::Tap{1, 1}));
+    post_event(a_, NodeEvent(event::Key{}));
+    post_event(a_, NodeEvent(event::Hover{0.0, 0.0, 2}));  // left passes
+    post_event(kAppTarget, NodeEvent(event::Tap{1, 1}));  // the all-ones target is not filtered
     EXPECT_EQ(log_, (std::vector<std::string>{"a:26", "root:12"}));
 }
 
@@ -104,16 +104,16 @@ TEST_F(Pump, KeyEventsReachTheWrapperChainNearestFirst) {
     record(leaf, "leaf");
     record(middle, "middle");
     record(outer, "outer");
-    post_event(leaf, NodeEvent::of(NodeEvent::kKey));
+    post_event(leaf, NodeEvent(event::Key{}));
     EXPECT_EQ(log_, (std::vector<std::string>{"leaf:35", "middle:35", "outer:35"}));
     log_.clear();
-    post_event(leaf, NodeEvent::tap(0, 0));
+    post_event(leaf, NodeEvent(event::Tap{0, 0}));
     EXPECT_EQ(log_, (std::vector<std::string>{"leaf:12"}));
 }
 
 TEST_F(Pump, NonApplicationEventWithTheAllOnesTargetGoesToTheMainRoot) {
     record(root(), "root");
-    post_event(kAppTarget, NodeEvent::of(NodeEvent::kQuit));
+    post_event(kAppTarget, NodeEvent(event::CloseRequested{}));
     EXPECT_EQ(log_, (std::vector<std::string>{"root:51"}));
 }
 
@@ -125,20 +125,20 @@ TEST_F(Pump, ApplicationLevelEventsGoToCoreServices) {
     s.complete_presentation = [&](const NodeEvent&) { services.push_back("38"); };
     s.image_decoded = [&](const NodeEvent&) { services.push_back("39"); };
     s.lifecycle = [&](const NodeEvent&) { services.push_back("50"); };
-    post_event(a_, NodeEvent::of(NodeEvent::kPresentationResponse));
-    post_event(kAppTarget, NodeEvent::of(NodeEvent::kBack));
-    post_event(a_, NodeEvent::of(NodeEvent::kImageDecoded));
-    post_event(kAppTarget, NodeEvent::of(NodeEvent::kLifecycle));
+    post_event(a_, NodeEvent(event::PresentationResponse{}));
+    post_event(kAppTarget, NodeEvent(event::BackRequested{}));
+    post_event(a_, NodeEvent(event::ImageDecoded{}));
+    post_event(kAppTarget, NodeEvent(event::LifecyclePhase{}));
     EXPECT_EQ(services, (std::vector<std::string>{"38", "back", "39", "50"}));
     EXPECT_TRUE(log_.empty());
     // Back to a node is an ordinary node event.
     record(a_, "a");
-    post_event(a_, NodeEvent::of(NodeEvent::kBack));
+    post_event(a_, NodeEvent(event::BackRequested{}));
     EXPECT_EQ(log_, (std::vector<std::string>{"a:33"}));
 }
 
 TEST_F(Pump, MenuActionWithoutAHandlerWarns) {
-    post_event(kAppTarget, NodeEvent::of(NodeEvent::kMenuAction, {std::uint64_t{17}}));
+    post_event(kAppTarget, NodeEvent(event::MenuAction{17}));
     const auto logs = records_for("vesk_core::menu");
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].level, vesk_process::Level::Warn);
@@ -148,26 +148,26 @@ TEST_F(Pump, MenuActionWithoutAHandlerWarns) {
 TEST_F(Pump, TapSeesEveryEventOnceBeforeItIsQueued) {
     std::vector<std::uint8_t> tapped;
     set_event_tap([&](std::uint64_t, const NodeEvent& e) {
-        EXPECT_TRUE(core_state().event_queue.empty() || e.variant != 0);
-        tapped.push_back(e.variant);
+        EXPECT_TRUE(core_state().event_queue.empty() || e.kind() != 0);
+        tapped.push_back(e.kind());
     });
     with_tree([&](ElementTree& t) { t.set_enabled(a_, false); });
-    post_event(a_, NodeEvent::tap(0, 0));                     // swallowed: disabled
-    post_event(kAppTarget, NodeEvent::of(NodeEvent::kLifecycle));  // application level
-    post_event(b_, NodeEvent::of(0));
+    post_event(a_, NodeEvent(event::Tap{0, 0}));                     // swallowed: disabled
+    post_event(kAppTarget, NodeEvent(event::LifecyclePhase{}));  // application level
+    post_event(b_, NodeEvent(event::Activated{}));
     EXPECT_EQ(tapped, (std::vector<std::uint8_t>{12, 50, 0}));
     set_event_tap(std::nullopt);
-    post_event(b_, NodeEvent::of(0));
+    post_event(b_, NodeEvent(event::Activated{}));
     EXPECT_EQ(tapped.size(), 3u);
 }
 
 TEST_F(Pump, InputModalityIsWrittenNotDispatched) {
     record(a_, "a");
-    post_event(a_, NodeEvent::of(NodeEvent::kInputModality, {std::uint64_t{0}}));
-    post_event(a_, NodeEvent::of(NodeEvent::kReleaseVelocity, {1.0, 2.0, std::uint64_t{5}}));
+    post_event(a_, NodeEvent(event::PointerKindChanged{0}));
+    post_event(a_, NodeEvent(event::Drop{1.0, 2.0, GestureKind::Drag}));
     ASSERT_TRUE(core_state().input_modality);
     EXPECT_EQ(core_state().input_modality->get_untracked(), 0);
-    post_event(kAppTarget, NodeEvent::of(NodeEvent::kInputModality, {std::uint64_t{2}}));
+    post_event(kAppTarget, NodeEvent(event::PointerKindChanged{2}));
     EXPECT_EQ(core_state().input_modality->get_untracked(), 2);
     EXPECT_TRUE(log_.empty());
 }
@@ -191,16 +191,16 @@ TEST_F(Pump, FailingHandlerIsContainedAndCompletionsSurvive) {
     record(b_, "b");
     tree_add_handler(a_, handler([](const NodeEvent&) { vesk_process::fatal("handler broke"); }));
     with_tree([&](ElementTree&) {
-        post_event(a_, NodeEvent::of(0));
-        post_event(b_, NodeEvent::of(0));  // input: discarded
-        post_event(kAppTarget, NodeEvent::of(NodeEvent::kPresentationResponse, {std::uint64_t{3}, std::uint64_t{9}}));
-        post_event(kAppTarget, NodeEvent::of(NodeEvent::kMenuAction));
-        for (std::uint8_t k : {NodeEvent::kImageDecoded, NodeEvent::kImageEncoded,
-                               NodeEvent::kRasterExported, NodeEvent::kPdfExported}) {
-            post_event(kAppTarget, NodeEvent::of(k));
+        post_event(a_, NodeEvent(event::Activated{}));
+        post_event(b_, NodeEvent(event::Activated{}));  // input: discarded
+        post_event(kAppTarget, NodeEvent(event::PresentationResponse{PresentationValue{std::uint64_t{3}}, 9}));
+        post_event(kAppTarget, NodeEvent(event::MenuAction{}));
+        for (const NodeEvent& e : {NodeEvent(event::ImageDecoded{}), NodeEvent(event::ImageEncoded{}),
+                                   NodeEvent(event::RasterExported{}), NodeEvent(event::PdfExported{})}) {
+            post_event(kAppTarget, e);
         }
-        post_event(kAppTarget, NodeEvent::of(NodeEvent::kToolbar));
-        post_event(kAppTarget, NodeEvent::of(NodeEvent::kLifecycle, {std::uint64_t{2}}));
+        post_event(kAppTarget, NodeEvent(event::ToolbarInput{}));
+        post_event(kAppTarget, NodeEvent(event::LifecyclePhase{LifecyclePhase::DidBecomeActive}));
     });
     const auto logs = records_for("vesk_core::tree");
     ASSERT_EQ(logs.size(), 1u);
@@ -214,26 +214,26 @@ TEST_F(Pump, FailingHandlerIsContainedAndCompletionsSurvive) {
     EXPECT_EQ(core_state().pumping, 0);
     EXPECT_EQ(core_state().events_pending, 0);
     EXPECT_TRUE(core_state().event_queue.empty());
-    post_event(b_, NodeEvent::of(0));  // a later event pumps normally
+    post_event(b_, NodeEvent(event::Activated{}));  // a later event pumps normally
     EXPECT_EQ(log_, (std::vector<std::string>{"b:0"}));
 }
 
 TEST_F(Pump, EventNeedingATreeWithoutOneIsContained) {
     uninstall_tree();
-    post_event(NodeId{5, 1}, NodeEvent::of(0));
+    post_event(NodeId{5, 1}, NodeEvent(event::Activated{}));
     const auto logs = records_for("vesk_core::tree");
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(logs[0].message.find("Cause: vesk: no tree installed on this thread"), std::string::npos);
     // Application-level events need no tree.
     int lifecycle = 0;
     core_state().services.lifecycle = [&](const NodeEvent&) { ++lifecycle; };
-    post_event(kAppTarget, NodeEvent::of(NodeEvent::kLifecycle));
+    post_event(kAppTarget, NodeEvent(event::LifecyclePhase{}));
     EXPECT_EQ(lifecycle, 1);
 }
 
 TEST_F(Pump, MockInputTravelsThroughTheSinkToHandlers) {
     record(a_, "a");
-    mock().emit(a_.packed(), NodeEvent::of(NodeEvent::kActivate));
+    mock().emit(a_.packed(), NodeEvent(event::Activated{}));
     EXPECT_EQ(log_, (std::vector<std::string>{"a:0"}));
     log_.clear();
     mock().click(tree().native_view(a_));
@@ -251,7 +251,7 @@ TEST_F(Pump, HandlersRunInsideOneBatch) {
     };
     tree_add_handler(a_, handler([&](const NodeEvent&) { seen.push_back(depth); }));
     tree_add_handler(a_, handler([&](const NodeEvent&) { seen.push_back(depth); }));
-    post_event(a_, NodeEvent::of(0));
+    post_event(a_, NodeEvent(event::Activated{}));
     EXPECT_EQ(seen, (std::vector<int>{1, 1}));
 }
 
@@ -266,10 +266,10 @@ TEST_F(Pump, CapSupportAndDialogAnswers) {
         return id == 4 ? 1 : 2;
     };
     core_state().services.complete_presentation = [&](const NodeEvent& e) {
-        answers.push_back(std::to_string(e.variant));
+        answers.push_back(std::to_string(e.kind()));
     };
-    EXPECT_FALSE(answer_presentation(5, NodeEvent::of(NodeEvent::kPresentationResponse)));
-    EXPECT_TRUE(answer_presentation(4, NodeEvent::of(NodeEvent::kPresentationResponse)));
+    EXPECT_FALSE(answer_presentation(5, NodeEvent(event::PresentationResponse{})));
+    EXPECT_TRUE(answer_presentation(4, NodeEvent(event::PresentationResponse{})));
     EXPECT_EQ(answers, std::vector<std::string>{"38"});
     EXPECT_EQ(mock().count("cancel_dialog"), 1u);
 }

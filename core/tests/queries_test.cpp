@@ -36,10 +36,10 @@ TEST_F(Queries, ElementIdsAndTheirDeclaredNames) {
     const NodeId a = label("a");
     tree().append_child(root(), a);
     tree().set_element_id(a, "first");
-    tree().set_element_id(a, "row::42");
-    EXPECT_EQ(tree().element_id(a), "row::42");
-    EXPECT_EQ(tree().accessibility(a)->identifier, "row::42");
-    EXPECT_EQ(mock().widget(tree().native_view(a))->accessibility.identifier, "row::42");
+    tree().set_element_id(a, "row:42");
+    EXPECT_EQ(tree().element_id(a), "row:42");
+    EXPECT_EQ(tree().accessibility(a)->identifier, "row:42");
+    EXPECT_EQ(mock().widget(tree().native_view(a))->accessibility.identifier, "row:42");
     EXPECT_EQ(tree().mounted_id_names(), (std::vector<std::string>{"first", "row"}));
     tree().set_piece_id(a, "nav_menu");
     EXPECT_EQ(tree().find_by_element_id("nav_menu"), a);
@@ -127,7 +127,7 @@ TEST_F(Queries, HandlersKeepTheirOrderAndGoWithTheNode) {
     tree().add_handler(a, handler([&](const NodeEvent&) { calls.push_back(2); }));
     const auto list = tree().handlers(a);
     ASSERT_EQ(list.size(), 2u);
-    for (const auto& h : list) (*h)(NodeEvent::of(0));
+    for (const auto& h : list) (*h)(NodeEvent(event::Activated{}));
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
     tree().remove_node(a);
     EXPECT_TRUE(tree().handlers(a).empty());

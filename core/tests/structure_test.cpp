@@ -126,7 +126,7 @@ TEST_F(Structure, RemovalPurgesTheSubtreeButKeepsMountedIds) {
     tree().append_child(root(), w);
     tree().append_child(w, inner);
     tree().append_child(inner, leaf);
-    tree().set_element_id(leaf, "leaf::1");
+    tree().set_element_id(leaf, "leaf:1");
     tree().add_handler(leaf, handler([](const NodeEvent&) {}));
     tree().link_nodes(w, inner);
     tree().record_gesture(leaf, GestureKind::Tap);

@@ -120,16 +120,11 @@ TEST(MergeTextStyle, OverlayRules) {
 
 class TextEntry : public TreeTest {
 protected:
-    struct Seen {
-        std::uint8_t kind;
-        std::vector<EventValue> values;
-        friend bool operator==(const Seen&, const Seen&) = default;
-    };
     void SetUp() override {
         TreeTest::SetUp();
-        set_event_tap([this](std::uint64_t, const NodeEvent& e) { seen_.push_back({e.variant, e.values}); });
+        set_event_tap([this](std::uint64_t, const NodeEvent& e) { seen_.push_back(e); });
     }
-    std::vector<Seen> seen_;
+    std::vector<NodeEvent> seen_;
 };
 
 TEST_F(TextEntry, ATextFieldGetsItsNativeTextThenOneTextChanged) {
@@ -139,7 +134,7 @@ TEST_F(TextEntry, ATextFieldGetsItsNativeTextThenOneTextChanged) {
         tree().append_child(root(), field);
         enter_text(field, text);
         EXPECT_EQ(mock().widget(tree().native_view(field))->text, text);
-        EXPECT_EQ(seen_, (std::vector<Seen>{{NodeEvent::kText, {text}}}));
+        EXPECT_EQ(seen_, (std::vector<NodeEvent>{event::TextChanged{text}}));
     }
 }
 
@@ -148,8 +143,8 @@ TEST_F(TextEntry, OtherNodesGetTheSynthesizedEventFirst) {
     tree().append_child(root(), label_node);
     enter_text(label_node, "typed");
     EXPECT_EQ(mock().widget(tree().native_view(label_node))->text, "x");
-    EXPECT_EQ(seen_, (std::vector<Seen>{{NodeEvent::kNamed, {std::string("vesk:synthesized-text"), std::string("typed")}},
-                                        {NodeEvent::kText, {std::string("typed")}}}));
+    EXPECT_EQ(seen_, (std::vector<NodeEvent>{event::Custom{"typed", "vesk:synthesized-text", 0},
+                                             event::TextChanged{"typed"}}));
 }
 
 TEST(TextEntryWithoutTree, IsFatal) {

@@ -57,7 +57,7 @@ TEST_F(Access, AccessFromInsideAnAccessIsFatalButPostingQueues) {
     std::string nested;
     with_tree([&](ElementTree&) {
         nested = fatal_text([] { tree_main_root(); });
-        post_event(a, NodeEvent::of(NodeEvent::kActivate));
+        post_event(a, NodeEvent(event::Activated{}));
         EXPECT_EQ(core_state().events_pending, 1);
         EXPECT_TRUE(seen.empty());  // not before the access ends
     });
@@ -71,7 +71,7 @@ TEST_F(Access, EventPostedWhileFreeIsDispatchedBeforePostReturns) {
     tree().append_child(root(), a);
     int calls = 0;
     tree().add_handler(a, handler([&](const NodeEvent&) { ++calls; }));
-    post_event(a, NodeEvent::of(NodeEvent::kActivate));
+    post_event(a, NodeEvent(event::Activated{}));
     EXPECT_EQ(calls, 1);
 }
 
@@ -174,7 +174,7 @@ TEST_F(Access, SetTextUpdatesFieldsAndSynthesizesForOthers) {
     EXPECT_EQ(tree_widget_state(field)->text, "f");
     EXPECT_EQ(mock().widget(tree().native_view(area))->text, "a");
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], NodeEvent::named("vesk:synthesized-text", "o"));
+    EXPECT_EQ(seen[0], NodeEvent(event::Custom{"o", "vesk:synthesized-text", 0}));
 }
 
 TEST_F(Access, UpdateRelayoutLaysOutTheNewSizeInTheSameCall) {
@@ -191,9 +191,9 @@ TEST_F(Access, RegisteredHandlersSkipDeadOwners) {
     const NodeId n = add_native_node(root(), "vesk.button", ButtonProps{}, {});
     int calls = 0;
     register_event_handler(n, [&](const NodeEvent&) { ++calls; });
-    post_event(n, NodeEvent::of(NodeEvent::kActivate));
+    post_event(n, NodeEvent(event::Activated{}));
     alive = false;
-    post_event(n, NodeEvent::of(NodeEvent::kActivate));
+    post_event(n, NodeEvent(event::Activated{}));
     EXPECT_EQ(calls, 1);
 }
 

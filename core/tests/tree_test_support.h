@@ -149,7 +149,7 @@ protected:
 };
 
 inline NodeHandler handler(std::function<void(const NodeEvent&)> f) {
-    return std::make_shared<const std::function<void(const NodeEvent&)>>(std::move(f));
+    return make_node_handler(std::move(f));
 }
 
 inline LayoutParams fills_width(double weight = 0) {

@@ -89,7 +89,7 @@ TEST_F(WindowTest, RemovingWindowsKeepsTheLastEntry) {
     // What follows the main root skips the dead entry instead of failing.
     tree().layout();
     tree_add_handler(second, handler([](const NodeEvent&) { FAIL(); }));
-    post_event(kAppTarget, NodeEvent::named("x", "y"));
+    post_event(kAppTarget, NodeEvent(event::Custom{"y", "x", 0}));
     EXPECT_FALSE(tree().find_by_element_id("anything"));
 }
 

@@ -324,3 +324,64 @@ TEST(CurlWebSocketUnsupported, ThisLibcurlRefusesOnTheCallersThread) {
 
 }  // namespace
 }  // namespace vesk_part_http
+
+namespace vesk_part_http {
+namespace {
+
+struct Seen {
+    std::vector<std::string> events;
+    ExchangeSink sink() {
+        return make_exchange_sink([this](ExchangeEvent e) {
+            if (auto* failed = std::get_if<Failed>(&e)) events.push_back("failed " + failed->error.display());
+        });
+    }
+};
+
+TEST(CurlWorkerThread, AThreadThatCannotStartFailsTheQueuedStartsAndIsTriedAgain) {
+    FakeCurl::reset();
+    detail::CurlLibrary lib = FakeCurl::library();
+    std::vector<std::string> names;
+    CurlWorker worker(&lib, [&names](const std::string& name, vesk_async::OnceFunction<void()>) {
+        names.push_back(name);
+        return names.size() > 1;  // the body is not run: the test turns the worker itself
+    });
+    auto backend = detail::make_curl_backend({}, [&worker]() -> CurlWorker& { return worker; });
+    Seen first, second;
+    backend->start_exchange(ws_request(), first.sink());
+    EXPECT_EQ(first.events, std::vector<std::string>{"failed the HTTP worker thread could not start"});
+    EXPECT_EQ(worker.transfer_count(), 0u);
+
+    backend->start_exchange(ws_request(), second.sink());
+    EXPECT_TRUE(second.events.empty());
+    worker.run_queued_commands();
+    EXPECT_EQ(worker.transfer_count(), 1u);
+    EXPECT_EQ(names, (std::vector<std::string>{"vesk-http-curl", "vesk-http-curl"}));
+    // Started once, it is not started again.
+    backend->start_exchange(ws_request(), second.sink());
+    EXPECT_EQ(names.size(), 2u);
+}
+
+TEST(CurlWorkerThread, WithoutALibraryEveryOperationAnswersAtOnce) {
+    CurlWorker worker(nullptr, never_start);
+    auto backend = detail::make_curl_backend({}, [&worker]() -> CurlWorker& { return worker; });
+    EXPECT_EQ(backend->capabilities(), BackendCapabilities{});
+    EXPECT_EQ(backend->network_status(), (NetworkStatus{kTriUnknown, kTriUnknown}));
+    Seen seen;
+    auto handle = backend->start_exchange(ws_request(), seen.sink());
+    EXPECT_EQ(seen.events, std::vector<std::string>{"failed not supported on this platform"});
+    handle->grant_credits(4);
+    handle->cancel();
+    handle->answer_challenge(1, ChallengeResponse{});
+    EXPECT_EQ(seen.events.size(), 1u);
+
+    std::vector<std::string> ws;
+    auto socket =
+        backend->open_websocket(ws_request(), make_websocket_sink([&ws](WsEvent e) { ws.push_back(describe(e)); }));
+    EXPECT_EQ(ws, std::vector<std::string>{"error not supported on this platform"});
+    std::string answer;
+    socket->send(WsMessage::text("x"), [&answer](vesk_process::Status<HttpError> r) { answer = r.error().display(); });
+    EXPECT_EQ(answer, "not supported on this platform");
+}
+
+}  // namespace
+}  // namespace vesk_part_http

@@ -197,7 +197,7 @@ TEST(CredentialCacheTest, MatchesOriginAndRealmExactly) {
     EXPECT_EQ(cache.entries().size(), 2u);
 }
 
-TEST(Loopback, Hosts) {
+TEST(LoopbackHost, Names) {
     for (const char* host : {"localhost", "LOCALHOST..", "127.0.0.1", "127.255.1.2", "[::1]"}) {
         EXPECT_TRUE(is_loopback_host(host)) << host;
     }

@@ -20,7 +20,11 @@ namespace vesk_part_http::testing {
 
 class FakeTransfer final : public ExchangeHandle {
 public:
-    FakeTransfer(PreparedRequest request, ExchangeSink sink) : request(std::move(request)), sink_(std::move(sink)) {}
+    // `keep_sink` holds on to the sink after a cancel, so that a test can
+    // deliver the late events a real backend may still send; `release`
+    // then lets go of it.
+    FakeTransfer(PreparedRequest request, ExchangeSink sink, bool keep_sink = false)
+        : request(std::move(request)), sink_(std::move(sink)), keep_sink_(keep_sink) {}
 
     void grant_credits(std::uint32_t count) override {
         std::lock_guard lock(mutex_);
@@ -31,14 +35,30 @@ public:
         std::lock_guard lock(mutex_);
         answers_.emplace_back(token, std::move(answer));
     }
-    void cancel() override { cancelled_ = true; }
+    // Ends the transfer as a real backend does: it lets go of the sink, so
+    // nothing keeps the exchange alive from here.
+    void cancel() override {
+        cancelled_ = true;
+        ExchangeSink dropped;
+        std::lock_guard lock(mutex_);
+        if (keep_sink_ && sink_) late_sink_ = sink_;
+        dropped = std::move(sink_);
+        sink_.reset();
+    }
+    void release() {
+        ExchangeSink a;
+        ExchangeSink b;
+        std::lock_guard lock(mutex_);
+        a = std::move(sink_);
+        b = std::move(late_sink_);
+    }
 
     // Delivers an event as the backend's thread would.
     void deliver(ExchangeEvent event) {
         ExchangeSink sink;
         {
             std::lock_guard lock(mutex_);
-            sink = sink_;
+            sink = sink_ ? sink_ : late_sink_;
             if (is_final(event)) sink_.reset();
         }
         if (sink) (*sink)(std::move(event));
@@ -90,6 +110,8 @@ public:
 private:
     std::mutex mutex_;
     ExchangeSink sink_;
+    const bool keep_sink_;
+    ExchangeSink late_sink_;
     std::uint32_t credits_ = 0;
     std::uint32_t granted_ = 0;
     std::vector<std::pair<std::uint64_t, ChallengeResponse>> answers_;
@@ -113,7 +135,7 @@ public:
     }
     BackendCapabilities capabilities() override { return caps_; }
     std::shared_ptr<ExchangeHandle> start_exchange(PreparedRequest request, ExchangeSink sink) override {
-        auto transfer = std::make_shared<FakeTransfer>(std::move(request), std::move(sink));
+        auto transfer = std::make_shared<FakeTransfer>(std::move(request), std::move(sink), keep_sinks_after_cancel);
         std::lock_guard lock(mutex_);
         transfers_.push_back(transfer);
         return transfer;
@@ -133,7 +155,18 @@ public:
         return transfers_.empty() ? nullptr : transfers_.back();
     }
 
+    // Lets every transfer go of its sink (see FakeTransfer).
+    void release_all() {
+        std::vector<std::shared_ptr<FakeTransfer>> all;
+        {
+            std::lock_guard lock(mutex_);
+            all = transfers_;
+        }
+        for (auto& transfer : all) transfer->release();
+    }
+
     NetworkStatus status_{kTriNo, kTriNo};
+    bool keep_sinks_after_cancel = false;
     std::atomic<bool> status_asked_{false};
 
 private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -43,6 +44,34 @@ TEST_F(Effects, WrappersCarryTheirPriorities) {
     EXPECT_EQ(priority_of(watch_effect([s] { return s.get(); }, [](int) {})), kNormalPriority);
     EXPECT_EQ(priority_of(property_effect([s] { return s.get(); }, [](int) {})), kPropertyPriority);
     EXPECT_EQ(priority_of(property_effect_from(0, [s] { return s.get(); }, [](int) {})), kPropertyPriority);
+}
+
+TEST_F(Effects, BindingsTakeAPriorityAndTheReactingFormAppliesEveryRun) {
+    Signal<int> source(1);
+    std::vector<std::string> order;
+    const auto rows = property_effect(
+        EffectPriority{kNormalPriority}, [&] { return source.get(); },
+        [&](int v) { order.push_back("row " + std::to_string(v)); });
+    const auto seeded = property_effect_from(
+        EffectPriority{kNormalPriority}, 1, [&] { return source.get(); },
+        [&](int v) { order.push_back("seeded " + std::to_string(v)); });
+    const auto props = property_effect([&] { return source.get(); },
+                                       [&](int v) { order.push_back("prop " + std::to_string(v)); });
+    const auto camera = reacting_effect(
+        EffectPriority{kNormalPriority}, [&] { return source.get() % 2; },
+        [&](int v) { order.push_back("camera " + std::to_string(v)); });
+    EXPECT_EQ(priority_of(rows), kNormalPriority);
+    EXPECT_EQ(priority_of(seeded), kNormalPriority);
+    EXPECT_EQ(priority_of(props), kPropertyPriority);
+    EXPECT_EQ(priority_of(camera), kNormalPriority);
+    EXPECT_EQ(order, (std::vector<std::string>{"row 1", "prop 1", "camera 1"}));
+    order.clear();
+    source.set(3);  // camera's value stays 1: applied again all the same
+    Runtime::run_turn();
+    EXPECT_EQ(order.front(), "prop 3");  // priority 0 first
+    EXPECT_EQ(order.size(), 4u);
+    EXPECT_NE(std::find(order.begin(), order.end(), "camera 1"), order.end());
+    EXPECT_NE(std::find(order.begin(), order.end(), "seeded 3"), order.end());
 }
 
 TEST_F(Effects, PropertyEffectAppliesOnlyChangedValues) {

@@ -46,7 +46,7 @@ TEST(ElementIdKeys, EncodeCanonicallyAndDecodeOnlyTheCanonicalForm) {
 }
 
 TEST(CheckElementId, AnswersTheEntryOrTheFirstFault) {
-    const std::vector<IdCatalogEntry> catalogue = {
+    const std::vector<DeclarationEntry> catalogue = {
         {"open_trip", "app", "0.2.0", {}, false},
         {"vesk::search", "vesk", "0.2.0", {}, false},
         {"city_row", "app", "0.2.0", {"src/discover.cpp"}, true},
@@ -79,7 +79,7 @@ TEST(CheckElementId, AnswersTheEntryOrTheFirstFault) {
              Case{"say \"hi\"\\\n", R"(undeclared element ID "say \"hi\"\\\n")"},
          }) {
         auto entry = check_element_id(catalogue, c.id);
-        EXPECT_EQ(entry ? entry->family : entry.error(), c.expected) << c.id;
+        EXPECT_EQ(entry ? entry->name : entry.error(), c.expected) << c.id;
     }
 }
 

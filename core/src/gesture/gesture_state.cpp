@@ -34,34 +34,15 @@ private:
     CoreState& state_;
 };
 
-double number_at(const NodeEvent& e, std::size_t i) {
-    if (i >= e.values.size()) return 0;
-    return std::visit(
-        [](const auto& v) -> double {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::string>) {
-                return 0;
-            } else {
-                return static_cast<double>(v);
-            }
-        },
-        e.values[i]);
-}
-
-// The same kind of value as `like`, holding `n`.
-EventValue number_like(const EventValue& like, std::uint64_t n) {
-    if (std::holds_alternative<std::int64_t>(like)) return static_cast<std::int64_t>(n);
-    if (std::holds_alternative<double>(like)) return static_cast<double>(n);
-    if (std::holds_alternative<bool>(like)) return n != 0;
-    return n;
-}
-
 void drop_old(std::deque<GestureSample>& samples, double now) {
     while (!samples.empty() && now - samples.front().time > kSampleWindow) samples.pop_front();
 }
 
-Point translation_of_drag(const NodeEvent& e) { return Point{number_at(e, 2), number_at(e, 3)}; }
-std::uint64_t drag_phase(const NodeEvent& e) { return static_cast<std::uint64_t>(number_at(e, 4)); }
+// The drag payload, or a neutral one for an event of another kind.
+event::Drag drag_of(const NodeEvent& e) {
+    const auto* drag = e.get_if<event::Drag>();
+    return drag ? *drag : event::Drag{};
+}
 
 }  // namespace
 
@@ -126,9 +107,9 @@ void store_native_velocity(NodeId node, GestureKind kind, Point velocity) {
 RoutedEvents recognize_press(NodeId node, const NodeEvent& event) {
     StatesGuard g;
     GestureState& s = g.of(node);
-    const bool down = number_at(event, 2) != 0;
-    if (down) {
-        s.press = Point{number_at(event, 0), number_at(event, 1)};
+    const auto* press = event.get_if<event::Press>();
+    if (press && press->down) {
+        s.press = Point{press->x, press->y};
         return {{node, event}};
     }
     if (!s.press) return {};
@@ -139,12 +120,13 @@ RoutedEvents recognize_press(NodeId node, const NodeEvent& event) {
 void record_drag_sample(NodeId node, const NodeEvent& event, double now) {
     StatesGuard g;
     GestureState& s = g.of(node);
-    const std::uint64_t phase = drag_phase(event);
+    const event::Drag drag = drag_of(event);
+    const std::uint8_t phase = drag.phase;
     if (phase == 0) {
         s.drag_samples.clear();
         s.native_drag_velocity.reset();
     }
-    s.drag_samples.push_back(GestureSample{now, translation_of_drag(event)});
+    s.drag_samples.push_back(GestureSample{now, Point{drag.dx, drag.dy}});
     drop_old(s.drag_samples, now);
     const std::optional<Point> native = std::exchange(s.native_drag_velocity, std::nullopt);
     s.drag_velocity = (phase == 2 && native) ? *native : estimate_velocity(s.drag_samples, now);
@@ -154,20 +136,15 @@ RoutedEvents recognize_drag(NodeId node, const NodeEvent& event) {
     StatesGuard g;
     GestureState& s = g.of(node);
     if (s.drag_axis == kDragAxisNone) return {{node, event}};
-    const Point t = translation_of_drag(event);
+    const event::Drag drag = drag_of(event);
+    const Point t{drag.dx, drag.dy};
     const double d = std::hypot(t.x, t.y);
     const bool axis_ok = s.drag_axis == 0 ? std::abs(t.y) <= std::abs(t.x) : std::abs(t.y) >= std::abs(t.x);
     auto began_from_start = [&] {
-        NodeEvent began = event;
-        began.values.resize(5, std::uint64_t{0});
-        began.values[0] = s.drag_start_location.x;
-        began.values[1] = s.drag_start_location.y;
-        began.values[2] = s.drag_start_translation.x;
-        began.values[3] = s.drag_start_translation.y;
-        began.values[4] = number_like(event.values.size() > 4 ? event.values[4] : EventValue{std::uint64_t{0}}, 0);
-        return began;
+        return NodeEvent(event::Drag{s.drag_start_location.x, s.drag_start_location.y,
+                                     s.drag_start_translation.x, s.drag_start_translation.y, 0});
     };
-    switch (drag_phase(event)) {
+    switch (drag.phase) {
         case 0:
             if (d >= kRecognitionDistance) {
                 s.drag_recognition = axis_ok ? DragRecognition::Active : DragRecognition::Rejected;
@@ -175,7 +152,7 @@ RoutedEvents recognize_drag(NodeId node, const NodeEvent& event) {
                 return {};
             }
             s.drag_recognition = DragRecognition::Pending;
-            s.drag_start_location = Point{number_at(event, 0), number_at(event, 1)};
+            s.drag_start_location = Point{drag.x, drag.y};
             s.drag_start_translation = t;
             return {};
         case 1:
@@ -202,14 +179,16 @@ RoutedEvents recognize_drag(NodeId node, const NodeEvent& event) {
 void record_pan_sample(NodeId node, const NodeEvent& event, double now) {
     StatesGuard g;
     GestureState& s = g.of(node);
-    const std::uint64_t phase = static_cast<std::uint64_t>(number_at(event, 4));
+    const auto* pan = event.get_if<event::Pan>();
+    const event::Pan step = pan ? *pan : event::Pan{};
+    const std::uint8_t phase = step.phase;
     if (phase == 0) {
         s.pan_samples.clear();
         s.native_pan_velocity.reset();
         s.pan_translation = Point{};
     }
-    s.pan_translation.x += number_at(event, 0);
-    s.pan_translation.y += number_at(event, 1);
+    s.pan_translation.x += step.dx;
+    s.pan_translation.y += step.dy;
     s.pan_samples.push_back(GestureSample{now, s.pan_translation});
     drop_old(s.pan_samples, now);
     const std::optional<Point> native = std::exchange(s.native_pan_velocity, std::nullopt);

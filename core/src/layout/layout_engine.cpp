@@ -176,7 +176,7 @@ void layout_node(Tree& tree, NodeId node, Frame rect, bool is_root, double origi
             if (update && tree.node(node)) tree.backend().update_view(view, kind, *update, animation);
         }
         if (tree.node(node) && kind == "vesk.canvas") {
-            post_event(node, NodeEvent::size(w, h));
+            post_event(node, NodeEvent(event::Resized{w, h}));
         }
     }
 

@@ -97,11 +97,6 @@ std::optional<std::uint64_t> active_window_root() {
     return state ? state->active_window_root : std::nullopt;
 }
 
-std::string_view element_id_name(std::string_view id) {
-    const auto at = id.find("::");
-    return at == std::string_view::npos ? id : id.substr(0, at);
-}
-
 double monotonic_seconds() {
     static const auto start = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -115,14 +115,13 @@ void emit_lifecycle(LifecyclePhase phase) {
 }
 
 void emit_lifecycle_event(const NodeEvent& event) {
-    std::optional<std::uint64_t> number;
-    if (const auto* u = event.value_as<std::uint64_t>(0)) number = *u;
-    if (const auto* i = event.value_as<std::int64_t>(0); i && *i >= 0) number = static_cast<std::uint64_t>(*i);
-    if (!number || *number >= kLifecyclePhaseCount) {
+    const auto* reported = event.get_if<event::LifecyclePhase>();
+    // The phase is a byte from the backend: one past the nine names is dropped.
+    if (!reported || static_cast<std::uint8_t>(reported->phase) >= kLifecyclePhaseCount) {
         VESK_DEBUG(kTarget, "a lifecycle event without a phase was dropped");
         return;
     }
-    emit_lifecycle(static_cast<LifecyclePhase>(*number));
+    emit_lifecycle(reported->phase);
 }
 
 bool lifecycle_supported(LifecyclePhase phase) {

@@ -165,7 +165,7 @@ void report_range(ListContext& ctx, std::uint64_t first_row, std::uint64_t last_
     const bool same_form = (previous.phase == 1 && form == 1 && previous.distance == distance) ||
                            (previous.phase == 0 && form == 0);
     if (same_span && same_form) return;
-    post_event(ctx.list, NodeEvent::of(30, {form, distance, first, ctx.range.end}));
+    post_event(ctx.list, NodeEvent(event::VisibleRangeChanged{form == 1, distance, first, ctx.range.end}));
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ std::shared_ptr<ListCallbacks> build_list_callbacks(NodeId list, std::shared_ptr
     if (c.report_scroll_reset) {
         cb->scroll_reset = [ctx] {
             ctx->range.phase = 2;
-            post_event(ctx->list, NodeEvent::of(31));
+            post_event(ctx->list, NodeEvent(event::ListReset{}));
         };
     }
     const bool any_special = c.row_flags().any();

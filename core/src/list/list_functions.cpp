@@ -173,41 +173,31 @@ vesk_process::Result<std::string, std::string> list_swipe_row(NodeId list, std::
 
 // --- Event translation --------------------------------------------------------------
 
-namespace {
-std::optional<std::int64_t> signed_value(const EventValue& v) {
-    if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
-    if (auto* u = std::get_if<std::uint64_t>(&v)) {
-        return *u > static_cast<std::uint64_t>(INT64_MAX) ? std::optional<std::int64_t>{} : static_cast<std::int64_t>(*u);
-    }
-    return std::nullopt;
-}
-}  // namespace
-
 std::optional<NodeEvent> translate_list_event(NodeId list, NodeEvent event) {
-    constexpr std::uint8_t kSingle = 6, kActivated = 7, kMulti = 10;
-    if (event.variant != kSingle && event.variant != kActivated && event.variant != kMulti) return event;
+    if (!event.is<event::Selected>() && !event.is<event::RowActivated>() &&
+        !event.is<event::SelectionSetChanged>())
+        return event;
     auto layout = row_layout_for(list);
     if (!layout) return event;
-    if (event.variant == kMulti) {
+    if (auto* multi = event.get_if<event::SelectionSetChanged>()) {
         std::vector<std::int64_t> rows;
-        for (const EventValue& v : event.values) {
-            if (auto r = signed_value(v)) rows.push_back(*r);
+        for (std::uint64_t row : multi->indices) {
+            if (row <= static_cast<std::uint64_t>(INT64_MAX)) rows.push_back(static_cast<std::int64_t>(row));
         }
-        NodeEvent out = NodeEvent::of(kMulti);
-        for (std::uint64_t item : layout->rows_to_items(rows)) out.values.emplace_back(item);
-        return out;
+        multi->indices = layout->rows_to_items(rows);
+        return event;
     }
-    if (event.values.empty()) return event;
-    const auto row = signed_value(event.values[0]);
-    if (!row) return event;
-    if (event.variant == kSingle && *row < 0) return event;
-    const RowEntry e = layout->row_at(static_cast<std::uint64_t>(*row));
-    if (e.kind != RowKind::Item) return std::nullopt;
-    if (event.variant == kSingle) {
-        event.values[0] = static_cast<std::int64_t>(e.value);
+    std::uint64_t* index = nullptr;
+    if (auto* selected = event.get_if<event::Selected>()) {
+        // A cleared selection stays cleared.
+        if (selected->index == kNoIndex) return event;
+        index = &selected->index;
     } else {
-        event.values[0] = e.value;
+        index = &event.get_if<event::RowActivated>()->index;
     }
+    const RowEntry e = layout->row_at(*index);
+    if (e.kind != RowKind::Item) return std::nullopt;
+    *index = e.value;
     return event;
 }
 

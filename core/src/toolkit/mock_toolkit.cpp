@@ -69,7 +69,20 @@ ViewRef MockToolkit::make_widget(std::string kind, std::uint64_t node) {
 
 void MockToolkit::record(std::string op, const ViewRef& view, std::uint64_t other,
                          std::string detail) {
+    if (recording_ == MockRecording::Count) {
+        auto it = call_counts_.find(op);
+        if (it == call_counts_.end()) it = call_counts_.emplace(std::move(op), 0).first;
+        ++it->second;
+        return;
+    }
     calls_.push_back(MockCall{std::move(op), id_of(view), other, std::move(detail)});
+}
+
+void MockToolkit::set_recording(MockRecording mode) {
+    recording_ = mode;
+    calls_.clear();
+    call_counts_.clear();
+    updates_.clear();
 }
 
 void MockToolkit::post(std::uint64_t target, NodeEvent event) {
@@ -102,9 +115,9 @@ void MockToolkit::emit_to(const ViewRef& view, NodeEvent event) {
 }
 
 void MockToolkit::click(const ViewRef& view) {
-    emit_to(view, NodeEvent::press_state(true));
-    emit_to(view, NodeEvent::of(NodeEvent::kActivate));
-    emit_to(view, NodeEvent::press_state(false));
+    emit_to(view, NodeEvent(event::FocusChanged{true}));
+    emit_to(view, NodeEvent(event::Activated{}));
+    emit_to(view, NodeEvent(event::FocusChanged{false}));
 }
 
 std::vector<std::string> MockToolkit::child_kinds(const ViewRef& view) const {
@@ -131,6 +144,10 @@ std::vector<MockCall> MockToolkit::calls_named(std::string_view op) const {
 }
 
 std::size_t MockToolkit::count(std::string_view op) const {
+    if (recording_ == MockRecording::Count) {
+        auto it = call_counts_.find(op);
+        return it == call_counts_.end() ? 0 : it->second;
+    }
     return static_cast<std::size_t>(std::count_if(
         calls_.begin(), calls_.end(), [&](const MockCall& c) { return c.op == op; }));
 }
@@ -175,6 +192,7 @@ ViewRef MockToolkit::create_view(std::string_view kind, const std::any& props,
                                  std::uint64_t node) {
     ViewRef view = make_widget(std::string(kind), node);
     find(view)->text = text_of_props(props);
+    find(view)->props = props;
     record("create_view", view, node, std::string(kind));
     return view;
 }
@@ -188,7 +206,7 @@ void MockToolkit::attach_view(const ViewRef& parent, const ViewRef& child,
     if (c->parent != 0) {
         // A real container refuses a child that already has a parent and
         // leaves it where it is; so does the mock, and it says so.
-        calls_.back().detail += " refused: has a parent";
+        if (recording_ == MockRecording::Keep) calls_.back().detail += " refused: has a parent";
         return;
     }
     const auto at = std::min<std::uint64_t>(position, p->children.size());
@@ -258,7 +276,7 @@ void MockToolkit::update_view(const ViewRef& view, std::string_view kind, const 
             if (a->text) w->text = *a->text;
         }
     }
-    updates_[id_of(view)].push_back(update);
+    if (recording_ == MockRecording::Keep) updates_[id_of(view)].push_back(update);
     record("update_view", view, 0, std::move(detail));
 }
 
@@ -676,8 +694,7 @@ void MockToolkit::cancel_dialog(std::uint64_t request_id) {
     if (std::erase(pending_dialogs_, request_id) == 0) return;
     // Every pending dialog is answered as dismissed (response 3), so a task
     // awaiting the answer wakes.
-    post(kAppTarget, NodeEvent::of(NodeEvent::kPresentationResponse,
-                                   {std::uint64_t{3}, request_id}));
+    post(kAppTarget, NodeEvent(event::PresentationResponse{PresentationValue{std::uint64_t{3}}, request_id}));
 }
 
 // --- Images and capture -----------------------------------------------------
@@ -714,9 +731,7 @@ void MockToolkit::decode_image(std::uint64_t request_id, std::uint64_t image_key
     info.height = 1;
     info.format = bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' ? 0 : 255;
     images_[image_key] = info;
-    NodeEvent event = NodeEvent::of(NodeEvent::kImageDecoded, {request_id});
-    event.record = std::make_shared<const ImageInfo>(info);
-    post(kAppTarget, std::move(event));
+    post(kAppTarget, NodeEvent(event::ImageDecoded{request_id, info}));
 }
 
 void MockToolkit::encode_image(std::uint64_t request_id, std::uint64_t image_key,
@@ -725,10 +740,9 @@ void MockToolkit::encode_image(std::uint64_t request_id, std::uint64_t image_key
     const bool known = images_.contains(image_key);
     const bool writable = options.format == 0 || options.format == 1 || options.format == 4 ||
                           options.format == 5;
-    EventValue result = known && writable ? EventValue{std::string("\x89PNG", 4)}
-                                          : EventValue{std::string("unknown image or format")};
-    post(kAppTarget, NodeEvent::of(NodeEvent::kImageEncoded,
-                                   {known && writable, std::move(result), request_id}));
+    EncodeOutcome outcome;
+    if (known && writable) outcome = std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'};
+    post(kAppTarget, NodeEvent(event::ImageEncoded{std::move(outcome), request_id}));
 }
 
 std::optional<ImageInfo> MockToolkit::image_info(std::uint64_t image_key) {
@@ -759,13 +773,12 @@ void MockToolkit::export_raster(std::uint64_t request_id, std::uint64_t image_ke
     info.format = 0;
     info.has_alpha = true;
     images_[image_key] = info;
-    post(kAppTarget, NodeEvent::of(NodeEvent::kRasterExported, {request_id, true}));
+    post(kAppTarget, NodeEvent(event::RasterExported{request_id, info}));
 }
 
 void MockToolkit::export_pdf(std::uint64_t request_id, std::vector<PdfPage> pages, PdfMetadata) {
     record("export_pdf", nullptr, request_id, fmt::format("{} pages", pages.size()));
-    post(kAppTarget, NodeEvent::of(NodeEvent::kPdfExported,
-                                   {true, std::string("%PDF-1.7"), request_id}));
+    post(kAppTarget, NodeEvent(event::PdfExported{std::vector<std::uint8_t>{'%', 'P', 'D', 'F'}, request_id}));
 }
 
 }  // namespace vesk_core

@@ -49,9 +49,9 @@ void drive_node(std::string_view id, std::optional<std::string_view> verb, std::
     }
     if (!verb) return;
     if (*verb == "tap") {
-        if (auto frame = tree_frame(*node)) post_event(*node, NodeEvent::tap(frame->width * 0.5, frame->height * 0.5));
+        if (auto frame = tree_frame(*node)) post_event(*node, NodeEvent(event::Tap{frame->width * 0.5, frame->height * 0.5}));
     } else if (*verb == "press") {
-        post_event(*node, NodeEvent::of(NodeEvent::kActivate));
+        post_event(*node, NodeEvent(event::Activated{}));
     } else if (*verb == "drag") {
         auto frame = tree_frame(*node);
         if (!frame) return;
@@ -67,22 +67,24 @@ void drive_node(std::string_view id, std::optional<std::string_view> verb, std::
             }
         }
         const double cx = frame->width * 0.5, cy = frame->height * 0.5;
-        post_event(*node, NodeEvent::of(NodeEvent::kDrag, {cx, cy, 0.0, 0.0, std::uint64_t{0}}));
-        post_event(*node, NodeEvent::of(NodeEvent::kDrag, {cx + dx, cy + dy, dx, dy, std::uint64_t{1}}));
-        post_event(*node, NodeEvent::of(NodeEvent::kDrag, {cx + dx, cy + dy, dx, dy, std::uint64_t{2}}));
+        post_event(*node, NodeEvent(event::Drag{cx, cy, 0.0, 0.0, 0}));
+        post_event(*node, NodeEvent(event::Drag{cx + dx, cy + dy, dx, dy, 1}));
+        post_event(*node, NodeEvent(event::Drag{cx + dx, cy + dy, dx, dy, 2}));
     } else if (*verb == "text") {
         if (!arg) return;
         tree_set_text(*node, *arg);
-        post_event(*node, NodeEvent::of(NodeEvent::kText, {std::string(*arg)}));
+        post_event(*node, NodeEvent(event::TextChanged{std::string(*arg)}));
     } else if (*verb == "value") {
         if (!arg) return;
-        post_event(*node, NodeEvent::of(NodeEvent::kValue, {vesk_process::parse_double(*arg).value_or(0.0)}));
+        post_event(*node, NodeEvent(event::ValueChanging{vesk_process::parse_double(*arg).value_or(0.0)}));
     } else if (*verb == "toggle") {
         if (!arg) return;
-        post_event(*node, NodeEvent::of(NodeEvent::kToggled, {*arg == "true"}));
+        post_event(*node, NodeEvent(event::Toggled{*arg == "true"}));
     } else if (*verb == "select") {
         if (!arg) return;
-        post_event(*node, NodeEvent::of(6, {parse_autodrive_index(*arg).value_or(-1)}));
+        // A negative or unreadable index clears the selection.
+        const std::int64_t index = parse_autodrive_index(*arg).value_or(-1);
+        post_event(*node, NodeEvent(event::Selected{index < 0 ? kNoIndex : static_cast<std::uint64_t>(index)}));
     }
 }
 

@@ -1,6 +1,7 @@
 // Menus through the tree, and the widget rebuilds of selectable labels and
 // secure text fields.
 
+#include "vesk/core/element_id/element_id.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/toolkit/menu_entry.h"
 #include "vesk/core/tree/tree.h"

@@ -51,42 +51,41 @@ void call_service(const std::function<void(const NodeEvent&)>& service, const No
 // Application-level events go to core services and are never dispatched.
 bool route_app_event(CoreState& state, std::uint64_t target, const NodeEvent& event) {
     CoreServices& services = state.services;
-    switch (event.variant) {
-        case NodeEvent::kPresentationResponse:
+    switch (event.kind()) {
+        case event::PresentationResponse::kKind:
             call_service(services.complete_presentation, event, "presentation responses");
             return true;
-        case NodeEvent::kImageDecoded:
+        case event::ImageDecoded::kKind:
             call_service(services.image_decoded, event, "decoded images");
             return true;
-        case NodeEvent::kImageEncoded:
+        case event::ImageEncoded::kKind:
             call_service(services.image_encoded, event, "encoded images");
             return true;
-        case NodeEvent::kRasterExported:
+        case event::RasterExported::kKind:
             call_service(services.raster_exported, event, "raster exports");
             return true;
-        case NodeEvent::kPdfExported:
+        case event::PdfExported::kKind:
             call_service(services.pdf_exported, event, "PDF exports");
             return true;
-        case NodeEvent::kMenuAction:
+        case event::MenuAction::kKind:
             if (services.menu_action) {
                 services.menu_action(event);
             } else {
-                const auto* id = event.value_as<std::uint64_t>(0);
                 VESK_WARN("vesk_core::menu",
                           "menu action {} has no handler — the build that registered it was "
                           "disposed and whatever is still wired to it (an app menu, a context "
                           "menu, a nav-bar action) was not updated. The native side needs the "
                           "NEW id.",
-                          id ? *id : 0);
+                          event.get_if<event::MenuAction>()->action);
             }
             return true;
-        case NodeEvent::kToolbar:
+        case event::ToolbarInput::kKind:
             call_service(services.toolbar_event, event, "toolbar events");
             return true;
-        case NodeEvent::kLifecycle:
+        case event::LifecyclePhase::kKind:
             call_service(services.lifecycle, event, "lifecycle phases");
             return true;
-        case NodeEvent::kBack:
+        case event::BackRequested::kKind:
             if (!is_app_target(target)) return false;
             if (services.system_back) {
                 services.system_back();
@@ -99,30 +98,25 @@ bool route_app_event(CoreState& state, std::uint64_t target, const NodeEvent& ev
     }
 }
 
-// Input variants that a disabled node does not receive.
+// Input kinds that a disabled node does not receive.
 bool is_filtered_input(const NodeEvent& event) {
-    switch (event.variant) {
-        case 0: case 12: case 13: case 15: case 16: case 18: case 21: case 22: case 23:
-        case 24: case 25: case 35:
+    switch (event.kind()) {
+        case event::Activated::kKind: case event::Tap::kKind: case event::LinkActivated::kKind:
+        case event::LongPress::kKind: case event::DoubleTap::kKind: case event::Touches::kKind:
+        case event::Kind21::kKind: case event::Drag::kKind: case event::Pinch::kKind:
+        case event::Rotate::kKind: case event::Pan::kKind: case event::Key::kKind:
             return true;
-        case NodeEvent::kPress: {
-            // Only a press-down is filtered; the payload is (x, y, down).
-            if (const auto* down = event.value_as<std::uint64_t>(2)) return *down == 1;
-            if (const auto* down = event.value_as<bool>(2)) return *down;
-            return false;
-        }
-        case NodeEvent::kHover: {
-            if (const auto* phase = event.value_as<std::uint64_t>(2)) return *phase != 2;
-            return true;
-        }
+        case event::Press::kKind:
+            // Only a press-down is filtered.
+            return event.get_if<event::Press>()->down;
+        case event::Hover::kKind:
+            return event.get_if<event::Hover>()->phase != 2;
         default:
             return false;
     }
 }
 
-void write_input_modality(CoreState& state, const NodeEvent& event) {
-    std::uint8_t modality = 1;
-    if (const auto* v = event.value_as<std::uint64_t>(0)) modality = static_cast<std::uint8_t>(*v);
+void write_input_modality(CoreState& state, const event::PointerKindChanged& change) {
     if (!state.input_modality) {
         const bool flag = has_tree() ? with_tree([](ElementTree& t) { return t.initial_input_flag(); })
                                      : true;
@@ -131,7 +125,16 @@ void write_input_modality(CoreState& state, const NodeEvent& event) {
         state.input_modality.emplace(vesk_reactive::with_owner(
             vesk_reactive::Owner::root(), [&] { return vesk_reactive::Signal<std::uint8_t>(initial); }));
     }
-    state.input_modality->set(modality);
+    state.input_modality->set(change.kind);
+}
+
+const NodeEvent& press_event() {
+    static const NodeEvent press{event::FocusChanged{true}};
+    return press;
+}
+const NodeEvent& release_event() {
+    static const NodeEvent release{event::FocusChanged{false}};
+    return release;
 }
 
 void route_event(QueuedEvent entry) {
@@ -141,42 +144,35 @@ void route_event(QueuedEvent entry) {
 
     if (route_app_event(state, target, event)) return;
 
-    // A release queued before another node's press: the press goes first,
-    // so a quick tap on B is not seen as pressed after A's release.
-    if (event.variant == NodeEvent::kPressState && event == NodeEvent::press_state(false)) {
+    // The pressed node follows kind 11's flag. A release queued before
+    // another node's press: the press goes first, so a quick tap on B is
+    // not seen as pressed after A's release.
+    if (event == release_event()) {
         if (auto press = take_pending_press(target)) {
             const NodeId pressed = NodeId::unpack(press->target);
             with_tree([&](ElementTree& t) { t.set_pressed(pressed, true); });
             dispatch_event(press->target, press->event);
         }
     }
-    if (event.variant == NodeEvent::kPressState) {
-        const auto* flag = event.value_as<bool>(0);
+    if (const auto* focus = event.get_if<event::FocusChanged>()) {
         const NodeId node = NodeId::unpack(target);
-        const bool pressed = flag && *flag;
+        const bool pressed = focus->focused;
         with_tree([&](ElementTree& t) { t.set_pressed(node, pressed); });
     }
-    if (event.variant == NodeEvent::kReleaseVelocity) {
-        // Bookkeeping only: the next drag or pan sample of that kind takes it.
-        std::optional<std::uint64_t> kind_byte;
-        if (auto* u = event.value_as<std::uint64_t>(2)) kind_byte = *u;
-        if (auto* i = event.value_as<std::int64_t>(2); i && *i >= 0) kind_byte = static_cast<std::uint64_t>(*i);
-        const std::optional<GestureKind> kind =
-            kind_byte && *kind_byte <= static_cast<std::uint64_t>(GestureKind::Pan)
-                ? std::optional<GestureKind>(static_cast<GestureKind>(*kind_byte))
-                : std::nullopt;
+    if (const auto* drop = event.get_if<event::Drop>()) {
+        // Kind 19 carries the native release velocity of its gesture:
+        // bookkeeping only, the next drag or pan sample of that kind takes it.
+        const GestureKind kind = drop->gesture;
         NodeId carrier = NodeId::unpack(target);
-        if (!is_app_target(target) && kind) {
-            const auto found = with_tree([&](ElementTree& t) { return t.gesture_target(carrier, *kind); });
+        if (!is_app_target(target)) {
+            const auto found = with_tree([&](ElementTree& t) { return t.gesture_target(carrier, kind); });
             if (found && !found->is_none()) carrier = *found;
         }
-        const auto* vx = event.value_as<double>(0);
-        const auto* vy = event.value_as<double>(1);
-        store_native_velocity(carrier, kind.value_or(GestureKind::Drag), Point{vx ? *vx : 0, vy ? *vy : 0});
+        store_native_velocity(carrier, kind, Point{drop->x, drop->y});
         return;
     }
-    if (event.variant == NodeEvent::kInputModality) {
-        write_input_modality(state, event);
+    if (const auto* pointer = event.get_if<event::PointerKindChanged>()) {
+        write_input_modality(state, *pointer);
         return;
     }
     if (!is_app_target(target) && is_filtered_input(event)) {
@@ -187,9 +183,9 @@ void route_event(QueuedEvent entry) {
     // recognition state of the node that carries their kind, which may hold
     // an event back (a drag not yet past its axis lock) or add one (the
     // held-back start of a drag).
-    const std::uint8_t k = event.variant;
-    const bool recognised = k == NodeEvent::kTap || k == NodeEvent::kPress || k == NodeEvent::kDrag ||
-                            k == NodeEvent::kPan;
+    const std::uint8_t k = event.kind();
+    const bool recognised = k == event::Tap::kKind || k == event::Press::kKind || k == event::Drag::kKind ||
+                            k == event::Pan::kKind;
     if (!recognised) {
         dispatch_event(target, event);
         return;
@@ -204,12 +200,12 @@ void route_event(QueuedEvent entry) {
     }
     RoutedEvents routed;
     switch (k) {
-        case NodeEvent::kPress: routed = recognize_press(receiver, event); break;
-        case NodeEvent::kDrag:
+        case event::Press::kKind: routed = recognize_press(receiver, event); break;
+        case event::Drag::kKind:
             record_drag_sample(receiver, event, now);
             routed = recognize_drag(receiver, event);
             break;
-        case NodeEvent::kPan:
+        case event::Pan::kKind:
             record_pan_sample(receiver, event, now);
             routed.emplace_back(receiver, event);
             break;
@@ -330,7 +326,7 @@ void set_event_tap(std::optional<EventTap> tap) {
 std::optional<QueuedEvent> take_pending_press(std::uint64_t node) {
     CoreState& state = core_state();
     if (state.queue_guard != 0) vesk_process::fatal(kQueueInUse);
-    const NodeEvent press = NodeEvent::press_state(true);
+    const NodeEvent& press = press_event();
     auto& queue = state.event_queue;
     auto it = std::find_if(queue.begin(), queue.end(), [&](const QueuedEvent& e) {
         return e.target != node && e.event == press;
@@ -344,12 +340,13 @@ std::optional<QueuedEvent> take_pending_press(std::uint64_t node) {
 void dispatch_event(std::uint64_t target, const NodeEvent& event) {
     NodeId node = is_app_target(target) ? with_tree([](ElementTree& t) { return t.main_root(); })
                                         : NodeId::unpack(target);
-    if (auto kind = gesture_kind_of_event(event.variant)) {
+    if (auto kind = gesture_kind_of_event(event.kind())) {
         const auto carrier = with_tree([&](ElementTree& t) { return t.gesture_target(node, *kind); });
         if (carrier && !carrier->is_none()) node = *carrier;
     }
-    const bool with_wrappers =
-        event.variant == NodeEvent::kKey || event.variant == NodeEvent::kPressState;
+    // Focus and keys reach the wrappers decorations built around the
+    // target too, after the target's own handlers.
+    const bool with_wrappers = event.is<event::FocusChanged>() || event.is<event::Key>();
     std::vector<NodeHandler> list = with_tree([&](ElementTree& t) {
         std::vector<NodeHandler> out = t.handlers(node);
         if (with_wrappers) {
@@ -396,7 +393,7 @@ void pump_events() {
         // Queued input is discarded, but completions stay: tasks awaiting a
         // dialog answer, an image or a lifecycle phase must still wake.
         std::erase_if(state.event_queue,
-                      [](const QueuedEvent& e) { return !is_completion(e.event.variant); });
+                      [](const QueuedEvent& e) { return !is_completion(e.event.kind()); });
         state.events_pending = 0;
         if (state.reactive.recover_after_panic) state.reactive.recover_after_panic();
         if (state.event_queue.empty()) break;

@@ -6,12 +6,14 @@
 namespace vesk_core {
 namespace {
 
-OwnerKey current_owner() {
+OwnerKey current_owner() { return tree_current_owner(); }
+
+}  // namespace
+
+OwnerKey tree_current_owner() {
     CoreState& state = core_state();
     return state.reactive.current_owner ? state.reactive.current_owner() : OwnerKey{};
 }
-
-}  // namespace
 
 NodeId tree_create_layout_node(std::shared_ptr<LayoutBehaviour> behaviour, LayoutParams params,
                                bool measure_boundary) {
@@ -184,9 +186,9 @@ void tree_add_handler(NodeId node, NodeHandler handler) {
 }
 
 void tree_add_root_handler(NodeId root, std::function<void(NodeId, const NodeEvent&)> reaction) {
-    auto handler = std::make_shared<const std::function<void(const NodeEvent&)>>(
-        [root, reaction = std::move(reaction)](const NodeEvent& event) { reaction(root, event); });
-    tree_add_handler(root, std::move(handler));
+    tree_add_handler(root, make_node_handler([root, reaction = std::move(reaction)](const NodeEvent& event) {
+        reaction(root, event);
+    }));
 }
 
 void tree_collect_handlers(NodeId node, std::vector<NodeHandler>& destination) {
@@ -198,22 +200,6 @@ void tree_collect_handlers(NodeId node, std::vector<NodeHandler>& destination) {
     });
 }
 
-void register_event_handler(NodeId node, std::function<void(const NodeEvent&)> reaction) {
-    const OwnerKey owner = current_owner();
-    auto handler = std::make_shared<const std::function<void(const NodeEvent&)>>(
-        [owner, reaction = std::move(reaction)](const NodeEvent& event) {
-            CoreState& state = core_state();
-            if (state.reactive.owner_alive && !state.reactive.owner_alive(owner)) return;
-            const NodeEvent copy = event;
-            if (state.reactive.run_with_owner) {
-                state.reactive.run_with_owner(owner, [&] { reaction(copy); });
-            } else {
-                reaction(copy);
-            }
-        });
-    tree_add_handler(node, std::move(handler));
-}
-
 void tree_set_text(NodeId node, std::string_view text) {
     with_tree([&](ElementTree& t) {
         const auto kind = t.kind(node);
@@ -223,7 +209,7 @@ void tree_set_text(NodeId node, std::string_view text) {
             t.update_node(node, std::any(TextFieldUpdate{TextFieldUpdate::Text{std::string(text), 0}}),
                           false);
         } else {
-            post_event(node, NodeEvent::named("vesk:synthesized-text", std::string(text)));
+            post_event(node, NodeEvent(event::Custom{std::string(text), "vesk:synthesized-text", 0}));
         }
     });
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "vesk/core/core_state.h"
+#include "vesk/core/element_id/element_id.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/process/fatal.h"
 
@@ -202,6 +203,12 @@ std::vector<NodeId> Tree::wrapper_chain(NodeId node) const {
 
 void Tree::set_alias(NodeId inner, NodeId outer) {
     if (inner != outer) outer_of_[inner] = outer;
+}
+
+std::optional<NodeId> Tree::outer_alias(NodeId inner) const {
+    auto it = outer_of_.find(inner);
+    if (it == outer_of_.end()) return std::nullopt;
+    return it->second;
 }
 
 void Tree::link_nodes(NodeId outer, NodeId inner) {

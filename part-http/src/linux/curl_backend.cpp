@@ -52,17 +52,17 @@ private:
     CurlWorker* worker_;
 };
 
+}  // namespace
+
 class CurlBackend final : public HttpBackend {
 public:
-    CurlBackend(BackendOptions options, std::function<CurlWorker&()> worker)
-        : options_(std::move(options)), worker_(std::move(worker)) {}
+    CurlBackend(BackendOptions options, std::function<CurlWorker&()> worker,
+                std::function<BackendCapabilities()> capabilities)
+        : options_(std::move(options)), worker_(std::move(worker)), capabilities_(std::move(capabilities)) {}
 
     NetworkStatus network_status() override { return {kTriUnknown, kTriUnknown}; }
 
-    BackendCapabilities capabilities() override {
-        const CurlLibrary* library = worker_().library();
-        return library ? library->capabilities : BackendCapabilities{};
-    }
+    BackendCapabilities capabilities() override { return capabilities_(); }
 
     std::shared_ptr<ExchangeHandle> start_exchange(PreparedRequest request, ExchangeSink sink) override {
         CurlWorker& worker = worker_();
@@ -98,20 +98,24 @@ public:
 private:
     BackendOptions options_;
     std::function<CurlWorker&()> worker_;
+    std::function<BackendCapabilities()> capabilities_;
 };
 
-}  // namespace
-
 std::shared_ptr<HttpBackend> make_curl_backend(BackendOptions options, std::function<CurlWorker&()> worker) {
-    return std::make_shared<CurlBackend>(std::move(options), std::move(worker));
+    auto capabilities = [worker] {
+        const CurlLibrary* library = worker().library();
+        return library ? library->capabilities : BackendCapabilities{};
+    };
+    return std::make_shared<CurlBackend>(std::move(options), std::move(worker), std::move(capabilities));
 }
 
 }  // namespace detail
 
 std::shared_ptr<HttpBackend> curl_backend_new(BackendOptions options) {
-    return detail::make_curl_backend(std::move(options), []() -> detail::CurlWorker& {
-        return detail::CurlWorker::process_worker();
-    });
+    // Asking for the capabilities loads libcurl but creates no worker.
+    return std::make_shared<detail::CurlBackend>(
+        std::move(options), []() -> detail::CurlWorker& { return detail::CurlWorker::process_worker(); },
+        curl_capabilities);
 }
 
 BackendCapabilities curl_capabilities() { return detail::curl_library().capabilities; }

@@ -37,20 +37,6 @@ std::string_view step_class_name(StepClass step_class) {
     return "interaction";
 }
 
-std::size_t element_id_separator(std::string_view id) {
-    std::size_t i = 0;
-    while (i < id.size()) {
-        if (id[i] != ':') {
-            ++i;
-        } else if (i + 1 < id.size() && id[i + 1] == ':') {
-            i += 2;
-        } else {
-            return i;
-        }
-    }
-    return std::string_view::npos;
-}
-
 ElementId::ElementId(std::string text)
     : text_(std::move(text)), separator_(element_id_separator(text_)) {}
 
@@ -65,23 +51,6 @@ std::string_view ElementId::family() const {
 std::optional<std::string_view> ElementId::encoded_key() const {
     if (!is_keyed()) return std::nullopt;
     return std::string_view(text_).substr(separator_ + 1);
-}
-
-std::string encode_element_key(std::string_view key) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(key.size());
-    for (char ch : key) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_unreserved(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
 }
 
 vesk_process::Result<std::string, std::string> decode_element_key(std::string_view encoded) {
@@ -112,13 +81,13 @@ vesk_process::Result<std::string, std::string> decode_element_key(std::string_vi
     return out;
 }
 
-vesk_process::Result<IdCatalogEntry, std::string> check_element_id(
-    const std::vector<IdCatalogEntry>& catalogue, std::string_view id) {
+vesk_process::Result<DeclarationEntry, std::string> check_element_id(
+    const std::vector<DeclarationEntry>& catalogue, std::string_view id) {
     const std::size_t separator = element_id_separator(id);
     const std::string_view family = id.substr(0, separator);
-    const IdCatalogEntry* entry = nullptr;
-    for (const IdCatalogEntry& candidate : catalogue) {
-        if (candidate.family == family) {
+    const DeclarationEntry* entry = nullptr;
+    for (const DeclarationEntry& candidate : catalogue) {
+        if (candidate.name == family) {
             entry = &candidate;
             break;
         }

@@ -276,8 +276,6 @@ void reset_core_state();
 AnimationRef current_animation();
 // The packed root id of the active window, or none.
 std::optional<std::uint64_t> active_window_root();
-// The declared name of an element id: the text before the first "::".
-std::string_view element_id_name(std::string_view id);
 // Seconds since a process-wide start instant taken on first use; never
 // decreasing. Safe from any thread.
 double monotonic_seconds();

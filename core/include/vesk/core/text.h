@@ -3,13 +3,17 @@
 // form: a shared callable without arguments that returns the text. Resolving
 // a reactive Text calls the callable, so a resolve inside a memo or effect
 // depends on whatever the callable read (the current locale, for a localized
-// text).
+// text); resolve_untracked subscribes nobody, for the callers that build a
+// node's first value or read inside an event handler. Nothing is cached:
+// every resolve calls the callable again. A copy shares the callable.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "vesk/reactive/batch.h"
 
 namespace vesk_localization_ui {
 struct Tr;
@@ -42,6 +46,11 @@ public:
             return *shared ? **shared : std::string();
         const Reactive& compute = std::get<Reactive>(value_);
         return compute ? (*compute)() : std::string();
+    }
+    // The same with dependency tracking suspended.
+    std::string resolve_untracked() const {
+        if (!is_reactive()) return resolve();
+        return vesk_reactive::untrack([this] { return resolve(); });
     }
 
 private:

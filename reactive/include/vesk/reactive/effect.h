@@ -20,9 +20,13 @@
 //     run only subscribes unless the value changed meanwhile.
 //   watch_effect(compute, handler): the first run records the value without
 //     acting; every later run calls the handler, equal value or not.
+//   reacting_effect(priority, compute, apply): keeps no last-applied value
+//     and applies on every run.
 // apply and handler run untracked: the effect's sources are exactly what
 // compute read. A NaN is unequal to itself and is applied on every run; 0.0
-// and -0.0 are equal.
+// and -0.0 are equal. property_effect and property_effect_from also take a
+// leading EffectPriority: rows of tree lists keep their cells at 1, after
+// the node properties of their surroundings.
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +43,11 @@ namespace vesk_reactive {
 
 inline constexpr std::uint8_t kPropertyPriority = 0;
 inline constexpr std::uint8_t kNormalPriority = 1;
+
+// The queue priority of a binding effect (0 or 1).
+struct EffectPriority {
+    std::uint8_t value = kPropertyPriority;
+};
 
 class Effect {
 public:
@@ -87,7 +96,7 @@ private:
 };
 
 template <typename T, typename Compute, typename Apply>
-ReactiveKey make_property_effect(std::optional<T> start, Compute compute, Apply apply,
+ReactiveKey make_property_effect(EffectPriority priority, std::optional<T> start, Compute compute, Apply apply,
                                  std::source_location location) {
     return create_effect(
         make_shared_fn<void>([compute = std::move(compute), apply = std::move(apply),
@@ -100,7 +109,7 @@ ReactiveKey make_property_effect(std::optional<T> start, Compute compute, Apply 
             }
             previous.store(std::move(value));
         }),
-        kPropertyPriority, location);
+        priority.value, location);
 }
 
 }  // namespace detail
@@ -109,7 +118,15 @@ template <typename Compute, typename Apply>
 ReactiveKey property_effect(Compute compute, Apply apply,
                             std::source_location location = std::source_location::current()) {
     using T = std::decay_t<std::invoke_result_t<Compute&>>;
-    return detail::make_property_effect<T>(std::nullopt, std::move(compute), std::move(apply), location);
+    return detail::make_property_effect<T>(EffectPriority{}, std::nullopt, std::move(compute), std::move(apply),
+                                           location);
+}
+
+template <typename Compute, typename Apply>
+ReactiveKey property_effect(EffectPriority priority, Compute compute, Apply apply,
+                            std::source_location location = std::source_location::current()) {
+    using T = std::decay_t<std::invoke_result_t<Compute&>>;
+    return detail::make_property_effect<T>(priority, std::nullopt, std::move(compute), std::move(apply), location);
 }
 
 template <typename T, typename Compute, typename Apply>
@@ -117,8 +134,28 @@ ReactiveKey property_effect_from(T start, Compute compute, Apply apply,
                                  std::source_location location = std::source_location::current()) {
     static_assert(std::is_convertible_v<std::invoke_result_t<Compute&>, T>,
                   "compute must yield the starting value's type");
-    return detail::make_property_effect<T>(std::optional<T>(std::move(start)), std::move(compute),
+    return detail::make_property_effect<T>(EffectPriority{}, std::optional<T>(std::move(start)), std::move(compute),
                                            std::move(apply), location);
+}
+
+template <typename T, typename Compute, typename Apply>
+ReactiveKey property_effect_from(EffectPriority priority, T start, Compute compute, Apply apply,
+                                 std::source_location location = std::source_location::current()) {
+    static_assert(std::is_convertible_v<std::invoke_result_t<Compute&>, T>,
+                  "compute must yield the starting value's type");
+    return detail::make_property_effect<T>(priority, std::optional<T>(std::move(start)), std::move(compute),
+                                           std::move(apply), location);
+}
+
+template <typename Compute, typename Apply>
+ReactiveKey reacting_effect(EffectPriority priority, Compute compute, Apply apply,
+                            std::source_location location = std::source_location::current()) {
+    return create_effect(make_shared_fn<void>([compute = std::move(compute), apply = std::move(apply)]() mutable {
+                             auto value = compute();
+                             detail::ObserverFrame untracked(ReactiveKey::none());
+                             apply(std::as_const(value));
+                         }),
+                         priority.value, location);
 }
 
 template <typename Compute, typename Handler>

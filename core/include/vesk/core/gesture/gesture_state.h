@@ -55,12 +55,12 @@ void forget_gesture_state(NodeId node);
 bool has_gesture_state(NodeId node);
 void store_native_velocity(NodeId node, GestureKind kind, Point velocity);
 
-// Press (variant 17: x, y, down): a press-up passes only after a press-down.
+// Press (kind 17: x, y, down): a press-up passes only after a press-down.
 RoutedEvents recognize_press(NodeId node, const NodeEvent& event);
-// Drag (variant 22: location x, y, translation x, y, phase).
+// Drag (kind 22: location x, y, translation x, y, phase).
 void record_drag_sample(NodeId node, const NodeEvent& event, double now);
 RoutedEvents recognize_drag(NodeId node, const NodeEvent& event);
-// Pan (variant 25: delta x, y, two further values, phase).
+// Pan (kind 25: delta x, y, point x, y, phase).
 void record_pan_sample(NodeId node, const NodeEvent& event, double now);
 
 // The release velocity last computed for the node's pan (Pan) or drag

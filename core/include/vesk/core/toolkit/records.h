@@ -126,6 +126,7 @@ struct ImageInfo {
     double scale = 1.0;
     std::uint8_t format = 255;
     bool has_alpha = false;
+    friend bool operator==(const ImageInfo&, const ImageInfo&) = default;
 };
 
 struct EncodeOptions {

@@ -31,6 +31,7 @@
 #include "vesk/core/tree/gesture_kind.h"
 #include "vesk/core/tree/node.h"
 #include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/node_handler.h"
 #include "vesk/core/tree/node_id.h"
 #include "vesk/process/result.h"
 
@@ -38,9 +39,6 @@ namespace vesk_core {
 
 class LayoutBehaviour;
 
-// A shared callable that receives a read-only event; the tree keeps lists
-// of them per node and hands out copies.
-using NodeHandler = std::shared_ptr<const std::function<void(const NodeEvent&)>>;
 
 // Mirrored widget state as the program last set it, with the effective
 // enabled state.

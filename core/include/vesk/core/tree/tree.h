@@ -146,6 +146,8 @@ public:
     std::optional<NodeId> native_node(NodeId node) const override;
     std::vector<NodeId> wrapper_chain(NodeId node) const override;
     void set_alias(NodeId inner, NodeId outer) override;
+    // The wrapper recorded for `inner` by set_alias or link_nodes, if any.
+    std::optional<NodeId> outer_alias(NodeId inner) const;
     void link_nodes(NodeId outer, NodeId inner) override;
     NodeId resolve_alias(NodeId node) const override;
     void bind_list_cell(NodeId node) override;

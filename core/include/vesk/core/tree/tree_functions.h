@@ -100,9 +100,20 @@ void tree_add_handler(NodeId node, NodeHandler handler);
 void tree_add_root_handler(NodeId root, std::function<void(NodeId, const NodeEvent&)> reaction);
 // Appends the handlers of the node's wrapper chain, nearest first.
 void tree_collect_handlers(NodeId node, std::vector<NodeHandler>& destination);
-// Wraps `reaction` with the owner current now: the reaction is skipped
-// once that owner is gone and otherwise runs with it as the current owner.
-void register_event_handler(NodeId node, std::function<void(const NodeEvent&)> reaction);
+// The reactive owner current now (none without a runtime bridge).
+OwnerKey tree_current_owner();
+// The one way pieces install reactions: wraps `reaction` (any callable
+// taking a const NodeEvent&) with the owner current now, in one allocation,
+// and appends it to the node's handlers. The reaction is skipped once that
+// owner is gone and otherwise runs on its own copy of the event with the
+// owner current. No handle comes back: handlers go with their node. Events
+// that arrived while the tree was taken are delivered before this returns,
+// by the access's flush.
+template <typename R>
+void register_event_handler(NodeId node, R reaction) {
+    const OwnerKey owner = tree_current_owner();
+    tree_add_handler(node, std::make_shared<const OwnedEventHandler<std::decay_t<R>>>(owner, std::move(reaction)));
+}
 
 // --- Text -----------------------------------------------------------------------
 

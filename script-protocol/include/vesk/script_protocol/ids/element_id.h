@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk/process/element_id_text.h"
 #include "vesk/process/result.h"
 
 namespace vesk_script_protocol {
@@ -41,30 +42,23 @@ private:
     std::size_t separator_;
 };
 
-// The byte index of the separating ":" of an id text, or npos for a static id.
-std::size_t element_id_separator(std::string_view id);
-
-// The canonical percent-encoding of a key text.
-std::string encode_element_key(std::string_view key);
+// The separator and the canonical key encoding are the process module's,
+// shared with the core that writes the ids.
+using vesk_process::element_id_separator;
+using vesk_process::encode_element_key;
 
 // Decodes a canonical key; refuses any other form with its message.
 vesk_process::Result<std::string, std::string> decode_element_key(std::string_view encoded);
 
-// One declared family of the program's catalogue.
-struct IdCatalogEntry {
-    std::string family;
-    std::string package;
-    std::string version;
-    std::vector<std::string> locations;
-    bool keyed = false;  // ids of this family carry a key
-    friend bool operator==(const IdCatalogEntry&, const IdCatalogEntry&) = default;
-};
+// One declared family of the program's catalogue: the core's table of
+// declarations is a list of these.
+using vesk_process::DeclarationEntry;
 
 // Checks one id against the catalogue and returns (a copy of) the entry of
 // its family: the family must be declared, its keyed flag must match the
 // id's shape, and a key must be canonical UTF-8. Has no other effect.
-vesk_process::Result<IdCatalogEntry, std::string> check_element_id(
-    const std::vector<IdCatalogEntry>& catalogue, std::string_view id);
+vesk_process::Result<DeclarationEntry, std::string> check_element_id(
+    const std::vector<DeclarationEntry>& catalogue, std::string_view id);
 
 // The element ids a step names, in this order: its "id", "relative_to" and
 // "item_id" members when they hold strings, then, for a toolbar step, its

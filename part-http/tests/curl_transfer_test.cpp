@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "linux/curl_library.h"
 #include "loopback_servers.h"
 #include "vesk/part_http/linux/curl_backend.h"
 
@@ -340,9 +341,11 @@ TEST_F(CurlTransfer, ALargeBodyToASlowConsumerInBoundedMemory) {
     std::uint64_t peak = baseline;
     auto handle = backend->start_exchange(make_request(server.url()), result->sink());
     handle->grant_credits(4);
-    while (!result->wait_end(0ms)) {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!result->wait_end(0ms) && std::chrono::steady_clock::now() < deadline) {
         std::unique_lock lock(mutex);
-        if (!cv.wait_for(lock, 20s, [&] { return pending > 0; })) break;
+        // The end arrives without a chunk: look again for it now and then.
+        if (!cv.wait_for(lock, 20ms, [&] { return pending > 0; })) continue;
         std::uint64_t taken = pending;
         pending = 0;
         lock.unlock();
@@ -443,9 +446,9 @@ TEST_F(CurlTransfer, StartFailuresAreReportedAsEvents) {
         SCOPED_TRACE(url);
         auto other = run(make_request(url));
         ASSERT_TRUE(other->wait_end());
-        ASSERT_TRUE(other->error());
         EXPECT_FALSE(other->head());
-        EXPECT_EQ(other->error()->kind(), HttpError::Kind::Other);
+        EXPECT_EQ(other->error(), HttpError::other(detail::curl_error_text(detail::curl_library(),
+                                                                           CURLE_UNSUPPORTED_PROTOCOL)));
     }
 }
 

@@ -38,6 +38,13 @@ extern char** environ;
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+namespace vesk_part_http {
+
+// Failures name the error by its text.
+inline void PrintTo(const HttpError& error, std::ostream* out) { *out << '"' << error.display() << '"'; }
+
+}  // namespace vesk_part_http
+
 namespace vesk_part_http::testing {
 
 inline bool write_all(int fd, std::string_view data) {

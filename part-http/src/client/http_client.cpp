@@ -51,8 +51,23 @@ public:
                 slot_.store(vesk_process::Err(HttpError::other(fmt::format("the response body exceeds {} bytes", *max_))));
                 return false;
             }
-            if (body_.empty()) body_ = std::move(*chunk);
-            else body_.insert(body_.end(), chunk->begin(), chunk->end());
+            if (body_.empty() && body_.capacity() < chunk->size()) {
+                body_ = std::move(*chunk);
+                return true;
+            }
+            const std::size_t needed = body_.size() + chunk->size();
+            if (needed > body_.capacity()) {
+                // Past the first allocation, a declared length is trusted
+                // as far as the cap allows: one move to the full size instead
+                // of doubling through every step.
+                std::size_t next = std::max(needed, body_.capacity() * 2);
+                if (head_.content_length && *head_.content_length >= needed &&
+                    (!max_ || *head_.content_length <= *max_)) {
+                    next = std::max<std::size_t>(next, *head_.content_length);
+                }
+                body_.reserve(next);
+            }
+            body_.insert(body_.end(), chunk->begin(), chunk->end());
             return true;
         }
         if (auto* error = std::get_if<HttpError>(&item)) {

@@ -70,11 +70,16 @@ CurlWorker& CurlWorker::process_worker() {
 }
 
 void CurlWorker::submit(WorkerCommand command) {
+    bool was_empty = false;
     {
         std::lock_guard lock(queue_mutex_);
+        was_empty = queue_.empty();
         queue_.push_back(std::move(command));
     }
-    if (library_) library_->fn.multi_wakeup(multi_);
+    // A queue that held commands already has its wake-up on the way: the
+    // submit that made it non-empty woke the worker, which takes the whole
+    // queue at once.
+    if (library_ && was_empty) library_->fn.multi_wakeup(multi_);
 }
 
 bool CurlWorker::ensure_thread() {

@@ -67,3 +67,6 @@ pkg_check_modules(VESK_CURL REQUIRED IMPORTED_TARGET libcurl)
 add_library(vesk_curl_headers INTERFACE)
 target_include_directories(vesk_curl_headers INTERFACE ${VESK_CURL_INCLUDE_DIRS})
 add_library(vesk::curl_headers ALIAS vesk_curl_headers)
+
+# zlib: raw inflate of gzip members (map tiles and PMTiles directories).
+find_package(ZLIB REQUIRED)

@@ -341,9 +341,11 @@ TEST_F(CurlTransfer, ALargeBodyToASlowConsumerInBoundedMemory) {
     std::uint64_t peak = baseline;
     auto handle = backend->start_exchange(make_request(server.url()), result->sink());
     handle->grant_credits(4);
-    while (!result->wait_end(0ms)) {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!result->wait_end(0ms) && std::chrono::steady_clock::now() < deadline) {
         std::unique_lock lock(mutex);
-        if (!cv.wait_for(lock, 20s, [&] { return pending > 0; })) break;
+        // The end arrives without a chunk: look again for it now and then.
+        if (!cv.wait_for(lock, 20ms, [&] { return pending > 0; })) continue;
         std::uint64_t taken = pending;
         pending = 0;
         lock.unlock();

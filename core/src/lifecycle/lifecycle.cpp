@@ -96,14 +96,14 @@ void emit_lifecycle(LifecyclePhase phase) {
         CoreState* state = try_core_state();
         if (state == nullptr || state->will_terminate_done) return;
         state->will_terminate_done = true;
-        close_tasks();
+        shutdown_ui_tasks();
         dispatch(phase);
         return;
     }
     if (phase == LifecyclePhase::DidExit) {
         if (g_did_exit.exchange(true)) return;
         if (!core_state_destroyed()) {
-            close_tasks();
+            shutdown_ui_tasks();
             dispatch(phase);
         }
         if (vesk_process::log_enabled(vesk_process::Level::Info)) {

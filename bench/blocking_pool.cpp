@@ -1,6 +1,9 @@
 // Round trips through the blocking pool: submit a job, have a task on the
 // calling thread await its handle. Reported as round trips per second; the
 // second case keeps 16 jobs in flight.
+//
+// No peer: nothing outside the project runs this job-and-waker protocol, so
+// the figures are compared between runs of this program only.
 #include <vector>
 
 #include <benchmark/benchmark.h>

@@ -29,6 +29,7 @@ constexpr const char* kLabel = "Lisbon, Portugal";
 void install_mock_tree(double width = 800, double height = 600) {
     reset_core_state();
     auto mock = std::make_unique<MockToolkit>();
+    mock->set_recording(MockRecording::Count);  // a call log growing without limit would be timed too
     ViewRef view = mock->create_window_root();
     install_tree(std::make_unique<Tree>(std::move(mock), view, width, height));
 }

@@ -3,6 +3,10 @@
 // the reset path). Each case runs beside a naive rebuild of every row in the
 // same program: removing all old rows and inserting all new ones, and for
 // the list update a reload that rebinds every bound cell.
+//
+// The naive rebuild is a strawman that shows what the diff saves, not a
+// peer: no peer runs here. The honest comparison is with a real GTK list
+// model update (GListStore splices) once the GTK backend's lists exist.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -85,6 +89,7 @@ struct ListFixture {
         reset_core_state();
         auto mock = std::make_unique<MockToolkit>();
         MockToolkit* m = mock.get();
+        m->set_recording(MockRecording::Count);  // its figures time the diff, not a growing call log
         ViewRef root_view = m->create_window_root();
         install_tree(std::make_unique<Tree>(std::move(mock), root_view, 400, 800));
         list = with_tree([](ElementTree& t) {

@@ -1,5 +1,8 @@
 // Message resolution with arguments, and a switch of locale while many
 // localized texts are live (each an effect that translates).
+//
+// No peer: no library outside the project resolves these message catalogues,
+// so the figures are compared between runs of this program only.
 #include <string>
 #include <vector>
 

@@ -1,16 +1,29 @@
-// Signal write and effect propagation through the reactive runtime.
+// Signal writes and their propagation through the reactive runtime, on the
+// graph shapes of the JavaScript signal library it is measured against
+// (alien-signals, run by bench/peers/reactive/run.mjs in the same run).
 //
-// Every benchmark iteration is one update of its graph: the writes, the turn
-// that propagates them and the effects' runs. Each workload checks the value
-// its effects saw, so a broken build reports an error instead of a figure.
-// There is no reference library in the run: the absolute figures are what is
-// compared between runs.
+// Every benchmark iteration is one update of its graph: the writes, the
+// turns that propagate them and the effects' runs. Like the peer, every
+// update checks how often the effects ran and what they saw, inside the
+// timed loop, so a graph that stops propagating fails instead of getting
+// fast. A write outside a batch is propagated by its own turn, as the peer
+// propagates each write alone.
+//
+// After its own figures the program runs the peer once per shape when
+// VESK_BENCH_PEERS names the folder the peer's packages were installed into
+// (`./vesk bench` does that) and prints project, peer and ratio per shape.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "vesk/reactive/batch.h"
@@ -23,6 +36,7 @@
 namespace {
 
 using namespace vesk_reactive;
+using Int = std::int64_t;
 
 // Builds a workload's graph under an owner of its own and disposes it after.
 class Scope {
@@ -42,251 +56,376 @@ bool check(benchmark::State& state, bool ok, const char* what) {
     return ok;
 }
 
-// 1,000 signals with one effect each; an update writes them all.
-void BM_Wide(benchmark::State& state) {
+void write_alone(const Signal<Int>& signal, Int value) {
+    signal.set(value);
+    Runtime::run_turn();
+}
+
+// 1,000 signals with an effect each; an update writes each alone.
+void wide(benchmark::State& state) {
     Scope scope;
-    constexpr int kCount = 1000;
-    std::vector<Signal<std::int64_t>> signals;
-    std::vector<std::int64_t> seen(kCount, -1);
-    for (int i = 0; i < kCount; ++i) {
-        signals.emplace_back(std::int64_t{0});
-        Effect::create([&seen, i, s = signals.back()] { seen[i] = s.get(); });
-    }
-    std::int64_t round = 0;
-    for (auto _ : state) {
-        ++round;
-        batch([&] {
-            for (const auto& s : signals) s.set(round);
+    constexpr Int kCount = 1000;
+    std::vector<Signal<Int>> signals;
+    Int acc = 0, runs = 0;
+    for (Int j = 0; j < kCount; ++j) {
+        signals.emplace_back(j);
+        Effect::create([&acc, &runs, s = signals.back()] {
+            acc += s.get();
+            ++runs;
         });
-        if (!check(state, seen.front() == round && seen.back() == round, "an effect missed a write")) break;
     }
-}
-BENCHMARK(BM_Wide);
-
-// A chain of 1,000 memos from one signal, an effect at the end.
-void BM_Deep(benchmark::State& state) {
-    Scope scope;
-    constexpr int kDepth = 1000;
-    Signal<std::int64_t> source(0);
-    std::vector<Memo<std::int64_t>> chain;
-    chain.emplace_back([source] { return source.get() + 1; });
-    for (int i = 1; i < kDepth; ++i) chain.emplace_back([previous = chain.back()] { return previous.get() + 1; });
-    std::int64_t seen = 0;
-    Effect::create([&seen, last = chain.back()] { seen = last.get(); });
-    std::int64_t round = 0;
+    constexpr Int kBase = kCount * (kCount - 1) / 2;
+    if (!check(state, runs == kCount && acc == kBase, "the first runs are wrong")) return;
+    Int i = 0;
     for (auto _ : state) {
-        source.set(++round);
-        Runtime::run_turn();
-        if (!check(state, seen == round + kDepth, "the end of the chain is wrong")) break;
+        ++i;
+        acc = 0;
+        const Int r0 = runs;
+        for (Int j = 0; j < kCount; ++j) write_alone(signals[static_cast<std::size_t>(j)], i + j);
+        if (!check(state, runs - r0 == kCount && acc == kCount * i + kBase, "an effect missed a write")) break;
     }
 }
-BENCHMARK(BM_Deep);
 
-// One signal, 1,000 memos reading it, one memo summing them, one effect.
-void BM_Diamond(benchmark::State& state) {
+// A chain of 1,000 memos, each one more than the last; one write.
+void deep(benchmark::State& state) {
     Scope scope;
-    constexpr int kWidth = 1000;
-    Signal<std::int64_t> source(0);
-    std::vector<Memo<std::int64_t>> sides;
-    for (int i = 0; i < kWidth; ++i) sides.emplace_back([source, i] { return source.get() + i; });
-    Memo<std::int64_t> sum([&sides] {
-        std::int64_t total = 0;
+    constexpr Int kDepth = 1000;
+    Signal<Int> source(0);
+    std::vector<Memo<Int>> chain;
+    chain.emplace_back([source] { return source.get() + 1; });
+    for (Int k = 1; k < kDepth; ++k) chain.emplace_back([previous = chain.back()] { return previous.get() + 1; });
+    Int seen = 0, runs = 0;
+    Effect::create([&seen, &runs, last = chain.back()] {
+        seen = last.get();
+        ++runs;
+    });
+    Int i = 0;
+    for (auto _ : state) {
+        ++i;
+        const Int r0 = runs;
+        write_alone(source, i);
+        if (!check(state, runs == r0 + 1 && seen == i + kDepth, "the end of the chain is wrong")) break;
+    }
+}
+
+// One signal, 1,000 memos c_j = s + j, a memo summing them, an effect.
+void diamond(benchmark::State& state) {
+    Scope scope;
+    constexpr Int kWidth = 1000;
+    Signal<Int> source(0);
+    std::vector<Memo<Int>> sides;
+    for (Int j = 0; j < kWidth; ++j) sides.emplace_back([source, j] { return source.get() + j; });
+    Memo<Int> sum([&sides] {
+        Int total = 0;
         for (const auto& m : sides) total += m.get();
         return total;
     });
-    std::int64_t seen = 0;
-    Effect::create([&seen, sum] { seen = sum.get(); });
-    std::int64_t round = 0;
+    Int seen = 0, runs = 0;
+    Effect::create([&seen, &runs, sum] {
+        seen = sum.get();
+        ++runs;
+    });
+    constexpr Int kBase = kWidth * (kWidth - 1) / 2;
+    Int i = 0;
     for (auto _ : state) {
-        source.set(++round);
-        Runtime::run_turn();
-        const std::int64_t expected = round * kWidth + std::int64_t{kWidth} * (kWidth - 1) / 2;
-        if (!check(state, seen == expected, "the sum is wrong")) break;
+        ++i;
+        const Int r0 = runs;
+        write_alone(source, i);
+        if (!check(state, runs == r0 + 1 && seen == kWidth * i + kBase, "the sum is wrong")) break;
     }
 }
-BENCHMARK(BM_Diamond);
 
-// 10 memos, each reading every earlier one (and the first the signal).
-void BM_Triangle(benchmark::State& state) {
+// Ten memos, memo k summing the signal and memos 1..k-1: 55 edges. Memo k
+// is 2^(k-1) times the signal.
+void triangle(benchmark::State& state) {
     Scope scope;
     constexpr int kSize = 10;
-    Signal<std::int64_t> source(0);
-    std::vector<Memo<std::int64_t>> memos;
-    memos.emplace_back([source] { return source.get(); });
-    for (int i = 1; i < kSize; ++i) {
-        memos.emplace_back([&memos, i] {
-            std::int64_t total = 0;
-            for (int j = 0; j < i; ++j) total += memos[j].get();
+    Signal<Int> source(1);
+    std::vector<Memo<Int>> memos;
+    memos.reserve(kSize);
+    for (int k = 1; k <= kSize; ++k) {
+        memos.emplace_back([source, &memos, k] {
+            Int total = source.get();
+            for (int d = 0; d + 1 < k; ++d) total += memos[static_cast<std::size_t>(d)].get();
             return total;
         });
     }
-    std::int64_t seen = 0;
-    Effect::create([&seen, last = memos.back()] { seen = last.get(); });
-    std::int64_t round = 0;
-    for (auto _ : state) {
-        source.set(++round);
-        Runtime::run_turn();
-        // memo k (k >= 1) is 2^(k-1) times the source.
-        if (!check(state, seen == round * (std::int64_t{1} << (kSize - 2)), "the last memo is wrong")) break;
-    }
-}
-BENCHMARK(BM_Triangle);
-
-// 100 signals into one memo of all values, 100 memos each reading one value
-// of it, an effect each.
-void BM_Mux(benchmark::State& state) {
-    Scope scope;
-    constexpr int kCount = 100;
-    std::vector<Signal<std::int64_t>> signals;
-    for (int i = 0; i < kCount; ++i) signals.emplace_back(std::int64_t{0});
-    Memo<std::vector<std::int64_t>> mux([&signals] {
-        std::vector<std::int64_t> values;
-        values.reserve(signals.size());
-        for (const auto& s : signals) values.push_back(s.get());
-        return values;
+    Int seen = 0, runs = 0;
+    Effect::create([&seen, &runs, last = memos.back()] {
+        seen = last.get();
+        ++runs;
     });
-    std::vector<std::int64_t> seen(kCount, -1);
-    for (int i = 0; i < kCount; ++i) {
-        Memo<std::int64_t> one([mux, i] { return mux.get()[i]; });
-        Effect::create([&seen, one, i] { seen[i] = one.get(); });
-    }
-    // One update writes one signal, the next signal in turn.
-    std::int64_t round = 0;
+    constexpr Int kFactor = Int{1} << (kSize - 1);
+    Int i = 0;
     for (auto _ : state) {
-        ++round;
-        const std::size_t index = static_cast<std::size_t>(round) % kCount;
-        signals[index].set(round);
-        Runtime::run_turn();
-        if (!check(state, seen[index] == round, "a demuxed value is wrong")) break;
+        ++i;
+        const Int r0 = runs;
+        write_alone(source, i + 1);
+        if (!check(state, runs == r0 + 1 && seen == kFactor * (i + 1), "the last memo is wrong")) break;
     }
 }
-BENCHMARK(BM_Mux);
+
+// 100 signals into one memo of all values, 100 memos of one value each with
+// an effect; an update writes each signal alone, and each write reruns
+// exactly one effect.
+void mux(benchmark::State& state) {
+    Scope scope;
+    constexpr Int kCount = 100;
+    std::vector<Signal<Int>> signals;
+    for (Int j = 0; j < kCount; ++j) signals.emplace_back(j);
+    // The memo hands out one shared array, as the peer's memo hands out one
+    // object: a new one on every change, compared by identity.
+    using Values = std::shared_ptr<const std::vector<Int>>;
+    Memo<Values> all([&signals] {
+        auto values = std::make_shared<std::vector<Int>>();
+        values->reserve(signals.size());
+        for (const auto& s : signals) values->push_back(s.get());
+        return Values(std::move(values));
+    });
+    Int acc = 0, runs = 0;
+    for (Int j = 0; j < kCount; ++j) {
+        Memo<Int> field([all, j] { return (*all.get())[static_cast<std::size_t>(j)]; });
+        Effect::create([&acc, &runs, field] {
+            acc += field.get();
+            ++runs;
+        });
+    }
+    constexpr Int kBase = kCount * (kCount - 1) / 2;
+    Int i = 0;
+    for (auto _ : state) {
+        ++i;
+        acc = 0;
+        const Int r0 = runs;
+        for (Int j = 0; j < kCount; ++j) write_alone(signals[static_cast<std::size_t>(j)], i + j);
+        if (!check(state, runs - r0 == kCount && acc == kCount * i + kBase, "a demuxed value is wrong")) break;
+    }
+}
 
 // One memo reading one signal 100 times.
-void BM_RepeatedReads(benchmark::State& state) {
+void repeated(benchmark::State& state) {
     Scope scope;
-    Signal<std::int64_t> source(0);
-    Memo<std::int64_t> memo([source] {
-        std::int64_t total = 0;
-        for (int i = 0; i < 100; ++i) total += source.get();
+    constexpr Int kReads = 100;
+    Signal<Int> source(1);
+    Memo<Int> memo([source] {
+        Int total = 0;
+        for (Int k = 0; k < kReads; ++k) total += source.get();
         return total;
     });
-    std::int64_t seen = 0;
-    Effect::create([&seen, memo] { seen = memo.get(); });
-    std::int64_t round = 0;
+    Int seen = 0, runs = 0;
+    Effect::create([&seen, &runs, memo] {
+        seen = memo.get();
+        ++runs;
+    });
+    Int i = 0;
     for (auto _ : state) {
-        source.set(++round);
-        Runtime::run_turn();
-        if (!check(state, seen == round * 100, "the memo is wrong")) break;
+        ++i;
+        const Int r0 = runs;
+        write_alone(source, i + 1);
+        if (!check(state, runs == r0 + 1 && seen == kReads * (i + 1), "the memo is wrong")) break;
     }
 }
-BENCHMARK(BM_RepeatedReads);
 
-// A memo that reads 100 other signals only while its source is even, so its
-// dependencies change with every update.
-void BM_Unstable(benchmark::State& state) {
+// A memo that reads 100 more signals (o_k = k) only while A is even, so its
+// sources change with every update.
+void unstable(benchmark::State& state) {
     Scope scope;
-    Signal<std::int64_t> source(0);
-    std::vector<Signal<std::int64_t>> others;
-    for (int i = 0; i < 100; ++i) others.emplace_back(std::int64_t{1});
-    Memo<std::int64_t> memo([source, &others] {
-        const std::int64_t v = source.get();
+    constexpr Int kOthers = 100;
+    Signal<Int> a(0);
+    std::vector<Signal<Int>> others;
+    for (Int k = 0; k < kOthers; ++k) others.emplace_back(k);
+    Memo<Int> memo([a, &others] {
+        const Int v = a.get();
         if (v % 2 != 0) return v;
-        std::int64_t total = v;
+        Int total = v;
         for (const auto& s : others) total += s.get();
         return total;
     });
-    std::int64_t seen = 0;
-    Effect::create([&seen, memo] { seen = memo.get(); });
-    std::int64_t round = 0;
+    Int seen = 0, runs = 0;
+    Effect::create([&seen, &runs, memo] {
+        seen = memo.get();
+        ++runs;
+    });
+    constexpr Int kSum = kOthers * (kOthers - 1) / 2;
+    Int i = 0;
     for (auto _ : state) {
-        source.set(++round);
-        Runtime::run_turn();
-        const std::int64_t expected = round % 2 != 0 ? round : round + 100;
-        if (!check(state, seen == expected, "the memo is wrong")) break;
+        ++i;
+        const Int r0 = runs;
+        write_alone(a, i);
+        const Int expected = i % 2 == 0 ? i + kSum : i;
+        if (!check(state, runs == r0 + 1 && seen == expected, "the memo is wrong")) break;
     }
 }
-BENCHMARK(BM_Unstable);
 
-// A memo whose value never changes in front of a chain of 100 memos: nothing
-// downstream may rerun.
-void BM_Avoidable(benchmark::State& state) {
+// A memo returning a constant in front of a chain of 100 memos: it reruns
+// once per write and nothing behind it runs at all.
+void avoidable(benchmark::State& state) {
     Scope scope;
-    Signal<std::int64_t> source(0);
-    Memo<bool> never([source] { return source.get() < 0; });
-    std::int64_t downstream_runs = 0;
-    std::vector<Memo<std::int64_t>> chain;
-    chain.emplace_back([never, &downstream_runs] {
-        ++downstream_runs;
-        return never.get() ? std::int64_t{1} : std::int64_t{0};
+    constexpr Int kChain = 100;
+    Signal<Int> source(0);
+    Int constant_runs = 0, chain_runs = 0;
+    std::vector<Memo<Int>> chain;
+    chain.emplace_back([source, &constant_runs] {
+        (void)source.get();
+        ++constant_runs;
+        return Int{0};
     });
-    for (int i = 1; i < 100; ++i) {
-        chain.emplace_back([previous = chain.back(), &downstream_runs] {
-            ++downstream_runs;
+    for (Int k = 0; k < kChain; ++k) {
+        chain.emplace_back([previous = chain.back(), &chain_runs] {
+            ++chain_runs;
             return previous.get() + 1;
         });
     }
-    std::int64_t effect_runs = 0, seen = 0;
-    Effect::create([&, last = chain.back()] {
-        ++effect_runs;
+    Int seen = 0, runs = 0;
+    Effect::create([&seen, &runs, last = chain.back()] {
         seen = last.get();
+        ++runs;
     });
-    std::int64_t round = 0;
+    Int i = 0;
     for (auto _ : state) {
-        source.set(++round);
-        Runtime::run_turn();
-        if (!check(state, downstream_runs == 100 && effect_runs == 1 && seen == 99,
-                   "something downstream of the unchanged memo ran"))
+        ++i;
+        const Int c0 = constant_runs;
+        write_alone(source, i);
+        if (!check(state, constant_runs == c0 + 1 && chain_runs == kChain && runs == 1 && seen == kChain,
+                   "something behind the constant memo ran"))
             break;
     }
 }
-BENCHMARK(BM_Avoidable);
 
-// Layers of four cells: cell 1 = previous cell 2, cell 2 = previous cell 1
-// minus previous cell 3, cell 3 = previous cell 2 plus previous cell 4,
-// cell 4 = previous cell 3. The first layer's signals are written in one
-// batch and effects read the last layer.
-using Cells = std::array<std::int64_t, 4>;
+// Layers of four memos over four signals: p1 = prev p2, p2 = prev p1 - prev
+// p3, p3 = prev p2 + prev p4, p4 = prev p3; an effect on each of the last
+// four. An update writes the signals (i+1) * (1, 2, 3, 4) in one batch and
+// reads the last layer back. Each layer is read once as it is built.
+using Cells = std::array<Int, 4>;
 
-Cells next_layer(const Cells& p) { return {p[1], p[0] - p[2], p[1] + p[3], p[2]}; }
-
-Cells simulate(Cells cells, int layers) {
-    for (int i = 1; i < layers; ++i) cells = next_layer(cells);
-    return cells;
-}
-
-void BM_Layered(benchmark::State& state) {
+void cellx(benchmark::State& state, int layers) {
     Scope scope;
-    const int layers = static_cast<int>(state.range(0));
-    std::array<Signal<std::int64_t>, 4> first = {Signal<std::int64_t>(1), Signal<std::int64_t>(2),
-                                                 Signal<std::int64_t>(3), Signal<std::int64_t>(4)};
-    std::array<Memo<std::int64_t>, 4> previous = {
-        Memo<std::int64_t>([s = first[0]] { return s.get(); }), Memo<std::int64_t>([s = first[1]] { return s.get(); }),
-        Memo<std::int64_t>([s = first[2]] { return s.get(); }), Memo<std::int64_t>([s = first[3]] { return s.get(); })};
-    // The signals' own layer is layer 1; the pass-through memos above count
-    // as part of it.
-    for (int layer = 1; layer < layers; ++layer) {
-        const auto p = previous;
-        previous = {Memo<std::int64_t>([p] { return p[1].get(); }),
-                    Memo<std::int64_t>([p] { return p[0].get() - p[2].get(); }),
-                    Memo<std::int64_t>([p] { return p[1].get() + p[3].get(); }),
-                    Memo<std::int64_t>([p] { return p[2].get(); })};
+    Cells end{1, 2, 3, 4};
+    for (int l = 0; l < layers; ++l) end = {end[1], end[0] - end[2], end[1] + end[3], end[2]};
+    const std::array<Signal<Int>, 4> first = {Signal<Int>(1), Signal<Int>(2), Signal<Int>(3), Signal<Int>(4)};
+    // The first layer of memos reads the signals, every later one the memos below.
+    // Each memo captures only the handles it reads.
+    auto layer_over = [](const auto& p) {
+        return std::array<Memo<Int>, 4>{Memo<Int>([b = p[1]] { return b.get(); }),
+                                        Memo<Int>([a = p[0], c = p[2]] { return a.get() - c.get(); }),
+                                        Memo<Int>([b = p[1], d = p[3]] { return b.get() + d.get(); }),
+                                        Memo<Int>([c = p[2]] { return c.get(); })};
+    };
+    std::array<Memo<Int>, 4> last = layer_over(first);
+    for (const auto& m : last) (void)m.get();
+    for (int l = 1; l < layers; ++l) {
+        last = layer_over(last);
+        for (const auto& m : last) (void)m.get();
     }
+    Int runs = 0;
     Cells seen{};
-    for (int i = 0; i < 4; ++i) Effect::create([&seen, i, m = previous[i]] { seen[i] = m.get(); });
-    const std::array<Cells, 2> inputs = {Cells{5, 6, 7, 8}, Cells{1, 2, 3, 4}};
-    const std::array<Cells, 2> expected = {simulate(inputs[0], layers), simulate(inputs[1], layers)};
-    if (!check(state, seen == expected[1], "the initial last layer is wrong")) return;
-    std::size_t round = 0;
-    for (auto _ : state) {
-        const Cells& in = inputs[round % 2];
-        batch([&] {
-            for (int i = 0; i < 4; ++i) first[i].set(in[i]);
+    for (std::size_t c = 0; c < 4; ++c) {
+        Effect::create([&seen, &runs, c, m = last[c]] {
+            seen[c] = m.get();
+            ++runs;
         });
-        if (!check(state, seen == expected[round % 2], "the last layer is wrong")) break;
-        ++round;
+    }
+    if (!check(state, runs == 4 && seen == end, "the first runs are wrong")) return;
+    Int i = 0;
+    for (auto _ : state) {
+        ++i;
+        const Int k = i + 1;
+        const Int r0 = runs;
+        batch([&] {
+            for (std::size_t c = 0; c < 4; ++c) first[c].set(k * static_cast<Int>(c + 1));
+        });
+        const Cells read = {last[0].get(), last[1].get(), last[2].get(), last[3].get()};
+        const Cells want = {k * end[0], k * end[1], k * end[2], k * end[3]};
+        if (!check(state, runs == r0 + 4 && read == want && seen == read, "the last layer is wrong")) break;
     }
 }
-BENCHMARK(BM_Layered)->Arg(1000)->Arg(2500)->Arg(5000);
+
+struct Shape {
+    const char* name;
+    std::function<void(benchmark::State&)> run;
+};
+
+std::vector<Shape> shapes() {
+    return {
+        {"wide", wide},
+        {"deep", deep},
+        {"diamond", diamond},
+        {"triangle", triangle},
+        {"mux", mux},
+        {"repeated", repeated},
+        {"unstable", unstable},
+        {"avoidable", avoidable},
+        {"cellx1000", [](benchmark::State& s) { cellx(s, 1000); }},
+        {"cellx2500", [](benchmark::State& s) { cellx(s, 2500); }},
+        {"cellx5000", [](benchmark::State& s) { cellx(s, 5000); }},
+    };
+}
+
+// Keeps each shape's time per update (ns), the median of its repetitions
+// as the peer reports the median of its rounds, while printing as usual.
+class KeepingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Iteration) {
+                figures.emplace(run.run_name.function_name, run.GetAdjustedRealTime());
+            } else if (run.aggregate_name == "median") {
+                figures[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> figures;
+};
+
+// Runs the peer on one shape: its time per update in ns, or a negative
+// number after printing why there is none.
+double run_peer(const std::string& modules, const std::string& shape) {
+    const std::string command = "node --expose-gc '" VESK_SOURCE_DIR "/bench/peers/reactive/run.mjs' --modules '" +
+                                modules + "' --workload " + shape + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    std::string output;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pclose(pipe);
+    const auto at = output.find("\"medianNs\":");
+    if (status != 0 || at == std::string::npos) {
+        std::printf("peer %s: %s", shape.c_str(), output.empty() ? "no output\n" : output.c_str());
+        return -1;
+    }
+    return std::strtod(output.c_str() + at + 11, nullptr);
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    for (const Shape& shape : shapes())
+        benchmark::RegisterBenchmark(shape.name, shape.run)->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const char* modules = std::getenv("VESK_BENCH_PEERS");
+    const std::string folder = modules != nullptr ? std::string(modules) + "/reactive" : std::string();
+    std::FILE* probe = folder.empty() ? nullptr : std::fopen((folder + "/node_modules/alien-signals/package.json").c_str(), "r");
+    if (probe == nullptr || std::system("node --version >/dev/null 2>&1") != 0) {
+        if (probe != nullptr) std::fclose(probe);
+        std::printf("peer skipped: alien-signals is not installed (VESK_BENCH_PEERS unset, no node, or no packages "
+                    "there; `./vesk bench` installs them)\n");
+        return 0;
+    }
+    std::fclose(probe);
+    std::printf("\n%-10s %14s %14s %8s\n", "shape", "vesk ns", "alien ns", "ratio");
+    for (const Shape& shape : shapes()) {
+        const auto own = reporter.figures.find(shape.name);
+        if (own == reporter.figures.end()) continue;
+        const double peer = run_peer(folder, shape.name);
+        if (peer <= 0) continue;
+        std::printf("%-10s %14.0f %14.0f %7.2fx\n", shape.name, own->second, peer, own->second / peer);
+        std::fflush(stdout);
+    }
+    return 0;
+}

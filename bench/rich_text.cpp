@@ -1,5 +1,8 @@
 // Rich text and drawing: reading HTML-like markup and inline markdown, and
 // encoding drawing items into the command stream.
+//
+// No peer: the markup subset and the command stream are the project's own,
+// so the figures are compared between runs of this program only.
 #include <string>
 #include <vector>
 

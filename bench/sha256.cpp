@@ -1,5 +1,7 @@
-// SHA-256 throughput of the framework's own digest beside OpenSSL's, on the
-// same buffers in the same run. Bytes per second are reported as MB/s.
+// SHA-256 throughput of vesk_process::sha256 beside OpenSSL's EVP_Digest
+// called directly, on the same buffers in the same run: the project's
+// digest is libcrypto's, so the two differ only by the call around it.
+// Bytes per second are reported as MB/s.
 #include <openssl/evp.h>
 
 #include <cstdint>

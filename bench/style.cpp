@@ -4,6 +4,10 @@
 // of its source layer runs filter_accepts, and every layer that accepts it
 // evaluates all its paint and layout properties.
 //
+// No peer runs here: the per-expression comparison with the reference
+// evaluator belongs to the expression benchmark; this one times the whole
+// style pass, compared between runs of this program only.
+//
 // "items_per_second" of BM_StyleFeatures is features per second.
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,9 @@
 // Element tree: building, laying out and updating a 5,000-node tree of
 // stacks, labels and scroll views over the mock toolkit, and one layout pass
 // after a single leaf changed size. Counters report nodes per second.
+//
+// No peer: the element tree and its layout run over the mock toolkit (set to
+// count calls, not keep them), which no outside library can stand in for.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -28,6 +31,7 @@ struct Built {
 
 Built build_tree() {
     auto mock = std::make_unique<MockToolkit>();
+    mock->set_recording(MockRecording::Count);  // a call log growing without limit would be timed too
     ViewRef root_view = mock->create_window_root();
     Built b;
     b.tree = std::make_unique<Tree>(std::move(mock), root_view, 1280, 800);
@@ -122,6 +126,7 @@ public:
 
 void BM_CellDirectionsUnderAnOverride(benchmark::State& state) {
     auto mock = std::make_unique<MockToolkit>();
+    mock->set_recording(MockRecording::Count);  // a call log growing without limit would be timed too
     ViewRef root_view = mock->create_window_root();
     Tree tree(std::move(mock), root_view, 800, 600);
     const NodeId list = tree.create_node("vesk.list", EmptyProps{}, std::make_shared<NativeLayout>(),

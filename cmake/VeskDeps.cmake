@@ -19,7 +19,7 @@ add_library(vesk_icu INTERFACE)
 target_link_libraries(vesk_icu INTERFACE PkgConfig::VESK_ICU)
 add_library(vesk::icu ALIAS vesk_icu)
 
-# OpenSSL is only the reference the SHA-256 benchmark compares against.
+# OpenSSL's libcrypto computes the SHA-256 digests (vesk_process).
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 # Punycode for the internationalized rules of the public-suffix list compiler.
@@ -28,6 +28,9 @@ pkg_check_modules(VESK_IDN2 REQUIRED IMPORTED_TARGET libidn2)
 # Debian's libpsl: only the public-suffix benchmark measures against it.
 if(VESK_BENCH)
   pkg_check_modules(VESK_PSL REQUIRED IMPORTED_TARGET libpsl)
+  # libcurl's URL API: only the HTTP benchmark measures the URL layer against
+  # it (the client itself opens libcurl by name at run time).
+  find_package(CURL REQUIRED)
 endif()
 
 # GIO alone (GDBus), for tests and benchmarks that compare the D-Bus client
@@ -43,6 +46,12 @@ pkg_check_modules(VESK_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 add_library(vesk_glib INTERFACE)
 target_link_libraries(vesk_glib INTERFACE PkgConfig::VESK_GLIB)
 add_library(vesk::glib ALIAS vesk_glib)
+
+# Boost.URL: RFC 3986 parsing and reference resolution under the client's URL layer.
+find_package(boost_url 1.81 REQUIRED CONFIG)
+add_library(vesk_boost_url INTERFACE)
+target_link_libraries(vesk_boost_url INTERFACE Boost::url)
+add_library(vesk::boost_url ALIAS vesk_boost_url)
 
 # librsvg (with cairo): the travel application's illustrations are SVG; its
 # tests and benchmark render them as the backend's SVG paintable does.

@@ -35,6 +35,34 @@ TEST(MockToolkitModel, WidgetTreeFollowsAttachDetachAndRemove) {
     EXPECT_EQ(mock.live_widgets(), 4u);  // window, a, b, other
 }
 
+TEST(MockToolkitModel, CountingModeCountsCallsAndKeepsTheModelWithoutAHistory) {
+    MockToolkit mock;
+    mock.set_recording(MockRecording::Count);
+    ViewRef window = mock.create_window_root();
+    ViewRef a = mock.create_view("vesk.label", LabelProps{{}, "a"}, 11);
+    ViewRef b = mock.create_view("vesk.label", LabelProps{{}, "b"}, 12);
+    mock.attach_view(window, a, 0);
+    mock.attach_view(window, b, 1);
+    mock.attach_view(window, a, 0);  // refused: a has a parent; there is no call to annotate
+    for (int i = 0; i < 1000; ++i)
+        mock.update_view(a, "vesk.label", LabelUpdate{LabelUpdate::PlainText{std::to_string(i)}}, nullptr);
+    EXPECT_EQ(mock.count("attach_view"), 3u);
+    EXPECT_EQ(mock.count("update_view"), 1000u);
+    EXPECT_EQ(mock.count("detach_view"), 0u);
+    EXPECT_TRUE(mock.calls().empty());
+    EXPECT_TRUE(mock.updates_of(a).empty());
+    // The widget model still follows every call.
+    EXPECT_EQ(mock.child_nodes(window), (std::vector<std::uint64_t>{11, 12}));
+    EXPECT_EQ(mock.widget(a)->text, "999");
+    EXPECT_EQ(mock.widget(a)->updates, 1000u);
+
+    mock.set_recording(MockRecording::Keep);
+    EXPECT_EQ(mock.count("update_view"), 0u);
+    mock.update_view(a, "vesk.label", LabelUpdate{LabelUpdate::PlainText{"x"}}, nullptr);
+    EXPECT_EQ(mock.calls_named("update_view").size(), 1u);
+    EXPECT_EQ(mock.updates_of(a).size(), 1u);
+}
+
 TEST(MockToolkitModel, TextMetricWrapsAtTheOfferedWidth) {
     struct Case {
         std::string text;

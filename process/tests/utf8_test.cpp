@@ -25,5 +25,26 @@ TEST(Utf8, EncodesAndReplacesWhatCannotBeEncoded) {
     }
 }
 
+TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
+    const std::string r = "\xef\xbf\xbd";
+    struct Case { std::string in, out; const char* what; };
+    for (const Case& c : {
+             Case{"", "", "empty"},
+             Case{"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80", "valid text is copied"},
+             Case{"a\x80\x80" "b", "a" + r + r + "b", "each stray continuation byte"},
+             Case{"a\xe2\x82", "a" + r, "a truncated sequence is one subpart"},
+             Case{"\xe2\x82z", r + "z", "truncated before a valid byte"},
+             Case{"\xf0\x9f\x98", r, "truncated four-byte form"},
+             Case{"\xc0\xaf", r + r, "overlong two-byte form: no valid prefix"},
+             Case{"\xe0\x80\xaf", r + r + r, "overlong three-byte form"},
+             Case{"\xed\xa0\x80", r + r + r, "surrogate"},
+             Case{"\xf4\x90\x80\x80", r + r + r + r, "beyond U+10FFFF"},
+             Case{"\xf5\x80", r + r, "lead byte never valid"},
+             Case{"\xff", r, "0xFF"},
+         }) {
+        EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace vesk_process

@@ -8,7 +8,7 @@ namespace vesk_core {
 void enter_text(NodeId node, std::string text) {
     tree_set_text(node, text);
     end_of_access();
-    post_event(node, event::TextChanged{std::move(text)});
+    post_event(node, NodeEvent(event::TextChanged{std::move(text)}));
 }
 
 }  // namespace vesk_core

@@ -115,12 +115,13 @@ void emit_lifecycle(LifecyclePhase phase) {
 }
 
 void emit_lifecycle_event(const NodeEvent& event) {
-    const auto* lifecycle = event.get_if<event::LifecyclePhase>();
-    if (lifecycle == nullptr || static_cast<std::size_t>(lifecycle->phase) >= kLifecyclePhaseCount) {
+    const auto* reported = event.get_if<event::LifecyclePhase>();
+    // The phase is a byte from the backend: one past the nine names is dropped.
+    if (!reported || static_cast<std::uint8_t>(reported->phase) >= kLifecyclePhaseCount) {
         VESK_DEBUG(kTarget, "a lifecycle event without a phase was dropped");
         return;
     }
-    emit_lifecycle(lifecycle->phase);
+    emit_lifecycle(reported->phase);
 }
 
 bool lifecycle_supported(LifecyclePhase phase) {

@@ -178,7 +178,7 @@ std::string percent_decode(std::string_view piece) {
         }
         bytes += piece[i];
     }
-    return vesk_process::to_utf8_lossy(bytes);
+    return vesk_process::decode_utf8_lossy(bytes);
 }
 
 void call_observer(std::string_view path, std::optional<std::string_view> detail) {

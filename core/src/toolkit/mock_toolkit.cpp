@@ -69,7 +69,20 @@ ViewRef MockToolkit::make_widget(std::string kind, std::uint64_t node) {
 
 void MockToolkit::record(std::string op, const ViewRef& view, std::uint64_t other,
                          std::string detail) {
+    if (recording_ == MockRecording::Count) {
+        auto it = call_counts_.find(op);
+        if (it == call_counts_.end()) it = call_counts_.emplace(std::move(op), 0).first;
+        ++it->second;
+        return;
+    }
     calls_.push_back(MockCall{std::move(op), id_of(view), other, std::move(detail)});
+}
+
+void MockToolkit::set_recording(MockRecording mode) {
+    recording_ = mode;
+    calls_.clear();
+    call_counts_.clear();
+    updates_.clear();
 }
 
 void MockToolkit::post(std::uint64_t target, NodeEvent event) {
@@ -131,6 +144,10 @@ std::vector<MockCall> MockToolkit::calls_named(std::string_view op) const {
 }
 
 std::size_t MockToolkit::count(std::string_view op) const {
+    if (recording_ == MockRecording::Count) {
+        auto it = call_counts_.find(op);
+        return it == call_counts_.end() ? 0 : it->second;
+    }
     return static_cast<std::size_t>(std::count_if(
         calls_.begin(), calls_.end(), [&](const MockCall& c) { return c.op == op; }));
 }
@@ -188,7 +205,7 @@ void MockToolkit::attach_view(const ViewRef& parent, const ViewRef& child,
     if (c->parent != 0) {
         // A real container refuses a child that already has a parent and
         // leaves it where it is; so does the mock, and it says so.
-        calls_.back().detail += " refused: has a parent";
+        if (recording_ == MockRecording::Keep) calls_.back().detail += " refused: has a parent";
         return;
     }
     const auto at = std::min<std::uint64_t>(position, p->children.size());
@@ -258,7 +275,7 @@ void MockToolkit::update_view(const ViewRef& view, std::string_view kind, const 
             if (a->text) w->text = *a->text;
         }
     }
-    updates_[id_of(view)].push_back(update);
+    if (recording_ == MockRecording::Keep) updates_[id_of(view)].push_back(update);
     record("update_view", view, 0, std::move(detail));
 }
 

@@ -51,42 +51,47 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-std::string to_utf8_lossy(std::string_view bytes) {
+std::string decode_utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    const std::size_t n = bytes.size();
     std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<std::uint8_t>(bytes[i]);
+    auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
+    while (i < n) {
+        const std::uint8_t c = at(i);
         if (c < 0x80) {
             out += static_cast<char>(c);
             ++i;
             continue;
         }
-        // The well-formed ranges of the second byte after each lead; later
-        // bytes are plain continuations.
+        // The well-formed ranges: the lead byte fixes the length and narrows
+        // the second byte's range (no overlong forms, no surrogates, nothing
+        // past U+10FFFF); later bytes are plain continuation bytes.
         std::size_t length = 0;
         std::uint8_t low = 0x80, high = 0xBF;
         if (c >= 0xC2 && c <= 0xDF) length = 2;
         else if (c == 0xE0) { length = 3; low = 0xA0; }
+        else if (c >= 0xE1 && c <= 0xEC) length = 3;
         else if (c == 0xED) { length = 3; high = 0x9F; }
-        else if (c >= 0xE1 && c <= 0xEF) length = 3;
+        else if (c >= 0xEE && c <= 0xEF) length = 3;
         else if (c == 0xF0) { length = 4; low = 0x90; }
-        else if (c == 0xF4) { length = 4; high = 0x8F; }
         else if (c >= 0xF1 && c <= 0xF3) length = 4;
-        // Take the longest prefix of a well-formed sequence; a broken one is
-        // replaced as a whole, one U+FFFD per maximal subpart.
+        else if (c == 0xF4) { length = 4; high = 0x8F; }
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
         std::size_t taken = 1;
-        while (length != 0 && taken < length && i + taken < bytes.size()) {
-            const auto cc = static_cast<std::uint8_t>(bytes[i + taken]);
-            const bool fits = taken == 1 ? (cc >= low && cc <= high) : (cc & 0xC0) == 0x80;
-            if (!fits) break;
+        while (taken < length && i + taken < n) {
+            const std::uint8_t cc = at(i + taken);
+            const std::uint8_t lo = taken == 1 ? low : 0x80;
+            const std::uint8_t hi = taken == 1 ? high : 0xBF;
+            if (cc < lo || cc > hi) break;
             ++taken;
         }
-        if (length != 0 && taken == length) {
-            out.append(bytes.substr(i, length));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
+        if (taken == length) out.append(bytes.substr(i, length));
+        else out += "\xEF\xBF\xBD";
         i += taken;
     }
     return out;

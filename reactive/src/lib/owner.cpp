@@ -87,6 +87,12 @@ void Owner::dispose(OwnerKey key) {
             std::vector<CleanupFn> cleanups = rt->take_sources_and_cleanups(node_key);
             for (CleanupFn& cleanup : cleanups) node_cleanups.push_back(std::move(cleanup));
             rt->detach_subscribers(node_key);
+            // A run under way calls these through plain pointers.
+            detail::ReactiveNode& node = rt->nodes.at(node_key);
+            if (node.tracking) {
+                if (node.compute) rt->retired.push_back(std::move(node.compute));
+                if (node.effect) rt->retired.push_back(std::move(node.effect));
+            }
             // The node's contents are dropped here, while held.
             rt->nodes.remove(node_key);
         }

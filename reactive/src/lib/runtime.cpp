@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -23,22 +24,15 @@ std::string format_location(const std::source_location& location) {
     return fmt::format("{}:{}:{}", location.file_name(), location.line(), location.column());
 }
 
-void ValueCell::begin_read() {
-    if (borrow_ < 0) vesk_process::fatal("vesk-reactive: already mutably borrowed");
-    ++borrow_;
-}
+void ValueCell::fail_mutably_borrowed() { vesk_process::fatal("vesk-reactive: already mutably borrowed"); }
 
 namespace detail {
 
-namespace {
-
-enum class Storage : std::uint8_t { Uninitialised, Alive, Destroyed };
-
-// Trivially destructible, so they stay readable while other per-thread
-// values are destroyed at thread exit and can report the runtime as gone.
 thread_local constinit RuntimeState* t_runtime = nullptr;
 thread_local constinit Storage t_storage = Storage::Uninitialised;
 thread_local constinit bool t_held = false;
+
+namespace {
 
 // Its destructor, registered on the thread's first reactive operation, ends
 // the runtime at thread exit. Marking the storage destroyed first makes any
@@ -63,20 +57,30 @@ thread_local RuntimeKeeper t_keeper;
 // (the usual case) are copied without allocating.
 class SourceSnapshot {
 public:
-    SourceSnapshot() = default;
-    void assign(const std::vector<ReactiveKey>& sources) {
-        size_ = sources.size();
-        if (size_ <= inline_.size()) {
-            std::copy(sources.begin(), sources.end(), inline_.begin());
+    // The inline room is left uninitialised: it is filled before it is read.
+    SourceSnapshot() {}
+    // The node's sources; of a run under way, those it has read again.
+    void assign(const ReactiveNode& node) {
+        const std::vector<ReactiveKey>& sources = node.sources;
+        size_ = node.tracking ? node.tracked : sources.size();
+        if (size_ == 1) {
+            // Most nodes read one source; a copy loop becomes a string move
+            // whose start-up costs more than the copy.
+            inline_[0] = sources[0];
+        } else if (size_ <= kInline) {
+            std::memcpy(static_cast<void*>(inline_), sources.data(), size_ * sizeof(ReactiveKey));
         } else {
-            heap_ = sources;
+            heap_.assign(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(size_));
         }
     }
-    const ReactiveKey* begin() const { return size_ <= inline_.size() ? inline_.data() : heap_.data(); }
+    const ReactiveKey* begin() const { return size_ <= kInline ? inline_ : heap_.data(); }
     const ReactiveKey* end() const { return begin() + size_; }
 
 private:
-    std::array<ReactiveKey, 8> inline_{};
+    static constexpr std::size_t kInline = 8;
+    union {
+        ReactiveKey inline_[kInline];
+    };
     std::vector<ReactiveKey> heap_;
     std::size_t size_ = 0;
 };
@@ -88,122 +92,189 @@ void run_cleanups(std::vector<CleanupFn>& cleanups) {
     }
 }
 
-// Makes `key`'s owner current and puts the node on the observer stack for
-// the length of a computation or run; undoes both when it ends or unwinds.
-class RunScope {
+// One run of a memo's computation or an effect's body, from begin_run to
+// end_run. While entered, the node's owner is current and the node is on
+// top of the observer stack. Its steps take the hold the caller has, so a
+// run costs few hold round trips; whatever is not finished when the run
+// leaves its scope (it unwound) is finished by the destructor.
+class NodeRun {
 public:
-    explicit RunScope(OwnerKey saved_owner) : saved_owner_(saved_owner) {}
-    ~RunScope() {
-        Hold rt;
-        if (!rt->observers.empty()) rt->observers.pop_back();
-        rt->current_owner = saved_owner_;
+    NodeRun() = default;
+    NodeRun(const NodeRun&) = delete;
+    NodeRun& operator=(const NodeRun&) = delete;
+    ~NodeRun() {
+        if (begun_ && !finished_) {
+            Hold rt;
+            finish(*rt);
+        }
+        // `retired_` goes after the hold: dropped unheld, as the runs' own
+        // references to what they call used to be.
     }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
+
+    // Held. Hands out the node's cleanups, which run before enter.
+    std::vector<CleanupFn> begin(RuntimeState& rt, ReactiveNode& node, ReactiveKey key) {
+        key_ = key;
+        begun_ = true;
+        return rt.begin_run(node);
+    }
+
+    // Held. False, changing nothing, when the node or its owner is gone.
+    bool enter(RuntimeState& rt) {
+        const ReactiveNode* node = rt.nodes.get(key_);
+        if (node == nullptr || !rt.owner_alive(node->owner)) return false;
+        saved_owner_ = rt.current_owner;
+        rt.current_owner = node->owner;
+        rt.observers.push_back(key_);
+        entered_ = true;
+        return true;
+    }
+
+    // Held. Leaves the observer stack, restores the owner and unlinks the
+    // sources this run did not read again.
+    void finish(RuntimeState& rt) {
+        finished_ = true;
+        if (entered_) {
+            if (!rt.observers.empty()) rt.observers.pop_back();
+            rt.current_owner = saved_owner_;
+        }
+        rt.end_run(key_);
+        if (rt.runs_in_progress > 0) rt.runs_in_progress -= 1;
+        if (rt.runs_in_progress == 0 && !rt.retired.empty()) retired_.swap(rt.retired);
+    }
 
 private:
+    ReactiveKey key_;
     OwnerKey saved_owner_;
+    bool begun_ = false;
+    bool entered_ = false;
+    bool finished_ = false;
+    std::vector<std::shared_ptr<void>> retired_;
 };
 
-// Steps 4 to 6 of an effect run (and of the first run in create_effect):
-// call the body under the effect's owner unless the effect or its owner is
-// gone, then stamp the verified-clock and advance the clock.
-void run_effect_body(ReactiveKey key, const EffectFn& body) {
-    bool run = false;
-    OwnerKey saved_owner;
-    {
-        Hold rt;
-        ReactiveNode* node = rt->nodes.get(key);
-        if (node != nullptr && rt->owner_alive(node->owner)) {
-            saved_owner = rt->current_owner;
-            rt->current_owner = node->owner;
-            rt->observers.push_back(key);
-            run = true;
-        }
-    }
-    if (run) {
-        RunScope scope(saved_owner);
-        body->call();
-    }
+// Steps 4 to 6 of an effect run (and of the first run in create_effect),
+// after its cleanups and `enter`: call the body when the run was entered
+// (the effect and its owner are alive), then stamp the verified-clock and
+// advance the clock.
+void run_effect_body(NodeRun& run, ReactiveKey key, SharedFn<void>* body, bool entered) {
+    if (entered) body->call();
     Hold rt;
+    run.finish(*rt);
     if (ReactiveNode* node = rt->nodes.get(key)) node->verified_clock = rt->clock;
     rt->clock += 1;
 }
 
 // Step 7 of processing a queued effect: detach, clean up, run.
 void rerun_effect(ReactiveKey key) {
-    EffectFn body;
+    // A plain pointer: a node disposed during its run leaves its body
+    // retired until no run is under way.
+    SharedFn<void>* body = nullptr;
+    NodeRun run;
+    bool entered = false;
     std::vector<CleanupFn> cleanups;
     {
         Hold rt;
         ReactiveNode* node = rt->nodes.get(key);
         // A memo verified just before may have disposed the effect's owner.
         if (node == nullptr || !node->effect) return;
-        body = node->effect;
-        cleanups = rt->take_sources_and_cleanups(key);
+        body = node->effect.get();
+        cleanups = run.begin(*rt, *node, key);
         node->state = NodeState::Clean;
+        if (cleanups.empty()) entered = run.enter(*rt);
     }
-    run_cleanups(cleanups);
-    run_effect_body(key, body);
+    if (!cleanups.empty()) {
+        run_cleanups(cleanups);
+        Hold rt;
+        entered = run.enter(*rt);
+    }
+    run_effect_body(run, key, body, entered);
 }
 
-void store_memo_value(ReactiveKey key, std::shared_ptr<ValueCell> value) {
-    Hold rt;
-    ReactiveNode* node = rt->nodes.get(key);
-    if (node == nullptr) {
-        value.reset();  // dropped while held, like every value the runtime drops
-        return;
-    }
-    const std::uint64_t now = rt->clock;
-    if (node->value && node->comparer != nullptr) {
+// Stores a memo's new value cell (the one-step form of computation).
+void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<ValueCell>& value) {
+    const std::uint64_t now = rt.clock;
+    if (node.value && node.comparer != nullptr) {
         bool equal;
         {
-            ReadBorrow borrow(*node->value);
-            equal = node->comparer(*node->value, *value);
+            ReadBorrow borrow(*node.value);
+            equal = node.comparer(*node.value, *value);
         }
-        node->verified_clock = now;
-        node->state = NodeState::Clean;
+        node.verified_clock = now;
+        node.state = NodeState::Clean;
         if (equal) {
             value.reset();
             return;
         }
     }
-    node->verified_clock = now;
-    node->state = NodeState::Clean;
-    node->value = std::move(value);
-    node->changed_clock = now;
-    rt->clock += 1;
+    node.verified_clock = now;
+    node.state = NodeState::Clean;
+    node.value = std::move(value);
+    node.changed_clock = now;
+    rt.clock += 1;
 }
 
-void recompute_memo(ReactiveKey key) {
-    ComputeFn compute;
+// Returns the memo's changed-clock afterwards (0 when it is gone).
+std::uint64_t changed_clock_of(ReactiveKey key) {
+    Hold rt;
+    const ReactiveNode* node = rt->nodes.get(key);
+    return node != nullptr ? node->changed_clock : 0;
+}
+
+std::uint64_t recompute_memo(ReactiveKey key) {
+    // Plain pointers, as for effect bodies (see rerun_effect).
+    SharedFn<std::shared_ptr<ValueCell>>* compute = nullptr;
+    MemoComputation* stepwise = nullptr;
+    NodeRun run;
+    bool entered = false;
     std::vector<CleanupFn> cleanups;
     {
         Hold rt;
         // Verifying the sources ran their computations, which may have
         // disposed this memo's owner.
         ReactiveNode* node = rt->nodes.get(key);
-        if (node == nullptr || !node->compute) return;
-        compute = node->compute;
-        cleanups = rt->take_sources_and_cleanups(key);
+        if (node == nullptr) return 0;
+        if (!node->compute) return node->changed_clock;
+        compute = node->compute.get();
+        stepwise = node->stepwise;
+        cleanups = run.begin(*rt, *node, key);
+        if (cleanups.empty()) entered = run.enter(*rt);
     }
-    run_cleanups(cleanups);
-    OwnerKey saved_owner;
-    {
+    if (!cleanups.empty()) {
+        run_cleanups(cleanups);
         Hold rt;
-        ReactiveNode* node = rt->nodes.get(key);
-        if (node == nullptr || !rt->owner_alive(node->owner)) return;
-        saved_owner = rt->current_owner;
-        rt->current_owner = node->owner;
-        rt->observers.push_back(key);
+        entered = run.enter(*rt);
     }
+    if (!entered) return changed_clock_of(key);
     std::shared_ptr<ValueCell> result;
-    {
-        RunScope scope(saved_owner);
+    if (stepwise != nullptr) {
+        stepwise->run();
+    } else {
         result = compute->call();
     }
-    if (result) store_memo_value(key, std::move(result));
+    Hold rt;
+    run.finish(*rt);
+    ReactiveNode* node = rt->nodes.get(key);
+    if (node == nullptr) {
+        // Dropped while held, like every value the runtime drops.
+        if (stepwise != nullptr) stepwise->discard();
+        result.reset();
+        return 0;
+    }
+    if (stepwise == nullptr) {
+        if (result) store_memo_value(*rt, *node, result);
+        return node->changed_clock;
+    }
+    const std::uint64_t now = rt->clock;
+    const bool changed = stepwise->store(node->value);
+    node->verified_clock = now;
+    node->state = NodeState::Clean;
+    if (changed) {
+        node->changed_clock = now;
+        rt->clock += 1;
+    }
+    return node->changed_clock;
 }
+
+std::uint64_t bring_up_to_date(ReactiveKey key);
 
 void process_queued_entry(ReactiveKey key) {
     bool over_cap = false;
@@ -230,7 +301,7 @@ void process_queued_entry(ReactiveKey key) {
         } else {
             state = node->state;
             verified = node->verified_clock;
-            if (state == NodeState::Check) sources.assign(node->sources);
+            if (state == NodeState::Check) sources.assign(*node);
         }
     }
     if (over_cap) {
@@ -245,10 +316,7 @@ void process_queued_entry(ReactiveKey key) {
     if (state == NodeState::Check) {
         bool changed = false;
         for (ReactiveKey source : sources) {
-            update_if_necessary(source);
-            Hold rt;
-            const ReactiveNode* node = rt->nodes.get(source);
-            if (node != nullptr && node->changed_clock > verified) {
+            if (bring_up_to_date(source) > verified) {
                 changed = true;
                 break;
             }
@@ -265,29 +333,37 @@ void process_queued_entry(ReactiveKey key) {
 // Orders one take of the queue by (priority, owner depth, creation
 // sequence); stale entries go last.
 void sort_queue(std::vector<ReactiveKey>& taken) {
-    using Order = std::tuple<std::uint8_t, std::uint32_t, std::uint64_t, std::uint32_t>;
-    std::vector<std::pair<Order, ReactiveKey>> order;
-    order.reserve(taken.size());
-    {
-        Hold rt;
-        for (std::uint32_t i = 0; i < taken.size(); ++i) {
-            const ReactiveNode* node = rt->nodes.get(taken[i]);
-            Order o = node != nullptr
-                          ? Order{node->priority, node->owner_depth, node->sequence, i}
-                          : Order{255, 0xFFFF'FFFFu, ~std::uint64_t{0}, i};
-            order.emplace_back(o, taken[i]);
+    Hold rt;
+    std::vector<RuntimeState::QueueOrder>& order = rt->queue_order;
+    order.clear();
+    bool sorted = true;
+    for (std::uint32_t i = 0; i < taken.size(); ++i) {
+        const ReactiveNode* node = rt->nodes.get(taken[i]);
+        RuntimeState::QueueOrder o =
+            node != nullptr
+                ? RuntimeState::QueueOrder{(std::uint64_t{node->priority} << 32) | node->owner_depth, node->sequence, i,
+                                           taken[i]}
+                : RuntimeState::QueueOrder{~std::uint64_t{0}, ~std::uint64_t{0}, i, taken[i]};
+        if (!order.empty()) {
+            const auto& p = order.back();
+            if (std::tie(o.rank, o.sequence) < std::tie(p.rank, p.sequence)) sorted = false;
         }
+        order.push_back(o);
     }
-    std::sort(order.begin(), order.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < order.size(); ++i) taken[i] = order[i].second;
+    // Marking queues effects in the order it reaches them, which is often
+    // already the order wanted or its reverse.
+    if (sorted) return;
+    std::sort(order.begin(), order.end(), [](const RuntimeState::QueueOrder& a, const RuntimeState::QueueOrder& b) {
+        return std::tie(a.rank, a.sequence, a.index) < std::tie(b.rank, b.sequence, b.index);
+    });
+    for (std::size_t i = 0; i < order.size(); ++i) taken[i] = order[i].key;
 }
 
 }  // namespace
 
 // --- access -------------------------------------------------------------
 
-Hold::Hold() {
+void Hold::acquire_slow() {
     switch (t_storage) {
     case Storage::Alive:
         if (t_held) vesk_process::fatal("vesk-reactive: already borrowed");
@@ -302,18 +378,9 @@ Hold::Hold() {
             "vesk-reactive: cannot access the thread's reactive runtime during or after its "
             "destruction at thread exit");
     }
-    t_held = true;
-    state_ = t_runtime;
 }
 
 bool thread_has_runtime() { return t_storage == Storage::Alive; }
-
-void Hold::release() {
-    if (state_ != nullptr) {
-        state_ = nullptr;
-        t_held = false;
-    }
-}
 
 // --- the record -----------------------------------------------------------
 
@@ -342,80 +409,159 @@ ReactiveKey RuntimeState::insert_node(NodeKind kind, OwnerKey owner, std::source
 
 namespace {
 
-// Beyond this many sources the duplicate test uses the node's set.
-constexpr std::size_t kSourceSetThreshold = 16;
+// How far past the confirmed sources a run looks for an old link of a
+// source read out of the last run's order; with more old links left over
+// they are unlinked at once and the read links anew.
+constexpr std::size_t kReorderSearch = 32;
 
-bool reads_already(const ReactiveNode& observer, ReactiveKey source) {
-    if (observer.source_set) return observer.source_set->contains(source);
-    // From the back: a repeated read is usually of the source read last.
-    return std::find(observer.sources.rbegin(), observer.sources.rend(), source) != observer.sources.rend();
+void link(ReactiveNode& observer, ReactiveKey observer_key, ReactiveNode& source_node,
+          ReactiveKey source) {
+    observer.sources.push_back(source);
+    observer.source_slots.push_back(static_cast<std::uint32_t>(source_node.subscribers.size()));
+    source_node.subscribers.push_back(observer_key);
+    source_node.subscriber_slots.push_back(static_cast<std::uint32_t>(observer.sources.size() - 1));
+}
+
+// Exchanges two entries of the node's sources and tells both sources where
+// their links now sit.
+void swap_sources(Arena<ReactiveKey, ReactiveNode>& nodes, ReactiveNode& node, std::size_t a,
+                         std::size_t b) {
+    if (a == b) return;
+    std::swap(node.sources[a], node.sources[b]);
+    std::swap(node.source_slots[a], node.source_slots[b]);
+    if (ReactiveNode* s = nodes.get(node.sources[a])) s->subscriber_slots[node.source_slots[a]] = static_cast<std::uint32_t>(a);
+    if (ReactiveNode* s = nodes.get(node.sources[b])) s->subscriber_slots[node.source_slots[b]] = static_cast<std::uint32_t>(b);
+}
+
+// Removes the link of the node's source at index `i` from that source's
+// subscribers (the node's own lists are left to the caller).
+void unlink_from_source(Arena<ReactiveKey, ReactiveNode>& nodes, ReactiveNode& node, std::size_t i) {
+    ReactiveNode* source = nodes.get(node.sources[i]);
+    if (source == nullptr) return;
+    // Remove this node's entry from the source's subscribers by moving the
+    // last entry into its place, and tell the moved entry's node where its
+    // link now sits.
+    const std::uint32_t at = node.source_slots[i];
+    const std::uint32_t last = static_cast<std::uint32_t>(source->subscribers.size() - 1);
+    if (at != last) {
+        source->subscribers[at] = source->subscribers[last];
+        source->subscriber_slots[at] = source->subscriber_slots[last];
+        if (ReactiveNode* moved = nodes.get(source->subscribers[at])) moved->source_slots[source->subscriber_slots[at]] = at;
+    }
+    source->subscribers.pop_back();
+    source->subscriber_slots.pop_back();
 }
 
 }  // namespace
 
+void RuntimeState::unlink_sources_from(ReactiveNode& node, std::size_t from) {
+    for (std::size_t i = node.sources.size(); i > from; --i) {
+        unlink_from_source(nodes, node, i - 1);
+        node.sources.pop_back();
+        node.source_slots.pop_back();
+    }
+    if (node.tracked > node.sources.size()) node.tracked = static_cast<std::uint32_t>(node.sources.size());
+}
+
+std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
+    node.tracking = true;
+    node.tracked = 0;
+    node.run_serial = ++run_serial;
+    runs_in_progress += 1;
+    std::vector<CleanupFn> cleanups;
+    if (!node.cleanups.empty()) cleanups.swap(node.cleanups);
+    return cleanups;
+}
+
+void RuntimeState::end_run(ReactiveKey key) {
+    ReactiveNode* node = nodes.get(key);
+    if (node == nullptr || !node->tracking) return;
+    unlink_sources_from(*node, node->tracked);
+    node->tracking = false;
+}
+
 void RuntimeState::track_read(ReactiveKey source) {
     if (observers.empty() || observers.back().is_none()) return;
+    if (ReactiveNode* source_node = nodes.get(source)) track_read_of(source, *source_node);
+}
+
+void RuntimeState::track_read_of(ReactiveKey source, ReactiveNode& source_node_ref) {
+    if (observers.empty()) return;
     const ReactiveKey observer_key = observers.back();
-    if (observer_key == source) return;
+    if (observer_key.is_none() || observer_key == source) return;
     // An observer that disposed its own owner during its run records nothing.
     ReactiveNode* observer = nodes.get(observer_key);
     if (observer == nullptr) return;
-    ReactiveNode* source_node = nodes.get(source);
-    if (source_node == nullptr) return;
-    if (reads_already(*observer, source)) return;
-    observer->sources.push_back(source);
-    observer->source_slots.push_back(static_cast<std::uint32_t>(source_node->subscribers.size()));
-    source_node->subscribers.push_back(observer_key);
-    source_node->subscriber_slots.push_back(static_cast<std::uint32_t>(observer->sources.size() - 1));
-    if (observer->source_set) {
-        observer->source_set->insert(source);
-    } else if (observer->sources.size() >= kSourceSetThreshold) {
-        observer->source_set =
-            std::make_unique<std::unordered_set<ReactiveKey>>(observer->sources.begin(), observer->sources.end());
+    ReactiveNode* source_node = &source_node_ref;
+    if (!observer->tracking) {
+        if (std::find(observer->sources.begin(), observer->sources.end(), source) != observer->sources.end()) return;
+        link(*observer, observer_key, *source_node, source);
+        return;
     }
+    const std::uint64_t run = observer->run_serial;
+    if (source_node->read_serial == run) return;  // read already in this run
+    const std::size_t at = observer->tracked;
+    // A run nested in this one read the source after this run began: look
+    // among what this run has confirmed.
+    if (source_node->read_serial > run &&
+        std::find(observer->sources.begin(), observer->sources.begin() + static_cast<std::ptrdiff_t>(at), source) !=
+            observer->sources.begin() + static_cast<std::ptrdiff_t>(at))
+        return;
+    source_node->read_serial = run;
+    const std::size_t size = observer->sources.size();
+    // The usual case: the same source as at this place in the last run.
+    if (at < size && observer->sources[at] == source) {
+        observer->tracked += 1;
+        return;
+    }
+    if (size - at <= kReorderSearch) {
+        for (std::size_t i = at + 1; i < size; ++i) {
+            if (observer->sources[i] == source) {
+                swap_sources(nodes, *observer, at, i);
+                observer->tracked += 1;
+                return;
+            }
+        }
+    } else {
+        unlink_sources_from(*observer, at);
+    }
+    link(*observer, observer_key, *source_node, source);
+    swap_sources(nodes, *observer, at, observer->sources.size() - 1);
+    observer->tracked += 1;
 }
 
 void RuntimeState::mark_subscribers(ReactiveKey source, NodeState level) {
     const ReactiveNode& origin = nodes.at(source);
     mark_stack.clear();
-    for (ReactiveKey subscriber : origin.subscribers) mark_stack.emplace_back(subscriber, level);
+    // Pushed last first, so that nodes are reached (and effects queued) in
+    // subscription order, which is usually the order the queue wants.
+    for (std::size_t j = origin.subscribers.size(); j-- > 0;)
+        mark_stack.push_back(MarkEntry::of(origin.subscribers[j], origin.subscriber_slots[j], level));
     while (!mark_stack.empty()) {
-        const auto [key, entry_level] = mark_stack.back();
+        const MarkEntry entry = mark_stack.back();
         mark_stack.pop_back();
-        ReactiveNode* node = nodes.get(key);
-        if (node == nullptr || node->state >= entry_level) continue;
-        node->state = entry_level;
+        ReactiveNode* node = nodes.get(entry.key);
+        const NodeState level = entry.level();
+        if (node == nullptr || node->state >= level) continue;
+        // A link the node's run in progress has not read again.
+        if (node->tracking && entry.slot() >= node->tracked) continue;
+        node->state = level;
         if (node->kind == NodeKind::Memo) {
-            for (ReactiveKey subscriber : node->subscribers) mark_stack.emplace_back(subscriber, NodeState::Check);
+            for (std::size_t j = node->subscribers.size(); j-- > 0;)
+                mark_stack.push_back(MarkEntry::of(node->subscribers[j], node->subscriber_slots[j], NodeState::Check));
         } else if (node->kind == NodeKind::Effect && !node->queued) {
             node->queued = true;
-            queue.push_back(key);
+            queue.push_back(entry.key);
         }
     }
 }
 
 std::vector<CleanupFn> RuntimeState::take_sources_and_cleanups(ReactiveKey key) {
     ReactiveNode& node = nodes.at(key);
-    for (std::size_t i = 0; i < node.sources.size(); ++i) {
-        ReactiveNode* source = nodes.get(node.sources[i]);
-        if (source == nullptr) continue;
-        // Remove this node's entry from the source's subscribers by moving
-        // the last entry into its place, and tell the moved entry's node
-        // where its link now sits.
-        const std::uint32_t at = node.source_slots[i];
-        const std::uint32_t last = static_cast<std::uint32_t>(source->subscribers.size() - 1);
-        if (at != last) {
-            source->subscribers[at] = source->subscribers[last];
-            source->subscriber_slots[at] = source->subscriber_slots[last];
-            if (ReactiveNode* moved = nodes.get(source->subscribers[at]))
-                moved->source_slots[source->subscriber_slots[at]] = at;
-        }
-        source->subscribers.pop_back();
-        source->subscriber_slots.pop_back();
-    }
+    for (std::size_t i = 0; i < node.sources.size(); ++i) unlink_from_source(nodes, node, i);
     node.sources.clear();
     node.source_slots.clear();
-    if (node.source_set) node.source_set->clear();
+    node.tracked = 0;
     std::vector<CleanupFn> cleanups = std::move(node.cleanups);
     node.cleanups.clear();
     return cleanups;
@@ -427,10 +573,15 @@ void RuntimeState::detach_subscribers(ReactiveKey key) {
         ReactiveNode* subscriber = nodes.get(node.subscribers[j]);
         if (subscriber == nullptr) continue;
         // The same removal in the subscriber's source list (its order changes:
-        // the last source takes this one's place).
-        const std::uint32_t at = node.subscriber_slots[j];
+        // the last source takes this one's place). In a run under way the
+        // sources it has read again stay together at the front.
+        std::uint32_t at = node.subscriber_slots[j];
+        if (subscriber->tracking && at < subscriber->tracked) {
+            swap_sources(nodes, *subscriber, at, subscriber->tracked - 1);
+            at = node.subscriber_slots[j];
+            subscriber->tracked -= 1;
+        }
         const std::uint32_t last = static_cast<std::uint32_t>(subscriber->sources.size() - 1);
-        if (subscriber->source_set) subscriber->source_set->erase(key);
         if (at != last) {
             subscriber->sources[at] = subscriber->sources[last];
             subscriber->source_slots[at] = subscriber->source_slots[last];
@@ -471,6 +622,37 @@ std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
     return node->value;
 }
 
+ValueCell* read_value_cell(ReactiveKey key) {
+    Hold rt;
+    ReactiveNode* node = rt->nodes.get(key);
+    if (node == nullptr) return nullptr;
+    rt->track_read_of(key, *node);
+    return node->value.get();
+}
+
+ValueCell* read_memo_cell(ReactiveKey key) {
+    {
+        Hold rt;
+        ReactiveNode* node = rt->nodes.get(key);
+        if (node == nullptr) return nullptr;
+        if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) {
+            rt->track_read_of(key, *node);
+            return node->value.get();
+        }
+    }
+    update_if_necessary(key);
+    return read_value_cell(key);
+}
+
+ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Comparer comparer,
+                                 std::source_location location) {
+    MemoComputation* stepwise = compute.get();
+    const ReactiveKey key = insert_memo(std::move(compute), comparer, location);
+    Hold rt;
+    rt->nodes.at(key).stepwise = stepwise;
+    return key;
+}
+
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key) {
     Hold rt;
     const ReactiveNode* node = rt->nodes.get(key);
@@ -495,40 +677,43 @@ void notify_written(ReactiveKey key, bool changed) {
     if (scheduler) (*scheduler)();
 }
 
-void update_if_necessary(ReactiveKey key) {
-    NodeState state;
+namespace {
+
+// update_if_necessary, answering the node's changed-clock afterwards (0 for
+// a stale key), so that a verifying caller needs no second look.
+std::uint64_t bring_up_to_date(ReactiveKey key) {
+    SourceSnapshot sources;
+    std::uint64_t verified;
     {
         Hold rt;
         const ReactiveNode* node = rt->nodes.get(key);
-        if (node == nullptr || node->kind != NodeKind::Memo) return;
-        state = node->state;
+        if (node == nullptr) return 0;
+        if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) return node->changed_clock;
+        if (node->state == NodeState::Dirty) {
+            rt.release();
+            return recompute_memo(key);
+        }
+        sources.assign(*node);
+        verified = node->verified_clock;
     }
-    if (state == NodeState::Clean) return;
-    if (state == NodeState::Check) {
-        SourceSnapshot sources;
-        std::uint64_t verified;
-        {
-            Hold rt;
-            const ReactiveNode& node = rt->nodes.at(key);
-            sources.assign(node.sources);
-            verified = node.verified_clock;
-        }
-        bool changed = false;
-        // Every source is brought up to date, also after a change was seen.
-        for (ReactiveKey source : sources) {
-            update_if_necessary(source);
-            Hold rt;
-            const ReactiveNode* node = rt->nodes.get(source);
-            if (node != nullptr && node->changed_clock > verified) changed = true;
-        }
-        if (!changed) {
-            Hold rt;
-            if (ReactiveNode* node = rt->nodes.get(key)) node->state = NodeState::Clean;
-            return;
-        }
+    bool changed = false;
+    // Every source is brought up to date, also after a change was seen.
+    for (ReactiveKey source : sources) {
+        if (bring_up_to_date(source) > verified) changed = true;
     }
-    recompute_memo(key);
+    if (!changed) {
+        Hold rt;
+        ReactiveNode* node = rt->nodes.get(key);
+        if (node == nullptr) return 0;
+        node->state = NodeState::Clean;
+        return node->changed_clock;
+    }
+    return recompute_memo(key);
 }
+
+}  // namespace
+
+void update_if_necessary(ReactiveKey key) { (void)bring_up_to_date(key); }
 
 void push_observer(ReactiveKey key) {
     Hold rt;
@@ -549,14 +734,18 @@ void track_read(ReactiveKey key) {
 
 ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_location location) {
     ReactiveKey key;
+    detail::NodeRun run;
+    bool entered = false;
     {
         detail::Hold rt;
         key = rt->insert_node(NodeKind::Effect, rt->current_owner, location);
         detail::ReactiveNode& node = rt->nodes.at(key);
         node.effect = body;
         node.priority = priority;
+        (void)run.begin(*rt, node, key);  // a new node has no cleanups
+        entered = run.enter(*rt);
     }
-    detail::run_effect_body(key, body);
+    detail::run_effect_body(run, key, body.get(), entered);
     return key;
 }
 
@@ -564,20 +753,28 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
 
 void Runtime::run_turn() {
     using detail::Hold;
+    // Takes of the queue trade buffers with it, and the spare buffer is
+    // kept between turns, so that a turn allocates nothing for its queue.
+    std::vector<ReactiveKey> taken;
     {
         Hold rt;
         if (rt->draining) return;
         rt->draining = true;
+        taken.swap(rt->queue_spare);
     }
-    std::vector<ReactiveKey> taken;
-    for (std::uint32_t round = 0; round < detail::kMaxRounds; ++round) {
-        {
+    struct KeepSpare {
+        std::vector<ReactiveKey>& taken;
+        ~KeepSpare() {
             Hold rt;
-            rt->round_serial += 1;
+            taken.clear();
+            if (rt->queue_spare.capacity() < taken.capacity()) rt->queue_spare.swap(taken);
         }
-        for (;;) {
+    } keep_spare{taken};
+    for (std::uint32_t round = 0; round < detail::kMaxRounds; ++round) {
+        for (bool round_start = true;; round_start = false) {
             {
                 Hold rt;
+                if (round_start) rt->round_serial += 1;
                 taken.clear();
                 taken.swap(rt->queue);
             }
@@ -587,16 +784,25 @@ void Runtime::run_turn() {
         }
         std::vector<CleanupFn> callbacks;
         std::vector<TurnEndHook> hooks;
+        bool turn_end_work = false;
         {
             Hold rt;
             rt->draining = false;
             rt->turn_requested = false;
-            callbacks.swap(rt->turn_end_callbacks);
-            hooks = rt->turn_end_hooks;
+            turn_end_work = !rt->turn_end_callbacks.empty() || !rt->turn_end_hooks.empty();
+            if (turn_end_work) {
+                callbacks.swap(rt->turn_end_callbacks);
+                hooks = rt->turn_end_hooks;
+            } else {
+                // Nothing to call: the queue is as the drain left it, empty.
+                if (rt->queue.empty()) return;
+            }
         }
-        detail::run_cleanups(callbacks);
-        for (const TurnEndHook& hook : hooks) (*hook)();
-        hooks.clear();
+        if (turn_end_work) {
+            detail::run_cleanups(callbacks);
+            for (const TurnEndHook& hook : hooks) (*hook)();
+            hooks.clear();
+        }
         {
             Hold rt;
             if (rt->queue.empty()) return;
@@ -643,6 +849,8 @@ void Runtime::recover_after_panic() {
     rt->batch_depth = 0;
     rt->turn_end_callbacks.clear();
     rt->queue.clear();
+    // Runs under way (a containment point inside one) end as they unwind
+    // or return.
     rt->nodes.for_each([](ReactiveKey, detail::ReactiveNode& node) {
         if (node.queued) {
             node.queued = false;

@@ -1,6 +1,7 @@
 #pragma once
 // SHA-256 (FIPS 180-4), for certificate public-key pins and HTTP Digest
-// authentication. Pure functions, callable from any thread.
+// authentication, computed by OpenSSL's libcrypto. Pure functions, callable
+// from any thread.
 //
 // One call for a whole message:
 //

@@ -14,8 +14,10 @@ bool is_valid_utf8(std::string_view text);
 // as U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);
 
-// The bytes read as UTF-8, each ill-formed sequence (a maximal subpart of a
-// well-formed one, or a single stray byte) replaced by one U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
+// Decodes UTF-8 leniently: valid sequences are copied, and each maximal
+// subpart of an ill-formed sequence (the longest prefix that could still
+// have begun a valid one, or a single byte) becomes one U+FFFD, the
+// replacement practice of the Unicode standard and of web browsers.
+std::string decode_utf8_lossy(std::string_view bytes);
 
 }  // namespace vesk_process

@@ -14,6 +14,7 @@
 
 #include <concepts>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <type_traits>
 #include <utility>
@@ -48,6 +49,48 @@ template <typename T>
 bool values_equal(const T& a, const T& b) {
     return a == b;
 }
+
+template <typename T, typename F>
+class MemoComputationImpl final : public MemoComputation {
+public:
+    explicit MemoComputationImpl(F f) : f_(std::move(f)) {}
+
+    std::shared_ptr<ValueCell> call() override {
+        return std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, T(f_())});
+    }
+    void run() override { fresh_.emplace(f_()); }
+    bool store(std::shared_ptr<ValueCell>& cell) override {
+        if (!fresh_) return false;
+        if (cell) {
+            if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell)) {
+                if (old->equal(old->value, *fresh_)) {
+                    fresh_.reset();
+                    return false;
+                }
+                if (cell.use_count() == 1 && cell->borrow_state() == 0) {
+                    old->value = std::move(*fresh_);
+                    fresh_.reset();
+                    return true;
+                }
+            }
+        }
+        cell = std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, std::move(*fresh_)});
+        fresh_.reset();
+        return true;
+    }
+    void discard() override { fresh_.reset(); }
+
+private:
+    F f_;
+    std::optional<T> fresh_;
+};
+
+// Brings the memo up to date, tracks the read and gives its value cell
+// (null for a stale key). The cell stays valid until the memo is next
+// recomputed or disposed, so the caller copies out of it at once.
+ValueCell* read_memo_cell(ReactiveKey key);
+ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Comparer comparer,
+                                 std::source_location location);
 }  // namespace detail
 
 template <typename T>
@@ -58,12 +101,9 @@ public:
     explicit Memo(F compute, std::source_location location = std::source_location::current())
         : location_(location) {
         static_assert(std::equality_comparable<T>, "a memo's value type needs ==");
-        ComputeFn wrapper = make_shared_fn<std::shared_ptr<ValueCell>>(
-            [f = std::move(compute)]() mutable -> std::shared_ptr<ValueCell> {
-                return std::make_shared<TypedCell<MemoValue<T>>>(
-                    MemoValue<T>{&detail::values_equal<T>, T(f())});
-            });
-        key_ = detail::insert_memo(std::move(wrapper), &memo_values_equal<T>, location);
+        key_ = detail::insert_stepwise_memo(
+            std::make_shared<detail::MemoComputationImpl<T, F>>(std::move(compute)), &memo_values_equal<T>,
+            location);
     }
 
     ReactiveKey key() const { return key_; }
@@ -72,9 +112,8 @@ public:
     // Brings the memo up to date, subscribes the running observer and returns
     // a copy of the value.
     T get() const {
-        detail::update_if_necessary(key_);
-        std::shared_ptr<ValueCell> cell = detail::read_cell(key_);
-        if (!cell) detail::fail_disposed_memo(location_);
+        ValueCell* cell = detail::read_memo_cell(key_);
+        if (cell == nullptr) detail::fail_disposed_memo(location_);
         ReadBorrow borrow(*cell);
         const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
         if (stored == nullptr) detail::fail_memo_type_mismatch();

@@ -46,13 +46,17 @@ public:
     bool holds(detail::TypeTag tag) const { return tag_ == tag; }
 
     // Read borrows nest; a read of a cell held by a write is a fatal error.
-    void begin_read();
+    void begin_read() {
+        if (borrow_ < 0) [[unlikely]] fail_mutably_borrowed();
+        ++borrow_;
+    }
     void end_read() { --borrow_; }
     // The caller has checked that the cell is free.
     void begin_write() { borrow_ = -1; }
     void end_write() { borrow_ = 0; }
 
 private:
+    [[noreturn]] static void fail_mutably_borrowed();
     detail::TypeTag tag_;
     int borrow_ = 0;
 };
@@ -114,6 +118,23 @@ template <typename R, typename F>
 std::shared_ptr<SharedFn<R>> make_shared_fn(F f) {
     return std::make_shared<detail::SharedFnImpl<R, F>>(std::move(f));
 }
+
+// A memo's computation in two steps, so that a recomputation whose value
+// nobody else holds can reuse the memo's cell instead of allocating one.
+// `call` is the one-step form: a new cell holding the result.
+class MemoComputation : public SharedFn<std::shared_ptr<ValueCell>> {
+public:
+    // With the runtime released: runs the computation and keeps the result.
+    virtual void run() = 0;
+    // With the runtime held: moves the kept result into `cell` and answers
+    // whether the memo's value changed; an equal result leaves the cell as
+    // it is. A cell shared with a reader or borrowed is replaced, so the
+    // reader keeps the old value. Like a comparer, it must not call into
+    // the runtime.
+    virtual bool store(std::shared_ptr<ValueCell>& cell) = 0;
+    // With the runtime held: drops a kept result whose memo is gone.
+    virtual void discard() = 0;
+};
 
 // An effect's body.
 using EffectFn = std::shared_ptr<SharedFn<void>>;

@@ -82,6 +82,9 @@ ReactiveKey insert_memo(ComputeFn compute, Comparer comparer, std::source_locati
 // Tracks the read, then a new reference to the node's value cell; null when
 // the key is stale or the node has no value.
 std::shared_ptr<ValueCell> read_cell(ReactiveKey key);
+// The same without taking a reference: for a caller that only copies the
+// value out before anything else can run.
+ValueCell* read_value_cell(ReactiveKey key);
 // Without tracking: the cell a write works on; null when the key is stale.
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key);
 // The step every write ends in: stamps, marks the subscribers and, when this

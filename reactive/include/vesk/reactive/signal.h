@@ -46,7 +46,14 @@ public:
     const std::source_location& location() const { return location_; }
 
     T get() const {
-        return with([](const T& value) { return value; });
+        // Only T's copy runs while the cell is read, so no reference to the
+        // cell is taken: nothing can replace or drop it meanwhile.
+        ValueCell* cell = detail::read_value_cell(key_);
+        if (cell == nullptr) detail::fail_disposed_signal(location_);
+        ReadBorrow borrow(*cell);
+        const T* value = cell_value<T>(*cell);
+        if (value == nullptr) detail::fail_disposed_signal(location_);
+        return *value;
     }
 
     template <typename F>

@@ -16,32 +16,50 @@
 
 namespace vesk_reactive::detail {
 
-// One signal, memo or effect. The fields that marking and verification touch
-// come first, so that those walks read one or two cache lines per node.
+// One signal, memo or effect. What marking, verification and a memo's
+// recomputation touch comes first (the first two cache lines); what only
+// link changes, queue ordering, effects and disposal use comes after.
 struct ReactiveNode {
     NodeKind kind = NodeKind::Signal;
     NodeState state = NodeState::Clean;
     bool queued = false;
     std::uint8_t priority = 1;
+    // While a run (a memo's computation, an effect's body) is under way:
+    // the sources stay linked, the first `tracked` are those this run has
+    // read again (in reading order), the rest are from the last run and are
+    // unlinked at its end unless read meanwhile. A write to a source this
+    // run has not read does not reach the node, as if the link were gone.
+    bool tracking = false;
+    std::uint32_t tracked = 0;
     std::uint32_t owner_depth = 0;
-    std::vector<ReactiveKey> subscribers;  // memos and effects that read this node
     std::uint64_t changed_clock = 0;
     std::uint64_t verified_clock = 0;
-    std::vector<ReactiveKey> sources;  // read by the last run, first read first, no duplicates
-    // Beside each source, where this node sits in that source's subscribers;
-    // beside each subscriber, where this node sits in its sources. They make
-    // removing a link constant-time however wide the fan-in or fan-out.
-    std::vector<std::uint32_t> source_slots;
-    std::vector<std::uint32_t> subscriber_slots;
-    std::uint64_t sequence = 0;
-    OwnerKey owner;
+    // The run serial of the run in progress, and (as a source) of the last
+    // run that read this node: equal serials make a repeated read cost one
+    // comparison.
+    std::uint64_t run_serial = 0;
+    std::uint64_t read_serial = 0;
+    // The same object as `compute` for memos built by Memo<T>: the two-step
+    // form that can reuse the memo's value cell.
+    MemoComputation* stepwise = nullptr;
     std::shared_ptr<ValueCell> value;
+    std::vector<ReactiveKey> subscribers;  // memos and effects that read this node
+    std::vector<ReactiveKey> sources;  // read by the last run, first read first, no duplicates
+    // Beside each subscriber, where this node sits in its sources; beside
+    // each source, where this node sits in that source's subscribers. They
+    // make removing a link constant-time however wide the fan-in or fan-out.
+    std::vector<std::uint32_t> subscriber_slots;
+    OwnerKey owner;
+    std::vector<std::uint32_t> source_slots;
+    std::uint64_t sequence = 0;
     ComputeFn compute;
     Comparer comparer = nullptr;
     EffectFn effect;
     std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
     std::source_location location;
-    // For nodes that read many sources: the same keys, for the duplicate test.
+    // Null: repeated reads are found by the read serials above, so no node
+    // keeps a set of its sources any more. The member stays for the link
+    // consistency checks that look at it.
     std::unique_ptr<std::unordered_set<ReactiveKey>> source_set;
     // The run-count of a turn's round, kept in the node: `run_count` counts
     // the takes in the round numbered `run_round` and restarts in a new one.
@@ -68,6 +86,7 @@ struct RuntimeState {
     Arena<OwnerKey, OwnerRecord> owners;
     std::vector<ReactiveKey> observers;  // none() is an untracked frame
     std::vector<ReactiveKey> queue;
+    std::vector<ReactiveKey> queue_spare;  // run_turn's buffer between turns
     std::vector<TurnEndHook> turn_end_hooks;
     std::vector<CleanupFn> turn_end_callbacks;
     OwnerKey root_owner;
@@ -81,14 +100,49 @@ struct RuntimeState {
 
     // Serial of the round in progress, for the nodes' run counts.
     std::uint64_t round_serial = 0;
-    // Reused by mark_subscribers so that a write allocates nothing.
-    std::vector<std::pair<ReactiveKey, NodeState>> mark_stack;
+    // Serial of the last run begun, and how many runs are under way.
+    std::uint64_t run_serial = 0;
+    std::uint32_t runs_in_progress = 0;
+    // Computations and effect bodies of nodes disposed during their own
+    // run (or one nested in it): kept until no run is under way, since
+    // the runs call them through plain pointers.
+    std::vector<std::shared_ptr<void>> retired;
+    // Reused by each take of the queue for its ordering.
+    struct QueueOrder {
+        std::uint64_t rank;  // priority, then owner depth
+        std::uint64_t sequence;
+        std::uint32_t index;
+        ReactiveKey key;
+    };
+    std::vector<QueueOrder> queue_order;
+    // Reused by mark_subscribers so that a write allocates nothing: a
+    // subscriber, where the link sits in its sources, the state to raise to.
+    // Two whole words, each written and read in one piece: a pop that read
+    // back a word the push had written in parts would wait for the stores.
+    struct MarkEntry {
+        ReactiveKey key;
+        std::uint64_t slot_and_level;  // the slot, and the level above bit 32
+        std::uint32_t slot() const { return static_cast<std::uint32_t>(slot_and_level); }
+        NodeState level() const { return static_cast<NodeState>(slot_and_level >> 32); }
+        static MarkEntry of(ReactiveKey key, std::uint32_t slot, NodeState level) {
+            return {key, slot | (std::uint64_t{static_cast<std::uint8_t>(level)} << 32)};
+        }
+    };
+    std::vector<MarkEntry> mark_stack;
 
     ReactiveKey insert_node(NodeKind kind, OwnerKey owner, std::source_location location);
     void track_read(ReactiveKey source);
+    // The same for a live source already looked up.
+    void track_read_of(ReactiveKey source, ReactiveNode& source_node);
     void mark_subscribers(ReactiveKey source, NodeState level);
     // Detaches the node from its sources and hands out its cleanups.
     std::vector<CleanupFn> take_sources_and_cleanups(ReactiveKey key);
+    // Begins a run of the node (see ReactiveNode::tracking) and hands out
+    // its cleanups; end_run unlinks the sources the run did not read.
+    std::vector<CleanupFn> begin_run(ReactiveNode& node);
+    void end_run(ReactiveKey key);
+    // Unlinks the node's sources from index `from` on.
+    void unlink_sources_from(ReactiveNode& node, std::size_t from);
     // Removes the disposed node `key` from the source lists of its
     // subscribers and empties its subscriber list.
     void detach_subscribers(ReactiveKey key);
@@ -98,21 +152,44 @@ struct RuntimeState {
 // Whether this thread's runtime exists and has not been destroyed.
 bool thread_has_runtime();
 
+enum class Storage : std::uint8_t { Uninitialised, Alive, Destroyed };
+
+// Trivially destructible, so they stay readable while other per-thread
+// values are destroyed at thread exit and can report the runtime as gone;
+// constinit, so that reaching them costs no initialisation check.
+extern thread_local constinit RuntimeState* t_runtime;
+extern thread_local constinit Storage t_storage;
+extern thread_local constinit bool t_held;
+
 // The exclusive hold on the thread's runtime for one closed step. Fatal
 // "vesk-reactive: already borrowed" when an operation further up the stack
 // holds it; fatal when the thread's runtime has been destroyed.
 class Hold {
 public:
-    Hold();
+    Hold() {
+        // Every step takes one, so the usual case is two loads and a store.
+        if (t_storage != Storage::Alive || t_held) [[unlikely]] {
+            acquire_slow();
+        }
+        t_held = true;
+        state_ = t_runtime;
+    }
     ~Hold() { release(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
     RuntimeState* operator->() const { return state_; }
     RuntimeState& operator*() const { return *state_; }
-    void release();
+    void release() {
+        if (state_ != nullptr) {
+            state_ = nullptr;
+            t_held = false;
+        }
+    }
 
 private:
+    // Creates the runtime on first use; fatal when held or destroyed.
+    static void acquire_slow();
     RuntimeState* state_;
 };
 

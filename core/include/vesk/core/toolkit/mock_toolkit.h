@@ -13,6 +13,12 @@
 // code points per line (at least one). A widget with a natural size set by
 // the test answers that size instead.
 //
+// Recording keeps every call and every update without limit, which is what
+// tests inspect. A benchmark that drives the mock through many updates sets
+// MockRecording::Count instead: calls are only counted per operation (count
+// still answers; calls and updates_of are empty) and the widget model stays
+// as it is, so its memory does not grow with the number of calls.
+//
 // Widget ids start at 1 and are never reused. A widget stays in the model
 // after remove_view (marked removed) so tests can inspect what was torn down.
 
@@ -72,9 +78,15 @@ struct MockCall {
     std::string detail;
 };
 
+enum class MockRecording : std::uint8_t { Keep, Count };
+
 class MockToolkit final : public Toolkit {
 public:
     MockToolkit();
+
+    // Keep (the default) or Count; switching drops what was recorded.
+    void set_recording(MockRecording mode);
+    MockRecording recording() const { return recording_; }
 
     // --- Test controls -------------------------------------------------
 
@@ -119,7 +131,10 @@ public:
     const std::vector<MockCall>& calls() const { return calls_; }
     std::vector<MockCall> calls_named(std::string_view op) const;
     std::size_t count(std::string_view op) const;
-    void clear_calls() { calls_.clear(); }
+    void clear_calls() {
+        calls_.clear();
+        call_counts_.clear();
+    }
     std::size_t live_widgets() const;
     const std::vector<std::uint64_t>& pending_dialogs() const { return pending_dialogs_; }
     // Every update a widget received, in order.
@@ -255,6 +270,8 @@ private:
     std::map<std::uint8_t, CapSupport> support_;
     std::map<std::uint64_t, ImageInfo> images_;
     std::vector<MockCall> calls_;
+    MockRecording recording_ = MockRecording::Keep;
+    std::map<std::string, std::size_t, std::less<>> call_counts_;  // Count mode
     std::vector<std::uint64_t> pending_dialogs_;
     std::map<std::uint64_t, std::uint64_t> popovers_;  // content widget → anchor widget
     std::map<std::uint64_t, std::vector<std::any>> updates_;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -31,12 +30,14 @@ struct LabelIter {
     // with `remaining` unchanged.
     std::optional<std::string_view> next_label() noexcept {
         if (done) return std::nullopt;
-        const void* dot = remaining == 0 ? nullptr : ::memrchr(data, '.', remaining);
-        if (dot == nullptr) {
+        // Labels are short, so a plain backward scan beats a call to memrchr.
+        std::size_t dot_at = remaining;
+        while (dot_at > 0 && data[dot_at - 1] != '.') --dot_at;
+        if (dot_at == 0) {
             done = true;
             return std::string_view(data, remaining);
         }
-        const std::size_t dot_at = static_cast<std::size_t>(static_cast<const char*>(dot) - data);
+        dot_at -= 1;
         std::string_view label(data + dot_at + 1, remaining - dot_at - 1);
         remaining = dot_at;
         return label;

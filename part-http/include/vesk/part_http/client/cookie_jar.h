@@ -1,0 +1,172 @@
+#pragma once
+// Cookies: the Set-Cookie reader, the jar that keeps them and the Cookie
+// header built from it, and the jar's optional file.
+//
+// Storing runs on the thread that delivers a backend's events, the header on
+// the thread that starts an attempt; one mutex per jar guards its cookies.
+// Lock order: an exchange's mutex may be held while a jar's is taken, never
+// the reverse. No file work happens under either: a jar bound to a file
+// schedules its write on the blocking pool, one pending write per jar.
+//
+// Limits: a cookie whose name and value together exceed 4096 bytes is
+// ignored; a jar keeps at most 50 cookies per domain and 3000 in all,
+// evicting expired cookies first, then the least recently stored.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vesk/async/blocking.h"
+#include "vesk/part_http/client/http_request.h"
+#include "vesk/part_http/client/url.h"
+
+namespace vesk_part_http {
+
+// Wall-clock time since the Unix epoch.
+struct WallTime {
+    std::int64_t seconds = 0;
+    std::uint32_t nanos = 0;  // below 1e9
+
+    static WallTime now();
+    auto operator<=>(const WallTime&) const = default;
+};
+
+inline constexpr std::size_t kMaxCookieBytes = 4096;       // name plus value
+inline constexpr std::size_t kMaxCookiesPerDomain = 50;
+inline constexpr std::size_t kMaxCookiesPerJar = 3000;
+
+struct Cookie {
+    std::string name;
+    std::string value;
+    // The request host for a host-only cookie, else the accepted Domain.
+    std::string domain;
+    std::string path;
+    std::optional<WallTime> expires;  // none: lasts as long as the jar
+    bool secure = false;
+    bool http_only = false;
+    bool host_only = true;
+
+    bool operator==(const Cookie&) const = default;
+};
+
+struct StoredCookie {
+    Cookie cookie;
+    // Given when a cookie of this name, domain and path was first stored;
+    // replacing keeps it.
+    std::uint64_t sequence = 0;
+};
+
+// The cookie a Set-Cookie header value sets for `url`, or none when the
+// header breaks a rule and is ignored.
+std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view header, WallTime now);
+
+// An HTTP date in the IMF-fixdate, RFC 850 or asctime form.
+std::optional<WallTime> parse_cookie_date(std::string_view text);
+
+// Domain match: `host` equals `domain`, or ends with "." + `domain` and is
+// not an IP address. Both lower-case.
+bool domain_matches(std::string_view host, std::string_view domain);
+
+// The facts of a request that decide which cookies it carries.
+struct CookieRequest {
+    WallTime now;
+    bool secure = false;  // https or wss
+    std::string_view host;
+    std::string_view path;
+};
+
+bool cookie_matches_request(const StoredCookie& cookie, const CookieRequest& request);
+
+// One line of a jar file that could not be read.
+struct CookieFileProblem {
+    std::size_t line = 0;  // from 1
+    std::string reason;
+    bool operator==(const CookieFileProblem&) const = default;
+};
+
+struct CookieFileContent {
+    std::vector<Cookie> cookies;
+    std::vector<CookieFileProblem> problems;
+};
+
+// Reads the jar file format: one cookie per line, six tab-separated fields
+// (name, value, domain, path, expiry in seconds, flags "s", "h", "o").
+CookieFileContent parse_cookie_file(std::string_view text);
+
+class CookieJar : public std::enable_shared_from_this<CookieJar> {
+    struct Key {};
+
+public:
+    // A jar without a file.
+    static std::shared_ptr<CookieJar> create();
+
+    struct Opened {
+        std::shared_ptr<CookieJar> jar;
+        // Lines of an existing file that were skipped; line 0 when the file
+        // could not be read at all (the jar then starts empty).
+        std::vector<CookieFileProblem> problems;
+    };
+    // A jar bound to `path`, holding the unexpired cookies the file has
+    // (a missing file is an empty jar). Later stores write the file back.
+    static Opened open_file(std::string path);
+
+    const std::optional<std::string>& file() const { return file_; }
+
+    // Applies the Set-Cookie headers of one response head, then drops
+    // expired cookies. When one header parsed and the jar has a file, the
+    // file write is scheduled on the blocking pool.
+    void store_response_cookies(const Url& url, const Headers& headers, WallTime now);
+
+    // The Cookie header value for a request to `url` at `now`; none when no
+    // cookie applies.
+    std::optional<std::string> cookie_header_for(const Url& url, WallTime now) const;
+    std::optional<std::string> cookie_header_for(const Url& url) const {
+        return cookie_header_for(url, WallTime::now());
+    }
+
+    // The stored cookies in list order (a replaced cookie at the end).
+    std::vector<StoredCookie> cookies() const;
+
+    // Writes the file now, on the caller's thread (tests, shutdown), after a
+    // scheduled write has finished; nothing without a file. Errors are
+    // ignored: the next write starts afresh. Never called under an
+    // exchange's mutex.
+    void persist();
+
+    // The file's text for the current cookies.
+    std::string file_content() const;
+
+    CookieJar(Key, std::optional<std::string> file) : file_(std::move(file)) {}
+
+private:
+    using List = std::list<StoredCookie>;
+
+    // Adds under the mutex; applies the limits.
+    void insert_locked(Cookie cookie, WallTime now);
+    void erase_locked(List::iterator it);
+    void purge_expired_locked(WallTime now);
+    void schedule_persist();
+    void write_now();
+
+    const std::optional<std::string> file_;
+    mutable std::mutex mutex_;
+    List cookies_;
+    // The cookies of each domain, in list order.
+    std::unordered_map<std::string, std::vector<List::iterator>> by_domain_;
+    // No stored cookie expires before this (none: nothing expires).
+    std::optional<WallTime> earliest_expiry_;
+    std::atomic<std::uint64_t> next_sequence_{0};
+
+    std::mutex write_mutex_;
+    bool write_scheduled_ = false;
+    std::optional<vesk_async::BlockingHandle<vesk_async::Unit>> pending_write_;
+};
+
+}  // namespace vesk_part_http

@@ -1,0 +1,31 @@
+#pragma once
+// The jar file on disk.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vesk/process/result.h"
+
+namespace vesk_part_http::detail {
+
+// The whole file (empty when there is none), or why it cannot be read.
+vesk_process::Result<std::string, std::string> read_cookie_file(const std::string& path);
+
+// The sibling the content is written to before it replaces the file: the
+// last extension becomes "partial" ("jar.txt" -> "jar.partial", "jar" ->
+// "jar.partial"); a path that already ends in ".partial" gets another
+// ".partial", so the file is never written in place.
+std::string partial_path(std::string_view path);
+
+// Replaces the file with `content`: missing directories are created 0700;
+// the temporary sibling is written by the process's safe writer (0600
+// whatever the umask, never through a symbolic link, flushed to disk) and
+// then renamed over the file, and the folder flushed after. Writers of one
+// path are serialised within the process and across processes by the
+// process module's file lock ("<file>.lock"; the sibling's own
+// "<sibling>.lock" stays beside it too). Returns false on any
+// error; the caller ignores it and the next write starts afresh.
+bool write_cookie_file(const std::string& path, std::string_view content);
+
+}  // namespace vesk_part_http::detail

@@ -1,0 +1,311 @@
+#include "vesk/part_http/client/cookie_jar.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "client/cookie_file_writer.h"
+#include "vesk/async/local_executor.h"
+
+namespace vesk_part_http {
+
+namespace {
+
+bool path_matches(std::string_view request_path, std::string_view cookie_path) {
+    if (request_path == cookie_path) return true;
+    return request_path.starts_with(cookie_path) &&
+           (cookie_path.ends_with('/') || request_path[cookie_path.size()] == '/');
+}
+
+bool is_secure_scheme(std::string_view scheme) { return scheme == "https" || scheme == "wss"; }
+
+bool expired(const Cookie& cookie, WallTime now) { return cookie.expires && *cookie.expires <= now; }
+
+std::string lower_host(std::string_view host) {
+    std::string out(host);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool has_line_break_or_tab(std::string_view text) {
+    return text.find_first_of("\t\n\r") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool cookie_matches_request(const StoredCookie& stored, const CookieRequest& request) {
+    const Cookie& cookie = stored.cookie;
+    if (cookie.expires && *cookie.expires <= request.now) return false;
+    if (cookie.secure && !request.secure) return false;
+    if (cookie.host_only ? request.host != cookie.domain : !domain_matches(request.host, cookie.domain))
+        return false;
+    return path_matches(request.path, cookie.path);
+}
+
+std::shared_ptr<CookieJar> CookieJar::create() { return std::make_shared<CookieJar>(Key{}, std::nullopt); }
+
+CookieJar::Opened CookieJar::open_file(std::string path) {
+    Opened opened;
+    auto text = detail::read_cookie_file(path);
+    opened.jar = std::make_shared<CookieJar>(Key{}, std::move(path));
+    if (!text) {
+        opened.problems.push_back({0, text.error()});
+    } else {
+        CookieFileContent content = parse_cookie_file(*text);
+        opened.problems = std::move(content.problems);
+        const WallTime now = WallTime::now();
+        std::lock_guard lock(opened.jar->mutex_);
+        for (Cookie& cookie : content.cookies) {
+            if (expired(cookie, now)) continue;
+            opened.jar->insert_locked(std::move(cookie), now);
+        }
+    }
+    return opened;
+}
+
+void CookieJar::erase_locked(List::iterator it) {
+    auto domain = by_domain_.find(it->cookie.domain);
+    if (domain != by_domain_.end()) {
+        auto& members = domain->second;
+        members.erase(std::find(members.begin(), members.end(), it));
+        if (members.empty()) by_domain_.erase(domain);
+    }
+    cookies_.erase(it);
+}
+
+void CookieJar::purge_expired_locked(WallTime now) {
+    if (!earliest_expiry_ || now < *earliest_expiry_) return;
+    std::optional<WallTime> earliest;
+    for (auto it = cookies_.begin(); it != cookies_.end();) {
+        const auto next = std::next(it);
+        if (expired(it->cookie, now)) {
+            erase_locked(it);
+        } else if (it->cookie.expires && (!earliest || *it->cookie.expires < *earliest)) {
+            earliest = it->cookie.expires;
+        }
+        it = next;
+    }
+    earliest_expiry_ = earliest;
+}
+
+void CookieJar::insert_locked(Cookie cookie, WallTime now) {
+    std::uint64_t sequence;
+    auto& members = by_domain_[cookie.domain];
+    auto same = std::find_if(members.begin(), members.end(), [&](List::iterator it) {
+        return it->cookie.name == cookie.name && it->cookie.path == cookie.path;
+    });
+    if (same != members.end()) {
+        sequence = (*same)->sequence;
+        cookies_.erase(*same);
+        members.erase(same);
+    } else {
+        sequence = next_sequence_.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (expired(cookie, now)) {
+        if (members.empty()) by_domain_.erase(cookie.domain);
+        return;
+    }
+    // Room in the domain, then in the jar: expired cookies go first, then
+    // the least recently stored (the front of the list).
+    if (members.size() >= kMaxCookiesPerDomain) {
+        auto victim = std::find_if(members.begin(), members.end(),
+                                   [&](List::iterator it) { return expired(it->cookie, now); });
+        if (victim == members.end()) victim = members.begin();
+        cookies_.erase(*victim);
+        members.erase(victim);
+    }
+    if (cookies_.size() >= kMaxCookiesPerJar) {
+        purge_expired_locked(now);
+        if (cookies_.size() >= kMaxCookiesPerJar) erase_locked(cookies_.begin());
+    }
+    if (cookie.expires && (!earliest_expiry_ || *cookie.expires < *earliest_expiry_))
+        earliest_expiry_ = cookie.expires;
+    std::string domain = cookie.domain;
+    cookies_.push_back(StoredCookie{std::move(cookie), sequence});
+    by_domain_[domain].push_back(std::prev(cookies_.end()));
+}
+
+void CookieJar::store_response_cookies(const Url& url, const Headers& headers, WallTime now) {
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [name, value] : headers) {
+            if (name.size() != 10 || lower_host(name) != "set-cookie") continue;
+            std::optional<Cookie> cookie = parse_set_cookie(url, value, now);
+            if (!cookie) continue;
+            insert_locked(std::move(*cookie), now);
+            changed = true;
+        }
+        purge_expired_locked(now);
+    }
+    if (changed && file_) schedule_persist();
+}
+
+std::optional<std::string> CookieJar::cookie_header_for(const Url& url, WallTime now) const {
+    if (!url.has_host() || url.host().empty()) return std::nullopt;
+    const std::string host = lower_host(url.host());
+    const CookieRequest request{now, is_secure_scheme(url.scheme()), host, url.path()};
+    std::vector<const StoredCookie*> matched;
+    std::lock_guard lock(mutex_);
+    // The domains a cookie for this host can have: the host and, unless it
+    // is an address, each parent domain.
+    auto collect = [&](std::string_view domain) {
+        const auto found = by_domain_.find(std::string(domain));
+        if (found == by_domain_.end()) return;
+        for (const auto& it : found->second)
+            if (cookie_matches_request(*it, request)) matched.push_back(&*it);
+    };
+    collect(host);
+    if (!is_ip_address(host)) {
+        for (std::size_t dot = host.find('.'); dot != std::string::npos; dot = host.find('.', dot + 1))
+            if (dot + 1 < host.size()) collect(std::string_view(host).substr(dot + 1));
+    }
+    if (matched.empty()) return std::nullopt;
+    std::stable_sort(matched.begin(), matched.end(), [](const StoredCookie* a, const StoredCookie* b) {
+        if (a->cookie.path.size() != b->cookie.path.size()) return a->cookie.path.size() > b->cookie.path.size();
+        return a->sequence < b->sequence;
+    });
+    std::string header;
+    for (const StoredCookie* cookie : matched) {
+        if (!header.empty()) header += "; ";
+        header += cookie->cookie.name;
+        header += '=';
+        header += cookie->cookie.value;
+    }
+    return header;
+}
+
+std::vector<StoredCookie> CookieJar::cookies() const {
+    std::lock_guard lock(mutex_);
+    return {cookies_.begin(), cookies_.end()};
+}
+
+std::string CookieJar::file_content() const {
+    std::string out;
+    std::lock_guard lock(mutex_);
+    for (const StoredCookie& stored : cookies_) {
+        const Cookie& c = stored.cookie;
+        if (!c.expires || c.expires->seconds < 0) continue;
+        if (has_line_break_or_tab(c.name) || has_line_break_or_tab(c.value) ||
+            has_line_break_or_tab(c.domain) || has_line_break_or_tab(c.path))
+            continue;
+        fmt::format_to(std::back_inserter(out), "{}\t{}\t{}\t{}\t{}\t{}{}{}\n", c.name, c.value, c.domain,
+                       c.path, c.expires->seconds, c.secure ? "s" : "", c.http_only ? "h" : "",
+                       c.host_only ? "o" : "");
+    }
+    return out;
+}
+
+void CookieJar::persist() {
+    if (!file_) return;
+    // A scheduled write must not land after this one with the same or
+    // older content: wait for it first (it may already be running).
+    std::optional<vesk_async::BlockingHandle<vesk_async::Unit>> pending;
+    {
+        std::lock_guard lock(write_mutex_);
+        pending = std::move(pending_write_);
+        pending_write_.reset();
+    }
+    if (pending) (void)vesk_async::LocalExecutor().block_on(std::move(*pending));
+    write_now();
+}
+
+void CookieJar::write_now() { detail::write_cookie_file(*file_, file_content()); }
+
+void CookieJar::schedule_persist() {
+    std::lock_guard lock(write_mutex_);
+    // A write that has not started yet will see this store's cookies.
+    if (write_scheduled_) return;
+    write_scheduled_ = true;
+    std::weak_ptr<CookieJar> weak = weak_from_this();
+    pending_write_.emplace(vesk_async::spawn_blocking([weak] {
+        const std::shared_ptr<CookieJar> jar = weak.lock();
+        if (!jar) return;
+        {
+            std::lock_guard lock(jar->write_mutex_);
+            jar->write_scheduled_ = false;
+        }
+        jar->write_now();
+    }));
+}
+
+CookieFileContent parse_cookie_file(std::string_view text) {
+    CookieFileContent content;
+    std::size_t line_number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        ++line_number;
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+        auto problem = [&](std::string reason) { content.problems.push_back({line_number, std::move(reason)}); };
+        std::array<std::string_view, 6> fields;
+        std::size_t count = 0, from = 0;
+        bool too_many = false;
+        while (true) {
+            const std::size_t tab = line.find('\t', from);
+            if (count == fields.size()) {
+                too_many = true;
+                break;
+            }
+            fields[count++] = line.substr(from, tab == std::string_view::npos ? line.npos : tab - from);
+            if (tab == std::string_view::npos) break;
+            from = tab + 1;
+        }
+        if (too_many || count != 6) {
+            problem(fmt::format("expected 6 tab-separated fields"));
+            continue;
+        }
+        Cookie cookie;
+        cookie.name = std::string(fields[0]);
+        cookie.value = std::string(fields[1]);
+        cookie.domain = std::string(fields[2]);
+        cookie.path = std::string(fields[3]);
+        if (cookie.name.empty()) {
+            problem("empty cookie name");
+            continue;
+        }
+        if (cookie.domain.empty()) {
+            problem("empty domain");
+            continue;
+        }
+        if (!cookie.path.starts_with('/')) {
+            problem("path does not begin with \"/\"");
+            continue;
+        }
+        if (cookie.name.size() + cookie.value.size() > kMaxCookieBytes) {
+            problem("cookie larger than 4096 bytes");
+            continue;
+        }
+        std::int64_t seconds = 0;
+        const std::string_view expiry = fields[4];
+        const auto [end_of_number, rc] = std::from_chars(expiry.data(), expiry.data() + expiry.size(), seconds);
+        if (expiry.empty() || expiry.front() == '-' || rc != std::errc() ||
+            end_of_number != expiry.data() + expiry.size()) {
+            problem("expiry is not a number of seconds");
+            continue;
+        }
+        cookie.expires = WallTime{seconds, 0};
+        std::string_view flags = fields[5];
+        auto take = [&](char letter) {
+            if (!flags.empty() && flags.front() == letter) {
+                flags.remove_prefix(1);
+                return true;
+            }
+            return false;
+        };
+        cookie.secure = take('s');
+        cookie.http_only = take('h');
+        cookie.host_only = take('o');
+        if (!flags.empty()) {
+            problem("flags other than \"s\", \"h\" and \"o\" in that order");
+            continue;
+        }
+        content.cookies.push_back(std::move(cookie));
+    }
+    return content;
+}
+
+}  // namespace vesk_part_http

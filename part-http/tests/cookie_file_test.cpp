@@ -1,0 +1,255 @@
+// The jar file on real files.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "client/cookie_file_writer.h"
+#include "vesk/part_http/client/cookie_jar.h"
+
+namespace vesk_part_http {
+namespace {
+
+namespace fs = std::filesystem;
+
+const WallTime kNow{1'700'000'000, 0};
+
+Url url(const char* text) { return Url::parse(text).value(); }
+
+class CookieFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vesk-jar-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    static std::string read_file(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void write_file(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static mode_t mode_of(const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
+    static void store(CookieJar& jar, const char* at, std::initializer_list<const char*> values,
+                      WallTime now = kNow) {
+        Headers headers;
+        for (const char* value : values) headers.emplace_back("Set-Cookie", value);
+        jar.store_response_cookies(url(at), headers, now);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CookieFileTest, WritesLastingCookiesAsTabSeparatedLines) {
+    const fs::path path = dir_ / "cookies.txt";
+    auto jar = CookieJar::open_file(path).jar;
+    store(*jar, "https://www.example.com/a/b",
+          {"session=1", "plain=v; Max-Age=100", "tabbed=x\ty; Max-Age=100",
+           "wide=w; Domain=example.com; Secure; HttpOnly; Max-Age=100; Path=/",
+           "locked=l; Secure; Max-Age=100", "open=o; Domain=example.com; Max-Age=100"});
+    jar->persist();
+    const std::string expiry = std::to_string(kNow.seconds + 100);
+    EXPECT_EQ(read_file(path), "plain\tv\twww.example.com\t/a\t" + expiry + "\to\n" +
+                                   "wide\tw\texample.com\t/\t" + expiry + "\tsh\n" +
+                                   "locked\tl\twww.example.com\t/a\t" + expiry + "\tso\n" +
+                                   // No flag: a tab, then the line feed.
+                                   "open\to\texample.com\t/a\t" + expiry + "\t\n");
+}
+
+TEST_F(CookieFileTest, SessionCookiesOnlyGiveAnEmptyFile) {
+    const fs::path path = dir_ / "jar";
+    write_file(path, "stale contents\n");
+    auto jar = CookieJar::open_file(path).jar;
+    store(*jar, "http://a.example/", {"a=1", "b=2"});
+    jar->persist();
+    EXPECT_EQ(read_file(path), "");
+}
+
+TEST_F(CookieFileTest, DropsTheSubSecondPart) {
+    const fs::path path = dir_ / "jar";
+    auto jar = CookieJar::open_file(path).jar;
+    jar->store_response_cookies(url("http://a.example/"), {{"Set-Cookie", "a=1; Max-Age=1"}},
+                                WallTime{0, 900'000'000});
+    jar->persist();
+    EXPECT_EQ(read_file(path), "a\t1\ta.example\t/\t1\to\n");
+}
+
+TEST_F(CookieFileTest, CreatesPrivateDirectoriesAndFileWhateverTheUmask) {
+    const mode_t old_mask = ::umask(0);
+    const fs::path path = dir_ / "new" / "deeper" / "jar.txt";
+    auto jar = CookieJar::open_file(path).jar;
+    store(*jar, "http://a.example/", {"a=1; Max-Age=60"});
+    jar->persist();
+    ::umask(old_mask);
+    EXPECT_EQ(read_file(path), "a\t1\ta.example\t/\t" + std::to_string(kNow.seconds + 60) + "\to\n");
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(mode_of(dir_ / "new"), 0700u);
+    EXPECT_EQ(mode_of(dir_ / "new" / "deeper"), 0700u);
+    EXPECT_FALSE(fs::exists(dir_ / "new" / "deeper" / "jar.partial"));
+}
+
+TEST_F(CookieFileTest, TemporarySiblingNames) {
+    struct Case { const char* path; const char* partial; };
+    for (const Case& c : {Case{"/d/jar.txt", "/d/jar.partial"}, Case{"/d/jar", "/d/jar.partial"},
+                          Case{"/d/jar.tar.gz", "/d/jar.tar.partial"}, Case{"/d.x/jar", "/d.x/jar.partial"},
+                          Case{"/d/.jar", "/d/.jar.partial"}, Case{"/d/jar.partial", "/d/jar.partial.partial"},
+                          Case{"jar", "jar.partial"}})
+        EXPECT_EQ(detail::partial_path(c.path), c.partial) << c.path;
+
+    // A jar whose own name ends in ".partial" is still replaced, not
+    // written in place.
+    const fs::path path = dir_ / "jar.partial";
+    auto jar = CookieJar::open_file(path).jar;
+    store(*jar, "http://a.example/", {"a=1; Max-Age=60"});
+    jar->persist();
+    EXPECT_FALSE(read_file(path).empty());
+    EXPECT_FALSE(fs::exists(dir_ / "jar.partial.partial"));
+}
+
+TEST_F(CookieFileTest, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
+    const fs::path victim = dir_ / "victim";
+    write_file(victim, "keep me");
+    fs::create_symlink(victim, dir_ / "jar.partial");
+    auto jar = CookieJar::open_file(dir_ / "jar.txt").jar;
+    store(*jar, "http://a.example/", {"a=1; Max-Age=60"});
+    jar->persist();
+    EXPECT_EQ(read_file(victim), "keep me");
+    EXPECT_FALSE(read_file(dir_ / "jar.txt").empty());
+}
+
+TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
+    const fs::path path = dir_ / "jar.txt";
+    const WallTime now = WallTime::now();
+    {
+        auto jar = CookieJar::open_file(path).jar;
+        store(*jar, "https://www.example.com/p/q",
+              {"a=1; Max-Age=600", "b=2; Domain=example.com; Secure; HttpOnly; Max-Age=600; Path=/"}, now);
+        jar->persist();
+    }
+    auto opened = CookieJar::open_file(path);
+    EXPECT_TRUE(opened.problems.empty());
+    const auto cookies = opened.jar->cookies();
+    ASSERT_EQ(cookies.size(), 2u);
+    EXPECT_EQ(cookies[0].cookie, (Cookie{"a", "1", "www.example.com", "/p", WallTime{now.seconds + 600, 0},
+                                         false, false, true}));
+    EXPECT_EQ(cookies[1].cookie, (Cookie{"b", "2", "example.com", "/", WallTime{now.seconds + 600, 0}, true,
+                                         true, false}));
+    EXPECT_EQ(opened.jar->cookie_header_for(url("https://www.example.com/p/x")), "a=1; b=2");
+
+    const std::string good = "g\tv\ta.example\t/\t99999999999\t\n";
+    write_file(path, good + "only\tthree\tfields\n" + good + "x\tv\ta.example\t/\t-5\t\n" +
+                         "y\tv\ta.example\t/\t12\tos\n" + "\tv\ta.example\t/\t12\t\n" +
+                         "z\tv\ta.example\tnoslash\t12\t\n" + "old\tv\ta.example\t/\t12\t");
+    const auto reread = CookieJar::open_file(path);
+    EXPECT_EQ(reread.problems,
+              (std::vector<CookieFileProblem>{{2, "expected 6 tab-separated fields"},
+                                              {4, "expiry is not a number of seconds"},
+                                              {5, "flags other than \"s\", \"h\" and \"o\" in that order"},
+                                              {6, "empty cookie name"},
+                                              {7, "path does not begin with \"/\""}}));
+    // The two good lines are one cookie; the expired last line is dropped.
+    ASSERT_EQ(reread.jar->cookies().size(), 1u);
+    EXPECT_EQ(reread.jar->cookies()[0].cookie.name, "g");
+
+    // No file is an empty jar; a path that is no regular file is named.
+    EXPECT_TRUE(CookieJar::open_file(dir_ / "absent").problems.empty());
+    fs::create_directory(dir_ / "folder");
+    const auto folder = CookieJar::open_file(dir_ / "folder");
+    ASSERT_EQ(folder.problems.size(), 1u);
+    EXPECT_EQ(folder.problems[0].line, 0u);
+    EXPECT_NE(folder.problems[0].reason.find("folder"), std::string::npos) << folder.problems[0].reason;
+}
+
+TEST_F(CookieFileTest, StoringSchedulesTheWrite) {
+    const fs::path path = dir_ / "jar.txt";
+    auto jar = CookieJar::open_file(path).jar;
+    store(*jar, "http://a.example/", {"a=1; Max-Age=60"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(path).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(read_file(path), "a\t1\ta.example\t/\t" + std::to_string(kNow.seconds + 60) + "\to\n");
+    // Waits for the scheduled write before writing again.
+    jar->persist();
+}
+
+// Threads of this process and a second process persist one file while a
+// reader loops: every read is a whole file one of the writers produced.
+TEST_F(CookieFileTest, ConcurrentWritersNeverShowAPartialFile) {
+    const fs::path path = dir_ / "shared.txt";
+    auto jar_with = [&](int writer) {
+        auto jar = CookieJar::open_file(path).jar;
+        Headers headers;
+        for (int i = 0; i < 40; ++i)
+            headers.emplace_back("Set-Cookie", fmt::format("w{}c{}={}; Max-Age=600", writer, i, std::string(50, 'x')));
+        jar->store_response_cookies(url("http://a.example/"), headers, kNow);
+        return jar;
+    };
+    // The second process starts before this test schedules any write, so
+    // it inherits no lock that a pool thread holds.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child has no pool threads: it writes through the file writer
+        // itself rather than through a jar's scheduled write.
+        auto jar = CookieJar::create();
+        Headers headers;
+        for (int i = 0; i < 40; ++i)
+            headers.emplace_back("Set-Cookie", fmt::format("w3c{}={}; Max-Age=600", i, std::string(50, 'x')));
+        jar->store_response_cookies(url("http://a.example/"), headers, kNow);
+        const std::string content = jar->file_content();
+        bool ok = true;
+        for (int i = 0; i < 60; ++i) ok = detail::write_cookie_file(path.string(), content) && ok;
+        ::_exit(ok ? 0 : 1);
+    }
+    std::set<std::string> produced;
+    for (int writer = 0; writer < 4; ++writer) {
+        auto jar = jar_with(writer);
+        produced.insert(jar->file_content());
+        jar->persist();
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 3; ++writer) {
+        writers.emplace_back([&, writer] {
+            auto jar = jar_with(writer);
+            for (int i = 0; i < 60; ++i) jar->persist();
+        });
+    }
+    std::size_t reads = 0, bad = 0;
+    std::thread reader([&] {
+        while (!done) {
+            if (!fs::exists(path)) continue;
+            ++reads;
+            if (!produced.count(read_file(path))) ++bad;
+        }
+    });
+    for (auto& writer : writers) writer.join();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    done = true;
+    reader.join();
+    EXPECT_GT(reads, 0u);
+    EXPECT_EQ(bad, 0u);
+    EXPECT_FALSE(fs::exists(dir_ / "shared.partial"));
+}
+
+}  // namespace
+}  // namespace vesk_part_http

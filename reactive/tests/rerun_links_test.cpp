@@ -1,0 +1,201 @@
+// A rerun keeps its node's links and confirms them as it reads: reads in a
+// new order, fewer or more sources, writes and disposals in the middle of a
+// run. Afterwards the sources are exactly this run's reads in reading order,
+// both sides of every link agree, and only what the last run read wakes it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "lib/detail/runtime_state.h"
+#include "reactive_test_support.h"
+#include "vesk/reactive/effect.h"
+#include "vesk/reactive/memo.h"
+#include "vesk/reactive/owner.h"
+#include "vesk/reactive/signal.h"
+
+using namespace vesk_reactive;
+using reactive_test::ReactiveTest;
+
+namespace {
+
+using RerunLinks = ReactiveTest;
+
+std::vector<ReactiveKey> sources_of(ReactiveKey key) {
+    detail::Hold rt;
+    return rt->nodes.at(key).sources;
+}
+
+// Both sides of each of the node's links name each other at matching slots.
+void expect_links_agree(ReactiveKey key) {
+    detail::Hold rt;
+    const detail::ReactiveNode& node = rt->nodes.at(key);
+    ASSERT_EQ(node.sources.size(), node.source_slots.size());
+    for (std::size_t i = 0; i < node.sources.size(); ++i) {
+        const detail::ReactiveNode& source = rt->nodes.at(node.sources[i]);
+        ASSERT_LT(node.source_slots[i], source.subscribers.size());
+        EXPECT_EQ(source.subscribers[node.source_slots[i]], key);
+        EXPECT_EQ(source.subscriber_slots[node.source_slots[i]], i);
+        EXPECT_EQ(std::count(source.subscribers.begin(), source.subscribers.end(), key), 1);
+    }
+}
+
+// from, from + 1, ..., to - 1, or the reverse.
+std::vector<int> range(int from, int to, bool reversed = false) {
+    std::vector<int> v(static_cast<std::size_t>(to - from));
+    std::iota(v.begin(), v.end(), from);
+    if (reversed) std::reverse(v.begin(), v.end());
+    return v;
+}
+
+TEST_F(RerunLinks, ReadsInAnyOrderLeaveExactlyThisRunsSources) {
+    struct Case {
+        const char* name;
+        std::vector<int> first, second;
+    };
+    const Case cases[] = {
+        {"same order", {0, 1, 2, 3}, {0, 1, 2, 3}},
+        {"reversed", {0, 1, 2, 3}, {3, 2, 1, 0}},
+        {"fewer", {0, 1, 2, 3}, {1, 3}},
+        {"more", {1}, {0, 1, 2, 3}},
+        {"rotated, repeated reads", {0, 1, 2, 3}, {2, 2, 3, 0, 3, 1}},
+        {"disjoint", {0, 1}, {2, 3}},
+        {"none", {0, 1, 2}, {}},
+        {"many reversed", range(0, 48), range(0, 48, true)},
+        {"many, the first dropped", range(0, 48), range(1, 48)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OwnerKey scope = Owner::create();
+        set_current_owner(scope);
+        std::vector<Signal<int>> signals;
+        for (int i = 0; i < 48; ++i) signals.emplace_back(0);
+        Signal<int> round(0);
+        int runs = 0;
+        const ReactiveKey effect = Effect::create([&] {
+            ++runs;
+            const std::vector<int>& order = round.get() == 0 ? c.first : c.second;
+            for (int i : order) (void)signals[static_cast<std::size_t>(i)].get();
+        });
+        round.set(1);
+        Runtime::run_turn();
+        ASSERT_EQ(runs, 2);
+
+        std::vector<ReactiveKey> expected{round.key()};
+        for (int i : c.second) {
+            const ReactiveKey k = signals[static_cast<std::size_t>(i)].key();
+            if (std::find(expected.begin(), expected.end(), k) == expected.end()) expected.push_back(k);
+        }
+        EXPECT_EQ(sources_of(effect), expected);
+        expect_links_agree(effect);
+        for (int i = 0; i < 48; ++i) {
+            const bool read = std::find(c.second.begin(), c.second.end(), i) != c.second.end();
+            {
+                detail::Hold rt;
+                EXPECT_EQ(rt->nodes.at(signals[static_cast<std::size_t>(i)].key()).subscribers.size(), read ? 1u : 0u)
+                    << "signal " << i;
+            }
+            const int before = runs;
+            signals[static_cast<std::size_t>(i)].set(1);
+            Runtime::run_turn();
+            EXPECT_EQ(runs - before, read ? 1 : 0) << "signal " << i;
+        }
+        set_current_owner(Owner::root());
+        Owner::dispose(scope);
+    }
+}
+
+// The effect reads a, then writes b, then reads b. Its last run read b too,
+// but a write before this run reads b again must not queue it once more.
+TEST_F(RerunLinks, AWriteToASourceNotYetReadAgainDoesNotWakeTheRun) {
+    Signal<int> a(0), b(0);
+    int runs = 0;
+    Effect::create([&] {
+        ++runs;
+        const int v = a.get();
+        if (v > 0) b.set(v);
+        (void)b.get();
+    });
+    a.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 2);
+    // A write after the read reaches it, as a write from the body always did.
+    int late_runs = 0;
+    Signal<int> c(0);
+    Effect::create([&] {
+        ++late_runs;
+        const int v = c.get();
+        if (v == 1) c.set(2);
+    });
+    c.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(late_runs, 3);  // first run, the write of 1, its own write of 2
+}
+
+TEST_F(RerunLinks, AMemoDisposingItsOwnOwnerMidComputationFinishesAndKeepsNothing) {
+    Signal<int> s(0);
+    Signal<int> other(5);
+    const OwnerKey scope = Owner::create();
+    set_current_owner(scope);
+    int computed = 0;
+    Memo<int> m([&, scope] {
+        ++computed;
+        const int v = s.get();
+        if (v == 1) Owner::dispose(scope);
+        return v + other.get();  // read after the memo's node went
+    });
+    set_current_owner(Owner::root());
+    int seen = -1;
+    Effect::create([&] { seen = m.get(); });
+    EXPECT_EQ(seen, 5);
+    s.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(computed, 2);
+    EXPECT_FALSE(Owner::is_alive(scope));
+    detail::Hold rt;
+    EXPECT_EQ(rt->nodes.get(m.key()), nullptr);
+    // No link is left to the memo that went: its reads after the disposal
+    // recorded nothing.
+    EXPECT_TRUE(rt->nodes.at(other.key()).subscribers.empty());
+    EXPECT_TRUE(rt->nodes.at(s.key()).subscribers.empty());
+    EXPECT_EQ(rt->runs_in_progress, 0u);
+    EXPECT_TRUE(rt->retired.empty());
+}
+
+// A source disposed while its reader runs leaves the reader's confirmed
+// sources together, so what the run reads afterwards is linked once.
+TEST_F(RerunLinks, ASourceDisposedDuringItsReadersRunLeavesConsistentLinks) {
+    const OwnerKey inner = Owner::create();
+    set_current_owner(inner);
+    Signal<int> doomed(0);
+    set_current_owner(Owner::root());
+    Signal<int> a(0), b(0), go(0);
+    ReactiveKey effect;
+    int runs = 0;
+    effect = Effect::create([&] {
+        ++runs;
+        (void)a.get();
+        (void)doomed.try_get();
+        if (go.get() == 1) Owner::dispose(inner);
+        (void)b.get();
+        (void)a.get();
+    });
+    EXPECT_EQ(sources_of(effect), (std::vector<ReactiveKey>{a.key(), doomed.key(), go.key(), b.key()}));
+    go.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 2);
+    std::vector<ReactiveKey> now = sources_of(effect);
+    std::sort(now.begin(), now.end(), [](ReactiveKey x, ReactiveKey y) { return x.index < y.index; });
+    std::vector<ReactiveKey> want{a.key(), go.key(), b.key()};
+    std::sort(want.begin(), want.end(), [](ReactiveKey x, ReactiveKey y) { return x.index < y.index; });
+    EXPECT_EQ(now, want);
+    expect_links_agree(effect);
+    b.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 3);
+}
+
+}  // namespace

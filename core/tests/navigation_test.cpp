@@ -385,6 +385,17 @@ TEST_F(Back, AnUnavailableHandlerNeitherRunsNorEnablesTheSystemBack) {
     EXPECT_EQ(back_tree_->told, (std::vector<bool>{true, false}));
 }
 
+TEST_F(Back, EveryPassOfThePumpSynchronises) {
+    bool enabled = true;
+    auto h = handler("plain", root());
+    std::const_pointer_cast<BackHandler>(h)->enabled = [&] { return enabled; };
+    register_back_handler(h);
+    post_event(root(), event::Toggled{true});
+    enabled = false;
+    post_event(root(), event::Toggled{false});
+    EXPECT_EQ(back_tree_->told, (std::vector<bool>{true, false}));
+}
+
 TEST_F(Back, SynchronisingWhileTheTreeIsTakenWaitsForItToBeFree) {
     register_back_handler(handler("plain", root()));
     with_tree([&](ElementTree&) {

@@ -63,6 +63,7 @@ CoreState::CoreState() : reactive(ReactiveBridge::runtime()) {
     services.reset_navigation = [] { vesk_core::reset_navigation(); };
     services.notify_route_change = [] { vesk_core::notify_route_change(); };
     services.system_back = [] { vesk_core::system_back(); };
+    services.sync_system_back = [] { vesk_core::sync_system_back(); };
     services.complete_presentation = [](const NodeEvent& event) {
         if (const auto* answer = event.get_if<event::PresentationResponse>()) {
             vesk_core::complete_presentation(answer->presentation, answer->response);

@@ -57,8 +57,9 @@ void detail::contain_task_cleanup_failure() noexcept {
 
 std::uint64_t spawn_ui_task(BoxedUiTask task) {
     PresentState* present = live_executor();
-    if (present == nullptr) return 0;
+    if (present == nullptr || !task) return 0;
     const std::uint64_t id = present->next_task_id++;
+    task->waker = vesk_async::Waker(std::make_shared<TaskWake>(id));
     BoxedUiTask older;
     {
         auto tasks = present->tasks.borrow_mut();
@@ -84,11 +85,10 @@ void present_task(std::uint64_t id) {
         present->rewake.borrow_mut()->push_back(id);
         return;
     }
-    const vesk_async::Waker waker(std::make_shared<TaskWake>(id));
     while (true) {
         bool ready = false;
         try {
-            ready = task->poll(waker);
+            ready = task->poll(task->waker);
         } catch (...) {
             // The failure travels on to whoever called us, without leaving
             // an empty entry that later wakes would only pile up against.

@@ -232,6 +232,7 @@ void run_cycles(CoreState& state) {
         if (state.reactive.run_turn) state.reactive.run_turn();
         if (state.services.notify_route_change) state.services.notify_route_change();
         if (state.services.run_deferred_nav_actions) state.services.run_deferred_nav_actions();
+        if (state.services.sync_system_back) state.services.sync_system_back();
         if (state.queue_guard == -1) {
             vesk_process::fatal("vesk: event queue already mutably borrowed (core/src/tree)");
         }

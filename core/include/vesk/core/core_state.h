@@ -87,6 +87,9 @@ struct CoreServices {
     std::function<void(const NodeEvent&)> lifecycle;              // 50
     std::function<void()> notify_route_change;
     std::function<void()> run_deferred_nav_actions;
+    // After every pass of the pump: tells the tree whether a system back
+    // would be taken.
+    std::function<void()> sync_system_back;
     // Removes a packed node id from the rich-text contract's node sets.
     std::function<void(std::uint64_t)> spec_node_sets_forget;
     // Test mode: records the URL instead of opening it and answers true.

@@ -24,6 +24,9 @@ public:
     // Releases what the task holds. May fail; the destructor never does, so
     // whoever drops a task runs this first where a failure can be handled.
     virtual void cleanup() = 0;
+
+    // Made once at spawn and handed to every poll: it carries only the id.
+    vesk_async::Waker waker;
 };
 
 using BoxedUiTask = std::unique_ptr<UiTask>;

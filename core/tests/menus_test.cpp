@@ -3,23 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "tree_test_support.h"
-#include "vesk/core/toolkit/menu_entry.h"
+#include "vesk/core/menu/menu_item.h"
+#include "vesk/core/toolbar/toolbar_item.h"
 #include "vesk/core/toolkit/text_input_options.h"
 #include "vesk/core/tree/service_functions.h"
 
 namespace vesk_core::testing {
 namespace {
 
-MenuEntry item(std::string label, std::optional<std::string> id = std::nullopt) {
-    MenuEntry e;
+MenuItem item(std::string label, std::optional<std::string> id = std::nullopt) {
+    MenuItem::Item e;
     e.label = std::move(label);
-    e.element_id = std::move(id);
-    return e;
+    e.id = std::move(id);
+    return MenuItem{e};
 }
 
-std::vector<std::string> labels(const std::vector<MenuEntry>& entries) {
+std::vector<std::string> labels(const std::vector<MenuItem>& entries) {
     std::vector<std::string> out;
-    for (const auto& e : entries) out.push_back(e.label);
+    for (const auto& e : entries) out.push_back(e.item() ? e.item()->label : "");
     return out;
 }
 
@@ -27,7 +28,7 @@ class MenuTest : public TreeTest {};
 
 // An action goes to the node's own widget only (no walk into a single
 // child), carrying the item id and the code the backend switches on.
-TEST_F(MenuTest, HeaderItemActionsReachOnlyANodesOwnWidget) {
+TEST_F(MenuTest, ToolbarItemUpdatesReachOnlyANodesOwnWidget) {
     const NodeId bar = label("bar");
     const NodeId box = wrapper();
     tree().append_child(root(), bar);
@@ -35,23 +36,23 @@ TEST_F(MenuTest, HeaderItemActionsReachOnlyANodesOwnWidget) {
     tree().append_child(box, label("inside"));
     struct Case {
         const char* name;
-        HeaderItemAction::Change change;
+        ToolbarItemUpdate::Change change;
         std::uint64_t code;
     };
     const Case cases[] = {
-        {"focus", HeaderItemAction::Focus{}, 0},
-        {"text", HeaderItemAction::SetText{"rome"}, 1},
-        {"on", HeaderItemAction::SetOn{true}, 2},
-        {"selected", HeaderItemAction::SetSelected{2}, 3},
-        {"enabled", HeaderItemAction::SetEnabled{false}, 4},
-        {"search list", HeaderItemAction::SetSearchList{{"rome", "oslo"}}, 5},
-        {"label", HeaderItemAction::SetLabel{"Find", std::string("Find a trip")}, 6},
-        {"placeholder", HeaderItemAction::SetPlaceholder{"Where to?"}, 7},
+        {"focus", ToolbarItemUpdate::Focus{}, 0},
+        {"text", ToolbarItemUpdate::SetText{"rome"}, 1},
+        {"on", ToolbarItemUpdate::SetOn{true}, 2},
+        {"selected", ToolbarItemUpdate::SetSelected{2}, 3},
+        {"enabled", ToolbarItemUpdate::SetEnabled{false}, 4},
+        {"search list", ToolbarItemUpdate::SetSearchList{{"rome", "oslo"}}, 5},
+        {"label", ToolbarItemUpdate::SetLabel{"Find", std::string("Find a trip")}, 6},
+        {"placeholder", ToolbarItemUpdate::SetPlaceholder{"Where to?"}, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mock().clear_calls();
-        const HeaderItemAction action{"search", c.change};
+        const ToolbarItemUpdate action{"search", c.change};
         EXPECT_TRUE(tree_perform_action(bar, action));
         const auto calls = mock().calls_named("perform_action");
         ASSERT_EQ(calls.size(), 1u);
@@ -60,7 +61,7 @@ TEST_F(MenuTest, HeaderItemActionsReachOnlyANodesOwnWidget) {
         EXPECT_EQ(calls[0].detail, "search");
     }
     mock().clear_calls();
-    const HeaderItemAction focus{"search", HeaderItemAction::Focus{}};
+    const ToolbarItemUpdate focus{"search", ToolbarItemUpdate::Focus{}};
     EXPECT_FALSE(tree_perform_action(box, focus));
     tree().remove_node(bar);
     EXPECT_FALSE(tree_perform_action(bar, focus));
@@ -72,10 +73,9 @@ TEST_F(MenuTest, AContextMenuOnAViewlessContainerGoesToItsFirstNativeChild) {
     const NodeId child = label("x");
     tree().append_child(root(), box);
     tree().append_child(box, child);
-    MenuEntry sub;
-    sub.kind = MenuEntry::Kind::Submenu;
-    sub.children = {item("Deep", std::string("menu-deep:1"))};
-    tree().context_menu(box, {item("Copy", std::string("copy")), sub});
+    MenuItem::Submenu sub;
+    sub.entries = {item("Deep", std::string("menu-deep:1"))};
+    tree().context_menu(box, {item("Copy", std::string("copy")), MenuItem{sub}});
     ASSERT_EQ(mock().count("set_context_menu"), 1u);
     EXPECT_EQ(mock().calls_named("set_context_menu")[0].other, child.packed());
     for (NodeId n : {box, child}) {
@@ -89,14 +89,14 @@ TEST_F(MenuTest, AContextMenuOnAViewlessContainerGoesToItsFirstNativeChild) {
     EXPECT_NE(std::find(names.begin(), names.end(), "copy"), names.end());
 
     // A builder replaces the fixed menu.
-    tree().context_menu_fn(box, [](Point) { return std::vector<MenuEntry>{item("Built")}; });
+    tree().context_menu_fn(box, [](Point) { return std::vector<MenuItem>{item("Built")}; });
     EXPECT_EQ(labels((*tree().menu_for(child))(Point{})), (std::vector<std::string>{"Built"}));
 }
 
 TEST_F(MenuTest, AMenuOnASubtreeWithoutViewsIsDropped) {
     const NodeId empty = wrapper();
     tree().context_menu(empty, {item("A")});
-    tree().context_menu_fn(empty, [](Point) { return std::vector<MenuEntry>{}; });
+    tree().context_menu_fn(empty, [](Point) { return std::vector<MenuItem>{}; });
     const auto records = records_for("vesk_core::tree");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].message, "context_menu on a subtree with no native view — menu dropped");
@@ -113,25 +113,31 @@ TEST_F(MenuTest, ButtonMenusComeBeforeContextMenusNearestFirst) {
     tree().append_child(button, icon);
     tree().context_menu(row, {item("Row")});
     tree().context_menu(button, {item("Context")});
-    tree().set_button_menu(button, [](Point) { return std::vector<MenuEntry>{item("Button")}; });
+    tree().set_button_menu(button, [](Point) { return std::vector<MenuItem>{item("Button")}; });
     EXPECT_EQ(labels((*tree().menu_for(icon))(Point{})), (std::vector<std::string>{"Button"}));
     EXPECT_EQ(labels((*tree().menu_for(row))(Point{})), (std::vector<std::string>{"Row"}));
     EXPECT_FALSE(tree().menu_for(root()));
 }
 
-TEST_F(MenuTest, HeaderItemsReplaceTheOnesPlacedBefore) {
+// The tree hands the toolbar's diff on unchanged and records the placed
+// items' ids as mounted names; a node without a view takes nothing.
+TEST_F(MenuTest, HeaderOpsReachTheBackendUnchanged) {
     const NodeId bar = native("vesk.header");
-    HeaderItem a{"a", std::string("save-button"), {}, {}};
-    HeaderItem b{"b", std::nullopt, {}, {}};
-    EXPECT_TRUE(tree().set_header_items(bar, {a, b}));
-    EXPECT_EQ(mock().last_header_changes().size(), 2u);
-    EXPECT_TRUE(tree().set_header_items(bar, {b}));
-    const auto& changes = mock().last_header_changes();
-    ASSERT_EQ(changes.size(), 3u);
-    EXPECT_EQ(changes[0].kind, HeaderItemChange::Kind::Remove);
-    EXPECT_EQ(changes[0].id, "a");
-    EXPECT_EQ(changes[2].kind, HeaderItemChange::Kind::Insert);
-    EXPECT_FALSE(tree().set_header_items(wrapper(), {a}));
+    ToolbarItem save;
+    save.id = "save_button";
+    ToolbarItem find;
+    find.id = "city_search:rome";
+    const std::vector<HeaderOp> ops = {HeaderOp{HeaderOp::Remove{"old"}}, HeaderOp{HeaderOp::Put{save, 0}},
+                                       HeaderOp{HeaderOp::Put{find, 1}}};
+    EXPECT_TRUE(tree().set_header_items(bar, ops));
+    EXPECT_EQ(mock().last_header_ops(), ops);
+    const auto names = tree().mounted_id_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "save_button"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "city_search"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "old"), names.end());
+    mock().clear_calls();
+    EXPECT_FALSE(tree().set_header_items(wrapper(), ops));
+    EXPECT_EQ(mock().count("set_header_items"), 0u);
 }
 
 TEST_F(MenuTest, RebuildsKeepTheTooltipAndWarnAfterATweak) {

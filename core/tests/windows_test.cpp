@@ -4,7 +4,7 @@
 
 #include "tree_test_support.h"
 #include "vesk/core/toolkit/app_config.h"
-#include "vesk/core/toolkit/menu_entry.h"
+#include "vesk/core/menu/menu_item.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/window_functions.h"
 
@@ -26,20 +26,23 @@ protected:
 // The platform hears of the application menu through the tree, which keeps
 // nothing of it; a tree for a platform with a menu bar takes the model.
 TEST_F(WindowTest, TheMenuModelReachesTheInstalledTree) {
-    MenuEntry file;
-    file.kind = MenuEntry::Kind::Submenu;
-    file.label = "File";
-    file.children.resize(2);
-    MenuEntry help;
+    MenuItem::Submenu file;
+    file.title = "File";
+    file.entries.resize(2);
+    MenuItem::Item help;
     help.label = "Help";
-    tree_set_menu_model({file, help});
+    tree_set_menu_model({MenuItem{file}, MenuItem{help}});
     EXPECT_TRUE(mock().calls().empty());
 
     struct MenuBarTree final : Tree {
         using Tree::Tree;
-        void set_menu_model(const std::vector<MenuEntry>& menus) override {
-            for (const MenuEntry& m : menus) {
-                received.push_back(m.label + ":" + std::to_string(m.children.size()));
+        void set_menu_model(const std::vector<MenuItem>& menus) override {
+            for (const MenuItem& m : menus) {
+                if (const auto* sub = m.submenu()) {
+                    received.push_back(sub->title + ":" + std::to_string(sub->entries.size()));
+                } else {
+                    received.push_back(m.item()->label + ":0");
+                }
             }
         }
         std::vector<std::string> received;
@@ -50,7 +53,7 @@ TEST_F(WindowTest, TheMenuModelReachesTheInstalledTree) {
     auto owned = std::make_unique<MenuBarTree>(std::move(toolkit), window, 400, 300);
     MenuBarTree* menu_bar = owned.get();
     install_tree(std::move(owned));
-    tree_set_menu_model({file, help});
+    tree_set_menu_model({MenuItem{file}, MenuItem{help}});
     EXPECT_EQ(menu_bar->received, (std::vector<std::string>{"File:2", "Help:0"}));
 }
 

@@ -108,14 +108,14 @@ TEST_F(Content, EachContextMenuOpeningDisposesTheLastOnesEntries) {
     int opening = 0;
     const NodeId layer = vesk_reactive::with_owner(owner, [&] {
         return NativeLabel("row")
-            .context_menu(std::make_shared<const std::function<std::vector<vesk_core::MenuEntry>(double, double)>>(
+            .context_menu(std::make_shared<const std::function<std::vector<vesk_core::MenuItem>(double, double)>>(
                 [&](double x, double y) {
                     const int n = ++opening;
                     log.push_back("build " + std::to_string(n) + " at " + std::to_string(int(x)) + "," + std::to_string(int(y)));
                     vesk_reactive::on_cleanup(Owner::current(), [&log, n] { log.push_back("dispose " + std::to_string(n)); });
-                    vesk_core::MenuEntry entry;
+                    vesk_core::MenuItem::Item entry;
                     entry.label = "Open";
-                    return std::vector<vesk_core::MenuEntry>{entry};
+                    return std::vector<vesk_core::MenuItem>{vesk_core::MenuItem{entry}};
                 }))
             .build(vesk_core::tree_main_root());
     });
@@ -123,7 +123,7 @@ TEST_F(Content, EachContextMenuOpeningDisposesTheLastOnesEntries) {
     const NodeId label = children(layer).front();
     auto builder = vesk_core::tree_menu_for(label);
     ASSERT_TRUE(builder);
-    EXPECT_EQ((*builder)({1, 2}).front().label, "Open");
+    EXPECT_EQ((*builder)({1, 2}).front().item()->label, "Open");
     (*builder)({3, 4});
     EXPECT_EQ(log, (std::vector<std::string>{"build 1 at 1,2", "dispose 1", "build 2 at 3,4"}));
     Owner::dispose(owner);

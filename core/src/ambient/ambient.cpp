@@ -64,7 +64,7 @@ std::optional<NodeId> main_root_now() {
 
 // The root pieces see: the toolbar's override, else the main root.
 std::optional<NodeId> current_root() {
-    if (auto override_root = core_state().toolbar.borrow()->root_override) return override_root;
+    if (auto override_root = core_state().toolbar.root_override) return override_root;
     return main_root_now();
 }
 

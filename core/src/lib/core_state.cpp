@@ -1,5 +1,7 @@
 #include "vesk/core/core_state.h"
+#include "vesk/core/menu/menus.h"
 #include "vesk/core/nav/navigation.h"
+#include "vesk/core/toolbar/toolbar_model.h"
 #include "vesk/core/present/presentations.h"
 #include "vesk/core/present/ui_tasks.h"
 #include "vesk/core/urls/open_urls.h"
@@ -70,6 +72,12 @@ CoreState::CoreState() : reactive(ReactiveBridge::runtime()) {
     services.presentation_shown_natively = [](std::uint64_t id) { return vesk_core::presentation_shown_natively(id); };
     services.spawn_ui_task = [](BoxedUiTask task) { return vesk_core::spawn_ui_task(std::move(task)); };
     services.has_launch_deep_link = [] { return vesk_core::has_launch_deep_link(); };
+    services.menu_action = [](const NodeEvent& event) {
+        if (const auto* menu = event.get_if<event::MenuAction>()) dispatch_menu_action(menu->action);
+    };
+    services.toolbar_event = [](const NodeEvent& event) {
+        if (const auto* input = event.get_if<event::ToolbarInput>()) deliver_toolbar_event(input->item, input->value);
+    };
     services.report_navigation = [](std::string_view path, std::string_view detail) {
         vesk_core::report_navigation(path, detail);
     };

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "vesk/core/toolkit/menu_entry.h"
+#include "vesk/core/toolbar/toolbar_item.h"
 #include "vesk/core/tree/node_id.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
@@ -439,12 +439,14 @@ void MockToolkit::set_window_drag_region(const ViewRef& view, bool is_region) {
     record("set_window_drag_region", view, is_region ? 1 : 0);
 }
 
-void MockToolkit::perform_action(const ViewRef& view, const HeaderItemAction& action) {
+void MockToolkit::perform_action(const ViewRef& view, const ToolbarItemUpdate& action) {
     record("perform_action", view, action.code(), action.id);
+    performed_updates_.push_back(action);
+    apply_toolbar_update(header_bars_[id_of(view)], action);
 }
 
 void MockToolkit::set_context_menu(const ViewRef& view, std::uint64_t node,
-                                   const std::vector<MenuEntry>& entries) {
+                                   const std::vector<MenuItem>& entries) {
     record("set_context_menu", view, node, entries.empty() ? "no entries" : "entries");
 }
 
@@ -617,15 +619,22 @@ std::optional<TextMetrics> MockToolkit::measure_text(std::string_view text,
 
 // --- Windows ----------------------------------------------------------------
 
-void MockToolkit::set_app_menu(const std::vector<MenuEntry>& entries) {
+void MockToolkit::set_app_menu(const std::vector<MenuItem>& entries) {
     record("set_app_menu", nullptr, entries.empty() ? 0 : 1);
 }
 
-bool MockToolkit::set_header_items(const ViewRef& view,
-                                   const std::vector<HeaderItemChange>& changes) {
-    record("set_header_items", view, changes.size());
-    header_changes_ = changes;
-    return find(view) != nullptr;
+bool MockToolkit::set_header_items(const ViewRef& view, const std::vector<HeaderOp>& ops) {
+    record("set_header_items", view, ops.size());
+    header_ops_ = ops;
+    header_op_calls_.push_back(ops);
+    if (find(view) == nullptr) return false;
+    apply_header_ops(header_bars_[id_of(view)], ops);
+    return true;
+}
+
+std::vector<ToolbarItem> MockToolkit::header_bar(const ViewRef& view) const {
+    auto it = header_bars_.find(id_of(view));
+    return it == header_bars_.end() ? std::vector<ToolbarItem>{} : it->second;
 }
 
 OpenWindowAnswer MockToolkit::open_window(std::uint64_t node, const AppConfig&, std::uint8_t kind) {

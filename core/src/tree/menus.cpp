@@ -3,26 +3,15 @@
 
 #include "vesk/core/element_id/element_id.h"
 #include "vesk/core/core_state.h"
-#include "vesk/core/toolkit/menu_entry.h"
+#include "vesk/core/menu/menus.h"
+#include "vesk/core/toolbar/toolbar_item.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/process/log.h"
 
 namespace vesk_core {
 
-void Tree::register_menu_ids(const std::vector<MenuEntry>& entries) {
-    // Explicit stack: menus nest, and a deep one must not exhaust the stack.
-    std::vector<const std::vector<MenuEntry>*> stack{&entries};
-    while (!stack.empty()) {
-        const std::vector<MenuEntry>* list = stack.back();
-        stack.pop_back();
-        for (auto it = list->rbegin(); it != list->rend(); ++it) {
-            if (it->kind == MenuEntry::Kind::Item && it->element_id) {
-                mounted_ids_.insert(std::string(element_id_name(*it->element_id)));
-            } else if (it->kind == MenuEntry::Kind::Submenu) {
-                stack.push_back(&it->children);
-            }
-        }
-    }
+void Tree::register_menu_ids(const std::vector<MenuItem>& entries) {
+    collect_menu_element_ids(entries, mounted_ids_);
 }
 
 std::optional<NodeId> Tree::menu_holder(NodeId node) const {
@@ -35,12 +24,12 @@ std::optional<NodeId> Tree::menu_holder(NodeId node) const {
     return tops.front();
 }
 
-void Tree::set_app_menu(const std::vector<MenuEntry>& entries) {
+void Tree::set_app_menu(const std::vector<MenuItem>& entries) {
     register_menu_ids(entries);
     backend_->set_app_menu(entries);
 }
 
-void Tree::context_menu(NodeId node, const std::vector<MenuEntry>& entries) {
+void Tree::context_menu(NodeId node, const std::vector<MenuItem>& entries) {
     auto holder = menu_holder(node);
     if (!holder) {
         VESK_WARN("vesk_core::tree", "context_menu on a subtree with no native view — menu dropped");
@@ -64,33 +53,18 @@ void Tree::context_menu_fn(NodeId node, MenuBuilder builder) {
     backend_->set_context_menu_builder(nodes_.get(*holder)->native_view, holder->packed(), std::move(builder));
 }
 
-bool Tree::set_header_items(NodeId node, const std::vector<HeaderItem>& items) {
+bool Tree::set_header_items(NodeId node, const std::vector<HeaderOp>& ops) {
     const Node* n = nodes_.get(node);
     if (!n || !n->native_view) return false;
-    for (const HeaderItem& item : items) {
-        if (item.element_id) mounted_ids_.insert(std::string(element_id_name(*item.element_id)));
-    }
-    // The backend takes changes: the items placed before go, the new ones
-    // come in at their positions.
-    std::vector<HeaderItemChange> changes;
-    std::vector<std::string>& placed = header_ids_[node];
-    for (const std::string& id : placed) {
-        HeaderItemChange remove;
-        remove.kind = HeaderItemChange::Kind::Remove;
-        remove.id = id;
-        changes.push_back(std::move(remove));
-    }
-    placed.clear();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        HeaderItemChange insert;
-        insert.kind = HeaderItemChange::Kind::Insert;
-        insert.index = i;
-        insert.item = items[i];
-        changes.push_back(std::move(insert));
-        placed.push_back(items[i].id);
+    // The ops are the toolbar's diff and reach the backend unchanged; the
+    // placed items' ids become mounted names for automation's id check.
+    for (const HeaderOp& op : ops) {
+        if (const auto* put = std::get_if<HeaderOp::Put>(&op.value)) {
+            mounted_ids_.insert(std::string(element_id_name(put->item.id)));
+        }
     }
     ViewRef view = n->native_view;
-    return backend_->set_header_items(view, changes);
+    return backend_->set_header_items(view, ops);
 }
 
 void Tree::set_button_menu(NodeId node, MenuBuilder builder) {

@@ -187,7 +187,7 @@ void Tree::set_value_text(NodeId node, std::string text, double value) {
     n->text = std::move(text);
 }
 
-bool Tree::perform_action(NodeId node, const HeaderItemAction& action) {
+bool Tree::perform_action(NodeId node, const ToolbarItemUpdate& action) {
     const Node* n = nodes_.get(node);
     if (!n || !n->native_view) return false;
     const ViewRef view = n->native_view;  // held while the backend acts on it

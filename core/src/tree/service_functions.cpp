@@ -1,6 +1,6 @@
 #include "vesk/core/tree/service_functions.h"
 
-#include "vesk/core/toolkit/menu_entry.h"
+#include "vesk/core/toolbar/toolbar_item.h"
 #include "vesk/core/tree/element_tree.h"
 #include "vesk/core/tree/tree_access.h"
 
@@ -27,7 +27,7 @@ std::shared_ptr<const DropTargetSpec> tree_drop_target_of(NodeId node) {
 void tree_animate_opacity(NodeId node, double opacity) {
     with_tree([&](ElementTree& t) { t.animate_opacity(node, opacity); });
 }
-bool tree_perform_action(NodeId node, const HeaderItemAction& action) {
+bool tree_perform_action(NodeId node, const ToolbarItemUpdate& action) {
     return with_tree([&](ElementTree& t) { return t.perform_action(node, action); });
 }
 ThemePalette tree_theme_palette() {
@@ -78,8 +78,8 @@ std::optional<std::pair<NodeId, Point>> tree_gesture_ancestor(NodeId node, Gestu
 void tree_context_menu_fn(NodeId node, MenuBuilder builder) {
     with_tree([&](ElementTree& t) { t.context_menu_fn(node, std::move(builder)); });
 }
-bool tree_set_header_items(NodeId node, const std::vector<HeaderItem>& items) {
-    return with_tree([&](ElementTree& t) { return t.set_header_items(node, items); });
+bool tree_set_header_items(NodeId node, const std::vector<HeaderOp>& ops) {
+    return with_tree([&](ElementTree& t) { return t.set_header_items(node, ops); });
 }
 std::optional<MenuBuilder> tree_menu_for(NodeId node) {
     return with_tree([&](ElementTree& t) { return t.menu_for(node); });

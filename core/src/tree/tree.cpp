@@ -346,7 +346,6 @@ void Tree::remove_subtree(NodeId start) {
         }
         context_menus_.erase(id);
         shared_callbacks_.erase(id);
-        header_ids_.erase(id);
         drop_cells(lists_, id);
         drop_cells(tree_lists_, id);
 

@@ -1,6 +1,7 @@
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/list/list_functions.h"
 #include "vesk/core/gesture/gesture_state.h"
+#include "vesk/core/menu/menus.h"
 
 #include <algorithm>
 #include <exception>
@@ -71,12 +72,7 @@ bool route_app_event(CoreState& state, std::uint64_t target, const NodeEvent& ev
             if (services.menu_action) {
                 services.menu_action(event);
             } else {
-                VESK_WARN("vesk_core::menu",
-                          "menu action {} has no handler — the build that registered it was "
-                          "disposed and whatever is still wired to it (an app menu, a context "
-                          "menu, a nav-bar action) was not updated. The native side needs the "
-                          "NEW id.",
-                          event.get_if<event::MenuAction>()->action);
+                warn_menu_action_without_handler(event.get_if<event::MenuAction>()->action);
             }
             return true;
         case event::ToolbarInput::kKind:

@@ -5,7 +5,7 @@
 
 #include "vesk/core/core_state.h"
 #include "vesk/core/toolkit/app_config.h"
-#include "vesk/core/toolkit/menu_entry.h"
+#include "vesk/core/toolbar/toolbar_item.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/window_functions.h"
@@ -137,7 +137,7 @@ void Tree::set_visible(NodeId node, bool visible) {
 bool tree_toggle_pane(NodeId node) {
     return with_tree([&](ElementTree& t) { return t.toggle_pane(node); });
 }
-void tree_set_menu_model(const std::vector<MenuEntry>& menus) {
+void tree_set_menu_model(const std::vector<MenuItem>& menus) {
     with_tree([&](ElementTree& t) { t.set_menu_model(menus); });
 }
 bool tree_native_back() {

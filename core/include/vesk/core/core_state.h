@@ -6,10 +6,10 @@
 // destruction an access does not recreate it: core_state() fails with a
 // fatal error and try_core_state() answers null.
 //
-// The core services of other modules (images, menus) plug in through
+// The core services of other modules (images) plug in through
 // CoreServices; lifecycle phases, the theme refresh, navigation, the system
-// back, presentations and the task spawner are filled in by every new
-// record. An application-level event with no service is
+// back, presentations, the task spawner, menu actions and toolbar events
+// are filled in by every new record. An application-level event with no service is
 // dropped. The tree
 // and the pump reach the reactive runtime through ReactiveBridge, which
 // starts bound to the thread's runtime; tests replace single entries to
@@ -29,9 +29,11 @@
 #include <vector>
 
 #include "vesk/core/lifecycle/lifecycle_phase.h"
+#include "vesk/core/menu/menu_state.h"
 #include "vesk/core/nav/nav_state.h"
 #include "vesk/core/present/present_state.h"
 #include "vesk/core/theme.h"
+#include "vesk/core/toolbar/toolbar_state.h"
 #include "vesk/core/toolkit/records.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/node_id.h"
@@ -187,11 +189,6 @@ struct EnvironmentRecord {
     std::vector<std::pair<NodeId, NodeId>> toolbar_targets;
 };
 
-struct ToolbarRecord {
-    // The root whose ambient values pieces see instead of the main root's.
-    std::optional<NodeId> root_override;
-};
-
 struct QueuedEvent {
     std::uint64_t target = 0;
     NodeEvent event;
@@ -266,7 +263,14 @@ struct CoreState {
     vesk_process::BorrowCell<AmbientStore> ambient;
     vesk_process::BorrowCell<LifecycleRegistry> lifecycle;
     vesk_process::BorrowCell<EnvironmentRecord> environment;
-    vesk_process::BorrowCell<ToolbarRecord> toolbar;
+    // Toolbars, menus, edit and history commands and launcher shortcuts.
+    // One counter hands out menu action ids, toolbar action ids and toolbar
+    // stable ids; 0 means none.
+    std::uint64_t next_action_id = 1;
+    ToolbarState toolbar;
+    MenuState menus;
+    CommandState commands;
+    ShortcutState shortcuts;
     // WillTerminate prepares and dispatches once per thread: the quit paths
     // emit it and the backend reports its own shutdown as WillTerminate too.
     bool will_terminate_done = false;

@@ -28,9 +28,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "vesk/core/toolkit/menu_entry.h"
+#include "vesk/core/toolbar/toolbar_item.h"
 #include "vesk/core/toolkit/toolkit.h"
 #include "vesk/core/tree/node_event.h"
 
@@ -116,7 +117,18 @@ public:
     // set_selectable and set_text_input_options answer a new widget, as a
     // backend that must rebuild the widget as another class would.
     void set_rebuilds_widgets(bool rebuilds) { rebuilds_widgets_ = rebuilds; }
-    const std::vector<HeaderItemChange>& last_header_changes() const { return header_changes_; }
+    // The ops of the last set_header_items call, every call's ops in order,
+    // and the bar a widget shows after applying them and the updates, as a
+    // backend keeps its own copy.
+    const std::vector<HeaderOp>& last_header_ops() const { return header_ops_; }
+    const std::vector<std::vector<HeaderOp>>& header_op_calls() const { return header_op_calls_; }
+    std::vector<ToolbarItem> header_bar(const ViewRef& view) const;
+    // Every update perform_action received, in order.
+    const std::vector<ToolbarItemUpdate>& performed_updates() const { return performed_updates_; }
+    void clear_header_records() {
+        header_op_calls_.clear();
+        performed_updates_.clear();
+    }
     // Runs every pending frame callback once with `frame_seconds`, as one
     // display frame would; callbacks added meanwhile wait for the next.
     std::size_t fire_frame(double frame_seconds);
@@ -187,9 +199,9 @@ public:
     void set_input_option(const ViewRef& view, std::uint64_t node, std::uint8_t option) override;
     void set_cursor(const ViewRef& view, std::optional<Cursor> cursor) override;
     void set_window_drag_region(const ViewRef& view, bool is_region) override;
-    void perform_action(const ViewRef& view, const HeaderItemAction& action) override;
+    void perform_action(const ViewRef& view, const ToolbarItemUpdate& action) override;
     void set_context_menu(const ViewRef& view, std::uint64_t node,
-                          const std::vector<MenuEntry>& entries) override;
+                          const std::vector<MenuItem>& entries) override;
     void set_context_menu_builder(const ViewRef& view, std::uint64_t node,
                                   MenuBuilder builder) override;
     void set_button_action(const ViewRef& view, MenuBuilder builder) override;
@@ -222,9 +234,8 @@ public:
     std::vector<FontFamily> font_families() override;
     std::optional<TextMetrics> measure_text(std::string_view text, const FontDescription& font,
                                             double size) override;
-    void set_app_menu(const std::vector<MenuEntry>& entries) override;
-    bool set_header_items(const ViewRef& view,
-                          const std::vector<HeaderItemChange>& changes) override;
+    void set_app_menu(const std::vector<MenuItem>& entries) override;
+    bool set_header_items(const ViewRef& view, const std::vector<HeaderOp>& ops) override;
     OpenWindowAnswer open_window(std::uint64_t node, const AppConfig& config,
                                  std::uint8_t kind) override;
     void set_window_size(const ViewRef& view, double width, double height) override;
@@ -290,7 +301,10 @@ private:
     bool scroll_list_answer_ = true;
     std::uint8_t open_window_code_ = 0;
     bool rebuilds_widgets_ = false;
-    std::vector<HeaderItemChange> header_changes_;
+    std::vector<HeaderOp> header_ops_;
+    std::vector<std::vector<HeaderOp>> header_op_calls_;
+    std::vector<ToolbarItemUpdate> performed_updates_;
+    std::unordered_map<std::uint64_t, std::vector<ToolbarItem>> header_bars_;
     EventSink sink_;
     std::uint64_t next_id_ = 1;
     ViewRef main_root_;

@@ -200,9 +200,9 @@ using EventSink = std::function<void(std::uint64_t target, NodeEvent event)>;
 // Records defined by the subsystems that own them.
 struct DrawCommandStream;   // canvas drawing commands
 struct AppConfig;           // window configuration (title bar, size, kind)
-struct MenuEntry;           // application and context menu entries
-struct HeaderItemChange;    // one header-bar change (insert or remove)
-struct HeaderItemAction;    // one automation action on a header item
+struct MenuItem;           // entries of every menu (vesk/core/menu/menu_item.h)
+struct HeaderOp;           // one header-bar change (vesk/core/toolbar/toolbar_item.h)
+struct ToolbarItemUpdate;  // one change to a shown toolbar item
 struct StatusItemDescription;
 struct TextInputOptions;
 struct ListCallbacks;       // what a native list asks its list node
@@ -211,7 +211,7 @@ struct DropTargetSpec;
 struct TransferPayload;
 struct MountRequest;        // what `run` mounts once the application activates
 
-using MenuBuilder = std::function<std::vector<MenuEntry>(Point press)>;
+using MenuBuilder = std::function<std::vector<MenuItem>(Point press)>;
 using DragPayloadProvider = std::function<std::shared_ptr<TransferPayload>(double x, double y)>;
 // A one-shot frame callback: the frame time in seconds.
 using TickCallback = std::function<void(double frame_seconds)>;

@@ -108,9 +108,9 @@ public:
     virtual void set_window_drag_region(const ViewRef& view, bool is_region) = 0;
     // Backend: the tree also sends automation actions aimed at a node's own
     // widget through here, not only header-item changes.
-    virtual void perform_action(const ViewRef& view, const HeaderItemAction& action) = 0;
+    virtual void perform_action(const ViewRef& view, const ToolbarItemUpdate& action) = 0;
     virtual void set_context_menu(const ViewRef& view, std::uint64_t node,
-                                  const std::vector<MenuEntry>& entries) = 0;
+                                  const std::vector<MenuItem>& entries) = 0;
     virtual void set_context_menu_builder(const ViewRef& view, std::uint64_t node,
                                           MenuBuilder builder) = 0;
     // Only native buttons keep the builder; other widgets drop it.
@@ -161,11 +161,11 @@ public:
 
     // --- Windows -------------------------------------------------------
 
-    virtual void set_app_menu(const std::vector<MenuEntry>& entries) = 0;
-    // Takes changes (insert an item at an index, remove an id); the tree
-    // turns a piece's item list into them.
-    virtual bool set_header_items(const ViewRef& view,
-                                  const std::vector<HeaderItemChange>& changes) = 0;
+    virtual void set_app_menu(const std::vector<MenuItem>& entries) = 0;
+    // Takes the toolbar rebuild's diff: every Remove (old order), then every
+    // Put (ascending index); apply_header_ops shows how they apply. False
+    // when the view has no header bar.
+    virtual bool set_header_items(const ViewRef& view, const std::vector<HeaderOp>& ops) = 0;
     // Backend: the tree reports three outcomes (opened, opened without a
     // view, unavailable); answer code 0 with a null content for the second.
     virtual OpenWindowAnswer open_window(std::uint64_t node, const AppConfig& config,

@@ -111,7 +111,9 @@ struct TreeListConfig;
 struct RowOp;
 struct RowContent;
 struct ScrollTarget;
-struct HeaderItem;
+struct HeaderOp;
+struct ToolbarItemUpdate;
+struct MenuItem;
 
 // A drawing-frame callback handle; calling it cancels the callback.
 using FrameCallbackHandle = CancelHandle;
@@ -180,10 +182,10 @@ public:
     /* 42 */ virtual void set_pressed(NodeId node, bool pressed) = 0;
     /* 43 */ virtual void set_selected_index(NodeId, std::optional<std::int64_t>) {}
     /* 44 */ virtual void set_value_text(NodeId, std::string, double) {}
-    /* 45 */ virtual void set_app_menu(const std::vector<MenuEntry>&) {}
-    /* 46 */ virtual void context_menu(NodeId, const std::vector<MenuEntry>&) {}
-    /* 47 */ virtual bool set_header_items(NodeId, const std::vector<HeaderItem>&) { return false; }
-    /* 48 */ virtual bool perform_action(NodeId, const HeaderItemAction&) { return false; }
+    /* 45 */ virtual void set_app_menu(const std::vector<MenuItem>&) {}
+    /* 46 */ virtual void context_menu(NodeId, const std::vector<MenuItem>&) {}
+    /* 47 */ virtual bool set_header_items(NodeId, const std::vector<HeaderOp>&) { return false; }
+    /* 48 */ virtual bool perform_action(NodeId, const ToolbarItemUpdate&) { return false; }
     /* 49 */ virtual std::optional<ScrollMetrics> scroll_metrics(NodeId) { return std::nullopt; }
     /* 50 */ virtual std::vector<IdAnchor> scroll_anchors(NodeId) { return {}; }
     /* 51 */ virtual bool scroll_to(NodeId, const ScrollTarget&, bool) { return false; }
@@ -274,7 +276,7 @@ public:
     /* 115 */ virtual void present_window(NodeId) {}
     /* 116 */ virtual void set_window_title(NodeId, std::string_view) {}
     /* 117 */ virtual void set_window_state(NodeId, WindowStateRequest) {}
-    /* 118 */ virtual void set_menu_model(const std::vector<MenuEntry>&) {}
+    /* 118 */ virtual void set_menu_model(const std::vector<MenuItem>&) {}
     /* 119 */ virtual void set_status_item(const StatusItemDescription& item) = 0;
     /* 120 */ virtual void set_app_progress(std::uint64_t state, double value) = 0;
     /* 121 */ virtual void reserved_hook_a() {}

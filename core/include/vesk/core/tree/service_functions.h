@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "vesk/core/toolkit/menu_entry.h"
+#include "vesk/core/toolbar/toolbar_item.h"
 #include "vesk/core/toolkit/records.h"
 #include "vesk/core/tree/gesture_kind.h"
 #include "vesk/core/tree/node_id.h"
@@ -25,7 +25,7 @@ void tree_set_selected_index(NodeId node, std::optional<std::int64_t> index);
 void tree_focus(NodeId node, bool focused);
 std::shared_ptr<const DropTargetSpec> tree_drop_target_of(NodeId node);
 void tree_animate_opacity(NodeId node, double opacity);
-bool tree_perform_action(NodeId node, const HeaderItemAction& action);
+bool tree_perform_action(NodeId node, const ToolbarItemUpdate& action);
 struct ThemePalette {
     std::array<vesk_geometry::Color, 16> colors{};
     std::uint8_t dark = 2;  // 0 light, 1 dark, 2 no tree
@@ -47,7 +47,7 @@ std::optional<std::pair<NodeId, Point>> tree_gesture_ancestor(NodeId node, Gestu
 
 // Menus and rebuilds.
 void tree_context_menu_fn(NodeId node, MenuBuilder builder);
-bool tree_set_header_items(NodeId node, const std::vector<HeaderItem>& items);
+bool tree_set_header_items(NodeId node, const std::vector<HeaderOp>& ops);
 std::optional<MenuBuilder> tree_menu_for(NodeId node);
 void tree_secure(NodeId node, const TextInputOptions& options);
 void tree_set_selectable(NodeId node, bool selectable);

@@ -225,7 +225,7 @@ public:
     void set_focusable(NodeId node, bool focusable) override;
     void set_selected_index(NodeId node, std::optional<std::int64_t> index) override;
     void set_value_text(NodeId node, std::string text, double value) override;
-    bool perform_action(NodeId node, const HeaderItemAction& action) override;
+    bool perform_action(NodeId node, const ToolbarItemUpdate& action) override;
     void draw_canvas(NodeId node, std::shared_ptr<const DrawCommandStream> commands) override;
     FrameCallbackHandle add_frame_callback(NodeId node, TickCallback callback) override;
     void animate_opacity(NodeId node, double opacity) override;
@@ -239,10 +239,10 @@ public:
     void enable_drag_source(NodeId node, DragPayloadProvider provider) override;
 
     // --- Menus and widget rebuilds ----------------------------------------
-    void set_app_menu(const std::vector<MenuEntry>& entries) override;
-    void context_menu(NodeId node, const std::vector<MenuEntry>& entries) override;
+    void set_app_menu(const std::vector<MenuItem>& entries) override;
+    void context_menu(NodeId node, const std::vector<MenuItem>& entries) override;
     void context_menu_fn(NodeId node, MenuBuilder builder) override;
-    bool set_header_items(NodeId node, const std::vector<HeaderItem>& items) override;
+    bool set_header_items(NodeId node, const std::vector<HeaderOp>& ops) override;
     void set_button_menu(NodeId node, MenuBuilder builder) override;
     std::optional<MenuBuilder> menu_for(NodeId node) override;
     void set_selectable(NodeId node, bool selectable) override;
@@ -346,7 +346,7 @@ private:
 
     void layout_tree_cell_at(NodeId node, const ViewRef& handle, double width);
     void send_tree_update(NodeId node, TreeUpdate update);
-    void register_menu_ids(const std::vector<MenuEntry>& entries);
+    void register_menu_ids(const std::vector<MenuItem>& entries);
     std::optional<NodeId> menu_holder(NodeId node) const;
     void swap_rebuilt_view(NodeId node, ViewRef replacement, std::string_view warning);
     double measure_cell_at(NodeId list, const ViewRef& handle, double width);
@@ -393,7 +393,6 @@ private:
     std::unordered_map<NodeId, NodeId, NodeIdHash> cell_owner_;
     std::unordered_map<NodeId, MenuBuilder, NodeIdHash> context_menus_;
     // The header-item ids placed for each node, so that a new list replaces them.
-    std::unordered_map<NodeId, std::vector<std::string>, NodeIdHash> header_ids_;
     std::unordered_map<NodeId, MenuBuilder, NodeIdHash> shared_callbacks_;
     std::unordered_map<NodeId, bool, NodeIdHash> direction_overrides_;
     std::unordered_map<NodeId, bool, NodeIdHash> applied_directions_;

@@ -9,7 +9,7 @@
 
 namespace vesk_core {
 
-struct MenuEntry;
+struct MenuItem;
 
 bool tree_toggle_pane(NodeId node);
 bool tree_native_back();
@@ -17,7 +17,7 @@ void tree_window_resized(NodeId node, double width, double height);
 void tree_set_window_state(NodeId node, WindowStateRequest request);
 void tree_close_window(NodeId node);
 // Hands the rebuilt application menu model to the tree.
-void tree_set_menu_model(const std::vector<MenuEntry>& menus);
+void tree_set_menu_model(const std::vector<MenuItem>& menus);
 void tree_hold_application(bool hold);
 void tree_quit();
 void tree_remove_window(NodeId node);

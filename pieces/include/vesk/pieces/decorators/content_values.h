@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vesk/core/element_id/element_id.h"
-#include "vesk/core/toolkit/menu_entry.h"
+#include "vesk/core/menu/menu_item.h"
 #include "vesk/core/toolkit/records.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/pieces/decorators/style.h"
@@ -33,7 +33,7 @@ using OverlayBuilder = vesk_reactive::UniqueFunction<NodeId(NodeId)>;
 // Given the pointer position in the node's coordinates, the entries of the
 // context menu to show there.
 using MenuEntriesProvider =
-    std::shared_ptr<const std::function<std::vector<vesk_core::MenuEntry>(double x, double y)>>;
+    std::shared_ptr<const std::function<std::vector<vesk_core::MenuItem>(double x, double y)>>;
 
 // A shared node-event handler; it sees every event of its node.
 using NodeEventHandler = std::shared_ptr<const std::function<void(const NodeEvent&)>>;

@@ -48,6 +48,7 @@ struct GestureState;
 struct FrameState;
 struct WindowRegistry;
 struct StatusRecord;
+struct ShieldRecord;
 using RowMover = std::function<vesk_process::Result<std::uint64_t, std::string>(std::uint64_t, std::uint64_t)>;
 
 // The reactive runtime as the tree and the pump use it.
@@ -253,9 +254,11 @@ struct CoreState {
     vesk_process::BorrowCell<LifecycleRegistry> lifecycle;
     vesk_process::BorrowCell<EnvironmentRecord> environment;
     vesk_process::BorrowCell<ToolbarRecord> toolbar;
-    // The window registry and the status record, made on first use.
+    // The window registry, the status and the shield records, made on first
+    // use.
     std::shared_ptr<WindowRegistry> windows;
     std::shared_ptr<StatusRecord> status;
+    std::shared_ptr<ShieldRecord> shield;
     // WillTerminate prepares and dispatches once per thread: the quit paths
     // emit it and the backend reports its own shutdown as WillTerminate too.
     bool will_terminate_done = false;

@@ -1,19 +1,38 @@
-// Style expressions: parse-and-compile cost of realistic expressions, and the
-// evaluation cost per feature of the four shapes that dominate tile sorting
-// and drawing, over 100,000 features at zoom 7.5.
+// Style expressions against the JavaScript reference evaluator (run by
+// bench/peers/style/run.cjs in the same run): three data-driven line-width
+// expressions and one layer filter, evaluated over 100,000 generated features
+// at zoom 7.5 through the map view's own entry points (PropertyValue::evaluate
+// and filter_accepts), and compiled from parsed JSON as a style load does
+// (compile_property with `property_spec("line-width")`, compile_filter).
 //
-// "ns_per_eval" is the time of one evaluation (the counter prints in
-// seconds with an SI prefix, so 45n is 45 nanoseconds).
+// The features come from the peer's generator (mulberry32 from a fixed seed
+// over weighted tables), rebuilt here so the project's figures exist without
+// node. When the peer is installed (VESK_BENCH_PEERS, set by `./vesk bench`)
+// the program first has it dump its features and its answers, checks that the
+// features are these and that every answer of every expression is the
+// project's; then, expression by expression, it takes its own figures and
+// runs the peer right after them, and prints both figures and the ratio.
+// The hot rows evaluate as often over the first 1,000 features only: the
+// evaluator's own cost with the features in cache, beside the full run's,
+// which also pays for reading 100,000 features' property maps from memory.
+// BM_ParseAndCompile, a mix of other operators, has no peer.
 
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "vesk/piece_map_canvas/expression/expression.h"
+#include "vesk/piece_map_canvas/style/property_value.h"
+#include "vesk/piece_map_canvas/style/style_layer.h"
 
 namespace {
 
@@ -22,29 +41,70 @@ using Json = nlohmann::json;
 
 constexpr std::size_t kFeatures = 100'000;
 constexpr double kZoom = 7.5;
+constexpr std::uint32_t kSeed = 20261221;
 
-const char* const kInterpolate = R"(["interpolate", ["exponential", 1.5], ["zoom"],
-    5, ["*", ["get", "width"], 0.5], 10, ["get", "width"], 16, ["*", ["get", "width"], 4]])";
-const char* const kMatch = R"(["match", ["get", "class"],
-    "motorway", "#e892a2", "trunk", "#f9b29c", ["primary", "secondary"], "#fcd6a4",
-    "tertiary", "#ffffff", ["minor", "service"], "#f5f5f5", "#dddddd"])";
-const char* const kCase = R"(["case", [">", ["get", "rank"], 10], ["*", ["get", "rank"], 0.25],
-    ["==", ["get", "class"], "motorway"], ["+", ["get", "width"], 2], ["/", ["get", "width"], 3]])";
-const char* const kFilter = R"(["all", ["in", ["get", "class"], ["literal", ["motorway", "trunk", "primary"]]],
-    [">=", ["get", "rank"], 5], ["!=", ["get", "name"], ""]])";
+// The workload; bench/peers/style/run.cjs holds the same tables.
+struct Workload {
+    const char* id;
+    const char* text;
+};
+constexpr std::array<Workload, 4> kWorkloads{{
+    {"a", R"(["interpolate", ["linear"], ["zoom"], 0, ["get", "w"], 10, ["*", 2, ["get", "w"]], 20, ["*", 4, ["get", "w"]]])"},
+    {"b", R"(["match", ["get", "class"], "motorway", 5, "trunk", 4, ["primary", "secondary"], 3, 1])"},
+    {"c", R"(["case", ["==", ["get", "type"], "a"], ["+", ["get", "x"], 1], [">", ["get", "x"], 10], ["*", ["get", "x"], 2], 0])"},
+    {"filter", R"(["all", ["==", ["geometry-type"], "LineString"], ["in", ["get", "class"], ["literal", ["motorway", "trunk", "primary"]]], [">=", ["zoom"], 5]])"},
+}};
+
+struct Weighted {
+    const char* text;
+    double number;
+    double weight;
+};
+constexpr Weighted kClasses[] = {{"motorway", 0, 4}, {"trunk", 0, 5},      {"primary", 0, 10},
+                                 {"secondary", 0, 12}, {"tertiary", 0, 14}, {"residential", 0, 30},
+                                 {"service", 0, 15},  {"path", 0, 6},       {"track", 0, 4}};
+constexpr Weighted kTypes[] = {{"a", 0, 40}, {"b", 0, 35}, {"c", 0, 25}};
+constexpr Weighted kGeometries[] = {{nullptr, 1, 15}, {nullptr, 2, 60}, {nullptr, 3, 25}};
+
+class Mulberry32 {
+public:
+    explicit Mulberry32(std::uint32_t seed) : state_(seed) {}
+    double next() {
+        state_ += 0x6d2b79f5u;
+        std::uint32_t z = state_;
+        z = (z ^ (z >> 15)) * (z | 1u);
+        z ^= z + (z ^ (z >> 7)) * (z | 61u);
+        return static_cast<double>(z ^ (z >> 14)) / 4294967296.0;
+    }
+
+private:
+    std::uint32_t state_;
+};
+
+template <std::size_t N>
+const Weighted& pick(Mulberry32& random, const Weighted (&table)[N]) {
+    double total = 0;
+    for (const Weighted& entry : table) total += entry.weight;
+    double x = random.next() * total;
+    for (const Weighted& entry : table) {
+        x -= entry.weight;
+        if (x < 0) return entry;
+    }
+    return table[N - 1];
+}
+
+// JavaScript's Math.round for the non-negative values generated here.
+double js_round(double x) { return std::floor(x + 0.5); }
 
 std::vector<TileFeature> make_features() {
-    static const char* const classes[] = {"motorway", "trunk", "primary", "secondary", "tertiary", "minor", "service", "path"};
-    std::mt19937 random(7);
+    Mulberry32 random(kSeed);
     std::vector<TileFeature> features(kFeatures);
-    for (std::size_t i = 0; i < kFeatures; ++i) {
-        TileFeature& feature = features[i];
-        feature.geometry_type = 2;
-        feature.id = ExprValue(static_cast<double>(i));
-        feature.properties["class"] = ExprValue(classes[random() % 8]);
-        feature.properties["rank"] = ExprValue(static_cast<double>(random() % 20));
-        feature.properties["width"] = ExprValue(1.0 + static_cast<double>(random() % 8));
-        feature.properties["name"] = ExprValue(random() % 4 == 0 ? "" : "Main Street");
+    for (TileFeature& feature : features) {
+        feature.geometry_type = static_cast<std::uint8_t>(pick(random, kGeometries).number);
+        feature.properties["w"] = ExprValue(js_round((0.5 + random.next() * 9.5) * 100) / 100);
+        feature.properties["class"] = ExprValue(pick(random, kClasses).text);
+        feature.properties["type"] = ExprValue(pick(random, kTypes).text);
+        feature.properties["x"] = ExprValue(js_round(random.next() * 2000) / 100);
     }
     return features;
 }
@@ -54,56 +114,273 @@ const std::vector<TileFeature>& features() {
     return all;
 }
 
-Expression compile(const char* text, ExprType expected) {
-    auto tree = parse_expression(Json::parse(text), expected);
-    if (!tree) throw std::runtime_error("benchmark expression does not compile: " + tree.error().front().message);
-    return std::move(*tree);
+const PropertySpec& line_width_spec() {
+    static const PropertySpec spec = property_spec("line-width");
+    return spec;
 }
 
-void evaluate_all_features(benchmark::State& state, const char* text, ExprType expected) {
-    Expression tree = compile(text, std::move(expected));
+const Json& source(std::size_t workload) {
+    static const std::array<Json, 4> parsed = [] {
+        std::array<Json, 4> out;
+        for (std::size_t i = 0; i < kWorkloads.size(); ++i) out[i] = Json::parse(kWorkloads[i].text);
+        return out;
+    }();
+    return parsed[workload];
+}
+
+bool is_filter(std::size_t workload) { return workload == 3; }
+
+CompiledExpression compile_workload(std::size_t workload) {
+    auto compiled = is_filter(workload) ? compile_filter(source(workload))
+                                        : compile_property(source(workload), line_width_spec(), Interpolatable::Yes,
+                                                           TokenStrings::No);
+    if (!compiled) {
+        std::fprintf(stderr, "benchmark expression %s does not compile: %s\n", kWorkloads[workload].id,
+                     compiled.error().to_text().c_str());
+        std::exit(1);
+    }
+    return std::move(compiled).value();
+}
+
+PropertyValue property(std::size_t workload) {
+    CompiledExpression compiled = compile_workload(workload);
+    bool feature_constant = compiled.feature_constant;
+    return PropertyValue{std::move(compiled), line_width_spec().default_value.value_or(ExprValue()), feature_constant};
+}
+
+// What one evaluation adds to the running sum, as the peer's +value does.
+double evaluate_one(std::size_t workload, const PropertyValue& value, const std::optional<CompiledExpression>& filter,
+                    const TileFeature& feature) {
+    EvalContext context;
+    context.zoom = kZoom;
+    context.feature = &feature;
+    if (is_filter(workload)) return filter_accepts(filter, context) ? 1 : 0;
+    return value.evaluate(context).number_or_nan();
+}
+
+enum class Features { All, Hot };
+
+void evaluate(benchmark::State& state, std::size_t workload, Features which) {
+    const PropertyValue value = property(is_filter(workload) ? 0 : workload);
+    const std::optional<CompiledExpression> filter = compile_workload(3);
     const std::vector<TileFeature>& all = features();
+    double sink = 0;
     for (auto _ : state) {
-        for (const TileFeature& feature : all) {
-            EvalContext context;
-            context.zoom = kZoom;
-            context.feature = &feature;
-            EvalResult value = tree.evaluate(context);
-            benchmark::DoNotOptimize(value);
+        if (which == Features::All) {
+            for (const TileFeature& feature : all) sink += evaluate_one(workload, value, filter, feature);
+        } else {
+            for (std::size_t i = 0; i < kFeatures; ++i) sink += evaluate_one(workload, value, filter, all[i % 1000]);
         }
+        benchmark::DoNotOptimize(sink);
     }
     state.counters["ns_per_eval"] = benchmark::Counter(static_cast<double>(state.iterations() * kFeatures),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void compile(benchmark::State& state, std::size_t workload) {
+    for (auto _ : state) {
+        auto compiled = is_filter(workload) ? compile_filter(source(workload))
+                                            : compile_property(source(workload), line_width_spec(), Interpolatable::Yes,
+                                                               TokenStrings::No);
+        benchmark::DoNotOptimize(compiled);
+    }
+}
+
 void BM_ParseAndCompile(benchmark::State& state) {
     const std::vector<Json> sources = {
-        Json::parse(kInterpolate), Json::parse(kMatch), Json::parse(kCase), Json::parse(kFilter),
         Json::parse(R"x(["format", ["get", "name"], {"font-scale": 1.2}, "\n", {}, ["number-format", ["get", "ele"], {"unit": "meter"}], {"font-scale": 0.8}])x"),
         Json::parse(R"x(["interpolate-hcl", ["linear"], ["zoom"], 4, "hsl(35, 57%, 88%)", 12, "rgba(230, 220, 200, 0.8)"])x"),
         Json::parse(R"x(["let", "r", ["get", "rank"], ["step", ["zoom"], ["var", "r"], 8, ["*", ["var", "r"], 2], 12, ["*", ["var", "r"], 4]]])x"),
+        Json::parse(R"x(["match", ["get", "class"], "motorway", "#e892a2", "trunk", "#f9b29c", ["primary", "secondary"], "#fcd6a4", "#dddddd"])x"),
     };
     for (auto _ : state) {
-        for (const Json& source : sources) {
-            auto tree = parse_expression(source);
+        for (const Json& json : sources) {
+            auto tree = parse_expression(json);
             benchmark::DoNotOptimize(tree);
         }
     }
     state.counters["ns_per_expression"] = benchmark::Counter(static_cast<double>(state.iterations() * sources.size()),
                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ParseAndCompile);
 
-void BM_InterpolateOnZoom(benchmark::State& state) { evaluate_all_features(state, kInterpolate, ExprType::number()); }
-BENCHMARK(BM_InterpolateOnZoom)->Unit(benchmark::kMillisecond);
+// Keeps each benchmark's time per iteration in ns while printing as usual.
+class KeepingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            figures[run.benchmark_name()] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> figures;
+};
 
-void BM_MatchOnClass(benchmark::State& state) { evaluate_all_features(state, kMatch, ExprType::color()); }
-BENCHMARK(BM_MatchOnClass)->Unit(benchmark::kMillisecond);
+std::string run_command(const std::string& command, int& status) {
+    std::string output;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return output;
+    }
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    status = pclose(pipe);
+    return output;
+}
 
-void BM_CaseWithArithmetic(benchmark::State& state) { evaluate_all_features(state, kCase, ExprType::number()); }
-BENCHMARK(BM_CaseWithArithmetic)->Unit(benchmark::kMillisecond);
+std::string peer_command(const std::string& modules) {
+    return "node '" VESK_SOURCE_DIR "/bench/peers/style/run.cjs' --modules '" + modules + "'";
+}
 
-void BM_AllInGreaterEqualFilter(benchmark::State& state) { evaluate_all_features(state, kFilter, ExprType::boolean()); }
-BENCHMARK(BM_AllInGreaterEqualFilter)->Unit(benchmark::kMillisecond);
+// Has the peer dump its features and answers and checks both against the
+// project's; false after printing the first difference.
+bool check_against_peer(const std::string& modules) {
+    char folder[] = "/tmp/vesk-expression-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        std::printf("peer check: cannot make a scratch folder\n");
+        return false;
+    }
+    int status = 0;
+    std::string output = run_command(peer_command(modules) + " --dump '" + folder + "' 2>&1", status);
+    bool ok = status == 0;
+    if (!ok) std::printf("peer dump failed: %s", output.c_str());
+    std::ifstream feature_lines(std::string(folder) + "/features.ndjson");
+    std::ifstream answer_lines(std::string(folder) + "/answers.tsv");
+    const std::vector<TileFeature>& all = features();
+    std::array<PropertyValue, 3> values{property(0), property(1), property(2)};
+    const std::optional<CompiledExpression> filter = compile_workload(3);
+    std::string line;
+    if (ok) std::getline(answer_lines, line);  // header
+    for (std::size_t i = 0; ok && i < all.size(); ++i) {
+        if (!std::getline(feature_lines, line)) {
+            std::printf("peer check: the peer dumped %zu features, not %zu\n", i, all.size());
+            ok = false;
+            break;
+        }
+        Json dumped = Json::parse(line, nullptr, false);
+        const TileFeature& feature = all[i];
+        const ExprValue::Object& p = feature.properties;
+        bool same = dumped.is_object() && dumped.value("type", -1) == feature.geometry_type &&
+                    dumped["properties"].value("w", -1.0) == p.at("w").as_number() &&
+                    dumped["properties"].value("x", -1.0) == p.at("x").as_number() &&
+                    dumped["properties"].value("class", "") == p.at("class").as_string() &&
+                    dumped["properties"].value("type", "") == p.at("type").as_string();
+        if (!same) {
+            std::printf("peer check: feature %zu differs: the peer has %s\n", i, line.c_str());
+            ok = false;
+            break;
+        }
+        if (!std::getline(answer_lines, line)) {
+            std::printf("peer check: the peer's answers end at feature %zu\n", i);
+            ok = false;
+            break;
+        }
+        std::vector<std::string> cells;
+        for (std::size_t start = 0;;) {
+            std::size_t tab = line.find('\t', start);
+            cells.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        for (std::size_t w = 0; ok && w < kWorkloads.size(); ++w) {
+            double own = evaluate_one(w, is_filter(w) ? values[0] : values[w], filter, feature);
+            double peer = is_filter(w) ? (cells.at(w + 1) == "true" ? 1 : 0) : std::strtod(cells.at(w + 1).c_str(), nullptr);
+            if (cells.size() != 5 || own != peer) {
+                std::printf("peer check: expression %s on feature %zu: project %.17g, peer %s\n", kWorkloads[w].id, i,
+                            own, line.c_str());
+                ok = false;
+            }
+        }
+    }
+    std::remove((std::string(folder) + "/features.ndjson").c_str());
+    std::remove((std::string(folder) + "/answers.tsv").c_str());
+    std::remove(folder);
+    if (ok) std::printf("peer check: the same %zu features, and every answer of the four expressions matches\n", all.size());
+    return ok;
+}
+
+// The peer's figures for one expression: {eval ns, hot eval ns, compile ns},
+// or negative after printing why there are none.
+std::array<double, 3> run_peer(const std::string& modules, const char* id) {
+    int status = 0;
+    std::string output = run_command(peer_command(modules) + " --only " + id + " 2>&1", status);
+    Json line = Json::parse(output, nullptr, false);
+    if (status != 0 || !line.is_object() || !line.contains("evalNs")) {
+        std::printf("peer %s: %s", id, output.empty() ? "no output\n" : output.c_str());
+        return {-1, -1, -1};
+    }
+    return {line["evalNs"].get<double>(), line.value("hotNs", -1.0), line["compileNs"].get<double>()};
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i) filtered = filtered || std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
+    const char* modules = std::getenv("VESK_BENCH_PEERS");
+    const std::string folder = modules != nullptr ? std::string(modules) + "/style" : std::string();
+    std::FILE* probe =
+        folder.empty() ? nullptr
+                       : std::fopen((folder + "/node_modules/@maplibre/maplibre-gl-style-spec/package.json").c_str(), "r");
+    const bool have_peer = probe != nullptr && std::system("node --version >/dev/null 2>&1") == 0;
+    if (probe != nullptr) std::fclose(probe);
+    if (have_peer && !check_against_peer(folder)) return 1;
+
+    for (const char* kind : {"eval_", "hot_", "compile_"}) {
+        for (std::size_t w = 0; w < kWorkloads.size(); ++w) {
+            const Features which = std::string(kind) == "hot_" ? Features::Hot : Features::All;
+            auto* registered = benchmark::RegisterBenchmark((kind + std::string(kWorkloads[w].id)).c_str(),
+                                                            [w, which, kind](benchmark::State& state) {
+                                                                if (std::string(kind) == "compile_") {
+                                                                    compile(state, w);
+                                                                } else {
+                                                                    evaluate(state, w, which);
+                                                                }
+                                                            });
+            registered->Unit(std::string(kind) == "compile_" ? benchmark::kMicrosecond : benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark("BM_ParseAndCompile", BM_ParseAndCompile);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    KeepingReporter reporter;
+    if (!have_peer || filtered) {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+        if (!have_peer) {
+            std::printf("peer skipped: the JavaScript style evaluator is not installed (VESK_BENCH_PEERS unset, no "
+                        "node, or no packages there; `./vesk bench` installs them)\n");
+        }
+        return 0;
+    }
+    // Each expression's own figures are taken right before its peer's, so
+    // that both see the same load on a shared machine.
+    std::map<std::string, std::array<double, 3>> peers;
+    for (const Workload& workload : kWorkloads) {
+        const std::string id = workload.id;
+        benchmark::RunSpecifiedBenchmarks(&reporter, "^(eval|hot|compile)_" + id + "$");
+        peers[id] = run_peer(folder, workload.id);
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_ParseAndCompile$");
+    benchmark::Shutdown();
+
+    std::printf("\n%-8s %11s %11s %7s %11s %11s %7s %13s %13s %7s\n", "expr", "vesk eval", "peer eval", "ratio",
+                "vesk hot", "peer hot", "ratio", "vesk compile", "peer compile", "ratio");
+    auto own = [&](const std::string& name) {
+        const auto found = reporter.figures.find(name);
+        return found == reporter.figures.end() ? -1.0 : found->second;
+    };
+    for (const Workload& workload : kWorkloads) {
+        const std::string id = workload.id;
+        const double eval = own("eval_" + id) / kFeatures;
+        const double hot = own("hot_" + id) / kFeatures;
+        const double compiled = own("compile_" + id);
+        const std::array<double, 3>& peer = peers[id];
+        if (eval <= 0 || hot <= 0 || compiled <= 0 || peer[0] <= 0) continue;
+        std::printf("%-8s %9.1fns %9.1fns %6.2fx %9.1fns %9.1fns %6.2fx %11.0fns %11.0fns %6.2fx\n", workload.id, eval,
+                    peer[0], eval / peer[0], hot, peer[1], hot / peer[1], compiled, peer[2], compiled / peer[2]);
+    }
+    return 0;
+}

@@ -52,3 +52,14 @@ pkg_check_modules(VESK_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 add_library(vesk_rsvg INTERFACE)
 target_link_libraries(vesk_rsvg INTERFACE PkgConfig::VESK_RSVG)
 add_library(vesk::rsvg ALIAS vesk_rsvg)
+
+# libcurl's headers only, for its constants and types: the HTTP backend opens
+# the library by name at run time and never links it. Only benchmarks that
+# measure against libcurl itself link PkgConfig::VESK_CURL.
+pkg_check_modules(VESK_CURL REQUIRED IMPORTED_TARGET libcurl)
+add_library(vesk_curl_headers INTERFACE)
+target_include_directories(vesk_curl_headers INTERFACE ${VESK_CURL_INCLUDE_DIRS})
+add_library(vesk::curl_headers ALIAS vesk_curl_headers)
+
+# zlib: raw inflate of gzip members (map tiles and PMTiles directories).
+find_package(ZLIB REQUIRED)

@@ -106,3 +106,33 @@ struct DropCounter {
 };
 
 }  // namespace vesk_pieces::testing
+
+namespace vesk_pieces::testing {
+
+// A layout-only leaf that always measures width × height.
+class SizedPiece : public Decoratable<SizedPiece> {
+public:
+    SizedPiece(double width, double height) : width_(width), height_(height) {}
+    NodeId build(NodeId parent) && {
+        return vesk_core::add_layout_node(parent, std::make_shared<vesk_core::FixedSizeLayout>(width_, height_), {},
+                                          false);
+    }
+
+private:
+    double width_;
+    double height_;
+};
+
+// A native label: its widget measures 8 px per code point and 16 px a line.
+class NativeLabel : public Decoratable<NativeLabel> {
+public:
+    explicit NativeLabel(std::string text) : text_(std::move(text)) {}
+    NodeId build(NodeId parent) && {
+        return vesk_core::add_native_node(parent, "vesk.label", vesk_core::LabelProps{{}, text_}, {});
+    }
+
+private:
+    std::string text_;
+};
+
+}  // namespace vesk_pieces::testing

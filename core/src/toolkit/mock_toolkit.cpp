@@ -192,6 +192,7 @@ ViewRef MockToolkit::create_view(std::string_view kind, const std::any& props,
                                  std::uint64_t node) {
     ViewRef view = make_widget(std::string(kind), node);
     find(view)->text = text_of_props(props);
+    find(view)->props = props;
     record("create_view", view, node, std::string(kind));
     return view;
 }

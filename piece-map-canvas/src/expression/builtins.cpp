@@ -1,6 +1,7 @@
 // The built-in functions: their definitions with overloads, the overload
 // resolution of the parser, and their evaluation.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,38 +28,46 @@ struct BuiltinDefinition {
     std::vector<Overload> overloads;
 };
 
-std::optional<BuiltinDefinition> builtin_definition(std::string_view name) {
+struct NamedDefinition {
+    std::string_view name;
+    BuiltinDefinition definition;
+};
+
+// Every built-in with its overloads, sorted by name; built once, read-only
+// afterwards (any thread may parse).
+std::vector<NamedDefinition> make_definitions() {
     using T = ExprType;
     const T n = T::number();
     const T s = T::string();
     const T b = T::boolean();
     auto fixed = [](std::vector<T> params, BuiltinOp op) { return Overload{std::move(params), std::nullopt, op}; };
     auto varargs = [](T type, BuiltinOp op) { return Overload{{}, std::move(type), op}; };
-    auto def = [](T result, std::vector<Overload> overloads) {
-        return BuiltinDefinition{std::move(result), std::move(overloads)};
+    std::vector<NamedDefinition> out;
+    auto def = [&](std::string_view name, T result, std::vector<Overload> overloads) {
+        out.push_back(NamedDefinition{name, BuiltinDefinition{std::move(result), std::move(overloads)}});
     };
     using O = BuiltinOp;
-    if (name == "error") return def(T::error(), {fixed({s}, O::Error)});
-    if (name == "typeof") return def(s, {fixed({T::value()}, O::Typeof)});
-    if (name == "to-rgba") return def(T::array(n, 4), {fixed({T::color()}, O::ToRgba)});
-    if (name == "rgb") return def(T::color(), {fixed({n, n, n}, O::Rgb)});
-    if (name == "rgba") return def(T::color(), {fixed({n, n, n, n}, O::Rgba)});
-    if (name == "has") return def(b, {fixed({s}, O::Has), fixed({s, T::object()}, O::Has)});
-    if (name == "get") return def(T::value(), {fixed({s}, O::Get), fixed({s, T::object()}, O::Get)});
-    if (name == "feature-state") return def(T::value(), {fixed({s}, O::FeatureState)});
-    if (name == "properties") return def(T::object(), {fixed({}, O::Properties)});
-    if (name == "geometry-type") return def(s, {fixed({}, O::GeometryType)});
-    if (name == "id") return def(T::value(), {fixed({}, O::Id)});
-    if (name == "zoom") return def(n, {fixed({}, O::Zoom)});
-    if (name == "+") return def(n, {varargs(n, O::Add)});
-    if (name == "*") return def(n, {varargs(n, O::Multiply)});
-    if (name == "-") return def(n, {fixed({n, n}, O::Subtract), fixed({n}, O::Subtract)});
-    if (name == "/") return def(n, {fixed({n, n}, O::Divide)});
-    if (name == "%") return def(n, {fixed({n, n}, O::Remainder)});
-    if (name == "ln2") return def(n, {fixed({}, O::Ln2)});
-    if (name == "pi") return def(n, {fixed({}, O::Pi)});
-    if (name == "e") return def(n, {fixed({}, O::E)});
-    if (name == "^") return def(n, {fixed({n, n}, O::Power)});
+    def("error", T::error(), {fixed({s}, O::Error)});
+    def("typeof", s, {fixed({T::value()}, O::Typeof)});
+    def("to-rgba", T::array(n, 4), {fixed({T::color()}, O::ToRgba)});
+    def("rgb", T::color(), {fixed({n, n, n}, O::Rgb)});
+    def("rgba", T::color(), {fixed({n, n, n, n}, O::Rgba)});
+    def("has", b, {fixed({s}, O::Has), fixed({s, T::object()}, O::Has)});
+    def("get", T::value(), {fixed({s}, O::Get), fixed({s, T::object()}, O::Get)});
+    def("feature-state", T::value(), {fixed({s}, O::FeatureState)});
+    def("properties", T::object(), {fixed({}, O::Properties)});
+    def("geometry-type", s, {fixed({}, O::GeometryType)});
+    def("id", T::value(), {fixed({}, O::Id)});
+    def("zoom", n, {fixed({}, O::Zoom)});
+    def("+", n, {varargs(n, O::Add)});
+    def("*", n, {varargs(n, O::Multiply)});
+    def("-", n, {fixed({n, n}, O::Subtract), fixed({n}, O::Subtract)});
+    def("/", n, {fixed({n, n}, O::Divide)});
+    def("%", n, {fixed({n, n}, O::Remainder)});
+    def("ln2", n, {fixed({}, O::Ln2)});
+    def("pi", n, {fixed({}, O::Pi)});
+    def("e", n, {fixed({}, O::E)});
+    def("^", n, {fixed({n, n}, O::Power)});
     struct Unary {
         std::string_view name;
         BuiltinOp op;
@@ -69,20 +78,27 @@ std::optional<BuiltinDefinition> builtin_definition(std::string_view name) {
         {"acos", O::Acos}, {"atan", O::Atan},   {"abs", O::Abs},   {"round", O::Round},
         {"floor", O::Floor}, {"ceil", O::Ceil},
     };
-    for (const Unary& entry : unary) {
-        if (entry.name == name) return def(n, {fixed({n}, entry.op)});
-    }
-    if (name == "min") return def(n, {varargs(n, O::Min)});
-    if (name == "max") return def(n, {varargs(n, O::Max)});
-    if (name == "all") return def(b, {fixed({b, b}, O::All), varargs(b, O::All)});
-    if (name == "any") return def(b, {fixed({b, b}, O::Any), varargs(b, O::Any)});
-    if (name == "!") return def(b, {fixed({b}, O::Not)});
-    if (name == "upcase") return def(s, {fixed({s}, O::Upcase)});
-    if (name == "downcase") return def(s, {fixed({s}, O::Downcase)});
-    if (name == "concat") return def(s, {varargs(T::value(), O::Concat)});
-    if (name == "split") return def(T::array(s), {fixed({s, s}, O::Split)});
-    if (name == "join") return def(s, {fixed({T::array(s), s}, O::Join)});
-    return std::nullopt;
+    for (const Unary& entry : unary) def(entry.name, n, {fixed({n}, entry.op)});
+    def("min", n, {varargs(n, O::Min)});
+    def("max", n, {varargs(n, O::Max)});
+    def("all", b, {fixed({b, b}, O::All), varargs(b, O::All)});
+    def("any", b, {fixed({b, b}, O::Any), varargs(b, O::Any)});
+    def("!", b, {fixed({b}, O::Not)});
+    def("upcase", s, {fixed({s}, O::Upcase)});
+    def("downcase", s, {fixed({s}, O::Downcase)});
+    def("concat", s, {varargs(T::value(), O::Concat)});
+    def("split", T::array(s), {fixed({s, s}, O::Split)});
+    def("join", s, {fixed({T::array(s), s}, O::Join)});
+    std::sort(out.begin(), out.end(),
+              [](const NamedDefinition& x, const NamedDefinition& y) { return x.name < y.name; });
+    return out;
+}
+
+const BuiltinDefinition* builtin_definition(std::string_view name) {
+    static const std::vector<NamedDefinition> definitions = make_definitions();
+    auto found = std::lower_bound(definitions.begin(), definitions.end(), name,
+                                  [](const NamedDefinition& entry, std::string_view key) { return entry.name < key; });
+    return found != definitions.end() && found->name == name ? &found->definition : nullptr;
 }
 
 std::string signature_text(const Overload& overload) {
@@ -99,7 +115,7 @@ std::string signature_text(const Overload& overload) {
 
 Parsed parse_builtin_call(ParseContext& context, const Json& array) {
     const std::string& name = array[0].get_ref<const std::string&>();
-    std::optional<BuiltinDefinition> definition = builtin_definition(name);
+    const BuiltinDefinition* definition = builtin_definition(name);
     if (!definition) {
         context.error(fmt::format("Unknown expression \"{}\". If you wanted a literal array, use [\"literal\", [...]].",
                                   name),
@@ -191,7 +207,11 @@ struct CallArgs {
     if (!name##_result) return name##_result;   \
     std::string name = value_to_text(*name##_result)
 
-double round_half_away(double x) { return std::round(x); }
+const ExprValue::Object* feature_properties(const EvalContext& context) {
+    return context.feature == nullptr ? nullptr : &context.feature->properties;
+}
+
+}  // namespace
 
 double unary_math(BuiltinOp op, double x) {
     switch (op) {
@@ -206,18 +226,12 @@ double unary_math(BuiltinOp op, double x) {
     case BuiltinOp::Acos: return std::acos(x);
     case BuiltinOp::Atan: return std::atan(x);
     case BuiltinOp::Abs: return std::fabs(x);
-    case BuiltinOp::Round: return round_half_away(x);
+    case BuiltinOp::Round: return std::round(x);
     case BuiltinOp::Floor: return std::floor(x);
     case BuiltinOp::Ceil: return std::ceil(x);
     default: return kNaN;
     }
 }
-
-const ExprValue::Object* feature_properties(const EvalContext& context) {
-    return context.feature == nullptr ? nullptr : &context.feature->properties;
-}
-
-}  // namespace
 
 EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& call, const EvalContext& context) {
     const std::vector<Expression>& args = call.args;

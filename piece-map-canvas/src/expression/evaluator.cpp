@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "detail/direct_eval.h"
 #include "detail/operators.h"
 #include "vesk/piece_map_canvas/expression/expression.h"
 
@@ -77,39 +78,38 @@ EvalResult evaluate_semiliteral(const ExpressionKind::Semiliteral& semiliteral, 
     return ExprValue(std::move(values).value());
 }
 
-}  // namespace
-
-EvalResult Expression::evaluate(const EvalContext& context) const {
+// The node kind's row of the full walk.
+EvalResult dispatch(const Expression& node, const EvalContext& context) {
     return std::visit(
         Overloaded{
             [&](const ExpressionKind::Literal& literal) -> EvalResult { return literal.value; },
             [&](const ExpressionKind::Assertion& assertion) {
-                return evaluate_assertion(*this, assertion, context);
+                return evaluate_assertion(node, assertion, context);
             },
             [&](const ExpressionKind::Coercion& coercion) {
-                return detail::evaluate_coercion(*this, coercion, context);
+                return detail::evaluate_coercion(node, coercion, context);
             },
-            [&](const ExpressionKind::Call& call) { return detail::evaluate_call(*this, call, context); },
+            [&](const ExpressionKind::Call& call) { return detail::evaluate_call(node, call, context); },
             [&](const ExpressionKind::Let& let) { return let.body->evaluate(context); },
             [&](const ExpressionKind::Var& var) { return var.bound->evaluate(context); },
-            [&](const ExpressionKind::At& at) { return detail::evaluate_at(*this, at, context); },
-            [&](const ExpressionKind::In& in) { return detail::evaluate_in(*this, in, context); },
+            [&](const ExpressionKind::At& at) { return detail::evaluate_at(node, at, context); },
+            [&](const ExpressionKind::In& in) { return detail::evaluate_in(node, in, context); },
             [&](const ExpressionKind::IndexOf& index_of) {
-                return detail::evaluate_index_of(*this, index_of, context);
+                return detail::evaluate_index_of(node, index_of, context);
             },
-            [&](const ExpressionKind::Slice& slice) { return detail::evaluate_slice(*this, slice, context); },
+            [&](const ExpressionKind::Slice& slice) { return detail::evaluate_slice(node, slice, context); },
             [&](const ExpressionKind::Length& length) {
-                return detail::evaluate_length(*this, length, context);
+                return detail::evaluate_length(node, length, context);
             },
             [&](const ExpressionKind::Case& node) { return detail::evaluate_case(node, context); },
             [&](const ExpressionKind::Coalesce& coalesce) { return evaluate_coalesce(coalesce, context); },
             [&](const ExpressionKind::Match& match) { return detail::evaluate_match(match, context); },
-            [&](const ExpressionKind::Step& step) { return detail::evaluate_step(*this, step, context); },
+            [&](const ExpressionKind::Step& step) { return detail::evaluate_step(node, step, context); },
             [&](const ExpressionKind::Interpolate& interpolate) {
-                return detail::evaluate_interpolate(*this, interpolate, context);
+                return detail::evaluate_interpolate(node, interpolate, context);
             },
             [&](const ExpressionKind::Comparison& comparison) {
-                return detail::evaluate_comparison(*this, comparison, context);
+                return detail::evaluate_comparison(node, comparison, context);
             },
             [&](const ExpressionKind::Collator& collator) {
                 return detail::evaluate_collator(collator, context);
@@ -124,7 +124,52 @@ EvalResult Expression::evaluate(const EvalContext& context) const {
                 return evaluate_semiliteral(semiliteral, context);
             },
         },
-        kind);
+        node.kind);
+}
+
+// Set while the full walk runs on this thread: the operands it evaluates
+// take the full walk too, so a tree the direct walk gives up on is tried
+// directly once, at its root, and not again at every level below.
+thread_local bool in_full_walk = false;
+
+class FullWalk {
+public:
+    FullWalk() : outer_(in_full_walk) { in_full_walk = true; }
+    FullWalk(const FullWalk&) = delete;
+    FullWalk& operator=(const FullWalk&) = delete;
+    ~FullWalk() { in_full_walk = outer_; }
+
+private:
+    bool outer_;
+};
+
+}  // namespace
+
+namespace detail {
+
+EvalResult evaluate_walk(const Expression& node, const EvalContext& context) {
+    FullWalk walk;
+    return dispatch(node, context);
+}
+
+}  // namespace detail
+
+EvalResult Expression::evaluate(const EvalContext& context) const {
+    if (in_full_walk) return dispatch(*this, context);
+    if (type.is(ExprType::Tag::Number)) {
+        double number = 0;
+        if (detail::direct_number(*this, context, number)) return ExprValue(number);
+    } else if (type.is(ExprType::Tag::Boolean)) {
+        bool truth = false;
+        if (detail::direct_boolean(*this, context, truth)) return ExprValue(truth);
+    } else {
+        detail::Scratch scratch;
+        if (const ExprValue* value = detail::direct_value(*this, context, scratch)) {
+            if (scratch && value == &*scratch) return std::move(*scratch);
+            return *value;
+        }
+    }
+    return detail::evaluate_walk(*this, context);
 }
 
 vesk_process::Result<std::vector<ExprValue>, EvalError> evaluate_all(

@@ -2,7 +2,11 @@
 // expected-type check with its assertions and conversions, constant folding,
 // and the general forms ("literal", type assertions, conversions, "coalesce").
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -16,9 +20,24 @@ namespace vesk_piece_map_canvas {
 
 using detail::Json;
 
+namespace {
+
+// Appends "[index]": every node's key is built this way, so without a
+// formatting call.
+void append_index(std::string& out, std::size_t index) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    out += '[';
+    out.append(digits, end);
+    out += ']';
+}
+
+}  // namespace
+
 std::string ParseContext::key_text() const {
     std::string out;
-    for (std::size_t index : key_) out += fmt::format("[{}]", index);
+    out.reserve(key_.size() * 3);
+    for (std::size_t index : key_) append_index(out, index);
     return out;
 }
 
@@ -36,7 +55,7 @@ bool ParseContext::expect_paired_arguments(std::size_t n) {
 
 void ParseContext::error(std::string message, std::initializer_list<std::size_t> extra) {
     std::string key = key_text();
-    for (std::size_t index : extra) key += fmt::format("[{}]", index);
+    for (std::size_t index : extra) append_index(key, index);
     errors_.push_back(ParseError{std::move(key), std::move(message), false});
 }
 
@@ -137,17 +156,6 @@ namespace {
 
 using detail::make_node;
 using detail::Parsed;
-
-bool is_unsupported(std::string_view name) {
-    static constexpr std::string_view names[] = {
-        "within", "distance", "elevation", "accumulated", "line-progress", "heatmap-density",
-        "resolved-locale", "is-supported-script",
-    };
-    for (std::string_view candidate : names) {
-        if (candidate == name) return true;
-    }
-    return false;
-}
 
 Parsed parse_assertion(ParseContext& context, std::string_view name, const Json& array) {
     std::size_t n = array.size() - 1;
@@ -255,20 +263,25 @@ bool check_literal_depth(ParseContext& context, const Json& json) {
 
 namespace {
 
-Parsed parse_literal(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {
-    std::size_t n = array.size() - 1;
-    if (n != 1) {
-        context.error(fmt::format("'literal' expression requires exactly one argument, but found {} instead.", n));
-        return std::nullopt;
-    }
-    if (!detail::check_literal_depth(context, array[1])) return std::nullopt;
-    ExprValue value = value_from_json(array[1]);
+// The value of a "literal", or a bare JSON value standing for one.
+Parsed parse_literal_value(ParseContext& context, const Json& json, const std::optional<ExprType>& expected) {
+    if (!detail::check_literal_depth(context, json)) return std::nullopt;
+    ExprValue value = value_from_json(json);
     ExprType type = type_of_value(value);
     if (type.is_array() && type.length() == std::optional<std::uint64_t>(0) && expected &&
         expected->is_array() && (!expected->length() || *expected->length() == 0)) {
         type = *expected;
     }
     return make_node(context, std::move(type), ExpressionKind::Literal{std::move(value)});
+}
+
+Parsed parse_literal(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {
+    std::size_t n = array.size() - 1;
+    if (n != 1) {
+        context.error(fmt::format("'literal' expression requires exactly one argument, but found {} instead.", n));
+        return std::nullopt;
+    }
+    return parse_literal_value(context, array[1], expected);
 }
 
 Parsed parse_coalesce(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {
@@ -298,39 +311,115 @@ Parsed parse_coalesce(ParseContext& context, const Json& array, const std::optio
     return make_node(context, std::move(type), ExpressionKind::Coalesce{std::move(args)});
 }
 
+// The operators with a parse routine of their own; every other name is a
+// built-in function (or unknown).
+enum class Form : std::uint8_t {
+    Literal, Assertion, Conversion, Coalesce, Comparison, Case, Match, Step, Interpolate, Let, Var,
+    GlobalState, At, In, IndexOf, Slice, Length, Semiliteral, Format, Image, NumberFormat, Collator,
+    Unsupported,
+};
+
+struct NamedForm {
+    std::string_view name;
+    Form form;
+};
+
+// Sorted by name, for one binary search per operator instead of a chain of
+// comparisons.
+constexpr NamedForm kForms[] = {
+    {"!=", Form::Comparison},
+    {"<", Form::Comparison},
+    {"<=", Form::Comparison},
+    {"==", Form::Comparison},
+    {">", Form::Comparison},
+    {">=", Form::Comparison},
+    {"accumulated", Form::Unsupported},
+    {"array", Form::Assertion},
+    {"at", Form::At},
+    {"boolean", Form::Assertion},
+    {"case", Form::Case},
+    {"coalesce", Form::Coalesce},
+    {"collator", Form::Collator},
+    {"distance", Form::Unsupported},
+    {"elevation", Form::Unsupported},
+    {"format", Form::Format},
+    {"global-state", Form::GlobalState},
+    {"heatmap-density", Form::Unsupported},
+    {"image", Form::Image},
+    {"in", Form::In},
+    {"index-of", Form::IndexOf},
+    {"interpolate", Form::Interpolate},
+    {"interpolate-hcl", Form::Interpolate},
+    {"interpolate-lab", Form::Interpolate},
+    {"is-supported-script", Form::Unsupported},
+    {"length", Form::Length},
+    {"let", Form::Let},
+    {"line-progress", Form::Unsupported},
+    {"literal", Form::Literal},
+    {"match", Form::Match},
+    {"number", Form::Assertion},
+    {"number-format", Form::NumberFormat},
+    {"object", Form::Assertion},
+    {"resolved-locale", Form::Unsupported},
+    {"semiliteral", Form::Semiliteral},
+    {"slice", Form::Slice},
+    {"step", Form::Step},
+    {"string", Form::Assertion},
+    {"to-boolean", Form::Conversion},
+    {"to-color", Form::Conversion},
+    {"to-number", Form::Conversion},
+    {"to-string", Form::Conversion},
+    {"var", Form::Var},
+    {"within", Form::Unsupported},
+};
+
+constexpr bool forms_sorted() {
+    for (std::size_t i = 1; i < std::size(kForms); ++i) {
+        if (!(kForms[i - 1].name < kForms[i].name)) return false;
+    }
+    return true;
+}
+static_assert(forms_sorted(), "kForms must be sorted by name");
+
+std::optional<Form> special_form(std::string_view name) {
+    const NamedForm* end = std::end(kForms);
+    const NamedForm* found = std::lower_bound(std::begin(kForms), end, name,
+                                              [](const NamedForm& entry, std::string_view key) { return entry.name < key; });
+    if (found == end || found->name != name) return std::nullopt;
+    return found->form;
+}
+
 Parsed dispatch(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {
     const std::string& name = array[0].get_ref<const std::string&>();
-    if (name == "literal") return parse_literal(context, array, expected);
-    if (name == "array" || name == "boolean" || name == "number" || name == "string" || name == "object")
-        return parse_assertion(context, name, array);
-    if (name == "to-boolean" || name == "to-color" || name == "to-number" || name == "to-string")
-        return parse_conversion(context, name, array);
-    if (name == "coalesce") return parse_coalesce(context, array, expected);
-    if (name == "==" || name == "!=" || name == "<" || name == ">" || name == "<=" || name == ">=")
-        return detail::parse_comparison(context, name, array);
-    if (name == "case") return detail::parse_case(context, array, expected);
-    if (name == "match") return detail::parse_match(context, array, expected);
-    if (name == "step") return detail::parse_step(context, array, expected);
-    if (name == "interpolate" || name == "interpolate-hcl" || name == "interpolate-lab")
-        return detail::parse_interpolate(context, name, array, expected);
-    if (name == "let") return detail::parse_let(context, array, expected);
-    if (name == "var") return detail::parse_var(context, array);
-    if (name == "global-state") return detail::parse_global_state(context, array);
-    if (name == "at") return detail::parse_at(context, array, expected);
-    if (name == "in") return detail::parse_in(context, array);
-    if (name == "index-of") return detail::parse_index_of(context, array);
-    if (name == "slice") return detail::parse_slice(context, array);
-    if (name == "length") return detail::parse_length(context, array);
-    if (name == "semiliteral") return detail::parse_semiliteral(context, array);
-    if (name == "format") return detail::parse_format(context, array);
-    if (name == "image") return detail::parse_image(context, array);
-    if (name == "number-format") return detail::parse_number_format(context, array);
-    if (name == "collator") return detail::parse_collator(context, array);
-    if (is_unsupported(name)) {
-        context.unsupported_error(fmt::format("{} expression", name));
-        return std::nullopt;
+    std::optional<Form> form = special_form(name);
+    if (!form) return detail::parse_builtin_call(context, array);
+    switch (*form) {
+    case Form::Literal: return parse_literal(context, array, expected);
+    case Form::Assertion: return parse_assertion(context, name, array);
+    case Form::Conversion: return parse_conversion(context, name, array);
+    case Form::Coalesce: return parse_coalesce(context, array, expected);
+    case Form::Comparison: return detail::parse_comparison(context, name, array);
+    case Form::Case: return detail::parse_case(context, array, expected);
+    case Form::Match: return detail::parse_match(context, array, expected);
+    case Form::Step: return detail::parse_step(context, array, expected);
+    case Form::Interpolate: return detail::parse_interpolate(context, name, array, expected);
+    case Form::Let: return detail::parse_let(context, array, expected);
+    case Form::Var: return detail::parse_var(context, array);
+    case Form::GlobalState: return detail::parse_global_state(context, array);
+    case Form::At: return detail::parse_at(context, array, expected);
+    case Form::In: return detail::parse_in(context, array);
+    case Form::IndexOf: return detail::parse_index_of(context, array);
+    case Form::Slice: return detail::parse_slice(context, array);
+    case Form::Length: return detail::parse_length(context, array);
+    case Form::Semiliteral: return detail::parse_semiliteral(context, array);
+    case Form::Format: return detail::parse_format(context, array);
+    case Form::Image: return detail::parse_image(context, array);
+    case Form::NumberFormat: return detail::parse_number_format(context, array);
+    case Form::Collator: return detail::parse_collator(context, array);
+    case Form::Unsupported: break;
     }
-    return detail::parse_builtin_call(context, array);
+    context.unsupported_error(fmt::format("{} expression", name));
+    return std::nullopt;
 }
 
 Expression wrap(Expression node, ExprType type, bool coerce) {
@@ -358,7 +447,7 @@ std::optional<Expression> Expression::parse(ParseContext& context, const Json& j
     }
     Parsed node;
     if (!json.is_array()) {
-        node = parse_literal(context, Json::array({"literal", json}), expected);
+        node = parse_literal_value(context, json, expected);
     } else if (json.empty()) {
         context.error("Expected an array with at least one element. If you wanted a literal array, use [\"literal\", []].");
         return std::nullopt;

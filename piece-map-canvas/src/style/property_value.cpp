@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "expression/detail/direct_eval.h"
 #include "expression/detail/json_equality.h"
 #include "vesk/piece_map_canvas/expression/analysis.h"
 #include "vesk/piece_map_canvas/expression/legacy_function.h"
@@ -74,7 +75,15 @@ vesk_process::Result<ExprValue, LoadError> CompiledExpression::evaluate_typed(co
 // The renderer's and the tile sorter's reads skip evaluate_typed: they drop
 // errors unseen, so building the error text would be wasted per feature.
 ExprValue PropertyValue::evaluate(const EvalContext& context) const {
-    EvalResult value = compiled.expression.evaluate(context);
+    const Expression& tree = compiled.expression;
+    // A number (never null) straight from the direct walk, without building
+    // an evaluation result; anything else takes the general road.
+    bool tried_direct = tree.type.is(ExprType::Tag::Number);
+    if (tried_direct) {
+        double number = 0;
+        if (detail::direct_number(tree, context, number)) return ExprValue(number);
+    }
+    EvalResult value = tried_direct ? detail::evaluate_walk(tree, context) : tree.evaluate(context);
     if (value) {
         if (!value->is_null()) return std::move(value).value();
     } else if (compiled.error_fallback && !compiled.error_fallback->is_null()) {
@@ -221,7 +230,13 @@ CompiledExpression analyze_expression(Expression tree) {
 
 bool filter_accepts(const std::optional<CompiledExpression>& filter, const EvalContext& context) {
     if (!filter) return true;
-    EvalResult value = filter->expression.evaluate(context);
+    const Expression& tree = filter->expression;
+    bool tried_direct = tree.type.is(ExprType::Tag::Boolean);
+    if (tried_direct) {
+        bool truth = false;
+        if (detail::direct_boolean(tree, context, truth)) return truth;
+    }
+    EvalResult value = tried_direct ? detail::evaluate_walk(tree, context) : tree.evaluate(context);
     const ExprValue* outcome = value ? &*value : filter->error_fallback ? &*filter->error_fallback : nullptr;
     return outcome != nullptr && outcome->is_boolean() && outcome->as_boolean();
 }

@@ -33,6 +33,8 @@ bool check_literal_depth(ParseContext& context, const Json& json);
 Parsed parse_builtin_call(ParseContext& context, const Json& array);
 EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& call,
                          const EvalContext& context);
+// The one-argument math functions (sqrt .. ceil); NaN for any other op.
+double unary_math(BuiltinOp op, double x);
 
 // Coercions.
 EvalResult evaluate_coercion(const Expression& node, const ExpressionKind::Coercion& coercion,

@@ -22,6 +22,7 @@
 // Widget ids start at 1 and are never reused. A widget stays in the model
 // after remove_view (marked removed) so tests can inspect what was torn down.
 
+#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,6 +67,7 @@ struct MockWidget {
     std::optional<double> natural_baseline;  // set by a test
     std::vector<std::uint8_t> gestures;
     std::size_t updates = 0;
+    std::any props;  // what the widget was created with
 };
 
 // One recorded call: the operation's name, the widget it acted on (0 when

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -25,7 +26,8 @@ public:
         std::string message;
         friend bool operator==(const Request&, const Request&) = default;
     };
-    // An answer outside 200..=299: "{} answered {}".
+    // A refused answer: "{} answered {}". The display shows the URL
+    // through redact_url; the payload keeps it whole.
     struct Status {
         std::string url;
         std::uint16_t status = 0;
@@ -64,5 +66,10 @@ private:
 
     Variant kind_;
 };
+
+// The URL as logs and status lines may show it: without user name,
+// password and fragment, and with a query shown as "?…". Texts that are
+// not URLs pass through with the same cuts.
+std::string redact_url(std::string_view url);
 
 }  // namespace vesk_piece_map_canvas

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/pieces/decorators/decoration_methods.h"
 #include "vesk/pieces/decorators/node_ref.h"
 #include "vesk/pieces/decorators/piece.h"
 
@@ -50,9 +51,10 @@ template <typename T>
 struct IsDecorated<Decorated<T>> : std::true_type {};
 }  // namespace detail
 
-// The decoration entry points every piece type offers.
+// The decoration entry points every piece type offers, and the decorations
+// written on them (decoration_methods.h).
 template <typename Self>
-class Decoratable {
+class Decoratable : public DecorationMethods<Self> {
 public:
     // The decorated form: a Decorated<Self> with empty vectors, or the
     // piece itself when it already is one.

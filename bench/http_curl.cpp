@@ -1,0 +1,277 @@
+// The libcurl backend beside libcurl driven directly, in the same run,
+// against this program's own keep-alive HTTP/1.1 server on loopback (plain
+// C++ threads, so the server is not what is measured):
+//
+// - sequential 1 KiB GETs through the backend's sink and credits beside
+//   `curl_easy_perform` on one reused handle: time per request and the
+//   ratio (the backend should stay within 1.1x);
+// - 64 concurrent 1 KiB GETs beside a plain multi loop driving 64 handles on
+//   one thread: requests per second and the ratio (at least 1x);
+// - a 256 MiB body through credits beside libcurl's own write callback:
+//   MB/s of both.
+//
+// Only this program links libcurl; the backend opens the same library by
+// name.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "vesk/part_http/linux/curl_backend.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vesk_part_http::ExchangeEvent;
+
+constexpr std::size_t kSmall = 1024;
+constexpr std::uint64_t kBig = 256ull << 20;
+
+bool send_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Keep-alive HTTP/1.1: "/small" answers 1 KiB, "/big" 256 MiB. One thread
+// per connection; the process ends with them still running.
+class BenchServer {
+public:
+    BenchServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 128);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        std::thread([this] {
+            for (;;) {
+                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) continue;
+                std::thread([fd] { serve(fd); }).detach();
+            }
+        }).detach();
+    }
+
+    std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    static void serve(int fd) {
+        static const std::string small_answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSmall) + "\r\n\r\n" + std::string(kSmall, 's');
+        static const std::string big_head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBig) + "\r\n\r\n";
+        static const std::string block(1 << 20, 'b');
+        std::string pending;
+        char buffer[16384];
+        for (;;) {
+            std::size_t end;
+            while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    ::close(fd);
+                    return;
+                }
+                pending.append(buffer, static_cast<std::size_t>(n));
+            }
+            bool big = pending.compare(0, 9, "GET /big ") == 0;
+            pending.erase(0, end + 4);
+            bool ok = true;
+            if (big) {
+                ok = send_all(fd, big_head.data(), big_head.size());
+                for (std::uint64_t sent = 0; ok && sent < kBig; sent += block.size())
+                    ok = send_all(fd, block.data(), block.size());
+            } else {
+                ok = send_all(fd, small_answer.data(), small_answer.size());
+            }
+            if (!ok) {
+                ::close(fd);
+                return;
+            }
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+};
+
+BenchServer& server() {
+    static BenchServer* s = new BenchServer;
+    return *s;
+}
+
+// Waits for exchanges to end; grants one credit per chunk, as the client's
+// window does.
+struct Pump {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int finished = 0;
+    bool failed = false;
+    std::uint64_t bytes = 0;
+};
+
+struct Exchange {
+    std::shared_ptr<vesk_part_http::ExchangeHandle> handle;
+};
+
+void start_exchange(vesk_part_http::HttpBackend& backend, const std::string& url, const std::shared_ptr<Pump>& pump) {
+    auto exchange = std::make_shared<Exchange>();
+    vesk_part_http::PreparedRequest request;
+    request.method = "GET";
+    request.url = url;
+    auto sink = vesk_part_http::make_exchange_sink([pump, exchange](ExchangeEvent event) {
+        if (auto* chunk = std::get_if<vesk_part_http::BodyChunk>(&event)) {
+            {
+                std::lock_guard lock(pump->mutex);
+                pump->bytes += chunk->bytes.size();
+            }
+            exchange->handle->grant_credits(1);
+        } else if (vesk_part_http::is_final(event)) {
+            std::lock_guard lock(pump->mutex);
+            pump->failed = pump->failed || std::holds_alternative<vesk_part_http::Failed>(event);
+            ++pump->finished;
+            exchange->handle.reset();
+            pump->cv.notify_all();
+        }
+    });
+    auto handle = backend.start_exchange(std::move(request), std::move(sink));
+    exchange->handle = handle;
+    handle->grant_credits(4);
+}
+
+bool wait_for(Pump& pump, int count) {
+    std::unique_lock lock(pump.mutex);
+    pump.cv.wait(lock, [&] { return pump.finished >= count; });
+    return !pump.failed;
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void* bytes) {
+    *static_cast<std::uint64_t*>(bytes) += size * count;
+    return size * count;
+}
+
+CURL* plain_handle(const std::string& url, std::uint64_t* bytes) {
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, bytes);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 65536L);
+    return easy;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void sequential_1k_gets(benchmark::State& state) {
+    constexpr int kBatch = 200;
+    auto backend = vesk_part_http::curl_backend_new({});
+    std::string url = server().url("/small");
+    std::uint64_t bytes = 0;
+    CURL* easy = plain_handle(url, &bytes);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        auto pump = std::make_shared<Pump>();
+        auto start = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            start_exchange(*backend, url, pump);
+            if (!wait_for(*pump, i + 1)) state.SkipWithError("a backend exchange failed");
+        }
+        auto middle = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("curl_easy_perform failed");
+        auto end = Clock::now();
+        ours += seconds(middle - start);
+        theirs += seconds(end - middle);
+    }
+    curl_easy_cleanup(easy);
+    double requests = double(state.iterations()) * kBatch;
+    state.counters["backend_us_per_request"] = ours / requests * 1e6;
+    state.counters["easy_perform_us_per_request"] = theirs / requests * 1e6;
+    state.counters["ratio_backend_to_easy_perform"] = ours / theirs;
+}
+BENCHMARK(sequential_1k_gets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void concurrent_64_gets(benchmark::State& state) {
+    constexpr int kParallel = 64;
+    auto backend = vesk_part_http::curl_backend_new({});
+    std::string url = server().url("/small");
+    std::uint64_t bytes = 0;
+    CURLM* multi = curl_multi_init();
+    std::vector<CURL*> handles;
+    for (int i = 0; i < kParallel; ++i) handles.push_back(plain_handle(url, &bytes));
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        auto pump = std::make_shared<Pump>();
+        auto start = Clock::now();
+        for (int i = 0; i < kParallel; ++i) start_exchange(*backend, url, pump);
+        if (!wait_for(*pump, kParallel)) state.SkipWithError("a backend exchange failed");
+        auto middle = Clock::now();
+        for (CURL* easy : handles) curl_multi_add_handle(multi, easy);
+        int running = kParallel;
+        while (running > 0) {
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE) curl_multi_remove_handle(multi, message->easy_handle);
+            if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        auto end = Clock::now();
+        ours += seconds(middle - start);
+        theirs += seconds(end - middle);
+    }
+    for (CURL* easy : handles) curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+    double requests = double(state.iterations()) * kParallel;
+    state.counters["backend_requests_per_s"] = requests / ours;
+    state.counters["multi_loop_requests_per_s"] = requests / theirs;
+    state.counters["ratio_backend_to_multi_loop"] = theirs / ours;
+}
+BENCHMARK(concurrent_64_gets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void body_256_mib(benchmark::State& state) {
+    auto backend = vesk_part_http::curl_backend_new({});
+    std::string url = server().url("/big");
+    std::uint64_t bytes = 0;
+    CURL* easy = plain_handle(url, &bytes);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        auto pump = std::make_shared<Pump>();
+        auto start = Clock::now();
+        start_exchange(*backend, url, pump);
+        if (!wait_for(*pump, 1) || pump->bytes != kBig) state.SkipWithError("the backend's body was short");
+        auto middle = Clock::now();
+        bytes = 0;
+        if (curl_easy_perform(easy) != CURLE_OK || bytes != kBig) state.SkipWithError("curl_easy_perform failed");
+        auto end = Clock::now();
+        ours += seconds(middle - start);
+        theirs += seconds(end - middle);
+    }
+    curl_easy_cleanup(easy);
+    double megabytes = double(state.iterations()) * double(kBig) / 1e6;
+    state.counters["backend_MB_per_s"] = megabytes / ours;
+    state.counters["write_callback_MB_per_s"] = megabytes / theirs;
+    state.counters["ratio_backend_to_write_callback"] = theirs / ours;
+}
+BENCHMARK(body_256_mib)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,286 @@
+#include "vesk/part_http/client/prepare_request.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include <fmt/format.h>
+
+#include "vesk/part_http/client/url.h"
+
+namespace vesk_part_http {
+namespace {
+
+using vesk_process::Err;
+using vesk_process::Result;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool has_header(const Headers& headers, std::string_view name) {
+    for (const auto& header : headers) {
+        if (iequals(header.first, name)) return true;
+    }
+    return false;
+}
+
+// RFC 9110 tchar.
+bool is_token_char(char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        if (!is_token_char(c)) return false;
+    }
+    return true;
+}
+
+bool has_line_break_or_nul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The name as a message can show it: control bytes and bytes above ASCII as
+// \xNN, so the error text itself carries no line breaks.
+std::string escape_for_message(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7f || c == '\\') out += fmt::format("\\x{:02x}", b);
+        else out.push_back(c);
+    }
+    return out;
+}
+
+// RFC 2046 bchars, the last of which is not a space.
+bool is_valid_boundary(std::string_view boundary) {
+    if (boundary.empty() || boundary.size() > 70 || boundary.back() == ' ') return false;
+    for (char c : boundary) {
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        std::string_view("'()+_,-./:=? ").find(c) != std::string_view::npos;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+    // The URL parser trims C0 controls and spaces itself; what is left are
+    // the other Unicode spaces callers paste around a URL.
+    auto is_space_at_front = [](std::string_view s) -> std::size_t {
+        const auto b0 = static_cast<unsigned char>(s[0]);
+        if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) return 1;
+        if (s.size() >= 2 && b0 == 0xc2 && (static_cast<unsigned char>(s[1]) == 0x85 || static_cast<unsigned char>(s[1]) == 0xa0)) return 2;
+        if (s.size() >= 3 && b0 == 0xe3 && static_cast<unsigned char>(s[1]) == 0x80 && static_cast<unsigned char>(s[2]) == 0x80) return 3;
+        if (s.size() >= 3 && b0 == 0xe2 && static_cast<unsigned char>(s[1]) == 0x80) {
+            const auto b2 = static_cast<unsigned char>(s[2]);
+            if (b2 <= 0x8a || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf) return 3;
+        }
+        if (s.size() >= 3 && b0 == 0xe2 && static_cast<unsigned char>(s[1]) == 0x81 && static_cast<unsigned char>(s[2]) == 0x9f) return 3;
+        if (s.size() >= 3 && b0 == 0xe1 && static_cast<unsigned char>(s[1]) == 0x9a && static_cast<unsigned char>(s[2]) == 0x80) return 3;
+        return 0;
+    };
+    while (!text.empty()) {
+        const std::size_t n = is_space_at_front(text);
+        if (n == 0) break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        std::size_t n = 0;
+        for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
+            const std::string_view tail = text.substr(text.size() - len);
+            if (is_space_at_front(tail) == len) {
+                n = len;
+                break;
+            }
+        }
+        if (n == 0) break;
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
+std::string os_error_text(int error) { return std::strerror(error); }
+
+// Bytes held in memory.
+class BytesReader final : public BodyReader {
+public:
+    explicit BytesReader(std::string bytes) : bytes_(std::move(bytes)) {}
+    StreamRead read(std::span<std::uint8_t> buffer) override {
+        const std::size_t count = std::min(buffer.size(), bytes_.size() - offset_);
+        if (count == 0) return {StreamRead::Kind::End, 0, {}};
+        std::memcpy(buffer.data(), bytes_.data() + offset_, count);
+        offset_ += count;
+        return {StreamRead::Kind::Data, count, {}};
+    }
+
+private:
+    std::string bytes_;
+    std::size_t offset_ = 0;
+};
+
+class FileReader final : public BodyReader {
+public:
+    explicit FileReader(std::FILE* file) : file_(file) {}
+    ~FileReader() override { std::fclose(file_); }
+    StreamRead read(std::span<std::uint8_t> buffer) override {
+        const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file_);
+        if (count > 0) return {StreamRead::Kind::Data, count, {}};
+        if (std::ferror(file_)) return {StreamRead::Kind::Failed, 0, os_error_text(errno)};
+        return {StreamRead::Kind::End, 0, {}};
+    }
+
+private:
+    std::FILE* file_;
+};
+
+// Readers one after another.
+class ChainReader final : public BodyReader {
+public:
+    explicit ChainReader(std::deque<std::unique_ptr<BodyReader>> readers) : readers_(std::move(readers)) {}
+    StreamRead read(std::span<std::uint8_t> buffer) override {
+        while (!readers_.empty()) {
+            StreamRead result = readers_.front()->read(buffer);
+            if (result.kind != StreamRead::Kind::End) return result;
+            readers_.pop_front();
+        }
+        return {StreamRead::Kind::End, 0, {}};
+    }
+
+private:
+    std::deque<std::unique_ptr<BodyReader>> readers_;
+};
+
+std::string escape_disposition(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else out.push_back(c);
+    }
+    return out;
+}
+
+Result<PreparedBody, HttpError> multipart_body(const RequestBody::Multipart& multipart) {
+    if (!is_valid_boundary(multipart.boundary)) return Err(HttpError::other("invalid multipart boundary"));
+    for (const auto& part : multipart.parts) {
+        if (has_line_break_or_nul(part.name)) return Err(HttpError::other("invalid multipart part name"));
+        if (part.filename && has_line_break_or_nul(*part.filename)) {
+            return Err(HttpError::other("invalid multipart part filename"));
+        }
+        if (part.content_type && has_line_break_or_nul(*part.content_type)) {
+            return Err(HttpError::other("invalid multipart part content type"));
+        }
+    }
+    std::deque<std::unique_ptr<BodyReader>> readers;
+    std::uint64_t length = 0;
+    for (const auto& part : multipart.parts) {
+        std::string head = fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"", multipart.boundary,
+                                       escape_disposition(part.name));
+        if (part.filename) head += fmt::format("; filename=\"{}\"", escape_disposition(*part.filename));
+        head += "\r\n";
+        if (part.content_type) head += fmt::format("Content-Type: {}\r\n", *part.content_type);
+        head += "\r\n";
+        length += head.size() + 2;
+        readers.push_back(std::make_unique<BytesReader>(std::move(head)));
+        if (const auto* bytes = std::get_if<Bytes>(&part.content)) {
+            length += bytes->size();
+            readers.push_back(std::make_unique<BytesReader>(std::string(bytes->begin(), bytes->end())));
+        } else {
+            const auto& path = std::get<MultipartPart::File>(part.content).path;
+            std::FILE* file = std::fopen(path.c_str(), "rbe");
+            if (!file) return Err(HttpError::other(os_error_text(errno)));
+            auto reader = std::make_unique<FileReader>(file);
+            struct stat info {};
+            if (::fstat(fileno(file), &info) != 0) return Err(HttpError::other(os_error_text(errno)));
+            length += std::uint64_t(info.st_size);
+            readers.push_back(std::move(reader));
+        }
+        readers.push_back(std::make_unique<BytesReader>("\r\n"));
+    }
+    std::string closing = fmt::format("--{}--\r\n", multipart.boundary);
+    length += closing.size();
+    readers.push_back(std::make_unique<BytesReader>(std::move(closing)));
+    auto reader = std::make_shared<SharedBodyReader>(std::make_unique<ChainReader>(std::move(readers)));
+    return PreparedBody{PreparedBody::Stream{length, std::move(reader)}};
+}
+
+vesk_process::Status<HttpError> check_header(const Header& header) {
+    if (!is_token(header.first) || has_line_break_or_nul(header.second)) {
+        return Err(HttpError::other("invalid request header: " + escape_for_message(header.first)));
+    }
+    return vesk_process::Unit{};
+}
+
+}  // namespace
+
+Result<PreparedRequest, HttpError> prepare_request(const ExchangeContext& context, HttpRequest request) {
+    const ClientState& client = *context.client;
+    auto url = Url::parse(trim_unicode_space(request.url));
+    if (!url || (url->scheme() != "http" && url->scheme() != "https") || !url->has_host() || url->host().empty()) {
+        return Err(HttpError::bad_url(request.url));
+    }
+
+    if ((!request.allow_expensive || !request.allow_constrained) && !is_loopback_host(url->host())) {
+        const NetworkStatus status = context.backend->network_status();
+        if (!request.allow_expensive && status.expensive == kTriYes) {
+            return Err(HttpError::network_restricted(NetworkRestriction::Expensive));
+        }
+        if (!request.allow_constrained && status.constrained == kTriYes) {
+            return Err(HttpError::network_restricted(NetworkRestriction::Constrained));
+        }
+    }
+
+    Headers headers;
+    headers.reserve(client.default_headers.size() + request.headers.size() + 2);
+    for (const auto& header : client.default_headers) {
+        if (!has_header(request.headers, header.first)) headers.push_back(header);
+    }
+    for (auto& header : request.headers) headers.push_back(std::move(header));
+    for (const auto& header : headers) {
+        if (auto checked = check_header(header); !checked) return Err(checked.error());
+    }
+    if (context.cookie_jar && !has_header(headers, "cookie")) {
+        if (auto cookie = context.cookie_jar->cookie_header_for(*url)) headers.emplace_back("Cookie", std::move(*cookie));
+    }
+
+    PreparedBody body;
+    if (auto* bytes = std::get_if<RequestBody::InMemory>(&request.body.content)) {
+        body.content = PreparedBody::InMemory{bytes->bytes};
+    } else if (auto* file = std::get_if<RequestBody::File>(&request.body.content)) {
+        struct stat info {};
+        if (::stat(file->path.c_str(), &info) != 0) return Err(HttpError::other(os_error_text(errno)));
+        body.content = PreparedBody::File{file->path, std::uint64_t(info.st_size)};
+    } else if (auto* stream = std::get_if<RequestBody::Stream>(&request.body.content)) {
+        body.content = PreparedBody::Stream{stream->length, stream->reader};
+    } else if (auto* multipart = std::get_if<RequestBody::Multipart>(&request.body.content)) {
+        auto prepared = multipart_body(*multipart);
+        if (!prepared) return Err(std::move(prepared).error());
+        body = std::move(*prepared);
+        if (!has_header(headers, "content-type")) {
+            headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + multipart->boundary);
+        }
+    }
+
+    return PreparedRequest{
+        .method = std::string(wire_name(request.method)),
+        .url = url->href(),
+        .headers = std::move(headers),
+        .subprotocols = std::move(request.subprotocols),
+        .body = std::move(body),
+        .connect_timeout = request.connect_timeout.value_or(client.connect_timeout),
+    };
+}
+
+}  // namespace vesk_part_http

@@ -1,0 +1,115 @@
+#pragma once
+// One easy handle's state on the worker thread, and the callbacks libcurl
+// calls with it as their user data.
+//
+// Everything here runs on the worker thread. Nothing may unwind into
+// libcurl: each callback body is contained, and a failure inside one becomes
+// the callback's abort return, so libcurl ends the transfer with an error.
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "linux/curl_library.h"
+#include "vesk/part_http/client/backend.h"
+
+namespace vesk_part_http::detail {
+
+// A head longer than this in total ends the transfer: libcurl of this age
+// bounds each line (100 KiB) but not their sum.
+inline constexpr std::size_t kMaxResponseHead = 300 * 1024;
+inline constexpr std::string_view kHeadTooLarge = "the response head is too large";
+
+struct BytesSource {
+    SharedBytes bytes;
+    std::size_t position = 0;
+};
+struct FileSource {
+    int fd = -1;
+};
+struct ReaderSource {
+    std::unique_ptr<BodyReader> reader;
+};
+// What the read callback serves.
+using BodySource = std::variant<std::monostate, BytesSource, FileSource, ReaderSource>;
+
+struct PendingSend {
+    WsMessage message;
+    WsCallback on_sent;
+};
+
+class Transfer {
+public:
+    Transfer(const CurlLibrary& lib, CURL* easy, std::string url) : lib(&lib), easy(easy), request_url(std::move(url)) {}
+    // Frees the header list, then the easy handle, then closes the body
+    // file; the sinks and the body go last.
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Hands `event` to the exchange sink (contained); after a final event
+    // the sink is released, so nothing further reaches it.
+    void deliver(ExchangeEvent event);
+    // Hands `event` to the WebSocket sink (contained).
+    void deliver_ws(WsEvent event);
+
+    const CurlLibrary* lib;
+    CURL* easy;
+    std::uint64_t id = 0;
+    curl_slist* header_list = nullptr;
+    std::string request_url;
+    Headers headers;
+    // Header bytes seen before the head was delivered, interim heads included.
+    std::size_t head_bytes = 0;
+    Bytes message;
+    int message_flags = 0;
+    std::deque<PendingSend> send_queue;
+    std::optional<std::string> subprotocol;
+    BodySource body;
+    ExchangeSink sink;
+    WebSocketSink ws_sink;
+    std::uint64_t upload_reported = 0;
+    std::uint32_t credits = 0;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    std::uint16_t status = 0;
+    bool is_websocket = false;
+    bool added = false;
+    bool head_delivered = false;
+    bool paused = false;
+    bool ws_connected = false;
+    // The error a callback ended the transfer with; it replaces the result
+    // code libcurl then reports.
+    std::optional<HttpError> failure;
+    // A WebSocket waits this long for the server's answer to its close.
+    std::chrono::nanoseconds connect_timeout{0};
+    std::optional<std::chrono::steady_clock::time_point> close_deadline;
+};
+
+// The four callbacks (user data: the Transfer).
+std::size_t curl_header_callback(char* buffer, std::size_t size, std::size_t count, void* transfer);
+std::size_t curl_write_callback(char* buffer, std::size_t size, std::size_t count, void* transfer);
+std::size_t curl_read_callback(char* buffer, std::size_t size, std::size_t count, void* transfer);
+int curl_xferinfo_callback(void* transfer, curl_off_t download_total, curl_off_t download_now,
+                           curl_off_t upload_total, curl_off_t upload_now);
+
+HttpError http_error_from_curl(const CurlLibrary& lib, CURLcode code);
+
+// The metrics of a finished transfer, from libcurl's information queries.
+TransferMetrics transfer_metrics(const CurlLibrary& lib, CURL* easy);
+
+// The length a head announces: none under a content encoding other than
+// "identity", without a Content-Length, or when it is not a plain number.
+std::optional<std::uint64_t> announced_content_length(const Headers& headers);
+
+// Unicode White_Space around `text` removed.
+std::string_view trim_unicode_space(std::string_view text);
+
+}  // namespace vesk_part_http::detail

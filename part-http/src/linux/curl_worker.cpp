@@ -1,0 +1,552 @@
+#include "linux/curl_worker.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "vesk/process/ffi_guard.h"
+#include "vesk/process/utf8.h"
+
+namespace vesk_part_http::detail {
+
+namespace {
+
+constexpr long kBufferSize = 65536;
+constexpr std::size_t kReceiveBuffer = 65536;
+constexpr int kPollMs = 1000;
+constexpr unsigned int kFirstProtocolTextRelease = 0x075500;  // 7.85.0
+// The bit-mask spellings, by number: the headers of releases that have the
+// text options mark these names deprecated.
+constexpr CURLoption kProtocolsMask = static_cast<CURLoption>(181);
+constexpr CURLoption kRedirProtocolsMask = static_cast<CURLoption>(182);
+
+long whole_milliseconds(std::chrono::nanoseconds duration) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    return static_cast<long>(std::clamp<std::int64_t>(ms, 0, std::numeric_limits<long>::max()));
+}
+
+bool holds_line_breaks_or_nul(std::string_view text) {
+    return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+}
+
+void answer(WsCallback& callback, vesk_process::Status<HttpError> result) {
+    if (!callback) return;
+    vesk_process::ffi_guard([&] { std::move(callback)(std::move(result)); });
+}
+
+void deliver_start_failure(const TransferSpec& spec, const HttpError& error) {
+    if (spec.sink) vesk_process::ffi_guard([&] { (*spec.sink)(Failed{error}); });
+    if (spec.ws_sink) vesk_process::ffi_guard([&] { (*spec.ws_sink)(WsFailed{error}); });
+}
+
+std::atomic<std::uint64_t> g_request_ids{1};
+
+}  // namespace
+
+std::uint64_t next_request_id() { return g_request_ids.fetch_add(1, std::memory_order_relaxed); }
+
+CurlWorker::CurlWorker(const CurlLibrary* library, vesk_async::ThreadStarter start_thread)
+    : start_thread_(std::move(start_thread)), receive_buffer_(kReceiveBuffer) {
+    if (library && library->loaded) {
+        multi_ = library->fn.multi_init();
+        if (multi_) library_ = library;
+    }
+}
+
+CurlWorker::~CurlWorker() {
+    for (auto& [easy, id] : added_) library_->fn.multi_remove_handle(multi_, easy);
+    for (auto& [id, transfer] : transfers_) transfer->added = false;
+    transfers_.clear();
+}
+
+CurlWorker& CurlWorker::process_worker() {
+    static CurlWorker* worker = new CurlWorker(&curl_library());
+    return *worker;
+}
+
+void CurlWorker::submit(WorkerCommand command) {
+    bool was_empty = false;
+    {
+        std::lock_guard lock(queue_mutex_);
+        was_empty = queue_.empty();
+        queue_.push_back(std::move(command));
+    }
+    // A queue that held commands already has its wake-up on the way: the
+    // submit that made it non-empty woke the worker, which takes the whole
+    // queue at once.
+    if (library_ && was_empty) library_->fn.multi_wakeup(multi_);
+}
+
+bool CurlWorker::ensure_thread() {
+    std::vector<WorkerCommand> refused;
+    {
+        std::lock_guard lock(thread_mutex_);
+        if (thread_running_) return true;
+        if (!library_) return false;
+        bool started = start_thread_(std::string(kThreadName), [this] {
+            for (;;) vesk_process::ffi_guard([this] { turn(); });
+        });
+        if (started) {
+            thread_running_ = true;
+            return true;
+        }
+        std::lock_guard queue_lock(queue_mutex_);
+        refused.swap(queue_);
+    }
+    HttpError error = HttpError::other(std::string(kThreadFailed));
+    for (auto& command : refused) {
+        if (auto* start = std::get_if<StartCommand>(&command)) deliver_start_failure(start->spec, error);
+        if (auto* send = std::get_if<WsSendCommand>(&command)) answer(send->on_sent, vesk_process::Err(error));
+    }
+    return false;
+}
+
+void CurlWorker::turn() {
+    run_queued_commands();
+    int running = 0;
+    library_->fn.multi_perform(multi_, &running);
+    read_completions();
+    std::vector<curl_waitfd> waits = websocket_pass();
+    library_->fn.multi_poll(multi_, waits.data(), static_cast<unsigned int>(waits.size()), poll_timeout_ms(),
+                            nullptr);
+}
+
+void CurlWorker::run_queued_commands() {
+    std::vector<WorkerCommand> commands;
+    {
+        std::lock_guard lock(queue_mutex_);
+        commands.swap(queue_);
+    }
+    for (auto& command : commands) run(command);
+}
+
+void CurlWorker::run(WorkerCommand& command) {
+    if (auto* start_command = std::get_if<StartCommand>(&command)) {
+        start(std::move(start_command->spec));
+    } else if (auto* grant_command = std::get_if<GrantCreditsCommand>(&command)) {
+        grant(grant_command->id, grant_command->count);
+    } else if (auto* cancel_command = std::get_if<CancelCommand>(&command)) {
+        cancel(cancel_command->id);
+    } else if (auto* send = std::get_if<WsSendCommand>(&command)) {
+        Transfer* transfer = find_transfer(send->id);
+        if (!transfer) {
+            answer(send->on_sent, vesk_process::Err(HttpError::other(std::string(kWebSocketClosed))));
+            return;
+        }
+        transfer->send_queue.push_back({std::move(send->message), std::move(send->on_sent)});
+        if (transfer->ws_connected) flush_websocket_sends(*transfer);
+    } else if (auto* close = std::get_if<WsCloseCommand>(&command)) {
+        Transfer* transfer = find_transfer(close->id);
+        if (!transfer) return;
+        transfer->send_queue.push_back({WsMessage::close(close->code, std::move(close->reason)), nullptr});
+        if (transfer->ws_connected) flush_websocket_sends(*transfer);
+    }
+}
+
+Transfer* CurlWorker::find_transfer(std::uint64_t id) {
+    auto it = transfers_.find(id);
+    return it == transfers_.end() ? nullptr : it->second.get();
+}
+
+void CurlWorker::start(TransferSpec spec) {
+    const CurlLibrary& lib = *library_;
+    CURL* easy = lib.fn.easy_init();
+    if (!easy) {
+        deliver_start_failure(spec, HttpError::other("libcurl could not start a transfer"));
+        return;
+    }
+    auto transfer = std::make_unique<Transfer>(lib, easy, spec.request.url);
+    curl_off_t body_size = 0;
+    std::optional<HttpError> body_error;
+    struct Prepare {
+        Transfer& transfer;
+        curl_off_t& size;
+        std::optional<HttpError>& error;
+        void operator()(const PreparedBody::Empty&) const {}
+        void operator()(const PreparedBody::InMemory& body) const {
+            transfer.body = BytesSource{body.bytes, 0};
+            size = body.bytes ? static_cast<curl_off_t>(body.bytes->size()) : 0;
+        }
+        void operator()(const PreparedBody::File& body) const {
+            int fd = ::open(body.path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                error = HttpError::other(std::system_category().message(errno));
+                return;
+            }
+            transfer.body = FileSource{fd};
+            size = static_cast<curl_off_t>(std::min<std::uint64_t>(body.size, std::numeric_limits<curl_off_t>::max()));
+        }
+        void operator()(const PreparedBody::Stream& body) const {
+            std::unique_ptr<BodyReader> reader = body.reader ? body.reader->take() : nullptr;
+            if (!reader) {
+                error = HttpError::other("the request body stream was already sent");
+                return;
+            }
+            transfer.body = ReaderSource{std::move(reader)};
+            size = body.length ? static_cast<curl_off_t>(
+                                     std::min<std::uint64_t>(*body.length, std::numeric_limits<curl_off_t>::max()))
+                               : -1;
+        }
+    };
+    std::visit(Prepare{*transfer, body_size, body_error}, spec.request.body.content);
+    if (body_error) {
+        deliver_start_failure(spec, *body_error);
+        return;  // the transfer's destructor releases the easy handle
+    }
+    transfer->sink = spec.sink;
+    transfer->ws_sink = spec.ws_sink;
+    transfer->is_websocket = spec.is_websocket;
+    transfer->connect_timeout = spec.request.connect_timeout;
+
+    if (auto error = configure(*transfer, spec, body_size)) {
+        transfer->sink = nullptr;
+        transfer->ws_sink = nullptr;
+        deliver_start_failure(spec, *error);
+        return;
+    }
+    CURLMcode added = lib.fn.multi_add_handle(multi_, easy);
+    if (added != CURLM_OK) {
+        transfer->sink = nullptr;
+        transfer->ws_sink = nullptr;
+        deliver_start_failure(spec, HttpError::other(fmt::format("libcurl refused the transfer ({})", int(added))));
+        return;
+    }
+    transfer->added = true;
+    transfer->id = spec.id;
+    added_[easy] = spec.id;
+    transfers_[spec.id] = std::move(transfer);
+}
+
+std::optional<HttpError> CurlWorker::configure(Transfer& t, const TransferSpec& spec, curl_off_t body_size) {
+    const CurlLibrary& lib = *library_;
+    CURL* easy = t.easy;
+    const PreparedRequest& request = spec.request;
+    auto refused = [&](CURLcode code) { return HttpError::tls(curl_error_text(lib, code)); };
+
+    if (request.url.find('\0') != std::string::npos) return HttpError::bad_url(request.url);
+    if (set_pointer(lib, easy, CURLOPT_URL, request.url.c_str()) != CURLE_OK) return HttpError::bad_url(request.url);
+    set_long(lib, easy, CURLOPT_NOSIGNAL, 1);
+    set_long(lib, easy, CURLOPT_FOLLOWLOCATION, 0);
+    set_function(lib, easy, CURLOPT_HEADERFUNCTION, &curl_header_callback);
+    set_pointer(lib, easy, CURLOPT_HEADERDATA, &t);
+    long connect_ms = whole_milliseconds(request.connect_timeout);
+    set_long(lib, easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    if (spec.total_timeout && !spec.is_websocket)
+        set_long(lib, easy, CURLOPT_TIMEOUT_MS, whole_milliseconds(*spec.total_timeout));
+
+    // Only the schemes the client speaks, whatever else this libcurl was
+    // built with; redirects stay the client's, but the limit holds for
+    // libcurl's own follow-ups too.
+    const char* protocols = spec.is_websocket ? "ws,wss" : "http,https";
+    if (lib.version_num >= kFirstProtocolTextRelease) {
+        if (CURLcode code = set_pointer(lib, easy, CURLOPT_PROTOCOLS_STR, protocols); code != CURLE_OK)
+            return refused(code);
+        if (CURLcode code = set_pointer(lib, easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols); code != CURLE_OK)
+            return refused(code);
+    } else {
+        long mask = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+        if (CURLcode code = set_long(lib, easy, kProtocolsMask, mask); code != CURLE_OK) return refused(code);
+        if (CURLcode code = set_long(lib, easy, kRedirProtocolsMask, mask); code != CURLE_OK) return refused(code);
+    }
+    // Through a proxy the tunnel's own "200 Connection established" would
+    // otherwise reach the header callback as the response.
+    set_long(lib, easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1);
+
+    curl_slist* list = nullptr;
+    auto append = [&](const std::string& line) {
+        if (holds_line_breaks_or_nul(line)) return;
+        if (curl_slist* grown = lib.fn.slist_append(list, line.c_str())) list = grown;
+    };
+    for (const auto& [name, value] : request.headers) append(fmt::format("{}: {}", name, value));
+
+    if (!spec.is_websocket) {
+        set_function(lib, easy, CURLOPT_WRITEFUNCTION, &curl_write_callback);
+        set_pointer(lib, easy, CURLOPT_WRITEDATA, &t);
+        set_long(lib, easy, CURLOPT_BUFFERSIZE, kBufferSize);
+        set_long(lib, easy, CURLOPT_LOW_SPEED_LIMIT, 1);
+        set_long(lib, easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, connect_ms / 1000));
+        set_long(lib, easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+        set_long(lib, easy, CURLOPT_NOPROGRESS, 0);
+        set_function(lib, easy, CURLOPT_XFERINFOFUNCTION, &curl_xferinfo_callback);
+        set_pointer(lib, easy, CURLOPT_XFERINFODATA, &t);
+
+        const std::string& method = request.method;
+        bool empty = std::holds_alternative<PreparedBody::Empty>(request.body.content);
+        auto custom_request = [&]() -> std::optional<HttpError> {
+            if (method.find('\0') != std::string::npos) return HttpError::unsupported();
+            set_pointer(lib, easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            return std::nullopt;
+        };
+        std::optional<HttpError> method_error;
+        if (method == "HEAD") {
+            set_long(lib, easy, CURLOPT_NOBODY, 1);
+        } else if (method == "POST") {
+            set_long(lib, easy, CURLOPT_POST, 1);
+            set_function(lib, easy, CURLOPT_READFUNCTION, &curl_read_callback);
+            set_pointer(lib, easy, CURLOPT_READDATA, &t);
+            set_offset(lib, easy, CURLOPT_POSTFIELDSIZE_LARGE, empty ? 0 : body_size);
+        } else if (empty) {
+            if (method != "GET") method_error = custom_request();
+        } else {
+            set_long(lib, easy, CURLOPT_UPLOAD, 1);
+            set_function(lib, easy, CURLOPT_READFUNCTION, &curl_read_callback);
+            set_pointer(lib, easy, CURLOPT_READDATA, &t);
+            set_offset(lib, easy, CURLOPT_INFILESIZE_LARGE, body_size);
+            if (method != "PUT") method_error = custom_request();
+        }
+        if (method_error) {
+            if (list) lib.fn.slist_free_all(list);
+            return method_error;
+        }
+    } else {
+        if (!request.subprotocols.empty()) {
+            std::string joined;
+            for (const auto& protocol : request.subprotocols) {
+                if (!joined.empty()) joined += ", ";
+                joined += protocol;
+            }
+            append("Sec-WebSocket-Protocol: " + joined);
+        }
+        set_long(lib, easy, CURLOPT_CONNECT_ONLY, 2);
+    }
+
+    t.header_list = list;
+    if (list) set_pointer(lib, easy, CURLOPT_HTTPHEADER, list);
+
+    if (const auto& certificate = spec.client_certificate) {
+        const Bytes empty_bytes;
+        const Bytes& bytes = certificate->certificate ? *certificate->certificate : empty_bytes;
+        curl_blob blob{const_cast<std::uint8_t*>(bytes.data()), bytes.size(), CURL_BLOB_COPY};
+        if (CURLcode code = set_blob(lib, easy, CURLOPT_SSLCERT_BLOB, &blob); code != CURLE_OK) return refused(code);
+        if (CURLcode code = set_pointer(lib, easy, CURLOPT_SSLCERTTYPE, "P12"); code != CURLE_OK) return refused(code);
+        if (certificate->password.find('\0') == std::string::npos)
+            if (CURLcode code = set_pointer(lib, easy, CURLOPT_KEYPASSWD, certificate->password.c_str());
+                code != CURLE_OK)
+                return refused(code);
+    }
+    return std::nullopt;
+}
+
+void CurlWorker::grant(std::uint64_t id, std::uint32_t count) {
+    Transfer* transfer = find_transfer(id);
+    if (!transfer) return;
+    transfer->credits = count > UINT32_MAX - transfer->credits ? UINT32_MAX : transfer->credits + count;
+    if (transfer->paused) {
+        transfer->paused = false;
+        library_->fn.easy_pause(transfer->easy, CURLPAUSE_CONT);
+    }
+}
+
+void CurlWorker::cancel(std::uint64_t id) {
+    auto it = transfers_.find(id);
+    if (it == transfers_.end()) return;
+    std::unique_ptr<Transfer> transfer = std::move(it->second);
+    transfers_.erase(it);
+    if (transfer->added) {
+        added_.erase(transfer->easy);
+        library_->fn.multi_remove_handle(multi_, transfer->easy);
+        transfer->added = false;
+    }
+    transfer->deliver(Failed{HttpError::cancelled()});
+    transfer->sink = nullptr;
+}
+
+void CurlWorker::read_completions() {
+    int left = 0;
+    while (CURLMsg* message = library_->fn.multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        // The message does not survive removing its handle.
+        CURL* easy = message->easy_handle;
+        CURLcode result = message->data.result;
+        complete(easy, result);
+    }
+}
+
+void CurlWorker::complete(CURL* easy, CURLcode result) {
+    auto entry = added_.find(easy);
+    if (entry == added_.end()) return;
+    std::uint64_t id = entry->second;
+    added_.erase(entry);
+    auto it = transfers_.find(id);
+    if (it == transfers_.end()) return;
+    std::unique_ptr<Transfer> transfer = std::move(it->second);
+    transfers_.erase(it);
+    library_->fn.multi_remove_handle(multi_, easy);
+    transfer->added = false;
+
+    if (transfer->is_websocket) {
+        complete_handshake(std::move(transfer), result);
+        return;
+    }
+    if (transfer->failure) {
+        transfer->deliver(Failed{*transfer->failure});
+    } else if (result != CURLE_OK) {
+        transfer->deliver(Failed{http_error_from_curl(*library_, result)});
+    } else if (!transfer->head_delivered) {
+        transfer->deliver(Failed{HttpError::other("the server sent no response")});
+    } else {
+        transfer->deliver(transfer_metrics(*library_, easy));
+        transfer->deliver(Complete{});
+    }
+}
+
+void CurlWorker::complete_handshake(std::unique_ptr<Transfer> transfer, CURLcode result) {
+    Transfer& t = *transfer;
+    if (t.failure || result != CURLE_OK) {
+        finish_websocket(t, WsFailed{t.failure ? *t.failure : http_error_from_curl(*library_, result)});
+        return;
+    }
+    if (t.status != 101) {
+        finish_websocket(t, WsFailed{HttpError::other(fmt::format("the server answered {} to the upgrade", t.status))});
+        return;
+    }
+    t.socket = get_socket(*library_, t.easy, CURLINFO_ACTIVESOCKET).value_or(CURL_SOCKET_BAD);
+    t.ws_connected = true;
+    t.deliver_ws(WsOpen{t.subprotocol});
+    flush_websocket_sends(t);
+    // Connected: kept by id for the WebSocket pass, out of the multi handle.
+    std::uint64_t id = t.id;
+    transfers_[id] = std::move(transfer);
+}
+
+void CurlWorker::flush_websocket_sends(Transfer& t) {
+    const CurlLibrary& lib = *library_;
+    while (!t.send_queue.empty()) {
+        PendingSend send = std::move(t.send_queue.front());
+        t.send_queue.pop_front();
+        Bytes frame;
+        unsigned int flags = 0;
+        bool is_close = false;
+        if (const auto* text = std::get_if<WsMessage::Text>(&send.message.content)) {
+            frame.assign(text->text.begin(), text->text.end());
+            flags = CURLWS_TEXT;
+        } else if (const auto* binary = std::get_if<WsMessage::Binary>(&send.message.content)) {
+            frame = binary->bytes;
+            flags = CURLWS_BINARY;
+        } else if (const auto* close = std::get_if<WsMessage::Close>(&send.message.content)) {
+            frame.push_back(static_cast<std::uint8_t>(close->code >> 8));
+            frame.push_back(static_cast<std::uint8_t>(close->code & 0xFF));
+            frame.insert(frame.end(), close->reason.begin(), close->reason.end());
+            flags = CURLWS_CLOSE;
+            is_close = true;
+        }
+        std::size_t sent = 0;
+        CURLcode code = lib.fn.ws_send(t.easy, frame.data(), frame.size(), &sent, 0, flags);
+        if (code == CURLE_AGAIN) {
+            t.send_queue.push_front(std::move(send));
+            return;
+        }
+        if (code == CURLE_OK) {
+            // The server now has the connect time-out to answer.
+            if (is_close && !t.close_deadline) t.close_deadline = now_() + t.connect_timeout;
+            answer(send.on_sent, vesk_process::Status<HttpError>(vesk_process::Unit{}));
+        } else {
+            answer(send.on_sent, vesk_process::Err(http_error_from_curl(lib, code)));
+        }
+    }
+}
+
+void CurlWorker::finish_websocket(Transfer& t, std::optional<WsEvent> final_event) {
+    WebSocketSink sink = std::move(t.ws_sink);
+    t.ws_sink = nullptr;
+    if (sink && final_event) vesk_process::ffi_guard([&] { (*sink)(std::move(*final_event)); });
+    std::deque<PendingSend> queued = std::move(t.send_queue);
+    t.send_queue.clear();
+    for (auto& send : queued) answer(send.on_sent, vesk_process::Err(HttpError::other(std::string(kWebSocketClosed))));
+}
+
+bool CurlWorker::receive_websocket(Transfer& t) {
+    const CurlLibrary& lib = *library_;
+    std::fill(receive_buffer_.begin(), receive_buffer_.end(), 0);
+    // Once this side has closed, the server's answer is read whatever the
+    // credits; messages that arrive meanwhile without a credit are dropped.
+    while (t.credits > 0 || t.close_deadline) {
+        std::size_t received = 0;
+        curl_ws_frame* frame = nullptr;
+        CURLcode code = lib.fn.ws_recv(t.easy, receive_buffer_.data(), receive_buffer_.size(), &received, &frame);
+        if (code == CURLE_AGAIN) return true;
+        if (code != CURLE_OK) {
+            finish_websocket(t, WsFailed{http_error_from_curl(lib, code)});
+            return false;
+        }
+        if (!frame) continue;
+        if (t.message.empty()) t.message_flags = frame->flags;
+        received = std::min(received, receive_buffer_.size());
+        if (t.message.size() + received > kMaxWebSocketMessage) {
+            finish_websocket(t, WsFailed{HttpError::other(std::string(kMessageTooLarge))});
+            return false;
+        }
+        t.message.insert(t.message.end(), receive_buffer_.begin(), receive_buffer_.begin() + received);
+        if (frame->bytesleft > 0 || (frame->flags & CURLWS_CONT)) continue;
+
+        Bytes payload = std::move(t.message);
+        t.message.clear();
+        int flags = t.message_flags;
+        if (flags & CURLWS_CLOSE) {
+            std::uint16_t code_value = 1005;
+            std::string reason;
+            if (payload.size() >= 2) {
+                code_value = static_cast<std::uint16_t>(payload[0] << 8 | payload[1]);
+                reason = vesk_process::decode_utf8_lossy(
+                    std::string_view(reinterpret_cast<const char*>(payload.data()) + 2, payload.size() - 2));
+            }
+            finish_websocket(t, WsClosed{code_value, std::move(reason)});
+            return false;
+        }
+        if (!(flags & (CURLWS_TEXT | CURLWS_BINARY)) || t.credits == 0) continue;
+        --t.credits;
+        if (flags & CURLWS_TEXT) {
+            std::string text = vesk_process::decode_utf8_lossy(
+                std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+            t.deliver_ws(WsReceived{WsMessage::text(std::move(text))});
+        } else {
+            t.deliver_ws(WsReceived{WsMessage::binary(std::move(payload))});
+        }
+    }
+    return true;
+}
+
+std::vector<curl_waitfd> CurlWorker::websocket_pass() {
+    std::vector<curl_waitfd> waits;
+    std::vector<std::uint64_t> removals;
+    auto now = now_();
+    for (auto& [id, transfer] : transfers_) {
+        Transfer& t = *transfer;
+        if (!t.ws_connected) continue;
+        flush_websocket_sends(t);
+        if (t.close_deadline && now >= *t.close_deadline) {
+            finish_websocket(t, WsClosed{kAbnormalClosure, {}});
+            removals.push_back(id);
+            continue;
+        }
+        if (!receive_websocket(t)) {
+            removals.push_back(id);
+            continue;
+        }
+        // Without credits nothing would be read, so waiting on the socket
+        // would wake the worker at once for as long as data waits; a grant
+        // wakes it instead.
+        if (t.socket != CURL_SOCKET_BAD && (t.credits > 0 || t.close_deadline))
+            waits.push_back(curl_waitfd{t.socket, CURL_WAIT_POLLIN, 0});
+    }
+    for (std::uint64_t id : removals) transfers_.erase(id);
+    return waits;
+}
+
+int CurlWorker::poll_timeout_ms() const {
+    int timeout = kPollMs;
+    auto now = now_();
+    for (const auto& [id, transfer] : transfers_) {
+        if (!transfer->ws_connected || !transfer->close_deadline) continue;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*transfer->close_deadline - now).count();
+        timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, timeout));
+    }
+    return timeout;
+}
+
+}  // namespace vesk_part_http::detail

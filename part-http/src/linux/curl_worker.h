@@ -1,0 +1,156 @@
+#pragma once
+// The libcurl worker: one thread, one multi handle, every transfer.
+//
+// Callers on any thread hand it commands through a mutex-guarded queue and
+// wake it with `curl_multi_wakeup`; only the worker thread touches easy
+// handles, the multi handle's transfers and `Transfer`s. A turn of the loop
+// runs the queued commands, drives libcurl, handles finished transfers,
+// exchanges WebSocket frames and then sleeps in `curl_multi_poll` for at
+// most a second.
+//
+// The process has one worker, created on first use and never freed (its
+// detached thread uses it until the process ends). Tests build their own
+// over a library table of their choice and run its turns by hand, or start
+// its thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "linux/curl_library.h"
+#include "linux/curl_transfer.h"
+#include "vesk/async/thread.h"
+#include "vesk/part_http/client/backend_options.h"
+
+namespace vesk_part_http::detail {
+
+inline constexpr std::string_view kThreadName = "vesk-http-curl";
+inline constexpr std::string_view kThreadFailed = "the HTTP worker thread could not start";
+inline constexpr std::string_view kWebSocketClosed = "the WebSocket is closed";
+inline constexpr std::string_view kMessageTooLarge = "the WebSocket message is too large";
+// Past this an incoming WebSocket message ends the socket.
+inline constexpr std::size_t kMaxWebSocketMessage = 16 * 1024 * 1024;
+// The close code reported when the server never answers this side's close.
+inline constexpr std::uint16_t kAbnormalClosure = 1006;
+
+struct TransferSpec {
+    PreparedRequest request;
+    std::optional<ClientCertificate> client_certificate;
+    std::optional<std::chrono::nanoseconds> total_timeout;  // never for a WebSocket
+    std::uint64_t id = 0;
+    ExchangeSink sink;
+    WebSocketSink ws_sink;
+    bool is_websocket = false;
+};
+
+struct StartCommand {
+    TransferSpec spec;
+};
+struct GrantCreditsCommand {
+    std::uint64_t id = 0;
+    std::uint32_t count = 0;
+};
+struct CancelCommand {
+    std::uint64_t id = 0;
+};
+struct WsSendCommand {
+    WsMessage message;
+    WsCallback on_sent;
+    std::uint64_t id = 0;
+};
+struct WsCloseCommand {
+    std::string reason;
+    std::uint64_t id = 0;
+    std::uint16_t code = 1000;
+};
+using WorkerCommand =
+    std::variant<StartCommand, GrantCreditsCommand, CancelCommand, WsSendCommand, WsCloseCommand>;
+
+// The next request id of the process (the first is 1).
+std::uint64_t next_request_id();
+
+class CurlWorker {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // `library` is null, or loaded; the worker makes its multi handle and
+    // has no library when that fails.
+    CurlWorker(const CurlLibrary* library, vesk_async::ThreadStarter start_thread = vesk_async::start_named_thread);
+    CurlWorker(const CurlWorker&) = delete;
+    CurlWorker& operator=(const CurlWorker&) = delete;
+    // Only for workers whose thread never ran (tests).
+    ~CurlWorker();
+
+    // The process's worker over the process's library.
+    static CurlWorker& process_worker();
+
+    // Null when libcurl is unavailable or gave no multi handle.
+    const CurlLibrary* library() const { return library_; }
+
+    // Appends to the queue and wakes the worker.
+    void submit(WorkerCommand command);
+
+    // Starts the worker thread unless it runs. When it cannot start, every
+    // start queued so far fails with `Other` kThreadFailed (and the rest of
+    // the queue is answered or dropped); the next call tries again.
+    bool ensure_thread();
+
+    // One turn of the loop; the thread runs it forever.
+    void turn();
+
+    // The parts of a turn, for tests that drive the worker themselves.
+    void run_queued_commands();
+    void read_completions();
+    // Flushes sends, receives and ends WebSockets; returns the sockets the
+    // next poll waits on.
+    std::vector<curl_waitfd> websocket_pass();
+    // A transfer's CURLMSG_DONE.
+    void complete(CURL* easy, CURLcode result);
+    // How long the next poll may sleep.
+    int poll_timeout_ms() const;
+
+    // Test access: the transfer of that id, or null.
+    Transfer* find_transfer(std::uint64_t id);
+    std::size_t transfer_count() const { return transfers_.size(); }
+    // The clock the WebSocket close limit reads; tests replace it.
+    void set_clock(Clock clock) { now_ = std::move(clock); }
+
+private:
+    void run(WorkerCommand& command);
+    void start(TransferSpec spec);
+    std::optional<HttpError> configure(Transfer& transfer, const TransferSpec& spec, curl_off_t body_size);
+    void cancel(std::uint64_t id);
+    void grant(std::uint64_t id, std::uint32_t count);
+    void complete_handshake(std::unique_ptr<Transfer> transfer, CURLcode result);
+    void flush_websocket_sends(Transfer& transfer);
+    void finish_websocket(Transfer& transfer, std::optional<WsEvent> final_event);
+    // Receives on one connected WebSocket; false when it ended.
+    bool receive_websocket(Transfer& transfer);
+    void fail_queued(const HttpError& error);
+
+    const CurlLibrary* library_ = nullptr;
+    CURLM* multi_ = nullptr;
+    vesk_async::ThreadStarter start_thread_;
+    Clock now_ = [] { return std::chrono::steady_clock::now(); };
+
+    std::mutex queue_mutex_;
+    std::vector<WorkerCommand> queue_;
+
+    std::mutex thread_mutex_;
+    bool thread_running_ = false;
+
+    // Worker thread only.
+    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
+    std::unordered_map<CURL*, std::uint64_t> added_;
+    Bytes receive_buffer_;
+};
+
+}  // namespace vesk_part_http::detail

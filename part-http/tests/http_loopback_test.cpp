@@ -1,0 +1,113 @@
+// The whole client over the real libcurl backend, against a Python server
+// on loopback that checks what arrives on the wire.
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "loopback_server.h"
+#include "vesk/async/local_executor.h"
+#include "vesk/async/task.h"
+#include "vesk/part_http/client/http_client.h"
+#include "vesk/part_http/linux/curl_backend.h"
+
+namespace vesk_part_http {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Loopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(curl_capabilities().client_redirects) << "libcurl could not be loaded";
+        ASSERT_TRUE(server.running()) << "the loopback server did not start";
+    }
+
+    HttpClient client(ClientConfig config = {}) {
+        config.environment = environment;
+        config.total_timeout = 30s;  // a broken test fails instead of hanging
+        return HttpClient::build(std::move(config));
+    }
+
+    ResponseResult get(const HttpClient& c, HttpRequest request) {
+        vesk_async::LocalExecutor executor;
+        return executor.block_on(c.send(std::move(request)));
+    }
+
+    std::string body_of(ResponseResult result) {
+        if (!result) return "error: " + result.error().display();
+        return std::to_string(result->status) + " " + result->text();
+    }
+
+    testing::LoopbackServer server;
+    std::shared_ptr<NetworkEnvironment> environment = NetworkEnvironment::create();
+};
+
+TEST_F(Loopback, RedirectAcrossPortsDropsCredentials) {
+    HttpClient c = client();
+    auto result = get(c, HttpRequest(server.a("/chain/start"))
+                             .header("Authorization", "Bearer secret-token")
+                             .header("Cookie", "k=v"));
+    ASSERT_EQ(body_of(std::move(result)), "200 clean");
+}
+
+TEST_F(Loopback, CookieOfARedirectIsSentOnTheNextRequest) {
+    HttpClient c = client();
+    EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/cookie/set")))), "200 cookie seen");
+}
+
+TEST_F(Loopback, DigestCheckedByTheServer) {
+    auto delegate = std::make_shared<const std::function<void(ChallengeInfo, DecisionResponder)>>(
+        [](ChallengeInfo info, DecisionResponder responder) {
+            responder.answer(info.realm == "vesk" ? DecisionAnswer::credentials("user", "secret")
+                                                  : DecisionAnswer::cancel());
+        });
+    ClientConfig config;
+    config.credentials_delegate = delegate;
+    HttpClient c = client(config);
+    EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/digest/area?q=1")))), "200 authorized");
+
+    auto wrong = std::make_shared<const std::function<void(ChallengeInfo, DecisionResponder)>>(
+        [](ChallengeInfo, DecisionResponder responder) { responder.answer(DecisionAnswer::credentials("user", "nope")); });
+    ClientConfig bad;
+    bad.credentials_delegate = wrong;
+    EXPECT_EQ(body_of(get(client(bad), HttpRequest(server.a("/digest")))), "403 wrong digest");
+}
+
+vesk_async::Task<ResponseResult> fetch(HttpClient c, std::string url) {
+    ResponseResult result = co_await c.send(HttpRequest(std::move(url)));
+    co_return result;
+}
+
+TEST_F(Loopback, ChunkedBodyAwaitedInATask) {
+    vesk_async::LocalExecutor executor;
+    ResponseResult result = executor.block_on(fetch(client(), server.a("/chunked")));
+    ASSERT_TRUE(result) << result.error().display();
+    std::string expected;
+    for (int i = 0; i < 20; ++i) expected += fmt::format("part{:02};", i);
+    EXPECT_EQ(result->text(), expected);
+    ASSERT_TRUE(result->metrics);
+    EXPECT_EQ(result->metrics->http_version, "http/1.1");
+}
+
+TEST_F(Loopback, EndlessBodyStopsAtTheCap) {
+    ClientConfig config;
+    config.max_body_size = 1 << 20;
+    auto result = get(client(config), HttpRequest(server.a("/endless")));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), HttpError::other("the response body exceeds 1048576 bytes"));
+}
+
+TEST_F(Loopback, DroppedFutureClosesTheConnection) {
+    HttpClient c = client();
+    auto state = [&] { return body_of(get(c, HttpRequest(server.a("/state")))); };
+    std::optional<ResponseFuture> future = c.send(HttpRequest(server.a("/hang")));
+    // The future is not polled: the exchange runs on libcurl's thread.
+    for (int i = 0; i < 500 && state() != "200 started"; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(state(), "200 started");
+    future.reset();
+    for (int i = 0; i < 500 && state() != "200 closed"; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(state(), "200 closed");
+}
+
+}  // namespace
+}  // namespace vesk_part_http

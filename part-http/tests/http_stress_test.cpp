@@ -1,0 +1,232 @@
+// Many exchanges at once over a backend that delivers on threads of its
+// own, with cancels and deadlines racing the completions.
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "http_client_support.h"
+
+namespace vesk_part_http {
+namespace {
+
+// Worker threads, each running the jobs of the transfers assigned to it in
+// order, so that one transfer's events never overtake each other.
+class Workers {
+public:
+    explicit Workers(std::size_t count) : lanes_(count) {
+        for (auto& lane : lanes_) lane.thread = std::thread([&lane] { run(lane); });
+    }
+    ~Workers() {
+        for (auto& lane : lanes_) {
+            {
+                std::lock_guard lock(lane.mutex);
+                lane.stop = true;
+            }
+            lane.cv.notify_all();
+            lane.thread.join();
+        }
+    }
+    void post(std::size_t lane_index, std::function<void()> job) {
+        Lane& lane = lanes_[lane_index % lanes_.size()];
+        {
+            std::lock_guard lock(lane.mutex);
+            lane.jobs.push_back(std::move(job));
+        }
+        lane.cv.notify_one();
+    }
+
+private:
+    struct Lane {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<std::function<void()>> jobs;
+        bool stop = false;
+        std::thread thread;
+    };
+    static void run(Lane& lane) {
+        std::unique_lock lock(lane.mutex);
+        while (true) {
+            lane.cv.wait(lock, [&] { return lane.stop || !lane.jobs.empty(); });
+            if (lane.jobs.empty()) return;  // stopping, everything run
+            auto job = std::move(lane.jobs.front());
+            lane.jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+    std::vector<Lane> lanes_;
+};
+
+class ThreadedTransfer final : public ExchangeHandle, public std::enable_shared_from_this<ThreadedTransfer> {
+public:
+    ThreadedTransfer(Workers& workers, std::size_t lane, ExchangeSink sink, int chunks)
+        : workers_(workers), lane_(lane), sink_(std::move(sink)), remaining_(chunks) {}
+
+    void begin() {
+        workers_.post(lane_, [self = shared_from_this()] {
+            self->deliver(ResponseHead{std::nullopt, {}, "https://example.com/", 200});
+            self->pump();
+        });
+    }
+    void grant_credits(std::uint32_t count) override {
+        {
+            std::lock_guard lock(mutex_);
+            credits_ += count;
+        }
+        workers_.post(lane_, [self = shared_from_this()] { self->pump(); });
+    }
+    void answer_challenge(std::uint64_t, ChallengeResponse) override {}
+    void cancel() override {
+        workers_.post(lane_, [self = shared_from_this()] { self->finish(Failed{HttpError::cancelled()}); });
+    }
+
+    // True once a final event went out and the sink was dropped.
+    bool finished() {
+        std::lock_guard lock(mutex_);
+        return !sink_;
+    }
+
+private:
+    void pump() {
+        while (true) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!sink_) return;
+                if (remaining_ == 0) break;
+                if (credits_ == 0) return;
+                --credits_;
+                --remaining_;
+            }
+            deliver(BodyChunk{Bytes(1024, 7)});
+        }
+        finish(Complete{});
+    }
+    void deliver(ExchangeEvent event) {
+        ExchangeSink sink;
+        {
+            std::lock_guard lock(mutex_);
+            sink = sink_;
+        }
+        if (sink) (*sink)(std::move(event));
+    }
+    void finish(ExchangeEvent event) {
+        ExchangeSink sink;
+        {
+            std::lock_guard lock(mutex_);
+            sink = std::move(sink_);
+            sink_.reset();
+        }
+        if (sink) (*sink)(std::move(event));
+    }
+
+    Workers& workers_;
+    const std::size_t lane_;
+    std::mutex mutex_;
+    ExchangeSink sink_;
+    std::uint32_t credits_ = 0;
+    int remaining_;
+};
+
+class ThreadedBackend final : public HttpBackend {
+public:
+    NetworkStatus network_status() override { return {}; }
+    BackendCapabilities capabilities() override { return testing::fake_capabilities(); }
+    std::shared_ptr<ExchangeHandle> start_exchange(PreparedRequest, ExchangeSink sink) override {
+        std::lock_guard lock(mutex_);
+        auto transfer = std::make_shared<ThreadedTransfer>(workers_, next_, std::move(sink), int(next_ % 9));
+        ++next_;
+        transfers_.push_back(transfer);
+        transfer->begin();
+        return transfer;
+    }
+    std::shared_ptr<WebSocketHandle> open_websocket(PreparedRequest, WebSocketSink) override { return nullptr; }
+
+    std::vector<std::shared_ptr<ThreadedTransfer>> transfers() {
+        std::lock_guard lock(mutex_);
+        return transfers_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<ThreadedTransfer>> transfers_;
+    std::size_t next_ = 0;
+    Workers workers_{3};
+};
+
+// Action 2 races a deadline of up to half a millisecond against the
+// transfer.
+HttpRequest request_for(int action, std::uint32_t draw) {
+    HttpRequest request("https://example.com/");
+    if (action == 2) request.timeout = std::chrono::microseconds(draw % 500);
+    return request;
+}
+
+TEST(HttpStress, EveryFutureResolvesOnceUnderRacingCancelsAndDeadlines) {
+    auto backend = std::make_shared<ThreadedBackend>();
+    auto timers = vesk_async::TimerService::create();
+    std::weak_ptr<ThreadedBackend> weak_backend = backend;
+    {
+        ClientConfig config;
+        config.backend = backend;
+        config.timers = timers;
+        HttpClient client = HttpClient::build(config);
+
+        std::atomic<int> resolved{0};
+        std::atomic<int> dropped{0};
+        std::atomic<int> problems{0};
+        std::vector<std::thread> senders;
+        constexpr int kPerThread = 150;
+        for (int s = 0; s < 4; ++s) {
+            senders.emplace_back([&, s] {
+                std::mt19937 random(unsigned(s) * 7919u + 1u);
+                for (int i = 0; i < kPerThread; ++i) {
+                    const int action = int(random() % 4);
+                    ResponseFuture future = client.send(request_for(action, random()));
+                    if (action == 3) {
+                        if (random() % 2) std::this_thread::yield();
+                        ++dropped;
+                        continue;  // dropped mid-flight: cancels
+                    }
+                    auto target = std::make_shared<testing::CountingTarget>();
+                    auto first = future.poll(vesk_async::Waker(target));
+                    if (!first) {
+                        if (!target->wait_for(1)) {
+                            ++problems;
+                            continue;
+                        }
+                        first = future.poll(vesk_async::Waker(target));
+                    }
+                    if (!first) {
+                        ++problems;
+                        continue;
+                    }
+                    if (*first) {
+                        if (first->value().status != 200 || first->value().body.size() % 1024 != 0) ++problems;
+                    } else if (first->error().kind() != HttpError::Kind::TimedOut) {
+                        ++problems;
+                    }
+                    ++resolved;
+                    if (target->wakes() > 1) ++problems;  // the slot woke twice
+                }
+            });
+        }
+        for (auto& sender : senders) sender.join();
+        EXPECT_EQ(problems, 0);
+        EXPECT_EQ(resolved + dropped, 4 * kPerThread);
+    }
+    timers->shutdown();
+    // Every transfer ended and let go of its sink, so no exchange outlives
+    // the test (the sanitizer run checks the memory itself).
+    for (int spin = 0; spin < 1000; ++spin) {
+        bool all = true;
+        for (auto& transfer : backend->transfers()) all = all && transfer->finished();
+        if (all) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (auto& transfer : backend->transfers()) EXPECT_TRUE(transfer->finished());
+}
+
+}  // namespace
+}  // namespace vesk_part_http

@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""A loopback file server for the map-data tests.
+
+Serves the files of one folder on 127.0.0.1 at a port the system picks and
+prints that port on the first line of standard output. The first path
+segment is the mode:
+  /ranges/<file>  honours "Range: bytes=a-b" with 206
+  /whole/<file>   ignores Range and answers 200 with the whole file
+  /short/<file>   answers a range with 206 and half the bytes asked
+  /gzip/<file>    answers 200 with the file as a gzip body
+  /204/..., /404/..., /500/...  answer that status with no body
+It stops when standard input closes.
+"""
+
+import gzip
+import http.server
+import os
+import re
+import sys
+import threading
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    folder = "."
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        parts = self.path.split("/", 2)
+        if len(parts) < 3:
+            return self.answer(404)
+        mode, name = parts[1], parts[2]
+        if mode in ("204", "404", "500"):
+            return self.answer(int(mode))
+        path = os.path.join(self.folder, os.path.basename(name))
+        if not os.path.isfile(path):
+            return self.answer(404)
+        with open(path, "rb") as f:
+            data = f.read()
+        if mode == "gzip":
+            return self.answer(200, gzip.compress(data, mtime=0))
+        match = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
+        if mode == "whole" or not match:
+            return self.answer(200, data)
+        first = int(match.group(1))
+        last = int(match.group(2)) if match.group(2) else len(data) - 1
+        chunk = data[first:last + 1]
+        if mode == "short":
+            chunk = chunk[: max(1, len(chunk) // 2)]
+        end = first + len(chunk) - 1
+        return self.answer(206, chunk, [("Content-Range", f"bytes {first}-{end}/{len(data)}")])
+
+
+def main():
+    Handler.folder = sys.argv[1]
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    sys.stdin.read()
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,118 @@
+// The decode job, prefilled buckets and get-or-build, on small tiles and
+// styles written for the test.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "map_data_support.h"
+#include "vesk/async/blocking.h"
+#include "vesk/piece_map_canvas/mvt/decoded_tile.h"
+
+namespace vesk_piece_map_canvas {
+namespace {
+
+using map_data_testing::Bytes;
+using map_data_testing::command;
+using map_data_testing::Proto;
+using map_data_testing::zigzag;
+
+// Layer "roads": features of kind "a", "b", "a" and one with no kind.
+Bytes roads_tile() {
+    Proto layer;
+    layer.text(1, "roads").text(3, "kind").message(4, Proto().text(1, "a")).message(4, Proto().text(1, "b"));
+    for (std::uint32_t value : {0u, 1u, 0u}) {
+        layer.message(2, Proto().uint(3, 2).packed(2, {0, value}).packed(4, {command(1, 1), 0, 0, command(2, 1),
+                                                                            zigzag(4), zigzag(4)}));
+    }
+    layer.message(2, Proto().uint(3, 1).packed(4, {command(1, 1), 2, 2}));
+    return Proto().message(3, layer).message(3, Proto().text(1, "water")).data();
+}
+
+std::shared_ptr<const Style> style_of(const char* text) {
+    auto style = parse_style(nlohmann::json::parse(text));
+    EXPECT_TRUE(style) << style.error().to_text();
+    return std::make_shared<const Style>(std::move(*style));
+}
+
+const char* kStyle = R"({"version": 8, "sources": {"s": {"type": "vector", "tiles": ["t"]},
+    "o": {"type": "vector", "tiles": ["u"]}}, "layers": [
+    {"id": "all", "type": "line", "source": "s", "source-layer": "roads"},
+    {"id": "a", "type": "line", "source": "s", "source-layer": "roads", "filter": ["==", ["get", "kind"], "a"]},
+    {"id": "missing", "type": "fill", "source": "s", "source-layer": "buildings"},
+    {"id": "other", "type": "line", "source": "o", "source-layer": "roads"},
+    {"id": "zoomed", "type": "line", "source": "s", "source-layer": "roads", "filter": [">=", ["zoom"], 3]},
+    {"id": "fails", "type": "line", "source": "s", "source-layer": "roads",
+     "filter": ["==", ["to-number", ["get", "kind"]], 0]},
+    {"id": "length", "type": "line", "source": "s", "source-layer": "roads",
+     "filter": [">", ["length", ["get", "kind"]], 0]},
+    {"id": "points", "type": "circle", "source": "s", "source-layer": "roads",
+     "filter": ["==", ["geometry-type"], "Point"]}
+]})";
+
+TEST(DecodeJob, PrefillsTheBucketsOfItsSource) {
+    auto style = style_of(kStyle);
+    auto decoded = tile_decode_job({{roads_tile(), TilePacking::Plain}, "s", style, {3, 1, 2}});
+    ASSERT_TRUE(decoded) << decoded.error().to_text();
+    const DecodedTile& tile = **decoded;
+    EXPECT_EQ(tile.tile(), (TileId{3, 1, 2}));
+    EXPECT_EQ(tile.byte_count(), roads_tile().size());
+    ASSERT_EQ(tile.layers().size(), 2u);
+    // Style layers 0, 1, 4, 5, 6 and 7 draw from "roads" of source "s".
+    EXPECT_EQ(tile.bucket_count(), 6u);
+    const TileLayer& roads = tile.layers()[0];
+    auto features_of = [&](std::size_t index) { return tile.bucket(index, style->layers[index], roads)->features; };
+    EXPECT_EQ(features_of(0), (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(features_of(1), (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_EQ(features_of(4), (std::vector<std::uint32_t>{0, 1, 2, 3})) << "the tile's zoom 3 is used";
+    EXPECT_EQ(features_of(5), (std::vector<std::uint32_t>{3})) << "texts that are no numbers fail";
+    EXPECT_EQ(features_of(6), (std::vector<std::uint32_t>{0, 1, 2})) << "a failing filter drops its feature";
+    EXPECT_EQ(features_of(7), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(tile.bucket(1, style->layers[1], roads), tile.bucket(1, style->layers[1], roads));
+
+    auto low = tile_decode_job({{roads_tile(), TilePacking::Plain}, "s", style, {2, 0, 0}});
+    EXPECT_TRUE((*low)->bucket(4, style->layers[4], (*low)->layers()[0])->features.empty());
+}
+
+TEST(DecodeJob, WithoutAStyleAndOnFailures) {
+    auto plain = tile_decode_job({{roads_tile(), TilePacking::GzipWhenSigned}, "s", nullptr, {0, 0, 0}});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ((*plain)->bucket_count(), 0u);
+
+    auto packed = tile_decode_job({{map_data_testing::gzip_of(roads_tile()), TilePacking::Gzip}, "s", nullptr, {}});
+    ASSERT_TRUE(packed);
+    EXPECT_EQ((*packed)->byte_count(), roads_tile().size());
+    EXPECT_EQ((*packed)->layers().size(), 2u);
+
+    auto bad_gzip = tile_decode_job({{roads_tile(), TilePacking::Gzip}, "s", nullptr, {}});
+    EXPECT_EQ(bad_gzip.error().to_text(), "invalid: gzip: not a gzip member");
+    auto bad_tile = tile_decode_job({{Bytes{0x1A, 0x02, 0x28, 0x00}, TilePacking::Plain}, "s", style_of(kStyle), {}});
+    EXPECT_EQ(bad_tile.error().to_text(), "invalid: mvt: layer without a name");
+}
+
+TEST(DecodeJob, RunsOnTheBlockingPoolAndSharesItsBuckets) {
+    auto style = style_of(kStyle);
+    vesk_async::LocalExecutor executor;
+    TileDecodeInput input{{roads_tile(), TilePacking::Plain}, "s", style, {3, 0, 0}};
+    auto result = executor.block_on(vesk_async::spawn_blocking(
+        [input = std::move(input)]() mutable { return tile_decode_job(std::move(input)); }));
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(*result);
+    std::shared_ptr<const DecodedTile> tile = **result;
+
+    // Two threads asking for a bucket the prefill did not build both get a
+    // correct answer; the map ends with one of them.
+    StyleLayer everything;
+    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<const LayerBucket>> answers(4);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        threads.emplace_back([&, i] { answers[i] = tile->bucket(99, everything, tile->layers()[0]); });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& answer : answers) EXPECT_EQ(answer->features.size(), 4u);
+    EXPECT_EQ(tile->bucket(99, everything, tile->layers()[0]), tile->bucket(99, everything, tile->layers()[0]));
+    EXPECT_EQ(tile->cached_labels({1, 12}), nullptr);
+}
+
+}  // namespace
+}  // namespace vesk_piece_map_canvas

@@ -1,0 +1,150 @@
+// The map's reads over real libcurl, against a Python file server on the
+// loopback interface that the test starts and stops itself.
+
+#include <gtest/gtest.h>
+
+// Fixtures name only the fields they set.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "map_data_support.h"
+#include "vesk/piece_map_canvas/mvt/decoded_tile.h"
+#include "vesk/piece_map_canvas/source/bundled_map.h"
+#include "vesk/piece_map_canvas/source/pmtiles.h"
+#include "vesk/piece_map_canvas/source/vector_source.h"
+
+extern char** environ;
+
+namespace vesk_piece_map_canvas {
+namespace {
+
+// Proxy settings would send loopback requests elsewhere. They are dropped
+// during static initialisation, before the program starts any thread.
+const bool kProxiesCleared = [] {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        unsetenv(name);
+    }
+    return true;
+}();
+
+class LoopbackServer {
+public:
+    explicit LoopbackServer(const std::string& folder) {
+        int to_child[2];
+        int from_child[2];
+        if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+        std::string script = std::string(VESK_SOURCE_DIR) + "/piece-map-canvas/tests/data/range_server.py";
+        char* argv[] = {const_cast<char*>("/usr/bin/python3"), script.data(), const_cast<char*>(folder.c_str()), nullptr};
+        if (posix_spawn(&pid_, "/usr/bin/python3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(to_child[0]);
+        close(from_child[1]);
+        stdin_ = to_child[1];
+        std::string line;
+        char c = 0;
+        while (read(from_child[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+        close(from_child[0]);
+        port_ = std::atoi(line.c_str());
+    }
+    ~LoopbackServer() {
+        if (stdin_ >= 0) close(stdin_);
+        if (pid_ > 0) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == 0) {
+                kill(pid_, SIGTERM);
+                waitpid(pid_, &status, 0);
+            }
+        }
+    }
+    int port() const { return port_; }
+    std::string url(const std::string& mode, const std::string& file) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/" + mode + "/" + file;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int port_ = 0;
+};
+
+class Loopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kProxiesCleared);
+        ASSERT_GT(server.port(), 0);
+    }
+    LoopbackServer server{bundled_map_folder(VESK_SOURCE_DIR).string()};
+    vesk_part_http::HttpClient client = vesk_part_http::HttpClient::create();
+};
+
+TEST_F(Loopback, OpensTheBundledArchiveAndDecodesEveryTile) {
+    for (const char* mode : {"ranges", "whole"}) {
+        StyleSource spec{StyleSource::Vector{}};
+        std::get<StyleSource::Vector>(spec.kind).url = server.url(mode, "world.pmtiles");
+        auto source = map_data_testing::run(open_source(client, spec));
+        ASSERT_TRUE(source) << mode << ": " << source.error().to_text();
+        // Every tile through ranges; against the server that sends the whole
+        // file each time, the first four zoom levels.
+        std::uint8_t top = std::string_view(mode) == "ranges" ? 5 : 3;
+        std::size_t tiles = 0;
+        for (std::uint8_t z = 0; z <= top; ++z) {
+            for (std::uint32_t x = 0; x < (1u << z); ++x) {
+                for (std::uint32_t y = 0; y < (1u << z); ++y) {
+                    auto fetched = map_data_testing::run((*source)->fetch_tile({z, x, y}));
+                    ASSERT_TRUE(fetched) << fetched.error().to_text();
+                    if (!*fetched) continue;
+                    auto decoded = tile_decode_job({std::move(**fetched), "world", nullptr, {z, x, y}});
+                    ASSERT_TRUE(decoded) << decoded.error().to_text();
+                    ++tiles;
+                }
+            }
+        }
+        EXPECT_GT(tiles, 40u) << mode;
+    }
+}
+
+TEST_F(Loopback, ShortRangesStatusesAndGzipBodies) {
+    // The opening read may come back short (the archive's directories lie
+    // in its first 16 KiB); a tile further in may not.
+    auto opened = map_data_testing::run(open_pmtiles(server.url("short", "world.pmtiles"), client));
+    ASSERT_TRUE(opened) << opened.error().to_text();
+    auto far = map_data_testing::run(read_pmtiles_tile(*opened, {5, 20, 10}));
+    ASSERT_FALSE(far);
+    EXPECT_EQ(far.error().to_text(),
+              "invalid: PMTiles: " + server.url("short", "world.pmtiles") + " answered fewer bytes than asked");
+
+    auto via = [&](const std::string& mode) {
+        auto tile_source = *build_template_source(client, {.tiles = {server.url(mode, "style.json")}});
+        return map_data_testing::run(tile_source->fetch_tile({1, 0, 0}));
+    };
+    auto empty = via("204");
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(*empty);
+    auto missing = via("404");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+    auto failed = via("500");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), LoadError::status(server.url("500", "style.json"), 500));
+    auto packed = via("gzip");
+    ASSERT_TRUE(packed);
+    ASSERT_TRUE(*packed);
+    auto plain = unpack_tile(std::move(**packed));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(map_data_testing::text_of(*plain).substr(0, 1), "{");
+}
+
+}  // namespace
+}  // namespace vesk_piece_map_canvas

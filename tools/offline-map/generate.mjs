@@ -1,0 +1,259 @@
+// Builds the bundled offline world map: world.pmtiles (land, borders and
+// capitals, zoom 0 to 5, gzip-packed Mapbox Vector Tiles in a PMTiles v3
+// archive) and style.json, into the folder named on the command line.
+//
+// The output is the same byte for byte on every run: features and tiles
+// are written in a fixed order, gzip members carry mtime 0, and the
+// archive writer below lays out its sections the same way each time.
+
+import { createHash } from "node:crypto";
+import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { gzipSync } from "node:zlib";
+
+import geojsonvt from "geojson-vt";
+import * as topojson from "topojson-client";
+import vtpbf from "vt-pbf";
+
+import { capitals } from "./capitals.mjs";
+
+const require = createRequire(import.meta.url);
+const MAX_ZOOM = 5;
+const LANGUAGES = ["fr", "de", "ja", "zh-CN", "ko", "ar"];
+const ARCHIVE_URL = "pmtiles://https://map.vesk.invalid/world.pmtiles";
+const ATTRIBUTION = '<a href="https://www.naturalearthdata.com/">Made with Natural Earth</a>';
+
+const out = process.argv[2];
+if (!out) {
+  console.error("usage: node generate.mjs <output folder>");
+  process.exit(2);
+}
+
+function readAtlas(name) {
+  return JSON.parse(readFileSync(require.resolve(`world-atlas/${name}`), "utf8"));
+}
+
+// --- Data ---------------------------------------------------------------
+
+const land = readAtlas("land-50m.json");
+const countries = readAtlas("countries-50m.json");
+const landCollection = topojson.feature(land, land.objects.land);
+const borders = {
+  type: "FeatureCollection",
+  features: [{
+    type: "Feature",
+    properties: { kind: "country" },
+    geometry: topojson.mesh(countries, countries.objects.countries, (a, b) => a !== b),
+  }],
+};
+const places = {
+  type: "FeatureCollection",
+  features: capitals.map(([name, lon, lat, rank, ...names], index) => {
+    const properties = { name, "name:en": name, rank, capital: true };
+    LANGUAGES.forEach((language, i) => { properties[`name:${language}`] = names[i]; });
+    return { type: "Feature", id: index + 1, properties, geometry: { type: "Point", coordinates: [lon, lat] } };
+  }),
+};
+
+const options = { maxZoom: MAX_ZOOM, indexMaxZoom: MAX_ZOOM, indexMaxPoints: 0, extent: 4096, buffer: 64, tolerance: 3 };
+const layers = {
+  land: geojsonvt(landCollection, options),
+  borders: geojsonvt(borders, options),
+  places: geojsonvt(places, options),
+};
+
+// --- Tiles ----------------------------------------------------------------
+
+function tileId(z, x, y) {
+  let base = 0;
+  for (let level = 0; level < z; level++) base += 4 ** level;
+  let d = 0;
+  for (let s = 2 ** (z - 1); s >= 1; s /= 2) {
+    const rx = (x & s) ? 1 : 0;
+    const ry = (y & s) ? 1 : 0;
+    d += s * s * ((3 * rx) ^ ry);
+    if (ry === 0) {
+      if (rx === 1) { x = s - 1 - x; y = s - 1 - y; }
+      [x, y] = [y, x];
+    }
+  }
+  return base + d;
+}
+
+// Node's gzip writes mtime 0 and no name; the OS byte is fixed here so the
+// member does not depend on the machine.
+function gzip(bytes) {
+  const member = Buffer.from(gzipSync(bytes, { level: 9 }));
+  member[9] = 3;
+  return member;
+}
+
+const tiles = [];
+for (let z = 0; z <= MAX_ZOOM; z++) {
+  for (let x = 0; x < 2 ** z; x++) {
+    for (let y = 0; y < 2 ** z; y++) {
+      const found = {};
+      let any = false;
+      for (const [name, index] of Object.entries(layers)) {
+        const tile = index.getTile(z, x, y);
+        if (tile && tile.features.length > 0) { found[name] = tile; any = true; }
+      }
+      // Open ocean: no tile at all.
+      if (!any) continue;
+      const encoded = Buffer.from(vtpbf.fromGeojsonVt(found, { version: 2, extent: 4096 }));
+      tiles.push({ id: tileId(z, x, y), bytes: gzip(encoded) });
+    }
+  }
+}
+tiles.sort((a, b) => a.id - b.id);
+
+// --- PMTiles v3 writer ------------------------------------------------------
+
+function varint(value, into) {
+  while (value >= 0x80) {
+    into.push((value % 0x80) | 0x80);
+    value = Math.floor(value / 0x80);
+  }
+  into.push(value);
+}
+
+function encodeDirectory(entries) {
+  const bytes = [];
+  varint(entries.length, bytes);
+  let last = 0;
+  for (const e of entries) { varint(e.tileId - last, bytes); last = e.tileId; }
+  for (const e of entries) varint(e.runLength, bytes);
+  for (const e of entries) varint(e.length, bytes);
+  entries.forEach((e, i) => {
+    const previous = entries[i - 1];
+    if (i > 0 && e.offset === previous.offset + previous.length) varint(0, bytes);
+    else varint(e.offset + 1, bytes);
+  });
+  return Buffer.from(bytes);
+}
+
+// Identical tiles are stored once; neighbouring ids with the same bytes
+// become one run.
+const data = [];
+const offsets = new Map();
+let dataLength = 0;
+const entries = [];
+for (const tile of tiles) {
+  const hash = createHash("sha256").update(tile.bytes).digest("hex");
+  let offset = offsets.get(hash);
+  if (offset === undefined) {
+    offset = dataLength;
+    offsets.set(hash, offset);
+    data.push(tile.bytes);
+    dataLength += tile.bytes.length;
+  }
+  const previous = entries[entries.length - 1];
+  if (previous && previous.offset === offset && previous.tileId + previous.runLength === tile.id) {
+    previous.runLength += 1;
+  } else {
+    entries.push({ tileId: tile.id, offset, length: tile.bytes.length, runLength: 1 });
+  }
+}
+
+// The root directory must fit the first 16 KiB beside the header; larger
+// sets go into leaf directories of a fixed size.
+let root = gzip(encodeDirectory(entries));
+let leaves = Buffer.alloc(0);
+for (let leafSize = 4096; 127 + root.length > 16384; leafSize *= 2) {
+  const rootEntries = [];
+  const leafParts = [];
+  let leafLength = 0;
+  for (let i = 0; i < entries.length; i += leafSize) {
+    const leaf = gzip(encodeDirectory(entries.slice(i, i + leafSize)));
+    rootEntries.push({ tileId: entries[i].tileId, offset: leafLength, length: leaf.length, runLength: 0 });
+    leafParts.push(leaf);
+    leafLength += leaf.length;
+  }
+  root = gzip(encodeDirectory(rootEntries));
+  leaves = Buffer.concat(leafParts);
+}
+
+const metadata = gzip(Buffer.from(JSON.stringify({
+  name: "Vesk offline world",
+  format: "pbf",
+  attribution: ATTRIBUTION,
+  description: "Land, country borders and capitals from Natural Earth, zoom 0 to 5",
+  vector_layers: [
+    { id: "land", fields: {}, minzoom: 0, maxzoom: MAX_ZOOM },
+    { id: "borders", fields: { kind: "String" }, minzoom: 0, maxzoom: MAX_ZOOM },
+    { id: "places", fields: { name: "String", rank: "Number" }, minzoom: 0, maxzoom: MAX_ZOOM },
+  ],
+})));
+
+const header = Buffer.alloc(127);
+header.write("PMTiles", 0, "ascii");
+header[7] = 3;
+const rootOffset = 127;
+const metadataOffset = rootOffset + root.length;
+const leavesOffset = metadataOffset + metadata.length;
+const dataOffset = leavesOffset + leaves.length;
+const fields = [
+  rootOffset, root.length, metadataOffset, metadata.length, leavesOffset, leaves.length,
+  dataOffset, dataLength, tiles.length, entries.length, data.length,
+];
+fields.forEach((value, i) => header.writeBigUInt64LE(BigInt(value), 8 + 8 * i));
+header[96] = 1;  // clustered: tiles in id order
+header[97] = 2;  // gzip directories and metadata
+header[98] = 2;  // gzip tiles
+header[99] = 1;  // vector tiles
+header[100] = 0;
+header[101] = MAX_ZOOM;
+header.writeInt32LE(-1800000000, 102);
+header.writeInt32LE(-850511287, 106);
+header.writeInt32LE(1800000000, 110);
+header.writeInt32LE(850511287, 114);
+header[118] = 1;
+header.writeInt32LE(0, 119);
+header.writeInt32LE(200000000, 123);
+
+const archive = Buffer.concat([header, root, metadata, leaves, ...data]);
+
+// --- Style ------------------------------------------------------------------
+
+const style = {
+  version: 8,
+  name: "Vesk offline world",
+  sources: {
+    world: { type: "vector", url: ARCHIVE_URL },
+  },
+  layers: [
+    { id: "water", type: "background", paint: { "background-color": "#a9cbe0" } },
+    { id: "land", type: "fill", source: "world", "source-layer": "land",
+      paint: { "fill-color": "#f3efe4", "fill-outline-color": "#c9c2ad" } },
+    { id: "borders", type: "line", source: "world", "source-layer": "borders",
+      paint: {
+        "line-color": "#9a8f9e",
+        "line-dasharray": [3, 2],
+        "line-width": ["interpolate", ["linear"], ["zoom"], 0, 0.5, 5, 1.6],
+      } },
+    { id: "places", type: "circle", source: "world", "source-layer": "places",
+      paint: {
+        "circle-radius": ["match", ["get", "rank"], 1, 4, 2, 3, 2.5],
+        "circle-color": "#5b4a6b",
+        "circle-stroke-color": "#ffffff",
+        "circle-stroke-width": 1,
+      } },
+    { id: "place-labels", type: "symbol", source: "world", "source-layer": "places",
+      layout: {
+        "text-field": ["get", "name"],
+        "text-size": ["match", ["get", "rank"], 1, 14, 2, 12, 11],
+        "text-anchor": "top",
+        "text-offset": [0, 0.6],
+        "text-max-width": 8,
+      },
+      paint: { "text-color": "#3b3040", "text-halo-color": "#ffffff", "text-halo-width": 1.5 } },
+  ],
+};
+
+mkdirSync(out, { recursive: true });
+writeFileSync(join(out, "world.pmtiles"), archive);
+writeFileSync(join(out, "style.json"), JSON.stringify(style, null, 2) + "\n");
+const sum = (bytes) => createHash("sha256").update(bytes).digest("hex");
+console.log(`world.pmtiles ${archive.length} bytes, ${tiles.length} tiles, ${entries.length} entries, sha256 ${sum(archive)}`);
+console.log(`style.json sha256 ${sum(readFileSync(join(out, "style.json")))}`);

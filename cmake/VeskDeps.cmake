@@ -40,6 +40,13 @@ add_library(vesk_gio INTERFACE)
 target_link_libraries(vesk_gio INTERFACE PkgConfig::VESK_GIO)
 add_library(vesk::gio ALIAS vesk_gio)
 
+# GLib alone: the core's poster tests and benchmarks post through its default
+# main context (g_idle_add). The core itself never links GTK.
+pkg_check_modules(VESK_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+add_library(vesk_glib INTERFACE)
+target_link_libraries(vesk_glib INTERFACE PkgConfig::VESK_GLIB)
+add_library(vesk::glib ALIAS vesk_glib)
+
 # Boost.URL: RFC 3986 parsing and reference resolution under the client's URL layer.
 find_package(boost_url 1.81 REQUIRED CONFIG)
 add_library(vesk_boost_url INTERFACE)

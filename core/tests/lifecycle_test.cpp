@@ -72,7 +72,7 @@ TEST_F(Lifecycle, WillTerminateTwiceShutsDownAndDispatchesOnce) {
         using Output = vesk_async::Unit;
         vesk_async::Poll<vesk_async::Unit> poll(const vesk_async::Waker&) { return vesk_async::kPending; }
     };
-    spawn_task(Never{});
+    spawn_ui_task(Never{});
     ASSERT_EQ(pending_task_count(), 1u);
     emit_lifecycle(Phase::WillTerminate);
     EXPECT_EQ(pending_task_count(), 0u);

@@ -30,11 +30,11 @@ protected:
 
 TEST_F(MainTasks, IdsStartAtOneAndACompletedTaskLeavesTheTable) {
     int polls = 0;
-    EXPECT_EQ(spawn_task(CountingFuture{&polls, 1, nullptr}), 1u);
+    EXPECT_EQ(spawn_ui_task(CountingFuture{&polls, 1, nullptr}), 1u);
     EXPECT_EQ(polls, 1);
     EXPECT_EQ(pending_task_count(), 0u);
     int more = 0;
-    const auto id = spawn_task(CountingFuture{&more, 2, nullptr});
+    const auto id = spawn_ui_task(CountingFuture{&more, 2, nullptr});
     EXPECT_EQ(id, 2u);
     EXPECT_EQ(pending_task_count(), 1u);
     present_task(id);
@@ -46,10 +46,10 @@ TEST_F(MainTasks, IdsStartAtOneAndACompletedTaskLeavesTheTable) {
 
 TEST_F(MainTasks, NothingIsSpawnedAfterExit) {
     int polls = 0;
-    spawn_task(CountingFuture{&polls, 5, nullptr});
-    close_tasks();
+    spawn_ui_task(CountingFuture{&polls, 5, nullptr});
+    shutdown_ui_tasks();
     EXPECT_EQ(pending_task_count(), 0u);
-    EXPECT_EQ(spawn_task(CountingFuture{&polls, 1, nullptr}), 0u);
+    EXPECT_EQ(spawn_ui_task(CountingFuture{&polls, 1, nullptr}), 0u);
     EXPECT_EQ(polls, 1);
 }
 

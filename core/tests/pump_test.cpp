@@ -262,7 +262,7 @@ TEST_F(Pump, CapSupportAndDialogAnswers) {
     EXPECT_EQ(tree().support(200), CapSupport::Unsupported);
 
     std::vector<std::string> answers;
-    core_state().services.pending_presentation_native = [](std::uint64_t id) -> std::uint8_t {
+    core_state().services.presentation_shown_natively = [](std::uint64_t id) -> std::uint8_t {
         return id == 4 ? 1 : 2;
     };
     core_state().services.complete_presentation = [&](const NodeEvent& e) {

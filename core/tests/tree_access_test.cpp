@@ -32,7 +32,7 @@ TEST_F(NoTree, WithTreeFailsAndTryWithTreeAnswersNone) {
 
 TEST_F(NoTree, InstallingASecondTreeDropsTheFirstAfterResettingNavigation) {
     std::vector<std::string> order;
-    core_state().services.reset_navigation_registries = [&] { order.push_back("reset"); };
+    core_state().services.reset_navigation = [&] { order.push_back("reset"); };
     auto make = [] {
         auto mock = std::make_unique<MockToolkit>();
         ViewRef view = mock->create_window_root();

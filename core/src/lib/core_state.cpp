@@ -1,4 +1,8 @@
 #include "vesk/core/core_state.h"
+#include "vesk/core/nav/navigation.h"
+#include "vesk/core/present/presentations.h"
+#include "vesk/core/present/ui_tasks.h"
+#include "vesk/core/urls/open_urls.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -54,6 +58,21 @@ CoreState::CoreState() : reactive(ReactiveBridge::runtime()) {
     // state (a test's, or a new interface thread's) behaves like the first.
     services.lifecycle = [](const NodeEvent& event) { emit_lifecycle_event(event); };
     services.refresh_theme = [] { refresh_theme_on_install(); };
+    services.reset_navigation = [] { vesk_core::reset_navigation(); };
+    services.notify_route_change = [] { vesk_core::notify_route_change(); };
+    services.system_back = [] { vesk_core::system_back(); };
+    services.sync_system_back = [] { vesk_core::sync_system_back(); };
+    services.complete_presentation = [](const NodeEvent& event) {
+        if (const auto* answer = event.get_if<event::PresentationResponse>()) {
+            vesk_core::complete_presentation(answer->presentation, answer->response);
+        }
+    };
+    services.presentation_shown_natively = [](std::uint64_t id) { return vesk_core::presentation_shown_natively(id); };
+    services.spawn_ui_task = [](BoxedUiTask task) { return vesk_core::spawn_ui_task(std::move(task)); };
+    services.has_launch_deep_link = [] { return vesk_core::has_launch_deep_link(); };
+    services.report_navigation = [](std::string_view path, std::string_view detail) {
+        vesk_core::report_navigation(path, detail);
+    };
 }
 
 CoreState::~CoreState() {

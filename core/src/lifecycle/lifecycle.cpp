@@ -99,14 +99,14 @@ void emit_lifecycle(LifecyclePhase phase) {
         state->will_terminate_done = true;
         // Frames first: the phase's handlers may tear windows down.
         save_all_window_frames();
-        close_tasks();
+        shutdown_ui_tasks();
         dispatch(phase);
         return;
     }
     if (phase == LifecyclePhase::DidExit) {
         if (g_did_exit.exchange(true)) return;
         if (!core_state_destroyed()) {
-            close_tasks();
+            shutdown_ui_tasks();
             dispatch(phase);
         }
         if (vesk_process::log_enabled(vesk_process::Level::Info)) {

@@ -229,13 +229,14 @@ void run_cycles(CoreState& state) {
             }
         }
         ++state.pump_generation;
-        if (state.services.notify_nav_path) state.services.notify_nav_path();
+        if (state.services.notify_route_change) state.services.notify_route_change();
         // Event loop.
         while (auto entry = pop_event(state)) route_event(std::move(*entry));
         // Cycle end.
         if (state.reactive.run_turn) state.reactive.run_turn();
-        if (state.services.notify_nav_path) state.services.notify_nav_path();
+        if (state.services.notify_route_change) state.services.notify_route_change();
         if (state.services.run_deferred_nav_actions) state.services.run_deferred_nav_actions();
+        if (state.services.sync_system_back) state.services.sync_system_back();
         if (state.queue_guard == -1) {
             vesk_process::fatal("vesk: event queue already mutably borrowed (core/src/tree)");
         }
@@ -252,7 +253,7 @@ bool has_tree() {
 
 void install_tree(std::unique_ptr<ElementTree> tree) {
     CoreState& state = core_state();
-    if (state.services.reset_navigation_registries) state.services.reset_navigation_registries();
+    if (state.services.reset_navigation) state.services.reset_navigation();
     if (state.tree_guard != 0) vesk_process::fatal(kTreeInUseMessage);
     {
         detail::TreeGuard guard(state);
@@ -448,8 +449,8 @@ void tree_open_url(std::string_view url) {
 
 bool answer_presentation(std::uint64_t presentation_id, NodeEvent response) {
     CoreState& state = core_state();
-    const std::uint8_t pending = state.services.pending_presentation_native
-                                     ? state.services.pending_presentation_native(presentation_id)
+    const std::uint8_t pending = state.services.presentation_shown_natively
+                                     ? state.services.presentation_shown_natively(presentation_id)
                                      : 2;
     if (pending == 2) return false;
     if (state.services.complete_presentation) state.services.complete_presentation(response);

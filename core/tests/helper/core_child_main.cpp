@@ -18,6 +18,8 @@
 #include "vesk/core/local_date.h"
 #include "vesk/core/logger.h"
 #include "vesk/core/main_tasks.h"
+#include "vesk/core/present/presentations.h"
+#include "vesk/core/urls/open_urls.h"
 #include "vesk/core/theme.h"
 
 namespace {
@@ -92,6 +94,16 @@ int run(std::string_view mode) {
     if (mode == "memory-profile") {
         start_memory_profile();
         print(memory_profile_summary(1'000'000) ? "profiling" : "not profiling");
+        return 0;
+    }
+    if (mode == "dialog-mode") {
+        print(std::to_string(dialog_mode()));
+        return 0;
+    }
+    if (mode == "launch-link") {
+        print(launch_deep_link().value_or("none"));
+        store_pending_deep_link("pending");
+        print(launch_deep_link().value_or("none"));
         return 0;
     }
     std::fprintf(stderr, "unknown mode\n");

@@ -32,6 +32,10 @@ void set_panic_recovery_hook(PanicRecoveryHook hook) {
     g_recovery_hook.compare_exchange_strong(expected, hook, std::memory_order_acq_rel);
 }
 
+void run_panic_recovery_hook() noexcept {
+    if (PanicRecoveryHook hook = g_recovery_hook.load(std::memory_order_acquire)) hook();
+}
+
 namespace detail {
 
 void report_contained_panic(std::exception_ptr panic) noexcept {

@@ -6,9 +6,10 @@
 // destruction an access does not recreate it: core_state() fails with a
 // fatal error and try_core_state() answers null.
 //
-// The core services of other modules (navigation, images, menus) plug in
-// through CoreServices; lifecycle phases and the theme refresh are filled
-// in by every new record. An application-level event with no service is
+// The core services of other modules (images, menus) plug in through
+// CoreServices; lifecycle phases, the theme refresh, navigation, the system
+// back, presentations and the task spawner are filled in by every new
+// record. An application-level event with no service is
 // dropped. The tree
 // and the pump reach the reactive runtime through ReactiveBridge, which
 // starts bound to the thread's runtime; tests replace single entries to
@@ -28,6 +29,8 @@
 #include <vector>
 
 #include "vesk/core/lifecycle/lifecycle_phase.h"
+#include "vesk/core/nav/nav_state.h"
+#include "vesk/core/present/present_state.h"
 #include "vesk/core/theme.h"
 #include "vesk/core/toolkit/records.h"
 #include "vesk/core/tree/node_event.h"
@@ -72,7 +75,7 @@ struct ReactiveBridge {
 // Core services that application-level events and pump cycles reach.
 struct CoreServices {
     // Called by install_tree: first, and after the new tree is stored.
-    std::function<void()> reset_navigation_registries;
+    std::function<void()> reset_navigation;
     std::function<void()> refresh_theme;
     std::function<void()> system_back;
     std::function<void(const NodeEvent&)> complete_presentation;  // 38
@@ -83,15 +86,24 @@ struct CoreServices {
     std::function<void(const NodeEvent&)> menu_action;            // 44
     std::function<void(const NodeEvent&)> toolbar_event;          // 45
     std::function<void(const NodeEvent&)> lifecycle;              // 50
-    std::function<void()> notify_nav_path;
+    std::function<void()> notify_route_change;
     std::function<void()> run_deferred_nav_actions;
+    // After every pass of the pump: tells the tree whether a system back
+    // would be taken.
+    std::function<void()> sync_system_back;
     // Removes a packed node id from the rich-text contract's node sets.
     std::function<void(std::uint64_t)> spec_node_sets_forget;
     // Test mode: records the URL instead of opening it and answers true.
     std::function<bool(std::string_view)> capture_opened_url;
     // Answers 2 when no presentation with the id is pending, 1 when it is
     // shown natively, 0 otherwise.
-    std::function<std::uint8_t(std::uint64_t)> pending_presentation_native;
+    std::function<std::uint8_t(std::uint64_t)> presentation_shown_natively;
+    // Spawns a boxed task on the user-interface thread; 0 when none was
+    // spawned.
+    std::function<std::uint64_t(BoxedUiTask)> spawn_ui_task;
+    std::function<bool()> has_launch_deep_link;
+    // (route path, detail): what the user picked, for the route observer.
+    std::function<void(std::string_view, std::string_view)> report_navigation;
 };
 
 // A node's size hook: (width, height) → an optional property update for
@@ -243,12 +255,16 @@ struct CoreState {
     // Display-frame callbacks and native tick callbacks.
     std::shared_ptr<FrameState> frames;
 
-    // Main-thread tasks (type-erased polls answering whether they finished);
-    // ids start at 1.
-    std::unordered_map<std::uint64_t, std::shared_ptr<const std::function<bool(const vesk_async::Waker&)>>> tasks;
-    std::uint64_t next_task_id = 1;
-    bool tasks_closed = false;
-    int tasks_guard = 0;
+    // Navigation levels, back handlers and the route observer.
+    NavState nav;
+    // The task executor and the pending presentations.
+    PresentState present;
+    // Takers of URLs offered before they become deep links, in the order
+    // added, and the taker of document batches.
+    vesk_process::BorrowCell<std::vector<std::shared_ptr<const std::function<bool(std::string_view)>>>>
+        open_url_handlers;
+    vesk_process::BorrowCell<std::shared_ptr<const std::function<void(std::vector<std::string>)>>>
+        open_documents_handler;
 
     vesk_process::BorrowCell<AmbientStore> ambient;
     vesk_process::BorrowCell<LifecycleRegistry> lifecycle;

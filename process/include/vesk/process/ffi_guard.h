@@ -29,6 +29,9 @@ using PanicRecoveryHook = void (*)();
 // Installs the hook run after every contained panic. The first hook wins;
 // later calls change nothing. Safe from any thread.
 void set_panic_recovery_hook(PanicRecoveryHook hook);
+// Calls the stored hook, if any: for containment points of their own that
+// log in their own words.
+void run_panic_recovery_hook() noexcept;
 
 namespace detail {
 // Logs the exception being handled and runs the recovery hook.

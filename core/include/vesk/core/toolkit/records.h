@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "vesk/core/present/presentation_request.h"
 #include "vesk/geometry/animation.h"
 #include "vesk/geometry/color.h"
 
@@ -198,7 +199,6 @@ using EventSink = std::function<void(std::uint64_t target, NodeEvent event)>;
 
 // Records defined by the subsystems that own them.
 struct DrawCommandStream;   // canvas drawing commands
-struct DialogRequest;       // alert, prompt or file-chooser request
 struct AppConfig;           // window configuration (title bar, size, kind)
 struct MenuEntry;           // application and context menu entries
 struct HeaderItemChange;    // one header-bar change (insert or remove)

@@ -43,6 +43,45 @@ TEST(ParseNumbers, RejectsTrailingAndEmptyText) {
     EXPECT_EQ(parse_integer<int>("ff", 16), 255);
 }
 
+TEST(PlainNumbers, ShortestWithoutExponentAndReadBack) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1040, "1040"}, {20.5, "20.5"}, {-8, "-8"}, {0.1, "0.1"}, {0.001, "0.001"},
+        {1e21, "1000000000000000000000"}, {-0.0, "-0"}, {5e-324, nullptr}, {1.7976931348623157e308, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string text = format_plain(c.value);
+        if (c.text != nullptr) {
+            EXPECT_EQ(text, c.text);
+        }
+        EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+        EXPECT_EQ(parse_number(text), c.value) << text;
+    }
+    EXPECT_EQ(format_plain(std::nan("")), "nan");
+    EXPECT_EQ(format_plain(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+TEST(PlainNumbers, ReadsTheWrittenGrammar) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"+5", 5}, {"-5", -5}, {"2.5e3", 2500}, {".5", 0.5}, {"5.", 5}, {"INF", inf}, {"-Infinity", -inf},
+        {"1e999", inf}, {"-1e999", -inf}, {"1e-999", 0}, {"0.000e999", 0}, {"",std::nullopt}, {"+", std::nullopt},
+        {"+-5", std::nullopt}, {"--5", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt},
+        {"0x10", std::nullopt}, {"nan(1)", std::nullopt}, {"infinit", std::nullopt}, {"1e", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << c.text;
+    for (const char* word : {"nan", "NaN", "-NAN", "+nan"}) {
+        const auto v = parse_number(word);
+        ASSERT_TRUE(v) << word;
+        EXPECT_TRUE(std::isnan(*v)) << word;
+    }
+}
+
 TEST(ResultType, CarriesValueOrErrorAndRefusesTheWrongRead) {
     Result<int, std::string> good = 7;
     Result<int, std::string> bad = Err(std::string("broken"));

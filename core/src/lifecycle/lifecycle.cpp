@@ -1,4 +1,5 @@
 #include "vesk/core/lifecycle/lifecycle.h"
+#include "vesk/core/windows/windows.h"
 
 #include <unistd.h>
 
@@ -96,6 +97,8 @@ void emit_lifecycle(LifecyclePhase phase) {
         CoreState* state = try_core_state();
         if (state == nullptr || state->will_terminate_done) return;
         state->will_terminate_done = true;
+        // Frames first: the phase's handlers may tear windows down.
+        save_all_window_frames();
         shutdown_ui_tasks();
         dispatch(phase);
         return;

@@ -666,6 +666,7 @@ void MockToolkit::close_window(const ViewRef& view) { record("close_window", vie
 
 std::vector<MonitorRecord> MockToolkit::monitors() {
     record("monitors");
+    if (monitors_) return *monitors_;
     MonitorRecord m;
     m.id = "MOCK-1";
     m.name = "Mock Display";

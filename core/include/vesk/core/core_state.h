@@ -51,6 +51,9 @@ class NavStateStore;
 class RowLayout;
 struct GestureState;
 struct FrameState;
+struct WindowRegistry;
+struct StatusRecord;
+struct ShieldRecord;
 using RowMover = std::function<vesk_process::Result<std::uint64_t, std::string>(std::uint64_t, std::uint64_t)>;
 
 // The reactive runtime as the tree and the pump use it.
@@ -271,6 +274,11 @@ struct CoreState {
     MenuState menus;
     CommandState commands;
     ShortcutState shortcuts;
+    // The window registry, the status and the shield records, made on first
+    // use.
+    std::shared_ptr<WindowRegistry> windows;
+    std::shared_ptr<StatusRecord> status;
+    std::shared_ptr<ShieldRecord> shield;
     // WillTerminate prepares and dispatches once per thread: the quit paths
     // emit it and the backend reports its own shutdown as WillTerminate too.
     bool will_terminate_done = false;

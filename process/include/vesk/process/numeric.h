@@ -36,6 +36,18 @@ std::string format_shortest(double value);
 // nothing but the number may stand in the text.
 std::optional<double> parse_double(std::string_view text);
 
+// The shortest decimal text that reads back as exactly `value`, never with an
+// exponent ("1040", "20.5", "-8", "0.001"); "inf", "-inf" and "nan" for the
+// non-finite values. For files people may read and edit.
+std::string format_plain(double value);
+
+// Reads the whole of `text` as a number written by people: an optional sign
+// ("+" included), digits with an optional fraction and exponent, or "inf",
+// "infinity" and "nan" in any letter case. No spaces around it. A value
+// beyond the double range reads as an infinity (or zero, when too small),
+// so "1e999" is a number and the caller decides what to do with it.
+std::optional<double> parse_number(std::string_view text);
+
 template <std::integral Int>
 std::optional<Int> parse_integer(std::string_view text, int base = 10) {
     Int out{};

@@ -150,6 +150,9 @@ public:
         call_counts_.clear();
     }
     std::size_t live_widgets() const;
+    // The monitors answered from now on; none restores the one 1920 × 1080
+    // monitor at the origin.
+    void set_monitors(std::optional<std::vector<MonitorRecord>> monitors) { monitors_ = std::move(monitors); }
     const std::vector<std::uint64_t>& pending_dialogs() const { return pending_dialogs_; }
     // Every update a widget received, in order.
     const std::vector<std::any>& updates_of(const ViewRef& view) const;
@@ -312,6 +315,7 @@ private:
     bool reduce_motion_ = false;
     double text_scale_ = 1.0;
     bool held_ = false;
+    std::optional<std::vector<MonitorRecord>> monitors_;
     bool quit_ = false;
 };
 

@@ -282,7 +282,8 @@ public:
     /* 121 */ virtual void reserved_hook_a() {}
     /* 122 */ virtual void hold_application(bool hold) = 0;
     // This backend answers none.
-    /* 123 */ virtual std::optional<Point> window_position(NodeId) { return std::nullopt; }
+    // The window's frame on screen; none when the toolkit cannot tell.
+    /* 123 */ virtual std::optional<Rect> window_frame(NodeId) { return std::nullopt; }
     /* 124 */ virtual std::vector<MonitorRecord> monitors() = 0;
     /* 125 */ virtual void reserved_hook_b() {}
     /* 126 */ virtual vesk_process::Result<Bytes, std::string> window_or_dialog_image(NodeId) {

@@ -19,6 +19,7 @@
 #include "vesk/core/toolkit/mock_toolkit.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -94,27 +95,12 @@ void BM_ResizeAcrossSizeClasses(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeAcrossSizeClasses);
 
-// Keeps each run's time per iteration so the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time_of(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double hit = reporter.time_of("BM_MeasureTextHit");
     const double pango = reporter.time_of("BM_PangoPixelExtents");

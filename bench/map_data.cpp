@@ -24,6 +24,7 @@
 #include "vesk/piece_map_canvas/mvt/decoded_tile.h"
 #include "vesk/piece_map_canvas/source/gzip.h"
 #include "vesk/piece_map_canvas/source/pmtiles.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -122,26 +123,12 @@ void BM_ZlibInflateGzip(benchmark::State& state) {
 }
 BENCHMARK(BM_ZlibInflateGzip);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time_of(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const Fixture& f = fixture();
     std::printf("densest z5 tile: %zu bytes packed, %zu plain\n", f.packed.size(), f.plain.size());

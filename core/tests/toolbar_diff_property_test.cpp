@@ -68,6 +68,8 @@ std::size_t brute_force_kept(const std::vector<ToolbarItem>& old_items, const st
         long m = -1;
         for (std::size_t o = 0; o < old_items.size(); ++o) {
             if (old_items[o].id == n.id) {
+                // The diff's in-place comparison must agree with comparing shapes.
+                EXPECT_EQ(same_shape(old_items[o], n), item_shape(old_items[o]) == item_shape(n));
                 if (item_shape(old_items[o]) == item_shape(n)) m = static_cast<long>(o);
                 break;
             }

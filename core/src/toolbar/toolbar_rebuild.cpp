@@ -151,6 +151,21 @@ ToolbarItem item_shape(const ToolbarItem& item) {
     return shape;
 }
 
+bool same_shape(const ToolbarItem& a, const ToolbarItem& b) {
+    // item_shape(a) == item_shape(b), without copying either item: the diff
+    // asks this once per matched id on every rebuild.
+    if (a.id != b.id || a.icon != b.icon || a.action != b.action || a.hint_a != b.hint_a ||
+        a.hint_b != b.hint_b || a.bar_hint != b.bar_hint || a.placement != b.placement ||
+        a.kind.code() != b.kind.code()) {
+        return false;
+    }
+    if (const auto* menu = a.kind.get_if<Kind::Menu>()) return menu->entries == b.kind.get_if<Kind::Menu>()->entries;
+    if (const auto* segmented = a.kind.get_if<Kind::Segmented>()) {
+        return segmented->segments == b.kind.get_if<Kind::Segmented>()->segments;
+    }
+    return true;
+}
+
 ToolbarDiff diff_toolbar(const std::vector<ToolbarItem>& old_items, const std::vector<ToolbarItem>& new_items) {
     // Match: each new item with the first old item of its id, when their
     // shapes agree.
@@ -161,7 +176,7 @@ ToolbarDiff diff_toolbar(const std::vector<ToolbarItem>& old_items, const std::v
     for (std::size_t n = 0; n < new_items.size(); ++n) {
         auto it = old_by_id.find(new_items[n].id);
         if (it == old_by_id.end()) continue;
-        if (item_shape(old_items[it->second]) == item_shape(new_items[n])) match[n] = it->second;
+        if (same_shape(old_items[it->second], new_items[n])) match[n] = it->second;
     }
 
     // Keep: a longest run of matched items whose old indices strictly

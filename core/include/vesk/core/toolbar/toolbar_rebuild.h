@@ -21,6 +21,8 @@ std::uint8_t placement_rank(std::uint8_t placement);
 // A copy with its changeable state cleared; two items of equal shape keep
 // one widget.
 ToolbarItem item_shape(const ToolbarItem& item);
+// Whether two items have the same shape: item_shape(a) == item_shape(b).
+bool same_shape(const ToolbarItem& a, const ToolbarItem& b);
 
 struct ToolbarDiff {
     std::vector<HeaderOp> ops;

@@ -36,51 +36,44 @@ using vesk_core::Size;
 using vesk_core::SizeProposal;
 using vesk_core::Frame;
 
-class CellInsetLayout final : public vesk_core::LayoutBehaviour {
-public:
-    explicit CellInsetLayout(EdgeInsets insets) : insets_(insets) {}
-    void set(EdgeInsets insets) { insets_ = insets; }
-    Size measure(LayoutContext& c, const std::vector<NodeId>& children, SizeProposal p) override {
-        return now().measure(c, children, p);
-    }
-    void place(LayoutContext& c, const std::vector<NodeId>& children, Frame b) override {
-        now().place(c, children, b);
-    }
-    std::optional<double> baseline(LayoutContext& c, const std::vector<NodeId>& children, double w,
-                                   double h) override {
-        return now().baseline(c, children, w, h);
-    }
-
-private:
-    vesk_core::InsetLayout now() const { return vesk_core::InsetLayout(insets_.to_insets()); }
-    EdgeInsets insets_;
-};
-
 struct FrameSize {
     std::optional<double> width;
     std::optional<double> height;
     friend bool operator==(const FrameSize&, const FrameSize&) = default;
 };
 
-class CellSizeLayout final : public vesk_core::LayoutBehaviour {
+// A behaviour whose value a binding rewrites in place: each pass builds the
+// tree's own behaviour from the current value, so the arithmetic stays the
+// tree's.
+template <typename Value, auto Make>
+class CellLayout final : public vesk_core::LayoutBehaviour {
 public:
-    explicit CellSizeLayout(FrameSize size) : size_(size) {}
-    void set(FrameSize size) { size_ = size; }
+    explicit CellLayout(Value value) : value_(value) {}
+    void set(Value value) { value_ = value; }
     Size measure(LayoutContext& c, const std::vector<NodeId>& children, SizeProposal p) override {
-        return now().measure(c, children, p);
+        return Make(value_).measure(c, children, p);
     }
     void place(LayoutContext& c, const std::vector<NodeId>& children, Frame b) override {
-        now().place(c, children, b);
+        Make(value_).place(c, children, b);
     }
     std::optional<double> baseline(LayoutContext& c, const std::vector<NodeId>& children, double w,
                                    double h) override {
-        return now().baseline(c, children, w, h);
+        return Make(value_).baseline(c, children, w, h);
     }
 
 private:
-    vesk_core::FixedSizeLayout now() const { return vesk_core::FixedSizeLayout(size_.width, size_.height); }
-    FrameSize size_;
+    Value value_;
 };
+
+vesk_core::InsetLayout make_inset_layout(const EdgeInsets& insets) {
+    return vesk_core::InsetLayout(insets.to_insets());
+}
+vesk_core::FixedSizeLayout make_size_layout(const FrameSize& size) {
+    return vesk_core::FixedSizeLayout(size.width, size.height);
+}
+
+using CellInsetLayout = CellLayout<EdgeInsets, make_inset_layout>;
+using CellSizeLayout = CellLayout<FrameSize, make_size_layout>;
 
 // Frame sides are never refused: infinite, NaN and negative lengths lay out
 // as 0.

@@ -1,0 +1,89 @@
+#pragma once
+// Between decoded tiles and drawing: which decoded tile stands in for each
+// tile of the viewport and where it lands on screen (TileGroup), feature
+// geometry projected into screen pixels with thinning and simplification,
+// projected rings as a canvas path, and the counters of one draw-list run.
+//
+// All of it runs on the user-interface thread, once per frame.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vesk/piece_map_canvas/expression/tile_feature.h"
+#include "vesk/piece_map_canvas/mvt/decoded_tile.h"
+#include "vesk/piece_map_canvas/render/canvas_commands.h"
+#include "vesk/piece_map_canvas/render/screen_geometry.h"
+
+namespace vesk_piece_map_canvas {
+
+// One decoded tile placed on screen, with the screen rectangles of the
+// covering tiles it stands in for; drawing is clipped to their union.
+struct TileGroup {
+    std::string source;
+    std::vector<ScreenRect> clips;
+    std::shared_ptr<const DecodedTile> tile;
+    // The decoded tile's top-left corner and its size on screen (px).
+    double origin_x = 0;
+    double origin_y = 0;
+    double scale_x = 0;
+    double scale_y = 0;
+};
+
+// Makes `stored` an element-wise copy of `groups`, overwriting its entries in
+// place, dropping surplus ones and appending missing ones.
+void replace_tile_groups(const std::vector<TileGroup>& groups, std::vector<TileGroup>& stored);
+
+enum class RingsClosed : std::uint8_t { No, Yes };
+
+struct ProjectedRings {
+    // Rings that end up empty are left out.
+    std::vector<ScreenLine> rings;
+    // Over every kept point (NaN ignored); all zero without rings.
+    ScreenRect bounds;
+};
+
+// Points closer than this to the last kept one in both axes are dropped.
+inline constexpr double kThinningStep = 0.75;
+// Douglas-Peucker tolerance, px.
+inline constexpr double kSimplifyTolerance = 0.4;
+
+// Maps each point to (p * scale + origin), thins each ring (its first and
+// last input points always stay), drops a closed ring's repeated closing
+// point, and simplifies rings of three or more points within 0.4 px.
+ProjectedRings project_rings(const TileFeature& feature, RingsClosed closed, double origin_x, double origin_y,
+                             double scale);
+ProjectedRings project_rings(const std::vector<std::vector<TilePoint>>& parts, RingsClosed closed, double origin_x,
+                             double origin_y, double scale);
+
+// One path of every ring: a MoveTo, LineTos, and for closed rings of more than
+// two points a last LineTo back to the start (never a Close element).
+CanvasShape rings_to_path(const std::vector<ScreenLine>& rings, RingsClosed closed);
+
+// The counters of one draw-list run (and of a frame).
+struct Stats {
+    std::uint64_t layers = 0;
+    std::uint64_t features = 0;
+    std::uint64_t labels = 0;
+    std::uint64_t icons = 0;
+    std::uint64_t collided = 0;
+    std::uint64_t bitmaps = 0;
+    friend bool operator==(const Stats&, const Stats&) = default;
+};
+
+}  // namespace vesk_piece_map_canvas
+
+// "Stats { layers: 1, features: 2, labels: 0, icons: 0, collided: 0, bitmaps: 0 }"
+template <>
+struct fmt::formatter<vesk_piece_map_canvas::Stats> : fmt::formatter<std::string_view> {
+    template <typename Context>
+    auto format(const vesk_piece_map_canvas::Stats& stats, Context& context) const {
+        return fmt::format_to(context.out(),
+                              "Stats {{ layers: {}, features: {}, labels: {}, icons: {}, collided: {}, bitmaps: {} }}",
+                              stats.layers, stats.features, stats.labels, stats.icons, stats.collided, stats.bitmaps);
+    }
+};

@@ -12,7 +12,7 @@ namespace {
 constexpr double kToleranceSquared = kSimplifyTolerance * kSimplifyTolerance;
 constexpr double kDegenerateSquared = 0x1p-52;
 
-double squared_distance_to_segment(const ScreenPoint& p, const ScreenPoint& a, const ScreenPoint& b) {
+double squared_distance_to_segment(const PixelPoint& p, const PixelPoint& a, const PixelPoint& b) {
     double dx = b.x - a.x;
     double dy = b.y - a.y;
     double length_squared = dx * dx + dy * dy;
@@ -29,7 +29,7 @@ double squared_distance_to_segment(const ScreenPoint& p, const ScreenPoint& a, c
 
 // Douglas-Peucker over an explicit stack of index ranges, so a long ring
 // cannot exhaust the call stack.
-ScreenLine simplify(const ScreenLine& points) {
+PixelLine simplify(const PixelLine& points) {
     std::vector<bool> keep(points.size(), false);
     keep.front() = true;
     keep.back() = true;
@@ -53,18 +53,18 @@ ScreenLine simplify(const ScreenLine& points) {
             ranges.pop_back();
         }
     }
-    ScreenLine kept;
+    PixelLine kept;
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (keep[i]) kept.push_back(points[i]);
     }
     return kept;
 }
 
-ScreenLine project_ring(std::span<const TilePoint> ring, RingsClosed closed, double origin_x, double origin_y,
+PixelLine project_ring(std::span<const TilePoint> ring, RingsClosed closed, double origin_x, double origin_y,
                         double scale) {
-    ScreenLine kept;
+    PixelLine kept;
     for (std::size_t i = 0; i < ring.size(); ++i) {
-        ScreenPoint point{ring[i].x * scale + origin_x, ring[i].y * scale + origin_y};
+        PixelPoint point{ring[i].x * scale + origin_x, ring[i].y * scale + origin_y};
         bool last = i + 1 == ring.size();
         if (kept.empty() || last || std::fabs(point.x - kept.back().x) >= kThinningStep ||
             std::fabs(point.y - kept.back().y) >= kThinningStep) {
@@ -83,9 +83,9 @@ ProjectedRings project(std::size_t count, EachPart&& part, RingsClosed closed, d
     constexpr double kInf = std::numeric_limits<double>::infinity();
     double min_x = kInf, min_y = kInf, max_x = -kInf, max_y = -kInf;
     for (std::size_t i = 0; i < count; ++i) {
-        ScreenLine ring = project_ring(part(i), closed, origin_x, origin_y, scale);
+        PixelLine ring = project_ring(part(i), closed, origin_x, origin_y, scale);
         if (ring.empty()) continue;
-        for (const ScreenPoint& point : ring) {
+        for (const PixelPoint& point : ring) {
             if (!std::isnan(point.x)) {
                 min_x = std::min(min_x, point.x);
                 max_x = std::max(max_x, point.x);
@@ -123,9 +123,9 @@ ProjectedRings project_rings(const std::vector<std::vector<TilePoint>>& parts, R
         origin_y, scale);
 }
 
-CanvasShape rings_to_path(const std::vector<ScreenLine>& rings, RingsClosed closed) {
+CanvasShape rings_to_path(const std::vector<PixelLine>& rings, RingsClosed closed) {
     PathBuilder path;
-    for (const ScreenLine& ring : rings) {
+    for (const PixelLine& ring : rings) {
         if (ring.empty()) continue;
         path = std::move(path).move_to(ring.front().x, ring.front().y);
         for (std::size_t i = 1; i < ring.size(); ++i) path = std::move(path).line_to(ring[i].x, ring[i].y);

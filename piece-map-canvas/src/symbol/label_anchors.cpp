@@ -16,8 +16,8 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 
 // One segment of positive length, with the distance at its start.
 struct Segment {
-    ScreenPoint start;
-    ScreenPoint end;
+    PixelPoint start;
+    PixelPoint end;
     double from = 0;
     double length = 0;
     double direction = 0;
@@ -30,7 +30,7 @@ struct MeasuredLine {
     std::vector<Segment> segments;
     double total = 0;
 
-    explicit MeasuredLine(const ScreenLine& line) {
+    explicit MeasuredLine(const PixelLine& line) {
         segments.reserve(line.size());
         for (std::size_t i = 1; i < line.size(); ++i) {
             double dx = line[i].x - line[i - 1].x;
@@ -95,20 +95,20 @@ LabelWork& label_work() {
     return work;
 }
 
-std::vector<Anchor> point_anchors(const std::vector<ScreenLine>& parts) {
+std::vector<Anchor> point_anchors(const std::vector<PixelLine>& parts) {
     std::vector<Anchor> anchors;
-    for (const ScreenLine& part : parts) {
+    for (const PixelLine& part : parts) {
         if (!part.empty()) anchors.push_back(Anchor{part.front().x, part.front().y, 0});
     }
     return anchors;
 }
 
-std::optional<Anchor> polygon_anchor(const std::vector<ScreenLine>& rings) {
+std::optional<Anchor> polygon_anchor(const std::vector<PixelLine>& rings) {
     std::optional<Anchor> best;
     double best_area = 0;
-    for (const ScreenLine& ring : rings) {
+    for (const PixelLine& ring : rings) {
         double min_x = kLargest, min_y = kLargest, max_x = -kLargest, max_y = -kLargest;
-        for (const ScreenPoint& point : ring) {
+        for (const PixelPoint& point : ring) {
             if (!std::isnan(point.x)) {
                 min_x = std::min(min_x, point.x);
                 max_x = std::max(max_x, point.x);
@@ -128,7 +128,7 @@ std::optional<Anchor> polygon_anchor(const std::vector<ScreenLine>& rings) {
     return best;
 }
 
-std::optional<Anchor> line_center_anchor(const ScreenLine& line, double label_length, double max_angle) {
+std::optional<Anchor> line_center_anchor(const PixelLine& line, double label_length, double max_angle) {
     if (line.size() < 2) return std::nullopt;
     MeasuredLine measured(line);
     double total = measured.total;
@@ -138,7 +138,7 @@ std::optional<Anchor> line_center_anchor(const ScreenLine& line, double label_le
     return measured.locate(middle);
 }
 
-std::vector<Anchor> line_anchors(const ScreenLine& line, double spacing, double label_length, double max_angle) {
+std::vector<Anchor> line_anchors(const PixelLine& line, double spacing, double label_length, double max_angle) {
     std::vector<Anchor> anchors;
     if (line.size() < 2) return anchors;
     MeasuredLine measured(line);
@@ -160,10 +160,10 @@ std::vector<Anchor> line_anchors(const ScreenLine& line, double spacing, double 
     return anchors;
 }
 
-std::vector<Anchor> line_label_anchors(const std::vector<ScreenLine>& lines, std::string_view placement,
+std::vector<Anchor> line_label_anchors(const std::vector<PixelLine>& lines, std::string_view placement,
                                        double label_length, double max_angle, double spacing) {
     std::vector<Anchor> anchors;
-    for (const ScreenLine& line : lines) {
+    for (const PixelLine& line : lines) {
         if (placement == "line-center") {
             if (auto anchor = line_center_anchor(line, label_length, max_angle)) anchors.push_back(*anchor);
         } else {
@@ -175,9 +175,9 @@ std::vector<Anchor> line_label_anchors(const std::vector<ScreenLine>& lines, std
     return anchors;
 }
 
-std::vector<Anchor> line_midpoints(const std::vector<ScreenLine>& lines) {
+std::vector<Anchor> line_midpoints(const std::vector<PixelLine>& lines) {
     std::vector<Anchor> anchors;
-    for (const ScreenLine& line : lines) {
+    for (const PixelLine& line : lines) {
         if (auto anchor = line_center_anchor(line, 0, kLargest)) anchors.push_back(Anchor{anchor->x, anchor->y, 0});
     }
     return anchors;

@@ -8,8 +8,8 @@
 
 namespace vesk_piece_map_canvas {
 
-using ScreenPoint = vesk_spec::Point;
-using ScreenLine = std::vector<ScreenPoint>;
+using PixelPoint = vesk_spec::Point;
+using PixelLine = std::vector<PixelPoint>;
 
 struct ScreenRect {
     double x = 0;

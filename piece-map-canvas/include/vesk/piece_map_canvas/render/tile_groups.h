@@ -42,7 +42,7 @@ enum class RingsClosed : std::uint8_t { No, Yes };
 
 struct ProjectedRings {
     // Rings that end up empty are left out.
-    std::vector<ScreenLine> rings;
+    std::vector<PixelLine> rings;
     // Over every kept point (NaN ignored); all zero without rings.
     ScreenRect bounds;
 };
@@ -62,7 +62,7 @@ ProjectedRings project_rings(const std::vector<std::vector<TilePoint>>& parts, R
 
 // One path of every ring: a MoveTo, LineTos, and for closed rings of more than
 // two points a last LineTo back to the start (never a Close element).
-CanvasShape rings_to_path(const std::vector<ScreenLine>& rings, RingsClosed closed);
+CanvasShape rings_to_path(const std::vector<PixelLine>& rings, RingsClosed closed);
 
 // The counters of one draw-list run (and of a frame).
 struct Stats {

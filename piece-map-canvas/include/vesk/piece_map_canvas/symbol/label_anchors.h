@@ -45,27 +45,27 @@ struct LabelWork {
 LabelWork& label_work();
 
 // The first point of every non-empty part, angle 0.
-std::vector<Anchor> point_anchors(const std::vector<ScreenLine>& parts);
+std::vector<Anchor> point_anchors(const std::vector<PixelLine>& parts);
 
 // The centre of the bounding box of the ring with the largest box area (the
 // first ring on ties), angle 0; none without rings.
-std::optional<Anchor> polygon_anchor(const std::vector<ScreenLine>& rings);
+std::optional<Anchor> polygon_anchor(const std::vector<PixelLine>& rings);
 
 // "line-center": one anchor per line at its middle; any other placement:
 // anchors repeated every `spacing` px. Angles folded into [-pi/2, pi/2].
-std::vector<Anchor> line_label_anchors(const std::vector<ScreenLine>& lines, std::string_view placement,
+std::vector<Anchor> line_label_anchors(const std::vector<PixelLine>& lines, std::string_view placement,
                                        double label_length, double max_angle, double spacing);
 
 // The middle of the line when a label of `label_length` fits there without
 // bending more than `max_angle` radians in total.
-std::optional<Anchor> line_center_anchor(const ScreenLine& line, double label_length, double max_angle);
+std::optional<Anchor> line_center_anchor(const PixelLine& line, double label_length, double max_angle);
 
 // Anchors every `spacing` px (at least 1), starting half a spacing in, or one
 // at the middle of a line shorter than two spacings.
-std::vector<Anchor> line_anchors(const ScreenLine& line, double spacing, double label_length, double max_angle);
+std::vector<Anchor> line_anchors(const PixelLine& line, double spacing, double label_length, double max_angle);
 
 // The middle of every line by length, angle 0.
-std::vector<Anchor> line_midpoints(const std::vector<ScreenLine>& lines);
+std::vector<Anchor> line_midpoints(const std::vector<PixelLine>& lines);
 
 // At most kMaxLabelBytes of `text`, cut at a character boundary.
 std::string_view clip_label_text(std::string_view text);

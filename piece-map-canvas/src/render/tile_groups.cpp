@@ -103,6 +103,47 @@ ProjectedRings project(std::size_t count, EachPart&& part, RingsClosed closed, d
 
 }  // namespace
 
+std::vector<TileGroup> select_tile_groups(const Camera& camera, std::string_view source,
+                                          const std::vector<CoveringTile>& covering, const TileLookup& lookup) {
+    const vesk_piece_map::WorldPoint centre = vesk_piece_map::lon_lat_to_world(camera.lon, camera.lat);
+    const double factor = std::exp2(camera.zoom);
+    // A tile's rectangle on screen in the world copy `wrap`.
+    auto place = [&](std::uint32_t x, std::uint32_t y, std::uint8_t z, std::int32_t wrap) {
+        const double tiles = std::ldexp(1.0, z);
+        const double size = vesk_piece_map::kWorldSize / tiles;
+        const double left = ((static_cast<double>(x) + static_cast<double>(wrap) * tiles) * size - centre.x) * factor +
+                            camera.width / 2;
+        const double top = (static_cast<double>(y) * size - centre.y) * factor + camera.height / 2;
+        return ScreenRect{left, top, size * factor, size * factor};
+    };
+
+    std::vector<TileGroup> groups;
+    for (const CoveringTile& tile : covering) {
+        TileId id{tile.z, tile.x, tile.y};
+        std::shared_ptr<const DecodedTile> found = lookup(id);
+        while (!found && id.z > 0) {
+            id = TileId{static_cast<std::uint8_t>(id.z - 1), id.x >> 1, id.y >> 1};
+            found = lookup(id);
+        }
+        if (!found) continue;
+        ScreenRect rect = place(tile.x, tile.y, tile.z, tile.wrap);
+        ScreenRect placement = place(id.x, id.y, id.z, tile.wrap);
+        auto same = std::find_if(groups.begin(), groups.end(), [&](const TileGroup& group) {
+            return group.tile->tile() == id && group.origin_x == placement.x && group.origin_y == placement.y &&
+                   group.scale_x == placement.width && group.scale_y == placement.height;
+        });
+        if (same != groups.end()) {
+            same->clips.push_back(rect);
+            continue;
+        }
+        groups.push_back(TileGroup{std::string(source), {rect}, std::move(found), placement.x, placement.y,
+                                   placement.width, placement.height});
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const TileGroup& a, const TileGroup& b) { return a.tile->tile().z < b.tile->tile().z; });
+    return groups;
+}
+
 void replace_tile_groups(const std::vector<TileGroup>& groups, std::vector<TileGroup>& stored) {
     std::size_t common = std::min(groups.size(), stored.size());
     for (std::size_t i = 0; i < common; ++i) stored[i] = groups[i];

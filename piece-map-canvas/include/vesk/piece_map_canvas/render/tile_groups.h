@@ -7,6 +7,7 @@
 // All of it runs on the user-interface thread, once per frame.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/piece_map_canvas/camera/camera.h"
 #include "vesk/piece_map_canvas/expression/tile_feature.h"
 #include "vesk/piece_map_canvas/mvt/decoded_tile.h"
 #include "vesk/piece_map_canvas/render/canvas_commands.h"
@@ -33,6 +35,17 @@ struct TileGroup {
     double scale_x = 0;
     double scale_y = 0;
 };
+
+// The decoded tile of the source when it is ready, else none.
+using TileLookup = std::function<std::shared_ptr<const DecodedTile>(TileId)>;
+
+// For each covering tile, the tile itself or its nearest ready ancestor,
+// placed on screen for the camera (bearing left to the caller). Covering
+// tiles an equal placement of the same decoded tile serves share one group,
+// clipped to all their rectangles; groups come out coarse zoom first, equal
+// zooms in first-seen order. A tile with no ready level adds nothing.
+std::vector<TileGroup> select_tile_groups(const Camera& camera, std::string_view source,
+                                          const std::vector<CoveringTile>& covering, const TileLookup& lookup);
 
 // Makes `stored` an element-wise copy of `groups`, overwriting its entries in
 // place, dropping surplus ones and appending missing ones.

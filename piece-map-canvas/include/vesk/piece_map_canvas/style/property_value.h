@@ -54,7 +54,7 @@ struct PropertyValue {
     // The value of a property written as a constant (or absent, then its
     // default); none when the style wrote an expression or a function.
     std::optional<ExprValue> constant;
-    // The spec's data_driven flag: whether the property may read feature data.
+    // The property table's data_driven flag: whether it may read feature data.
     bool data_driven = true;
 
     // The value for one feature at one zoom; null results and evaluation

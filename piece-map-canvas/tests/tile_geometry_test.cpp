@@ -145,7 +145,7 @@ TEST(TileGroups, ReplaceMakesAnElementWiseCopy) {
 }
 
 TEST(Stats, DebugForm) {
-    EXPECT_EQ(fmt::format("{}", Stats{1, 2, 0, 0, 0, 0}),
+    EXPECT_EQ(debug_text(Stats{1, 2, 0, 0, 0, 0}),
               "Stats { layers: 1, features: 2, labels: 0, icons: 0, collided: 0, bitmaps: 0 }");
 }
 

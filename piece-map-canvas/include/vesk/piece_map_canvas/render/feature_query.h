@@ -12,18 +12,9 @@
 #include "vesk/piece_map_canvas/expression/tile_feature.h"
 #include "vesk/piece_map_canvas/render/tile_groups.h"
 #include "vesk/piece_map_canvas/style/style.h"
+#include "vesk/piece_map_canvas/view/feature_hit.h"
 
 namespace vesk_piece_map_canvas {
-
-struct FeatureHit {
-    // The id of the style layer that drew the feature.
-    std::string layer;
-    std::string source_layer;
-    std::optional<ExprValue> id;
-    ExprValue::Object properties;
-    GeomType geometry_type = GeomType::Unknown;
-    friend bool operator==(const FeatureHit&, const FeatureHit&) = default;
-};
 
 // Slack around thin lines and circles, px, so that a finger can hit them.
 inline constexpr double kTapSlack = 6.0;

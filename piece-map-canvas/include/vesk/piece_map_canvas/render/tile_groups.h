@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "vesk/piece_map_canvas/camera/camera.h"
 #include "vesk/piece_map_canvas/expression/tile_feature.h"
 #include "vesk/piece_map_canvas/mvt/decoded_tile.h"
 #include "vesk/piece_map_canvas/render/canvas_commands.h"
 #include "vesk/piece_map_canvas/render/screen_geometry.h"
+#include "vesk/piece_map_canvas/view/stats.h"
 
 namespace vesk_piece_map_canvas {
 
@@ -77,26 +76,4 @@ ProjectedRings project_rings(const std::vector<std::vector<TilePoint>>& parts, R
 // two points a last LineTo back to the start (never a Close element).
 CanvasShape rings_to_path(const std::vector<PixelLine>& rings, RingsClosed closed);
 
-// The counters of one draw-list run (and of a frame).
-struct Stats {
-    std::uint64_t layers = 0;
-    std::uint64_t features = 0;
-    std::uint64_t labels = 0;
-    std::uint64_t icons = 0;
-    std::uint64_t collided = 0;
-    std::uint64_t bitmaps = 0;
-    friend bool operator==(const Stats&, const Stats&) = default;
-};
-
 }  // namespace vesk_piece_map_canvas
-
-// "Stats { layers: 1, features: 2, labels: 0, icons: 0, collided: 0, bitmaps: 0 }"
-template <>
-struct fmt::formatter<vesk_piece_map_canvas::Stats> : fmt::formatter<std::string_view> {
-    template <typename Context>
-    auto format(const vesk_piece_map_canvas::Stats& stats, Context& context) const {
-        return fmt::format_to(context.out(),
-                              "Stats {{ layers: {}, features: {}, labels: {}, icons: {}, collided: {}, bitmaps: {} }}",
-                              stats.layers, stats.features, stats.labels, stats.icons, stats.collided, stats.bitmaps);
-    }
-};

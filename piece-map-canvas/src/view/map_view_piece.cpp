@@ -1,0 +1,80 @@
+// The map piece: a canvas node carrying the five gesture handlers, laid
+// in one container with the attribution badge over its bottom leading
+// corner.
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "vesk/core/layout/single_child_layouts.h"
+#include "vesk/core/toolbar/toolbar_model.h"
+#include "vesk/core/tree/gesture_kind.h"
+#include "vesk/core/tree/tree_functions.h"
+#include "vesk/piece_map_canvas/attribution/attribution.h"
+#include "vesk/piece_map_canvas/view/gestures.h"
+#include "vesk/piece_map_canvas/view/map_view.h"
+#include "vesk/pieces/decorators/basic_pieces.h"
+#include "vesk/reactive/effect.h"
+#include "vesk/reactive/trigger.h"
+
+namespace vesk_piece_map_canvas {
+
+namespace {
+
+using vesk_core::GestureKind;
+using vesk_core::NodeEvent;
+using vesk_pieces::NodeEventHandler;
+
+using Handler = void (*)(const MapView&, const NodeEvent&);
+
+NodeEventHandler handler_of(const MapView& view, Handler handler) {
+    return std::make_shared<const std::function<void(const NodeEvent&)>>(
+        [view, handler](const NodeEvent& event) { handler(view, event); });
+}
+
+// The drawing node: its paint effect runs again when the node is resized
+// and whenever something the paint routine read changes.
+vesk_pieces::FnPiece map_canvas(MapView view) {
+    return vesk_pieces::FnPiece([view = std::move(view)](vesk_core::NodeId parent) {
+        vesk_core::LayoutParams params;
+        params.fills_width = 1;
+        params.fills_height = 1;
+        const vesk_core::NodeId node = vesk_core::add_native_node(parent, "vesk.canvas", std::any(), params);
+        view->gesture_node = node;
+        vesk_reactive::Trigger resized;
+        vesk_core::register_event_handler(node, [resized](const NodeEvent& event) {
+            if (event.get_if<vesk_core::event::Resized>()) resized.notify();
+        });
+        vesk_reactive::Effect::create([view, resized, node] {
+            resized.track();
+            const std::optional<vesk_core::Frame> frame = vesk_core::tree_frame(node);
+            paint_map(view, frame ? frame->width : 0.0, frame ? frame->height : 0.0);
+        });
+        return node;
+    });
+}
+
+}  // namespace
+
+vesk_pieces::BoxedPiece map_view(std::string_view style_url, MapViewOptions options) {
+    return vesk_pieces::box_piece(vesk_pieces::FnPiece(
+        [url = std::string(style_url), options = std::move(options)](vesk_core::NodeId parent) mutable {
+            MapView view = create_map_view_state(std::move(url), std::move(options), vesk_core::root_node());
+            auto piece = map_canvas(view)
+                             .on_drag(handler_of(view, &map_pan_handler))
+                             .on_gesture(handler_of(view, &map_scroll_pan_handler), GestureKind::Pan)
+                             .on_gesture(handler_of(view, &map_pinch_handler), GestureKind::Pinch)
+                             .on_gesture(handler_of(view, &map_rotate_handler), GestureKind::Rotate)
+                             .on_gesture(handler_of(view, &map_tap_gesture_handler), GestureKind::Tap)
+                             .overlay(
+                                 [entries = view->attribution_entries](vesk_core::NodeId layer) {
+                                     return vesk_pieces::build_boxed(attribution_badge(entries), layer);
+                                 },
+                                 vesk_core::Alignment::BottomLeading);
+            return std::move(piece).build(parent);
+        }));
+}
+
+}  // namespace vesk_piece_map_canvas

@@ -25,7 +25,28 @@ bool inside_grown(const ScreenRect& bounds, double grow, PixelPoint p) {
            p.y <= bounds.y + bounds.height + grow;
 }
 
+// Whether (x, y) may lie within `grow` of the feature's transformed points
+// box. Projection keeps a subset of those points, so a miss here is a miss
+// of the projected bounds too, found without projecting.
+bool near_raw_bounds(const TileFeature& feature, const TileGroup& group, double scale, double grow, PixelPoint p) {
+    if (!(scale > 0)) return true;
+    double tx = (p.x - group.origin_x) / scale;
+    double ty = (p.y - group.origin_y) / scale;
+    double slack = grow / scale;
+    if (!(std::isfinite(tx) && std::isfinite(ty) && std::isfinite(slack))) return true;
+    double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+    for (const TilePoint& point : feature.points) {
+        min_x = std::min(min_x, point.x);
+        max_x = std::max(max_x, point.x);
+        min_y = std::min(min_y, point.y);
+        max_y = std::max(max_y, point.y);
+    }
+    // A margin of one tile unit covers the rounding of the screen transform.
+    return tx >= min_x - slack - 1 && tx <= max_x + slack + 1 && ty >= min_y - slack - 1 && ty <= max_y + slack + 1;
+}
+
 bool line_hits(const TileFeature& feature, const TileGroup& group, double scale, double tolerance, PixelPoint p) {
+    if (!near_raw_bounds(feature, group, scale, tolerance, p)) return false;
     bool polygon = feature.type() == GeomType::Polygon;
     ProjectedRings projected =
         project_rings(feature, polygon ? RingsClosed::Yes : RingsClosed::No, group.origin_x, group.origin_y, scale);
@@ -55,6 +76,7 @@ bool any_point_within(const TileFeature& feature, const TileGroup& group, double
 
 bool fill_hits(const TileFeature& feature, const TileGroup& group, double scale, PixelPoint p) {
     if (feature.type() != GeomType::Polygon) return false;
+    if (!near_raw_bounds(feature, group, scale, 0, p)) return false;
     ProjectedRings projected = project_rings(feature, RingsClosed::Yes, group.origin_x, group.origin_y, scale);
     if (projected.rings.empty() || !inside_grown(projected.bounds, 0, p)) return false;
     // Even-odd over every ring, so a hole is outside.

@@ -98,6 +98,16 @@ TEST(DrawList, FillsWithOutlinesAndClips) {
     EXPECT_EQ(corner.x, 512.5);
 }
 
+TEST(DrawList, ExtrusionsDrawAsFlatFills) {
+    auto s = style(R"([{"id": "b", "type": "fill-extrusion", "source": "s", "source-layer": "land",
+        "paint": {"fill-extrusion-color": "#0000ff", "fill-extrusion-opacity": 0.5}}])");
+    auto t = tile({layer("land", {square(10, 10, 100)})});
+    Drawn drawn = draw(context_of(s, {group_at(t)}));
+    auto fills = commands_of<vesk_spec::Fill>(drawn.list);
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(std::get<vesk_core::ThemeColor>(fills[0]->paint), vesk_core::ThemeColor::fixed(Rgba{0, 0, 1, 0.5}));
+}
+
 TEST(DrawList, TwoGroupsDrawTheLayerOnceEach) {
     auto s = style(R"([{"id": "land", "type": "fill", "source": "s", "source-layer": "land"}])");
     auto a = tile({layer("land", {square(10, 10, 100)})});

@@ -128,6 +128,21 @@ TEST(LabelPlacement, OptionalFlagsAndCounts) {
     }
 }
 
+TEST(LabelPlacement, AnOptionalTextGivesWayToItsIcon) {
+    // The second label's text lands on the first label's text; its icon, far
+    // off by icon-offset, is free.
+    auto s = symbols(R"({"text-field": ["get", "name"], "icon-image": "pin", "text-optional": true,
+        "icon-offset": ["match", ["get", "name"], "Alpha", ["literal", [0, 0]], ["literal", [0, 100]]]})");
+    auto t = tile({layer("p", {point(200, 200, named("Alpha")), point(200, 200, named("Beta"))})});
+    Placement placed = place(s, {group_at(t)}, 0, sprite({{"pin", SpriteEntry{0, 0, 20, 20, 1}}}));
+    ASSERT_EQ(placed.labels.size(), 2u);
+    EXPECT_TRUE(placed.labels[1].text == std::nullopt);
+    EXPECT_EQ(placed.labels[1].icon.alignment, IconAlignment::Viewport);
+    EXPECT_EQ(placed.stats.labels, 1u);
+    EXPECT_EQ(placed.stats.icons, 2u);
+    EXPECT_EQ(placed.stats.collided, 0u);
+}
+
 TEST(LabelPlacement, IgnorePlacementLeavesTheGridEmpty) {
     auto s = symbols(R"({"text-field": ["get", "name"], "text-ignore-placement": true})");
     auto t = tile({layer("p", {point(200, 200, named("Alpha")), point(200, 200, named("Beta"))})});

@@ -62,6 +62,12 @@ vesk_pieces::BoxedPiece map_view(std::string_view style_url, MapViewOptions opti
     return vesk_pieces::box_piece(vesk_pieces::FnPiece(
         [url = std::string(style_url), options = std::move(options)](vesk_core::NodeId parent) mutable {
             MapView view = create_map_view_state(std::move(url), std::move(options), vesk_core::root_node());
+            return vesk_pieces::build_boxed(map_view_piece(std::move(view)), parent);
+        }));
+}
+
+vesk_pieces::BoxedPiece map_view_piece(MapView view) {
+    return vesk_pieces::box_piece(vesk_pieces::FnPiece([view = std::move(view)](vesk_core::NodeId parent) {
             auto piece = map_canvas(view)
                              .on_drag(handler_of(view, &map_pan_handler))
                              .on_gesture(handler_of(view, &map_scroll_pan_handler), GestureKind::Pan)
@@ -74,7 +80,7 @@ vesk_pieces::BoxedPiece map_view(std::string_view style_url, MapViewOptions opti
                                  },
                                  vesk_core::Alignment::BottomLeading);
             return std::move(piece).build(parent);
-        }));
+    }));
 }
 
 }  // namespace vesk_piece_map_canvas

@@ -80,6 +80,15 @@ TEST_F(MapGestures, ThePieceIsACanvasUnderAnOverlayContainerWithTheBadgeHiddenWh
     EXPECT_EQ(vesk_core::tree_kind(canvas), "vesk.canvas");
     EXPECT_EQ(vesk_core::tree_parent(canvas), built);
     EXPECT_EQ(vesk_core::tree_child_count(built), 2u);
+    using vesk_core::GestureKind;
+    std::vector<std::uint8_t> expected;
+    for (GestureKind kind : {GestureKind::Drag, GestureKind::Pan, GestureKind::Pinch, GestureKind::Rotate,
+                             GestureKind::Tap}) {
+        expected.push_back(static_cast<std::uint8_t>(kind));
+    }
+    const vesk_core::MockWidget* widget = mock().widget(tree().native_view(canvas));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->gestures, expected) << "drag, pan, pinch, rotation, tap";
     auto live_labels = [this] {
         std::vector<std::string> texts;
         for (const auto& call : mock().calls_named("create_view")) {

@@ -219,6 +219,34 @@ TEST_F(MapLoading, AnswersAfterANewLoadBeganAreNeitherStoredNorReported) {
     }
 }
 
+TEST_F(MapLoading, ASourceThatAnswersAfterANewLoadIsNeitherStoredNorReported) {
+    for (std::uint16_t code : {std::uint16_t{200}, std::uint16_t{500}}) {
+        vesk_part_http::SimResponse tilejson =
+            answer(R"({"tiles": ["https://test.vesk.invalid/t/{z}/{x}/{y}"], "attribution": "Late"})", code);
+        tilejson.delay = std::chrono::seconds(5);
+        serve("late.json", tilejson);
+        vesk_part_http::SimResponse style = answer(R"({"version": 8, "layers": [], "sources": {
+            "late": {"type": "vector", "url": "https://test.vesk.invalid/late.json"}}})");
+        serve("style.json", style);
+        const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+        vesk_reactive::with_owner(scope, [&] { make_view(std::string(kHost) + "style.json"); });
+        ASSERT_TRUE(settle([&] { return view_->inner.borrow()->style != nullptr; }));
+        style.delay = std::chrono::hours(1);
+        serve("style.json", style);
+        options().set_language("nl");
+        Runtime::run_turn();
+        network().clock->advance(10s);
+        run_posted_jobs();
+        EXPECT_TRUE(view_->inner.borrow()->sources.empty()) << code;
+        EXPECT_TRUE(status().is_loading()) << code;
+        EXPECT_EQ(map().attribution.get_untracked(), "") << code;
+        EXPECT_TRUE(warnings().empty()) << code;
+        options().set_language(std::nullopt);
+        vesk_reactive::Owner::dispose(scope);
+        drain_network();
+    }
+}
+
 TEST(SpriteIndex, IconsNeedFourNumbersAndTheRatioDefaultsToOne) {
     const auto icons = parse_sprite_index(nlohmann::json::parse(R"({
         "full": {"x": 1, "y": 2.5, "width": 16, "height": 16, "pixelRatio": 2},

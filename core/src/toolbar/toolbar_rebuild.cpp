@@ -255,12 +255,15 @@ void rebuild_toolbars() {
 
         for (NodeId bar : nodes) {
             std::vector<ToolbarItem> items = merge_bar(state, bar);
-            std::vector<ToolbarItem> old;
+            // The diff is pure, so it reads the baseline in place rather
+            // than from a copy; the borrow ends before any tree call.
+            ToolbarDiff diff;
             {
+                static const std::vector<ToolbarItem> kNothingShown;
                 auto shown = state.shown.borrow();
-                if (auto it = shown->find(bar); it != shown->end()) old = it->second;
+                auto it = shown->find(bar);
+                diff = diff_toolbar(it != shown->end() ? it->second : kNothingShown, items);
             }
-            ToolbarDiff diff = diff_toolbar(old, items);
             if (diff.ops.empty() && diff.updates.empty()) continue;
             // Each tree call is one access that runs pending events and
             // posted callbacks as it ends; they may ask for another

@@ -12,9 +12,7 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/pieces/decorators/basic_pieces.h"
-#include "vesk/reactive/batch.h"
-#include "vesk/reactive/effect.h"
-#include "vesk/reactive/owner.h"
+#include "vesk/pieces/structure/dynamic.h"
 #include "vesk/piece_map_canvas/view/map_view_state.h"
 #include "vesk/spec/styled_codec/styled_html.h"
 
@@ -82,8 +80,8 @@ constexpr double kBadgeSpacing = 6;
 constexpr std::uint8_t kCentredInLine = 1;
 
 // One label per part in a flow container, on its padded translucent ground.
-// Links are shown as plain text: this backend's labels carry no link.
-vesk_pieces::NodeId build_badge_body(const std::vector<AttributionPart>& parts, vesk_pieces::NodeId parent) {
+// Links are shown as plain text: the labels here carry no link.
+vesk_pieces::BoxedPiece badge_body(const std::vector<AttributionPart>& parts) {
     auto body = vesk_pieces::FnPiece([parts](vesk_pieces::NodeId into) {
         const vesk_pieces::NodeId flow = vesk_core::add_node(
             into, "vesk.container", std::any(vesk_core::ContainerProps{}),
@@ -97,10 +95,9 @@ vesk_pieces::NodeId build_badge_body(const std::vector<AttributionPart>& parts, 
         }
         return flow;
     });
-    auto decorated = std::move(body)
-                         .padding(vesk_pieces::EdgeInsets{3, 6, 3, 6})
-                         .background(vesk_core::ThemeColor::fixed(vesk_geometry::Color{1, 1, 1, 0.75}));
-    return std::move(decorated).build(parent);
+    return vesk_pieces::box_piece(std::move(body)
+                                      .padding(vesk_pieces::EdgeInsets{3, 6, 3, 6})
+                                      .background(vesk_core::ThemeColor::fixed(vesk_geometry::Color{1, 1, 1, 0.75})));
 }
 
 }  // namespace
@@ -163,41 +160,12 @@ void merge_attribution(const MapViewState& view, std::string_view html) {
 }
 
 vesk_pieces::BoxedPiece attribution_badge(vesk_reactive::Signal<std::vector<AttributionPart>> parts) {
-    return vesk_pieces::box_piece(vesk_pieces::FnPiece([parts](vesk_pieces::NodeId parent) {
-        const vesk_pieces::NodeId holder =
-            vesk_core::add_layout_node(parent, std::make_shared<vesk_core::DefaultLayout>(), {}, false);
-        // The badge of the current list: rebuilt under a fresh owner when the
-        // list changes, removed while it is empty.
-        struct Shown {
-            std::optional<std::vector<AttributionPart>> value;
-            vesk_reactive::OwnerKey owner;
-            std::optional<vesk_pieces::NodeId> node;
-        };
-        auto shown = std::make_shared<Shown>();
-        const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::current();
-        vesk_reactive::on_cleanup(scope, [shown] { shown->node.reset(); });
-        vesk_reactive::Effect::create([parts, holder, shown, scope] {
-            std::optional<std::vector<AttributionPart>> value = parts.with(
-                [](const std::vector<AttributionPart>& list) -> std::optional<std::vector<AttributionPart>> {
-                    if (list.empty()) return std::nullopt;
-                    return list;
-                });
-            vesk_reactive::untrack([&] {
-                if (shown->node && value == shown->value) return;
-                if (shown->node) {
-                    vesk_reactive::Owner::dispose(shown->owner);
-                    vesk_core::tree_remove_node(*shown->node);
-                    shown->node.reset();
-                }
-                shown->value = std::move(value);
-                if (!shown->value) return;
-                shown->owner = vesk_reactive::Owner::child_of(scope);
-                shown->node = vesk_reactive::with_owner(
-                    shown->owner, [&] { return build_badge_body(*shown->value, holder); });
-            });
-        });
-        return holder;
-    }));
+    using Parts = std::vector<AttributionPart>;
+    return vesk_pieces::box_piece(vesk_pieces::DynamicValue<Parts>::of(
+        [parts]() -> std::optional<Parts> {
+            return parts.with([](const Parts& list) { return list.empty() ? std::nullopt : std::optional<Parts>(list); });
+        },
+        [](const Parts& list) { return badge_body(list); }));
 }
 
 }  // namespace vesk_piece_map_canvas

@@ -296,8 +296,8 @@ void map_tap_gesture_handler(const MapView& view, const NodeEvent& ev) {
 
 void map_tap_handler(const MapView& view, double x, double y) {
     const Camera camera = current_camera(*view);
-    const vesk_piece_map::LonLat at = world_to_lon_lat(screen_to_world(camera, {x, y}).x,
-                                                       screen_to_world(camera, {x, y}).y);
+    const WorldPoint world = screen_to_world(camera, {x, y});
+    const vesk_piece_map::LonLat at = world_to_lon_lat(world.x, world.y);
     const vesk_piece_map::MapState& map = view->options.map;
     const std::vector<vesk_piece_map::Marker> markers = map.markers.get_untracked();
     for (auto it = markers.rbegin(); it != markers.rend(); ++it) {

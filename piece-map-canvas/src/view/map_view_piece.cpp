@@ -15,9 +15,8 @@
 #include "vesk/piece_map_canvas/attribution/attribution.h"
 #include "vesk/piece_map_canvas/view/gestures.h"
 #include "vesk/piece_map_canvas/view/map_view.h"
+#include "vesk/pieces/canvas/canvas.h"
 #include "vesk/pieces/decorators/basic_pieces.h"
-#include "vesk/reactive/effect.h"
-#include "vesk/reactive/trigger.h"
 
 namespace vesk_piece_map_canvas {
 
@@ -34,24 +33,15 @@ NodeEventHandler handler_of(const MapView& view, Handler handler) {
         [view, handler](const NodeEvent& event) { handler(view, event); });
 }
 
-// The drawing node: its paint effect runs again when the node is resized
-// and whenever something the paint routine read changes.
+// The drawing node: the canvas runs the paint routine with its size, again
+// whenever the size or something the routine read changes.
 vesk_pieces::FnPiece map_canvas(MapView view) {
     return vesk_pieces::FnPiece([view = std::move(view)](vesk_core::NodeId parent) {
-        vesk_core::LayoutParams params;
-        params.fills_width = 1;
-        params.fills_height = 1;
-        const vesk_core::NodeId node = vesk_core::add_native_node(parent, "vesk.canvas", std::any(), params);
+        vesk_pieces::Canvas canvas([view](vesk_pieces::DrawItems&, double width, double height) {
+            paint_map(view, width, height);
+        });
+        const vesk_core::NodeId node = std::move(canvas).build(parent);
         view->gesture_node = node;
-        vesk_reactive::Trigger resized;
-        vesk_core::register_event_handler(node, [resized](const NodeEvent& event) {
-            if (event.get_if<vesk_core::event::Resized>()) resized.notify();
-        });
-        vesk_reactive::Effect::create([view, resized, node] {
-            resized.track();
-            const std::optional<vesk_core::Frame> frame = vesk_core::tree_frame(node);
-            paint_map(view, frame ? frame->width : 0.0, frame ? frame->height : 0.0);
-        });
         return node;
     });
 }
@@ -62,6 +52,12 @@ vesk_pieces::BoxedPiece map_view(std::string_view style_url, MapViewOptions opti
     return vesk_pieces::box_piece(vesk_pieces::FnPiece(
         [url = std::string(style_url), options = std::move(options)](vesk_core::NodeId parent) mutable {
             MapView view = create_map_view_state(std::move(url), std::move(options), vesk_core::root_node());
+            return vesk_pieces::build_boxed(map_view_piece(std::move(view)), parent);
+        }));
+}
+
+vesk_pieces::BoxedPiece map_view_piece(MapView view) {
+    return vesk_pieces::box_piece(vesk_pieces::FnPiece([view = std::move(view)](vesk_core::NodeId parent) {
             auto piece = map_canvas(view)
                              .on_drag(handler_of(view, &map_pan_handler))
                              .on_gesture(handler_of(view, &map_scroll_pan_handler), GestureKind::Pan)
@@ -74,7 +70,7 @@ vesk_pieces::BoxedPiece map_view(std::string_view style_url, MapViewOptions opti
                                  },
                                  vesk_core::Alignment::BottomLeading);
             return std::move(piece).build(parent);
-        }));
+    }));
 }
 
 }  // namespace vesk_piece_map_canvas

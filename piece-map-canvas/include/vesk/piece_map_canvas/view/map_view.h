@@ -32,6 +32,10 @@ inline constexpr std::uint64_t kMapMaxBodySize = 64ull << 20;
 // over its bottom leading corner.
 vesk_pieces::BoxedPiece map_view(std::string_view style_url, MapViewOptions options);
 
+// The piece over an existing view state (map_view is this over a fresh
+// one whose frame node is the core's current root).
+vesk_pieces::BoxedPiece map_view_piece(MapView view);
+
 // Builds the view state of a piece (build steps 1 to 6): the client, the
 // record, the attribution list and repaint trigger, the cleanup on the
 // current owner and the two effects. `map_view` adds the nodes.

@@ -54,6 +54,8 @@ struct FrameState;
 struct WindowRegistry;
 struct StatusRecord;
 struct ShieldRecord;
+struct ImageRegistry;
+struct ConformanceState;
 using RowMover = std::function<vesk_process::Result<std::uint64_t, std::string>(std::uint64_t, std::uint64_t)>;
 
 // The reactive runtime as the tree and the pump use it.
@@ -279,6 +281,10 @@ struct CoreState {
     std::shared_ptr<WindowRegistry> windows;
     std::shared_ptr<StatusRecord> status;
     std::shared_ptr<ShieldRecord> shield;
+    // Pending image requests and the kept export capabilities, and the
+    // conformance-test captures, made on first use.
+    std::shared_ptr<ImageRegistry> images;
+    std::shared_ptr<ConformanceState> conformance;
     // WillTerminate prepares and dispatches once per thread: the quit paths
     // emit it and the backend reports its own shutdown as WillTerminate too.
     bool will_terminate_done = false;

@@ -6,10 +6,11 @@
 // destruction an access does not recreate it: core_state() fails with a
 // fatal error and try_core_state() answers null.
 //
-// The core services of other modules (images) plug in through
-// CoreServices; lifecycle phases, the theme refresh, navigation, the system
-// back, presentations, the task spawner, menu actions and toolbar events
-// are filled in by every new record. An application-level event with no service is
+// The core services of other modules plug in through CoreServices;
+// lifecycle phases, the theme refresh, navigation, the system back,
+// presentations, the task spawner, menu actions, toolbar events, image
+// results and the conformance capture of opened URLs are filled in by every
+// new record. An application-level event with no service is
 // dropped. The tree
 // and the pump reach the reactive runtime through ReactiveBridge, which
 // starts bound to the thread's runtime; tests replace single entries to

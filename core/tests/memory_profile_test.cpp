@@ -74,8 +74,15 @@ TEST_F(MemoryProfileTest, NeverStartedAnswersNothing) {
 }
 
 TEST_F(MemoryProfileTest, AnExitAfterTwoAndAHalfSecondsCountsFourSamples) {
-    auto* clock = new FakeClock();  // never freed: see FakeClock
-    clock->values = {10'000'000, 20'000'000, 30'000'000};
+    // Never freed: the sampler thread may outlive the test.
+    static FakeClock* const clock = new FakeClock();
+    {
+        std::lock_guard lock(clock->mutex);
+        clock->now = 0;
+        clock->next_wake = 1;
+        clock->samples = 0;
+        clock->values = {10'000'000, 20'000'000, 30'000'000};
+    }
     start_memory_sampler(clock->sampler());
     start_memory_sampler(clock->sampler());  // started already: no second sample, no second thread
     clock->wait_for_samples(1);

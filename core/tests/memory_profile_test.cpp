@@ -18,15 +18,17 @@ struct FakeClock {
     std::mutex mutex;
     std::condition_variable changed;
     double now = 0;
-    double next_wake = 1;
     int samples = 0;
     std::vector<std::optional<std::uint64_t>> values;
 
+    // Each sampler thread counts its own seconds from its start, so a
+    // thread of an earlier run cannot take a later run's tick.
     static void sleep(void* context) {
+        thread_local double next_wake = 1;
         auto* clock = static_cast<FakeClock*>(context);
         std::unique_lock lock(clock->mutex);
-        clock->changed.wait(lock, [&] { return clock->now >= clock->next_wake; });
-        clock->next_wake += 1;
+        clock->changed.wait(lock, [&] { return clock->now >= next_wake; });
+        next_wake += 1;
     }
     static std::optional<std::uint64_t> sample(void* context) {
         auto* clock = static_cast<FakeClock*>(context);
@@ -79,7 +81,6 @@ TEST_F(MemoryProfileTest, AnExitAfterTwoAndAHalfSecondsCountsFourSamples) {
     {
         std::lock_guard lock(clock->mutex);
         clock->now = 0;
-        clock->next_wake = 1;
         clock->samples = 0;
         clock->values = {10'000'000, 20'000'000, 30'000'000};
     }

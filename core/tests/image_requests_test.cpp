@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "tree_test_support.h"
+#include "vesk/async/local_executor.h"
+#include "vesk/async/task.h"
 #include "vesk/core/image/images.h"
 
 namespace vesk_core::testing {
@@ -226,6 +228,34 @@ TEST_F(ImageRequestTest, AHandleDroppedInsideATreeCallIsReleasedByThePump) {
     });
     EXPECT_EQ(released(), std::vector<std::uint64_t>{1});
     EXPECT_TRUE(core_state().deferred_image_releases.empty());
+}
+
+// How a loader task awaits an image: the future moves into the task's
+// frame, the late answer wakes the task, and the handle it keeps is the
+// only one.
+vesk_async::Task<vesk_process::Unit> keep_decoded(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                  std::shared_ptr<std::optional<ImageHandle>> out) {
+    auto answer = co_await decode_image(std::move(bytes));
+    if (answer.ok()) *out = answer.value();
+    co_return vesk_process::Unit{};
+}
+
+TEST_F(ImageRequestTest, ATaskAwaitsALateImage) {
+    mock().set_image_answer(MockImageAnswer::Late);
+    auto out = std::make_shared<std::optional<ImageHandle>>();
+    vesk_async::LocalExecutor executor;
+    executor.spawn(keep_decoded(png(), out));
+    executor.run_until_idle();
+    EXPECT_EQ(executor.live_tasks(), 1u);
+    EXPECT_FALSE(out->has_value());
+    mock().deliver_held_images();
+    executor.run_until_idle();
+    EXPECT_EQ(executor.live_tasks(), 0u);
+    ASSERT_TRUE(out->has_value());
+    EXPECT_EQ((*out)->use_count(), 1);
+    EXPECT_TRUE(released().empty());
+    out->reset();
+    EXPECT_EQ(released(), std::vector<std::uint64_t>{1});
 }
 
 TEST_F(ImageRequestTest, AnswersForUnknownRequestsAreDropped) {

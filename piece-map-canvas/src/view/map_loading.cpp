@@ -147,6 +147,7 @@ vesk_async::Task<void> load_sprite_task(MapView view, vesk_part_http::HttpClient
     if (!view_is_current(*view, generation)) co_return;
     auto sheet = std::make_shared<SpriteSheet>();
     sheet->icons = std::move(*icons);
+    std::shared_ptr<const SpriteSheet> index = sheet;
     view->inner.borrow_mut()->sprite = std::move(sheet);
     view->repaint.notify();
 
@@ -165,6 +166,22 @@ vesk_async::Task<void> load_sprite_task(MapView view, vesk_part_http::HttpClient
                   image->status);
         co_return;
     }
+    auto decoded = co_await vesk_core::decode_image(
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(image->body)));
+    if (!decoded) {
+        VESK_WARN(kViewLogTarget, "vesk-piece-map: sprite sheet: {}", vesk_core::image_error_text(decoded.error()));
+        co_return;
+    }
+    if (!view_is_current(*view, generation)) co_return;
+    auto complete = std::make_shared<SpriteSheet>();
+    {
+        auto inner = view->inner.borrow_mut();
+        complete->icons = index->icons;
+        complete->image = std::move(*decoded);
+        inner->sprite = std::move(complete);
+        inner->label_generation += 1;
+    }
+    view->repaint.notify();
 }
 
 vesk_async::Task<void> load_tiles_task(MapView view, std::uint64_t generation, std::string source_name, TileId tile) {

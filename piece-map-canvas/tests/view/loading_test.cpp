@@ -247,6 +247,21 @@ TEST_F(MapLoading, ASourceThatAnswersAfterANewLoadIsNeitherStoredNorReported) {
     }
 }
 
+TEST_F(MapLoading, ASpriteSheetKeepsItsIconsAndGainsItsDecodedImage) {
+    const std::string base = std::string(kHost) + "sheet";
+    serve("sheet@2x.json", answer(R"({"pin": {"x": 4, "y": 0, "width": 8, "height": 8, "pixelRatio": 2}})"));
+    serve("sheet@2x.png", answer(std::string("\x89PNG\r\n\x1A\nrest", 12)));
+    make_view(R"({"version": 8, "sources": {}, "layers": [], "sprite": ")" + base + R"("})");
+    ASSERT_TRUE(settle([&] {
+        auto sprite = view_->inner.borrow()->sprite;
+        return sprite && sprite->image.has_value();
+    }));
+    const auto sprite = view_->inner.borrow()->sprite;
+    EXPECT_EQ(sprite->icons.at("pin"), (SpriteIcon{4, 0, 8, 8, 2}));
+    EXPECT_EQ(view_->inner.borrow()->label_generation, 1u);
+    EXPECT_TRUE(warnings().empty());
+}
+
 TEST(SpriteIndex, IconsNeedFourNumbersAndTheRatioDefaultsToOne) {
     const auto icons = parse_sprite_index(nlohmann::json::parse(R"({
         "full": {"x": 1, "y": 2.5, "width": 16, "height": 16, "pixelRatio": 2},
@@ -273,7 +288,7 @@ TEST_F(MapLoading, SpriteFailuresAreWarnedWithTheImageAddressRedacted) {
         std::string name;
         std::optional<vesk_part_http::SimResponse> index;
         std::optional<vesk_part_http::SimResponse> image;
-        bool offline_for_image;
+        bool decode_fails;
         std::string warning;
         std::size_t icons;
     };
@@ -288,12 +303,22 @@ TEST_F(MapLoading, SpriteFailuresAreWarnedWithTheImageAddressRedacted) {
         {"image refused", answer(R"({"pin": {"x": 0, "y": 0, "width": 8, "height": 8}})"), answer("", 403), false,
          "vesk-piece-map: sprite sheet: https://test.vesk.invalid/sprites/base?\xE2\x80\xA6 answered 403", 1},
     };
-    for (const Case& c : cases) {
+    const std::vector<Case> more = {
+        {"image not decodable", answer(R"({"pin": {"x": 0, "y": 0, "width": 8, "height": 8}})"), answer("GIF89a"),
+         true, "vesk-piece-map: sprite sheet: the bytes are not a decodable image", 1},
+    };
+    for (const Case& c : [&] {
+             std::vector<Case> all(std::begin(cases), std::end(cases));
+             all.insert(all.end(), more.begin(), more.end());
+             return all;
+         }()) {
         {
             std::lock_guard lock(network().script->mutex);
             network().script->answers.clear();
             network().script->requests.clear();
         }
+        mock().set_image_answer(c.decode_fails ? vesk_core::MockImageAnswer::Fail
+                                               : vesk_core::MockImageAnswer::AtOnce);
         if (c.index) serve(index_path, *c.index);
         if (c.image) serve(image_path, *c.image);
         const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "vesk/core/image/images.h"
 #include "vesk/core/tree/node_id.h"
 #include "vesk/part_http/client/http_client.h"
 #include "vesk/piece_map_canvas/attribution/attribution.h"
@@ -91,6 +92,8 @@ struct SpriteIcon {
 
 struct SpriteSheet {
     std::map<std::string, SpriteIcon> icons;
+    // Absent until the sheet's image has been fetched and decoded.
+    std::optional<vesk_core::ImageHandle> image;
 };
 
 // The frame-callback slots; at most one registration per slot.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "vesk/core/core_state.h"
 #include "vesk/core/present/ui_tasks.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/process/ffi_guard.h"
@@ -15,27 +16,33 @@
 namespace vesk_core {
 namespace {
 
-// One job on its way to the user-interface thread. run_or_post_callback
-// keeps callbacks copyable, so the move-only job is shared with it.
+// One job on its way to the user-interface thread, owned by its GLib
+// source until it runs.
 struct PendingJob {
-    std::shared_ptr<vesk_reactive::Job> job;
+    vesk_reactive::Job job;
 };
 
 gboolean run_pending_job(gpointer data) {
     auto* pending = static_cast<PendingJob*>(data);
     vesk_process::ffi_guard([&] {
-        run_or_post_callback([job = std::move(pending->job)] {
-            if (job && *job) (*job)();
-        });
+        // What run_or_post_callback does, without moving the job when the
+        // tree is free (the usual case): run it now, contained.
+        CoreState* state = try_core_state();
+        if (state != nullptr && state->tree_guard == 0) {
+            run_posted_task([pending] { pending->job(); });
+            return;
+        }
+        // The tree is taken: the job waits for the next drain, which may
+        // come after this source is gone, so it leaves the source.
+        auto job = std::make_shared<vesk_reactive::Job>(std::move(pending->job));
+        run_or_post_callback([job] { (*job)(); });
     });
     return G_SOURCE_REMOVE;
 }
 
 void free_pending_job(gpointer data) { delete static_cast<PendingJob*>(data); }
 
-PendingJob* pending(vesk_reactive::Job job) {
-    return new PendingJob{std::make_shared<vesk_reactive::Job>(std::move(job))};
-}
+PendingJob* pending(vesk_reactive::Job job) { return new PendingJob{std::move(job)}; }
 
 gboolean run_scheduled_turn(gpointer) {
     vesk_process::ffi_guard([] { run_or_post_callback([] { vesk_reactive::Runtime::run_turn(); }); });

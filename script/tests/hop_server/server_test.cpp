@@ -5,6 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
@@ -256,6 +260,50 @@ TEST(Server, ABusyPortIsWaitedForWithOneWarning) {
     Client client(port);
     ASSERT_TRUE(client.send(kPause + "\n"));
     EXPECT_EQ(parsed(client.line())["ok"], true);
+}
+
+// The command-line client against the real server; the token travels in a
+// file, as the client takes it.
+struct ClientRun {
+    int status = -1;
+    std::string out;
+};
+
+ClientRun run_client(std::uint16_t port, const std::string& token, const std::string& steps) {
+    char folder[] = "/tmp/veskscript-XXXXXX";
+    EXPECT_NE(::mkdtemp(folder), nullptr);
+    const std::string token_file = std::string(folder) + "/token";
+    if (FILE* f = std::fopen(token_file.c_str(), "w")) {
+        std::fputs(token.c_str(), f);
+        std::fclose(f);
+    }
+    const std::string command = fmt::format("/usr/bin/python3 {}/tools/veskscript.py --port {} --token-file {} send {} 2>&1",
+                                            VESK_SOURCE_DIR, port, token_file, steps);
+    ClientRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::remove(token_file.c_str());
+    ::rmdir(folder);
+    return run;
+}
+
+TEST(Server, TheCommandLineClientDrivesIt) {
+    const ClientRun good = run_client(shared_server(), kToken,
+                                      R"('{"op":"memory_usage"}' '{"op":"memory_watch","interval_ms":100}' )"
+                                      R"('{"op":"pause","secs":1}' '{"op":"memory_watch","interval_ms":0}')");
+    EXPECT_EQ(good.status, 0) << good.out;
+    EXPECT_NE(good.out.find("Memory usage: "), std::string::npos) << good.out;
+    std::size_t samples = 0;
+    for (std::size_t at = 0; (at = good.out.find("memory_sample bytes=", at)) != std::string::npos; ++at) ++samples;
+    EXPECT_GE(samples, 5u) << good.out;  // a first, about ten in the second, a final one
+
+    const ClientRun wrong = run_client(shared_server(), "not-the-token", R"('{"op":"memory_usage"}')");
+    EXPECT_EQ(wrong.status, 1) << wrong.out;
+    EXPECT_NE(wrong.out.find(R"("error":"bad token")"), std::string::npos) << wrong.out;
 }
 
 }  // namespace

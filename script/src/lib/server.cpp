@@ -193,8 +193,8 @@ public:
     Connection(Fd socket, const std::string& token, const ServerOptions& options)
         : socket_(std::move(socket)), token_(token), options_(options) {}
 
-    // Serves the connection to its end; false when the reading handle could
-    // not be made (the server then stops).
+    // Serves the connection to its end. When the reading handle cannot be
+    // made the server thread ends ("clone stream").
     void serve() {
         const int one = 1;
         ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -46,9 +46,8 @@ vesk_script_protocol::Response memory_usage_response(std::optional<std::uint64_t
 
 vesk_script_protocol::Response memory_usage_step(std::optional<std::uint64_t> limit) {
     const std::optional<std::uint64_t> reading = vesk_core::resident_memory_bytes();
-    if (vesk_process::log_enabled(vesk_process::Level::Info)) {
-        VESK_INFO("vesk_script::memory", "{}", usage_message(reading, limit));
-    }
+    // The macro builds the message only when info records are let through.
+    VESK_INFO("vesk_script::memory", "{}", usage_message(reading, limit));
     return memory_usage_response(reading, limit);
 }
 

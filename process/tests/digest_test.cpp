@@ -1,5 +1,7 @@
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,52 @@ TEST(Base64, EncodesRfc4648Vectors) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(base64_encode(c.input), c.text);
         EXPECT_EQ(base64_encode(bytes_of(c.input)), c.text);
+    }
+}
+
+TEST(Base64Decode, RfcVectorsReadBackWithAndWithoutWhiteSpace) {
+    const std::pair<const char*, std::string> vectors[] = {
+        {"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"Zm9vYg==", "foob"},
+        {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"}, {"+/+/", "\xfb\xff\xbf"},
+        {"AAAA", std::string("\0\0\0", 3)},
+        // White space is skipped wherever it stands, padding included.
+        {" Zm9v\r\nYmFy\t", "foobar"}, {"Zm9vYg= =", "foob"}, {"\n\n", ""},
+        // Unpadded remainders 2 and 3 decode; left-over bits are dropped.
+        {"Zg", "f"}, {"Zm8", "fo"}, {"Zh", "f"},
+    };
+    for (const auto& [text, bytes] : vectors) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(base64_decode(text), std::optional<std::string>(bytes));
+    }
+}
+
+TEST(Base64Decode, RefusesBadPaddingAndForeignCharacters) {
+    const char* refused[] = {
+        "Z",         // one data character over a group
+        "Zm9vY",     // remainder 1
+        "Zg=",       // data plus padding not a multiple of four
+        "Zg===",     // three "="
+        "Zm9v====",  // padding of a whole group
+        "Zg==Zg==",  // data after "="
+        "Zm=9",      // "=" inside
+        "=",
+        "Zm9v!",
+        "Zm9-",      // the URL-safe alphabet is another alphabet
+        "Zm9_",
+        "Zm9v\x80",
+    };
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(base64_decode(text), std::nullopt);
+    }
+}
+
+TEST(Base64Decode, ReadsBackWhatTheEncoderWrites) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    for (std::size_t n = 0; n < bytes.size(); n += 7) {
+        const std::string prefix = bytes.substr(0, n);
+        EXPECT_EQ(base64_decode(base64_encode(prefix)), prefix) << n;
     }
 }
 

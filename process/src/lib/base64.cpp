@@ -36,4 +36,56 @@ std::string base64_encode(std::string_view bytes) {
     return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+namespace {
+
+// 0..63 for a data character, -1 for skipped white space, -2 for "=", -3
+// for anything else.
+int classify(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return -1;
+    if (c == '=') return -2;
+    return -3;
+}
+
+}  // namespace
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::uint32_t group = 0;
+    std::size_t data = 0;
+    std::size_t padding = 0;
+    for (const char ch : text) {
+        const int v = classify(static_cast<unsigned char>(ch));
+        if (v == -1) continue;
+        if (v == -3) return std::nullopt;
+        if (v == -2) {
+            if (++padding > 2) return std::nullopt;
+            continue;
+        }
+        if (padding > 0) return std::nullopt;  // data after "="
+        group = (group << 6) | static_cast<std::uint32_t>(v);
+        if (++data % 4 == 0) {
+            out.push_back(static_cast<char>((group >> 16) & 0xFF));
+            out.push_back(static_cast<char>((group >> 8) & 0xFF));
+            out.push_back(static_cast<char>(group & 0xFF));
+            group = 0;
+        }
+    }
+    const std::size_t rest = data % 4;
+    if (padding > 0 && (data + padding) % 4 != 0) return std::nullopt;
+    if (rest == 1) return std::nullopt;
+    if (rest == 2) {
+        out.push_back(static_cast<char>((group >> 4) & 0xFF));
+    } else if (rest == 3) {
+        out.push_back(static_cast<char>((group >> 10) & 0xFF));
+        out.push_back(static_cast<char>((group >> 2) & 0xFF));
+    }
+    return out;
+}
+
 }  // namespace vesk_process

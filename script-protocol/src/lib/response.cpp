@@ -1,6 +1,7 @@
 #include "vesk/script_protocol/response.h"
 
 #include <charconv>
+#include <utility>
 
 #include "vesk/script_protocol/json_writer.h"
 
@@ -72,6 +73,19 @@ vesk_process::Status<std::string> Response::write_json(std::string& out) const {
     if (main_thread_stalled) w.flag("main_thread_stalled", true);
     w.close();
     return vesk_process::Unit{};
+}
+
+Response Response::success() {
+    Response response;
+    response.ok = true;
+    return response;
+}
+
+Response Response::failure(std::string message, bool retryable) {
+    Response response;
+    response.error = std::move(message);
+    response.retryable = retryable;
+    return response;
 }
 
 std::string Response::to_line() const {

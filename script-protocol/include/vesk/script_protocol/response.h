@@ -38,6 +38,11 @@ struct Response {
     // instead of 100 ms.
     bool fast_poll = false;
 
+    // The two plain shapes: ok true with everything else absent or false,
+    // and ok false with `message` as the error and the given retry flag.
+    static Response success();
+    static Response failure(std::string message, bool retryable);
+
     // Appends the response as one compact JSON object, members in this
     // order: "id_evidence" (only when not empty), "ok", "error" (when
     // present), "retryable", "png_base64" (when present),

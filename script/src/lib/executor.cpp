@@ -1,0 +1,112 @@
+#include "vesk/script/executor.h"
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vesk/core/ambient/ambient.h"
+#include "vesk/core/element_id/element_id.h"
+#include "vesk/core/tree/tree_functions.h"
+#include "vesk/script/memory/memory_usage.h"
+#include "vesk/script_protocol/ids/element_id.h"
+
+namespace vesk_script {
+
+namespace ops = vesk_script_protocol::ops;
+
+namespace {
+
+template <typename Op, typename... Ops>
+constexpr bool is_one_of = (std::is_same_v<Op, Ops> || ...);
+
+template <typename Op>
+constexpr std::optional<StepClass> class_of_op() {
+    if constexpr (is_one_of<Op, ops::ScrollTo, ops::Tap, ops::Key, ops::Drag, ops::Hover, ops::Pan, ops::Pinch,
+                            ops::Rotate, ops::Submit, ops::Input, ops::SetValue, ops::Toggle, ops::Select,
+                            ops::Reorder, ops::Expand, ops::TreeMove, ops::DeleteRow, ops::SwipeRow,
+                            ops::ContextMenu, ops::Menu, ops::Toolbar, ops::Focus>) {
+        return StepClass::Interaction;
+    } else if constexpr (is_one_of<Op, ops::AssertVisible, ops::AssertText, ops::AssertValue, ops::AssertFrame,
+                                   ops::AssertDisplayed, ops::AssertNative, ops::AssertFocused>) {
+        return StepClass::Assertion;
+    } else if constexpr (is_one_of<Op, ops::WaitFor>) {
+        return StepClass::Observed;
+    } else if constexpr (is_one_of<Op, ops::AssertMissing, ops::AssertHidden>) {
+        return StepClass::Negative;
+    } else {
+        return std::nullopt;
+    }
+}
+
+// The id a step with `if_present` looks up before its arm runs.
+const std::string* if_present_id(const Step& step) {
+    if (const auto* tap = step.get_if<ops::Tap>(); tap && tap->if_present) return &tap->id;
+    if (const auto* select = step.get_if<ops::Select>(); select && select->if_present) return &select->id;
+    if (const auto* menu = step.get_if<ops::ContextMenu>(); menu && menu->if_present) return &menu->id;
+    return nullptr;
+}
+
+// The catalogue the evidence is checked against, built once from the
+// declarations linked into the program; a conflict leaves none.
+const std::vector<vesk_process::DeclarationEntry>* evidence_catalogue() {
+    const vesk_core::DeclarationTable& table = vesk_core::declarations();
+    return table ? &table.value() : nullptr;
+}
+
+}  // namespace
+
+std::optional<StepClass> step_class_of(const Step& step) {
+    if (const auto* web = step.get_if<ops::WebEval>()) {
+        return web->contains || web->text ? StepClass::Assertion : StepClass::Observed;
+    }
+    return std::visit([](const auto& op) { return class_of_op<std::decay_t<decltype(op)>>(); }, step.value());
+}
+
+std::vector<vesk_script_protocol::IdEvidence> evidence_for(
+    const Response& answer, const std::optional<std::string>& first_id, std::optional<StepClass> step_class,
+    bool present, const std::vector<vesk_process::DeclarationEntry>* catalogue) {
+    if (!answer.ok || !first_id || !step_class || !present || !catalogue) return {};
+    auto entry = vesk_script_protocol::check_element_id(*catalogue, *first_id);
+    if (!entry) return {};
+    return {vesk_script_protocol::IdEvidence{entry.value().name, *step_class}};
+}
+
+Response run_step(Step step, std::uint32_t request_id) {
+    const std::optional<StepClass> step_class = step_class_of(step);
+    std::vector<std::string> ids = vesk_script_protocol::step_element_ids(step);
+    std::optional<std::string> first_id;
+    if (!ids.empty()) first_id = std::move(ids.front());
+    bool present = true;
+    if (const std::string* id = if_present_id(step)) present = vesk_core::tree_find_by_element_id(*id).has_value();
+
+    Response response = execute_step(std::move(step), request_id);
+
+    if (auto evidence = evidence_for(response, first_id, step_class, present, evidence_catalogue()); !evidence.empty()) {
+        response.id_evidence = std::move(evidence);
+    }
+    response.fast_animations = vesk_core::reduce_motion();
+    return response;
+}
+
+Response execute_step(Step step, std::uint32_t /*request_id*/) {
+    const std::string_view op_name = step.op_name();
+    return std::visit(
+        [op_name](auto& op) -> Response {
+            using Op = std::decay_t<decltype(op)>;
+            if constexpr (is_one_of<Op, ops::Pause, ops::ExpectExit>) {
+                // The client does the waiting and watches for the exit.
+                return Response::success();
+            } else if constexpr (std::is_same_v<Op, ops::MemoryUsage>) {
+                return memory_usage_step(op.fail_if_above);
+            } else if constexpr (std::is_same_v<Op, ops::MemoryWatch>) {
+                return Response::failure("memory_watch requires a transport connection", false);
+            } else {
+                return Response::failure(fmt::format("the {} step is not available in this build", op_name), false);
+            }
+        },
+        step.value());
+}
+
+}  // namespace vesk_script

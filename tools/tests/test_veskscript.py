@@ -1,0 +1,115 @@
+"""The command-line client against a stand-in app that it launches."""
+
+import io
+import json
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+import veskscript  # noqa: E402
+
+FAKE_APP = [sys.executable, os.path.join(HERE, "fake_app.py")]
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A zombie is gone for our purpose.
+    try:
+        with open("/proc/%d/stat" % pid) as handle:
+            return handle.read().split()[2] != "Z"
+    except OSError:
+        return False
+
+
+class ClientTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.pid_file = os.path.join(self.dir.name, "pid")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_client(self, argv, environ=None):
+        out, err = io.StringIO(), io.StringIO()
+        status = veskscript.main(argv, environ=environ or {}, out=out, err=err)
+        replies = [json.loads(line) for line in out.getvalue().splitlines()]
+        return status, replies, err.getvalue()
+
+    def launch(self, mode="polite"):
+        return ["--launch"] + FAKE_APP + [mode, self.pid_file]
+
+    def write_script(self, text):
+        path = os.path.join(self.dir.name, "steps.jsonl")
+        with open(path, "w") as handle:
+            handle.write(text)
+        return path
+
+    def test_send_prints_each_reply_and_tells_samples_apart(self):
+        status, replies, err = self.run_client(
+            ["send", '{"op":"memory_watch","interval_ms":100}', '{"op":"pause","secs":0.5}',
+             '{"op":"id_mounted"}'] + self.launch())
+        self.assertEqual(status, 0, err)
+        self.assertEqual(len(replies), 3)  # samples are no replies
+        self.assertTrue(all(r["ok"] for r in replies))
+        self.assertEqual(replies[2]["data"], {"op": "id_mounted"})
+        self.assertGreaterEqual(err.count("memory_sample bytes=1000 metric=resident_set"), 2)
+
+    def test_play_skips_comments_and_stops_at_the_first_failure(self):
+        path = self.write_script('# a comment\n\n{"op":"id_mounted"}\n{"op":"tap","id":"nope"}\n'
+                                 '{"op":"id_mounted"}\n')
+        status, replies, _ = self.run_client(["play", path] + self.launch())
+        self.assertEqual(status, 1)
+        self.assertEqual([r["ok"] for r in replies], [True, False])
+        self.assertEqual(replies[1]["error"], 'no element "nope"')
+
+    def test_a_bad_script_line_is_a_client_error(self):
+        path = self.write_script('{"op":"id_mounted"}\nnot json\n')
+        status, replies, err = self.run_client(["--port", "1", "play", path], {"VESKSCRIPT_TOKEN": "t"})
+        self.assertEqual(status, 2)
+        self.assertEqual(replies, [])
+        self.assertIn("steps.jsonl:2", err)
+
+    def test_the_token_comes_from_the_environment_or_a_file(self):
+        # No token anywhere: refused before connecting.
+        status, _, err = self.run_client(["--port", "1", "send", '{"op":"id_mounted"}'])
+        self.assertEqual(status, 2)
+        self.assertIn("VESKSCRIPT_TOKEN", err)
+        token_file = os.path.join(self.dir.name, "token")
+        with open(token_file, "w") as handle:
+            handle.write("from-file\n")
+        args = veskscript.build_parser().parse_args(["--token-file", token_file, "send", "{}"])
+        self.assertEqual(veskscript.read_token(args, {"VESKSCRIPT_TOKEN": "env"}), "from-file")
+        args = veskscript.build_parser().parse_args(["send", "{}"])
+        self.assertEqual(veskscript.read_token(args, {"VESKSCRIPT_TOKEN": "env"}), "env")
+        # There is no option that takes the token itself.
+        with self.assertRaises(SystemExit):
+            veskscript.build_parser().parse_args(["--token", "x", "send", "{}"])
+
+    def test_a_launched_program_that_ignores_sigterm_is_killed(self):
+        started = time.monotonic()
+        status, _, err = self.run_client(["--kill-grace-secs", "0.5", "send", '{"op":"id_mounted"}']
+                                         + self.launch("stubborn"))
+        self.assertEqual(status, 0, err)
+        with open(self.pid_file) as handle:
+            pid = int(handle.read())
+        self.assertFalse(alive(pid))
+        self.assertLess(time.monotonic() - started, 15)
+
+    def test_nothing_listening_fails_after_the_retry_time(self):
+        port = veskscript.free_port()
+        status, _, err = self.run_client(["--port", str(port), "--connect-secs", "0.3", "send", "{}"],
+                                         {"VESKSCRIPT_TOKEN": "t"})
+        self.assertEqual(status, 2)
+        self.assertIn("cannot connect", err)
+
+
+if __name__ == "__main__":
+    unittest.main()

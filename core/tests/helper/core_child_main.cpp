@@ -18,6 +18,7 @@
 #include "vesk/core/local_date.h"
 #include "vesk/core/logger.h"
 #include "vesk/core/main_tasks.h"
+#include "vesk/core/memory_profile/memory_profile.h"
 #include "vesk/core/present/presentations.h"
 #include "vesk/core/urls/open_urls.h"
 #include "vesk/core/theme.h"

@@ -8,6 +8,7 @@
 
 #include "vesk/core/gesture/gesture_state.h"
 #include "vesk/piece_map_canvas/camera/camera_animation.h"
+#include "vesk/piece_map_canvas/render/feature_query.h"
 #include "vesk/piece_map_canvas/view/map_view.h"
 
 namespace vesk_piece_map_canvas {
@@ -313,7 +314,14 @@ void map_tap_handler(const MapView& view, double x, double y) {
             return;
         }
     }
-    view->options.tapped_features.set({});
+    // The features under the tap, from what the last frame drew. The
+    // borrow ends before the signal writes, which may run effects.
+    std::vector<FeatureHit> hits;
+    {
+        auto inner = view->inner.borrow();
+        if (inner->style) hits = query_features(*inner->style, camera, inner->tile_groups, x, y);
+    }
+    view->options.tapped_features.set(std::move(hits));
     map.event.set(vesk_piece_map::MapEvent{vesk_piece_map::MapEvent::Kind::Tapped, 0, x, y, at.lon, at.lat});
 }
 

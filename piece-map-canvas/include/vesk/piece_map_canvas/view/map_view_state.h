@@ -29,6 +29,7 @@
 #include "vesk/piece_map_canvas/attribution/attribution.h"
 #include "vesk/piece_map_canvas/camera/camera.h"
 #include "vesk/piece_map_canvas/mvt/decoded_tile.h"
+#include "vesk/piece_map_canvas/render/tile_groups.h"
 #include "vesk/piece_map_canvas/source/tile_id.h"
 #include "vesk/piece_map_canvas/source/tile_source.h"
 #include "vesk/piece_map_canvas/style/style.h"
@@ -152,6 +153,8 @@ struct MapViewInner {
     std::shared_ptr<const Style> style;
     std::shared_ptr<const SpriteSheet> sprite;
     std::uint64_t label_generation = 0;
+    // The groups the last frame drew, for the label pass and the feature query.
+    std::vector<TileGroup> tile_groups;
 
     std::optional<std::uint64_t>& slot(FrameSlot s) { return frame_slots[static_cast<std::size_t>(s)]; }
 };

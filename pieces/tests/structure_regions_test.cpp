@@ -328,3 +328,35 @@ TEST_F(Regions, ACanvasStopsWithItsOwner) {
 
 }  // namespace
 }  // namespace vesk_pieces::testing
+
+namespace vesk_pieces::testing {
+namespace {
+
+TEST_F(Regions, AnOverlayOverADynamicValueFollowsTheValue) {
+    Signal<std::optional<int>> lines(std::optional<int>(2));
+    const NodeId node = SizedPiece(100, 40)
+                            .overlay(DynamicValue<int>::of([lines] { return lines.get(); },
+                                                           [](const int& n) {
+                                                               std::vector<BoxedPiece> rows;
+                                                               for (int i = 0; i < n; ++i) rows.push_back(box_piece(EmptyPiece()));
+                                                               return box_piece(stack_of(0, 0, std::move(rows)));
+                                                           }),
+                                     vesk_core::Alignment::BottomTrailing)
+                            .build(root());
+    const NodeId region = children(node)[1];
+    EXPECT_EQ(children(children(region)[0]).size(), 2u);
+    lines.set(std::nullopt);
+    Runtime::run_turn();
+    EXPECT_TRUE(children(region).empty());
+}
+
+TEST_F(Regions, ASpacerTakesTheRoomItsSiblingsLeave) {
+    vesk_core::tree_set_root_size(300, 100);
+    const NodeId row = stack(0, 0, SizedPiece(50, 10), Spacer(), SizedPiece(50, 10)).build_row(root(), 0);
+    vesk_core::tree_relayout();
+    const auto kids = children(row);
+    EXPECT_EQ(vesk_core::tree_frame(kids[2])->x - vesk_core::tree_frame(kids[0])->x, 250);
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing

@@ -11,4 +11,10 @@ NodeId EmptyPiece::build(NodeId parent) && {
                                       false);
 }
 
+NodeId Spacer::build(NodeId parent) && {
+    vesk_core::LayoutParams params;
+    params.is_spacer = 1;
+    return vesk_core::add_layout_node(parent, std::make_shared<vesk_core::DefaultLayout>(), params, false);
+}
+
 }  // namespace vesk_pieces

@@ -29,9 +29,38 @@ struct TextStyle {
     friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
+// A "vesk.label" node. The tree mirrors `style` and `text`; the backend
+// reads the rest.
 struct LabelProps {
+    LabelProps() = default;
+    LabelProps(TextStyle style, std::string text) : style(std::move(style)), text(std::move(text)) {}
+
     TextStyle style;
     std::string text;
+    std::uint64_t style_kind = 0;  // the text style, 0..12
+    std::optional<ThemeColor> color;
+    double letter_spacing = 0;
+    double line_height = 0;
+    std::uint32_t max_lines = 0;  // 0 unlimited
+    std::uint8_t dim = 0;         // shown as secondary text
+    std::uint8_t wrap = 0;
+    std::uint8_t selectable = 0;
+    std::uint8_t truncation = 0;  // 0 end, 1 start, 2 middle, 3 none
+    std::uint8_t alignment = 0;   // 0 leading, 1 centre, 2 trailing, 3 justified
+};
+
+// What an image node shows: a name (an asset or symbol, or an image
+// reference), shared image data (an SVG document, by identity), or an
+// image id.
+struct ImageContent {
+    std::variant<std::string, std::shared_ptr<const std::string>, std::uint64_t> value;
+    friend bool operator==(const ImageContent&, const ImageContent&) = default;
+};
+
+// A "vesk.image" node.
+struct ImageProps {
+    ImageContent content;
+    std::optional<ThemeColor> tint;
 };
 
 struct NavMenuProps {

@@ -85,6 +85,12 @@ struct NavMenuUpdate {
     std::variant<Model, Selection, Entries, SecondEntries> value;
 };
 
+struct ImageUpdate {
+    struct Tint { ThemeColor tint; };
+    struct Content { ImageContent content; };
+    std::variant<Tint, Content> value;
+};
+
 // The offset a "vesk.scroll" node is moved to along its axis.
 struct ScrollUpdate {
     double offset = 0;

@@ -30,3 +30,14 @@ private:
 };
 
 }  // namespace vesk_pieces
+
+namespace vesk_pieces {
+
+// A layout-only node without content marked as a spacer: a stack gives it
+// the room its other children leave.
+class Spacer : public Decoratable<Spacer> {
+public:
+    NodeId build(NodeId parent) &&;
+};
+
+}  // namespace vesk_pieces

@@ -147,6 +147,14 @@ public:
     auto overlay(OverlayBuilder content, Alignment alignment) && {
         return std::move(self()).with_modifier(detail::overlay_modifier(std::move(content), alignment));
     }
+    // Overlay content given as a piece (a DynamicValue whose value decides
+    // what is laid over the decorated piece): built under the overlay node.
+    template <PieceType P>
+    auto overlay(P content, Alignment alignment) && {
+        return std::move(*this).overlay(
+            OverlayBuilder([content = std::move(content)](NodeId parent) mutable { return std::move(content).build(parent); }),
+            alignment);
+    }
     auto background(ThemeColor color) && {
         return std::move(self()).with_modifier(detail::background_modifier(PaintSource(Paint::solid(color))));
     }

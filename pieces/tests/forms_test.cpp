@@ -1,0 +1,239 @@
+// Form layouts on their figures, and the form pieces on both capability
+// paths.
+
+#include <any>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "piece_test_support.h"
+#include "vesk/core/layout/single_child_layouts.h"
+#include "vesk/core/toolkit/cap.h"
+#include "vesk/core/tree/container_props.h"
+#include "vesk/pieces/forms/form.h"
+#include "vesk/pieces/forms/form_layouts.h"
+#include "vesk/reactive/owner.h"
+#include "vesk/reactive/runtime.h"
+#include "vesk/reactive/signal.h"
+
+namespace vesk_pieces::testing {
+namespace {
+
+using vesk_core::Cap;
+using vesk_core::CapSupport;
+using vesk_core::Frame;
+
+class Forms : public PieceTest {
+protected:
+    Frame frame(NodeId n) { return *vesk_core::tree_frame(n); }
+    // Lays out a node of the given behaviour holding `kids`, at `width`.
+    NodeId host(std::shared_ptr<vesk_core::LayoutBehaviour> layout, std::vector<std::pair<double, double>> kids,
+                double width, bool fill_first = false) {
+        vesk_core::tree_set_root_size(width, 600);
+        const NodeId align = vesk_core::add_layout_node(
+            root(), std::make_shared<vesk_core::AlignLayout>(vesk_core::Alignment::TopLeading), {}, false);
+        vesk_core::LayoutParams fill;
+        fill.fills_width = 1;
+        const NodeId node = vesk_core::add_layout_node(align, std::move(layout), fill, false);
+        bool first = true;
+        for (auto [w, h] : kids) {
+            vesk_core::LayoutParams params;
+            params.fills_width = fill_first && first ? 1 : 0;
+            first = false;
+            vesk_core::add_layout_node(node, std::make_shared<vesk_core::FixedSizeLayout>(w, h), params, false);
+        }
+        vesk_core::tree_relayout();
+        return node;
+    }
+};
+
+TEST_F(Forms, InsetRowsSkipEmptyRowsAndCentreTheOthers) {
+    auto layout = std::make_shared<InsetRowsLayout>();
+    const NodeId node = host(layout, {{100, 20}, {100, 0}, {100, 40}}, 300);
+    EXPECT_EQ(frame(node).height, 96);  // 44 + 0 + 52
+    const auto kids = children(node);
+    EXPECT_EQ(frame(kids[0]).y, 12);  // 6 + (44 − 6 − 6 − 20) × 0.5
+    EXPECT_EQ(frame(kids[0]).x, 16);
+    EXPECT_EQ(frame(kids[2]).y, 44 + 6);
+    EXPECT_EQ(layout->last_separators(), (std::vector<double>{44}));
+    EXPECT_EQ(layout->last_separator_inset(), 16);
+}
+
+TEST_F(Forms, ASectionBodyLaysOutOnlyItsFirstChild) {
+    const NodeId node = host(std::make_shared<SectionBodyLayout>(), {{50, 30}, {80, 80}}, 200);
+    const auto kids = children(node);
+    EXPECT_EQ(frame(node).height, 30);
+    EXPECT_EQ(frame(kids[0]).width, 200);
+    EXPECT_FALSE(vesk_core::tree_frame(kids[1]));
+}
+
+TEST_F(Forms, FormRowArrangements) {
+    // A label is a fixed-size leaf here: wrapping is shown by its width in
+    // the frame (a fixed leaf answers its own size).
+    struct Case {
+        bool trailing;
+        double width, label, control;
+        double control_x, label_width;
+        bool stacked;
+    };
+    const std::vector<Case> cases = {
+        {true, 300, 100, 120, 180, 100, false},  // rem 168: the label fits
+        {true, 300, 200, 120, 180, 200, false},  // wraps into 168 (168 ≥ 0.4 × 300): still trailing
+        {true, 400, 200, 260, 0, 200, true},     // rem 128 < 160: not trailing; 260 > 188 stacks
+        {false, 300, 100, 188.5, 112, 100, false},  // 0.5 wider than its slot still fits
+        {false, 300, 100, 188.6, 0, 100, true},   // 0.6 stacks
+    };
+    for (const Case& c : cases) {
+        auto placement = std::make_shared<LabelPlacement>(LabelPlacement::LabelThenControl);
+        const NodeId row =
+            host(std::make_shared<FormRowLayout>(c.trailing, false, 44, placement, nullptr),
+                 {{c.label, 16}, {c.control, 20}}, c.width);
+        const auto kids = children(row);
+        const std::string what = std::to_string(c.width) + " " + std::to_string(c.control);
+        EXPECT_EQ(frame(kids[1]).x, c.control_x) << what;
+        if (c.stacked) {
+            EXPECT_EQ(frame(kids[1]).y, 16 + 6) << what;
+            EXPECT_EQ(frame(row).height, 16 + 6 + 20) << what;
+        }
+        vesk_core::tree_remove_node(vesk_core::tree_parent(row).value());
+    }
+}
+
+TEST_F(Forms, TwoRowsShareTheWidestLabelOfTheForm) {
+    auto column = std::make_shared<LabelWidthCell>();
+    vesk_core::tree_set_root_size(400, 600);
+    const NodeId stack = vesk_core::add_layout_node(
+        root(), std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
+        {}, false);
+    std::vector<NodeId> labels;
+    for (double label : {80.0, 120.0}) {
+        vesk_core::LayoutParams fill;
+        fill.fills_width = 1;
+        const NodeId row = vesk_core::add_layout_node(
+            stack,
+            std::make_shared<FormRowLayout>(false, false, 0,
+                                            std::make_shared<LabelPlacement>(LabelPlacement::LabelThenControl), column),
+            fill, false);
+        labels.push_back(vesk_core::add_layout_node(row, std::make_shared<vesk_core::FixedSizeLayout>(label, 16), {}, false));
+        vesk_core::add_layout_node(row, std::make_shared<vesk_core::FixedSizeLayout>(50.0, 20.0), {}, false);
+    }
+    vesk_core::tree_relayout();
+    vesk_core::tree_invalidate_layout(stack);
+    vesk_core::tree_relayout();
+    EXPECT_EQ(column->width, 120);
+    EXPECT_EQ(frame(labels[0]).x, 40);  // right-aligned in the 120 column
+    EXPECT_EQ(frame(labels[1]).x, 0);
+}
+
+TEST_F(Forms, ARowWithTooFewChildrenForItsPlacementLaysNothingOut) {
+    const NodeId row = host(std::make_shared<FormRowLayout>(false, false, 0,
+                                                            std::make_shared<LabelPlacement>(LabelPlacement::ControlThenLabel),
+                                                            nullptr),
+                            {{50, 20}}, 300);
+    EXPECT_EQ(frame(row).height, 0);
+    EXPECT_FALSE(vesk_core::tree_frame(children(row)[0]));
+}
+
+TEST_F(Forms, TheCapabilityTestAsksFieldLabelOnlyAfterANativeFormTrailing) {
+    struct Case {
+        CapSupport trailing, field;
+        bool answer;
+        std::vector<std::uint8_t> asked;
+    };
+    for (const Case& c : {Case{CapSupport::Unsupported, CapSupport::Native, false, {106}},
+                          Case{CapSupport::Native, CapSupport::Unsupported, true, {106, 107}},
+                          Case{CapSupport::Native, CapSupport::Native, false, {106, 107}}}) {
+        mock().set_support_answer(Cap::FormTrailing, c.trailing);
+        mock().set_support_answer(Cap::FieldLabel, c.field);
+        mock().clear_calls();
+        EXPECT_EQ(backend_capability_106_or_107(), c.answer);
+        std::vector<std::uint8_t> asked;
+        for (const auto& call : mock().calls_named("support")) asked.push_back(static_cast<std::uint8_t>(call.other));
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+// --- Pieces ------------------------------------------------------------------
+
+// A control that takes the caption from the context when it is offered.
+class CaptionTaker : public Decoratable<CaptionTaker> {
+public:
+    NodeId build(NodeId parent) && {
+        if (auto context = vesk_reactive::use_context<FieldLabelContext>(vesk_reactive::Owner::current())) {
+            *context->taken = 1;
+        }
+        return NativeLabel("control").build(parent);
+    }
+};
+
+TEST_F(Forms, OnGtkASectionIsACardOfAPaddedColumnOfTitledRows) {
+    mock().set_support_answer(Cap::FormTrailing, CapSupport::Unsupported);
+    mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
+    const NodeId card = FormSection(PieceList(FormRow(Source<std::string>("Name"), CaptionTaker()))).build(root());
+    const auto& props = std::any_cast<const vesk_core::ContainerProps&>(mock().widget(tree().node(card)->native_view)->props);
+    EXPECT_EQ(props.surface, 0);
+    EXPECT_EQ(props.corner_radius, 10);
+    EXPECT_TRUE(props.clip);
+    ASSERT_EQ(children(card).size(), 1u);  // the padding node
+    const NodeId column = children(children(card)[0])[0];
+    const NodeId row = children(column)[0];
+    EXPECT_EQ(children(row).size(), 2u);  // title, control
+    EXPECT_EQ(*vesk_core::tree_kind(children(row)[0]), "vesk.label");
+    const auto a11y = *vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.accessibility(children(row)[1]); });
+    EXPECT_EQ(a11y.label, "Name");
+}
+
+TEST_F(Forms, HeaderAndFooterMakeAColumnAroundTheCard) {
+    struct Case {
+        bool header, footer;
+        std::vector<std::string> kinds;
+    };
+    for (const Case& c : {Case{true, false, {"vesk.label", "vesk.container"}},
+                          Case{false, true, {"vesk.container", "vesk.layout"}},
+                          Case{true, true, {"vesk.label", "vesk.container", "vesk.layout"}}}) {
+        std::optional<Source<std::string>> header, footer;
+        if (c.header) header = Source<std::string>("Head");
+        if (c.footer) footer = Source<std::string>("Foot");
+        const NodeId section = FormSection(PieceList(EmptyPiece()), header, footer).build(root());
+        std::vector<std::string> kinds;
+        for (NodeId k : children(section)) kinds.push_back(*vesk_core::tree_kind(k));
+        EXPECT_EQ(kinds, c.kinds);
+    }
+}
+
+TEST_F(Forms, NativeSectionsUseInsetRowsAndZeroRowMinimum) {
+    mock().set_support_answer(Cap::FormTrailing, CapSupport::Native);
+    mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
+    const NodeId card = FormSection(PieceList(FormRow(Source<std::string>("A"), NativeLabel("x")))).build(root());
+    EXPECT_TRUE(std::dynamic_pointer_cast<InsetRowsLayout>(tree().node(card)->behaviour));
+    const NodeId row = children(card)[0];  // directly in the card
+    EXPECT_TRUE(std::dynamic_pointer_cast<FormRowLayout>(tree().node(row)->behaviour));
+}
+
+TEST_F(Forms, ANativeFieldLabelLeavesTheRowWithoutALabelChild) {
+    mock().set_support_answer(Cap::FormTrailing, CapSupport::Native);
+    mock().set_support_answer(Cap::FieldLabel, CapSupport::Native);
+    const NodeId taken = FormRow(Source<std::string>("A"), CaptionTaker()).build(root());
+    EXPECT_EQ(children(taken).size(), 1u);
+    const NodeId kept = FormRow(Source<std::string>("B"), NativeLabel("x")).build(root());
+    ASSERT_EQ(children(kept).size(), 2u);  // control, then the label
+    EXPECT_EQ(mock().widget(tree().node(children(kept)[1])->native_view)->kind, "vesk.label");
+}
+
+TEST_F(Forms, AComputedTitleKeepsTheControlsLabelInStep) {
+    mock().set_support_answer(Cap::FormTrailing, CapSupport::Unsupported);
+    mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
+    vesk_reactive::Signal<std::string> title("One");
+    const NodeId row =
+        FormRow(Source<std::string>::computed([title] { return title.get(); }), NativeLabel("x")).build(root());
+    const NodeId control = children(row)[1];
+    title.set("Two");
+    vesk_reactive::Runtime::run_turn();
+    const auto a11y = *vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.accessibility(control); });
+    EXPECT_EQ(a11y.label, "Two");
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing

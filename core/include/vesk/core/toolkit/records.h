@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -193,6 +194,18 @@ struct OpenWindowAnswer {
     ViewRef content;
 };
 
+// The activation a backend's `run` calls once, when the application
+// activates: with the main window's content view and its content width and
+// height in logical pixels. `run` builds it; it creates the element tree
+// around the backend, mounts the root piece and finishes the launch.
+struct MountRequest {
+    std::function<void(ViewRef content, double width, double height)> activate;
+
+    void operator()(ViewRef content, double width, double height) const {
+        activate(std::move(content), width, height);
+    }
+};
+
 // The core's event sink: a packed node id (or all ones) and an event.
 struct NodeEvent;
 using EventSink = std::function<void(std::uint64_t target, NodeEvent event)>;
@@ -209,7 +222,6 @@ struct ListCallbacks;       // what a native list asks its list node
 struct TreeListCallbacks;   // what a native tree list asks its tree node
 struct DropTargetSpec;
 struct TransferPayload;
-struct MountRequest;        // what `run` mounts once the application activates
 
 using MenuBuilder = std::function<std::vector<MenuItem>(Point press)>;
 using DragPayloadProvider = std::function<std::shared_ptr<TransferPayload>(double x, double y)>;

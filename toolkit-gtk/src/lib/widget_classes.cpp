@@ -358,6 +358,8 @@ void vesk_cell_set_sizing(GtkWidget* cell, CellLayout layout, CellMeasure measur
         run_cell_layout(cell, *data, width);
     else
         data->last_width = 0;
+    // The measure callable decides the cell's height from now on.
+    gtk_widget_queue_resize(cell);
 }
 
 bool vesk_cell_is_laying_out(GtkWidget* cell) {

@@ -17,6 +17,7 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
+#include "vesk/core/toolkit/app_config.h"
 #include "vesk/core/toolkit/toolkit.h"
 #include "vesk/spec/renderer.h"
 

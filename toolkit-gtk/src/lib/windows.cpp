@@ -446,7 +446,8 @@ void apply_dialog_size(DialogWindow& r) {
     int header = 0;
     if (GtkWidget* bar = header_bar_of(dialog); bar && gtk_widget_get_visible(bar))
         header = header_natural_height(bar);
-    gtk_window_set_default_size(dialog, rounded_side(std::max(r.width, kMinimumDialogWidth)),
+    // fmax: a NaN width still gives the narrowest dialog, never 0.
+    gtk_window_set_default_size(dialog, rounded_side(std::fmax(r.width, kMinimumDialogWidth)),
                                 rounded_side(r.height + header));
 }
 

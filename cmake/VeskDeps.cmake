@@ -42,8 +42,9 @@ add_library(vesk_gio INTERFACE)
 target_link_libraries(vesk_gio INTERFACE PkgConfig::VESK_GIO)
 add_library(vesk::gio ALIAS vesk_gio)
 
-# GLib alone: the core's poster tests and benchmarks post through its default
-# main context (g_idle_add). The core itself never links GTK.
+# GLib alone: the core runs its posters, turn scheduler and the mock
+# toolkit's main loop on GLib's default main context (g_idle_add,
+# g_timeout_add). The core itself never links GTK.
 pkg_check_modules(VESK_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 add_library(vesk_glib INTERFACE)
 target_link_libraries(vesk_glib INTERFACE PkgConfig::VESK_GLIB)

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include "vesk/core/toolbar/toolbar_item.h"
+#include "vesk/core/toolkit/app_config.h"
 #include "vesk/core/tree/node_id.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
@@ -171,7 +173,14 @@ Size MockToolkit::measure_text_metric(std::string_view text, std::optional<doubl
 
 // --- Application ------------------------------------------------------------
 
-void MockToolkit::run(const AppConfig&, const MountRequest&) { record("run"); }
+void MockToolkit::run(const AppConfig& config, const MountRequest& mount) {
+    record("run", nullptr, 0, fmt::format("{}x{}", config.width, config.height));
+    quit_ = false;
+    mount(create_window_root(), config.width, config.height);
+    // GLib's default context is the loop, as under the real backend: the
+    // posters' jobs, timeouts and turns run here until quit() is called.
+    while (!quit_) g_main_context_iteration(nullptr, TRUE);
+}
 
 void MockToolkit::set_event_sink(EventSink sink) {
     sink_ = std::move(sink);

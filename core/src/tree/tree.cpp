@@ -30,6 +30,11 @@ Tree::Tree(std::unique_ptr<Toolkit> backend, ViewRef root_view, double width, do
 
 Tree::~Tree() = default;
 
+void Tree::launch_hint(std::string_view path) {
+    launch_path_ = std::string(path);
+    ++launch_hint_count_;
+}
+
 void Tree::mark_dirty_upward(NodeId start) {
     bool measure = true;
     NodeId current = start;

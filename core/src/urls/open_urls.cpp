@@ -64,9 +64,11 @@ bool is_regular_file(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+}  // namespace
+
 // A link from another program may carry anything: control characters are
 // shown escaped so that it cannot forge or break log lines.
-std::string printable(std::string_view text) {
+std::string printable_link(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -83,8 +85,6 @@ std::string printable(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 void queue_open_url(std::string_view url) {
     if (url.empty()) return;
@@ -138,6 +138,14 @@ std::optional<std::string> take_pending_deep_link() {
     return std::exchange(slot.link, std::nullopt);
 }
 
+bool take_pending_deep_link_if(std::string_view link) {
+    LinkSlot& slot = link_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.link || *slot.link != link) return false;
+    slot.link.reset();
+    return true;
+}
+
 void set_pending_link_notifier(void (*notifier)()) {
     void (*expected)() = nullptr;
     g_notifier.compare_exchange_strong(expected, notifier, std::memory_order_acq_rel);
@@ -152,7 +160,7 @@ void post_pending_handler() {
 
 void deliver_deep_link(std::string_view link) {
     if (std::optional<std::string> shown = current_route_path(); shown && *shown == link) return;
-    if (!open_url(link)) VESK_WARN("vesk_core::nav", "requested route {} did not match", printable(link));
+    if (!open_url(link)) VESK_WARN("vesk_core::nav", "requested route {} did not match", printable_link(link));
 }
 
 std::optional<std::string> launch_deep_link() {

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,7 +21,12 @@
 #include "vesk/core/logger.h"
 #include "vesk/core/main_tasks.h"
 #include "vesk/core/present/presentations.h"
+#include "vesk/core/nav/navigation.h"
+#include "vesk/core/platform_names.h"
+#include "vesk/core/run.h"
+#include "vesk/core/toolkit/mock_toolkit.h"
 #include "vesk/core/urls/open_urls.h"
+#include "vesk/reactive/poster.h"
 #include "vesk/core/theme.h"
 
 namespace {
@@ -110,11 +117,64 @@ int run(std::string_view mode) {
     return 2;
 }
 
+// A launch over the mock toolkit: launch TOOLKIT END NAME [ARGUMENTS...].
+// TOOLKIT is stored before `run` unless it is "-" (then run's "gtk" holds).
+// END "return" quits the loop, "exit" ends the process inside it, once the
+// launch's jobs have run. The route level prints what it is asked to show.
+MockToolkit* g_mock = nullptr;
+bool g_exit_inside = false;
+
+void finish_after(int hops) {
+    // Each hop goes to the back of the loop's queue, so what was posted
+    // before (and what that posted) has run by the last one.
+    vesk_reactive::post_main([hops] {
+        if (hops > 0) {
+            finish_after(hops - 1);
+        } else if (g_exit_inside) {
+            std::fflush(stdout);
+            std::exit(0);
+        } else {
+            g_mock->quit();
+        }
+    });
+}
+
+class RoutePrinter final : public RootPiece {
+public:
+    NodeId build(NodeId parent) && override {
+        auto level = std::make_shared<RouteHandler>();
+        level->open = [](std::string_view segment) {
+            print("route " + std::string(segment));
+            return true;
+        };
+        level->current_segment = [] { return std::string(); };
+        level->path = [] { return std::vector<std::string>{}; };
+        level->is_active = [] { return true; };
+        level->push = [](std::string_view) { return false; };
+        register_route_handler(level);
+        return parent;
+    }
+};
+
+int launch(int argc, char** argv) {
+    if (argc < 5) return 2;
+    if (std::string_view(argv[2]) != "-") store_toolkit_name(argv[2]);
+    g_exit_inside = std::string_view(argv[3]) == "exit";
+    on_lifecycle(LifecyclePhase::DidLaunch, [] { finish_after(20); });
+    auto mock = std::make_unique<MockToolkit>();
+    g_mock = mock.get();
+    AppConfig config;
+    config.name = argv[4];
+    vesk_core::run(std::move(mock), std::move(config), [] { return std::make_unique<RoutePrinter>(); });
+    print("run returned");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
-    const int status = run(argv[1]);
+    const int status = std::string_view(argv[1]) == "launch" ? launch(argc, argv) : run(argv[1]);
     std::fflush(stdout);
     return status;
 }

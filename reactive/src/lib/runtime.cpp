@@ -874,4 +874,21 @@ void Runtime::add_turn_end_hook(std::function<void()> hook) {
     rt->turn_end_hooks.push_back(std::move(shared));
 }
 
+void Runtime::install_task_spawner(TaskSpawner spawner) {
+    auto shared = std::make_shared<TaskSpawner>(std::move(spawner));
+    detail::Hold rt;
+    rt->task_spawner.swap(shared);
+}
+
+TaskCancel Runtime::spawn_task(vesk_async::Task<void> task) {
+    std::shared_ptr<TaskSpawner> spawner;
+    {
+        detail::Hold rt;
+        spawner = rt->task_spawner;
+    }
+    // Called released: the spawner polls the task, which may use the runtime.
+    if (!spawner || !*spawner) vesk_process::fatal("vesk-reactive: no task spawner installed (backend not started)");
+    return (*spawner)(std::move(task));
+}
+
 }  // namespace vesk_reactive

@@ -24,6 +24,7 @@
 #include <memory>
 #include <source_location>
 
+#include "vesk/async/task.h"
 #include "vesk/reactive/keys.h"
 #include "vesk/reactive/node_contents.h"
 
@@ -34,6 +35,11 @@ namespace vesk_reactive {
 using TurnScheduler = std::shared_ptr<std::function<void()>>;
 // Called at the end of every round of every turn.
 using TurnEndHook = std::shared_ptr<std::function<void()>>;
+// Calling it cancels the spawned task and releases it.
+using TaskCancel = std::function<void()>;
+// Hands an asynchronous task to the thread's executor and answers its
+// cancel handle; called with the runtime released.
+using TaskSpawner = std::function<TaskCancel(vesk_async::Task<void>)>;
 
 class Runtime {
 public:
@@ -61,6 +67,13 @@ public:
 
     // Appends a persistent turn-end hook; hooks run in installation order.
     static void add_turn_end_hook(std::function<void()> hook);
+
+    // Replaces the thread's task spawner.
+    static void install_task_spawner(TaskSpawner spawner);
+    // Hands `task` to the installed spawner and answers its cancel handle;
+    // fatal "vesk-reactive: no task spawner installed (backend not started)"
+    // without one.
+    static TaskCancel spawn_task(vesk_async::Task<void> task);
 };
 
 // Records that the node on top of the observer stack reads `key`, without

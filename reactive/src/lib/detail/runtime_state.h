@@ -94,6 +94,7 @@ struct RuntimeState {
     std::uint64_t clock = 1;
     std::uint64_t next_sequence = 0;
     TurnScheduler turn_scheduler;
+    std::shared_ptr<TaskSpawner> task_spawner;
     std::uint32_t batch_depth = 0;
     bool draining = false;
     bool turn_requested = false;

@@ -19,6 +19,11 @@
 // still answers; calls and updates_of are empty) and the widget model stays
 // as it is, so its memory does not grow with the number of calls.
 //
+// run() is a main loop over GLib's default context: it creates the window
+// root, calls the activation once with the configured size, then iterates
+// the context until quit() is called, so tests post their input from inside
+// the loop.
+//
 // Widget ids start at 1 and are never reused. A widget stays in the model
 // after remove_view (marked removed) so tests can inspect what was torn down.
 

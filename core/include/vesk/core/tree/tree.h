@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -174,6 +175,11 @@ public:
     void invalidate_all() override;
     void layout() override;
     void set_root_size(double width, double height) override;
+    // The launch's navigation path: kept, not acted on; automation and
+    // tests read what the launch handed over and how often.
+    void launch_hint(std::string_view path) override;
+    const std::optional<std::string>& launch_path() const { return launch_path_; }
+    std::uint64_t launch_hint_count() const { return launch_hint_count_; }
 
     std::uint64_t child_count(NodeId node) const override;
     std::optional<NodeId> first_child(NodeId node) const override;
@@ -399,6 +405,8 @@ private:
     std::set<std::string> mounted_ids_;
     std::uint64_t animated_count_ = 0;
     bool needs_layout_ = true;
+    std::optional<std::string> launch_path_;
+    std::uint64_t launch_hint_count_ = 0;
 };
 
 }  // namespace vesk_core

@@ -30,6 +30,9 @@ std::string strip_url_scheme(std::string_view text);
 // the notifier is called after the store.
 void store_pending_deep_link(std::string_view link);
 std::optional<std::string> take_pending_deep_link();
+// Takes the pending link only when it is `link`, in one step, so that a
+// different link stored meanwhile stays pending; answers whether it did.
+bool take_pending_deep_link_if(std::string_view link);
 // The notifier is set once per process; later settings are ignored.
 void set_pending_link_notifier(void (*notifier)());
 // The core's notifier: posts a job that takes the pending link and routes it
@@ -43,6 +46,11 @@ void deliver_deep_link(std::string_view link);
 // stored launch link; empty texts count as absent.
 std::optional<std::string> launch_deep_link();
 bool has_launch_deep_link();
+
+// A link from another program may carry anything: its control characters
+// (C0, DEL and C1) are shown escaped, so that it cannot forge or break log
+// lines.
+std::string printable_link(std::string_view text);
 
 // Appends a taker of URLs; the first that answers true ends a URL's
 // handling.

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/core/root_piece.h"
 #include "vesk/core/tree/node_id.h"
 #include "vesk/reactive/unique_function.h"
 
@@ -34,12 +35,12 @@ concept PieceType = std::move_constructible<T> && requires(T&& piece, NodeId par
     { std::move(piece).build(parent) } -> std::same_as<NodeId>;
 };
 
-// The interface of boxed pieces.
-class Piece {
+// The interface of boxed pieces; a boxed piece is what `run`'s root
+// builder answers.
+class Piece : public vesk_core::RootPiece {
 public:
-    virtual ~Piece() = default;
     // Consumes the piece's contents; the box is released by build_boxed.
-    virtual NodeId build(NodeId parent) && = 0;
+    NodeId build(NodeId parent) && override = 0;
 };
 
 using BoxedPiece = std::unique_ptr<Piece>;

@@ -63,7 +63,7 @@ void quit_after_first_paint(GtkWidget* window) {
 }
 
 int bare() {
-    AdwApplication* app = adw_application_new("dev.vesk.BareWindow", G_APPLICATION_NON_UNIQUE);
+    AdwApplication* app = adw_application_new("dev.vesk.BareWindow", G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* application, gpointer) {
         GtkWidget* window = adw_application_window_new(GTK_APPLICATION(application));
         gtk_window_set_default_size(GTK_WINDOW(window), 480, 640);

@@ -4,7 +4,8 @@
 // rebuild of the same bars in this program, one that removes every shown
 // item and puts every new one; counters report the ops (and updates) per
 // rebuild and the time per item, so the growth from 100 to 1,000 items can
-// be read off directly.
+// be read off directly; after the run the program prints that growth for
+// the diff and the naive rebuild of the shuffled and reversed bars.
 //
 // The naive rebuild is a strawman that shows what the diff saves; no peer
 // library runs here. The comparison with native header-bar widget churn
@@ -12,10 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/toolbar/toolbar_model.h"
 #include "vesk/core/toolbar/toolbar_rebuild.h"
@@ -162,4 +167,34 @@ BENCHMARK(BM_RebuildFreshIds)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_RebuildOneToggle)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveRebuild)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+namespace {
+
+// Time per item at 1,000 items over that at 100, from the medians when the
+// run was repeated; 0 when either figure is missing (a filtered run).
+double per_item_growth(const vesk_bench::RatioReporter& reporter, const std::string& name, const char* change) {
+    const auto time_of = [&](const std::string& run) {
+        const double median = reporter.time_of(run + "_median");
+        return median > 0 ? median : reporter.time_of(run);
+    };
+    const double small = time_of(name + "/100/" + change);
+    const double large = time_of(name + "/1000/" + change);
+    return small > 0 && large > 0 ? (large / 1000) / (small / 100) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    vesk_bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const auto& [label, change] : {std::pair{"shuffled", "0"}, std::pair{"reversed", "1"}}) {
+        const double diff = per_item_growth(reporter, "BM_DiffReordered", change);
+        const double naive = per_item_growth(reporter, "BM_NaiveReordered", change);
+        if (diff > 0 && naive > 0) {
+            std::printf("time per item from 100 to 1,000 items, %s: diff %.2fx, naive rebuild %.2fx\n", label, diff,
+                        naive);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

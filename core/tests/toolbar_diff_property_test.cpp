@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tree_test_support.h"
@@ -133,6 +134,82 @@ TEST(ToolbarDiffProperty, OpsAndUpdatesTurnTheOldBarIntoTheNew) {
         const ToolbarDiff state_only = diff_toolbar(old_items, restated);
         EXPECT_TRUE(state_only.ops.empty());
         EXPECT_EQ(state_only.updates.empty(), old_items.empty());
+    }
+}
+
+// The longest strictly increasing run of a sequence, by the quadratic
+// dynamic programme: independent of the diff's patience sorting.
+std::size_t longest_increasing(const std::vector<std::size_t>& values) {
+    std::vector<std::size_t> best(values.size(), 1);
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (values[j] < values[i]) best[i] = std::max(best[i], best[j] + 1);
+        }
+        longest = std::max(longest, best[i]);
+    }
+    return longest;
+}
+
+// Bars of a thousand items, large enough that the patience piles run long
+// and the op list is built in one piece: the ops still arrive as Removes in
+// old order, then Puts in ascending index, and keep a longest run.
+TEST(ToolbarDiffProperty, LargeReordersKeepALongestRunAndOrderTheirOps) {
+    constexpr std::size_t kItems = 1000;
+    std::vector<ToolbarItem> old_items(kItems);
+    for (std::size_t i = 0; i < kItems; ++i) {
+        old_items[i].id = "item" + std::to_string(i);
+        old_items[i].kind = i % 3 == 0 ? Kind{Kind::Toggle{false}} : Kind{Kind::Button{}};
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> order;  // old index of each new item
+    };
+    std::vector<Case> cases;
+    std::vector<std::size_t> identity(kItems);
+    for (std::size_t i = 0; i < kItems; ++i) identity[i] = i;
+    cases.push_back({"reversed", {identity.rbegin(), identity.rend()}});
+    cases.push_back({"shuffled", identity});
+    std::shuffle(cases.back().order.begin(), cases.back().order.end(), std::mt19937(42));
+    cases.push_back({"rotated by one", identity});
+    std::rotate(cases.back().order.begin(), cases.back().order.begin() + 1, cases.back().order.end());
+    cases.push_back({"neighbours swapped", identity});
+    for (std::size_t i = 0; i + 1 < kItems; i += 2) std::swap(cases.back().order[i], cases.back().order[i + 1]);
+    cases.push_back({"every third dropped", {}});
+    for (std::size_t i = 0; i < kItems; ++i) {
+        if (i % 3 != 0) cases.back().order.push_back(i);
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ToolbarItem> new_items;
+        for (std::size_t o : c.order) new_items.push_back(old_items[o]);
+        const ToolbarDiff diff = diff_toolbar(old_items, new_items);
+
+        std::vector<ToolbarItem> shown = old_items;
+        apply_header_ops(shown, diff.ops);
+        ASSERT_EQ(shown, new_items);
+        EXPECT_TRUE(diff.updates.empty());
+
+        std::vector<std::size_t> kept_old;
+        for (std::size_t n = 0; n < new_items.size(); ++n) {
+            if (diff.kept[n]) kept_old.push_back(c.order[n]);
+        }
+        EXPECT_TRUE(std::is_sorted(kept_old.begin(), kept_old.end()));
+        EXPECT_EQ(kept_old.size(), longest_increasing(c.order));
+
+        // Removes of every old item not kept, in old order; then Puts of
+        // every new item not kept, by ascending index.
+        std::vector<HeaderOp> expected;
+        std::vector<bool> old_kept(kItems, false);
+        for (std::size_t o : kept_old) old_kept[o] = true;
+        for (std::size_t o = 0; o < kItems; ++o) {
+            if (!old_kept[o]) expected.push_back(HeaderOp{HeaderOp::Remove{old_items[o].id}});
+        }
+        for (std::size_t n = 0; n < new_items.size(); ++n) {
+            if (!diff.kept[n]) expected.push_back(HeaderOp{HeaderOp::Put{new_items[n], n}});
+        }
+        EXPECT_EQ(diff.ops, expected);
     }
 }
 

@@ -198,16 +198,23 @@ ToolbarDiff diff_toolbar(const std::vector<ToolbarItem>& old_items, const std::v
     ToolbarDiff diff;
     diff.kept.assign(new_items.size(), false);
     std::vector<bool> old_kept(old_items.size(), false);
+    std::size_t kept = 0;
     for (std::size_t n = piles.empty() ? kNone : piles.back(); n != kNone; n = predecessor[n]) {
         diff.kept[n] = true;
         old_kept[match[n]] = true;
+        ++kept;
     }
 
+    // The op count is known here; growing the list instead moves every
+    // item put so far at each doubling, and on a large reorder the freed
+    // blocks are big enough that the allocator hands them back to the
+    // system and faults fresh pages in on the next rebuild.
+    diff.ops.reserve(old_items.size() - kept + new_items.size() - kept);
     for (std::size_t o = 0; o < old_items.size(); ++o) {
-        if (!old_kept[o]) diff.ops.push_back(HeaderOp{HeaderOp::Remove{old_items[o].id}});
+        if (!old_kept[o]) diff.ops.emplace_back().value.emplace<HeaderOp::Remove>(old_items[o].id);
     }
     for (std::size_t n = 0; n < new_items.size(); ++n) {
-        if (!diff.kept[n]) diff.ops.push_back(HeaderOp{HeaderOp::Put{new_items[n], n}});
+        if (!diff.kept[n]) diff.ops.emplace_back().value.emplace<HeaderOp::Put>(new_items[n], n);
     }
     for (std::size_t n = 0; n < new_items.size(); ++n) {
         if (diff.kept[n]) state_updates(old_items[match[n]], new_items[n], diff.updates);
@@ -248,12 +255,15 @@ void rebuild_toolbars() {
 
         for (NodeId bar : nodes) {
             std::vector<ToolbarItem> items = merge_bar(state, bar);
-            std::vector<ToolbarItem> old;
+            // The diff is pure, so it reads the baseline in place rather
+            // than from a copy; the borrow ends before any tree call.
+            ToolbarDiff diff;
             {
+                static const std::vector<ToolbarItem> kNothingShown;
                 auto shown = state.shown.borrow();
-                if (auto it = shown->find(bar); it != shown->end()) old = it->second;
+                auto it = shown->find(bar);
+                diff = diff_toolbar(it != shown->end() ? it->second : kNothingShown, items);
             }
-            ToolbarDiff diff = diff_toolbar(old, items);
             if (diff.ops.empty() && diff.updates.empty()) continue;
             // Each tree call is one access that runs pending events and
             // posted callbacks as it ends; they may ask for another

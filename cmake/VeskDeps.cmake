@@ -12,6 +12,8 @@ pkg_check_modules(VESK_ADW REQUIRED IMPORTED_TARGET libadwaita-1)
 add_library(vesk_gtk INTERFACE)
 target_link_libraries(vesk_gtk INTERFACE PkgConfig::VESK_GTK4 PkgConfig::VESK_ADW)
 add_library(vesk::gtk ALIAS vesk_gtk)
+# fontconfig: the GTK backend adds the application's bundled fonts.
+pkg_check_modules(VESK_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 
 # ICU: Unicode properties, casing, plural rules, number and date formats.
 pkg_check_modules(VESK_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)

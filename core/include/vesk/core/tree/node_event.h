@@ -274,11 +274,13 @@ struct ImageDecoded {
     ImageOutcome outcome;
     VESK_EVENT_EQ(ImageDecoded);
 };
-// The encoded bytes, or none when encoding failed.
+// The encoded bytes, or none when encoding failed; `error` says why then
+// (it is not read when there are bytes).
 struct ImageEncoded {
     static constexpr std::uint8_t kKind = 40;
     EncodeOutcome outcome;
     std::uint64_t request = 0;
+    ImageError error = ImageError::CannotEncode;
     VESK_EVENT_EQ(ImageEncoded);
 };
 struct RasterExported {

@@ -1,0 +1,142 @@
+// Start-up of a window, in fresh child processes (the toolkit's start-up
+// runs once per process), under the private display and bus of
+// testing/with-display-bus (cairo renderer); the program wraps itself in it.
+//
+// - bare_window: a bare AdwApplicationWindow with one label (the peer).
+// - framework_window: the framework's run with GtkToolkit and a root of one
+//   label node: fonts, the application, the main window's assembly, the
+//   element tree and the first layout.
+// Each iteration spawns one child and times it from the spawn to its first
+// "after-paint"; the child then reports its VmRSS. After the runs the
+// program prints the median times, their ratio (meant to stay within 1.3)
+// and the difference in resident memory (meant to stay within 40 MiB).
+
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ratio_reporter.h"
+
+namespace {
+
+constexpr int kRuns = 10;
+
+struct Sample {
+    double seconds = 0;
+    long rss_kib = 0;
+};
+
+std::vector<Sample> g_bare;
+std::vector<Sample> g_framework;
+
+// Spawns the child and waits for its "PAINTED <kB>" line.
+Sample spawn_until_painted(const char* mode) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execl(VESK_GTK_CHILD, VESK_GTK_CHILD, mode, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string output;
+    Sample sample;
+    char chunk[512];
+    while (true) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) break;
+        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        output.append(chunk, static_cast<std::size_t>(n));
+        const auto at = output.find("PAINTED ");
+        if (at != std::string::npos && output.find('\n', at) != std::string::npos) {
+            sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            sample.rss_kib = std::strtol(output.c_str() + at + 8, nullptr, 10);
+            break;
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return sample;
+}
+
+void run_mode(benchmark::State& state, const char* mode, std::vector<Sample>& samples) {
+    for (auto _ : state) {
+        Sample sample = spawn_until_painted(mode);
+        if (sample.seconds <= 0) {
+            state.SkipWithError("the child never painted");
+            return;
+        }
+        samples.push_back(sample);
+        state.SetIterationTime(sample.seconds);
+    }
+}
+
+void BM_bare_window(benchmark::State& state) { run_mode(state, "bare", g_bare); }
+BENCHMARK(BM_bare_window)->Name("bare_window")->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+void BM_framework_window(benchmark::State& state) { run_mode(state, "framework", g_framework); }
+BENCHMARK(BM_framework_window)
+    ->Name("framework_window")
+    ->UseManualTime()
+    ->Iterations(kRuns)
+    ->Unit(benchmark::kMillisecond);
+
+template <typename T, typename F>
+double median(std::vector<T> values, F field) {
+    if (values.empty()) return 0;
+    std::vector<double> xs;
+    for (const T& v : values) xs.push_back(field(v));
+    std::sort(xs.begin(), xs.end());
+    const std::size_t n = xs.size();
+    return n % 2 ? xs[n / 2] : (xs[n / 2 - 1] + xs[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("VESK_GTK_STARTUP_WRAPPED") == nullptr) {
+        ::setenv("VESK_GTK_STARTUP_WRAPPED", "1", 1);
+        std::vector<char*> args;
+        std::string wrapper = std::string(VESK_SOURCE_DIR) + "/testing/with-display-bus";
+        args.push_back(wrapper.data());
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execv(wrapper.c_str(), args.data());
+        std::perror("gtk_startup: could not start testing/with-display-bus");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    vesk_bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto seconds = [](const Sample& s) { return s.seconds; };
+    auto rss = [](const Sample& s) { return static_cast<double>(s.rss_kib); };
+    const double bare_time = median(g_bare, seconds);
+    const double framework_time = median(g_framework, seconds);
+    if (bare_time > 0 && framework_time > 0) {
+        const double bare_rss = median(g_bare, rss) / 1024.0;
+        const double framework_rss = median(g_framework, rss) / 1024.0;
+        std::printf("spawn to first paint, median of %d: bare window %.3f s, framework window %.3f s, ratio %.2f "
+                    "(meant to stay within 1.3)\n",
+                    kRuns, bare_time, framework_time, framework_time / bare_time);
+        std::printf("resident memory at first paint: bare window %.1f MiB, framework window %.1f MiB, "
+                    "difference %+.1f MiB (meant to stay within 40)\n",
+                    bare_rss, framework_rss, framework_rss - bare_rss);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

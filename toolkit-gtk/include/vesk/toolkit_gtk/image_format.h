@@ -1,0 +1,25 @@
+#pragma once
+// File formats of image bytes, and the arithmetic of the encoder's options.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace vesk_toolkit_gtk {
+
+// 0 PNG, 1 JPEG, 2 WebP, 3 GIF, 4 BMP, 5 TIFF, 6 HEIF, 255 not recognised.
+std::uint8_t sniff_image_format(std::span<const std::uint8_t> bytes);
+
+// The JPEG saver's "quality" option: clamp(quality, 0, 1) × 100 rounded
+// half away from zero; "0" for NaN.
+std::string jpeg_quality_text(double quality);
+
+// The size an image of width × height is encoded at under a maximum size:
+// never enlarged; each side rounded, clamped to 32 bits and at least 1.
+// Nothing when the image keeps its size.
+std::optional<std::pair<int, int>> scaled_encode_size(double width, double height,
+                                                      double max_width, double max_height);
+
+}  // namespace vesk_toolkit_gtk

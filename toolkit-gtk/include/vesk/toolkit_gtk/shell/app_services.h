@@ -1,0 +1,60 @@
+#pragma once
+// Application-wide services of the shell: the bundled fonts, the start-up
+// handler, the application hold and the launcher entry.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <adwaita.h>
+
+namespace vesk_toolkit_gtk {
+
+struct FontFile {
+    std::string path;
+    std::string family;
+};
+// The font files of the font directory (VESK_FONT_ROOT, else
+// "../Resources/fonts" beside the executable, then "Resources/fonts", then
+// "fonts") with the family name read from each; unreadable files are left
+// out.
+std::vector<FontFile> app_font_files();
+// Adds every bundled font to the process's fontconfig configuration; a
+// refused file is warned about.
+void register_app_fonts();
+
+// The application's "startup": remembers gtk-enable-animations, switches
+// animations off for a non-empty VESK_SCRIPT, and applies VESK_THEME
+// ("light" or "dark"; anything else follows the system).
+void theme_startup(AdwApplication* application);
+// gtk-enable-animations as it was before start-up changed it (true until
+// start-up ran).
+bool remembered_enable_animations();
+
+// VESK_APP_ID when set, non-empty and a valid application id, else the
+// built-in id.
+std::string application_id();
+inline constexpr const char* kBuiltInApplicationId = "dev.vesk.App";
+
+// Takes one application hold (true) unless one is taken, or releases the
+// remembered one (false).
+void hold_application(bool hold, AdwApplication* application);
+bool application_held();
+
+struct LauncherState {
+    bool count_visible = false;
+    std::int64_t count = 0;
+    bool progress_visible = false;
+    double progress = 0;
+    std::optional<bool> urgent;
+    friend bool operator==(const LauncherState&, const LauncherState&) = default;
+};
+// The thread's launcher state as last sent (all hidden at first).
+LauncherState launcher_state();
+// Stores the state and sends it for the application's id over the session
+// bus: progress clamped to 0..1, an unset urgent as false, hidden values as
+// 0. An unreachable bus drops the update.
+void update_launcher_entry(const LauncherState& state);
+
+}  // namespace vesk_toolkit_gtk

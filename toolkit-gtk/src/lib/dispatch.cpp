@@ -1,0 +1,264 @@
+// Widget creation: the piece kind picks the native kind, the native kind
+// picks the builder, and a builder reads its props only after their type
+// matched. Nothing fails: a kind nobody builds, or props of the wrong type,
+// becomes a placeholder label.
+//
+// Kinds whose full builders are not part of the backend yet build the least
+// widget of their class from the props the core defines (label text, button
+// title, ...), and the fallback of their class when no props record exists.
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "toolkit_state.h"
+#include "vesk/core/tree/container_props.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/spec/placeholder.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/native_kind.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+
+using namespace vesk_core;
+
+namespace {
+
+struct KindName {
+    std::string_view name;
+    NativeKind kind;
+};
+
+constexpr std::array<KindName, 25> kKinds = {{
+    {"vesk.container", NativeKind::Container},
+    {"vesk.label", NativeKind::Label},
+    {"vesk.button", NativeKind::Button},
+    {"vesk.toggle", NativeKind::Toggle},
+    {"vesk.slider", NativeKind::Slider},
+    {"vesk.text_field", NativeKind::TextField},
+    {"vesk.text_area", NativeKind::TextArea},
+    {"vesk.picker", NativeKind::Picker},
+    {"vesk.divider", NativeKind::Divider},
+    {"vesk.scroll", NativeKind::Scroll},
+    {"vesk.image", NativeKind::Image},
+    {"vesk.progress", NativeKind::Progress},
+    {"vesk.canvas", NativeKind::Canvas},
+    {"vesk.nav", NativeKind::Nav},
+    {"vesk.nav_page", NativeKind::NavPage},
+    {"vesk.nav_menu", NativeKind::NavMenu},
+    {"vesk.list", NativeKind::List},
+    {"vesk.list_cell", NativeKind::ListCell},
+    {"vesk.tree", NativeKind::Tree},
+    {"vesk.cover", NativeKind::Cover},
+    {"vesk.inspector", NativeKind::Inspector},
+    {"vesk.inspector_pane", NativeKind::InspectorPane},
+    {"vesk.split", NativeKind::Split},
+    {"vesk.split_pane", NativeKind::SplitPane},
+    {"vesk.list_item", NativeKind::ListItem},
+}};
+
+// The placeholder report keeps the kind without copying it; the tree's kind
+// lives only as long as its node, so it is interned first.
+std::string_view interned(std::string_view kind) {
+    return g_intern_string(std::string(kind).c_str());
+}
+
+GtkWidget* placeholder_label(std::string_view kind) {
+    return gtk_label_new(placeholder_text(kind).c_str());
+}
+
+GtkWidget* recorded_placeholder(std::string_view kind) {
+    vesk_spec::placeholder_record(interned(kind), "gtk");
+    return placeholder_label(kind);
+}
+
+GtkWidget* pane_cell() {
+    GtkWidget* cell = vesk_cell_new();
+    vesk_cell_set_pane_mode(cell, true);
+    return cell;
+}
+
+GtkWidget* cell_with_paned(bool end_pane_hidden) {
+    GtkWidget* cell = pane_cell();
+    GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_paned_set_start_child(GTK_PANED(paned), gtk_fixed_new());
+    GtkWidget* end = gtk_fixed_new();
+    gtk_paned_set_end_child(GTK_PANED(paned), end);
+    if (end_pane_hidden) gtk_widget_set_visible(end, false);
+    gtk_widget_set_parent(paned, cell);
+    return cell;
+}
+
+GtkWidget* default_scroll_view() {
+    GtkWidget* scrolled = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), gtk_fixed_new());
+    return scrolled;
+}
+
+template <typename Props>
+const Props* props_as(const std::any& props) {
+    return std::any_cast<Props>(&props);
+}
+
+GtkWidget* build_label(std::string_view kind, const std::any& props) {
+    const auto* label = props_as<LabelProps>(props);
+    if (!label) return recorded_placeholder(kind);
+    return gtk_label_new(label->text.c_str());
+}
+
+GtkWidget* build_button(std::string_view kind, const std::any& props) {
+    const auto* button = props_as<ButtonProps>(props);
+    if (!button) return recorded_placeholder(kind);
+    GtkWidget* widget = gtk_button_new_with_label(button->title.c_str());
+    gtk_widget_set_sensitive(widget, button->enabled);
+    return widget;
+}
+
+GtkWidget* build_toggle(std::string_view kind, const std::any& props) {
+    const auto* toggle = props_as<ToggleProps>(props);
+    if (!toggle) return recorded_placeholder(kind);
+    GtkWidget* widget = gtk_switch_new();
+    gtk_switch_set_active(GTK_SWITCH(widget), toggle->value);
+    gtk_widget_set_sensitive(widget, toggle->enabled);
+    return widget;
+}
+
+GtkWidget* build_slider(std::string_view kind, const std::any& props) {
+    const auto* slider = props_as<SliderProps>(props);
+    if (!slider) return recorded_placeholder(kind);
+    GtkWidget* widget = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0.0, 1.0, 0.001);
+    gtk_range_set_value(GTK_RANGE(widget), slider->value);
+    gtk_widget_set_sensitive(widget, slider->enabled);
+    return widget;
+}
+
+GtkWidget* build_text_field(std::string_view kind, const std::any& props) {
+    const auto* field = props_as<TextFieldProps>(props);
+    if (!field) return recorded_placeholder(kind);
+    GtkWidget* widget = gtk_entry_new();
+    gtk_editable_set_text(GTK_EDITABLE(widget), field->text.c_str());
+    gtk_widget_set_sensitive(widget, field->enabled);
+    return widget;
+}
+
+GtkWidget* build_text_area(std::string_view kind, const std::any& props) {
+    const auto* area = props_as<TextAreaProps>(props);
+    if (!area) return recorded_placeholder(kind);
+    GtkWidget* widget = gtk_text_view_new();
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)), area->text.data(),
+                             static_cast<int>(std::min<std::size_t>(area->text.size(), G_MAXINT)));
+    return widget;
+}
+
+GtkWidget* build_picker(std::string_view kind, const std::any& props) {
+    const auto* picker = props_as<PickerProps>(props);
+    if (!picker) return recorded_placeholder(kind);
+    GtkStringList* strings = gtk_string_list_new(nullptr);
+    for (const std::string& option : picker->options) gtk_string_list_append(strings, option.c_str());
+    GtkWidget* widget = gtk_drop_down_new(G_LIST_MODEL(strings), nullptr);
+    if (picker->selected < picker->options.size())
+        gtk_drop_down_set_selected(GTK_DROP_DOWN(widget), static_cast<guint>(picker->selected));
+    gtk_widget_set_sensitive(widget, picker->enabled);
+    return widget;
+}
+
+GtkWidget* build_progress(std::string_view kind, const std::any& props) {
+    const auto* progress = props_as<ProgressProps>(props);
+    if (!progress) return recorded_placeholder(kind);
+    GtkWidget* widget = gtk_progress_bar_new();
+    if (progress->fraction && *progress->fraction == *progress->fraction)
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(widget), std::clamp(*progress->fraction, 0.0, 1.0));
+    return widget;
+}
+
+GtkWidget* build_nav_menu(std::string_view kind, const std::any& props) {
+    if (!props_as<NavMenuProps>(props)) return recorded_placeholder(kind);
+    GtkWidget* scrolled = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), gtk_list_box_new());
+    return scrolled;
+}
+
+GtkWidget* build_divider(std::string_view kind) {
+    vesk_spec::placeholder_record(interned(kind), "gtk");
+    GtkWidget* separator = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_widget_set_can_target(separator, false);
+    return separator;
+}
+
+GtkWidget* build_cover(std::string_view kind) {
+    GtkWidget* fixed = gtk_fixed_new();
+    gtk_widget_set_visible(fixed, false);
+    vesk_spec::placeholder_record(interned(kind), "gtk");
+    return fixed;
+}
+
+// One new widget, floating or not.
+GtkWidget* build(GtkToolkit& toolkit, std::string_view kind, const std::any& props, std::uint64_t node) {
+    const NativeKind native = native_kind_of(kind);
+    switch (native) {
+        case NativeKind::ListCell:
+        case NativeKind::Other: {
+            if (toolkit.renderers().size() != 0) {
+                if (const vesk_spec::Renderer* renderer = toolkit.renderers().find(kind);
+                    renderer != nullptr && renderer->build != nullptr)
+                    return static_cast<GtkWidget*>(renderer->build(toolkit, props, node));
+            }
+            return recorded_placeholder(kind);
+        }
+        case NativeKind::TextArea: return build_text_area(kind, props);
+        case NativeKind::Picker: return build_picker(kind, props);
+        case NativeKind::Canvas: return vesk_canvas_new();
+        case NativeKind::Container: return vesk_fixed_new();
+        case NativeKind::Label: return build_label(kind, props);
+        case NativeKind::Button: return build_button(kind, props);
+        case NativeKind::Toggle: return build_toggle(kind, props);
+        case NativeKind::Slider: return build_slider(kind, props);
+        case NativeKind::TextField: return build_text_field(kind, props);
+        case NativeKind::Progress: return build_progress(kind, props);
+        case NativeKind::NavMenu: return build_nav_menu(kind, props);
+        case NativeKind::Divider: return build_divider(kind);
+        case NativeKind::Scroll: return default_scroll_view();
+        case NativeKind::Image:
+        case NativeKind::List:
+        case NativeKind::Tree: return recorded_placeholder(kind);
+        case NativeKind::Cover: return build_cover(kind);
+        case NativeKind::Nav: return pane_cell();
+        case NativeKind::NavPage:
+        case NativeKind::InspectorPane:
+        case NativeKind::SplitPane: return gtk_fixed_new();
+        case NativeKind::Inspector: return cell_with_paned(/*end_pane_hidden=*/true);
+        case NativeKind::Split: return cell_with_paned(/*end_pane_hidden=*/false);
+        case NativeKind::ListItem: return placeholder_label(kind);
+    }
+    return recorded_placeholder(kind);
+}
+
+}  // namespace
+
+NativeKind native_kind_of(std::string_view kind) {
+    for (const KindName& entry : kKinds)
+        if (entry.name.size() == kind.size() && entry.name == kind) return entry.kind;
+    return NativeKind::Other;
+}
+
+bool measured_natively(std::string_view kind) {
+    const auto native = static_cast<std::uint8_t>(native_kind_of(kind));
+    if (native >= 24) return true;
+    return ((0x400E6u >> native) & 1u) != 0;
+}
+
+std::string placeholder_text(std::string_view kind) { return fmt::format("\u27E8{}\u27E9", kind); }
+
+ViewRef GtkToolkit::create_view(std::string_view kind, const std::any& props, std::uint64_t node) {
+    GtkWidget* widget = build(*this, kind, props, node);
+    if (widget == nullptr) widget = recorded_placeholder(kind);
+    // Renderers may hand over a floating widget or one they already own.
+    if (g_object_is_floating(widget)) g_object_ref_sink(widget);
+    detail::purge_when_finalized(G_OBJECT(widget));
+    return GtkView::adopt(widget);
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,202 @@
+// GtkToolkit's construction, its views, and the operations that later
+// parts of the backend fill in (they answer "nothing" until then).
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+
+#include <cstdlib>
+
+#include "toolkit_state.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+
+using namespace vesk_core;
+
+// --- Views -------------------------------------------------------------------------
+
+ViewRef GtkView::adopt(GtkWidget* widget) {
+    if (widget == nullptr) return nullptr;
+    return ViewRef(new GtkView(widget));
+}
+
+ViewRef GtkView::retain(GtkWidget* widget) {
+    if (widget == nullptr) return nullptr;
+    g_object_ref_sink(widget);
+    return ViewRef(new GtkView(widget));
+}
+
+GtkView::~GtkView() { g_object_unref(widget_); }
+
+GtkWidget* widget_of(const ViewRef& view) {
+    auto* gtk_view = dynamic_cast<const GtkView*>(view.get());
+    return gtk_view ? gtk_view->widget() : nullptr;
+}
+
+// --- Construction -----------------------------------------------------------------
+
+namespace {
+
+// A resource bundle named by VESK_GRESOURCE; missing or broken ones are
+// ignored without a word.
+void load_resource_bundle() {
+    const char* path = std::getenv("VESK_GRESOURCE");
+    if (path == nullptr || !g_utf8_validate(path, -1, nullptr)) return;
+    GError* error = nullptr;
+    GResource* resource = g_resource_load(path, &error);
+    if (resource == nullptr) {
+        g_clear_error(&error);
+        return;
+    }
+    g_resources_register(resource);
+    g_resource_unref(resource);
+}
+
+}  // namespace
+
+GtkToolkit::GtkToolkit(vesk_spec::RendererRegistry registry) : renderers_(std::move(registry)) {}
+
+std::unique_ptr<GtkToolkit> GtkToolkit::create() {
+    load_resource_bundle();
+    return std::unique_ptr<GtkToolkit>(
+        new GtkToolkit(vesk_spec::RendererRegistry::build_from_registrations()));
+}
+
+std::unique_ptr<GtkToolkit> GtkToolkit::create_with(vesk_spec::RendererRegistry registry) {
+    load_resource_bundle();
+    return std::unique_ptr<GtkToolkit>(new GtkToolkit(std::move(registry)));
+}
+
+GtkToolkit::~GtkToolkit() {
+    for (auto& [window, content] : windows_) {
+        g_object_unref(window);
+        g_object_unref(content);
+    }
+    if (content_) g_object_unref(content_);
+    if (application_) g_object_unref(application_);
+    if (menu_bar_) g_object_unref(menu_bar_);
+    if (menu_actions_) g_object_unref(menu_actions_);
+}
+
+void GtkToolkit::set_content(GtkWidget* content) {
+    if (content) g_object_ref(content);
+    if (content_) g_object_unref(content_);
+    content_ = content;
+}
+
+void GtkToolkit::set_application(AdwApplication* application) {
+    if (application) g_object_ref(application);
+    if (application_) g_object_unref(application_);
+    application_ = application;
+}
+
+void GtkToolkit::add_window(GtkWindow* window, GtkWidget* content) {
+    g_object_ref(window);
+    g_object_ref(content);
+    windows_.emplace_back(window, content);
+}
+
+void GtkToolkit::set_event_sink(EventSink sink) { install_event_sink(std::move(sink)); }
+
+// --- Views: lifetime -------------------------------------------------------------
+
+void GtkToolkit::remove_view(const ViewRef& view) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr) return;
+    detail::purge_side_tables(widget);
+}
+
+void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view) {
+    const vesk_spec::Renderer* renderer = renderers_.find(kind);
+    GtkWidget* widget = widget_of(view);
+    if (renderer == nullptr || !renderer->has_teardown() || widget == nullptr) return;
+    renderer->teardown(*this, widget);
+}
+
+ViewRef GtkToolkit::retain_view(const ViewRef& view) { return GtkView::retain(widget_of(view)); }
+
+// --- Operations of later parts of the backend ------------------------------------
+
+void GtkToolkit::attach_view(const ViewRef&, const ViewRef&, std::uint64_t) {}
+void GtkToolkit::detach_view(const ViewRef&, const ViewRef&) {}
+void GtkToolkit::update_view(const ViewRef&, std::string_view, const std::any&, const AnimationRef&) {}
+Size GtkToolkit::measure_label(const ViewRef&, std::string_view, SizeProposal) { return {}; }
+std::optional<double> GtkToolkit::measure_view(const ViewRef&, std::string_view, double) {
+    return std::nullopt;
+}
+void GtkToolkit::place_view(const ViewRef&, Rect, const AnimationRef&) {}
+void GtkToolkit::set_size_request(const ViewRef&, double, double) {}
+void GtkToolkit::set_outer_size_request(const ViewRef&, double, double) {}
+void GtkToolkit::scroll_to_offset(const ViewRef&, Rect, bool) {}
+bool GtkToolkit::scroll_list(const ViewRef&, ScrollListRequest) { return false; }
+void GtkToolkit::configure_list(const ViewRef&, std::shared_ptr<ListCallbacks>) {}
+void GtkToolkit::configure_tree(const ViewRef&, std::shared_ptr<TreeListCallbacks>) {}
+void GtkToolkit::set_direction(const ViewRef&, std::string_view, bool) {}
+void GtkToolkit::enable_gesture(const ViewRef&, std::uint64_t, std::uint8_t) {}
+void GtkToolkit::set_tooltip(const ViewRef&, std::string_view) {}
+bool GtkToolkit::show_popover(const ViewRef&, const ViewRef&, std::uint64_t, double, double) {
+    return false;
+}
+void GtkToolkit::dismiss_popover(const ViewRef&) {}
+void GtkToolkit::show_toast(const ViewRef&, std::string_view) {}
+void GtkToolkit::focus_view(const ViewRef&, bool) {}
+void GtkToolkit::set_focusable(const ViewRef&, std::uint64_t, bool) {}
+void GtkToolkit::set_enabled(const ViewRef&, bool) {}
+void GtkToolkit::set_hit_slop(const ViewRef& view, Insets insets) {
+    if (InputRecord* record = input_record(widget_of(view))) record->hit_slop = insets;
+}
+void GtkToolkit::set_input_option(const ViewRef&, std::uint64_t, std::uint8_t) {}
+void GtkToolkit::set_cursor(const ViewRef&, std::optional<Cursor>) {}
+void GtkToolkit::set_window_drag_region(const ViewRef&, bool) {}
+void GtkToolkit::perform_action(const ViewRef&, const ToolbarItemUpdate&) {}
+void GtkToolkit::set_context_menu(const ViewRef&, std::uint64_t, const std::vector<MenuItem>&) {}
+void GtkToolkit::set_context_menu_builder(const ViewRef&, std::uint64_t, MenuBuilder) {}
+void GtkToolkit::set_button_action(const ViewRef&, MenuBuilder) {}
+ViewRef GtkToolkit::set_selectable(const ViewRef&, bool) { return nullptr; }
+ViewRef GtkToolkit::set_text_input_options(const ViewRef&, const TextInputOptions&) { return nullptr; }
+void GtkToolkit::draw_canvas(const ViewRef&, std::shared_ptr<const DrawCommandStream>) {}
+CancelHandle GtkToolkit::add_frame_callback(const ViewRef&, TickCallback) { return [] {}; }
+void GtkToolkit::animate_opacity(const ViewRef&, const AnimationRef&, double) {}
+void GtkToolkit::animate_position(const ViewRef&, const AnimationRef&, Point, double, double) {}
+bool GtkToolkit::animations_settled() { return true; }
+void GtkToolkit::enable_drag_source(const ViewRef&, DragPayloadProvider) {}
+void GtkToolkit::enable_drop_target(const ViewRef&, std::shared_ptr<const DropTargetSpec>) {}
+ViewSnapshot GtkToolkit::snapshot_view(const ViewRef&) { return {}; }
+ViewDisplayState GtkToolkit::displayed_state(const ViewRef&) { return {}; }
+bool GtkToolkit::set_pane_visible(const ViewRef&) { return false; }
+void GtkToolkit::enable_pull_refresh(const ViewRef&, std::uint64_t) {}
+void GtkToolkit::set_visible(const ViewRef&, bool) {}
+
+bool GtkToolkit::is_dark() { return false; }
+vesk_geometry::Color GtkToolkit::role_color(std::uint8_t) { return {}; }
+bool GtkToolkit::reduce_motion() { return false; }
+void GtkToolkit::set_color_scheme(std::uint8_t) {}
+double GtkToolkit::text_scale() { return 1.0; }
+std::vector<std::string> GtkToolkit::preferred_locales() { return {}; }
+std::vector<FontFamily> GtkToolkit::font_families() { return {}; }
+std::optional<TextMetrics> GtkToolkit::measure_text(std::string_view, const FontDescription&, double) {
+    return std::nullopt;
+}
+
+void GtkToolkit::set_app_menu(const std::vector<MenuItem>&) {}
+bool GtkToolkit::set_header_items(const ViewRef&, const std::vector<HeaderOp>&) { return false; }
+void GtkToolkit::present_dialog(std::uint64_t, const DialogRequest&) {}
+void GtkToolkit::cancel_dialog(std::uint64_t) {}
+
+vesk_process::Result<Toolkit::Bytes, std::string> GtkToolkit::window_image() {
+    return vesk_process::Err(std::string("no window"));
+}
+vesk_process::Result<Toolkit::Bytes, std::string> GtkToolkit::root_image() {
+    return vesk_process::Err(std::string("no window"));
+}
+vesk_process::Result<Toolkit::Bytes, std::string> GtkToolkit::dialog_image(const ViewRef&) {
+    return vesk_process::Err(std::string("dialog not presented"));
+}
+vesk_process::Result<CheckpointState, std::string> GtkToolkit::capture_after_paint(const ViewRef&,
+                                                                                   std::uint32_t) {
+    return vesk_process::Err(std::string("no window to capture"));
+}
+void GtkToolkit::export_raster(std::uint64_t, std::uint64_t, std::shared_ptr<const DrawCommandStream>,
+                               double, double, double) {}
+void GtkToolkit::export_pdf(std::uint64_t, std::vector<PdfPage>, PdfMetadata) {}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,133 @@
+// Toolkit::run: the application's own fonts, the AdwApplication with its
+// signals, the command line's documents after "--", and the one activation
+// that builds the main window and mounts the tree.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vesk/core/documents/command_line.h"
+#include "vesk/core/documents/open_documents.h"
+#include "vesk/process/borrow_cell.h"
+#include "vesk/process/log.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/run_arguments.h"
+#include "vesk/toolkit_gtk/shell/app_services.h"
+#include "windows.h"
+
+namespace vesk_toolkit_gtk {
+
+using namespace vesk_core;
+
+namespace {
+
+constexpr const char* kTarget = "vesk_toolkit_gtk";
+
+// What the first activation consumes; later activations find it empty.
+struct Activation {
+    GtkToolkit* toolkit = nullptr;
+    MountCallback mount;
+    std::optional<AppConfig> config;
+};
+
+std::string debug_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += '"';
+        for (char c : items[i]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::vector<std::string> run_arguments(const std::vector<std::string>& documents) {
+    std::vector<std::string> argv{"vesk"};
+    if (!documents.empty()) {
+        argv.emplace_back("--");
+        argv.insert(argv.end(), documents.begin(), documents.end());
+    }
+    return argv;
+}
+
+void GtkToolkit::run(const AppConfig& config, const MountRequest& mount) {
+    run_with(config, [mount](GtkToolkit&, const ViewRef& content, double width, double height) {
+        mount(content, width, height);
+    });
+}
+
+void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
+    register_app_fonts();
+    const std::string id = application_id();
+    AdwApplication* application = adw_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
+
+    connect_signal<GApplication*, gpointer, gint, gchar*>(
+        application, "open", [](GApplication* app, gpointer files, gint count, gchar*) {
+            std::vector<std::string> uris;
+            auto** list = static_cast<GFile**>(files);
+            for (gint i = 0; i < count; ++i) {
+                char* uri = g_file_get_uri(list[i]);
+                uris.emplace_back(uri ? uri : "");
+                g_free(uri);
+            }
+            VESK_DEBUG(kTarget, "gtk: open request {}", debug_list(uris));
+            queue_open_documents(std::move(uris));
+            g_application_activate(app);
+        });
+    connect_signal<GApplication*>(application, "startup", [](GApplication* app) {
+        theme_startup(ADW_APPLICATION(app));
+    });
+    GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+    connect_signal<GSimpleAction*, GVariant*>(quit, "activate", [application](GSimpleAction*, GVariant*) {
+        g_application_quit(G_APPLICATION(application));
+    });
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit));
+    const char* accels[] = {"<Primary>q", nullptr};
+    gtk_application_set_accels_for_action(GTK_APPLICATION(application), "app.quit", accels);
+    connect_signal<GApplication*>(application, "shutdown", [](GApplication*) {
+        emit_node_event(kApplicationNode, event::LifecyclePhase{LifecyclePhase::WillTerminate});
+    });
+
+    auto activation = std::make_shared<vesk_process::BorrowCell<Activation>>();
+    {
+        auto record = activation->borrow_mut();
+        record->toolkit = this;
+        record->mount = std::move(mount);
+        record->config = config;
+    }
+    connect_signal<GApplication*>(application, "activate", [activation](GApplication* app) {
+        GtkToolkit* toolkit = nullptr;
+        MountCallback callback;
+        std::optional<AppConfig> taken;
+        {
+            auto record = activation->borrow_mut();
+            if (!record->config) return;
+            taken = std::move(record->config);
+            record->config.reset();
+            toolkit = record->toolkit;
+            callback = std::move(record->mount);
+        }
+        detail::setup_main_window(*toolkit, *taken, callback, ADW_APPLICATION(app));
+    });
+
+    std::vector<std::string> arguments = run_arguments(open_documents_from_args());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    g_application_run(G_APPLICATION(application), static_cast<int>(arguments.size()), argv.data());
+
+    g_action_map_remove_action(G_ACTION_MAP(application), "quit");
+    g_object_unref(quit);
+    g_object_unref(application);
+}
+
+}  // namespace vesk_toolkit_gtk

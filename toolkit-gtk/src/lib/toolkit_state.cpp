@@ -1,0 +1,63 @@
+#include "toolkit_state.h"
+
+#include "vesk/process/fatal.h"
+#include "vesk/process/ffi_guard.h"
+
+namespace vesk_toolkit_gtk::detail {
+
+namespace {
+
+// Trivially destructible, so it still reads true after the holder below is
+// gone (process-exit handlers run after the thread's values).
+thread_local bool t_destroyed = false;
+
+struct Holder {
+    std::unique_ptr<ToolkitState> state;
+    ~Holder() {
+        // Marked first: releasing the records may finalize widgets, whose
+        // purge must then find nothing rather than recreate the state.
+        t_destroyed = true;
+        state.reset();
+    }
+};
+thread_local Holder t_holder;
+
+const GQuark kPurgeWatched = g_quark_from_static_string("vesk-purge-watched");
+
+void on_finalized(gpointer, GObject* where_the_object_was) {
+    vesk_process::ffi_guard([&] {
+        if (toolkit_state_if_alive() == nullptr) return;
+        purge_side_tables(reinterpret_cast<GtkWidget*>(where_the_object_was));
+    });
+}
+
+}  // namespace
+
+ToolkitState::ToolkitState()
+    : escape_overlays(vesk_spec::SideTable<bool>::create()),
+      half_height_overlays(vesk_spec::SideTable<bool>::create()),
+      header_bars(vesk_spec::SideTable<GtkWidget*>::create()),
+      content_areas(vesk_spec::SideTable<GtkWidget*>::create()),
+      toast_overlays(vesk_spec::SideTable<GtkWidget*>::create()) {
+    g_weak_ref_init(&*last_active_window.borrow_mut(), nullptr);
+}
+
+ToolkitState::~ToolkitState() { g_weak_ref_clear(&*last_active_window.borrow_mut()); }
+
+ToolkitState& toolkit_state() {
+    if (t_destroyed) vesk_process::fatal("vesk_toolkit_gtk: backend state used after its thread ended");
+    if (!t_holder.state) t_holder.state = std::make_unique<ToolkitState>();
+    return *t_holder.state;
+}
+
+ToolkitState* toolkit_state_if_alive() { return t_destroyed ? nullptr : t_holder.state.get(); }
+
+void purge_side_tables(GtkWidget* widget) { vesk_spec::purge_native_handle(widget); }
+
+void purge_when_finalized(GObject* object) {
+    if (g_object_get_qdata(object, kPurgeWatched) != nullptr) return;
+    g_object_set_qdata(object, kPurgeWatched, GINT_TO_POINTER(1));
+    g_object_weak_ref(object, &on_finalized, nullptr);
+}
+
+}  // namespace vesk_toolkit_gtk::detail

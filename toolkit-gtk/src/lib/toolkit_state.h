@@ -1,0 +1,97 @@
+#pragma once
+// ToolkitState: the backend's per-thread record. GTK handlers receive no
+// toolkit, so everything they must reach lives here. Every part sits in its
+// own borrow cell (or is a side table, which keeps one); a borrow lasts one
+// operation and is never held across a call out of the backend.
+//
+// Three states per thread: not yet created, alive, destroyed. The first
+// access creates it; an access after the thread's destructor ran is fatal.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+
+#include "vesk/core/toolkit/records.h"
+#include "vesk/process/borrow_cell.h"
+#include "vesk/spec/side_table.h"
+
+namespace vesk_toolkit_gtk::detail {
+
+// One decoded image: the texture, the pixbuf made from it (when GTK could
+// make one) and its description. Owns one reference to each.
+struct ImageEntry {
+    GdkTexture* texture = nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    vesk_core::ImageInfo info;
+
+    ImageEntry() = default;
+    ImageEntry(GdkTexture* t, GdkPixbuf* p, vesk_core::ImageInfo i) : texture(t), pixbuf(p), info(i) {}
+    ImageEntry(ImageEntry&& other) noexcept
+        : texture(std::exchange(other.texture, nullptr)),
+          pixbuf(std::exchange(other.pixbuf, nullptr)),
+          info(other.info) {}
+    ImageEntry& operator=(ImageEntry&& other) noexcept {
+        if (this != &other) {
+            release();
+            texture = std::exchange(other.texture, nullptr);
+            pixbuf = std::exchange(other.pixbuf, nullptr);
+            info = other.info;
+        }
+        return *this;
+    }
+    ImageEntry(const ImageEntry&) = delete;
+    ImageEntry& operator=(const ImageEntry&) = delete;
+    ~ImageEntry() { release(); }
+    void release() {
+        if (texture) g_object_unref(std::exchange(texture, nullptr));
+        if (pixbuf) g_object_unref(std::exchange(pixbuf, nullptr));
+    }
+};
+
+struct ToolkitState {
+    ToolkitState();
+    ~ToolkitState();
+    ToolkitState(const ToolkitState&) = delete;
+    ToolkitState& operator=(const ToolkitState&) = delete;
+
+    vesk_process::BorrowCell<std::shared_ptr<const vesk_core::EventSink>> sink;
+
+    // Overlays shown over the window content, in order of addition, and the
+    // overlays that take Escape or the lower half of the window.
+    vesk_process::BorrowCell<std::vector<std::pair<GtkWidget*, std::uint64_t>>> overlay_stack;
+    vesk_spec::SideTable<bool> escape_overlays;
+    vesk_spec::SideTable<bool> half_height_overlays;
+
+    // Per window: its header bar and the content area (the vertical box of
+    // header bar and toast overlay) captures and the menu bar use.
+    vesk_spec::SideTable<GtkWidget*> header_bars;
+    vesk_spec::SideTable<GtkWidget*> content_areas;
+    // Per content cell: its toast overlay.
+    vesk_spec::SideTable<GtkWidget*> toast_overlays;
+
+    vesk_process::BorrowCell<std::unordered_map<std::uint64_t, ImageEntry>> images;
+
+    // The window that was active last (weakly) and whether the application
+    // counts as active.
+    vesk_process::BorrowCell<GWeakRef> last_active_window;
+    vesk_process::BorrowCell<bool> application_active;
+};
+
+// The thread's record, created on first use; fatal after destruction.
+ToolkitState& toolkit_state();
+// The record when it is alive, else null (never creates it).
+ToolkitState* toolkit_state_if_alive();
+
+// Purges a widget's entries from every side table of the thread.
+void purge_side_tables(GtkWidget* widget);
+// Purges the widget's entries again when GTK finalizes it, so a later widget
+// at the same address inherits nothing. Registering twice is harmless.
+void purge_when_finalized(GObject* object);
+
+}  // namespace vesk_toolkit_gtk::detail

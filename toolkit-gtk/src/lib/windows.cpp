@@ -1,0 +1,734 @@
+#include "windows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "toolkit_state.h"
+#include "vesk/process/borrow_cell.h"
+#include "vesk/process/log.h"
+#include "vesk/process/numeric.h"
+#include "vesk/toolkit_gtk/capture_scale.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/app_services.h"
+#include "vesk/toolkit_gtk/shell/window_shell.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+
+using namespace vesk_core;
+
+namespace detail {
+
+namespace {
+
+constexpr const char* kTarget = "vesk_toolkit_gtk";
+constexpr int kFallbackHeaderHeight = 47;
+constexpr double kMinimumDialogWidth = 640;
+
+// --- Conversions ---------------------------------------------------------------
+
+int truncated_side(double value) { return vesk_process::saturating_cast<int>(value); }
+
+int rounded_side(double value) {
+    if (std::isnan(value)) return 0;
+    return vesk_process::saturating_cast<int>(std::round(value));
+}
+
+// --- Window records ------------------------------------------------------------
+
+struct WindowRecord {
+    std::uint64_t id = kApplicationNode;
+    std::uint8_t display_state = 0;
+    bool minimised_mark = false;
+};
+
+struct RecordEntry {
+    std::unique_ptr<GWeakRef> window;
+    std::shared_ptr<WindowRecord> record;
+};
+
+struct RecordList {
+    std::vector<RecordEntry> entries;
+    ~RecordList() {
+        for (RecordEntry& entry : entries) g_weak_ref_clear(entry.window.get());
+    }
+};
+
+vesk_process::BorrowCell<RecordList>& window_records() {
+    thread_local vesk_process::BorrowCell<RecordList> records;
+    return records;
+}
+
+bool weak_is(GWeakRef* ref, gpointer object) {
+    GObject* live = G_OBJECT(g_weak_ref_get(ref));
+    const bool same = live != nullptr && live == object;
+    if (live) g_object_unref(live);
+    return same;
+}
+
+bool weak_gone(GWeakRef* ref) {
+    GObject* live = G_OBJECT(g_weak_ref_get(ref));
+    if (live) g_object_unref(live);
+    return live == nullptr;
+}
+
+void register_window_record(GtkWindow* window, std::shared_ptr<WindowRecord> record) {
+    auto records = window_records().borrow_mut();
+    std::erase_if(records->entries, [](RecordEntry& entry) {
+        if (!weak_gone(entry.window.get())) return false;
+        g_weak_ref_clear(entry.window.get());
+        return true;
+    });
+    RecordEntry entry{std::make_unique<GWeakRef>(), std::move(record)};
+    g_weak_ref_init(entry.window.get(), window);
+    records->entries.push_back(std::move(entry));
+}
+
+std::shared_ptr<WindowRecord> window_record_for(GtkWindow* window) {
+    auto records = window_records().borrow();
+    for (const RecordEntry& entry : records->entries)
+        if (weak_is(entry.window.get(), window)) return entry.record;
+    return nullptr;
+}
+
+const char* state_name(std::uint8_t state) {
+    switch (state) {
+        case 1: return "Minimized";
+        case 2: return "Maximized";
+        case 3: return "Fullscreen";
+        default: return "Normal";
+    }
+}
+
+bool surface_minimized(GtkWindow* window) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    return surface != nullptr && GDK_IS_TOPLEVEL(surface) &&
+           (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
+}
+
+std::uint8_t window_display_state(GtkWindow* window, const WindowRecord& record) {
+    if (record.minimised_mark || surface_minimized(window)) return 1;
+    if (gtk_window_is_fullscreen(window)) return 3;
+    if (gtk_window_is_maximized(window)) return 2;
+    return 0;
+}
+
+void report_window_state(GtkWindow* window, bool force) {
+    std::shared_ptr<WindowRecord> record = window_record_for(window);
+    if (!record) return;
+    const std::uint8_t state = window_display_state(window, *record);
+    const bool changed = state != record->display_state;
+    record->display_state = state;
+    if (!force && !changed) return;
+    VESK_DEBUG(kTarget, "gtk: window state {} {}", changed ? "now" : "settled at", state_name(state));
+    emit_node_event(record->id, event::WindowStateChanged{state});
+}
+
+// --- The application-active check ----------------------------------------------
+
+void application_active_check() {
+    GApplication* application = g_application_get_default();
+    bool active = false;
+    if (application != nullptr && GTK_IS_APPLICATION(application)) {
+        for (GList* it = gtk_application_get_windows(GTK_APPLICATION(application)); it; it = it->next)
+            if (gtk_window_is_active(GTK_WINDOW(it->data))) active = true;
+    }
+    {
+        auto flag = toolkit_state().application_active.borrow_mut();
+        if (*flag == active) return;
+        *flag = active;
+    }
+    emit_node_event(kApplicationNode, event::LifecyclePhase{active ? LifecyclePhase::DidBecomeActive
+                                                                   : LifecyclePhase::WillResignActive});
+}
+
+void post_application_active_check() { post_idle(G_PRIORITY_DEFAULT_IDLE, &application_active_check); }
+
+// --- Input device and Escape -----------------------------------------------------
+
+thread_local std::optional<std::uint8_t> t_last_input_source;
+
+void report_input_device(GdkEvent* event) {
+    GdkDevice* device = gdk_event_get_device(event);
+    if (device == nullptr) return;
+    const auto source = static_cast<std::uint8_t>(gdk_device_get_source(device));
+    if (t_last_input_source == source) return;
+    t_last_input_source = source;
+    emit_node_event(kApplicationNode, event::PointerKindChanged{source});
+}
+
+Propagation escape_handling(guint keyval) {
+    if (keyval != GDK_KEY_Escape) return Propagation::Proceed;
+    std::optional<std::pair<GtkWidget*, std::uint64_t>> top;
+    {
+        auto stack = toolkit_state().overlay_stack.borrow();
+        if (!stack->empty()) top = stack->back();
+    }
+    if (!top || !toolkit_state().escape_overlays.contains(top->first)) return Propagation::Proceed;
+    emit_node_event(top->second, event::BackRequested{false});
+    return Propagation::Stop;
+}
+
+// Each overlay over the main window follows its size: half-height overlays
+// take the lower half (an odd extra row stays above them), others all of it.
+void place_overlay_stack(int width, int height) {
+    std::vector<std::pair<GtkWidget*, std::uint64_t>> overlays;
+    {
+        auto stack = toolkit_state().overlay_stack.borrow();
+        overlays = *stack;
+    }
+    for (auto [overlay, node] : overlays) {
+        const bool half = toolkit_state().half_height_overlays.contains(overlay);
+        const int overlay_height = half ? static_cast<int>(std::floor(height * 0.5)) : height;
+        const int y = height - overlay_height;
+        if (GtkWidget* parent = gtk_widget_get_parent(overlay); parent && GTK_IS_FIXED(parent))
+            gtk_fixed_move(GTK_FIXED(parent), overlay, 0, y);
+        gtk_widget_set_size_request(overlay, width, overlay_height);
+        emit_node_event(node, event::Resized{static_cast<double>(width), static_cast<double>(overlay_height)});
+    }
+}
+
+// The size report of a content cell: a changed size, both sides above 0.
+void install_size_report(GtkWidget* cell, bool has_id, std::uint64_t id) {
+    auto last = std::make_shared<std::pair<int, int>>(0, 0);
+    vesk_cell_set_size_hook(cell, [has_id, id, last](int width, int height) {
+        if (width <= 0 || height <= 0 || *last == std::pair{width, height}) return;
+        *last = {width, height};
+        const event::WindowResized resized{static_cast<double>(width), static_cast<double>(height)};
+        if (has_id) {
+            emit_node_event(id, resized);
+            return;
+        }
+        emit_node_event(kApplicationNode, resized);
+        place_overlay_stack(width, height);
+    });
+}
+
+// [header bar, toast overlay [cell [content]]] inside `window`.
+GtkWidget* assemble(GtkWindow* window, const AppConfig& description, bool has_id, std::uint64_t id,
+                    GtkWidget** header_bar_out) {
+    GtkWidget* content = gtk_fixed_new();
+    GtkWidget* cell = vesk_cell_new();
+    gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
+    vesk_cell_set_pane_mode(cell, true);
+    gtk_widget_set_parent(content, cell);
+    GtkWidget* header_bar = adw_header_bar_new();
+    GtkWidget* toast_overlay = adw_toast_overlay_new();
+    adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toast_overlay), cell);
+    install_window_frame(window, header_bar, toast_overlay, description);
+    toolkit_state().toast_overlays.insert(cell, toast_overlay);
+    purge_when_finalized(G_OBJECT(cell));
+    install_size_report(cell, has_id, id);
+    if (header_bar_out) *header_bar_out = header_bar;
+    return content;
+}
+
+int header_natural_height(GtkWidget* header_bar) {
+    if (header_bar == nullptr) return 0;
+    int natural = 0;
+    gtk_widget_measure(header_bar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
+    return natural > 0 ? natural : kFallbackHeaderHeight;
+}
+
+// --- Fonts and icons of the main window ---------------------------------------------
+
+void check_app_fonts(GtkWidget* window) {
+    std::vector<FontFile> fonts = app_font_files();
+    if (fonts.empty()) return;
+    PangoContext* context = gtk_widget_get_pango_context(window);
+    PangoFontFamily** families = nullptr;
+    int count = 0;
+    pango_context_list_families(context, &families, &count);
+    for (const FontFile& font : fonts) {
+        bool found = false;
+        for (int i = 0; i < count && !found; ++i)
+            found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), font.family.c_str()) == 0;
+        if (!found)
+            VESK_WARN(kTarget,
+                      "bundled font family {} ({}) did not register with Pango — labels using it will "
+                      "fall back to the default face",
+                      font.family, font.path);
+    }
+    g_free(families);
+}
+
+void apply_icon_settings(GtkWindow* window) {
+    const char* dir = std::getenv("VESK_ICON_THEME_DIR");
+    const char* name = std::getenv("VESK_ICON_NAME");
+    if (!dir || !name || !g_utf8_validate(dir, -1, nullptr) || !g_utf8_validate(name, -1, nullptr)) return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), dir);
+    gtk_window_set_icon_name(window, name);
+}
+
+}  // namespace
+
+// --- Top-level windows ------------------------------------------------------------
+
+BuiltWindow build_application_window(AdwApplication* application, const AppConfig& description,
+                                      bool has_id, std::uint64_t id) {
+    GtkWindow* window = GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(application)));
+    g_object_ref(window);
+    gtk_window_set_title(window, description.name.c_str());
+
+    GtkEventController* legacy = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerLegacy*, GdkEvent*>(
+        legacy, "event", [](GtkEventControllerLegacy*, GdkEvent* event) {
+            report_input_device(event);
+            return Propagation::Proceed;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), legacy);
+
+    gtk_window_set_default_size(window, truncated_side(description.width), truncated_side(description.height));
+
+    BuiltWindow built;
+    built.window = window;
+    built.content = assemble(window, description, has_id, id, &built.header_bar);
+
+    auto record = std::make_shared<WindowRecord>();
+    record->id = has_id ? id : kApplicationNode;
+    register_window_record(window, record);
+
+    auto report = [](GObject* object, GParamSpec*) { report_window_state(GTK_WINDOW(object), false); };
+    connect_signal<GObject*, GParamSpec*>(window, "notify::maximized", report);
+    connect_signal<GObject*, GParamSpec*>(window, "notify::fullscreened", report);
+    connect_signal<GObject*, GParamSpec*>(window, "notify::is-active", [](GObject* object, GParamSpec*) {
+        GtkWindow* w = GTK_WINDOW(object);
+        if (gtk_window_is_active(w)) {
+            {
+                auto last = toolkit_state().last_active_window.borrow_mut();
+                g_weak_ref_set(&*last, w);
+            }
+            if (auto r = window_record_for(w)) r->minimised_mark = false;
+        }
+        report_window_state(w, false);
+    });
+    connect_signal<GtkWidget*>(window, "realize", [](GtkWidget* widget) {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+        if (surface == nullptr || !GDK_IS_TOPLEVEL(surface)) return;
+        auto weak = std::make_shared<GWeakRef>();
+        g_weak_ref_init(weak.get(), widget);
+        std::shared_ptr<GWeakRef> holder(weak.get(), [weak](GWeakRef* ref) { g_weak_ref_clear(ref); });
+        connect_signal<GObject*, GParamSpec*>(surface, "notify::state", [holder](GObject*, GParamSpec*) {
+            GObject* live = G_OBJECT(g_weak_ref_get(holder.get()));
+            if (live == nullptr) return;
+            report_window_state(GTK_WINDOW(live), false);
+            g_object_unref(live);
+        });
+    });
+    return built;
+}
+
+void note_window_active(GtkWindow* window) {
+    {
+        auto last = toolkit_state().last_active_window.borrow_mut();
+        g_weak_ref_set(&*last, window);
+    }
+    post_application_active_check();
+}
+
+void setup_main_window(GtkToolkit& toolkit, const AppConfig& config, const MountCallback& mount,
+                       AdwApplication* application) {
+    BuiltWindow built = build_application_window(application, config, false, 0);
+    GtkWindow* window = built.window;
+
+    const double title_bar = natural_window_height(window).second;
+    bool capture_sized = false;
+    if (capture_scale() && title_bar > 0) {
+        const int measured = header_natural_height(built.header_bar);
+        gtk_window_set_default_size(window, truncated_side(config.width),
+                                    truncated_side(config.height + measured));
+        capture_sized = true;
+        GWeakRef* weak = g_new0(GWeakRef, 1);
+        g_weak_ref_init(weak, window);
+        const double width = config.width;
+        const double height = config.height;
+        GtkWidget* header_bar = built.header_bar;
+        post_idle(G_PRIORITY_DEFAULT_IDLE, [weak, width, height, measured, header_bar] {
+            GObject* live = G_OBJECT(g_weak_ref_get(weak));
+            g_weak_ref_clear(weak);
+            g_free(weak);
+            if (live == nullptr) return;
+            const int allocated = gtk_widget_get_height(header_bar);
+            if (allocated > 0 && allocated != measured)
+                gtk_window_set_default_size(GTK_WINDOW(live), truncated_side(width),
+                                            truncated_side(height + allocated));
+            g_object_unref(live);
+        });
+    }
+
+    check_app_fonts(GTK_WIDGET(window));
+    apply_icon_settings(window);
+
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-pressed",
+        [](GtkEventControllerKey*, guint keyval, guint, GdkModifierType) { return escape_handling(keyval); });
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+
+    toolkit.set_content(built.content);
+    toolkit.set_application(application);
+
+    connect_signal_result<GtkWindow*>(window, "close-request", [](GtkWindow* w) {
+        if (application_held()) {
+            emit_node_event(kApplicationNode, event::CloseRequested{});
+        } else if (GtkApplication* app = gtk_window_get_application(w)) {
+            g_application_quit(G_APPLICATION(app));
+        }
+        return Propagation::Stop;
+    });
+
+    const double content_height =
+        title_bar == 0 || capture_sized ? config.height : std::max(config.height - kFallbackHeaderHeight, 0.0);
+    ViewRef content = GtkView::retain(built.content);
+    mount(toolkit, content, config.width, content_height);
+
+    connect_signal<GObject*, GParamSpec*>(window, "notify::is-active",
+                                          [](GObject*, GParamSpec*) { post_application_active_check(); });
+    gtk_window_present(window);
+    g_object_unref(window);
+}
+
+// --- Dialog-style windows -----------------------------------------------------------
+
+struct DialogWindow {
+    vesk_process::BorrowCell<std::string> title;
+    vesk_process::BorrowCell<GtkWindow*> dialog{nullptr};
+    double width = 0;
+    double height = 0;
+    std::optional<gint64> presented_at;
+    std::uint64_t id = 0;
+    GtkWidget* content = nullptr;
+    GtkWindow* parent = nullptr;
+    bool presented = false;
+    bool closed = false;
+    std::uint8_t style = 0;
+
+    ~DialogWindow() {
+        if (GtkWindow* d = *dialog.borrow()) g_object_unref(d);
+        if (content) g_object_unref(content);
+        if (parent) g_object_unref(parent);
+    }
+};
+
+namespace {
+
+vesk_process::BorrowCell<std::vector<std::shared_ptr<DialogWindow>>>& dialog_windows() {
+    thread_local vesk_process::BorrowCell<std::vector<std::shared_ptr<DialogWindow>>> list;
+    return list;
+}
+
+void forget_dialog(const std::shared_ptr<DialogWindow>& r) {
+    auto list = dialog_windows().borrow_mut();
+    std::erase(*list, r);
+}
+
+std::shared_ptr<DialogWindow> dialog_for_content(GtkWidget* content) {
+    auto list = dialog_windows().borrow();
+    for (const auto& r : *list)
+        if (r->content == content) return r;
+    return nullptr;
+}
+
+GtkWindow* dialog_of(const DialogWindow& r) { return *r.dialog.borrow(); }
+
+void apply_dialog_size(DialogWindow& r) {
+    if (!r.presented || r.closed) return;
+    GtkWindow* dialog = dialog_of(r);
+    if (dialog == nullptr) return;
+    int header = 0;
+    if (GtkWidget* bar = header_bar_of(dialog); bar && gtk_widget_get_visible(bar))
+        header = header_natural_height(bar);
+    // fmax: a NaN width still gives the narrowest dialog, never 0.
+    gtk_window_set_default_size(dialog, rounded_side(std::fmax(r.width, kMinimumDialogWidth)),
+                                rounded_side(r.height + header));
+}
+
+void present_dialog_window(const std::shared_ptr<DialogWindow>& r) {
+    if (r->closed || r->presented) return;
+    GtkWindow* dialog = dialog_of(*r);
+    if (dialog == nullptr) return;
+    r->presented = true;
+    gtk_window_set_transient_for(dialog, r->parent);
+    r->presented_at = g_get_monotonic_time();
+    apply_dialog_size(*r);
+    gtk_window_present(dialog);
+}
+
+// Closed by the user, by close_window or with its parent: reported once.
+void dialog_closed(const std::shared_ptr<DialogWindow>& r) {
+    if (r->closed) return;
+    r->closed = true;
+    forget_dialog(r);
+    emit_node_event(r->id, event::WindowActiveChanged{false});
+    if (auto parent = window_record_for(r->parent)) emit_node_event(parent->id, event::WindowActiveChanged{true});
+    emit_node_event(r->id, event::CloseRequested{});
+}
+
+void build_dialog_window(const std::shared_ptr<DialogWindow>& r) {
+    if (dialog_of(*r) != nullptr) return;
+    GtkWindow* dialog = GTK_WINDOW(adw_window_new());
+    g_object_ref(dialog);
+    gtk_window_set_modal(dialog, true);
+    gtk_window_set_destroy_with_parent(dialog, true);
+    gtk_window_set_title(dialog, r->title.borrow()->c_str());
+    AppConfig description;
+    GtkWidget* cell = vesk_cell_new();
+    gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
+    vesk_cell_set_pane_mode(cell, true);
+    gtk_widget_set_parent(r->content, cell);
+    install_size_report(cell, true, r->id);
+    GtkWidget* toast_overlay = adw_toast_overlay_new();
+    adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toast_overlay), cell);
+    install_window_frame(dialog, adw_header_bar_new(), toast_overlay, description);
+    toolkit_state().toast_overlays.insert(cell, toast_overlay);
+    purge_when_finalized(G_OBJECT(cell));
+    *r->dialog.borrow_mut() = dialog;
+
+    std::weak_ptr<DialogWindow> weak = r;
+    connect_signal_result<GtkWindow*>(dialog, "close-request", [weak](GtkWindow*) {
+        if (auto live = weak.lock()) dialog_closed(live);
+        return Propagation::Proceed;
+    });
+    connect_signal<GtkWidget*>(dialog, "destroy", [weak](GtkWidget*) {
+        if (auto live = weak.lock()) dialog_closed(live);
+    });
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+        if (auto live = weak.lock()) present_dialog_window(live);
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<DialogWindow> open_dialog_window(const AppConfig& description, std::uint64_t id,
+                                                 GtkWindow* parent, std::uint8_t style, GtkWidget** content) {
+    auto r = std::make_shared<DialogWindow>();
+    *r->title.borrow_mut() = description.name;
+    r->width = description.width;
+    r->height = description.height;
+    r->id = id;
+    r->content = GTK_WIDGET(g_object_ref_sink(gtk_fixed_new()));
+    r->parent = GTK_WINDOW(g_object_ref(parent));
+    r->style = style;
+    dialog_windows().borrow_mut()->push_back(r);
+    if (style == 2) build_dialog_window(r);
+    *content = r->content;
+    return r;
+}
+
+bool build_dialog_window_for_content(GtkWidget* content) {
+    auto r = dialog_for_content(content);
+    if (!r) return false;
+    build_dialog_window(r);
+    return true;
+}
+
+GtkWindow* dialog_parent(GtkToolkit& toolkit) {
+    AdwApplication* application = toolkit.application();
+    if (application == nullptr) return nullptr;
+    GList* windows = gtk_application_get_windows(GTK_APPLICATION(application));
+    for (GList* it = windows; it; it = it->next)
+        if (gtk_window_is_active(GTK_WINDOW(it->data))) return GTK_WINDOW(it->data);
+    GtkWindow* last = nullptr;
+    {
+        auto ref = toolkit_state().last_active_window.borrow_mut();
+        last = GTK_WINDOW(g_weak_ref_get(&*ref));
+    }
+    if (last) {
+        g_object_unref(last);
+        if (gtk_widget_get_visible(GTK_WIDGET(last))) return last;
+    }
+    for (GList* it = windows; it; it = it->next)
+        if (gtk_widget_get_visible(GTK_WIDGET(it->data))) return GTK_WINDOW(it->data);
+    if (GtkWidget* content = toolkit.content())
+        if (GtkRoot* root = gtk_widget_get_root(content); root && GTK_IS_WINDOW(root)) return GTK_WINDOW(root);
+    return nullptr;
+}
+
+}  // namespace detail
+
+// --- Toolkit window operations --------------------------------------------------------
+
+namespace {
+
+struct Lookup {
+    std::shared_ptr<detail::DialogWindow> dialog;
+    GtkWindow* window = nullptr;
+};
+
+Lookup find_window(GtkToolkit& toolkit, GtkWidget* view) {
+    Lookup found;
+    if (view == nullptr) return found;
+    if ((found.dialog = detail::dialog_for_content(view))) return found;
+    for (const auto& [window, content] : toolkit.windows())
+        if (content == view) {
+            found.window = window;
+            return found;
+        }
+    if (view == toolkit.content())
+        if (GtkRoot* root = gtk_widget_get_root(view); root && GTK_IS_WINDOW(root)) found.window = GTK_WINDOW(root);
+    return found;
+}
+
+}  // namespace
+
+void GtkToolkit::set_window_size(const ViewRef& view, double width, double height) {
+    Lookup found = find_window(*this, widget_of(view));
+    if (found.dialog) {
+        found.dialog->width = width;
+        found.dialog->height = height;
+        detail::apply_dialog_size(*found.dialog);
+        return;
+    }
+    if (found.window == nullptr) return;
+    const double title_bar = natural_window_height(found.window).second;
+    gtk_window_set_default_size(found.window, detail::rounded_side(width), detail::rounded_side(height + title_bar));
+}
+
+void GtkToolkit::set_window_state(const ViewRef& view, WindowStateRequest request) {
+    Lookup found = find_window(*this, widget_of(view));
+    if (found.dialog || found.window == nullptr || request.variant == 1) return;
+    GtkWindow* window = found.window;
+    if (request.variant != 0) {
+        apply_window_setting(window, request);
+        return;
+    }
+    // A window with no size yet has no display state to change.
+    if (gtk_widget_get_width(GTK_WIDGET(window)) == 0 || gtk_widget_get_height(GTK_WIDGET(window)) == 0) return;
+    std::shared_ptr<detail::WindowRecord> record = detail::window_record_for(window);
+    if (!record) return;
+    const bool was_minimized = detail::window_display_state(window, *record) == 1;
+    switch (request.value) {
+        case 1:
+            gtk_window_minimize(window);
+            if (std::strcmp(G_OBJECT_TYPE_NAME(gtk_widget_get_display(GTK_WIDGET(window))), "GdkWaylandDisplay") == 0) {
+                record->minimised_mark = true;
+                detail::report_window_state(window, false);
+            }
+            break;
+        case 2:
+            if (gtk_window_is_fullscreen(window)) gtk_window_unfullscreen(window);
+            if (was_minimized) gtk_window_present(window);
+            gtk_window_maximize(window);
+            break;
+        case 3:
+            if (was_minimized) gtk_window_present(window);
+            gtk_window_fullscreen(window);
+            break;
+        default:
+            if (gtk_window_is_fullscreen(window)) gtk_window_unfullscreen(window);
+            if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+            if (was_minimized) gtk_window_present(window);
+            break;
+    }
+    GWeakRef* weak = g_new0(GWeakRef, 1);
+    g_weak_ref_init(weak, window);
+    post_timeout(1000, G_PRIORITY_DEFAULT, [weak] {
+        GObject* live = G_OBJECT(g_weak_ref_get(weak));
+        g_weak_ref_clear(weak);
+        g_free(weak);
+        if (live == nullptr) return;
+        detail::report_window_state(GTK_WINDOW(live), true);
+        g_object_unref(live);
+    });
+}
+
+void GtkToolkit::set_window_title(const ViewRef& view, std::string_view title) {
+    Lookup found = find_window(*this, widget_of(view));
+    const std::string text(title);
+    if (found.dialog) {
+        *found.dialog->title.borrow_mut() = text;
+        if (GtkWindow* dialog = detail::dialog_of(*found.dialog)) gtk_window_set_title(dialog, text.c_str());
+        return;
+    }
+    if (found.window) gtk_window_set_title(found.window, text.c_str());
+}
+
+void GtkToolkit::present_window(const ViewRef& view) {
+    Lookup found = find_window(*this, widget_of(view));
+    if (found.dialog) {
+        if (found.dialog->presented && !found.dialog->closed)
+            if (GtkWindow* dialog = detail::dialog_of(*found.dialog)) gtk_window_present(dialog);
+        return;
+    }
+    if (found.window) gtk_window_present(found.window);
+}
+
+void GtkToolkit::close_window(const ViewRef& view) {
+    Lookup found = find_window(*this, widget_of(view));
+    if (found.dialog) {
+        auto r = found.dialog;
+        if (r->closed) return;
+        GtkWindow* dialog = detail::dialog_of(*r);
+        if (dialog != nullptr && r->presented) {
+            gtk_window_close(dialog);
+            return;
+        }
+        r->closed = true;
+        detail::forget_dialog(r);
+        if (dialog != nullptr) gtk_window_destroy(dialog);
+        const std::uint64_t id = r->id;
+        post_idle(G_PRIORITY_DEFAULT_IDLE, [id] { emit_node_event(id, event::CloseRequested{}); });
+        return;
+    }
+    if (found.window) gtk_window_close(found.window);
+}
+
+std::vector<MonitorRecord> GtkToolkit::monitors() {
+    std::vector<MonitorRecord> out;
+    std::vector<MonitorInfo> found = monitor_query();
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const MonitorInfo& info = found[i];
+        MonitorRecord record;
+        record.id = info.connector.empty() ? std::to_string(i) : info.connector;
+        record.name = info.name;
+        record.frame = Rect{static_cast<double>(info.x), static_cast<double>(info.y),
+                            static_cast<double>(info.width), static_cast<double>(info.height)};
+        record.visible_frame = record.frame;
+        record.scale = info.scale;
+        record.primary = i == 0;
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+OpenWindowAnswer GtkToolkit::open_window(std::uint64_t node, const AppConfig& config, std::uint8_t kind) {
+    if (application_ == nullptr) return OpenWindowAnswer{2, nullptr};
+    GtkWindow* parent = kind == 0 ? nullptr : detail::dialog_parent(*this);
+    if (parent != nullptr) {
+        GtkWidget* content = nullptr;
+        detail::open_dialog_window(config, node, parent, kind, &content);
+        return OpenWindowAnswer{0, GtkView::retain(content)};
+    }
+    detail::BuiltWindow built = detail::build_application_window(application_, config, true, node);
+    add_window(built.window, built.content);
+    if (!config.resizable) gtk_window_set_resizable(built.window, false);
+    connect_signal_result<GtkWindow*>(built.window, "close-request", [node](GtkWindow*) {
+        emit_node_event(node, event::CloseRequested{});
+        return Propagation::Stop;
+    });
+    connect_signal<GObject*, GParamSpec*>(built.window, "notify::is-active", [node](GObject* object, GParamSpec*) {
+        GtkWindow* window = GTK_WINDOW(object);
+        const bool active = gtk_window_is_active(window);
+        if (active) {
+            auto last = detail::toolkit_state().last_active_window.borrow_mut();
+            g_weak_ref_set(&*last, window);
+        }
+        emit_node_event(node, event::WindowActiveChanged{active});
+        detail::post_application_active_check();
+    });
+    if (menu_actions_) gtk_widget_insert_action_group(GTK_WIDGET(built.window), "veskmenu", menu_actions_);
+    if (!config.hidden) gtk_window_present(built.window);
+    ViewRef content = GtkView::retain(built.content);
+    g_object_unref(built.window);
+    return OpenWindowAnswer{0, content};
+}
+
+}  // namespace vesk_toolkit_gtk

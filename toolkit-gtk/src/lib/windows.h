@@ -1,0 +1,54 @@
+#pragma once
+// Windows of the backend: the assembly around a content view, the records
+// through which a window's state is reported, dialog-style windows and the
+// main window's setup at the first activation.
+//
+// libadwaita 1.2 has no AdwDialog: a dialog-style window is a modal
+// AdwWindow, transient for its parent and destroyed with it, with the same
+// inner assembly as a top-level window. Its close request and its
+// destruction stand for "closed"; its content size is its default size.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include "vesk/core/toolkit/app_config.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+
+namespace vesk_toolkit_gtk::detail {
+
+struct BuiltWindow {
+    GtkWindow* window = nullptr;  // one reference of the caller's
+    GtkWidget* content = nullptr;
+    GtkWidget* header_bar = nullptr;
+};
+
+BuiltWindow build_application_window(AdwApplication* application,
+                                      const vesk_core::AppConfig& description, bool has_id,
+                                      std::uint64_t id);
+
+// The first activation: builds the main window, records content and
+// application in the toolkit and calls the mount callable.
+void setup_main_window(GtkToolkit& toolkit, const vesk_core::AppConfig& config,
+                       const MountCallback& mount, AdwApplication* application);
+
+// A further window opened over a parent: presented on the first idle after
+// it is built.
+struct DialogWindow;
+std::shared_ptr<DialogWindow> open_dialog_window(const vesk_core::AppConfig& description,
+                                                 std::uint64_t id, GtkWindow* parent,
+                                                 std::uint8_t style, GtkWidget** content);
+// Builds the dialog of the dialog-style window whose content view this is,
+// when it has none yet; false for any other view.
+bool build_dialog_window_for_content(GtkWidget* content);
+
+// Remembers an active window and posts the application-active check.
+void note_window_active(GtkWindow* window);
+// The parent a new dialog-style window is shown over, or null.
+GtkWindow* dialog_parent(GtkToolkit& toolkit);
+
+}  // namespace vesk_toolkit_gtk::detail

@@ -1,0 +1,198 @@
+#include "vesk/toolkit_gtk/shell/app_services.h"
+
+#include <fontconfig/fontconfig.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "vesk/platform_linux/dbus/connection.h"
+#include "vesk/platform_linux/dbus/launcher_entry.h"
+#include "vesk/process/borrow_cell.h"
+#include "vesk/process/log.h"
+
+namespace vesk_toolkit_gtk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTarget = "vesk_toolkit_gtk";
+
+std::optional<std::string> env_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
+    return std::string(value);
+}
+
+fs::path executable_dir() {
+    std::error_code error;
+    fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : exe.parent_path();
+}
+
+std::optional<fs::path> font_dir() {
+    std::error_code error;
+    if (auto root = env_text("VESK_FONT_ROOT"); root && !root->empty()) {
+        if (fs::is_directory(*root, error)) return fs::path(*root);
+        return std::nullopt;
+    }
+    const fs::path beside = executable_dir();
+    for (const fs::path& candidate :
+         {beside / ".." / "Resources" / "fonts", fs::path("Resources") / "fonts", fs::path("fonts")})
+        if (fs::is_directory(candidate, error)) return candidate;
+    return std::nullopt;
+}
+
+bool is_font_file(const fs::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
+}
+
+// The family of a font file as fontconfig reads it; none when the file is
+// not a font it can read.
+std::optional<std::string> family_of(const fs::path& path) {
+    int count = 0;
+    FcPattern* pattern =
+        FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
+    if (pattern == nullptr) return std::nullopt;
+    FcChar8* family = nullptr;
+    std::optional<std::string> out;
+    if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr)
+        out = reinterpret_cast<const char*>(family);
+    FcPatternDestroy(pattern);
+    return out;
+}
+
+struct AnimationMemory {
+    bool remembered = true;
+};
+thread_local AnimationMemory t_animations;
+
+struct HoldCell {
+    GWeakRef application;
+    bool held = false;
+    HoldCell() { g_weak_ref_init(&application, nullptr); }
+    ~HoldCell() { g_weak_ref_clear(&application); }
+};
+vesk_process::BorrowCell<HoldCell>& hold_cell() {
+    thread_local vesk_process::BorrowCell<HoldCell> cell;
+    return cell;
+}
+
+struct LauncherCell {
+    LauncherState state;
+    std::optional<vesk_platform_linux::DbusConnection> connection;
+};
+vesk_process::BorrowCell<LauncherCell>& launcher_cell() {
+    thread_local vesk_process::BorrowCell<LauncherCell> cell;
+    return cell;
+}
+
+}  // namespace
+
+std::vector<FontFile> app_font_files() {
+    std::vector<FontFile> files;
+    auto dir = font_dir();
+    if (!dir) return files;
+    std::error_code error;
+    std::vector<fs::path> paths;
+    for (fs::directory_iterator it(*dir, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file(error) && is_font_file(it->path())) paths.push_back(it->path());
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& path : paths)
+        if (auto family = family_of(path)) files.push_back({path.string(), *family});
+    return files;
+}
+
+void register_app_fonts() {
+    for (const FontFile& font : app_font_files()) {
+        if (font.path.find('\0') != std::string::npos) continue;
+        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(font.path.c_str())))
+            VESK_WARN(kTarget, "could not register bundled font {}", font.path);
+    }
+}
+
+void theme_startup(AdwApplication*) {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings != nullptr) {
+        gboolean enabled = TRUE;
+        g_object_get(settings, "gtk-enable-animations", &enabled, nullptr);
+        t_animations.remembered = enabled != FALSE;
+        if (auto script = env_text("VESK_SCRIPT"); script && !script->empty())
+            g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+    }
+    AdwStyleManager* manager = adw_style_manager_get_default();
+    const auto theme = env_text("VESK_THEME");
+    if (theme == "light")
+        adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
+    else if (theme == "dark")
+        adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+}
+
+bool remembered_enable_animations() { return t_animations.remembered; }
+
+std::string application_id() {
+    if (auto id = env_text("VESK_APP_ID"); id && !id->empty() && g_application_id_is_valid(id->c_str()))
+        return *id;
+    return kBuiltInApplicationId;
+}
+
+void hold_application(bool hold, AdwApplication* application) {
+    GApplication* to_hold = nullptr;
+    GApplication* to_release = nullptr;
+    {
+        auto cell = hold_cell().borrow_mut();
+        if (hold) {
+            if (application != nullptr && !cell->held) {
+                cell->held = true;
+                g_weak_ref_set(&cell->application, application);
+                to_hold = G_APPLICATION(application);
+            }
+        } else if (cell->held) {
+            cell->held = false;
+            to_release = G_APPLICATION(g_weak_ref_get(&cell->application));
+            g_weak_ref_set(&cell->application, nullptr);
+        }
+    }
+    if (to_hold) g_application_hold(to_hold);
+    if (to_release) {
+        g_application_release(to_release);
+        g_object_unref(to_release);
+    }
+}
+
+bool application_held() { return hold_cell().borrow()->held; }
+
+LauncherState launcher_state() { return launcher_cell().borrow()->state; }
+
+void update_launcher_entry(const LauncherState& state) {
+    std::optional<vesk_platform_linux::DbusConnection> connection;
+    {
+        auto cell = launcher_cell().borrow_mut();
+        cell->state = state;
+        if (cell->connection && !cell->connection->is_closed()) connection = cell->connection;
+    }
+    if (!connection) {
+        auto connected = vesk_platform_linux::connect_session_bus();
+        if (!connected) {
+            VESK_DEBUG(kTarget, "launcher entry update dropped: no session bus");
+            return;
+        }
+        connection = connected.value();
+        launcher_cell().borrow_mut()->connection = connection;
+    }
+    vesk_platform_linux::LauncherProps props;
+    if (state.count_visible) props.count = state.count;
+    if (state.progress_visible)
+        props.progress = std::isnan(state.progress) ? 0.0 : std::clamp(state.progress, 0.0, 1.0);
+    props.urgent = state.urgent.value_or(false);
+    auto sent = vesk_platform_linux::emit_launcher_entry_update(*connection, application_id(), props);
+    if (!sent) VESK_DEBUG(kTarget, "launcher entry update failed");
+}
+
+}  // namespace vesk_toolkit_gtk

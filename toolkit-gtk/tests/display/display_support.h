@@ -1,0 +1,262 @@
+#pragma once
+// What the backend's display tests share: an event recorder for the sink,
+// a loop driver with a 10-second limit, a run of the application that plays
+// a scenario after the first activation, and child processes with an
+// environment of their choosing.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <adwaita.h>
+#include <gtest/gtest.h>
+
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/toolkit/app_config.h"
+#include "vesk/process/log.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+
+extern char** environ;
+
+namespace vesk_toolkit_gtk::testing {
+
+// The program's logger, registered on first use; keeps every record.
+class LogCapture final : public vesk_process::Logger {
+public:
+    struct Line {
+        vesk_process::Level level;
+        std::string target;
+        std::string message;
+    };
+    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
+    void log(vesk_process::Level level, std::string_view target, std::string_view message) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back({level, std::string(target), std::string(message)});
+    }
+    void flush() override {}
+    std::vector<Line> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(lines_, {});
+    }
+    // Lines of one target whose message contains `part`.
+    std::vector<Line> matching(std::string_view target, std::string_view part) {
+        std::vector<Line> out;
+        for (Line& line : take())
+            if (line.target == target && line.message.find(part) != std::string::npos) out.push_back(line);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Line> lines_;
+};
+
+inline LogCapture& capture_log() {
+    static LogCapture logger;
+    static const bool registered = vesk_process::set_logger(&logger);
+    (void)registered;
+    vesk_process::set_max_level(vesk_process::Level::Trace);
+    logger.take();
+    return logger;
+}
+
+// GTK and libadwaita, initialised once for the program.
+inline void ensure_gtk() {
+    static const bool initialised = [] {
+        adw_init();
+        return true;
+    }();
+    (void)initialised;
+}
+
+inline constexpr std::uint64_t kApp = std::numeric_limits<std::uint64_t>::max();
+
+struct Recorded {
+    std::uint64_t node;
+    vesk_core::NodeEvent event;
+};
+
+// The sink's events in order.
+struct EventLog {
+    std::vector<Recorded> events;
+
+    vesk_core::EventSink sink() {
+        return [this](std::uint64_t node, vesk_core::NodeEvent event) { events.push_back({node, std::move(event)}); };
+    }
+    template <typename K>
+    std::vector<Recorded> of_kind() const {
+        std::vector<Recorded> out;
+        for (const Recorded& r : events)
+            if (r.event.is<K>()) out.push_back(r);
+        return out;
+    }
+};
+
+// Iterates the default main context until `done` holds or 10 s pass.
+inline bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        if (!done()) g_usleep(1000);
+    }
+    return true;
+}
+
+// Iterates for a while whatever happens (to see that nothing more comes).
+inline void iterate_for(std::chrono::milliseconds span) {
+    const auto deadline = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+}
+
+// Runs the application; after the first activation `scenario` runs on an
+// idle with the toolkit and the content view, then the application quits.
+// A run that does not end within 10 s is quit and reported.
+struct AppRun {
+    double mount_width = -1;
+    double mount_height = -1;
+    int mounts = 0;
+    bool timed_out = false;
+};
+
+inline AppRun run_app(GtkToolkit& toolkit, vesk_core::AppConfig config,
+                      std::function<void(GtkToolkit&, const vesk_core::ViewRef&)> scenario) {
+    AppRun run;
+    guint limit = g_timeout_add_seconds(10, +[](gpointer data) {
+        auto* r = static_cast<AppRun*>(data);
+        r->timed_out = true;
+        if (GApplication* app = g_application_get_default()) g_application_quit(app);
+        return G_SOURCE_REMOVE;
+    }, &run);
+    toolkit.run_with(config, [&](GtkToolkit& t, const vesk_core::ViewRef& content, double width, double height) {
+        ++run.mounts;
+        run.mount_width = width;
+        run.mount_height = height;
+        auto* job = new std::function<void()>([&t, content, &scenario] {
+            scenario(t, content);
+            t.quit();
+        });
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        }, job, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    });
+    if (!run.timed_out) g_source_remove(limit);
+    EXPECT_FALSE(run.timed_out) << "the application did not finish within 10 s";
+    return run;
+}
+
+// A child process with its own environment; its standard output is read
+// line by line.
+class Child {
+public:
+    Child(std::vector<std::string> argv, const std::map<std::string, std::string>& extra_env = {},
+          const std::vector<std::string>& unset = {}) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            const std::string name = entry.substr(0, entry.find('='));
+            if (extra_env.contains(name)) continue;
+            if (std::find(unset.begin(), unset.end(), name) != unset.end()) continue;
+            env.push_back(entry);
+        }
+        for (const auto& [name, value] : extra_env) env.push_back(name + "=" + value);
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            std::vector<char*> envp;
+            for (auto& e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            ::execve(args[0], args.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { stop(); }
+
+    std::optional<std::string> read_line(std::chrono::seconds timeout = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            const auto newline = buffer_.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = buffer_.substr(0, newline);
+                buffer_.erase(0, newline + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || out_ < 0) return std::nullopt;
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    std::optional<std::string> wait_for(const std::string& prefix) {
+        while (auto line = read_line())
+            if (line->starts_with(prefix)) return line;
+        return std::nullopt;
+    }
+
+    // Every line up to the end of output.
+    std::vector<std::string> all_lines() {
+        std::vector<std::string> lines;
+        while (auto line = read_line()) lines.push_back(*line);
+        return lines;
+    }
+
+    int wait() {
+        int status = 0;
+        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        if (out_ >= 0) {
+            ::close(out_);
+            out_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+}  // namespace vesk_toolkit_gtk::testing

@@ -1,0 +1,138 @@
+// What `run` reads once per process, each case in a child of its own.
+#include <filesystem>
+#include <fstream>
+
+#include "display_support.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+
+struct ChildRun {
+    std::vector<std::string> lines;
+    int status = -1;
+
+    std::optional<std::string> value(std::string_view prefix) const {
+        for (const std::string& line : lines)
+            if (line.rfind(std::string(prefix) + " ", 0) == 0) return line.substr(prefix.size() + 1);
+        return std::nullopt;
+    }
+    std::size_t count(std::string_view prefix) const {
+        std::size_t n = 0;
+        for (const std::string& line : lines)
+            if (line.rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+};
+
+ChildRun run_child(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
+    std::vector<std::string> argv{VESK_GTK_CHILD, "run"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child child(argv, env, {"VESK_CAPTURE_SCALE", "VESK_APP_ID", "VESK_THEME", "VESK_SCRIPT", "VESK_GRESOURCE",
+                            "VESK_FONT_ROOT"});
+    ChildRun run;
+    run.lines = child.all_lines();
+    run.status = child.wait();
+    return run;
+}
+
+TEST(RunChild, PlainStart) {
+    ChildRun run = run_child({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.value("MOUNT"), "480 593");
+    EXPECT_EQ(run.value("DEFAULT"), "480 640");
+    EXPECT_EQ(run.value("MOUNTS"), "1") << "a second activation mounts nothing";
+    EXPECT_EQ(run.value("APPID"), "dev.vesk.App");
+    EXPECT_EQ(run.value("ANIMATIONS"), "1");
+    EXPECT_EQ(run.count("EVENT app 50 7"), 1u) << "shutdown reports the final phase once";
+    EXPECT_EQ(run.count("LOG DEBUG vesk_toolkit_gtk gtk: open request"), 0u);
+    EXPECT_EQ(run.count("RETURNED"), 1u);
+    EXPECT_EQ(run.count("LOG WARN"), 0u);
+    EXPECT_EQ(run.count("LOG ERROR"), 0u);
+}
+
+TEST(RunChild, CaptureScale) {
+    struct Case {
+        const char* value;
+        const char* mount;
+        const char* default_size;
+    };
+    const Case cases[] = {
+        {"2", "480 640", "480 687"},
+        {" 0.5 ", "480 640", "480 687"},
+        {"4.01", "480 593", "480 640"},
+        {"nan", "480 593", "480 640"},
+        {"abc", "480 593", "480 640"},
+    };
+    for (const Case& c : cases) {
+        ChildRun run = run_child({}, {{"VESK_CAPTURE_SCALE", c.value}});
+        EXPECT_EQ(run.status, 0) << c.value;
+        EXPECT_EQ(run.value("MOUNT"), c.mount) << c.value;
+        EXPECT_EQ(run.value("DEFAULT"), c.default_size) << c.value;
+    }
+}
+
+TEST(RunChild, CommandLineDocumentsReachOpen) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("vesk-gtk-open-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(file) << "x";
+    ChildRun run = run_child({"--vesk-open-url", "https://example.invalid/a", file.string()});
+    std::filesystem::remove(file);
+    EXPECT_EQ(run.status, 0);
+    auto opened = run.value("LOG DEBUG vesk_toolkit_gtk gtk: open request");
+    ASSERT_TRUE(opened) << "GTK did not answer the documents with \"open\"";
+    EXPECT_EQ(*opened, "[\"https://example.invalid/a\", \"file://" + file.string() + "\"]");
+    EXPECT_EQ(run.value("MOUNTS"), "1");
+}
+
+TEST(RunChild, JunkEnvironmentFallsBack) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vesk-gtk-junk-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "fonts");
+    std::ofstream(dir / "fonts" / "Broken.ttf") << "not a font at all";
+    std::ofstream(dir / "bundle.gresource") << "not a resource bundle";
+    struct Case {
+        std::map<std::string, std::string> env;
+        const char* app_id;
+    };
+    const Case cases[] = {
+        {{{"VESK_APP_ID", "not an id!"}}, "dev.vesk.App"},
+        {{{"VESK_APP_ID", ""}}, "dev.vesk.App"},
+        {{{"VESK_APP_ID", "dev.vesk.Tested"}}, "dev.vesk.Tested"},
+        {{{"VESK_GRESOURCE", (dir / "missing.gresource").string()}}, "dev.vesk.App"},
+        {{{"VESK_GRESOURCE", (dir / "bundle.gresource").string()}}, "dev.vesk.App"},
+        {{{"VESK_FONT_ROOT", (dir / "fonts").string()}}, "dev.vesk.App"},
+        {{{"VESK_FONT_ROOT", (dir / "absent").string()}}, "dev.vesk.App"},
+    };
+    for (const Case& c : cases) {
+        ChildRun run = run_child({}, c.env);
+        const std::string label = c.env.begin()->first + "=" + c.env.begin()->second;
+        EXPECT_EQ(run.status, 0) << label;
+        EXPECT_EQ(run.value("APPID"), c.app_id) << label;
+        EXPECT_EQ(run.value("MOUNTS"), "1") << label;
+        EXPECT_EQ(run.count("LOG WARN"), 0u) << label;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RunChild, ThemeAndScriptedRuns) {
+    ChildRun dark = run_child({}, {{"VESK_THEME", "dark"}});
+    EXPECT_EQ(dark.value("DARK"), "1");
+    ChildRun light = run_child({}, {{"VESK_THEME", "light"}});
+    EXPECT_EQ(light.value("DARK"), "0");
+    ChildRun scripted = run_child({}, {{"VESK_SCRIPT", "steps.json"}});
+    EXPECT_EQ(scripted.value("ANIMATIONS"), "0");
+    ChildRun empty_script = run_child({}, {{"VESK_SCRIPT", ""}});
+    EXPECT_EQ(empty_script.value("ANIMATIONS"), "1");
+}
+
+TEST(RunChild, FrameworkWindowPaints) {
+    Child child({VESK_GTK_CHILD, "framework"});
+    auto painted = child.wait_for("PAINTED");
+    ASSERT_TRUE(painted) << "the framework's window never painted";
+    EXPECT_EQ(child.wait(), 0);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,288 @@
+// The application run and its windows, driven from inside the main loop.
+#include "display_support.h"
+#include "vesk/toolkit_gtk/shell/app_services.h"
+#include "vesk/toolkit_gtk/shell/window_shell.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+using namespace vesk_core;
+
+class Windows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_gtk();
+        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        toolkit_->set_event_sink(log_.sink());
+    }
+
+    GtkWindow* main_window() const {
+        return GTK_WINDOW(gtk_widget_get_root(toolkit_->content()));
+    }
+
+    std::unique_ptr<GtkToolkit> toolkit_;
+    EventLog log_;
+};
+
+GtkWindow* window_titled(const char* title) {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* it = toplevels; it; it = it->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(it->data)), title) == 0) found = GTK_WINDOW(it->data);
+    g_list_free(toplevels);
+    return found;
+}
+
+std::pair<int, int> default_size(GtkWindow* window) {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    return {width, height};
+}
+
+TEST_F(Windows, MainWindowAssemblyAndOneActivation) {
+    AppConfig config;
+    config.name = "Main";
+    AppRun run = run_app(*toolkit_, config, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        GtkWidget* view = widget_of(content);
+        ASSERT_TRUE(GTK_IS_FIXED(view));
+        EXPECT_EQ(toolkit.content(), view);
+        ASSERT_NE(toolkit.application(), nullptr);
+        GtkWidget* cell = gtk_widget_get_parent(view);
+        EXPECT_TRUE(is_vesk_cell(cell));
+        EXPECT_TRUE(ADW_IS_TOAST_OVERLAY(gtk_widget_get_parent(cell)));
+        GtkWindow* window = main_window();
+        ASSERT_TRUE(ADW_IS_APPLICATION_WINDOW(window));
+        EXPECT_STREQ(gtk_window_get_title(window), "Main");
+        EXPECT_TRUE(ADW_IS_HEADER_BAR(header_bar_of(window)));
+        EXPECT_EQ(gtk_widget_get_parent(header_bar_of(window)), content_area_of(window));
+        EXPECT_EQ(default_size(window), (std::pair{480, 640}));
+
+        // "<Primary>q" quits through app.quit.
+        gchar** accels = gtk_application_get_accels_for_action(GTK_APPLICATION(toolkit.application()), "app.quit");
+        ASSERT_TRUE(accels && accels[0]);
+        guint key = 0, primary_key = 0;
+        GdkModifierType mods{}, primary_mods{};
+        gtk_accelerator_parse(accels[0], &key, &mods);
+        gtk_accelerator_parse("<Primary>q", &primary_key, &primary_mods);
+        EXPECT_EQ(key, primary_key);
+        EXPECT_EQ(mods, primary_mods);
+        EXPECT_EQ(accels[1], nullptr);
+        g_strfreev(accels);
+
+        // A second activation builds nothing.
+        g_application_activate(G_APPLICATION(toolkit.application()));
+        iterate_for(std::chrono::milliseconds(100));
+        GList* windows = gtk_application_get_windows(GTK_APPLICATION(toolkit.application()));
+        EXPECT_EQ(g_list_length(windows), 1u);
+
+        // The content cell reports the window's size at application level.
+        ASSERT_TRUE(iterate_until([&] { return !log_.of_kind<event::WindowResized>().empty(); }));
+        const Recorded resized = log_.of_kind<event::WindowResized>().back();
+        EXPECT_EQ(resized.node, kApp);
+        EXPECT_EQ(resized.event.get_if<event::WindowResized>()->width, gtk_widget_get_width(cell));
+        EXPECT_EQ(resized.event.get_if<event::WindowResized>()->height, gtk_widget_get_height(cell));
+    });
+    EXPECT_EQ(run.mounts, 1);
+    EXPECT_EQ(run.mount_width, 480);
+    EXPECT_EQ(run.mount_height, 640 - 47);
+    // Shutdown reports the final phase once, at application level.
+    auto phases = log_.of_kind<event::LifecyclePhase>();
+    std::size_t terminating = 0;
+    for (const Recorded& r : phases)
+        if (r.event.get_if<event::LifecyclePhase>()->phase == LifecyclePhase::WillTerminate) {
+            ++terminating;
+            EXPECT_EQ(r.node, kApp);
+        }
+    EXPECT_EQ(terminating, 1u);
+}
+
+TEST_F(Windows, DialogSizesAndClosing) {
+    AppConfig config;
+    run_app(*toolkit_, config, [&](GtkToolkit& toolkit, const ViewRef&) {
+        AppConfig description;
+        description.name = "Dialog";
+        description.width = 300;
+        description.height = 200;
+        OpenWindowAnswer answer = toolkit.open_window(77, description, 2);
+        ASSERT_EQ(answer.code, 0);
+        ASSERT_TRUE(GTK_IS_FIXED(widget_of(answer.content)));
+        ASSERT_TRUE(iterate_until([] {
+            GtkWindow* dialog = window_titled("Dialog");
+            return dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog));
+        }));
+        GtkWindow* dialog = window_titled("Dialog");
+        EXPECT_TRUE(gtk_window_get_modal(dialog));
+        EXPECT_EQ(gtk_window_get_transient_for(dialog), main_window());
+        EXPECT_TRUE(gtk_window_get_destroy_with_parent(dialog));
+        int header = 0;
+        gtk_widget_measure(header_bar_of(dialog), GTK_ORIENTATION_VERTICAL, -1, nullptr, &header, nullptr, nullptr);
+        ASSERT_EQ(header, 47);
+        EXPECT_EQ(default_size(dialog), (std::pair{640, 200 + 47}));
+
+        struct Case {
+            double width, height;
+            std::pair<int, int> expected;
+        };
+        for (Case c : {Case{300, 120, {640, 167}}, Case{900, 500, {900, 547}}, Case{900.5, 10.4, {901, 57}},
+                       Case{std::nan(""), std::nan(""), {640, 0}}, Case{1e12, 1e12, {G_MAXINT, G_MAXINT}}}) {
+            toolkit.set_window_size(answer.content, c.width, c.height);
+            EXPECT_EQ(default_size(dialog), c.expected) << c.width << " x " << c.height;
+        }
+        toolkit.set_window_size(answer.content, 700, 400);
+        toolkit.set_window_title(answer.content, "Renamed");
+        EXPECT_STREQ(gtk_window_get_title(dialog), "Renamed");
+        // State changes do not apply to dialog-style windows.
+        toolkit.set_window_state(answer.content, WindowStateRequest{0, 2});
+        EXPECT_FALSE(gtk_window_is_maximized(dialog));
+
+        // Its cell reports its size to its node.
+        ASSERT_TRUE(iterate_until([&] {
+            for (const Recorded& r : log_.of_kind<event::WindowResized>())
+                if (r.node == 77) return true;
+            return false;
+        }));
+
+        log_.events.clear();
+        toolkit.close_window(answer.content);
+        ASSERT_TRUE(iterate_until([&] { return !log_.of_kind<event::CloseRequested>().empty(); }));
+        std::vector<std::pair<std::uint64_t, NodeEvent>> window_events;
+        for (const Recorded& r : log_.events)
+            if (r.event.is<event::WindowActiveChanged>() || r.event.is<event::CloseRequested>())
+                window_events.emplace_back(r.node, r.event);
+        const std::vector<std::pair<std::uint64_t, NodeEvent>> expected = {
+            {77, event::WindowActiveChanged{false}},
+            {kApp, event::WindowActiveChanged{true}},
+            {77, event::CloseRequested{}},
+        };
+        EXPECT_EQ(window_events, expected);
+        iterate_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(log_.of_kind<event::CloseRequested>().size(), 1u);
+        // Closing again reports nothing more.
+        toolkit.close_window(answer.content);
+        iterate_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(log_.of_kind<event::CloseRequested>().size(), 1u);
+    });
+}
+
+TEST_F(Windows, ClosingADialogThatNeverShowed) {
+    run_app(*toolkit_, AppConfig{}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        for (std::uint8_t style : {std::uint8_t{1}, std::uint8_t{2}}) {
+            log_.events.clear();
+            const std::uint64_t node = 90 + style;
+            AppConfig description;
+            description.name = "Unseen";
+            OpenWindowAnswer answer = toolkit.open_window(node, description, style);
+            ASSERT_EQ(answer.code, 0);
+            toolkit.close_window(answer.content);
+            EXPECT_TRUE(log_.events.empty()) << "reported on the next idle, not at once";
+            iterate_for(std::chrono::milliseconds(150));
+            ASSERT_EQ(log_.of_kind<event::CloseRequested>().size(), 1u) << int(style);
+            EXPECT_EQ(log_.of_kind<event::CloseRequested>()[0].node, node);
+            EXPECT_TRUE(log_.of_kind<event::WindowActiveChanged>().empty()) << int(style);
+            GtkWindow* unseen = window_titled("Unseen");
+            EXPECT_TRUE(unseen == nullptr || !gtk_widget_get_visible(GTK_WIDGET(unseen)));
+        }
+    });
+}
+
+TEST_F(Windows, AHeldApplicationKeepsItsMainWindow) {
+    bool quit_by_close = false;
+    run_app(*toolkit_, AppConfig{}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        GtkWindow* window = main_window();
+        toolkit.hold_application(true);
+        toolkit.hold_application(true);  // one hold only
+        EXPECT_TRUE(application_held());
+        log_.events.clear();
+        gtk_window_close(window);
+        iterate_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(log_.of_kind<event::CloseRequested>().size(), 1u);
+        EXPECT_EQ(log_.of_kind<event::CloseRequested>()[0].node, kApp);
+        EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+        toolkit.hold_application(false);
+        EXPECT_FALSE(application_held());
+        // Without the hold, closing the main window quits.
+        gtk_window_close(window);
+        quit_by_close = true;
+    });
+    EXPECT_TRUE(quit_by_close);
+}
+
+TEST_F(Windows, TopLevelWindowsAndTheirOperations) {
+    run_app(*toolkit_, AppConfig{}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        AppConfig description;
+        description.name = "Second";
+        description.width = 500;
+        description.height = 300;
+        description.resizable = false;
+        log_.events.clear();
+        OpenWindowAnswer answer = toolkit.open_window(55, description, 0);
+        ASSERT_EQ(answer.code, 0);
+        GtkWindow* window = window_titled("Second");
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(gtk_window_get_resizable(window));
+        ASSERT_EQ(toolkit.windows().size(), 1u);
+        EXPECT_EQ(toolkit.windows()[0].second, widget_of(answer.content));
+
+        // Unmapped, the window has no size and refuses display states.
+        if (gtk_widget_get_width(GTK_WIDGET(window)) == 0) {
+            toolkit.set_window_state(answer.content, WindowStateRequest{0, 2});
+            EXPECT_FALSE(gtk_window_is_maximized(window));
+        }
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(GTK_WIDGET(window)) > 0; }));
+
+        toolkit.set_window_title(answer.content, "Second, renamed");
+        EXPECT_STREQ(gtk_window_get_title(window), "Second, renamed");
+        const int title_bar = static_cast<int>(natural_window_height(window).second);
+        EXPECT_GT(title_bar, 0);
+        toolkit.set_window_size(answer.content, 640.5, 480.4);
+        EXPECT_EQ(default_size(window), (std::pair{641, 480 + title_bar}));
+        // Settings of variant 2 and above go to the shell.
+        toolkit.set_window_state(answer.content, WindowStateRequest{2, (std::uint64_t{700} << 32) | 350});
+        EXPECT_EQ(default_size(window), (std::pair{700, 350 + title_bar}));
+        toolkit.set_window_state(answer.content, WindowStateRequest{7, 1});
+        EXPECT_TRUE(gtk_window_get_resizable(window));
+        toolkit.set_window_state(answer.content, WindowStateRequest{10, 0});
+        EXPECT_FALSE(gtk_window_get_deletable(window));
+        toolkit.set_window_state(answer.content, WindowStateRequest{1, 0});  // nothing
+
+        // Closing asks the node and keeps the window.
+        toolkit.close_window(answer.content);
+        iterate_for(std::chrono::milliseconds(50));
+        auto closes = log_.of_kind<event::CloseRequested>();
+        ASSERT_EQ(closes.size(), 1u);
+        EXPECT_EQ(closes[0].node, 55u);
+        EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+
+        // Views that are no window's content change nothing.
+        ViewRef stranger = GtkView::retain(gtk_fixed_new());
+        toolkit.set_window_size(stranger, 10, 10);
+        toolkit.close_window(stranger);
+        toolkit.present_window(stranger);
+
+        auto monitors = toolkit.monitors();
+        ASSERT_FALSE(monitors.empty());
+        EXPECT_TRUE(monitors[0].primary);
+        EXPECT_FALSE(monitors[0].id.empty());
+        EXPECT_EQ(monitors[0].visible_frame, monitors[0].frame);
+        EXPECT_GT(monitors[0].frame.width, 0);
+        for (std::size_t i = 1; i < monitors.size(); ++i) EXPECT_FALSE(monitors[i].primary);
+        gtk_window_destroy(window);
+    });
+}
+
+TEST(WindowsWithoutApplication, OpeningAnswersCodeTwo) {
+    ensure_gtk();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    OpenWindowAnswer answer = toolkit->open_window(3, AppConfig{}, 0);
+    EXPECT_EQ(answer.code, 2);
+    EXPECT_EQ(answer.content, nullptr);
+    toolkit->quit();                  // nothing to quit
+    toolkit->hold_application(true);  // nothing to hold
+    EXPECT_FALSE(application_held());
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

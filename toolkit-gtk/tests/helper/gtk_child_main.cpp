@@ -1,0 +1,152 @@
+// A program the backend's tests and the start-up benchmark start with chosen
+// arguments and environment: what is read once per process (the command
+// line, VESK_CAPTURE_SCALE, VESK_APP_ID, ...) is seen fresh in each child.
+//
+//   gtk_child run [args...]   runs GtkToolkit::run_with and reports on stdout
+//   gtk_child bare            a bare AdwApplicationWindow with one label
+//   gtk_child framework       the framework's run with a root of one label
+// "bare" and "framework" print "PAINTED <VmRSS in kB>" after the first paint
+// and quit.
+#include <adwaita.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vesk/core/run.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/core/tree/tree_functions.h"
+#include "vesk/process/log.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/shell/app_services.h"
+
+namespace {
+
+using namespace vesk_core;
+using namespace vesk_toolkit_gtk;
+
+void print(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+class PrintingLogger final : public vesk_process::Logger {
+public:
+    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
+    void log(vesk_process::Level level, std::string_view target, std::string_view message) override {
+        print("LOG " + std::string(vesk_process::level_name(level)) + " " + std::string(target) + " " +
+              std::string(message));
+    }
+    void flush() override {}
+};
+
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Prints PAINTED after the window's first frame, then quits.
+void quit_after_first_paint(GtkWidget* window) {
+    g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer) {
+            g_signal_handlers_disconnect_matched(c, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
+            print("PAINTED " + std::to_string(resident_kib()));
+            if (GApplication* app = g_application_get_default()) g_application_quit(app);
+        }), nullptr);
+    }), nullptr);
+}
+
+int bare() {
+    AdwApplication* app = adw_application_new("dev.vesk.BareWindow", G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* application, gpointer) {
+        GtkWidget* window = adw_application_window_new(GTK_APPLICATION(application));
+        gtk_window_set_default_size(GTK_WINDOW(window), 480, 640);
+        adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), gtk_label_new("Vesk"));
+        quit_after_first_paint(window);
+        gtk_window_present(GTK_WINDOW(window));
+    }), nullptr);
+    const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+    g_object_unref(app);
+    return status;
+}
+
+GtkToolkit* g_toolkit = nullptr;
+
+class LabelRoot final : public RootPiece {
+public:
+    NodeId build(NodeId parent) && override {
+        LabelProps props;
+        props.text = "Vesk";
+        NodeId label = add_native_node(parent, "vesk.label", std::any(props), LayoutParams{});
+        if (GtkWidget* content = g_toolkit->content())
+            if (GtkRoot* root = gtk_widget_get_root(content)) quit_after_first_paint(GTK_WIDGET(root));
+        return label;
+    }
+};
+
+int framework() {
+    auto toolkit = GtkToolkit::create();
+    g_toolkit = toolkit.get();
+    AppConfig config;
+    vesk_core::run(std::move(toolkit), std::move(config), [] { return std::make_unique<LabelRoot>(); });
+    return 0;
+}
+
+int run_mode() {
+    static PrintingLogger logger;
+    vesk_process::set_logger(&logger);
+    vesk_process::set_max_level(vesk_process::Level::Debug);
+    auto toolkit = GtkToolkit::create();
+    toolkit->set_event_sink([](std::uint64_t node, NodeEvent event) {
+        std::string line = "EVENT " + (node == std::numeric_limits<std::uint64_t>::max() ? std::string("app")
+                                                                                          : std::to_string(node));
+        line += " " + std::to_string(event.kind());
+        if (const auto* phase = event.get_if<event::LifecyclePhase>())
+            line += " " + std::to_string(static_cast<int>(phase->phase));
+        print(line);
+    });
+    AppConfig config;
+    int mounts = 0;
+    toolkit->run_with(config, [&mounts](GtkToolkit& t, const ViewRef& content, double width, double height) {
+        ++mounts;
+        print("MOUNT " + std::to_string(static_cast<int>(width)) + " " + std::to_string(static_cast<int>(height)));
+        GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(content)));
+        int dw = 0, dh = 0;
+        gtk_window_get_default_size(window, &dw, &dh);
+        print("DEFAULT " + std::to_string(dw) + " " + std::to_string(dh));
+        print(std::string("APPID ") + g_application_get_application_id(G_APPLICATION(t.application())));
+        print(std::string("DARK ") + (adw_style_manager_get_dark(adw_style_manager_get_default()) ? "1" : "0"));
+        gboolean animations = TRUE;
+        g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &animations, nullptr);
+        print(std::string("ANIMATIONS ") + (animations ? "1" : "0"));
+        // A second activation, then app.quit, each on its own idle.
+        g_idle_add(+[](gpointer data) {
+            g_application_activate(G_APPLICATION(static_cast<GtkToolkit*>(data)->application()));
+            g_idle_add(+[](gpointer inner) {
+                g_action_group_activate_action(G_ACTION_GROUP(static_cast<GtkToolkit*>(inner)->application()),
+                                               "quit", nullptr);
+                return G_SOURCE_REMOVE;
+            }, data);
+            return G_SOURCE_REMOVE;
+        }, &t);
+    });
+    print("MOUNTS " + std::to_string(mounts));
+    print("RETURNED");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "bare") return bare();
+    if (mode == "framework") return framework();
+    if (mode == "run") return run_mode();
+    return 2;
+}

@@ -71,7 +71,7 @@ std::optional<std::string> family_of(const fs::path& path) {
 }
 
 struct AnimationMemory {
-    bool remembered = true;
+    std::optional<bool> remembered;
 };
 thread_local AnimationMemory t_animations;
 
@@ -138,7 +138,9 @@ void theme_startup(AdwApplication*) {
     if (auto tint = vesk_core::app_tint_from_env()) follow_accent_tint(*tint);
 }
 
-bool remembered_enable_animations() { return t_animations.remembered; }
+bool remembered_enable_animations() { return t_animations.remembered.value_or(true); }
+
+std::optional<bool> remembered_animation_setting() { return t_animations.remembered; }
 
 std::string application_id() {
     if (auto id = env_text("VESK_APP_ID"); id && !id->empty() && g_application_id_is_valid(id->c_str()))

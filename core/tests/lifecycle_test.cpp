@@ -9,6 +9,7 @@
 #include "vesk/core/frame/frame_callbacks.h"
 #include "vesk/core/lifecycle/lifecycle.h"
 #include "vesk/core/main_tasks.h"
+#include "vesk/core/memory_profile/memory_profile.h"
 #include "vesk/process/fatal.h"
 
 namespace vesk_core::testing {

@@ -1,4 +1,4 @@
-// Main-thread tasks, window registrations and the memory-profile summary.
+// Main-thread tasks and window registrations.
 
 #include <gtest/gtest.h>
 
@@ -64,19 +64,6 @@ TEST_F(MainTasks, ANodeBelongsToTheWindowItWasRegisteredForLast) {
     EXPECT_EQ(core_state().window_registrations.size(), 2u);
     unregister_from_window(a);
     EXPECT_EQ(last_registered_for_window(w1), std::nullopt);
-}
-
-TEST(MemoryProfile, SummaryFoldsTheFinalSampleOnce) {
-    restart_memory_profile();
-    EXPECT_EQ(memory_profile_summary(std::nullopt),
-              "Memory profile: min unknown MB, max unknown MB, avg unknown MB, end unknown MB (0 samples; 1s interval)");
-    restart_memory_profile();
-    add_memory_sample(10'000'000);
-    add_memory_sample(30'000'000);
-    EXPECT_EQ(memory_profile_summary(20'000'000),
-              "Memory profile: min 10.00 MB, max 30.00 MB, avg 20.00 MB, end 20.00 MB (3 samples; 1s interval)");
-    EXPECT_EQ(memory_profile_summary(90'000'000),
-              "Memory profile: min 10.00 MB, max 30.00 MB, avg 20.00 MB, end 20.00 MB (3 samples; 1s interval)");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "vesk/core/core_state.h"
+#include "vesk/core/conformance/conformance.h"
+#include "vesk/core/image/images.h"
 #include "vesk/core/menu/menus.h"
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/toolbar/toolbar_model.h"
@@ -81,6 +83,11 @@ CoreState::CoreState() : reactive(ReactiveBridge::runtime()) {
     services.report_navigation = [](std::string_view path, std::string_view detail) {
         vesk_core::report_navigation(path, detail);
     };
+    services.image_decoded = [](const NodeEvent& event) { deliver_image_event(event); };
+    services.image_encoded = [](const NodeEvent& event) { deliver_image_event(event); };
+    services.raster_exported = [](const NodeEvent& event) { deliver_image_event(event); };
+    services.pdf_exported = [](const NodeEvent& event) { deliver_image_event(event); };
+    services.capture_opened_url = [](std::string_view url) { return record_opened_url(url); };
 }
 
 CoreState::~CoreState() {

@@ -1,7 +1,10 @@
 #include "vesk/core/lifecycle/lifecycle.h"
 #include "vesk/core/windows/windows.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <atomic>
@@ -18,6 +21,7 @@
 #include "vesk/core/core_state.h"
 #include "vesk/core/frame/frame_callbacks.h"
 #include "vesk/core/main_tasks.h"
+#include "vesk/core/memory_profile/memory_profile.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/process/ffi_guard.h"
 #include "vesk/process/log.h"
@@ -194,11 +198,19 @@ std::optional<std::uint64_t> resident_bytes_from_statm(std::string_view statm, s
 }
 
 std::optional<std::uint64_t> resident_memory_bytes() {
-    std::FILE* file = std::fopen("/proc/self/statm", "re");
-    if (file == nullptr) return std::nullopt;
+    // Plain descriptors and a fixed buffer: the memory-profile sampler
+    // measures once a second and must not allocate (stdio would).
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
     std::array<char, 256> buffer{};
-    const std::size_t length = std::fread(buffer.data(), 1, buffer.size(), file);
-    std::fclose(file);
+    std::size_t length = 0;
+    while (length < buffer.size()) {
+        const ssize_t got = ::read(fd, buffer.data() + length, buffer.size() - length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        length += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
     const long reported = ::sysconf(_SC_PAGESIZE);
     const std::uint64_t page_size = reported > 0 ? static_cast<std::uint64_t>(reported) : 4096;
     return resident_bytes_from_statm(std::string_view(buffer.data(), length), page_size);

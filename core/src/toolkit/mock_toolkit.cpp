@@ -750,8 +750,24 @@ void MockToolkit::decode_image(std::uint64_t request_id, std::uint64_t image_key
     info.width = static_cast<std::uint32_t>(bytes.size());
     info.height = 1;
     info.format = bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' ? 0 : 255;
+    if (image_answer_ == MockImageAnswer::Fail) {
+        post(kAppTarget, NodeEvent(event::ImageDecoded{request_id, ImageError::NotDecodable}));
+        return;
+    }
     images_[image_key] = info;
-    post(kAppTarget, NodeEvent(event::ImageDecoded{request_id, info}));
+    NodeEvent answer(event::ImageDecoded{request_id, info});
+    if (image_answer_ == MockImageAnswer::Late) {
+        held_images_.push_back(std::move(answer));
+        return;
+    }
+    post(kAppTarget, std::move(answer));
+}
+
+std::size_t MockToolkit::deliver_held_images() {
+    std::vector<NodeEvent> held;
+    held.swap(held_images_);
+    for (auto& answer : held) post(kAppTarget, std::move(answer));
+    return held.size();
 }
 
 void MockToolkit::encode_image(std::uint64_t request_id, std::uint64_t image_key,
@@ -792,8 +808,18 @@ void MockToolkit::export_raster(std::uint64_t request_id, std::uint64_t image_ke
     info.scale = scale;
     info.format = 0;
     info.has_alpha = true;
+    if (image_answer_ == MockImageAnswer::Fail) {
+        post(kAppTarget, NodeEvent(event::RasterExported{
+                             request_id, ExportError{ExportError::Code::Failed, 0, 0, "mock renderer refused"}}));
+        return;
+    }
     images_[image_key] = info;
-    post(kAppTarget, NodeEvent(event::RasterExported{request_id, info}));
+    NodeEvent answer(event::RasterExported{request_id, info});
+    if (image_answer_ == MockImageAnswer::Late) {
+        held_images_.push_back(std::move(answer));
+        return;
+    }
+    post(kAppTarget, std::move(answer));
 }
 
 void MockToolkit::export_pdf(std::uint64_t request_id, std::vector<PdfPage> pages, PdfMetadata) {

@@ -1,4 +1,5 @@
 #include "vesk/core/tree/tree_access.h"
+#include "vesk/core/image/images.h"
 #include "vesk/core/list/list_functions.h"
 #include "vesk/core/gesture/gesture_state.h"
 #include "vesk/core/menu/menus.h"
@@ -215,15 +216,7 @@ void route_event(QueuedEvent entry) {
 void run_cycles(CoreState& state) {
     while (true) {
         // Cycle start.
-        if (!state.deferred_image_releases.empty()) {
-            std::vector<std::uint64_t> keys;
-            keys.swap(state.deferred_image_releases);
-            if (has_tree()) {
-                with_tree([&](ElementTree& t) {
-                    for (auto key : keys) t.release_image(key);
-                });
-            }
-        }
+        drain_deferred_releases();
         ++state.pump_generation;
         if (state.services.notify_route_change) state.services.notify_route_change();
         // Event loop.
@@ -263,6 +256,9 @@ void install_tree(std::unique_ptr<ElementTree> tree) {
         state.backend_reduce_motion = state.tree->reduce_motion();
     }
     if (state.services.refresh_theme) state.services.refresh_theme();
+    // The new backend answers for itself: ask it once, now.
+    reset_image_capabilities();
+    (void)image_capabilities();
 }
 
 void uninstall_tree() {

@@ -20,6 +20,7 @@
 #include "vesk/core/local_date.h"
 #include "vesk/core/logger.h"
 #include "vesk/core/main_tasks.h"
+#include "vesk/core/memory_profile/memory_profile.h"
 #include "vesk/core/present/presentations.h"
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/platform_names.h"

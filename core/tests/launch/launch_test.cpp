@@ -350,6 +350,8 @@ TEST(WindowSize, ParsesFiniteSidesWithinTheWindowSystemsLimit) {
         {" 800 x 600 ", std::pair{800.0, 600.0}},
         {"\t640.5x\n480", std::pair{640.5, 480.0}},
         {"32767x1", std::pair{32767.0, 1.0}},
+        {"+800x+600", std::pair{800.0, 600.0}},
+        {".5x1e3", std::pair{0.5, 1000.0}},
         {"1024X768", std::nullopt},
         {"1024x", std::nullopt},
         {"x768", std::nullopt},
@@ -363,6 +365,9 @@ TEST(WindowSize, ParsesFiniteSidesWithinTheWindowSystemsLimit) {
         {"32768x600", std::nullopt},
         {"800x600x2", std::nullopt},
         {"0x10x600", std::nullopt},
+        {"++800x600", std::nullopt},
+        {"0x1p4x600", std::nullopt},
+        {"800 600", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_window_size(c.text), c.expected) << "'" << c.text << "'";

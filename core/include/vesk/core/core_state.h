@@ -6,10 +6,11 @@
 // destruction an access does not recreate it: core_state() fails with a
 // fatal error and try_core_state() answers null.
 //
-// The core services of other modules (images) plug in through
-// CoreServices; lifecycle phases, the theme refresh, navigation, the system
-// back, presentations, the task spawner, menu actions and toolbar events
-// are filled in by every new record. An application-level event with no service is
+// The core services of other modules plug in through CoreServices;
+// lifecycle phases, the theme refresh, navigation, the system back,
+// presentations, the task spawner, menu actions, toolbar events, image
+// results and the conformance capture of opened URLs are filled in by every
+// new record. An application-level event with no service is
 // dropped. The tree
 // and the pump reach the reactive runtime through ReactiveBridge, which
 // starts bound to the thread's runtime; tests replace single entries to
@@ -54,6 +55,8 @@ struct FrameState;
 struct WindowRegistry;
 struct StatusRecord;
 struct ShieldRecord;
+struct ImageRegistry;
+struct ConformanceState;
 using RowMover = std::function<vesk_process::Result<std::uint64_t, std::string>(std::uint64_t, std::uint64_t)>;
 
 // The reactive runtime as the tree and the pump use it.
@@ -279,6 +282,10 @@ struct CoreState {
     std::shared_ptr<WindowRegistry> windows;
     std::shared_ptr<StatusRecord> status;
     std::shared_ptr<ShieldRecord> shield;
+    // Pending image requests and the kept export capabilities, and the
+    // conformance-test captures, made on first use.
+    std::shared_ptr<ImageRegistry> images;
+    std::shared_ptr<ConformanceState> conformance;
     // WillTerminate prepares and dispatches once per thread: the quit paths
     // emit it and the backend reports its own shutdown as WillTerminate too.
     bool will_terminate_done = false;

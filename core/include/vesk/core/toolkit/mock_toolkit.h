@@ -88,6 +88,11 @@ struct MockCall {
 
 enum class MockRecording : std::uint8_t { Keep, Count };
 
+// How the mock answers image decodes and raster exports: at once (through
+// the sink, inside the call), held back until deliver_held_images, or with
+// a failure at once.
+enum class MockImageAnswer : std::uint8_t { AtOnce, Late, Fail };
+
 class MockToolkit final : public Toolkit {
 public:
     MockToolkit();
@@ -134,6 +139,11 @@ public:
         header_op_calls_.clear();
         performed_updates_.clear();
     }
+    void set_image_answer(MockImageAnswer answer) { image_answer_ = answer; }
+    // Posts the held-back image answers, oldest first; answers how many.
+    std::size_t deliver_held_images();
+    // Images decoded or rendered and not released yet.
+    std::size_t live_images() const { return images_.size(); }
     // Runs every pending frame callback once with `frame_seconds`, as one
     // display frame would; callbacks added meanwhile wait for the next.
     std::size_t fire_frame(double frame_seconds);
@@ -290,6 +300,8 @@ private:
     std::map<std::uint64_t, MockWidget> widgets_;
     std::map<std::uint8_t, CapSupport> support_;
     std::map<std::uint64_t, ImageInfo> images_;
+    MockImageAnswer image_answer_ = MockImageAnswer::AtOnce;
+    std::vector<NodeEvent> held_images_;
     std::vector<MockCall> calls_;
     MockRecording recording_ = MockRecording::Keep;
     std::map<std::string, std::size_t, std::less<>> call_counts_;  // Count mode

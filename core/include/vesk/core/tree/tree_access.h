@@ -33,9 +33,9 @@ inline constexpr const char* kTreeInUseMessage =
     "access; post an event or a callback instead)";
 
 // Makes `tree` the thread's installed tree: resets the navigation state for
-// it, drops the previous tree, stores the new one, refreshes the theme and
-// caches the backend's motion setting. Does not apply the end-of-access
-// rule.
+// it, drops the previous tree, stores the new one, refreshes the theme,
+// caches the backend's motion setting and asks its image capabilities once.
+// Does not apply the end-of-access rule.
 void install_tree(std::unique_ptr<ElementTree> tree);
 // Drops the installed tree, if any (thread teardown, tests).
 void uninstall_tree();

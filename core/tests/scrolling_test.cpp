@@ -1,4 +1,4 @@
-// Scrolling through the tree: targets, reveal and restore.
+// Scrolling through the tree: targets and reveal.
 
 #include <gtest/gtest.h>
 
@@ -105,29 +105,6 @@ TEST_F(ScrollTest, RevealAddsNativeOriginsUpToTheScrollContainer) {
     tree().append_child(viewless, child);
     tree().node(child)->frame = Rect{0, 0, 1, 1};
     EXPECT_FALSE(tree().scroll_reveal(child, false));
-}
-
-TEST_F(ScrollTest, RestoreClampsAndFollowsItsAnchor) {
-    const NodeId s = scroll_node(Rect{0, 0, 200, 100}, Size{200, 1000});
-    const NodeId a = native("vesk.box");
-    tree().append_child(s, a);
-    tree().node(a)->frame = Rect{0, 300, 200, 50};
-    tree().set_element_id(a, "a");
-    ScrollState state;
-    state.node = s;
-    state.owner = vesk_reactive::Owner::root();
-    state.offset = Point{0, 320};
-    restore_scroll_position(state);  // first run: remembers the anchors
-    EXPECT_EQ(state.offset, (Point{0, 320}));
-    ASSERT_EQ(state.anchors.size(), 1u);
-    tree().node(a)->frame = Rect{0, 340, 200, 50};  // the anchor moved down by 40
-    mock().clear_calls();
-    restore_scroll_position(state);
-    EXPECT_EQ(state.offset, (Point{0, 360}));
-    EXPECT_EQ(last_offset(), "0 360 200 100");
-    tree().node(s)->content_size = Size{200, 50};  // shrank below the viewport
-    restore_scroll_position(state);
-    EXPECT_EQ(state.offset, (Point{0, 0}));
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ void list_set_flag_node(NodeId list, bool value) {
     with_tree([&](ElementTree& t) { t.list_set_flag(list, value); });
 }
 
+void tree_row_shape(NodeId cell, std::uint8_t option, const std::optional<RowShape>& shape) {
+    (void)option;
+    (void)shape;
+    with_tree([&](ElementTree& t) { (void)t.contains(cell); });
+}
+
 RowUpdateOutcome list_update_rows(NodeId list, const RowSnapshot& before, const RowSnapshot& after) {
     auto config = tree_list_config(list);
     if (!config) return RowUpdateOutcome::Unchanged;

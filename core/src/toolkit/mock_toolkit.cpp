@@ -85,6 +85,7 @@ void MockToolkit::set_recording(MockRecording mode) {
     calls_.clear();
     call_counts_.clear();
     updates_.clear();
+    drawings_.clear();
 }
 
 void MockToolkit::post(std::uint64_t target, NodeEvent event) {
@@ -481,8 +482,14 @@ ViewRef MockToolkit::set_text_input_options(const ViewRef& view, const TextInput
     return make_widget(old ? old->kind : std::string("vesk.text_field"), old ? old->node : 0);
 }
 
-void MockToolkit::draw_canvas(const ViewRef& view, std::shared_ptr<const DrawCommandStream>) {
+void MockToolkit::draw_canvas(const ViewRef& view, std::shared_ptr<const DrawCommandStream> commands) {
     record("draw_canvas", view);
+    if (recording_ == MockRecording::Keep) drawings_[id_of(view)].push_back(std::move(commands));
+}
+
+std::vector<std::shared_ptr<const DrawCommandStream>> MockToolkit::drawings_of(const ViewRef& view) const {
+    auto it = drawings_.find(id_of(view));
+    return it == drawings_.end() ? std::vector<std::shared_ptr<const DrawCommandStream>>{} : it->second;
 }
 
 CancelHandle MockToolkit::add_frame_callback(const ViewRef& view, TickCallback callback) {

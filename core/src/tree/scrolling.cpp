@@ -1,5 +1,5 @@
 // Scrolling through the tree: scroll containers and lists scroll to a
-// target, nodes are revealed, and scroll positions are restored.
+// target and nodes are revealed.
 
 #include <algorithm>
 #include <cmath>
@@ -143,67 +143,6 @@ bool tree_scroll_reveal(NodeId node, bool animated) {
 
 void tree_scroll_to_later(NodeId node, ScrollTarget target, bool animated) {
     run_or_post_callback([node, target = std::move(target), animated] { (void)tree_scroll_to(node, target, animated); });
-}
-
-void ScrollState::set_offset(const ScrollExtent& e, vesk_core::Point value) {
-    value.x = std::clamp(value.x, 0.0, std::max(e.maximum, 0.0));
-    value.y = std::clamp(value.y, 0.0, std::max(e.maximum, 0.0));
-    if (e.horizontal) value.y = 0; else value.x = 0;
-    constexpr double eps = std::numeric_limits<double>::epsilon();
-    if (offset && std::abs(offset->x - value.x) <= eps && std::abs(offset->y - value.y) <= eps) return;
-    offset = value;
-}
-
-void restore_scroll_position(ScrollState& state) {
-    state.pending = false;
-    CoreState& core = core_state();
-    if (core.reactive.owner_alive && !core.reactive.owner_alive(state.owner)) return;
-    if (state.node.is_none()) return;
-    const NodeId node = state.node;
-    auto metrics = with_tree([&](ElementTree& t) { return t.scroll_metrics(node); });
-    if (!metrics) return;
-    const bool horizontal = state.axis == ScrollAxisFlag::Horizontal;
-    if ((horizontal ? metrics->viewport_width : metrics->viewport_height) <= 0) return;
-    vesk_core::Point fallback;
-    ScrollExtent extent;
-    extent.horizontal = horizontal;
-    if (horizontal) {
-        const bool rtl = with_tree([&](ElementTree& t) { return t.node_is_rtl(node); });
-        extent.maximum = std::max(metrics->content_width - metrics->viewport_width, 0.0);
-        extent.rtl = rtl ? 1 : 0;
-        fallback.x = rtl ? extent.maximum : 0;
-    } else {
-        extent.maximum = std::max(metrics->content_height - metrics->viewport_height, 0.0);
-        extent.rtl = 0;
-    }
-    const std::uint8_t previous_rtl = state.extent.rtl;
-    state.extent = extent;
-    const vesk_core::Point stored = state.offset.value_or(fallback);
-    vesk_core::Point target;
-    if (horizontal) {
-        target = vesk_core::Point{std::min(extent.maximum, std::max(0.0, stored.x)), 0};
-    } else {
-        std::vector<IdAnchor> anchors = with_tree([&](ElementTree& t) { return t.scroll_anchors(node); });
-        double y = stored.y;
-        if (y > 0 && !state.anchors.empty()) {
-            const IdAnchor* chosen = nullptr;
-            for (const IdAnchor& a : state.anchors) {
-                if (a.y <= y && (!chosen || a.y >= chosen->y)) chosen = &a;
-            }
-            if (chosen) {
-                auto now = std::find_if(anchors.begin(), anchors.end(),
-                                        [&](const IdAnchor& a) { return a.element_id == chosen->element_id; });
-                if (now != anchors.end()) y += now->y - chosen->y;
-            }
-        }
-        state.anchors = std::move(anchors);
-        target = vesk_core::Point{0, std::min(extent.maximum, std::max(0.0, y))};
-    }
-    state.set_offset(extent, target);
-    const vesk_core::Point shown = previous_rtl == 2 ? fallback : stored;
-    if (shown == target) return;
-    ScrollTarget to{ScrollTarget::Point{target.x, target.y}};
-    with_tree([&](ElementTree& t) { t.scroll_to(node, to, false); });
 }
 
 }  // namespace vesk_core

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vesk/core/theme.h"
+#include "vesk/core/toolkit/draw_command_stream.h"
 #include "vesk/spec/draw_item.h"
 
 namespace vesk_spec {
@@ -53,10 +54,8 @@ enum class DrawOp : std::uint8_t {
 // The clip kinds of record 17 (slot 6).
 enum class ClipKind : std::uint8_t { Rect = 0, RoundedRect = 1, Ellipse = 2, Path = 3, Polygon = 4 };
 
-struct DrawCommandStream {
-    std::vector<double> commands;
-    std::vector<std::string> texts;
-};
+// One stream type from the writer to the backend's player.
+using DrawCommandStream = vesk_core::DrawCommandStream;
 
 // Flattens `items`, resolving theme colours against `theme_palette()`.
 DrawCommandStream encode_draw_commands(std::span<const DrawItem> items);

@@ -5,6 +5,9 @@
 // Coordinates are in the canvas's user units, y downwards. Colours of shapes,
 // gradients and shadows are `ThemeColor`s, resolved against the palette
 // when the items are encoded; a text's colour is a plain `Color`.
+//
+// Items compare member by member with IEEE equality, so an item holding a
+// NaN never equals another (a canvas redraws it every time).
 
 #include <cstdint>
 #include <optional>
@@ -29,52 +32,66 @@ struct Point {
 // Path elements; the variant index is the element's tag (0..4).
 struct MoveTo {
     double x = 0, y = 0;
+    friend bool operator==(const MoveTo&, const MoveTo&) = default;
 };
 struct LineTo {
     double x = 0, y = 0;
+    friend bool operator==(const LineTo&, const LineTo&) = default;
 };
 struct QuadTo {
     double x1 = 0, y1 = 0, x = 0, y = 0;
+    friend bool operator==(const QuadTo&, const QuadTo&) = default;
 };
 struct CubicTo {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0, x = 0, y = 0;
+    friend bool operator==(const CubicTo&, const CubicTo&) = default;
 };
-struct Close {};
+struct Close {
+    friend bool operator==(const Close&, const Close&) = default;
+};
 using PathElement = std::variant<MoveTo, LineTo, QuadTo, CubicTo, Close>;
 
 // Shapes; the variant index is the shape's tag (0..6).
 struct Rect {
     double x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
 };
 struct RoundedRect {
     double radius = 0, x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const RoundedRect&, const RoundedRect&) = default;
 };
 // The ellipse inscribed in its bounding rectangle.
 struct Ellipse {
     double x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const Ellipse&, const Ellipse&) = default;
 };
 // A circular arc centred in its bounding rectangle; angles in degrees, 0°
 // pointing right, growing clockwise on screen.
 struct Arc {
     double start = 0, sweep = 0, x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const Arc&, const Arc&) = default;
 };
 struct Line {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    friend bool operator==(const Line&, const Line&) = default;
 };
 // A closed polygon through the points.
 struct Points {
     std::vector<Point> points;
+    friend bool operator==(const Points&, const Points&) = default;
 };
 struct Path {
     std::vector<PathElement> elements;
     // Even-odd fill rule instead of non-zero winding.
     std::uint8_t even_odd = 0;
+    friend bool operator==(const Path&, const Path&) = default;
 };
 using Shape = std::variant<Rect, RoundedRect, Ellipse, Arc, Line, Points, Path>;
 
 struct GradientStop {
     double offset = 0;
     ThemeColor color;
+    friend bool operator==(const GradientStop&, const GradientStop&) = default;
 };
 
 // Gradient coordinates are fractions of the painted shape's bounding box:
@@ -82,14 +99,17 @@ struct GradientStop {
 struct LinearGradient {
     std::vector<GradientStop> stops;
     double a = 0, b = 0, c = 0, d = 0;  // start (a, b), end (c, d)
+    friend bool operator==(const LinearGradient&, const LinearGradient&) = default;
 };
 struct RadialGradient {
     std::vector<GradientStop> stops;
     double a = 0, b = 0, c = 0, d = 0;  // centre (a, b), radius c
+    friend bool operator==(const RadialGradient&, const RadialGradient&) = default;
 };
 struct ConicGradient {
     std::vector<GradientStop> stops;
     double a = 0, b = 0, c = 0, d = 0;  // centre (a, b), start angle c in degrees
+    friend bool operator==(const ConicGradient&, const ConicGradient&) = default;
 };
 using Paint = std::variant<ThemeColor, LinearGradient, RadialGradient, ConicGradient>;
 
@@ -103,6 +123,7 @@ struct StrokeStyle {
     double dash_offset = 0;
     LineCap cap = LineCap::Butt;
     LineJoin join = LineJoin::Miter;
+    friend bool operator==(const StrokeStyle&, const StrokeStyle&) = default;
 };
 
 enum class BlendMode : std::uint8_t {
@@ -122,17 +143,20 @@ enum class TextBaseline : std::uint8_t { Top = 0, Middle = 1, Alphabetic = 2, Bo
 
 struct ImageRect {
     double x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const ImageRect&, const ImageRect&) = default;
 };
 
 // Drawing items; the variant index is the item's tag.
 struct Fill {
     Shape shape;
     Paint paint;
+    friend bool operator==(const Fill&, const Fill&) = default;
 };
 struct Stroke {
     Shape shape;
     StrokeStyle style;
     Paint paint;
+    friend bool operator==(const Stroke&, const Stroke&) = default;
 };
 struct Text {
     std::string text;
@@ -145,6 +169,7 @@ struct Text {
     Color color;
     TextAlign align = TextAlign::Left;
     TextBaseline baseline = TextBaseline::Top;
+    friend bool operator==(const Text&, const Text&) = default;
 };
 // One shape drawn once per offset.
 struct Instanced {
@@ -153,6 +178,7 @@ struct Instanced {
     // Absent: filled.
     std::optional<StrokeStyle> stroke;
     Paint paint;
+    friend bool operator==(const Instanced&, const Instanced&) = default;
 };
 struct Image {
     std::uint8_t has_source = 0;
@@ -160,24 +186,33 @@ struct Image {
     std::uint64_t image_id = 0;
     ImageRect dest;
     double opacity = 1;
+    friend bool operator==(const Image&, const Image&) = default;
 };
 struct Clip {
     Shape shape;
+    friend bool operator==(const Clip&, const Clip&) = default;
 };
 struct Shadow {
     // Absent: clears the shadow.
     std::optional<ThemeColor> color;
     double blur = 0;  // radius, as a CSS box-shadow blur
     double dx = 0, dy = 0;
+    friend bool operator==(const Shadow&, const Shadow&) = default;
 };
 struct Blend {
     BlendMode mode = BlendMode::Normal;
+    friend bool operator==(const Blend&, const Blend&) = default;
 };
-struct Save {};
-struct Restore {};
+struct Save {
+    friend bool operator==(const Save&, const Save&) = default;
+};
+struct Restore {
+    friend bool operator==(const Restore&, const Restore&) = default;
+};
 // cairo's order: a point maps to (xx·x + xy·y + x0, yx·x + yy·y + y0).
 struct Transform {
     double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+    friend bool operator==(const Transform&, const Transform&) = default;
 };
 
 using DrawItem =

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vesk/core/list/list_config.h"
+#include "vesk/core/list/row_shape.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/process/result.h"
 
@@ -23,6 +24,9 @@ void list_scroll_to_end(NodeId list, bool animated);
 void scroll_node_to(NodeId list, std::uint64_t item, std::uint8_t alignment, bool animated);
 void list_set_selection_node(NodeId list, const std::vector<std::uint64_t>& items);
 void list_set_flag_node(NodeId list, bool value);
+// The row shape of a list cell, with the list's option byte. This tree
+// keeps no row shapes: the call is one access and its pump.
+void tree_row_shape(NodeId cell, std::uint8_t option, const std::optional<RowShape>& shape);
 
 // The item keys (and, for a list with sections, one section key per item)
 // of a list's state, as the list piece passes them.

@@ -5,10 +5,15 @@
 // meaning of every field; the tree reads only those named here.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "vesk/core/theme.h"
+#include "vesk/core/toolkit/draw_command_stream.h"
 #include "vesk/geometry/color.h"
 
 namespace vesk_core {
@@ -70,5 +75,45 @@ struct TextAreaProps {
 
 // The props of a node that has no content of its own ("vesk.layout").
 struct EmptyProps {};
+
+// A "vesk.canvas" node: its drawing, empty at creation; later drawings
+// arrive through tree_draw_canvas.
+struct CanvasProps {
+    std::shared_ptr<const DrawCommandStream> commands = std::make_shared<const DrawCommandStream>();
+};
+
+// A "vesk.scroll" node. The GTK backend reads the axis, hide indicators,
+// report offsets and report phases; the rest is for backends that use it.
+struct ScrollProps {
+    std::optional<std::pair<double, double>> offset_range;  // minimum, maximum
+    std::optional<double> extra;
+    std::uint8_t axis = 0;  // 0 vertical, 1 horizontal
+    std::uint8_t hide_indicators = 0;
+    std::uint8_t first_setting = 0;
+    bool report_offsets = false;
+    bool report_phases = false;
+    std::uint8_t second_setting = 0;
+    bool keyboard_dismiss = false;
+    friend bool operator==(const ScrollProps&, const ScrollProps&) = default;
+};
+
+// A list item's icon as the backend shows it: none, a built-in symbol
+// index, or an image reference.
+struct ListItemIcon {
+    std::variant<std::monostate, std::uint8_t, std::string> value;
+    friend bool operator==(const ListItemIcon&, const ListItemIcon&) = default;
+};
+
+// A "vesk.list_item" node: the current value of each part, absent texts
+// empty and an absent check state false.
+struct ListItemProps {
+    std::string title;
+    std::string subtitle;
+    std::string detail;
+    ListItemIcon icon;
+    std::optional<ThemeColor> tint;
+    bool checked = false;
+    friend bool operator==(const ListItemProps&, const ListItemProps&) = default;
+};
 
 }  // namespace vesk_core

@@ -85,4 +85,21 @@ struct NavMenuUpdate {
     std::variant<Model, Selection, Entries, SecondEntries> value;
 };
 
+// The offset a "vesk.scroll" node is moved to along its axis.
+struct ScrollUpdate {
+    double offset = 0;
+};
+
+// One part of a "vesk.list_item" node; the backend merges it into the
+// node's props and presents the row again.
+struct ListItemUpdate {
+    struct Title { std::string text; };
+    struct Subtitle { std::string text; };
+    struct Detail { std::string text; };
+    struct Icon { ListItemIcon icon; };
+    struct Tint { ThemeColor tint; };
+    struct Checked { bool checked; };
+    std::variant<Title, Subtitle, Detail, Icon, Tint, Checked> value;
+};
+
 }  // namespace vesk_core

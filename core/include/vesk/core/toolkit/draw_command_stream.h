@@ -1,0 +1,19 @@
+#pragma once
+// The drawing-command stream a canvas hands the backend: drawing items
+// flattened into fixed records of nine numbers plus the texts some records
+// take, in record order. The writer and the record layout live with the
+// drawing items (vesk/spec/draw_commands.h); the tree and the backends only
+// carry and play the stream.
+
+#include <string>
+#include <vector>
+
+namespace vesk_core {
+
+struct DrawCommandStream {
+    std::vector<double> commands;
+    std::vector<std::string> texts;
+    friend bool operator==(const DrawCommandStream&, const DrawCommandStream&) = default;
+};
+
+}  // namespace vesk_core

@@ -1,0 +1,63 @@
+#include "vesk/pieces/structure/dynamic.h"
+
+#include <cstdint>
+
+#include "vesk/core/layout/single_child_layouts.h"
+
+namespace vesk_pieces {
+namespace detail {
+
+NodeId create_region_node(NodeId parent) {
+    vesk_core::LayoutParams params;
+    params.is_transparent = 1;
+    return vesk_core::add_layout_node(parent, std::make_shared<vesk_core::DefaultLayout>(), params, false);
+}
+
+void clear_region(NodeId region, const ContentSlot& slot) {
+    std::optional<vesk_reactive::OwnerKey> owner = std::exchange(*slot, std::nullopt);
+    if (!owner) return;
+    vesk_reactive::Owner::dispose(*owner);
+    // Each removal pumps; stop when the tree reports no first child even
+    // though it still counts children.
+    while (vesk_core::tree_child_count(region) > 0) {
+        const std::optional<NodeId> first = vesk_core::tree_first_child(region);
+        if (!first) break;
+        vesk_core::tree_remove_node(*first);
+    }
+}
+
+bool region_exists(NodeId region) { return vesk_core::tree_contains(region); }
+
+}  // namespace detail
+
+NodeId Dynamic::build(NodeId parent) && {
+    const NodeId region = detail::create_region_node(parent);
+    auto slot = std::make_shared<std::optional<vesk_reactive::OwnerKey>>();
+    const vesk_reactive::OwnerKey build_owner = vesk_reactive::Owner::current();
+    const bool first = vesk_reactive::untrack([&] { return (*condition_)(); });
+    if (first) {
+        detail::fill_region(region, slot, build_owner, [&] { return (*builder_)(); });
+    } else if (alternative_) {
+        detail::fill_region(region, slot, build_owner, [&] { return (**alternative_)(); });
+    }
+    // 0 false, 1 true, 2 unseen.
+    vesk_reactive::Effect::create([condition = condition_, builder = builder_, alternative = alternative_, region,
+                                   slot, build_owner, previous = std::uint8_t{2}]() mutable {
+        const bool now = (*condition)();
+        const std::uint8_t old = std::exchange(previous, now ? 1 : 0);
+        if (old == 2) return;
+        vesk_reactive::untrack([&] {
+            if (old == (now ? 1 : 0)) return;
+            if (!detail::region_exists(region)) return;
+            detail::clear_region(region, slot);
+            if (now) {
+                detail::fill_region(region, slot, build_owner, [&] { return (*builder)(); });
+            } else if (alternative) {
+                detail::fill_region(region, slot, build_owner, [&] { return (**alternative)(); });
+            }
+        });
+    });
+    return region;
+}
+
+}  // namespace vesk_pieces

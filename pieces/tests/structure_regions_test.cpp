@@ -1,0 +1,330 @@
+// Value sources, dynamic regions, containers and canvases over the mock
+// toolkit.
+
+#include <any>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "piece_test_support.h"
+#include "vesk/core/layout/container_layouts.h"
+#include "vesk/core/layout/stack_layout.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/pieces/canvas/canvas.h"
+#include "vesk/pieces/containers/container.h"
+#include "vesk/pieces/sources/source.h"
+#include "vesk/pieces/structure/dynamic.h"
+#include "vesk/reactive/owner.h"
+#include "vesk/reactive/runtime.h"
+#include "vesk/reactive/signal.h"
+#include "vesk/spec/draw_commands.h"
+
+namespace vesk_pieces::testing {
+namespace {
+
+using vesk_reactive::Owner;
+using vesk_reactive::OwnerKey;
+using vesk_reactive::Runtime;
+using vesk_reactive::Signal;
+
+class Regions : public PieceTest {
+protected:
+    const std::vector<std::any>& updates(NodeId n) { return mock().updates_of(tree().node(n)->native_view); }
+    std::size_t drawings(NodeId n) { return mock().drawings_of(tree().node(n)->native_view).size(); }
+};
+
+// --- Sources -----------------------------------------------------------------
+
+struct TitleUpdate {
+    std::string text;
+};
+struct ToTitle {
+    TitleUpdate operator()(std::string text) const { return {std::move(text)}; }
+};
+
+TEST_F(Regions, AComputedSourceAppliesOnlyChangedTextsAndStopsWithItsOwner) {
+    Signal<std::string> text("a");
+    Signal<int> noise(0);
+    const NodeId n = NativeLabel("a").build(root());
+    const OwnerKey owner = Owner::create();
+    vesk_reactive::with_owner(owner, [&] {
+        Source<std::string> src = Source<std::string>::computed([text, noise] {
+            noise.get();
+            return text.get();
+        });
+        EXPECT_EQ(src.get(), "a");
+        Source<std::string>::bind(std::move(src), n, false, ToTitle{});
+    });
+    EXPECT_TRUE(updates(n).empty());  // the first run only subscribes
+    noise.set(1);
+    Runtime::run_turn();
+    text.set("b");
+    text.set("a");  // back before the turn
+    Runtime::run_turn();
+    EXPECT_TRUE(updates(n).empty());
+    text.set("c");
+    Runtime::run_turn();
+    ASSERT_EQ(updates(n).size(), 1u);
+    EXPECT_EQ(std::any_cast<const TitleUpdate&>(updates(n)[0]).text, "c");
+
+    Owner::dispose(owner);
+    text.set("d");
+    Runtime::run_turn();
+    EXPECT_EQ(updates(n).size(), 1u);
+}
+
+TEST_F(Regions, AFixedSourceMakesNoEffectAndARemovedNodeDropsTheUpdate) {
+    const NodeId n = NativeLabel("a").build(root());
+    Signal<std::string> text("a");
+    int runs = 0;
+    Source<std::string>::bind(Source<std::string>("fixed"), n, false, ToTitle{});
+    Source<std::string>::bind(Source<std::string>::computed([text, &runs] {
+                                  ++runs;
+                                  return text.get();
+                              }),
+                              n, false, ToTitle{});
+    vesk_core::tree_remove_node(n);
+    text.set("b");
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 3);  // seed, first run, the change: still computed
+}
+
+// --- Dynamic -----------------------------------------------------------------
+
+// A piece that logs its build and, on its owner's disposal, whether its
+// node still exists.
+FnPiece logged_content(std::string name, std::vector<std::string>& log) {
+    return FnPiece([name, &log](NodeId parent) {
+        log.push_back("build " + name);
+        const NodeId node = EmptyPiece().build(parent);
+        vesk_reactive::on_cleanup(Owner::current(), [name, node, &log] {
+            log.push_back("cleanup " + name + (vesk_core::tree_contains(node) ? " (node alive)" : " (node gone)"));
+        });
+        return node;
+    });
+}
+
+TEST_F(Regions, ADynamicRebuildsOnlyWhenItsConditionChangesInTheFixedOrder) {
+    std::vector<std::string> log;
+    Signal<bool> on(false);
+    Signal<int> noise(0);
+    const NodeId region = Dynamic::either(
+                              [on, noise] {
+                                  noise.get();
+                                  return on.get();
+                              },
+                              [&log] { return box_piece(logged_content("main", log)); },
+                              [&log] { return box_piece(logged_content("alt", log)); })
+                              .build(root());
+    EXPECT_EQ(tree().node(region)->layout_params.is_transparent, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"build alt"}));
+    Runtime::run_turn();
+    noise.set(1);  // false to false
+    Runtime::run_turn();
+    EXPECT_EQ(log.size(), 1u);
+
+    on.set(true);
+    Runtime::run_turn();
+    EXPECT_EQ(log, (std::vector<std::string>{"build alt", "cleanup alt (node alive)", "build main"}));
+    EXPECT_EQ(children(region).size(), 1u);
+    noise.set(2);  // true to true
+    Runtime::run_turn();
+    EXPECT_EQ(log.size(), 3u);
+}
+
+TEST_F(Regions, ARegionWithoutAlternativeEmptiesKeepsItsPlaceAndEndsWithItsOwner) {
+    std::vector<std::string> log;
+    Signal<bool> on(true);
+    const OwnerKey owner = Owner::create();
+    NodeId region;
+    vesk_reactive::with_owner(owner, [&] {
+        region = Dynamic::when([on] { return on.get(); }, [&log] { return box_piece(logged_content("x", log)); })
+                     .build(root());
+    });
+    const NodeId sibling = EmptyPiece().build(root());
+    on.set(false);
+    Runtime::run_turn();
+    EXPECT_TRUE(children(region).empty());
+    on.set(true);
+    Runtime::run_turn();
+    EXPECT_EQ(children(root()), (std::vector<NodeId>{region, sibling}));
+    EXPECT_EQ(log, (std::vector<std::string>{"build x", "cleanup x (node alive)", "build x"}));
+
+    Owner::dispose(owner);
+    EXPECT_EQ(log.back(), "cleanup x (node alive)");
+    on.set(false);
+    Runtime::run_turn();
+    on.set(true);
+    Runtime::run_turn();
+    EXPECT_EQ(log.size(), 4u);
+}
+
+TEST_F(Regions, ABuilderReadDuringARebuildDoesNotSubscribeTheRegion) {
+    Signal<bool> on(false);
+    Signal<int> read_by_builder(0);
+    int builds = 0;
+    Dynamic::when([on] { return on.get(); },
+                  [read_by_builder, &builds] {
+                      read_by_builder.get();
+                      ++builds;
+                      return box_piece(EmptyPiece());
+                  })
+        .build(root());
+    on.set(true);
+    Runtime::run_turn();
+    read_by_builder.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(builds, 1);
+}
+
+using Lines = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+TEST_F(Regions, ADynamicValueRebuildsOnAnUnequalValueOnly) {
+    Signal<std::optional<Lines>> value(Lines{{"a", std::nullopt}});
+    std::vector<std::size_t> built;
+    const NodeId region = DynamicValue<Lines>::of([value] { return value.get(); },
+                                                  [&built](const Lines& lines) {
+                                                      built.push_back(lines.size());
+                                                      return box_piece(EmptyPiece());
+                                                  })
+                              .build(root());
+    struct Step {
+        std::optional<Lines> value;
+        std::size_t builds;
+        std::size_t children;
+    };
+    const std::vector<Step> steps = {
+        {Lines{{"a", std::nullopt}}, 1, 1},          // equal entry by entry
+        {Lines{{"a", std::string("b")}}, 2, 1},      // second text appears
+        {std::nullopt, 2, 0},                        // absent empties
+        {std::nullopt, 2, 0},
+        {Lines{{"a", std::nullopt}, {"c", std::nullopt}}, 3, 1},
+    };
+    for (const Step& step : steps) {
+        value.set(step.value);
+        Runtime::run_turn();
+        EXPECT_EQ(built.size(), step.builds);
+        EXPECT_EQ(children(region).size(), step.children);
+    }
+}
+
+// --- Containers --------------------------------------------------------------
+
+TEST_F(Regions, ContainersBuildEveryChildListFormInOrder) {
+    std::vector<std::string> log;
+    const NodeId column = stack(4, 1, LoggedPiece("a", log), LoggedPiece("b", log), LoggedPiece("c", log)).build(root());
+    std::vector<BoxedPiece> boxed;
+    boxed.push_back(box_piece(LoggedPiece("d", log)));
+    boxed.push_back(box_piece(LoggedPiece("e", log)));
+    const NodeId row = stack_of(4, 1, std::move(boxed)).build_row(root(), 3);
+    const NodeId one = stack_of(0, 0, box_piece(LoggedPiece("f", log))).build(root());
+    const NodeId empty = stack_of(0, 0, std::vector<BoxedPiece>{}).build(root());
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(children(column).size(), 3u);
+    EXPECT_EQ(children(row).size(), 2u);
+    EXPECT_EQ(children(one).size(), 1u);
+    EXPECT_TRUE(children(empty).empty());
+    for (NodeId n : {column, row, one, empty}) EXPECT_EQ(*vesk_core::tree_kind(n), "vesk.container");
+    EXPECT_TRUE(dynamic_cast<vesk_core::StackLayout*>(tree().node(row)->behaviour.get()));
+}
+
+TEST_F(Regions, AFailingChildKeepsTheContainerWithTheChildrenBuiltSoFar) {
+    std::vector<std::string> log;
+    FnPiece failing([](NodeId) -> NodeId { vesk_process::fatal("child failed"); });
+    EXPECT_THROW(stack(0, 0, LoggedPiece("a", log), std::move(failing), LoggedPiece("never", log)).build(root()),
+                 vesk_process::FatalError);
+    EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+    const NodeId container = children(root()).back();
+    EXPECT_EQ(*vesk_core::tree_kind(container), "vesk.container");
+    EXPECT_EQ(children(container).size(), 1u);
+}
+
+TEST_F(Regions, TheOverlayFormLaysItsTwoRegionsOverEachOther) {
+    const NodeId overlay =
+        overlay_of(4, Dynamic::when([] { return true; }, [] { return box_piece(SizedPiece(100, 20)); }),
+                   Dynamic::when([] { return true; }, [] { return box_piece(SizedPiece(40, 60)); }))
+            .build_with_dynamic(root());
+    const auto layers = children(overlay);
+    ASSERT_EQ(layers.size(), 2u);
+    vesk_core::tree_relayout();
+    const auto big = *vesk_core::tree_frame(children(layers[0])[0]);
+    const auto small = *vesk_core::tree_frame(children(layers[1])[0]);
+    EXPECT_EQ(small.x - big.x, 30);  // centred in the 100 × 60 union
+    EXPECT_EQ(big.y - small.y, 20);
+}
+
+// --- Canvas ------------------------------------------------------------------
+
+vesk_spec::DrawItem rect_fill(double w, vesk_core::ThemeColor color) {
+    return vesk_spec::Fill{vesk_spec::Rect{0, 0, w, 1}, color};
+}
+
+TEST_F(Regions, ACanvasDrawsFirstAtZeroThenAtItsSizeAndSkipsUnchangedLists) {
+    std::vector<std::pair<double, double>> sizes;
+    Signal<double> value(1);
+    const NodeId canvas = Canvas([&sizes, value](DrawItems& items, double w, double h) {
+                              sizes.emplace_back(w, h);
+                              items.push_back(rect_fill(value.get(), vesk_core::ThemeColor::fixed({1, 0, 0, 1})));
+                          }).build(root());
+    EXPECT_EQ(drawings(canvas), 1u);
+    EXPECT_EQ(sizes.back(), std::make_pair(0.0, 0.0));
+    vesk_core::tree_relayout();
+    mock().emit(canvas.packed(), vesk_core::NodeEvent(vesk_core::event::Resized{400, 300}));
+    Runtime::run_turn();
+    const auto frame = *vesk_core::tree_frame(canvas);
+    EXPECT_EQ(sizes.back(), std::make_pair(frame.width, frame.height));
+    EXPECT_NE(frame.height, 0);
+    EXPECT_EQ(drawings(canvas), 1u);  // the same list at the new size
+    value.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(drawings(canvas), 1u);
+    value.set(std::nan(""));
+    Runtime::run_turn();
+    value.set(std::nan(""));
+    Runtime::run_turn();
+    EXPECT_EQ(drawings(canvas), 3u);
+}
+
+TEST_F(Regions, APaletteRoleSubscribesTheCanvasToThePaletteAndAFixedColourDoesNot) {
+    int role_draws = 0;
+    int fixed_draws = 0;
+    const NodeId role = Canvas([&](DrawItems& items, double, double) {
+                            ++role_draws;
+                            items.push_back(rect_fill(1, vesk_core::ThemeColor::role(0)));
+                        }).build(root());
+    Canvas([&](DrawItems& items, double, double) {
+        ++fixed_draws;
+        items.push_back(rect_fill(1, vesk_core::ThemeColor::fixed({0, 0, 1, 1})));
+    }).build(root());
+    const auto before = mock().drawings_of(tree().node(role)->native_view).back();
+    mock().set_dark(true);
+    vesk_core::refresh_theme();
+    Runtime::run_turn();
+    EXPECT_EQ(fixed_draws, 1);
+    EXPECT_EQ(role_draws, 2);
+    const auto after = mock().drawings_of(tree().node(role)->native_view).back();
+    EXPECT_NE(before->commands, after->commands);  // the role's dark colour
+}
+
+TEST_F(Regions, ACanvasStopsWithItsOwner) {
+    int draws = 0;
+    Signal<int> value(0);
+    const OwnerKey owner = Owner::create();
+    const NodeId canvas = vesk_reactive::with_owner(owner, [&] {
+        return Canvas([&draws, value](DrawItems&, double, double) {
+                   ++draws;
+                   value.get();
+               }).build(root());
+    });
+    Owner::dispose(owner);
+    value.set(1);
+    mock().emit(canvas.packed(), vesk_core::NodeEvent(vesk_core::event::Resized{10, 10}));
+    Runtime::run_turn();
+    EXPECT_EQ(draws, 1);
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing

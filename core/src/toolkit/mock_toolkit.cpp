@@ -615,7 +615,8 @@ std::vector<std::string> MockToolkit::preferred_locales() {
 
 std::vector<FontFamily> MockToolkit::font_families() {
     record("font_families");
-    return {FontFamily{"Mock Sans", {"Regular", "Bold"}}, FontFamily{"Mock Mono", {"Regular"}}};
+    return {FontFamily{"Mock Sans", {{"Regular", 3, false}, {"Bold", 6, false}}},
+            FontFamily{"Mock Mono", {{"Regular", 3, false}}}};
 }
 
 std::optional<TextMetrics> MockToolkit::measure_text(std::string_view text,

@@ -130,7 +130,6 @@ void GtkToolkit::scroll_to_offset(const ViewRef&, Rect, bool) {}
 bool GtkToolkit::scroll_list(const ViewRef&, ScrollListRequest) { return false; }
 void GtkToolkit::configure_list(const ViewRef&, std::shared_ptr<ListCallbacks>) {}
 void GtkToolkit::configure_tree(const ViewRef&, std::shared_ptr<TreeListCallbacks>) {}
-void GtkToolkit::set_direction(const ViewRef&, std::string_view, bool) {}
 void GtkToolkit::enable_gesture(const ViewRef&, std::uint64_t, std::uint8_t) {}
 void GtkToolkit::set_tooltip(const ViewRef&, std::string_view) {}
 bool GtkToolkit::show_popover(const ViewRef&, const ViewRef&, std::uint64_t, double, double) {
@@ -166,13 +165,6 @@ bool GtkToolkit::set_pane_visible(const ViewRef&) { return false; }
 void GtkToolkit::enable_pull_refresh(const ViewRef&, std::uint64_t) {}
 void GtkToolkit::set_visible(const ViewRef&, bool) {}
 
-bool GtkToolkit::is_dark() { return false; }
-vesk_geometry::Color GtkToolkit::role_color(std::uint8_t) { return {}; }
-bool GtkToolkit::reduce_motion() { return false; }
-void GtkToolkit::set_color_scheme(std::uint8_t) {}
-double GtkToolkit::text_scale() { return 1.0; }
-std::vector<std::string> GtkToolkit::preferred_locales() { return {}; }
-std::vector<FontFamily> GtkToolkit::font_families() { return {}; }
 std::optional<TextMetrics> GtkToolkit::measure_text(std::string_view, const FontDescription&, double) {
     return std::nullopt;
 }

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "vesk/core/theme.h"
 #include "vesk/platform_linux/dbus/connection.h"
 #include "vesk/platform_linux/dbus/launcher_entry.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/log.h"
+#include "vesk/toolkit_gtk/shell/accent_sheet.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -69,7 +71,7 @@ std::optional<std::string> family_of(const fs::path& path) {
 }
 
 struct AnimationMemory {
-    bool remembered = true;
+    std::optional<bool> remembered;
 };
 thread_local AnimationMemory t_animations;
 
@@ -132,9 +134,13 @@ void theme_startup(AdwApplication*) {
         adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
     else if (theme == "dark")
         adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+    // Without a tint libadwaita keeps its own accent colours.
+    if (auto tint = vesk_core::app_tint_from_env()) follow_accent_tint(*tint);
 }
 
-bool remembered_enable_animations() { return t_animations.remembered; }
+bool remembered_enable_animations() { return t_animations.remembered.value_or(true); }
+
+std::optional<bool> remembered_animation_setting() { return t_animations.remembered; }
 
 std::string application_id() {
     if (auto id = env_text("VESK_APP_ID"); id && !id->empty() && g_application_id_is_valid(id->c_str()))

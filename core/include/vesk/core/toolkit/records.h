@@ -159,9 +159,20 @@ struct TextMetrics {
     double cap_height = 0;
 };
 
+// A face of an installed family: its name, its weight as an index 0..8
+// (Ultra Light, Thin, Light, Regular, Medium, Semibold, Bold, Heavy, Black)
+// and whether it slants.
+struct FontFace {
+    std::string name;
+    std::uint8_t weight = 3;
+    bool italic = false;
+    friend bool operator==(const FontFace&, const FontFace&) = default;
+};
+
 struct FontFamily {
     std::string name;
-    std::vector<std::string> faces;
+    std::vector<FontFace> faces;
+    friend bool operator==(const FontFamily&, const FontFamily&) = default;
 };
 
 // Native state of a widget for automation.

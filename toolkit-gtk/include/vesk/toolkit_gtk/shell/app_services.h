@@ -31,6 +31,8 @@ void theme_startup(AdwApplication* application);
 // gtk-enable-animations as it was before start-up changed it (true until
 // start-up ran).
 bool remembered_enable_animations();
+// The same, or nothing before start-up ran.
+std::optional<bool> remembered_animation_setting();
 
 // VESK_APP_ID when set, non-empty and a valid application id, else the
 // built-in id.

@@ -1,0 +1,106 @@
+// The theme and settings answers of the toolkit on a real display.
+#include <adwaita.h>
+
+#include "display_support.h"
+#include "vesk/process/fatal.h"
+#include "vesk/toolkit_gtk/shell/accent_sheet.h"
+#include "vesk/toolkit_gtk/theme_roles.h"
+#include "vesk/toolkit_gtk/theme_settings.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+
+class ThemeSettingsOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_gtk();
+        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    }
+    std::unique_ptr<GtkToolkit> toolkit_;
+};
+
+TEST_F(ThemeSettingsOnDisplay, TextScaleFollowsXftDpi) {
+    GtkSettings* settings = gtk_settings_get_default();
+    int before = 0;
+    g_object_get(settings, "gtk-xft-dpi", &before, nullptr);
+    for (auto [xft, scale] : {std::pair{98304, 1.0}, std::pair{147456, 1.5}}) {
+        g_object_set(settings, "gtk-xft-dpi", xft, nullptr);
+        EXPECT_EQ(toolkit_->text_scale(), scale) << xft;
+    }
+    g_object_set(settings, "gtk-xft-dpi", before, nullptr);
+}
+
+// GTK keeps colours as floats; compare them as the bytes of the sheet.
+std::string hex(const vesk_geometry::Color& c) { return c.to_hex(); }
+
+TEST_F(ThemeSettingsOnDisplay, RoleColoursComeFromTheThemeAndTheAccentSheet) {
+    AdwStyleManager* manager = adw_style_manager_get_default();
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
+    EXPECT_FALSE(toolkit_->is_dark());
+    const vesk_geometry::AppTint tint{*vesk_geometry::Color::parse("#FFCC00"),
+                                      *vesk_geometry::Color::parse("#3366FF")};
+    apply_theme_css(tint, false);
+    EXPECT_EQ(hex(toolkit_->role_color(0)), "#ffcc00");
+    const vesk_geometry::Color light_text = toolkit_->role_color(1);
+    toolkit_->set_color_scheme(1);
+    EXPECT_TRUE(toolkit_->is_dark());
+    apply_theme_css(tint, true);
+    EXPECT_EQ(hex(toolkit_->role_color(0)), "#3366ff");
+    // The window text turns light on the dark appearance.
+    EXPECT_GT(toolkit_->role_color(1).r, light_text.r);
+    // A role with an alpha in its expression keeps it.
+    EXPECT_LT(toolkit_->role_color(2).a, 1.0);
+    toolkit_->set_color_scheme(2);
+    EXPECT_THROW((void)toolkit_->role_color(16), vesk_process::FatalError);
+}
+
+TEST_F(ThemeSettingsOnDisplay, FontFamiliesListEveryFaceWithAName) {
+    const auto families = toolkit_->font_families();
+    ASSERT_FALSE(families.empty());
+    for (const auto& family : families) {
+        EXPECT_FALSE(family.name.empty());
+        for (const auto& face : family.faces) {
+            EXPECT_FALSE(face.name.empty()) << family.name;
+            EXPECT_LE(face.weight, 8) << family.name << " " << face.name;
+        }
+    }
+}
+
+TEST_F(ThemeSettingsOnDisplay, DirectionStopsAtFixedContainers) {
+    // box > (label, fixed > inner label, box > label)
+    GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* label = gtk_label_new("a");
+    GtkWidget* fixed = vesk_fixed_new();
+    GtkWidget* inside_fixed = gtk_label_new("b");
+    GtkWidget* gtk_fixed = gtk_fixed_new();
+    GtkWidget* inside_gtk_fixed = gtk_label_new("c");
+    GtkWidget* nested = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* nested_label = gtk_label_new("d");
+    gtk_box_append(GTK_BOX(outer), label);
+    gtk_box_append(GTK_BOX(outer), fixed);
+    gtk_widget_set_parent(inside_fixed, fixed);
+    gtk_box_append(GTK_BOX(outer), gtk_fixed);
+    gtk_fixed_put(GTK_FIXED(gtk_fixed), inside_gtk_fixed, 0, 0);
+    gtk_box_append(GTK_BOX(outer), nested);
+    gtk_box_append(GTK_BOX(nested), nested_label);
+    for (GtkWidget* w : {outer, label, fixed, inside_fixed, gtk_fixed, inside_gtk_fixed, nested, nested_label})
+        gtk_widget_set_direction(w, GTK_TEXT_DIR_LTR);
+    const vesk_core::ViewRef view = GtkView::retain(outer);
+
+    toolkit_->set_direction(view, "vesk.scroll", true);
+    EXPECT_EQ(gtk_widget_get_direction(outer), GTK_TEXT_DIR_LTR);
+
+    toolkit_->set_direction(view, "vesk.container", true);
+    for (GtkWidget* w : {outer, label, fixed, gtk_fixed, nested, nested_label})
+        EXPECT_EQ(gtk_widget_get_direction(w), GTK_TEXT_DIR_RTL);
+    EXPECT_EQ(gtk_widget_get_direction(inside_fixed), GTK_TEXT_DIR_LTR);
+    EXPECT_EQ(gtk_widget_get_direction(inside_gtk_fixed), GTK_TEXT_DIR_LTR);
+    g_object_ref_sink(outer);
+    g_object_unref(outer);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

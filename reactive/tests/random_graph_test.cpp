@@ -46,9 +46,6 @@ void expect_links_consistent() {
             ASSERT_LT(node.subscriber_slots[j], subscriber->sources.size());
             EXPECT_EQ(subscriber->sources[node.subscriber_slots[j]], key);
         }
-        if (node.source_set) {
-            EXPECT_EQ(node.source_set->size(), node.sources.size());
-        }
     });
 }
 

@@ -61,7 +61,7 @@ public:
     SourceSnapshot() {}
     // The node's sources; of a run under way, those it has read again.
     void assign(const ReactiveNode& node) {
-        const std::vector<ReactiveKey>& sources = node.sources;
+        const LinkList<ReactiveKey, 2>& sources = node.sources;
         size_ = node.tracking ? node.tracked : sources.size();
         if (size_ == 1) {
             // Most nodes read one source; a copy loop becomes a string move

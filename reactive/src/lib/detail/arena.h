@@ -7,8 +7,13 @@
 // are reused most recently freed first through a free list threaded through
 // them; only when none is free does the arena grow. An arena that would need
 // index 2^32 - 1 (the null key's index) is full, which is fatal.
+//
+// Slots live in fixed chunks that are never moved or freed while the arena
+// lives: growing adds a chunk instead of moving every entry, so an entry's
+// address is stable and a large graph is built without copying itself over.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,20 +31,20 @@ public:
     // `slot_limit` lets tests reach the full arena without 2^32 slots.
     explicit Arena(std::string full_message, std::uint32_t slot_limit = kNoIndex)
         : full_message_(std::move(full_message)), slot_limit_(slot_limit) {
-        slots_.push_back(Slot{});
+        add_slot();
     }
 
     Key insert(T value) {
         std::uint32_t index;
         if (free_head_ != kNoIndex) {
             index = free_head_;
-            free_head_ = slots_[index].next_free;
+            free_head_ = slot(index).next_free;
         } else {
-            if (slots_.size() >= slot_limit_) vesk_process::fatal(full_message_);
-            index = static_cast<std::uint32_t>(slots_.size());
-            slots_.push_back(Slot{});
+            if (size_ >= slot_limit_) vesk_process::fatal(full_message_);
+            index = size_;
+            add_slot();
         }
-        Slot& slot = slots_[index];
+        Slot& slot = this->slot(index);
         slot.version += 1;
         slot.next_free = kNoIndex;
         slot.value.emplace(std::move(value));
@@ -47,23 +52,23 @@ public:
     }
 
     bool contains(Key key) const {
-        return key.version != 0 && key.index < slots_.size() && slots_[key.index].version == key.version &&
+        return key.version != 0 && key.index < size_ && slot(key.index).version == key.version &&
                (key.version & 1u) == 1u;
     }
 
-    T* get(Key key) { return contains(key) ? &*slots_[key.index].value : nullptr; }
-    const T* get(Key key) const { return contains(key) ? &*slots_[key.index].value : nullptr; }
+    T* get(Key key) { return contains(key) ? &*slot(key.index).value : nullptr; }
+    const T* get(Key key) const { return contains(key) ? &*slot(key.index).value : nullptr; }
 
     // Where the caller requires the entry to exist.
     T& at(Key key) {
         if (!contains(key)) vesk_process::fatal("vesk-reactive: invalid key");
-        return *slots_[key.index].value;
+        return *slot(key.index).value;
     }
 
     // Takes the entry out; the slot's keys are stale from here on.
     std::optional<T> remove(Key key) {
         if (!contains(key)) return std::nullopt;
-        Slot& slot = slots_[key.index];
+        Slot& slot = this->slot(key.index);
         std::optional<T> out = std::move(slot.value);
         slot.value.reset();
         slot.version += 1;
@@ -73,12 +78,14 @@ public:
     }
 
     // Slots including the sentinel.
-    std::size_t slot_count() const { return slots_.size(); }
+    std::size_t slot_count() const { return size_; }
 
     template <typename F>
     void for_each(F&& f) {
-        for (std::uint32_t i = 1; i < slots_.size(); ++i)
-            if (slots_[i].value) f(Key{slots_[i].version, i}, *slots_[i].value);
+        for (std::uint32_t i = 1; i < size_; ++i) {
+            Slot& s = slot(i);
+            if (s.value) f(Key{s.version, i}, *s.value);
+        }
     }
 
 private:
@@ -87,7 +94,18 @@ private:
         std::uint32_t next_free = kNoIndex;
         std::optional<T> value;
     };
-    std::vector<Slot> slots_;
+    static constexpr std::uint32_t kChunkShift = 8;
+    static constexpr std::uint32_t kChunkSize = 1u << kChunkShift;
+
+    Slot& slot(std::uint32_t index) { return chunks_[index >> kChunkShift][index & (kChunkSize - 1)]; }
+    const Slot& slot(std::uint32_t index) const { return chunks_[index >> kChunkShift][index & (kChunkSize - 1)]; }
+    void add_slot() {
+        if ((size_ & (kChunkSize - 1)) == 0) chunks_.push_back(std::make_unique<Slot[]>(kChunkSize));
+        size_ += 1;
+    }
+
+    std::vector<std::unique_ptr<Slot[]>> chunks_;
+    std::uint32_t size_ = 0;  // slots in use, including the sentinel
     std::uint32_t free_head_ = kNoIndex;
     std::string full_message_;
     std::uint32_t slot_limit_;

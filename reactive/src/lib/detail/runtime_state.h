@@ -6,10 +6,10 @@
 #include <memory>
 #include <source_location>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "arena.h"
+#include "link_list.h"
 #include "vesk/reactive/keys.h"
 #include "vesk/reactive/node_contents.h"
 #include "vesk/reactive/runtime.h"
@@ -43,24 +43,20 @@ struct ReactiveNode {
     // form that can reuse the memo's value cell.
     MemoComputation* stepwise = nullptr;
     std::shared_ptr<ValueCell> value;
-    std::vector<ReactiveKey> subscribers;  // memos and effects that read this node
-    std::vector<ReactiveKey> sources;  // read by the last run, first read first, no duplicates
+    LinkList<ReactiveKey, 2> subscribers;  // memos and effects that read this node
+    LinkList<ReactiveKey, 2> sources;  // read by the last run, first read first, no duplicates
     // Beside each subscriber, where this node sits in its sources; beside
     // each source, where this node sits in that source's subscribers. They
     // make removing a link constant-time however wide the fan-in or fan-out.
-    std::vector<std::uint32_t> subscriber_slots;
+    LinkList<std::uint32_t, 2> subscriber_slots;
+    LinkList<std::uint32_t, 2> source_slots;
     OwnerKey owner;
-    std::vector<std::uint32_t> source_slots;
     std::uint64_t sequence = 0;
     ComputeFn compute;
     Comparer comparer = nullptr;
     EffectFn effect;
     std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
     std::source_location location;
-    // Null: repeated reads are found by the read serials above, so no node
-    // keeps a set of its sources any more. The member stays for the link
-    // consistency checks that look at it.
-    std::unique_ptr<std::unordered_set<ReactiveKey>> source_set;
     // The run-count of a turn's round, kept in the node: `run_count` counts
     // the takes in the round numbered `run_round` and restarts in a new one.
     std::uint64_t run_round = 0;

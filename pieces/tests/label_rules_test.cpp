@@ -48,10 +48,10 @@ TEST(LabelRuns, TheFirstFailingCheckNamesItsRun) {
     for (const Case& c : cases) {
         const auto result = validate_runs(c.text, c.runs);
         if (c.message) {
-            ASSERT_FALSE(result.has_value()) << c.message;
+            ASSERT_FALSE(result.ok()) << c.message;
             EXPECT_EQ(result.error(), c.message);
         } else {
-            EXPECT_TRUE(result.has_value()) << c.text << ": " << (result.has_value() ? "" : result.error());
+            EXPECT_TRUE(result.ok()) << c.text << ": " << (result.ok() ? "" : result.error());
         }
     }
 }

@@ -1,10 +1,10 @@
 #pragma once
-// The text and image leaves as far as the structural pieces use them: a
-// label with a text source, a text style and the dimmed flag; an image of
-// an SVG document or of a computed image reference with an optional tint;
-// and the form caption that gives a control its accessible label.
-// Links, runs, markdown, selection and the scale and layout effects of the
-// full label come with the leaf pieces.
+// The text leaf: a label with a text source, a text style, the dimmed flag
+// and an optional selection report; the checks a label applies to styled
+// runs, its effective font scale and its selection rule; and the form
+// caption that gives a control its accessible label. (The image leaves are
+// in vesk/pieces/image/image.h.) Links, styled runs and markdown do not yet
+// reach the label's node, nor do its scale and layout effects.
 
 #include <cstdint>
 #include <functional>

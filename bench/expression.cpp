@@ -145,7 +145,7 @@ CompiledExpression compile_workload(std::size_t workload) {
 PropertyValue property(std::size_t workload) {
     CompiledExpression compiled = compile_workload(workload);
     bool feature_constant = compiled.feature_constant;
-    return PropertyValue{std::move(compiled), line_width_spec().default_value.value_or(ExprValue()), feature_constant};
+    return PropertyValue{std::move(compiled), line_width_spec().default_value.value_or(ExprValue()), feature_constant, std::nullopt, true};
 }
 
 // What one evaluation adds to the running sum, as the peer's +value does.

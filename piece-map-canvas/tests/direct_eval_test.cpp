@@ -112,7 +112,7 @@ TEST(DirectEvaluation, PropertyValuesAndFiltersKeepTheirFallbacks) {
     auto width = compile_property(json(R"(["*", ["get", "w"], 2])"), property_spec("line-width"), Interpolatable::Yes,
                                   TokenStrings::No);
     ASSERT_TRUE(width);
-    PropertyValue value{std::move(width).value(), ExprValue(1.0), false};
+    PropertyValue value{std::move(width).value(), ExprValue(1.0), false, std::nullopt, true};
     std::optional<CompiledExpression> filter = analyze_expression(
         std::move(parse_expression(json(R"([">", ["number", ["get", "w"]], 1])"), ExprType::boolean())).value());
     filter->error_fallback = ExprValue(false);

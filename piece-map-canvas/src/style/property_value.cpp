@@ -27,6 +27,13 @@ LoadError layer_error(std::string_view layer_id, std::string_view key, const Loa
     return LoadError::invalid(fmt::format("layer {}: {}: {}", layer_id, key, inner.to_text()));
 }
 
+// An expression array or a legacy function object, as opposed to a constant.
+bool written_as_expression(const Json& written) {
+    if (written.is_object()) return true;
+    return written.is_array() && !written.empty() && written[0].is_string() &&
+           is_expression_operator(written[0].get_ref<const std::string&>());
+}
+
 // The property at `key` compiled against `spec`, or its default.
 vesk_process::Result<PropertyValue, LoadError> build_property(const Json* written, const PropertySpec& spec,
                                                               std::string_view layer_id,
@@ -37,12 +44,22 @@ vesk_process::Result<PropertyValue, LoadError> build_property(const Json* writte
         CompiledExpression compiled = analyze_expression(
             Expression{std::move(type), ExpressionKind::Literal{default_value}, std::string()});
         bool feature_constant = compiled.feature_constant;
-        return PropertyValue{std::move(compiled), std::move(default_value), feature_constant};
+        ExprValue constant = default_value;
+        return PropertyValue{std::move(compiled), std::move(default_value), feature_constant, std::move(constant),
+                             spec.data_driven};
     }
     auto compiled = compile_property(*written, spec, interpolatable_for(spec.type), token_strings_for(spec.type));
     if (!compiled) return Err(layer_error(layer_id, key, compiled.error()));
     bool feature_constant = compiled->feature_constant;
-    return PropertyValue{std::move(compiled).value(), std::move(default_value), feature_constant};
+    std::optional<ExprValue> constant;
+    if (!written_as_expression(*written)) {
+        // A constant reads nothing of its context; its typed value (a colour
+        // text already a colour) is what the drawing compares with the default.
+        EvalResult value = compiled->expression.evaluate(EvalContext{});
+        constant = value ? std::move(value).value() : ExprValue();
+    }
+    return PropertyValue{std::move(compiled).value(), std::move(default_value), feature_constant, std::move(constant),
+                         spec.data_driven};
 }
 
 const ExprValue::Array* list_elements(const ExprValue& value, const ExprValue& fallback) {

@@ -51,6 +51,11 @@ struct PropertyValue {
     ExprValue default_value;
     // A copy of the compiled expression's flag, for the renderer.
     bool feature_constant = true;
+    // The value of a property written as a constant (or absent, then its
+    // default); none when the style wrote an expression or a function.
+    std::optional<ExprValue> constant;
+    // The property table's data_driven flag: whether it may read feature data.
+    bool data_driven = true;
 
     // The value for one feature at one zoom; null results and evaluation
     // errors give a copy of the default, silently. Never fails.

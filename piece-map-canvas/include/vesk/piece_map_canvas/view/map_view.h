@@ -1,0 +1,77 @@
+#pragma once
+// The map piece and the operations on its view state.
+//
+//     auto map = MapState::create(2.35, 48.85, 5);
+//     auto options = MapViewOptions::create(map);
+//     BoxedPiece piece = map_view("https://tiles.example/style.json", options);
+//
+// All camera movement goes through one pending camera committed to the
+// MapState signals at the next frame of the view's frame node: any number
+// of set_camera calls between two frames cost one set of signal writes.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vesk/core/frame/frame_callbacks.h"
+#include "vesk/piece_map_canvas/camera/camera.h"
+#include "vesk/piece_map_canvas/style/load_error.h"
+#include "vesk/piece_map_canvas/view/map_view_state.h"
+#include "vesk/pieces/decorators/piece.h"
+
+namespace vesk_piece_map_canvas {
+
+inline constexpr std::string_view kViewLogTarget = "vesk_piece_map_canvas::view";
+// The view's client refuses bodies over this size: the largest answers a
+// map takes are PMTiles directories and tiles, well below it.
+inline constexpr std::uint64_t kMapMaxBodySize = 64ull << 20;
+
+// The piece: the map's canvas with its gestures, and the attribution badge
+// over its bottom leading corner.
+vesk_pieces::BoxedPiece map_view(std::string_view style_url, MapViewOptions options);
+
+// The piece over an existing view state (map_view is this over a fresh
+// one whose frame node is the core's current root).
+vesk_pieces::BoxedPiece map_view_piece(MapView view);
+
+// Builds the view state of a piece (build steps 1 to 6): the client, the
+// record, the attribution list and repaint trigger, the cleanup on the
+// current owner and the two effects. `map_view` adds the nodes.
+MapView create_map_view_state(std::string style_url, MapViewOptions options, vesk_core::NodeId frame_node);
+
+// The newest camera, committed or not, with the stored viewport.
+Camera current_camera(const MapViewState& view);
+// Makes `camera` the pending camera and asks for its commit at the next frame.
+void set_camera(const MapView& view, Camera camera);
+// Stores the viewport a paint saw.
+void set_viewport(const MapViewState& view, double width, double height);
+
+// generation + 1, every cache emptied, status Loading, attribution and the
+// parts list empty, pending_tiles 0 (in that order).
+void reset_view(MapViewState& view);
+// Logs "vesk-piece-map: {what}: {error}" at warn level and sets status
+// Failed with "{what}: {error}", then notifies repaint.
+void report_load_failure(const MapViewState& view, std::string_view what, const LoadError& error);
+
+// Whether a task started at `generation` may still touch the view.
+bool view_is_current(const MapViewState& view, std::uint64_t generation);
+
+// Frame callbacks of the view's frame node, one per slot: registering
+// cancels the slot's previous callback; the callback empties its own slot
+// (clear_frame_slot) before it answers true.
+void register_frame_callback(const MapView& view, FrameSlot slot, vesk_core::FrameCallback callback);
+void cancel_frame_callback(const MapViewState& view, FrameSlot slot);
+void clear_frame_slot(const MapViewState& view, FrameSlot slot);
+bool has_frame_callback(const MapViewState& view, FrameSlot slot);
+
+// The view's cleanup: alive false, every frame callback cancelled, the
+// gesture state reset. Loader tasks see `alive` after their next wait.
+void dispose_map_view(MapViewState& view);
+
+// The paint closure's work until the painting code arrives: stores the
+// viewport and subscribes to repaint; it draws nothing yet.
+void paint_map(const MapView& view, double width, double height);
+
+}  // namespace vesk_piece_map_canvas

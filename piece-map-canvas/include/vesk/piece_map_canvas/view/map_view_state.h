@@ -1,0 +1,189 @@
+#pragma once
+// MapViewState: the one record a map piece shares between its effects,
+// gesture handlers, frame callbacks, loader tasks and paint routine.
+//
+// Everything here lives on the user-interface thread. `inner` is borrowed
+// for one step at a time and never across a co_await, a signal write or a
+// task start: copy out what is needed, release, then act. A nested borrow is
+// a bug and fatal ("already borrowed: BorrowMutError").
+//
+// Frame callbacks capture the view (a shared_ptr), which makes a cycle
+// through the core's callback table; every callback finishes by itself and
+// the view's cleanup cancels those still registered, which breaks it.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vesk/core/image/images.h"
+#include "vesk/core/tree/node_id.h"
+#include "vesk/part_http/client/http_client.h"
+#include "vesk/piece_map_canvas/attribution/attribution.h"
+#include "vesk/piece_map_canvas/camera/camera.h"
+#include "vesk/piece_map_canvas/mvt/decoded_tile.h"
+#include "vesk/piece_map_canvas/render/tile_groups.h"
+#include "vesk/piece_map_canvas/source/tile_id.h"
+#include "vesk/piece_map_canvas/source/tile_source.h"
+#include "vesk/piece_map_canvas/style/style.h"
+#include "vesk/piece_map_canvas/view/map_view_options.h"
+#include "vesk/piece_map_canvas/view/velocity_tracker.h"
+#include "vesk/process/borrow_cell.h"
+#include "vesk/reactive/trigger.h"
+
+namespace vesk_piece_map_canvas {
+
+// The cached state of one (source, tile) pair. A Failed slot is not asked
+// for again while it stays in the cache.
+struct TileSlot {
+    struct Pending {
+        friend bool operator==(const Pending&, const Pending&) = default;
+    };
+    struct Ready {
+        std::shared_ptr<const DecodedTile> tile;
+        friend bool operator==(const Ready&, const Ready&) = default;
+    };
+    struct Failed {
+        friend bool operator==(const Failed&, const Failed&) = default;
+    };
+    std::variant<Pending, Ready, Failed> state;
+
+    static TileSlot pending() { return {Pending{}}; }
+    static TileSlot ready(std::shared_ptr<const DecodedTile> tile) { return {Ready{std::move(tile)}}; }
+    static TileSlot failed() { return {Failed{}}; }
+    bool is_pending() const { return std::holds_alternative<Pending>(state); }
+    bool is_failed() const { return std::holds_alternative<Failed>(state); }
+    const Ready* ready_state() const { return std::get_if<Ready>(&state); }
+};
+
+struct TileKey {
+    std::string source;
+    TileId tile;
+    friend bool operator==(const TileKey&, const TileKey&) = default;
+};
+
+// Hash maps of the view take fresh random keys per map (SeededHash), so
+// that tile contents and source names cannot aim at one bucket of every map.
+struct TileKeyHash {
+    std::size_t operator()(const TileKey& key) const noexcept;
+    SeededHash seeded;
+};
+struct SourceNameHash {
+    std::size_t operator()(const std::string& name) const noexcept;
+    SeededHash seeded;
+};
+
+// Where one icon lies in the sprite image, in image pixels.
+struct SpriteIcon {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    double pixel_ratio = 1;
+    friend bool operator==(const SpriteIcon&, const SpriteIcon&) = default;
+};
+
+struct SpriteSheet {
+    std::map<std::string, SpriteIcon> icons;
+    // Absent until the sheet's image has been fetched and decoded.
+    std::optional<vesk_core::ImageHandle> image;
+};
+
+// The frame-callback slots; at most one registration per slot.
+enum class FrameSlot : std::uint8_t {
+    CameraCommit,
+    RasterKick,
+    Repaint,
+    PanFling,
+    ZoomFling,
+    CameraFlight,
+    TapTimer,
+};
+inline constexpr std::size_t kFrameSlotCount = 7;
+
+struct PinchGesture {
+    bool active = false;
+    double base_zoom = 0;
+    ScreenPoint focal;
+    VelocityTracker tracker;
+};
+struct RotationGesture {
+    bool tracking = false;
+    bool unlocked = false;
+    double start_bearing = 0;
+};
+struct LastTap {
+    bool valid = false;  // may still start a double tap or a tap-then-drag zoom
+    ScreenPoint position;
+    double time = 0;  // animation clock, seconds
+};
+struct TapDragZoom {
+    bool active = false;
+    double base_zoom = 0;
+    ScreenPoint anchor;
+};
+struct GestureState {
+    PinchGesture pinch;
+    RotationGesture rotation;
+    ScreenPoint last_drag;  // the drag's last translation
+    LastTap last_tap;
+    TapDragZoom tap_drag;
+};
+
+struct MapViewInner {
+    explicit MapViewInner(vesk_part_http::HttpClient view_client) : client(std::move(view_client)) {}
+
+    std::optional<Camera> pending_camera;
+    std::array<std::optional<std::uint64_t>, kFrameSlotCount> frame_slots{};
+    GestureState gestures;
+    double viewport_width = 1;
+    double viewport_height = 1;
+    std::uint64_t applied_request_seq = 0;
+    vesk_part_http::HttpClient client;
+
+    std::unordered_map<std::string, std::shared_ptr<const TileSource>, SourceNameHash> sources;
+    std::unordered_map<TileKey, TileSlot, TileKeyHash> tiles;
+    std::shared_ptr<const Style> style;
+    std::shared_ptr<const SpriteSheet> sprite;
+    std::uint64_t label_generation = 0;
+    // The groups the last frame drew, for the label pass and the feature query.
+    std::vector<TileGroup> tile_groups;
+
+    std::optional<std::uint64_t>& slot(FrameSlot s) { return frame_slots[static_cast<std::size_t>(s)]; }
+};
+
+struct MapViewState {
+    MapViewState(MapViewOptions view_options, vesk_part_http::HttpClient client,
+                 vesk_reactive::Signal<std::vector<AttributionPart>> entries, vesk_reactive::Trigger repaint_trigger,
+                 vesk_core::NodeId node)
+        : options(std::move(view_options)),
+          attribution_entries(entries),
+          repaint(repaint_trigger),
+          frame_node(node),
+          inner(MapViewInner(std::move(client))) {}
+
+    MapViewOptions options;
+    vesk_reactive::Signal<std::vector<AttributionPart>> attribution_entries;
+    vesk_reactive::Trigger repaint;
+    vesk_core::NodeId frame_node;
+    // The node that carries the gestures (the canvas): release velocities
+    // are read from it.
+    vesk_core::NodeId gesture_node;
+    std::uint64_t generation = 0;
+    bool alive = true;
+    // The animation clock in seconds (the core's clock_seconds); the
+    // gestures time taps and flings with it.
+    std::function<double()> clock;
+    mutable vesk_process::BorrowCell<MapViewInner> inner;
+};
+
+using MapView = std::shared_ptr<MapViewState>;
+
+}  // namespace vesk_piece_map_canvas

@@ -1,0 +1,328 @@
+#include "vesk/piece_map_canvas/view/gestures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "vesk/core/gesture/gesture_state.h"
+#include "vesk/piece_map_canvas/camera/camera_animation.h"
+#include "vesk/piece_map_canvas/render/feature_query.h"
+#include "vesk/piece_map_canvas/view/map_view.h"
+
+namespace vesk_piece_map_canvas {
+
+using vesk_core::NodeEvent;
+using vesk_piece_map::Interactions;
+using vesk_piece_map::kMaxZoom;
+using vesk_piece_map::kMinZoom;
+using vesk_piece_map::kWorldSize;
+using vesk_piece_map::lon_lat_to_world;
+using vesk_piece_map::world_to_lon_lat;
+namespace event = vesk_core::event;
+
+namespace {
+
+constexpr std::uint8_t kBegan = 0;
+constexpr std::uint8_t kChanged = 1;
+
+Interactions interactions_of(const MapViewState& view) { return view.options.map.interactions.get_untracked(); }
+
+double now_of(const MapViewState& view) { return view.clock ? view.clock() : vesk_core::clock_seconds(); }
+
+double distance(ScreenPoint a, ScreenPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+double limit_zoom(double z) { return std::min(kMaxZoom, std::max(kMinZoom, z)); }
+
+double sign(double v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); }
+
+void pan_by(const MapView& view, double dx, double dy) {
+    set_camera(view, pan_camera_by(current_camera(*view), dx, dy));
+}
+
+vesk_core::Point release_velocity(const MapViewState& view, vesk_core::GestureKind kind) {
+    return vesk_core::gesture_velocity(view.gesture_node, kind);
+}
+
+// Tap-then-drag zoom, tried first on every drag event whatever the flags;
+// true when it took the event.
+bool tap_drag_zoom(const MapView& view, const event::Drag& drag, const Interactions& flags) {
+    if (drag.phase == kBegan) {
+        const double now = now_of(*view);
+        const ScreenPoint start{drag.x - drag.dx, drag.y - drag.dy};
+        std::optional<ScreenPoint> anchor;
+        {
+            auto inner = view->inner.borrow_mut();
+            GestureState& g = inner->gestures;
+            g.tap_drag.active = false;
+            if (g.last_tap.valid && now - g.last_tap.time <= kTapDragWindow &&
+                distance(start, g.last_tap.position) <= kDoubleTapDistance && flags.zoom) {
+                g.last_tap.valid = false;
+                anchor = g.last_tap.position;
+            }
+        }
+        if (!anchor) return false;
+        cancel_frame_callback(*view, FrameSlot::TapTimer);
+        cancel_camera_motion(*view);
+        const double zoom = current_camera(*view).zoom;
+        auto inner = view->inner.borrow_mut();
+        inner->gestures.tap_drag = TapDragZoom{true, zoom, *anchor};
+        return true;
+    }
+    TapDragZoom zoom;
+    {
+        auto inner = view->inner.borrow_mut();
+        zoom = inner->gestures.tap_drag;
+        if (!zoom.active) return false;
+        if (drag.phase != kChanged) inner->gestures.tap_drag.active = false;
+    }
+    const double target = limit_zoom(zoom.base_zoom - drag.dy / kTapDragPixelsPerLevel);
+    set_camera(view, zoom_camera_about(current_camera(*view), target, zoom.anchor));
+    return true;
+}
+
+}  // namespace
+
+void cancel_camera_motion(const MapViewState& view) {
+    cancel_frame_callback(view, FrameSlot::PanFling);
+    cancel_frame_callback(view, FrameSlot::ZoomFling);
+    cancel_frame_callback(view, FrameSlot::CameraFlight);
+}
+
+void map_pan_handler(const MapView& view, const NodeEvent& ev) {
+    const auto* drag = ev.get_if<event::Drag>();
+    if (drag == nullptr) return;
+    const Interactions flags = interactions_of(*view);
+    if (tap_drag_zoom(view, *drag, flags)) return;
+    if (!flags.pan) return;
+    if (drag->phase == kBegan) {
+        view->inner.borrow_mut()->gestures.last_drag = {drag->dx, drag->dy};
+        cancel_camera_motion(*view);
+        return;
+    }
+    ScreenPoint step;
+    {
+        auto inner = view->inner.borrow_mut();
+        const ScreenPoint last = inner->gestures.last_drag;
+        step = {drag->dx - last.x, drag->dy - last.y};
+        inner->gestures.last_drag = {drag->dx, drag->dy};
+    }
+    if (step.x != 0 || step.y != 0) pan_by(view, step.x, step.y);
+    if (drag->phase != kChanged) {
+        const vesk_core::Point v = release_velocity(*view, vesk_core::GestureKind::Drag);
+        start_pan_fling(view, v.x, v.y);
+    }
+}
+
+void map_scroll_pan_handler(const MapView& view, const NodeEvent& ev) {
+    const auto* pan = ev.get_if<event::Pan>();
+    if (pan == nullptr || !interactions_of(*view).pan) return;
+    if (pan->phase == kBegan) cancel_camera_motion(*view);
+    pan_by(view, pan->dx, pan->dy);
+    if (pan->phase != kBegan && pan->phase != kChanged) {
+        const vesk_core::Point v = release_velocity(*view, vesk_core::GestureKind::Pan);
+        start_pan_fling(view, v.x, v.y);
+    }
+}
+
+void map_pinch_handler(const MapView& view, const NodeEvent& ev) {
+    const auto* pinch = ev.get_if<event::Pinch>();
+    if (pinch == nullptr || !interactions_of(*view).zoom) return;
+    const double now = now_of(*view);
+    const Camera camera = current_camera(*view);
+    const ScreenPoint focal{pinch->x, pinch->y};
+    const double levels = std::log2(std::max(pinch->scale, 1e-6));
+    if (pinch->phase == kBegan) cancel_camera_motion(*view);
+    double zoom = camera.zoom;
+    {
+        auto inner = view->inner.borrow_mut();
+        PinchGesture& p = inner->gestures.pinch;
+        p.focal = focal;
+        if (pinch->phase == kBegan) {
+            p.active = true;
+            p.base_zoom = camera.zoom;
+            p.tracker.clear();
+            p.tracker.push(now, p.base_zoom, 0);
+        } else if (pinch->phase == kChanged) {
+            zoom = p.active ? p.base_zoom + levels : camera.zoom + levels;
+            if (p.active) p.tracker.push(now, zoom, 0);
+        } else {
+            // Released: a pinch that never began keeps the current zoom.
+            if (p.active) zoom = p.base_zoom + levels;
+            p.active = false;
+        }
+    }
+    set_camera(view, zoom_camera_about(current_camera(*view), zoom, focal));
+    if (pinch->phase != kBegan && pinch->phase != kChanged) start_zoom_fling(view, zoom, now);
+}
+
+void start_zoom_fling(const MapView& view, double zoom, double now) {
+    double v = 0;
+    ScreenPoint focal;
+    {
+        auto inner = view->inner.borrow_mut();
+        PinchGesture& p = inner->gestures.pinch;
+        p.tracker.push(now, zoom, 0);
+        v = p.tracker.velocity(now).x;
+        p.tracker.clear();
+        focal = p.focal;
+    }
+    if (!(std::abs(v) >= kZoomFlingMinSpeed)) return;
+    v = std::min(kZoomFlingMaxSpeed, std::max(-kZoomFlingMaxSpeed, v));
+    register_frame_callback(view, FrameSlot::ZoomFling, [view, v, focal](const vesk_core::FrameInfo& frame) mutable {
+        const double dt = frame.delta;
+        if (!(dt > 0)) return false;
+        v *= std::pow(0.992, 1000 * dt);
+        if (std::abs(v) < 0.02) {
+            clear_frame_slot(*view, FrameSlot::ZoomFling);
+            return true;
+        }
+        const Camera camera = current_camera(*view);
+        const double next = std::min(kMaxZoom, std::max(kMinZoom, camera.zoom + v * dt));
+        if (next == camera.zoom) {
+            clear_frame_slot(*view, FrameSlot::ZoomFling);
+            return true;
+        }
+        set_camera(view, zoom_camera_about(camera, next, focal));
+        return false;
+    });
+}
+
+void start_pan_fling(const MapView& view, double vx, double vy) {
+    const double speed = std::hypot(vx, vy);
+    if (!(speed >= kPanFlingMinSpeed)) return;
+    const Camera camera = current_camera(*view);
+    const WorldPoint p0 = lon_lat_to_world(camera.lon, camera.lat);
+    const Camera moved = pan_camera_by(camera, vx * 0.001, vy * 0.001);
+    const WorldPoint p1 = lon_lat_to_world(moved.lon, moved.lat);
+    double dx = p1.x - p0.x;
+    if (std::abs(dx) > kWorldSize / 2) dx -= kWorldSize * sign(dx);
+    const double k = std::min(kPanFlingMaxSpeed / speed, 1.0);
+    double wx = dx / 0.001 * k;
+    double wy = (p1.y - p0.y) / 0.001 * k;
+    const double s = std::exp2(camera.zoom);
+    register_frame_callback(view, FrameSlot::PanFling,
+                            [view, wx, wy, s](const vesk_core::FrameInfo& frame) mutable {
+                                const double dt = frame.delta;
+                                if (!(dt > 0)) return false;
+                                const double decay = std::pow(0.998, 1000 * dt);
+                                wx *= decay;
+                                wy *= decay;
+                                if (std::hypot(wx, wy) * s < 2) {
+                                    clear_frame_slot(*view, FrameSlot::PanFling);
+                                    return true;
+                                }
+                                const vesk_piece_map::MapState& map = view->options.map;
+                                const vesk_piece_map::LonLat center = map.center.get_untracked();
+                                const WorldPoint c = lon_lat_to_world(center.lon, center.lat);
+                                const vesk_piece_map::LonLat next = world_to_lon_lat(c.x + wx * dt, c.y + wy * dt);
+                                map.center.set(vesk_piece_map::normalize_lon_lat(next.lon, next.lat));
+                                return false;
+                            });
+}
+
+void map_rotate_handler(const MapView& view, const NodeEvent& ev) {
+    const auto* rotate = ev.get_if<event::Rotate>();
+    if (rotate == nullptr || !interactions_of(*view).rotate) return;
+    const double e = rotate->angle * 180.0 / std::numbers::pi;
+    const Camera camera = current_camera(*view);
+    double bearing = camera.bearing;
+    bool unlocked_now = false;
+    {
+        auto inner = view->inner.borrow_mut();
+        RotationGesture& r = inner->gestures.rotation;
+        if (rotate->phase == kBegan) {
+            r = RotationGesture{true, false, camera.bearing};
+            return;
+        }
+        if (rotate->phase == kChanged) {
+            if (r.tracking && !r.unlocked) {
+                if (std::abs(e) < kRotationUnlock) return;
+                r.unlocked = true;
+                unlocked_now = true;
+            }
+            bearing = r.tracking ? r.start_bearing - (e - kRotationUnlock * sign(e)) : camera.bearing - e;
+        } else {
+            if (r.tracking && r.unlocked) bearing = r.start_bearing - (e - kRotationUnlock * sign(e));
+            r.tracking = false;
+            r.unlocked = false;
+        }
+    }
+    if (unlocked_now) {
+        cancel_frame_callback(*view, FrameSlot::PanFling);
+        cancel_frame_callback(*view, FrameSlot::CameraFlight);
+    }
+    const ScreenPoint focal{rotate->x, rotate->y};
+    Camera next = rotate_camera_about(current_camera(*view), bearing, focal);
+    if (rotate->phase != kChanged && std::abs(normalize_bearing(next.bearing)) < kNorthSnap) {
+        next.bearing = 0;
+        animate_camera_to(view, next, 0.5);
+        return;
+    }
+    set_camera(view, next);
+}
+
+void map_tap_gesture_handler(const MapView& view, const NodeEvent& ev) {
+    const auto* tap = ev.get_if<event::Tap>();
+    if (tap == nullptr) return;
+    const ScreenPoint position{tap->x, tap->y};
+    const double now = now_of(*view);
+    bool double_tap = false;
+    if (has_frame_callback(*view, FrameSlot::TapTimer)) {
+        {
+            auto inner = view->inner.borrow();
+            const LastTap& last = inner->gestures.last_tap;
+            double_tap = last.valid && distance(position, last.position) <= kDoubleTapDistance;
+        }
+        cancel_frame_callback(*view, FrameSlot::TapTimer);
+    }
+    view->inner.borrow_mut()->gestures.last_tap = LastTap{!double_tap, position, now};
+    if (double_tap && interactions_of(*view).zoom) {
+        const Camera camera = current_camera(*view);
+        const double target = std::round(camera.zoom + 1);
+        animate_camera_to(view, zoom_camera_about(camera, target, position), 0.3);
+        return;
+    }
+    register_frame_callback(view, FrameSlot::TapTimer,
+                            [view, position, elapsed = 0.0](const vesk_core::FrameInfo& frame) mutable {
+                                elapsed += frame.delta;
+                                if (elapsed < kTapTimerDelay) return false;
+                                clear_frame_slot(*view, FrameSlot::TapTimer);
+                                map_tap_handler(view, position.x, position.y);
+                                return true;
+                            });
+}
+
+void map_tap_handler(const MapView& view, double x, double y) {
+    const Camera camera = current_camera(*view);
+    const WorldPoint world = screen_to_world(camera, {x, y});
+    const vesk_piece_map::LonLat at = world_to_lon_lat(world.x, world.y);
+    const vesk_piece_map::MapState& map = view->options.map;
+    const std::vector<vesk_piece_map::Marker> markers = map.markers.get_untracked();
+    for (auto it = markers.rbegin(); it != markers.rend(); ++it) {
+        const ScreenPoint a = world_to_screen(camera, lon_lat_to_world(it->spec.lon, it->spec.lat));
+        const ScreenPoint head{a.x, a.y - kPinHeadLift};
+        const bool head_hit = distance({x, y}, head) <= kPinHeadRadius;
+        const double q = std::min(1.0, std::max(0.0, (y - head.y) / kPinHeadLift));
+        const bool stem_hit =
+            std::abs(x - a.x) <= kPinStemBand && std::abs(y - (head.y + kPinHeadLift * q)) <= kPinStemBand;
+        if (head_hit || stem_hit) {
+            view->options.tapped_features.set({});
+            map.event.set(vesk_piece_map::MapEvent{vesk_piece_map::MapEvent::Kind::MarkerTapped, it->id, x, y,
+                                                   at.lon, at.lat});
+            return;
+        }
+    }
+    // The features under the tap, from what the last frame drew. The
+    // borrow ends before the signal writes, which may run effects.
+    std::vector<FeatureHit> hits;
+    {
+        auto inner = view->inner.borrow();
+        if (inner->style) hits = query_features(*inner->style, camera, inner->tile_groups, x, y);
+    }
+    view->options.tapped_features.set(std::move(hits));
+    map.event.set(vesk_piece_map::MapEvent{vesk_piece_map::MapEvent::Kind::Tapped, 0, x, y, at.lon, at.lat});
+}
+
+}  // namespace vesk_piece_map_canvas

@@ -1,0 +1,250 @@
+#include "vesk/piece_map_canvas/view/map_loading.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "expression/detail/unicode.h"
+#include "vesk/async/blocking.h"
+#include "vesk/core/frame/frame_callbacks.h"
+#include "vesk/core/present/ui_tasks.h"
+#include "vesk/piece_map_canvas/attribution/attribution.h"
+#include "vesk/piece_map_canvas/source/fetch.h"
+#include "vesk/piece_map_canvas/source/vector_source.h"
+#include "vesk/piece_map_canvas/style/text_field_rewrite.h"
+#include "vesk/piece_map_canvas/view/map_view.h"
+#include "vesk/process/log.h"
+
+namespace vesk_piece_map_canvas {
+
+using vesk_piece_map::MapStatus;
+using vesk_process::Err;
+using vesk_process::Result;
+
+namespace {
+
+bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+// The fetched body of a 2xx answer, or the fetch's or the status's error.
+Result<vesk_part_http::HttpResponse, LoadError> success_or_error(FetchResult response, const std::string& url) {
+    if (!response) return Err(response.error());
+    if (!is_success(response->status)) return Err(LoadError::status(url, response->status));
+    return std::move(*response);
+}
+
+Result<nlohmann::json, std::string> parse_json_text(const std::string& text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        return Err(std::string(error.what()));
+    }
+}
+
+double elapsed_ms(double since, double now) { return std::max(0.0, now - since) * 1000.0; }
+
+}  // namespace
+
+std::uint64_t spawn_map_task(vesk_async::Task<void> task) { return vesk_core::spawn_ui_task(std::move(task)); }
+
+vesk_async::Task<void> load_style_task(MapView view, std::uint64_t generation, std::string url,
+                                       std::optional<std::string> language) {
+    vesk_part_http::HttpClient client = view->inner.borrow()->client;
+    std::string text;
+    const std::string_view trimmed = detail::trim_white_space(url);
+    if (!trimmed.empty() && trimmed.front() == '{') {
+        text = url;
+    } else {
+        auto answer = success_or_error(co_await fetch(client, map_request(url)), url);
+        if (!view_is_current(*view, generation)) co_return;
+        if (!answer) {
+            report_load_failure(*view, "style", answer.error());
+            co_return;
+        }
+        text = answer->text();
+    }
+    if (!view_is_current(*view, generation)) co_return;
+    auto document = parse_json_text(text);
+    if (!document) {
+        report_load_failure(*view, "style", LoadError::invalid(fmt::format("style JSON: {}", document.error())));
+        co_return;
+    }
+    if (language) localize_text_fields(*document, *language);
+    auto parsed = parse_style(*document);
+    if (!parsed) {
+        report_load_failure(*view, "style", parsed.error());
+        co_return;
+    }
+    auto style = std::make_shared<const Style>(std::move(*parsed));
+    view->inner.borrow_mut()->style = style;
+    view->repaint.notify();
+
+    if (style->sources.empty()) {
+        view->options.map.status.set(MapStatus::ready());
+    } else {
+        auto remaining = std::make_shared<std::uint64_t>(style->sources.size());
+        for (const auto& [name, spec] : style->sources) {
+            spawn_map_task(attribution_task(view, client, remaining, name, spec, generation));
+        }
+    }
+    if (style->sprite) spawn_map_task(load_sprite_task(view, client, *style->sprite, generation));
+}
+
+vesk_async::Task<void> attribution_task(MapView view, vesk_part_http::HttpClient client,
+                                        std::shared_ptr<std::uint64_t> remaining, std::string name,
+                                        StyleSource spec, std::uint64_t generation) {
+    auto opened = co_await open_source(client, std::move(spec));
+    if (!view_is_current(*view, generation)) co_return;
+    if (!opened) {
+        // The counter stays up: a failed source keeps the map from Ready.
+        report_load_failure(*view, fmt::format("source {}", name), opened.error());
+        co_return;
+    }
+    std::shared_ptr<const TileSource> source = std::move(*opened);
+    if (std::optional<std::string> credit = source->attribution()) merge_attribution(*view, *credit);
+    view->inner.borrow_mut()->sources[name] = std::move(source);
+    if (*remaining > 0) *remaining -= 1;
+    const vesk_piece_map::MapState& map = view->options.map;
+    if (*remaining == 0 && map.status.get_untracked().is_loading()) map.status.set(MapStatus::ready());
+    view->repaint.notify();
+}
+
+vesk_process::Result<SpriteIcons, LoadError> parse_sprite_index(const nlohmann::json& document) {
+    if (!document.is_object()) return Err(LoadError::invalid("sprite index is not an object"));
+    SpriteIcons icons;
+    for (const auto& [name, value] : document.items()) {
+        if (!value.is_object()) continue;
+        auto number = [&value](const char* key) -> std::optional<double> {
+            auto it = value.find(key);
+            if (it == value.end() || !it->is_number()) return std::nullopt;
+            return it->get<double>();
+        };
+        const auto x = number("x");
+        const auto y = number("y");
+        const auto width = number("width");
+        const auto height = number("height");
+        if (!x || !y || !width || !height) continue;
+        icons[name] = SpriteIcon{*x, *y, *width, *height, number("pixelRatio").value_or(1.0)};
+    }
+    return icons;
+}
+
+vesk_async::Task<void> load_sprite_task(MapView view, vesk_part_http::HttpClient client, std::string base,
+                                        std::uint64_t generation) {
+    const std::string index_url = fmt::format("{}@2x.json", base);
+    auto answer = success_or_error(co_await fetch(client, map_request(index_url)), index_url);
+    Result<SpriteIcons, LoadError> icons = Err(LoadError::invalid(""));
+    if (!answer) {
+        icons = Err(answer.error());
+    } else if (auto document = parse_json_text(answer->text()); !document) {
+        icons = Err(LoadError::invalid(fmt::format("sprite index: {}", document.error())));
+    } else {
+        icons = parse_sprite_index(*document);
+    }
+    if (!icons) {
+        VESK_WARN(kViewLogTarget, "vesk-piece-map: sprite: {}", icons.error().to_text());
+        co_return;
+    }
+    if (!view_is_current(*view, generation)) co_return;
+    auto sheet = std::make_shared<SpriteSheet>();
+    sheet->icons = std::move(*icons);
+    std::shared_ptr<const SpriteSheet> index = sheet;
+    view->inner.borrow_mut()->sprite = std::move(sheet);
+    view->repaint.notify();
+
+    // The image address may carry an access key: logs show it redacted.
+    const std::string image_url = fmt::format("{}@2x.png", base);
+    auto image = co_await fetch(client, map_request(image_url));
+    if (!image) {
+        const LoadError& error = image.error();
+        const auto* request = error.as<LoadError::Request>();
+        VESK_WARN(kViewLogTarget, "vesk-piece-map: sprite sheet: {}",
+                  redact_url(request != nullptr ? request->message : error.to_text()));
+        co_return;
+    }
+    if (!is_success(image->status)) {
+        VESK_WARN(kViewLogTarget, "vesk-piece-map: sprite sheet: {} answered {}", redact_url(image_url),
+                  image->status);
+        co_return;
+    }
+    auto decoded = co_await vesk_core::decode_image(
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(image->body)));
+    if (!decoded) {
+        VESK_WARN(kViewLogTarget, "vesk-piece-map: sprite sheet: {}", vesk_core::image_error_text(decoded.error()));
+        co_return;
+    }
+    if (!view_is_current(*view, generation)) co_return;
+    auto complete = std::make_shared<SpriteSheet>();
+    {
+        auto inner = view->inner.borrow_mut();
+        complete->icons = index->icons;
+        complete->image = std::move(*decoded);
+        inner->sprite = std::move(complete);
+        inner->label_generation += 1;
+    }
+    view->repaint.notify();
+}
+
+vesk_async::Task<void> load_tiles_task(MapView view, std::uint64_t generation, std::string source_name, TileId tile) {
+    std::shared_ptr<const TileSource> source;
+    {
+        auto inner = view->inner.borrow();
+        auto it = inner->sources.find(source_name);
+        if (it == inner->sources.end()) co_return;
+        source = it->second;
+    }
+    const double started = vesk_core::clock_seconds();
+    TileFetchResult fetched = co_await source->fetch_tile(tile);
+    if (!view_is_current(*view, generation)) co_return;
+    const double fetch_ms = elapsed_ms(started, vesk_core::clock_seconds());
+
+    TileSlot outcome = TileSlot::failed();
+    if (!fetched) {
+        VESK_WARN(kViewLogTarget, "vesk-piece-map: tile {} {}: {}", source_name, debug_text(tile),
+                  fetched.error().to_text());
+    } else if (fetched->has_value()) {
+        PackedTile bytes = std::move(**fetched);
+        const std::size_t count = bytes.bytes.size();
+        std::shared_ptr<const Style> style = view->inner.borrow()->style;
+        const double fetched_at = vesk_core::clock_seconds();
+        auto job = vesk_async::spawn_blocking(
+            [input = TileDecodeInput{std::move(bytes), source_name, std::move(style), tile}]() mutable {
+                return tile_decode_job(std::move(input));
+            });
+        auto decoded = co_await std::move(job);
+        if (!view_is_current(*view, generation)) co_return;
+        if (!decoded) {
+            VESK_WARN(kViewLogTarget, "vesk-piece-map: tile {} {}: {}", source_name, debug_text(tile),
+                      vesk_async::to_string(decoded.error()));
+        } else if (!*decoded) {
+            VESK_WARN(kViewLogTarget, "vesk-piece-map: tile {} {}: {}", source_name, debug_text(tile),
+                      decoded->error().to_text());
+        } else {
+            VESK_DEBUG(kViewLogTarget,
+                       "vesk-piece-map: tile {} {}: {} bytes, fetched in {:.0f} ms, decoded and bucketed in {:.1f} ms {}",
+                       source_name, debug_text(tile), count, fetch_ms,
+                       elapsed_ms(fetched_at, vesk_core::clock_seconds()), "off the UI thread");
+            outcome = TileSlot::ready(std::move(**decoded));
+        }
+    }
+    {
+        auto inner = view->inner.borrow_mut();
+        if (auto it = inner->tiles.find(TileKey{source_name, tile}); it != inner->tiles.end()) {
+            it->second = std::move(outcome);
+        }
+        inner->label_generation += 1;
+    }
+    const vesk_reactive::Signal<std::uint64_t>& pending = view->options.pending_tiles;
+    const std::uint64_t count = pending.get_untracked();
+    pending.set(count > 0 ? count - 1 : 0);
+    view->repaint.notify();
+}
+
+std::shared_ptr<const DecodedTile> ready_tile(const MapViewState& view, const std::string& source, TileId tile) {
+    auto inner = view.inner.borrow();
+    auto it = inner->tiles.find(TileKey{source, tile});
+    if (it == inner->tiles.end()) return nullptr;
+    const TileSlot::Ready* ready = it->second.ready_state();
+    return ready != nullptr ? ready->tile : nullptr;
+}
+
+}  // namespace vesk_piece_map_canvas

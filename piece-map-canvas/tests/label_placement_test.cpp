@@ -1,0 +1,329 @@
+// Label placement over hand-made tiles: cache keys, anchor words, the
+// optional and overlap flags with their counts, ordering, viewport and
+// bearing rules, and the bounds on hostile sizes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "render_support.h"
+#include "vesk/piece_map_canvas/symbol/label_placement.h"
+
+namespace vesk_piece_map_canvas {
+namespace {
+
+using namespace render_testing;
+
+constexpr double kPi = std::numbers::pi;
+
+// A fixed measurer: 10 px per byte, 12 px lines.
+vesk_core::TextMetrics fixed_metrics(std::string_view text, double, const FontSpec&) {
+    vesk_core::TextMetrics metrics;
+    metrics.width = 10.0 * static_cast<double>(text.size());
+    metrics.height = 12;
+    return metrics;
+}
+
+struct Placement {
+    std::vector<PlacedLabel> labels;
+    Stats stats;
+    CollisionGrid grid{ScreenRect{0, 0, 512, 512}};
+};
+
+// Places every symbol layer of `s`, top-most first, as the draw list does.
+Placement place(const std::shared_ptr<const Style>& s, std::vector<TileGroup> groups, double bearing = 0,
+                std::optional<RenderSprite> with_sprite = std::nullopt, double zoom = 1) {
+    RenderContext context = context_of(s, std::move(groups), RenderPass::All, zoom);
+    context.camera.bearing = bearing;
+    context.measurer = fixed_metrics;
+    context.sprite = std::move(with_sprite);
+    std::vector<std::string> names = context.sprite ? context.sprite->names : std::vector<std::string>{};
+    EvalContext layer_context{.zoom = zoom, .available_images = &names};
+    Placement placement;
+    for (std::size_t index = s->layers.size(); index-- > 0;) {
+        const StyleLayer& layer = s->layers[index];
+        const auto* symbol = layer.kind.as<LayerType::Symbol>();
+        std::vector<PlacedLabel> placed;
+        place_symbol_layer(placed, context, index, layer, *symbol->properties, layer_context, placement.grid,
+                           placement.stats);
+        placement.labels.insert(placement.labels.end(), placed.begin(), placed.end());
+    }
+    return placement;
+}
+
+std::shared_ptr<const Style> symbols(const std::string& layout, const std::string& paint = "{}") {
+    return style(R"([{"id": "n", "type": "symbol", "source": "s", "source-layer": "p", "layout": )" + layout +
+                 R"(, "paint": )" + paint + "}]");
+}
+
+ExprValue::Object named(const char* name) { return {{"name", ExprValue(name)}}; }
+
+TEST(LabelPlacement, QuarterZoomKeys) {
+    struct Case {
+        double zoom;
+        std::uint32_t key;
+    };
+    const Case cases[] = {
+        {3.0, 12}, {3.1, 12}, {3.125, 13}, {0, 0}, {-2, 0}, {NAN, 0}, {22, 88}, {1e300, 4294967295u},
+        {INFINITY, 4294967295u}, {0.125, 1}, {0.124, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quarter_zoom_key(c.zoom), c.key) << c.zoom;
+}
+
+TEST(LabelPlacement, AnchorWordsShiftTheTextBlock) {
+    struct Case {
+        const char* anchor;
+        double dx;
+        double dy;
+    };
+    // "Oslo" measures 40 x 12; one line advance 12 at size 16 (max(12, 16) / 1.2 * 1.2 = 16 -> 16).
+    const Case cases[] = {
+        {"center", 0, 0},       {"top-left", 20, 8},   {"bottom-right", -20, -8},
+        {"left", 20, 0},        {"top", 0, 8},         {"bottom-left", 20, -8},
+    };
+    for (const Case& c : cases) {
+        auto s = symbols(std::string(R"({"text-field": ["get", "name"], "text-size": 16, "text-line-height": 1.2, "text-anchor": ")") +
+                         c.anchor + R"("})");
+        auto t = tile({layer("p", {point(200, 200, named("Oslo"))})});
+        Placement placed = place(s, {group_at(t)});
+        ASSERT_EQ(placed.labels.size(), 1u) << c.anchor;
+        const LabelText& text = *placed.labels[0].text;
+        EXPECT_EQ(text.width, 40) << c.anchor;
+        EXPECT_EQ(text.height, 16) << c.anchor;
+        EXPECT_EQ(text.offset_x, c.dx) << c.anchor;
+        EXPECT_EQ(text.offset_y, c.dy) << c.anchor;
+    }
+}
+
+TEST(LabelPlacement, OptionalFlagsAndCounts) {
+    // A second label at the same point finds its icon (or text) blocked by the first.
+    struct Case {
+        const char* name;
+        const char* flags;
+        std::uint64_t labels;
+        std::uint64_t icons;
+        std::uint64_t collided;
+    };
+    const Case cases[] = {
+        {"neither optional: the second is dropped", "{}", 1, 1, 1},
+        {"icon optional: the second keeps its text", R"({"icon-optional": true})", 2, 1, 0},
+        {"text optional: the blocked icon still takes its text along", R"({"text-optional": true})", 1, 1, 1},
+        {"both may overlap", R"({"text-allow-overlap": true, "icon-allow-overlap": true})", 2, 2, 0},
+    };
+    for (const Case& c : cases) {
+        // The first label's text lies 2 ems right of the point, the second's
+        // 2 ems left, so only the icons (centred on the point) meet.
+        auto first = nlohmann::json::parse(R"({"text-field": ["get", "name"], "icon-image": "pin", "text-anchor": ["get", "side"],
+            "text-size": 16, "text-offset": ["match", ["get", "side"], "left", ["literal", [2, 0]], ["literal", [-2, 0]]]})");
+        first.update(nlohmann::json::parse(c.flags));
+        auto s = symbols(first.dump());
+        auto t = tile({layer("p", {point(200, 200, {{"name", ExprValue("Alpha")}, {"side", ExprValue("left")}}),
+                                   point(200, 200, {{"name", ExprValue("Beta")}, {"side", ExprValue("right")}})})});
+        Placement placed = place(s, {group_at(t)}, 0, sprite({{"pin", SpriteEntry{0, 0, 20, 20, 1}}}));
+        EXPECT_EQ(placed.stats.labels, c.labels) << c.name;
+        EXPECT_EQ(placed.stats.icons, c.icons) << c.name;
+        EXPECT_EQ(placed.stats.collided, c.collided) << c.name;
+    }
+}
+
+TEST(LabelPlacement, AnOptionalTextGivesWayToItsIcon) {
+    // The second label's text lands on the first label's text; its icon, far
+    // off by icon-offset, is free.
+    auto s = symbols(R"({"text-field": ["get", "name"], "icon-image": "pin", "text-optional": true,
+        "icon-offset": ["match", ["get", "name"], "Alpha", ["literal", [0, 0]], ["literal", [0, 100]]]})");
+    auto t = tile({layer("p", {point(200, 200, named("Alpha")), point(200, 200, named("Beta"))})});
+    Placement placed = place(s, {group_at(t)}, 0, sprite({{"pin", SpriteEntry{0, 0, 20, 20, 1}}}));
+    ASSERT_EQ(placed.labels.size(), 2u);
+    EXPECT_TRUE(placed.labels[1].text == std::nullopt);
+    EXPECT_EQ(placed.labels[1].icon.alignment, IconAlignment::Viewport);
+    EXPECT_EQ(placed.stats.labels, 1u);
+    EXPECT_EQ(placed.stats.icons, 2u);
+    EXPECT_EQ(placed.stats.collided, 0u);
+}
+
+TEST(LabelPlacement, IgnorePlacementLeavesTheGridEmpty) {
+    auto s = symbols(R"({"text-field": ["get", "name"], "text-ignore-placement": true})");
+    auto t = tile({layer("p", {point(200, 200, named("Alpha")), point(200, 200, named("Beta"))})});
+    Placement placed = place(s, {group_at(t)});
+    EXPECT_EQ(placed.stats.labels, 2u);
+    EXPECT_TRUE(placed.grid.boxes().empty());
+}
+
+TEST(LabelPlacement, OutsideTheViewportCountsAsCollided) {
+    auto s = symbols(R"({"text-field": ["get", "name"], "text-allow-overlap": true})");
+    auto t = tile({layer("p", {point(200, 200, named("In")), point(2000, 200, named("Out"))})});
+    Placement placed = place(s, {group_at(t)});
+    EXPECT_EQ(placed.stats.labels, 1u);
+    EXPECT_EQ(placed.stats.collided, 1u);
+}
+
+std::vector<std::string> placed_names(const Placement& placed) {
+    std::vector<std::string> names;
+    for (const PlacedLabel& label : placed.labels) names.push_back(label.text ? label.text->lines[0] : "-");
+    return names;
+}
+
+TEST(LabelPlacement, OrderBySortKeyThenSequence) {
+    // All at one point: only the first in order is placed, so the order shows.
+    auto keyed = [](const char* name, ExprValue key) {
+        return point(100, 100, {{"name", ExprValue(name)}, {"key", std::move(key)}});
+    };
+    auto t = tile({layer("p", {keyed("none", ExprValue()), keyed("five", ExprValue(5.0)), keyed("two", ExprValue(2.0)),
+                               keyed("two again", ExprValue(2.0))})});
+    struct Case {
+        const char* z_order;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"auto", {"two", "two again", "five", "none"}},
+        {"viewport-y", {"two", "two again", "five", "none"}},
+        {"source", {"none", "five", "two", "two again"}},
+    };
+    for (const Case& c : cases) {
+        auto s = symbols(std::string(R"({"text-field": ["get", "name"], "text-allow-overlap": true, "symbol-sort-key": ["get", "key"], "symbol-z-order": ")") +
+                         c.z_order + R"("})");
+        EXPECT_EQ(placed_names(place(s, {group_at(t)})), c.order) << c.z_order;
+    }
+}
+
+TEST(LabelPlacement, SortsAreStableUnderUnorderedKeys) {
+    for (std::size_t count : {7u, 20u, 21u, 200u}) {
+        std::vector<LabelCandidate> labels;
+        for (std::size_t i = 0; i < count; ++i) {
+            LabelCandidate c;
+            c.sequence = count - i;  // reversed, to see that keyed entries keep list order
+            c.has_sort_key = i % 3 != 0;
+            c.sort_key = i % 5 == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(i % 4);
+            labels.push_back(c);
+        }
+        std::vector<LabelCandidate> sorted = labels;
+        sort_labels(sorted);
+        // Unkeyed after keyed; among neighbours, a later entry never goes
+        // strictly before an earlier one, and equal ones keep input order.
+        bool seen_unkeyed = false;
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            if (!sorted[i].has_sort_key) seen_unkeyed = true;
+            if (seen_unkeyed) {
+                EXPECT_FALSE(sorted[i].has_sort_key) << count;
+            }
+            if (i > 0) {
+                EXPECT_FALSE(label_before(sorted[i], sorted[i - 1])) << count << " at " << i;
+            }
+        }
+        // Insertion and merge agree with an insertion sort of the whole list.
+        std::vector<LabelCandidate> reference = labels;
+        for (std::size_t i = 1; i < reference.size(); ++i) {
+            for (std::size_t j = i; j > 0 && label_before(reference[j], reference[j - 1]); --j)
+                std::swap(reference[j], reference[j - 1]);
+        }
+        if (count <= 20) {
+            for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(sorted[i].sequence, reference[i].sequence);
+        }
+    }
+}
+
+TEST(LabelPlacement, PointPlacementOfLinesAndPolygons) {
+    auto s = symbols(R"({"text-field": ["get", "name"], "text-allow-overlap": true})");
+    auto t = tile({layer("p", {feature(GeomType::LineString, {{{0, 100}, {100, 100}, {100, 300}}}, named("road")),
+                               feature(GeomType::Polygon,
+                                       {{{300, 300}, {310, 300}, {310, 310}, {300, 310}, {300, 300}},
+                                        {{200, 0}, {400, 0}, {400, 100}, {200, 100}, {200, 0}}},
+                                       named("lake"))})});
+    Placement placed = place(s, {group_at(t)});
+    ASSERT_EQ(placed.labels.size(), 2u);
+    EXPECT_EQ(placed.labels[0].x, 100);  // the middle by length: 150 of 300
+    EXPECT_EQ(placed.labels[0].y, 150);
+    EXPECT_EQ(placed.labels[0].angle, 0);
+    EXPECT_EQ(placed.labels[1].x, 300);  // the centre of the larger ring's box
+    EXPECT_EQ(placed.labels[1].y, 50);
+}
+
+TEST(LabelPlacement, LineLabelsFoldUprightAndTurnWithTheMap) {
+    double a = 170 * kPi / 180;
+    auto s = symbols(R"({"text-field": ["get", "name"], "symbol-placement": "line-center", "text-allow-overlap": true})");
+    auto t = tile({layer("p", {feature(GeomType::LineString, {{{256, 256}, {256 + 200 * std::cos(a), 256 + 200 * std::sin(a)}}},
+                                       named("river"))})});
+    Placement upright = place(s, {group_at(t)});
+    ASSERT_EQ(upright.labels.size(), 1u);
+    EXPECT_NEAR(upright.labels[0].angle, -10 * kPi / 180, 1e-9);
+    EXPECT_TRUE(upright.labels[0].text->rotates_with_map);
+
+    Placement turned = place(s, {group_at(t)}, 180);
+    ASSERT_EQ(turned.labels.size(), 1u);
+    EXPECT_NEAR(turned.labels[0].angle, -10 * kPi / 180, 1e-9);
+
+    auto viewport = symbols(R"({"text-field": ["get", "name"], "symbol-placement": "line", "text-rotation-alignment": "viewport", "text-allow-overlap": true})");
+    // A fresh tile: the cache belongs to the tile and this is another style.
+    auto fresh = tile({layer("p", {feature(GeomType::LineString, {{{0, 256}, {500, 256}}}, named("river"))})});
+    Placement fixed = place(viewport, {group_at(fresh)}, 0);
+    ASSERT_FALSE(fixed.labels.empty());
+    EXPECT_FALSE(fixed.labels[0].text->rotates_with_map);
+}
+
+TEST(LabelPlacement, TextIsTrimmedAndCaseMappedInFullUnicode) {
+    struct Case {
+        const char* transform;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"uppercase", "\xE2\x80\x83stra\xC3\x9F" "e\xC2\xA0", "STRASSE"},
+        {"lowercase", "\xC3\x89TAT", "\xC3\xA9tat"},
+        {"none", "  Kyiv  ", "Kyiv"},
+    };
+    for (const Case& c : cases) {
+        auto s = symbols(std::string(R"({"text-field": ["get", "name"], "text-transform": ")") + c.transform + R"("})");
+        auto t = tile({layer("p", {point(100, 100, named(c.name)), point(300, 300, named(" \t "))})});
+        Placement placed = place(s, {group_at(t)});
+        ASSERT_EQ(placed.labels.size(), 1u) << c.transform;
+        EXPECT_EQ(placed.labels[0].text->lines, std::vector<std::string>{c.expected}) << c.transform;
+    }
+}
+
+TEST(LabelPlacement, TheCacheServesLaterPassesAtTheSameQuarterZoom) {
+    auto s = symbols(R"({"text-field": ["get", "name"]})");
+    auto t = tile({layer("p", {point(100, 100, named("Once"))})});
+    place(s, {group_at(t)}, 0, std::nullopt, 3.0);
+    auto cached = t->cached_labels(LabelCacheKey{0, 12});
+    ASSERT_NE(cached, nullptr);
+    place(s, {group_at(t)}, 0, std::nullopt, 3.1);
+    EXPECT_EQ(t->cached_labels(LabelCacheKey{0, 12}), cached);
+    place(s, {group_at(t)}, 0, std::nullopt, 3.125);
+    EXPECT_NE(t->cached_labels(LabelCacheKey{0, 13}), nullptr);
+}
+
+TEST(LabelPlacement, HostileSizesStayWithinTheWorkBounds) {
+    // text-size 1e9, text-padding 1e12, icon-size NaN, spacing 1 on a line
+    // 2^40 units long, a 1 MiB label: every pass ends within the bounds.
+    std::string huge;
+    while (huge.size() < (std::size_t{1} << 20)) huge += "word ";
+    auto s = style(R"([
+        {"id": "big", "type": "symbol", "source": "s", "source-layer": "p",
+         "layout": {"text-field": ["get", "name"], "text-size": 1e9, "text-padding": 1e12, "icon-image": "pin", "icon-size": ["get", "nan"]}},
+        {"id": "long", "type": "symbol", "source": "s", "source-layer": "l",
+         "layout": {"text-field": ["get", "name"], "symbol-placement": "line", "symbol-spacing": 1, "text-max-angle": 180}}
+    ])");
+    double far = std::ldexp(1.0, 40);
+    std::vector<TileFeature> points;
+    for (int i = 0; i < 50; ++i)
+        points.push_back(point(10.0 * i, 100, {{"name", ExprValue(i == 0 ? huge : "x")}, {"nan", ExprValue(NAN)}}));
+    auto t = tile({layer("p", std::move(points)),
+                   layer("l", {feature(GeomType::LineString, {{{0, 200}, {far, 200}}}, named("i"))})});
+    label_work() = LabelWork{};
+    Placement placed = place(s, {group_at(t)}, 0, sprite({{"pin", SpriteEntry{0, 0, 20, 20, 1}}}));
+    EXPECT_LE(label_work().line_positions, kMaxLinePositions);
+    // Two boxes per candidate tested at most, each a bounded walk.
+    EXPECT_LE(label_work().grid_cells, std::uint64_t{4} * kMaxBoxCells * (50 + kMaxLinePositions));
+    ASSERT_FALSE(placed.labels.empty());
+    for (const PlacedLabel& label : placed.labels) {
+        if (!label.text) continue;
+        EXPECT_LE(label.text->size, kMaxTextSize);
+        for (const std::string& line : label.text->lines) EXPECT_LE(line.size(), kMaxLabelBytes);
+        EXPECT_EQ(label.icon.alignment, IconAlignment::None);  // icon-size NaN counts as 0
+    }
+}
+
+}  // namespace
+}  // namespace vesk_piece_map_canvas

@@ -1,0 +1,317 @@
+// The map's gestures over the mock tree: synthetic node events go through
+// the core's pump to the canvas node (the backend's GtkGestureZoom, Rotate
+// and scroll controller cannot be driven here); release velocities are
+// stored as the backend would store them, and frames fire at chosen times.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "view_test_support.h"
+#include "vesk/core/gesture/gesture_state.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/tree_access.h"
+#include "vesk/core/tree/tree_functions.h"
+#include "vesk/piece_map_canvas/view/gestures.h"
+
+namespace map_view_testing {
+namespace {
+
+namespace event = vesk_core::event;
+using vesk_core::NodeEvent;
+using vesk_core::NodeId;
+using vesk_piece_map::LonLat;
+using vesk_piece_map::MapEvent;
+using vesk_piece_map::MarkerSpec;
+
+class MapGestures : public MapViewTest {
+protected:
+    void SetUp() override {
+        MapViewTest::SetUp();
+        map().zoom.set(3);
+        view = make_view();
+        built = vesk_pieces::build_boxed(map_view_piece(view), root());
+        canvas = view->gesture_node;
+        vesk_reactive::Runtime::run_turn();
+        // Whatever the layout gave the canvas, the tests use 800 x 600.
+        set_viewport(*view, 800, 600);
+
+    }
+
+    void send(NodeEvent e) {
+        vesk_core::event_sink(canvas.packed(), std::move(e));
+        vesk_reactive::Runtime::run_turn();
+    }
+    void drag(double x, double y, double dx, double dy, std::uint8_t phase) {
+        send(NodeEvent(event::Drag{x, y, dx, dy, phase}));
+    }
+    void release_drag(double x, double y, double dx, double dy, double vx, double vy) {
+        vesk_core::store_native_velocity(canvas, vesk_core::GestureKind::Drag, {vx, vy});
+        drag(x, y, dx, dy, 2);
+    }
+    void tap(double x, double y) { send(NodeEvent(event::Tap{x, y})); }
+    void pinch(double scale, std::uint8_t phase, double x = 400, double y = 300) {
+        send(NodeEvent(event::Pinch{scale, x, y, phase}));
+    }
+    void rotate_degrees(double degrees, std::uint8_t phase) {
+        send(NodeEvent(event::Rotate{degrees * std::numbers::pi / 180, 400, 300, phase}));
+    }
+    // The geographic point under a screen point now.
+    LonLat under(ScreenPoint p) const {
+        const WorldPoint w = screen_to_world(current_camera(*view), p);
+        return vesk_piece_map::world_to_lon_lat(w.x, w.y);
+    }
+    std::uint64_t pin_at(ScreenPoint anchor) const {
+        MarkerSpec spec;
+        const LonLat at = under(anchor);
+        spec.lon = at.lon;
+        spec.lat = at.lat;
+        return map().add_marker(spec);
+    }
+
+    MapView view;
+    NodeId built;
+    NodeId canvas;
+};
+
+TEST_F(MapGestures, ThePieceIsACanvasUnderAnOverlayContainerWithTheBadgeHiddenWhileEmpty) {
+    EXPECT_EQ(vesk_core::tree_kind(built), "vesk.container");
+    EXPECT_EQ(vesk_core::tree_kind(canvas), "vesk.canvas");
+    EXPECT_EQ(vesk_core::tree_parent(canvas), built);
+    EXPECT_EQ(vesk_core::tree_child_count(built), 2u);
+    using vesk_core::GestureKind;
+    std::vector<std::uint8_t> expected;
+    for (GestureKind kind : {GestureKind::Drag, GestureKind::Pan, GestureKind::Pinch, GestureKind::Rotate,
+                             GestureKind::Tap}) {
+        expected.push_back(static_cast<std::uint8_t>(kind));
+    }
+    const vesk_core::MockWidget* widget = mock().widget(tree().native_view(canvas));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->gestures, expected) << "drag, pan, pinch, rotation, tap";
+    auto live_labels = [this] {
+        std::vector<std::string> texts;
+        for (const auto& call : mock().calls_named("create_view")) {
+            if (call.detail != "vesk.label") continue;
+            if (!vesk_core::tree_contains(vesk_core::NodeId::unpack(call.other))) continue;
+            if (const vesk_core::MockWidget* label = mock().widget(call.widget)) texts.push_back(label->text);
+        }
+        return texts;
+    };
+    EXPECT_TRUE(live_labels().empty()) << "no credit, no badge";
+    view->attribution_entries.set({AttributionPart{"Tiles by someone", std::nullopt},
+                                   AttributionPart{std::string(kProviderCredit), std::string(kProviderCopyrightPage)}});
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(live_labels(), (std::vector<std::string>{"Tiles by someone", std::string(kProviderCredit)}));
+    view->attribution_entries.set({});
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_TRUE(live_labels().empty());
+}
+
+TEST_F(MapGestures, ADragPansByEachStepAndFlingsOnlyAboveTheMinimumSpeed) {
+    const LonLat grabbed = under({400, 300});
+    drag(400, 300, 0, 0, 0);
+    drag(450, 330, 50, 30, 1);
+    drag(500, 300, 100, 0, 1);
+    release_drag(500, 300, 100, 0, 50, 0);
+    frame(0);
+    const WorldPoint now_at = screen_to_world(current_camera(*view), {500, 300});
+    const LonLat moved = vesk_piece_map::world_to_lon_lat(now_at.x, now_at.y);
+    EXPECT_NEAR(moved.lon, grabbed.lon, 1e-9) << "the grabbed point follows the finger";
+    EXPECT_NEAR(moved.lat, grabbed.lat, 1e-9);
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::PanFling)) << "50 px/s stops dead";
+}
+
+TEST_F(MapGestures, AFastReleaseFlingsAsIfAtFiveThousandPixelsPerSecond) {
+    auto fling_travel = [&](double speed) {
+        map().center.set({0, 0});
+        drag(400, 300, 0, 0, 0);
+        release_drag(400, 300, 0, 0, speed, 0);
+        EXPECT_TRUE(has_frame_callback(*view, FrameSlot::PanFling)) << speed;
+        const double start = map().center.get_untracked().lon;
+        frame(now_ + 1);
+        frame(now_ + 0.016);
+        frame(now_ + 0.016);
+        cancel_camera_motion(*view);
+        return map().center.get_untracked().lon - start;
+    };
+    const double at_limit = fling_travel(5000);
+    EXPECT_LT(at_limit, 0) << "content moving right moves the centre west";
+    EXPECT_NEAR(fling_travel(8000), at_limit, 1e-9);
+    EXPECT_GT(std::abs(fling_travel(1000)), 0.0);
+    EXPECT_LT(std::abs(fling_travel(1000)), std::abs(at_limit));
+}
+
+TEST_F(MapGestures, PinchesZoomAboutTheFocalPointAndFlingWhenFastEnough) {
+    // A scale of 0 or below counts as 0.000001 and ends at zoom 0.
+    now_ = 1;
+    pinch(1, 0);
+    pinch(0, 1);
+    pinch(-2, 2);
+    frame(now_);
+    EXPECT_EQ(map().zoom.get_untracked(), 0);
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::ZoomFling));
+
+    struct Case {
+        double levels_per_second;
+        bool flings;
+    };
+    for (const Case& c : {Case{0.3, false}, Case{10, true}}) {
+        frame(now_ + 1);
+        map().zoom.set(5);
+        now_ = 10;
+        const LonLat focus = under({600, 100});
+        pinch(1, 0, 600, 100);
+        now_ = 10.05;
+        const double scale = std::exp2(c.levels_per_second * 0.05);
+        pinch(scale, 1, 600, 100);
+        pinch(scale, 2, 600, 100);
+        EXPECT_EQ(has_frame_callback(*view, FrameSlot::ZoomFling), c.flings) << c.levels_per_second;
+        EXPECT_NEAR(current_camera(*view).zoom, 5 + c.levels_per_second * 0.05, 1e-9);
+        const LonLat kept = under({600, 100});
+        EXPECT_NEAR(kept.lon, focus.lon, 1e-9);
+        EXPECT_NEAR(kept.lat, focus.lat, 1e-9);
+        if (!c.flings) continue;
+        const double released = current_camera(*view).zoom;
+        frame(20);  // the fling's first frame: no time has passed
+        frame(20.01);
+        // Limited to 6 levels per second, decayed over 10 ms.
+        EXPECT_NEAR(current_camera(*view).zoom, released + 6 * std::pow(0.992, 10) * 0.01, 1e-9);
+        cancel_camera_motion(*view);
+    }
+}
+
+TEST_F(MapGestures, RotationsUnlockAtFourDegreesAndSnapNorthWithinFive) {
+    map().bearing.set(0);
+    rotate_degrees(0, 0);
+    rotate_degrees(3, 1);
+    frame(0);
+    EXPECT_EQ(map().bearing.get_untracked(), 0) << "3 degrees stay locked";
+    rotate_degrees(-8, 1);
+    EXPECT_NEAR(current_camera(*view).bearing, 4, 1e-9) << "the turn starts from zero at the threshold";
+    rotate_degrees(-8, 2);
+    EXPECT_TRUE(has_frame_callback(*view, FrameSlot::CameraFlight)) << "4 degrees fly back to north";
+    frames(1, 1.5, 0.25);
+    frame(1.6);
+    EXPECT_EQ(map().bearing.get_untracked(), 0);
+
+    rotate_degrees(0, 0);
+    rotate_degrees(30, 1);
+    rotate_degrees(30, 2);
+    frame(2);
+    EXPECT_NEAR(map().bearing.get_untracked(), -26, 1e-9);
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraFlight));
+}
+
+TEST_F(MapGestures, TwoNearTapsZoomInByOneRoundedLevelAndWriteNoEvent) {
+    map().zoom.set(3.6);
+    frame(0);
+    const LonLat target = under({420, 310});
+    tap(400, 300);
+    frame(0.1);
+    tap(420, 310);
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::TapTimer));
+    frames(0.2, 0.5, 0.15);
+    frame(0.6);
+    EXPECT_EQ(map().zoom.get_untracked(), 5) << "round(3.6 + 1)";
+    const LonLat kept = under({420, 310});
+    EXPECT_NEAR(kept.lon, target.lon, 1e-9);
+    EXPECT_NEAR(kept.lat, target.lat, 1e-9);
+    EXPECT_EQ(map().event.get_untracked(), std::nullopt);
+}
+
+TEST_F(MapGestures, TapsFartherApartResolveAloneAndOnlyTheLastOne) {
+    frame(0);
+    tap(400, 300);
+    frame(0.1);
+    tap(440, 300);
+    frames(0.2, 0.5, 0.1);
+    const std::optional<MapEvent> e = map().event.get_untracked();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->kind, MapEvent::Kind::Tapped);
+    EXPECT_EQ(e->x, 440);
+    EXPECT_EQ(map().zoom.get_untracked(), 3);
+}
+
+TEST_F(MapGestures, PinsAreHitByHeadOrStemTopmostFirst) {
+    const ScreenPoint anchor{400, 300};
+    const std::uint64_t lower = pin_at(anchor);
+    const std::uint64_t upper = pin_at(anchor);
+    struct Case {
+        double dx, dy;
+        std::optional<std::uint64_t> hit;
+    };
+    const Case cases[] = {
+        {-8, -3, upper},        // stem
+        {-12, -3, std::nullopt},  // beside the stem, outside the head
+        {0, 8, upper},          // the stem band reaches past the anchor
+        {0, -18, upper},        // head centre
+        {14, -18, upper},       // head edge
+        {0, 10, std::nullopt},
+    };
+    double t = 0;
+    for (const Case& c : cases) {
+        frame(t += 1);
+        tap(anchor.x + c.dx, anchor.y + c.dy);
+        for (double at : {0.0, 0.1, 0.2, 0.3, 0.35}) frame(t + at);
+        const std::optional<MapEvent> e = map().event.get_untracked();
+        ASSERT_TRUE(e.has_value());
+        if (c.hit) {
+            EXPECT_EQ(e->kind, MapEvent::Kind::MarkerTapped) << c.dx << ", " << c.dy;
+            EXPECT_EQ(e->marker_id, *c.hit);
+        } else {
+            EXPECT_EQ(e->kind, MapEvent::Kind::Tapped) << c.dx << ", " << c.dy;
+        }
+        EXPECT_TRUE(options().tapped_features.get_untracked().empty());
+    }
+    (void)lower;
+}
+
+TEST_F(MapGestures, ADragSoonAfterATapZoomsAboutTheTappedPointEvenWithPanOff) {
+    for (bool pan : {true, false}) {
+        map().interactions.set({pan, true, true});
+        map().zoom.set(3);
+        frame(now_ + 1);
+        const double start = now_;
+        const LonLat tapped = under({300, 200});
+        tap(300, 200);
+        for (double at : {0.0, 0.1, 0.2, 0.3, 0.35}) frame(start + at);
+        ASSERT_TRUE(map().event.get_untracked().has_value()) << "the tap itself was resolved at 0.3 s";
+        now_ = start + 0.4;
+        drag(310, 200, 0, 0, 0);
+        drag(310, 80, 0, -120, 1);
+        drag(310, -40, 0, -240, 2);
+        frame(start + 0.5);
+        EXPECT_NEAR(map().zoom.get_untracked(), 5, 1e-12) << "240 px up is two levels";
+        const LonLat kept = under({300, 200});
+        EXPECT_NEAR(kept.lon, tapped.lon, 1e-9);
+        EXPECT_NEAR(kept.lat, tapped.lat, 1e-9);
+    }
+}
+
+TEST_F(MapGestures, DisabledGesturesDoNothing) {
+    map().interactions.set({false, false, false});
+    frame(0);
+    const Camera before = current_camera(*view);
+    drag(400, 300, 0, 0, 0);
+    drag(500, 300, 100, 0, 1);
+    release_drag(500, 300, 100, 0, 3000, 0);
+    send(NodeEvent(event::Pan{40, 40, 0, 0, 0}));
+    send(NodeEvent(event::Pan{40, 40, 0, 0, 2}));
+    pinch(1, 0);
+    pinch(4, 2);
+    rotate_degrees(0, 0);
+    rotate_degrees(45, 2);
+    frame(0.1);
+    EXPECT_EQ(current_camera(*view), before);
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::PanFling));
+
+    map().interactions.set({true, true, true});
+    send(NodeEvent(event::Pan{40, -20, 0, 0, 0}));
+    send(NodeEvent(event::Pan{10, 0, 0, 0, 1}));
+    frame(0.2);
+    EXPECT_NE(map().center.get_untracked(), (LonLat{before.lon, before.lat})) << "two-finger pans move the map";
+}
+
+}  // namespace
+}  // namespace map_view_testing

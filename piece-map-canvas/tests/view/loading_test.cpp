@@ -1,0 +1,447 @@
+// The map's loading tasks over the simulated network, installed process-wide
+// for this program: the style (inline, fetched, refused, malformed), its
+// sources, the sprite sheet and tiles decoded on the blocking pool, and the
+// generations that make late answers vanish.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "view_test_support.h"
+#include "vesk/core/present/ui_tasks.h"
+#include "vesk/part_http/client/network_environment.h"
+#include "vesk/part_http/simulation/simulation.h"
+#include "vesk/piece_map_canvas/source/bundled_map.h"
+#include "vesk/piece_map_canvas/view/map_loading.h"
+
+namespace map_view_testing {
+namespace {
+
+using vesk_piece_map::MapStatus;
+using vesk_reactive::Runtime;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kHost = "https://test.vesk.invalid/";
+
+// What the scripted host answers, by URL; unknown URLs get 404.
+struct Script {
+    std::mutex mutex;
+    std::map<std::string, vesk_part_http::SimResponse> answers;
+    std::vector<std::string> requests;
+};
+
+struct Network {
+    std::shared_ptr<vesk_part_http::ManualSimClock> clock = std::make_shared<vesk_part_http::ManualSimClock>();
+    std::shared_ptr<vesk_part_http::Simulation> simulation = vesk_part_http::Simulation::create(clock);
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+};
+
+Network& network() {
+    static Network* net = [] {
+        auto* n = new Network();
+        n->simulation->set_intercept_all(true);
+        n->simulation->add_route(bundled_map_route(bundled_map_folder(VESK_SOURCE_DIR)));
+        n->simulation->add_route(vesk_part_http::make_http_route(
+            [](std::string_view, std::string_view url) { return url.starts_with(kHost); },
+            [script = n->script](const vesk_part_http::PreparedRequest& request) -> vesk_part_http::RouteResult {
+                std::lock_guard lock(script->mutex);
+                script->requests.push_back(request.url);
+                auto it = script->answers.find(request.url);
+                if (it == script->answers.end()) return vesk_part_http::SimResponse{.status = 404};
+                return it->second;
+            }));
+        vesk_part_http::NetworkEnvironment::process_wide()->install_simulation(n->simulation);
+        return n;
+    }();
+    return *net;
+}
+
+vesk_part_http::SimResponse answer(std::string body, std::uint16_t status = 200) {
+    vesk_part_http::SimResponse r;
+    r.status = status;
+    r.body.push_back(vesk_part_http::Bytes(body.begin(), body.end()));
+    return r;
+}
+
+class MapLoading : public MapViewTest {
+protected:
+    void SetUp() override {
+        MapViewTest::SetUp();
+        Network& net = network();
+        std::lock_guard lock(net.script->mutex);
+        net.script->answers.clear();
+        net.script->requests.clear();
+        net.simulation->set_offline(false);
+    }
+    void serve(const std::string& path, vesk_part_http::SimResponse response) {
+        std::lock_guard lock(network().script->mutex);
+        network().script->answers[std::string(kHost) + path] = std::move(response);
+    }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(network().script->mutex);
+        return network().script->requests;
+    }
+    // Moves simulated time and runs the woken tasks until `done` holds
+    // (at most ten real seconds: tile jobs run on the blocking pool).
+    template <typename P>
+    bool settle(P done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            network().clock->advance(10ms);
+            run_posted_jobs();
+            Runtime::run_turn();
+            if (done()) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    // Lets every answer in flight arrive.
+    void drain_network() {
+        for (int i = 0; i < 50; ++i) {
+            network().clock->advance(100ms);
+            run_posted_jobs();
+        }
+    }
+    MapStatus status() const { return map().status.get_untracked(); }
+    bool loaded() const { return !status().is_loading(); }
+    std::vector<std::string> warnings() {
+        std::vector<std::string> out;
+        for (auto& r : vesk_core::testing::records_for(kViewLogTarget)) {
+            if (r.level == vesk_process::Level::Warn) out.push_back(r.message);
+        }
+        return out;
+    }
+};
+
+TEST_F(MapLoading, AnInlineStyleAfterBlanksIsTheDocumentItselfAndWithoutSourcesIsReadyAtOnce) {
+    make_view(std::string("  ") + kEmptyStyle);
+    EXPECT_EQ(status(), MapStatus::ready());
+    EXPECT_TRUE(requests().empty());
+    EXPECT_NE(view_->inner.borrow()->style, nullptr);
+}
+
+TEST_F(MapLoading, RefusedOrMalformedStylesFailWithTheirTextAndALaterLanguageLoadsAgain) {
+    struct Case {
+        std::string path;
+        vesk_part_http::SimResponse response;
+        std::string status_prefix;
+    };
+    const Case cases[] = {
+        {"missing.json", answer("nope", 404), "style: https://test.vesk.invalid/missing.json answered 404"},
+        {"garbage.json", answer("{not json"), "style: invalid: style JSON: "},
+        {"array.json", answer("[1, 2]"), "style: invalid: "},
+        {"v7.json", answer(R"({"version": 7, "sources": {}, "layers": []})"), "style: invalid: "},
+    };
+    for (const Case& c : cases) {
+        serve(c.path, c.response);
+        const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+        vesk_reactive::with_owner(scope, [&] { make_view(std::string(kHost) + c.path); });
+        ASSERT_TRUE(settle([&] { return loaded(); })) << c.path;
+        ASSERT_TRUE(status().is_failed());
+        EXPECT_TRUE(status().text.starts_with(c.status_prefix)) << status().text;
+        const std::vector<std::string> warned = warnings();
+        ASSERT_EQ(warned.size(), 1u) << c.path;
+        EXPECT_EQ(warned[0], "vesk-piece-map: " + status().text);
+
+        // The view goes on: the document is fixed and the language changes.
+        serve(c.path, answer(kEmptyStyle));
+        options().set_language("de");
+        Runtime::run_turn();
+        EXPECT_EQ(status(), MapStatus::loading());
+        ASSERT_TRUE(settle([&] { return loaded(); }));
+        EXPECT_EQ(status(), MapStatus::ready()) << c.path;
+        options().set_language(std::nullopt);
+        vesk_reactive::Owner::dispose(scope);
+        drain_network();
+    }
+}
+
+TEST_F(MapLoading, AFailedSourceKeepsTheMapFailedWhileTheOtherOpensAndCredits) {
+    serve("good.json",
+          answer(R"({"tiles": ["https://test.vesk.invalid/t/{z}/{x}/{y}.pbf"], "attribution": "<a href=\"https://tiles.example/\">Example tiles</a> | &copy; OpenStreetMap contributors"})"));
+    serve("bad.json", answer("oops", 500));
+    const std::string style = R"({"version": 8, "layers": [], "sources": {
+        "b-good": {"type": "vector", "url": "https://test.vesk.invalid/good.json"},
+        "a-bad": {"type": "vector", "url": "https://test.vesk.invalid/bad.json"}}})";
+    make_view(style);
+    ASSERT_TRUE(settle([&] { return view_->inner.borrow()->sources.count("b-good") == 1 && loaded(); }));
+    drain_network();
+    EXPECT_EQ(status(),
+              MapStatus::failed("source a-bad: https://test.vesk.invalid/bad.json answered 500"));
+    EXPECT_EQ(view_->inner.borrow()->sources.size(), 1u);
+    EXPECT_EQ(map().attribution.get_untracked(), std::string(kProviderCredit) + " \xC2\xB7 Example tiles");
+    const std::vector<AttributionPart> parts = view_->attribution_entries.get_untracked();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1].link, "https://tiles.example/");
+    // Sources start in byte order of their names.
+    const std::vector<std::string> asked = requests();
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "https://test.vesk.invalid/bad.json");
+}
+
+TEST_F(MapLoading, AnswersAfterANewLoadBeganAreNeitherStoredNorReported) {
+    auto slow = [](vesk_part_http::SimResponse r) {
+        r.delay = std::chrono::seconds(5);
+        return r;
+    };
+    for (bool fails : {false, true}) {
+        serve("slow.json", slow(fails ? answer("", 503) : answer(R"({"version": 8, "sources": {}, "layers": [
+            {"id": "bg", "type": "background"}]})")));
+        const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+        vesk_reactive::with_owner(scope, [&] { make_view(std::string(kHost) + "slow.json"); });
+        network().clock->advance(1s);
+        run_posted_jobs();
+        EXPECT_TRUE(status().is_loading());
+        const std::uint64_t first = view_->generation;
+        // A new load begins, this time against a document that never answers.
+        serve("slow.json", [] {
+            vesk_part_http::SimResponse r = answer(kEmptyStyle);
+            r.delay = std::chrono::hours(1);
+            return r;
+        }());
+        options().set_language("fr");
+        Runtime::run_turn();
+        EXPECT_EQ(view_->generation, first + 1);
+        network().clock->advance(10s);
+        run_posted_jobs();
+        EXPECT_TRUE(status().is_loading()) << "the first answer arrived and was dropped";
+        EXPECT_EQ(view_->inner.borrow()->style, nullptr);
+        EXPECT_TRUE(warnings().empty());
+        options().set_language(std::nullopt);
+        vesk_reactive::Owner::dispose(scope);
+        drain_network();
+    }
+}
+
+TEST_F(MapLoading, ASourceThatAnswersAfterANewLoadIsNeitherStoredNorReported) {
+    for (std::uint16_t code : {std::uint16_t{200}, std::uint16_t{500}}) {
+        vesk_part_http::SimResponse tilejson =
+            answer(R"({"tiles": ["https://test.vesk.invalid/t/{z}/{x}/{y}"], "attribution": "Late"})", code);
+        tilejson.delay = std::chrono::seconds(5);
+        serve("late.json", tilejson);
+        vesk_part_http::SimResponse style = answer(R"({"version": 8, "layers": [], "sources": {
+            "late": {"type": "vector", "url": "https://test.vesk.invalid/late.json"}}})");
+        serve("style.json", style);
+        const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+        vesk_reactive::with_owner(scope, [&] { make_view(std::string(kHost) + "style.json"); });
+        ASSERT_TRUE(settle([&] { return view_->inner.borrow()->style != nullptr; }));
+        style.delay = std::chrono::hours(1);
+        serve("style.json", style);
+        options().set_language("nl");
+        Runtime::run_turn();
+        network().clock->advance(10s);
+        run_posted_jobs();
+        EXPECT_TRUE(view_->inner.borrow()->sources.empty()) << code;
+        EXPECT_TRUE(status().is_loading()) << code;
+        EXPECT_EQ(map().attribution.get_untracked(), "") << code;
+        EXPECT_TRUE(warnings().empty()) << code;
+        options().set_language(std::nullopt);
+        vesk_reactive::Owner::dispose(scope);
+        drain_network();
+    }
+}
+
+TEST_F(MapLoading, ASpriteSheetKeepsItsIconsAndGainsItsDecodedImage) {
+    const std::string base = std::string(kHost) + "sheet";
+    serve("sheet@2x.json", answer(R"({"pin": {"x": 4, "y": 0, "width": 8, "height": 8, "pixelRatio": 2}})"));
+    serve("sheet@2x.png", answer(std::string("\x89PNG\r\n\x1A\nrest", 12)));
+    make_view(R"({"version": 8, "sources": {}, "layers": [], "sprite": ")" + base + R"("})");
+    ASSERT_TRUE(settle([&] {
+        auto sprite = view_->inner.borrow()->sprite;
+        return sprite && sprite->image.has_value();
+    }));
+    const auto sprite = view_->inner.borrow()->sprite;
+    EXPECT_EQ(sprite->icons.at("pin"), (SpriteIcon{4, 0, 8, 8, 2}));
+    EXPECT_EQ(view_->inner.borrow()->label_generation, 1u);
+    EXPECT_TRUE(warnings().empty());
+}
+
+TEST(SpriteIndex, IconsNeedFourNumbersAndTheRatioDefaultsToOne) {
+    const auto icons = parse_sprite_index(nlohmann::json::parse(R"({
+        "full": {"x": 1, "y": 2.5, "width": 16, "height": 16, "pixelRatio": 2},
+        "plain": {"x": 0, "y": 0, "width": 8, "height": 8},
+        "odd-ratio": {"x": 0, "y": 0, "width": 8, "height": 8, "pixelRatio": "2"},
+        "no-height": {"x": 0, "y": 0, "width": 8},
+        "text-x": {"x": "0", "y": 0, "width": 8, "height": 8},
+        "not-object": 5})"));
+    ASSERT_TRUE(icons);
+    EXPECT_EQ(icons->size(), 3u);
+    EXPECT_EQ(icons->at("full"), (SpriteIcon{1, 2.5, 16, 16, 2}));
+    EXPECT_EQ(icons->at("plain").pixel_ratio, 1);
+    EXPECT_EQ(icons->at("odd-ratio").pixel_ratio, 1);
+    EXPECT_TRUE(parse_sprite_index(nlohmann::json::object())->empty());
+    const auto array = parse_sprite_index(nlohmann::json::array());
+    ASSERT_FALSE(array);
+    EXPECT_EQ(array.error().to_text(), "invalid: sprite index is not an object");
+}
+
+TEST_F(MapLoading, SpriteFailuresAreWarnedWithTheImageAddressRedacted) {
+    const std::string base = std::string(kHost) + "sprites/base";
+    const std::string style = R"({"version": 8, "sources": {}, "layers": [], "sprite": ")" + base + R"(?key=secret"})";
+    struct Case {
+        std::string name;
+        std::optional<vesk_part_http::SimResponse> index;
+        std::optional<vesk_part_http::SimResponse> image;
+        bool decode_fails;
+        std::string warning;
+        std::size_t icons;
+    };
+    // The query sits before "@2x...": the sheet's own URL carries the key.
+    const std::string index_path = "sprites/base?key=secret@2x.json";
+    const std::string image_path = "sprites/base?key=secret@2x.png";
+    const Case cases[] = {
+        {"array index", answer("[]"), std::nullopt, false,
+         "vesk-piece-map: sprite: invalid: sprite index is not an object", 0},
+        {"index not JSON", answer("{"), std::nullopt, false, "vesk-piece-map: sprite: invalid: sprite index: ", 0},
+        {"index 404", std::nullopt, std::nullopt, false, "vesk-piece-map: sprite: https://test.vesk.invalid/", 0},
+        {"image refused", answer(R"({"pin": {"x": 0, "y": 0, "width": 8, "height": 8}})"), answer("", 403), false,
+         "vesk-piece-map: sprite sheet: https://test.vesk.invalid/sprites/base?\xE2\x80\xA6 answered 403", 1},
+    };
+    const std::vector<Case> more = {
+        {"image not decodable", answer(R"({"pin": {"x": 0, "y": 0, "width": 8, "height": 8}})"), answer("GIF89a"),
+         true, "vesk-piece-map: sprite sheet: the bytes are not a decodable image", 1},
+    };
+    for (const Case& c : [&] {
+             std::vector<Case> all(std::begin(cases), std::end(cases));
+             all.insert(all.end(), more.begin(), more.end());
+             return all;
+         }()) {
+        {
+            std::lock_guard lock(network().script->mutex);
+            network().script->answers.clear();
+            network().script->requests.clear();
+        }
+        mock().set_image_answer(c.decode_fails ? vesk_core::MockImageAnswer::Fail
+                                               : vesk_core::MockImageAnswer::AtOnce);
+        if (c.index) serve(index_path, *c.index);
+        if (c.image) serve(image_path, *c.image);
+        const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+        vesk_reactive::with_owner(scope, [&] { make_view(style); });
+        drain_network();
+        const std::vector<std::string> warned = warnings();
+        ASSERT_EQ(warned.size(), 1u) << c.name;
+        EXPECT_TRUE(warned[0].starts_with(c.warning)) << c.name << ": " << warned[0];
+        EXPECT_EQ(warned[0].find("secret"), std::string::npos) << c.name;
+        EXPECT_EQ(status(), MapStatus::ready()) << "sprite failures leave the status alone";
+        const auto sprite = view_->inner.borrow()->sprite;
+        EXPECT_EQ(sprite ? sprite->icons.size() : 0u, c.icons) << c.name;
+        if (c.icons == 0) {
+            for (const std::string& url : requests()) EXPECT_FALSE(url.ends_with(".png")) << c.name;
+        }
+        vesk_reactive::Owner::dispose(scope);
+        drain_network();
+    }
+}
+
+class MapTiles : public MapLoading {
+protected:
+    // Marks the tile wanted as the paint routine would, and starts its task.
+    void request_tile(const std::string& source, TileId tile) {
+        view_->inner.borrow_mut()->tiles[TileKey{source, tile}] = TileSlot::pending();
+        options().pending_tiles.set(options().pending_tiles.get_untracked() + 1);
+        spawn_map_task(load_tiles_task(view_, view_->generation, source, tile));
+    }
+    std::optional<TileSlot> slot(const std::string& source, TileId tile) {
+        auto inner = view_->inner.borrow();
+        auto it = inner->tiles.find(TileKey{source, tile});
+        if (it == inner->tiles.end()) return std::nullopt;
+        return it->second;
+    }
+    bool settled(const std::string& source, TileId tile) {
+        const std::optional<TileSlot> s = slot(source, tile);
+        return s && !s->is_pending();
+    }
+};
+
+TEST_F(MapTiles, ATileOfTheBundledArchiveDecodesOnThePoolAndIsCached) {
+    make_view(std::string(kBundledStyleUrl));
+    ASSERT_TRUE(settle([&] { return loaded(); }));
+    ASSERT_EQ(status(), MapStatus::ready());
+    vesk_core::testing::capture_logger().take();
+    const TileId root{0, 0, 0};
+    request_tile("world", root);
+    ASSERT_TRUE(settle([&] { return settled("world", root); }));
+    const std::shared_ptr<const DecodedTile> tile = ready_tile(*view_, "world", root);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_FALSE(tile->layers().empty());
+    EXPECT_EQ(options().pending_tiles.get_untracked(), 0u);
+    EXPECT_EQ(view_->inner.borrow()->label_generation, 1u);
+    bool logged = false;
+    for (auto& r : vesk_core::testing::records_for(kViewLogTarget)) {
+        logged = logged || (r.level == vesk_process::Level::Debug &&
+                            r.message.starts_with("vesk-piece-map: tile world TileId { z: 0, x: 0, y: 0 }: ") &&
+                            r.message.ends_with(" ms off the UI thread"));
+    }
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(MapTiles, BadAndMissingTilesFailOnceAndTheCounterNeverGoesBelowZero) {
+    std::mt19937 random(7);
+    std::string noise(512, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    serve("t/0/0/0.pbf", answer(noise));
+    serve("t/1/1/1.pbf", answer(""));
+    make_view(R"({"version": 8, "layers": [], "sources": {
+        "t": {"type": "vector", "tiles": ["https://test.vesk.invalid/t/{z}/{x}/{y}.pbf"]}}})");
+    ASSERT_TRUE(settle([&] { return loaded(); }));
+    vesk_core::testing::capture_logger().take();
+
+    request_tile("t", {0, 0, 0});
+    request_tile("t", {1, 0, 1});  // 404: no data
+    request_tile("t", {1, 1, 1});  // 200 with an empty body: zero bytes decode to no layers
+    ASSERT_TRUE(settle([&] {
+        return settled("t", {0, 0, 0}) && settled("t", {1, 0, 1}) && settled("t", {1, 1, 1});
+    }));
+    EXPECT_TRUE(slot("t", {0, 0, 0})->is_failed());
+    EXPECT_TRUE(slot("t", {1, 0, 1})->is_failed());
+    ASSERT_NE(ready_tile(*view_, "t", {1, 1, 1}), nullptr);
+    EXPECT_TRUE(ready_tile(*view_, "t", {1, 1, 1})->layers().empty());
+    const std::vector<std::string> warned = warnings();
+    ASSERT_EQ(warned.size(), 1u) << "no data is no fault";
+    EXPECT_TRUE(warned[0].starts_with("vesk-piece-map: tile t TileId { z: 0, x: 0, y: 0 }: invalid: mvt: "))
+        << warned[0];
+    EXPECT_EQ(options().pending_tiles.get_untracked(), 0u);
+
+    // A task whose slot was pruned drops its outcome; one that finishes with
+    // the counter already at 0 leaves it there.
+    options().pending_tiles.set(0);
+    spawn_map_task(load_tiles_task(view_, view_->generation, "t", {1, 1, 1}));
+    drain_network();
+    for (int i = 0; i < 100 && vesk_core::pending_task_count() > 0; ++i) {
+        std::this_thread::sleep_for(5ms);
+        run_posted_jobs();
+    }
+    EXPECT_EQ(options().pending_tiles.get_untracked(), 0u);
+
+    // A task of an old generation finishes without touching the view.
+    request_tile("t", {1, 1, 1});
+    options().set_language("it");
+    Runtime::run_turn();
+    const std::uint64_t labels = view_->inner.borrow()->label_generation;
+    drain_network();
+    for (int i = 0; i < 100 && vesk_core::pending_task_count() > 0; ++i) {
+        std::this_thread::sleep_for(5ms);
+        run_posted_jobs();
+        network().clock->advance(10ms);
+    }
+    EXPECT_EQ(options().pending_tiles.get_untracked(), 0u);
+    EXPECT_EQ(view_->inner.borrow()->label_generation, labels);
+}
+
+TEST_F(MapTiles, ATaskForAnUnknownSourceEndsAtOnceLeavingItsSlot) {
+    make_view();
+    view_->inner.borrow_mut()->tiles[TileKey{"none", {0, 0, 0}}] = TileSlot::pending();
+    options().pending_tiles.set(1);
+    spawn_map_task(load_tiles_task(view_, view_->generation, "none", {0, 0, 0}));
+    EXPECT_TRUE(slot("none", {0, 0, 0})->is_pending());
+    EXPECT_EQ(options().pending_tiles.get_untracked(), 1u);
+}
+
+}  // namespace
+}  // namespace map_view_testing

@@ -1,0 +1,147 @@
+// The view's camera: one commit per frame, camera requests applied once per
+// seq, flights over chosen frame times, and the cleanup stopping them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "view_test_support.h"
+#include "vesk/piece_map_canvas/camera/camera_animation.h"
+#include "vesk/reactive/effect.h"
+
+namespace map_view_testing {
+namespace {
+
+using vesk_piece_map::CameraRequest;
+using vesk_piece_map::CenterOn;
+using vesk_piece_map::LonLat;
+using vesk_reactive::Effect;
+using vesk_reactive::Runtime;
+
+using ViewCamera = MapViewTest;
+
+// How many turns in which the signal notified.
+template <typename T>
+std::shared_ptr<int> count_writes(const vesk_reactive::Signal<T>& signal) {
+    auto runs = std::make_shared<int>(-1);
+    Effect::create([signal, runs] {
+        signal.get();
+        ++*runs;
+    });
+    return runs;
+}
+
+TEST_F(ViewCamera, CameraChangesBetweenFramesCostOneCommitOfTheLastCamera) {
+    MapView view = make_view();
+    auto centers = count_writes(map().center);
+    auto zooms = count_writes(map().zoom);
+    auto bearings = count_writes(map().bearing);
+    for (int i = 1; i <= 10; ++i) set_camera(view, camera_at(i, i, 4, 0, 800, 600));
+    Runtime::run_turn();
+    EXPECT_EQ(*centers, 0) << "nothing is written before the frame";
+    EXPECT_EQ(current_camera(*view).lon, 10) << "the pending camera is the current one";
+    frame(0);
+    EXPECT_EQ(map().center.get_untracked(), (LonLat{10, 10}));
+    EXPECT_EQ(map().zoom.get_untracked(), 4);
+    EXPECT_EQ(*centers, 1);
+    EXPECT_EQ(*zooms, 1);
+    EXPECT_EQ(*bearings, 0) << "an unchanged bearing is not written";
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraCommit));
+
+    set_camera(view, camera_at(10, 10, 4, 30, 800, 600));
+    frame(0.1);
+    EXPECT_EQ(*bearings, 1);
+    EXPECT_EQ(map().bearing.get_untracked(), 30);
+}
+
+TEST_F(ViewCamera, ARequestIsAppliedOncePerSeqAndNotWhenPostedBeforeTheView) {
+    map().fit_bounds(-10, -10, 10, 10, 0);
+    MapView view = make_view();
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraFlight)) << "posted before the view: not applied";
+
+    map().camera_request.set(map().camera_request.get_untracked());
+    Runtime::run_turn();
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraFlight)) << "the same seq again";
+
+    map().fit_bounds(-10, -10, 10, 10, 0);
+    Runtime::run_turn();
+    EXPECT_TRUE(has_frame_callback(*view, FrameSlot::CameraFlight));
+    frames(0, 1.0, 0.5);
+    frame(1.1);
+    const Camera expected = fit_bounds_camera(-10, -10, 10, 10, 800, 600, 0);
+    EXPECT_NEAR(map().zoom.get_untracked(), expected.zoom, 1e-12);
+    EXPECT_NEAR(map().center.get_untracked().lon, 0, 1e-9);
+
+    // A centre-on request written by the application keeps the bearing it
+    // does not name, and with duration 0 jumps at the next frame.
+    map().bearing.set(12);
+    map().camera_request.set(CameraRequest{CenterOn{20, 30, 7, std::nullopt}, 0, 10});
+    Runtime::run_turn();
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraFlight));
+    frame(2);
+    EXPECT_EQ(map().center.get_untracked(), (LonLat{20, 30}));
+    EXPECT_EQ(map().zoom.get_untracked(), 7);
+    EXPECT_EQ(map().bearing.get_untracked(), 12);
+}
+
+TEST_F(ViewCamera, AFlightCrossesTheAntimeridianEasedAndEndsOnTheExactTarget) {
+    map().center.set({170, 10});
+    map().zoom.set(4);
+    MapView view = make_view();
+    const Camera target = camera_at(-170, 10, 4, 0, 800, 600);
+    animate_camera_to(view, target, 1.0);
+    std::vector<double> lons;
+    for (double t : {0.0, 0.5, 1.0}) {
+        frame(t);
+        lons.push_back(current_camera(*view).lon);
+    }
+    EXPECT_NEAR(lons[0], 170, 1e-9);
+    EXPECT_NEAR(std::abs(lons[1]), 180, 1e-9) << "halfway lies on the antimeridian, not at 0";
+    EXPECT_EQ(current_camera(*view), target);
+    frame(1.1);
+    EXPECT_EQ(map().center.get_untracked(), (LonLat{-170, 10}));
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraFlight));
+}
+
+TEST_F(ViewCamera, NoFlightForAZeroDurationOrAnEqualCamera) {
+    MapView view = make_view();
+    const Camera here = current_camera(*view);
+    Camera resized = here;
+    resized.width = 100;
+    for (const auto& [target, duration] : {std::pair{here, 1.0}, std::pair{resized, 1.0},
+                                           std::pair{camera_at(5, 5, 5, 0, 800, 600), 0.0},
+                                           std::pair{camera_at(5, 5, 5, 0, 800, 600), -1.0}}) {
+        const LonLat before = map().center.get_untracked();
+        animate_camera_to(view, target, duration);
+        EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraFlight));
+        EXPECT_EQ(map().center.get_untracked(), before) << "nothing moves before the frame";
+        frame(now_ + 0.1);
+    }
+    EXPECT_EQ(map().center.get_untracked(), (LonLat{5, 5}));
+}
+
+TEST_F(ViewCamera, DisposingDuringAFlightStopsItAndNoLaterFrameWritesASignal) {
+    const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+    MapView view = vesk_reactive::with_owner(scope, [&] { return make_view(); });
+    animate_camera_to(view, camera_at(40, 40, 8, 90, 800, 600), 1.0);
+    frame(0);
+    frame(0.5);
+    frame(0.6);
+    auto centers = count_writes(map().center);
+    auto zooms = count_writes(map().zoom);
+    auto bearings = count_writes(map().bearing);
+    vesk_reactive::Owner::dispose(scope);
+    EXPECT_FALSE(view->alive);
+    for (FrameSlot slot : {FrameSlot::CameraFlight, FrameSlot::CameraCommit, FrameSlot::PanFling}) {
+        EXPECT_FALSE(has_frame_callback(*view, slot));
+    }
+    frames(0.7, 2.0, 0.1);
+    EXPECT_EQ(*centers, 0);
+    EXPECT_EQ(*zooms, 0);
+    EXPECT_EQ(*bearings, 0);
+    EXPECT_FALSE(frame_asked());
+}
+
+}  // namespace
+}  // namespace map_view_testing

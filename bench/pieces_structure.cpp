@@ -67,6 +67,7 @@ NodeId fresh_tree() {
     mock->set_recording(vesk_core::MockRecording::Count);
     auto root_view = toolkit->create_window_root();
     vesk_core::install_tree(std::make_unique<vesk_core::Tree>(std::move(toolkit), root_view, 400, 300));
+    mock->set_event_sink(&vesk_core::event_sink);
     return vesk_core::tree_main_root();
 }
 

@@ -77,7 +77,7 @@ TEST_F(StepperPress, StepsAndClampsToTheRange) {
              Case{-3, 0, 10, 1, StepDirection::Increment, 0},  // below the range: raised to min
              Case{4, 4, 4, 1, StepDirection::Increment, 4},     // an empty range holds its one value
              Case{nan, 0, 10, 1, StepDirection::Increment, nan},
-             Case{1, 0, 10, nan, StepDirection::Decrement, nan},
+             Case{1, 0, 10, nan, StepDirection::Decrement, 1},  // a NaN candidate writes nothing
          }) {
         vesk_reactive::Signal<double> value(c.value);
         stepper_press_action(value, c.min, c.max, c.step, c.direction)();

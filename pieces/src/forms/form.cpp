@@ -50,4 +50,16 @@ FormRowSetup create_form_row(NodeId parent) {
 }
 
 }  // namespace detail
+std::optional<FieldLabelContext> read_field_caption() {
+    std::optional<FieldLabelContext> context =
+        vesk_reactive::use_context<FieldLabelContext>(vesk_reactive::Owner::current());
+    if (!context || !context->title || !context->taken || *context->taken != 0) return std::nullopt;
+    return context;
+}
+
+Source<std::string> take_field_caption(const FieldLabelContext& context) {
+    if (context.taken) *context.taken = 1;
+    return context.title ? *context.title : Source<std::string>(std::string());
+}
+
 }  // namespace vesk_pieces

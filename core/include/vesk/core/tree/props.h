@@ -57,20 +57,53 @@ struct ImageContent {
     friend bool operator==(const ImageContent&, const ImageContent&) = default;
 };
 
-// A "vesk.image" node.
+// A "vesk.image" node. With an aspect ratio the node keeps width ÷ height
+// at it; `tint` is the colour handed to the loader and `recolour` whether
+// the image is coloured with it.
 struct ImageProps {
     ImageContent content;
     std::optional<ThemeColor> tint;
+    std::optional<double> aspect_ratio;
+    std::uint8_t extra = 0;     // carried unchanged for the backend
+    std::uint8_t recolour = 0;  // colour the image with `tint`
+    std::uint8_t fit = 0;       // 0 contain, 1 cover, 2 fill
 };
 
 struct NavMenuProps {
     std::optional<std::int64_t> selected;
 };
 
+// An icon as the backend shows it (list items, buttons): none, a built-in symbol
+// index, or an image reference.
+struct ListItemIcon {
+    std::variant<std::monostate, std::uint8_t, std::string> value;
+    friend bool operator==(const ListItemIcon&, const ListItemIcon&) = default;
+};
+
+// A button's look: 2 suggested, 3 tinted with `tint`, 5 flat, the others
+// plain.
+struct ButtonStyle {
+    std::uint8_t variant = 0;
+    std::optional<ThemeColor> tint;
+    friend bool operator==(const ButtonStyle&, const ButtonStyle&) = default;
+};
+
+// A "vesk.button" node. The tree mirrors title, enabled and checked.
 struct ButtonProps {
+    ButtonProps() = default;
+    explicit ButtonProps(std::string title, bool enabled = true, bool checked = false)
+        : title(std::move(title)), enabled(enabled), checked(checked) {}
+
     std::string title;
     bool enabled = true;
     bool checked = false;
+    ListItemIcon icon;  // none, a built-in symbol or a named icon
+    std::optional<ThemeColor> content_color;
+    ButtonStyle style;
+    std::uint8_t custom_content = 0;  // the button is stretched over content of its own
+    std::uint8_t icon_placement = 0;
+    std::uint8_t first_flag = 0;   // carried unchanged for the backend
+    std::uint8_t second_flag = 0;  // carried unchanged for the backend
 };
 
 struct ToggleProps {
@@ -88,8 +121,17 @@ struct TextFieldProps {
     bool enabled = true;
 };
 
+// A "vesk.progress" node: a determinate bar with a fraction, an activity
+// indicator without one.
 struct ProgressProps {
     std::optional<double> fraction;  // absent = indeterminate
+    std::uint8_t spinning = 0;       // the activity indicator spins
+    std::uint8_t large = 0;          // 48 × 48 instead of 24 × 24
+};
+
+// A "vesk.divider" node.
+struct DividerProps {
+    std::uint8_t vertical = 0;
 };
 
 struct PickerProps {
@@ -124,13 +166,6 @@ struct ScrollProps {
     std::uint8_t second_setting = 0;
     bool keyboard_dismiss = false;
     friend bool operator==(const ScrollProps&, const ScrollProps&) = default;
-};
-
-// A list item's icon as the backend shows it: none, a built-in symbol
-// index, or an image reference.
-struct ListItemIcon {
-    std::variant<std::monostate, std::uint8_t, std::string> value;
-    friend bool operator==(const ListItemIcon&, const ListItemIcon&) = default;
 };
 
 // A "vesk.list_item" node: the current value of each part, absent texts

@@ -25,16 +25,18 @@ struct LabelUpdate {
 };
 
 struct ButtonUpdate {
+    // Title and icon together, for a button with an icon.
     struct Content {
         std::string title;
-        std::optional<std::string> subtitle;
-        std::uint8_t flags = 0;
+        ListItemIcon icon;
+        std::optional<ThemeColor> content_color;
+        std::uint8_t icon_placement = 0;
     };
     struct Title { std::string title; };                    // 0
     struct Enabled { bool enabled; };                       // 2
     struct Checked { bool checked; };                       // 3
-    struct Appearance { std::shared_ptr<const void> record; };  // 4
-    std::variant<Content, Title, Enabled, Checked, Appearance> value;
+    struct Style { ButtonStyle style; };                    // 4
+    std::variant<Content, Title, Enabled, Checked, Style> value;
 };
 
 struct ToggleUpdate {

@@ -39,9 +39,16 @@ struct NativeFormSectionMarker {};
 // The caption context: the row's title and the flag a control sets when it
 // shows the title itself.
 struct FieldLabelContext {
-    Source<std::string> title;
+    std::optional<Source<std::string>> title;  // none: the row offers no caption
     std::shared_ptr<std::uint8_t> taken;
 };
+
+// The caption the nearest row offers, unless none is offered or a control
+// built before took it.
+std::optional<FieldLabelContext> read_field_caption();
+// Takes the caption: controls built later inside the same row (or deeper)
+// see none. An offer without a caption gives an empty text.
+Source<std::string> take_field_caption(const FieldLabelContext& context);
 
 // The card look of a section body.
 vesk_core::ContainerProps section_body_props();

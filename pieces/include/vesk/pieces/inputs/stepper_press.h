@@ -1,7 +1,7 @@
 #pragma once
 // The stepper's two press actions. Each reads the value without
-// subscribing, checks the bounds, steps, clamps to [min, max] (a NaN result
-// stays NaN) and writes the value. A range with min above max, or a NaN
+// subscribing, checks the bounds, steps, clamps to [min, max] and writes
+// the value; a NaN result writes nothing (the stepper's range rule). A range with min above max, or a NaN
 // bound, is a fatal error ("min > max, or either was NaN. min = {}, max =
 // {}") and writes nothing.
 

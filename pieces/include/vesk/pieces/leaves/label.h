@@ -1,20 +1,26 @@
 #pragma once
-// The text and image leaves as far as the structural pieces use them: a
-// label with a text source, a text style and the dimmed flag; an image of
-// an SVG document or of a computed image reference with an optional tint;
-// and the form caption that gives a control its accessible label.
-// Links, runs, markdown, selection and the scale and layout effects of the
-// full label come with the leaf pieces.
+// The text leaf: a label with a text source, a text style, the dimmed flag
+// and an optional selection report; the checks a label applies to styled
+// runs, its effective font scale and its selection rule; and the form
+// caption that gives a control its accessible label. (The image leaves are
+// in vesk/pieces/image/image.h.) Links, styled runs and markdown do not yet
+// reach the label's node, nor do its scale and layout effects.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vesk/core/theme.h"
 #include "vesk/pieces/decorators/decorated.h"
+#include "vesk/pieces/image/image.h"
 #include "vesk/pieces/sources/source.h"
+#include "vesk/process/result.h"
+#include "vesk/spec/styled_codec/styled_text.h"
 
 namespace vesk_pieces {
 
@@ -27,40 +33,47 @@ public:
     explicit Label(Source<std::string> text, std::uint64_t style_kind = 0, bool dim = false)
         : text_(std::move(text)), style_kind_(style_kind), dim_(dim) {}
 
+    using SelectFn = std::shared_ptr<const std::function<void(std::string, std::size_t, std::size_t)>>;
+
+    // Makes the label selectable; each selection change reports the
+    // selected bytes of the shown text with their offsets.
+    Label on_select(SelectFn on_select) && {
+        on_select_ = std::move(on_select);
+        return std::move(*this);
+    }
+
     // A "vesk.label" node with the text's current value; a computed text is
-    // kept in step by its binding (the plain-text update).
+    // kept in step by its binding (the plain-text update, only when the text
+    // changed).
     NodeId build(NodeId parent) &&;
 
 private:
     Source<std::string> text_;
+    SelectFn on_select_;
     std::uint64_t style_kind_;
     bool dim_;
 };
 
-class Image : public Decoratable<Image> {
-public:
-    using ReferenceFn = std::shared_ptr<const std::function<std::string()>>;
+// Checks styled runs against their text, in order: ascending and not
+// overlapping, inside the text, not inverted, and never splitting a UTF-8
+// character. The error is the message of the first check that fails.
+vesk_process::Status<std::string> validate_runs(std::string_view text, const std::vector<vesk_spec::StyledRun>& runs);
 
-    // An SVG document shown as is.
-    static Image svg(std::shared_ptr<const std::string> document) { return Image(std::move(document)); }
-    // An image reference the callable answers, followed reactively.
-    static Image reference(ReferenceFn reference) { return Image(std::move(reference)); }
+// The font scale a label renders at: the requested scale when it is a
+// positive finite number (else 1.0), reduced so that with the system text
+// scale it never grows beyond `max_text_scale`.
+double label_effective_scale(double requested, std::optional<double> max_text_scale, double system_text_scale);
 
-    Image tint(Source<vesk_core::ThemeColor> tint) && {
-        tint_ = std::move(tint);
-        return std::move(*this);
-    }
-
-    NodeId build(NodeId parent) &&;
-
-private:
-    explicit Image(std::shared_ptr<const std::string> document) : document_(std::move(document)) {}
-    explicit Image(ReferenceFn reference) : reference_(std::move(reference)) {}
-
-    std::shared_ptr<const std::string> document_;
-    ReferenceFn reference_;
-    std::optional<Source<vesk_core::ThemeColor>> tint_;
+// What a selection change reports for [start, end) of the shown text: the
+// offsets clamped to the text, and an empty selection at (0, 0) when the
+// range is empty, inverted or cuts a UTF-8 character.
+struct LabelSelection {
+    std::string text;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    friend bool operator==(const LabelSelection&, const LabelSelection&) = default;
 };
+LabelSelection label_selection(std::string_view shown, std::uint64_t start, std::uint64_t end);
 
 // Gives the control the title as its accessible label unless it already
 // has one; a computed title keeps the label in step.

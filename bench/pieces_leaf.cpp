@@ -1,0 +1,112 @@
+// The leaf pieces' hot path over the mock toolkit, each run checking what
+// it sent.
+//
+// labels_changed: 2,000 labels whose texts read one signal, half of them
+// changing with it and half answering the same text whatever it holds; the
+// signal changes once per iteration. Only the 1,000 labels whose text
+// changed may send an update; the updates sent per iteration are reported.
+// labels_rebuilt, its peer in the same run: the same 2,000 labels torn down
+// (owner disposed, nodes removed) and built again. The program prints
+// labels_changed / labels_rebuilt (aim: at most 0.2).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ratio_reporter.h"
+#include "vesk/core/core_state.h"
+#include "vesk/core/layout/single_child_layouts.h"
+#include "vesk/core/toolkit/mock_toolkit.h"
+#include "vesk/core/tree/tree.h"
+#include "vesk/core/tree/tree_access.h"
+#include "vesk/core/tree/tree_functions.h"
+#include "vesk/pieces/leaves/label.h"
+#include "vesk/reactive/owner.h"
+#include "vesk/reactive/runtime.h"
+#include "vesk/reactive/signal.h"
+
+namespace {
+
+using vesk_core::NodeId;
+using vesk_reactive::Runtime;
+using vesk_reactive::Signal;
+
+constexpr int kLabels = 2'000;
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+vesk_core::MockToolkit* mock = nullptr;
+
+NodeId fresh_tree() {
+    vesk_core::reset_core_state();
+    auto toolkit = std::make_unique<vesk_core::MockToolkit>();
+    mock = toolkit.get();
+    mock->set_recording(vesk_core::MockRecording::Count);
+    auto root_view = toolkit->create_window_root();
+    vesk_core::install_tree(std::make_unique<vesk_core::Tree>(std::move(toolkit), root_view, 400, 300));
+    return vesk_core::tree_main_root();
+}
+
+// Even labels show the count; odd ones read it but always show the same.
+NodeId build_labels(NodeId root, const Signal<int>& count) {
+    const NodeId holder = vesk_core::add_layout_node(root, std::make_shared<vesk_core::DefaultLayout>(), {}, false);
+    for (int i = 0; i < kLabels; ++i) {
+        const bool follows = i % 2 == 0;
+        vesk_pieces::Label(vesk_pieces::Source<std::string>::computed([count, follows, i] {
+            const int n = count.get();
+            return follows ? "row " + std::to_string(i) + ": " + std::to_string(n) : "row " + std::to_string(i);
+        })).build(holder);
+    }
+    return holder;
+}
+
+void labels_changed(benchmark::State& state) {
+    const NodeId root = fresh_tree();
+    Signal<int> count(0);
+    build_labels(root, count);
+    Runtime::run_turn();
+    const std::size_t before = mock->count("update_view");
+    for (auto _ : state) {
+        count.set(count.get_untracked() + 1);
+        Runtime::run_turn();
+    }
+    const std::size_t sent = mock->count("update_view") - before;
+    check(sent == static_cast<std::size_t>(state.iterations()) * (kLabels / 2), "only changed texts are sent");
+    state.counters["updates_per_change"] = static_cast<double>(sent) / static_cast<double>(state.iterations());
+}
+BENCHMARK(labels_changed)->Unit(benchmark::kMicrosecond);
+
+void labels_rebuilt(benchmark::State& state) {
+    const NodeId root = fresh_tree();
+    Signal<int> count(0);
+    for (auto _ : state) {
+        const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::create();
+        const NodeId holder = vesk_reactive::with_owner(owner, [&] { return build_labels(root, count); });
+        vesk_reactive::Owner::dispose(owner);
+        vesk_core::tree_remove_node(holder);
+    }
+    check(vesk_core::tree_child_count(root) == 0, "every label set was removed");
+}
+BENCHMARK(labels_rebuilt)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    vesk_bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double rebuilt = reporter.time_of("labels_rebuilt");
+    std::printf("labels_changed / labels_rebuilt = %.3f (aim: at most 0.2)\n",
+                rebuilt > 0 ? reporter.time_of("labels_changed") / rebuilt : 0.0);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "mock_tree.h"
 #include "ratio_reporter.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/layout/single_child_layouts.h"
@@ -51,24 +52,14 @@ using vesk_reactive::Signal;
 
 constexpr int kKeys = 10'000;
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::abort();
-    }
-}
+using vesk_bench::check;
 
 vesk_core::MockToolkit* mock = nullptr;
 
 NodeId fresh_tree() {
-    vesk_core::reset_core_state();
-    auto toolkit = std::make_unique<vesk_core::MockToolkit>();
-    mock = toolkit.get();
-    mock->set_recording(vesk_core::MockRecording::Count);
-    auto root_view = toolkit->create_window_root();
-    vesk_core::install_tree(std::make_unique<vesk_core::Tree>(std::move(toolkit), root_view, 400, 300));
-    mock->set_event_sink(&vesk_core::event_sink);
-    return vesk_core::tree_main_root();
+    const vesk_bench::MockTree tree = vesk_bench::fresh_mock_tree();
+    mock = tree.mock;
+    return tree.root;
 }
 
 // --- Row keys ----------------------------------------------------------------

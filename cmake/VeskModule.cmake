@@ -44,7 +44,7 @@ endfunction()
 function(vesk_test_program exe label needs sources)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/testing/include)
   target_compile_definitions(${exe} PRIVATE
     VESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(labels ${label})

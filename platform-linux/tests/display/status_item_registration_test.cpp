@@ -11,13 +11,13 @@
 #include <mutex>
 #include <thread>
 
-#include "child_process.h"
 #include "vesk/platform_linux/dbus/status_item_registration.h"
+#include "vesk/testing/child_process.h"
 
 namespace vesk_platform_linux {
 namespace {
 
-using testing::ChildProcess;
+using vesk_testing::ChildProcess;
 
 const std::string kWatcherScript =
     std::string(VESK_SOURCE_DIR) + "/platform-linux/tests/display/status_notifier_watcher.py";

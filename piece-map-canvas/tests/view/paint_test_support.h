@@ -23,10 +23,10 @@ using render_testing::kinds;
 // A future that stays pending until the test opens it.
 struct GateState {
     bool open = false;
-    std::optional<vesk_async::Waker> waker;
+    std::vector<vesk_async::Waker> wakers;
     void release() {
         open = true;
-        if (waker) waker->wake();
+        for (const auto& waker : std::exchange(wakers, {})) waker.wake();
     }
 };
 struct GateFuture {
@@ -34,7 +34,7 @@ struct GateFuture {
     std::shared_ptr<GateState> gate;
     vesk_async::Poll<Output> poll(const vesk_async::Waker& waker) {
         if (gate->open) return vesk_async::Unit{};
-        gate->waker = waker;
+        gate->wakers.push_back(waker);
         return vesk_async::kPending;
     }
 };

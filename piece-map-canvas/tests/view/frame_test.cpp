@@ -125,5 +125,53 @@ TEST_F(FrameCommands, EachStateOfAFrameGivesItsCommandSequence) {
     }
 }
 
+TEST_F(FrameCommands, AFrameLogsItsLineAndAnUnchangedFrameRepeatsItsCommands) {
+    mock().set_image_answer(vesk_core::MockImageAnswer::Late);
+    MapView view = styled_view();
+    auto source = add_source("s", 0, 14);
+    source->gate = std::make_shared<GateState>();
+    (void)vesk_core::testing::capture_logger().take();
+    const std::vector<DrawCommand> first = paint();
+    std::vector<std::string> frames;
+    for (const std::string& line : view_logs(vesk_process::Level::Debug)) {
+        if (line.starts_with("vesk-piece-map: frame ")) frames.push_back(line);
+    }
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], fmt::format("vesk-piece-map: frame 0.0 ms (0.0 ms in buckets), {} ops, 0 blits, 0 tiles",
+                                     first.size()))
+        << "nothing loaded yet: no blits, no groups";
+    EXPECT_EQ(paint(), first) << "the same camera and no new data";
+    EXPECT_EQ(view->inner.borrow()->frame_number, 2u);
+
+    (void)vesk_core::testing::capture_logger().take();
+    vesk_process::set_max_level(vesk_process::Level::Info);
+    (void)paint();
+    for (const std::string& line : view_logs(vesk_process::Level::Debug)) {
+        EXPECT_FALSE(line.starts_with("vesk-piece-map: frame ")) << "no line without debug logging";
+    }
+    source->gate->release();
+    settle();
+}
+
+TEST_F(FrameCommands, HugeLabelsAndAMinimumZoomOf30LeaveFramesGoingOn) {
+    MapView view = styled_view(R"([
+      {"id": "bg", "type": "background", "paint": {"background-color": "#336699"}},
+      {"id": "names", "type": "symbol", "source": "s", "source-layer": "places",
+       "layout": {"text-field": "{name}", "text-size": 1e9}}])");
+    add_source("s", 0, 0);
+    auto far = add_source("t", 30, 30);
+    view->inner.borrow_mut()->tiles[TileKey{"s", TileId{0, 0, 0}}] = TileSlot::ready(render_testing::tile(
+        {render_testing::layer("places", {render_testing::point(256, 256, {{"name", ExprValue(std::string("Huge"))}})})}));
+    map().zoom.set(0);
+    Runtime::run_turn();
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<DrawCommand> list = paint();
+        EXPECT_TRUE(render_testing::balanced(list));
+        settle();
+    }
+    EXPECT_TRUE(far->fetched->empty());
+    EXPECT_TRUE(view->inner.borrow()->labels) << "the pass finished with whatever it could place";
+}
+
 }  // namespace
 }  // namespace map_view_testing

@@ -49,7 +49,12 @@ public:
     std::optional<std::string> attribution() const override { return std::nullopt; }
     vesk_async::Task<TileFetchResult> fetch_tile(TileId tile) const override {
         fetched->push_back(tile);
-        if (gate) co_await GateFuture{gate};
+        if (gate) {
+            // Awaited as a named future: g++ 12 destroys a braced temporary
+            // in a co_await twice.
+            GateFuture wait{gate};
+            co_await wait;
+        }
         co_return TileFetchResult(std::optional<PackedTile>{});
     }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "paint_test_support.h"
+#include "vesk/pieces/decorators/basic_pieces.h"
 #include "vesk/reactive/effect.h"
 
 namespace map_view_testing {
@@ -171,6 +172,21 @@ TEST_F(FrameCommands, HugeLabelsAndAMinimumZoomOf30LeaveFramesGoingOn) {
     }
     EXPECT_TRUE(far->fetched->empty());
     EXPECT_TRUE(view->inner.borrow()->labels) << "the pass finished with whatever it could place";
+}
+
+TEST_F(FrameCommands, TheMapPiecesCanvasRunsTheFrameAndFollowsRepaint) {
+    MapView view = make_view();
+    options().stats.set(Stats{0, 0, 0, 0, 0, 5});
+    vesk_pieces::build_boxed(map_view_piece(view), root());
+    Runtime::run_turn();
+    // Before layout the canvas has no size: the frame only resets the count.
+    EXPECT_EQ(options().stats.get_untracked().bitmaps, 0u);
+    options().stats.set(Stats{0, 0, 0, 0, 0, 5});
+    Runtime::run_turn();
+    EXPECT_EQ(options().stats.get_untracked().bitmaps, 5u) << "stats are not a frame input";
+    view->repaint.notify();
+    Runtime::run_turn();
+    EXPECT_EQ(options().stats.get_untracked().bitmaps, 0u) << "repaint runs the canvas's frame again";
 }
 
 }  // namespace

@@ -232,9 +232,13 @@ std::uint64_t recompute_memo(ReactiveKey key) {
         // disposed this memo's owner.
         ReactiveNode* node = rt->nodes.get(key);
         if (node == nullptr) return 0;
-        if (!node->compute) return node->changed_clock;
-        compute = node->compute.get();
+        // A stepwise memo's computation is `stepwise` itself: `compute`
+        // (on a colder line) is read only for the one-step form.
         stepwise = node->stepwise;
+        if (stepwise == nullptr) {
+            if (!node->compute) return node->changed_clock;
+            compute = node->compute.get();
+        }
         cleanups = run.begin(*rt, *node, key);
         if (cleanups.empty()) entered = run.enter(*rt);
     }

@@ -119,8 +119,9 @@ public:
     }
 
     // Held. False, changing nothing, when the node or its owner is gone.
-    bool enter(RuntimeState& rt) {
-        const ReactiveNode* node = rt.nodes.get(key_);
+    bool enter(RuntimeState& rt) { return enter(rt, rt.nodes.get(key_)); }
+    // The same with the node already looked up under this hold.
+    bool enter(RuntimeState& rt, const ReactiveNode* node) {
         if (node == nullptr || !rt.owner_alive(node->owner)) return false;
         saved_owner_ = rt.current_owner;
         rt.current_owner = node->owner;
@@ -130,16 +131,18 @@ public:
     }
 
     // Held. Leaves the observer stack, restores the owner and unlinks the
-    // sources this run did not read again.
-    void finish(RuntimeState& rt) {
+    // sources this run did not read again. Answers the node, null when it
+    // is gone.
+    ReactiveNode* finish(RuntimeState& rt) {
         finished_ = true;
         if (entered_) {
             if (!rt.observers.empty()) rt.observers.pop_back();
             rt.current_owner = saved_owner_;
         }
-        rt.end_run(key_);
+        ReactiveNode* node = rt.end_run(key_);
         if (rt.runs_in_progress > 0) rt.runs_in_progress -= 1;
         if (rt.runs_in_progress == 0 && !rt.retired.empty()) retired_.swap(rt.retired);
+        return node;
     }
 
 private:
@@ -240,7 +243,7 @@ std::uint64_t recompute_memo(ReactiveKey key) {
             compute = node->compute.get();
         }
         cleanups = run.begin(*rt, *node, key);
-        if (cleanups.empty()) entered = run.enter(*rt);
+        if (cleanups.empty()) entered = run.enter(*rt, node);
     }
     if (!cleanups.empty()) {
         run_cleanups(cleanups);
@@ -255,8 +258,7 @@ std::uint64_t recompute_memo(ReactiveKey key) {
         result = compute->call();
     }
     Hold rt;
-    run.finish(*rt);
-    ReactiveNode* node = rt->nodes.get(key);
+    ReactiveNode* node = run.finish(*rt);
     if (node == nullptr) {
         // Dropped while held, like every value the runtime drops.
         if (stepwise != nullptr) stepwise->discard();
@@ -477,11 +479,12 @@ std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
     return cleanups;
 }
 
-void RuntimeState::end_run(ReactiveKey key) {
+ReactiveNode* RuntimeState::end_run(ReactiveKey key) {
     ReactiveNode* node = nodes.get(key);
-    if (node == nullptr || !node->tracking) return;
+    if (node == nullptr || !node->tracking) return node;
     unlink_sources_from(*node, node->tracked);
     node->tracking = false;
+    return node;
 }
 
 void RuntimeState::track_read(ReactiveKey source) {

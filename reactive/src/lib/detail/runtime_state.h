@@ -144,7 +144,8 @@ struct RuntimeState {
     // Begins a run of the node (see ReactiveNode::tracking) and hands out
     // its cleanups; end_run unlinks the sources the run did not read.
     std::vector<CleanupFn> begin_run(ReactiveNode& node);
-    void end_run(ReactiveKey key);
+    // Answers the node, null when it is gone.
+    ReactiveNode* end_run(ReactiveKey key);
     // Unlinks the node's sources from index `from` on.
     void unlink_sources_from(ReactiveNode& node, std::size_t from);
     // Removes the disposed node `key` from the source lists of its

@@ -121,11 +121,11 @@ public:
     // Held. False, changing nothing, when the node or its owner is gone.
     bool enter(RuntimeState& rt) { return enter(rt, rt.nodes.get(key_)); }
     // The same with the node already looked up under this hold.
-    bool enter(RuntimeState& rt, const ReactiveNode* node) {
+    bool enter(RuntimeState& rt, ReactiveNode* node) {
         if (node == nullptr || !rt.owner_alive(node->owner)) return false;
         saved_owner_ = rt.current_owner;
         rt.current_owner = node->owner;
-        rt.observers.push_back(key_);
+        rt.push_observer_key(key_, node);
         entered_ = true;
         return true;
     }
@@ -136,7 +136,7 @@ public:
     ReactiveNode* finish(RuntimeState& rt) {
         finished_ = true;
         if (entered_) {
-            if (!rt.observers.empty()) rt.observers.pop_back();
+            rt.pop_observer_key();
             rt.current_owner = saved_owner_;
         }
         ReactiveNode* node = rt.end_run(key_);
@@ -633,7 +633,7 @@ ValueCell* read_value_cell(ReactiveKey key) {
     Hold rt;
     ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
-    rt->track_read_of(key, *node);
+    rt->track_read_fast(key, *node);
     return node->value.get();
 }
 
@@ -643,7 +643,7 @@ ValueCell* read_memo_cell(ReactiveKey key) {
         ReactiveNode* node = rt->nodes.get(key);
         if (node == nullptr) return nullptr;
         if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) {
-            rt->track_read_of(key, *node);
+            rt->track_read_fast(key, *node);
             return node->value.get();
         }
     }
@@ -724,12 +724,12 @@ void update_if_necessary(ReactiveKey key) { (void)bring_up_to_date(key); }
 
 void push_observer(ReactiveKey key) {
     Hold rt;
-    rt->observers.push_back(key);
+    rt->push_observer_key(key, key.is_none() ? nullptr : rt->nodes.get(key));
 }
 
 void pop_observer() {
     Hold rt;
-    if (!rt->observers.empty()) rt->observers.pop_back();
+    rt->pop_observer_key();
 }
 
 }  // namespace detail
@@ -865,6 +865,7 @@ void Runtime::recover_after_panic() {
         }
     });
     rt->observers.clear();
+    rt->top_observer = nullptr;
     rt->current_owner = rt->root_owner;
 }
 

@@ -88,6 +88,11 @@ struct RuntimeState {
     Arena<ReactiveKey, ReactiveNode> nodes;
     Arena<OwnerKey, OwnerRecord> owners;
     std::vector<ReactiveKey> observers;  // none() is an untracked frame
+    // The node on top of `observers` while it lives, else null (an untracked
+    // frame, an empty stack, an observer disposed during its run). Changed
+    // only through push_observer_key and pop_observer_key (and disposal), so
+    // a read can skip a repeated read without looking the observer up.
+    ReactiveNode* top_observer = nullptr;
     std::vector<ReactiveKey> queue;
     std::vector<ReactiveKey> queue_spare;  // run_turn's buffer between turns
     std::vector<TurnEndHook> turn_end_hooks;
@@ -135,7 +140,22 @@ struct RuntimeState {
     std::vector<MarkEntry> mark_stack;
 
     ReactiveKey insert_node(NodeKind kind, OwnerKey owner, std::source_location location);
+    void push_observer_key(ReactiveKey key, ReactiveNode* node) {
+        observers.push_back(key);
+        top_observer = node;
+    }
+    void pop_observer_key() {
+        if (!observers.empty()) observers.pop_back();
+        top_observer = observers.empty() || observers.back().is_none() ? nullptr : nodes.get(observers.back());
+    }
     void track_read(ReactiveKey source);
+    // track_read_of, with the usual repeated read of a run answered here.
+    void track_read_fast(ReactiveKey source, ReactiveNode& source_node) {
+        const ReactiveNode* observer = top_observer;
+        if (observer == nullptr) return;
+        if (observer->tracking && source_node.read_serial == observer->run_serial) return;
+        track_read_of(source, source_node);
+    }
     // The same for a live source already looked up.
     void track_read_of(ReactiveKey source, ReactiveNode& source_node);
     void mark_subscribers(ReactiveKey source, NodeState level);

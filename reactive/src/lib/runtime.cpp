@@ -182,7 +182,7 @@ void rerun_effect(ReactiveKey key) {
         body = node->effect.get();
         cleanups = run.begin(*rt, *node, key);
         node->state = NodeState::Clean;
-        if (cleanups.empty()) entered = run.enter(*rt);
+        if (cleanups.empty()) entered = run.enter(*rt, node);
     }
     if (!cleanups.empty()) {
         run_cleanups(cleanups);
@@ -658,6 +658,12 @@ ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Compa
     Hold rt;
     rt->nodes.at(key).stepwise = stepwise;
     return key;
+}
+
+ValueCell* cell_to_store(ReactiveKey key) {
+    Hold rt;
+    const ReactiveNode* node = rt->nodes.get(key);
+    return node != nullptr ? node->value.get() : nullptr;
 }
 
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key) {

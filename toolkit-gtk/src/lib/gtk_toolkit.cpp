@@ -126,7 +126,6 @@ std::optional<double> GtkToolkit::measure_view(const ViewRef&, std::string_view,
 void GtkToolkit::place_view(const ViewRef&, Rect, const AnimationRef&) {}
 void GtkToolkit::set_size_request(const ViewRef&, double, double) {}
 void GtkToolkit::set_outer_size_request(const ViewRef&, double, double) {}
-void GtkToolkit::scroll_to_offset(const ViewRef&, Rect, bool) {}
 bool GtkToolkit::scroll_list(const ViewRef&, ScrollListRequest) { return false; }
 void GtkToolkit::configure_list(const ViewRef&, std::shared_ptr<ListCallbacks>) {}
 void GtkToolkit::configure_tree(const ViewRef&, std::shared_ptr<TreeListCallbacks>) {}
@@ -153,14 +152,9 @@ void GtkToolkit::set_button_action(const ViewRef&, MenuBuilder) {}
 ViewRef GtkToolkit::set_selectable(const ViewRef&, bool) { return nullptr; }
 ViewRef GtkToolkit::set_text_input_options(const ViewRef&, const TextInputOptions&) { return nullptr; }
 void GtkToolkit::draw_canvas(const ViewRef&, std::shared_ptr<const DrawCommandStream>) {}
-CancelHandle GtkToolkit::add_frame_callback(const ViewRef&, TickCallback) { return [] {}; }
-void GtkToolkit::animate_opacity(const ViewRef&, const AnimationRef&, double) {}
-void GtkToolkit::animate_position(const ViewRef&, const AnimationRef&, Point, double, double) {}
-bool GtkToolkit::animations_settled() { return true; }
 void GtkToolkit::enable_drag_source(const ViewRef&, DragPayloadProvider) {}
 void GtkToolkit::enable_drop_target(const ViewRef&, std::shared_ptr<const DropTargetSpec>) {}
 ViewSnapshot GtkToolkit::snapshot_view(const ViewRef&) { return {}; }
-ViewDisplayState GtkToolkit::displayed_state(const ViewRef&) { return {}; }
 bool GtkToolkit::set_pane_visible(const ViewRef&) { return false; }
 void GtkToolkit::enable_pull_refresh(const ViewRef&, std::uint64_t) {}
 void GtkToolkit::set_visible(const ViewRef&, bool) {}

@@ -20,8 +20,11 @@
 #include "vesk/core/toolkit/records.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/spec/side_table.h"
+#include "vesk/toolkit_gtk/view_animations.h"
 
 namespace vesk_toolkit_gtk::detail {
+
+struct ViewAnimations;
 
 // One decoded image: the texture, the pixbuf made from it (when GTK could
 // make one) and its description. Owns one reference to each.
@@ -81,6 +84,22 @@ struct ToolkitState {
     // counts as active.
     vesk_process::BorrowCell<GWeakRef> last_active_window;
     vesk_process::BorrowCell<bool> application_active;
+
+    // --- Animated scrolling ---
+    // Per scrolled window: the generation of its current scroll job, and
+    // the counter new jobs take their generation from.
+    vesk_spec::SideTable<std::uint64_t> scroll_jobs = vesk_spec::SideTable<std::uint64_t>::create();
+    vesk_process::BorrowCell<std::uint64_t> scroll_generation{0};
+
+    // --- Property animations ---
+    // Per widget: its animation record, the position it was last placed at
+    // in its fixed container and the background it shows.
+    vesk_spec::SideTable<std::shared_ptr<ViewAnimations>> view_animations =
+        vesk_spec::SideTable<std::shared_ptr<ViewAnimations>>::create();
+    vesk_spec::SideTable<vesk_core::Point> placements = vesk_spec::SideTable<vesk_core::Point>::create();
+    vesk_spec::SideTable<std::optional<SurfaceFill>> backgrounds =
+        vesk_spec::SideTable<std::optional<SurfaceFill>>::create();
+    vesk_process::BorrowCell<SizeStyleRefresh> size_style_refresh;
 };
 
 // The thread's record, created on first use; fatal after destruction.

@@ -63,9 +63,9 @@ void emit_answer(std::uint64_t id, PresentationValue value) {
     emit_node_event(kApplicationNode, event::PresentationResponse{std::move(value), id});
 }
 
-// Delivers the responder's one answer. `close` is set when the dialog did
-// not answer itself (a cancel): it is then destroyed, and what it reports
-// while going finds the responder delivered.
+// Delivers the responder's one answer and closes the dialog: at once for a
+// cancel (`close`), after the emission for a response of its own. What it
+// reports while going finds the responder delivered.
 void respond(const std::shared_ptr<DialogResponder>& responder, PresentationValue value, bool close) {
     if (responder->delivered) return;
     responder->delivered = true;
@@ -75,11 +75,22 @@ void respond(const std::shared_ptr<DialogResponder>& responder, PresentationValu
         if (auto it = pending->find(responder->id); it != pending->end() && it->second == responder)
             pending->erase(it);
     }
-    if (!close) return;
-    if (auto* dialog = static_cast<GtkWidget*>(g_weak_ref_get(&responder->dialog))) {
+    auto* dialog = static_cast<GtkWidget*>(g_weak_ref_get(&responder->dialog));
+    if (dialog == nullptr) return;
+    if (close) {
         gtk_window_destroy(GTK_WINDOW(dialog));
-        g_object_unref(dialog);
+    } else {
+        // A response the dialog emitted itself: it is still in that
+        // emission, so it goes once the emission is over, if it has not
+        // closed itself by then.
+        post_idle(G_PRIORITY_DEFAULT, [responder] {
+            if (auto* still = static_cast<GtkWidget*>(g_weak_ref_get(&responder->dialog))) {
+                gtk_window_destroy(GTK_WINDOW(still));
+                g_object_unref(still);
+            }
+        });
     }
+    g_object_unref(dialog);
 }
 
 // A response id that reads as a signed 64-bit decimal number chooses that

@@ -33,7 +33,9 @@ Capture capture_widget(GtkWidget* widget) {
     g_object_unref(paintable);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     if (node == nullptr) return capture_error("empty render node");
-    std::optional<graphene_rect_t> viewport;
+    // The widget's own box, also without a scale: the node's bounds cover
+    // only what was drawn, which would crop the image to its children.
+    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     if (const std::optional<double> scale = capture_scale()) {
         const auto s = static_cast<float>(*scale);
         const bool dark = adw_style_manager_get_dark(adw_style_manager_get_default());
@@ -55,7 +57,7 @@ Capture capture_widget(GtkWidget* widget) {
         gsk_render_node_unref(node);
         return capture_error(native == nullptr ? "no native" : "no renderer");
     }
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, viewport ? &*viewport : nullptr);
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
     gsk_render_node_unref(node);
     GBytes* png = gdk_texture_save_to_png_bytes(texture);
     g_object_unref(texture);

@@ -4,6 +4,7 @@
 
 #include "display_support.h"
 #include "vesk/toolkit_gtk/scroll_animation.h"
+#include "vesk/toolkit_gtk/shell_routines.h"
 #include "vesk/toolkit_gtk/view_animations.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
@@ -241,6 +242,105 @@ TEST_F(Animations, RevealJobsScrollToTheRectangle) {
         // Other widgets are ignored.
         toolkit.scroll_to_offset(content, Rect{0, 10, 10, 10}, true);
         EXPECT_TRUE(toolkit.animations_settled());
+    });
+}
+
+// A list of uniform 50-pixel rows of which none is realized, so the job
+// works from the estimate.
+class FakeList final : public ListScrollGeometry {
+public:
+    std::optional<std::uint64_t> rows = 10;
+    int busy_frames = 0;
+    int reanchored = 0;
+    std::optional<std::uint64_t> row_count() override { return rows; }
+    bool busy() override { return busy_frames-- > 0; }
+    std::uint64_t update_counter() override { return 0; }
+    std::optional<std::pair<double, double>> realized_row(std::uint64_t) override { return std::nullopt; }
+    bool estimate_is_exact(std::uint64_t, double, double) override { return true; }
+    bool scroll_natively(std::uint64_t) override { return false; }
+    double pinned_header_height() override { return 0; }
+    void reanchor() override { ++reanchored; }
+};
+
+TEST_F(Animations, ListJobsScrollToRowsAndToTheEnd) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        GtkWidget* inner = gtk_fixed_new();
+        gtk_widget_set_size_request(inner, 300, 500);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), inner);
+        gtk_widget_set_size_request(scrolled, 300, 200);
+        gtk_fixed_put(GTK_FIXED(widget_of(content)), scrolled, 0, 0);
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(v) >= 500 && gtk_widget_get_mapped(scrolled); }));
+        const double page = gtk_adjustment_get_page_size(v);
+        auto list = std::make_shared<FakeList>();
+
+        // Row 1000 of 10: the last row, at the start (estimated 450..500).
+        list->busy_frames = 3;
+        start_list_scroll_job(scrolled, list, {1, 1000, true, 1});
+        EXPECT_FALSE(toolkit.animations_settled());
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_NEAR(gtk_adjustment_get_value(v), 500 - page, 0.5) << "450 clamped to the maximum";
+        EXPECT_EQ(list->reanchored, 1);
+
+        start_list_scroll_job(scrolled, list, {1, 2, false, 1});
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_NEAR(gtk_adjustment_get_value(v), 100, 0.5);
+
+        // Any other mode: the end.
+        start_list_scroll_job(scrolled, list, {0, 0, false, 0});
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_NEAR(gtk_adjustment_get_value(v), 500 - page, 0.5);
+
+        // The list going away ends the job.
+        start_list_scroll_job(scrolled, list, {1, 0, true, 1});
+        list.reset();
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+
+        // A press on the window hands it to the user: the entry goes.
+        auto kept = std::make_shared<FakeList>();
+        kept->busy_frames = 1'000'000;
+        start_list_scroll_job(scrolled, kept, {1, 0, true, 1});
+        ASSERT_TRUE(scroll_job_generation(scrolled));
+        remove_scroll_job(scrolled);
+        EXPECT_TRUE(toolkit.animations_settled());
+    });
+}
+
+TEST_F(Animations, UserScrollFilterTellsTheUsersChangesFromTheBackends) {
+    run_app(*toolkit_, {}, [&](GtkToolkit&, const ViewRef& content) {
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        gtk_fixed_put(GTK_FIXED(widget_of(content)), scrolled, 0, 0);
+        int reports = 0;
+        UserScrollFilterData data(scrolled, [&] { ++reports; });
+        const std::int64_t now = g_get_monotonic_time();
+        // Within 0.25 s of a navigation key: reported.
+        *data.key_deadline = now + 250'000;
+        user_scroll_filter(data, now + 100'000);
+        EXPECT_EQ(reports, 1);
+        // Past the deadline, nothing held: not reported.
+        user_scroll_filter(data, now + 300'000);
+        EXPECT_EQ(reports, 1);
+        // A scroll animation of the window runs: not reported, unless a
+        // button is held on the scroll bar.
+        start_reveal_job(scrolled, Rect{0, 0, 1, 1}, true);
+        user_scroll_filter(data, now + 100'000);
+        EXPECT_EQ(reports, 1);
+        *data.pressed = true;
+        user_scroll_filter(data, now + 100'000);
+        user_scroll_filter(data, now + 900'000);
+        EXPECT_EQ(reports, 3);
+        remove_scroll_job(scrolled);
+        // Through the adjustment's "value-changed".
+        *data.pressed = false;
+        auto shared = std::make_shared<UserScrollFilterData>(scrolled, [&] { ++reports; });
+        *shared->pressed = true;
+        GtkAdjustment* adjustment = gtk_adjustment_new(0, 0, 100, 1, 10, 10);
+        g_object_ref_sink(adjustment);
+        connect_user_scroll_filter(adjustment, shared);
+        gtk_adjustment_set_value(adjustment, 20);
+        EXPECT_EQ(reports, 4);
+        g_object_unref(adjustment);
     });
 }
 

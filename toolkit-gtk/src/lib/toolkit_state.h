@@ -17,6 +17,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
+#include "container_records.h"
+#include "label_records.h"
 #include "vesk/core/toolkit/records.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/spec/side_table.h"
@@ -100,6 +102,14 @@ struct ToolkitState {
     vesk_spec::SideTable<std::optional<SurfaceFill>> backgrounds =
         vesk_spec::SideTable<std::optional<SurfaceFill>>::create();
     vesk_process::BorrowCell<SizeStyleRefresh> size_style_refresh;
+
+    // --- Parenting -----------------------------------------------------------
+    // Navigation, split, inspector, menu, list and popover records that
+    // attach, detach and remove read.
+    ContainerTables containers;
+
+    // --- Labels and list item rows ---------------------------------------------
+    LabelTables labels;
 };
 
 // The thread's record, created on first use; fatal after destruction.

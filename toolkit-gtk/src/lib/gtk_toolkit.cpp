@@ -110,13 +110,6 @@ void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view
 // --- Operations of later parts of the backend ------------------------------------
 
 void GtkToolkit::update_view(const ViewRef&, std::string_view, const std::any&, const AnimationRef&) {}
-Size GtkToolkit::measure_label(const ViewRef&, std::string_view, SizeProposal) { return {}; }
-std::optional<double> GtkToolkit::measure_view(const ViewRef&, std::string_view, double) {
-    return std::nullopt;
-}
-void GtkToolkit::place_view(const ViewRef&, Rect, const AnimationRef&) {}
-void GtkToolkit::set_size_request(const ViewRef&, double, double) {}
-void GtkToolkit::set_outer_size_request(const ViewRef&, double, double) {}
 bool GtkToolkit::scroll_list(const ViewRef&, ScrollListRequest) { return false; }
 void GtkToolkit::configure_list(const ViewRef&, std::shared_ptr<ListCallbacks>) {}
 void GtkToolkit::configure_tree(const ViewRef&, std::shared_ptr<TreeListCallbacks>) {}

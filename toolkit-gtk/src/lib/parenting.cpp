@@ -438,7 +438,7 @@ void GtkToolkit::remove_view(const ViewRef& view) {
     // 4. Every side table.
     detail::purge_side_tables(widget);
     // 5. Placement and label records.
-    toolkit_state().placements.take(widget);
+    detail::toolkit_state().placements.take(widget);
     labels.labels.take(widget);
     // 6. The native list: its data source, model handler and inner widget.
     if (list && *list) {

@@ -96,7 +96,9 @@ std::string text_style_markup(const TextStyleLook& look, std::string_view text,
         escape_markup(out, style.custom_family);
         out += "\"";
     }
-    out += fmt::format(" size=\"{}\"", style_pango_size(style));
+    // Pango refuses a size of 0 in markup: a size that is no number keeps
+    // the one-point floor.
+    out += fmt::format(" size=\"{}\"", std::max(style_pango_size(style), 1024));
     out += fmt::format(" weight=\"{}\"", pango_weight_of_index(style_weight_index(style)));
     if (style.italic) out += " style=\"italic\"";
     if (std::string features = style_font_features(style); !features.empty())

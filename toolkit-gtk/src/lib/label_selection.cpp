@@ -64,7 +64,9 @@ void watch_label_selection(GtkWidget* label, std::uint64_t node) {
     if (label == nullptr || !GTK_IS_LABEL(label)) return;
     detail::purge_when_finalized(G_OBJECT(label));
     const bool watched = selection_records().contains(label);
-    selection_records().insert(label, SelectionRecord{node, {}});
+    SelectionRecord record;
+    record.node = node;
+    selection_records().insert(label, std::move(record));
     if (watched) return;  // the watchers are connected already
     GtkEventController* legacy = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);

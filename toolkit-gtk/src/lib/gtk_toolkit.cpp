@@ -99,12 +99,6 @@ void GtkToolkit::set_event_sink(EventSink sink) { install_event_sink(std::move(s
 
 // --- Views: lifetime -------------------------------------------------------------
 
-void GtkToolkit::remove_view(const ViewRef& view) {
-    GtkWidget* widget = widget_of(view);
-    if (widget == nullptr) return;
-    detail::purge_side_tables(widget);
-}
-
 void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view) {
     const vesk_spec::Renderer* renderer = renderers_.find(kind);
     GtkWidget* widget = widget_of(view);
@@ -112,20 +106,10 @@ void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view
     renderer->teardown(*this, widget);
 }
 
-ViewRef GtkToolkit::retain_view(const ViewRef& view) { return GtkView::retain(widget_of(view)); }
 
 // --- Operations of later parts of the backend ------------------------------------
 
-void GtkToolkit::attach_view(const ViewRef&, const ViewRef&, std::uint64_t) {}
-void GtkToolkit::detach_view(const ViewRef&, const ViewRef&) {}
 void GtkToolkit::update_view(const ViewRef&, std::string_view, const std::any&, const AnimationRef&) {}
-Size GtkToolkit::measure_label(const ViewRef&, std::string_view, SizeProposal) { return {}; }
-std::optional<double> GtkToolkit::measure_view(const ViewRef&, std::string_view, double) {
-    return std::nullopt;
-}
-void GtkToolkit::place_view(const ViewRef&, Rect, const AnimationRef&) {}
-void GtkToolkit::set_size_request(const ViewRef&, double, double) {}
-void GtkToolkit::set_outer_size_request(const ViewRef&, double, double) {}
 bool GtkToolkit::scroll_list(const ViewRef&, ScrollListRequest) { return false; }
 void GtkToolkit::configure_list(const ViewRef&, std::shared_ptr<ListCallbacks>) {}
 void GtkToolkit::configure_tree(const ViewRef&, std::shared_ptr<TreeListCallbacks>) {}

@@ -18,6 +18,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
+#include "container_records.h"
+#include "label_records.h"
 #include "vesk/core/toolkit/records.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/spec/capture/capture_slot.h"
@@ -123,6 +125,14 @@ struct ToolkitState {
     vesk_process::BorrowCell<std::array<StyleRefresher, kStyleRefreshSteps>> style_refreshers;
     vesk_process::BorrowCell<StyleRefresher> font_refresher;
     bool appearance_watched = false;
+
+    // --- Parenting -----------------------------------------------------------
+    // Navigation, split, inspector, menu, list and popover records that
+    // attach, detach and remove read.
+    ContainerTables containers;
+
+    // --- Labels and list item rows ---------------------------------------------
+    LabelTables labels;
 };
 
 // The thread's record, created on first use; fatal after destruction.

@@ -118,7 +118,6 @@ ViewRef GtkToolkit::retain_view(const ViewRef& view) { return GtkView::retain(wi
 
 void GtkToolkit::attach_view(const ViewRef&, const ViewRef&, std::uint64_t) {}
 void GtkToolkit::detach_view(const ViewRef&, const ViewRef&) {}
-void GtkToolkit::update_view(const ViewRef&, std::string_view, const std::any&, const AnimationRef&) {}
 Size GtkToolkit::measure_label(const ViewRef&, std::string_view, SizeProposal) { return {}; }
 std::optional<double> GtkToolkit::measure_view(const ViewRef&, std::string_view, double) {
     return std::nullopt;
@@ -132,10 +131,6 @@ void GtkToolkit::configure_list(const ViewRef&, std::shared_ptr<ListCallbacks>) 
 void GtkToolkit::configure_tree(const ViewRef&, std::shared_ptr<TreeListCallbacks>) {}
 void GtkToolkit::enable_gesture(const ViewRef&, std::uint64_t, std::uint8_t) {}
 void GtkToolkit::set_tooltip(const ViewRef&, std::string_view) {}
-bool GtkToolkit::show_popover(const ViewRef&, const ViewRef&, std::uint64_t, double, double) {
-    return false;
-}
-void GtkToolkit::dismiss_popover(const ViewRef&) {}
 void GtkToolkit::show_toast(const ViewRef&, std::string_view) {}
 void GtkToolkit::focus_view(const ViewRef&, bool) {}
 void GtkToolkit::set_focusable(const ViewRef&, std::uint64_t, bool) {}

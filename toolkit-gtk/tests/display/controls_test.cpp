@@ -184,6 +184,20 @@ TEST(FocusSheet, TheFocusSheetParses) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+TEST_F(Controls, ALabelShowingTheTextAlreadyIsLeftAlone) {
+    ViewRef view = make("vesk.label", LabelProps({}, "same"));
+    int notified = 0;
+    g_signal_connect(widget_of(view), "notify::label", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
+                         ++*static_cast<int*>(count);
+                     }),
+                     &notified);
+    update(view, "vesk.label", LabelUpdate{LabelUpdate::PlainText{"same"}});
+    EXPECT_EQ(notified, 0) << "no GTK call for an unchanged text";
+    update(view, "vesk.label", LabelUpdate{LabelUpdate::PlainText{"sam"}});
+    EXPECT_EQ(notified, 1);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget_of(view))), "sam");
+}
+
 // --- Toggles ------------------------------------------------------------------------------
 
 TEST_F(Controls, SwitchesAndCheckBoxesReportTogglesAlike) {

@@ -3,9 +3,10 @@
 // the screen's font resolution changes, so that every live widget takes
 // the new colours and sizes without the element tree doing anything.
 //
-// The code that keeps a kind of record (surfaces, labels, images, buttons,
-// list item rows, navigation menus) registers its step; the theme refresh
-// runs the core's theme refresh and then the steps in that order. A step
+// Labels, images, buttons and list item rows are refreshed by this module;
+// the code that keeps surfaces and navigation menus registers its step. The
+// theme refresh runs the core's theme refresh and then the steps in the
+// order of StyleRefreshStep. A step
 // collects its live widgets and copies of their records first, releases the
 // records, and only then applies them, so an apply may use the records.
 
@@ -23,9 +24,11 @@ inline constexpr std::size_t kStyleRefreshSteps = 6;
 
 using StyleRefresher = std::function<void()>;
 
-// Replaces the step's body (an empty function removes it).
+// Replaces the step's body; an empty function restores the built-in one
+// (none for surfaces and navigation menus).
 void set_style_refresher(StyleRefreshStep step, StyleRefresher refresher);
-// The font-resolution refresh: every live label record applied again.
+// Replaces the font-resolution refresh (by default every live label record
+// applied again); an empty function restores it.
 void set_font_refresher(StyleRefresher refresher);
 
 // The core's theme refresh, then every registered step in order.

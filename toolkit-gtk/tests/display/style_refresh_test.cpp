@@ -16,6 +16,8 @@ using namespace vesk_core;
 TEST(StyleRefresh, NotificationsRunTheRefreshesOnIdle) {
     ensure_gtk();
     auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    // A sink of this test's own: an earlier test's may point at its dead log.
+    toolkit->set_event_sink([](std::uint64_t, NodeEvent) {});
     run_app(*toolkit, {}, [&](GtkToolkit&, const ViewRef&) {
         std::vector<std::string> ran;
         const std::pair<StyleRefreshStep, const char*> steps[] = {
@@ -86,6 +88,7 @@ TEST(StyleRefreshOverTree, AppearanceAndResolutionReachLiveWidgets) {
     ensure_gtk();
     reset_core_state();
     auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    toolkit->set_event_sink([](std::uint64_t target, NodeEvent event) { event_sink(target, std::move(event)); });
     GtkWidget* content = g_object_ref_sink(gtk_fixed_new());
     install_tree(std::make_unique<Tree>(std::move(toolkit), GtkView::adopt(content), 400, 300));
     install_appearance_watcher();

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "control_records.h"
 #include "toolkit_state.h"
 #include "vesk/toolkit_gtk/capture_scale.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -109,6 +110,37 @@ std::uint8_t shown_state(GtkWidget* widget) {
     }
 }
 
+// What a picker shows selected: the drop-down's item, else the label of the
+// first active toggle button, else that of the first active check button.
+std::string picker_text(const detail::PickerRecord& record) {
+    if (record.drop_down != nullptr) {
+        GObject* item = G_OBJECT(gtk_drop_down_get_selected_item(record.drop_down));
+        if (item && GTK_IS_STRING_OBJECT(item)) return gtk_string_object_get_string(GTK_STRING_OBJECT(item));
+        return {};
+    }
+    for (GtkToggleButton* button : record.toggle_buttons)
+        if (gtk_toggle_button_get_active(button)) {
+            const char* label = gtk_button_get_label(GTK_BUTTON(button));
+            return label ? label : "";
+        }
+    for (GtkCheckButton* button : record.check_buttons)
+        if (gtk_check_button_get_active(button)) {
+            const char* label = gtk_check_button_get_label(button);
+            return label ? label : "";
+        }
+    return {};
+}
+
+std::string buffer_text(GtkTextBuffer* buffer) {
+    GtkTextIter start;
+    GtkTextIter end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    char* text = gtk_text_buffer_get_text(buffer, &start, &end, false);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
 }  // namespace
 
 Capture GtkToolkit::window_image() {
@@ -182,6 +214,10 @@ ViewSnapshot GtkToolkit::snapshot_view(const ViewRef& view) {
                 snapshot.frame = Rect{bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
         }
     }
+    if (auto picker = detail::control_state().pickers.get(widget); picker && *picker) {
+        snapshot.text = picker_text(**picker);
+        return snapshot;
+    }
     if (GTK_IS_LABEL(widget)) {
         snapshot.text = gtk_label_get_text(GTK_LABEL(widget));
     } else if (GTK_IS_BUTTON(widget)) {
@@ -201,14 +237,8 @@ ViewSnapshot GtkToolkit::snapshot_view(const ViewRef& view) {
         // A password entry shows no text.
         if (gtk_entry_get_visibility(GTK_ENTRY(widget)))
             snapshot.text = gtk_editable_get_text(GTK_EDITABLE(widget));
-    } else if (GTK_IS_TEXT_VIEW(widget)) {
-        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
-        GtkTextIter start;
-        GtkTextIter end;
-        gtk_text_buffer_get_bounds(buffer, &start, &end);
-        char* text = gtk_text_buffer_get_text(buffer, &start, &end, false);
-        snapshot.text = text;
-        g_free(text);
+    } else if (auto area = detail::control_state().text_areas.get(widget); area && *area && (*area)->buffer) {
+        snapshot.text = buffer_text((*area)->buffer);
     }
     return snapshot;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "display_support.h"
+#include "vesk/core/tree/props.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -186,6 +187,29 @@ TEST_F(Captures, SnapshotsReadWhatWidgetsShow) {
         g_object_unref(detached);
         g_object_unref(parent);
         EXPECT_EQ(toolkit.snapshot_view(nullptr).shown, 0);
+    });
+}
+
+TEST_F(Captures, SnapshotsOfPickersAndTextAreasReadTheirRecords) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        const struct {
+            std::uint8_t style;
+            std::uint64_t selected;
+            const char* text;
+        } cases[] = {{0, 1, "Train"}, {1, 2, "Ferry"}, {2, 0, "Bus"}, {1, 9, ""}};
+        for (const auto& c : cases) {
+            PickerProps props({"Bus", "Train", "Ferry"}, c.selected);
+            props.style = c.style;
+            const ViewRef picker = toolkit.create_view("vesk.picker", props, 3);
+            EXPECT_EQ(toolkit.snapshot_view(picker).text, c.text) << int(c.style) << " " << c.selected;
+            EXPECT_FALSE(toolkit.snapshot_view(picker).active);
+        }
+        const ViewRef area = toolkit.create_view("vesk.text_area", TextAreaProps("Two\nlines"), 4);
+        EXPECT_EQ(toolkit.snapshot_view(area).text, "Two\nlines");
+        // A text view the backend did not build is not read.
+        GtkWidget* foreign = gtk_text_view_new();
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(foreign)), "hidden", -1);
+        EXPECT_EQ(toolkit.snapshot_view(GtkView::retain(foreign)).text, "");
     });
 }
 

@@ -99,12 +99,6 @@ void GtkToolkit::set_event_sink(EventSink sink) { install_event_sink(std::move(s
 
 // --- Views: lifetime -------------------------------------------------------------
 
-void GtkToolkit::remove_view(const ViewRef& view) {
-    GtkWidget* widget = widget_of(view);
-    if (widget == nullptr) return;
-    detail::purge_side_tables(widget);
-}
-
 void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view) {
     const vesk_spec::Renderer* renderer = renderers_.find(kind);
     GtkWidget* widget = widget_of(view);
@@ -112,31 +106,14 @@ void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view
     renderer->teardown(*this, widget);
 }
 
-ViewRef GtkToolkit::retain_view(const ViewRef& view) { return GtkView::retain(widget_of(view)); }
 
 // --- Operations of later parts of the backend ------------------------------------
 
-void GtkToolkit::attach_view(const ViewRef&, const ViewRef&, std::uint64_t) {}
-void GtkToolkit::detach_view(const ViewRef&, const ViewRef&) {}
-void GtkToolkit::update_view(const ViewRef&, std::string_view, const std::any&, const AnimationRef&) {}
-Size GtkToolkit::measure_label(const ViewRef&, std::string_view, SizeProposal) { return {}; }
-std::optional<double> GtkToolkit::measure_view(const ViewRef&, std::string_view, double) {
-    return std::nullopt;
-}
-void GtkToolkit::place_view(const ViewRef&, Rect, const AnimationRef&) {}
-void GtkToolkit::set_size_request(const ViewRef&, double, double) {}
-void GtkToolkit::set_outer_size_request(const ViewRef&, double, double) {}
-void GtkToolkit::scroll_to_offset(const ViewRef&, Rect, bool) {}
 bool GtkToolkit::scroll_list(const ViewRef&, ScrollListRequest) { return false; }
 void GtkToolkit::configure_list(const ViewRef&, std::shared_ptr<ListCallbacks>) {}
 void GtkToolkit::configure_tree(const ViewRef&, std::shared_ptr<TreeListCallbacks>) {}
 void GtkToolkit::enable_gesture(const ViewRef&, std::uint64_t, std::uint8_t) {}
 void GtkToolkit::set_tooltip(const ViewRef&, std::string_view) {}
-bool GtkToolkit::show_popover(const ViewRef&, const ViewRef&, std::uint64_t, double, double) {
-    return false;
-}
-void GtkToolkit::dismiss_popover(const ViewRef&) {}
-void GtkToolkit::show_toast(const ViewRef&, std::string_view) {}
 void GtkToolkit::focus_view(const ViewRef&, bool) {}
 void GtkToolkit::set_focusable(const ViewRef&, std::uint64_t, bool) {}
 void GtkToolkit::set_enabled(const ViewRef&, bool) {}
@@ -153,14 +130,8 @@ void GtkToolkit::set_button_action(const ViewRef&, MenuBuilder) {}
 ViewRef GtkToolkit::set_selectable(const ViewRef&, bool) { return nullptr; }
 ViewRef GtkToolkit::set_text_input_options(const ViewRef&, const TextInputOptions&) { return nullptr; }
 void GtkToolkit::draw_canvas(const ViewRef&, std::shared_ptr<const DrawCommandStream>) {}
-CancelHandle GtkToolkit::add_frame_callback(const ViewRef&, TickCallback) { return [] {}; }
-void GtkToolkit::animate_opacity(const ViewRef&, const AnimationRef&, double) {}
-void GtkToolkit::animate_position(const ViewRef&, const AnimationRef&, Point, double, double) {}
-bool GtkToolkit::animations_settled() { return true; }
 void GtkToolkit::enable_drag_source(const ViewRef&, DragPayloadProvider) {}
 void GtkToolkit::enable_drop_target(const ViewRef&, std::shared_ptr<const DropTargetSpec>) {}
-ViewSnapshot GtkToolkit::snapshot_view(const ViewRef&) { return {}; }
-ViewDisplayState GtkToolkit::displayed_state(const ViewRef&) { return {}; }
 bool GtkToolkit::set_pane_visible(const ViewRef&) { return false; }
 void GtkToolkit::enable_pull_refresh(const ViewRef&, std::uint64_t) {}
 void GtkToolkit::set_visible(const ViewRef&, bool) {}
@@ -171,22 +142,7 @@ std::optional<TextMetrics> GtkToolkit::measure_text(std::string_view, const Font
 
 void GtkToolkit::set_app_menu(const std::vector<MenuItem>&) {}
 bool GtkToolkit::set_header_items(const ViewRef&, const std::vector<HeaderOp>&) { return false; }
-void GtkToolkit::present_dialog(std::uint64_t, const DialogRequest&) {}
-void GtkToolkit::cancel_dialog(std::uint64_t) {}
 
-vesk_process::Result<Toolkit::Bytes, std::string> GtkToolkit::window_image() {
-    return vesk_process::Err(std::string("no window"));
-}
-vesk_process::Result<Toolkit::Bytes, std::string> GtkToolkit::root_image() {
-    return vesk_process::Err(std::string("no window"));
-}
-vesk_process::Result<Toolkit::Bytes, std::string> GtkToolkit::dialog_image(const ViewRef&) {
-    return vesk_process::Err(std::string("dialog not presented"));
-}
-vesk_process::Result<CheckpointState, std::string> GtkToolkit::capture_after_paint(const ViewRef&,
-                                                                                   std::uint32_t) {
-    return vesk_process::Err(std::string("no window to capture"));
-}
 void GtkToolkit::export_raster(std::uint64_t, std::uint64_t, std::shared_ptr<const DrawCommandStream>,
                                double, double, double) {}
 void GtkToolkit::export_pdf(std::uint64_t, std::vector<PdfPage>, PdfMetadata) {}

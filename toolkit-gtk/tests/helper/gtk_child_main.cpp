@@ -5,6 +5,10 @@
 //   gtk_child run [args...]   runs GtkToolkit::run_with and reports on stdout
 //   gtk_child bare            a bare AdwApplicationWindow with one label
 //   gtk_child framework       the framework's run with a root of one label
+//   gtk_child pressed         a button's accessible PRESSED state through its
+//                             checked updates, one "PRESSED <step> <state>"
+//                             line per step (state: unset, true or false);
+//                             meant to run with GTK_A11Y=test
 // "bare" and "framework" print "PAINTED <VmRSS in kB>" after the first paint
 // and quit.
 #include <adwaita.h>
@@ -17,6 +21,7 @@
 
 #include "vesk/core/run.h"
 #include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -141,6 +146,68 @@ int run_mode() {
     return 0;
 }
 
+// "capture": a 400 × 300 window with one label; once a frame has painted,
+// prints "CAPTURE <width> <height> <alpha of the last pixel> <content
+// width> <content height>" of its window image.
+int capture_mode() {
+    auto toolkit = GtkToolkit::create();
+    AppConfig config;
+    config.width = 400;
+    config.height = 300;
+    toolkit->run_with(config, [](GtkToolkit& t, const ViewRef& content, double, double) {
+        gtk_fixed_put(GTK_FIXED(widget_of(content)), gtk_label_new("Vesk"), 10, 10);
+        g_timeout_add(20, +[](gpointer data) -> gboolean {
+            auto* toolkit = static_cast<GtkToolkit*>(data);
+            auto state = toolkit->capture_after_paint(nullptr, 1);
+            if (!state.ok() || state.value() != CheckpointState::Ready) return G_SOURCE_CONTINUE;
+            auto image = toolkit->window_image();
+            if (!image.ok()) {
+                print("CAPTURE error " + image.error());
+            } else {
+                GBytes* bytes = g_bytes_new(image.value().data(), image.value().size());
+                GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
+                g_bytes_unref(bytes);
+                const int w = gdk_texture_get_width(texture);
+                const int h = gdk_texture_get_height(texture);
+                std::vector<guchar> pixels(static_cast<std::size_t>(w) * h * 4);
+                gdk_texture_download(texture, pixels.data(), static_cast<gsize>(w) * 4);
+                g_object_unref(texture);
+                // Cairo's ARGB32 in memory order: alpha is the fourth byte.
+                GtkWidget* content = toolkit->content();
+                print("CAPTURE " + std::to_string(w) + " " + std::to_string(h) + " " +
+                      std::to_string(pixels.back()) + " " + std::to_string(gtk_widget_get_width(content)) + " " +
+                      std::to_string(gtk_widget_get_height(content)));
+            }
+            toolkit->quit();
+            return G_SOURCE_REMOVE;
+        }, &t);
+    });
+    return 0;
+}
+
+const char* pressed_state(GtkWidget* button) {
+    if (!gtk_test_accessible_has_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_PRESSED)) return "unset";
+    char* wrong_if_true = gtk_test_accessible_check_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_PRESSED,
+                                                          GTK_ACCESSIBLE_TRISTATE_TRUE);
+    const bool is_true = wrong_if_true == nullptr;
+    g_free(wrong_if_true);
+    return is_true ? "true" : "false";
+}
+
+int pressed() {
+    adw_init();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    ViewRef view = toolkit->create_view("vesk.button", ButtonProps("Go"), 1);
+    GtkWidget* button = widget_of(view);
+    print(std::string("PRESSED built ") + pressed_state(button));
+    const std::pair<const char*, bool> steps[] = {{"clear", false}, {"check", true}, {"uncheck", false}};
+    for (const auto& [name, checked] : steps) {
+        toolkit->update_view(view, "vesk.button", std::any(ButtonUpdate{ButtonUpdate::Checked{checked}}), nullptr);
+        print(std::string("PRESSED ") + name + " " + pressed_state(button));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,5 +215,7 @@ int main(int argc, char** argv) {
     if (mode == "bare") return bare();
     if (mode == "framework") return framework();
     if (mode == "run") return run_mode();
+    if (mode == "capture") return capture_mode();
+    if (mode == "pressed") return pressed();
     return 2;
 }

@@ -14,6 +14,9 @@ bool node_in_input_set(std::uint64_t node);
 // Whether `node` takes text input: in the text-input set and in the input set.
 bool node_accepts_input(std::uint64_t node);
 
+// Puts `node` in the set of nodes that take keyboard input.
+void node_sets_add_input(std::uint64_t node);
+
 // Removes `node` from both sets; called for every node the tree removes.
 void spec_node_sets_forget(std::uint64_t node);
 

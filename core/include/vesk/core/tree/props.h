@@ -14,33 +14,24 @@
 
 #include "vesk/core/theme.h"
 #include "vesk/core/toolkit/draw_command_stream.h"
+#include "vesk/core/tree/text_style.h"
 #include "vesk/geometry/color.h"
 
 namespace vesk_core {
 
-// The leading style fields of a label, copied as one unit.
-struct TextStyle {
-    std::optional<double> size;
-    std::optional<double> weight;
-    std::optional<vesk_geometry::Color> color;
-    std::optional<std::string> family;
-    std::uint8_t alignment = 0;
-    std::optional<std::uint32_t> max_lines;
-    friend bool operator==(const TextStyle&, const TextStyle&) = default;
-};
-
 // A "vesk.label" node. The tree mirrors `style` and `text`; the backend
-// reads the rest.
+// reads the rest. `runs` style byte ranges of `text` (empty for plain
+// text); the pieces hand over runs that passed their checks.
 struct LabelProps {
     LabelProps() = default;
     LabelProps(TextStyle style, std::string text) : style(std::move(style)), text(std::move(text)) {}
 
     TextStyle style;
     std::string text;
-    std::uint64_t style_kind = 0;  // the text style, 0..12
+    std::vector<StyledRun> runs;
     std::optional<ThemeColor> color;
-    double letter_spacing = 0;
-    double line_height = 0;
+    double letter_spacing = 0;  // in units of the font's pixel size
+    double line_height = 0;     // a multiple of the font's pixel size
     std::uint32_t max_lines = 0;  // 0 unlimited
     std::uint8_t dim = 0;         // shown as secondary text
     std::uint8_t wrap = 0;

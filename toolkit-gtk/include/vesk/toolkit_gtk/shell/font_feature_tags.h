@@ -6,9 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vesk_spec {
-struct StyledRun;
-}
+#include "vesk/spec/styled_codec/styled_text.h"
 
 namespace vesk_toolkit_gtk {
 

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "vesk/core/local_date.h"
 #include "vesk/core/theme.h"
 #include "vesk/core/toolkit/draw_command_stream.h"
 #include "vesk/geometry/color.h"
@@ -106,19 +107,45 @@ struct ButtonProps {
     std::uint8_t second_flag = 0;  // carried unchanged for the backend
 };
 
+// A "vesk.toggle" node: a switch, or a check box with `checkbox`.
 struct ToggleProps {
+    ToggleProps() = default;
+    ToggleProps(bool value, bool enabled, bool checkbox = false) : value(value), enabled(enabled), checkbox(checkbox) {}
+
     bool value = false;
     bool enabled = true;
+    bool checkbox = false;
 };
 
+// A "vesk.slider" node over [min, max]; `step` is the native increment.
 struct SliderProps {
+    SliderProps() = default;
+    SliderProps(double value, bool enabled, std::optional<double> step = std::nullopt, double min = 0, double max = 1)
+        : value(value), enabled(enabled), step(step), min(min), max(max) {}
+
     double value = 0;
     bool enabled = true;
+    std::optional<double> step;
+    double min = 0;
+    double max = 1;
 };
 
+// A "vesk.text_field" node. The tree mirrors text and enabled. `label` is
+// the form row's title when the field took it; the two extra texts and the
+// extra byte are carried unchanged for backends that use them.
 struct TextFieldProps {
+    TextFieldProps() = default;
+    TextFieldProps(std::string text, bool enabled) : text(std::move(text)), enabled(enabled) {}
+
     std::string text;
     bool enabled = true;
+    std::string placeholder;
+    std::string label;
+    std::optional<std::string> first_extra_text;
+    std::optional<std::string> second_extra_text;
+    bool frameless = false;
+    std::uint8_t extra = 0;
+    std::uint8_t alignment = 0;  // 0 start, 1 centre, 2 end
 };
 
 // A "vesk.progress" node: a determinate bar with a fraction, an activity
@@ -134,10 +161,29 @@ struct DividerProps {
     std::uint8_t vertical = 0;
 };
 
+// A "vesk.picker" node: `options` are the option labels. `label` is the
+// form row's title a drop-down took; `reserved` is carried unchanged.
 struct PickerProps {
+    PickerProps() = default;
+    PickerProps(std::vector<std::string> options, std::uint64_t selected, bool enabled)
+        : options(std::move(options)), selected(selected), enabled(enabled) {}
+
     std::vector<std::string> options;
     std::uint64_t selected = 0;
     bool enabled = true;
+    std::string label;
+    std::uint8_t style = 0;  // 0 drop-down, 1 segmented buttons, 2 radio list
+    std::vector<std::uint64_t> reserved;
+};
+
+// A "vesk.piece.datepicker" node, drawn by the renderer of that kind: a
+// calendar in place (style 2) or a button that opens one.
+struct DateProps {
+    std::optional<Date> min;
+    std::optional<Date> max;
+    Date value;
+    bool enabled = true;
+    std::uint8_t style = 0;
 };
 
 struct TextAreaProps {

@@ -76,7 +76,14 @@ struct TextFieldUpdate {
     struct Placeholder { std::string text; };            // 0
     struct Enabled { bool enabled; };                    // 2
     struct Pair { std::uint64_t first; std::uint64_t second; };  // 3
-    std::variant<Text, Placeholder, Enabled, Pair> value;
+    struct Label { std::string text; };                  // the form label, for backends that show it
+    std::variant<Text, Placeholder, Enabled, Pair, Label> value;
+};
+
+struct DateUpdate {
+    struct Value { Date date; };       // 0: show and select the date
+    struct Enabled { bool enabled; };  // 1
+    std::variant<Value, Enabled> value;
 };
 
 struct NavMenuUpdate {

@@ -365,5 +365,221 @@ TEST_F(TextFieldTest, InputOptionsGoToTheBackendWhenSetAndWhenTheyChange) {
     EXPECT_FALSE(options()[1].secure);
 }
 
+// --- Picker ------------------------------------------------------------------------
+
+class PickerTest : public InputTest {
+protected:
+    static std::vector<PickerOption<std::string>> options(std::vector<std::string> values) {
+        std::vector<PickerOption<std::string>> out;
+        for (const std::string& v : values) out.push_back({v, Source<std::string>(v)});
+        return out;
+    }
+    // Each update as a short text: "options a,b", "selected 1", "enabled 0".
+    std::vector<std::string> log(NodeId n) {
+        std::vector<std::string> out;
+        for (const std::any& update : updates(n)) {
+            const auto* u = std::any_cast<vesk_core::PickerUpdate>(&update);
+            if (!u) continue;
+            if (const auto* o = std::get_if<vesk_core::PickerUpdate::Options>(&u->value)) {
+                std::string text = "options ";
+                for (std::size_t i = 0; i < o->labels.size(); ++i) text += (i ? "," : "") + o->labels[i];
+                out.push_back(text);
+            } else if (const auto* s = std::get_if<vesk_core::PickerUpdate::Selected>(&u->value)) {
+                out.push_back("selected " + std::to_string(s->index));
+            } else if (const auto* e = std::get_if<vesk_core::PickerUpdate::Enabled>(&u->value)) {
+                out.push_back(std::string("enabled ") + (e->enabled ? "1" : "0"));
+            }
+        }
+        return out;
+    }
+    vesk_reactive::Signal<std::string> value_{std::string("b")};
+};
+
+TEST_F(PickerTest, AChoiceWritesItsValueAndTheMirrorSelectsItOnce) {
+    const NodeId n = Picker<std::string>(options({"a", "b", "c"}), value_).build(root());
+    EXPECT_EQ(props<vesk_core::PickerProps>(n).selected, 1u);
+    EXPECT_TRUE(props<vesk_core::PickerProps>(n).enabled);
+    emit(n, ev::Selected{2});
+    EXPECT_EQ(value_.get_untracked(), "c");
+    EXPECT_EQ(log(n), std::vector<std::string>{"selected 2"});
+    emit(n, ev::Selected{5});
+    emit(n, ev::Selected{vesk_core::kNoIndex});
+    EXPECT_EQ(value_.get_untracked(), "c");
+}
+
+TEST_F(PickerTest, AValueNoOptionHasLeavesTheSelectionAndMatchingAgainIsPushed) {
+    const NodeId n = Picker<std::string>(options({"a", "b", "c"}), value_).build(root());
+    value_.set("zzz");
+    turn();
+    EXPECT_TRUE(log(n).empty());
+    value_.set("b");
+    turn();
+    value_.set("a");
+    turn();
+    EXPECT_EQ(log(n), (std::vector<std::string>{"selected 1", "selected 0"}));
+}
+
+TEST_F(PickerTest, NewLabelsAreSentWithTheSelectionAndNewValuesAloneAreUsedQuietly) {
+    vesk_reactive::Signal<int> locale(0);
+    auto computed = Source<std::vector<PickerOption<std::string>>>::computed([locale] {
+        const int l = locale.get();
+        std::vector<PickerOption<std::string>> out;
+        // Locale 2 keeps the labels of locale 1 but swaps the values.
+        for (const char* v : {"a", "b", "c"}) {
+            std::string value = l == 2 ? std::string(v) + "2" : std::string(v);
+            out.push_back({value, Source<std::string>(l == 0 ? std::string(v) : std::string(v) + "!")});
+        }
+        return out;
+    });
+    value_.set("c");
+    const NodeId n = Picker<std::string>(computed, value_).build(root());
+    locale.set(1);
+    turn();
+    EXPECT_EQ(log(n), (std::vector<std::string>{"options a!,b!,c!", "selected 2"}));
+    locale.set(2);
+    turn();
+    EXPECT_EQ(log(n).size(), 2u);
+    emit(n, ev::Selected{0});
+    EXPECT_EQ(value_.get_untracked(), "a2");
+}
+
+TEST_F(PickerTest, APickerBuiltWithoutOptionsIsEnabledWhenOptionsArrive) {
+    vesk_reactive::Signal<std::vector<std::string>> values(std::vector<std::string>{});
+    auto computed = Source<std::vector<PickerOption<std::string>>>::computed([values] { return options(values.get()); });
+    const NodeId n = Picker<std::string>(computed, value_).build(root());
+    EXPECT_FALSE(props<vesk_core::PickerProps>(n).enabled);
+    values.set({"a", "b"});
+    turn();
+    EXPECT_EQ(log(n), (std::vector<std::string>{"enabled 1", "options a,b", "selected 1"}));
+    values.set({});
+    turn();
+    EXPECT_EQ(log(n)[3], "enabled 0");
+}
+
+TEST_F(PickerTest, TheSelectionTheOptionsSentIsTheOneTheMirrorRemembers) {
+    // Labels change and the current value moves from index 1 to 0; writing
+    // the value now at index 1 must select it.
+    vesk_reactive::Signal<bool> reversed(false);
+    auto computed = Source<std::vector<PickerOption<std::string>>>::computed([reversed] {
+        return reversed.get() ? options({"b", "a"}) : options({"a", "b"});
+    });
+    const NodeId n = Picker<std::string>(computed, value_).build(root());
+    reversed.set(true);
+    turn();
+    value_.set("a");
+    turn();
+    EXPECT_EQ(log(n), (std::vector<std::string>{"options b,a", "selected 0", "selected 1"}));
+}
+
+TEST_F(PickerTest, OnlyADropDownTakesTheRowLabel) {
+    for (PickerStyle style : {PickerStyle::DropDown, PickerStyle::Segmented}) {
+        const vesk_reactive::OwnerKey row = vesk_reactive::Owner::create();
+        auto taken = std::make_shared<std::uint8_t>(0);
+        vesk_reactive::provide_context(row, FieldLabelContext{Source<std::string>(std::string("Unit")), taken});
+        NodeId n;
+        vesk_reactive::with_owner(row, [&] {
+            n = Picker<std::string>(options({"a", "b"}), value_).style(style).build(root());
+        });
+        const bool drop_down = style == PickerStyle::DropDown;
+        EXPECT_EQ(props<vesk_core::PickerProps>(n).label, drop_down ? "Unit" : "");
+        EXPECT_EQ(*taken, drop_down ? 1 : 0);
+        EXPECT_EQ(tree().node(n)->layout_params.fills_width, drop_down ? 1 : 0);
+    }
+}
+
+// --- Date picker --------------------------------------------------------------------
+
+TEST(DateArithmetic, DaysSinceTheEpoch) {
+    struct Case {
+        double days;
+        std::optional<Date> date;
+    };
+    for (const Case& c : {Case{0, Date{1970, 1, 1}}, Case{-1, Date{1969, 12, 31}}, Case{0.9, Date{1970, 1, 1}},
+                          Case{-0.9, Date{1970, 1, 1}}, Case{kNan, Date{1970, 1, 1}}, Case{19'782, Date{2024, 2, 29}},
+                          Case{-719'468, Date{0, 3, 1}}, Case{-719'469, Date{0, 2, 29}},
+                          Case{2'932'896, Date{9999, 12, 31}}, Case{1e300, std::nullopt}, Case{-1e300, std::nullopt},
+                          Case{std::numeric_limits<double>::infinity(), std::nullopt}}) {
+        EXPECT_EQ(date_from_day_number(c.days), c.date) << c.days;
+    }
+    // The last and first days of 32-bit years, and one beyond each.
+    const auto last = date_from_days(784'351'576'776);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(*last, (Date{2'147'483'647, 12, 31}));
+    EXPECT_FALSE(date_from_days(784'351'576'777).has_value());
+    const auto first = date_from_days(-784'353'015'833);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, (Date{-2'147'483'647 - 1, 1, 1}));
+    EXPECT_FALSE(date_from_days(-784'353'015'834).has_value());
+}
+
+class DatePickerTest : public InputTest {
+protected:
+    std::vector<Date> pushed(NodeId n) {
+        std::vector<Date> out;
+        for (const auto& u : sent<vesk_core::DateUpdate, vesk_core::DateUpdate::Value>(n)) out.push_back(u.date);
+        return out;
+    }
+    static vesk_core::NodeEvent named(std::string text, double number = 0) {
+        return ev::Custom{std::move(text), "datepicker:value", ev::Custom::from_float(number)};
+    }
+    vesk_reactive::Signal<Date> value_{Date{2024, 1, 5}};
+};
+
+TEST_F(DatePickerTest, BuildingClampsTheValueIntoTheRange) {
+    const NodeId n = DatePicker(value_).min(Date{2024, 1, 10}).build(root());
+    EXPECT_EQ(value_.get_untracked(), (Date{2024, 1, 10}));
+    EXPECT_EQ(props<vesk_core::DateProps>(n).value, (Date{2024, 1, 10}));
+    turn();
+    EXPECT_TRUE(pushed(n).empty());
+    // The application's own writes are shown unclamped.
+    value_.set(Date{2023, 6, 1});
+    turn();
+    EXPECT_EQ(pushed(n), std::vector<Date>{(Date{2023, 6, 1})});
+}
+
+TEST_F(DatePickerTest, PickedDatesAreParsedOrCountedThenClamped) {
+    struct Case {
+        const char* what;
+        vesk_core::NodeEvent event;
+        Date written;
+    };
+    const Date start{2000, 6, 15};
+    const std::vector<Case> cases = {
+        {"beyond max", named("2025-03-01"), Date{2024, 12, 31}},
+        {"leap day", named("2024-02-29"), Date{2024, 2, 29}},
+        {"no leap day", named("2023-02-29"), start},
+        {"short form", named("2024-1-5"), start},
+        {"leading blank", named(" 2024-01-05"), start},
+        {"with time", named("2024-01-05T00:00"), start},
+        {"day zero", named("", 0), Date{1970, 1, 1}},
+        {"day before", named("", -1), Date{1969, 12, 31}},
+        {"fraction", named("", 0.9), Date{1970, 1, 1}},
+        {"negative fraction", named("", -0.9), Date{1970, 1, 1}},
+        {"year out of range", named("", 1e300), start},
+        {"text event", ev::TextChanged{"2010-10-10"}, Date{2010, 10, 10}},
+        {"bad text event", ev::TextChanged{"2010-13-10"}, start},
+        {"other event", ev::Tap{1, 1}, start},
+    };
+    for (const Case& c : cases) {
+        value_.set(start);
+        const NodeId n = DatePicker(value_).max(Date{2024, 12, 31}).build(root());
+        emit(n, c.event);
+        EXPECT_EQ(value_.get_untracked(), c.written) << c.what;
+    }
+}
+
+TEST_F(DatePickerTest, PickingTheHeldDateWritesItAgain) {
+    const NodeId n = DatePicker(value_).build(root());
+    const auto writes = count_writes(value_);
+    emit(n, named("2024-01-05"));
+    EXPECT_EQ(*writes, 1);
+}
+
+TEST_F(DatePickerTest, AnEarlyDateEndsAsMaxWhenMinIsAfterMax) {
+    const NodeId n = DatePicker(value_).min(Date{2024, 6, 1}).max(Date{2024, 3, 1}).build(root());
+    emit(n, named("2020-01-01"));
+    EXPECT_EQ(value_.get_untracked(), (Date{2024, 3, 1}));
+}
+
 }  // namespace
 }  // namespace vesk_pieces::testing

@@ -4,6 +4,7 @@
 // can read a widget's state without asking the widget. The pieces own the
 // meaning of every field; the tree reads only those named here.
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,6 +69,31 @@ struct ImageProps {
     std::uint8_t extra = 0;     // carried unchanged for the backend
     std::uint8_t recolour = 0;  // colour the image with `tint`
     std::uint8_t fit = 0;       // 0 contain, 1 cover, 2 fill
+};
+
+// The document strip of a navigation view: the backend shows a tab strip
+// of open pages.
+struct NavDocuments {
+    std::string first;
+    std::string second;
+    std::uint8_t flag = 0;
+    friend bool operator==(const NavDocuments&, const NavDocuments&) = default;
+};
+
+// A "vesk.nav" node: the navigation split view. `presentation` is the one
+// the backend builds first (0 side by side, 1 stacked, 2 tabbed, 3 tabbed
+// in its second form); `search` is the sidebar search field's record.
+struct NavProps {
+    bool content_list = false;  // a middle column is built
+    double content_list_width = 300.0;
+    std::string title;
+    std::optional<NavDocuments> documents;
+    std::any search;  // empty without a search field
+    bool automatic = false;
+    bool sidebar_toggle = false;
+    bool content_shown = true;
+    bool node_flag = false;
+    std::uint8_t presentation = 0;
 };
 
 struct NavMenuProps {

@@ -4,6 +4,7 @@
 // can read a widget's state without asking the widget. The pieces own the
 // meaning of every field; the tree reads only those named here.
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "vesk/core/local_date.h"
 #include "vesk/core/theme.h"
 #include "vesk/core/toolkit/draw_command_stream.h"
 #include "vesk/core/tree/text_style.h"
@@ -60,6 +62,31 @@ struct ImageProps {
     std::uint8_t fit = 0;       // 0 contain, 1 cover, 2 fill
 };
 
+// The document strip of a navigation view: the backend shows a tab strip
+// of open pages.
+struct NavDocuments {
+    std::string first;
+    std::string second;
+    std::uint8_t flag = 0;
+    friend bool operator==(const NavDocuments&, const NavDocuments&) = default;
+};
+
+// A "vesk.nav" node: the navigation split view. `presentation` is the one
+// the backend builds first (0 side by side, 1 stacked, 2 tabbed, 3 tabbed
+// in its second form); `search` is the sidebar search field's record.
+struct NavProps {
+    bool content_list = false;  // a middle column is built
+    double content_list_width = 300.0;
+    std::string title;
+    std::optional<NavDocuments> documents;
+    std::any search;  // empty without a search field
+    bool automatic = false;
+    bool sidebar_toggle = false;
+    bool content_shown = true;
+    bool node_flag = false;
+    std::uint8_t presentation = 0;
+};
+
 struct NavMenuProps {
     std::optional<std::int64_t> selected;
 };
@@ -97,19 +124,45 @@ struct ButtonProps {
     std::uint8_t second_flag = 0;  // carried unchanged for the backend
 };
 
+// A "vesk.toggle" node: a switch, or a check box with `checkbox`.
 struct ToggleProps {
+    ToggleProps() = default;
+    ToggleProps(bool value, bool enabled, bool checkbox = false) : value(value), enabled(enabled), checkbox(checkbox) {}
+
     bool value = false;
     bool enabled = true;
+    bool checkbox = false;
 };
 
+// A "vesk.slider" node over [min, max]; `step` is the native increment.
 struct SliderProps {
+    SliderProps() = default;
+    SliderProps(double value, bool enabled, std::optional<double> step = std::nullopt, double min = 0, double max = 1)
+        : value(value), enabled(enabled), step(step), min(min), max(max) {}
+
     double value = 0;
     bool enabled = true;
+    std::optional<double> step;
+    double min = 0;
+    double max = 1;
 };
 
+// A "vesk.text_field" node. The tree mirrors text and enabled. `label` is
+// the form row's title when the field took it; the two extra texts and the
+// extra byte are carried unchanged for backends that use them.
 struct TextFieldProps {
+    TextFieldProps() = default;
+    TextFieldProps(std::string text, bool enabled) : text(std::move(text)), enabled(enabled) {}
+
     std::string text;
     bool enabled = true;
+    std::string placeholder;
+    std::string label;
+    std::optional<std::string> first_extra_text;
+    std::optional<std::string> second_extra_text;
+    bool frameless = false;
+    std::uint8_t extra = 0;
+    std::uint8_t alignment = 0;  // 0 start, 1 centre, 2 end
 };
 
 // A "vesk.progress" node: a determinate bar with a fraction, an activity
@@ -125,10 +178,29 @@ struct DividerProps {
     std::uint8_t vertical = 0;
 };
 
+// A "vesk.picker" node: `options` are the option labels. `label` is the
+// form row's title a drop-down took; `reserved` is carried unchanged.
 struct PickerProps {
+    PickerProps() = default;
+    PickerProps(std::vector<std::string> options, std::uint64_t selected, bool enabled)
+        : options(std::move(options)), selected(selected), enabled(enabled) {}
+
     std::vector<std::string> options;
     std::uint64_t selected = 0;
     bool enabled = true;
+    std::string label;
+    std::uint8_t style = 0;  // 0 drop-down, 1 segmented buttons, 2 radio list
+    std::vector<std::uint64_t> reserved;
+};
+
+// A "vesk.piece.datepicker" node, drawn by the renderer of that kind: a
+// calendar in place (style 2) or a button that opens one.
+struct DateProps {
+    std::optional<Date> min;
+    std::optional<Date> max;
+    Date value;
+    bool enabled = true;
+    std::uint8_t style = 0;
 };
 
 struct TextAreaProps {

@@ -10,7 +10,7 @@
 
 #include <gtk/gtk.h>
 
-#include "vesk/core/styled_run.h"
+#include "vesk/core/tree/text_style.h"
 #include "vesk/core/theme.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/spec/side_table.h"

@@ -5,8 +5,9 @@
 // - measure_label / gtk_widget_measure: 1,000 labels of mixed styles, half
 //   wrapping with line limits, measured for a proposed width of 240 by the
 //   backend (a fresh Pango layout per proposal from the label's record) and
-//   by GTK (gtk_widget_measure of the same labels, both orientations).
-//   Meant to stay within 1.5 times GTK's time.
+//   by GTK (gtk_widget_measure of the same labels, both orientations; /1
+//   with GTK's measurement cache emptied before each label, /0 answered
+//   from it). Meant to stay within 1.5 times GTK's uncached time.
 // - place_view / gtk_fixed_move: 2,000 children of one container placed at
 //   new frames and one frame painted, through the backend and through
 //   gtk_fixed_move and gtk_widget_set_size_request called directly. Meant to
@@ -76,6 +77,10 @@ void gtk_widget_measure_labels(benchmark::State& state) {
         int total = 0;
         for (const ViewRef& view : views) {
             GtkWidget* widget = widget_of(view);
+            // GTK keeps a label's measurements until it changes; the
+            // backend measures afresh for every proposal, so the peer's
+            // cache is emptied first (as any change of the label does).
+            if (state.range(0) != 0) gtk_widget_queue_resize(widget);
             int width = 0, height = 0;
             gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr, nullptr);
             gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, 240, nullptr, &height, nullptr, nullptr);
@@ -84,7 +89,7 @@ void gtk_widget_measure_labels(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
 }
-BENCHMARK(gtk_widget_measure_labels)->Unit(benchmark::kMillisecond);
+BENCHMARK(gtk_widget_measure_labels)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // A window with one container of `kChildren` children.
 struct Scene {
@@ -177,8 +182,8 @@ int main(int argc, char** argv) {
         const double b = reporter.time_of(peer);
         return a > 0 && b > 0 ? a / b : 0.0;
     };
-    std::printf("measure_label / gtk_widget_measure: %.2f (meant to stay within 1.5)\n",
-                ratio("measure_label", "gtk_widget_measure_labels"));
+    std::printf("measure_label / gtk_widget_measure (uncached): %.2f (meant to stay within 1.5)\n",
+                ratio("measure_label", "gtk_widget_measure_labels/1"));
     std::printf("place_view / gtk_fixed_move: %.2f (meant to stay within 1.3)\n",
                 ratio("place_view", "gtk_fixed_move_direct"));
     benchmark::Shutdown();

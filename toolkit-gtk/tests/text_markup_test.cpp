@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vesk/core/styled_run.h"
+#include "vesk/core/tree/text_style.h"
 #include "vesk/toolkit_gtk/icons.h"
 #include "vesk/toolkit_gtk/label_selection.h"
 #include "vesk/toolkit_gtk/measurement.h"
@@ -35,7 +35,7 @@ void expect_valid_markup(const std::string& markup) {
 
 TextStyle style_of(std::uint64_t kind, double scale = 1.0, std::uint8_t weight = vesk_core::kWeightUnset) {
     TextStyle style;
-    style.kind = kind;
+    style.font = kind < Font::kNamedStyles ? Font::named(kind) : Font::sized(0);
     style.scale = scale;
     style.weight = weight;
     return style;
@@ -64,14 +64,13 @@ TEST(TextStyleMarkup, SizesWeightsFamiliesAndFeatures) {
         std::string expected;
     };
     TextStyle custom = style_of(12);
-    custom.custom_size = 20;
-    custom.custom_family = "Serif & Co";
+    custom.font = Font::custom(20, "Serif & Co");
     TextStyle mono_custom = custom;
     mono_custom.monospace = 1;
     TextStyle flags = style_of(6);
     flags.italic = 1;
-    flags.oldstyle_numerals = 1;
-    flags.tabular_numerals = 1;
+    flags.oldstyle_digits = 1;
+    flags.tabular_digits = 1;
     flags.small_caps = 1;
     const std::vector<Case> cases = {
         {"kind 4 takes its semibold default", look_of(style_of(4)), R"(<span size="13312" weight="600">x</span>)"},

@@ -221,6 +221,8 @@ std::uint64_t register_toolbar_action(std::function<void(const ToolbarEvent&)> h
     return id;
 }
 
+void remove_toolbar_action(std::uint64_t action) { toolbar().handlers.borrow_mut()->erase(action); }
+
 void update_toolbar_item(ToolbarSlot slot, const ToolbarItemUpdate& update) {
     ToolbarState& state = toolbar();
     std::optional<NodeId> bar;

@@ -85,6 +85,7 @@ void MockToolkit::set_recording(MockRecording mode) {
     calls_.clear();
     call_counts_.clear();
     updates_.clear();
+    input_options_.clear();
     drawings_.clear();
 }
 
@@ -476,8 +477,14 @@ ViewRef MockToolkit::set_selectable(const ViewRef& view, bool selectable) {
     return make_widget(old ? old->kind : std::string("vesk.label"), old ? old->node : 0);
 }
 
-ViewRef MockToolkit::set_text_input_options(const ViewRef& view, const TextInputOptions&) {
+std::vector<TextInputOptions> MockToolkit::input_options_of(const ViewRef& view) const {
+    auto found = input_options_.find(id_of(view));
+    return found == input_options_.end() ? std::vector<TextInputOptions>{} : found->second;
+}
+
+ViewRef MockToolkit::set_text_input_options(const ViewRef& view, const TextInputOptions& options) {
     record("set_text_input_options", view);
+    if (recording_ == MockRecording::Keep) input_options_[id_of(view)].push_back(options);
     if (!rebuilds_widgets_) return nullptr;
     const MockWidget* old = find(view);
     return make_widget(old ? old->kind : std::string("vesk.text_field"), old ? old->node : 0);

@@ -405,6 +405,7 @@ std::optional<std::any> Tree::enabled_update_for_kind(std::string_view kind, boo
     if (kind == "vesk.toggle") return std::any(ToggleUpdate{ToggleUpdate::Enabled{enabled}});
     if (kind == "vesk.slider") return std::any(SliderUpdate{SliderUpdate::Enabled{enabled}});
     if (kind == "vesk.picker") return std::any(PickerUpdate{PickerUpdate::Enabled{enabled}});
+    if (kind == "vesk.piece.datepicker") return std::any(DateUpdate{DateUpdate::Enabled{enabled}});
     return std::nullopt;
 }
 
@@ -423,7 +424,7 @@ std::optional<bool> sets_enabled(const std::any& update) {
 
 bool Tree::update_enables_widget(const std::any& update) {
     for (auto check : {sets_enabled<ButtonUpdate>, sets_enabled<ToggleUpdate>, sets_enabled<SliderUpdate>,
-                       sets_enabled<PickerUpdate>, sets_enabled<TextFieldUpdate>})
+                       sets_enabled<PickerUpdate>, sets_enabled<TextFieldUpdate>, sets_enabled<DateUpdate>})
         if (auto enabled = check(update)) return *enabled;
     return false;
 }

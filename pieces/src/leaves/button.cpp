@@ -3,15 +3,48 @@
 #include <any>
 #include <tuple>
 
+#include "vesk/core/layout/layout_behaviour.h"
+#include "vesk/core/tree/container_props.h"
+#include "vesk/core/tree/gesture_kind.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/updates.h"
+#include "vesk/pieces/decorators/basic_pieces.h"
 #include "vesk/reactive/effect.h"
+#include "vesk/reactive/signal.h"
 
 namespace vesk_pieces {
 namespace {
 
 using vesk_core::ButtonUpdate;
+
+// The composite's container: as large as its first child (the content)
+// wants, every child over the whole frame, so the native button lies
+// exactly over the content.
+class ContentOverlayLayout final : public vesk_core::LayoutBehaviour {
+public:
+    vesk_core::Size measure(vesk_core::LayoutContext& context, const std::vector<NodeId>& children,
+                            vesk_core::SizeProposal proposal) override {
+        if (children.empty()) return vesk_core::Size{0, 0};
+        return context.measure_child(children.front(), proposal);
+    }
+    void place(vesk_core::LayoutContext& context, const std::vector<NodeId>& children,
+               vesk_core::Frame bounds) override {
+        for (NodeId child : children) context.place_child(child, vesk_core::Frame{0, 0, bounds.width, bounds.height});
+    }
+};
+
+vesk_core::Text as_text(const Source<std::string>& source) {
+    if (const auto* compute = source.callable()) {
+        return vesk_core::Text::reactive([fn = *compute] { return (*fn)(); });
+    }
+    return vesk_core::Text(source.get());
+}
+
+BoolSource as_bool_source(const Source<bool>& source) {
+    if (const auto* compute = source.callable()) return *compute;
+    return source.get();
+}
 
 struct ToTitle {
     ButtonUpdate operator()(std::string title) const { return ButtonUpdate{ButtonUpdate::Title{std::move(title)}}; }
@@ -22,6 +55,11 @@ void send(NodeId node, ButtonUpdate update) { vesk_core::tree_update_node(node, 
 }  // namespace
 
 NodeId Button::build(NodeId parent) && {
+    if (content_) return std::move(*this).build_composite(parent);
+    return std::move(*this).build_native(parent, false);
+}
+
+NodeId Button::build_native(NodeId parent, bool custom_content) && {
     vesk_core::ButtonProps props;
     props.title = title_.get();
     if (icon_) props.icon = icon_->get();
@@ -29,6 +67,7 @@ NodeId Button::build(NodeId parent) && {
     props.style = style_override_ ? style_override_->get() : style_;
     props.enabled = enabled_.get();
     props.checked = checked_.get();
+    props.custom_content = custom_content ? 1 : 0;
     props.icon_placement = icon_placement_;
     props.first_flag = first_flag_;
     props.second_flag = second_flag_;
@@ -82,6 +121,56 @@ NodeId Button::build(NodeId parent) && {
                                                           std::get<2>(content), placement}});
         });
     return node;
+}
+
+}  // namespace vesk_pieces
+
+namespace vesk_pieces {
+
+NodeId Button::build_composite(NodeId parent) && {
+    BoxedPiece content = std::move(content_);
+    const vesk_reactive::Signal<bool> pressed(false);
+    const NodeId container = vesk_core::add_node(parent, "vesk.container", std::any(vesk_core::ContainerProps{}),
+                                                 std::make_shared<ContentOverlayLayout>(), {}, false);
+
+    // The face: dimmed while disabled, less while pressed; assistive
+    // technology reads the native button instead.
+    FnPiece([content = std::move(content)](NodeId into) mutable { return build_boxed(std::move(content), into); })
+        .opacity([enabled = enabled_, pressed] {
+            if (!enabled.get_tracked()) return 0.45;
+            return pressed.get() ? 0.65 : 1.0;
+        })
+        .accessibility(AccessibilityDescription::hidden())
+        .build(container);
+
+    AccessibilityDescription announced = AccessibilityDescription::with_role(AccessibilityRole::Button);
+    announced.label = as_text(title_);
+    announced.selected = as_bool_source(checked_);
+    Button native{Source<std::string>(std::string())};
+    native.content_color_ = std::move(content_color_);
+    native.style_ = vesk_core::ButtonStyle{};
+    native.style_.variant = 5;
+    native.on_press_ = std::move(on_press_);
+    native.enabled_ = std::move(enabled_);
+    const NodeId button =
+        FnPiece([native = std::move(native)](NodeId into) mutable { return std::move(native).build_native(into, true); })
+            .accessibility(std::move(announced))
+            .with_modifier([pressed](BoxedPiece inner) -> BoxedPiece {
+                // The press state: the node reports presses and releases.
+                return box_piece(FnPiece([inner = std::move(inner), pressed](NodeId into) mutable {
+                    const NodeId node = build_boxed(std::move(inner), into);
+                    vesk_core::tree_add_gesture(node, vesk_core::GestureKind::Press);
+                    vesk_core::register_event_handler(node, [pressed](const vesk_core::NodeEvent& event) {
+                        if (const auto* press = event.get_if<vesk_core::event::Press>()) {
+                            pressed.set_if_changed(press->down);
+                        }
+                    });
+                    return node;
+                }));
+            })
+            .build(container);
+    vesk_core::tree_link_nodes(container, button);
+    return container;
 }
 
 }  // namespace vesk_pieces

@@ -1,58 +1,247 @@
 #include "vesk/pieces/leaves/label.h"
 
+#include <algorithm>
 #include <any>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "vesk/core/nav/navigation.h"
+#include "vesk/core/text_measure.h"
+#include "vesk/core/toolkit/cap.h"
 #include "vesk/core/tree/element_tree.h"
+#include "vesk/core/tree/handler_bodies.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/service_functions.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/updates.h"
+#include "vesk/process/log.h"
+#include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
+#include "vesk/spec/markdown/markdown.h"
 
 namespace vesk_pieces {
 namespace {
 
-struct ToPlainText {
-    vesk_core::LabelUpdate operator()(std::string text) const {
-        return vesk_core::LabelUpdate{vesk_core::LabelUpdate::PlainText{std::move(text)}};
+using vesk_core::LabelUpdate;
+
+void send(NodeId node, LabelUpdate update, bool relayout) {
+    vesk_core::tree_update_node(node, std::any(std::move(update)), relayout);
+}
+
+// A label's link goes to its callback when it has one, else "#route" to the
+// router and anything else to the desktop.
+void activate_link(std::string_view url, const Label::LinkFn& on_link) {
+    std::function<void(std::string_view)> callback;
+    if (on_link) callback = *on_link;
+    vesk_core::deliver_label_link(url, callback, [](std::string_view route) { return vesk_core::open_url(route); });
+}
+
+// The requested scale (a positive finite number, else 1.0) under the cap;
+// the system text scale is read tracked inside an effect, untracked at build.
+double effective_scale(const Source<double>& scale, std::optional<double> max_text_scale, bool tracked) {
+    const double requested = tracked ? scale.get_tracked() : scale.get();
+    if (!max_text_scale) return label_effective_scale(requested, std::nullopt, 1.0);
+    const double system = tracked ? vesk_core::text_scale()
+                                  : vesk_reactive::untrack([] { return vesk_core::text_scale(); });
+    return label_effective_scale(requested, max_text_scale, system);
+}
+
+// The base-style run over [start, end): the state's style, link, colour and
+// lines.
+vesk_core::StyledRun base_run(const LabelState& state, std::size_t start, std::size_t end) {
+    vesk_core::StyledRun run;
+    static_cast<vesk_core::TextStyle&>(run) = state.style;
+    run.link = state.link;
+    run.foreground = state.color;
+    run.underline = state.underline;
+    run.strikethrough = state.strikethrough;
+    run.start = start;
+    run.end = end;
+    return run;
+}
+
+// Markdown runs carry the reader's font; the label's scale, flags and
+// weight apply under what the markdown itself set.
+void apply_base_style(std::vector<vesk_core::StyledRun>& runs, const vesk_core::TextStyle& base) {
+    for (vesk_core::StyledRun& run : runs) {
+        run.font = base.font;
+        run.scale = base.scale;
+        run.italic |= base.italic;
+        run.tabular_digits |= base.tabular_digits;
+        run.monospace |= base.monospace;
+        run.small_caps |= base.small_caps;
+        run.oldstyle_digits |= base.oldstyle_digits;
+        if (run.weight == vesk_core::kWeightUnset) run.weight = base.weight;
+    }
+}
+
+struct LayoutValues {
+    Source<std::uint32_t> max_lines;
+    Source<std::uint8_t> truncation;
+    Source<double> letter_spacing;
+    Source<double> line_height;
+
+    LabelUpdate::Layout read(bool tracked) const {
+        if (tracked) {
+            return {letter_spacing.get_tracked(), line_height.get_tracked(), max_lines.get_tracked(),
+                    truncation.get_tracked()};
+        }
+        return {letter_spacing.get(), line_height.get(), max_lines.get(), truncation.get()};
+    }
+    bool any_computed() const {
+        return !max_lines.is_fixed() || !truncation.is_fixed() || !letter_spacing.is_fixed() ||
+               !line_height.is_fixed();
     }
 };
 
 }  // namespace
 
-NodeId Label::build(NodeId parent) && {
-    vesk_core::LabelProps props;
-    props.text = text_.get();
-    props.style.kind = style_kind_;
-    props.dim = dim_ ? 1 : 0;
-    props.selectable = on_select_ ? 1 : 0;
-    if (!on_select_) {
-        const NodeId node = vesk_core::add_native_node(parent, "vesk.label", std::any(std::move(props)), {});
-        Source<std::string>::bind(std::move(text_), node, false, ToPlainText{});
-        return node;
+vesk_spec::StyledText label_styled_text(LabelState& state, std::string_view text,
+                                        const std::vector<vesk_core::StyledRun>& runs) {
+    vesk_spec::StyledText shown;
+    if (state.markdown) {
+        shown = vesk_spec::parse_markdown(text, state.style.font);
+        apply_base_style(shown.runs, state.style);
+    } else {
+        shown.text = std::string(text);
+        shown.runs = runs;
     }
-    // A selection is reported against the text as shown when it changed,
-    // so the handler keeps the latest shown text.
-    const auto shown = std::make_shared<std::string>(props.text);
+    if (auto checked = validate_runs(shown.text, shown.runs); !checked) {
+        VESK_WARN("vesk_pieces::leaves", "label runs ignored: {}; the text renders unstyled", checked.error());
+        shown.runs.clear();
+    }
+    if (state.covers_whole_text()) {
+        std::vector<vesk_core::StyledRun> complete;
+        complete.reserve(2 * shown.runs.size() + 1);
+        std::size_t previous_end = 0;
+        for (vesk_core::StyledRun& run : shown.runs) {
+            if (run.start > previous_end) complete.push_back(base_run(state, previous_end, run.start));
+            if (!run.link) run.link = state.link;
+            if (!run.underline) run.underline = state.underline;
+            if (!run.strikethrough) run.strikethrough = state.strikethrough;
+            previous_end = run.end;
+            complete.push_back(std::move(run));
+        }
+        if (previous_end < shown.text.size()) complete.push_back(base_run(state, previous_end, shown.text.size()));
+        shown.runs = std::move(complete);
+    }
+    *state.source_text.borrow_mut() = std::string(text);
+    *state.shown_text.borrow_mut() = shown.text;
+    return shown;
+}
+
+NodeId Label::build(NodeId parent) && {
+    if (link_ && vesk_core::cap_support(vesk_core::Cap::TextLinks) != vesk_core::CapSupport::Native) {
+        // The backend cannot show links in text: the whole label becomes
+        // the link, a tap target announced as a button.
+        std::string link = std::move(*link_);
+        link_.reset();
+        LinkFn on_link = on_link_;
+        return std::move(*this)
+            .on_tap([link = std::move(link), on_link = std::move(on_link)] { activate_link(link, on_link); })
+            .accessibility(AccessibilityDescription::with_role(AccessibilityRole::Button))
+            .build(parent);
+    }
+    return std::move(*this).build_native(parent);
+}
+
+NodeId Label::build_native(NodeId parent) && {
+    const auto state = std::make_shared<LabelState>();
+    state->style = style_;
+    state->style.scale = effective_scale(scale_, max_text_scale_, false);
+    state->link = link_;
+    if (color_) state->color = color_->get();
+    state->underline = underline_;
+    state->strikethrough = strikethrough_;
+    state->markdown = markdown_;
+
+    const std::string source = text_.get();
+    vesk_spec::StyledText shown = label_styled_text(*state, source, runs_);
+    const LayoutValues layout{std::move(max_lines_), std::move(truncation_), std::move(letter_spacing_),
+                              std::move(line_height_)};
+    const LabelUpdate::Layout built_layout = layout.read(false);
+
+    vesk_core::LabelProps props(state->style, std::move(shown.text));
+    props.runs = std::move(shown.runs);
+    props.color = state->color;
+    props.letter_spacing = built_layout.letter_spacing;
+    props.line_height = built_layout.line_height;
+    props.max_lines = built_layout.max_lines;
+    props.truncation = built_layout.truncation;
+    props.dim = dim_ ? 1 : 0;
+    props.wrap = wrap_ ? 1 : 0;
+    props.selectable = on_select_ ? 1 : 0;
+    props.alignment = alignment_;
+    const bool any_run_link = std::any_of(props.runs.begin(), props.runs.end(),
+                                          [](const vesk_core::StyledRun& run) { return run.link.has_value(); });
     const NodeId node = vesk_core::add_native_node(parent, "vesk.label", std::any(std::move(props)), {});
-    vesk_core::tree_set_selectable(node, true);
-    vesk_core::register_event_handler(node, [shown, on_select = on_select_](const vesk_core::NodeEvent& event) {
-        const auto* change = event.get_if<vesk_core::event::TextSelectionChanged>();
-        if (!change) return;
-        LabelSelection selection = label_selection(*shown, change->start, change->end);
-        (*on_select)(std::move(selection.text), selection.start, selection.end);
-    });
-    if (!text_.is_fixed()) {
+
+    if (on_link_ || link_ || markdown_ || any_run_link) {
+        vesk_core::register_event_handler(
+            node, [link = link_, on_link = on_link_](const vesk_core::NodeEvent& event) {
+                if (const auto* activated = event.get_if<vesk_core::event::LinkActivated>()) {
+                    activate_link(activated->uri, on_link);
+                } else if (link && event.get_if<vesk_core::event::Tap>()) {
+                    activate_link(*link, on_link);
+                }
+            });
+    }
+
+    if (on_select_) {
+        vesk_core::tree_set_selectable(node, true);
+        vesk_core::register_event_handler(node, [state, on_select = on_select_](const vesk_core::NodeEvent& event) {
+            const auto* change = event.get_if<vesk_core::event::TextSelectionChanged>();
+            if (!change) return;
+            LabelSelection selection = [&] {
+                auto shown_now = state->shown_text.borrow();
+                return label_selection(*shown_now, change->start, change->end);
+            }();
+            (*on_select)(std::move(selection.text), selection.start, selection.end);
+        });
+    }
+
+    const bool styled = markdown_ || state->covers_whole_text();
+    if (const auto* compute = text_.callable()) {
         vesk_reactive::property_effect_from<std::string>(
-            *shown, [text = text_] { return text.get_tracked(); },
-            [node, shown](const std::string& text) {
-                *shown = text;
-                vesk_core::tree_update_node(node, std::any(ToPlainText{}(text)), false);
+            source, [fn = *compute] { return (*fn)(); },
+            [node, state, styled](const std::string& text) {
+                vesk_spec::StyledText next = label_styled_text(*state, text, {});
+                if (styled) {
+                    send(node, LabelUpdate{LabelUpdate::StyledText{std::move(next.text), std::move(next.runs)}}, true);
+                } else {
+                    send(node, LabelUpdate{LabelUpdate::PlainText{std::move(next.text)}}, true);
+                }
+            });
+    }
+
+    if (max_text_scale_ || !scale_.is_fixed()) {
+        vesk_reactive::property_effect_from<double>(
+            state->style.scale,
+            [scale = std::move(scale_), cap = max_text_scale_] { return effective_scale(scale, cap, true); },
+            [node, state, styled](const double& scale) {
+                state->style.scale = scale;
+                send(node, LabelUpdate{LabelUpdate::Style{state->style}}, true);
+                if (!styled) return;
+                const std::string source_now = *state->source_text.borrow();
+                vesk_spec::StyledText next = label_styled_text(*state, source_now, {});
+                send(node, LabelUpdate{LabelUpdate::StyledText{std::move(next.text), std::move(next.runs)}}, true);
+            });
+    }
+
+    if (layout.any_computed()) {
+        vesk_reactive::property_effect_from<LabelUpdate::Layout>(
+            built_layout, [layout] { return layout.read(true); },
+            [node](const LabelUpdate::Layout& values) { send(node, LabelUpdate{values}, true); });
+    }
+
+    if (color_ && !color_->is_fixed()) {
+        vesk_reactive::property_effect_from<std::optional<vesk_core::ThemeColor>>(
+            state->color, [color = *color_] { return std::optional<vesk_core::ThemeColor>(color.get_tracked()); },
+            [node](const std::optional<vesk_core::ThemeColor>& color) {
+                send(node, LabelUpdate{LabelUpdate::Color{color}}, false);
             });
     }
     return node;

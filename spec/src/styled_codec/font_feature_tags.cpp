@@ -4,7 +4,7 @@
 
 namespace vesk_spec {
 
-std::vector<std::string_view> font_feature_tags(const StyledRun& run) {
+std::vector<std::string_view> font_feature_tags(const vesk_core::TextStyle& run) {
     std::vector<std::string_view> tags;
     if (run.tabular_digits != 0) tags.push_back("tnum");
     if (run.small_caps != 0) tags.push_back("smcp");

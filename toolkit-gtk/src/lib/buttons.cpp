@@ -140,7 +140,7 @@ GtkWidget* build_button_widget(const vesk_core::ButtonProps& props, std::uint64_
 
 GtkWidget* build_toggle_widget(const vesk_core::ToggleProps& props, std::uint64_t node) {
     GtkWidget* toggle = nullptr;
-    if (props.check_box) {
+    if (props.checkbox) {
         toggle = gtk_check_button_new();
         gtk_check_button_set_active(GTK_CHECK_BUTTON(toggle), props.value);
     } else {

@@ -184,15 +184,15 @@ GtkWidget* build_text_field_widget(const vesk_core::TextFieldProps& props, std::
 // --- Slider ----------------------------------------------------------------------------
 
 double slider_step(const vesk_core::SliderProps& props) {
-    const double step = props.explicit_step ? props.step : (props.maximum - props.minimum) / 1000.0;
+    const double step = props.step ? *props.step : (props.max - props.min) / 1000.0;
     // NaN fails the comparison and takes the least step too.
     return step >= kLeastStep ? step : kLeastStep;
 }
 
 GtkWidget* build_slider_widget(const vesk_core::SliderProps& props, std::uint64_t node) {
     const double step = slider_step(props);
-    const double minimum = std::isnan(props.minimum) ? 0.0 : props.minimum;
-    const double maximum = std::isnan(props.maximum) ? minimum : std::max(props.maximum, minimum);
+    const double minimum = std::isnan(props.min) ? 0.0 : props.min;
+    const double maximum = std::isnan(props.max) ? minimum : std::max(props.max, minimum);
     // gtk_scale_new_with_range refuses an empty range; an adjustment takes it.
     GtkAdjustment* adjustment = gtk_adjustment_new(minimum, minimum, maximum, step, step * 10.0, 0.0);
     GtkWidget* scale = gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, adjustment);

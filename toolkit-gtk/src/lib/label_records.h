@@ -10,7 +10,7 @@
 
 #include <gtk/gtk.h>
 
-#include "vesk/core/styled_run.h"
+#include "vesk/core/tree/text_style.h"
 #include "vesk/core/theme.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/spec/side_table.h"
@@ -25,7 +25,7 @@ struct StyledLabelText {
 };
 
 struct LabelRecord {
-    vesk_core::TextStyle style;  // a fresh record: kind 6, scale 1, default weight
+    vesk_core::TextStyle style{vesk_core::Font::named(6)};  // scale 1, default weight
     std::optional<StyledLabelText> styled;
     double letter_spacing = 0;  // in units of the font's pixel size
     double line_height = 0;     // a multiple of the font's pixel size

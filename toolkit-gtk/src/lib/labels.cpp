@@ -44,8 +44,8 @@ PangoAttrList* record_attributes(const detail::LabelRecord& record) {
     PangoAttrList* list = pango_attr_list_new();
     if (style.monospace) {
         pango_attr_list_insert(list, pango_attr_family_new("monospace"));
-    } else if (style.kind == 12) {
-        pango_attr_list_insert(list, pango_attr_family_new(style.custom_family.c_str()));
+    } else if (style.font.tag() == vesk_core::Font::kCustomTag) {
+        pango_attr_list_insert(list, pango_attr_family_new(std::string(style.font.family()).c_str()));
     }
     pango_attr_list_insert(list, pango_attr_size_new(style_pango_size(style)));
     pango_attr_list_insert(list, pango_attr_weight_new(static_cast<PangoWeight>(pango_weight_of_index(style_weight_index(style)))));

@@ -32,8 +32,8 @@ int channel_hex(double value) {
 }  // namespace
 
 double style_base_size(const vesk_core::TextStyle& style) {
-    if (style.kind < kStyleSizes.size()) return kStyleSizes[style.kind];
-    return style.custom_size;
+    if (style.font.tag() < kStyleSizes.size()) return kStyleSizes[style.font.tag()];
+    return style.font.size().value_or(0);
 }
 
 double style_point_size(const vesk_core::TextStyle& style) {
@@ -50,7 +50,7 @@ int style_pango_size(const vesk_core::TextStyle& style) {
 
 std::uint8_t style_weight_index(const vesk_core::TextStyle& style) {
     if (style.weight < kPangoWeights.size()) return style.weight;
-    return style.kind == 4 ? 5 : 3;
+    return style.font.tag() == 4 ? 5 : 3;
 }
 
 int pango_weight_of_index(std::uint8_t index) { return kPangoWeights[std::min<std::size_t>(index, 8)]; }
@@ -63,9 +63,9 @@ std::string style_font_features(const vesk_core::TextStyle& style) {
         out += tag;
         out += " 1";
     };
-    add(style.tabular_numerals, "tnum");
+    add(style.tabular_digits, "tnum");
     add(style.small_caps, "smcp");
-    add(style.oldstyle_numerals, "onum");
+    add(style.oldstyle_digits, "onum");
     return out;
 }
 
@@ -91,9 +91,9 @@ std::string text_style_markup(const TextStyleLook& look, std::string_view text,
     std::string out = "<span";
     if (style.monospace) {
         out += " font_family=\"monospace\"";
-    } else if (style.kind == 12) {
+    } else if (style.font.tag() == vesk_core::Font::kCustomTag) {
         out += " font_family=\"";
-        escape_markup(out, style.custom_family);
+        escape_markup(out, style.font.family());
         out += "\"";
     }
     // Pango refuses a size of 0 in markup: a size that is no number keeps

@@ -204,7 +204,7 @@ TEST_F(Controls, SwitchesAndCheckBoxesReportTogglesAlike) {
     for (std::uint8_t check_box : {0, 1}) {
         log_.events.clear();
         ToggleProps props(false);
-        props.check_box = check_box;
+        props.checkbox = check_box == 1;
         ViewRef view = make("vesk.toggle", props, 5);
         GtkWidget* toggle = widget_of(view);
         EXPECT_EQ(GTK_IS_CHECK_BUTTON(toggle), check_box == 1);
@@ -360,10 +360,9 @@ TEST_F(Controls, SliderStepsHaveAFloor) {
     };
     for (const Case& c : cases) {
         SliderProps props(c.minimum);
-        props.minimum = c.minimum;
-        props.maximum = c.maximum;
-        props.explicit_step = c.explicit_step;
-        props.step = c.step;
+        props.min = c.minimum;
+        props.max = c.maximum;
+        if (c.explicit_step) props.step = c.step;
         EXPECT_DOUBLE_EQ(detail::slider_step(props), c.expected);
         ViewRef view = make("vesk.slider", props);
         GtkWidget* scale = widget_of(view);

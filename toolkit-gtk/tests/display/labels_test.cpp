@@ -65,7 +65,7 @@ struct Attributes {
 LabelProps props_of(std::uint64_t kind, std::uint8_t weight = kWeightUnset) {
     LabelProps props;
     props.text = "Label";
-    props.style.kind = kind;
+    props.style.font = vesk_core::Font::named(kind);
     props.style.weight = weight;
     return props;
 }
@@ -117,8 +117,7 @@ TEST_F(Labels, SpacingLineHeightColourAndFamily) {
     }
 
     LabelProps family = props_of(12);
-    family.style.custom_size = 20;
-    family.style.custom_family = "Serif";
+    family.style.font = vesk_core::Font::custom(20, "Serif");
     EXPECT_EQ(Attributes(gtk(label(family))).text(PANGO_ATTR_FAMILY), "Serif");
     family.style.monospace = 1;
     EXPECT_EQ(Attributes(gtk(label(family))).text(PANGO_ATTR_FAMILY), "monospace");

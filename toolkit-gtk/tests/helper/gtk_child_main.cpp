@@ -9,6 +9,12 @@
 //                             checked updates, one "PRESSED <step> <state>"
 //                             line per step (state: unset, true or false);
 //                             meant to run with GTK_A11Y=test
+//   gtk_child layout          the framework's run with a container of labels
+//                             (one wrapping) and a list item row; after the
+//                             first paint prints "NODE <kind> <frame> <widget
+//                             allocation> <measured size>" per node, then quits
+//   gtk_child icons NAME...   prints "CACHE <dir>", "BLANK <icon>" and for
+//                             each name "ICON <name> <icon>" (NONE for none)
 // "bare" and "framework" print "PAINTED <VmRSS in kB>" after the first paint
 // and quit.
 #include <adwaita.h>
@@ -22,9 +28,15 @@
 #include "vesk/core/run.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
+#include "vesk/core/layout/stack_layout.h"
+#include "vesk/core/tree/element_tree.h"
+#include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/core/tree/container_props.h"
 #include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
 
 namespace {
@@ -100,6 +112,97 @@ int framework() {
     g_toolkit = toolkit.get();
     AppConfig config;
     vesk_core::run(std::move(toolkit), std::move(config), [] { return std::make_unique<LabelRoot>(); });
+    return 0;
+}
+
+// What the layout mode checks after the first paint.
+std::vector<std::pair<NodeId, std::string>> g_layout_nodes;
+
+void report_layout() {
+    for (const auto& [node, kind] : g_layout_nodes) {
+        const std::optional<Frame> frame = tree_frame(node);
+        const ViewRef view = with_tree([&](ElementTree& tree) { return tree.native_view(node); });
+        GtkWidget* widget = widget_of(view);
+        if (!frame || widget == nullptr) {
+            print("NODE " + kind + " missing");
+            continue;
+        }
+        graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+        graphene_point_t at{};
+        if (!gtk_widget_compute_point(widget, gtk_widget_get_parent(widget), &origin, &at)) {
+            print("NODE " + kind + " missing");
+            continue;
+        }
+        const Size measured = g_toolkit->measure_label(view, kind, {frame->width, std::nullopt});
+        char line[400];
+        std::snprintf(line, sizeof line, "NODE %s %.3f %.3f %.3f %.3f %.3f %.3f %d %d %.3f %.3f", kind.c_str(), frame->x,
+                      frame->y, frame->width, frame->height, at.x, at.y, gtk_widget_get_width(widget),
+                      gtk_widget_get_height(widget), measured.width, measured.height);
+        print(line);
+    }
+}
+
+class LayoutRoot final : public RootPiece {
+public:
+    NodeId build(NodeId parent) && override {
+        const NodeId column = add_node(parent, "vesk.container", std::any(ContainerProps{}),
+                                       std::make_shared<StackLayout>(8.0, StackAlignment::Start, StackAxis::Vertical),
+                                       LayoutParams{}, false);
+        g_layout_nodes.emplace_back(column, "vesk.container");
+        const std::size_t styles[] = {0, 4, 6, 8};
+        for (std::size_t style : styles) {
+            LabelProps props;
+            props.style.font = Font::named(style);
+            props.text = "Style " + std::to_string(style);
+            g_layout_nodes.emplace_back(add_native_node(column, "vesk.label", std::any(props), LayoutParams{}), "vesk.label");
+        }
+        LabelProps wrapping;
+        wrapping.style.font = Font::named(6);
+        wrapping.text = "A longer label that wraps onto a second line in a narrow window";
+        wrapping.wrap = 1;
+        wrapping.max_lines = 2;
+        g_layout_nodes.emplace_back(add_native_node(column, "vesk.label", std::any(wrapping), LayoutParams{}), "vesk.label");
+        ListItemProps item;
+        item.title = "Lisbon";
+        item.subtitle = "Portugal";
+        item.detail = "0.5 M";
+        g_layout_nodes.emplace_back(add_native_node(column, "vesk.list_item", std::any(item), LayoutParams{}), "vesk.list_item");
+        if (GtkWidget* content = g_toolkit->content()) {
+            if (GtkRoot* root = gtk_widget_get_root(content)) {
+                g_signal_connect(root, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+                    g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer) {
+                        g_signal_handlers_disconnect_matched(c, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
+                        // One more frame, so the layout the first paint asked for is in.
+                        g_timeout_add(200, +[](gpointer) {
+                            report_layout();
+                            if (GApplication* app = g_application_get_default()) g_application_quit(app);
+                            return G_SOURCE_REMOVE;
+                        }, nullptr);
+                    }), nullptr);
+                }), nullptr);
+            }
+        }
+        return column;
+    }
+};
+
+int layout() {
+    auto toolkit = GtkToolkit::create();
+    g_toolkit = toolkit.get();
+    AppConfig config;
+    config.width = 260;
+    config.height = 480;
+    vesk_core::run(std::move(toolkit), std::move(config), [] { return std::make_unique<LayoutRoot>(); });
+    return 0;
+}
+
+int icons(int argc, char** argv) {
+    adw_init();
+    const auto cache = symbolic_icon_cache();
+    print("CACHE " + (cache ? cache->string() : std::string("NONE")));
+    print("BLANK " + blank_icon_name().value_or("NONE"));
+    for (int i = 2; i < argc; ++i) print(std::string("ICON ") + argv[i] + " " + asset_icon_name(argv[i]).value_or("NONE"));
     return 0;
 }
 
@@ -217,5 +320,7 @@ int main(int argc, char** argv) {
     if (mode == "run") return run_mode();
     if (mode == "capture") return capture_mode();
     if (mode == "pressed") return pressed();
+    if (mode == "icons") return icons(argc, argv);
+    if (mode == "layout") return layout();
     return 2;
 }

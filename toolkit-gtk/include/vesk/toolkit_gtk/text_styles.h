@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "vesk/core/styled_run.h"
+#include "vesk/core/tree/text_style.h"
 #include "vesk/core/theme.h"
 #include "vesk/core/tree/props.h"
 

@@ -75,6 +75,8 @@ void request_toolbar_rebuild();
 // --- Actions, events and updates ---------------------------------------------
 
 std::uint64_t register_toolbar_action(std::function<void(const ToolbarEvent&)> handler);
+// Drops the handler of a toolbar action; an unknown id is ignored.
+void remove_toolbar_action(std::uint64_t action);
 void update_toolbar_item(ToolbarSlot slot, const ToolbarItemUpdate& update);
 void deliver_toolbar_event(std::uint64_t action, const ToolbarEvent& event);
 // Automation's toolbar input: shows the text in the field as typing would,

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "vesk/core/toolbar/toolbar_item.h"
+#include "vesk/core/toolkit/text_input_options.h"
 #include "vesk/core/toolkit/toolkit.h"
 #include "vesk/core/tree/node_event.h"
 
@@ -171,6 +172,8 @@ public:
     const std::vector<std::uint64_t>& pending_dialogs() const { return pending_dialogs_; }
     // Every update a widget received, in order.
     const std::vector<std::any>& updates_of(const ViewRef& view) const;
+    // Every input options record a widget received, in order.
+    std::vector<TextInputOptions> input_options_of(const ViewRef& view) const;
     // Every stream draw_canvas gave a widget, in order.
     std::vector<std::shared_ptr<const DrawCommandStream>> drawings_of(const ViewRef& view) const;
     // The callbacks the last configure_list / configure_tree gave a widget.
@@ -310,6 +313,7 @@ private:
     std::vector<std::uint64_t> pending_dialogs_;
     std::map<std::uint64_t, std::uint64_t> popovers_;  // content widget → anchor widget
     std::map<std::uint64_t, std::vector<std::any>> updates_;
+    std::map<std::uint64_t, std::vector<TextInputOptions>> input_options_;
     std::map<std::uint64_t, std::vector<std::shared_ptr<const DrawCommandStream>>> drawings_;
     std::map<std::uint64_t, std::shared_ptr<ListCallbacks>> list_callbacks_;
     std::map<std::uint64_t, std::shared_ptr<TreeListCallbacks>> tree_callbacks_;

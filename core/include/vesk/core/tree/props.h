@@ -4,6 +4,7 @@
 // can read a widget's state without asking the widget. The pieces own the
 // meaning of every field; the tree reads only those named here.
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,33 +13,17 @@
 #include <variant>
 #include <vector>
 
-#include "vesk/core/styled_run.h"
+#include "vesk/core/local_date.h"
 #include "vesk/core/theme.h"
 #include "vesk/core/toolkit/draw_command_stream.h"
+#include "vesk/core/tree/text_style.h"
 #include "vesk/geometry/color.h"
 
 namespace vesk_core {
 
-// The text style block of labels (and of the pieces' text styles): a style
-// kind 0..12 that names a size class (11 and 12 take `custom_size` in
-// points, 12 also `custom_family`), the scale that multiplies the size, five
-// flags and a weight index 0..8 (255: the style's default).
-struct TextStyle {
-    std::uint64_t kind = 6;
-    double custom_size = 0;
-    std::string custom_family;
-    double scale = 1.0;
-    std::uint8_t italic = 0;
-    std::uint8_t tabular_numerals = 0;   // OpenType "tnum"
-    std::uint8_t monospace = 0;          // the family "monospace"
-    std::uint8_t small_caps = 0;         // OpenType "smcp"
-    std::uint8_t oldstyle_numerals = 0;  // OpenType "onum"
-    std::uint8_t weight = kWeightUnset;
-    friend bool operator==(const TextStyle&, const TextStyle&) = default;
-};
-
 // A "vesk.label" node. The tree mirrors `style` and `text`; the backend
-// reads the rest. Runs style byte ranges of `text` (empty: plain text).
+// reads the rest. `runs` style byte ranges of `text` (empty for plain
+// text); the pieces hand over runs that passed their checks.
 struct LabelProps {
     LabelProps() = default;
     LabelProps(TextStyle style, std::string text) : style(std::move(style)), text(std::move(text)) {}
@@ -52,7 +37,7 @@ struct LabelProps {
     std::uint32_t max_lines = 0;  // 0 unlimited
     std::uint8_t dim = 0;         // shown as secondary text
     std::uint8_t wrap = 0;
-    std::uint8_t selectable = 0;  // selections are reported
+    std::uint8_t selectable = 0;
     std::uint8_t truncation = 0;  // 0 end, 1 start, 2 middle, 3 none
     std::uint8_t alignment = 0;   // 0 leading, 1 centre, 2 trailing, 3 justified
 };
@@ -75,6 +60,31 @@ struct ImageProps {
     std::uint8_t extra = 0;     // carried unchanged for the backend
     std::uint8_t recolour = 0;  // colour the image with `tint`
     std::uint8_t fit = 0;       // 0 contain, 1 cover, 2 fill
+};
+
+// The document strip of a navigation view: the backend shows a tab strip
+// of open pages.
+struct NavDocuments {
+    std::string first;
+    std::string second;
+    std::uint8_t flag = 0;
+    friend bool operator==(const NavDocuments&, const NavDocuments&) = default;
+};
+
+// A "vesk.nav" node: the navigation split view. `presentation` is the one
+// the backend builds first (0 side by side, 1 stacked, 2 tabbed, 3 tabbed
+// in its second form); `search` is the sidebar search field's record.
+struct NavProps {
+    bool content_list = false;  // a middle column is built
+    double content_list_width = 300.0;
+    std::string title;
+    std::optional<NavDocuments> documents;
+    std::any search;  // empty without a search field
+    bool automatic = false;
+    bool sidebar_toggle = false;
+    bool content_shown = true;
+    bool node_flag = false;
+    std::uint8_t presentation = 0;
 };
 
 struct NavMenuProps {
@@ -116,41 +126,49 @@ struct ButtonProps {
     std::uint8_t icon_only = 0;
 };
 
+// A "vesk.toggle" node: a switch, or a check box with `checkbox`.
 struct ToggleProps {
     ToggleProps() = default;
-    explicit ToggleProps(bool value, bool enabled = true) : value(value), enabled(enabled) {}
+    explicit ToggleProps(bool value) : value(value) {}
+    ToggleProps(bool value, bool enabled, bool checkbox = false) : value(value), enabled(enabled), checkbox(checkbox) {}
 
     bool value = false;
     bool enabled = true;
-    // Controls: a check box instead of a switch.
-    std::uint8_t check_box = 0;
+    bool checkbox = false;  // a check box instead of a switch
 };
 
+// A "vesk.slider" node over [min, max]; `step` is the native increment.
 struct SliderProps {
     SliderProps() = default;
-    explicit SliderProps(double value, bool enabled = true) : value(value), enabled(enabled) {}
+    explicit SliderProps(double value) : value(value) {}
+    SliderProps(double value, bool enabled, std::optional<double> step = std::nullopt, double min = 0, double max = 1)
+        : value(value), enabled(enabled), step(step), min(min), max(max) {}
 
     double value = 0;
     bool enabled = true;
-    // Controls: the range, and the step when `explicit_step` is set (else a
-    // thousandth of the range).
-    double minimum = 0;
-    double maximum = 1;
-    std::uint8_t explicit_step = 0;
-    double step = 0;
+    // Without a step the native increment is a thousandth of the range.
+    std::optional<double> step;
+    double min = 0;
+    double max = 1;
 };
 
+// A "vesk.text_field" node. The tree mirrors text and enabled. `label` is
+// the form row's title when the field took it; the two extra texts and the
+// extra byte are carried unchanged for backends that use them.
 struct TextFieldProps {
     TextFieldProps() = default;
     explicit TextFieldProps(std::string text, bool enabled = true) : text(std::move(text)), enabled(enabled) {}
 
     std::string text;
     bool enabled = true;
-    // Controls: the hint shown while empty, no frame, and the alignment
-    // (0 start, 1 centre, 2 end).
+    // The hint shown while empty, no frame, and the alignment.
     std::string placeholder;
-    std::uint8_t frameless = 0;
-    std::uint8_t alignment = 0;
+    std::string label;
+    std::optional<std::string> first_extra_text;
+    std::optional<std::string> second_extra_text;
+    bool frameless = false;
+    std::uint8_t extra = 0;
+    std::uint8_t alignment = 0;  // 0 start, 1 centre, 2 end
 };
 
 // A "vesk.progress" node: a determinate bar with a fraction, an activity
@@ -166,15 +184,29 @@ struct DividerProps {
     std::uint8_t vertical = 0;
 };
 
+// A "vesk.picker" node: `options` are the option labels. `label` is the
+// form row's title a drop-down took; `reserved` is carried unchanged.
 struct PickerProps {
     PickerProps() = default;
-    explicit PickerProps(std::vector<std::string> options, std::uint64_t selected = 0, bool enabled = true)
+    explicit PickerProps(std::vector<std::string> options) : options(std::move(options)) {}
+    PickerProps(std::vector<std::string> options, std::uint64_t selected, bool enabled = true)
         : options(std::move(options)), selected(selected), enabled(enabled) {}
 
     std::vector<std::string> options;
     std::uint64_t selected = 0;
     bool enabled = true;
-    // Controls: 0 a drop-down, 1 linked toggle buttons, 2 check buttons.
+    std::string label;
+    std::uint8_t style = 0;  // 0 drop-down, 1 linked toggle buttons, 2 check buttons
+    std::vector<std::uint64_t> reserved;
+};
+
+// A "vesk.piece.datepicker" node, drawn by the renderer of that kind: a
+// calendar in place (style 2) or a button that opens one.
+struct DateProps {
+    std::optional<Date> min;
+    std::optional<Date> max;
+    Date value;
+    bool enabled = true;
     std::uint8_t style = 0;
 };
 

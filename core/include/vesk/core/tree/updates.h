@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,15 +17,16 @@
 namespace vesk_core {
 
 struct LabelUpdate {
-    struct PlainText { std::string text; };                        // 0
-    struct Color { std::optional<ThemeColor> color; };             // 1
-    struct Style { TextStyle style; };                             // 2
+    struct PlainText { std::string text; };                    // 0
+    struct Color { std::optional<ThemeColor> color; };         // 1
+    struct Style { TextStyle style; };                         // 2
     struct StyledText { std::string text; std::vector<StyledRun> runs; };  // 3
-    struct Layout {                                                // 4
+    struct Layout {                                            // 4
         double letter_spacing = 0;
         double line_height = 0;
         std::uint32_t max_lines = 0;
         std::uint8_t truncation = 0;
+        friend bool operator==(const Layout&, const Layout&) = default;
     };
     std::variant<PlainText, Color, Style, StyledText, Layout> value;
 };
@@ -78,12 +80,13 @@ struct ProgressUpdate {
 struct TextFieldUpdate {
     // The backend leaves the widget alone when `keep` is nonzero or the
     // widget already shows the text.
-    struct Text { std::string text; std::uint8_t keep = 0; };          // 0
-    struct Placeholder { std::optional<std::string> text; };            // 1
-    struct Enabled { bool enabled; };                                   // 3
+    struct Text { std::string text; std::uint8_t keep = 0; };
+    struct Placeholder { std::optional<std::string> text; };  // 0
+    struct Enabled { bool enabled; };                          // 2
     // Character positions, in either order.
-    struct Selection { std::uint64_t start; std::uint64_t end; };       // 4
-    std::variant<Text, Placeholder, Enabled, Selection> value;
+    struct Selection { std::uint64_t start; std::uint64_t end; };  // 3
+    struct Label { std::string text; };  // the form label, for backends that show it
+    std::variant<Text, Placeholder, Enabled, Selection, Label> value;
 };
 
 // A multi-line "vesk.text_area" node.
@@ -94,12 +97,43 @@ struct TextAreaUpdate {
     std::variant<Text, Editable, Selectable> value;
 };
 
+struct DateUpdate {
+    struct Value { Date date; };       // 0: show and select the date
+    struct Enabled { bool enabled; };  // 1
+    std::variant<Value, Enabled> value;
+};
+
 struct NavMenuUpdate {
     struct Model { std::shared_ptr<const void> model; };
     struct Selection { std::optional<std::int64_t> index; };
     struct Entries { std::shared_ptr<const void> entries; };
     struct SecondEntries { std::shared_ptr<const void> entries; };
-    std::variant<Model, Selection, Entries, SecondEntries> value;
+    // Row progress: row index and fraction (none: no ring).
+    struct Progress { std::vector<std::pair<std::uint64_t, std::optional<double>>> rows; };
+    // The marked rows' indices.
+    struct Marks { std::vector<std::uint64_t> rows; };
+    std::variant<Model, Selection, Entries, SecondEntries, Progress, Marks> value;
+};
+
+// What a navigation view sends its own "vesk.nav" node. The alternative's
+// position is the update's number.
+struct NavUpdate {
+    struct Pop {};                                      // 0: pop the topmost page
+    struct Title { std::string title; };                // 1: the current page's title changed
+    struct Unused {};                                   // 2
+    struct PopAllowed { bool allowed; };                // 3: whether a pop may happen
+    struct Presentation { std::uint8_t presentation; }; // 4
+    struct SelectPage { std::uint64_t index; };         // 5: tabbed
+    struct PageOrder { std::vector<std::uint64_t> order; };  // 6: tabbed
+    struct ContentList { bool shown; };                 // 7: the middle column
+    struct ContentLayer { bool shown; };                // 8: stacked
+    struct AwayFromDefault { bool away; };              // 9
+    struct StackDepth { bool deep; };                   // 10
+    struct MenuSelected {};                             // 11
+    struct PagePushed { std::string title; std::uint8_t flag = 0; };  // a page was pushed with this title
+    std::variant<Pop, Title, Unused, PopAllowed, Presentation, SelectPage, PageOrder, ContentList, ContentLayer,
+                 AwayFromDefault, StackDepth, MenuSelected, PagePushed>
+        value;
 };
 
 struct ImageUpdate {

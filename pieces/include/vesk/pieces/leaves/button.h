@@ -1,10 +1,16 @@
 #pragma once
-// The press-able leaf, in its plain form: one "vesk.button" node built by
-// the backend. The press action runs only while the button is enabled, as
-// `enabled` reads at the time of the press, so a button whose source turns
-// false ignores presses without being rebuilt. Title, icon, style, enabled
-// and checked follow computed sources; each effect starts from the value
-// the node was built with and sends only changes.
+// The press-able leaf. A plain button is one "vesk.button" node built by
+// the backend. A button with content of its own is a container whose first
+// child is that content and whose second is a bare native button stretched
+// over it: the content is the face (dimmed while pressed or disabled, and
+// hidden from assistive technology), the native button takes presses,
+// focus and the accessible title and selected state.
+//
+// The press action runs only while the button is enabled, as `enabled`
+// reads at the time of the press, so a button whose source turns false
+// ignores presses without being rebuilt. Title, icon, style, enabled and
+// checked follow computed sources; each effect starts from the value the
+// node was built with and sends only changes.
 
 #include <cstdint>
 #include <functional>
@@ -65,10 +71,23 @@ public:
         return std::move(*this);
     }
 
+    // The button's face: any piece, measured as the button's size.
+    Button content(BoxedPiece content) && {
+        content_ = std::move(content);
+        return std::move(*this);
+    }
+
+    // The container of a button with content, the button node otherwise.
     NodeId build(NodeId parent) &&;
+    // The "vesk.button" node alone; `custom_content` marks a native button
+    // stretched over content of its own.
+    NodeId build_native(NodeId parent, bool custom_content) &&;
 
 private:
+    NodeId build_composite(NodeId parent) &&;
+
     Source<std::string> title_;
+    BoxedPiece content_;
     std::optional<Source<vesk_core::ListItemIcon>> icon_;
     std::optional<Source<vesk_core::ThemeColor>> content_color_;
     std::optional<Source<vesk_core::ButtonStyle>> style_override_;

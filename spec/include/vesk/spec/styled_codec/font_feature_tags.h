@@ -6,16 +6,13 @@
 #include <string_view>
 #include <vector>
 
-namespace vesk_core {
-struct StyledRun;
-}
+#include "vesk/core/tree/text_style.h"
 
 namespace vesk_spec {
 
-using vesk_core::StyledRun;
-
 // "tnum" for tabular digits, "smcp" for small capitals, "onum" for old-style
-// digits, in that order; empty when the run sets none of them.
-std::vector<std::string_view> font_feature_tags(const StyledRun& run);
+// digits, in that order; empty when the style (a run's or a label's) sets
+// none of them.
+std::vector<std::string_view> font_feature_tags(const vesk_core::TextStyle& style);
 
 }  // namespace vesk_spec

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vesk/core/styled_run.h"
 #include "vesk/core/theme.h"
+#include "vesk/core/tree/text_style.h"
 #include "vesk/geometry/color.h"
 
 namespace vesk_spec {
@@ -25,8 +25,8 @@ namespace vesk_spec {
 using vesk_core::ThemeColor;
 using vesk_geometry::Color;
 
-// Font, Decoration and StyledRun live in core, where the label records that
-// carry runs are defined; these are their names here.
+// The font choice, the lines and the run are the element tree's records,
+// shared with labels and the backend.
 using vesk_core::Decoration;
 using vesk_core::Font;
 using vesk_core::kWeightBold;

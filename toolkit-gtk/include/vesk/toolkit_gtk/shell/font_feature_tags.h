@@ -6,13 +6,11 @@
 #include <string_view>
 #include <vector>
 
-namespace vesk_core {
-struct StyledRun;
-}
+#include "vesk/spec/styled_codec/styled_text.h"
 
 namespace vesk_toolkit_gtk {
 
 // vesk_spec::font_feature_tags: "tnum", "smcp", "onum" for the run's flags.
-std::vector<std::string_view> font_feature_tags(const vesk_core::StyledRun& run);
+std::vector<std::string_view> font_feature_tags(const vesk_spec::StyledRun& run);
 
 }  // namespace vesk_toolkit_gtk

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "vesk/core/styled_run.h"
+#include "vesk/core/tree/text_style.h"
 
 namespace vesk_toolkit_gtk {
 

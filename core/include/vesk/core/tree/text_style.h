@@ -1,8 +1,10 @@
 #pragma once
-// A styled run: a byte range of a text with the complete style of that range
-// (font, scale, flags, weight, link, colours, lines). Labels carry their runs
-// in their props; the rich-text readers and writers (vesk/spec/styled_codec/)
-// make and read them.
+// The font description labels, styled runs and the backend share: the text
+// style block (a font choice, a scale, the feature flags and a weight), and
+// a styled run, which is a byte range of a text with its own block, link,
+// colours and lines. Label props and updates carry both, so they live
+// beside the props; the rich-text readers and writers of spec/ use the same
+// records.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +63,7 @@ private:
 struct Decoration {
     // None: the text's own colour.
     std::optional<ThemeColor> color;
-    // Line style 0..3; the readers of this module always produce 0.
+    // Line style 0..3; the readers of spec/ always produce 0.
     std::uint8_t style = 0;
     friend bool operator==(const Decoration&, const Decoration&) = default;
 };
@@ -70,7 +72,9 @@ struct Decoration {
 inline constexpr std::uint8_t kWeightBold = 6;
 inline constexpr std::uint8_t kWeightUnset = 255;
 
-struct StyledRun {
+// The text style block. Equality is field by field with IEEE comparison, so
+// a NaN scale never equals anything.
+struct TextStyle {
     Font font = Font::named(0);
     double scale = 1.0;  // multiplies the font's size
     std::uint8_t italic = 0;
@@ -79,6 +83,11 @@ struct StyledRun {
     std::uint8_t small_caps = 0;       // OpenType "smcp"
     std::uint8_t oldstyle_digits = 0;  // OpenType "onum"
     std::uint8_t weight = kWeightUnset;
+    friend bool operator==(const TextStyle&, const TextStyle&) = default;
+};
+
+// A styled run: [start, end) of a text in its own style.
+struct StyledRun : TextStyle {
     // The link target exactly as written in the source.
     std::optional<std::string> link;
     std::optional<ThemeColor> foreground;
@@ -87,6 +96,7 @@ struct StyledRun {
     std::optional<Decoration> strikethrough;
     std::size_t start = 0;
     std::size_t end = 0;
+    friend bool operator==(const StyledRun&, const StyledRun&) = default;
 };
 
 }  // namespace vesk_core

@@ -1,0 +1,76 @@
+#include "vesk/pieces/leaves/toggle.h"
+
+#include <cmath>
+
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/pieces/stepper/stepper.h"
+
+namespace vesk_pieces {
+
+NodeId Toggle::build(NodeId parent) && {
+    const bool value = value_.get_untracked();
+    const bool enabled = enabled_.get();
+    const NodeId node = vesk_core::add_native_node(parent, "vesk.toggle",
+                                                   std::any(vesk_core::ToggleProps{value, enabled, checkbox_}), {});
+    vesk_reactive::property_effect_from<bool>(
+        value, [signal = value_] { return signal.get(); },
+        [node](const bool& on) {
+            vesk_core::tree_update_node(node, std::any(vesk_core::ToggleUpdate{vesk_core::ToggleUpdate::Value{on}}),
+                                        false);
+        });
+    if (const auto* computed = enabled_.callable()) {
+        bind_enabled(*computed, node,
+                     [](bool on) { return vesk_core::ToggleUpdate{vesk_core::ToggleUpdate::Enabled{on}}; });
+    }
+    vesk_core::register_event_handler(node, [signal = value_](const vesk_core::NodeEvent& event) {
+        const auto* toggled = event.get_if<vesk_core::event::Toggled>();
+        // The backend's echo of a state the application set writes nothing.
+        if (toggled && signal.get_untracked() != toggled->on) signal.set(toggled->on);
+    });
+    return node;
+}
+
+double slider_value(std::optional<double> step, double min, double max, double given) {
+    if (!step || !(*step > 0)) return given;
+    double v = min + std::round((given - min) / *step) * *step;
+    // Explicit comparisons, so a NaN passes both and stays NaN.
+    if (v < min) v = min;
+    if (v > max) v = max;
+    return v;
+}
+
+NodeId Slider::build(NodeId parent) && {
+    // Snapping needs a range to snap into; the stepper's range rule is fatal
+    // for a broken one, with the same message.
+    if (step_ && *step_ > 0) (void)stepper_range(min_, max_, min_);
+    const double value = value_.get_untracked();
+    const bool enabled = enabled_.get();
+    vesk_core::LayoutParams params;
+    params.fills_width = 1;
+    const NodeId node = vesk_core::add_native_node(
+        parent, "vesk.slider", std::any(vesk_core::SliderProps{value, enabled, step_, min_, max_}), params);
+    if (const auto* computed = enabled_.callable()) {
+        bind_enabled(*computed, node,
+                     [](bool on) { return vesk_core::SliderUpdate{vesk_core::SliderUpdate::Enabled{on}}; });
+    }
+    // Doubles compare with ==, so a NaN value is pushed on every run.
+    vesk_reactive::property_effect_from<double>(
+        value, [signal = value_] { return signal.get(); },
+        [node](const double& v) {
+            vesk_core::tree_update_node(node, std::any(vesk_core::SliderUpdate{vesk_core::SliderUpdate::Value{v}}),
+                                        false);
+        });
+    vesk_core::register_event_handler(
+        node, [signal = value_, step = step_, min = min_, max = max_](const vesk_core::NodeEvent& event) {
+            namespace ev = vesk_core::event;
+            std::optional<double> given;
+            if (const auto* changing = event.get_if<ev::ValueChanging>()) given = changing->value;
+            else if (const auto* committed = event.get_if<ev::ValueCommitted>()) given = committed->value;
+            if (given) signal.set(slider_value(step, min, max, *given));
+        });
+    return node;
+}
+
+}  // namespace vesk_pieces

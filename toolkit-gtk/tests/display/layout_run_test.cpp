@@ -1,0 +1,69 @@
+// End to end: the framework's run over the GTK backend with a container of
+// labels of several styles (one wrapping to two lines) and a list item row.
+// After the first frame every widget sits at its node's frame, and every
+// label is as large as the backend's measurement said.
+#include <sstream>
+
+#include "display_support.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+
+struct Placed {
+    std::string kind;
+    double x, y, width, height;       // the node's frame
+    double at_x, at_y;                // the widget's position in its parent
+    int allocated_width, allocated_height;
+    double measured_width, measured_height;
+};
+
+TEST(LayoutRun, WidgetsSitAtTheirFramesAndLabelsAtTheirMeasuredSize) {
+    Child child({VESK_GTK_CHILD, "layout"}, {}, {"VESK_CAPTURE_SCALE", "VESK_THEME", "VESK_SCRIPT", "VESK_GRESOURCE"});
+    std::vector<Placed> nodes;
+    for (const std::string& line : child.all_lines()) {
+        if (line.rfind("NODE ", 0) != 0) continue;
+        ASSERT_EQ(line.find("missing"), std::string::npos) << line;
+        std::istringstream in(line.substr(5));
+        Placed p;
+        in >> p.kind >> p.x >> p.y >> p.width >> p.height >> p.at_x >> p.at_y >> p.allocated_width >>
+            p.allocated_height >> p.measured_width >> p.measured_height;
+        nodes.push_back(p);
+    }
+    EXPECT_EQ(child.wait(), 0);
+    ASSERT_EQ(nodes.size(), 7u) << "the container, five labels and the row";
+    int labels = 0;
+    for (const Placed& p : nodes) {
+        SCOPED_TRACE(p.kind + " at " + std::to_string(p.y));
+        EXPECT_NEAR(p.at_x, p.x, 0.01);
+        EXPECT_NEAR(p.allocated_width, p.width, 0.5);
+        if (p.kind == "vesk.list_item") {
+            // The row's margins (8 above and below) lie outside its size
+            // request: its content starts 8 below the frame, and the
+            // container grows by the 16 pixels.
+            EXPECT_NEAR(p.at_y - 8, p.y, 0.01);
+            EXPECT_NEAR(p.allocated_height, p.height, 0.5);
+            continue;
+        }
+        EXPECT_NEAR(p.at_y, p.y, 0.01);
+        if (p.kind == "vesk.container") {
+            EXPECT_GE(p.allocated_height, p.height);
+            continue;
+        }
+        EXPECT_NEAR(p.allocated_height, p.height, 0.5);
+        if (p.kind != "vesk.label") continue;
+        ++labels;
+        EXPECT_NEAR(p.height, p.measured_height, 0.5);
+        EXPECT_LE(p.measured_width, p.width + 0.5);
+    }
+    EXPECT_EQ(labels, 5);
+    // The wrapping label is two lines of the regular label above it.
+    const Placed& regular = nodes[3];
+    const Placed& wrapping = nodes[5];
+    EXPECT_GT(wrapping.height, 1.5 * regular.height);
+    EXPECT_LT(wrapping.height, 2.5 * regular.height);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

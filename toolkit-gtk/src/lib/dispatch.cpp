@@ -18,6 +18,10 @@
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/native_kind.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
+// Containers, navigation containers, split views and inspectors.
+#include "vesk/toolkit_gtk/containers.h"
+#include "vesk/toolkit_gtk/navigation.h"
+#include "vesk/toolkit_gtk/split_views.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -71,31 +75,6 @@ GtkWidget* placeholder_label(std::string_view kind) {
 GtkWidget* recorded_placeholder(std::string_view kind) {
     vesk_spec::placeholder_record(interned(kind), "gtk");
     return placeholder_label(kind);
-}
-
-GtkWidget* pane_cell() {
-    GtkWidget* cell = vesk_cell_new();
-    vesk_cell_set_pane_mode(cell, true);
-    return cell;
-}
-
-GtkWidget* cell_with_paned(bool end_pane_hidden) {
-    GtkWidget* cell = pane_cell();
-    GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
-    gtk_paned_set_start_child(GTK_PANED(paned), gtk_fixed_new());
-    GtkWidget* end = gtk_fixed_new();
-    gtk_paned_set_end_child(GTK_PANED(paned), end);
-    if (end_pane_hidden) gtk_widget_set_visible(end, false);
-    gtk_widget_set_parent(paned, cell);
-    return cell;
-}
-
-GtkWidget* default_scroll_view() {
-    GtkWidget* scrolled = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
-                                   GTK_POLICY_AUTOMATIC);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), gtk_fixed_new());
-    return scrolled;
 }
 
 template <typename Props>
@@ -174,25 +153,11 @@ GtkWidget* build_progress(std::string_view kind, const std::any& props) {
     return widget;
 }
 
-GtkWidget* build_nav_menu(std::string_view kind, const std::any& props) {
-    if (!props_as<NavMenuProps>(props)) return recorded_placeholder(kind);
-    GtkWidget* scrolled = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), gtk_list_box_new());
-    return scrolled;
-}
-
 GtkWidget* build_divider(std::string_view kind) {
     vesk_spec::placeholder_record(interned(kind), "gtk");
     GtkWidget* separator = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
     gtk_widget_set_can_target(separator, false);
     return separator;
-}
-
-GtkWidget* build_cover(std::string_view kind) {
-    GtkWidget* fixed = gtk_fixed_new();
-    gtk_widget_set_visible(fixed, false);
-    vesk_spec::placeholder_record(interned(kind), "gtk");
-    return fixed;
 }
 
 // One new widget, floating or not.
@@ -210,27 +175,27 @@ GtkWidget* build(GtkToolkit& toolkit, std::string_view kind, const std::any& pro
         }
         case NativeKind::TextArea: return build_text_area(kind, props);
         case NativeKind::Picker: return build_picker(kind, props);
-        case NativeKind::Canvas: return vesk_canvas_new();
-        case NativeKind::Container: return vesk_fixed_new();
+        case NativeKind::Canvas: return build_canvas(node);
+        case NativeKind::Container: return build_container(props, node);
         case NativeKind::Label: return build_label(kind, props);
         case NativeKind::Button: return build_button(kind, props);
         case NativeKind::Toggle: return build_toggle(kind, props);
         case NativeKind::Slider: return build_slider(kind, props);
         case NativeKind::TextField: return build_text_field(kind, props);
         case NativeKind::Progress: return build_progress(kind, props);
-        case NativeKind::NavMenu: return build_nav_menu(kind, props);
+        case NativeKind::NavMenu: return build_nav_menu(props, node);
         case NativeKind::Divider: return build_divider(kind);
-        case NativeKind::Scroll: return default_scroll_view();
+        case NativeKind::Scroll: return build_scroll_view(props, node);
         case NativeKind::Image:
         case NativeKind::List:
         case NativeKind::Tree: return recorded_placeholder(kind);
-        case NativeKind::Cover: return build_cover(kind);
-        case NativeKind::Nav: return pane_cell();
-        case NativeKind::NavPage:
-        case NativeKind::InspectorPane:
-        case NativeKind::SplitPane: return gtk_fixed_new();
-        case NativeKind::Inspector: return cell_with_paned(/*end_pane_hidden=*/true);
-        case NativeKind::Split: return cell_with_paned(/*end_pane_hidden=*/false);
+        case NativeKind::Cover: return build_cover(props, node);
+        case NativeKind::Nav: return build_nav(props, node);
+        case NativeKind::NavPage: return build_nav_page(props, node);
+        case NativeKind::InspectorPane: return build_inspector_pane(props, node);
+        case NativeKind::SplitPane: return build_split_pane(props, node);
+        case NativeKind::Inspector: return build_inspector(props, node);
+        case NativeKind::Split: return build_split(props, node);
         case NativeKind::ListItem: return placeholder_label(kind);
     }
     return recorded_placeholder(kind);

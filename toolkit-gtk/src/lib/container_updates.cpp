@@ -195,7 +195,7 @@ void update_container(GtkWidget* widget, const std::any& update) {
                    [&](const ContainerUpdate::Background& b) { set_container_fill(widget, b.paint); },
                    [&](const ContainerUpdate::Props& p) {
                        auto& state = detail::toolkit_state();
-                       if (p.props.shadow && !state.shadow_containers.contains(widget)) {
+                       if (p.props.shadow && !state.shadow_containers.get(widget).value_or(false)) {
                            state.shadow_containers.insert(widget, true);
                            open_ancestors(widget);
                        }

@@ -362,6 +362,7 @@ void apply_surface_style(GtkWidget* widget, const SurfaceDecoration& decoration)
     const std::string declarations = surface_declarations(css, !fixed, record->width, record->height);
     const std::string rule = fmt::format(".{} {{ {} }}", record->css_class, declarations);
     gtk_css_provider_load_from_data(record->provider, rule.c_str(), static_cast<gssize>(rule.size()));
+    record->rule = rule;
 
     const bool rounded = decoration.corner_radius > 0;
     if (decoration.clip) {

@@ -50,6 +50,7 @@ private:
 struct SurfaceRecord {
     GtkCssProvider* provider = nullptr;
     std::string css_class;
+    std::string rule;  // the style sheet text last loaded
     SurfaceDecoration decoration;
     double width = 0;
     double height = 0;

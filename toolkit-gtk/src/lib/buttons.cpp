@@ -10,7 +10,7 @@
 #include "control_records.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
-#include "vesk/toolkit_gtk/shell/focus_sheet.h"
+#include "vesk/toolkit_gtk/containers.h"
 
 namespace vesk_toolkit_gtk::detail {
 

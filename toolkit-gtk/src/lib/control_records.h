@@ -100,8 +100,6 @@ struct ControlState {
     vesk_spec::SideTable<ButtonRecord> buttons;
     // Tint classes whose rule is installed on the default display.
     vesk_process::BorrowCell<std::set<std::string>> tint_classes;
-    // Whether the focus style sheet is installed on this thread.
-    bool focus_sheet_installed = false;
 
     vesk_spec::SideTable<ImageRecord> images;
     // A spinner's size: 24 or 48 pixels.

@@ -13,7 +13,7 @@
 #include "vesk/toolkit_gtk/keys.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
-#include "vesk/toolkit_gtk/shell/keyboard_path.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
 
 namespace vesk_toolkit_gtk::detail {
 
@@ -38,7 +38,8 @@ const char* reported_key_name(guint keyval) {
 }
 
 void add_entry_key_path(GtkWidget* entry, std::uint64_t node) {
-    PressedKeys keys = make_pressed_keys();
+    // Shared by the key controller and the focus controller below.
+    auto keys = std::make_shared<PressedKeys>();
     GtkEventController* controller = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
     connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
@@ -47,21 +48,19 @@ void add_entry_key_path(GtkWidget* entry, std::uint64_t node) {
             const char* name = reported_key_name(keyval);
             if (name == nullptr) return Propagation::Proceed;
             KeyInput input(std::nullopt, Key::from_name(name).code(), KeyInput::kPressed, key_modifiers(state));
-            if (keyboard_path_holds(keys, keycode)) {
-                keyboard_path_press(keys, node, keycode, std::move(input), /*repeat=*/true);
+            if (key_is_held(*keys, keycode)) {
+                keyboard_press(*keys, node, keycode, std::move(input), /*repeat=*/true);
                 return Propagation::Stop;
             }
             constexpr auto kHeld = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK;
             if ((state & kHeld) != 0 || !vesk_spec::node_in_input_set(node)) return Propagation::Proceed;
-            keyboard_path_press(keys, node, keycode, std::move(input), /*repeat=*/false);
+            keyboard_press(*keys, node, keycode, std::move(input), /*repeat=*/false);
             return Propagation::Stop;
         });
     connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         controller, "key-released",
-        [keys, node](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state) {
-            const char* name = reported_key_name(keyval);
-            const std::uint64_t key = name ? Key::from_name(name).code() : 0;
-            keyboard_path_release(keys, node, keycode, key, key_modifiers(state));
+        [keys, node](GtkEventControllerKey*, guint, guint keycode, GdkModifierType state) {
+            keyboard_release(*keys, node, keycode, key_modifiers(state));
         });
     gtk_widget_add_controller(entry, controller);
 

@@ -147,7 +147,6 @@ void GtkToolkit::set_context_menu_builder(const ViewRef&, std::uint64_t, MenuBui
 void GtkToolkit::set_button_action(const ViewRef&, MenuBuilder) {}
 ViewRef GtkToolkit::set_selectable(const ViewRef&, bool) { return nullptr; }
 ViewRef GtkToolkit::set_text_input_options(const ViewRef&, const TextInputOptions&) { return nullptr; }
-void GtkToolkit::draw_canvas(const ViewRef&, std::shared_ptr<const DrawCommandStream>) {}
 CancelHandle GtkToolkit::add_frame_callback(const ViewRef&, TickCallback) { return [] {}; }
 void GtkToolkit::animate_opacity(const ViewRef&, const AnimationRef&, double) {}
 void GtkToolkit::animate_position(const ViewRef&, const AnimationRef&, Point, double, double) {}

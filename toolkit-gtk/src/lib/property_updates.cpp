@@ -3,6 +3,7 @@
 // without a branch of their own go to the renderer registry.
 #include "property_updates.h"
 
+#include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/native_kind.h"
@@ -53,16 +54,19 @@ void GtkToolkit::update_view(const vesk_core::ViewRef& view, std::string_view ki
         case NativeKind::Progress: when_update_is<ProgressUpdate>(update, widget, detail::update_progress); return;
         case NativeKind::Image: when_update_is<ImageUpdate>(update, widget, detail::update_image); return;
 
+        // --- Containers, covers, navigation, split views and inspectors ---
+        // (these branches test the update's type themselves)
+        case NativeKind::Container: update_container(widget, update); return;
+        case NativeKind::Cover: update_cover(*this, widget, update); return;
+        case NativeKind::Nav: update_nav(widget, update); return;
+        case NativeKind::NavMenu: update_nav_menu(widget, update); return;
+        case NativeKind::Split: update_split(widget, update); return;
+        case NativeKind::Inspector: update_inspector(widget, update); return;
+
         // --- Kinds whose branches belong to their own families ---
         case NativeKind::ListItem:
-        case NativeKind::Container:
         case NativeKind::List:
-        case NativeKind::Tree:
-        case NativeKind::Nav:
-        case NativeKind::NavMenu:
-        case NativeKind::Split:
-        case NativeKind::Inspector:
-        case NativeKind::Cover: return;
+        case NativeKind::Tree: return;
 
         // Built-in kinds that take no update of their own, and every other
         // kind: a renderer registered for the kind string may take it.

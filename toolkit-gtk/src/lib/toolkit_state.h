@@ -17,7 +17,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
+#include "vesk/core/toolkit/draw_command_stream.h"
 #include "vesk/core/toolkit/records.h"
+#include "vesk/toolkit_gtk/container_records.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/spec/side_table.h"
 
@@ -81,6 +83,24 @@ struct ToolkitState {
     // counts as active.
     vesk_process::BorrowCell<GWeakRef> last_active_window;
     vesk_process::BorrowCell<bool> application_active;
+
+    // --- Containers, scroll views, canvases, covers, navigation containers,
+    // split views and inspectors ---------------------------------------------
+    vesk_spec::SideTable<std::shared_ptr<SurfaceRecord>> surfaces;
+    vesk_spec::SideTable<vesk_core::ContainerProps> container_styles;
+    vesk_spec::SideTable<bool> shadow_containers;
+    vesk_spec::SideTable<std::uint64_t> cover_nodes;
+    vesk_spec::SideTable<std::shared_ptr<const vesk_core::DrawCommandStream>> canvas_streams;
+    vesk_spec::SideTable<std::shared_ptr<NavContainerRecord>> nav_containers;
+    vesk_spec::SideTable<NavPageRecord> nav_pages;
+    vesk_spec::SideTable<std::shared_ptr<NavMenuRecord>> nav_menus;
+    vesk_spec::SideTable<std::shared_ptr<SplitRecord>> splits;
+    vesk_spec::SideTable<std::shared_ptr<InspectorRecord>> inspectors;
+    vesk_spec::SideTable<PaneRecord> split_panes;
+    vesk_spec::SideTable<PaneRecord> inspector_panes;
+    // Style sheets installed once per thread.
+    bool scroll_sheet_installed = false;
+    bool focus_sheet_installed = false;
 };
 
 // The thread's record, created on first use; fatal after destruction.

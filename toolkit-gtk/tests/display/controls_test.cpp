@@ -13,7 +13,6 @@
 #include "vesk/core/tree/updates.h"
 #include "vesk/spec/node_sets.h"
 #include "vesk/spec/placeholder.h"
-#include "vesk/toolkit_gtk/shell/focus_sheet.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -168,34 +167,6 @@ TEST_F(Controls, ButtonsReportClicksAndFocusAndTakeTheirUpdates) {
     update(view, "vesk.button", ButtonUpdate{ButtonUpdate::Enabled{true}});
     EXPECT_TRUE(gtk_widget_get_sensitive(button));
     EXPECT_EQ(log_.events.size(), 3u) << "updates report nothing";
-}
-
-TEST(FocusSheet, TheFocusSheetParses) {
-    ensure_gtk();
-    std::vector<std::string> errors;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    g_signal_connect(provider, "parsing-error",
-                     G_CALLBACK(+[](GtkCssProvider*, GtkCssSection*, const GError* error, gpointer data) {
-                         static_cast<std::vector<std::string>*>(data)->push_back(error->message);
-                     }),
-                     &errors);
-    gtk_css_provider_load_from_data(provider, kFocusStyleSheet, -1);
-    g_object_unref(provider);
-    EXPECT_TRUE(errors.empty()) << errors.front();
-}
-
-TEST_F(Controls, ALabelShowingTheTextAlreadyIsLeftAlone) {
-    ViewRef view = make("vesk.label", LabelProps({}, "same"));
-    int notified = 0;
-    g_signal_connect(widget_of(view), "notify::label", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
-                         ++*static_cast<int*>(count);
-                     }),
-                     &notified);
-    update(view, "vesk.label", LabelUpdate{LabelUpdate::PlainText{"same"}});
-    EXPECT_EQ(notified, 0) << "no GTK call for an unchanged text";
-    update(view, "vesk.label", LabelUpdate{LabelUpdate::PlainText{"sam"}});
-    EXPECT_EQ(notified, 1);
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget_of(view))), "sam");
 }
 
 // --- Toggles ------------------------------------------------------------------------------

@@ -89,12 +89,66 @@ struct TextAreaUpdate {
     std::variant<Text, Editable, Selectable> value;
 };
 
+// --- Navigation containers, split views, inspectors and covers -----------
+
+// A navigation menu's whole model: its rows, the route key of each row and,
+// when only some rows changed, their indices.
+struct NavMenuModel {
+    NavMenuRows rows;
+    std::vector<std::string> entry_keys;
+    std::optional<std::vector<std::uint32_t>> changed_rows;
+};
+
 struct NavMenuUpdate {
-    struct Model { std::shared_ptr<const void> model; };
-    struct Selection { std::optional<std::int64_t> index; };
-    struct Entries { std::shared_ptr<const void> entries; };
-    struct SecondEntries { std::shared_ptr<const void> entries; };
-    std::variant<Model, Selection, Entries, SecondEntries> value;
+    struct Model { NavMenuModel model; };                                // 0, no row selected
+    struct SelectedModel { NavMenuModel model; std::uint32_t selected = 0; };  // 1
+    struct Entries { std::vector<MenuItem> entries; };                   // 2
+    struct SecondEntries { std::vector<MenuItem> entries; };             // 3
+    struct Selection { std::optional<std::uint32_t> index; };            // 4
+    std::variant<Model, SelectedModel, Entries, SecondEntries, Selection> value;
+};
+
+// The updates of a "vesk.nav" node. The backend acts on Pop, CanPop,
+// SelectPage, PageOrder and ContentColumn; the others belong to the pieces.
+struct NavUpdate {
+    struct Pop {};                                                  // 0
+    struct Title { std::string text; };                             // 1
+    struct PushedTitle { std::string text; std::uint8_t flag = 0; };  // 2
+    struct CanPop { bool blocked = false; };                        // 3: the top page may not be popped
+    struct Presentation { std::uint8_t mode = 0; };                 // 4
+    struct SelectPage { std::uint64_t index = 0; };                 // 5
+    struct PageOrder { std::vector<std::uint64_t> positions; };     // 6
+    struct ContentColumn { bool shown = false; };                   // 7
+    struct ContentLayer { bool shown = false; };                    // 8
+    struct AwayFromDefault { bool away = false; };                  // 9
+    struct StackDepth { bool deep = false; };                       // 10
+    struct DrawerSelection {};                                      // 11
+    std::variant<Pop, Title, PushedTitle, CanPop, Presentation, SelectPage, PageOrder, ContentColumn,
+                 ContentLayer, AwayFromDefault, StackDepth, DrawerSelection>
+        value;
+};
+
+// Whether a tab view's tab bar shows.
+struct NavTabBarVisible {
+    bool visible = true;
+};
+
+struct SplitUpdate {
+    struct Orientation { std::uint8_t orientation = 0; };  // 0
+    struct Position { double fraction = 0.5; };            // 1
+    std::variant<Orientation, Position> value;
+};
+
+// Whether an inspector's pane shows.
+struct InspectorUpdate {
+    bool shown = false;
+};
+
+struct CoverUpdate {
+    struct Present { std::optional<ThemeColor> background; };  // 0
+    struct Flag { bool value = false; };                        // 1
+    struct Dismiss {};                                          // 2
+    std::variant<Present, Flag, Dismiss> value;
 };
 
 struct ImageUpdate {

@@ -283,6 +283,8 @@ void MockToolkit::update_view(const ViewRef& view, std::string_view kind, const 
             }
         } else if (auto* a = std::any_cast<TextUpdate>(&update)) {
             if (a->text) w->text = *a->text;
+        } else if (auto* area = std::any_cast<TextAreaUpdate>(&update)) {
+            if (auto* t = std::get_if<TextAreaUpdate::Text>(&area->value)) w->text = t->text;
         }
     }
     if (recording_ == MockRecording::Keep) updates_[id_of(view)].push_back(update);

@@ -204,7 +204,7 @@ void tree_set_text(NodeId node, std::string_view text) {
     with_tree([&](ElementTree& t) {
         const auto kind = t.kind(node);
         if (kind == "vesk.text_area") {
-            t.update_node(node, std::any(TextUpdate{std::string(text)}), false);
+            t.update_node(node, std::any(TextAreaUpdate{TextAreaUpdate::Text{std::string(text)}}), false);
         } else if (kind == "vesk.text_field") {
             t.update_node(node, std::any(TextFieldUpdate{TextFieldUpdate::Text{std::string(text), 0}}),
                           false);

@@ -38,12 +38,16 @@ void Tree::mirror_update(Node& node, const std::any& update) {
             node.value = static_cast<double>(v->index);
         } else if (auto* v = std::get_if<PickerUpdate::Options>(&u->value)) {
             node.options = v->labels;
+        } else if (auto* v = std::get_if<PickerUpdate::SharedOptions>(&u->value)) {
+            if (v->labels) node.options = *v->labels;
         } else if (auto* v = std::get_if<PickerUpdate::Enabled>(&u->value)) {
             node.enabled = v->enabled;
         }
         refresh_picker_text(node);
     } else if (auto* u = std::any_cast<TextUpdate>(&update)) {
         if (u->text) node.text = *u->text;
+    } else if (auto* u = std::any_cast<TextAreaUpdate>(&update)) {
+        if (auto* v = std::get_if<TextAreaUpdate::Text>(&u->value)) node.text = v->text;
     } else if (auto* u = std::any_cast<ProgressUpdate>(&update)) {
         if (auto* v = std::get_if<ProgressUpdate::Fraction>(&u->value)) {
             node.checked = 0;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "control_builders.h"
 #include "toolkit_state.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/core/tree/props.h"
@@ -83,76 +84,43 @@ const Props* props_as(const std::any& props) {
     return std::any_cast<Props>(&props);
 }
 
-GtkWidget* build_button(std::string_view kind, const std::any& props) {
-    const auto* button = props_as<ButtonProps>(props);
-    if (!button) return recorded_placeholder(kind);
-    GtkWidget* widget = gtk_button_new_with_label(button->title.c_str());
-    gtk_widget_set_sensitive(widget, button->enabled);
-    return widget;
+// --- Controls: buttons, toggles, fields, sliders, images, progress ---
+template <typename Props, typename Builder>
+GtkWidget* build_control(std::string_view kind, const std::any& props, Builder builder) {
+    const auto* typed = props_as<Props>(props);
+    if (!typed) return recorded_placeholder(kind);
+    return builder(*typed);
 }
 
-GtkWidget* build_toggle(std::string_view kind, const std::any& props) {
-    const auto* toggle = props_as<ToggleProps>(props);
-    if (!toggle) return recorded_placeholder(kind);
-    GtkWidget* widget = gtk_switch_new();
-    gtk_switch_set_active(GTK_SWITCH(widget), toggle->value);
-    gtk_widget_set_sensitive(widget, toggle->enabled);
-    return widget;
+GtkWidget* build_button(std::string_view kind, const std::any& props, std::uint64_t node) {
+    return build_control<ButtonProps>(kind, props, [node](const ButtonProps& p) { return detail::build_button_widget(p, node); });
 }
 
-GtkWidget* build_slider(std::string_view kind, const std::any& props) {
-    const auto* slider = props_as<SliderProps>(props);
-    if (!slider) return recorded_placeholder(kind);
-    GtkWidget* widget = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0.0, 1.0, 0.001);
-    gtk_range_set_value(GTK_RANGE(widget), slider->value);
-    gtk_widget_set_sensitive(widget, slider->enabled);
-    return widget;
+GtkWidget* build_toggle(std::string_view kind, const std::any& props, std::uint64_t node) {
+    return build_control<ToggleProps>(kind, props, [node](const ToggleProps& p) { return detail::build_toggle_widget(p, node); });
 }
 
-GtkWidget* build_text_field(std::string_view kind, const std::any& props) {
-    const auto* field = props_as<TextFieldProps>(props);
-    if (!field) return recorded_placeholder(kind);
-    GtkWidget* widget = gtk_entry_new();
-    gtk_editable_set_text(GTK_EDITABLE(widget), field->text.c_str());
-    gtk_widget_set_sensitive(widget, field->enabled);
-    return widget;
+GtkWidget* build_slider(std::string_view kind, const std::any& props, std::uint64_t node) {
+    return build_control<SliderProps>(kind, props, [node](const SliderProps& p) { return detail::build_slider_widget(p, node); });
 }
 
-GtkWidget* build_text_area(std::string_view kind, const std::any& props) {
-    const auto* area = props_as<TextAreaProps>(props);
-    if (!area) return recorded_placeholder(kind);
-    GtkWidget* widget = gtk_text_view_new();
-    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)), area->text.data(),
-                             static_cast<int>(std::min<std::size_t>(area->text.size(), G_MAXINT)));
-    return widget;
+GtkWidget* build_text_field(std::string_view kind, const std::any& props, std::uint64_t node) {
+    return build_control<TextFieldProps>(kind, props,
+                                         [node](const TextFieldProps& p) { return detail::build_text_field_widget(p, node); });
 }
 
-GtkWidget* build_picker(std::string_view kind, const std::any& props) {
-    const auto* picker = props_as<PickerProps>(props);
-    if (!picker) return recorded_placeholder(kind);
-    GtkStringList* strings = gtk_string_list_new(nullptr);
-    for (const std::string& option : picker->options) gtk_string_list_append(strings, option.c_str());
-    GtkWidget* widget = gtk_drop_down_new(G_LIST_MODEL(strings), nullptr);
-    if (picker->selected < picker->options.size())
-        gtk_drop_down_set_selected(GTK_DROP_DOWN(widget), static_cast<guint>(picker->selected));
-    gtk_widget_set_sensitive(widget, picker->enabled);
-    return widget;
+GtkWidget* build_image(std::string_view kind, const std::any& props) {
+    return build_control<ImageProps>(kind, props, [](const ImageProps& p) { return detail::build_image_widget(p); });
 }
 
 GtkWidget* build_progress(std::string_view kind, const std::any& props) {
-    const auto* progress = props_as<ProgressProps>(props);
-    if (!progress) return recorded_placeholder(kind);
-    GtkWidget* widget = gtk_progress_bar_new();
-    if (progress->fraction && *progress->fraction == *progress->fraction)
-        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(widget), std::clamp(*progress->fraction, 0.0, 1.0));
-    return widget;
+    return build_control<ProgressProps>(kind, props, [](const ProgressProps& p) { return detail::build_progress_widget(p); });
 }
 
-GtkWidget* build_divider(std::string_view kind) {
+GtkWidget* build_divider(std::string_view kind, const std::any& props) {
+    if (const auto* divider = props_as<DividerProps>(props)) return detail::build_divider_widget(*divider);
     vesk_spec::placeholder_record(interned(kind), "gtk");
-    GtkWidget* separator = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-    gtk_widget_set_can_target(separator, false);
-    return separator;
+    return detail::build_fallback_divider();
 }
 
 // One new widget, floating or not.
@@ -168,20 +136,20 @@ GtkWidget* build(GtkToolkit& toolkit, std::string_view kind, const std::any& pro
             }
             return recorded_placeholder(kind);
         }
-        case NativeKind::TextArea: return build_text_area(kind, props);
-        case NativeKind::Picker: return build_picker(kind, props);
+        case NativeKind::TextArea: return detail::build_text_area(toolkit, kind, props, node);
+        case NativeKind::Picker: return detail::build_picker(toolkit, kind, props, node);
         case NativeKind::Canvas: return build_canvas(node);
         case NativeKind::Container: return build_container(props, node);
         case NativeKind::Label: return build_label_widget(kind, props, node);
-        case NativeKind::Button: return build_button(kind, props);
-        case NativeKind::Toggle: return build_toggle(kind, props);
-        case NativeKind::Slider: return build_slider(kind, props);
-        case NativeKind::TextField: return build_text_field(kind, props);
+        case NativeKind::Button: return build_button(kind, props, node);
+        case NativeKind::Toggle: return build_toggle(kind, props, node);
+        case NativeKind::Slider: return build_slider(kind, props, node);
+        case NativeKind::TextField: return build_text_field(kind, props, node);
         case NativeKind::Progress: return build_progress(kind, props);
         case NativeKind::NavMenu: return build_nav_menu(props, node);
-        case NativeKind::Divider: return build_divider(kind);
+        case NativeKind::Divider: return build_divider(kind, props);
         case NativeKind::Scroll: return build_scroll_view(props, node);
-        case NativeKind::Image:
+        case NativeKind::Image: return build_image(kind, props);
         case NativeKind::List:
         case NativeKind::Tree: return recorded_placeholder(kind);
         case NativeKind::Cover: return build_cover(props, node);

@@ -109,16 +109,11 @@ void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view
 
 // --- Operations of later parts of the backend ------------------------------------
 
-void GtkToolkit::update_view(const ViewRef&, std::string_view, const std::any&, const AnimationRef&) {}
 bool GtkToolkit::scroll_list(const ViewRef&, ScrollListRequest) { return false; }
 void GtkToolkit::configure_list(const ViewRef&, std::shared_ptr<ListCallbacks>) {}
 void GtkToolkit::configure_tree(const ViewRef&, std::shared_ptr<TreeListCallbacks>) {}
 void GtkToolkit::enable_gesture(const ViewRef&, std::uint64_t, std::uint8_t) {}
 void GtkToolkit::set_tooltip(const ViewRef&, std::string_view) {}
-bool GtkToolkit::show_popover(const ViewRef&, const ViewRef&, std::uint64_t, double, double) {
-    return false;
-}
-void GtkToolkit::dismiss_popover(const ViewRef&) {}
 void GtkToolkit::show_toast(const ViewRef&, std::string_view) {}
 void GtkToolkit::focus_view(const ViewRef&, bool) {}
 void GtkToolkit::set_focusable(const ViewRef&, std::uint64_t, bool) {}

@@ -5,6 +5,10 @@
 //   gtk_child run [args...]   runs GtkToolkit::run_with and reports on stdout
 //   gtk_child bare            a bare AdwApplicationWindow with one label
 //   gtk_child framework       the framework's run with a root of one label
+//   gtk_child pressed         a button's accessible PRESSED state through its
+//                             checked updates, one "PRESSED <step> <state>"
+//                             line per step (state: unset, true or false);
+//                             meant to run with GTK_A11Y=test
 // "bare" and "framework" print "PAINTED <VmRSS in kB>" after the first paint
 // and quit.
 #include <adwaita.h>
@@ -17,6 +21,7 @@
 
 #include "vesk/core/run.h"
 #include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -141,6 +146,29 @@ int run_mode() {
     return 0;
 }
 
+const char* pressed_state(GtkWidget* button) {
+    if (!gtk_test_accessible_has_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_PRESSED)) return "unset";
+    char* wrong_if_true = gtk_test_accessible_check_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_PRESSED,
+                                                          GTK_ACCESSIBLE_TRISTATE_TRUE);
+    const bool is_true = wrong_if_true == nullptr;
+    g_free(wrong_if_true);
+    return is_true ? "true" : "false";
+}
+
+int pressed() {
+    adw_init();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    ViewRef view = toolkit->create_view("vesk.button", ButtonProps("Go"), 1);
+    GtkWidget* button = widget_of(view);
+    print(std::string("PRESSED built ") + pressed_state(button));
+    const std::pair<const char*, bool> steps[] = {{"clear", false}, {"check", true}, {"uncheck", false}};
+    for (const auto& [name, checked] : steps) {
+        toolkit->update_view(view, "vesk.button", std::any(ButtonUpdate{ButtonUpdate::Checked{checked}}), nullptr);
+        print(std::string("PRESSED ") + name + " " + pressed_state(button));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,5 +176,6 @@ int main(int argc, char** argv) {
     if (mode == "bare") return bare();
     if (mode == "framework") return framework();
     if (mode == "run") return run_mode();
+    if (mode == "pressed") return pressed();
     return 2;
 }

@@ -191,21 +191,45 @@ struct ButtonProps {
     std::uint8_t icon_placement = 0;
     std::uint8_t first_flag = 0;   // carried unchanged for the backend
     std::uint8_t second_flag = 0;  // carried unchanged for the backend
+    // Controls: only the icon is shown, the title becomes its tooltip.
+    std::uint8_t icon_only = 0;
 };
 
 struct ToggleProps {
+    ToggleProps() = default;
+    explicit ToggleProps(bool value, bool enabled = true) : value(value), enabled(enabled) {}
+
     bool value = false;
     bool enabled = true;
+    // Controls: a check box instead of a switch.
+    std::uint8_t check_box = 0;
 };
 
 struct SliderProps {
+    SliderProps() = default;
+    explicit SliderProps(double value, bool enabled = true) : value(value), enabled(enabled) {}
+
     double value = 0;
     bool enabled = true;
+    // Controls: the range, and the step when `explicit_step` is set (else a
+    // thousandth of the range).
+    double minimum = 0;
+    double maximum = 1;
+    std::uint8_t explicit_step = 0;
+    double step = 0;
 };
 
 struct TextFieldProps {
+    TextFieldProps() = default;
+    explicit TextFieldProps(std::string text, bool enabled = true) : text(std::move(text)), enabled(enabled) {}
+
     std::string text;
     bool enabled = true;
+    // Controls: the hint shown while empty, no frame, and the alignment
+    // (0 start, 1 centre, 2 end).
+    std::string placeholder;
+    std::uint8_t frameless = 0;
+    std::uint8_t alignment = 0;
 };
 
 // A "vesk.progress" node: a determinate bar with a fraction, an activity
@@ -222,13 +246,30 @@ struct DividerProps {
 };
 
 struct PickerProps {
+    PickerProps() = default;
+    explicit PickerProps(std::vector<std::string> options, std::uint64_t selected = 0, bool enabled = true)
+        : options(std::move(options)), selected(selected), enabled(enabled) {}
+
     std::vector<std::string> options;
     std::uint64_t selected = 0;
     bool enabled = true;
+    // Controls: 0 a drop-down, 1 linked toggle buttons, 2 check buttons.
+    std::uint8_t style = 0;
 };
 
 struct TextAreaProps {
+    TextAreaProps() = default;
+    explicit TextAreaProps(std::string text) : text(std::move(text)) {}
+
     std::string text;
+    // Controls: the visible line range (a maximum of 0 has no limit), the
+    // height of one line in pixels, and whether the text may be edited and
+    // selected.
+    std::uint32_t min_lines = 1;
+    std::uint32_t max_lines = 0;
+    double line_height = 20;
+    bool editable = true;
+    bool selectable = true;
 };
 
 // The props of a node that has no content of its own ("vesk.layout").

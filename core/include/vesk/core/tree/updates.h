@@ -57,10 +57,11 @@ struct SliderUpdate {
 };
 
 struct PickerUpdate {
-    struct Options { std::vector<std::string> labels; };
-    struct Selected { std::uint64_t index; };  // 0
-    struct Enabled { bool enabled; };          // 2
-    std::variant<Options, Selected, Enabled> value;
+    struct Options { std::vector<std::string> labels; };                          // 0
+    struct Selected { std::uint64_t index; };                                     // 1
+    struct SharedOptions { std::shared_ptr<const std::vector<std::string>> labels; };  // 2
+    struct Enabled { bool enabled; };                                             // 3
+    std::variant<Options, Selected, SharedOptions, Enabled> value;
 };
 
 struct TextUpdate {
@@ -77,11 +78,20 @@ struct ProgressUpdate {
 struct TextFieldUpdate {
     // The backend leaves the widget alone when `keep` is nonzero or the
     // widget already shows the text.
-    struct Text { std::string text; std::uint8_t keep = 0; };
-    struct Placeholder { std::string text; };            // 0
-    struct Enabled { bool enabled; };                    // 2
-    struct Pair { std::uint64_t first; std::uint64_t second; };  // 3
-    std::variant<Text, Placeholder, Enabled, Pair> value;
+    struct Text { std::string text; std::uint8_t keep = 0; };          // 0
+    struct Placeholder { std::optional<std::string> text; };            // 1
+    struct Enabled { bool enabled; };                                   // 3
+    // Character positions, in either order.
+    struct Selection { std::uint64_t start; std::uint64_t end; };       // 4
+    std::variant<Text, Placeholder, Enabled, Selection> value;
+};
+
+// A multi-line "vesk.text_area" node.
+struct TextAreaUpdate {
+    struct Text { std::string text; };         // 0
+    struct Editable { bool editable; };        // 1
+    struct Selectable { bool selectable; };    // 2
+    std::variant<Text, Editable, Selectable> value;
 };
 
 // --- Navigation containers, split views, inspectors and covers -----------
@@ -147,7 +157,7 @@ struct CoverUpdate {
 };
 
 struct ImageUpdate {
-    struct Tint { ThemeColor tint; };
+    struct Tint { std::optional<ThemeColor> tint; };  // none: the image's own colours
     struct Content { ImageContent content; };
     std::variant<Tint, Content> value;
 };

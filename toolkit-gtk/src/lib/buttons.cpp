@@ -1,0 +1,161 @@
+// Buttons and toggles: the GtkButton of "vesk.button" nodes with its style
+// classes and tint rules, and the switch or check button of "vesk.toggle".
+#include <adwaita.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "control_builders.h"
+#include "control_records.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/containers.h"
+
+namespace vesk_toolkit_gtk::detail {
+
+using vesk_core::ButtonStyle;
+using vesk_core::Color;
+namespace event = vesk_core::event;
+
+namespace {
+
+constexpr std::string_view kTintPrefix = "vesk-tint-";
+
+unsigned truncated_byte(double channel) {
+    if (std::isnan(channel)) return 0;
+    return static_cast<unsigned>(std::clamp(channel, 0.0, 1.0) * 255.0);
+}
+
+bool appearance_is_dark() { return adw_style_manager_get_dark(adw_style_manager_get_default()); }
+
+Color plain_content_color() { return appearance_is_dark() ? Color::white() : Color{0.1, 0.1, 0.1, 1}; }
+
+void remove_style_classes(GtkWidget* button) {
+    gtk_widget_remove_css_class(button, "suggested-action");
+    gtk_widget_remove_css_class(button, "flat");
+    char** classes = gtk_widget_get_css_classes(button);
+    for (char** c = classes; c && *c; ++c)
+        if (std::string_view(*c).starts_with(kTintPrefix)) gtk_widget_remove_css_class(button, *c);
+    g_strfreev(classes);
+}
+
+// Rules are installed once per class and thread and never taken away: a
+// later button of the same tint finds its rule in place.
+void install_tint_rule(const std::string& class_name, const Color& tint) {
+    {
+        auto installed = control_state().tint_classes.borrow();
+        if (installed->contains(class_name)) return;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    control_state().tint_classes.borrow_mut()->insert(class_name);
+    const std::string rule = tint_rule(class_name, tint);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, rule.c_str(), -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+}  // namespace
+
+std::string tint_hex(const Color& color) {
+    std::string hex = fmt::format("{:02x}{:02x}{:02x}", truncated_byte(color.r), truncated_byte(color.g),
+                                  truncated_byte(color.b));
+    // Six digits would paint a translucent tint opaque, and two tints that
+    // differ only in alpha would share the first rule installed.
+    const unsigned alpha = truncated_byte(color.a);
+    if (alpha < 255) hex += fmt::format("{:02x}", alpha);
+    return hex;
+}
+
+std::string tint_rule(const std::string& class_name, const Color& tint) {
+    return fmt::format("button.{} {{ background-image: image(#{}); color: #{}; }}", class_name, tint_hex(tint),
+                       tint_hex(Color::readable_on(tint)));
+}
+
+void apply_button_style(GtkWidget* button, const ButtonStyle& style) {
+    remove_style_classes(button);
+    Color content = plain_content_color();
+    switch (style.variant) {
+        case 2:
+            gtk_widget_add_css_class(button, "suggested-action");
+            content = Color::white();
+            break;
+        case 3:
+            if (style.tint) {
+                const Color tint = vesk_core::resolve_theme_color(*style.tint, vesk_core::theme_palette());
+                const std::string class_name = std::string(kTintPrefix) + tint_hex(tint);
+                install_tint_rule(class_name, tint);
+                gtk_widget_add_css_class(button, class_name.c_str());
+                content = Color::readable_on(tint);
+            }
+            break;
+        case 5: gtk_widget_add_css_class(button, "flat"); break;
+        default: break;
+    }
+    control_state().buttons.insert(button, ButtonRecord{content, style});
+}
+
+void set_button_checked(GtkWidget* button, bool checked) {
+    if (checked) {
+        gtk_widget_set_state_flags(button, GTK_STATE_FLAG_CHECKED, FALSE);
+        gtk_accessible_update_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_PRESSED,
+                                    GTK_ACCESSIBLE_TRISTATE_TRUE, -1);
+        return;
+    }
+    const bool was_checked = (gtk_widget_get_state_flags(button) & GTK_STATE_FLAG_CHECKED) != 0;
+    gtk_widget_unset_state_flags(button, GTK_STATE_FLAG_CHECKED);
+    if (was_checked)
+        gtk_accessible_update_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_PRESSED,
+                                    GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+}
+
+void add_focus_reporter(GtkWidget* widget, std::uint64_t node) {
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    connect_signal<GtkEventControllerFocus*>(focus, "enter", [node](GtkEventControllerFocus*) {
+        emit_node_event(node, event::FocusChanged{true});
+    });
+    connect_signal<GtkEventControllerFocus*>(focus, "leave", [node](GtkEventControllerFocus*) {
+        emit_node_event(node, event::FocusChanged{false});
+    });
+    gtk_widget_add_controller(widget, focus);
+}
+
+GtkWidget* build_button_widget(const vesk_core::ButtonProps& props, std::uint64_t node) {
+    GtkWidget* button = gtk_button_new_with_label(props.title.c_str());
+    apply_button_style(button, props.style);
+    if (props.custom_content) {
+        install_focus_style_sheet();
+        gtk_widget_add_css_class(button, "vesk-custom-content");
+    }
+    gtk_widget_set_sensitive(button, props.enabled);
+    set_button_checked(button, props.checked);
+    connect_signal<GtkButton*>(button, "clicked", [node](GtkButton*) { emit_node_event(node, event::Activated{}); });
+    add_focus_reporter(button, node);
+    control_state().nodes.insert(button, node);
+    return button;
+}
+
+GtkWidget* build_toggle_widget(const vesk_core::ToggleProps& props, std::uint64_t node) {
+    GtkWidget* toggle = nullptr;
+    if (props.check_box) {
+        toggle = gtk_check_button_new();
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(toggle), props.value);
+    } else {
+        toggle = gtk_switch_new();
+        gtk_switch_set_active(GTK_SWITCH(toggle), props.value);
+    }
+    gtk_widget_set_sensitive(toggle, props.enabled);
+    connect_signal<GObject*, GParamSpec*>(toggle, "notify::active", [node](GObject* object, GParamSpec*) {
+        gboolean active = FALSE;
+        g_object_get(object, "active", &active, nullptr);
+        emit_node_event(node, event::Toggled{active != FALSE});
+    });
+    add_focus_reporter(toggle, node);
+    control_state().nodes.insert(toggle, node);
+    return toggle;
+}
+
+}  // namespace vesk_toolkit_gtk::detail

@@ -1,0 +1,88 @@
+#pragma once
+// The builders and shared operations of the control widgets: buttons and
+// toggles, text fields, sliders, dividers, images, progress indicators,
+// pickers and multi-line text areas. Creation dispatch calls the builders
+// once it has matched the props type (pickers and text areas test it
+// themselves); property updates call the operations again.
+
+#include <any>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "vesk/core/tree/props.h"
+
+namespace vesk_toolkit_gtk {
+
+class GtkToolkit;
+
+namespace detail {
+
+// --- Buttons and toggles ----------------------------------------------------
+
+GtkWidget* build_button_widget(const vesk_core::ButtonProps& props, std::uint64_t node);
+GtkWidget* build_toggle_widget(const vesk_core::ToggleProps& props, std::uint64_t node);
+
+// Replaces the button's style classes by those of `style`, installs the tint
+// rule when needed and records the content colour and the style.
+void apply_button_style(GtkWidget* button, const vesk_core::ButtonStyle& style);
+
+// The CHECKED state flag and the accessible PRESSED state; clearing a flag
+// that was never set announces nothing.
+void set_button_checked(GtkWidget* button, bool checked);
+
+// The tint class of a colour: six lowercase hexadecimal digits for an
+// opaque colour, eight (with alpha) below alpha 1; channels clamped to 0..1,
+// times 255, truncated.
+std::string tint_hex(const vesk_core::Color& color);
+// The rule installed for one tint class.
+std::string tint_rule(const std::string& class_name, const vesk_core::Color& tint);
+
+// The focus controller every control gets: NodeEvent 11 true on "enter",
+// false on "leave".
+void add_focus_reporter(GtkWidget* widget, std::uint64_t node);
+
+// --- Text fields, sliders, dividers, images, progress ----------------------
+
+GtkWidget* build_text_field_widget(const vesk_core::TextFieldProps& props, std::uint64_t node);
+GtkWidget* build_slider_widget(const vesk_core::SliderProps& props, std::uint64_t node);
+// The step a slider gets: the explicit one, else a thousandth of the range;
+// never below 1e-9 (NaN becomes 1e-9 too).
+double slider_step(const vesk_core::SliderProps& props);
+GtkWidget* build_divider_widget(const vesk_core::DividerProps& props);
+// The fallback divider: horizontal, not a pointer target.
+GtkWidget* build_fallback_divider();
+GtkWidget* build_image_widget(const vesk_core::ImageProps& props);
+GtkWidget* build_progress_widget(const vesk_core::ProgressProps& props);
+
+// Loads what `source` names into the picture, coloured with `color` or,
+// without one but with `tint`, with the appearance's default tint. A source
+// that cannot be loaded leaves the picture as it was.
+void load_image_content(GtkWidget* picture, const vesk_core::ImageContent& source,
+                        const std::optional<vesk_core::ThemeColor>& color, bool tint);
+
+// --- Pickers and text areas -------------------------------------------------
+
+// A drop-down, a linked row of toggle buttons or a column of check buttons
+// by the props' style; props of another type give the placeholder label.
+GtkWidget* build_picker(GtkToolkit& toolkit, std::string_view kind, const std::any& props,
+                        std::uint64_t node);
+// Replaces the choices of a picker, keeping its selection where it can,
+// without reporting the changes. False when the widget is no picker.
+bool picker_apply_choices(GtkWidget* picker, const std::vector<std::string>& choices, std::uint64_t node);
+
+// The multi-line text view; props of another type give the placeholder
+// label.
+GtkWidget* build_text_area(GtkToolkit& toolkit, std::string_view kind, const std::any& props,
+                           std::uint64_t node);
+// The text area's whole text without hidden characters; none for a widget
+// that is no text area.
+std::optional<std::string> text_area_text(GtkWidget* widget);
+
+// The node a control was built for.
+std::optional<std::uint64_t> control_node(GtkWidget* widget);
+
+}  // namespace detail
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,290 @@
+// Text fields, sliders, dividers, images and progress indicators, and the
+// signals through which they report user input.
+#include <adwaita.h>
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "control_builders.h"
+#include "control_records.h"
+#include "toolkit_state.h"
+#include "vesk/spec/node_sets.h"
+#include "vesk/toolkit_gtk/keys.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
+
+namespace vesk_toolkit_gtk::detail {
+
+using vesk_core::Key;
+using vesk_core::KeyInput;
+namespace event = vesk_core::event;
+
+namespace {
+
+constexpr double kLeastStep = 1e-9;
+
+// The keys a text field reports itself rather than leaving to the entry.
+const char* reported_key_name(guint keyval) {
+    switch (keyval) {
+        case GDK_KEY_Escape: return "Escape";
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up: return "ArrowUp";
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down: return "ArrowDown";
+        default: return nullptr;
+    }
+}
+
+void add_entry_key_path(GtkWidget* entry, std::uint64_t node) {
+    // Shared by the key controller and the focus controller below.
+    auto keys = std::make_shared<PressedKeys>();
+    GtkEventController* controller = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        controller, "key-pressed",
+        [keys, node](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state) {
+            const char* name = reported_key_name(keyval);
+            if (name == nullptr) return Propagation::Proceed;
+            KeyInput input(std::nullopt, Key::from_name(name).code(), KeyInput::kPressed, key_modifiers(state));
+            if (key_is_held(*keys, keycode)) {
+                keyboard_press(*keys, node, keycode, std::move(input), /*repeat=*/true);
+                return Propagation::Stop;
+            }
+            constexpr auto kHeld = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK;
+            if ((state & kHeld) != 0 || !vesk_spec::node_in_input_set(node)) return Propagation::Proceed;
+            keyboard_press(*keys, node, keycode, std::move(input), /*repeat=*/false);
+            return Propagation::Stop;
+        });
+    connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        controller, "key-released",
+        [keys, node](GtkEventControllerKey*, guint, guint keycode, GdkModifierType state) {
+            keyboard_release(*keys, node, keycode, key_modifiers(state));
+        });
+    gtk_widget_add_controller(entry, controller);
+
+    // Focus moving away loses the releases, so the held keys are forgotten.
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    connect_signal<GtkEventControllerFocus*>(focus, "leave", [keys](GtkEventControllerFocus*) { keys->clear(); });
+    gtk_widget_add_controller(entry, focus);
+}
+
+void tint_pixbuf(GdkPixbuf* pixbuf, guchar r, guchar g, guchar b) {
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    if (channels < 4 || !gdk_pixbuf_get_has_alpha(pixbuf)) return;
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    guint length = 0;
+    guchar* pixels = gdk_pixbuf_get_pixels_with_length(pixbuf, &length);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const gsize at = static_cast<gsize>(y) * static_cast<gsize>(stride) + static_cast<gsize>(x) * channels;
+            if (at + 4 > length) continue;
+            pixels[at] = r;
+            pixels[at + 1] = g;
+            pixels[at + 2] = b;
+        }
+}
+
+guchar channel(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<guchar>(std::clamp(v, 0.0, 1.0) * 255.0);
+}
+
+// The colour an image is drawn in, if any.
+std::optional<vesk_core::Color> image_tint(const std::optional<vesk_core::ThemeColor>& color, bool tint) {
+    if (color) return vesk_core::resolve_theme_color(*color, vesk_core::theme_palette());
+    if (!tint) return std::nullopt;
+    if (adw_style_manager_get_dark(adw_style_manager_get_default())) return vesk_core::Color::white();
+    return vesk_core::Color{26.0 / 255.0, 26.0 / 255.0, 26.0 / 255.0, 1};
+}
+
+GdkPixbuf* pixbuf_from_bytes(const std::string& bytes) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    const bool written =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+    g_clear_error(&error);
+    const bool closed = gdk_pixbuf_loader_close(loader, &error);
+    g_clear_error(&error);
+    if (written && closed) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf) g_object_ref(pixbuf);
+    }
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+// A pixbuf with an alpha channel, coloured when asked; takes `pixbuf`.
+GdkTexture* texture_from(GdkPixbuf* pixbuf, const std::optional<vesk_core::Color>& tint) {
+    if (tint) {
+        GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+        g_object_unref(pixbuf);
+        if (with_alpha == nullptr) return nullptr;
+        pixbuf = with_alpha;
+        tint_pixbuf(pixbuf, channel(tint->r), channel(tint->g), channel(tint->b));
+    }
+    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+    return texture;
+}
+
+void set_texture(GtkWidget* picture, GdkTexture* texture) {
+    if (texture == nullptr) return;
+    gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
+    g_object_unref(texture);
+}
+
+void load_named(GtkWidget* picture, const std::string& name, const std::optional<vesk_core::Color>& tint) {
+    if (name.empty()) return;
+    const std::string resource = "/vesk/images/" + name;
+    if (g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
+        if (!tint) {
+            gtk_picture_set_resource(GTK_PICTURE(picture), resource.c_str());
+            return;
+        }
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(resource.c_str(), nullptr))
+            set_texture(picture, texture_from(pixbuf, tint));
+        return;
+    }
+    if (!g_file_test(name.c_str(), G_FILE_TEST_IS_REGULAR)) return;
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(name.c_str(), &error);
+    g_clear_error(&error);
+    if (pixbuf) set_texture(picture, texture_from(pixbuf, tint));
+}
+
+}  // namespace
+
+// --- Text field ----------------------------------------------------------------------
+
+GtkWidget* build_text_field_widget(const vesk_core::TextFieldProps& props, std::uint64_t node) {
+    GtkWidget* entry = gtk_entry_new();
+    gtk_editable_set_text(GTK_EDITABLE(entry), props.text.c_str());
+    if (props.frameless) gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), props.placeholder.c_str());
+    const float alignment = props.alignment == 1 ? 0.5f : props.alignment == 2 ? 1.0f : 0.0f;
+    gtk_editable_set_alignment(GTK_EDITABLE(entry), alignment);
+    gtk_widget_set_sensitive(entry, props.enabled);
+    connect_signal<GtkEditable*>(entry, "changed", [node](GtkEditable* editable) {
+        if (control_state().suppress_entry_changed) return;
+        emit_node_event(node, event::TextChanged{gtk_editable_get_text(editable)});
+    });
+    connect_signal<GtkEntry*>(entry, "activate", [node](GtkEntry*) { emit_node_event(node, event::Submitted{}); });
+    add_entry_key_path(entry, node);
+    add_focus_reporter(entry, node);
+    control_state().nodes.insert(entry, node);
+    return entry;
+}
+
+// --- Slider ----------------------------------------------------------------------------
+
+double slider_step(const vesk_core::SliderProps& props) {
+    const double step = props.explicit_step ? props.step : (props.maximum - props.minimum) / 1000.0;
+    // NaN fails the comparison and takes the least step too.
+    return step >= kLeastStep ? step : kLeastStep;
+}
+
+GtkWidget* build_slider_widget(const vesk_core::SliderProps& props, std::uint64_t node) {
+    const double step = slider_step(props);
+    const double minimum = std::isnan(props.minimum) ? 0.0 : props.minimum;
+    const double maximum = std::isnan(props.maximum) ? minimum : std::max(props.maximum, minimum);
+    // gtk_scale_new_with_range refuses an empty range; an adjustment takes it.
+    GtkAdjustment* adjustment = gtk_adjustment_new(minimum, minimum, maximum, step, step * 10.0, 0.0);
+    GtkWidget* scale = gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, adjustment);
+    if (!std::isnan(props.value)) gtk_range_set_value(GTK_RANGE(scale), props.value);
+    gtk_scale_set_draw_value(GTK_SCALE(scale), FALSE);
+    gtk_widget_set_sensitive(scale, props.enabled);
+    connect_signal<GtkRange*>(scale, "value-changed", [node](GtkRange* range) {
+        if (control_state().suppress_range_changed) return;
+        emit_node_event(node, event::ValueChanging{gtk_range_get_value(range)});
+    });
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    connect_signal<GtkGestureClick*, int, double, double>(
+        click, "released", [node, scale](GtkGestureClick*, int, double, double) {
+            emit_node_event(node, event::ValueCommitted{gtk_range_get_value(GTK_RANGE(scale))});
+        });
+    gtk_widget_add_controller(scale, GTK_EVENT_CONTROLLER(click));
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-released", [node, scale](GtkEventControllerKey*, guint, guint, GdkModifierType) {
+            emit_node_event(node, event::ValueCommitted{gtk_range_get_value(GTK_RANGE(scale))});
+        });
+    gtk_widget_add_controller(scale, keys);
+    add_focus_reporter(scale, node);
+    control_state().nodes.insert(scale, node);
+    return scale;
+}
+
+// --- Divider -----------------------------------------------------------------------------
+
+GtkWidget* build_divider_widget(const vesk_core::DividerProps& props) {
+    GtkWidget* separator =
+        gtk_separator_new(props.vertical == 1 ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL);
+    gtk_widget_set_can_target(separator, FALSE);
+    return separator;
+}
+
+GtkWidget* build_fallback_divider() { return build_divider_widget(vesk_core::DividerProps{}); }
+
+// --- Image -------------------------------------------------------------------------------
+
+void load_image_content(GtkWidget* picture, const vesk_core::ImageContent& source,
+                        const std::optional<vesk_core::ThemeColor>& color, bool tint) {
+    if (!GTK_IS_PICTURE(picture)) return;
+    const std::optional<vesk_core::Color> colour = image_tint(color, tint);
+    if (const auto* name = std::get_if<std::string>(&source.value)) {
+        load_named(picture, *name, colour);
+    } else if (const auto* bytes = std::get_if<std::shared_ptr<const std::string>>(&source.value)) {
+        if (*bytes == nullptr) return;
+        if (GdkPixbuf* pixbuf = pixbuf_from_bytes(**bytes)) set_texture(picture, texture_from(pixbuf, colour));
+    } else if (const auto* handle = std::get_if<std::uint64_t>(&source.value)) {
+        GdkTexture* texture = nullptr;
+        GdkPixbuf* pixbuf = nullptr;
+        {
+            auto images = toolkit_state().images.borrow();
+            auto it = images->find(*handle);
+            if (it == images->end()) return;
+            if (colour && it->second.pixbuf) pixbuf = GDK_PIXBUF(g_object_ref(it->second.pixbuf));
+            else if (it->second.texture) texture = GDK_TEXTURE(g_object_ref(it->second.texture));
+        }
+        if (pixbuf) texture = texture_from(pixbuf, colour);
+        set_texture(picture, texture);
+    }
+}
+
+GtkWidget* build_image_widget(const vesk_core::ImageProps& props) {
+    GtkWidget* picture = gtk_picture_new();
+    gtk_widget_set_can_target(picture, FALSE);
+    const GtkContentFit fit = props.fit == 1   ? GTK_CONTENT_FIT_COVER
+                              : props.fit == 2 ? GTK_CONTENT_FIT_FILL
+                                               : GTK_CONTENT_FIT_CONTAIN;
+    gtk_picture_set_content_fit(GTK_PICTURE(picture), fit);
+    control_state().images.insert(picture, ImageRecord{props.content, props.tint, props.recolour != 0});
+    load_image_content(picture, props.content, props.tint, props.recolour != 0);
+    return picture;
+}
+
+// --- Progress ----------------------------------------------------------------------------
+
+GtkWidget* build_progress_widget(const vesk_core::ProgressProps& props) {
+    if (props.fraction) {
+        GtkWidget* bar = gtk_progress_bar_new();
+        const double fraction = std::isnan(*props.fraction) ? 0.0 : std::clamp(*props.fraction, 0.0, 1.0);
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), fraction);
+        return bar;
+    }
+    GtkWidget* spinner = gtk_spinner_new();
+    const double size = props.large ? 48.0 : 24.0;
+    gtk_widget_set_size_request(spinner, static_cast<int>(size), static_cast<int>(size));
+    control_state().spinners.insert(spinner, size);
+    gtk_spinner_set_spinning(GTK_SPINNER(spinner), props.spinning != 0);
+    return spinner;
+}
+
+}  // namespace vesk_toolkit_gtk::detail

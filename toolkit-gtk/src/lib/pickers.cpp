@@ -1,0 +1,188 @@
+// Pickers: a drop-down, a linked row of toggle buttons or a column of check
+// buttons, all reporting the chosen index (NodeEvent 6) and sharing one
+// programmatic-change flag with the code that changes their choices.
+#include <algorithm>
+
+#include "control_builders.h"
+#include "control_records.h"
+#include "vesk/spec/placeholder.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/native_kind.h"
+#include "vesk/toolkit_gtk/node_events.h"
+
+namespace vesk_toolkit_gtk::detail {
+
+namespace event = vesk_core::event;
+
+namespace {
+
+constexpr std::uint8_t kDropDown = 0;
+constexpr std::uint8_t kCheckButtons = 2;
+
+GtkStringList* string_list(const std::vector<std::string>& choices) {
+    GtkStringList* list = gtk_string_list_new(nullptr);
+    for (const std::string& choice : choices) gtk_string_list_append(list, choice.c_str());
+    return list;
+}
+
+// One choice button's report: only a button that became active reports,
+// and nothing while the backend itself changes the buttons.
+void connect_choice(GtkWidget* button, const ChangeFlag& flag, std::uint64_t node, std::uint64_t index) {
+    connect_signal<GtkWidget*>(button, "toggled", [flag, node, index](GtkWidget* widget) {
+        if (*flag) return;
+        const bool active = GTK_IS_TOGGLE_BUTTON(widget) ? gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget))
+                                                         : gtk_check_button_get_active(GTK_CHECK_BUTTON(widget));
+        if (active) emit_node_event(node, event::Selected{index});
+    });
+}
+
+GtkToggleButton* new_toggle_button(const std::string& label, GtkToggleButton* group) {
+    GtkWidget* button = gtk_toggle_button_new_with_label(label.c_str());
+    if (group) gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(button), group);
+    return GTK_TOGGLE_BUTTON(g_object_ref_sink(button));
+}
+
+GtkCheckButton* new_check_button(const std::string& label, GtkCheckButton* group) {
+    GtkWidget* button = gtk_check_button_new_with_label(label.c_str());
+    if (group) gtk_check_button_set_group(GTK_CHECK_BUTTON(button), group);
+    return GTK_CHECK_BUTTON(g_object_ref_sink(button));
+}
+
+GtkWidget* build_drop_down(const vesk_core::PickerProps& props, std::uint64_t node, PickerRecord& record) {
+    GtkStringList* list = string_list(props.options);
+    GtkWidget* drop_down = gtk_drop_down_new(G_LIST_MODEL(list), nullptr);
+    if (props.selected < props.options.size())
+        gtk_drop_down_set_selected(GTK_DROP_DOWN(drop_down), static_cast<guint>(props.selected));
+    record.drop_down = GTK_DROP_DOWN(drop_down);
+    connect_signal<GObject*, GParamSpec*>(
+        drop_down, "notify::selected", [flag = record.programmatic, node](GObject* object, GParamSpec*) {
+            if (*flag) return;
+            const guint position = gtk_drop_down_get_selected(GTK_DROP_DOWN(object));
+            if (position == GTK_INVALID_LIST_POSITION) return;
+            emit_node_event(node, event::Selected{position});
+        });
+    return drop_down;
+}
+
+GtkWidget* build_buttons(const vesk_core::PickerProps& props, std::uint64_t node, PickerRecord& record) {
+    const bool checks = props.style == kCheckButtons;
+    GtkWidget* box = gtk_box_new(checks ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, 0);
+    if (!checks) gtk_widget_add_css_class(box, "linked");
+    for (std::size_t i = 0; i < props.options.size(); ++i) {
+        GtkWidget* button = nullptr;
+        if (checks) {
+            GtkCheckButton* made =
+                new_check_button(props.options[i], record.check_buttons.empty() ? nullptr : record.check_buttons[0]);
+            record.check_buttons.push_back(made);
+            button = GTK_WIDGET(made);
+        } else {
+            GtkToggleButton* made = new_toggle_button(
+                props.options[i], record.toggle_buttons.empty() ? nullptr : record.toggle_buttons[0]);
+            record.toggle_buttons.push_back(made);
+            button = GTK_WIDGET(made);
+        }
+        if (i == props.selected) {
+            FlagScope quiet(*record.programmatic);
+            if (checks) gtk_check_button_set_active(GTK_CHECK_BUTTON(button), TRUE);
+            else gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), TRUE);
+        }
+        connect_choice(button, record.programmatic, node, i);
+        gtk_box_append(GTK_BOX(box), button);
+    }
+    return box;
+}
+
+// The index of the first active button, if any.
+template <typename Button, typename Active>
+std::optional<std::size_t> first_active(const std::vector<Button*>& buttons, Active active) {
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (active(buttons[i])) return i;
+    return std::nullopt;
+}
+
+template <typename Button>
+void shorten(std::vector<Button*>& buttons, std::size_t count, GtkBox* box) {
+    while (buttons.size() > count) {
+        Button* button = buttons.back();
+        buttons.pop_back();
+        if (gtk_widget_get_parent(GTK_WIDGET(button)) == GTK_WIDGET(box)) gtk_box_remove(box, GTK_WIDGET(button));
+        g_object_unref(button);
+    }
+}
+
+}  // namespace
+
+GtkWidget* build_picker(GtkToolkit&, std::string_view kind, const std::any& props, std::uint64_t node) {
+    const auto* picker = std::any_cast<vesk_core::PickerProps>(&props);
+    if (picker == nullptr) {
+        vesk_spec::placeholder_record(g_intern_string(std::string(kind).c_str()), "gtk");
+        return gtk_label_new(placeholder_text(kind).c_str());
+    }
+    auto record = std::make_shared<PickerRecord>();
+    GtkWidget* widget = picker->style == kDropDown ? build_drop_down(*picker, node, *record)
+                                                   : build_buttons(*picker, node, *record);
+    gtk_widget_set_sensitive(widget, picker->enabled);
+    control_state().pickers.insert(widget, std::move(record));
+    control_state().nodes.insert(widget, node);
+    return widget;
+}
+
+bool picker_apply_choices(GtkWidget* picker, const std::vector<std::string>& choices, std::uint64_t node) {
+    const std::optional<std::shared_ptr<PickerRecord>> found = control_state().pickers.get(picker);
+    if (!found || !*found) return false;
+    PickerRecord& record = **found;
+    FlagScope quiet(*record.programmatic);
+
+    if (record.drop_down) {
+        const guint previous = gtk_drop_down_get_selected(record.drop_down);
+        GtkStringList* list = string_list(choices);
+        gtk_drop_down_set_model(record.drop_down, G_LIST_MODEL(list));
+        g_object_unref(list);
+        // Unsigned: a drop-down that had nothing selected (the invalid
+        // position, all ones) ends on the last choice.
+        if (!choices.empty())
+            gtk_drop_down_set_selected(record.drop_down,
+                                       std::min<guint>(previous, static_cast<guint>(choices.size() - 1)));
+        return true;
+    }
+    if (record.toggle_buttons.empty() && record.check_buttons.empty()) return true;
+
+    GtkBox* box = GTK_IS_BOX(picker) ? GTK_BOX(picker) : nullptr;
+    const bool toggles = !record.toggle_buttons.empty();
+    const std::optional<std::size_t> previous =
+        toggles ? first_active(record.toggle_buttons, [](GtkToggleButton* b) { return gtk_toggle_button_get_active(b); })
+                : first_active(record.check_buttons, [](GtkCheckButton* b) { return gtk_check_button_get_active(b); });
+    for (std::size_t j = 0; j < choices.size(); ++j) {
+        const char* label = choices[j].c_str();
+        if (toggles) {
+            if (j < record.toggle_buttons.size()) {
+                gtk_button_set_label(GTK_BUTTON(record.toggle_buttons[j]), label);
+                continue;
+            }
+            GtkToggleButton* made = new_toggle_button(choices[j], record.toggle_buttons[0]);
+            connect_choice(GTK_WIDGET(made), record.programmatic, node, j);
+            if (box) gtk_box_append(box, GTK_WIDGET(made));
+            record.toggle_buttons.push_back(made);
+        } else {
+            if (j < record.check_buttons.size()) {
+                gtk_check_button_set_label(record.check_buttons[j], label);
+                continue;
+            }
+            GtkCheckButton* made = new_check_button(choices[j], record.check_buttons[0]);
+            connect_choice(GTK_WIDGET(made), record.programmatic, node, j);
+            if (box) gtk_box_append(box, GTK_WIDGET(made));
+            record.check_buttons.push_back(made);
+        }
+    }
+    if (box) {
+        shorten(record.toggle_buttons, choices.size(), box);
+        shorten(record.check_buttons, choices.size(), box);
+    }
+    std::size_t target = 0;
+    if (previous && !choices.empty()) target = std::min(*previous, choices.size() - 1);
+    if (target < record.toggle_buttons.size()) gtk_toggle_button_set_active(record.toggle_buttons[target], TRUE);
+    if (target < record.check_buttons.size()) gtk_check_button_set_active(record.check_buttons[target], TRUE);
+    return true;
+}
+
+}  // namespace vesk_toolkit_gtk::detail

@@ -1,0 +1,465 @@
+// Buttons, toggles, text fields, sliders, dividers, images and progress
+// indicators: what they are built as, what they report, and what their
+// property updates change (and do not report back).
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "../../src/lib/control_builders.h"
+#include "../../src/lib/control_records.h"
+#include "display_support.h"
+#include "vesk/core/tree/key.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/spec/node_sets.h"
+#include "vesk/spec/placeholder.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+using namespace vesk_core;
+
+class Controls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_gtk();
+        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        toolkit_->set_event_sink(log_.sink());
+    }
+    ViewRef make(const char* kind, std::any props, std::uint64_t node = 7) {
+        return toolkit_->create_view(kind, std::move(props), node);
+    }
+    void update(const ViewRef& view, const char* kind, std::any change) {
+        toolkit_->update_view(view, kind, change, nullptr);
+    }
+    std::unique_ptr<GtkToolkit> toolkit_;
+    EventLog log_;
+};
+
+std::vector<std::string> tint_classes(GtkWidget* widget) {
+    std::vector<std::string> out;
+    char** classes = gtk_widget_get_css_classes(widget);
+    for (char** c = classes; c && *c; ++c)
+        if (std::string_view(*c).starts_with("vesk-tint-")) out.emplace_back(*c);
+    g_strfreev(classes);
+    return out;
+}
+
+ButtonStyle tinted(Color color) { return ButtonStyle{3, ThemeColor::fixed(color)}; }
+
+// The controller of `type` in `phase` on the widget (the first one).
+GtkEventController* controller_of(GtkWidget* widget, GType type, GtkPropagationPhase phase) {
+    GListModel* list = gtk_widget_observe_controllers(widget);
+    GtkEventController* found = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(list) && !found; ++i) {
+        auto* c = GTK_EVENT_CONTROLLER(g_list_model_get_item(list, i));
+        if (G_TYPE_CHECK_INSTANCE_TYPE(c, type) && gtk_event_controller_get_propagation_phase(c) == phase) found = c;
+        g_object_unref(c);
+    }
+    g_object_unref(list);
+    return found;
+}
+
+// What GTK does when focus leaves the widget: every focus controller hears it.
+void leave_focus(GtkWidget* widget) {
+    GListModel* list = gtk_widget_observe_controllers(widget);
+    for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+        auto* c = GTK_EVENT_CONTROLLER(g_list_model_get_item(list, i));
+        if (GTK_IS_EVENT_CONTROLLER_FOCUS(c)) g_signal_emit_by_name(c, "leave");
+        g_object_unref(c);
+    }
+    g_object_unref(list);
+}
+
+// --- Buttons ----------------------------------------------------------------------------
+
+TEST(TintNames, ChannelsAreClampedTruncatedAndAlphaKeptBelowOne) {
+    struct Case {
+        Color color;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {{1.5, -0.2, 0.5, 1}, "ff007f"},
+        {{1, 0, 0, 1}, "ff0000"},
+        {{1, 0, 0, 1.7}, "ff0000"},
+        {{1, 0, 0, 0.5}, "ff00007f"},
+        {{1, 0, 0, 0.25}, "ff00003f"},
+        {{std::nan(""), 0, 0, 1}, "000000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detail::tint_hex(c.color), c.hex);
+    EXPECT_EQ(detail::tint_rule("vesk-tint-ff0000", {1, 0, 0, 1}),
+              "button.vesk-tint-ff0000 { background-image: image(#ff0000); color: #000000; }");
+    EXPECT_EQ(detail::tint_rule("vesk-tint-0000ff7f", {0, 0, 1, 0.5}),
+              "button.vesk-tint-0000ff7f { background-image: image(#0000ff7f); color: #ffffff; }");
+}
+
+TEST_F(Controls, ARetintLeavesOneTintClassAndOneRulePerTint) {
+    const std::size_t installed = detail::control_state().tint_classes.borrow()->size();
+    ButtonProps props("Go");
+    props.style = tinted({0.2, 0.4, 0.6, 1});
+    ViewRef first = make("vesk.button", props);
+    ViewRef second = make("vesk.button", props);
+    EXPECT_EQ(tint_classes(widget_of(first)), std::vector<std::string>{"vesk-tint-336699"});
+    EXPECT_EQ(detail::control_state().tint_classes.borrow()->size(), installed + 1) << "two buttons, one rule";
+
+    update(first, "vesk.button", ButtonUpdate{ButtonUpdate::Style{tinted({1, 0, 0, 1})}});
+    EXPECT_EQ(tint_classes(widget_of(first)), std::vector<std::string>{"vesk-tint-ff0000"});
+    // The same colour at half alpha is a tint of its own.
+    update(second, "vesk.button", ButtonUpdate{ButtonUpdate::Style{tinted({1, 0, 0, 0.5})}});
+    EXPECT_EQ(tint_classes(widget_of(second)), std::vector<std::string>{"vesk-tint-ff00007f"});
+    EXPECT_EQ(detail::control_state().tint_classes.borrow()->size(), installed + 3);
+
+    update(second, "vesk.button", ButtonUpdate{ButtonUpdate::Style{ButtonStyle{5, std::nullopt}}});
+    EXPECT_TRUE(tint_classes(widget_of(second)).empty());
+    EXPECT_TRUE(gtk_widget_has_css_class(widget_of(second), "flat"));
+    update(second, "vesk.button", ButtonUpdate{ButtonUpdate::Style{ButtonStyle{2, std::nullopt}}});
+    EXPECT_FALSE(gtk_widget_has_css_class(widget_of(second), "flat"));
+    EXPECT_TRUE(gtk_widget_has_css_class(widget_of(second), "suggested-action"));
+    const auto record = detail::control_state().buttons.get(widget_of(second));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->content_color, Color::white());
+}
+
+// The accessible state is only readable through GTK's test context, which a
+// child process with GTK_A11Y=test gets.
+TEST(ButtonChecked, PressedIsAnnouncedOnlyOnceTheButtonWasChecked) {
+    Child child({VESK_GTK_CHILD, "pressed"}, {{"GTK_A11Y", "test"}}, {});
+    const std::vector<std::string> lines = child.all_lines();
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"PRESSED built unset", "PRESSED clear unset", "PRESSED check true",
+                                               "PRESSED uncheck false"}))
+        << "a never-checked button announces nothing";
+}
+
+TEST_F(Controls, CheckedUpdatesSetTheCheckedFlag) {
+    ViewRef plain = make("vesk.button", ButtonProps("Plain"));
+    GtkWidget* button = widget_of(plain);
+    update(plain, "vesk.button", ButtonUpdate{ButtonUpdate::Checked{true}});
+    EXPECT_TRUE(gtk_widget_get_state_flags(button) & GTK_STATE_FLAG_CHECKED);
+    update(plain, "vesk.button", ButtonUpdate{ButtonUpdate::Checked{false}});
+    EXPECT_FALSE(gtk_widget_get_state_flags(button) & GTK_STATE_FLAG_CHECKED);
+}
+
+TEST_F(Controls, ButtonsReportClicksAndFocusAndTakeTheirUpdates) {
+    ButtonProps props("Go", /*enabled=*/false, /*checked=*/true);
+    props.custom_content = 1;
+    ViewRef view = make("vesk.button", props, 21);
+    GtkWidget* button = widget_of(view);
+    EXPECT_FALSE(gtk_widget_get_sensitive(button));
+    EXPECT_TRUE(gtk_widget_has_css_class(button, "vesk-custom-content"));
+    EXPECT_TRUE(gtk_widget_get_state_flags(button) & GTK_STATE_FLAG_CHECKED);
+    g_signal_emit_by_name(button, "clicked");
+    GtkEventController* focus = controller_of(button, GTK_TYPE_EVENT_CONTROLLER_FOCUS, GTK_PHASE_BUBBLE);
+    ASSERT_NE(focus, nullptr);
+    g_signal_emit_by_name(focus, "enter");
+    g_signal_emit_by_name(focus, "leave");
+    ASSERT_EQ(log_.events.size(), 3u);
+    EXPECT_EQ(log_.events[0].node, 21u);
+    EXPECT_EQ(log_.events[0].event, NodeEvent(event::Activated{}));
+    EXPECT_EQ(log_.events[1].event, NodeEvent(event::FocusChanged{true}));
+    EXPECT_EQ(log_.events[2].event, NodeEvent(event::FocusChanged{false}));
+
+    update(view, "vesk.button", ButtonUpdate{ButtonUpdate::Title{"Stop"}});
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Stop");
+    update(view, "vesk.button", ButtonUpdate{ButtonUpdate::Content{"Again", {}, std::nullopt, 0}});
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Again");
+    update(view, "vesk.button", ButtonUpdate{ButtonUpdate::Enabled{true}});
+    EXPECT_TRUE(gtk_widget_get_sensitive(button));
+    EXPECT_EQ(log_.events.size(), 3u) << "updates report nothing";
+}
+
+// --- Toggles ------------------------------------------------------------------------------
+
+TEST_F(Controls, SwitchesAndCheckBoxesReportTogglesAlike) {
+    for (std::uint8_t check_box : {0, 1}) {
+        log_.events.clear();
+        ToggleProps props(false);
+        props.check_box = check_box;
+        ViewRef view = make("vesk.toggle", props, 5);
+        GtkWidget* toggle = widget_of(view);
+        EXPECT_EQ(GTK_IS_CHECK_BUTTON(toggle), check_box == 1);
+        EXPECT_EQ(GTK_IS_SWITCH(toggle), check_box == 0);
+        g_object_set(toggle, "active", TRUE, nullptr);  // as the user's click does
+        // Unchanged: no call, no report. Changed: reported like the user's
+        // change, by design.
+        update(view, "vesk.toggle", ToggleUpdate{ToggleUpdate::Value{true}});
+        update(view, "vesk.toggle", ToggleUpdate{ToggleUpdate::Value{false}});
+        ASSERT_EQ(log_.of_kind<event::Toggled>().size(), 2u) << int(check_box);
+        EXPECT_EQ(log_.events[0].event, NodeEvent(event::Toggled{true}));
+        EXPECT_EQ(log_.events[1].event, NodeEvent(event::Toggled{false}));
+        update(view, "vesk.toggle", ToggleUpdate{ToggleUpdate::Enabled{false}});
+        EXPECT_FALSE(gtk_widget_get_sensitive(toggle));
+    }
+}
+
+// --- Text fields ----------------------------------------------------------------------------
+
+class TextFields : public Controls {
+protected:
+    gboolean press(guint keyval, guint keycode, GdkModifierType state = GdkModifierType(0)) {
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(keys(), "key-pressed", keyval, keycode, state, &handled);
+        return handled;
+    }
+    void release(guint keyval, guint keycode) {
+        g_signal_emit_by_name(keys(), "key-released", keyval, keycode, GdkModifierType(0));
+    }
+    GtkEventController* keys() { return controller_of(entry_, GTK_TYPE_EVENT_CONTROLLER_KEY, GTK_PHASE_CAPTURE); }
+    std::vector<std::uint8_t> phases() const {
+        std::vector<std::uint8_t> out;
+        for (const Recorded& r : log_.of_kind<event::Key>()) out.push_back(r.event.get_if<event::Key>()->input.phase());
+        return out;
+    }
+    GtkWidget* entry_ = nullptr;
+};
+
+TEST_F(TextFields, ArrowsArePressedRepeatedAndReleasedThroughTheKeyboardPath) {
+    constexpr std::uint64_t kNode = 9001;
+    vesk_spec::node_sets_add_input(kNode);
+    ViewRef view = make("vesk.text_field", TextFieldProps("abc"), kNode);
+    entry_ = widget_of(view);
+    constexpr guint kDown = 116;
+    EXPECT_TRUE(press(GDK_KEY_Down, kDown));
+    EXPECT_TRUE(press(GDK_KEY_Down, kDown));  // held: the keyboard repeats it
+    release(GDK_KEY_Down, kDown);
+    release(GDK_KEY_Down, kDown);  // no press left to release
+    EXPECT_TRUE(press(GDK_KEY_KP_Down, kDown));
+    EXPECT_EQ(phases(), (std::vector<std::uint8_t>{KeyInput::kPressed, KeyInput::kRepeated, KeyInput::kReleased,
+                                                   KeyInput::kPressed}));
+    const auto keys_seen = log_.of_kind<event::Key>();
+    EXPECT_EQ(keys_seen[0].node, kNode);
+    EXPECT_EQ(keys_seen[0].event.get_if<event::Key>()->input.key(), Key::from_name("ArrowDown").code());
+    EXPECT_EQ(keys_seen[2].event.get_if<event::Key>()->input.key(), Key::from_name("ArrowDown").code());
+
+    // Focus leaving forgets the held key: the next press is a new one.
+    leave_focus(entry_);
+    EXPECT_TRUE(press(GDK_KEY_Down, kDown));
+    EXPECT_EQ(phases().back(), KeyInput::kPressed);
+}
+
+TEST_F(TextFields, ModifiedKeysOtherKeysAndNodesWithoutInputAreLeftToTheEntry) {
+    constexpr std::uint64_t kNode = 9002;
+    vesk_spec::node_sets_add_input(kNode);
+    ViewRef view = make("vesk.text_field", TextFieldProps("abc"), kNode);
+    entry_ = widget_of(view);
+    struct Case {
+        guint keyval;
+        GdkModifierType state;
+    };
+    const Case cases[] = {
+        {GDK_KEY_Escape, GDK_CONTROL_MASK},
+        {GDK_KEY_Up, GDK_SHIFT_MASK},
+        {GDK_KEY_Down, GDK_ALT_MASK},
+        {GDK_KEY_Left, GdkModifierType(0)},
+        {GDK_KEY_a, GdkModifierType(0)},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(press(c.keyval, 9, c.state)) << c.keyval;
+    EXPECT_TRUE(log_.of_kind<event::Key>().empty());
+    EXPECT_TRUE(press(GDK_KEY_Escape, 9));
+    EXPECT_EQ(phases(), std::vector<std::uint8_t>{KeyInput::kPressed});
+
+    log_.events.clear();
+    ViewRef outside = make("vesk.text_field", TextFieldProps("abc"), 9003);  // not in the input set
+    entry_ = widget_of(outside);
+    EXPECT_FALSE(press(GDK_KEY_Up, 111));
+    EXPECT_TRUE(log_.events.empty());
+}
+
+TEST_F(TextFields, UpdatesReplaceTheTextWithoutAnEchoAndLeaveTheUsersOwnAlone) {
+    TextFieldProps props("start");
+    props.placeholder = "hint";
+    props.alignment = 2;
+    props.frameless = 1;
+    ViewRef view = make("vesk.text_field", props, 4);
+    GtkWidget* entry = widget_of(view);
+    EXPECT_STREQ(gtk_entry_get_placeholder_text(GTK_ENTRY(entry)), "hint");
+    EXPECT_FLOAT_EQ(gtk_editable_get_alignment(GTK_EDITABLE(entry)), 1.0f);
+    EXPECT_FALSE(gtk_entry_get_has_frame(GTK_ENTRY(entry)));
+
+    update(view, "vesk.text_field", TextFieldUpdate{TextFieldUpdate::Text{"other", 0}});
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "other");
+    EXPECT_TRUE(log_.of_kind<event::TextChanged>().empty());
+
+    gtk_editable_set_position(GTK_EDITABLE(entry), 2);
+    update(view, "vesk.text_field", TextFieldUpdate{TextFieldUpdate::Text{"the echo", 1}});
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "other");
+    EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(entry)), 2);
+
+    EXPECT_TRUE(log_.of_kind<event::TextChanged>().empty());
+    gtk_editable_set_text(GTK_EDITABLE(entry), "typed");  // the user's change
+    ASSERT_FALSE(log_.of_kind<event::TextChanged>().empty());
+    EXPECT_EQ(log_.events.back().event, NodeEvent(event::TextChanged{"typed"}));
+
+    g_signal_emit_by_name(entry, "activate");
+    EXPECT_EQ(log_.events.back().event, NodeEvent(event::Submitted{}));
+
+    update(view, "vesk.text_field", TextFieldUpdate{TextFieldUpdate::Placeholder{std::nullopt}});
+    const char* hint = gtk_entry_get_placeholder_text(GTK_ENTRY(entry));
+    EXPECT_STREQ(hint ? hint : "", "");
+}
+
+TEST_F(TextFields, SelectionsAreClampedToTheTextAndOrdered) {
+    ViewRef view = make("vesk.text_field", TextFieldProps("h\xC3\xA9llo"), 4);  // five characters
+    GtkWidget* entry = widget_of(view);
+    struct Case {
+        std::uint64_t start, end;
+        int from, to;
+    };
+    const Case cases[] = {{7, 2, 2, 5}, {1, 3, 1, 3}, {std::numeric_limits<std::uint64_t>::max(), 0, 0, 5}};
+    for (const Case& c : cases) {
+        update(view, "vesk.text_field", TextFieldUpdate{TextFieldUpdate::Selection{c.start, c.end}});
+        int from = -1, to = -1;
+        gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &from, &to);
+        EXPECT_EQ(from, c.from) << c.start << "," << c.end;
+        EXPECT_EQ(to, c.to) << c.start << "," << c.end;
+    }
+}
+
+// --- Sliders ------------------------------------------------------------------------------------
+
+TEST_F(Controls, SliderStepsHaveAFloor) {
+    struct Case {
+        double minimum, maximum;
+        std::uint8_t explicit_step;
+        double step;
+        double expected;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 0, 0.001},  {0, 200, 0, 0, 0.2},  {3, 3, 0, 0, 1e-9},
+        {0, 1, 1, 0, 1e-9},   {0, 1, 1, 0.25, 0.25}, {0, 1, 1, std::nan(""), 1e-9},
+    };
+    for (const Case& c : cases) {
+        SliderProps props(c.minimum);
+        props.minimum = c.minimum;
+        props.maximum = c.maximum;
+        props.explicit_step = c.explicit_step;
+        props.step = c.step;
+        EXPECT_DOUBLE_EQ(detail::slider_step(props), c.expected);
+        ViewRef view = make("vesk.slider", props);
+        GtkWidget* scale = widget_of(view);
+        ASSERT_TRUE(GTK_IS_SCALE(scale));
+        EXPECT_DOUBLE_EQ(gtk_adjustment_get_step_increment(gtk_range_get_adjustment(GTK_RANGE(scale))), c.expected);
+        EXPECT_FALSE(gtk_scale_get_draw_value(GTK_SCALE(scale)));
+    }
+}
+
+TEST_F(Controls, SliderUpdatesSkipSmallChangesAndNeverEcho) {
+    SliderProps props(0.5);
+    ViewRef view = make("vesk.slider", props, 8);
+    GtkRange* range = GTK_RANGE(widget_of(view));
+    struct Case {
+        double value;
+        double shown;
+    };
+    const Case cases[] = {{0.5005, 0.5}, {0.502, 0.502}, {std::nan(""), 0.502}, {0.2, 0.2}};
+    for (const Case& c : cases) {
+        update(view, "vesk.slider", SliderUpdate{SliderUpdate::Value{c.value}});
+        EXPECT_DOUBLE_EQ(gtk_range_get_value(range), c.shown) << c.value;
+    }
+    EXPECT_TRUE(log_.events.empty()) << "no value event for the backend's own changes";
+    gtk_range_set_value(range, 0.7);  // the user's drag
+    ASSERT_EQ(log_.events.size(), 1u);
+    EXPECT_EQ(log_.events[0].event, NodeEvent(event::ValueChanging{0.7}));
+    GtkEventController* keys = controller_of(GTK_WIDGET(range), GTK_TYPE_EVENT_CONTROLLER_KEY, GTK_PHASE_CAPTURE);
+    g_signal_emit_by_name(keys, "key-released", GDK_KEY_Right, 114u, GdkModifierType(0));
+    EXPECT_EQ(log_.events.back().event, NodeEvent(event::ValueCommitted{0.7}));
+}
+
+// --- Dividers, progress, images -------------------------------------------------------------------
+
+TEST_F(Controls, DividersFollowTheirOrientationAndFallBackHorizontal) {
+    ViewRef first = make("vesk.divider", DividerProps{1});
+    GtkWidget* vertical = widget_of(first);
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(vertical)), GTK_ORIENTATION_VERTICAL);
+    EXPECT_FALSE(gtk_widget_get_can_target(vertical));
+    ViewRef second = make("vesk.divider", LabelProps{});
+    GtkWidget* fallback = widget_of(second);
+    ASSERT_TRUE(GTK_IS_SEPARATOR(fallback));
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(fallback)), GTK_ORIENTATION_HORIZONTAL);
+}
+
+TEST_F(Controls, IndeterminateProgressIsASpinnerOfItsSize) {
+    struct Case {
+        std::uint8_t large, spinning;
+        int size;
+    };
+    for (const Case& c : {Case{1, 1, 48}, Case{1, 0, 48}, Case{0, 1, 24}}) {
+        ProgressProps props;
+        props.large = c.large;
+        props.spinning = c.spinning;
+        ViewRef view = make("vesk.progress", props);
+        GtkWidget* spinner = widget_of(view);
+        ASSERT_TRUE(GTK_IS_SPINNER(spinner));
+        int width = 0, height = 0;
+        gtk_widget_get_size_request(spinner, &width, &height);
+        EXPECT_EQ(width, c.size);
+        EXPECT_EQ(height, c.size);
+        EXPECT_EQ(gtk_spinner_get_spinning(GTK_SPINNER(spinner)), c.spinning == 1);
+        EXPECT_EQ(detail::control_state().spinners.get(spinner), std::optional<double>(c.size));
+        update(view, "vesk.progress", ProgressUpdate{ProgressUpdate::Byte{1}});
+        EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
+        update(view, "vesk.progress", ProgressUpdate{ProgressUpdate::Fraction{0.5}});  // not a bar: nothing
+    }
+}
+
+TEST_F(Controls, ProgressFractionsSkipTinyChanges) {
+    ProgressProps props;
+    props.fraction = 0.5;
+    ViewRef view = make("vesk.progress", props);
+    GtkProgressBar* bar = GTK_PROGRESS_BAR(widget_of(view));
+    struct Case {
+        double fraction, shown;
+    };
+    for (const Case& c : {Case{0.50005, 0.5}, Case{std::nan(""), 0.5}, Case{0.75, 0.75}, Case{7, 1}}) {
+        update(view, "vesk.progress", ProgressUpdate{ProgressUpdate::Fraction{c.fraction}});
+        EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(bar), c.shown) << c.fraction;
+    }
+    update(view, "vesk.progress", ProgressUpdate{ProgressUpdate::Byte{0}});  // not a spinner: nothing
+}
+
+// A 2 × 2 opaque red PNG.
+std::shared_ptr<const std::string> red_png() {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2);
+    gdk_pixbuf_fill(pixbuf, 0xff0000ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    auto out = std::make_shared<const std::string>(buffer, size);
+    g_free(buffer);
+    return out;
+}
+
+// The first pixel of the picture's texture as 0xAARRGGBB, 0 without one.
+std::uint32_t first_pixel(GtkWidget* picture) {
+    GdkPaintable* paintable = gtk_picture_get_paintable(GTK_PICTURE(picture));
+    if (!GDK_IS_TEXTURE(paintable)) return 0;
+    std::uint32_t pixel[4] = {};
+    gdk_texture_download(GDK_TEXTURE(paintable), reinterpret_cast<guchar*>(pixel), 8);
+    return pixel[0];
+}
+
+TEST_F(Controls, ImagesLoadTheirBytesAndTakeColourAndSourceUpdates) {
+    ImageProps props;
+    props.content = ImageContent{red_png()};
+    props.fit = 1;
+    ViewRef view = make("vesk.image", props);
+    GtkWidget* picture = widget_of(view);
+    EXPECT_EQ(gtk_picture_get_content_fit(GTK_PICTURE(picture)), GTK_CONTENT_FIT_COVER);
+    EXPECT_FALSE(gtk_widget_get_can_target(picture));
+    EXPECT_EQ(first_pixel(picture), 0xffff0000u);
+    update(view, "vesk.image", ImageUpdate{ImageUpdate::Tint{ThemeColor::fixed({0, 0, 1, 1})}});
+    EXPECT_EQ(first_pixel(picture), 0xff0000ffu) << "recoloured, alpha kept";
+    const auto record = detail::control_state().images.get(picture);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->color, ThemeColor::fixed({0, 0, 1, 1}));
+    // Bytes that are no image leave the picture as it was.
+    update(view, "vesk.image", ImageUpdate{ImageUpdate::Content{ImageContent{std::make_shared<const std::string>("nope")}}});
+    EXPECT_EQ(first_pixel(picture), 0xff0000ffu);
+    update(view, "vesk.image", ImageUpdate{ImageUpdate::Content{ImageContent{std::uint64_t{424242}}}});
+    EXPECT_EQ(first_pixel(picture), 0xff0000ffu) << "an unknown handle changes nothing";
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

@@ -266,7 +266,6 @@ void MockToolkit::update_view(const ViewRef& view, std::string_view kind, const 
         if (auto* u = std::any_cast<LabelUpdate>(&update)) {
             if (auto* t = std::get_if<LabelUpdate::PlainText>(&u->value)) w->text = t->text;
             if (auto* t = std::get_if<LabelUpdate::StyledText>(&u->value)) w->text = t->text;
-            if (auto* t = std::get_if<LabelUpdate::Record>(&u->value)) w->text = t->props.text;
         } else if (auto* b = std::any_cast<ButtonUpdate>(&update)) {
             if (auto* t = std::get_if<ButtonUpdate::Title>(&b->value)) w->text = t->title;
             if (auto* t = std::get_if<ButtonUpdate::Content>(&b->value)) w->text = t->title;

@@ -88,10 +88,12 @@ vesk_pieces::BoxedPiece badge_body(const std::vector<AttributionPart>& parts) {
             std::make_shared<vesk_core::FlowLayout>(kBadgeSpacing, 0.0, kCentredInLine, vesk_core::FlowMode::Wrap),
             {}, false);
         for (const AttributionPart& part : parts) {
-            vesk_core::TextStyle style;
-            style.size = kBadgeTextSize;
-            style.color = vesk_geometry::Color{0.2, 0.2, 0.2, 1};
-            vesk_core::add_native_node(flow, "vesk.label", std::any(vesk_core::LabelProps{style, part.text}), {});
+            vesk_core::LabelProps label;
+            label.style.kind = 11;  // a custom size
+            label.style.custom_size = kBadgeTextSize;
+            label.text = part.text;
+            label.color = vesk_core::ThemeColor::fixed(vesk_geometry::Color{0.2, 0.2, 0.2, 1});
+            vesk_core::add_native_node(flow, "vesk.label", std::any(std::move(label)), {});
         }
         return flow;
     });

@@ -28,7 +28,7 @@ struct ToPlainText {
 NodeId Label::build(NodeId parent) && {
     vesk_core::LabelProps props;
     props.text = text_.get();
-    props.style_kind = style_kind_;
+    props.style.kind = style_kind_;
     props.dim = dim_ ? 1 : 0;
     props.selectable = on_select_ ? 1 : 0;
     if (!on_select_) {

@@ -6,16 +6,18 @@
 
 #include <fmt/format.h>
 
+#include "container_records.h"
+#include "navigation_ops.h"
+#include "split_ops.h"
 #include "toolkit_state.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/process/numeric.h"
-#include "vesk/toolkit_gtk/container_records.h"
+#include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/main_loop.h"
-#include "vesk/toolkit_gtk/navigation.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/split_views.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
@@ -23,6 +25,7 @@
 namespace vesk_toolkit_gtk {
 
 using namespace vesk_core;
+using namespace detail;
 
 namespace {
 
@@ -52,53 +55,50 @@ void open_ancestors(GtkWidget* widget) {
 
 // --- Navigation ----------------------------------------------------------------------
 
+std::shared_ptr<NavContainerRecord> nav_record_of(GtkWidget* widget) {
+    if (widget == nullptr) return nullptr;
+    return container_tables().nav_containers.get(widget).value_or(nullptr);
+}
+
 void select_page(NavContainerRecord& record, std::uint64_t index) {
-    if (record.kind == NavContainerKind::TabView && record.tabs) {
-        const int count = adw_tab_view_get_n_pages(record.tabs->tab_view);
+    if (record.kind == NavKind::TabView && record.tab && record.tab->tab_view) {
+        const int count = adw_tab_view_get_n_pages(record.tab->tab_view);
         if (index >= static_cast<std::uint64_t>(std::max(count, 0))) return;
-        AdwTabPage* page = adw_tab_view_get_nth_page(record.tabs->tab_view, static_cast<int>(index));
-        FlagGuard guard(record.tabs->programmatic);
-        adw_tab_view_set_selected_page(record.tabs->tab_view, page);
-    } else if (record.kind == NavContainerKind::ViewStack && record.stack) {
+        AdwTabPage* page = adw_tab_view_get_nth_page(record.tab->tab_view, static_cast<int>(index));
+        *record.tab->programmatic = true;
+        adw_tab_view_set_selected_page(record.tab->tab_view, page);
+        *record.tab->programmatic = false;
+    } else if (record.kind == NavKind::ViewStack && record.view_stack && record.view_stack->stack) {
         if (index == std::numeric_limits<std::uint64_t>::max()) return;
         const std::string name = fmt::format("p{}", index + 1);
-        GtkWidget* child = adw_view_stack_get_child_by_name(record.stack->stack, name.c_str());
+        GtkWidget* child = adw_view_stack_get_child_by_name(record.view_stack->stack, name.c_str());
         if (child == nullptr) return;
-        FlagGuard guard(record.programmatic);
-        adw_view_stack_set_visible_child(record.stack->stack, child);
+        *record.programmatic = true;
+        adw_view_stack_set_visible_child(record.view_stack->stack, child);
+        *record.programmatic = false;
     }
 }
 
 void reorder_pages(NavContainerRecord& record, const std::vector<std::uint64_t>& positions) {
-    std::vector<NavPageEntry> reordered;
-    {
-        auto pages = record.pages.borrow();
-        for (std::uint64_t position : positions)
-            if (position < pages->size()) reordered.push_back((*pages)[static_cast<std::size_t>(position)]);
-    }
-    *record.pages.borrow_mut() = reordered;
-    if (record.kind != NavContainerKind::TabView || !record.tabs) return;
-    FlagGuard guard(record.tabs->programmatic);
+    std::vector<NavPage> reordered;
+    for (std::uint64_t position : positions)
+        if (position < record.pages.size()) reordered.push_back(record.pages[static_cast<std::size_t>(position)]);
+    record.pages = reordered;
+    if (record.kind != NavKind::TabView || !record.tab || !record.tab->tab_view) return;
+    *record.tab->programmatic = true;
     for (std::size_t i = 0; i < reordered.size(); ++i) {
-        AdwTabPage* page = tab_page_of_child(*record.tabs, reordered[i].child);
-        if (page != nullptr) adw_tab_view_reorder_page(record.tabs->tab_view, page, static_cast<int>(i));
+        AdwTabPage* page = tab_page_of_child(*record.tab, reordered[i].child);
+        if (page != nullptr) adw_tab_view_reorder_page(record.tab->tab_view, page, static_cast<int>(i));
     }
+    *record.tab->programmatic = false;
 }
 
 void show_content_column(NavContainerRecord& record, bool shown) {
-    if (record.kind != NavContainerKind::ThreePane || !record.panes) return;
-    GtkWidget* cell = nullptr;
-    GtkWidget* inner = nullptr;
-    int width = 0;
-    {
-        auto panes = record.panes->borrow_mut();
-        panes->content_shown = shown;
-        cell = panes->content_cell;
-        inner = panes->inner_paned;
-        width = panes->content_width;
-    }
-    if (gtk_widget_get_visible(cell) != shown) gtk_widget_set_visible(cell, shown);
-    if (shown) gtk_paned_set_position(GTK_PANED(inner), width);
+    if (record.kind != NavKind::ThreePane || !record.three_pane) return;
+    ThreePaneRecord& panes = *record.three_pane;
+    panes.content_shown = shown;
+    if (gtk_widget_get_visible(panes.content_cell) != shown) gtk_widget_set_visible(panes.content_cell, shown);
+    if (shown) gtk_paned_set_position(GTK_PANED(panes.inner_paned), panes.content_width);
 }
 
 // --- Navigation menus -------------------------------------------------------------------
@@ -110,64 +110,64 @@ bool row_has_extras(const NavMenuRows& rows, std::size_t i) {
 
 // Updates the named rows in place; false when a row is missing or is not
 // built the way its new contents need, so the menu must be built afresh.
-bool update_rows_in_place(NavMenuRecord& record, const NavMenuRows& rows, const std::vector<std::uint32_t>& changed) {
+bool update_rows_in_place(GtkListBox* list_box, const NavMenuRows& rows, const std::vector<std::uint32_t>& changed) {
     for (std::uint32_t index : changed) {
         if (index >= rows.titles.size()) return false;
-        GtkListBoxRow* row = gtk_list_box_get_row_at_index(record.list_box, static_cast<int>(std::min<std::uint32_t>(index, G_MAXINT)));
+        GtkListBoxRow* row = gtk_list_box_get_row_at_index(list_box, static_cast<int>(std::min<std::uint32_t>(index, G_MAXINT)));
         if (row == nullptr) return false;
         GtkWidget* child = gtk_list_box_row_get_child(row);
-        if (row_has_extras(rows, index)) return false;  // the rows' builder makes boxes; these are labels
-        if (child == nullptr || !GTK_IS_LABEL(child)) return false;
+        // A row with extras is a box of the menu rows' builder; these rows
+        // are title labels, so such a row needs the whole menu built again.
+        if (row_has_extras(rows, index) || child == nullptr || !GTK_IS_LABEL(child)) return false;
         gtk_label_set_text(GTK_LABEL(child), rows.titles[index].c_str());
     }
     return true;
 }
 
 void rebuild_menu(NavMenuRecord& record, const NavMenuRows& rows, std::optional<std::uint32_t> selected) {
-    while (GtkListBoxRow* row = gtk_list_box_get_row_at_index(record.list_box, 0))
-        gtk_list_box_remove(record.list_box, GTK_WIDGET(row));
-    nav_menu_fill_rows(record.list_box, rows);
+    auto* list_box = GTK_LIST_BOX(record.list_box);
+    for (GtkWidget* extra : std::exchange(record.extra_widgets, {})) {
+        if (gtk_widget_get_parent(extra) != nullptr) gtk_widget_unparent(extra);
+        g_object_unref(extra);
+    }
+    while (GtkListBoxRow* row = gtk_list_box_get_row_at_index(list_box, 0)) gtk_list_box_remove(list_box, GTK_WIDGET(row));
+    nav_menu_fill_rows(list_box, rows);
     GtkListBoxRow* row =
-        selected ? gtk_list_box_get_row_at_index(record.list_box, static_cast<int>(std::min<std::uint32_t>(*selected, G_MAXINT)))
+        selected ? gtk_list_box_get_row_at_index(list_box, static_cast<int>(std::min<std::uint32_t>(*selected, G_MAXINT)))
                  : nullptr;
     if (row)
-        gtk_list_box_select_row(record.list_box, row);
+        gtk_list_box_select_row(list_box, row);
     else
-        gtk_list_box_unselect_all(record.list_box);
-    *record.selection->borrow_mut() = NavMenuSelection{selected.has_value(), selected.value_or(0)};
+        gtk_list_box_unselect_all(list_box);
+    *record.selection = selected;
 }
 
 // The nearest navigation container around the menu takes its titles: a tab
-// view for its tabs, a view stack for its switcher.
-void hand_titles_up(GtkWidget* menu, const NavMenuRecord& record) {
-    std::vector<std::string> titles;
-    std::vector<std::optional<std::string>> icons;
-    std::vector<std::string> keys;
-    {
-        auto rows = record.rows.borrow();
-        titles = rows->titles;
-        icons = rows->leading_images;
-        keys = *record.entry_keys.borrow();
-    }
+// view for its tabs, a view stack for its switcher and pages.
+void hand_titles_up(GtkWidget* menu, const NavMenuRecord& record, const std::vector<std::string>& keys) {
+    const NavMenuRowLists& rows = record.rows;
     for (GtkWidget* ancestor = gtk_widget_get_parent(menu); ancestor != nullptr;
          ancestor = gtk_widget_get_parent(ancestor)) {
-        auto nav = nav_container_of(ancestor);
+        auto nav = nav_record_of(ancestor);
         if (!nav) continue;
-        if (nav->kind == NavContainerKind::TabView && nav->tabs) {
-            set_tab_titles(*nav->tabs, record.node, keys, titles);
+        if (nav->kind == NavKind::TabView && nav->tab) {
+            set_tab_titles(*nav->tab, rows.node, keys, rows.titles);
             return;
         }
-        if (nav->kind == NavContainerKind::ViewStack && nav->stack) {
-            *nav->stack->titles->borrow_mut() = titles;
-            *nav->stack->icons->borrow_mut() = icons;
-            *nav->stack->node_cell->borrow_mut() = record.node;
-            for (std::size_t i = 0; i < titles.size(); ++i) {
+        if (nav->kind == NavKind::ViewStack && nav->view_stack) {
+            ViewStackData& stack = *nav->view_stack;
+            std::vector<std::string> icons;
+            for (const auto& icon : rows.icons) icons.push_back(icon.value_or(std::string()));
+            *stack.titles->borrow_mut() = rows.titles;
+            *stack.icons->borrow_mut() = icons;
+            *stack.menu_node = rows.node;
+            for (std::size_t i = 0; i < rows.titles.size() && stack.stack; ++i) {
                 const std::string name = fmt::format("p{}", i + 1);
-                GtkWidget* child = adw_view_stack_get_child_by_name(nav->stack->stack, name.c_str());
+                GtkWidget* child = adw_view_stack_get_child_by_name(stack.stack, name.c_str());
                 if (child == nullptr) continue;
-                AdwViewStackPage* page = adw_view_stack_get_page(nav->stack->stack, child);
-                adw_view_stack_page_set_title(page, titles[i].c_str());
-                if (i < icons.size() && icons[i]) adw_view_stack_page_set_icon_name(page, icons[i]->c_str());
+                AdwViewStackPage* page = adw_view_stack_get_page(stack.stack, child);
+                adw_view_stack_page_set_title(page, rows.titles[i].c_str());
+                adw_view_stack_page_set_icon_name(page, i < icons.size() && !icons[i].empty() ? icons[i].c_str() : nullptr);
             }
             return;
         }
@@ -176,14 +176,17 @@ void hand_titles_up(GtkWidget* menu, const NavMenuRecord& record) {
 
 void apply_menu_model(GtkWidget* widget, NavMenuRecord& record, const NavMenuModel& model,
                       std::optional<std::uint32_t> selected) {
-    *record.entry_keys.borrow_mut() = model.entry_keys;
-    {
-        FlagGuard guard(record.programmatic);
-        *record.rows.borrow_mut() = model.rows;
-        const bool done = model.changed_rows && update_rows_in_place(record, model.rows, *model.changed_rows);
-        if (!done) rebuild_menu(record, model.rows, selected);
-    }
-    hand_titles_up(widget, record);
+    auto& tables = container_tables();
+    tables.nav_menu_keys.insert(widget, model.entry_keys);
+    *record.programmatic = true;
+    record.rows.titles = model.rows.titles;
+    record.rows.icons = model.rows.leading_images;
+    const bool done = model.changed_rows &&
+                      update_rows_in_place(GTK_LIST_BOX(record.list_box), model.rows, *model.changed_rows);
+    if (!done) rebuild_menu(record, model.rows, selected);
+    *record.programmatic = false;
+    tables.nav_menu_rows.insert(widget, record.rows);
+    hand_titles_up(widget, record, model.entry_keys);
 }
 
 }  // namespace
@@ -262,21 +265,21 @@ void update_cover(GtkToolkit& toolkit, GtkWidget* widget, const std::any& update
 
 void update_nav(GtkWidget* widget, const std::any& update) {
     if (const auto* visible = std::any_cast<NavTabBarVisible>(&update)) {
-        auto record = nav_container_of(widget);
-        if (record && record->kind == NavContainerKind::TabView && record->tabs)
-            gtk_widget_set_visible(GTK_WIDGET(record->tabs->tab_bar), visible->visible);
+        auto record = nav_record_of(widget);
+        if (record && record->kind == NavKind::TabView && record->tab && record->tab->tab_bar)
+            gtk_widget_set_visible(GTK_WIDGET(record->tab->tab_bar), visible->visible);
         return;
     }
     const auto* u = std::any_cast<NavUpdate>(&update);
     if (u == nullptr) return;
-    auto record = nav_container_of(widget);
+    auto record = nav_record_of(widget);
     if (!record) return;
     std::visit(Overloaded{
                    [&](const NavUpdate::Pop&) {
-                       if (record->kind == NavContainerKind::PageStack) page_stack_pop(*record);
+                       if (record->kind == NavKind::NavigationView) page_stack_pop(*record);
                    },
                    [&](const NavUpdate::CanPop& c) {
-                       if (record->kind == NavContainerKind::PageStack) page_stack_set_can_pop(*record, !c.blocked);
+                       if (record->kind == NavKind::NavigationView) page_stack_set_can_pop(*record, !c.blocked);
                    },
                    [&](const NavUpdate::SelectPage& s) { select_page(*record, s.index); },
                    [&](const NavUpdate::PageOrder& o) { reorder_pages(*record, o.positions); },
@@ -288,9 +291,9 @@ void update_nav(GtkWidget* widget, const std::any& update) {
 
 void update_nav_menu(GtkWidget* widget, const std::any& update) {
     const auto* u = std::any_cast<NavMenuUpdate>(&update);
-    if (u == nullptr) return;
-    auto record = nav_menu_of(widget);
-    if (!record) return;
+    if (u == nullptr || widget == nullptr) return;
+    auto record = container_tables().nav_menus.get(widget).value_or(nullptr);
+    if (!record || record->list_box == nullptr) return;
     std::visit(Overloaded{
                    [&](const NavMenuUpdate::Model& m) { apply_menu_model(widget, *record, m.model, std::nullopt); },
                    [&](const NavMenuUpdate::SelectedModel& m) {
@@ -311,7 +314,7 @@ void update_split(GtkWidget* widget, const std::any& update) {
         const bool vertical = o->orientation == 1;
         gtk_orientable_set_orientation(GTK_ORIENTABLE(record->paned),
                                        vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL);
-        const int minimum = saturated(record->minimum);
+        const int minimum = saturated(record->minimum_pane);
         for (GtkWidget* cell : {record->start_cell, record->end_cell}) {
             if (vertical)
                 gtk_widget_set_size_request(cell, -1, minimum);

@@ -18,7 +18,7 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/spec/placeholder.h"
-#include "vesk/toolkit_gtk/container_records.h"
+#include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/text_input.h"

@@ -17,6 +17,7 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/labels.h"
 #include "vesk/toolkit_gtk/native_kind.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 // Containers, navigation containers, split views and inspectors.
@@ -83,12 +84,6 @@ const Props* props_as(const std::any& props) {
     return std::any_cast<Props>(&props);
 }
 
-GtkWidget* build_label(std::string_view kind, const std::any& props) {
-    const auto* label = props_as<LabelProps>(props);
-    if (!label) return recorded_placeholder(kind);
-    return gtk_label_new(label->text.c_str());
-}
-
 // --- Controls: buttons, toggles, fields, sliders, images, progress ---
 template <typename Props, typename Builder>
 GtkWidget* build_control(std::string_view kind, const std::any& props, Builder builder) {
@@ -145,7 +140,7 @@ GtkWidget* build(GtkToolkit& toolkit, std::string_view kind, const std::any& pro
         case NativeKind::Picker: return detail::build_picker(toolkit, kind, props, node);
         case NativeKind::Canvas: return build_canvas(node);
         case NativeKind::Container: return build_container(props, node);
-        case NativeKind::Label: return build_label(kind, props);
+        case NativeKind::Label: return build_label_widget(kind, props, node);
         case NativeKind::Button: return build_button(kind, props, node);
         case NativeKind::Toggle: return build_toggle(kind, props, node);
         case NativeKind::Slider: return build_slider(kind, props, node);
@@ -164,7 +159,10 @@ GtkWidget* build(GtkToolkit& toolkit, std::string_view kind, const std::any& pro
         case NativeKind::SplitPane: return build_split_pane(props, node);
         case NativeKind::Inspector: return build_inspector(props, node);
         case NativeKind::Split: return build_split(props, node);
-        case NativeKind::ListItem: return placeholder_label(kind);
+        case NativeKind::ListItem: {
+            const auto* item = props_as<ListItemProps>(props);
+            return item ? build_list_item_widget(*item) : placeholder_label(kind);
+        }
     }
     return recorded_placeholder(kind);
 }

@@ -99,12 +99,6 @@ void GtkToolkit::set_event_sink(EventSink sink) { install_event_sink(std::move(s
 
 // --- Views: lifetime -------------------------------------------------------------
 
-void GtkToolkit::remove_view(const ViewRef& view) {
-    GtkWidget* widget = widget_of(view);
-    if (widget == nullptr) return;
-    detail::purge_side_tables(widget);
-}
-
 void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view) {
     const vesk_spec::Renderer* renderer = renderers_.find(kind);
     GtkWidget* widget = widget_of(view);
@@ -112,20 +106,9 @@ void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view
     renderer->teardown(*this, widget);
 }
 
-ViewRef GtkToolkit::retain_view(const ViewRef& view) { return GtkView::retain(widget_of(view)); }
 
 // --- Operations of later parts of the backend ------------------------------------
 
-void GtkToolkit::attach_view(const ViewRef&, const ViewRef&, std::uint64_t) {}
-void GtkToolkit::detach_view(const ViewRef&, const ViewRef&) {}
-Size GtkToolkit::measure_label(const ViewRef&, std::string_view, SizeProposal) { return {}; }
-std::optional<double> GtkToolkit::measure_view(const ViewRef&, std::string_view, double) {
-    return std::nullopt;
-}
-void GtkToolkit::place_view(const ViewRef&, Rect, const AnimationRef&) {}
-void GtkToolkit::set_size_request(const ViewRef&, double, double) {}
-void GtkToolkit::set_outer_size_request(const ViewRef&, double, double) {}
-void GtkToolkit::scroll_to_offset(const ViewRef&, Rect, bool) {}
 bool GtkToolkit::scroll_list(const ViewRef&, ScrollListRequest) { return false; }
 void GtkToolkit::configure_list(const ViewRef&, std::shared_ptr<ListCallbacks>) {}
 void GtkToolkit::configure_tree(const ViewRef&, std::shared_ptr<TreeListCallbacks>) {}
@@ -147,14 +130,9 @@ void GtkToolkit::set_context_menu_builder(const ViewRef&, std::uint64_t, MenuBui
 void GtkToolkit::set_button_action(const ViewRef&, MenuBuilder) {}
 ViewRef GtkToolkit::set_selectable(const ViewRef&, bool) { return nullptr; }
 ViewRef GtkToolkit::set_text_input_options(const ViewRef&, const TextInputOptions&) { return nullptr; }
-CancelHandle GtkToolkit::add_frame_callback(const ViewRef&, TickCallback) { return [] {}; }
-void GtkToolkit::animate_opacity(const ViewRef&, const AnimationRef&, double) {}
-void GtkToolkit::animate_position(const ViewRef&, const AnimationRef&, Point, double, double) {}
-bool GtkToolkit::animations_settled() { return true; }
 void GtkToolkit::enable_drag_source(const ViewRef&, DragPayloadProvider) {}
 void GtkToolkit::enable_drop_target(const ViewRef&, std::shared_ptr<const DropTargetSpec>) {}
 ViewSnapshot GtkToolkit::snapshot_view(const ViewRef&) { return {}; }
-ViewDisplayState GtkToolkit::displayed_state(const ViewRef&) { return {}; }
 bool GtkToolkit::set_pane_visible(const ViewRef&) { return false; }
 void GtkToolkit::enable_pull_refresh(const ViewRef&, std::uint64_t) {}
 void GtkToolkit::set_visible(const ViewRef&, bool) {}

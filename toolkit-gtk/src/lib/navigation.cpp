@@ -7,9 +7,12 @@
 #include <optional>
 #include <string_view>
 
+#include "navigation_ops.h"
 #include "toolkit_state.h"
 #include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/props.h"
 #include "vesk/process/numeric.h"
+#include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
@@ -17,6 +20,7 @@
 namespace vesk_toolkit_gtk {
 
 using vesk_core::NodeEvent;
+using namespace detail;
 
 namespace {
 
@@ -59,37 +63,38 @@ std::optional<std::uint64_t> page_number(const char* name) {
 
 // --- Three-pane split ---------------------------------------------------------------
 
+// Every page attached to a column hears of the column's new size.
 void report_column(const std::shared_ptr<NavContainerRecord>& record, std::uint8_t column, int width, int height) {
-    std::vector<NavPageEntry> pages = *record->pages.borrow();
-    for (const NavPageEntry& page : pages) {
-        auto info = nav_page_of(page.child);
-        if (info && info->column == column)
-            emit_node_event(page.node, NodeEvent(vesk_core::event::Resized{double(width), double(height)}));
+    std::vector<NavPage> pages = record->pages;
+    auto& tables = container_tables();
+    for (const NavPage& page : pages) {
+        if (tables.page_columns.get(page.child).value_or(2) != column) continue;
+        emit_node_event(page.node, NodeEvent(vesk_core::event::Resized{double(width), double(height)}));
     }
 }
 
 GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, const vesk_core::NavProps& props) {
-    ThreePaneRecord panes;
-    panes.sidebar_cell = pane_cell();
-    gtk_widget_set_overflow(panes.sidebar_cell, GTK_OVERFLOW_HIDDEN);
-    gtk_widget_add_css_class(panes.sidebar_cell, "sidebar-pane");
-    gtk_widget_set_size_request(panes.sidebar_cell, kSidebarMinimum, -1);
+    auto panes = std::make_shared<ThreePaneRecord>();
+    panes->sidebar_cell = pane_cell();
+    gtk_widget_set_overflow(panes->sidebar_cell, GTK_OVERFLOW_HIDDEN);
+    gtk_widget_add_css_class(panes->sidebar_cell, "sidebar-pane");
+    gtk_widget_set_size_request(panes->sidebar_cell, kSidebarMinimum, -1);
 
     const std::optional<double> width = props.content_width;
-    panes.content_cell = pane_cell();
+    panes->content_cell = pane_cell();
     const double content_minimum = width ? std::min(*width, 220.0) : 220.0;
-    gtk_widget_set_size_request(panes.content_cell,
+    gtk_widget_set_size_request(panes->content_cell,
                                 std::isnan(content_minimum) ? 0 : vesk_process::saturating_cast<int>(content_minimum), -1);
-    panes.content_shown = width.has_value() && props.content_shown != 0;
-    gtk_widget_set_visible(panes.content_cell, panes.content_shown);
+    panes->content_shown = width.has_value() && props.content_shown != 0;
+    gtk_widget_set_visible(panes->content_cell, panes->content_shown);
 
-    panes.detail_cell = pane_cell();
-    gtk_widget_set_size_request(panes.detail_cell, kDetailMinimum, -1);
+    panes->detail_cell = pane_cell();
+    gtk_widget_set_size_request(panes->detail_cell, kDetailMinimum, -1);
 
-    panes.inner_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
-    auto* inner = GTK_PANED(panes.inner_paned);
-    gtk_paned_set_start_child(inner, panes.content_cell);
-    gtk_paned_set_end_child(inner, panes.detail_cell);
+    panes->inner_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    auto* inner = GTK_PANED(panes->inner_paned);
+    gtk_paned_set_start_child(inner, panes->content_cell);
+    gtk_paned_set_end_child(inner, panes->detail_cell);
     gtk_paned_set_resize_start_child(inner, false);
     gtk_paned_set_resize_end_child(inner, true);
     gtk_paned_set_shrink_start_child(inner, false);
@@ -98,51 +103,41 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
         width ? (std::isnan(*width) ? 0 : vesk_process::saturating_cast<int>(std::trunc(*width))) : 300;
     gtk_paned_set_position(inner, inner_position);
 
-    panes.outer_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
-    auto* outer_paned = GTK_PANED(panes.outer_paned);
-    gtk_paned_set_start_child(outer_paned, panes.sidebar_cell);
-    gtk_paned_set_end_child(outer_paned, panes.inner_paned);
+    panes->outer_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    auto* outer_paned = GTK_PANED(panes->outer_paned);
+    gtk_paned_set_start_child(outer_paned, panes->sidebar_cell);
+    gtk_paned_set_end_child(outer_paned, panes->inner_paned);
     gtk_paned_set_resize_start_child(outer_paned, false);
     gtk_paned_set_resize_end_child(outer_paned, true);
     gtk_paned_set_shrink_start_child(outer_paned, false);
     gtk_paned_set_shrink_end_child(outer_paned, false);
     gtk_paned_set_position(outer_paned, 240);
-
-    panes.sidebar_width = 240;
-    panes.content_width = inner_position;
-    GtkWidget* sidebar_cell = panes.sidebar_cell;
-    GtkWidget* content_cell = panes.content_cell;
-    GtkWidget* detail_cell = panes.detail_cell;
-    GtkWidget* inner_paned = panes.inner_paned;
-    GtkWidget* outer_paned_widget = panes.outer_paned;
-    record->panes = std::make_shared<vesk_process::BorrowCell<ThreePaneRecord>>(std::move(panes));
+    panes->sidebar_width = 240;
+    panes->content_width = inner_position;
+    record->three_pane = panes;
 
     GtkWidget* outer = pane_cell();
-    gtk_widget_set_parent(outer_paned_widget, outer);
+    gtk_widget_set_parent(panes->outer_paned, outer);
 
     std::weak_ptr<NavContainerRecord> weak = record;
-    vesk_cell_set_size_hook(outer, [weak, inner_paned](int w, int) {
+    vesk_cell_set_size_hook(outer, [weak](int w, int) {
         auto r = weak.lock();
-        if (!r || w <= 0) return;
-        bool refresh = false;
-        {
-            auto p = r->panes->borrow_mut();
-            if (p->sidebar_hidden) return;
-            const int inner_minimum = minimum_width(inner_paned);
-            if (p->sidebar_collapsed) {
-                if (w >= inner_minimum + p->sidebar_width + 25) {
-                    p->sidebar_collapsed = false;
-                    refresh = true;
-                }
-            } else if (w < inner_minimum + request_width(p->sidebar_cell) + 1) {
-                p->sidebar_collapsed = true;
-                refresh = true;
-            }
+        if (!r || !r->three_pane || w <= 0) return;
+        ThreePaneRecord& p = *r->three_pane;
+        if (p.sidebar_hidden) return;
+        const int inner_minimum = minimum_width(p.inner_paned);
+        if (p.sidebar_collapsed) {
+            if (w < inner_minimum + p.sidebar_width + 25) return;
+            p.sidebar_collapsed = false;
+        } else {
+            if (w >= inner_minimum + request_width(p.sidebar_cell) + 1) return;
+            p.sidebar_collapsed = true;
         }
-        if (refresh) schedule_sidebar_refresh(r);
+        schedule_sidebar_refresh(r);
     });
-    for (auto [cell, column] : {std::pair{sidebar_cell, std::uint8_t{0}}, {content_cell, std::uint8_t{1}},
-                                {detail_cell, std::uint8_t{2}}}) {
+    const std::pair<GtkWidget*, std::uint8_t> columns[] = {
+        {panes->sidebar_cell, 0}, {panes->content_cell, 1}, {panes->detail_cell, 2}};
+    for (auto [cell, column] : columns) {
         auto last = std::make_shared<std::pair<int, int>>(0, 0);
         vesk_cell_set_size_hook(cell, [weak, column = column, last](int w, int h) {
             if (w <= 0 || h <= 0 || *last == std::pair{w, h}) return;
@@ -151,47 +146,41 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
         });
     }
 
-    connect_signal<GObject*, GParamSpec*>(outer_paned_widget, "notify::position", [weak](GObject* object, GParamSpec*) {
+    connect_signal<GObject*, GParamSpec*>(panes->outer_paned, "notify::position", [weak](GObject* object, GParamSpec*) {
         auto r = weak.lock();
-        if (!r) return;
-        GtkPaned* paned = GTK_PANED(object);
-        const int position = gtk_paned_get_position(paned);
+        if (!r || !r->three_pane) return;
+        ThreePaneRecord& p = *r->three_pane;
+        const int position = gtk_paned_get_position(GTK_PANED(object));
         if (position > kSidebarLimit) {
             std::weak_ptr<NavContainerRecord> later = r;
             post_idle(G_PRIORITY_DEFAULT_IDLE, [later] {
-                if (auto again = later.lock()) {
-                    GtkWidget* p = again->panes->borrow()->outer_paned;
-                    gtk_paned_set_position(GTK_PANED(p), kSidebarLimit);
-                }
+                if (auto again = later.lock(); again && again->three_pane)
+                    gtk_paned_set_position(GTK_PANED(again->three_pane->outer_paned), kSidebarLimit);
             });
             return;
         }
-        if (position < kSidebarMinimum) return;
-        auto p = r->panes->borrow_mut();
-        if (p->sidebar_hidden || p->sidebar_collapsed) return;
-        if (position + minimum_width(p->inner_paned) + 1 < gtk_widget_get_width(p->outer_paned))
-            p->sidebar_width = position;
+        if (position < kSidebarMinimum || p.sidebar_hidden || p.sidebar_collapsed) return;
+        if (position + minimum_width(p.inner_paned) + 1 < gtk_widget_get_width(p.outer_paned))
+            p.sidebar_width = position;
     });
-    connect_signal<GObject*, GParamSpec*>(inner_paned, "notify::position", [weak](GObject* object, GParamSpec*) {
+    connect_signal<GObject*, GParamSpec*>(panes->inner_paned, "notify::position", [weak](GObject* object, GParamSpec*) {
         auto r = weak.lock();
-        if (!r) return;
+        if (!r || !r->three_pane) return;
+        ThreePaneRecord& p = *r->three_pane;
         const int position = gtk_paned_get_position(GTK_PANED(object));
-        auto p = r->panes->borrow_mut();
-        const int limit = std::max(p->content_width, kContentLimit);
+        const int limit = std::max(p.content_width, kContentLimit);
         if (position > limit) {
             std::weak_ptr<NavContainerRecord> later = r;
             post_idle(G_PRIORITY_DEFAULT_IDLE, [later, limit] {
-                if (auto again = later.lock()) {
-                    GtkWidget* paned = again->panes->borrow()->inner_paned;
-                    gtk_paned_set_position(GTK_PANED(paned), limit);
-                }
+                if (auto again = later.lock(); again && again->three_pane)
+                    gtk_paned_set_position(GTK_PANED(again->three_pane->inner_paned), limit);
             });
             return;
         }
-        if (!p->content_shown || position < request_width(p->content_cell)) return;
-        if (position + kDetailMinimum + 1 < gtk_widget_get_width(p->inner_paned)) p->content_width = position;
+        if (!p.content_shown || position < request_width(p.content_cell)) return;
+        if (position + kDetailMinimum + 1 < gtk_widget_get_width(p.inner_paned)) p.content_width = position;
     });
-    record->kind = NavContainerKind::ThreePane;
+    record->kind = NavKind::ThreePane;
     record->sidebar_shown = true;
     return outer;
 }
@@ -199,250 +188,213 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
 // --- View stack ---------------------------------------------------------------------------
 
 GtkWidget* build_view_stack(const std::shared_ptr<NavContainerRecord>& record) {
-    auto stack = std::make_shared<ViewStackRecord>();
-    stack->stack = ADW_VIEW_STACK(adw_view_stack_new());
-    gtk_widget_set_vexpand(GTK_WIDGET(stack->stack), true);
+    ViewStackData stack;
+    stack.stack = ADW_VIEW_STACK(adw_view_stack_new());
+    gtk_widget_set_vexpand(GTK_WIDGET(stack.stack), true);
     GtkWidget* switcher = adw_view_switcher_new();
     adw_view_switcher_set_policy(ADW_VIEW_SWITCHER(switcher), ADW_VIEW_SWITCHER_POLICY_WIDE);
-    adw_view_switcher_set_stack(ADW_VIEW_SWITCHER(switcher), stack->stack);
+    adw_view_switcher_set_stack(ADW_VIEW_SWITCHER(switcher), stack.stack);
     gtk_widget_set_halign(switcher, GTK_ALIGN_CENTER);
     gtk_widget_set_margin_top(switcher, 6);
     gtk_widget_set_margin_bottom(switcher, 6);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_append(GTK_BOX(box), switcher);
-    gtk_box_append(GTK_BOX(box), GTK_WIDGET(stack->stack));
-    stack->titles = std::make_shared<vesk_process::BorrowCell<std::vector<std::string>>>();
-    stack->icons = std::make_shared<vesk_process::BorrowCell<std::vector<std::optional<std::string>>>>();
-    stack->node_cell = std::make_shared<vesk_process::BorrowCell<std::uint64_t>>(0);
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(stack.stack));
     FlagCell flag = record->programmatic;
-    auto node_cell = stack->node_cell;
-    connect_signal<GObject*, GParamSpec*>(stack->stack, "notify::visible-child-name",
-                                          [flag, node_cell](GObject* object, GParamSpec*) {
-        if (flag_is_set(flag)) return;
-        const std::uint64_t target = *node_cell->borrow();
+    NodeCell menu_node = stack.menu_node;
+    connect_signal<GObject*, GParamSpec*>(stack.stack, "notify::visible-child-name",
+                                          [flag, menu_node](GObject* object, GParamSpec*) {
+        if (*flag) return;
+        const std::uint64_t target = *menu_node;
         if (target == 0) return;
         auto n = page_number(adw_view_stack_get_visible_child_name(ADW_VIEW_STACK(object)));
         if (!n) return;
         emit_node_event(target, NodeEvent(vesk_core::event::Selected{*n - 1}));
     });
-    record->stack = std::move(stack);
-    record->kind = NavContainerKind::ViewStack;
+    record->view_stack = std::move(stack);
+    record->kind = NavKind::ViewStack;
     return box;
 }
 
 // --- Page stack -------------------------------------------------------------------------------
 
-void update_back_navigation(NavContainerRecord& record) {
-    bool can = false;
-    {
-        auto pages = record.pages.borrow();
-        std::size_t staying = 0;
-        const NavPageEntry* top = nullptr;
-        for (const NavPageEntry& page : *pages)
-            if (!page.leaving) {
-                ++staying;
-                top = &page;
-            }
-        can = staying > 1 && top != nullptr && top->can_pop;
-    }
-    adw_leaflet_set_can_navigate_back(record.leaflet, can);
+bool is_leaving(const PageStackState& stack, GtkWidget* page) {
+    return std::find(stack.leaving.begin(), stack.leaving.end(), page) != stack.leaving.end();
+}
+
+// The pages still on the stack (those no back navigation left), bottom first.
+std::vector<GtkWidget*> staying_pages(const NavContainerRecord& record, const PageStackState& stack) {
+    std::vector<GtkWidget*> out;
+    for (const NavPage& page : record.pages)
+        if (page.navigation_page && !is_leaving(stack, page.navigation_page)) out.push_back(page.navigation_page);
+    return out;
+}
+
+void update_back_navigation(const NavContainerRecord& record, PageStackState& stack) {
+    const std::vector<GtkWidget*> pages = staying_pages(record, stack);
+    const bool can = pages.size() > 1 && !stack.blocked[pages.back()];
+    adw_leaflet_set_can_navigate_back(stack.leaflet, can);
 }
 
 // Drops the pages a back navigation left, once no transition shows them.
-void drop_leaving_pages(NavContainerRecord& record) {
-    std::vector<GtkWidget*> wrappers;
-    {
-        auto pages = record.pages.borrow_mut();
-        for (auto it = pages->begin(); it != pages->end();) {
-            if (it->leaving) {
-                if (it->wrapper) wrappers.push_back(it->wrapper);
-                it = pages->erase(it);
-            } else {
-                ++it;
-            }
-        }
+void drop_leaving_pages(PageStackState& stack) {
+    std::vector<GtkWidget*> leaving = std::exchange(stack.leaving, {});
+    for (GtkWidget* page : leaving) {
+        stack.blocked.erase(page);
+        if (gtk_widget_get_parent(page) == GTK_WIDGET(stack.leaflet)) adw_leaflet_remove(stack.leaflet, page);
     }
-    for (GtkWidget* wrapper : wrappers) {
-        gtk_overlay_set_child(GTK_OVERLAY(wrapper), nullptr);
-        if (gtk_widget_get_parent(wrapper) == GTK_WIDGET(record.leaflet)) adw_leaflet_remove(record.leaflet, wrapper);
-    }
-    update_back_navigation(record);
 }
 
-void drop_leaving_after_transition(const std::shared_ptr<NavContainerRecord>& record) {
-    if (adw_leaflet_get_child_transition_running(record->leaflet)) return;
-    std::weak_ptr<NavContainerRecord> weak = record;
+void drop_when_settled(const std::shared_ptr<PageStackState>& stack) {
+    if (adw_leaflet_get_child_transition_running(stack->leaflet)) return;
+    std::weak_ptr<PageStackState> weak = stack;
     post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
-        if (auto r = weak.lock(); r && !adw_leaflet_get_child_transition_running(r->leaflet)) drop_leaving_pages(*r);
+        if (auto s = weak.lock(); s && !adw_leaflet_get_child_transition_running(s->leaflet)) drop_leaving_pages(*s);
     });
 }
 
-// The index of the visible page among those staying, or none.
-std::optional<std::size_t> visible_index(NavContainerRecord& record) {
-    GtkWidget* visible = adw_leaflet_get_visible_child(record.leaflet);
-    auto pages = record.pages.borrow();
-    for (std::size_t i = 0; i < pages->size(); ++i)
-        if ((*pages)[i].wrapper == visible) return i;
-    return std::nullopt;
+// A later page's header gets the back button.
+void add_back_button(GtkWidget* page, AdwLeaflet* leaflet) {
+    if (!GTK_IS_BOX(page)) return;
+    GtkWidget* header = gtk_widget_get_first_child(page);
+    if (header == nullptr || !ADW_IS_HEADER_BAR(header)) return;
+    GtkWidget* back = gtk_button_new_from_icon_name("go-previous-symbolic");
+    gtk_widget_set_tooltip_text(back, "Back");
+    connect_signal<GtkButton*>(back, "clicked", [leaflet](GtkButton*) {
+        if (adw_leaflet_get_can_navigate_back(leaflet)) adw_leaflet_navigate(leaflet, ADW_NAVIGATION_DIRECTION_BACK);
+    });
+    adw_header_bar_pack_start(ADW_HEADER_BAR(header), back);
 }
 
 GtkWidget* build_page_stack(const std::shared_ptr<NavContainerRecord>& record) {
-    record->leaflet = ADW_LEAFLET(adw_leaflet_new());
-    adw_leaflet_set_can_unfold(record->leaflet, false);
-    adw_leaflet_set_can_navigate_back(record->leaflet, false);
+    auto stack = std::make_shared<PageStackState>();
+    stack->leaflet = ADW_LEAFLET(adw_leaflet_new());
+    adw_leaflet_set_can_unfold(stack->leaflet, false);
+    adw_leaflet_set_can_navigate_back(stack->leaflet, false);
+    GtkWidget* view = GTK_WIDGET(stack->leaflet);
     std::weak_ptr<NavContainerRecord> weak = record;
-    connect_signal<GObject*, GParamSpec*>(record->leaflet, "notify::visible-child", [weak](GObject*, GParamSpec*) {
+    std::weak_ptr<PageStackState> weak_stack = stack;
+    // Parenting pushes with the programmatic flag raised and records the
+    // page afterwards.
+    record->navigation.view = view;
+    record->navigation.push = [weak, weak_stack](GtkWidget* page, const std::string&) -> GtkWidget* {
         auto r = weak.lock();
-        if (!r || flag_is_set(r->programmatic)) return;
-        auto index = visible_index(*r);
-        if (!index) return;
-        bool went_back = false;
-        {
-            auto pages = r->pages.borrow_mut();
-            for (std::size_t i = *index + 1; i < pages->size(); ++i)
-                if (!(*pages)[i].leaving) {
-                    (*pages)[i].leaving = true;
-                    went_back = true;
-                }
-        }
-        if (!went_back) return;
-        update_back_navigation(*r);
-        drop_leaving_after_transition(r);
-        emit_node_event(r->node, NodeEvent(vesk_core::event::BackRequested{true}));
-    });
-    connect_signal<GObject*, GParamSpec*>(record->leaflet, "notify::child-transition-running",
-                                          [weak](GObject*, GParamSpec*) {
+        auto s = weak_stack.lock();
+        if (!r || !s || page == nullptr) return nullptr;
+        if (!staying_pages(*r, *s).empty()) add_back_button(page, s->leaflet);
+        adw_leaflet_append(s->leaflet, page);
+        adw_leaflet_set_visible_child(s->leaflet, page);
+        // The page joins the record after this returns: count it already.
+        const std::vector<GtkWidget*> below = staying_pages(*r, *s);
+        adw_leaflet_set_can_navigate_back(s->leaflet, !below.empty());
+        return page;
+    };
+    connect_signal<GObject*, GParamSpec*>(view, "notify::visible-child", [weak, weak_stack](GObject*, GParamSpec*) {
         auto r = weak.lock();
-        if (r && !adw_leaflet_get_child_transition_running(r->leaflet)) drop_leaving_pages(*r);
+        auto s = weak_stack.lock();
+        if (!r || !s || *r->programmatic) return;
+        GtkWidget* visible = adw_leaflet_get_visible_child(s->leaflet);
+        const std::vector<GtkWidget*> pages = staying_pages(*r, *s);
+        auto at = std::find(pages.begin(), pages.end(), visible);
+        if (at == pages.end() || std::next(at) == pages.end()) return;
+        for (auto it = std::next(at); it != pages.end(); ++it) s->leaving.push_back(*it);
+        update_back_navigation(*r, *s);
+        drop_when_settled(s);
+        emit_node_event(r->node_id, NodeEvent(vesk_core::event::BackRequested{true}));
     });
-    record->kind = NavContainerKind::PageStack;
-    return GTK_WIDGET(record->leaflet);
+    connect_signal<GObject*, GParamSpec*>(view, "notify::child-transition-running", [weak_stack](GObject*, GParamSpec*) {
+        auto s = weak_stack.lock();
+        if (s && !adw_leaflet_get_child_transition_running(s->leaflet)) drop_leaving_pages(*s);
+    });
+    auto& state = toolkit_state();
+    purge_when_finalized(G_OBJECT(view));
+    state.page_stacks.insert(view, stack);
+    record->kind = NavKind::NavigationView;
+    return view;
 }
 
 }  // namespace
 
-void page_stack_push(NavContainerRecord& record, GtkWidget* child, std::uint64_t node) {
-    if (record.leaflet == nullptr || child == nullptr) return;
-    GtkWidget* wrapper = gtk_overlay_new();
-    gtk_overlay_set_child(GTK_OVERLAY(wrapper), child);
-    const bool later = !record.pages.borrow()->empty();
-    if (later) {
-        GtkWidget* back = gtk_button_new_from_icon_name("go-previous-symbolic");
-        gtk_widget_add_css_class(back, "flat");
-        gtk_widget_set_halign(back, GTK_ALIGN_START);
-        gtk_widget_set_valign(back, GTK_ALIGN_START);
-        gtk_widget_set_margin_start(back, 6);
-        gtk_widget_set_margin_top(back, 6);
-        AdwLeaflet* leaflet = record.leaflet;
-        connect_signal<GtkButton*>(back, "clicked", [leaflet](GtkButton*) {
-            if (adw_leaflet_get_can_navigate_back(leaflet)) adw_leaflet_navigate(leaflet, ADW_NAVIGATION_DIRECTION_BACK);
-        });
-        gtk_overlay_add_overlay(GTK_OVERLAY(wrapper), back);
-    }
-    AdwLeafletPage* page = adw_leaflet_append(record.leaflet, wrapper);
-    record.pages.borrow_mut()->push_back({child, node, G_OBJECT(page), wrapper, true, false});
-    {
-        FlagGuard guard(record.programmatic);
-        adw_leaflet_set_visible_child(record.leaflet, wrapper);
-    }
-    update_back_navigation(record);
+namespace detail {
+
+std::shared_ptr<PageStackState> page_stack_state_of(GtkWidget* leaflet) {
+    auto* state = toolkit_state_if_alive();
+    if (state == nullptr || leaflet == nullptr) return nullptr;
+    return state->page_stacks.get(leaflet).value_or(nullptr);
 }
 
 void page_stack_pop(NavContainerRecord& record) {
-    if (record.leaflet == nullptr) return;
-    GtkWidget* previous = nullptr;
+    auto stack = page_stack_state_of(record.navigation.view);
+    if (!stack) return;
+    // A top page a user's back already left is not popped twice.
+    const std::vector<GtkWidget*> pages = staying_pages(record, *stack);
+    if (pages.size() < 2) return;
+    stack->leaving.push_back(pages.back());
     {
-        auto pages = record.pages.borrow_mut();
-        // The top page a user's back already left is not popped twice.
-        auto top = std::find_if(pages->rbegin(), pages->rend(), [](const NavPageEntry& p) { return !p.leaving; });
-        if (top == pages->rend()) return;
-        auto below = std::find_if(std::next(top), pages->rend(), [](const NavPageEntry& p) { return !p.leaving; });
-        if (below == pages->rend()) return;
-        top->leaving = true;
-        previous = below->wrapper;
+        *record.programmatic = true;
+        adw_leaflet_set_visible_child(stack->leaflet, pages[pages.size() - 2]);
+        *record.programmatic = false;
     }
-    {
-        FlagGuard guard(record.programmatic);
-        adw_leaflet_set_visible_child(record.leaflet, previous);
-    }
-    update_back_navigation(record);
-    if (!adw_leaflet_get_child_transition_running(record.leaflet)) drop_leaving_pages(record);
+    update_back_navigation(record, *stack);
+    if (!adw_leaflet_get_child_transition_running(stack->leaflet)) drop_leaving_pages(*stack);
 }
 
 void page_stack_set_can_pop(NavContainerRecord& record, bool can_pop) {
-    if (record.leaflet == nullptr) return;
-    {
-        auto pages = record.pages.borrow_mut();
-        if (pages->empty()) return;
-        pages->back().can_pop = can_pop;
-    }
-    update_back_navigation(record);
-}
-
-void page_stack_remove(NavContainerRecord& record, GtkWidget* child) {
-    if (record.leaflet == nullptr) return;
-    NavPageEntry removed;
-    {
-        auto pages = record.pages.borrow_mut();
-        auto it = std::find_if(pages->begin(), pages->end(), [&](const NavPageEntry& p) { return p.child == child; });
-        if (it == pages->end()) return;
-        gtk_overlay_set_child(GTK_OVERLAY(it->wrapper), nullptr);
-        // A page on its way out stays until its transition ended.
-        if (it->leaving) return;
-        removed = *it;
-        pages->erase(it);
-    }
-    if (adw_leaflet_get_visible_child(record.leaflet) == removed.wrapper) {
-        GtkWidget* previous = nullptr;
-        {
-            auto pages = record.pages.borrow();
-            for (auto it = pages->rbegin(); it != pages->rend(); ++it)
-                if (!it->leaving) {
-                    previous = it->wrapper;
-                    break;
-                }
-        }
-        FlagGuard guard(record.programmatic);
-        if (previous) adw_leaflet_set_visible_child(record.leaflet, previous);
-    }
-    {
-        FlagGuard guard(record.programmatic);
-        adw_leaflet_remove(record.leaflet, removed.wrapper);
-    }
-    update_back_navigation(record);
+    auto stack = page_stack_state_of(record.navigation.view);
+    if (!stack || record.pages.empty() || record.pages.back().navigation_page == nullptr) return;
+    stack->blocked[record.pages.back().navigation_page] = !can_pop;
+    update_back_navigation(record, *stack);
 }
 
 void schedule_sidebar_refresh(const std::shared_ptr<NavContainerRecord>& record) {
     std::weak_ptr<NavContainerRecord> weak = record;
     post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
         auto r = weak.lock();
-        if (!r || !r->panes) return;
-        GtkWidget* cell = nullptr;
-        GtkWidget* paned = nullptr;
-        bool visible = false;
-        int width = 0;
-        {
-            auto p = r->panes->borrow();
-            cell = p->sidebar_cell;
-            paned = p->outer_paned;
-            visible = !p->sidebar_hidden && !p->sidebar_collapsed;
-            width = p->sidebar_width;
-        }
-        gtk_widget_set_visible(cell, visible);
-        if (visible) gtk_paned_set_position(GTK_PANED(paned), width);
+        if (!r || !r->three_pane) return;
+        const ThreePaneRecord& p = *r->three_pane;
+        const bool visible = !p.sidebar_hidden && !p.sidebar_collapsed;
+        gtk_widget_set_visible(p.sidebar_cell, visible);
+        if (visible) gtk_paned_set_position(GTK_PANED(p.outer_paned), p.sidebar_width);
     });
 }
+
+void nav_menu_fill_rows(GtkListBox* list_box, const vesk_core::NavMenuRows& rows) {
+    auto& state = toolkit_state();
+    purge_when_finalized(G_OBJECT(list_box));
+    state.nav_menu_sections.insert(list_box, rows.section_titles);
+    for (const std::string& title : rows.titles) {
+        GtkWidget* label = gtk_label_new(title.c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_list_box_append(list_box, label);
+    }
+    gtk_list_box_invalidate_headers(list_box);
+}
+
+void nav_menu_select(NavMenuRecord& record, std::optional<std::uint32_t> index) {
+    auto* list_box = GTK_LIST_BOX(record.list_box);
+    *record.programmatic = true;
+    GtkListBoxRow* row =
+        index ? gtk_list_box_get_row_at_index(list_box, static_cast<int>(std::min<std::uint32_t>(*index, G_MAXINT)))
+              : nullptr;
+    if (row != nullptr)
+        gtk_list_box_select_row(list_box, row);
+    else
+        gtk_list_box_unselect_all(list_box);
+    *record.programmatic = false;
+    *record.selection = index;
+}
+
+}  // namespace detail
 
 GtkWidget* build_nav(const std::any& props, std::uint64_t node) {
     const auto* nav = std::any_cast<vesk_core::NavProps>(&props);
     auto record = std::make_shared<NavContainerRecord>();
-    record->node = node;
-    record->programmatic = new_flag_cell();
+    record->node_id = node;
     GtkWidget* widget = nullptr;
     if (nav && nav->tabs) {
         TabContainer tabs = build_tab_container(node, *nav->tabs, record->programmatic);
-        record->tabs = std::move(tabs.record);
-        record->kind = NavContainerKind::TabView;
+        record->tab = std::move(tabs.record);
+        record->kind = NavKind::TabView;
         widget = tabs.container;
     } else if (nav && nav->style >= 2) {
         widget = build_view_stack(record);
@@ -451,122 +403,97 @@ GtkWidget* build_nav(const std::any& props, std::uint64_t node) {
     } else {
         widget = build_three_pane(record, nav ? *nav : vesk_core::NavProps{});
     }
-    auto& state = detail::toolkit_state();
-    detail::purge_when_finalized(G_OBJECT(widget));
-    state.nav_containers.insert(widget, record);
+    purge_when_finalized(G_OBJECT(widget));
+    container_tables().nav_containers.insert(widget, record);
     return widget;
 }
 
 GtkWidget* build_nav_page(const std::any& props, std::uint64_t node) {
     const auto* page = std::any_cast<vesk_core::NavPageProps>(&props);
     GtkWidget* fixed = gtk_fixed_new();
-    NavPageRecord record{node, page ? page->title : std::string(), page ? page->column : std::uint8_t{2}};
-    auto& state = detail::toolkit_state();
-    detail::purge_when_finalized(G_OBJECT(fixed));
-    state.nav_pages.insert(fixed, std::move(record));
+    auto& tables = container_tables();
+    purge_when_finalized(G_OBJECT(fixed));
+    tables.nav_page_nodes.insert(fixed, node);
+    tables.page_titles.insert(fixed, page ? page->title : std::string());
+    tables.page_columns.insert(fixed, page ? page->column : std::uint8_t{2});
     return fixed;
 }
 
 // --- Navigation menu -------------------------------------------------------------------------
 
-void nav_menu_fill_rows(GtkListBox* list_box, const vesk_core::NavMenuRows& rows) {
-    for (const std::string& title : rows.titles) {
-        GtkWidget* label = gtk_label_new(title.c_str());
-        gtk_label_set_xalign(GTK_LABEL(label), 0);
-        gtk_list_box_append(list_box, label);
-    }
+namespace {
+
+void section_header(GtkListBoxRow* row, GtkListBoxRow*, gpointer data) {
+    vesk_process::ffi_guard([&] {
+        auto* list_box = static_cast<GtkListBox*>(data);
+        auto* state = toolkit_state_if_alive();
+        if (state == nullptr) return;
+        const int index = gtk_list_box_row_get_index(row);
+        std::optional<std::string> title;
+        if (auto sections = state->nav_menu_sections.get(list_box);
+            sections && index >= 0 && static_cast<std::size_t>(index) < sections->size())
+            title = (*sections)[static_cast<std::size_t>(index)];
+        if (!title) {
+            gtk_list_box_row_set_header(row, nullptr);
+            return;
+        }
+        GtkWidget* header = gtk_list_box_row_get_header(row);
+        if (header == nullptr || !GTK_IS_LABEL(header)) {
+            header = gtk_label_new(nullptr);
+            gtk_widget_add_css_class(header, "heading");
+            gtk_widget_add_css_class(header, "dim-label");
+            gtk_label_set_xalign(GTK_LABEL(header), 0);
+            gtk_widget_set_margin_bottom(header, 2);
+            gtk_widget_set_margin_start(header, 4);
+            gtk_list_box_row_set_header(row, header);
+        }
+        gtk_widget_set_margin_top(header, index == 0 ? 2 : 10);
+        gtk_label_set_text(GTK_LABEL(header), title->c_str());
+    });
 }
 
-void nav_menu_select(NavMenuRecord& record, std::optional<std::uint32_t> index) {
-    FlagGuard guard(record.programmatic);
-    GtkListBoxRow* row = index ? gtk_list_box_get_row_at_index(record.list_box, static_cast<int>(std::min<std::uint32_t>(*index, G_MAXINT))) : nullptr;
-    if (row != nullptr)
-        gtk_list_box_select_row(record.list_box, row);
-    else
-        gtk_list_box_unselect_all(record.list_box);
-    *record.selection->borrow_mut() = NavMenuSelection{index.has_value(), index.value_or(0)};
-}
+}  // namespace
 
 GtkWidget* build_nav_menu(const std::any& props, std::uint64_t node) {
     const auto* menu = std::any_cast<vesk_core::NavMenuProps>(&props);
     if (menu == nullptr) return nullptr;
     auto record = std::make_shared<NavMenuRecord>();
-    record->node = node;
-    record->list_box = GTK_LIST_BOX(gtk_list_box_new());
-    GtkWidget* list = GTK_WIDGET(record->list_box);
+    GtkWidget* list = gtk_list_box_new();
+    auto* list_box = GTK_LIST_BOX(list);
+    record->list_box = list;
     gtk_widget_add_css_class(list, "navigation-sidebar");
     gtk_widget_set_margin_top(list, 4);
     gtk_widget_set_margin_bottom(list, 4);
-    gtk_list_box_set_selection_mode(record->list_box, GTK_SELECTION_SINGLE);
-    *record->rows.borrow_mut() = menu->rows;
-    *record->entry_keys.borrow_mut() = menu->entry_keys;
-    record->programmatic = new_flag_cell();
-    record->selection = std::make_shared<vesk_process::BorrowCell<NavMenuSelection>>(
-        NavMenuSelection{menu->selected.has_value(), menu->selected.value_or(0)});
-
-    // The header function's data is a weak handle of the record, freed
-    // with the list box.
-    auto* weak_box = new std::weak_ptr<NavMenuRecord>(record);
-    gtk_list_box_set_header_func(
-        record->list_box,
-        +[](GtkListBoxRow* row, GtkListBoxRow*, gpointer data) {
-            vesk_process::ffi_guard([&] {
-                auto r = static_cast<std::weak_ptr<NavMenuRecord>*>(data)->lock();
-                if (!r) return;
-                const int index = gtk_list_box_row_get_index(row);
-                std::optional<std::string> title;
-                {
-                    auto rows = r->rows.borrow();
-                    if (index >= 0 && static_cast<std::size_t>(index) < rows->section_titles.size())
-                        title = rows->section_titles[static_cast<std::size_t>(index)];
-                }
-                if (!title) {
-                    gtk_list_box_row_set_header(row, nullptr);
-                    return;
-                }
-                GtkWidget* header = gtk_list_box_row_get_header(row);
-                if (header == nullptr || !GTK_IS_LABEL(header)) {
-                    header = gtk_label_new(nullptr);
-                    gtk_widget_add_css_class(header, "heading");
-                    gtk_widget_add_css_class(header, "dim-label");
-                    gtk_label_set_xalign(GTK_LABEL(header), 0);
-                    gtk_widget_set_margin_bottom(header, 2);
-                    gtk_widget_set_margin_start(header, 4);
-                    gtk_list_box_row_set_header(row, header);
-                }
-                gtk_widget_set_margin_top(header, index == 0 ? 2 : 10);
-                gtk_label_set_text(GTK_LABEL(header), title->c_str());
-            });
-        },
-        weak_box, +[](gpointer data) { delete static_cast<std::weak_ptr<NavMenuRecord>*>(data); });
-
-    nav_menu_fill_rows(record->list_box, menu->rows);
+    gtk_list_box_set_selection_mode(list_box, GTK_SELECTION_SINGLE);
+    gtk_list_box_set_header_func(list_box, &section_header, list_box, nullptr);
+    record->rows = NavMenuRowLists{node, menu->rows.titles, menu->rows.leading_images};
+    *record->selection = menu->selected;
+    nav_menu_fill_rows(list_box, menu->rows);
 
     std::weak_ptr<NavMenuRecord> weak = record;
-    connect_signal<GtkListBox*, GtkListBoxRow*>(record->list_box, "row-selected", [weak](GtkListBox*, GtkListBoxRow* row) {
+    connect_signal<GtkListBox*, GtkListBoxRow*>(list_box, "row-selected", [weak, node](GtkListBox*, GtkListBoxRow* row) {
         auto r = weak.lock();
-        if (!r || flag_is_set(r->programmatic) || row == nullptr) return;
+        if (!r || *r->programmatic || row == nullptr) return;
         const int index = gtk_list_box_row_get_index(row);
         if (index < 0) return;
         const auto chosen = static_cast<std::uint32_t>(index);
-        {
-            // The record's cell is the only memory of the selection: updates
-            // write it too, so choosing again the row chosen before a
-            // programmatic selection still reports.
-            auto cell = r->selection->borrow_mut();
-            if (cell->has_selection && cell->index == chosen) return;
-            *cell = NavMenuSelection{true, chosen};
-        }
-        emit_node_event(r->node, NodeEvent(vesk_core::event::Selected{chosen}));
+        // The record's cell is the only memory of the selection: updates
+        // write it too, so choosing again the row chosen before a
+        // programmatic selection still reports.
+        if (*r->selection == chosen) return;
+        *r->selection = chosen;
+        emit_node_event(node, NodeEvent(vesk_core::event::Selected{chosen}));
     });
     if (menu->selected) nav_menu_select(*record, menu->selected);
 
     GtkWidget* scrolled = gtk_scrolled_window_new();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), list);
-    auto& state = detail::toolkit_state();
-    detail::purge_when_finalized(G_OBJECT(scrolled));
-    state.nav_menus.insert(scrolled, record);
+    auto& tables = container_tables();
+    purge_when_finalized(G_OBJECT(scrolled));
+    tables.nav_menu_keys.insert(scrolled, menu->entry_keys);
+    tables.nav_menu_rows.insert(scrolled, record->rows);
+    tables.nav_menus.insert(scrolled, record);
     return scrolled;
 }
 

@@ -5,6 +5,7 @@
 
 #include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/labels.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/native_kind.h"
 
@@ -42,7 +43,7 @@ void GtkToolkit::update_view(const vesk_core::ViewRef& view, std::string_view ki
     if (widget == nullptr) return;
     switch (native_kind_of(kind)) {
         // --- Controls ---
-        case NativeKind::Label: when_update_is<LabelUpdate>(update, widget, detail::update_label_text); return;
+        case NativeKind::Label: when_update_is<LabelUpdate>(update, widget, update_label); return;
         case NativeKind::Button: when_update_is<ButtonUpdate>(update, widget, detail::update_button); return;
         case NativeKind::Toggle: when_update_is<ToggleUpdate>(update, widget, detail::update_toggle); return;
         case NativeKind::Slider: when_update_is<SliderUpdate>(update, widget, detail::update_slider); return;
@@ -63,8 +64,9 @@ void GtkToolkit::update_view(const vesk_core::ViewRef& view, std::string_view ki
         case NativeKind::Split: update_split(widget, update); return;
         case NativeKind::Inspector: update_inspector(widget, update); return;
 
-        // --- Kinds whose branches belong to their own families ---
-        case NativeKind::ListItem:
+        case NativeKind::ListItem: when_update_is<ListItemUpdate>(update, widget, update_list_item); return;
+
+        // --- Lists and trees: their records hand the changes on ---
         case NativeKind::List:
         case NativeKind::Tree: return;
 

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <memory>
 
+#include "container_records.h"
+#include "split_ops.h"
 #include "toolkit_state.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/process/numeric.h"
-#include "vesk/toolkit_gtk/container_records.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
@@ -16,6 +17,7 @@
 namespace vesk_toolkit_gtk {
 
 using vesk_core::NodeEvent;
+using namespace detail;
 
 namespace {
 
@@ -30,18 +32,29 @@ GtkWidget* pane_cell(bool clipped) {
 
 // The size hook of one side's cell: every node attached to that side hears
 // of each new positive size.
+// The node of an attached pane: its key, or for a pane of the automatic
+// role (recorded without one) the node its role table holds.
+std::uint64_t pane_node(const PaneChild& child, vesk_spec::SideTable<PaneRole> ContainerTables::*roles) {
+    if (child.key != 0) return child.key;
+    auto role = (container_tables().*roles).get(child.child);
+    return role ? role->key : 0;
+}
+
 template <typename Record>
-void watch_side(GtkWidget* cell, std::weak_ptr<Record> weak, std::uint8_t side) {
+void watch_side(GtkWidget* cell, std::weak_ptr<Record> weak, std::uint8_t side,
+                vesk_spec::SideTable<PaneRole> ContainerTables::*roles) {
     auto last = std::make_shared<std::pair<int, int>>(0, 0);
-    vesk_cell_set_size_hook(cell, [weak, side, last](int width, int height) {
+    vesk_cell_set_size_hook(cell, [weak, side, last, roles](int width, int height) {
         if (width <= 0 || height <= 0 || *last == std::pair{width, height}) return;
         *last = {width, height};
         auto record = weak.lock();
         if (!record) return;
-        std::vector<AttachedPane> attached = *record->attached.borrow();
-        for (const AttachedPane& pane : attached)
-            if (pane.side == side)
-                emit_node_event(pane.node, NodeEvent(vesk_core::event::Resized{double(width), double(height)}));
+        std::vector<PaneChild> attached = record->attached;
+        for (const PaneChild& pane : attached) {
+            if (pane.pane != side) continue;
+            if (const std::uint64_t node = pane_node(pane, roles); node != 0)
+                emit_node_event(node, NodeEvent(vesk_core::event::Resized{double(width), double(height)}));
+        }
     });
 }
 
@@ -82,7 +95,7 @@ GtkWidget* build_split(const std::any& props, std::uint64_t node) {
     gtk_widget_set_parent(record->paned, outer);
     record->node = node;
     record->fraction = std::isnan(split.fraction) ? 0.5 : std::clamp(split.fraction, 0.0, 1.0);
-    record->minimum = split.minimum;
+    record->minimum_pane = split.minimum;
     const int minimum = rounded(split.minimum);
     for (GtkWidget* cell : {record->start_cell, record->end_cell}) {
         if (vertical)
@@ -98,8 +111,8 @@ GtkWidget* build_split(const std::any& props, std::uint64_t node) {
         const double extent = split_extent(*r, outer);
         if (extent > 0) set_split_position(*r, extent);
     });
-    watch_side(record->start_cell, weak, 0);
-    watch_side(record->end_cell, weak, 1);
+    watch_side(record->start_cell, weak, 0, &ContainerTables::split_pane_roles);
+    watch_side(record->end_cell, weak, 1, &ContainerTables::split_pane_roles);
     connect_signal<GObject*, GParamSpec*>(record->paned, "notify::position", [weak](GObject*, GParamSpec*) {
         auto r = weak.lock();
         if (!r || r->programmatic_position || !r->position_applied) return;
@@ -110,9 +123,8 @@ GtkWidget* build_split(const std::any& props, std::uint64_t node) {
         r->fraction = fraction;
         emit_node_event(r->node, NodeEvent(vesk_core::event::ValueChanging{fraction}));
     });
-    auto& state = detail::toolkit_state();
-    detail::purge_when_finalized(G_OBJECT(outer));
-    state.splits.insert(outer, record);
+    purge_when_finalized(G_OBJECT(outer));
+    container_tables().splits.insert(outer, record);
     return outer;
 }
 
@@ -167,41 +179,41 @@ GtkWidget* build_inspector(const std::any& props, std::uint64_t) {
         gtk_paned_set_position(GTK_PANED(r->paned), position);
         *positioning = false;
     });
-    watch_side(record->main_cell, weak, 0);
-    watch_side(record->pane_cell, weak, 1);
+    watch_side(record->main_cell, weak, 0, &ContainerTables::inspector_pane_roles);
+    watch_side(record->pane_cell, weak, 1, &ContainerTables::inspector_pane_roles);
+    record->relayout = &relayout_inspector;
     connect_signal<GObject*, GParamSpec*>(record->paned, "notify::position", [weak, positioning](GObject*, GParamSpec*) {
         auto r = weak.lock();
         if (!r || *positioning || !r->pane_shown) return;
         const int width = gtk_widget_get_width(r->pane_cell);
         if (width > 0) r->pane_width = width;
     });
-    auto& state = detail::toolkit_state();
-    detail::purge_when_finalized(G_OBJECT(outer));
-    state.inspectors.insert(outer, record);
+    purge_when_finalized(G_OBJECT(outer));
+    container_tables().inspectors.insert(outer, record);
     return outer;
 }
 
 namespace {
 
-GtkWidget* pane_widget(vesk_spec::SideTable<PaneRecord> detail::ToolkitState::*table, std::uint8_t role,
+GtkWidget* pane_widget(vesk_spec::SideTable<PaneRole> ContainerTables::*table, std::uint8_t role,
                        std::uint64_t node) {
     GtkWidget* fixed = gtk_fixed_new();
-    auto& state = detail::toolkit_state();
-    detail::purge_when_finalized(G_OBJECT(fixed));
-    (state.*table).insert(fixed, PaneRecord{role, node});
+    purge_when_finalized(G_OBJECT(fixed));
+    (container_tables().*table).insert(fixed, PaneRole{node, role});
     return fixed;
 }
+
 
 }  // namespace
 
 GtkWidget* build_split_pane(const std::any& props, std::uint64_t node) {
     const auto* pane = std::any_cast<vesk_core::SplitPaneProps>(&props);
-    return pane_widget(&detail::ToolkitState::split_panes, pane ? pane->role : 0, node);
+    return pane_widget(&ContainerTables::split_pane_roles, pane ? pane->role : 0, node);
 }
 
 GtkWidget* build_inspector_pane(const std::any& props, std::uint64_t node) {
     const auto* pane = std::any_cast<vesk_core::InspectorPaneProps>(&props);
-    return pane_widget(&detail::ToolkitState::inspector_panes, pane ? pane->role : 0, node);
+    return pane_widget(&ContainerTables::inspector_pane_roles, pane ? pane->role : 0, node);
 }
 
 void relayout_inspector(GtkWidget* inspector) {
@@ -213,11 +225,27 @@ void relayout_inspector(GtkWidget* inspector) {
     const int cell_width = gtk_widget_get_width(record->pane_cell);
     const double pane = record->pane_shown && cell_width > 0 ? cell_width : record->pane_width;
     const double main = std::max(0.0, record->pane_shown ? width - (pane + 1) : double(width));
-    std::vector<AttachedPane> attached = *record->attached.borrow();
-    for (const AttachedPane& entry : attached) {
-        const double w = entry.side == 1 ? pane : main;
-        emit_node_event(entry.node, NodeEvent(vesk_core::event::Resized{w, double(height)}));
+    std::vector<PaneChild> attached = record->attached;
+    for (const PaneChild& entry : attached) {
+        const std::uint64_t node = pane_node(entry, &ContainerTables::inspector_pane_roles);
+        if (node == 0) continue;
+        const double w = entry.pane == 1 ? pane : main;
+        emit_node_event(node, NodeEvent(vesk_core::event::Resized{w, double(height)}));
     }
 }
+
+namespace detail {
+
+std::shared_ptr<SplitRecord> split_record_of(GtkWidget* widget) {
+    if (toolkit_state_if_alive() == nullptr || widget == nullptr) return nullptr;
+    return container_tables().splits.get(widget).value_or(nullptr);
+}
+
+std::shared_ptr<InspectorRecord> inspector_record_of(GtkWidget* widget) {
+    if (toolkit_state_if_alive() == nullptr || widget == nullptr) return nullptr;
+    return container_tables().inspectors.get(widget).value_or(nullptr);
+}
+
+}  // namespace detail
 
 }  // namespace vesk_toolkit_gtk

@@ -5,22 +5,21 @@
 #include <memory>
 #include <optional>
 
-#include "toolkit_state.h"
+#include "navigation_ops.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/toolkit_gtk/main_loop.h"
-#include "vesk/toolkit_gtk/navigation.h"
 #include "vesk/toolkit_gtk/node_events.h"
 
-namespace vesk_toolkit_gtk {
+namespace vesk_toolkit_gtk::detail {
 
 using vesk_core::NodeEvent;
 
 namespace {
 
 std::optional<std::string> key_of(const TabRecord& record, AdwTabPage* page) {
-    GtkWidget* child = adw_tab_page_get_child(page);
+    GtkWidget* container = adw_tab_page_get_child(page);
     auto keys = record.page_keys->borrow();
-    auto it = keys->find(child);
+    auto it = keys->find(container);
     if (it == keys->end()) return std::nullopt;
     return it->second;
 }
@@ -37,9 +36,9 @@ NodeEvent keyed(std::string text, const char* name, std::uint64_t number) {
 
 TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConfig& config, FlagCell programmatic) {
     auto record = std::make_shared<TabRecord>();
-    record->tab_view = adw_tab_view_new();
+    record->tab_view = ADW_TAB_VIEW(adw_tab_view_new());
     gtk_widget_set_vexpand(GTK_WIDGET(record->tab_view), true);
-    record->tab_bar = adw_tab_bar_new();
+    record->tab_bar = ADW_TAB_BAR(adw_tab_bar_new());
     adw_tab_bar_set_view(record->tab_bar, record->tab_view);
     adw_tab_bar_set_autohide(record->tab_bar, false);
     GtkWidget* container = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -48,9 +47,6 @@ TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConf
     gtk_box_append(GTK_BOX(container), record->side_box);
     gtk_box_append(GTK_BOX(container), GTK_WIDGET(record->tab_bar));
     gtk_box_append(GTK_BOX(container), GTK_WIDGET(record->tab_view));
-    record->node_cell = std::make_shared<vesk_process::BorrowCell<std::uint64_t>>(0);
-    record->page_keys =
-        std::make_shared<vesk_process::BorrowCell<std::unordered_map<GtkWidget*, std::string>>>();
     record->programmatic = std::move(programmatic);
 
     if (config.show_new_tab) {
@@ -67,8 +63,8 @@ TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConf
     std::weak_ptr<TabRecord> weak = record;
     connect_signal<GObject*, GParamSpec*>(record->tab_view, "notify::selected-page", [weak](GObject*, GParamSpec*) {
         auto r = weak.lock();
-        if (!r || flag_is_set(r->programmatic)) return;
-        const std::uint64_t target = *r->node_cell->borrow();
+        if (!r || *r->programmatic) return;
+        const std::uint64_t target = *r->node;
         if (target == 0) return;
         AdwTabPage* page = adw_tab_view_get_selected_page(r->tab_view);
         if (page == nullptr) return;
@@ -79,66 +75,32 @@ TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConf
     connect_signal_result<AdwTabView*, AdwTabPage*>(
         record->tab_view, "close-page", [weak, node](AdwTabView* view, AdwTabPage* page) {
             auto r = weak.lock();
-            if (!r) return Propagation::Proceed;
             // The backend's own removals close natively.
-            if (flag_is_set(r->programmatic)) return Propagation::Proceed;
+            if (!r || *r->programmatic) return Propagation::Proceed;
             adw_tab_view_close_page_finish(view, page, false);
-            if (!flag_is_set(r->programmatic))
+            if (!*r->programmatic)
                 if (auto key = key_of(*r, page)) emit_node_event(node, keyed(*key, "vesk:tab-close", 0));
             return Propagation::Stop;
         });
     connect_signal<AdwTabView*, AdwTabPage*, int>(
         record->tab_view, "page-reordered", [weak, node](AdwTabView*, AdwTabPage* page, int position) {
             auto r = weak.lock();
-            if (!r || flag_is_set(r->programmatic)) return;
+            if (!r || *r->programmatic) return;
             if (auto key = key_of(*r, page))
                 emit_node_event(node, keyed(*key, "vesk:tab-move", static_cast<std::uint64_t>(std::max(position, 0))));
         });
     return {container, record};
 }
 
-void set_tab_titles(TabRecord& record, std::uint64_t node, const std::vector<std::string>& keys,
-                    const std::vector<std::string>& titles) {
-    *record.node_cell->borrow_mut() = node;
-    *record.keys.borrow_mut() = keys;
-    *record.titles.borrow_mut() = titles;
-    const int count = adw_tab_view_get_n_pages(record.tab_view);
-    for (int i = 0; i < count; ++i) {
-        AdwTabPage* page = adw_tab_view_get_nth_page(record.tab_view, i);
-        auto key = key_of(record, page);
-        if (!key) continue;
-        auto it = std::find(keys.begin(), keys.end(), *key);
-        if (it == keys.end()) continue;
-        const auto index = static_cast<std::size_t>(it - keys.begin());
-        if (index < titles.size()) adw_tab_page_set_title(page, titles[index].c_str());
-    }
-}
-
-AdwTabPage* tab_view_append(TabRecord& record, GtkWidget* child, const std::string& key) {
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_append(GTK_BOX(box), child);
-    record.page_keys->borrow_mut()->insert_or_assign(box, key);
-    FlagGuard guard(record.programmatic);
-    return adw_tab_view_append(record.tab_view, box);
-}
-
 AdwTabPage* tab_page_of_child(const TabRecord& record, GtkWidget* child) {
+    if (record.tab_view == nullptr) return nullptr;
     const int count = adw_tab_view_get_n_pages(record.tab_view);
     for (int i = 0; i < count; ++i) {
         AdwTabPage* page = adw_tab_view_get_nth_page(record.tab_view, i);
-        if (gtk_widget_get_first_child(adw_tab_page_get_child(page)) == child) return page;
+        GtkWidget* container = adw_tab_page_get_child(page);
+        if (container == child || gtk_widget_get_first_child(container) == child) return page;
     }
     return nullptr;
 }
 
-void tab_view_remove(TabRecord& record, GtkWidget* child) {
-    AdwTabPage* page = tab_page_of_child(record, child);
-    if (page == nullptr) return;
-    GtkWidget* box = adw_tab_page_get_child(page);
-    record.page_keys->borrow_mut()->erase(box);
-    FlagGuard guard(record.programmatic);
-    gtk_box_remove(GTK_BOX(box), child);
-    adw_tab_view_close_page(record.tab_view, page);
-}
-
-}  // namespace vesk_toolkit_gtk
+}  // namespace vesk_toolkit_gtk::detail

@@ -39,19 +39,14 @@ ToolkitState::ToolkitState()
       header_bars(vesk_spec::SideTable<GtkWidget*>::create()),
       content_areas(vesk_spec::SideTable<GtkWidget*>::create()),
       toast_overlays(vesk_spec::SideTable<GtkWidget*>::create()),
-      // Containers, navigation containers, split views and inspectors.
+      // Containers, scroll views, canvases and covers.
       surfaces(vesk_spec::SideTable<std::shared_ptr<SurfaceRecord>>::create()),
       container_styles(vesk_spec::SideTable<vesk_core::ContainerProps>::create()),
       shadow_containers(vesk_spec::SideTable<bool>::create()),
       cover_nodes(vesk_spec::SideTable<std::uint64_t>::create()),
       canvas_streams(vesk_spec::SideTable<std::shared_ptr<const vesk_core::DrawCommandStream>>::create()),
-      nav_containers(vesk_spec::SideTable<std::shared_ptr<NavContainerRecord>>::create()),
-      nav_pages(vesk_spec::SideTable<NavPageRecord>::create()),
-      nav_menus(vesk_spec::SideTable<std::shared_ptr<NavMenuRecord>>::create()),
-      splits(vesk_spec::SideTable<std::shared_ptr<SplitRecord>>::create()),
-      inspectors(vesk_spec::SideTable<std::shared_ptr<InspectorRecord>>::create()),
-      split_panes(vesk_spec::SideTable<PaneRecord>::create()),
-      inspector_panes(vesk_spec::SideTable<PaneRecord>::create()) {
+      page_stacks(vesk_spec::SideTable<std::shared_ptr<PageStackState>>::create()),
+      nav_menu_sections(vesk_spec::SideTable<std::vector<std::optional<std::string>>>::create()) {
     g_weak_ref_init(&*last_active_window.borrow_mut(), nullptr);
 }
 

@@ -17,13 +17,19 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
+#include "container_records.h"
+#include "label_records.h"
+#include "navigation_ops.h"
 #include "vesk/core/toolkit/draw_command_stream.h"
 #include "vesk/core/toolkit/records.h"
-#include "vesk/toolkit_gtk/container_records.h"
+#include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/spec/side_table.h"
+#include "vesk/toolkit_gtk/view_animations.h"
 
 namespace vesk_toolkit_gtk::detail {
+
+struct ViewAnimations;
 
 // One decoded image: the texture, the pixbuf made from it (when GTK could
 // make one) and its description. Owns one reference to each.
@@ -84,23 +90,42 @@ struct ToolkitState {
     vesk_process::BorrowCell<GWeakRef> last_active_window;
     vesk_process::BorrowCell<bool> application_active;
 
-    // --- Containers, scroll views, canvases, covers, navigation containers,
-    // split views and inspectors ---------------------------------------------
+    // --- Containers, scroll views, canvases and covers ---------------------------
     vesk_spec::SideTable<std::shared_ptr<SurfaceRecord>> surfaces;
     vesk_spec::SideTable<vesk_core::ContainerProps> container_styles;
     vesk_spec::SideTable<bool> shadow_containers;
     vesk_spec::SideTable<std::uint64_t> cover_nodes;
     vesk_spec::SideTable<std::shared_ptr<const vesk_core::DrawCommandStream>> canvas_streams;
-    vesk_spec::SideTable<std::shared_ptr<NavContainerRecord>> nav_containers;
-    vesk_spec::SideTable<NavPageRecord> nav_pages;
-    vesk_spec::SideTable<std::shared_ptr<NavMenuRecord>> nav_menus;
-    vesk_spec::SideTable<std::shared_ptr<SplitRecord>> splits;
-    vesk_spec::SideTable<std::shared_ptr<InspectorRecord>> inspectors;
-    vesk_spec::SideTable<PaneRecord> split_panes;
-    vesk_spec::SideTable<PaneRecord> inspector_panes;
-    // Style sheets installed once per thread.
+    // The scroll views' style sheet, installed once per thread.
     bool scroll_sheet_installed = false;
     bool focus_sheet_installed = false;
+    // Page stacks, by leaflet; section titles of navigation menus, by list box.
+    vesk_spec::SideTable<std::shared_ptr<PageStackState>> page_stacks;
+    vesk_spec::SideTable<std::vector<std::optional<std::string>>> nav_menu_sections;
+
+    // --- Animated scrolling ---
+    // Per scrolled window: the generation of its current scroll job, and
+    // the counter new jobs take their generation from.
+    vesk_spec::SideTable<std::uint64_t> scroll_jobs = vesk_spec::SideTable<std::uint64_t>::create();
+    vesk_process::BorrowCell<std::uint64_t> scroll_generation{0};
+
+    // --- Property animations ---
+    // Per widget: its animation record, the position it was last placed at
+    // in its fixed container and the background it shows.
+    vesk_spec::SideTable<std::shared_ptr<ViewAnimations>> view_animations =
+        vesk_spec::SideTable<std::shared_ptr<ViewAnimations>>::create();
+    vesk_spec::SideTable<vesk_core::Point> placements = vesk_spec::SideTable<vesk_core::Point>::create();
+    vesk_spec::SideTable<std::optional<SurfaceFill>> backgrounds =
+        vesk_spec::SideTable<std::optional<SurfaceFill>>::create();
+    vesk_process::BorrowCell<SizeStyleRefresh> size_style_refresh;
+
+    // --- Parenting -----------------------------------------------------------
+    // Navigation, split, inspector, menu, list and popover records that
+    // attach, detach and remove read.
+    ContainerTables containers;
+
+    // --- Labels and list item rows ---------------------------------------------
+    LabelTables labels;
 };
 
 // The thread's record, created on first use; fatal after destruction.

@@ -330,7 +330,8 @@ void vesk_cell_set_size_hook(GtkWidget* cell, CellSizeHook hook) {
 void vesk_cell_set_child_frame(GtkWidget* cell, GtkWidget* child, vesk_core::Rect frame) {
     if (CellData* data = cell_data(cell)) {
         data->frames[child] = frame;
-        gtk_widget_queue_resize(cell);
+        // Inside its layout callable the cell is allocating already.
+        if (!data->laying_out) gtk_widget_queue_resize(cell);
     }
 }
 

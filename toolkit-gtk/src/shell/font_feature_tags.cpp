@@ -4,7 +4,7 @@
 
 namespace vesk_toolkit_gtk {
 
-std::vector<std::string_view> font_feature_tags(const vesk_spec::StyledRun& run) {
+std::vector<std::string_view> font_feature_tags(const vesk_core::StyledRun& run) {
     return vesk_spec::font_feature_tags(run);
 }
 

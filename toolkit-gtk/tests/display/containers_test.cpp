@@ -9,7 +9,7 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/spec/renderer.h"
-#include "vesk/toolkit_gtk/container_records.h"
+#include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/node_events.h"

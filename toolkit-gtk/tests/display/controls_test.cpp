@@ -173,6 +173,57 @@ TEST_F(Controls, AnAppearanceChangeAppliesTheStylesAndTintsAgain) {
     adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
 }
 
+// A 10 × 10 black square as an SVG file in a fresh folder.
+std::string square_svg() {
+    static const std::string path = [] {
+        gchar* dir = g_dir_make_tmp("vesk-controls-XXXXXX", nullptr);
+        std::string file = std::string(dir) + "/square.svg";
+        g_free(dir);
+        const char* svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                          "<rect width='10' height='10' fill='black'/></svg>";
+        g_file_set_contents(file.c_str(), svg, -1, nullptr);
+        return file;
+    }();
+    return path;
+}
+
+TEST_F(Controls, ButtonIconsShowAloneOrBeforeTheTitle) {
+    struct Case {
+        std::uint8_t icon_only;
+        bool image_is_child;
+        const char* tooltip;
+    };
+    for (const Case& c : {Case{1, true, "Zoom"}, Case{0, false, nullptr}}) {
+        ButtonProps props("Zoom");
+        props.icon = ListItemIcon{square_svg()};
+        props.icon_placement = c.icon_only;
+        ViewRef view = make("vesk.button", props);
+        GtkWidget* button = widget_of(view);
+        GtkWidget* child = gtk_button_get_child(GTK_BUTTON(button));
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(GTK_IS_IMAGE(child), c.image_is_child) << int(c.icon_only);
+        if (!c.image_is_child) {
+            ASSERT_TRUE(GTK_IS_BOX(child));
+            EXPECT_TRUE(GTK_IS_IMAGE(gtk_widget_get_first_child(child)));
+            EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_widget_get_last_child(child))), "Zoom");
+        }
+        EXPECT_STREQ(gtk_widget_get_tooltip_text(button), c.tooltip);
+        // A restyle shows the same content again.
+        update(view, "vesk.button", ButtonUpdate{ButtonUpdate::Style{ButtonStyle{2, std::nullopt}}});
+        EXPECT_EQ(GTK_IS_IMAGE(gtk_button_get_child(GTK_BUTTON(button))), c.image_is_child);
+    }
+    // A name that finds no image shows the title.
+    ButtonProps missing("Plain");
+    missing.icon = ListItemIcon{std::string("no-such-image")};
+    missing.icon_placement = 1;
+    ViewRef view = make("vesk.button", missing);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(widget_of(view))), "Plain");
+    EXPECT_EQ(gtk_widget_get_tooltip_text(widget_of(view)), nullptr);
+    update(view, "vesk.button", ButtonUpdate{ButtonUpdate::Content{"Icon", ListItemIcon{square_svg()}, std::nullopt, 1}});
+    EXPECT_TRUE(GTK_IS_IMAGE(gtk_button_get_child(GTK_BUTTON(widget_of(view)))));
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(widget_of(view)), "Icon");
+}
+
 TEST_F(Controls, CheckedUpdatesSetTheCheckedFlag) {
     ViewRef plain = make("vesk.button", ButtonProps("Plain"));
     GtkWidget* button = widget_of(plain);

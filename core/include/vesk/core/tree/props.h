@@ -13,39 +13,47 @@
 #include <vector>
 
 #include "vesk/core/menu/menu_item.h"
+#include "vesk/core/styled_run.h"
 #include "vesk/core/theme.h"
 #include "vesk/core/toolkit/draw_command_stream.h"
 #include "vesk/geometry/color.h"
 
 namespace vesk_core {
 
-// The leading style fields of a label, copied as one unit.
+// The text style block of labels (and of the pieces' text styles): a style
+// kind 0..12 that names a size class (11 and 12 take `custom_size` in
+// points, 12 also `custom_family`), the scale that multiplies the size, five
+// flags and a weight index 0..8 (255: the style's default).
 struct TextStyle {
-    std::optional<double> size;
-    std::optional<double> weight;
-    std::optional<vesk_geometry::Color> color;
-    std::optional<std::string> family;
-    std::uint8_t alignment = 0;
-    std::optional<std::uint32_t> max_lines;
+    std::uint64_t kind = 6;
+    double custom_size = 0;
+    std::string custom_family;
+    double scale = 1.0;
+    std::uint8_t italic = 0;
+    std::uint8_t tabular_numerals = 0;   // OpenType "tnum"
+    std::uint8_t monospace = 0;          // the family "monospace"
+    std::uint8_t small_caps = 0;         // OpenType "smcp"
+    std::uint8_t oldstyle_numerals = 0;  // OpenType "onum"
+    std::uint8_t weight = kWeightUnset;
     friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
 // A "vesk.label" node. The tree mirrors `style` and `text`; the backend
-// reads the rest.
+// reads the rest. Runs style byte ranges of `text` (empty: plain text).
 struct LabelProps {
     LabelProps() = default;
     LabelProps(TextStyle style, std::string text) : style(std::move(style)), text(std::move(text)) {}
 
     TextStyle style;
     std::string text;
-    std::uint64_t style_kind = 0;  // the text style, 0..12
+    std::vector<StyledRun> runs;
     std::optional<ThemeColor> color;
-    double letter_spacing = 0;
-    double line_height = 0;
+    double letter_spacing = 0;  // in units of the font's pixel size
+    double line_height = 0;     // a multiple of the font's pixel size
     std::uint32_t max_lines = 0;  // 0 unlimited
     std::uint8_t dim = 0;         // shown as secondary text
     std::uint8_t wrap = 0;
-    std::uint8_t selectable = 0;
+    std::uint8_t selectable = 0;  // selections are reported
     std::uint8_t truncation = 0;  // 0 end, 1 start, 2 middle, 3 none
     std::uint8_t alignment = 0;   // 0 leading, 1 centre, 2 trailing, 3 justified
 };
@@ -183,8 +191,6 @@ struct ButtonProps {
     std::uint8_t icon_placement = 0;
     std::uint8_t first_flag = 0;   // carried unchanged for the backend
     std::uint8_t second_flag = 0;  // carried unchanged for the backend
-    // Controls: only the icon is shown, the title becomes its tooltip.
-    std::uint8_t icon_only = 0;
 };
 
 struct ToggleProps {

@@ -16,12 +16,17 @@
 namespace vesk_core {
 
 struct LabelUpdate {
-    struct PlainText { std::string text; };
-    struct Record { LabelProps props; };
-    struct Style { TextStyle style; };
-    struct StyledText { std::string text; TextStyle style; };
-    struct SecondText { std::string text; };
-    std::variant<PlainText, Record, Style, StyledText, SecondText> value;
+    struct PlainText { std::string text; };                        // 0
+    struct Color { std::optional<ThemeColor> color; };             // 1
+    struct Style { TextStyle style; };                             // 2
+    struct StyledText { std::string text; std::vector<StyledRun> runs; };  // 3
+    struct Layout {                                                // 4
+        double letter_spacing = 0;
+        double line_height = 0;
+        std::uint32_t max_lines = 0;
+        std::uint8_t truncation = 0;
+    };
+    std::variant<PlainText, Color, Style, StyledText, Layout> value;
 };
 
 struct ButtonUpdate {

@@ -6,9 +6,13 @@
 #include <string_view>
 #include <vector>
 
+namespace vesk_core {
+struct StyledRun;
+}
+
 namespace vesk_spec {
 
-struct StyledRun;
+using vesk_core::StyledRun;
 
 // "tnum" for tabular digits, "smcp" for small capitals, "onum" for old-style
 // digits, in that order; empty when the run sets none of them.

@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-namespace vesk_spec {
+namespace vesk_core {
 struct StyledRun;
 }
 
 namespace vesk_toolkit_gtk {
 
 // vesk_spec::font_feature_tags: "tnum", "smcp", "onum" for the run's flags.
-std::vector<std::string_view> font_feature_tags(const vesk_spec::StyledRun& run);
+std::vector<std::string_view> font_feature_tags(const vesk_core::StyledRun& run);
 
 }  // namespace vesk_toolkit_gtk

@@ -1,0 +1,28 @@
+#pragma once
+// Selection reports of selectable labels. GTK labels have no signal for a
+// changed selection, so the events that can change it schedule a check on
+// an idle; the check compares the selection (in bytes of the displayed
+// text) with the last one reported and reports a change once.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <gtk/gtk.h>
+
+namespace vesk_toolkit_gtk {
+
+// Registers the label's record (a fresh one replaces an earlier) and
+// connects the watchers.
+void watch_label_selection(GtkWidget* label, std::uint64_t node);
+// Posts one check when the label is watched.
+void schedule_selection_check(GtkWidget* label);
+// Compares the label's selection with the last report and reports a change.
+void check_label_selection(GtkWidget* label);
+
+// Character bounds (either order) as byte offsets of `text`; a bound past
+// the end is the text's length. Nothing for an empty selection.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> selection_bytes(std::string_view text, int start, int end);
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,77 @@
+#pragma once
+// Animated scrolling: one job at a time per scrolled window, known by a
+// generation number in the thread's scroll-animation registry. A newer job
+// takes the next number (the older one sees that and stops where it is);
+// a press, a wheel scroll or a touch on the scrolled window removes the
+// entry, so the job yields to the user. Jobs run on the window's frame
+// clock and give up after 240 frames.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <gtk/gtk.h>
+
+#include "vesk/core/toolkit/records.h"
+
+namespace vesk_toolkit_gtk {
+
+inline constexpr int kScrollJobFrameLimit = 240;
+inline constexpr int kScrollJobLayoutWaits = 10;
+inline constexpr double kScrollJobMicros = 250'000.0;
+
+// The window's current job generation, if it has one.
+std::optional<std::uint64_t> scroll_job_generation(GtkWidget* scrolled_window);
+// Removes the window's entry (user input, a key press).
+void remove_scroll_job(GtkWidget* scrolled_window);
+// Whether any scroll job is registered on this thread.
+bool scroll_jobs_registered();
+
+// (anchor, value, page size, maximum, item top, item height, pinned header
+// height) → offset: anchor 1 start, 2 centre, 3 end, 0 nearest (the value
+// unchanged when the item is already in view); clamped to [0, max(maximum, 0)].
+double reveal_offset(std::uint8_t anchor, double value, double page, double maximum, double top,
+                     double height, double pinned_header);
+
+// True when the adjustment's value is within 0.5 of `target` clamped to
+// [lower, max(lower, upper − page size)].
+bool clamp_scroll_value(GtkAdjustment* adjustment, double target);
+
+// Brings `rect` (content coordinates) of a scrolled window into view over
+// 250 ms with an ease-out cubic, or at once; other widgets are ignored.
+void start_reveal_job(GtkWidget* scrolled_window, vesk_core::Rect rect, bool animated);
+
+// What a list job asks of the list it scrolls. The list views implement it;
+// the job holds it weakly and ends when it is gone.
+class ListScrollGeometry {
+public:
+    virtual ~ListScrollGeometry() = default;
+    // Number of rows; none while the list has no model.
+    virtual std::optional<std::uint64_t> row_count() = 0;
+    // A rebuild runs or row updates wait to be applied: the job waits.
+    virtual bool busy() = 0;
+    // Grows with every applied update of the rows.
+    virtual std::uint64_t update_counter() = 0;
+    // The top (in the scrolled window's viewport, before adding the value)
+    // and height of a realized row.
+    virtual std::optional<std::pair<double, double>> realized_row(std::uint64_t row) = 0;
+    // Whether an estimated position of `row` may be taken as exact.
+    virtual bool estimate_is_exact(std::uint64_t row, double estimated_top, double row_height) = 0;
+    // Asks GTK to scroll to the row itself; false where that is unavailable.
+    virtual bool scroll_natively(std::uint64_t row) = 0;
+    virtual double pinned_header_height() = 0;
+    // Called once the target is reached.
+    virtual void reanchor() = 0;
+};
+
+struct ListScrollRequest {
+    std::uint64_t mode = 0;  // 1 a row; any other value the end
+    std::uint64_t row = 0;
+    bool animated = false;
+    std::uint8_t anchor = 0;
+};
+
+void start_list_scroll_job(GtkWidget* scrolled_window, std::weak_ptr<ListScrollGeometry> list,
+                           ListScrollRequest request);
+
+}  // namespace vesk_toolkit_gtk

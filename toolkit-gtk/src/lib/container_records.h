@@ -1,0 +1,234 @@
+#pragma once
+// The per-widget records that parenting reads: navigation containers (tab
+// view, three-pane split, view stack, navigation view), their pages, split
+// views and inspectors with their pane roles, navigation menus, native lists
+// and trees, context-menu popovers. The builders of those kinds fill them;
+// attach, detach and remove (parenting.cpp) find a child's place by them.
+//
+// Records that GTK handlers also reach are shared (std::shared_ptr): a
+// caller copies the pointer out of its side table, releases the table and
+// only then calls GTK, whose signals may look the record up again.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include "vesk/process/borrow_cell.h"
+#include "vesk/spec/side_table.h"
+
+namespace vesk_toolkit_gtk::detail {
+
+// A programmatic-change flag shared between a record and the signal
+// handlers of its widgets: while it is set the handlers report nothing.
+using FlagCell = std::shared_ptr<bool>;
+// A node id shared the same way; 0 until known.
+using NodeCell = std::shared_ptr<std::uint64_t>;
+
+// --- Tab views ----------------------------------------------------------------
+
+struct TabRecord {
+    AdwTabBar* tab_bar = nullptr;
+    AdwTabView* tab_view = nullptr;
+    // Hidden; receives the container's first child (index 0), which is no tab.
+    GtkWidget* side_box = nullptr;
+    // Page container to the key the tab reports name its page by.
+    std::shared_ptr<vesk_process::BorrowCell<std::unordered_map<GtkWidget*, std::string>>> page_keys =
+        std::make_shared<vesk_process::BorrowCell<std::unordered_map<GtkWidget*, std::string>>>();
+    NodeCell node = std::make_shared<std::uint64_t>(0);
+    FlagCell programmatic = std::make_shared<bool>(false);
+    // The keys and titles of the last title update, parallel.
+    vesk_process::BorrowCell<std::vector<std::string>> keys;
+    vesk_process::BorrowCell<std::vector<std::string>> titles;
+};
+
+// Stores the node, replaces the keys and titles, and gives every tab whose
+// page key is listed the title at the same index.
+void set_tab_titles(TabRecord& record, std::uint64_t node, const std::vector<std::string>& keys,
+                    const std::vector<std::string>& titles);
+
+// --- The three-pane split --------------------------------------------------------
+
+struct ThreePaneRecord {
+    GtkWidget* outer_paned = nullptr;
+    GtkWidget* inner_paned = nullptr;
+    // Pane-mode VeskCells, indexed by a page's column byte.
+    GtkWidget* sidebar_cell = nullptr;
+    GtkWidget* content_cell = nullptr;
+    GtkWidget* detail_cell = nullptr;
+    std::int32_t sidebar_width = 240;
+    std::int32_t content_width = 300;
+    bool sidebar_hidden = false;
+    bool sidebar_collapsed = false;
+    bool content_shown = false;
+};
+
+// --- The view stack -----------------------------------------------------------------
+
+struct ViewStackData {
+    AdwViewStack* stack = nullptr;
+    // Handed over by the navigation menu inside the stack; empty at first.
+    std::shared_ptr<vesk_process::BorrowCell<std::vector<std::string>>> titles =
+        std::make_shared<vesk_process::BorrowCell<std::vector<std::string>>>();
+    std::shared_ptr<vesk_process::BorrowCell<std::vector<std::string>>> icons =
+        std::make_shared<vesk_process::BorrowCell<std::vector<std::string>>>();
+    // The node of the navigation menu that handed its titles over (0: none).
+    NodeCell menu_node = std::make_shared<std::uint64_t>(0);
+};
+
+// --- The navigation view ------------------------------------------------------------
+
+// libadwaita 1.2 has no AdwNavigationView: the navigation container's
+// builder makes a page stack of its own and fills `push`, which shows
+// `page` on top titled `title` and answers the widget that stands for the
+// pushed navigation page (popping and can-pop address it), or null.
+struct NavigationStack {
+    GtkWidget* view = nullptr;
+    std::function<GtkWidget*(GtkWidget* page, const std::string& title)> push;
+};
+
+// --- Navigation containers ----------------------------------------------------------
+
+enum class NavKind : std::uint8_t { TabView = 0, ThreePane = 1, ViewStack = 2, NavigationView = 3 };
+
+struct NavPage {
+    GtkWidget* child = nullptr;
+    std::uint64_t node = 0;
+    // The pushed page of a navigation view; null for the other kinds.
+    GtkWidget* navigation_page = nullptr;
+};
+
+struct NavContainerRecord {
+    NavKind kind = NavKind::ThreePane;
+    std::shared_ptr<TabRecord> tab;               // kind TabView
+    std::shared_ptr<ThreePaneRecord> three_pane;  // kind ThreePane
+    std::optional<ViewStackData> view_stack;      // kind ViewStack
+    NavigationStack navigation;                   // kind NavigationView
+    std::vector<NavPage> pages;
+    FlagCell programmatic = std::make_shared<bool>(false);
+    bool sidebar_shown = false;
+    // The "vesk.nav" node itself (the page stack reports its user backs to it).
+    std::uint64_t node_id = 0;
+};
+
+// --- Split views and inspectors -----------------------------------------------------
+
+// Pane roles: 0 the start (main) pane, 1 the end (inspector) pane, 2 chosen
+// by position when attached.
+inline constexpr std::uint8_t kStartPane = 0;
+inline constexpr std::uint8_t kEndPane = 1;
+inline constexpr std::uint8_t kAutomaticPane = 2;
+
+struct PaneRole {
+    std::uint64_t key = 0;  // the pane node's id
+    std::uint8_t role = kStartPane;
+};
+
+// One attached child: its key (0 for the automatic role), the pane it went
+// into (0 start, 1 end) and the child.
+struct PaneChild {
+    std::uint64_t key = 0;
+    std::uint8_t pane = 0;
+    GtkWidget* child = nullptr;
+};
+
+struct SplitRecord {
+    std::vector<PaneChild> attached;
+    GtkWidget* paned = nullptr;
+    GtkWidget* start_cell = nullptr;
+    GtkWidget* end_cell = nullptr;
+    std::uint64_t node = 0;
+    double fraction = 0.5;
+    double minimum_pane = 80;
+    bool position_applied = false;
+    bool programmatic_position = false;
+};
+
+struct InspectorRecord {
+    std::vector<PaneChild> attached;
+    GtkWidget* paned = nullptr;
+    GtkWidget* main_cell = nullptr;
+    GtkWidget* pane_cell = nullptr;
+    double pane_width = 280;
+    bool pane_at_end = true;
+    bool pane_shown = false;
+    // Tells every attached node its size (given the inspector's outer
+    // widget); filled by the builder, run on an idle after each attach.
+    std::function<void(GtkWidget* inspector)> relayout;
+};
+
+// --- Navigation menus -----------------------------------------------------------------
+
+// What a menu hands to the navigation container around it.
+struct NavMenuRowLists {
+    std::uint64_t node = 0;
+    std::vector<std::string> titles;
+    std::vector<std::optional<std::string>> icons;
+};
+
+struct NavMenuRecord {
+    GtkWidget* list_box = nullptr;
+    NavMenuRowLists rows;
+    // Selection cell: has a selection, and its row.
+    std::shared_ptr<std::optional<std::uint32_t>> selection =
+        std::make_shared<std::optional<std::uint32_t>>();
+    FlagCell programmatic = std::make_shared<bool>(false);
+    // Widgets made for the menu outside the list box (row popovers); one
+    // reference each, released when the menu goes.
+    std::vector<GtkWidget*> extra_widgets;
+};
+
+// --- Native lists and trees -----------------------------------------------------------
+
+struct NativeList {
+    GtkWidget* list_view = nullptr;
+    GListModel* model = nullptr;
+    gulong model_handler = 0;
+    // The widget inside the list (the list view itself when it has none).
+    GtkWidget* inner = nullptr;
+    // Tells the element tree that the list's rows are no longer shown.
+    std::function<void()> data_source_teardown;
+};
+
+struct NativeTree {
+    GtkWidget* list_view = nullptr;
+    std::shared_ptr<vesk_process::BorrowCell<std::vector<std::uint64_t>>> selected_keys =
+        std::make_shared<vesk_process::BorrowCell<std::vector<std::uint64_t>>>();
+};
+
+// --- The records, per thread --------------------------------------------------------
+
+struct ContainerTables {
+    ContainerTables();
+    vesk_spec::SideTable<std::shared_ptr<NavContainerRecord>> nav_containers;
+    // Page widget of a "vesk.nav_page" node: its node, title and column.
+    vesk_spec::SideTable<std::uint64_t> nav_page_nodes;
+    vesk_spec::SideTable<std::string> page_titles;
+    vesk_spec::SideTable<std::uint8_t> page_columns;
+    // A child of a navigation view to the page container holding it.
+    vesk_spec::SideTable<GtkWidget*> navigation_view_pages;
+    vesk_spec::SideTable<PaneRole> split_pane_roles;
+    vesk_spec::SideTable<PaneRole> inspector_pane_roles;
+    vesk_spec::SideTable<std::shared_ptr<SplitRecord>> splits;
+    vesk_spec::SideTable<std::shared_ptr<InspectorRecord>> inspectors;
+    // Keyed by the menu's scrolled window.
+    vesk_spec::SideTable<std::vector<std::string>> nav_menu_keys;
+    vesk_spec::SideTable<NavMenuRowLists> nav_menu_rows;
+    vesk_spec::SideTable<std::shared_ptr<NavMenuRecord>> nav_menus;
+    // Keyed by the list's or tree's widget.
+    vesk_spec::SideTable<std::shared_ptr<NativeList>> lists;
+    vesk_spec::SideTable<std::shared_ptr<NativeTree>> trees;
+    // A widget's context-menu popover (one reference).
+    vesk_spec::SideTable<GtkWidget*> context_popovers;
+};
+
+// The thread's tables (in ToolkitState).
+ContainerTables& container_tables();
+
+}  // namespace vesk_toolkit_gtk::detail

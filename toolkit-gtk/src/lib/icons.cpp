@@ -1,0 +1,268 @@
+#include "vesk/toolkit_gtk/icons.h"
+
+#include <adwaita.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "vesk/process/sha256.h"
+#include "vesk/toolkit_gtk/shell/image_assets.h"
+
+namespace vesk_toolkit_gtk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kGeneratedIconSize = 80;
+constexpr int kImagePixelSize = 20;
+
+GtkIconTheme* default_icon_theme() {
+    GdkDisplay* display = gdk_display_get_default();
+    return display ? gtk_icon_theme_get_for_display(display) : nullptr;
+}
+
+bool theme_has(const std::string& icon) {
+    GtkIconTheme* theme = default_icon_theme();
+    return theme != nullptr && gtk_icon_theme_has_icon(theme, icon.c_str());
+}
+
+bool is_dark() { return adw_style_manager_get_dark(adw_style_manager_get_default()) != FALSE; }
+
+// Saves as PNG and rescans the theme; false on any failure.
+bool save_icon(GdkPixbuf* pixbuf, const fs::path& file) {
+    GError* error = nullptr;
+    const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr) != FALSE;
+    if (!saved) {
+        g_clear_error(&error);
+        return false;
+    }
+    rescan_icon_theme();
+    return true;
+}
+
+// A rendered drawing with alpha, tinted black, written as the icon file.
+bool write_black_icon(GdkPixbuf* drawn, const fs::path& file) {
+    if (drawn == nullptr) return false;
+    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(drawn, FALSE, 0, 0, 0);
+    g_object_unref(drawn);
+    if (pixbuf == nullptr) return false;
+    tint_pixbuf(pixbuf, 0, 0, 0);
+    const bool saved = save_icon(pixbuf, file);
+    g_object_unref(pixbuf);
+    return saved;
+}
+
+std::optional<std::vector<std::uint8_t>> read_small_file(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error || size > (16u << 20)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether `png` must be made (again): missing, unreadable times, or older
+// than `svg` (seconds, then nanoseconds).
+bool needs_rendering(const fs::path& svg, const fs::path& png) {
+    struct stat svg_stat {};
+    struct stat png_stat {};
+    if (stat(svg.c_str(), &svg_stat) != 0 || stat(png.c_str(), &png_stat) != 0) return true;
+    if (png_stat.st_mtim.tv_sec != svg_stat.st_mtim.tv_sec) return png_stat.st_mtim.tv_sec < svg_stat.st_mtim.tv_sec;
+    return png_stat.st_mtim.tv_nsec < svg_stat.st_mtim.tv_nsec;
+}
+
+bool plain_icon_name(std::string_view name) {
+    if (name.empty() || name.find("..") != std::string_view::npos) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-';
+    });
+}
+
+std::uint8_t channel_byte(double value) {
+    if (std::isnan(value)) return 0;
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0, 1.0) * 255.0);
+}
+
+GtkWidget* image_of_pixbuf(GdkPixbuf* pixbuf) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
+    g_object_unref(texture);
+    gtk_image_set_pixel_size(GTK_IMAGE(image), kImagePixelSize);
+    return image;
+}
+
+}  // namespace
+
+vesk_core::Color resolve_color(const vesk_core::ThemeColor& color) {
+    return vesk_core::resolve_theme_color(color, vesk_core::theme_palette());
+}
+
+vesk_core::Color default_tint() {
+    if (is_dark()) return {1, 1, 1, 1};
+    constexpr double kGrey = 26.0 / 255.0;
+    return {kGrey, kGrey, kGrey, 1};
+}
+
+void tint_pixbuf(GdkPixbuf* pixbuf, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    if (pixbuf == nullptr || gdk_pixbuf_get_n_channels(pixbuf) < 4) return;
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const gsize length = gdk_pixbuf_get_byte_length(pixbuf);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const gsize at = static_cast<gsize>(y) * static_cast<gsize>(stride) + static_cast<gsize>(x) * channels;
+            if (at + 4 > length) continue;
+            pixels[at] = red;
+            pixels[at + 1] = green;
+            pixels[at + 2] = blue;
+        }
+    }
+}
+
+void rescan_icon_theme() {
+    GtkIconTheme* theme = default_icon_theme();
+    if (theme == nullptr) return;
+    char** path = gtk_icon_theme_get_search_path(theme);
+    gtk_icon_theme_set_search_path(theme, path);
+    g_strfreev(path);
+}
+
+std::optional<std::string> blank_icon_name() {
+    std::optional<fs::path> cache = symbolic_icon_cache();
+    if (!cache) return std::nullopt;
+    static constexpr const char* kBlank = "vesk-blank-symbolic";
+    const fs::path file = *cache / (std::string(kBlank) + ".symbolic.png");
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 20, 20);
+        if (pixbuf == nullptr) return std::nullopt;
+        gdk_pixbuf_fill(pixbuf, 0);
+        const bool saved = save_icon(pixbuf, file);
+        g_object_unref(pixbuf);
+        if (!saved) return std::nullopt;
+    }
+    if (!theme_has(kBlank)) return std::nullopt;
+    return std::string(kBlank);
+}
+
+std::optional<std::string> symbol_icon_name(std::uint8_t symbol) {
+    if (auto theme_icon = symbol_theme_icon(symbol)) return theme_icon;
+    std::optional<std::string> svg = symbol_svg(symbol);
+    if (!svg) return std::nullopt;
+    std::optional<fs::path> cache = symbolic_icon_cache();
+    if (!cache) return std::nullopt;
+    std::string lower = symbol_name(symbol);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string icon = "vesk-" + lower + "-symbolic";
+    const fs::path file = *cache / (icon + ".symbolic.png");
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(svg->data()), svg->size());
+        if (!write_black_icon(rasterize_svg(bytes, kGeneratedIconSize), file)) return std::nullopt;
+    }
+    if (!theme_has(icon)) return std::nullopt;
+    return icon;
+}
+
+std::string asset_icon_file_stem(std::string_view name) {
+    if (plain_icon_name(name)) return std::string(name) + "-symbolic";
+    return "vesk-asset-" + vesk_process::to_hex(vesk_process::sha256(name)).substr(0, 16) + "-symbolic";
+}
+
+std::optional<std::string> asset_icon_name(std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    std::optional<fs::path> svg = resolve_vector_asset(name);
+    if (!svg) return std::nullopt;
+    std::optional<fs::path> cache = symbolic_icon_cache();
+    if (!cache) return std::nullopt;
+    const std::string icon = asset_icon_file_stem(name);
+    const fs::path png = *cache / (icon + ".symbolic.png");
+    if (needs_rendering(*svg, png)) {
+        std::optional<std::vector<std::uint8_t>> bytes = read_small_file(*svg);
+        if (!bytes) return std::nullopt;
+        if (!write_black_icon(rasterize_svg(*bytes, kGeneratedIconSize), png)) return std::nullopt;
+    }
+    if (!theme_has(icon)) return std::nullopt;
+    return icon;
+}
+
+GtkWidget* symbol_image(std::uint8_t symbol) {
+    std::optional<std::string> svg = symbol_svg(symbol);
+    if (!svg) return nullptr;
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(svg->data()), svg->size());
+    GdkPixbuf* drawn = rasterize_svg(bytes, 40);
+    if (drawn == nullptr) return nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(drawn, FALSE, 0, 0, 0);
+    g_object_unref(drawn);
+    if (pixbuf == nullptr) return nullptr;
+    const std::uint8_t grey = is_dark() ? 255 : 26;
+    tint_pixbuf(pixbuf, grey, grey, grey);
+    GtkWidget* image = image_of_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+    return image;
+}
+
+GtkWidget* asset_image(std::string_view name, const std::optional<vesk_core::Color>& color) {
+    std::optional<fs::path> svg = resolve_vector_asset(name);
+    if (!svg) {
+        const fs::path as_path{std::string(name)};
+        std::string extension = as_path.extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::error_code error;
+        if (extension == ".svg" && fs::is_regular_file(as_path, error)) svg = as_path;
+    }
+    if (svg) {
+        GdkPaintable* paintable = VeskSvgPaintable::load(*svg, color.value_or(default_tint()), true, kImagePixelSize);
+        if (paintable == nullptr) return nullptr;
+        GtkWidget* image = gtk_image_new_from_paintable(paintable);
+        g_object_unref(paintable);
+        gtk_widget_set_halign(image, GTK_ALIGN_CENTER);
+        gtk_widget_set_valign(image, GTK_ALIGN_CENTER);
+        return image;
+    }
+    std::optional<fs::path> file = resolve_image_asset(name);
+    if (!file) return nullptr;
+    GError* error = nullptr;
+    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(file->c_str(), &error);
+    if (loaded == nullptr) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
+    g_object_unref(loaded);
+    if (pixbuf == nullptr) return nullptr;
+    const vesk_core::Color tint = color.value_or(default_tint());
+    tint_pixbuf(pixbuf, channel_byte(tint.r), channel_byte(tint.g), channel_byte(tint.b));
+    GtkWidget* image = image_of_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+    return image;
+}
+
+PangoFontDescription* font_description_for() {
+    PangoFontDescription* description = pango_font_description_new();
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) return description;
+    char* font_name = nullptr;
+    g_object_get(settings, "gtk-font-name", &font_name, nullptr);
+    if (font_name != nullptr) {
+        PangoFontDescription* parsed = pango_font_description_from_string(font_name);
+        if (const char* family = pango_font_description_get_family(parsed)) pango_font_description_set_family(description, family);
+        pango_font_description_free(parsed);
+        g_free(font_name);
+    }
+    return description;
+}
+
+}  // namespace vesk_toolkit_gtk

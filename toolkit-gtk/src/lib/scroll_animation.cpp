@@ -1,0 +1,301 @@
+// Scroll jobs: the registry of current generations, the event watch through
+// which the user takes over, and the per-frame bodies of revealing a
+// rectangle and of scrolling a list to a row or to its end.
+#include "vesk/toolkit_gtk/scroll_animation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ticks.h"
+#include "toolkit_state.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+
+namespace vesk_toolkit_gtk {
+
+namespace {
+
+const GQuark kEventWatch = g_quark_from_static_string("vesk-scroll-event-watch");
+
+std::uint64_t register_scroll_job(GtkWidget* window) {
+    auto& state = detail::toolkit_state();
+    std::uint64_t generation = 0;
+    {
+        auto counter = state.scroll_generation.borrow_mut();
+        generation = ++*counter;
+    }
+    state.scroll_jobs.insert(window, generation);
+    detail::purge_when_finalized(G_OBJECT(window));
+    return generation;
+}
+
+bool is_current(GtkWidget* window, std::uint64_t generation) {
+    return scroll_job_generation(window) == generation;
+}
+
+void end_job(GtkWidget* window, std::uint64_t generation) {
+    if (is_current(window, generation)) remove_scroll_job(window);
+}
+
+// A press, a wheel scroll or a touch on the window removes its job: the
+// user has taken over. Installed once per scrolled window.
+void attach_event_watch(GtkWidget* window) {
+    if (g_object_get_qdata(G_OBJECT(window), kEventWatch) != nullptr) return;
+    g_object_set_qdata(G_OBJECT(window), kEventWatch, GINT_TO_POINTER(1));
+    GtkEventController* watch = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(watch, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerLegacy*, GdkEvent*>(
+        watch, "event", [window](GtkEventControllerLegacy*, GdkEvent* event) {
+            switch (gdk_event_get_event_type(event)) {
+                case GDK_BUTTON_PRESS:
+                case GDK_SCROLL:
+                case GDK_TOUCH_BEGIN:
+                    remove_scroll_job(window);
+                    break;
+                default:
+                    break;
+            }
+            return Propagation::Proceed;
+        });
+    gtk_widget_add_controller(window, watch);
+}
+
+double ease_out_cubic(double p) { return 1.0 - std::pow(1.0 - p, 3.0); }
+
+double progress(bool animated, std::int64_t now, std::int64_t start) {
+    if (!animated) return 1.0;
+    return std::clamp(static_cast<double>(now - start) / kScrollJobMicros, 0.0, 1.0);
+}
+
+// v'' = min(y, v + s < y + h ? y + h − s : v) for one axis.
+double reveal_axis(double value, double page, double start, double end) {
+    const double scrolled = value + page < end ? end - page : value;
+    return std::fmin(start, scrolled);  // a NaN rectangle keeps the value
+}
+
+GtkWidget* scroll_content(GtkWidget* window) {
+    GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(window));
+    if (child && GTK_IS_VIEWPORT(child)) child = gtk_viewport_get_child(GTK_VIEWPORT(child));
+    return child;
+}
+
+struct RevealJob {
+    std::uint64_t generation = 0;
+    vesk_core::Rect rect;  // x, y, x + width, y + height
+    bool animated = false;
+    int frames = 0;
+    int waits = 0;
+    std::optional<std::pair<double, double>> target;  // horizontal, vertical
+    std::optional<std::int64_t> start_time;
+    std::pair<double, double> start_values{0, 0};
+};
+
+detail::TickNext reveal_frame(RevealJob& job, GtkWidget* widget, GdkFrameClock* clock) {
+    using detail::TickNext;
+    if (!GTK_IS_SCROLLED_WINDOW(widget) || !is_current(widget, job.generation)) return TickNext::Stop;
+    if (++job.frames > kScrollJobFrameLimit) {
+        end_job(widget, job.generation);
+        return TickNext::Stop;
+    }
+    auto* window = GTK_SCROLLED_WINDOW(widget);
+    GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(window);
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(window);
+    if (GtkWidget* content = scroll_content(widget)) {
+        int wanted_width = 0;
+        int wanted_height = 0;
+        gtk_widget_get_size_request(content, &wanted_width, &wanted_height);
+        const bool short_height = wanted_height > 0 && gtk_adjustment_get_upper(v) + 0.5 < wanted_height;
+        const bool short_width = wanted_width > 0 && gtk_adjustment_get_upper(h) + 0.5 < wanted_width;
+        if (short_height || short_width) {
+            ++job.waits;
+            if (job.waits < kScrollJobLayoutWaits) return TickNext::Continue;
+        }
+    }
+    if (!job.target) {
+        job.target = {reveal_axis(gtk_adjustment_get_value(h), gtk_adjustment_get_page_size(h),
+                                  job.rect.x, job.rect.width),
+                      reveal_axis(gtk_adjustment_get_value(v), gtk_adjustment_get_page_size(v),
+                                  job.rect.y, job.rect.height)};
+    }
+    const std::int64_t now = gdk_frame_clock_get_frame_time(clock);
+    if (!job.start_time) {
+        job.start_time = now;
+        job.start_values = {gtk_adjustment_get_value(h), gtk_adjustment_get_value(v)};
+    }
+    const double p = progress(job.animated, now, *job.start_time);
+    if (p >= 1.0 && clamp_scroll_value(h, job.target->first) && clamp_scroll_value(v, job.target->second)) {
+        end_job(widget, job.generation);
+        return TickNext::Stop;
+    }
+    const double eased = ease_out_cubic(p);
+    gtk_adjustment_set_value(h, job.start_values.first + (job.target->first - job.start_values.first) * eased);
+    gtk_adjustment_set_value(v, job.start_values.second + (job.target->second - job.start_values.second) * eased);
+    return TickNext::Continue;
+}
+
+struct ListJob {
+    std::uint64_t generation = 0;
+    std::weak_ptr<ListScrollGeometry> list;
+    ListScrollRequest request;
+    bool resolved = false;
+    std::uint64_t resolved_counter = 0;
+    double target = 0;
+    bool exact = false;
+    bool tried_native = false;
+    int frames = 0;
+    std::optional<std::int64_t> start_time;
+    double start_value = 0;
+};
+
+// Resolves the list job's target; false when the job waits for GTK's own
+// scrolling this frame.
+bool resolve_list_target(ListJob& job, ListScrollGeometry& list, GtkAdjustment* v) {
+    const double value = gtk_adjustment_get_value(v);
+    const double page = gtk_adjustment_get_page_size(v);
+    const double upper = gtk_adjustment_get_upper(v);
+    const double maximum = std::max(upper - page, 0.0);
+    const std::optional<std::uint64_t> count = list.row_count();
+    if (job.request.mode != 1 || !count || *count == 0) {
+        job.target = maximum;
+        job.exact = true;
+        return true;
+    }
+    const std::uint64_t row = std::min(job.request.row, *count - 1);
+    double top = 0;
+    double height = 0;
+    bool exact = false;
+    if (auto realized = list.realized_row(row)) {
+        top = realized->first + value;
+        height = realized->second;
+        exact = true;
+    } else {
+        height = upper / static_cast<double>(*count);
+        top = static_cast<double>(row) * height;
+        exact = list.estimate_is_exact(row, top, height);
+        if (!exact && !job.request.animated && !job.tried_native) {
+            job.tried_native = true;
+            if (list.scroll_natively(row)) return false;
+        }
+    }
+    job.target = reveal_offset(job.request.anchor, value, page, maximum, top, height,
+                               list.pinned_header_height());
+    job.exact = exact;
+    return true;
+}
+
+detail::TickNext list_frame(ListJob& job, GtkWidget* widget, GdkFrameClock* clock) {
+    using detail::TickNext;
+    if (!GTK_IS_SCROLLED_WINDOW(widget) || !is_current(widget, job.generation)) return TickNext::Stop;
+    if (++job.frames > kScrollJobFrameLimit) {
+        end_job(widget, job.generation);
+        return TickNext::Stop;
+    }
+    std::shared_ptr<ListScrollGeometry> list = job.list.lock();
+    if (!list) {
+        end_job(widget, job.generation);
+        return TickNext::Stop;
+    }
+    if (list->busy()) return TickNext::Continue;
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget));
+    const std::uint64_t counter = list->update_counter();
+    if (!job.resolved || counter == job.resolved_counter) {
+        if (!resolve_list_target(job, *list, v)) return TickNext::Continue;
+        job.resolved = true;
+        job.resolved_counter = counter;
+    }
+    const std::int64_t now = gdk_frame_clock_get_frame_time(clock);
+    if (!job.start_time) {
+        job.start_time = now;
+        job.start_value = gtk_adjustment_get_value(v);
+    }
+    const double p = progress(job.request.animated, now, *job.start_time);
+    if (job.exact && p >= 1.0 && clamp_scroll_value(v, job.target)) {
+        list->reanchor();
+        end_job(widget, job.generation);
+        return TickNext::Stop;
+    }
+    gtk_adjustment_set_value(v, job.start_value + (job.target - job.start_value) * ease_out_cubic(p));
+    return TickNext::Continue;
+}
+
+// The registry entry, the watch and the tick of a new job; the previous
+// job of the window sees the new generation and stops on its next frame.
+template <typename Job, typename Frame>
+void start_job(GtkWidget* window, Job job, Frame frame) {
+    job.generation = register_scroll_job(window);
+    attach_event_watch(window);
+    detail::add_tick(window, [job = std::move(job), frame](GtkWidget* widget, GdkFrameClock* clock) mutable {
+        return frame(job, widget, clock);
+    });
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> scroll_job_generation(GtkWidget* scrolled_window) {
+    detail::ToolkitState* state = detail::toolkit_state_if_alive();
+    if (state == nullptr) return std::nullopt;
+    return state->scroll_jobs.get(scrolled_window);
+}
+
+void remove_scroll_job(GtkWidget* scrolled_window) {
+    if (detail::ToolkitState* state = detail::toolkit_state_if_alive()) state->scroll_jobs.take(scrolled_window);
+}
+
+bool scroll_jobs_registered() {
+    detail::ToolkitState* state = detail::toolkit_state_if_alive();
+    if (state == nullptr) return false;
+    bool any = false;
+    state->scroll_jobs.for_each([&](auto, std::uint64_t) { any = true; });
+    return any;
+}
+
+double reveal_offset(std::uint8_t anchor, double value, double page, double maximum, double top,
+                     double height, double pinned_header) {
+    double offset = value;
+    switch (anchor) {
+        case 1:
+            offset = top - pinned_header;
+            break;
+        case 2:
+            offset = top + height / 2 - page / 2;
+            break;
+        case 3:
+            offset = top + height - page;
+            break;
+        default:
+            if (value > top - pinned_header)
+                offset = top - pinned_header;
+            else if (top + height > value + page)
+                offset = std::min(top + height - page, top - pinned_header);
+            break;
+    }
+    // fmax/fmin: a NaN offset becomes the nearest bound instead of
+    // travelling on into the adjustment.
+    return std::fmin(std::fmax(offset, 0.0), std::max(maximum, 0.0));
+}
+
+bool clamp_scroll_value(GtkAdjustment* adjustment, double target) {
+    const double lower = gtk_adjustment_get_lower(adjustment);
+    const double upper = std::max(lower, gtk_adjustment_get_upper(adjustment) -
+                                             gtk_adjustment_get_page_size(adjustment));
+    const double clamped = std::fmin(std::fmax(target, lower), upper);
+    return std::abs(gtk_adjustment_get_value(adjustment) - clamped) <= 0.5;
+}
+
+void start_reveal_job(GtkWidget* scrolled_window, vesk_core::Rect rect, bool animated) {
+    if (scrolled_window == nullptr || !GTK_IS_SCROLLED_WINDOW(scrolled_window)) return;
+    RevealJob job;
+    job.rect = {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
+    job.animated = animated;
+    start_job(scrolled_window, std::move(job), &reveal_frame);
+}
+
+void start_list_scroll_job(GtkWidget* scrolled_window, std::weak_ptr<ListScrollGeometry> list,
+                           ListScrollRequest request) {
+    if (scrolled_window == nullptr || !GTK_IS_SCROLLED_WINDOW(scrolled_window)) return;
+    ListJob job;
+    job.list = std::move(list);
+    job.request = request;
+    start_job(scrolled_window, std::move(job), &list_frame);
+}
+
+}  // namespace vesk_toolkit_gtk

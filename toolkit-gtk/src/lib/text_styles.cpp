@@ -1,0 +1,129 @@
+#include "vesk/toolkit_gtk/text_styles.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "vesk/process/numeric.h"
+#include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/shell/styled_text_markup.h"
+
+namespace vesk_toolkit_gtk {
+
+namespace {
+
+constexpr std::array<double, 11> kStyleSizes{26, 22, 17, 15, 13, 11, 13, 12, 10, 10, 10};
+constexpr std::array<int, 9> kPangoWeights{200, 100, 300, 400, 500, 600, 700, 900, 1000};
+
+// Half away from zero, clamped to 32 bits; NaN is 0.
+int rounded_units(double value) {
+    if (std::isnan(value)) return 0;
+    return vesk_process::saturating_cast<int>(std::round(value));
+}
+
+int channel_hex(double value) {
+    if (std::isnan(value)) return 0;
+    return static_cast<int>(std::round(std::clamp(value, 0.0, 1.0) * 255.0));
+}
+
+}  // namespace
+
+double style_base_size(const vesk_core::TextStyle& style) {
+    if (style.kind < kStyleSizes.size()) return kStyleSizes[style.kind];
+    return style.custom_size;
+}
+
+double style_point_size(const vesk_core::TextStyle& style) {
+    const double size = style_base_size(style) * style.scale;
+    if (std::isnan(size)) return size;
+    return std::max(size, 1.0);
+}
+
+int style_pango_size(const vesk_core::TextStyle& style) {
+    const double units = style_point_size(style) * 1024.0;
+    if (std::isnan(units)) return 0;
+    return vesk_process::saturating_cast<int>(std::trunc(units));
+}
+
+std::uint8_t style_weight_index(const vesk_core::TextStyle& style) {
+    if (style.weight < kPangoWeights.size()) return style.weight;
+    return style.kind == 4 ? 5 : 3;
+}
+
+int pango_weight_of_index(std::uint8_t index) { return kPangoWeights[std::min<std::size_t>(index, 8)]; }
+
+std::string style_font_features(const vesk_core::TextStyle& style) {
+    std::string out;
+    const auto add = [&](bool on, const char* tag) {
+        if (!on) return;
+        if (!out.empty()) out += ", ";
+        out += tag;
+        out += " 1";
+    };
+    add(style.tabular_numerals, "tnum");
+    add(style.small_caps, "smcp");
+    add(style.oldstyle_numerals, "onum");
+    return out;
+}
+
+double text_style_pixel_size(const vesk_core::TextStyle& style, double dpi) {
+    return style_point_size(style) * dpi / 72.0;
+}
+
+std::optional<int> letter_spacing_units(double spacing, double pixel_size) {
+    if (!std::isfinite(spacing) || spacing == 0) return std::nullopt;
+    const int units = rounded_units(spacing * pixel_size * 1024.0);
+    if (units == 0) return std::nullopt;
+    return units;
+}
+
+std::optional<int> line_height_units(double line_height, double pixel_size) {
+    if (!std::isfinite(line_height) || !(line_height > 0)) return std::nullopt;
+    return std::max(rounded_units(pixel_size * line_height * 1024.0), 1024);
+}
+
+std::string text_style_markup(const TextStyleLook& look, std::string_view text,
+                              std::span<const vesk_core::StyledRun> runs, double dpi) {
+    const vesk_core::TextStyle& style = look.style;
+    std::string out = "<span";
+    if (style.monospace) {
+        out += " font_family=\"monospace\"";
+    } else if (style.kind == 12) {
+        out += " font_family=\"";
+        escape_markup(out, style.custom_family);
+        out += "\"";
+    }
+    // Pango refuses a size of 0 in markup: a size that is no number keeps
+    // the one-point floor.
+    out += fmt::format(" size=\"{}\"", std::max(style_pango_size(style), 1024));
+    out += fmt::format(" weight=\"{}\"", pango_weight_of_index(style_weight_index(style)));
+    if (style.italic) out += " style=\"italic\"";
+    if (std::string features = style_font_features(style); !features.empty())
+        out += fmt::format(" font_features=\"{}\"", features);
+    const double pixel_size = text_style_pixel_size(style, dpi);
+    if (auto spacing = letter_spacing_units(look.letter_spacing, pixel_size))
+        out += fmt::format(" letter_spacing=\"{}\"", *spacing);
+    if (auto height = line_height_units(look.line_height, pixel_size))
+        out += fmt::format(" line_height=\"{}\"", *height);
+    if (look.foreground) {
+        const vesk_core::Color c = resolve_color(*look.foreground);
+        out += fmt::format(" foreground=\"#{:02x}{:02x}{:02x}\"", channel_hex(c.r), channel_hex(c.g), channel_hex(c.b));
+        if (c.a < 1 || std::isnan(c.a)) {
+            // Pango refuses an alpha of 0 in markup; 1 is as good as clear,
+            // as in the attribute form.
+            const double alpha = std::isnan(c.a) ? 0.0 : std::max(c.a, 0.0);
+            const int units = static_cast<int>(std::floor(std::min(alpha * 65535.0, 65535.0)));
+            out += fmt::format(" alpha=\"{}\"", std::max(units, 1));
+        }
+    }
+    out += ">";
+    const double base = style_point_size(style);
+    out += styled_text_markup(text, runs, std::isnan(base) ? 1.0 : base);
+    out += "</span>";
+    return out;
+}
+
+}  // namespace vesk_toolkit_gtk

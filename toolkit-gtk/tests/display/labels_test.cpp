@@ -1,0 +1,404 @@
+// Labels and list item rows on the private display: the Pango attributes a
+// label record becomes, wrapping and ellipsizing, links, selection reports,
+// label updates, the row's parts and the label measurement.
+#include <algorithm>
+#include <cmath>
+
+#include "display_support.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/toolkit_gtk/label_selection.h"
+#include "vesk/toolkit_gtk/labels.h"
+#include "vesk/toolkit_gtk/measurement.h"
+#include "vesk/toolkit_gtk/node_events.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+using namespace vesk_core;
+
+class Labels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_gtk();
+        // 96 dpi, whatever the display says.
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 98304, nullptr);
+        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        toolkit_->set_event_sink(log_.sink());
+    }
+    void TearDown() override { install_event_sink(nullptr); }
+
+    ViewRef label(LabelProps props, std::uint64_t node = 7) {
+        return toolkit_->create_view("vesk.label", std::move(props), node);
+    }
+    static GtkLabel* gtk(const ViewRef& view) { return GTK_LABEL(widget_of(view)); }
+
+    std::unique_ptr<GtkToolkit> toolkit_;
+    EventLog log_;
+};
+
+// The label's attribute of one type, or null.
+struct Attributes {
+    explicit Attributes(GtkLabel* label) {
+        if (PangoAttrList* list = gtk_label_get_attributes(label)) all = pango_attr_list_get_attributes(list);
+    }
+    ~Attributes() { g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy)); }
+    const PangoAttribute* find(PangoAttrType type) const {
+        for (GSList* at = all; at; at = at->next) {
+            auto* attribute = static_cast<PangoAttribute*>(at->data);
+            if (attribute->klass->type == type) return attribute;
+        }
+        return nullptr;
+    }
+    int integer(PangoAttrType type) const {
+        const PangoAttribute* attribute = find(type);
+        return attribute ? reinterpret_cast<const PangoAttrInt*>(attribute)->value : -1;
+    }
+    std::string text(PangoAttrType type) const {
+        const PangoAttribute* attribute = find(type);
+        return attribute ? reinterpret_cast<const PangoAttrString*>(attribute)->value : "";
+    }
+    GSList* all = nullptr;
+};
+
+LabelProps props_of(std::uint64_t kind, std::uint8_t weight = kWeightUnset) {
+    LabelProps props;
+    props.text = "Label";
+    props.style.kind = kind;
+    props.style.weight = weight;
+    return props;
+}
+
+TEST_F(Labels, StyleBecomesPangoAttributes) {
+    struct Case {
+        const char* name;
+        std::uint64_t kind;
+        std::uint8_t weight;
+        int pango_weight;
+        int size;
+    };
+    const std::vector<Case> cases = {
+        {"style 4 is semibold", 4, kWeightUnset, 600, 13 * 1024},
+        {"every other style regular", 0, kWeightUnset, 400, 26 * 1024},
+        {"index 0", 6, 0, 200, 13 * 1024},
+        {"index 1", 6, 1, 100, 13 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRef view = label(props_of(c.kind, c.weight));
+        Attributes attributes(gtk(view));
+        EXPECT_EQ(attributes.integer(PANGO_ATTR_WEIGHT), c.pango_weight);
+        EXPECT_EQ(attributes.integer(PANGO_ATTR_SIZE), c.size);
+        EXPECT_EQ(attributes.find(PANGO_ATTR_LETTER_SPACING), nullptr);
+        EXPECT_FALSE(gtk_widget_get_can_target(widget_of(view))) << "clicks pass through";
+    }
+}
+
+TEST_F(Labels, SpacingLineHeightColourAndFamily) {
+    LabelProps spaced = props_of(6);
+    spaced.letter_spacing = 0.1;
+    EXPECT_EQ(Attributes(gtk(label(spaced))).integer(PANGO_ATTR_LETTER_SPACING), 1775);
+
+    LabelProps tight = props_of(8);
+    tight.style.scale = 0.01;
+    tight.line_height = 0.5;
+    EXPECT_EQ(Attributes(gtk(label(tight))).integer(PANGO_ATTR_ABSOLUTE_LINE_HEIGHT), 1024);
+
+    LabelProps clear = props_of(6);
+    clear.color = ThemeColor::fixed({1, 0, 0, 0});
+    {
+        Attributes attributes(gtk(label(clear)));
+        EXPECT_EQ(attributes.integer(PANGO_ATTR_FOREGROUND_ALPHA), 1) << "alpha 0 still draws as 1";
+        const auto* foreground = reinterpret_cast<const PangoAttrColor*>(attributes.find(PANGO_ATTR_FOREGROUND));
+        ASSERT_NE(foreground, nullptr);
+        EXPECT_EQ(foreground->color.red, 65535);
+        EXPECT_EQ(foreground->color.green, 0);
+    }
+
+    LabelProps family = props_of(12);
+    family.style.custom_size = 20;
+    family.style.custom_family = "Serif";
+    EXPECT_EQ(Attributes(gtk(label(family))).text(PANGO_ATTR_FAMILY), "Serif");
+    family.style.monospace = 1;
+    EXPECT_EQ(Attributes(gtk(label(family))).text(PANGO_ATTR_FAMILY), "monospace");
+
+    LabelProps nan_size = props_of(6);
+    nan_size.style.scale = std::nan("");
+    nan_size.letter_spacing = std::nan("");
+    Attributes attributes(gtk(label(nan_size)));
+    EXPECT_EQ(attributes.integer(PANGO_ATTR_SIZE), 0) << "a NaN size never reaches Pango";
+    EXPECT_EQ(attributes.find(PANGO_ATTR_LETTER_SPACING), nullptr);
+}
+
+TEST_F(Labels, WrappingLinesAndEllipsizing) {
+    struct Case {
+        const char* name;
+        std::uint8_t wrap;
+        std::uint32_t max_lines;
+        std::uint8_t truncation;
+        PangoEllipsizeMode ellipsize;
+        int lines;
+        GtkOverflow overflow;
+    };
+    const std::vector<Case> cases = {
+        {"one line ellipsized at the end", 0, 0, 0, PANGO_ELLIPSIZE_END, -1, GTK_OVERFLOW_VISIBLE},
+        {"one line, start", 0, 0, 1, PANGO_ELLIPSIZE_START, -1, GTK_OVERFLOW_VISIBLE},
+        {"wrapping without a limit", 1, 0, 0, PANGO_ELLIPSIZE_NONE, -1, GTK_OVERFLOW_VISIBLE},
+        {"wrapping to three lines, middle", 1, 3, 2, PANGO_ELLIPSIZE_MIDDLE, 3, GTK_OVERFLOW_HIDDEN},
+        {"truncation 3 never ellipsizes", 1, 3, 3, PANGO_ELLIPSIZE_NONE, 3, GTK_OVERFLOW_HIDDEN},
+        {"a huge limit is capped", 1, 4000000000u, 0, PANGO_ELLIPSIZE_END, G_MAXINT, GTK_OVERFLOW_HIDDEN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LabelProps props = props_of(6);
+        props.wrap = c.wrap;
+        props.max_lines = c.max_lines;
+        props.truncation = c.truncation;
+        ViewRef view = label(props);
+        EXPECT_EQ(gtk_label_get_wrap(gtk(view)), c.wrap != 0);
+        EXPECT_EQ(gtk_label_get_wrap_mode(gtk(view)), PANGO_WRAP_WORD_CHAR);
+        EXPECT_EQ(gtk_label_get_ellipsize(gtk(view)), c.ellipsize);
+        EXPECT_EQ(gtk_label_get_lines(gtk(view)), c.lines);
+        EXPECT_EQ(gtk_widget_get_overflow(widget_of(view)), c.overflow);
+    }
+}
+
+TEST_F(Labels, LinkedRunsMakeAPointerTargetAndReportLinks) {
+    LabelProps props = props_of(6);
+    props.text = "see the docs";
+    StyledRun plain;
+    plain.start = 0;
+    plain.end = 3;
+    plain.italic = 1;
+    props.runs = {plain};
+    ViewRef unlinked = label(props);
+    EXPECT_FALSE(gtk_widget_get_can_target(widget_of(unlinked)));
+    EXPECT_EQ(std::string(gtk_label_get_text(gtk(unlinked))), "see the docs");
+
+    StyledRun link;
+    link.start = 8;
+    link.end = 12;
+    link.link = "https://example.invalid/docs";
+    props.runs = {plain, link};
+    ViewRef linked = label(props, 21);
+    EXPECT_TRUE(gtk_widget_get_can_target(widget_of(linked)));
+    EXPECT_EQ(std::string(gtk_label_get_text(gtk(linked))), "see the docs") << "the markup shows the plain text";
+
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(widget_of(linked), "activate-link", "https://example.invalid/docs", &handled);
+    EXPECT_TRUE(handled) << "GTK never opens the link itself";
+    auto links = log_.of_kind<event::LinkActivated>();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].node, 21u);
+    EXPECT_EQ(links[0].event.get_if<event::LinkActivated>()->uri, "https://example.invalid/docs");
+}
+
+TEST_F(Labels, UpdatesRewriteTheRecordAndApplyItWhole) {
+    LabelProps props = props_of(6);
+    props.letter_spacing = 0.1;
+    ViewRef view = label(props);
+    GtkWidget* widget = widget_of(view);
+
+    TextStyle bold = props.style;
+    bold.weight = 6;
+    update_label(widget, LabelUpdate{LabelUpdate::Style{bold}});
+    Attributes after_style(gtk(view));
+    EXPECT_EQ(after_style.integer(PANGO_ATTR_WEIGHT), 700);
+    EXPECT_EQ(after_style.integer(PANGO_ATTR_LETTER_SPACING), 1775) << "the spacing stays";
+
+    update_label(widget, LabelUpdate{LabelUpdate::Layout{0, 0, 2, 1}});
+    EXPECT_EQ(gtk_label_get_ellipsize(gtk(view)), PANGO_ELLIPSIZE_START);
+    EXPECT_EQ(Attributes(gtk(view)).find(PANGO_ATTR_LETTER_SPACING), nullptr);
+
+    StyledRun link;
+    link.start = 0;
+    link.end = 2;
+    link.link = "#route";
+    update_label(widget, LabelUpdate{LabelUpdate::StyledText{"go there", {link}}});
+    EXPECT_EQ(std::string(gtk_label_get_text(gtk(view))), "go there");
+    EXPECT_TRUE(gtk_widget_get_can_target(widget));
+
+    update_label(widget, LabelUpdate{LabelUpdate::StyledText{"plain again", {}}});
+    EXPECT_EQ(std::string(gtk_label_get_text(gtk(view))), "plain again");
+    EXPECT_EQ(Attributes(gtk(view)).integer(PANGO_ATTR_WEIGHT), 700) << "attributes are back";
+
+    // The same text makes no call: a notify would reach "notify::label".
+    int notified = 0;
+    g_signal_connect(widget, "notify::label", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
+        ++*static_cast<int*>(count);
+    }), &notified);
+    update_label(widget, LabelUpdate{LabelUpdate::PlainText{"plain again"}});
+    EXPECT_EQ(notified, 0);
+    update_label(widget, LabelUpdate{LabelUpdate::PlainText{"changed"}});
+    EXPECT_EQ(notified, 1);
+}
+
+TEST_F(Labels, SelectionsAreReportedInBytesOnce) {
+    LabelProps props = props_of(6);
+    props.text = "a\xC3\xA9" "bcd";
+    props.selectable = 1;
+    props.wrap = 1;  // GTK selects nothing in an ellipsized label
+    ViewRef view = label(props, 33);
+    GtkLabel* widget = gtk(view);
+    gtk_label_set_selectable(widget, TRUE);
+
+    gtk_label_select_region(widget, 2, 5);
+    check_label_selection(GTK_WIDGET(widget));
+    check_label_selection(GTK_WIDGET(widget));
+    gtk_label_select_region(widget, 0, 0);
+    check_label_selection(GTK_WIDGET(widget));
+    check_label_selection(GTK_WIDGET(widget));
+
+    auto reports = log_.of_kind<event::TextSelectionChanged>();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].node, 33u);
+    EXPECT_EQ(reports[0].event, NodeEvent(event::TextSelectionChanged{3, 6}));
+    EXPECT_EQ(reports[1].event, NodeEvent(event::TextSelectionChanged{0, 0}));
+
+    // A new text while something is selected reaches the check through
+    // "notify::label" and an idle.
+    gtk_label_select_region(widget, 0, 1);
+    check_label_selection(GTK_WIDGET(widget));
+    log_.events.clear();
+    gtk_label_set_text(widget, "other");
+    EXPECT_TRUE(iterate_until([&] { return !log_.of_kind<event::TextSelectionChanged>().empty(); }));
+    EXPECT_EQ(log_.events.back().event, NodeEvent(event::TextSelectionChanged{0, 0}));
+
+    // A label without the flag reports nothing.
+    LabelProps quiet = props;
+    quiet.selectable = 0;
+    ViewRef other = label(quiet, 34);
+    gtk_label_set_selectable(gtk(other), TRUE);
+    gtk_label_select_region(gtk(other), 0, 2);
+    check_label_selection(widget_of(other));
+    for (const Recorded& r : log_.events) EXPECT_NE(r.node, 34u);
+}
+
+// --- List item rows -----------------------------------------------------------------------
+
+std::vector<GtkWidget*> children(GtkWidget* widget) {
+    std::vector<GtkWidget*> out;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) out.push_back(c);
+    return out;
+}
+
+TEST_F(Labels, ListItemRowsShowTheirParts) {
+    ListItemProps props;
+    props.title = "Berlin";
+    props.detail = "3.6 M";
+    ViewRef view = toolkit_->create_view("vesk.list_item", props, 9);
+    GtkWidget* row = widget_of(view);
+    ASSERT_TRUE(GTK_IS_BOX(row));
+    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(row)), 12);
+    auto parts = children(row);
+    ASSERT_EQ(parts.size(), 4u);
+    auto column = children(parts[1]);
+    ASSERT_EQ(column.size(), 2u);
+    EXPECT_FALSE(gtk_widget_get_visible(parts[0])) << "no icon, no leading slot";
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(column[0]))), "Berlin");
+    EXPECT_FALSE(gtk_widget_get_visible(column[1])) << "no subtitle";
+    EXPECT_TRUE(gtk_widget_has_css_class(column[1], "caption"));
+    EXPECT_TRUE(gtk_widget_get_visible(parts[2]));
+    EXPECT_TRUE(gtk_widget_has_css_class(parts[2], "numeric"));
+    EXPECT_FALSE(gtk_widget_get_visible(parts[3])) << "not checked";
+
+    update_list_item(row, ListItemUpdate{ListItemUpdate::Subtitle{"Germany"}});
+    update_list_item(row, ListItemUpdate{ListItemUpdate::Checked{true}});
+    update_list_item(row, ListItemUpdate{ListItemUpdate::Detail{""}});
+    EXPECT_TRUE(gtk_widget_get_visible(column[1]));
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(column[1]))), "Germany");
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(column[0]))), "Berlin") << "one part at a time";
+    EXPECT_FALSE(gtk_widget_get_visible(parts[2]));
+    EXPECT_TRUE(gtk_widget_get_visible(parts[3]));
+
+    // An image that cannot be found shows no leading slot.
+    update_list_item(row, ListItemUpdate{ListItemUpdate::Icon{ListItemIcon{std::string("no-such-image")}}});
+    EXPECT_FALSE(gtk_widget_get_visible(parts[0]));
+    // Wrong props give the placeholder label, and a row update on a label
+    // does nothing.
+    ViewRef wrong = toolkit_->create_view("vesk.list_item", LabelProps{}, 10);
+    EXPECT_TRUE(GTK_IS_LABEL(widget_of(wrong)));
+    update_list_item(widget_of(wrong), ListItemUpdate{ListItemUpdate::Title{"x"}});
+}
+
+// --- Measurement --------------------------------------------------------------------------
+
+TEST_F(Labels, MeasurementFollowsWrappingAndLineLimits) {
+    LabelProps one_line = props_of(6);
+    one_line.text = "word";
+    const Size line = toolkit_->measure_label(label(one_line), "vesk.label", {});
+    ASSERT_GT(line.height, 0);
+
+    // Text that needs five lines at the proposed width, limited to two.
+    LabelProps long_text = props_of(6);
+    long_text.text = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron";
+    long_text.wrap = 1;
+    const Size natural = toolkit_->measure_label(label(long_text), "vesk.label", {});
+    const double width = std::ceil(natural.width / 5.0) + 4;
+    const Size unlimited = toolkit_->measure_label(label(long_text), "vesk.label", {width, std::nullopt});
+    EXPECT_GE(unlimited.height, 4 * line.height);
+    long_text.max_lines = 2;
+    const Size two = toolkit_->measure_label(label(long_text), "vesk.label", {width, std::nullopt});
+    EXPECT_LE(two.width, width);
+    EXPECT_NEAR(two.height, 2 * line.height, 1.0);
+
+    // One line, narrowed from its natural width.
+    LabelProps wide = props_of(6);
+    wide.text = "a label of a good length that is wider than a hundred pixels";
+    const Size narrowed = toolkit_->measure_label(label(wide), "vesk.label", {100.0, std::nullopt});
+    EXPECT_EQ(narrowed.width, 100);
+    EXPECT_EQ(narrowed.height, line.height);
+    EXPECT_EQ(toolkit_->measure_label(label(wide), "vesk.label", {std::nan(""), std::nan("")}),
+              toolkit_->measure_label(label(wide), "vesk.label", {}))
+        << "NaN proposals are ignored";
+}
+
+TEST_F(Labels, LetterSpacingWidensTheMeasuredWidth) {
+    // 13 points at 96 dpi: a factor of 1.3 / (13 × 96 / 72) is 1.3 pixels.
+    const double factor = 1.3 / (13.0 * 96.0 / 72.0);
+    const auto pango_width = [](GtkLabel* l) {
+        PangoLayout* layout = pango_layout_new(gtk_widget_get_pango_context(GTK_WIDGET(l)));
+        pango_layout_set_text(layout, gtk_label_get_text(l), -1);
+        pango_layout_set_attributes(layout, gtk_label_get_attributes(l));
+        int width = 0;
+        pango_layout_get_pixel_size(layout, &width, nullptr);
+        g_object_unref(layout);
+        return width;
+    };
+    for (double sign : {1.0, -1.0}) {
+        SCOPED_TRACE(sign);
+        LabelProps props = props_of(6);
+        props.text = "spacing";
+        props.letter_spacing = sign * factor;
+        ViewRef view = label(props);
+        const Size measured = toolkit_->measure_label(view, "vesk.label", {});
+        EXPECT_EQ(measured.width, pango_width(gtk(view)) + (sign > 0 ? 2 : 0));
+    }
+}
+
+TEST_F(Labels, FixedSizesOfOtherKinds) {
+    ViewRef divider = toolkit_->create_view("vesk.divider", DividerProps{}, 1);
+    EXPECT_EQ(toolkit_->measure_label(divider, "vesk.divider", {300.0, std::nullopt}), (Size{300, 1}));
+    ViewRef canvas = toolkit_->create_view("vesk.canvas", CanvasProps{}, 2);
+    EXPECT_EQ(toolkit_->measure_label(canvas, "vesk.canvas", {40.0, std::nullopt}), (Size{40, 0}));
+    ViewRef slider = toolkit_->create_view("vesk.slider", SliderProps{}, 3);
+    const Size slider_size = toolkit_->measure_label(slider, "vesk.slider", {});
+    EXPECT_EQ(slider_size.width, 180);
+    EXPECT_GE(slider_size.height, 24);
+    EXPECT_EQ(toolkit_->measure_label(slider, "vesk.slider", {250.0, std::nullopt}).width, 250);
+    ListItemProps item;
+    item.title = "Row";
+    ViewRef row = toolkit_->create_view("vesk.list_item", item, 4);
+    gtk_widget_set_size_request(widget_of(row), 500, 300);
+    const Size row_size = toolkit_->measure_label(row, "vesk.list_item", {});
+    EXPECT_GE(row_size.height, 44);
+    EXPECT_LT(row_size.height, 300) << "the size request does not feed back";
+    int w = 0, h = 0;
+    gtk_widget_get_size_request(widget_of(row), &w, &h);
+    EXPECT_EQ(w, 500) << "and is restored";
+    EXPECT_EQ(h, 300);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,256 @@
+// Text styles as Pango markup, the markup of styled runs, the names of
+// generated icons, selection offsets and the text area's height range.
+#include <pango/pango.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vesk/core/styled_run.h"
+#include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/label_selection.h"
+#include "vesk/toolkit_gtk/measurement.h"
+#include "vesk/toolkit_gtk/shell/styled_text_markup.h"
+#include "vesk/toolkit_gtk/text_styles.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using vesk_core::Decoration;
+using vesk_core::Font;
+using vesk_core::StyledRun;
+using vesk_core::TextStyle;
+using vesk_core::ThemeColor;
+
+// Pango must accept every text the backend hands it as markup.
+void expect_valid_markup(const std::string& markup) {
+    GError* error = nullptr;
+    const gboolean parsed = pango_parse_markup(markup.c_str(), -1, 0, nullptr, nullptr, nullptr, &error);
+    EXPECT_TRUE(parsed) << markup << ": " << (error ? error->message : "");
+    g_clear_error(&error);
+}
+
+TextStyle style_of(std::uint64_t kind, double scale = 1.0, std::uint8_t weight = vesk_core::kWeightUnset) {
+    TextStyle style;
+    style.kind = kind;
+    style.scale = scale;
+    style.weight = weight;
+    return style;
+}
+
+StyledRun run_over(std::size_t start, std::size_t end) {
+    StyledRun run;
+    run.start = start;
+    run.end = end;
+    return run;
+}
+
+TextStyleLook look_of(TextStyle style, double spacing = 0, double line_height = 0,
+                      std::optional<ThemeColor> foreground = std::nullopt) {
+    return TextStyleLook{std::move(style), spacing, line_height, foreground};
+}
+
+std::string wrapped(const TextStyleLook& look, std::string_view text = "x") {
+    return text_style_markup(look, text, {}, 96);
+}
+
+TEST(TextStyleMarkup, SizesWeightsFamiliesAndFeatures) {
+    struct Case {
+        const char* name;
+        TextStyleLook look;
+        std::string expected;
+    };
+    TextStyle custom = style_of(12);
+    custom.custom_size = 20;
+    custom.custom_family = "Serif & Co";
+    TextStyle mono_custom = custom;
+    mono_custom.monospace = 1;
+    TextStyle flags = style_of(6);
+    flags.italic = 1;
+    flags.oldstyle_numerals = 1;
+    flags.tabular_numerals = 1;
+    flags.small_caps = 1;
+    const std::vector<Case> cases = {
+        {"kind 4 takes its semibold default", look_of(style_of(4)), R"(<span size="13312" weight="600">x</span>)"},
+        {"kind 0 at scale 0.01 keeps one point", look_of(style_of(0, 0.01)), R"(<span size="1024" weight="400">x</span>)"},
+        {"index 0 is lighter than regular", look_of(style_of(6, 1, 0)), R"(<span size="13312" weight="200">x</span>)"},
+        {"index 1 is thin", look_of(style_of(6, 1, 1)), R"(<span size="13312" weight="100">x</span>)"},
+        {"kind 12 names its family", look_of(custom),
+         R"(<span font_family="Serif &amp; Co" size="20480" weight="400">x</span>)"},
+        {"monospace wins over the family", look_of(mono_custom),
+         R"(<span font_family="monospace" size="20480" weight="400">x</span>)"},
+        {"italic and the features in their order", look_of(flags),
+         R"(<span size="13312" weight="400" style="italic" font_features="tnum 1, smcp 1, onum 1">x</span>)"},
+        {"spacing 0.1 at 13 points and 96 dpi", look_of(style_of(6), 0.1, 0),
+         R"(<span size="13312" weight="400" letter_spacing="1775">x</span>)"},
+        {"a line height never below one pixel", look_of(style_of(6, 0.01), 0, 0.5),
+         R"(<span size="1024" weight="400" line_height="1024">x</span>)"},
+        {"a NaN scale keeps one point", look_of(style_of(6, std::nan(""))), R"(<span size="1024" weight="400">x</span>)"},
+        {"a colour with half alpha", look_of(style_of(6), 0, 0, ThemeColor::fixed({1, 0.5, 0, 0.5})),
+         R"(<span size="13312" weight="400" foreground="#ff8000" alpha="32767">x</span>)"},
+        {"alpha 0 stays visible to Pango as 1", look_of(style_of(6), 0, 0, ThemeColor::fixed({0, 0, 0, 0})),
+         R"(<span size="13312" weight="400" foreground="#000000" alpha="1">x</span>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string markup = wrapped(c.look);
+        EXPECT_EQ(markup, c.expected);
+        expect_valid_markup(markup);
+    }
+}
+
+TEST(TextStyleMarkup, SpacingAndLineHeightFollowTheDpi) {
+    // 13 points at 144 dpi are 26 pixels.
+    EXPECT_DOUBLE_EQ(text_style_pixel_size(style_of(6), 144), 26.0);
+    EXPECT_EQ(letter_spacing_units(0.1, 26.0), std::optional<int>(2662));
+    EXPECT_EQ(letter_spacing_units(-0.1, 26.0), std::optional<int>(-2662));
+    EXPECT_EQ(letter_spacing_units(0.00001, 26.0), std::nullopt) << "rounds to 0";
+    EXPECT_EQ(letter_spacing_units(std::numeric_limits<double>::infinity(), 26.0), std::nullopt);
+    EXPECT_EQ(line_height_units(1.5, 26.0), std::optional<int>(39936));
+    EXPECT_EQ(line_height_units(0, 26.0), std::nullopt);
+    EXPECT_EQ(line_height_units(std::nan(""), 26.0), std::nullopt);
+    EXPECT_EQ(line_height_units(1e300, 26.0), std::optional<int>(std::numeric_limits<int>::max()));
+}
+
+TEST(TextStyleMarkup, RunsAreSizedRelativeToTheStyle) {
+    StyledRun bigger = run_over(0, 2);
+    bigger.scale = 2;
+    const std::string markup = text_style_markup(look_of(style_of(6)), "abcd", std::vector<StyledRun>{bigger}, 96);
+    EXPECT_EQ(markup, R"(<span size="13312" weight="400"><span size="26624">ab</span>cd</span>)");
+    expect_valid_markup(markup);
+}
+
+TEST(StyledTextMarkup, RunsBecomeSpansTagsAndLinks) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<StyledRun> runs;
+        std::string expected;
+    };
+    StyledRun italic = run_over(0, 3);
+    italic.italic = 1;
+    StyledRun orange = run_over(0, 3);
+    orange.foreground = ThemeColor::fixed({1, 0.5, 0, 1});
+    StyledRun bold_double = run_over(0, 3);
+    bold_double.weight = 6;
+    bold_double.underline = Decoration{std::nullopt, 1};
+    StyledRun plain_underline = run_over(0, 3);
+    plain_underline.underline = Decoration{};
+    StyledRun larger = run_over(0, 3);
+    larger.scale = 1.5;
+    StyledRun sized = run_over(0, 3);
+    sized.font = Font::sized(20);
+    sized.scale = 0.5;
+    StyledRun link = run_over(4, 8);
+    link.link = "a<'b'>&c";
+    StyledRun split = run_over(0, 1);  // ends inside "é"
+    split.italic = 1;
+    StyledRun code = run_over(0, 3);
+    code.monospace = 1;
+    code.tabular_digits = 1;
+    code.strikethrough = Decoration{ThemeColor::fixed({0, 0, 1, 1}), 0};
+    const std::vector<Case> cases = {
+        {"no runs: escaped text", "a<b & 'c'", {}, "a&lt;b &amp; &#39;c&#39;"},
+        {"italic alone needs no span", "abcd", {italic}, "<i>abc</i>d"},
+        {"a foreground span", "abcd", {orange}, R"(<span foreground="#ff7f00">abc</span>d)"},
+        {"bold with a double underline", "abcd", {bold_double}, R"(<span underline="double"><b>abc</b></span>d)"},
+        {"a plain underline is a tag", "abcd", {plain_underline}, "<u>abc</u>d"},
+        {"size factor on the base size", "abcd", {larger}, R"(<span size="21504">abc</span>d)"},
+        {"size factor on the run's own size", "abcd", {sized}, R"(<span size="10240">abc</span>d)"},
+        {"escaped link targets and text", "x < yz&w", {link}, R"(x &lt; <a href="a&lt;&#39;b&#39;&gt;&amp;c">yz&amp;w</a>)"},
+        {"a run cutting a character is skipped", "\xC3\xA9t\xC3\xA9", {split}, "\xC3\xA9t\xC3\xA9"},
+        {"monospace, features and a coloured strike", "1234", {code},
+         R"(<span font_family="monospace" font_features="tnum 1" strikethrough="true" strikethrough_color="#0000ff">123</span>4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string markup = styled_text_markup(c.text, c.runs, 14);
+        EXPECT_EQ(markup, c.expected);
+        // Links are GtkLabel's own markup, which it strips before Pango
+        // reads the rest; the display tests show them in labels.
+        if (c.expected.find("<a ") == std::string::npos) expect_valid_markup(markup);
+    }
+}
+
+TEST(StyledTextMarkup, BadRunsAreSkippedNotTrusted) {
+    StyledRun past_end = run_over(2, 40);
+    past_end.italic = 1;
+    StyledRun inverted = run_over(3, 1);
+    inverted.italic = 1;
+    StyledRun overlapping_a = run_over(0, 3);
+    overlapping_a.italic = 1;
+    StyledRun overlapping_b = run_over(2, 4);
+    overlapping_b.italic = 1;
+    EXPECT_EQ(styled_text_markup("abcd", std::vector<StyledRun>{past_end, inverted}, 14), "abcd");
+    const std::string overlapped = styled_text_markup("abcd", std::vector<StyledRun>{overlapping_a, overlapping_b}, 14);
+    EXPECT_EQ(overlapped, "<i>abc</i>d");
+    // Invalid UTF-8 is escaped byte for byte; the label shows Pango's
+    // fallback rather than crashing.
+    EXPECT_EQ(styled_text_markup("a\xFF<", {}, 14), "a\xFF&lt;");
+}
+
+TEST(AssetIconNames, PlainNamesKeepTheirNameOthersAreHashed) {
+    struct Case {
+        const char* name;
+        bool plain;
+    };
+    const std::vector<Case> cases = {
+        {"city-berlin", true},     {"Photo_2.v1", true},        {"../escape", false},  {"/etc/passwd", false},
+        {"a..b", false},           {"dir/name", false},         {"with space", false}, {"caf\xC3\xA9", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = asset_icon_file_stem(c.name);
+        if (c.plain) {
+            EXPECT_EQ(stem, std::string(c.name) + "-symbolic");
+        } else {
+            ASSERT_EQ(stem.size(), std::string("vesk-asset-").size() + 16 + std::string("-symbolic").size());
+            EXPECT_EQ(stem.rfind("vesk-asset-", 0), 0u);
+            EXPECT_EQ(stem.find('/'), std::string::npos);
+            EXPECT_EQ(stem.find(".."), std::string::npos);
+        }
+    }
+    // The first 16 digits of SHA-256("../escape").
+    EXPECT_EQ(asset_icon_file_stem("../escape"), "vesk-asset-" + std::string("1ba7343c47dc442d") + "-symbolic");
+    EXPECT_NE(asset_icon_file_stem("../a"), asset_icon_file_stem("../b"));
+}
+
+using Bytes = std::pair<std::uint64_t, std::uint64_t>;
+
+TEST(LabelSelection, CharacterBoundsBecomeByteOffsets) {
+    const std::string text = "a\xC3\xA9" "bcd";  // five characters, the second of two bytes
+    struct Case {
+        int start;
+        int end;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> expected;
+    };
+    const std::vector<Case> cases = {
+        {2, 5, Bytes(3, 6)},  // the last three characters
+        {5, 2, Bytes(3, 6)},  // either order
+        {1, 2, Bytes(1, 3)},  // the two-byte character alone
+        {3, 40, Bytes(4, 6)},  // past the end: the text's length
+        {2, 2, std::nullopt},
+        {-4, 1, Bytes(0, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
+        EXPECT_EQ(selection_bytes(text, c.start, c.end), c.expected);
+    }
+    EXPECT_EQ(selection_bytes("\xFF\xFE", 0, 1), std::optional<Bytes>(Bytes(0, 1))) << "invalid UTF-8 stays inside";
+}
+
+TEST(TextAreaHeight, StaysInsideTheLineRange) {
+    // Line height 20, three to five lines: 68 to 108 pixels.
+    EXPECT_EQ(text_area_height(10, 20, 3, 5), 68);
+    EXPECT_EQ(text_area_height(90, 20, 3, 5), 90);
+    EXPECT_EQ(text_area_height(500, 20, 3, 5), 108);
+    EXPECT_EQ(text_area_height(500, 20, 3, 0), 500) << "no maximum";
+    EXPECT_EQ(text_area_height(500, 20, 5, 3), 108) << "a maximum below the minimum keeps the minimum height";
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

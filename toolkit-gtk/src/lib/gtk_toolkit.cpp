@@ -114,7 +114,6 @@ void GtkToolkit::configure_list(const ViewRef&, std::shared_ptr<ListCallbacks>) 
 void GtkToolkit::configure_tree(const ViewRef&, std::shared_ptr<TreeListCallbacks>) {}
 void GtkToolkit::enable_gesture(const ViewRef&, std::uint64_t, std::uint8_t) {}
 void GtkToolkit::set_tooltip(const ViewRef&, std::string_view) {}
-void GtkToolkit::show_toast(const ViewRef&, std::string_view) {}
 void GtkToolkit::focus_view(const ViewRef&, bool) {}
 void GtkToolkit::set_focusable(const ViewRef&, std::uint64_t, bool) {}
 void GtkToolkit::set_enabled(const ViewRef&, bool) {}
@@ -132,7 +131,6 @@ ViewRef GtkToolkit::set_selectable(const ViewRef&, bool) { return nullptr; }
 ViewRef GtkToolkit::set_text_input_options(const ViewRef&, const TextInputOptions&) { return nullptr; }
 void GtkToolkit::enable_drag_source(const ViewRef&, DragPayloadProvider) {}
 void GtkToolkit::enable_drop_target(const ViewRef&, std::shared_ptr<const DropTargetSpec>) {}
-ViewSnapshot GtkToolkit::snapshot_view(const ViewRef&) { return {}; }
 bool GtkToolkit::set_pane_visible(const ViewRef&) { return false; }
 void GtkToolkit::enable_pull_refresh(const ViewRef&, std::uint64_t) {}
 void GtkToolkit::set_visible(const ViewRef&, bool) {}
@@ -143,22 +141,7 @@ std::optional<TextMetrics> GtkToolkit::measure_text(std::string_view, const Font
 
 void GtkToolkit::set_app_menu(const std::vector<MenuItem>&) {}
 bool GtkToolkit::set_header_items(const ViewRef&, const std::vector<HeaderOp>&) { return false; }
-void GtkToolkit::present_dialog(std::uint64_t, const DialogRequest&) {}
-void GtkToolkit::cancel_dialog(std::uint64_t) {}
 
-vesk_process::Result<Toolkit::Bytes, std::string> GtkToolkit::window_image() {
-    return vesk_process::Err(std::string("no window"));
-}
-vesk_process::Result<Toolkit::Bytes, std::string> GtkToolkit::root_image() {
-    return vesk_process::Err(std::string("no window"));
-}
-vesk_process::Result<Toolkit::Bytes, std::string> GtkToolkit::dialog_image(const ViewRef&) {
-    return vesk_process::Err(std::string("dialog not presented"));
-}
-vesk_process::Result<CheckpointState, std::string> GtkToolkit::capture_after_paint(const ViewRef&,
-                                                                                   std::uint32_t) {
-    return vesk_process::Err(std::string("no window to capture"));
-}
 void GtkToolkit::export_raster(std::uint64_t, std::uint64_t, std::shared_ptr<const DrawCommandStream>,
                                double, double, double) {}
 void GtkToolkit::export_pdf(std::uint64_t, std::vector<PdfPage>, PdfMetadata) {}

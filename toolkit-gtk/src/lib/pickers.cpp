@@ -5,6 +5,7 @@
 
 #include "control_builders.h"
 #include "control_records.h"
+#include "shell_records.h"
 #include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/native_kind.h"
@@ -122,7 +123,7 @@ GtkWidget* build_picker(GtkToolkit&, std::string_view kind, const std::any& prop
     GtkWidget* widget = picker->style == kDropDown ? build_drop_down(*picker, node, *record)
                                                    : build_buttons(*picker, node, *record);
     gtk_widget_set_sensitive(widget, picker->enabled);
-    control_state().pickers.insert(widget, std::move(record));
+    insert_picker_record(widget, std::move(record));
     control_state().nodes.insert(widget, node);
     return widget;
 }

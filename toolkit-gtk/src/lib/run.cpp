@@ -13,6 +13,7 @@
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/style_refresh.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/run_arguments.h"
@@ -85,6 +86,7 @@ void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
         });
     connect_signal<GApplication*>(application, "startup", [](GApplication* app) {
         theme_startup(ADW_APPLICATION(app));
+        install_appearance_watcher();
     });
     GSimpleAction* quit = g_simple_action_new("quit", nullptr);
     connect_signal<GSimpleAction*, GVariant*>(quit, "activate", [application](GSimpleAction*, GVariant*) {

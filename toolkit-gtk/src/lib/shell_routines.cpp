@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "shell_records.h"
 #include "toolkit_state.h"
 #include "vesk/process/numeric.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -112,6 +113,11 @@ bool insert_image_entry(std::uint64_t id, GdkTexture* texture, GdkPixbuf* pixbuf
     }
     // `replaced` releases its references here, outside the borrow.
     return had_entry;
+}
+
+std::shared_ptr<detail::PickerRecord> detail::insert_picker_record(GtkWidget* picker,
+                                                                  std::shared_ptr<PickerRecord> record) {
+    return control_state().pickers.insert(picker, std::move(record)).value_or(nullptr);
 }
 
 vesk_core::TouchPoint touch_point_with_force(vesk_core::TouchPoint sample, double pressure) {

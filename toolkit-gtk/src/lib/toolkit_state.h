@@ -7,6 +7,7 @@
 // Three states per thread: not yet created, alive, destroyed. The first
 // access creates it; an access after the thread's destructor ran is fatal.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,12 +25,16 @@
 #include "vesk/core/toolkit/records.h"
 #include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/process/borrow_cell.h"
+#include "vesk/spec/capture/capture_slot.h"
 #include "vesk/spec/side_table.h"
+#include "vesk/toolkit_gtk/style_refresh.h"
 #include "vesk/toolkit_gtk/view_animations.h"
 
 namespace vesk_toolkit_gtk::detail {
 
 struct ViewAnimations;
+struct DialogResponder;
+struct FileDialogEntry;
 
 // One decoded image: the texture, the pixbuf made from it (when GTK could
 // make one) and its description. Owns one reference to each.
@@ -118,6 +123,24 @@ struct ToolkitState {
     vesk_spec::SideTable<std::optional<SurfaceFill>> backgrounds =
         vesk_spec::SideTable<std::optional<SurfaceFill>>::create();
     vesk_process::BorrowCell<SizeStyleRefresh> size_style_refresh;
+
+    // --- Dialogs ---
+    // Alerts and prompts waiting for their answer, and file choosers
+    // (started or waiting for their idle start), by request id.
+    vesk_process::BorrowCell<std::unordered_map<std::uint64_t, std::shared_ptr<DialogResponder>>>
+        dialog_responders;
+    vesk_process::BorrowCell<std::unordered_map<std::uint64_t, std::shared_ptr<FileDialogEntry>>>
+        file_dialogs;
+
+    // --- Captures ---
+    // Per capture target: the mailbox of its paint wait.
+    vesk_spec::SideTable<std::shared_ptr<vesk_spec::CaptureSlot>> capture_slots =
+        vesk_spec::SideTable<std::shared_ptr<vesk_spec::CaptureSlot>>::create();
+
+    // --- Style refresh ---
+    vesk_process::BorrowCell<std::array<StyleRefresher, kStyleRefreshSteps>> style_refreshers;
+    vesk_process::BorrowCell<StyleRefresher> font_refresher;
+    bool appearance_watched = false;
 
     // --- Parenting -----------------------------------------------------------
     // Navigation, split, inspector, menu, list and popover records that

@@ -153,6 +153,25 @@ void apply_transform(GtkFixed* fixed, GtkWidget* widget, const ViewTransform& t,
     gsk_transform_unref(transform);
 }
 
+// fmin/fmax: a NaN opacity shows the widget fully rather than reaching
+// GTK's alpha rounding.
+double unit_opacity(double value) { return std::fmax(std::fmin(value, 1.0), 0.0); }
+
+// Components that are not finite take their identity value, and a frame's
+// position 0, so that nothing undefined reaches GSK or the fixed container.
+double finite_or(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+ViewTransform finite_transform(ViewTransform t) {
+    t.translate_x = finite_or(t.translate_x, 0);
+    t.translate_y = finite_or(t.translate_y, 0);
+    t.scale_x = finite_or(t.scale_x, 1);
+    t.scale_y = finite_or(t.scale_y, 1);
+    t.rotation = finite_or(t.rotation, 0);
+    t.anchor_x = finite_or(t.anchor_x, 0.5);
+    t.anchor_y = finite_or(t.anchor_y, 0.5);
+    return t;
+}
+Rect finite_frame(Rect r) { return {finite_or(r.x, 0), finite_or(r.y, 0), r.width, r.height}; }
+
 int size_side(double value) {
     return vesk_process::saturating_cast<int>(std::round(std::fmax(value, 0.0)));
 }
@@ -214,7 +233,7 @@ TickNext animation_tick(GtkWidget* widget, GdkFrameClock* clock) {
         fill = sample(r.fill, now);
         fill_finished = r.fill.state == TrackState::Idle;
     }
-    if (opacity) gtk_widget_set_opacity(widget, std::clamp(*opacity, 0.0, 1.0));
+    if (opacity) gtk_widget_set_opacity(widget, unit_opacity(*opacity));
     if (GtkFixed* fixed = fixed_parent(widget)) {
         if (frame) {
             r.last_frame = *frame;
@@ -252,7 +271,7 @@ void animate_opacity(GtkWidget* widget, const AnimationRef& animation, double op
     if (widget == nullptr) return;
     if (!animates(widget, animation)) {
         if (auto record = record_of(widget)) record->opacity.state = TrackState::Idle;
-        gtk_widget_set_opacity(widget, opacity);
+        gtk_widget_set_opacity(widget, unit_opacity(opacity));
         return;
     }
     auto record = record_for(widget);
@@ -265,6 +284,7 @@ void animate_transform(GtkWidget* widget, const AnimationRef& animation, ViewTra
     if (widget == nullptr) return;
     GtkFixed* fixed = fixed_parent(widget);
     if (fixed == nullptr) return;
+    transform = finite_transform(transform);
     auto record = record_for(widget);
     record->anchor_x = transform.anchor_x;
     record->anchor_y = transform.anchor_y;
@@ -286,6 +306,7 @@ void animate_transform(GtkWidget* widget, const AnimationRef& animation, ViewTra
 
 void animate_frame(GtkWidget* fixed, GtkWidget* widget, Rect frame, const AnimationRef& animation) {
     if (fixed == nullptr || widget == nullptr || !GTK_IS_FIXED(fixed)) return;
+    frame = finite_frame(frame);
     std::shared_ptr<ViewAnimations> record = record_of(widget);
     const bool animated = animates(widget, animation);
     if (animated && !record) record = record_for(widget);

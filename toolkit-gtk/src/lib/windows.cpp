@@ -523,6 +523,12 @@ std::shared_ptr<DialogWindow> open_dialog_window(const AppConfig& description, s
     return r;
 }
 
+std::optional<DialogWindowState> dialog_window_state(GtkWidget* content) {
+    auto r = dialog_for_content(content);
+    if (!r) return std::nullopt;
+    return DialogWindowState{r->closed ? nullptr : dialog_of(*r), r->presented_at};
+}
+
 bool build_dialog_window_for_content(GtkWidget* content) {
     auto r = dialog_for_content(content);
     if (!r) return false;

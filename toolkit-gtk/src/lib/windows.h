@@ -51,4 +51,13 @@ void note_window_active(GtkWindow* window);
 // The parent a new dialog-style window is shown over, or null.
 GtkWindow* dialog_parent(GtkToolkit& toolkit);
 
+// --- What captures read of dialog-style windows ---
+struct DialogWindowState {
+    GtkWindow* dialog = nullptr;      // null until built (borrowed)
+    std::optional<gint64> presented_at;  // monotonic microseconds
+};
+// The state of the dialog-style window whose content view this is; none
+// for any other view.
+std::optional<DialogWindowState> dialog_window_state(GtkWidget* content);
+
 }  // namespace vesk_toolkit_gtk::detail

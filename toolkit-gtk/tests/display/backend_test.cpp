@@ -304,6 +304,13 @@ TEST_F(Backend, LauncherUpdatesReachTheBus) {
             static_cast<std::vector<LauncherUpdate>*>(data)->push_back(std::move(update));
         },
         &updates, nullptr);
+    // The match rule goes to the bus without an answer; a round trip on the
+    // same connection makes sure it is in place before the first update,
+    // which another connection sends.
+    GVariant* id = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (id) g_variant_unref(id);
 
     struct Step {
         std::function<void()> act;

@@ -146,6 +146,45 @@ int run_mode() {
     return 0;
 }
 
+// "capture": a 400 × 300 window with one label; once a frame has painted,
+// prints "CAPTURE <width> <height> <alpha of the last pixel> <content
+// width> <content height>" of its window image.
+int capture_mode() {
+    auto toolkit = GtkToolkit::create();
+    AppConfig config;
+    config.width = 400;
+    config.height = 300;
+    toolkit->run_with(config, [](GtkToolkit& t, const ViewRef& content, double, double) {
+        gtk_fixed_put(GTK_FIXED(widget_of(content)), gtk_label_new("Vesk"), 10, 10);
+        g_timeout_add(20, +[](gpointer data) -> gboolean {
+            auto* toolkit = static_cast<GtkToolkit*>(data);
+            auto state = toolkit->capture_after_paint(nullptr, 1);
+            if (!state.ok() || state.value() != CheckpointState::Ready) return G_SOURCE_CONTINUE;
+            auto image = toolkit->window_image();
+            if (!image.ok()) {
+                print("CAPTURE error " + image.error());
+            } else {
+                GBytes* bytes = g_bytes_new(image.value().data(), image.value().size());
+                GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
+                g_bytes_unref(bytes);
+                const int w = gdk_texture_get_width(texture);
+                const int h = gdk_texture_get_height(texture);
+                std::vector<guchar> pixels(static_cast<std::size_t>(w) * h * 4);
+                gdk_texture_download(texture, pixels.data(), static_cast<gsize>(w) * 4);
+                g_object_unref(texture);
+                // Cairo's ARGB32 in memory order: alpha is the fourth byte.
+                GtkWidget* content = toolkit->content();
+                print("CAPTURE " + std::to_string(w) + " " + std::to_string(h) + " " +
+                      std::to_string(pixels.back()) + " " + std::to_string(gtk_widget_get_width(content)) + " " +
+                      std::to_string(gtk_widget_get_height(content)));
+            }
+            toolkit->quit();
+            return G_SOURCE_REMOVE;
+        }, &t);
+    });
+    return 0;
+}
+
 const char* pressed_state(GtkWidget* button) {
     if (!gtk_test_accessible_has_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_PRESSED)) return "unset";
     char* wrong_if_true = gtk_test_accessible_check_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_PRESSED,
@@ -176,6 +215,7 @@ int main(int argc, char** argv) {
     if (mode == "bare") return bare();
     if (mode == "framework") return framework();
     if (mode == "run") return run_mode();
+    if (mode == "capture") return capture_mode();
     if (mode == "pressed") return pressed();
     return 2;
 }

@@ -1,0 +1,162 @@
+#include "vesk/toolkit_gtk/style_refresh.h"
+
+#include <adwaita.h>
+
+#include "control_builders.h"
+#include "control_records.h"
+#include "label_records.h"
+#include "toolkit_state.h"
+#include "vesk/toolkit_gtk/labels.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+
+namespace vesk_toolkit_gtk {
+
+namespace {
+
+// A widget held while its record copy is applied.
+struct Held {
+    GtkWidget* widget;
+    explicit Held(GtkWidget* w) : widget(GTK_WIDGET(g_object_ref(w))) {}
+    Held(Held&& other) noexcept : widget(std::exchange(other.widget, nullptr)) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        if (widget) g_object_unref(widget);
+    }
+};
+
+bool runs_follow_theme(const detail::LabelRecord& record) {
+    if (!record.styled) return false;
+    for (const vesk_core::StyledRun& run : record.styled->runs)
+        if (is_theme_dependent(run.foreground) || is_theme_dependent(run.background)) return true;
+    return false;
+}
+
+// Labels: collected with copies of their records first (the table is not
+// borrowed while they are applied), then applied.
+void refresh_label_records(bool theme_only) {
+    std::vector<std::pair<Held, detail::LabelRecord>> collected;
+    detail::label_tables().labels.for_each([&](vesk_spec::NativeHandle handle, const detail::LabelRecord& record) {
+        if (theme_only && !is_theme_dependent(record.color) && !runs_follow_theme(record)) return;
+        collected.emplace_back(Held(static_cast<GtkWidget*>(handle)), record);
+    });
+    for (auto& [label, record] : collected) {
+        record.widget = label.widget;
+        apply_label_record(label.widget, record);
+    }
+}
+
+void refresh_images() {
+    std::vector<std::pair<Held, detail::ImageRecord>> collected;
+    detail::control_state().images.for_each([&](vesk_spec::NativeHandle handle, const detail::ImageRecord& record) {
+        if (is_theme_dependent(record.color) || (!record.color && record.tint))
+            collected.emplace_back(Held(static_cast<GtkWidget*>(handle)), record);
+    });
+    for (auto& [picture, record] : collected)
+        detail::load_image_content(picture.widget, record.source, record.color, record.tint);
+}
+
+// Tinted buttons whose tint follows the theme. Buttons show no icons of
+// their own yet, so no other style has content to draw again.
+void refresh_buttons() {
+    std::vector<std::pair<Held, vesk_core::ButtonStyle>> collected;
+    detail::control_state().buttons.for_each([&](vesk_spec::NativeHandle handle, const detail::ButtonRecord& record) {
+        if (record.style.variant == 3 && is_theme_dependent(record.style.tint))
+            collected.emplace_back(Held(static_cast<GtkWidget*>(handle)), record.style);
+    });
+    for (auto& [button, style] : collected) detail::apply_button_style(button.widget, style);
+}
+
+void refresh_list_items() {
+    std::vector<std::pair<Held, vesk_core::ListItemProps>> collected;
+    auto& tables = detail::label_tables();
+    tables.list_items.for_each([&](vesk_spec::NativeHandle handle, const vesk_core::ListItemProps& props) {
+        if (is_theme_dependent(props.tint) && tables.list_item_rows.contains(handle))
+            collected.emplace_back(Held(static_cast<GtkWidget*>(handle)), props);
+    });
+    for (auto& [row, props] : collected) apply_list_item(row.widget, props);
+}
+
+// The steps this module keeps records for; the others come registered.
+StyleRefresher built_in_step(StyleRefreshStep step) {
+    switch (step) {
+        case StyleRefreshStep::Labels: return [] { refresh_label_records(true); };
+        case StyleRefreshStep::Images: return &refresh_images;
+        case StyleRefreshStep::Buttons: return &refresh_buttons;
+        case StyleRefreshStep::ListItems: return &refresh_list_items;
+        default: return {};
+    }
+}
+
+}  // namespace
+
+void set_style_refresher(StyleRefreshStep step, StyleRefresher refresher) {
+    (*detail::toolkit_state().style_refreshers.borrow_mut())[static_cast<std::size_t>(step)] = std::move(refresher);
+}
+
+void set_font_refresher(StyleRefresher refresher) {
+    *detail::toolkit_state().font_refresher.borrow_mut() = std::move(refresher);
+}
+
+void refresh_styled_widgets() {
+    vesk_core::refresh_theme();
+    // Copied out: a step may register steps or refresh again.
+    const std::array<StyleRefresher, kStyleRefreshSteps> steps = *detail::toolkit_state().style_refreshers.borrow();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const StyleRefresher step = steps[i] ? steps[i] : built_in_step(static_cast<StyleRefreshStep>(i));
+        if (step) step();
+    }
+}
+
+void refresh_labels() {
+    const StyleRefresher refresher = *detail::toolkit_state().font_refresher.borrow();
+    if (refresher)
+        refresher();
+    else
+        refresh_label_records(false);
+}
+
+void install_appearance_watcher() {
+    auto& state = detail::toolkit_state();
+    if (state.appearance_watched || gdk_display_get_default() == nullptr) return;
+    state.appearance_watched = true;
+    const auto theme_changed = [](AdwStyleManager*, GParamSpec*) {
+        post_idle(G_PRIORITY_DEFAULT_IDLE, [] { refresh_styled_widgets(); });
+    };
+    // libadwaita 1.2 notifies no accent colour.
+    AdwStyleManager* manager = adw_style_manager_get_default();
+    connect_signal<AdwStyleManager*, GParamSpec*>(manager, "notify::dark", theme_changed);
+    connect_signal<AdwStyleManager*, GParamSpec*>(manager, "notify::high-contrast", theme_changed);
+    if (GtkSettings* settings = gtk_settings_get_default())
+        connect_signal<GtkSettings*, GParamSpec*>(settings, "notify::gtk-xft-dpi", [](GtkSettings*, GParamSpec*) {
+            post_idle(G_PRIORITY_DEFAULT_IDLE, [] { refresh_labels(); });
+        });
+}
+
+bool is_theme_dependent(const vesk_core::ThemeColor& color) {
+    return !std::holds_alternative<vesk_core::Color>(color.value);
+}
+
+bool is_theme_dependent(const std::optional<vesk_core::ThemeColor>& color) {
+    return color && is_theme_dependent(*color);
+}
+
+bool is_theme_dependent(const SurfaceDecoration& decoration) {
+    if (decoration.border && is_theme_dependent(decoration.border->color)) return true;
+    if (decoration.shadow && is_theme_dependent(decoration.shadow->color)) return true;
+    if (!decoration.fill) return false;
+    return std::visit(
+        [](const auto& paint) {
+            using P = std::decay_t<decltype(paint)>;
+            if constexpr (std::is_same_v<P, vesk_core::ThemeColor>) {
+                return is_theme_dependent(paint);
+            } else {
+                for (const vesk_core::GradientStop& stop : paint.stops)
+                    if (is_theme_dependent(stop.color)) return true;
+                return false;
+            }
+        },
+        decoration.fill->value);
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,348 @@
+// Property animations, frame callbacks and animated scrolling on a real
+// window's frame clock.
+#include <cmath>
+
+#include "display_support.h"
+#include "vesk/toolkit_gtk/scroll_animation.h"
+#include "vesk/toolkit_gtk/shell_routines.h"
+#include "vesk/toolkit_gtk/view_animations.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+using namespace vesk_core;
+
+AnimationRef linear(std::uint32_t ms) {
+    auto animation = std::make_shared<Animation>();
+    animation->curve = vesk_geometry::Curve::Linear{};
+    animation->duration_ms = ms;
+    return animation;
+}
+
+class Animations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_gtk();
+        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        toolkit_->set_event_sink(log_.sink());
+    }
+
+    // A mapped container child of the window content, 100 × 50.
+    static GtkWidget* mapped_child(GtkWidget* content) {
+        GtkWidget* child = vesk_fixed_new();
+        gtk_fixed_put(GTK_FIXED(content), child, 0, 0);
+        gtk_widget_set_size_request(child, 100, 50);
+        EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(child); }));
+        return child;
+    }
+
+    std::unique_ptr<GtkToolkit> toolkit_;
+    EventLog log_;
+};
+
+graphene_point_t mapped_point(GtkWidget* fixed, GtkWidget* child, float x, float y) {
+    GskTransform* transform = gtk_fixed_get_child_transform(GTK_FIXED(fixed), child);
+    const graphene_point_t in = GRAPHENE_POINT_INIT(x, y);
+    graphene_point_t out = in;
+    if (transform) gsk_transform_transform_point(transform, &in, &out);
+    return out;
+}
+
+TEST_F(Animations, UnmappedWidgetsChangeAtOnceAndNanTargetsStaySafe) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        GtkWidget* loose = g_object_ref_sink(vesk_fixed_new());
+        animate_opacity(loose, linear(300), 0.25);
+        EXPECT_NEAR(gtk_widget_get_opacity(loose), 0.25, 1.0 / 255);  // GTK keeps 8 bits
+        // No frame clock: nothing may wait on it.
+        EXPECT_TRUE(toolkit.animations_settled());
+        animate_opacity(loose, nullptr, std::nan(""));
+        EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(loose), 1.0);
+        // Neither duration nor delay: at once, even on a mapped widget.
+        auto none = std::make_shared<Animation>();
+        GtkWidget* child = mapped_child(toolkit.content());
+        animate_opacity(child, none, 0.5);
+        EXPECT_NEAR(gtk_widget_get_opacity(child), 0.5, 1.0 / 255);
+        animate_frame(toolkit.content(), child, Rect{std::nan(""), 4, std::nan(""), 30}, nullptr);
+        EXPECT_EQ(placed_position(child), (Point{0, 4}));
+        ViewTransform broken;
+        broken.rotation = std::nan("");
+        broken.scale_x = std::numeric_limits<double>::infinity();
+        animate_transform(child, linear(100), broken, 100, 50);
+        animate_opacity(child, linear(100), std::nan(""));
+        iterate_until([&] { return toolkit.animations_settled(); });
+        EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(child), 1.0);
+        EXPECT_TRUE(applied_transform(child).is_identity());
+        g_object_unref(loose);
+    });
+}
+
+TEST_F(Animations, OpacityRunsOnFramesAndRetargetsFromTheShownValue) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        GtkWidget* child = mapped_child(toolkit.content());
+        animate_opacity(child, linear(600), 0.0);
+        EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(child), 1.0) << "the first frame starts it";
+        EXPECT_FALSE(toolkit.animations_settled());
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_opacity(child) < 0.7; }));
+        const double shown = gtk_widget_get_opacity(child);
+        EXPECT_GT(shown, 0.2);
+        animate_opacity(child, linear(600), 1.0);
+        // The next frame samples at elapsed 0: the value shown, no jump.
+        const gint64 frame = gdk_frame_clock_get_frame_counter(gtk_widget_get_frame_clock(child));
+        iterate_until([&] { return gdk_frame_clock_get_frame_counter(gtk_widget_get_frame_clock(child)) > frame + 1; });
+        EXPECT_GE(gtk_widget_get_opacity(child), shown - 0.02);
+        EXPECT_LT(gtk_widget_get_opacity(child), 0.9);
+        EXPECT_FALSE(toolkit.animations_settled());
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(child), 1.0);
+        EXPECT_EQ(toolkit.displayed_state(GtkView::retain(child)).opacity, 1.0);
+    });
+}
+
+TEST_F(Animations, TransformAboutTheAnchorAndFramesThatCarryIt) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        GtkWidget* fixed = toolkit.content();
+        GtkWidget* child = mapped_child(fixed);
+        animate_frame(fixed, child, Rect{10, 20, 100, 50}, linear(300));
+        EXPECT_EQ(placed_position(child), (Point{10, 20})) << "a first placement is never animated";
+        ViewTransform quarter;
+        quarter.rotation = 90;
+        animate_transform(child, nullptr, quarter, 100, 50);
+        // translate (60, 45), rotate 90, scale 1, translate (−50, −25).
+        graphene_point_t centre = mapped_point(fixed, child, 50, 25);
+        EXPECT_FLOAT_EQ(centre.x, 60);
+        EXPECT_FLOAT_EQ(centre.y, 45);
+        graphene_point_t corner = mapped_point(fixed, child, 0, 0);
+        EXPECT_NEAR(corner.x, 85, 1e-4);
+        EXPECT_NEAR(corner.y, -5, 1e-4);
+        // A new frame turns the widget about its new centre.
+        animate_frame(fixed, child, Rect{0, 0, 200, 100}, nullptr);
+        centre = mapped_point(fixed, child, 100, 50);
+        EXPECT_NEAR(centre.x, 100, 1e-4);
+        EXPECT_NEAR(centre.y, 50, 1e-4);
+        // The seam's position: a translation only, animated.
+        toolkit.animate_position(GtkView::retain(child), linear(200), Point{30, -10}, 200, 100);
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_EQ(toolkit.displayed_state(GtkView::retain(child)).translation, (Point{30, -10}));
+        EXPECT_EQ(applied_transform(child).rotation, 0);
+    });
+}
+
+TEST_F(Animations, FrameMovesOverTimeAndSmallStepsApplyAtOnce) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        GtkWidget* fixed = toolkit.content();
+        GtkWidget* child = mapped_child(fixed);
+        animate_frame(fixed, child, Rect{0, 0, 100, 50}, nullptr);
+        animate_frame(fixed, child, Rect{0.2, 0.1, 100.2, 50}, linear(500));
+        EXPECT_EQ(placed_position(child), (Point{0.2, 0.1}));
+        EXPECT_TRUE(toolkit.animations_settled());
+        animate_frame(fixed, child, Rect{100, 40, 200, 80}, linear(500));
+        EXPECT_FALSE(toolkit.animations_settled());
+        ASSERT_TRUE(iterate_until([&] {
+            auto at = placed_position(child);
+            return at && at->x > 20 && at->x < 80;
+        }));
+        const auto state = toolkit.displayed_state(GtkView::retain(child));
+        ASSERT_TRUE(state.frame);
+        EXPECT_GT(state.frame->width, 100);
+        EXPECT_LT(state.frame->width, 200);
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_EQ(placed_position(child), (Point{100, 40}));
+        int width = 0, height = 0;
+        gtk_widget_get_size_request(child, &width, &height);
+        EXPECT_EQ(std::pair(width, height), std::pair(200, 80));
+    });
+}
+
+TEST_F(Animations, FillRunsBetweenPlainColours) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        GtkWidget* child = mapped_child(toolkit.content());
+        std::vector<std::optional<SurfaceFill>> applied;
+        FillApplier apply = [&](GtkWidget*, const std::optional<SurfaceFill>& fill) { applied.push_back(fill); };
+        const SurfaceFill red = SurfaceFill::solid(ThemeColor::fixed({1, 0, 0, 1}));
+        const SurfaceFill blue = SurfaceFill::solid(ThemeColor::fixed({0, 0, 1, 1}));
+        remember_background(child, red);
+        animate_fill(child, red, linear(300), apply);
+        EXPECT_TRUE(applied.empty()) << "an equal background is not applied again";
+        animate_fill(child, blue, linear(300), apply);
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        ASSERT_GE(applied.size(), 2u);
+        EXPECT_EQ(applied.back(), blue);
+        EXPECT_EQ(toolkit.displayed_state(GtkView::retain(child)).background, (Color{0, 0, 1, 1}));
+        // A gradient is never interpolated: applied at once.
+        applied.clear();
+        SurfaceFill gradient{vesk_core::LinearGradient{0, 0, 1, 1, {{0, ThemeColor::fixed({1, 1, 1, 1})}}}};
+        animate_fill(child, gradient, linear(300), apply);
+        ASSERT_EQ(applied.size(), 1u);
+        EXPECT_EQ(applied[0], gradient);
+        EXPECT_FALSE(toolkit.displayed_state(GtkView::retain(child)).background);
+    });
+}
+
+TEST_F(Animations, FrameCallbacksRunOnceUnlessCancelled) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        int cancelled_runs = 0;
+        std::vector<double> times;
+        CancelHandle cancel = toolkit.add_frame_callback(content, [&](double) { ++cancelled_runs; });
+        toolkit.add_frame_callback(content, [&](double seconds) { times.push_back(seconds); });
+        cancel();
+        gtk_widget_queue_draw(widget_of(content));
+        ASSERT_TRUE(iterate_until([&] { return !times.empty(); }));
+        iterate_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(cancelled_runs, 0);
+        ASSERT_EQ(times.size(), 1u);
+        EXPECT_NEAR(times[0], static_cast<double>(g_get_monotonic_time()) / 1e6, 5.0);
+        cancel();  // after the fact: nothing
+    });
+}
+
+TEST_F(Animations, RevealJobsScrollToTheRectangle) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        GtkWidget* inner = gtk_fixed_new();
+        gtk_widget_set_size_request(inner, 300, 2000);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), inner);
+        gtk_widget_set_size_request(scrolled, 300, 200);
+        gtk_fixed_put(GTK_FIXED(widget_of(content)), scrolled, 0, 0);
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(v) >= 2000 && gtk_widget_get_mapped(scrolled); }));
+        const double page = gtk_adjustment_get_page_size(v);
+        const ViewRef view = GtkView::retain(scrolled);
+
+        const gint64 started = g_get_monotonic_time();
+        toolkit.scroll_to_offset(view, Rect{0, 1500, 10, 100}, true);
+        EXPECT_TRUE(scroll_job_generation(scrolled).has_value());
+        EXPECT_FALSE(toolkit.animations_settled());
+        EXPECT_EQ(gtk_adjustment_get_value(v), 0) << "an animated reveal starts on the next frame";
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_GE(g_get_monotonic_time() - started, 200'000) << "about 250 ms";
+        EXPECT_NEAR(gtk_adjustment_get_value(v), 1600 - page, 0.5);
+
+        // At once, and one job frame to settle.
+        toolkit.scroll_to_offset(view, Rect{0, 100, 10, 50}, false);
+        EXPECT_NEAR(gtk_adjustment_get_value(v), 100, 0.5);
+        EXPECT_TRUE(scroll_job_generation(scrolled).has_value());
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+
+        // A second request supersedes the first where it stands.
+        toolkit.scroll_to_offset(view, Rect{0, 1800, 10, 100}, true);
+        const auto first = scroll_job_generation(scrolled);
+        toolkit.scroll_to_offset(view, Rect{0, 0, 10, 10}, true);
+        EXPECT_NE(scroll_job_generation(scrolled), first);
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_NEAR(gtk_adjustment_get_value(v), 0, 0.5);
+
+        // A rectangle of NaNs leaves the view where it is.
+        gtk_adjustment_set_value(v, 300);
+        toolkit.scroll_to_offset(view, Rect{std::nan(""), std::nan(""), 10, std::nan("")}, false);
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_NEAR(gtk_adjustment_get_value(v), 300, 0.5);
+
+        // Other widgets are ignored.
+        toolkit.scroll_to_offset(content, Rect{0, 10, 10, 10}, true);
+        EXPECT_TRUE(toolkit.animations_settled());
+    });
+}
+
+// A list of uniform 50-pixel rows of which none is realized, so the job
+// works from the estimate.
+class FakeList final : public ListScrollGeometry {
+public:
+    std::optional<std::uint64_t> rows = 10;
+    int busy_frames = 0;
+    int reanchored = 0;
+    std::optional<std::uint64_t> row_count() override { return rows; }
+    bool busy() override { return busy_frames-- > 0; }
+    std::uint64_t update_counter() override { return 0; }
+    std::optional<std::pair<double, double>> realized_row(std::uint64_t) override { return std::nullopt; }
+    bool estimate_is_exact(std::uint64_t, double, double) override { return true; }
+    bool scroll_natively(std::uint64_t) override { return false; }
+    double pinned_header_height() override { return 0; }
+    void reanchor() override { ++reanchored; }
+};
+
+TEST_F(Animations, ListJobsScrollToRowsAndToTheEnd) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        GtkWidget* inner = gtk_fixed_new();
+        gtk_widget_set_size_request(inner, 300, 500);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), inner);
+        gtk_widget_set_size_request(scrolled, 300, 200);
+        gtk_fixed_put(GTK_FIXED(widget_of(content)), scrolled, 0, 0);
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(v) >= 500 && gtk_widget_get_mapped(scrolled); }));
+        const double page = gtk_adjustment_get_page_size(v);
+        auto list = std::make_shared<FakeList>();
+
+        // Row 1000 of 10: the last row, at the start (estimated 450..500).
+        list->busy_frames = 3;
+        start_list_scroll_job(scrolled, list, {1, 1000, true, 1});
+        EXPECT_FALSE(toolkit.animations_settled());
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_NEAR(gtk_adjustment_get_value(v), 500 - page, 0.5) << "450 clamped to the maximum";
+        EXPECT_EQ(list->reanchored, 1);
+
+        start_list_scroll_job(scrolled, list, {1, 2, false, 1});
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_NEAR(gtk_adjustment_get_value(v), 100, 0.5);
+
+        // Any other mode: the end.
+        start_list_scroll_job(scrolled, list, {0, 0, false, 0});
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_NEAR(gtk_adjustment_get_value(v), 500 - page, 0.5);
+
+        // The list going away ends the job.
+        start_list_scroll_job(scrolled, list, {1, 0, true, 1});
+        list.reset();
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+
+        // A press on the window hands it to the user: the entry goes.
+        auto kept = std::make_shared<FakeList>();
+        kept->busy_frames = 1'000'000;
+        start_list_scroll_job(scrolled, kept, {1, 0, true, 1});
+        ASSERT_TRUE(scroll_job_generation(scrolled));
+        remove_scroll_job(scrolled);
+        EXPECT_TRUE(toolkit.animations_settled());
+    });
+}
+
+TEST_F(Animations, UserScrollFilterTellsTheUsersChangesFromTheBackends) {
+    run_app(*toolkit_, {}, [&](GtkToolkit&, const ViewRef& content) {
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        gtk_fixed_put(GTK_FIXED(widget_of(content)), scrolled, 0, 0);
+        int reports = 0;
+        UserScrollFilterData data(scrolled, [&] { ++reports; });
+        const std::int64_t now = g_get_monotonic_time();
+        // Within 0.25 s of a navigation key: reported.
+        *data.key_deadline = now + 250'000;
+        user_scroll_filter(data, now + 100'000);
+        EXPECT_EQ(reports, 1);
+        // Past the deadline, nothing held: not reported.
+        user_scroll_filter(data, now + 300'000);
+        EXPECT_EQ(reports, 1);
+        // A scroll animation of the window runs: not reported, unless a
+        // button is held on the scroll bar.
+        start_reveal_job(scrolled, Rect{0, 0, 1, 1}, true);
+        user_scroll_filter(data, now + 100'000);
+        EXPECT_EQ(reports, 1);
+        *data.pressed = true;
+        user_scroll_filter(data, now + 100'000);
+        user_scroll_filter(data, now + 900'000);
+        EXPECT_EQ(reports, 3);
+        remove_scroll_job(scrolled);
+        // Through the adjustment's "value-changed".
+        *data.pressed = false;
+        auto shared = std::make_shared<UserScrollFilterData>(scrolled, [&] { ++reports; });
+        *shared->pressed = true;
+        GtkAdjustment* adjustment = gtk_adjustment_new(0, 0, 100, 1, 10, 10);
+        g_object_ref_sink(adjustment);
+        connect_user_scroll_filter(adjustment, shared);
+        gtk_adjustment_set_value(adjustment, 20);
+        EXPECT_EQ(reports, 4);
+        g_object_unref(adjustment);
+    });
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,198 @@
+// Alerts, prompts and file choosers answer once per request; toasts show
+// their text literally.
+#include "display_support.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+using namespace vesk_core;
+
+template <typename Test>
+GtkWindow* find_toplevel(Test test) {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* it = toplevels; it; it = it->next)
+        if (test(GTK_WINDOW(it->data)) && gtk_widget_get_visible(GTK_WIDGET(it->data))) found = GTK_WINDOW(it->data);
+    g_list_free(toplevels);
+    return found;
+}
+
+AdwMessageDialog* message_dialog() {
+    return ADW_MESSAGE_DIALOG(find_toplevel([](GtkWindow* w) { return ADW_IS_MESSAGE_DIALOG(w); }));
+}
+
+GtkWindow* file_chooser_window() {
+    return find_toplevel([](GtkWindow* w) { return GTK_IS_FILE_CHOOSER(w); });
+}
+
+class Dialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_gtk();
+        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        toolkit_->set_event_sink(log_.sink());
+    }
+
+    // The answers so far, as (request, value).
+    std::vector<std::pair<std::uint64_t, PresentationValue>> answers() const {
+        std::vector<std::pair<std::uint64_t, PresentationValue>> out;
+        for (const Recorded& r : log_.of_kind<event::PresentationResponse>()) {
+            EXPECT_EQ(r.node, kApp);
+            const auto* answer = r.event.get_if<event::PresentationResponse>();
+            out.emplace_back(answer->presentation, answer->response);
+        }
+        return out;
+    }
+
+    AdwMessageDialog* present(GtkToolkit& toolkit, std::uint64_t id, DialogRequest request) {
+        toolkit.present_dialog(id, request);
+        AdwMessageDialog* dialog = nullptr;
+        EXPECT_TRUE(iterate_until([&] { return (dialog = message_dialog()) != nullptr; }));
+        return dialog;
+    }
+
+    std::unique_ptr<GtkToolkit> toolkit_;
+    EventLog log_;
+};
+
+using Answers = std::vector<std::pair<std::uint64_t, PresentationValue>>;
+const PresentationValue kDismissed = std::monostate{};
+
+TEST_F(Dialogs, AlertRolesAndTheirAnswers) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        AlertRequest alert{"Delete trip?", {{"Keep", kButtonCancel}, {"Ask later", kButtonPrimary}, {"Delete", kButtonDestructive}}, "Gone for good.", 0};
+        AdwMessageDialog* dialog = present(toolkit, 5, {alert});
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_STREQ(adw_message_dialog_get_heading(dialog), "Delete trip?");
+        EXPECT_STREQ(adw_message_dialog_get_body(dialog), "Gone for good.");
+        EXPECT_STREQ(adw_message_dialog_get_close_response(dialog), "0");
+        EXPECT_STREQ(adw_message_dialog_get_default_response(dialog), "1");
+        EXPECT_EQ(adw_message_dialog_get_response_appearance(dialog, "1"), ADW_RESPONSE_SUGGESTED);
+        EXPECT_EQ(adw_message_dialog_get_response_appearance(dialog, "2"), ADW_RESPONSE_DESTRUCTIVE);
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(gtk_widget_get_root(toolkit.content())));
+        adw_message_dialog_response(dialog, "1");
+        ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; })) << "it closes itself";
+        toolkit.cancel_dialog(5);  // answered already: nothing more
+        iterate_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(answers(), (Answers{{5, PresentationValue{std::uint64_t{1}}}}));
+
+        // Escape answers the close response: the cancel button's index.
+        dialog = present(toolkit, 6, {alert});
+        adw_message_dialog_response(dialog, adw_message_dialog_get_close_response(dialog));
+        ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
+        EXPECT_EQ(answers().back(), (std::pair{std::uint64_t{6}, PresentationValue{std::uint64_t{0}}}));
+
+        // Without a cancel button the close response "close" is no number.
+        AlertRequest plain{"Saved", {{"OK", 7}}, std::nullopt, 0};
+        dialog = present(toolkit, 7, {plain});
+        EXPECT_STREQ(adw_message_dialog_get_default_response(dialog), "0") << "an unknown role is primary";
+        gtk_window_close(GTK_WINDOW(dialog));
+        ASSERT_TRUE(iterate_until([&] { return answers().size() == 3; }));
+        EXPECT_EQ(answers().back(), (std::pair{std::uint64_t{7}, kDismissed}));
+        iterate_until([] { return message_dialog() == nullptr; });
+    });
+}
+
+TEST_F(Dialogs, PromptsAnswerTheirTextOnceAndCancelsDismiss) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        PromptRequest prompt{"Rename", "Name", "", "Rename", "Cancel", std::nullopt};
+        AdwMessageDialog* dialog = present(toolkit, 1, {prompt});
+        ASSERT_NE(dialog, nullptr);
+        GtkWidget* entry = adw_message_dialog_get_extra_child(dialog);
+        ASSERT_TRUE(GTK_IS_ENTRY(entry));
+        EXPECT_STREQ(gtk_entry_get_placeholder_text(GTK_ENTRY(entry)), "Name");
+        // Confirmed with an empty entry: the empty text.
+        // Enter in the entry activates the default response, "ok".
+        EXPECT_STREQ(adw_message_dialog_get_default_response(dialog), "ok");
+        EXPECT_STREQ(adw_message_dialog_get_close_response(dialog), "cancel");
+        EXPECT_TRUE(gtk_entry_get_activates_default(GTK_ENTRY(entry)));
+        adw_message_dialog_response(dialog, "ok");
+        ASSERT_TRUE(iterate_until([&] { return answers().size() == 1; }));
+        EXPECT_EQ(answers()[0], (std::pair{std::uint64_t{1}, PresentationValue{std::string()}}));
+        iterate_until([] { return message_dialog() == nullptr; });
+
+        prompt.initial_text = "Lisbon";
+        dialog = present(toolkit, 2, {prompt});
+        EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(adw_message_dialog_get_extra_child(dialog))), "Lisbon");
+        toolkit.cancel_dialog(2);
+        EXPECT_EQ(answers().size(), 2u) << "the cancel answers at once";
+        EXPECT_EQ(answers()[1], (std::pair{std::uint64_t{2}, kDismissed}));
+        ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
+        toolkit.cancel_dialog(2);
+        iterate_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(answers().size(), 2u);
+    });
+}
+
+TEST_F(Dialogs, FileChoosersAnswerOnceAndCancelsReachThemEverywhere) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        // Cancelled before the idle start: no chooser, one dismissed answer.
+        toolkit.present_dialog(10, {OpenFileRequest{"Open", {}, 0}});
+        toolkit.cancel_dialog(10);
+        iterate_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(file_chooser_window(), nullptr);
+        EXPECT_EQ(answers(), (Answers{{10, kDismissed}}));
+
+        // Closed by the user without a choice: dismissed, not an empty list.
+        toolkit.present_dialog(11, {OpenFileRequest{"Open", {{"Images", {"png", "jpg"}}}, 1}});
+        GtkWindow* chooser = nullptr;
+        ASSERT_TRUE(iterate_until([&] { return (chooser = file_chooser_window()) != nullptr; }));
+        EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
+        GListModel* filters = gtk_file_chooser_get_filters(GTK_FILE_CHOOSER(chooser));
+        ASSERT_EQ(g_list_model_get_n_items(filters), 1u);
+        auto* filter = GTK_FILE_FILTER(g_list_model_get_item(filters, 0));
+        EXPECT_STREQ(gtk_file_filter_get_name(filter), "Images");
+        g_object_unref(filter);
+        g_object_unref(filters);
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        ASSERT_TRUE(iterate_until([&] { return answers().size() == 2; }));
+        EXPECT_EQ(answers()[1], (std::pair{std::uint64_t{11}, kDismissed}));
+
+        // A save chooser opens with the initial name.
+        toolkit.present_dialog(12, {SaveFileRequest{"Save", "trip.txt", "", {}}});
+        ASSERT_TRUE(iterate_until([&] { return (chooser = file_chooser_window()) != nullptr; }));
+        EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SAVE);
+        char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+        EXPECT_STREQ(name, "trip.txt");
+        g_free(name);
+        gtk_window_close(chooser);
+        ASSERT_TRUE(iterate_until([&] { return answers().size() == 3; }));
+        EXPECT_EQ(answers()[2], (std::pair{std::uint64_t{12}, kDismissed}));
+        iterate_until([] { return file_chooser_window() == nullptr; });
+
+        // Cancelled while on screen: closed, one answer, its outcome dropped.
+        toolkit.present_dialog(13, {ChooseFolderRequest{"Folder"}});
+        ASSERT_TRUE(iterate_until([&] { return (chooser = file_chooser_window()) != nullptr; }));
+        toolkit.cancel_dialog(13);
+        EXPECT_EQ(answers().size(), 4u);
+        EXPECT_EQ(answers()[3], (std::pair{std::uint64_t{13}, kDismissed}));
+        ASSERT_TRUE(iterate_until([] { return file_chooser_window() == nullptr; }));
+        toolkit.cancel_dialog(13);
+        iterate_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(answers().size(), 4u);
+    });
+}
+
+GtkWidget* find_label(GtkWidget* widget, const char* text) {
+    if (GTK_IS_LABEL(widget) && g_strcmp0(gtk_label_get_text(GTK_LABEL(widget)), text) == 0) return widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = find_label(child, text)) return found;
+    return nullptr;
+}
+
+TEST_F(Dialogs, ToastsShowTheirTextLiterallyInTheViewsWindow) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        GtkWidget* overlay = gtk_widget_get_ancestor(widget_of(content), ADW_TYPE_TOAST_OVERLAY);
+        ASSERT_NE(overlay, nullptr);
+        toolkit.show_toast(content, "Saved <b>2</b> & more");
+        ASSERT_TRUE(iterate_until([&] { return find_label(overlay, "Saved <b>2</b> & more") != nullptr; }));
+        // A view in no window: dropped.
+        const ViewRef loose = GtkView::retain(gtk_label_new("x"));
+        toolkit.show_toast(loose, "nowhere");
+        toolkit.show_toast(nullptr, "nothing");
+    });
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

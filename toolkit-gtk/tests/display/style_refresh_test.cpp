@@ -1,0 +1,150 @@
+// The appearance watcher: each change of the dark state and of the font
+// resolution runs its refresh once, the theme steps in their order.
+#include "display_support.h"
+#include "vesk/core/core_state.h"
+#include "vesk/core/tree/tree.h"
+#include "vesk/core/tree/tree_access.h"
+#include "vesk/core/tree/tree_functions.h"
+#include "vesk/toolkit_gtk/style_refresh.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+using namespace vesk_core;
+
+TEST(StyleRefresh, NotificationsRunTheRefreshesOnIdle) {
+    ensure_gtk();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    // A sink of this test's own: an earlier test's may point at its dead log.
+    toolkit->set_event_sink([](std::uint64_t, NodeEvent) {});
+    run_app(*toolkit, {}, [&](GtkToolkit&, const ViewRef&) {
+        std::vector<std::string> ran;
+        const std::pair<StyleRefreshStep, const char*> steps[] = {
+            {StyleRefreshStep::NavigationMenus, "menus"}, {StyleRefreshStep::Surfaces, "surfaces"},
+            {StyleRefreshStep::Buttons, "buttons"},       {StyleRefreshStep::Labels, "labels"},
+            {StyleRefreshStep::ListItems, "rows"},        {StyleRefreshStep::Images, "images"},
+        };
+        for (const auto& [step, name] : steps) set_style_refresher(step, [&ran, name = name] { ran.push_back(name); });
+        int fonts = 0;
+        set_font_refresher([&] { ++fonts; });
+
+        AdwStyleManager* manager = adw_style_manager_get_default();
+        adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+        EXPECT_TRUE(ran.empty()) << "on the idle queue, after the notification";
+        ASSERT_TRUE(iterate_until([&] { return ran.size() == 6; }));
+        EXPECT_EQ(ran, (std::vector<std::string>{"surfaces", "labels", "images", "buttons", "rows", "menus"}));
+        adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
+        ASSERT_TRUE(iterate_until([&] { return ran.size() == 12; })) << "a second change runs it again";
+        EXPECT_EQ(fonts, 0);
+
+        GtkSettings* settings = gtk_settings_get_default();
+        int dpi = 0;
+        g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+        g_object_set(settings, "gtk-xft-dpi", 144 * 1024, nullptr);
+        ASSERT_TRUE(iterate_until([&] { return fonts == 1; }));
+        g_object_set(settings, "gtk-xft-dpi", dpi, nullptr);
+        ASSERT_TRUE(iterate_until([&] { return fonts == 2; }));
+        iterate_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(ran.size(), 12u) << "the font resolution touches only labels";
+
+        for (const auto& [step, name] : steps) set_style_refresher(step, {});
+        set_font_refresher({});
+        adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
+        iterate_for(std::chrono::milliseconds(50));
+    });
+}
+
+// One attribute of a label's list, or none.
+std::optional<int> attribute(GtkWidget* label, PangoAttrType type) {
+    PangoAttrList* list = gtk_label_get_attributes(GTK_LABEL(label));
+    if (list == nullptr) return std::nullopt;
+    std::optional<int> found;
+    GSList* attributes = pango_attr_list_get_attributes(list);
+    for (GSList* it = attributes; it; it = it->next) {
+        auto* attr = static_cast<PangoAttribute*>(it->data);
+        if (attr->klass->type != type) continue;
+        if (type == PANGO_ATTR_FOREGROUND)
+            found = reinterpret_cast<PangoAttrColor*>(attr)->color.red >> 8;
+        else
+            found = reinterpret_cast<PangoAttrInt*>(attr)->value;
+    }
+    g_slist_free_full(attributes, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+    return found;
+}
+
+std::string tint_class(GtkWidget* widget) {
+    char** classes = gtk_widget_get_css_classes(widget);
+    std::string found;
+    for (char** c = classes; c && *c; ++c)
+        if (std::string_view(*c).starts_with("vesk-tint-")) found = *c;
+    g_strfreev(classes);
+    return found;
+}
+
+// Over an element tree, so that the core's theme refresh reads the
+// backend's dark state and installs the palette the widgets resolve in.
+TEST(StyleRefreshOverTree, AppearanceAndResolutionReachLiveWidgets) {
+    ensure_gtk();
+    reset_core_state();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    toolkit->set_event_sink([](std::uint64_t target, NodeEvent event) { event_sink(target, std::move(event)); });
+    GtkWidget* content = g_object_ref_sink(gtk_fixed_new());
+    install_tree(std::make_unique<Tree>(std::move(toolkit), GtkView::adopt(content), 400, 300));
+    install_appearance_watcher();
+    AdwStyleManager* manager = adw_style_manager_get_default();
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
+    iterate_for(std::chrono::milliseconds(50));
+    const NodeId root = with_tree([](ElementTree& t) { return t.main_root(); });
+    const auto widget = [](NodeId node) { return widget_of(with_tree([&](ElementTree& t) { return t.native_view(node); })); };
+
+    LabelProps adaptive({}, "Adaptive");
+    adaptive.color = ThemeColor::adaptive({1, 0, 0, 1}, {0, 0, 1, 1});
+    adaptive.letter_spacing = 0.1;
+    LabelProps fixed({}, "Fixed");
+    fixed.color = ThemeColor::fixed({0, 1, 0, 1});
+    fixed.letter_spacing = 0.1;
+    ButtonProps tinted("Go");
+    tinted.style.variant = 3;
+    tinted.style.tint = ThemeColor::role(3);  // a background, unlike the accent, differs when dark
+    GtkWidget* adaptive_label = widget(add_native_node(root, "vesk.label", adaptive, {}));
+    GtkWidget* fixed_label = widget(add_native_node(root, "vesk.label", fixed, {}));
+    GtkWidget* button = widget(add_native_node(root, "vesk.button", tinted, {}));
+    ASSERT_EQ(attribute(adaptive_label, PANGO_ATTR_FOREGROUND), 255);
+    const std::string light_tint = tint_class(button);
+    EXPECT_FALSE(light_tint.empty());
+    const std::optional<int> spacing = attribute(fixed_label, PANGO_ATTR_LETTER_SPACING);
+    ASSERT_TRUE(spacing);
+
+    // The theme refresh leaves a fixed colour alone: a list set behind the
+    // backend's back stays.
+    PangoAttrList* bare = pango_attr_list_new();
+    gtk_label_set_attributes(GTK_LABEL(fixed_label), bare);
+    pango_attr_list_unref(bare);
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+    ASSERT_TRUE(iterate_until([&] { return attribute(adaptive_label, PANGO_ATTR_FOREGROUND) == 0; }))
+        << "the dark member, without any update from the tree";
+    EXPECT_NE(tint_class(button), light_tint) << "the role's dark colour";
+    EXPECT_FALSE(tint_class(button).empty());
+    EXPECT_FALSE(attribute(fixed_label, PANGO_ATTR_LETTER_SPACING));
+
+    // The font resolution re-applies every label: 96 to 144 dpi scales the
+    // letter spacing by 1.5.
+    GtkSettings* settings = gtk_settings_get_default();
+    int dpi = 0;
+    g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+    g_object_set(settings, "gtk-xft-dpi", 96 * 1024, nullptr);
+    ASSERT_TRUE(iterate_until([&] { return attribute(fixed_label, PANGO_ATTR_LETTER_SPACING) == spacing; }));
+    g_object_set(settings, "gtk-xft-dpi", 144 * 1024, nullptr);
+    ASSERT_TRUE(iterate_until([&] { return attribute(fixed_label, PANGO_ATTR_LETTER_SPACING) != spacing; }));
+    EXPECT_NEAR(*attribute(fixed_label, PANGO_ATTR_LETTER_SPACING), *spacing * 1.5, 1);
+    EXPECT_NEAR(*attribute(adaptive_label, PANGO_ATTR_LETTER_SPACING), *spacing * 1.5, 1);
+
+    g_object_set(settings, "gtk-xft-dpi", dpi, nullptr);
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
+    iterate_for(std::chrono::milliseconds(50));
+    reset_core_state();
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

@@ -60,7 +60,7 @@ void mirror_props(Node& node, const std::any& props) {
         node.text = p->text;
         node.text_style = p->style;
     } else if (auto* p = std::any_cast<NavMenuProps>(&props)) {
-        node.selected = p->selected.value_or(-1);
+        node.selected = p->selected ? static_cast<std::int64_t>(*p->selected) : -1;
         node.value = static_cast<double>(node.selected);
     } else if (auto* p = std::any_cast<ButtonProps>(&props)) {
         node.text = p->title;

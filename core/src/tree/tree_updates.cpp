@@ -61,7 +61,7 @@ void Tree::mirror_update(Node& node, const std::any& update) {
         else if (auto* v = std::get_if<TextFieldUpdate::Enabled>(&u->value)) node.enabled = v->enabled;
     } else if (auto* u = std::any_cast<NavMenuUpdate>(&update)) {
         if (auto* v = std::get_if<NavMenuUpdate::Selection>(&u->value)) {
-            node.selected = v->index.value_or(-1);
+            node.selected = v->index ? static_cast<std::int64_t>(*v->index) : -1;
             node.value = static_cast<double>(node.selected);
         }
     }

@@ -19,8 +19,10 @@ bool node_accepts_input(std::uint64_t node) {
     return input->contains(node);
 }
 
-void node_sets_add_input(std::uint64_t node) {
-    detail::spec_thread_state().input_nodes.borrow_mut()->insert(node);
+void node_sets_add_input(std::uint64_t node) { detail::spec_thread_state().input_nodes.borrow_mut()->insert(node); }
+
+void node_sets_add_text_input(std::uint64_t node) {
+    detail::spec_thread_state().text_input_nodes.borrow_mut()->insert(node);
 }
 
 void spec_node_sets_forget(std::uint64_t node) {

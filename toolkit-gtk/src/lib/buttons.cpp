@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "control_builders.h"
 #include "control_records.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
-#include "vesk/toolkit_gtk/shell/focus_sheet.h"
+#include "vesk/toolkit_gtk/containers.h"
+#include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/shell/image_assets.h"
 
 namespace vesk_toolkit_gtk::detail {
 
@@ -96,6 +100,47 @@ void apply_button_style(GtkWidget* button, const ButtonStyle& style) {
         default: break;
     }
     control_state().buttons.insert(button, ButtonRecord{content, style});
+    if (const auto shown = control_state().button_contents.get(button))
+        apply_button_icon(button, shown->title, shown->icon, shown->icon_only);
+}
+
+void apply_button_icon(GtkWidget* button, const std::string& title, const vesk_core::ListItemIcon& icon,
+                       bool icon_only) {
+    std::optional<Color> color;
+    if (const auto record = control_state().buttons.get(button)) color = record->content_color;
+    GtkWidget* image = nullptr;
+    if (const auto* symbol = std::get_if<std::uint8_t>(&icon.value)) {
+        if (const auto name = symbol_theme_icon(*symbol)) image = gtk_image_new_from_icon_name(name->c_str());
+        else if (const auto path = symbol_asset_path(*symbol)) image = asset_image(path->string(), color);
+    } else if (const auto* name = std::get_if<std::string>(&icon.value)) {
+        image = asset_image(*name, color);
+    }
+    control_state().button_contents.insert(button, ButtonContent{title, icon, icon_only});
+    if (image != nullptr) {
+        gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
+        if (icon_only) {
+            gtk_button_set_child(GTK_BUTTON(button), image);
+        } else {
+            GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+            gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+            gtk_box_append(GTK_BOX(box), image);
+            gtk_box_append(GTK_BOX(box), gtk_label_new(title.c_str()));
+            gtk_button_set_child(GTK_BUTTON(button), box);
+        }
+    } else {
+        gtk_button_set_label(GTK_BUTTON(button), title.c_str());
+    }
+    gtk_widget_set_tooltip_text(button, image != nullptr && icon_only ? title.c_str() : nullptr);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
+}
+
+void reapply_button_styles() {
+    // Copies first: applying a style writes the table.
+    std::vector<std::pair<GtkWidget*, ButtonStyle>> live;
+    control_state().buttons.for_each([&](vesk_spec::NativeHandle widget, const ButtonRecord& record) {
+        live.emplace_back(static_cast<GtkWidget*>(widget), record.style);
+    });
+    for (const auto& [button, style] : live) apply_button_style(button, style);
 }
 
 void set_button_checked(GtkWidget* button, bool checked) {
@@ -130,6 +175,8 @@ GtkWidget* build_button_widget(const vesk_core::ButtonProps& props, std::uint64_
         install_focus_style_sheet();
         gtk_widget_add_css_class(button, "vesk-custom-content");
     }
+    if (!std::holds_alternative<std::monostate>(props.icon.value))
+        apply_button_icon(button, props.title, props.icon, props.icon_placement != 0);
     gtk_widget_set_sensitive(button, props.enabled);
     set_button_checked(button, props.checked);
     connect_signal<GtkButton*>(button, "clicked", [node](GtkButton*) { emit_node_event(node, event::Activated{}); });

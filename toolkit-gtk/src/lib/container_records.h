@@ -113,6 +113,8 @@ struct NavContainerRecord {
     std::vector<NavPage> pages;
     FlagCell programmatic = std::make_shared<bool>(false);
     bool sidebar_shown = false;
+    // The "vesk.nav" node itself (the page stack reports its user backs to it).
+    std::uint64_t node_id = 0;
 };
 
 // --- Split views and inspectors -----------------------------------------------------

@@ -29,6 +29,12 @@ GtkWidget* build_toggle_widget(const vesk_core::ToggleProps& props, std::uint64_
 // rule when needed and records the content colour and the style.
 void apply_button_style(GtkWidget* button, const vesk_core::ButtonStyle& style);
 
+// The button's content: its title, or its icon (alone, or before the
+// title), drawn in the content colour its style recorded; the tooltip is the
+// title when only the icon shows. Recorded for the next style change.
+void apply_button_icon(GtkWidget* button, const std::string& title, const vesk_core::ListItemIcon& icon,
+                       bool icon_only);
+
 // The CHECKED state flag and the accessible PRESSED state; clearing a flag
 // that was never set announces nothing.
 void set_button_checked(GtkWidget* button, bool checked);
@@ -39,6 +45,12 @@ void set_button_checked(GtkWidget* button, bool checked);
 std::string tint_hex(const vesk_core::Color& color);
 // The rule installed for one tint class.
 std::string tint_rule(const std::string& class_name, const vesk_core::Color& tint);
+
+// The appearance changed: every live button's style applied again (its
+// content colour follows the appearance), and every live image whose
+// colour may follow it loaded again.
+void reapply_button_styles();
+void reload_tinted_images();
 
 // The focus controller every control gets: NodeEvent 11 true on "enter",
 // false on "leave".
@@ -57,11 +69,11 @@ GtkWidget* build_fallback_divider();
 GtkWidget* build_image_widget(const vesk_core::ImageProps& props);
 GtkWidget* build_progress_widget(const vesk_core::ProgressProps& props);
 
-// Loads what `source` names into the picture, coloured with `color` or,
-// without one but with `tint`, with the appearance's default tint. A source
-// that cannot be loaded leaves the picture as it was.
-void load_image_content(GtkWidget* picture, const vesk_core::ImageContent& source,
-                        const std::optional<vesk_core::ThemeColor>& color, bool tint);
+// A picture without an image record shows `source` as it is: bytes
+// decoded, an image id's texture, a named image as its SVG, its resource
+// "/vesk/images/<name>" or its file under the image roots. Nothing changes
+// when none of them loads.
+void set_image_source(GtkWidget* picture, const vesk_core::ImageContent& source);
 
 // --- Pickers and text areas -------------------------------------------------
 

@@ -6,6 +6,7 @@ namespace vesk_toolkit_gtk::detail {
 
 ControlState::ControlState()
     : buttons(vesk_spec::SideTable<ButtonRecord>::create()),
+      button_contents(vesk_spec::SideTable<ButtonContent>::create()),
       images(vesk_spec::SideTable<ImageRecord>::create()),
       spinners(vesk_spec::SideTable<double>::create()),
       pickers(vesk_spec::SideTable<std::shared_ptr<PickerRecord>>::create()),

@@ -29,6 +29,14 @@ struct ButtonRecord {
     vesk_core::ButtonStyle style;
 };
 
+// What a button shows: its title, its icon and whether only the icon is
+// shown, so that a style change can show the icon again in the new colour.
+struct ButtonContent {
+    std::string title;
+    vesk_core::ListItemIcon icon;
+    bool icon_only = false;
+};
+
 // What an image was built from, so that an update or a theme change can
 // load it again.
 struct ImageRecord {
@@ -98,10 +106,9 @@ struct ControlState {
     ControlState& operator=(const ControlState&) = delete;
 
     vesk_spec::SideTable<ButtonRecord> buttons;
+    vesk_spec::SideTable<ButtonContent> button_contents;
     // Tint classes whose rule is installed on the default display.
     vesk_process::BorrowCell<std::set<std::string>> tint_classes;
-    // Whether the focus style sheet is installed on this thread.
-    bool focus_sheet_installed = false;
 
     vesk_spec::SideTable<ImageRecord> images;
     // A spinner's size: 24 or 48 pixels.

@@ -9,6 +9,7 @@
 #include "control_records.h"
 #include "property_updates.h"
 #include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/shell/image_assets.h"
 
 namespace vesk_toolkit_gtk::detail {
 
@@ -32,14 +33,6 @@ private:
     std::shared_ptr<Ref> ref_;
 };
 
-// What a button shows without an image: its title as the label, no tooltip,
-// and the title as its accessible label.
-void apply_button_title_content(GtkWidget* button, const std::string& title) {
-    gtk_button_set_label(GTK_BUTTON(button), title.c_str());
-    gtk_widget_set_tooltip_text(button, nullptr);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
-}
-
 bool toggle_active(GtkWidget* widget) {
     if (GTK_IS_SWITCH(widget)) return gtk_switch_get_active(GTK_SWITCH(widget));
     return gtk_check_button_get_active(GTK_CHECK_BUTTON(widget));
@@ -51,7 +44,10 @@ void select_picker_index(GtkWidget* picker, std::uint64_t index) {
     PickerRecord& record = **found;
     FlagScope quiet(*record.programmatic);
     if (record.drop_down) {
-        if (index > std::numeric_limits<guint>::max()) return;
+        // Past the end GTK would select nothing; an index without a choice
+        // changes nothing instead.
+        GListModel* model = gtk_drop_down_get_model(record.drop_down);
+        if (model == nullptr || index >= g_list_model_get_n_items(model)) return;
         if (gtk_drop_down_get_selected(record.drop_down) != index)
             gtk_drop_down_set_selected(record.drop_down, static_cast<guint>(index));
     } else if (index < record.toggle_buttons.size()) {
@@ -85,16 +81,6 @@ void apply_choices(GtkWidget* picker, const std::vector<std::string>& choices) {
 
 }  // namespace
 
-void update_label_text(GtkWidget* widget, const LabelUpdate& update) {
-    if (!GTK_IS_LABEL(widget)) return;
-    const auto* text = std::get_if<LabelUpdate::PlainText>(&update.value);
-    if (text == nullptr) return;
-    const char* shown = gtk_label_get_text(GTK_LABEL(widget));
-    const std::size_t length = std::strlen(shown);
-    if (length == text->text.size() && std::memcmp(shown, text->text.data(), length) == 0) return;
-    gtk_label_set_text(GTK_LABEL(widget), text->text.c_str());
-}
-
 void update_button(GtkWidget* widget, const ButtonUpdate& update) {
     if (!GTK_IS_BUTTON(widget)) return;
     std::visit(
@@ -103,7 +89,7 @@ void update_button(GtkWidget* widget, const ButtonUpdate& update) {
             if constexpr (std::is_same_v<T, ButtonUpdate::Title>) {
                 gtk_button_set_label(GTK_BUTTON(widget), change.title.c_str());
             } else if constexpr (std::is_same_v<T, ButtonUpdate::Content>) {
-                apply_button_title_content(widget, change.title);
+                apply_button_icon(widget, change.title, change.icon, change.icon_placement != 0);
             } else if constexpr (std::is_same_v<T, ButtonUpdate::Enabled>) {
                 gtk_widget_set_sensitive(widget, change.enabled);
             } else if constexpr (std::is_same_v<T, ButtonUpdate::Checked>) {
@@ -238,13 +224,13 @@ void update_image(GtkWidget* widget, const ImageUpdate& update) {
         record->color = tint->tint;
     } else if (const auto* content = std::get_if<ImageUpdate::Content>(&update.value)) {
         if (!record) {
-            load_image_content(widget, content->content, std::nullopt, false);
+            set_image_source(widget, content->content);
             return;
         }
         record->source = content->content;
     }
     control_state().images.insert(widget, *record);
-    load_image_content(widget, record->source, record->color, record->tint);
+    load_image_content(GTK_PICTURE(widget), record->source, record->color, record->tint);
 }
 
 }  // namespace vesk_toolkit_gtk::detail

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "control_builders.h"
 #include "control_records.h"
@@ -13,7 +15,8 @@
 #include "vesk/toolkit_gtk/keys.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
-#include "vesk/toolkit_gtk/shell/keyboard_path.h"
+#include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
 
 namespace vesk_toolkit_gtk::detail {
 
@@ -38,7 +41,8 @@ const char* reported_key_name(guint keyval) {
 }
 
 void add_entry_key_path(GtkWidget* entry, std::uint64_t node) {
-    PressedKeys keys = make_pressed_keys();
+    // Shared by the key controller and the focus controller below.
+    auto keys = std::make_shared<PressedKeys>();
     GtkEventController* controller = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
     connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
@@ -47,21 +51,19 @@ void add_entry_key_path(GtkWidget* entry, std::uint64_t node) {
             const char* name = reported_key_name(keyval);
             if (name == nullptr) return Propagation::Proceed;
             KeyInput input(std::nullopt, Key::from_name(name).code(), KeyInput::kPressed, key_modifiers(state));
-            if (keyboard_path_holds(keys, keycode)) {
-                keyboard_path_press(keys, node, keycode, std::move(input), /*repeat=*/true);
+            if (key_is_held(*keys, keycode)) {
+                keyboard_press(*keys, node, keycode, std::move(input), /*repeat=*/true);
                 return Propagation::Stop;
             }
             constexpr auto kHeld = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK;
             if ((state & kHeld) != 0 || !vesk_spec::node_in_input_set(node)) return Propagation::Proceed;
-            keyboard_path_press(keys, node, keycode, std::move(input), /*repeat=*/false);
+            keyboard_press(*keys, node, keycode, std::move(input), /*repeat=*/false);
             return Propagation::Stop;
         });
     connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         controller, "key-released",
-        [keys, node](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state) {
-            const char* name = reported_key_name(keyval);
-            const std::uint64_t key = name ? Key::from_name(name).code() : 0;
-            keyboard_path_release(keys, node, keycode, key, key_modifiers(state));
+        [keys, node](GtkEventControllerKey*, guint, guint keycode, GdkModifierType state) {
+            keyboard_release(*keys, node, keycode, key_modifiers(state));
         });
     gtk_widget_add_controller(entry, controller);
 
@@ -69,93 +71,6 @@ void add_entry_key_path(GtkWidget* entry, std::uint64_t node) {
     GtkEventController* focus = gtk_event_controller_focus_new();
     connect_signal<GtkEventControllerFocus*>(focus, "leave", [keys](GtkEventControllerFocus*) { keys->clear(); });
     gtk_widget_add_controller(entry, focus);
-}
-
-void tint_pixbuf(GdkPixbuf* pixbuf, guchar r, guchar g, guchar b) {
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    if (channels < 4 || !gdk_pixbuf_get_has_alpha(pixbuf)) return;
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const int width = gdk_pixbuf_get_width(pixbuf);
-    const int height = gdk_pixbuf_get_height(pixbuf);
-    guint length = 0;
-    guchar* pixels = gdk_pixbuf_get_pixels_with_length(pixbuf, &length);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const gsize at = static_cast<gsize>(y) * static_cast<gsize>(stride) + static_cast<gsize>(x) * channels;
-            if (at + 4 > length) continue;
-            pixels[at] = r;
-            pixels[at + 1] = g;
-            pixels[at + 2] = b;
-        }
-}
-
-guchar channel(double v) {
-    if (std::isnan(v)) return 0;
-    return static_cast<guchar>(std::clamp(v, 0.0, 1.0) * 255.0);
-}
-
-// The colour an image is drawn in, if any.
-std::optional<vesk_core::Color> image_tint(const std::optional<vesk_core::ThemeColor>& color, bool tint) {
-    if (color) return vesk_core::resolve_theme_color(*color, vesk_core::theme_palette());
-    if (!tint) return std::nullopt;
-    if (adw_style_manager_get_dark(adw_style_manager_get_default())) return vesk_core::Color::white();
-    return vesk_core::Color{26.0 / 255.0, 26.0 / 255.0, 26.0 / 255.0, 1};
-}
-
-GdkPixbuf* pixbuf_from_bytes(const std::string& bytes) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = nullptr;
-    const bool written =
-        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
-    g_clear_error(&error);
-    const bool closed = gdk_pixbuf_loader_close(loader, &error);
-    g_clear_error(&error);
-    if (written && closed) {
-        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (pixbuf) g_object_ref(pixbuf);
-    }
-    g_object_unref(loader);
-    return pixbuf;
-}
-
-// A pixbuf with an alpha channel, coloured when asked; takes `pixbuf`.
-GdkTexture* texture_from(GdkPixbuf* pixbuf, const std::optional<vesk_core::Color>& tint) {
-    if (tint) {
-        GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-        g_object_unref(pixbuf);
-        if (with_alpha == nullptr) return nullptr;
-        pixbuf = with_alpha;
-        tint_pixbuf(pixbuf, channel(tint->r), channel(tint->g), channel(tint->b));
-    }
-    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
-    return texture;
-}
-
-void set_texture(GtkWidget* picture, GdkTexture* texture) {
-    if (texture == nullptr) return;
-    gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
-    g_object_unref(texture);
-}
-
-void load_named(GtkWidget* picture, const std::string& name, const std::optional<vesk_core::Color>& tint) {
-    if (name.empty()) return;
-    const std::string resource = "/vesk/images/" + name;
-    if (g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
-        if (!tint) {
-            gtk_picture_set_resource(GTK_PICTURE(picture), resource.c_str());
-            return;
-        }
-        if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(resource.c_str(), nullptr))
-            set_texture(picture, texture_from(pixbuf, tint));
-        return;
-    }
-    if (!g_file_test(name.c_str(), G_FILE_TEST_IS_REGULAR)) return;
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(name.c_str(), &error);
-    g_clear_error(&error);
-    if (pixbuf) set_texture(picture, texture_from(pixbuf, tint));
 }
 
 }  // namespace
@@ -235,28 +150,37 @@ GtkWidget* build_fallback_divider() { return build_divider_widget(vesk_core::Div
 
 // --- Image -------------------------------------------------------------------------------
 
-void load_image_content(GtkWidget* picture, const vesk_core::ImageContent& source,
-                        const std::optional<vesk_core::ThemeColor>& color, bool tint) {
+void set_image_source(GtkWidget* picture, const vesk_core::ImageContent& source) {
     if (!GTK_IS_PICTURE(picture)) return;
-    const std::optional<vesk_core::Color> colour = image_tint(color, tint);
-    if (const auto* name = std::get_if<std::string>(&source.value)) {
-        load_named(picture, *name, colour);
-    } else if (const auto* bytes = std::get_if<std::shared_ptr<const std::string>>(&source.value)) {
-        if (*bytes == nullptr) return;
-        if (GdkPixbuf* pixbuf = pixbuf_from_bytes(**bytes)) set_texture(picture, texture_from(pixbuf, colour));
-    } else if (const auto* handle = std::get_if<std::uint64_t>(&source.value)) {
-        GdkTexture* texture = nullptr;
-        GdkPixbuf* pixbuf = nullptr;
-        {
-            auto images = toolkit_state().images.borrow();
-            auto it = images->find(*handle);
-            if (it == images->end()) return;
-            if (colour && it->second.pixbuf) pixbuf = GDK_PIXBUF(g_object_ref(it->second.pixbuf));
-            else if (it->second.texture) texture = GDK_TEXTURE(g_object_ref(it->second.texture));
-        }
-        if (pixbuf) texture = texture_from(pixbuf, colour);
-        set_texture(picture, texture);
+    const auto* name = std::get_if<std::string>(&source.value);
+    if (name == nullptr) {
+        // Bytes and image ids load as they are, without a colour.
+        load_image_content(GTK_PICTURE(picture), source, std::nullopt, false);
+        return;
     }
+    if (name->empty()) return;
+    if (const auto svg = resolve_vector_asset(*name)) {
+        if (GdkPaintable* paintable = VeskSvgPaintable::load(*svg, vesk_core::Color{0, 0, 0, 1}, false, 128)) {
+            gtk_picture_set_paintable(GTK_PICTURE(picture), paintable);
+            g_object_unref(paintable);
+            return;
+        }
+    }
+    const std::string resource = "/vesk/images/" + *name;
+    if (g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
+        gtk_picture_set_resource(GTK_PICTURE(picture), resource.c_str());
+        return;
+    }
+    if (const auto file = resolve_image_asset(*name)) gtk_picture_set_filename(GTK_PICTURE(picture), file->c_str());
+}
+
+void reload_tinted_images() {
+    std::vector<std::pair<GtkWidget*, ImageRecord>> live;
+    control_state().images.for_each([&](vesk_spec::NativeHandle widget, const ImageRecord& record) {
+        if (record.color || record.tint) live.emplace_back(static_cast<GtkWidget*>(widget), record);
+    });
+    for (const auto& [picture, record] : live)
+        load_image_content(GTK_PICTURE(picture), record.source, record.color, record.tint);
 }
 
 GtkWidget* build_image_widget(const vesk_core::ImageProps& props) {
@@ -267,7 +191,7 @@ GtkWidget* build_image_widget(const vesk_core::ImageProps& props) {
                                                : GTK_CONTENT_FIT_CONTAIN;
     gtk_picture_set_content_fit(GTK_PICTURE(picture), fit);
     control_state().images.insert(picture, ImageRecord{props.content, props.tint, props.recolour != 0});
-    load_image_content(picture, props.content, props.tint, props.recolour != 0);
+    load_image_content(GTK_PICTURE(picture), props.content, props.tint, props.recolour != 0);
     return picture;
 }
 

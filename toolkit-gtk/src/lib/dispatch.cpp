@@ -20,6 +20,10 @@
 #include "vesk/toolkit_gtk/labels.h"
 #include "vesk/toolkit_gtk/native_kind.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
+// Containers, navigation containers, split views and inspectors.
+#include "vesk/toolkit_gtk/containers.h"
+#include "vesk/toolkit_gtk/navigation.h"
+#include "vesk/toolkit_gtk/split_views.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -75,31 +79,6 @@ GtkWidget* recorded_placeholder(std::string_view kind) {
     return placeholder_label(kind);
 }
 
-GtkWidget* pane_cell() {
-    GtkWidget* cell = vesk_cell_new();
-    vesk_cell_set_pane_mode(cell, true);
-    return cell;
-}
-
-GtkWidget* cell_with_paned(bool end_pane_hidden) {
-    GtkWidget* cell = pane_cell();
-    GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
-    gtk_paned_set_start_child(GTK_PANED(paned), gtk_fixed_new());
-    GtkWidget* end = gtk_fixed_new();
-    gtk_paned_set_end_child(GTK_PANED(paned), end);
-    if (end_pane_hidden) gtk_widget_set_visible(end, false);
-    gtk_widget_set_parent(paned, cell);
-    return cell;
-}
-
-GtkWidget* default_scroll_view() {
-    GtkWidget* scrolled = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
-                                   GTK_POLICY_AUTOMATIC);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), gtk_fixed_new());
-    return scrolled;
-}
-
 template <typename Props>
 const Props* props_as(const std::any& props) {
     return std::any_cast<Props>(&props);
@@ -138,24 +117,10 @@ GtkWidget* build_progress(std::string_view kind, const std::any& props) {
     return build_control<ProgressProps>(kind, props, [](const ProgressProps& p) { return detail::build_progress_widget(p); });
 }
 
-GtkWidget* build_nav_menu(std::string_view kind, const std::any& props) {
-    if (!props_as<NavMenuProps>(props)) return recorded_placeholder(kind);
-    GtkWidget* scrolled = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), gtk_list_box_new());
-    return scrolled;
-}
-
 GtkWidget* build_divider(std::string_view kind, const std::any& props) {
     if (const auto* divider = props_as<DividerProps>(props)) return detail::build_divider_widget(*divider);
     vesk_spec::placeholder_record(interned(kind), "gtk");
     return detail::build_fallback_divider();
-}
-
-GtkWidget* build_cover(std::string_view kind) {
-    GtkWidget* fixed = gtk_fixed_new();
-    gtk_widget_set_visible(fixed, false);
-    vesk_spec::placeholder_record(interned(kind), "gtk");
-    return fixed;
 }
 
 // One new widget, floating or not.
@@ -173,27 +138,27 @@ GtkWidget* build(GtkToolkit& toolkit, std::string_view kind, const std::any& pro
         }
         case NativeKind::TextArea: return detail::build_text_area(toolkit, kind, props, node);
         case NativeKind::Picker: return detail::build_picker(toolkit, kind, props, node);
-        case NativeKind::Canvas: return vesk_canvas_new();
-        case NativeKind::Container: return vesk_fixed_new();
+        case NativeKind::Canvas: return build_canvas(node);
+        case NativeKind::Container: return build_container(props, node);
         case NativeKind::Label: return build_label_widget(kind, props, node);
         case NativeKind::Button: return build_button(kind, props, node);
         case NativeKind::Toggle: return build_toggle(kind, props, node);
         case NativeKind::Slider: return build_slider(kind, props, node);
         case NativeKind::TextField: return build_text_field(kind, props, node);
         case NativeKind::Progress: return build_progress(kind, props);
-        case NativeKind::NavMenu: return build_nav_menu(kind, props);
+        case NativeKind::NavMenu: return build_nav_menu(props, node);
         case NativeKind::Divider: return build_divider(kind, props);
-        case NativeKind::Scroll: return default_scroll_view();
+        case NativeKind::Scroll: return build_scroll_view(props, node);
         case NativeKind::Image: return build_image(kind, props);
         case NativeKind::List:
         case NativeKind::Tree: return recorded_placeholder(kind);
-        case NativeKind::Cover: return build_cover(kind);
-        case NativeKind::Nav: return pane_cell();
-        case NativeKind::NavPage:
-        case NativeKind::InspectorPane:
-        case NativeKind::SplitPane: return gtk_fixed_new();
-        case NativeKind::Inspector: return cell_with_paned(/*end_pane_hidden=*/true);
-        case NativeKind::Split: return cell_with_paned(/*end_pane_hidden=*/false);
+        case NativeKind::Cover: return build_cover(props, node);
+        case NativeKind::Nav: return build_nav(props, node);
+        case NativeKind::NavPage: return build_nav_page(props, node);
+        case NativeKind::InspectorPane: return build_inspector_pane(props, node);
+        case NativeKind::SplitPane: return build_split_pane(props, node);
+        case NativeKind::Inspector: return build_inspector(props, node);
+        case NativeKind::Split: return build_split(props, node);
         case NativeKind::ListItem: {
             const auto* item = props_as<ListItemProps>(props);
             return item ? build_list_item_widget(*item) : placeholder_label(kind);

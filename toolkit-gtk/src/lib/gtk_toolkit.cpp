@@ -129,7 +129,6 @@ void GtkToolkit::set_context_menu_builder(const ViewRef&, std::uint64_t, MenuBui
 void GtkToolkit::set_button_action(const ViewRef&, MenuBuilder) {}
 ViewRef GtkToolkit::set_selectable(const ViewRef&, bool) { return nullptr; }
 ViewRef GtkToolkit::set_text_input_options(const ViewRef&, const TextInputOptions&) { return nullptr; }
-void GtkToolkit::draw_canvas(const ViewRef&, std::shared_ptr<const DrawCommandStream>) {}
 void GtkToolkit::enable_drag_source(const ViewRef&, DragPayloadProvider) {}
 void GtkToolkit::enable_drop_target(const ViewRef&, std::shared_ptr<const DropTargetSpec>) {}
 bool GtkToolkit::set_pane_visible(const ViewRef&) { return false; }

@@ -3,7 +3,9 @@
 // without a branch of their own go to the renderer registry.
 #include "property_updates.h"
 
+#include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/labels.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/native_kind.h"
 
@@ -41,7 +43,7 @@ void GtkToolkit::update_view(const vesk_core::ViewRef& view, std::string_view ki
     if (widget == nullptr) return;
     switch (native_kind_of(kind)) {
         // --- Controls ---
-        case NativeKind::Label: when_update_is<LabelUpdate>(update, widget, detail::update_label_text); return;
+        case NativeKind::Label: when_update_is<LabelUpdate>(update, widget, update_label); return;
         case NativeKind::Button: when_update_is<ButtonUpdate>(update, widget, detail::update_button); return;
         case NativeKind::Toggle: when_update_is<ToggleUpdate>(update, widget, detail::update_toggle); return;
         case NativeKind::Slider: when_update_is<SliderUpdate>(update, widget, detail::update_slider); return;
@@ -53,16 +55,20 @@ void GtkToolkit::update_view(const vesk_core::ViewRef& view, std::string_view ki
         case NativeKind::Progress: when_update_is<ProgressUpdate>(update, widget, detail::update_progress); return;
         case NativeKind::Image: when_update_is<ImageUpdate>(update, widget, detail::update_image); return;
 
-        // --- Kinds whose branches belong to their own families ---
-        case NativeKind::ListItem:
-        case NativeKind::Container:
+        // --- Containers, covers, navigation, split views and inspectors ---
+        // (these branches test the update's type themselves)
+        case NativeKind::Container: update_container(widget, update); return;
+        case NativeKind::Cover: update_cover(*this, widget, update); return;
+        case NativeKind::Nav: update_nav(widget, update); return;
+        case NativeKind::NavMenu: update_nav_menu(widget, update); return;
+        case NativeKind::Split: update_split(widget, update); return;
+        case NativeKind::Inspector: update_inspector(widget, update); return;
+
+        case NativeKind::ListItem: when_update_is<ListItemUpdate>(update, widget, update_list_item); return;
+
+        // --- Lists and trees: their records hand the changes on ---
         case NativeKind::List:
-        case NativeKind::Tree:
-        case NativeKind::Nav:
-        case NativeKind::NavMenu:
-        case NativeKind::Split:
-        case NativeKind::Inspector:
-        case NativeKind::Cover: return;
+        case NativeKind::Tree: return;
 
         // Built-in kinds that take no update of their own, and every other
         // kind: a renderer registered for the kind string may take it.

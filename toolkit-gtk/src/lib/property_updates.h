@@ -22,7 +22,6 @@ namespace vesk_toolkit_gtk::detail {
 void defer_update_work(std::function<void()> job);
 
 // --- Branches of the controls ----------------------------------------------------
-void update_label_text(GtkWidget* widget, const vesk_core::LabelUpdate& update);
 void update_button(GtkWidget* widget, const vesk_core::ButtonUpdate& update);
 void update_toggle(GtkWidget* widget, const vesk_core::ToggleUpdate& update);
 void update_slider(GtkWidget* widget, const vesk_core::SliderUpdate& update);

@@ -1,3 +1,4 @@
+#include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/style_refresh.h"
 
 #include <adwaita.h>
@@ -53,7 +54,7 @@ void refresh_images() {
             collected.emplace_back(Held(static_cast<GtkWidget*>(handle)), record);
     });
     for (auto& [picture, record] : collected)
-        detail::load_image_content(picture.widget, record.source, record.color, record.tint);
+        load_image_content(GTK_PICTURE(picture.widget), record.source, record.color, record.tint);
 }
 
 // Tinted buttons whose tint follows the theme. Buttons show no icons of

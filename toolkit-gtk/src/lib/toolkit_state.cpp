@@ -38,7 +38,15 @@ ToolkitState::ToolkitState()
       half_height_overlays(vesk_spec::SideTable<bool>::create()),
       header_bars(vesk_spec::SideTable<GtkWidget*>::create()),
       content_areas(vesk_spec::SideTable<GtkWidget*>::create()),
-      toast_overlays(vesk_spec::SideTable<GtkWidget*>::create()) {
+      toast_overlays(vesk_spec::SideTable<GtkWidget*>::create()),
+      // Containers, scroll views, canvases and covers.
+      surfaces(vesk_spec::SideTable<std::shared_ptr<SurfaceRecord>>::create()),
+      container_styles(vesk_spec::SideTable<vesk_core::ContainerProps>::create()),
+      shadow_containers(vesk_spec::SideTable<bool>::create()),
+      cover_nodes(vesk_spec::SideTable<std::uint64_t>::create()),
+      canvas_streams(vesk_spec::SideTable<std::shared_ptr<const vesk_core::DrawCommandStream>>::create()),
+      page_stacks(vesk_spec::SideTable<std::shared_ptr<PageStackState>>::create()),
+      nav_menu_sections(vesk_spec::SideTable<std::vector<std::optional<std::string>>>::create()) {
     g_weak_ref_init(&*last_active_window.borrow_mut(), nullptr);
 }
 

@@ -20,7 +20,10 @@
 
 #include "container_records.h"
 #include "label_records.h"
+#include "navigation_ops.h"
+#include "vesk/core/toolkit/draw_command_stream.h"
 #include "vesk/core/toolkit/records.h"
+#include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/spec/capture/capture_slot.h"
 #include "vesk/spec/side_table.h"
@@ -91,6 +94,19 @@ struct ToolkitState {
     // counts as active.
     vesk_process::BorrowCell<GWeakRef> last_active_window;
     vesk_process::BorrowCell<bool> application_active;
+
+    // --- Containers, scroll views, canvases and covers ---------------------------
+    vesk_spec::SideTable<std::shared_ptr<SurfaceRecord>> surfaces;
+    vesk_spec::SideTable<vesk_core::ContainerProps> container_styles;
+    vesk_spec::SideTable<bool> shadow_containers;
+    vesk_spec::SideTable<std::uint64_t> cover_nodes;
+    vesk_spec::SideTable<std::shared_ptr<const vesk_core::DrawCommandStream>> canvas_streams;
+    // The scroll views' style sheet, installed once per thread.
+    bool scroll_sheet_installed = false;
+    bool focus_sheet_installed = false;
+    // Page stacks, by leaflet; section titles of navigation menus, by list box.
+    vesk_spec::SideTable<std::shared_ptr<PageStackState>> page_stacks;
+    vesk_spec::SideTable<std::vector<std::optional<std::string>>> nav_menu_sections;
 
     // --- Animated scrolling ---
     // Per scrolled window: the generation of its current scroll job, and

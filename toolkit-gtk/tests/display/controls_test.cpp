@@ -13,7 +13,6 @@
 #include "vesk/core/tree/updates.h"
 #include "vesk/spec/node_sets.h"
 #include "vesk/spec/placeholder.h"
-#include "vesk/toolkit_gtk/shell/focus_sheet.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -71,6 +70,28 @@ void leave_focus(GtkWidget* widget) {
         g_object_unref(c);
     }
     g_object_unref(list);
+}
+
+// A 2 × 2 opaque red PNG.
+std::shared_ptr<const std::string> red_png() {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2);
+    gdk_pixbuf_fill(pixbuf, 0xff0000ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    auto out = std::make_shared<const std::string>(buffer, size);
+    g_free(buffer);
+    return out;
+}
+
+// The first pixel of the picture's texture as 0xAARRGGBB, 0 without one.
+std::uint32_t first_pixel(GtkWidget* picture) {
+    GdkPaintable* paintable = gtk_picture_get_paintable(GTK_PICTURE(picture));
+    if (!GDK_IS_TEXTURE(paintable)) return 0;
+    std::uint32_t pixel[4] = {};
+    gdk_texture_download(GDK_TEXTURE(paintable), reinterpret_cast<guchar*>(pixel), 8);
+    return pixel[0];
 }
 
 // --- Buttons ----------------------------------------------------------------------------
@@ -133,6 +154,76 @@ TEST(ButtonChecked, PressedIsAnnouncedOnlyOnceTheButtonWasChecked) {
         << "a never-checked button announces nothing";
 }
 
+TEST_F(Controls, AnAppearanceChangeAppliesTheStylesAndTintsAgain) {
+    AdwStyleManager* manager = adw_style_manager_get_default();
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
+    ViewRef plain = make("vesk.button", ButtonProps("Plain"));
+    ImageProps props;
+    props.content = ImageContent{red_png()};
+    props.recolour = 1;
+    ViewRef image = make("vesk.image", props);
+    EXPECT_EQ(detail::control_state().buttons.get(widget_of(plain))->content_color, (Color{0.1, 0.1, 0.1, 1}));
+    EXPECT_EQ(first_pixel(widget_of(image)), 0xff1a1a1au) << "the light default tint";
+
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+    detail::reapply_button_styles();
+    detail::reload_tinted_images();
+    EXPECT_EQ(detail::control_state().buttons.get(widget_of(plain))->content_color, Color::white());
+    EXPECT_EQ(first_pixel(widget_of(image)), 0xffffffffu) << "the dark default tint";
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
+}
+
+// A 10 × 10 black square as an SVG file in a fresh folder.
+std::string square_svg() {
+    static const std::string path = [] {
+        gchar* dir = g_dir_make_tmp("vesk-controls-XXXXXX", nullptr);
+        std::string file = std::string(dir) + "/square.svg";
+        g_free(dir);
+        const char* svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                          "<rect width='10' height='10' fill='black'/></svg>";
+        g_file_set_contents(file.c_str(), svg, -1, nullptr);
+        return file;
+    }();
+    return path;
+}
+
+TEST_F(Controls, ButtonIconsShowAloneOrBeforeTheTitle) {
+    struct Case {
+        std::uint8_t icon_only;
+        bool image_is_child;
+        const char* tooltip;
+    };
+    for (const Case& c : {Case{1, true, "Zoom"}, Case{0, false, nullptr}}) {
+        ButtonProps props("Zoom");
+        props.icon = ListItemIcon{square_svg()};
+        props.icon_placement = c.icon_only;
+        ViewRef view = make("vesk.button", props);
+        GtkWidget* button = widget_of(view);
+        GtkWidget* child = gtk_button_get_child(GTK_BUTTON(button));
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(GTK_IS_IMAGE(child), c.image_is_child) << int(c.icon_only);
+        if (!c.image_is_child) {
+            ASSERT_TRUE(GTK_IS_BOX(child));
+            EXPECT_TRUE(GTK_IS_IMAGE(gtk_widget_get_first_child(child)));
+            EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_widget_get_last_child(child))), "Zoom");
+        }
+        EXPECT_STREQ(gtk_widget_get_tooltip_text(button), c.tooltip);
+        // A restyle shows the same content again.
+        update(view, "vesk.button", ButtonUpdate{ButtonUpdate::Style{ButtonStyle{2, std::nullopt}}});
+        EXPECT_EQ(GTK_IS_IMAGE(gtk_button_get_child(GTK_BUTTON(button))), c.image_is_child);
+    }
+    // A name that finds no image shows the title.
+    ButtonProps missing("Plain");
+    missing.icon = ListItemIcon{std::string("no-such-image")};
+    missing.icon_placement = 1;
+    ViewRef view = make("vesk.button", missing);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(widget_of(view))), "Plain");
+    EXPECT_EQ(gtk_widget_get_tooltip_text(widget_of(view)), nullptr);
+    update(view, "vesk.button", ButtonUpdate{ButtonUpdate::Content{"Icon", ListItemIcon{square_svg()}, std::nullopt, 1}});
+    EXPECT_TRUE(GTK_IS_IMAGE(gtk_button_get_child(GTK_BUTTON(widget_of(view)))));
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(widget_of(view)), "Icon");
+}
+
 TEST_F(Controls, CheckedUpdatesSetTheCheckedFlag) {
     ViewRef plain = make("vesk.button", ButtonProps("Plain"));
     GtkWidget* button = widget_of(plain);
@@ -168,20 +259,6 @@ TEST_F(Controls, ButtonsReportClicksAndFocusAndTakeTheirUpdates) {
     update(view, "vesk.button", ButtonUpdate{ButtonUpdate::Enabled{true}});
     EXPECT_TRUE(gtk_widget_get_sensitive(button));
     EXPECT_EQ(log_.events.size(), 3u) << "updates report nothing";
-}
-
-TEST(FocusSheet, TheFocusSheetParses) {
-    ensure_gtk();
-    std::vector<std::string> errors;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    g_signal_connect(provider, "parsing-error",
-                     G_CALLBACK(+[](GtkCssProvider*, GtkCssSection*, const GError* error, gpointer data) {
-                         static_cast<std::vector<std::string>*>(data)->push_back(error->message);
-                     }),
-                     &errors);
-    gtk_css_provider_load_from_data(provider, kFocusStyleSheet, -1);
-    g_object_unref(provider);
-    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(Controls, ALabelShowingTheTextAlreadyIsLeftAlone) {
@@ -444,28 +521,6 @@ TEST_F(Controls, ProgressFractionsSkipTinyChanges) {
         EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(bar), c.shown) << c.fraction;
     }
     update(view, "vesk.progress", ProgressUpdate{ProgressUpdate::Byte{0}});  // not a spinner: nothing
-}
-
-// A 2 × 2 opaque red PNG.
-std::shared_ptr<const std::string> red_png() {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2);
-    gdk_pixbuf_fill(pixbuf, 0xff0000ff);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
-    auto out = std::make_shared<const std::string>(buffer, size);
-    g_free(buffer);
-    return out;
-}
-
-// The first pixel of the picture's texture as 0xAARRGGBB, 0 without one.
-std::uint32_t first_pixel(GtkWidget* picture) {
-    GdkPaintable* paintable = gtk_picture_get_paintable(GTK_PICTURE(picture));
-    if (!GDK_IS_TEXTURE(paintable)) return 0;
-    std::uint32_t pixel[4] = {};
-    gdk_texture_download(GDK_TEXTURE(paintable), reinterpret_cast<guchar*>(pixel), 8);
-    return pixel[0];
 }
 
 TEST_F(Controls, ImagesLoadTheirBytesAndTakeColourAndSourceUpdates) {

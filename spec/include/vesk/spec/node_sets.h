@@ -14,8 +14,10 @@ bool node_in_input_set(std::uint64_t node);
 // Whether `node` takes text input: in the text-input set and in the input set.
 bool node_accepts_input(std::uint64_t node);
 
-// Puts `node` in the set of nodes that take keyboard input.
+// Adds `node` to the set of nodes that take keyboard input, and to the set
+// of those that also take text.
 void node_sets_add_input(std::uint64_t node);
+void node_sets_add_text_input(std::uint64_t node);
 
 // Removes `node` from both sets; called for every node the tree removes.
 void spec_node_sets_forget(std::uint64_t node);

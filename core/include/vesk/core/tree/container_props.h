@@ -98,13 +98,13 @@ struct ContainerProps {
     friend bool operator==(const ContainerProps&, const ContainerProps&) = default;
 };
 
-// The updates of a "vesk.container" node. Props replaces every visual
-// setting with the record's; Background replaces only the paint (absent
-// removes it).
+// The updates of a "vesk.container" node. Background replaces only the
+// paint (absent removes it); Props replaces every visual setting with the
+// record's.
 struct ContainerUpdate {
-    struct Props { ContainerProps props; };
-    struct Background { std::optional<Paint> paint; };
-    std::variant<Props, Background> value;
+    struct Background { std::optional<Paint> paint; };  // 0
+    struct Props { ContainerProps props; };             // 1
+    std::variant<Background, Props> value;
 };
 
 }  // namespace vesk_core

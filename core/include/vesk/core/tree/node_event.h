@@ -50,7 +50,7 @@ class KeyInput {
 public:
     static constexpr std::uint8_t kPressed = 1;
     static constexpr std::uint8_t kReleased = 2;
-    // A press the keyboard repeats while the key is held.
+    // A press reported again while the key is held down.
     static constexpr std::uint8_t kRepeated = 3;
     // Modifier bits; the backend sets both kControl and kPrimary for the
     // control key.

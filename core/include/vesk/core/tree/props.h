@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vesk/core/local_date.h"
+#include "vesk/core/menu/menu_item.h"
 #include "vesk/core/theme.h"
 #include "vesk/core/toolkit/draw_command_stream.h"
 #include "vesk/core/tree/text_style.h"
@@ -71,9 +72,44 @@ struct NavDocuments {
     friend bool operator==(const NavDocuments&, const NavDocuments&) = default;
 };
 
+// --- Navigation containers, split views, inspectors and covers -----------
+
+// The per-row contents of a navigation menu, in the order the row builder
+// takes them. Every list but the titles may be shorter than the titles; a
+// missing element counts as none.
+struct NavMenuRows {
+    std::vector<std::string> titles;
+    std::vector<std::optional<std::string>> leading_images;
+    std::vector<std::optional<std::string>> trailing_texts;
+    std::vector<std::optional<std::string>> trailing_images;
+    std::vector<std::optional<ThemeColor>> trailing_colors;
+    std::vector<std::optional<std::string>> section_titles;  // a present one starts a section
+    std::vector<std::optional<ThemeColor>> leading_colors;
+    std::vector<std::vector<MenuItem>> row_menus;            // empty: no menu
+    friend bool operator==(const NavMenuRows&, const NavMenuRows&) = default;
+};
+
+// A "vesk.nav_menu" node: the selected row, the route key of every row and
+// the rows. The tree mirrors the selection.
+struct NavMenuProps {
+    std::optional<std::uint32_t> selected;
+    std::vector<std::string> entry_keys;
+    NavMenuRows rows;
+};
+
+// The tabs of a "vesk.nav" node shown as a tab view.
+struct NavTabConfig {
+    std::string new_tab_label;
+    bool show_new_tab = false;
+};
+
 // A "vesk.nav" node: the navigation split view. `presentation` is the one
 // the backend builds first (0 side by side, 1 stacked, 2 tabbed, 3 tabbed
-// in its second form); `search` is the sidebar search field's record.
+// in its second form); `search` is the sidebar search field's record. With
+// `tabs` the GTK backend shows a tab view whatever the style; else style 0 is
+// the three-pane split (its middle column only with `content_list`), 1 the
+// page stack with back navigation, 2 and more the view stack with its
+// switcher.
 struct NavProps {
     bool content_list = false;  // a middle column is built
     double content_list_width = 300.0;
@@ -85,10 +121,49 @@ struct NavProps {
     bool content_shown = true;
     bool node_flag = false;
     std::uint8_t presentation = 0;
+    std::optional<NavTabConfig> tabs;
+    std::uint8_t style = 0;
 };
 
-struct NavMenuProps {
-    std::optional<std::int64_t> selected;
+// A "vesk.nav_page" node; the column picks the three-pane split's slot
+// (0 sidebar, 1 content column, 2 detail column).
+struct NavPageProps {
+    std::string title;
+    std::uint8_t column = 2;
+};
+
+// A "vesk.split" node: the divider at `fraction` of the extent, each pane
+// at least `minimum` long. Orientation 0 horizontal, 1 vertical.
+struct SplitProps {
+    double fraction = 0.5;
+    double minimum = 80;
+    std::uint8_t orientation = 0;
+};
+
+// A "vesk.inspector" node: a side pane of `pane_width` beside the main
+// content, at the end unless `at_start`.
+struct InspectorProps {
+    double pane_width = 280;
+    std::uint8_t shown = 0;
+    std::uint8_t at_start = 0;
+};
+
+// "vesk.split_pane" and "vesk.inspector_pane": which side the pane goes to
+// (0 start or main, 1 end or pane, 2 chosen by position).
+struct SplitPaneProps {
+    std::uint8_t role = 0;
+};
+struct InspectorPaneProps {
+    std::uint8_t role = 0;
+};
+
+// A "vesk.cover" node's presentation; the GTK backend reads the half-height
+// flag (1 = presented as a sheet over the lower half of the window).
+struct CoverProps {
+    std::uint8_t sheet = 0;
+    std::uint8_t half_height = 0;
+    std::uint8_t first_style = 0;
+    std::uint8_t second_style = 0;
 };
 
 // An icon as the backend shows it (list items, buttons): none, a built-in symbol
@@ -122,8 +197,6 @@ struct ButtonProps {
     std::uint8_t icon_placement = 0;
     std::uint8_t first_flag = 0;   // carried unchanged for the backend
     std::uint8_t second_flag = 0;  // carried unchanged for the backend
-    // Controls: only the icon is shown, the title becomes its tooltip.
-    std::uint8_t icon_only = 0;
 };
 
 // A "vesk.toggle" node: a switch, or a check box with `checkbox`.

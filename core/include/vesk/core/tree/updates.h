@@ -103,16 +103,27 @@ struct DateUpdate {
     std::variant<Value, Enabled> value;
 };
 
+// --- Navigation containers, split views, inspectors and covers -----------
+
+// A navigation menu's whole model: its rows, the route key of each row and,
+// when only some rows changed, their indices.
+struct NavMenuModel {
+    NavMenuRows rows;
+    std::vector<std::string> entry_keys;
+    std::optional<std::vector<std::uint32_t>> changed_rows;
+};
+
 struct NavMenuUpdate {
-    struct Model { std::shared_ptr<const void> model; };
-    struct Selection { std::optional<std::int64_t> index; };
-    struct Entries { std::shared_ptr<const void> entries; };
-    struct SecondEntries { std::shared_ptr<const void> entries; };
+    struct Model { NavMenuModel model; };                                // 0, no row selected
+    struct SelectedModel { NavMenuModel model; std::uint32_t selected = 0; };  // 1
+    struct Entries { std::vector<MenuItem> entries; };                   // 2
+    struct SecondEntries { std::vector<MenuItem> entries; };             // 3
+    struct Selection { std::optional<std::uint32_t> index; };            // 4
     // Row progress: row index and fraction (none: no ring).
     struct Progress { std::vector<std::pair<std::uint64_t, std::optional<double>>> rows; };
     // The marked rows' indices.
     struct Marks { std::vector<std::uint64_t> rows; };
-    std::variant<Model, Selection, Entries, SecondEntries, Progress, Marks> value;
+    std::variant<Model, SelectedModel, Entries, SecondEntries, Selection, Progress, Marks> value;
 };
 
 // What a navigation view sends its own "vesk.nav" node. The alternative's
@@ -134,6 +145,29 @@ struct NavUpdate {
     std::variant<Pop, Title, Unused, PopAllowed, Presentation, SelectPage, PageOrder, ContentList, ContentLayer,
                  AwayFromDefault, StackDepth, MenuSelected, PagePushed>
         value;
+};
+
+// Whether a tab view's tab bar shows.
+struct NavTabBarVisible {
+    bool visible = true;
+};
+
+struct SplitUpdate {
+    struct Orientation { std::uint8_t orientation = 0; };  // 0
+    struct Position { double fraction = 0.5; };            // 1
+    std::variant<Orientation, Position> value;
+};
+
+// Whether an inspector's pane shows.
+struct InspectorUpdate {
+    bool shown = false;
+};
+
+struct CoverUpdate {
+    struct Present { std::optional<ThemeColor> background; };  // 0
+    struct Flag { bool value = false; };                        // 1
+    struct Dismiss {};                                          // 2
+    std::variant<Present, Flag, Dismiss> value;
 };
 
 struct ImageUpdate {

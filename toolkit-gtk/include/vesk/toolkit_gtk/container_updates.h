@@ -1,0 +1,30 @@
+#pragma once
+// Property updates of containers, covers, navigation containers and menus,
+// split views and inspectors. Each function checks the update's type first
+// and the widget's class next; anything else is ignored without a word.
+// Values the widget already shows cause no GTK call, and the backend's own
+// changes raise the record's flag so that no user event comes back.
+
+#include <any>
+
+#include <gtk/gtk.h>
+
+namespace vesk_toolkit_gtk {
+
+class GtkToolkit;
+
+// "vesk.container": ContainerUpdate (the widget is a VeskFixed).
+void update_container(GtkWidget* widget, const std::any& update);
+// "vesk.cover": CoverUpdate (the widget is a GtkFixed). Presenting puts the
+// cover over the toolkit's content view; both present and dismiss report.
+void update_cover(GtkToolkit& toolkit, GtkWidget* widget, const std::any& update);
+// "vesk.nav": NavUpdate or NavTabBarVisible.
+void update_nav(GtkWidget* widget, const std::any& update);
+// "vesk.nav_menu": NavMenuUpdate.
+void update_nav_menu(GtkWidget* widget, const std::any& update);
+// "vesk.split": SplitUpdate.
+void update_split(GtkWidget* widget, const std::any& update);
+// "vesk.inspector": InspectorUpdate.
+void update_inspector(GtkWidget* widget, const std::any& update);
+
+}  // namespace vesk_toolkit_gtk

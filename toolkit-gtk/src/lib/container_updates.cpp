@@ -1,0 +1,378 @@
+#include "vesk/toolkit_gtk/container_updates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "container_records.h"
+#include "navigation_ops.h"
+#include "split_ops.h"
+#include "toolkit_state.h"
+#include "vesk/core/tree/container_props.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/process/numeric.h"
+#include "vesk/toolkit_gtk/surface_records.h"
+#include "vesk/toolkit_gtk/containers.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/split_views.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+
+using namespace vesk_core;
+using namespace detail;
+
+namespace {
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+int saturated(double v) { return std::isnan(v) ? 0 : vesk_process::saturating_cast<int>(std::round(v)); }
+
+// --- Containers --------------------------------------------------------------------
+
+// A container whose shadow must not be cut off opens the overflow of the
+// containers around it, up to the first that is no container or already open.
+void open_ancestors(GtkWidget* widget) {
+    auto& state = detail::toolkit_state();
+    for (GtkWidget* ancestor = gtk_widget_get_parent(widget); ancestor != nullptr;
+         ancestor = gtk_widget_get_parent(ancestor)) {
+        std::optional<bool> entry = state.shadow_containers.get(ancestor);
+        if (!entry || *entry) return;
+        state.shadow_containers.insert(ancestor, true);
+        gtk_widget_set_overflow(ancestor, GTK_OVERFLOW_VISIBLE);
+    }
+}
+
+// --- Navigation ----------------------------------------------------------------------
+
+std::shared_ptr<NavContainerRecord> nav_record_of(GtkWidget* widget) {
+    if (widget == nullptr) return nullptr;
+    return container_tables().nav_containers.get(widget).value_or(nullptr);
+}
+
+void select_page(NavContainerRecord& record, std::uint64_t index) {
+    if (record.kind == NavKind::TabView && record.tab && record.tab->tab_view) {
+        const int count = adw_tab_view_get_n_pages(record.tab->tab_view);
+        if (index >= static_cast<std::uint64_t>(std::max(count, 0))) return;
+        AdwTabPage* page = adw_tab_view_get_nth_page(record.tab->tab_view, static_cast<int>(index));
+        *record.tab->programmatic = true;
+        adw_tab_view_set_selected_page(record.tab->tab_view, page);
+        *record.tab->programmatic = false;
+    } else if (record.kind == NavKind::ViewStack && record.view_stack && record.view_stack->stack) {
+        if (index == std::numeric_limits<std::uint64_t>::max()) return;
+        const std::string name = fmt::format("p{}", index + 1);
+        GtkWidget* child = adw_view_stack_get_child_by_name(record.view_stack->stack, name.c_str());
+        if (child == nullptr) return;
+        *record.programmatic = true;
+        adw_view_stack_set_visible_child(record.view_stack->stack, child);
+        *record.programmatic = false;
+    }
+}
+
+void reorder_pages(NavContainerRecord& record, const std::vector<std::uint64_t>& positions) {
+    std::vector<NavPage> reordered;
+    for (std::uint64_t position : positions)
+        if (position < record.pages.size()) reordered.push_back(record.pages[static_cast<std::size_t>(position)]);
+    record.pages = reordered;
+    if (record.kind != NavKind::TabView || !record.tab || !record.tab->tab_view) return;
+    *record.tab->programmatic = true;
+    for (std::size_t i = 0; i < reordered.size(); ++i) {
+        AdwTabPage* page = tab_page_of_child(*record.tab, reordered[i].child);
+        if (page != nullptr) adw_tab_view_reorder_page(record.tab->tab_view, page, static_cast<int>(i));
+    }
+    *record.tab->programmatic = false;
+}
+
+void show_content_column(NavContainerRecord& record, bool shown) {
+    if (record.kind != NavKind::ThreePane || !record.three_pane) return;
+    ThreePaneRecord& panes = *record.three_pane;
+    panes.content_shown = shown;
+    if (gtk_widget_get_visible(panes.content_cell) != shown) gtk_widget_set_visible(panes.content_cell, shown);
+    if (shown) gtk_paned_set_position(GTK_PANED(panes.inner_paned), panes.content_width);
+}
+
+// --- Navigation menus -------------------------------------------------------------------
+
+bool row_has_extras(const NavMenuRows& rows, std::size_t i) {
+    const auto present = [i](const auto& list) { return i < list.size() && list[i].has_value(); };
+    return present(rows.leading_images) || present(rows.trailing_texts) || present(rows.trailing_images);
+}
+
+// Updates the named rows in place; false when a row is missing or is not
+// built the way its new contents need, so the menu must be built afresh.
+bool update_rows_in_place(GtkListBox* list_box, const NavMenuRows& rows, const std::vector<std::uint32_t>& changed) {
+    for (std::uint32_t index : changed) {
+        if (index >= rows.titles.size()) return false;
+        GtkListBoxRow* row = gtk_list_box_get_row_at_index(list_box, static_cast<int>(std::min<std::uint32_t>(index, G_MAXINT)));
+        if (row == nullptr) return false;
+        GtkWidget* child = gtk_list_box_row_get_child(row);
+        // A row with extras is a box of the menu rows' builder; these rows
+        // are title labels, so such a row needs the whole menu built again.
+        if (row_has_extras(rows, index) || child == nullptr || !GTK_IS_LABEL(child)) return false;
+        gtk_label_set_text(GTK_LABEL(child), rows.titles[index].c_str());
+    }
+    return true;
+}
+
+void rebuild_menu(NavMenuRecord& record, const NavMenuRows& rows, std::optional<std::uint32_t> selected) {
+    auto* list_box = GTK_LIST_BOX(record.list_box);
+    for (GtkWidget* extra : std::exchange(record.extra_widgets, {})) {
+        if (gtk_widget_get_parent(extra) != nullptr) gtk_widget_unparent(extra);
+        g_object_unref(extra);
+    }
+    while (GtkListBoxRow* row = gtk_list_box_get_row_at_index(list_box, 0)) gtk_list_box_remove(list_box, GTK_WIDGET(row));
+    nav_menu_fill_rows(list_box, rows);
+    GtkListBoxRow* row =
+        selected ? gtk_list_box_get_row_at_index(list_box, static_cast<int>(std::min<std::uint32_t>(*selected, G_MAXINT)))
+                 : nullptr;
+    if (row)
+        gtk_list_box_select_row(list_box, row);
+    else
+        gtk_list_box_unselect_all(list_box);
+    *record.selection = selected;
+}
+
+// The nearest navigation container around the menu takes its titles: a tab
+// view for its tabs, a view stack for its switcher and pages.
+void hand_titles_up(GtkWidget* menu, const NavMenuRecord& record, const std::vector<std::string>& keys) {
+    const NavMenuRowLists& rows = record.rows;
+    for (GtkWidget* ancestor = gtk_widget_get_parent(menu); ancestor != nullptr;
+         ancestor = gtk_widget_get_parent(ancestor)) {
+        auto nav = nav_record_of(ancestor);
+        if (!nav) continue;
+        if (nav->kind == NavKind::TabView && nav->tab) {
+            set_tab_titles(*nav->tab, rows.node, keys, rows.titles);
+            return;
+        }
+        if (nav->kind == NavKind::ViewStack && nav->view_stack) {
+            ViewStackData& stack = *nav->view_stack;
+            std::vector<std::string> icons;
+            for (const auto& icon : rows.icons) icons.push_back(icon.value_or(std::string()));
+            *stack.titles->borrow_mut() = rows.titles;
+            *stack.icons->borrow_mut() = icons;
+            *stack.menu_node = rows.node;
+            for (std::size_t i = 0; i < rows.titles.size() && stack.stack; ++i) {
+                const std::string name = fmt::format("p{}", i + 1);
+                GtkWidget* child = adw_view_stack_get_child_by_name(stack.stack, name.c_str());
+                if (child == nullptr) continue;
+                AdwViewStackPage* page = adw_view_stack_get_page(stack.stack, child);
+                adw_view_stack_page_set_title(page, rows.titles[i].c_str());
+                adw_view_stack_page_set_icon_name(page, i < icons.size() && !icons[i].empty() ? icons[i].c_str() : nullptr);
+            }
+            return;
+        }
+    }
+}
+
+void apply_menu_model(GtkWidget* widget, NavMenuRecord& record, const NavMenuModel& model,
+                      std::optional<std::uint32_t> selected) {
+    auto& tables = container_tables();
+    tables.nav_menu_keys.insert(widget, model.entry_keys);
+    *record.programmatic = true;
+    record.rows.titles = model.rows.titles;
+    record.rows.icons = model.rows.leading_images;
+    const bool done = model.changed_rows &&
+                      update_rows_in_place(GTK_LIST_BOX(record.list_box), model.rows, *model.changed_rows);
+    if (!done) rebuild_menu(record, model.rows, selected);
+    *record.programmatic = false;
+    tables.nav_menu_rows.insert(widget, record.rows);
+    hand_titles_up(widget, record, model.entry_keys);
+}
+
+}  // namespace
+
+void update_container(GtkWidget* widget, const std::any& update) {
+    const auto* u = std::any_cast<ContainerUpdate>(&update);
+    if (u == nullptr || !is_vesk_fixed(widget)) return;
+    std::visit(Overloaded{
+                   [&](const ContainerUpdate::Background& b) { set_container_fill(widget, b.paint); },
+                   [&](const ContainerUpdate::Props& p) {
+                       auto& state = detail::toolkit_state();
+                       if (p.props.shadow && !state.shadow_containers.get(widget).value_or(false)) {
+                           state.shadow_containers.insert(widget, true);
+                           open_ancestors(widget);
+                       }
+                       apply_container_style(widget, p.props);
+                   },
+               },
+               u->value);
+}
+
+void update_cover(GtkToolkit& toolkit, GtkWidget* widget, const std::any& update) {
+    const auto* u = std::any_cast<CoverUpdate>(&update);
+    if (u == nullptr || !GTK_IS_FIXED(widget)) return;
+    auto& state = detail::toolkit_state();
+    const std::uint64_t node = state.cover_nodes.get(widget).value_or(kApplicationNode);
+    if (std::holds_alternative<CoverUpdate::Dismiss>(u->value)) {
+        gtk_widget_set_visible(widget, false);
+        if (GtkWidget* parent = gtk_widget_get_parent(widget); parent && GTK_IS_FIXED(parent))
+            gtk_fixed_remove(GTK_FIXED(parent), widget);
+        {
+            auto stack = state.overlay_stack.borrow_mut();
+            std::erase_if(*stack, [widget](const auto& entry) { return entry.first == widget; });
+        }
+        emit_node_event(node, NodeEvent(event::Kind60{}));
+        return;
+    }
+    const auto* present = std::get_if<CoverUpdate::Present>(&u->value);
+    if (present == nullptr) return;
+    if (present->background) {
+        gtk_widget_remove_css_class(widget, "background");
+        apply_corner_style(widget, present->background, false, 0);
+    } else {
+        if (state.surfaces.contains(widget)) apply_corner_style(widget, std::nullopt, false, 0);
+        gtk_widget_add_css_class(widget, "background");
+    }
+    GtkWidget* content = toolkit.content();
+    if (GtkWidget* parent = gtk_widget_get_parent(widget); parent && GTK_IS_FIXED(parent)) {
+        g_object_ref(widget);
+        gtk_fixed_remove(GTK_FIXED(parent), widget);
+        if (content == nullptr) {
+            g_object_unref(widget);
+            return;
+        }
+        gtk_fixed_put(GTK_FIXED(content), widget, 0, 0);
+        g_object_unref(widget);
+    } else {
+        if (content == nullptr || !GTK_IS_FIXED(content)) return;
+        gtk_fixed_put(GTK_FIXED(content), widget, 0, 0);
+    }
+    GtkWidget* measured = gtk_widget_get_parent(content) ? gtk_widget_get_parent(content) : content;
+    const double w = gtk_widget_get_width(measured);
+    const double h = gtk_widget_get_height(measured);
+    double height = h;
+    double y = 0;
+    if (state.half_height_overlays.contains(widget)) {
+        height = std::floor(0.5 * h);
+        y = h - height;
+    }
+    gtk_fixed_move(GTK_FIXED(content), widget, 0, y);
+    gtk_widget_set_size_request(widget, saturated(w), saturated(height));
+    gtk_widget_set_visible(widget, true);
+    state.overlay_stack.borrow_mut()->emplace_back(widget, node);
+    emit_node_event(node, NodeEvent(event::Resized{w, height}));
+}
+
+void update_nav(GtkWidget* widget, const std::any& update) {
+    if (const auto* visible = std::any_cast<NavTabBarVisible>(&update)) {
+        auto record = nav_record_of(widget);
+        if (record && record->kind == NavKind::TabView && record->tab && record->tab->tab_bar)
+            gtk_widget_set_visible(GTK_WIDGET(record->tab->tab_bar), visible->visible);
+        return;
+    }
+    const auto* u = std::any_cast<NavUpdate>(&update);
+    if (u == nullptr) return;
+    auto record = nav_record_of(widget);
+    if (!record) return;
+    std::visit(Overloaded{
+                   [&](const NavUpdate::Pop&) {
+                       if (record->kind == NavKind::NavigationView) page_stack_pop(*record);
+                   },
+                   [&](const NavUpdate::PopAllowed& c) {
+                       if (record->kind == NavKind::NavigationView) page_stack_set_can_pop(*record, c.allowed);
+                   },
+                   [&](const NavUpdate::SelectPage& s) { select_page(*record, s.index); },
+                   [&](const NavUpdate::PageOrder& o) { reorder_pages(*record, o.order); },
+                   [&](const NavUpdate::ContentList& c) { show_content_column(*record, c.shown); },
+                   [](const auto&) {},
+               },
+               u->value);
+}
+
+void update_nav_menu(GtkWidget* widget, const std::any& update) {
+    const auto* u = std::any_cast<NavMenuUpdate>(&update);
+    if (u == nullptr || widget == nullptr) return;
+    auto record = container_tables().nav_menus.get(widget).value_or(nullptr);
+    if (!record || record->list_box == nullptr) return;
+    std::visit(Overloaded{
+                   [&](const NavMenuUpdate::Model& m) { apply_menu_model(widget, *record, m.model, std::nullopt); },
+                   [&](const NavMenuUpdate::SelectedModel& m) {
+                       apply_menu_model(widget, *record, m.model, m.selected);
+                   },
+                   [&](const NavMenuUpdate::Selection& s) { nav_menu_select(*record, s.index); },
+                   [](const auto&) {},
+               },
+               u->value);
+}
+
+void update_split(GtkWidget* widget, const std::any& update) {
+    const auto* u = std::any_cast<SplitUpdate>(&update);
+    if (u == nullptr) return;
+    auto record = split_record_of(widget);
+    if (!record) return;
+    if (const auto* o = std::get_if<SplitUpdate::Orientation>(&u->value)) {
+        const bool vertical = o->orientation == 1;
+        gtk_orientable_set_orientation(GTK_ORIENTABLE(record->paned),
+                                       vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL);
+        const int minimum = saturated(record->minimum_pane);
+        for (GtkWidget* cell : {record->start_cell, record->end_cell}) {
+            if (vertical)
+                gtk_widget_set_size_request(cell, -1, minimum);
+            else
+                gtk_widget_set_size_request(cell, minimum, -1);
+        }
+    } else if (const auto* p = std::get_if<SplitUpdate::Position>(&u->value)) {
+        if (std::isnan(p->fraction)) return;
+        record->fraction = std::clamp(p->fraction, 0.0, 1.0);
+    }
+    if (record->position_applied) reapply_split_position(widget);
+}
+
+void update_inspector(GtkWidget* widget, const std::any& update) {
+    const auto* u = std::any_cast<InspectorUpdate>(&update);
+    if (u == nullptr) return;
+    auto record = inspector_record_of(widget);
+    if (!record) return;
+    record->pane_shown = u->shown;
+    gtk_widget_set_visible(record->pane_cell, u->shown);
+    if (u->shown) {
+        const int pane = saturated(record->pane_width);
+        if (!record->pane_at_end) {
+            gtk_paned_set_position(GTK_PANED(record->paned), pane);
+        } else if (const int width = gtk_widget_get_width(widget); width >= 1) {
+            gtk_paned_set_position(GTK_PANED(record->paned), std::max(0, width - pane - 1));
+        }
+    }
+    auto weak = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* w) {
+        g_weak_ref_clear(w);
+        delete w;
+    });
+    g_weak_ref_init(weak.get(), widget);
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+        if (auto* target = static_cast<GtkWidget*>(g_weak_ref_get(weak.get()))) {
+            relayout_inspector(target);
+            g_object_unref(target);
+        }
+    });
+}
+
+// --- Canvas ---------------------------------------------------------------------------
+
+void GtkToolkit::draw_canvas(const ViewRef& view, std::shared_ptr<const DrawCommandStream> commands) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr || !commands) return;
+    auto& state = detail::toolkit_state();
+    detail::purge_when_finalized(G_OBJECT(widget));
+    // The previous stream is released here, outside the table's borrow.
+    std::shared_ptr<const DrawCommandStream> previous;
+    const bool replaced = state.canvas_streams.with_mut(widget, [&](std::shared_ptr<const DrawCommandStream>& slot) {
+        previous = std::exchange(slot, commands);
+    });
+    if (!replaced) {
+        auto displaced = state.canvas_streams.insert(widget, commands);
+        if (displaced) previous = std::move(*displaced);
+    }
+    gtk_widget_queue_draw(widget);
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,584 @@
+// Containers, scroll views, canvases and covers, and the surface style of
+// containers.
+#include "vesk/toolkit_gtk/containers.h"
+
+#include <algorithm>
+#include <any>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "toolkit_state.h"
+#include "vesk/core/theme.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/spec/placeholder.h"
+#include "vesk/toolkit_gtk/surface_records.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+
+using vesk_core::ConicGradient;
+using vesk_core::ContainerProps;
+using vesk_core::NodeEvent;
+
+namespace {
+
+constexpr int kApplicationPriority = 600;  // GTK_STYLE_PROVIDER_PRIORITY_APPLICATION
+
+constexpr const char* kScrollSheet =
+    "scrolledwindow.vesk-scroll, scrolledwindow.vesk-scroll > viewport { background: none; }";
+
+constexpr const char* kFocusSheet =
+    ".vesk-focusable:focus-visible { outline: 2px solid alpha(@accent_color, 0.5); outline-offset: -2px; } "
+    "button.vesk-custom-content, button.vesk-custom-content:hover, button.vesk-custom-content:active, "
+    "button.vesk-custom-content:disabled { background: transparent; box-shadow: none; border-color: "
+    "transparent; padding: 0; min-width: 0; min-height: 0; }";
+
+// A provider with `text` on the default display for the thread's life;
+// nothing without a display.
+void install_display_sheet(const char* text) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, text, -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider), kApplicationPriority);
+    g_object_unref(provider);
+}
+
+// The four corner radii, top-left first and clockwise.
+struct Corners {
+    double top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
+};
+
+Corners corners_of(double radius, std::uint8_t mask) {
+    if (!(radius > 0)) return {};
+    const auto pick = [&](std::uint8_t bit) { return (mask & bit) ? radius : 0.0; };
+    return {pick(vesk_core::kCornerTopLeft), pick(vesk_core::kCornerTopRight),
+            pick(vesk_core::kCornerBottomRight), pick(vesk_core::kCornerBottomLeft)};
+}
+
+void rounded_path(cairo_t* cr, double x, double y, double w, double h, const Corners& c) {
+    const double limit = std::max(0.0, std::min(w, h) / 2);
+    const auto r = [&](double v) { return std::clamp(v, 0.0, limit); };
+    const double tl = r(c.top_left), tr = r(c.top_right), br = r(c.bottom_right), bl = r(c.bottom_left);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - tr, y + tr, tr, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - br, y + h - br, br, 0, M_PI / 2);
+    cairo_arc(cr, x + bl, y + h - bl, bl, M_PI / 2, M_PI);
+    cairo_arc(cr, x + tl, y + tl, tl, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void set_source_color(cairo_t* cr, const vesk_core::ThemeColor& color) {
+    const vesk_core::Color c = vesk_core::resolve_theme_color(color, vesk_core::theme_palette());
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
+
+// The border over the children: the ring between the rounded box and the
+// same box inset by the width.
+SnapshotPainter border_painter(vesk_core::Border border, Corners corners) {
+    return [border, corners](GtkSnapshot* snapshot, double width, double height) {
+        if (!(width > 0) || !(height > 0)) return;
+        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+        const double w = std::min(border.width, std::min(width, height) / 2);
+        rounded_path(cr, 0, 0, width, height, corners);
+        cairo_clip_preserve(cr);
+        const auto less = [&](double v) { return std::max(0.0, v - w); };
+        rounded_path(cr, w, w, width - 2 * w, height - 2 * w,
+                     {less(corners.top_left), less(corners.top_right), less(corners.bottom_right),
+                      less(corners.bottom_left)});
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        set_source_color(cr, border.color);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+    };
+}
+
+SnapshotPainter conic_painter(ConicGradient fill, Corners corners) {
+    return [fill = std::move(fill), corners](GtkSnapshot* snapshot, double width, double height) {
+        if (!(width > 0) || !(height > 0)) return;
+        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+        rounded_path(cr, 0, 0, width, height, corners);
+        cairo_clip(cr);
+        draw_conic_background(cr, fill, width, height);
+        cairo_destroy(cr);
+    };
+}
+
+struct Argb {
+    double a, r, g, b;
+};
+
+Argb unpack(std::uint32_t argb) {
+    return {((argb >> 24) & 0xFF) / 255.0, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+            (argb & 0xFF) / 255.0};
+}
+
+Argb color_at(const std::vector<PackedColorStop>& stops, double t) {
+    if (t <= stops.front().position || std::isnan(stops.front().position)) return unpack(stops.front().argb);
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        const PackedColorStop& a = stops[i - 1];
+        const PackedColorStop& b = stops[i];
+        if (t <= b.position) {
+            const double span = b.position - a.position;
+            const double f = span > 0 ? (t - a.position) / span : 1.0;
+            const Argb ca = unpack(a.argb);
+            const Argb cb = unpack(b.argb);
+            return {ca.a + (cb.a - ca.a) * f, ca.r + (cb.r - ca.r) * f, ca.g + (cb.g - ca.g) * f,
+                    ca.b + (cb.b - ca.b) * f};
+        }
+    }
+    return unpack(stops.back().argb);
+}
+
+double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+// --- Surface records -----------------------------------------------------------
+
+std::string surface_class(GtkWidget* widget) {
+    return fmt::format("vesk-surface-{}", reinterpret_cast<std::uintptr_t>(widget));
+}
+
+bool has_border(const SurfaceDecoration& d) { return d.border && d.border->width > 0; }
+
+bool is_blank(const SurfaceDecoration& d) {
+    return !d.shadow && !d.border && !d.fill && !(d.corner_radius > 0) && !d.clip;
+}
+
+// --- Scroll phases -------------------------------------------------------------
+
+struct ScrollPhaseState {
+    std::uint64_t node = 0;
+    std::uint8_t phase = 0;
+    bool in_sequence = false;
+    bool awaiting_decelerate = false;
+    guint end_timer = 0;
+    ~ScrollPhaseState() {
+        if (end_timer != 0) g_source_remove(end_timer);
+    }
+};
+
+void enter_phase(ScrollPhaseState& s, std::uint8_t phase) {
+    if (s.phase == phase) return;
+    s.phase = phase;
+    emit_node_event(s.node, NodeEvent(vesk_core::event::ScrollPhaseChanged{phase}));
+}
+
+void end_now(ScrollPhaseState& s) {
+    if (s.end_timer != 0) {
+        g_source_remove(s.end_timer);
+        s.end_timer = 0;
+    }
+    if (s.phase != 0) enter_phase(s, 0);
+}
+
+void restart_end_timer(const std::shared_ptr<ScrollPhaseState>& s, guint milliseconds) {
+    if (s->end_timer != 0) g_source_remove(s->end_timer);
+    std::weak_ptr<ScrollPhaseState> weak = s;
+    s->end_timer = post_timeout(milliseconds, G_PRIORITY_DEFAULT, [weak] {
+        auto state = weak.lock();
+        if (!state) return;
+        state->end_timer = 0;
+        if (state->phase != 0) enter_phase(*state, 0);
+    });
+}
+
+CanvasPlayer g_canvas_player = nullptr;
+
+}  // namespace
+
+// --- Records ---------------------------------------------------------------------
+
+SurfaceRecord::~SurfaceRecord() {
+    if (provider == nullptr) return;
+    if (GdkDisplay* display = gdk_display_get_default())
+        gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(provider));
+    g_object_unref(provider);
+}
+
+std::shared_ptr<SurfaceRecord> surface_record_of(GtkWidget* widget) {
+    auto* state = detail::toolkit_state_if_alive();
+    if (state == nullptr) return nullptr;
+    return state->surfaces.get(widget).value_or(nullptr);
+}
+
+std::optional<ContainerProps> container_style_of(GtkWidget* widget) {
+    auto* state = detail::toolkit_state_if_alive();
+    if (state == nullptr) return std::nullopt;
+    return state->container_styles.get(widget);
+}
+
+std::optional<bool> shadow_container_entry(GtkWidget* widget) {
+    auto* state = detail::toolkit_state_if_alive();
+    if (state == nullptr) return std::nullopt;
+    return state->shadow_containers.get(widget);
+}
+
+std::optional<std::uint64_t> cover_node_of(GtkWidget* widget) {
+    auto* state = detail::toolkit_state_if_alive();
+    if (state == nullptr) return std::nullopt;
+    return state->cover_nodes.get(widget);
+}
+
+// --- Surface style -----------------------------------------------------------------
+
+bool conic_probe_passes() {
+    static const bool passes = [] {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            return true;
+        }
+        bool result = true;
+        cairo_t* cr = cairo_create(surface);
+        cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+        if (cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_pattern_status(mesh) == CAIRO_STATUS_SUCCESS) {
+            cairo_mesh_pattern_begin_patch(mesh);
+            cairo_mesh_pattern_move_to(mesh, 0, 0);
+            cairo_mesh_pattern_line_to(mesh, 16, 0);
+            cairo_mesh_pattern_line_to(mesh, 16, 16);
+            cairo_mesh_pattern_line_to(mesh, 0, 16);
+            for (unsigned corner = 0; corner < 4; ++corner)
+                cairo_mesh_pattern_set_corner_color_rgba(mesh, corner, 1, 0, 0, 1);
+            cairo_mesh_pattern_end_patch(mesh);
+            cairo_set_source(cr, mesh);
+            cairo_paint(cr);
+            cairo_surface_flush(surface);
+            const unsigned char* data = cairo_image_surface_get_data(surface);
+            if (cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_pattern_status(mesh) == CAIRO_STATUS_SUCCESS &&
+                data != nullptr) {
+                const int stride = cairo_image_surface_get_stride(surface);
+                const auto alpha = [&](int x, int y) {
+                    std::uint32_t px;
+                    std::memcpy(&px, data + y * stride + x * 4, sizeof px);
+                    return (px >> 24) & 0xFF;
+                };
+                result = alpha(12, 3) == 255 && alpha(3, 12) == 255;
+            }
+        }
+        cairo_pattern_destroy(mesh);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        return result;
+    }();
+    return passes;
+}
+
+void draw_conic_background(cairo_t* cr, const ConicGradient& fill, double width, double height) {
+    std::vector<PackedColorStop> stops;
+    pack_color_stops(fill.stops, stops);
+    if (stops.empty() || !(width > 0) || !(height > 0)) return;
+    const double cx = finite_or(fill.centre_x, 0.5) * width;
+    const double cy = finite_or(fill.centre_y, 0.5) * height;
+    double reach = 0;
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {width, 0.0}, {width, height}, {0.0, height}})
+        reach = std::max(reach, std::hypot(x - cx, y - cy));
+    reach += 2;
+    const double start = finite_or(fill.start_angle, 0) * M_PI / 180;
+    // Sectors narrow enough that their straight outer edge stays outside
+    // the box.
+    constexpr int kSectors = 128;
+    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+    for (int i = 0; i < kSectors; ++i) {
+        const double t0 = static_cast<double>(i) / kSectors;
+        const double t1 = static_cast<double>(i + 1) / kSectors;
+        const double a0 = start + t0 * 2 * M_PI;
+        const double a1 = start + t1 * 2 * M_PI;
+        const double outer = reach / std::cos(M_PI / kSectors);
+        const Argb c0 = color_at(stops, t0);
+        const Argb c1 = color_at(stops, t1);
+        cairo_mesh_pattern_begin_patch(mesh);
+        cairo_mesh_pattern_move_to(mesh, cx, cy);
+        cairo_mesh_pattern_line_to(mesh, cx + outer * std::cos(a0), cy + outer * std::sin(a0));
+        cairo_mesh_pattern_line_to(mesh, cx + outer * std::cos(a1), cy + outer * std::sin(a1));
+        cairo_mesh_pattern_line_to(mesh, cx, cy);
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, 0, c0.r, c0.g, c0.b, c0.a);
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, 1, c0.r, c0.g, c0.b, c0.a);
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, 2, c1.r, c1.g, c1.b, c1.a);
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, 3, c1.r, c1.g, c1.b, c1.a);
+        cairo_mesh_pattern_end_patch(mesh);
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_clip(cr);
+    cairo_set_source(cr, mesh);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_pattern_destroy(mesh);
+}
+
+void apply_surface_style(GtkWidget* widget, const SurfaceDecoration& decoration) {
+    if (widget == nullptr) return;
+    auto& state = detail::toolkit_state();
+    const bool fixed = is_vesk_fixed(widget);
+    std::shared_ptr<SurfaceRecord> record = state.surfaces.get(widget).value_or(nullptr);
+
+    const Corners corners = corners_of(decoration.corner_radius, decoration.corner_mask);
+    if (fixed) {
+        const bool had = record && has_border(record->decoration);
+        if (has_border(decoration))
+            vesk_fixed_set_border_painter(widget, border_painter(*decoration.border, corners));
+        else if (had)
+            vesk_fixed_set_border_painter(widget, {});
+    }
+
+    SurfaceDecoration css = decoration;
+    const auto* conic = decoration.fill ? std::get_if<ConicGradient>(&decoration.fill->value) : nullptr;
+    if (fixed) {
+        if (conic != nullptr && !conic_probe_passes()) {
+            vesk_fixed_set_background_painter(widget, conic_painter(*conic, corners));
+            css.fill.reset();
+        } else {
+            vesk_fixed_set_background_painter(widget, {});
+        }
+    }
+
+    if (!record) {
+        record = std::make_shared<SurfaceRecord>();
+        record->provider = gtk_css_provider_new();
+        if (GdkDisplay* display = gdk_display_get_default())
+            gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(record->provider),
+                                                       kApplicationPriority);
+        record->css_class = surface_class(widget);
+        gtk_widget_add_css_class(widget, record->css_class.c_str());
+        record->width = gtk_widget_get_width(widget);
+        record->height = gtk_widget_get_height(widget);
+        detail::purge_when_finalized(G_OBJECT(widget));
+        state.surfaces.insert(widget, record);
+    }
+    record->decoration = decoration;
+
+    const std::string declarations = surface_declarations(css, !fixed, record->width, record->height);
+    const std::string rule = fmt::format(".{} {{ {} }}", record->css_class, declarations);
+    gtk_css_provider_load_from_data(record->provider, rule.c_str(), static_cast<gssize>(rule.size()));
+    record->rule = rule;
+
+    const bool rounded = decoration.corner_radius > 0;
+    if (decoration.clip) {
+        gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
+    } else if (decoration.shadow) {
+        gtk_widget_set_overflow(widget, GTK_OVERFLOW_VISIBLE);
+    } else if (rounded) {
+        gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
+    }
+}
+
+void apply_corner_style(GtkWidget* widget, const std::optional<vesk_core::ThemeColor>& background, bool clip,
+                        double radius) {
+    SurfaceDecoration decoration;
+    if (background) decoration.fill = vesk_core::Paint::solid(*background);
+    decoration.corner_radius = radius;
+    decoration.corner_mask = vesk_core::kAllCorners;
+    decoration.clip = clip;
+    apply_surface_style(widget, decoration);
+}
+
+void apply_container_style(GtkWidget* widget, const ContainerProps& style) {
+    if (widget == nullptr) return;
+    auto& state = detail::toolkit_state();
+    detail::purge_when_finalized(G_OBJECT(widget));
+    state.container_styles.insert(widget, style);
+    const bool styled_before = state.surfaces.contains(widget);
+    if (style.surface == vesk_core::kSurfaceCard) {
+        gtk_widget_remove_css_class(widget, "background");
+        gtk_widget_add_css_class(widget, "card");
+        if (styled_before) apply_surface_style(widget, {});
+        return;
+    }
+    gtk_widget_remove_css_class(widget, "card");
+    if (style.surface == vesk_core::kSurfaceBackground) {
+        gtk_widget_add_css_class(widget, "background");
+        if (InputRecord* input = input_record(widget))
+            input->targetable = true;
+        else
+            gtk_widget_set_can_target(widget, true);
+        const vesk_core::ThemeColor* colour = style.background ? style.background->solid_color() : nullptr;
+        std::optional<vesk_core::ThemeColor> fill = colour ? std::optional(*colour) : std::nullopt;
+        if (style.corner_radius > 0 || style.clip || fill || styled_before)
+            apply_corner_style(widget, fill, style.clip, style.corner_radius);
+        return;
+    }
+    gtk_widget_remove_css_class(widget, "background");
+    const SurfaceDecoration decoration = decoration_from_props(style);
+    if (decoration.shadow)
+        state.shadow_containers.insert(widget, true);
+    else if (!(decoration.corner_radius > 0) && !decoration.clip)
+        state.shadow_containers.insert(widget, false);
+    // A container that was styled before gets its sheet emptied too.
+    if (!is_blank(decoration) || styled_before) apply_surface_style(widget, decoration);
+}
+
+void set_container_fill(GtkWidget* widget, const std::optional<vesk_core::Paint>& paint) {
+    if (widget == nullptr) return;
+    ContainerProps style = container_style_of(widget).value_or(ContainerProps{});
+    if (style.background == paint) return;
+    style.background = paint;
+    apply_container_style(widget, style);
+}
+
+// --- Scroll views ----------------------------------------------------------------------
+
+void report_scroll_offset(GtkWidget* scrolled_window, std::uint64_t node) {
+    if (!GTK_IS_SCROLLED_WINDOW(scrolled_window)) return;
+    auto* scrolled = GTK_SCROLLED_WINDOW(scrolled_window);
+    for (GtkAdjustment* adjustment :
+         {gtk_scrolled_window_get_vadjustment(scrolled), gtk_scrolled_window_get_hadjustment(scrolled)}) {
+        connect_signal<GtkAdjustment*>(adjustment, "value-changed", [scrolled, node](GtkAdjustment*) {
+            const double x = gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(scrolled));
+            const double y = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(scrolled));
+            emit_node_event(node, NodeEvent(vesk_core::event::ScrollOffsetChanged{x, y}));
+        });
+    }
+}
+
+void attach_scroll_phase_controllers(GtkWidget* scrolled_window, std::uint64_t node) {
+    if (!GTK_IS_SCROLLED_WINDOW(scrolled_window)) return;
+    auto state = std::make_shared<ScrollPhaseState>();
+    state->node = node;
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GtkEventControllerScrollFlags(
+        GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES | GTK_EVENT_CONTROLLER_SCROLL_KINETIC));
+    gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
+    connect_signal<GtkEventControllerScroll*>(scroll, "scroll-begin", [state](GtkEventControllerScroll*) {
+        state->in_sequence = true;
+        enter_phase(*state, 1);
+    });
+    connect_signal_result<GtkEventControllerScroll*, double, double>(
+        scroll, "scroll", [state](GtkEventControllerScroll*, double, double) {
+            if (!state->in_sequence) {
+                // Discrete wheel steps have no sequence: they end by silence.
+                enter_phase(*state, 1);
+                restart_end_timer(state, 150);
+            }
+            return Propagation::Proceed;
+        });
+    connect_signal<GtkEventControllerScroll*>(scroll, "scroll-end", [state](GtkEventControllerScroll*) {
+        state->in_sequence = false;
+        state->awaiting_decelerate = true;
+        std::weak_ptr<ScrollPhaseState> weak = state;
+        post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+            auto s = weak.lock();
+            if (!s || !s->awaiting_decelerate) return;
+            s->awaiting_decelerate = false;
+            if (s->phase != 0) end_now(*s);
+        });
+    });
+    connect_signal<GtkEventControllerScroll*, double, double>(
+        scroll, "decelerate", [state](GtkEventControllerScroll*, double vx, double vy) {
+            state->awaiting_decelerate = false;
+            if (state->phase == 0) return;
+            if (std::hypot(vx, vy) > 1.0) {
+                enter_phase(*state, 2);
+                restart_end_timer(state, 100);
+            } else {
+                end_now(*state);
+            }
+        });
+    gtk_widget_add_controller(scrolled_window, scroll);
+}
+
+// --- Style sheets ------------------------------------------------------------------------
+
+void install_focus_style_sheet() {
+    auto& state = detail::toolkit_state();
+    if (state.focus_sheet_installed) return;
+    state.focus_sheet_installed = true;
+    install_display_sheet(kFocusSheet);
+}
+
+// --- Canvas ------------------------------------------------------------------------------
+
+void set_canvas_player(CanvasPlayer player) { g_canvas_player = player; }
+
+std::shared_ptr<const vesk_core::DrawCommandStream> canvas_stream_of(GtkWidget* canvas) {
+    auto* state = detail::toolkit_state_if_alive();
+    if (state == nullptr) return nullptr;
+    return state->canvas_streams.get(canvas).value_or(nullptr);
+}
+
+// --- Builders ----------------------------------------------------------------------------
+
+GtkWidget* build_container(const std::any& props, std::uint64_t) {
+    GtkWidget* fixed = vesk_fixed_new();
+    if (const auto* style = std::any_cast<ContainerProps>(&props)) apply_container_style(fixed, *style);
+    return fixed;
+}
+
+GtkWidget* build_scroll_view(const std::any& props, std::uint64_t node) {
+    const auto* scroll = std::any_cast<vesk_core::ScrollProps>(&props);
+    GtkWidget* widget = gtk_scrolled_window_new();
+    auto* scrolled = GTK_SCROLLED_WINDOW(widget);
+    const bool horizontal = scroll && scroll->axis == 1;
+    const GtkPolicyType along = scroll && scroll->hide_indicators ? GTK_POLICY_EXTERNAL : GTK_POLICY_AUTOMATIC;
+    if (horizontal)
+        gtk_scrolled_window_set_policy(scrolled, along, GTK_POLICY_NEVER);
+    else
+        gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, along);
+    if (scroll && scroll->report_offsets) report_scroll_offset(widget, node);
+    if (scroll && scroll->report_phases) attach_scroll_phase_controllers(widget, node);
+    gtk_scrolled_window_set_child(scrolled, gtk_fixed_new());
+    auto& state = detail::toolkit_state();
+    if (!state.scroll_sheet_installed) {
+        state.scroll_sheet_installed = true;
+        install_display_sheet(kScrollSheet);
+    }
+    gtk_widget_add_css_class(widget, "vesk-scroll");
+    return widget;
+}
+
+GtkWidget* build_canvas(std::uint64_t node) {
+    GtkWidget* canvas = vesk_canvas_new();
+    if (InputRecord* input = input_record(canvas)) input->node = node;
+    gtk_drawing_area_set_draw_func(
+        GTK_DRAWING_AREA(canvas),
+        +[](GtkDrawingArea* area, cairo_t* cr, int, int, gpointer) {
+            vesk_process::ffi_guard([&] {
+                CanvasPlayer player = g_canvas_player;
+                if (player == nullptr) return;
+                auto stream = canvas_stream_of(GTK_WIDGET(area));
+                if (!stream) return;
+                player(cr, *stream, gtk_widget_get_scale_factor(GTK_WIDGET(area)));
+            });
+        },
+        nullptr, nullptr);
+    gtk_widget_set_focusable(canvas, true);
+    gtk_widget_set_can_focus(canvas, true);
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    connect_signal<GtkEventControllerFocus*>(focus, "enter", [node](GtkEventControllerFocus*) {
+        emit_node_event(node, NodeEvent(vesk_core::event::FocusChanged{true}));
+    });
+    connect_signal<GtkEventControllerFocus*>(focus, "leave", [node](GtkEventControllerFocus*) {
+        emit_node_event(node, NodeEvent(vesk_core::event::FocusChanged{false}));
+    });
+    gtk_widget_add_controller(canvas, focus);
+    attach_text_input(canvas, node);
+    install_focus_style_sheet();
+    gtk_widget_add_css_class(canvas, "vesk-focusable");
+    return canvas;
+}
+
+GtkWidget* build_cover(const std::any& props, std::uint64_t node) {
+    GtkWidget* fixed = gtk_fixed_new();
+    gtk_widget_set_visible(fixed, false);
+    auto& state = detail::toolkit_state();
+    detail::purge_when_finalized(G_OBJECT(fixed));
+    state.cover_nodes.insert(fixed, node);
+    const auto* cover = std::any_cast<vesk_core::CoverProps>(&props);
+    if (cover == nullptr)
+        vesk_spec::placeholder_record("vesk.cover", "gtk");
+    else if (cover->half_height == 1)
+        state.half_height_overlays.insert(fixed, true);
+    return fixed;
+}
+
+}  // namespace vesk_toolkit_gtk

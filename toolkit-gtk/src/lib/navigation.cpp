@@ -1,0 +1,500 @@
+// Navigation containers, their pages and the navigation menu's list.
+#include "vesk/toolkit_gtk/navigation.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "navigation_ops.h"
+#include "toolkit_state.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/process/numeric.h"
+#include "vesk/spec/placeholder.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+
+using vesk_core::NodeEvent;
+using namespace detail;
+
+namespace {
+
+constexpr int kSidebarMinimum = 160;
+constexpr int kDetailMinimum = 200;
+constexpr int kSidebarLimit = 400;
+constexpr int kContentLimit = 560;
+
+GtkWidget* pane_cell() {
+    GtkWidget* cell = vesk_cell_new();
+    vesk_cell_set_pane_mode(cell, true);
+    return cell;
+}
+
+int minimum_width(GtkWidget* widget) {
+    int minimum = 0;
+    gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
+    return minimum;
+}
+
+int request_width(GtkWidget* widget) {
+    int width = 0;
+    gtk_widget_get_size_request(widget, &width, nullptr);
+    return std::max(width, 0);
+}
+
+// "p" and a decimal n of 1 or more, with an optional "+" after the "p".
+std::optional<std::uint64_t> page_number(const char* name) {
+    if (name == nullptr) return std::nullopt;
+    std::string_view text(name);
+    if (text.empty() || text.front() != 'p') return std::nullopt;
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    std::uint64_t n = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n == 0) return std::nullopt;
+    return n;
+}
+
+// --- Three-pane split ---------------------------------------------------------------
+
+// Every page attached to a column hears of the column's new size.
+void report_column(const std::shared_ptr<NavContainerRecord>& record, std::uint8_t column, int width, int height) {
+    std::vector<NavPage> pages = record->pages;
+    auto& tables = container_tables();
+    for (const NavPage& page : pages) {
+        if (tables.page_columns.get(page.child).value_or(2) != column) continue;
+        emit_node_event(page.node, NodeEvent(vesk_core::event::Resized{double(width), double(height)}));
+    }
+}
+
+GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, const vesk_core::NavProps& props) {
+    auto panes = std::make_shared<ThreePaneRecord>();
+    panes->sidebar_cell = pane_cell();
+    gtk_widget_set_overflow(panes->sidebar_cell, GTK_OVERFLOW_HIDDEN);
+    gtk_widget_add_css_class(panes->sidebar_cell, "sidebar-pane");
+    gtk_widget_set_size_request(panes->sidebar_cell, kSidebarMinimum, -1);
+
+    panes->content_cell = pane_cell();
+    const double content_minimum = props.content_list ? std::min(props.content_list_width, 220.0) : 220.0;
+    gtk_widget_set_size_request(panes->content_cell,
+                                std::isnan(content_minimum) ? 0 : vesk_process::saturating_cast<int>(content_minimum), -1);
+    panes->content_shown = props.content_list && props.content_shown;
+    gtk_widget_set_visible(panes->content_cell, panes->content_shown);
+
+    panes->detail_cell = pane_cell();
+    gtk_widget_set_size_request(panes->detail_cell, kDetailMinimum, -1);
+
+    panes->inner_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    auto* inner = GTK_PANED(panes->inner_paned);
+    gtk_paned_set_start_child(inner, panes->content_cell);
+    gtk_paned_set_end_child(inner, panes->detail_cell);
+    gtk_paned_set_resize_start_child(inner, false);
+    gtk_paned_set_resize_end_child(inner, true);
+    gtk_paned_set_shrink_start_child(inner, false);
+    gtk_paned_set_shrink_end_child(inner, false);
+    const double width = props.content_list_width;
+    const int inner_position =
+        props.content_list ? (std::isnan(width) ? 0 : vesk_process::saturating_cast<int>(std::trunc(width))) : 300;
+    gtk_paned_set_position(inner, inner_position);
+
+    panes->outer_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    auto* outer_paned = GTK_PANED(panes->outer_paned);
+    gtk_paned_set_start_child(outer_paned, panes->sidebar_cell);
+    gtk_paned_set_end_child(outer_paned, panes->inner_paned);
+    gtk_paned_set_resize_start_child(outer_paned, false);
+    gtk_paned_set_resize_end_child(outer_paned, true);
+    gtk_paned_set_shrink_start_child(outer_paned, false);
+    gtk_paned_set_shrink_end_child(outer_paned, false);
+    gtk_paned_set_position(outer_paned, 240);
+    panes->sidebar_width = 240;
+    panes->content_width = inner_position;
+    record->three_pane = panes;
+
+    GtkWidget* outer = pane_cell();
+    gtk_widget_set_parent(panes->outer_paned, outer);
+
+    std::weak_ptr<NavContainerRecord> weak = record;
+    vesk_cell_set_size_hook(outer, [weak](int w, int) {
+        auto r = weak.lock();
+        if (!r || !r->three_pane || w <= 0) return;
+        ThreePaneRecord& p = *r->three_pane;
+        if (p.sidebar_hidden) return;
+        const int inner_minimum = minimum_width(p.inner_paned);
+        if (p.sidebar_collapsed) {
+            if (w < inner_minimum + p.sidebar_width + 25) return;
+            p.sidebar_collapsed = false;
+        } else {
+            if (w >= inner_minimum + request_width(p.sidebar_cell) + 1) return;
+            p.sidebar_collapsed = true;
+        }
+        schedule_sidebar_refresh(r);
+    });
+    const std::pair<GtkWidget*, std::uint8_t> columns[] = {
+        {panes->sidebar_cell, 0}, {panes->content_cell, 1}, {panes->detail_cell, 2}};
+    for (auto [cell, column] : columns) {
+        auto last = std::make_shared<std::pair<int, int>>(0, 0);
+        vesk_cell_set_size_hook(cell, [weak, column = column, last](int w, int h) {
+            if (w <= 0 || h <= 0 || *last == std::pair{w, h}) return;
+            *last = {w, h};
+            if (auto r = weak.lock()) report_column(r, column, w, h);
+        });
+    }
+
+    connect_signal<GObject*, GParamSpec*>(panes->outer_paned, "notify::position", [weak](GObject* object, GParamSpec*) {
+        auto r = weak.lock();
+        if (!r || !r->three_pane) return;
+        ThreePaneRecord& p = *r->three_pane;
+        const int position = gtk_paned_get_position(GTK_PANED(object));
+        if (position > kSidebarLimit) {
+            std::weak_ptr<NavContainerRecord> later = r;
+            post_idle(G_PRIORITY_DEFAULT_IDLE, [later] {
+                if (auto again = later.lock(); again && again->three_pane)
+                    gtk_paned_set_position(GTK_PANED(again->three_pane->outer_paned), kSidebarLimit);
+            });
+            return;
+        }
+        if (position < kSidebarMinimum || p.sidebar_hidden || p.sidebar_collapsed) return;
+        if (position + minimum_width(p.inner_paned) + 1 < gtk_widget_get_width(p.outer_paned))
+            p.sidebar_width = position;
+    });
+    connect_signal<GObject*, GParamSpec*>(panes->inner_paned, "notify::position", [weak](GObject* object, GParamSpec*) {
+        auto r = weak.lock();
+        if (!r || !r->three_pane) return;
+        ThreePaneRecord& p = *r->three_pane;
+        const int position = gtk_paned_get_position(GTK_PANED(object));
+        const int limit = std::max(p.content_width, kContentLimit);
+        if (position > limit) {
+            std::weak_ptr<NavContainerRecord> later = r;
+            post_idle(G_PRIORITY_DEFAULT_IDLE, [later, limit] {
+                if (auto again = later.lock(); again && again->three_pane)
+                    gtk_paned_set_position(GTK_PANED(again->three_pane->inner_paned), limit);
+            });
+            return;
+        }
+        if (!p.content_shown || position < request_width(p.content_cell)) return;
+        if (position + kDetailMinimum + 1 < gtk_widget_get_width(p.inner_paned)) p.content_width = position;
+    });
+    record->kind = NavKind::ThreePane;
+    record->sidebar_shown = true;
+    return outer;
+}
+
+// --- View stack ---------------------------------------------------------------------------
+
+GtkWidget* build_view_stack(const std::shared_ptr<NavContainerRecord>& record) {
+    ViewStackData stack;
+    stack.stack = ADW_VIEW_STACK(adw_view_stack_new());
+    gtk_widget_set_vexpand(GTK_WIDGET(stack.stack), true);
+    GtkWidget* switcher = adw_view_switcher_new();
+    adw_view_switcher_set_policy(ADW_VIEW_SWITCHER(switcher), ADW_VIEW_SWITCHER_POLICY_WIDE);
+    adw_view_switcher_set_stack(ADW_VIEW_SWITCHER(switcher), stack.stack);
+    gtk_widget_set_halign(switcher, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_top(switcher, 6);
+    gtk_widget_set_margin_bottom(switcher, 6);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(box), switcher);
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(stack.stack));
+    FlagCell flag = record->programmatic;
+    NodeCell menu_node = stack.menu_node;
+    connect_signal<GObject*, GParamSpec*>(stack.stack, "notify::visible-child-name",
+                                          [flag, menu_node](GObject* object, GParamSpec*) {
+        if (*flag) return;
+        const std::uint64_t target = *menu_node;
+        if (target == 0) return;
+        auto n = page_number(adw_view_stack_get_visible_child_name(ADW_VIEW_STACK(object)));
+        if (!n) return;
+        emit_node_event(target, NodeEvent(vesk_core::event::Selected{*n - 1}));
+    });
+    record->view_stack = std::move(stack);
+    record->kind = NavKind::ViewStack;
+    return box;
+}
+
+// --- Page stack -------------------------------------------------------------------------------
+
+bool is_leaving(const PageStackState& stack, GtkWidget* page) {
+    return std::find(stack.leaving.begin(), stack.leaving.end(), page) != stack.leaving.end();
+}
+
+// The pages still on the stack (those no back navigation left), bottom first.
+std::vector<GtkWidget*> staying_pages(const NavContainerRecord& record, const PageStackState& stack) {
+    std::vector<GtkWidget*> out;
+    for (const NavPage& page : record.pages)
+        if (page.navigation_page && !is_leaving(stack, page.navigation_page)) out.push_back(page.navigation_page);
+    return out;
+}
+
+void update_back_navigation(const NavContainerRecord& record, PageStackState& stack) {
+    const std::vector<GtkWidget*> pages = staying_pages(record, stack);
+    const bool can = pages.size() > 1 && !stack.blocked[pages.back()];
+    adw_leaflet_set_can_navigate_back(stack.leaflet, can);
+}
+
+// Drops the pages a back navigation left, once no transition shows them.
+void drop_leaving_pages(PageStackState& stack) {
+    std::vector<GtkWidget*> leaving = std::exchange(stack.leaving, {});
+    for (GtkWidget* page : leaving) {
+        stack.blocked.erase(page);
+        if (gtk_widget_get_parent(page) == GTK_WIDGET(stack.leaflet)) adw_leaflet_remove(stack.leaflet, page);
+    }
+}
+
+void drop_when_settled(const std::shared_ptr<PageStackState>& stack) {
+    if (adw_leaflet_get_child_transition_running(stack->leaflet)) return;
+    std::weak_ptr<PageStackState> weak = stack;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+        if (auto s = weak.lock(); s && !adw_leaflet_get_child_transition_running(s->leaflet)) drop_leaving_pages(*s);
+    });
+}
+
+// A later page's header gets the back button.
+void add_back_button(GtkWidget* page, AdwLeaflet* leaflet) {
+    if (!GTK_IS_BOX(page)) return;
+    GtkWidget* header = gtk_widget_get_first_child(page);
+    if (header == nullptr || !ADW_IS_HEADER_BAR(header)) return;
+    GtkWidget* back = gtk_button_new_from_icon_name("go-previous-symbolic");
+    gtk_widget_set_tooltip_text(back, "Back");
+    connect_signal<GtkButton*>(back, "clicked", [leaflet](GtkButton*) {
+        if (adw_leaflet_get_can_navigate_back(leaflet)) adw_leaflet_navigate(leaflet, ADW_NAVIGATION_DIRECTION_BACK);
+    });
+    adw_header_bar_pack_start(ADW_HEADER_BAR(header), back);
+}
+
+GtkWidget* build_page_stack(const std::shared_ptr<NavContainerRecord>& record) {
+    auto stack = std::make_shared<PageStackState>();
+    stack->leaflet = ADW_LEAFLET(adw_leaflet_new());
+    adw_leaflet_set_can_unfold(stack->leaflet, false);
+    adw_leaflet_set_can_navigate_back(stack->leaflet, false);
+    GtkWidget* view = GTK_WIDGET(stack->leaflet);
+    std::weak_ptr<NavContainerRecord> weak = record;
+    std::weak_ptr<PageStackState> weak_stack = stack;
+    // Parenting pushes with the programmatic flag raised and records the
+    // page afterwards.
+    record->navigation.view = view;
+    record->navigation.push = [weak, weak_stack](GtkWidget* page, const std::string&) -> GtkWidget* {
+        auto r = weak.lock();
+        auto s = weak_stack.lock();
+        if (!r || !s || page == nullptr) return nullptr;
+        if (!staying_pages(*r, *s).empty()) add_back_button(page, s->leaflet);
+        adw_leaflet_append(s->leaflet, page);
+        adw_leaflet_set_visible_child(s->leaflet, page);
+        // The page joins the record after this returns: count it already.
+        const std::vector<GtkWidget*> below = staying_pages(*r, *s);
+        adw_leaflet_set_can_navigate_back(s->leaflet, !below.empty());
+        return page;
+    };
+    connect_signal<GObject*, GParamSpec*>(view, "notify::visible-child", [weak, weak_stack](GObject*, GParamSpec*) {
+        auto r = weak.lock();
+        auto s = weak_stack.lock();
+        if (!r || !s || *r->programmatic) return;
+        GtkWidget* visible = adw_leaflet_get_visible_child(s->leaflet);
+        const std::vector<GtkWidget*> pages = staying_pages(*r, *s);
+        auto at = std::find(pages.begin(), pages.end(), visible);
+        if (at == pages.end() || std::next(at) == pages.end()) return;
+        for (auto it = std::next(at); it != pages.end(); ++it) s->leaving.push_back(*it);
+        update_back_navigation(*r, *s);
+        drop_when_settled(s);
+        emit_node_event(r->node_id, NodeEvent(vesk_core::event::BackRequested{true}));
+    });
+    connect_signal<GObject*, GParamSpec*>(view, "notify::child-transition-running", [weak_stack](GObject*, GParamSpec*) {
+        auto s = weak_stack.lock();
+        if (s && !adw_leaflet_get_child_transition_running(s->leaflet)) drop_leaving_pages(*s);
+    });
+    auto& state = toolkit_state();
+    purge_when_finalized(G_OBJECT(view));
+    state.page_stacks.insert(view, stack);
+    record->kind = NavKind::NavigationView;
+    return view;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::shared_ptr<PageStackState> page_stack_state_of(GtkWidget* leaflet) {
+    auto* state = toolkit_state_if_alive();
+    if (state == nullptr || leaflet == nullptr) return nullptr;
+    return state->page_stacks.get(leaflet).value_or(nullptr);
+}
+
+void page_stack_pop(NavContainerRecord& record) {
+    auto stack = page_stack_state_of(record.navigation.view);
+    if (!stack) return;
+    // A top page a user's back already left is not popped twice.
+    const std::vector<GtkWidget*> pages = staying_pages(record, *stack);
+    if (pages.size() < 2) return;
+    stack->leaving.push_back(pages.back());
+    {
+        *record.programmatic = true;
+        adw_leaflet_set_visible_child(stack->leaflet, pages[pages.size() - 2]);
+        *record.programmatic = false;
+    }
+    update_back_navigation(record, *stack);
+    if (!adw_leaflet_get_child_transition_running(stack->leaflet)) drop_leaving_pages(*stack);
+}
+
+void page_stack_set_can_pop(NavContainerRecord& record, bool can_pop) {
+    auto stack = page_stack_state_of(record.navigation.view);
+    if (!stack || record.pages.empty() || record.pages.back().navigation_page == nullptr) return;
+    stack->blocked[record.pages.back().navigation_page] = !can_pop;
+    update_back_navigation(record, *stack);
+}
+
+void schedule_sidebar_refresh(const std::shared_ptr<NavContainerRecord>& record) {
+    std::weak_ptr<NavContainerRecord> weak = record;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+        auto r = weak.lock();
+        if (!r || !r->three_pane) return;
+        const ThreePaneRecord& p = *r->three_pane;
+        const bool visible = !p.sidebar_hidden && !p.sidebar_collapsed;
+        gtk_widget_set_visible(p.sidebar_cell, visible);
+        if (visible) gtk_paned_set_position(GTK_PANED(p.outer_paned), p.sidebar_width);
+    });
+}
+
+void nav_menu_fill_rows(GtkListBox* list_box, const vesk_core::NavMenuRows& rows) {
+    auto& state = toolkit_state();
+    purge_when_finalized(G_OBJECT(list_box));
+    state.nav_menu_sections.insert(list_box, rows.section_titles);
+    for (const std::string& title : rows.titles) {
+        GtkWidget* label = gtk_label_new(title.c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_list_box_append(list_box, label);
+    }
+    gtk_list_box_invalidate_headers(list_box);
+}
+
+void nav_menu_select(NavMenuRecord& record, std::optional<std::uint32_t> index) {
+    auto* list_box = GTK_LIST_BOX(record.list_box);
+    *record.programmatic = true;
+    GtkListBoxRow* row =
+        index ? gtk_list_box_get_row_at_index(list_box, static_cast<int>(std::min<std::uint32_t>(*index, G_MAXINT)))
+              : nullptr;
+    if (row != nullptr)
+        gtk_list_box_select_row(list_box, row);
+    else
+        gtk_list_box_unselect_all(list_box);
+    *record.programmatic = false;
+    *record.selection = index;
+}
+
+}  // namespace detail
+
+GtkWidget* build_nav(const std::any& props, std::uint64_t node) {
+    const auto* nav = std::any_cast<vesk_core::NavProps>(&props);
+    auto record = std::make_shared<NavContainerRecord>();
+    record->node_id = node;
+    GtkWidget* widget = nullptr;
+    if (nav && nav->tabs) {
+        TabContainer tabs = build_tab_container(node, *nav->tabs, record->programmatic);
+        record->tab = std::move(tabs.record);
+        record->kind = NavKind::TabView;
+        widget = tabs.container;
+    } else if (nav && nav->style >= 2) {
+        widget = build_view_stack(record);
+    } else if (nav && nav->style == 1) {
+        widget = build_page_stack(record);
+    } else {
+        widget = build_three_pane(record, nav ? *nav : vesk_core::NavProps{});
+    }
+    purge_when_finalized(G_OBJECT(widget));
+    container_tables().nav_containers.insert(widget, record);
+    return widget;
+}
+
+GtkWidget* build_nav_page(const std::any& props, std::uint64_t node) {
+    const auto* page = std::any_cast<vesk_core::NavPageProps>(&props);
+    GtkWidget* fixed = gtk_fixed_new();
+    auto& tables = container_tables();
+    purge_when_finalized(G_OBJECT(fixed));
+    tables.nav_page_nodes.insert(fixed, node);
+    tables.page_titles.insert(fixed, page ? page->title : std::string());
+    tables.page_columns.insert(fixed, page ? page->column : std::uint8_t{2});
+    return fixed;
+}
+
+// --- Navigation menu -------------------------------------------------------------------------
+
+namespace {
+
+void section_header(GtkListBoxRow* row, GtkListBoxRow*, gpointer data) {
+    vesk_process::ffi_guard([&] {
+        auto* list_box = static_cast<GtkListBox*>(data);
+        auto* state = toolkit_state_if_alive();
+        if (state == nullptr) return;
+        const int index = gtk_list_box_row_get_index(row);
+        std::optional<std::string> title;
+        if (auto sections = state->nav_menu_sections.get(list_box);
+            sections && index >= 0 && static_cast<std::size_t>(index) < sections->size())
+            title = (*sections)[static_cast<std::size_t>(index)];
+        if (!title) {
+            gtk_list_box_row_set_header(row, nullptr);
+            return;
+        }
+        GtkWidget* header = gtk_list_box_row_get_header(row);
+        if (header == nullptr || !GTK_IS_LABEL(header)) {
+            header = gtk_label_new(nullptr);
+            gtk_widget_add_css_class(header, "heading");
+            gtk_widget_add_css_class(header, "dim-label");
+            gtk_label_set_xalign(GTK_LABEL(header), 0);
+            gtk_widget_set_margin_bottom(header, 2);
+            gtk_widget_set_margin_start(header, 4);
+            gtk_list_box_row_set_header(row, header);
+        }
+        gtk_widget_set_margin_top(header, index == 0 ? 2 : 10);
+        gtk_label_set_text(GTK_LABEL(header), title->c_str());
+    });
+}
+
+}  // namespace
+
+GtkWidget* build_nav_menu(const std::any& props, std::uint64_t node) {
+    const auto* menu = std::any_cast<vesk_core::NavMenuProps>(&props);
+    if (menu == nullptr) return nullptr;
+    auto record = std::make_shared<NavMenuRecord>();
+    GtkWidget* list = gtk_list_box_new();
+    auto* list_box = GTK_LIST_BOX(list);
+    record->list_box = list;
+    gtk_widget_add_css_class(list, "navigation-sidebar");
+    gtk_widget_set_margin_top(list, 4);
+    gtk_widget_set_margin_bottom(list, 4);
+    gtk_list_box_set_selection_mode(list_box, GTK_SELECTION_SINGLE);
+    gtk_list_box_set_header_func(list_box, &section_header, list_box, nullptr);
+    record->rows = NavMenuRowLists{node, menu->rows.titles, menu->rows.leading_images};
+    *record->selection = menu->selected;
+    nav_menu_fill_rows(list_box, menu->rows);
+
+    std::weak_ptr<NavMenuRecord> weak = record;
+    connect_signal<GtkListBox*, GtkListBoxRow*>(list_box, "row-selected", [weak, node](GtkListBox*, GtkListBoxRow* row) {
+        auto r = weak.lock();
+        if (!r || *r->programmatic || row == nullptr) return;
+        const int index = gtk_list_box_row_get_index(row);
+        if (index < 0) return;
+        const auto chosen = static_cast<std::uint32_t>(index);
+        // The record's cell is the only memory of the selection: updates
+        // write it too, so choosing again the row chosen before a
+        // programmatic selection still reports.
+        if (*r->selection == chosen) return;
+        *r->selection = chosen;
+        emit_node_event(node, NodeEvent(vesk_core::event::Selected{chosen}));
+    });
+    if (menu->selected) nav_menu_select(*record, menu->selected);
+
+    GtkWidget* scrolled = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), list);
+    auto& tables = container_tables();
+    purge_when_finalized(G_OBJECT(scrolled));
+    tables.nav_menu_keys.insert(scrolled, menu->entry_keys);
+    tables.nav_menu_rows.insert(scrolled, record->rows);
+    tables.nav_menus.insert(scrolled, record);
+    return scrolled;
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,66 @@
+#pragma once
+// What the navigation builders share with the updates: the tab container,
+// the page stack's own state, the three-pane sidebar refresh and the
+// navigation menu's rows and selection.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include "container_records.h"
+#include "vesk/core/tree/props.h"
+
+namespace vesk_toolkit_gtk::detail {
+
+// --- Tab views --------------------------------------------------------------
+
+struct TabContainer {
+    GtkWidget* container = nullptr;
+    std::shared_ptr<TabRecord> record;
+};
+// The tab bar over the tab view, with the hidden side box first; the
+// record shares `programmatic` with the navigation record.
+TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConfig& config, FlagCell programmatic);
+// The tab page whose page container holds `child`, or null.
+AdwTabPage* tab_page_of_child(const TabRecord& record, GtkWidget* child);
+
+// --- Page stacks -------------------------------------------------------------
+
+// Kept per leaflet: the pages on their way out after a back navigation,
+// and the pages that may not be popped.
+struct PageStackState {
+    AdwLeaflet* leaflet = nullptr;
+    std::vector<GtkWidget*> leaving;
+    std::unordered_map<GtkWidget*, bool> blocked;
+};
+std::shared_ptr<PageStackState> page_stack_state_of(GtkWidget* leaflet);
+
+// Moves back from the top page without a report; the page leaves the
+// stack once the transition ended.
+void page_stack_pop(NavContainerRecord& record);
+// Whether the top page may be popped (the back gestures follow it).
+void page_stack_set_can_pop(NavContainerRecord& record, bool can_pop);
+
+// --- Three-pane split ------------------------------------------------------------
+
+// On an idle: the sidebar column shows exactly when it is neither hidden
+// nor collapsed, at its remembered width.
+void schedule_sidebar_refresh(const std::shared_ptr<NavContainerRecord>& record);
+
+// --- Navigation menus ------------------------------------------------------------
+
+// Selects the row at `index` (none when no such row, or with no index)
+// under the menu's flag and stores the selection cell.
+void nav_menu_select(NavMenuRecord& record, std::optional<std::uint32_t> index);
+// Appends one row per title, each its title label (the images, trailing
+// texts and row menus are the menu rows' builder's), and keeps the section
+// titles for the header function.
+void nav_menu_fill_rows(GtkListBox* list_box, const vesk_core::NavMenuRows& rows);
+
+}  // namespace vesk_toolkit_gtk::detail

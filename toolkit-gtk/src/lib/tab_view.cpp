@@ -1,0 +1,106 @@
+// The tab view of a "vesk.nav" node with tabs. Closing is never done
+// natively: a close is refused at once and reported, and the page goes
+// only when the element tree removes it.
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "navigation_ops.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/node_events.h"
+
+namespace vesk_toolkit_gtk::detail {
+
+using vesk_core::NodeEvent;
+
+namespace {
+
+std::optional<std::string> key_of(const TabRecord& record, AdwTabPage* page) {
+    GtkWidget* container = adw_tab_page_get_child(page);
+    auto keys = record.page_keys->borrow();
+    auto it = keys->find(container);
+    if (it == keys->end()) return std::nullopt;
+    return it->second;
+}
+
+NodeEvent keyed(std::string text, const char* name, std::uint64_t number) {
+    vesk_core::event::Custom custom;
+    custom.text = std::move(text);
+    custom.name = name;
+    custom.number = number;
+    return NodeEvent(std::move(custom));
+}
+
+}  // namespace
+
+TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConfig& config, FlagCell programmatic) {
+    auto record = std::make_shared<TabRecord>();
+    record->tab_view = ADW_TAB_VIEW(adw_tab_view_new());
+    gtk_widget_set_vexpand(GTK_WIDGET(record->tab_view), true);
+    record->tab_bar = ADW_TAB_BAR(adw_tab_bar_new());
+    adw_tab_bar_set_view(record->tab_bar, record->tab_view);
+    adw_tab_bar_set_autohide(record->tab_bar, false);
+    GtkWidget* container = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    record->side_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_visible(record->side_box, false);
+    gtk_box_append(GTK_BOX(container), record->side_box);
+    gtk_box_append(GTK_BOX(container), GTK_WIDGET(record->tab_bar));
+    gtk_box_append(GTK_BOX(container), GTK_WIDGET(record->tab_view));
+    record->programmatic = std::move(programmatic);
+
+    if (config.show_new_tab) {
+        GtkWidget* button = gtk_button_new_from_icon_name("list-add-symbolic");
+        gtk_widget_set_tooltip_text(button, config.new_tab_label.c_str());
+        gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                       config.new_tab_label.c_str(), -1);
+        connect_signal<GtkButton*>(button, "clicked", [node](GtkButton*) {
+            emit_node_event(node, keyed(std::string(), "vesk:tab-new", 0));
+        });
+        adw_tab_bar_set_end_action_widget(record->tab_bar, button);
+    }
+
+    std::weak_ptr<TabRecord> weak = record;
+    connect_signal<GObject*, GParamSpec*>(record->tab_view, "notify::selected-page", [weak](GObject*, GParamSpec*) {
+        auto r = weak.lock();
+        if (!r || *r->programmatic) return;
+        const std::uint64_t target = *r->node;
+        if (target == 0) return;
+        AdwTabPage* page = adw_tab_view_get_selected_page(r->tab_view);
+        if (page == nullptr) return;
+        const int position = adw_tab_view_get_page_position(r->tab_view, page);
+        if (position < 0) return;
+        emit_node_event(target, NodeEvent(vesk_core::event::Selected{static_cast<std::uint64_t>(position)}));
+    });
+    connect_signal_result<AdwTabView*, AdwTabPage*>(
+        record->tab_view, "close-page", [weak, node](AdwTabView* view, AdwTabPage* page) {
+            auto r = weak.lock();
+            // The backend's own removals close natively.
+            if (!r || *r->programmatic) return Propagation::Proceed;
+            adw_tab_view_close_page_finish(view, page, false);
+            if (!*r->programmatic)
+                if (auto key = key_of(*r, page)) emit_node_event(node, keyed(*key, "vesk:tab-close", 0));
+            return Propagation::Stop;
+        });
+    connect_signal<AdwTabView*, AdwTabPage*, int>(
+        record->tab_view, "page-reordered", [weak, node](AdwTabView*, AdwTabPage* page, int position) {
+            auto r = weak.lock();
+            if (!r || *r->programmatic) return;
+            if (auto key = key_of(*r, page))
+                emit_node_event(node, keyed(*key, "vesk:tab-move", static_cast<std::uint64_t>(std::max(position, 0))));
+        });
+    return {container, record};
+}
+
+AdwTabPage* tab_page_of_child(const TabRecord& record, GtkWidget* child) {
+    if (record.tab_view == nullptr) return nullptr;
+    const int count = adw_tab_view_get_n_pages(record.tab_view);
+    for (int i = 0; i < count; ++i) {
+        AdwTabPage* page = adw_tab_view_get_nth_page(record.tab_view, i);
+        GtkWidget* container = adw_tab_page_get_child(page);
+        if (container == child || gtk_widget_get_first_child(container) == child) return page;
+    }
+    return nullptr;
+}
+
+}  // namespace vesk_toolkit_gtk::detail

@@ -1,0 +1,421 @@
+// Containers, scroll views, canvases and covers: their widgets, the surface
+// style of containers and the updates of containers and covers.
+#include <cairo.h>
+
+#include <array>
+#include <cstring>
+
+#include "container_support.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/spec/renderer.h"
+#include "vesk/toolkit_gtk/surface_records.h"
+#include "vesk/toolkit_gtk/container_updates.h"
+#include "vesk/toolkit_gtk/containers.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+using vesk_core::Border;
+using vesk_core::ContainerProps;
+using vesk_core::ContainerUpdate;
+using vesk_core::CoverUpdate;
+using vesk_core::Paint;
+using vesk_core::Shadow;
+using vesk_core::ThemeColor;
+
+class Containers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_gtk();
+        install_event_sink(log.sink());
+    }
+    void TearDown() override { install_event_sink([](std::uint64_t, vesk_core::NodeEvent) {}); }
+    EventLog log;
+};
+
+std::vector<std::string> surface_classes(GtkWidget* widget) {
+    std::vector<std::string> out;
+    char** classes = gtk_widget_get_css_classes(widget);
+    for (char** c = classes; c && *c; ++c)
+        if (std::string_view(*c).starts_with("vesk-surface-")) out.emplace_back(*c);
+    g_strfreev(classes);
+    return out;
+}
+
+std::string sheet_of(GtkWidget* widget) {
+    auto record = surface_record_of(widget);
+    return record ? record->rule : std::string();
+}
+
+GtkWidget* sunk(GtkWidget* widget) { return g_object_ref_sink(widget); }
+
+TEST_F(Containers, SurfaceKindsGiveTheirClassesAndSheets) {
+    struct Case {
+        const char* name;
+        ContainerProps props;
+        const char* css_class;   // null: neither "card" nor "background"
+        bool sheet;              // a style sheet of its own
+    };
+    ContainerProps card;
+    card.surface = vesk_core::kSurfaceCard;
+    card.corner_radius = 12;  // the card class draws it
+    ContainerProps plain_background;
+    plain_background.surface = vesk_core::kSurfaceBackground;
+    ContainerProps rounded_background = plain_background;
+    rounded_background.corner_radius = 6;
+    ContainerProps clipped_background = plain_background;
+    clipped_background.clip = true;
+    ContainerProps blank;  // the default: nothing drawn
+    ContainerProps filled;
+    filled.background = Paint::solid(ThemeColor::fixed({1, 0, 0, 1}));
+    const Case cases[] = {
+        {"card", card, "card", false},
+        {"background, radius 0, no clip", plain_background, "background", false},
+        {"background with a radius", rounded_background, "background", true},
+        {"background with clip", clipped_background, "background", true},
+        {"decoration without anything to draw", blank, nullptr, false},
+        {"decoration with a fill", filled, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkWidget* widget = sunk(build_container(std::any(c.props), 5));
+        EXPECT_TRUE(is_vesk_fixed(widget));
+        EXPECT_EQ(gtk_widget_has_css_class(widget, "card"), c.css_class && std::string(c.css_class) == "card");
+        EXPECT_EQ(gtk_widget_has_css_class(widget, "background"),
+                  c.css_class && std::string(c.css_class) == "background");
+        EXPECT_EQ(surface_record_of(widget) != nullptr, c.sheet);
+        EXPECT_EQ(surface_classes(widget).size(), c.sheet ? 1u : 0u);
+        g_object_unref(widget);
+    }
+    // Props of another type: a bare container.
+    GtkWidget* bare = sunk(build_container(std::any(42), 5));
+    EXPECT_TRUE(is_vesk_fixed(bare));
+    EXPECT_EQ(surface_record_of(bare), nullptr);
+    EXPECT_FALSE(container_style_of(bare).has_value());
+    g_object_unref(bare);
+}
+
+TEST_F(Containers, ReapplyingKeepsOneProviderAndOneClass) {
+    GtkWidget* widget = sunk(vesk_fixed_new());
+    SurfaceDecoration first;
+    first.fill = Paint::solid(ThemeColor::fixed({0, 0, 1, 1}));
+    apply_surface_style(widget, first);
+    auto record = surface_record_of(widget);
+    ASSERT_NE(record, nullptr);
+    GtkCssProvider* provider = record->provider;
+    SurfaceDecoration second = first;
+    second.corner_radius = 4;
+    apply_surface_style(widget, second);
+    apply_surface_style(widget, second);
+    EXPECT_EQ(surface_record_of(widget)->provider, provider);
+    EXPECT_EQ(surface_classes(widget), std::vector<std::string>{record->css_class});
+    EXPECT_EQ(surface_record_of(widget)->decoration, second);
+    EXPECT_NE(sheet_of(widget).find("border-radius: 4px 4px 4px 4px"), std::string::npos) << sheet_of(widget);
+    // Two live widgets never share a class.
+    GtkWidget* other = sunk(vesk_fixed_new());
+    apply_surface_style(other, first);
+    EXPECT_NE(surface_record_of(other)->css_class, record->css_class);
+    g_object_unref(other);
+    g_object_unref(widget);
+}
+
+TEST_F(Containers, OverflowFollowsClipShadowAndRadius) {
+    struct Case {
+        const char* name;
+        bool shadow;
+        double radius;
+        bool clip;
+        GtkOverflow expected;
+    };
+    const Case cases[] = {
+        {"radius and shadow keep the shadow", true, 8, false, GTK_OVERFLOW_VISIBLE},
+        {"radius alone clips the corners", false, 8, false, GTK_OVERFLOW_HIDDEN},
+        {"clip clips even with a shadow", true, 0, true, GTK_OVERFLOW_HIDDEN},
+        {"shadow alone stays visible", true, 0, false, GTK_OVERFLOW_VISIBLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkWidget* widget = sunk(vesk_fixed_new());
+        // The opposite of what is expected, so that a missing call shows.
+        gtk_widget_set_overflow(widget, c.expected == GTK_OVERFLOW_HIDDEN ? GTK_OVERFLOW_VISIBLE : GTK_OVERFLOW_HIDDEN);
+        SurfaceDecoration d;
+        if (c.shadow) d.shadow = Shadow{ThemeColor::fixed({0, 0, 0, 0.3}), 0, 2, 6};
+        d.corner_radius = c.radius;
+        d.clip = c.clip;
+        apply_surface_style(widget, d);
+        EXPECT_EQ(gtk_widget_get_overflow(widget), c.expected);
+        g_object_unref(widget);
+    }
+    // With neither shadow nor radius nor clip the overflow is left alone.
+    GtkWidget* widget = sunk(vesk_fixed_new());
+    gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
+    SurfaceDecoration fill_only;
+    fill_only.fill = Paint::solid(ThemeColor::fixed({0, 1, 0, 1}));
+    apply_surface_style(widget, fill_only);
+    EXPECT_EQ(gtk_widget_get_overflow(widget), GTK_OVERFLOW_HIDDEN);
+    g_object_unref(widget);
+}
+
+TEST_F(Containers, CornerMaskRoundsOnlyItsCorners) {
+    GtkWidget* widget = sunk(vesk_fixed_new());
+    SurfaceDecoration d;
+    d.corner_radius = 8;
+    d.corner_mask = 0b0101;  // top-left and bottom-right
+    apply_surface_style(widget, d);
+    EXPECT_NE(sheet_of(widget).find("border-radius: 8px 0px 8px 0px"), std::string::npos) << sheet_of(widget);
+    g_object_unref(widget);
+
+    // A plain widget gets its border as CSS; a container draws it itself.
+    SurfaceDecoration bordered;
+    bordered.border = Border{ThemeColor::fixed({0, 0, 0, 1}), 2};
+    GtkWidget* plain = sunk(gtk_fixed_new());
+    GtkWidget* container = sunk(vesk_fixed_new());
+    apply_surface_style(plain, bordered);
+    apply_surface_style(container, bordered);
+    EXPECT_NE(sheet_of(plain).find("inset 0 0 0 2px"), std::string::npos) << sheet_of(plain);
+    EXPECT_EQ(sheet_of(container).find("inset"), std::string::npos) << sheet_of(container);
+    g_object_unref(plain);
+    g_object_unref(container);
+}
+
+TEST_F(Containers, ScrollViewPolicies) {
+    struct Case {
+        const char* name;
+        std::any props;
+        GtkPolicyType horizontal;
+        GtkPolicyType vertical;
+    };
+    vesk_core::ScrollProps vertical;
+    vesk_core::ScrollProps horizontal;
+    horizontal.axis = 1;
+    vesk_core::ScrollProps hidden_horizontal = horizontal;
+    hidden_horizontal.hide_indicators = 1;
+    vesk_core::ScrollProps hidden_vertical;
+    hidden_vertical.hide_indicators = 1;
+    const Case cases[] = {
+        {"vertical", vertical, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC},
+        {"horizontal", horizontal, GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER},
+        {"horizontal without indicators", hidden_horizontal, GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER},
+        {"vertical without indicators", hidden_vertical, GTK_POLICY_NEVER, GTK_POLICY_EXTERNAL},
+        {"props of another type", std::any(1.5), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkWidget* widget = sunk(build_scroll_view(c.props, 3));
+        GtkPolicyType h, v;
+        gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(widget), &h, &v);
+        EXPECT_EQ(h, c.horizontal);
+        EXPECT_EQ(v, c.vertical);
+        EXPECT_TRUE(gtk_widget_has_css_class(widget, "vesk-scroll"));
+        // The content is a GtkFixed inside the viewport GTK adds.
+        GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(widget));
+        ASSERT_TRUE(GTK_IS_VIEWPORT(viewport));
+        EXPECT_TRUE(GTK_IS_FIXED(gtk_viewport_get_child(GTK_VIEWPORT(viewport))));
+        g_object_unref(widget);
+    }
+}
+
+TEST_F(Containers, ScrollViewReportsOffsetsOnlyWhenAsked) {
+    vesk_core::ScrollProps reporting;
+    reporting.report_offsets = true;
+    GtkWidget* quiet = sunk(build_scroll_view(std::any(vesk_core::ScrollProps{}), 8));
+    GtkWidget* loud = sunk(build_scroll_view(std::any(reporting), 9));
+    for (GtkWidget* w : {quiet, loud}) {
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w));
+        gtk_adjustment_configure(v, 0, 0, 1000, 10, 100, 100);
+        gtk_adjustment_set_value(v, 250);
+    }
+    const auto offsets = log.of_kind<vesk_core::event::ScrollOffsetChanged>();
+    ASSERT_FALSE(offsets.empty());
+    for (const Recorded& r : offsets) EXPECT_EQ(r.node, 9u);
+    EXPECT_EQ(offsets.back().event.get_if<vesk_core::event::ScrollOffsetChanged>()->y, 250);
+    g_object_unref(quiet);
+    g_object_unref(loud);
+}
+
+TEST_F(Containers, CanvasTakesFocusAndKeepsItsStream) {
+    GtkWidget* canvas = sunk(build_canvas(31));
+    EXPECT_TRUE(is_vesk_canvas(canvas));
+    EXPECT_TRUE(gtk_widget_get_focusable(canvas));
+    EXPECT_TRUE(gtk_widget_has_css_class(canvas, "vesk-focusable"));
+    EXPECT_EQ(input_record(canvas)->node, std::optional<std::uint64_t>(31));
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
+    auto stream = std::make_shared<const vesk_core::DrawCommandStream>();
+    toolkit->draw_canvas(GtkView::retain(canvas), stream);
+    EXPECT_EQ(canvas_stream_of(canvas), stream);
+    auto next = std::make_shared<const vesk_core::DrawCommandStream>();
+    toolkit->draw_canvas(GtkView::retain(canvas), next);
+    EXPECT_EQ(canvas_stream_of(canvas), next);
+    EXPECT_EQ(stream.use_count(), 1) << "the replaced stream is released";
+    g_object_unref(canvas);
+}
+
+// Pixel (x, y) of an ARGB32 surface as (a, r, g, b) bytes.
+std::array<int, 4> pixel(cairo_surface_t* surface, int x, int y) {
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::uint32_t px;
+    std::memcpy(&px, data + y * cairo_image_surface_get_stride(surface) + x * 4, sizeof px);
+    return {int(px >> 24), int((px >> 16) & 0xFF), int((px >> 8) & 0xFF), int(px & 0xFF)};
+}
+
+TEST_F(Containers, ConicBackgroundCoversTheBoxAroundItsCentre) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 60);
+    cairo_t* cr = cairo_create(surface);
+    vesk_core::ConicGradient fill;
+    fill.centre_x = 0.25;  // off centre: the far corners are reached too
+    fill.centre_y = 0.5;
+    fill.start_angle = 0;  // pointing right
+    fill.stops = {{0, ThemeColor::fixed({1, 0, 0, 1})}, {0.5, ThemeColor::fixed({0, 0, 1, 1})},
+                  {1, ThemeColor::fixed({1, 0, 0, 1})}};
+    draw_conic_background(cr, fill, 100, 60);
+    cairo_destroy(cr);
+    // Every corner is painted, opaque.
+    for (auto [x, y] : {std::pair{0, 0}, {99, 0}, {99, 59}, {0, 59}}) EXPECT_EQ(pixel(surface, x, y)[0], 255);
+    // Right of the centre the gradient starts red; left of it, half way
+    // round, it is blue.
+    const auto right = pixel(surface, 95, 30);
+    const auto left = pixel(surface, 2, 30);
+    EXPECT_GT(right[1], 200);
+    EXPECT_LT(right[3], 60);
+    EXPECT_GT(left[3], 200);
+    EXPECT_LT(left[1], 60);
+    cairo_surface_destroy(surface);
+}
+
+TEST_F(Containers, BackgroundUpdatesCompareBeforeTheyRestyle) {
+    GtkWidget* widget = sunk(build_container(std::any(ContainerProps{}), 4));
+    const Paint red = Paint::solid(ThemeColor::fixed({1, 0, 0, 1}));
+    update_container(widget, std::any(ContainerUpdate{ContainerUpdate::Background{red}}));
+    auto record = surface_record_of(widget);
+    ASSERT_NE(record, nullptr);
+    const std::string sheet = sheet_of(widget);
+    EXPECT_NE(sheet.find("background-color: rgba(255,0,0,1)"), std::string::npos) << sheet;
+    EXPECT_EQ(container_style_of(widget)->background, red);
+    // The same paint again leaves the sheet alone; none removes it.
+    update_container(widget, std::any(ContainerUpdate{ContainerUpdate::Background{red}}));
+    EXPECT_EQ(sheet_of(widget), sheet);
+    update_container(widget, std::any(ContainerUpdate{ContainerUpdate::Background{std::nullopt}}));
+    EXPECT_EQ(sheet_of(widget).find("background-color"), std::string::npos) << sheet_of(widget);
+
+    // Foreign updates and widgets of another class change nothing.
+    const std::string before = sheet_of(widget);
+    update_container(widget, std::any(vesk_core::SplitUpdate{vesk_core::SplitUpdate::Position{0.5}}));
+    update_container(widget, std::any(std::string("red")));
+    EXPECT_EQ(sheet_of(widget), before);
+    GtkWidget* label = sunk(gtk_label_new("x"));
+    update_container(label, std::any(ContainerUpdate{ContainerUpdate::Background{red}}));
+    EXPECT_EQ(surface_record_of(label), nullptr);
+    g_object_unref(label);
+    g_object_unref(widget);
+}
+
+TEST_F(Containers, ShadowUpdateOpensTheContainersAroundIt) {
+    // outer (a plain decorated container) > middle (radius: clipped) > inner
+    ContainerProps rounded;
+    rounded.corner_radius = 10;
+    ContainerProps plain;
+    GtkWidget* outer = sunk(build_container(std::any(plain), 1));
+    GtkWidget* middle = build_container(std::any(rounded), 2);
+    GtkWidget* inner = build_container(std::any(plain), 3);
+    gtk_fixed_put(GTK_FIXED(outer), middle, 0, 0);
+    gtk_fixed_put(GTK_FIXED(middle), inner, 0, 0);
+    ASSERT_EQ(gtk_widget_get_overflow(middle), GTK_OVERFLOW_HIDDEN);
+    EXPECT_EQ(shadow_container_entry(outer), std::optional<bool>(false));
+    EXPECT_FALSE(shadow_container_entry(middle).has_value());  // has a radius
+
+    ContainerProps shadowed;
+    shadowed.shadow = Shadow{ThemeColor::fixed({0, 0, 0, 0.4}), 0, 4, 12};
+    update_container(inner, std::any(ContainerUpdate{ContainerUpdate::Props{shadowed}}));
+    EXPECT_EQ(shadow_container_entry(inner), std::optional<bool>(true));
+    // The middle container is in no map: the walk ends there.
+    EXPECT_EQ(gtk_widget_get_overflow(middle), GTK_OVERFLOW_HIDDEN);
+    EXPECT_EQ(shadow_container_entry(outer), std::optional<bool>(false));
+    g_object_unref(outer);
+
+    // Directly inside a plain container the walk opens it.
+    GtkWidget* parent = sunk(build_container(std::any(plain), 4));
+    gtk_widget_set_overflow(parent, GTK_OVERFLOW_HIDDEN);
+    GtkWidget* child = build_container(std::any(plain), 5);
+    gtk_fixed_put(GTK_FIXED(parent), child, 0, 0);
+    update_container(child, std::any(ContainerUpdate{ContainerUpdate::Props{shadowed}}));
+    EXPECT_EQ(shadow_container_entry(parent), std::optional<bool>(true));
+    EXPECT_EQ(gtk_widget_get_overflow(parent), GTK_OVERFLOW_VISIBLE);
+    g_object_unref(parent);
+}
+
+TEST_F(Containers, HalfHeightCoverTakesTheLowerHalf) {
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
+    GtkWidget* cell = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* content = gtk_fixed_new();
+    gtk_widget_set_vexpand(content, true);
+    gtk_box_append(GTK_BOX(cell), content);
+    toolkit->set_content(content);
+    SizedWindow window(cell, 640, 801);
+
+    vesk_core::CoverProps sheet;
+    sheet.half_height = 1;
+    GtkWidget* half = sunk(build_cover(std::any(sheet), 70));
+    GtkWidget* full = sunk(build_cover(std::any(vesk_core::CoverProps{}), 71));
+    EXPECT_FALSE(gtk_widget_get_visible(half));
+    EXPECT_EQ(cover_node_of(half), std::optional<std::uint64_t>(70));
+
+    const ThemeColor tint = ThemeColor::fixed({0.2, 0.2, 0.2, 1});
+    update_cover(*toolkit, half, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    update_cover(*toolkit, full, std::any(CoverUpdate{CoverUpdate::Present{tint}}));
+    struct Expected {
+        GtkWidget* widget;
+        std::uint64_t node;
+        double y;
+        int height;
+    };
+    for (const Expected& e : {Expected{half, 70, 401, 400}, Expected{full, 71, 0, 801}}) {
+        SCOPED_TRACE(e.node);
+        EXPECT_EQ(gtk_widget_get_parent(e.widget), content);
+        EXPECT_TRUE(gtk_widget_get_visible(e.widget));
+        int w = 0, h = 0;
+        gtk_widget_get_size_request(e.widget, &w, &h);
+        EXPECT_EQ(w, 640);
+        EXPECT_EQ(h, e.height);
+        float x = -1, y = -1;
+        // GTK 4.8's gtk_fixed_get_child_position answers 0: the transform
+        // is read instead.
+        GskTransform* transform = gtk_fixed_get_child_transform(GTK_FIXED(content), e.widget);
+        if (transform) gsk_transform_to_translate(transform, &x, &y);
+        else x = y = 0;
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, e.y);
+    }
+    EXPECT_TRUE(gtk_widget_has_css_class(half, "background"));
+    EXPECT_FALSE(gtk_widget_has_css_class(full, "background"));
+    const auto sizes = log.of_kind<vesk_core::event::Resized>();
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0].node, 70u);
+    EXPECT_EQ(sizes[0].event, vesk_core::NodeEvent(vesk_core::event::Resized{640, 400}));
+
+    log.events.clear();
+    update_cover(*toolkit, half, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    EXPECT_FALSE(gtk_widget_get_visible(half));
+    EXPECT_EQ(gtk_widget_get_parent(half), nullptr);
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].node, 70u);
+    EXPECT_TRUE(log.events[0].event.is<vesk_core::event::Kind60>());
+    // A foreign update or a widget of another class does nothing.
+    log.events.clear();
+    update_cover(*toolkit, full, std::any(ContainerUpdate{}));
+    GtkWidget* label = sunk(gtk_label_new("x"));
+    update_cover(*toolkit, label, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_TRUE(gtk_widget_get_visible(full));
+    update_cover(*toolkit, full, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    g_object_unref(label);
+    g_object_unref(half);
+    g_object_unref(full);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

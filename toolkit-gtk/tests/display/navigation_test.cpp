@@ -1,0 +1,435 @@
+// Navigation containers: the three-pane split's dividers and collapse, the
+// view stack's page names, tab views, the page stack and the navigation
+// menu's selection, with their updates.
+#include "container_support.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/spec/renderer.h"
+#include "vesk/toolkit_gtk/container_updates.h"
+#include "vesk/toolkit_gtk/navigation.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+using vesk_core::NavMenuProps;
+using vesk_core::NavMenuUpdate;
+using vesk_core::NavProps;
+using vesk_core::NavUpdate;
+using vesk_core::NodeEvent;
+using vesk_core::ViewRef;
+namespace event = vesk_core::event;
+
+class Navigation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_gtk();
+        toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
+        install_event_sink(log.sink());
+    }
+    void TearDown() override { install_event_sink([](std::uint64_t, NodeEvent) {}); }
+
+    ViewRef view(std::string_view kind, std::any props, std::uint64_t node) {
+        return toolkit->create_view(kind, props, node);
+    }
+    std::vector<event::Selected> selections() const {
+        std::vector<event::Selected> out;
+        for (const Recorded& r : log.of_kind<event::Selected>()) out.push_back(*r.event.get_if<event::Selected>());
+        return out;
+    }
+
+    std::unique_ptr<GtkToolkit> toolkit;
+    EventLog log;
+};
+
+// The three-pane split's parts, from its outer cell.
+struct Panes {
+    GtkPaned* outer;
+    GtkPaned* inner;
+    GtkWidget* sidebar;
+    GtkWidget* content;
+    GtkWidget* detail;
+};
+
+Panes panes_of(GtkWidget* nav) {
+    auto* outer = GTK_PANED(gtk_widget_get_first_child(nav));
+    auto* inner = GTK_PANED(gtk_paned_get_end_child(outer));
+    return {outer, inner, gtk_paned_get_start_child(outer), gtk_paned_get_start_child(inner),
+            gtk_paned_get_end_child(inner)};
+}
+
+int request_width(GtkWidget* widget) {
+    int width = 0;
+    gtk_widget_get_size_request(widget, &width, nullptr);
+    return width;
+}
+
+int minimum_width(GtkWidget* widget) {
+    int minimum = 0;
+    gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
+    return minimum;
+}
+
+TEST_F(Navigation, SidebarDividerIsLimitedAndRemembered) {
+    GtkWidget* nav = g_object_ref_sink(build_nav(std::any(NavProps{}), 1));
+    ASSERT_TRUE(is_vesk_cell(nav));
+    const Panes p = panes_of(nav);
+    EXPECT_TRUE(gtk_widget_has_css_class(p.sidebar, "sidebar-pane"));
+    EXPECT_EQ(request_width(p.sidebar), 160);
+    EXPECT_EQ(request_width(p.detail), 200);
+    EXPECT_FALSE(gtk_widget_get_visible(p.content));  // no content width given
+    SizedWindow window(nav, 1000, 600);
+    EXPECT_EQ(gtk_paned_get_position(p.outer), 240);
+    EXPECT_EQ(gtk_paned_get_position(p.inner), 300);
+
+    gtk_paned_set_position(p.outer, 500);
+    EXPECT_TRUE(iterate_until([&] { return gtk_paned_get_position(p.outer) == 400; }));
+    iterate_for(std::chrono::milliseconds(30));
+    // Below the sidebar's minimum GTK stops the divider at 160.
+    gtk_paned_set_position(p.outer, 150);
+    iterate_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(gtk_paned_get_position(p.outer), 160);
+    gtk_paned_set_position(p.outer, 300);  // remembered
+    iterate_for(std::chrono::milliseconds(30));
+
+    // Narrower than the inner minimum plus 160 plus 1: the sidebar goes.
+    const int inner_minimum = minimum_width(GTK_WIDGET(p.inner));
+    window.resize(nav, inner_minimum + 160, 600);
+    EXPECT_TRUE(iterate_until([&] { return !gtk_widget_get_visible(p.sidebar); }));
+    // It comes back only at the inner minimum plus the remembered 300 plus 25,
+    // at its remembered width.
+    window.resize(nav, inner_minimum + 300 + 24, 600);
+    EXPECT_FALSE(gtk_widget_get_visible(p.sidebar));
+    window.resize(nav, inner_minimum + 300 + 25, 600);
+    EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_visible(p.sidebar); }));
+    window.resize(nav, 1000, 600);
+    EXPECT_TRUE(iterate_until([&] { return gtk_paned_get_position(p.outer) == 300; }))
+        << gtk_paned_get_position(p.outer);
+    g_object_unref(nav);
+}
+
+TEST_F(Navigation, ContentColumnWidthAndLimit) {
+    NavProps props;
+    props.content_list = true;
+    props.content_list_width = 300;
+    props.content_shown = true;
+    GtkWidget* nav = g_object_ref_sink(build_nav(std::any(props), 1));
+    const Panes p = panes_of(nav);
+    EXPECT_EQ(request_width(p.content), 220);
+    EXPECT_TRUE(gtk_widget_get_visible(p.content));
+    SizedWindow window(nav, 1400, 600);
+    EXPECT_EQ(gtk_paned_get_position(p.inner), 300);
+    gtk_paned_set_position(p.inner, 700);
+    EXPECT_TRUE(iterate_until([&] { return gtk_paned_get_position(p.inner) == 560; }))
+        << gtk_paned_get_position(p.inner);
+
+    // Hiding and showing the column through updates; showing restores the
+    // remembered width.
+    update_nav(nav, std::any(NavUpdate{NavUpdate::ContentList{false}}));
+    EXPECT_FALSE(gtk_widget_get_visible(p.content));
+    update_nav(nav, std::any(NavUpdate{NavUpdate::ContentList{true}}));
+    EXPECT_TRUE(gtk_widget_get_visible(p.content));
+    EXPECT_EQ(gtk_paned_get_position(p.inner), 560);
+    // A content width below 220 is its own minimum.
+    props.content_list_width = 180;
+    GtkWidget* narrow = g_object_ref_sink(build_nav(std::any(props), 2));
+    EXPECT_EQ(request_width(panes_of(narrow).content), 180);
+    g_object_unref(narrow);
+    g_object_unref(nav);
+}
+
+TEST_F(Navigation, ViewStackReportsPageNamesToTheMenu) {
+    NavProps props;
+    props.style = 2;
+    ViewRef nav = view("vesk.nav", props, 1);
+    GtkWidget* box = widget_of(nav);
+    auto* stack = ADW_VIEW_STACK(gtk_widget_get_last_child(box));
+    ASSERT_TRUE(ADW_IS_VIEW_STACK(stack));
+    ASSERT_TRUE(ADW_IS_VIEW_SWITCHER(gtk_widget_get_first_child(box)));
+    GtkWidget* holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    adw_view_stack_add_named(stack, holder, "p1");
+    for (const char* name : {"p3", "p+3", "page3", "p0", "p2"}) adw_view_stack_add_named(stack, gtk_label_new(name), name);
+
+    // While no menu has handed its titles over, nothing is reported.
+    adw_view_stack_set_visible_child_name(stack, "p3");
+    EXPECT_TRUE(selections().empty());
+
+    NavMenuProps menu_props;
+    menu_props.rows.titles = {"One", "Two", "Three"};
+    ViewRef menu = view("vesk.nav_menu", menu_props, 9);
+    gtk_box_append(GTK_BOX(holder), widget_of(menu));
+    vesk_core::NavMenuModel model;
+    model.rows.titles = {"One", "Two", "Three"};
+    model.entry_keys = {"one", "two", "three"};
+    update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::Model{model}}));
+
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> index;
+    };
+    for (const Case& c : {Case{"p1", 0}, Case{"p+3", 2}, Case{"page3", std::nullopt}, Case{"p0", std::nullopt},
+                          Case{"p3", 2}}) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        adw_view_stack_set_visible_child_name(stack, c.name);
+        if (c.index) {
+            ASSERT_EQ(selections().size(), 1u);
+            EXPECT_EQ(selections()[0].index, *c.index);
+            EXPECT_EQ(log.events[0].node, 9u);
+        } else {
+            EXPECT_TRUE(selections().empty());
+        }
+    }
+    // The backend's own selection shows "p{index + 1}" and reports nothing;
+    // an index without a child changes nothing.
+    log.events.clear();
+    update_nav(box, std::any(NavUpdate{NavUpdate::SelectPage{1}}));
+    EXPECT_STREQ(adw_view_stack_get_visible_child_name(stack), "p2");
+    update_nav(box, std::any(NavUpdate{NavUpdate::SelectPage{40}}));
+    update_nav(box, std::any(NavUpdate{NavUpdate::SelectPage{~std::uint64_t{0}}}));
+    EXPECT_STREQ(adw_view_stack_get_visible_child_name(stack), "p2");
+    EXPECT_TRUE(log.events.empty());
+}
+
+struct Tabs {
+    ViewRef nav;
+    AdwTabView* tab_view;
+    AdwTabBar* tab_bar;
+    std::vector<ViewRef> pages;
+};
+
+TEST_F(Navigation, TabsWinOverTheStyle) {
+    NavProps props;
+    props.style = 1;
+    props.tabs = vesk_core::NavTabConfig{"New tab", false};
+    GtkWidget* nav = g_object_ref_sink(build_nav(std::any(props), 1));
+    ASSERT_TRUE(GTK_IS_BOX(nav));
+    GtkWidget* side = gtk_widget_get_first_child(nav);
+    EXPECT_FALSE(gtk_widget_get_visible(side));
+    auto* bar = ADW_TAB_BAR(gtk_widget_get_next_sibling(side));
+    ASSERT_TRUE(ADW_IS_TAB_BAR(bar));
+    EXPECT_EQ(adw_tab_bar_get_end_action_widget(bar), nullptr);  // no new-tab button
+    EXPECT_FALSE(adw_tab_bar_get_autohide(bar));
+    EXPECT_TRUE(ADW_IS_TAB_VIEW(gtk_widget_get_last_child(nav)));
+    g_object_unref(nav);
+}
+
+TEST_F(Navigation, TabsRefuseClosesAndReportMovesAndNewTabs) {
+    NavProps props;
+    props.tabs = vesk_core::NavTabConfig{"New tab", true};
+    ViewRef nav = view("vesk.nav", props, 10);
+    auto* tab_view = ADW_TAB_VIEW(gtk_widget_get_last_child(widget_of(nav)));
+    auto* bar = ADW_TAB_BAR(gtk_widget_get_prev_sibling(GTK_WIDGET(tab_view)));
+    // Before any title update selections are not reported.
+    ViewRef lone = view("vesk.nav", props, 12);
+    auto* lone_view = ADW_TAB_VIEW(gtk_widget_get_last_child(widget_of(lone)));
+    ViewRef lone_page = view("vesk.nav_page", vesk_core::NavPageProps{"", 2}, 19);
+    toolkit->attach_view(lone, lone_page, 1);
+    toolkit->attach_view(lone, view("vesk.nav_page", vesk_core::NavPageProps{"", 2}, 18), 2);
+    adw_tab_view_set_selected_page(lone_view, adw_tab_view_get_nth_page(lone_view, 1));
+    EXPECT_TRUE(log.events.empty());
+
+    // A menu in the side box hands its keys and titles over.
+    NavMenuProps menu_props;
+    menu_props.entry_keys = {"a", "b", "c"};
+    menu_props.rows.titles = {"A", "B", "C"};
+    ViewRef menu = view("vesk.nav_menu", menu_props, 11);
+    toolkit->attach_view(nav, menu, 0);
+    vesk_core::NavMenuModel model;
+    model.rows.titles = {"A", "B", "C"};
+    model.entry_keys = {"a", "b", "c"};
+    update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::Model{model}}));
+    std::vector<ViewRef> pages;
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{"", 2}, 20 + i));
+        toolkit->attach_view(nav, pages.back(), i + 1);
+    }
+    ASSERT_EQ(adw_tab_view_get_n_pages(tab_view), 3);
+    EXPECT_STREQ(adw_tab_page_get_title(adw_tab_view_get_nth_page(tab_view, 1)), "B");
+
+    const auto customs = [&] {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const Recorded& r : log.of_kind<event::Custom>()) {
+            const auto* c = r.event.get_if<event::Custom>();
+            out.emplace_back(std::string(c->name_view()), c->text + "@" + std::to_string(c->number));
+            EXPECT_EQ(r.node, 10u);
+        }
+        return out;
+    };
+    log.events.clear();
+    adw_tab_view_close_page(tab_view, adw_tab_view_get_nth_page(tab_view, 1));
+    iterate_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(adw_tab_view_get_n_pages(tab_view), 3) << "the close is refused";
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(customs(), (Pairs{{"vesk:tab-close", "b@0"}}));
+
+    log.events.clear();
+    adw_tab_view_reorder_page(tab_view, adw_tab_view_get_nth_page(tab_view, 2), 0);
+    EXPECT_EQ(customs(), (Pairs{{"vesk:tab-move", "c@0"}}));
+
+    log.events.clear();
+    GtkWidget* add = adw_tab_bar_get_end_action_widget(bar);
+    ASSERT_TRUE(GTK_IS_BUTTON(add));
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(add), "New tab");
+    g_signal_emit_by_name(add, "clicked");
+    EXPECT_EQ(customs(), (Pairs{{"vesk:tab-new", "@0"}}));
+
+    // A user selection reports to the menu's node; the backend's does not,
+    // and an index at the page count changes nothing.
+    log.events.clear();
+    adw_tab_view_set_selected_page(tab_view, adw_tab_view_get_nth_page(tab_view, 2));
+    ASSERT_EQ(selections().size(), 1u);
+    EXPECT_EQ(selections()[0].index, 2u);
+    EXPECT_EQ(log.events[0].node, 11u);
+    log.events.clear();
+    toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::SelectPage{0}}), nullptr);
+    toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::SelectPage{3}}), nullptr);
+    EXPECT_EQ(adw_tab_view_get_page_position(tab_view, adw_tab_view_get_selected_page(tab_view)), 0);
+    // The page order update moves the tabs without a report.
+    toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::PageOrder{{1, 0, 2, 7}}}), nullptr);
+    EXPECT_EQ(adw_tab_view_get_page_position(tab_view, adw_tab_view_get_page(tab_view, gtk_widget_get_parent(widget_of(pages[1])))), 0);
+    EXPECT_TRUE(log.events.empty());
+    // The tab bar follows its update.
+    toolkit->update_view(nav, "vesk.nav", std::any(vesk_core::NavTabBarVisible{false}), nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(bar)));
+    // Removing a page through the tree closes it, without a report.
+    toolkit->detach_view(nav, pages[0]);
+    iterate_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(adw_tab_view_get_n_pages(tab_view), 2);
+    EXPECT_TRUE(customs().empty());
+}
+
+TEST_F(Navigation, PageStackReportsUserBacksOnly) {
+    NavProps props;
+    props.style = 1;
+    ViewRef nav = view("vesk.nav", props, 30);
+    auto* leaflet = ADW_LEAFLET(widget_of(nav));
+    ASSERT_TRUE(ADW_IS_LEAFLET(leaflet));
+    EXPECT_FALSE(adw_leaflet_get_can_unfold(leaflet));
+    std::vector<ViewRef> pages;
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{"Page", 2}, 31 + i));
+        toolkit->attach_view(nav, pages.back(), i);
+    }
+    EXPECT_TRUE(adw_leaflet_get_can_navigate_back(leaflet));
+    EXPECT_TRUE(log.of_kind<event::BackRequested>().empty()) << "pushes report nothing";
+
+    // A blocked top page cannot be left by the user's gestures.
+    toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::PopAllowed{false}}), nullptr);
+    EXPECT_FALSE(adw_leaflet_get_can_navigate_back(leaflet));
+    toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::PopAllowed{true}}), nullptr);
+    EXPECT_TRUE(adw_leaflet_get_can_navigate_back(leaflet));
+
+    // The backend's pop reports nothing and drops the page.
+    GtkWidget* top = adw_leaflet_get_visible_child(leaflet);
+    toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::Pop{}}), nullptr);
+    iterate_for(std::chrono::milliseconds(30));
+    EXPECT_NE(adw_leaflet_get_visible_child(leaflet), top);
+    EXPECT_TRUE(log.of_kind<event::BackRequested>().empty());
+    toolkit->detach_view(nav, pages[2]);
+
+    // The user's back reports once, natively; the pop that follows it from
+    // the tree does not move again.
+    adw_leaflet_navigate(leaflet, ADW_NAVIGATION_DIRECTION_BACK);
+    iterate_for(std::chrono::milliseconds(30));
+    const auto backs = log.of_kind<event::BackRequested>();
+    ASSERT_EQ(backs.size(), 1u);
+    EXPECT_EQ(backs[0].node, 30u);
+    EXPECT_TRUE(backs[0].event.get_if<event::BackRequested>()->native);
+    GtkWidget* first = adw_leaflet_get_visible_child(leaflet);
+    toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::Pop{}}), nullptr);
+    EXPECT_EQ(adw_leaflet_get_visible_child(leaflet), first);
+    EXPECT_FALSE(adw_leaflet_get_can_navigate_back(leaflet));
+    EXPECT_EQ(log.of_kind<event::BackRequested>().size(), 1u);
+}
+
+TEST_F(Navigation, MenuSelectionUsesTheRecordsCellOnly) {
+    NavMenuProps props;
+    props.rows.titles = {"Inbox", "Sent", "Drafts"};
+    props.rows.section_titles = {std::string("Mail"), std::nullopt, std::string("Other")};
+    props.selected = 0;
+    ViewRef menu = view("vesk.nav_menu", props, 40);
+    auto* scrolled = GTK_SCROLLED_WINDOW(widget_of(menu));
+    auto* list = GTK_LIST_BOX(gtk_viewport_get_child(GTK_VIEWPORT(gtk_scrolled_window_get_child(scrolled))));
+    ASSERT_TRUE(GTK_IS_LIST_BOX(list));
+    EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(list), "navigation-sidebar"));
+    EXPECT_EQ(gtk_list_box_row_get_index(gtk_list_box_get_selected_row(list)), 0);
+    EXPECT_TRUE(log.events.empty()) << "the initial selection reports nothing";
+    const auto row = [&](int i) { return gtk_list_box_get_row_at_index(list, i); };
+    SizedWindow window(GTK_WIDGET(scrolled), 300, 400);
+    GtkWidget* header = gtk_list_box_row_get_header(row(2));
+    ASSERT_TRUE(header && GTK_IS_LABEL(header));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(header)), "Other");
+    EXPECT_EQ(gtk_widget_get_margin_top(header), 10);
+    EXPECT_EQ(gtk_list_box_row_get_header(row(1)), nullptr);
+
+    const auto choose = [&](int i) {
+        gtk_list_box_unselect_all(list);  // so GTK emits again for the same row
+        log.events.clear();
+        gtk_list_box_select_row(list, row(i));
+        std::vector<std::uint64_t> out;
+        for (const auto& s : selections()) out.push_back(s.index);
+        return out;
+    };
+    EXPECT_EQ(choose(0), std::vector<std::uint64_t>{}) << "the selected row again";
+    EXPECT_EQ(choose(1), std::vector<std::uint64_t>{1});
+    // The application selects row 2; the user choosing row 1 again is a
+    // change and reports.
+    log.events.clear();
+    toolkit->update_view(menu, "vesk.nav_menu", std::any(NavMenuUpdate{NavMenuUpdate::Selection{2}}), nullptr);
+    EXPECT_EQ(gtk_list_box_row_get_index(gtk_list_box_get_selected_row(list)), 2);
+    EXPECT_TRUE(selections().empty());
+    EXPECT_EQ(choose(1), std::vector<std::uint64_t>{1});
+    // An absent index unselects; an index past the rows selects none.
+    toolkit->update_view(menu, "vesk.nav_menu", std::any(NavMenuUpdate{NavMenuUpdate::Selection{}}), nullptr);
+    EXPECT_EQ(gtk_list_box_get_selected_row(list), nullptr);
+    toolkit->update_view(menu, "vesk.nav_menu", std::any(NavMenuUpdate{NavMenuUpdate::Selection{7}}), nullptr);
+    EXPECT_EQ(gtk_list_box_get_selected_row(list), nullptr);
+    EXPECT_EQ(choose(0), std::vector<std::uint64_t>{0});
+}
+
+TEST_F(Navigation, MenuModelUpdatesRebuildOrRetitleRows) {
+    NavMenuProps props;
+    props.rows.titles = {"A", "B"};
+    ViewRef menu = view("vesk.nav_menu", props, 50);
+    auto* scrolled = GTK_SCROLLED_WINDOW(widget_of(menu));
+    auto* list = GTK_LIST_BOX(gtk_viewport_get_child(GTK_VIEWPORT(gtk_scrolled_window_get_child(scrolled))));
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; GtkListBoxRow* r = gtk_list_box_get_row_at_index(list, i); ++i)
+            out.emplace_back(gtk_label_get_text(GTK_LABEL(gtk_list_box_row_get_child(r))));
+        return out;
+    };
+    vesk_core::NavMenuModel model;
+    model.rows.titles = {"A", "B", "C"};
+    update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::SelectedModel{model, 2}}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(gtk_list_box_row_get_index(gtk_list_box_get_selected_row(list)), 2);
+    // Named rows are retitled in place and keep the selection.
+    model.rows.titles = {"A", "Bee", "C"};
+    model.changed_rows = std::vector<std::uint32_t>{1};
+    GtkListBoxRow* kept = gtk_list_box_get_row_at_index(list, 1);
+    update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::Model{model}}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"A", "Bee", "C"}));
+    EXPECT_EQ(gtk_list_box_get_row_at_index(list, 1), kept);
+    EXPECT_EQ(gtk_list_box_row_get_index(gtk_list_box_get_selected_row(list)), 2);
+    // A changed row past the titles builds the whole menu again, without a
+    // selection for the model variant.
+    model.changed_rows = std::vector<std::uint32_t>{9};
+    update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::Model{model}}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"A", "Bee", "C"}));
+    EXPECT_EQ(gtk_list_box_get_selected_row(list), nullptr);
+    EXPECT_TRUE(log.events.empty());
+    // Foreign updates and widgets change nothing.
+    update_nav_menu(widget_of(menu), std::any(NavUpdate{NavUpdate::Pop{}}));
+    GtkWidget* label = g_object_ref_sink(gtk_label_new("x"));
+    update_nav_menu(label, std::any(NavMenuUpdate{NavMenuUpdate::Selection{0}}));
+    update_nav(label, std::any(NavUpdate{NavUpdate::SelectPage{0}}));
+    g_object_unref(label);
+    EXPECT_EQ(titles().size(), 3u);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

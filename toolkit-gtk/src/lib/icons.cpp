@@ -27,9 +27,25 @@ GtkIconTheme* default_icon_theme() {
     return display ? gtk_icon_theme_get_for_display(display) : nullptr;
 }
 
+// GTK 4.8's gtk_icon_theme_has_icon only asks the themes, not the icons
+// lying directly in a search-path directory (which is where the generated
+// ones are); a lookup that finds the file under the icon's name does.
 bool theme_has(const std::string& icon) {
     GtkIconTheme* theme = default_icon_theme();
-    return theme != nullptr && gtk_icon_theme_has_icon(theme, icon.c_str());
+    if (theme == nullptr) return false;
+    if (gtk_icon_theme_has_icon(theme, icon.c_str())) return true;
+    GtkIconPaintable* found = gtk_icon_theme_lookup_icon(theme, icon.c_str(), nullptr, 16, 1, GTK_TEXT_DIR_NONE,
+                                                         GtkIconLookupFlags(0));
+    if (found == nullptr) return false;
+    bool named = false;
+    if (GFile* file = gtk_icon_paintable_get_file(found)) {
+        char* base = g_file_get_basename(file);
+        named = base != nullptr && std::string_view(base).substr(0, icon.size() + 1) == icon + ".";
+        g_free(base);
+        g_object_unref(file);
+    }
+    g_object_unref(found);
+    return named;
 }
 
 bool is_dark() { return adw_style_manager_get_dark(adw_style_manager_get_default()) != FALSE; }

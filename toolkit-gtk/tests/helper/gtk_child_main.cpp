@@ -9,6 +9,8 @@
 //                             checked updates, one "PRESSED <step> <state>"
 //                             line per step (state: unset, true or false);
 //                             meant to run with GTK_A11Y=test
+//   gtk_child icons NAME...   prints "CACHE <dir>", "BLANK <icon>" and for
+//                             each name "ICON <name> <icon>" (NONE for none)
 // "bare" and "framework" print "PAINTED <VmRSS in kB>" after the first paint
 // and quit.
 #include <adwaita.h>
@@ -25,6 +27,8 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
 
 namespace {
@@ -103,6 +107,15 @@ int framework() {
     return 0;
 }
 
+int icons(int argc, char** argv) {
+    adw_init();
+    const auto cache = symbolic_icon_cache();
+    print("CACHE " + (cache ? cache->string() : std::string("NONE")));
+    print("BLANK " + blank_icon_name().value_or("NONE"));
+    for (int i = 2; i < argc; ++i) print(std::string("ICON ") + argv[i] + " " + asset_icon_name(argv[i]).value_or("NONE"));
+    return 0;
+}
+
 int run_mode() {
     static PrintingLogger logger;
     vesk_process::set_logger(&logger);
@@ -177,5 +190,6 @@ int main(int argc, char** argv) {
     if (mode == "framework") return framework();
     if (mode == "run") return run_mode();
     if (mode == "pressed") return pressed();
+    if (mode == "icons") return icons(argc, argv);
     return 2;
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "control_builders.h"
 #include "control_records.h"
@@ -96,6 +98,15 @@ void apply_button_style(GtkWidget* button, const ButtonStyle& style) {
         default: break;
     }
     control_state().buttons.insert(button, ButtonRecord{content, style});
+}
+
+void reapply_button_styles() {
+    // Copies first: applying a style writes the table.
+    std::vector<std::pair<GtkWidget*, ButtonStyle>> live;
+    control_state().buttons.for_each([&](vesk_spec::NativeHandle widget, const ButtonRecord& record) {
+        live.emplace_back(static_cast<GtkWidget*>(widget), record.style);
+    });
+    for (const auto& [button, style] : live) apply_button_style(button, style);
 }
 
 void set_button_checked(GtkWidget* button, bool checked) {

@@ -40,6 +40,12 @@ std::string tint_hex(const vesk_core::Color& color);
 // The rule installed for one tint class.
 std::string tint_rule(const std::string& class_name, const vesk_core::Color& tint);
 
+// The appearance changed: every live button's style applied again (its
+// content colour follows the appearance), and every live image whose
+// colour may follow it loaded again.
+void reapply_button_styles();
+void reload_tinted_images();
+
 // The focus controller every control gets: NodeEvent 11 true on "enter",
 // false on "leave".
 void add_focus_reporter(GtkWidget* widget, std::uint64_t node);

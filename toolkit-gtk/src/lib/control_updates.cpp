@@ -51,7 +51,10 @@ void select_picker_index(GtkWidget* picker, std::uint64_t index) {
     PickerRecord& record = **found;
     FlagScope quiet(*record.programmatic);
     if (record.drop_down) {
-        if (index > std::numeric_limits<guint>::max()) return;
+        // Past the end GTK would select nothing; an index without a choice
+        // changes nothing instead.
+        GListModel* model = gtk_drop_down_get_model(record.drop_down);
+        if (model == nullptr || index >= g_list_model_get_n_items(model)) return;
         if (gtk_drop_down_get_selected(record.drop_down) != index)
             gtk_drop_down_set_selected(record.drop_down, static_cast<guint>(index));
     } else if (index < record.toggle_buttons.size()) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "control_builders.h"
 #include "control_records.h"
@@ -256,6 +258,14 @@ void load_image_content(GtkWidget* picture, const vesk_core::ImageContent& sourc
         if (pixbuf) texture = texture_from(pixbuf, colour);
         set_texture(picture, texture);
     }
+}
+
+void reload_tinted_images() {
+    std::vector<std::pair<GtkWidget*, ImageRecord>> live;
+    control_state().images.for_each([&](vesk_spec::NativeHandle widget, const ImageRecord& record) {
+        if (record.color || record.tint) live.emplace_back(static_cast<GtkWidget*>(widget), record);
+    });
+    for (const auto& [picture, record] : live) load_image_content(picture, record.source, record.color, record.tint);
 }
 
 GtkWidget* build_image_widget(const vesk_core::ImageProps& props) {

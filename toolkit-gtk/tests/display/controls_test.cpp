@@ -72,6 +72,28 @@ void leave_focus(GtkWidget* widget) {
     g_object_unref(list);
 }
 
+// A 2 × 2 opaque red PNG.
+std::shared_ptr<const std::string> red_png() {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2);
+    gdk_pixbuf_fill(pixbuf, 0xff0000ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    auto out = std::make_shared<const std::string>(buffer, size);
+    g_free(buffer);
+    return out;
+}
+
+// The first pixel of the picture's texture as 0xAARRGGBB, 0 without one.
+std::uint32_t first_pixel(GtkWidget* picture) {
+    GdkPaintable* paintable = gtk_picture_get_paintable(GTK_PICTURE(picture));
+    if (!GDK_IS_TEXTURE(paintable)) return 0;
+    std::uint32_t pixel[4] = {};
+    gdk_texture_download(GDK_TEXTURE(paintable), reinterpret_cast<guchar*>(pixel), 8);
+    return pixel[0];
+}
+
 // --- Buttons ----------------------------------------------------------------------------
 
 TEST(TintNames, ChannelsAreClampedTruncatedAndAlphaKeptBelowOne) {
@@ -132,6 +154,25 @@ TEST(ButtonChecked, PressedIsAnnouncedOnlyOnceTheButtonWasChecked) {
         << "a never-checked button announces nothing";
 }
 
+TEST_F(Controls, AnAppearanceChangeAppliesTheStylesAndTintsAgain) {
+    AdwStyleManager* manager = adw_style_manager_get_default();
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
+    ViewRef plain = make("vesk.button", ButtonProps("Plain"));
+    ImageProps props;
+    props.content = ImageContent{red_png()};
+    props.recolour = 1;
+    ViewRef image = make("vesk.image", props);
+    EXPECT_EQ(detail::control_state().buttons.get(widget_of(plain))->content_color, (Color{0.1, 0.1, 0.1, 1}));
+    EXPECT_EQ(first_pixel(widget_of(image)), 0xff1a1a1au) << "the light default tint";
+
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+    detail::reapply_button_styles();
+    detail::reload_tinted_images();
+    EXPECT_EQ(detail::control_state().buttons.get(widget_of(plain))->content_color, Color::white());
+    EXPECT_EQ(first_pixel(widget_of(image)), 0xffffffffu) << "the dark default tint";
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
+}
+
 TEST_F(Controls, CheckedUpdatesSetTheCheckedFlag) {
     ViewRef plain = make("vesk.button", ButtonProps("Plain"));
     GtkWidget* button = widget_of(plain);
@@ -167,6 +208,20 @@ TEST_F(Controls, ButtonsReportClicksAndFocusAndTakeTheirUpdates) {
     update(view, "vesk.button", ButtonUpdate{ButtonUpdate::Enabled{true}});
     EXPECT_TRUE(gtk_widget_get_sensitive(button));
     EXPECT_EQ(log_.events.size(), 3u) << "updates report nothing";
+}
+
+TEST_F(Controls, ALabelShowingTheTextAlreadyIsLeftAlone) {
+    ViewRef view = make("vesk.label", LabelProps({}, "same"));
+    int notified = 0;
+    g_signal_connect(widget_of(view), "notify::label", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
+                         ++*static_cast<int*>(count);
+                     }),
+                     &notified);
+    update(view, "vesk.label", LabelUpdate{LabelUpdate::PlainText{"same"}});
+    EXPECT_EQ(notified, 0) << "no GTK call for an unchanged text";
+    update(view, "vesk.label", LabelUpdate{LabelUpdate::PlainText{"sam"}});
+    EXPECT_EQ(notified, 1);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget_of(view))), "sam");
 }
 
 // --- Toggles ------------------------------------------------------------------------------
@@ -416,28 +471,6 @@ TEST_F(Controls, ProgressFractionsSkipTinyChanges) {
         EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(bar), c.shown) << c.fraction;
     }
     update(view, "vesk.progress", ProgressUpdate{ProgressUpdate::Byte{0}});  // not a spinner: nothing
-}
-
-// A 2 × 2 opaque red PNG.
-std::shared_ptr<const std::string> red_png() {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2);
-    gdk_pixbuf_fill(pixbuf, 0xff0000ff);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
-    auto out = std::make_shared<const std::string>(buffer, size);
-    g_free(buffer);
-    return out;
-}
-
-// The first pixel of the picture's texture as 0xAARRGGBB, 0 without one.
-std::uint32_t first_pixel(GtkWidget* picture) {
-    GdkPaintable* paintable = gtk_picture_get_paintable(GTK_PICTURE(picture));
-    if (!GDK_IS_TEXTURE(paintable)) return 0;
-    std::uint32_t pixel[4] = {};
-    gdk_texture_download(GDK_TEXTURE(paintable), reinterpret_cast<guchar*>(pixel), 8);
-    return pixel[0];
 }
 
 TEST_F(Controls, ImagesLoadTheirBytesAndTakeColourAndSourceUpdates) {

@@ -131,6 +131,7 @@ TEST_F(BadUpdates, ForeignTypesOtherClassesAndWildValuesChangeNothing) {
         {"NaN value", &slider, "vesk.slider", SliderUpdate{SliderUpdate::Value{std::nan("")}}},
         {"NaN fraction", &bar, "vesk.progress", ProgressUpdate{ProgressUpdate::Fraction{std::nan("")}}},
         {"index past the end", &buttons, "vesk.picker", PickerUpdate{PickerUpdate::Selected{99}}},
+        {"drop-down index past the end", &drop, "vesk.picker", PickerUpdate{PickerUpdate::Selected{2}}},
         {"index past 32 bits", &drop, "vesk.picker",
          PickerUpdate{PickerUpdate::Selected{std::numeric_limits<std::uint64_t>::max()}}},
         {"picker update on a label", &label, "vesk.picker", PickerUpdate{PickerUpdate::Options{{"q"}}}},

@@ -11,11 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -164,6 +166,16 @@ BENCHMARK(shared_provider_restyle)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (std::getenv("VESK_CONTAINER_RESTYLE_WRAPPED") == nullptr) {
         ::setenv("VESK_CONTAINER_RESTYLE_WRAPPED", "1", 1);
+        // GTK matches a provider's rules through a selector tree it walks
+        // recursively, one level per rule of a distinct class: the peer's
+        // 1,000 rules need a deeper main stack than the usual 8 MiB. The
+        // limit is inherited across the exec below.
+        rlimit stack{};
+        if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+            stack.rlim_cur < (rlim_t{256} << 20)) {
+            stack.rlim_cur = std::min<rlim_t>(rlim_t{256} << 20, stack.rlim_max);
+            ::setrlimit(RLIMIT_STACK, &stack);
+        }
         std::vector<char*> args;
         std::string wrapper = std::string(VESK_SOURCE_DIR) + "/testing/with-display-bus";
         args.push_back(wrapper.data());

@@ -69,17 +69,17 @@ TEST_F(ContainerTreeUpdates, UpdatesReachTheWidgetsWithoutEchoes) {
     stack_props.style = 2;
     const NodeId stack = native("vesk.nav", stack_props);
 
-    SizedWindow window(widget(split), 401, 200);
     const Paint paint = Paint::solid(ThemeColor::fixed({0, 0.5, 0, 1}));
     tree_update_node(container, ContainerUpdate{ContainerUpdate::Background{paint}}, false);
-    tree_update_node(split, SplitUpdate{SplitUpdate::Position{0.25}}, false);
+    tree_update_node(split, SplitUpdate{SplitUpdate::Orientation{1}}, false);
     tree_update_node(inspector, InspectorUpdate{true}, false);
     tree_update_node(menu, NavMenuUpdate{NavMenuUpdate::Selection{1}}, false);
     tree_update_node(stack, NavUpdate{NavUpdate::SelectPage{0}}, false);
     iterate_for(std::chrono::milliseconds(30));
 
     EXPECT_EQ(container_style_of(widget(container))->background, paint);
-    EXPECT_EQ(gtk_paned_get_position(GTK_PANED(gtk_widget_get_first_child(widget(split)))), 100);
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(gtk_widget_get_first_child(widget(split)))),
+              GTK_ORIENTATION_VERTICAL);
     GtkWidget* pane = gtk_paned_get_end_child(GTK_PANED(gtk_widget_get_first_child(widget(inspector))));
     EXPECT_TRUE(gtk_widget_get_visible(pane));
     EXPECT_EQ(gtk_list_box_row_get_index(gtk_list_box_get_selected_row(list_of(widget(menu)))), 1);
@@ -116,7 +116,6 @@ TEST_F(ContainerTreeUpdates, UpdatesThatDoNotFitChangeNothing) {
     tab_props.tabs = NavTabConfig{};
     const NodeId tabs = native("vesk.nav", tab_props);
     const NodeId label = native("vesk.label", LabelProps({}, "text"));
-    SizedWindow window(widget(split), 401, 200);
     GtkPaned* paned = GTK_PANED(gtk_widget_get_first_child(widget(split)));
     const int position = gtk_paned_get_position(paned);
 
@@ -137,6 +136,7 @@ TEST_F(ContainerTreeUpdates, UpdatesThatDoNotFitChangeNothing) {
     EXPECT_EQ(surface_record_of(widget(container)), nullptr);
     EXPECT_EQ(surface_record_of(widget(label)), nullptr);
     EXPECT_EQ(gtk_paned_get_position(paned), position);
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(paned)), GTK_ORIENTATION_HORIZONTAL);
     EXPECT_EQ(gtk_list_box_get_selected_row(list_of(widget(menu))), nullptr);
     EXPECT_TRUE(seen_.empty());
 }

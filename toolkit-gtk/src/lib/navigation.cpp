@@ -237,11 +237,25 @@ void update_back_navigation(const NavContainerRecord& record, PageStackState& st
 }
 
 // Drops the pages a back navigation left, once no transition shows them.
+// A dropped page leaves the record too, with the page container parenting
+// keeps for its child, so that the child's later detach finds nothing of
+// what was destroyed here.
 void drop_leaving_pages(PageStackState& stack) {
     std::vector<GtkWidget*> leaving = std::exchange(stack.leaving, {});
+    auto record = stack.record.lock();
+    auto& tables = container_tables();
     for (GtkWidget* page : leaving) {
         stack.blocked.erase(page);
-        if (gtk_widget_get_parent(page) == GTK_WIDGET(stack.leaflet)) adw_leaflet_remove(stack.leaflet, page);
+        if (gtk_widget_get_parent(page) != GTK_WIDGET(stack.leaflet)) continue;
+        std::vector<void*> held;
+        tables.navigation_view_pages.for_each([&](void* child, GtkWidget* container) {
+            if (container != nullptr && (container == page || gtk_widget_is_ancestor(container, page)))
+                held.push_back(child);
+        });
+        for (void* child : held) (void)tables.navigation_view_pages.take(child);
+        if (record)
+            std::erase_if(record->pages, [page](const NavPage& p) { return p.navigation_page == page; });
+        adw_leaflet_remove(stack.leaflet, page);
     }
 }
 
@@ -268,6 +282,7 @@ void add_back_button(GtkWidget* page, AdwLeaflet* leaflet) {
 
 GtkWidget* build_page_stack(const std::shared_ptr<NavContainerRecord>& record) {
     auto stack = std::make_shared<PageStackState>();
+    stack->record = record;
     stack->leaflet = ADW_LEAFLET(adw_leaflet_new());
     adw_leaflet_set_can_unfold(stack->leaflet, false);
     adw_leaflet_set_can_navigate_back(stack->leaflet, false);

@@ -36,6 +36,7 @@ AdwTabPage* tab_page_of_child(const TabRecord& record, GtkWidget* child);
 // and the pages that may not be popped.
 struct PageStackState {
     AdwLeaflet* leaflet = nullptr;
+    std::weak_ptr<NavContainerRecord> record;
     std::vector<GtkWidget*> leaving;
     std::unordered_map<GtkWidget*, bool> blocked;
 };

@@ -1,0 +1,183 @@
+// Split views and inspectors: where their dividers go, what their panes
+// hear of their size, and their updates.
+#include "container_support.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/spec/renderer.h"
+#include "vesk/toolkit_gtk/container_updates.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/split_views.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+using vesk_core::InspectorProps;
+using vesk_core::InspectorUpdate;
+using vesk_core::NodeEvent;
+using vesk_core::SplitProps;
+using vesk_core::SplitUpdate;
+using vesk_core::ViewRef;
+namespace event = vesk_core::event;
+
+class SplitViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_gtk();
+        toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
+        install_event_sink(log.sink());
+    }
+    void TearDown() override { install_event_sink([](std::uint64_t, NodeEvent) {}); }
+
+    // Size events per node, last one each.
+    std::map<std::uint64_t, std::pair<double, double>> sizes() const {
+        std::map<std::uint64_t, std::pair<double, double>> out;
+        for (const Recorded& r : log.of_kind<event::Resized>()) {
+            const auto* s = r.event.get_if<event::Resized>();
+            out[r.node] = {s->width, s->height};
+        }
+        return out;
+    }
+    std::vector<double> values() const {
+        std::vector<double> out;
+        for (const Recorded& r : log.of_kind<event::ValueChanging>()) out.push_back(r.event.get_if<event::ValueChanging>()->value);
+        return out;
+    }
+
+    std::unique_ptr<GtkToolkit> toolkit;
+    EventLog log;
+};
+
+GtkPaned* paned_of(GtkWidget* outer) { return GTK_PANED(gtk_widget_get_first_child(outer)); }
+
+int requested(GtkWidget* widget, GtkOrientation orientation) {
+    int w = 0, h = 0;
+    gtk_widget_get_size_request(widget, &w, &h);
+    return orientation == GTK_ORIENTATION_HORIZONTAL ? w : h;
+}
+
+TEST_F(SplitViews, SplitPlacesItsDividerOnceFromTheFraction) {
+    struct Case {
+        double fraction;
+        int position;  // on a 401-wide split: extent 400
+    };
+    for (const Case& c : {Case{0.25, 100}, Case{1.7, 400}, Case{-0.3, 0}}) {
+        SCOPED_TRACE(c.fraction);
+        log.events.clear();
+        GtkWidget* split = build_split(std::any(SplitProps{c.fraction, 0, 0}), 5);
+        ASSERT_TRUE(is_vesk_cell(split));
+        GtkPaned* paned = paned_of(split);
+        SizedWindow window(split, 401, 300);
+        EXPECT_EQ(gtk_paned_get_position(paned), c.position);
+        if (c.fraction == 0.25) {
+            // GTK shares a resize between two resizable panes; the backend
+            // does not place the divider again, and the kept fraction makes
+            // no report.
+            window.resize(split, 801, 300);
+            EXPECT_EQ(gtk_paned_get_position(paned), 200);
+        }
+        EXPECT_TRUE(values().empty()) << "the backend's own placement reports nothing";
+    }
+}
+
+TEST_F(SplitViews, DraggingReportsTheFractionAndUpdatesMoveItSilently) {
+    GtkWidget* split = build_split(std::any(SplitProps{0.5, 10, 0}), 6);
+    GtkPaned* paned = paned_of(split);
+    SizedWindow window(split, 401, 300);
+    ASSERT_EQ(gtk_paned_get_position(paned), 200);
+    gtk_paned_set_position(paned, 300);
+    EXPECT_EQ(values(), std::vector<double>{0.75});
+    for (const Recorded& r : log.events) EXPECT_EQ(r.node, 6u);
+
+    log.events.clear();
+    update_split(split, std::any(SplitUpdate{SplitUpdate::Position{0.25}}));
+    EXPECT_EQ(gtk_paned_get_position(paned), 100);
+    update_split(split, std::any(SplitUpdate{SplitUpdate::Position{std::nan("")}}));
+    EXPECT_EQ(gtk_paned_get_position(paned), 100);
+    update_split(split, std::any(SplitUpdate{SplitUpdate::Position{0.9}}));
+    EXPECT_EQ(gtk_paned_get_position(paned), 360);
+    EXPECT_EQ(requested(gtk_paned_get_start_child(paned), GTK_ORIENTATION_HORIZONTAL), 10);
+    update_split(split, std::any(SplitUpdate{SplitUpdate::Orientation{1}}));
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(paned)), GTK_ORIENTATION_VERTICAL);
+    EXPECT_EQ(requested(gtk_paned_get_start_child(paned), GTK_ORIENTATION_VERTICAL), 10);
+    EXPECT_EQ(requested(gtk_paned_get_start_child(paned), GTK_ORIENTATION_HORIZONTAL), -1);
+    EXPECT_TRUE(values().empty());
+    // Foreign updates and widgets change nothing.
+    update_split(split, std::any(InspectorUpdate{true}));
+    GtkWidget* label = g_object_ref_sink(gtk_label_new("x"));
+    update_split(label, std::any(SplitUpdate{SplitUpdate::Position{0.5}}));
+    update_inspector(label, std::any(InspectorUpdate{true}));
+    g_object_unref(label);
+    EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(SplitViews, SplitPanesHearTheirSide) {
+    ViewRef split = toolkit->create_view("vesk.split", SplitProps{0.25, 20, 0}, 7);
+    ViewRef start = toolkit->create_view("vesk.split_pane", vesk_core::SplitPaneProps{0}, 71);
+    ViewRef end = toolkit->create_view("vesk.split_pane", vesk_core::SplitPaneProps{1}, 72);
+    toolkit->attach_view(split, end, 0);
+    toolkit->attach_view(split, start, 1);
+    SizedWindow window(widget_of(split), 401, 300);
+    iterate_until([&] { return sizes().size() == 2; });
+    const auto s = sizes();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s.at(71), (std::pair<double, double>{100, 300}));
+    EXPECT_EQ(s.at(72).second, 300);
+    EXPECT_GT(s.at(72).first, 290);
+}
+
+TEST_F(SplitViews, InspectorPaneKeepsItsWidth) {
+    struct Case {
+        int width;
+        int position;
+    };
+    for (const Case& c : {Case{1000, 719}, Case{200, 0}}) {
+        SCOPED_TRACE(c.width);
+        GtkWidget* inspector = build_inspector(std::any(InspectorProps{280, 1, 0}), 8);
+        SizedWindow window(inspector, c.width, 600);
+        EXPECT_EQ(gtk_paned_get_position(paned_of(inspector)), c.position);
+    }
+    // The pane's request is its width up to 160.
+    for (auto [width, request] : {std::pair{100.0, 100}, {300.0, 160}, {159.9, 159}}) {
+        GtkWidget* inspector = g_object_ref_sink(build_inspector(std::any(InspectorProps{width, 1, 1}), 9));
+        GtkPaned* paned = paned_of(inspector);
+        EXPECT_EQ(requested(gtk_paned_get_start_child(paned), GTK_ORIENTATION_HORIZONTAL), request) << width;
+        EXPECT_EQ(gtk_paned_get_position(paned), static_cast<int>(std::round(width))) << "at the start, at once";
+        g_object_unref(inspector);
+    }
+    // Props of another type: a hidden pane of 280 at the end.
+    GtkWidget* fallback = g_object_ref_sink(build_inspector(std::any(3), 9));
+    GtkWidget* pane = gtk_paned_get_end_child(paned_of(fallback));
+    EXPECT_FALSE(gtk_widget_get_visible(pane));
+    EXPECT_EQ(requested(pane, GTK_ORIENTATION_HORIZONTAL), 160);
+    g_object_unref(fallback);
+}
+
+TEST_F(SplitViews, InspectorTellsItsPanesTheirSizes) {
+    ViewRef inspector = toolkit->create_view("vesk.inspector", InspectorProps{280, 1, 0}, 10);
+    ViewRef main = toolkit->create_view("vesk.inspector_pane", vesk_core::InspectorPaneProps{0}, 81);
+    ViewRef side = toolkit->create_view("vesk.inspector_pane", vesk_core::InspectorPaneProps{1}, 82);
+    toolkit->attach_view(inspector, main, 0);
+    toolkit->attach_view(inspector, side, 1);
+    SizedWindow window(widget_of(inspector), 1000, 600);
+    log.events.clear();
+    relayout_inspector(widget_of(inspector));
+    auto s = sizes();
+    EXPECT_EQ(s.at(82), (std::pair<double, double>{280, 600}));
+    EXPECT_EQ(s.at(81), (std::pair<double, double>{719, 600}));
+
+    // Hidden: the main side takes the whole width; the stored width stays
+    // when the divider moves meanwhile.
+    toolkit->update_view(inspector, "vesk.inspector", std::any(InspectorUpdate{false}), nullptr);
+    gtk_paned_set_position(paned_of(widget_of(inspector)), 500);
+    log.events.clear();
+    iterate_until([&] { return sizes().contains(81); });
+    EXPECT_EQ(sizes().at(81), (std::pair<double, double>{1000, 600}));
+    // Shown again: the pane is back at 280.
+    toolkit->update_view(inspector, "vesk.inspector", std::any(InspectorUpdate{true}), nullptr);
+    EXPECT_EQ(gtk_paned_get_position(paned_of(widget_of(inspector))), 719);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

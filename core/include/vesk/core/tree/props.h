@@ -96,6 +96,13 @@ struct NavProps {
     std::uint8_t presentation = 0;
 };
 
+// A "vesk.nav_page" node: one page of a navigation view; `flag` is the
+// page's per-route flag.
+struct NavPageProps {
+    std::string title;
+    std::uint8_t flag = 0;
+};
+
 struct NavMenuProps {
     std::optional<std::int64_t> selected;
 };

@@ -273,6 +273,44 @@ TEST_F(NavGate, AwayFromDefaultFollowsTheStack) {
     EXPECT_EQ(log(), (std::vector<std::string>{"away 0", "away 1"}));
 }
 
+TEST_F(NavGate, AStackPageBackCountsAPopTheNativeViewAlreadyMade) {
+    struct Case {
+        std::uint8_t byte;
+        std::uint64_t suppressed;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1}}) {
+        vesk_reactive::Signal<bool> pushed(true);
+        auto suppression = std::make_shared<std::uint64_t>(0);
+        const NavBackHandler back =
+            stack_page_back_handler(vesk_reactive::Binding<bool>::from_signal(pushed), suppression);
+        (*back)(c.byte);
+        EXPECT_FALSE(pushed.get_untracked()) << int(c.byte);
+        EXPECT_EQ(*suppression, c.suppressed) << int(c.byte);
+    }
+}
+
+TEST_F(NavGate, TheTopRouteIsShownAndTheStackDepthReported) {
+    host_->route_predicate = std::make_shared<const std::function<bool(const Route&)>>(
+        [](const Route& r) { return r.key != "c"; });
+    path_.set({Route{"a"}});
+    top_route_effect(host_);
+    stack_depth_effect(host_);
+    EXPECT_EQ(built_, std::vector<std::string>{"a"});
+    path_.set({Route{"a"}});  // the same top key shows nothing new
+    vesk_reactive::Runtime::run_turn();
+    path_.set({Route{"a"}, Route{"b"}});
+    vesk_reactive::Runtime::run_turn();
+    path_.set({Route{"c"}});
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(built_, (std::vector<std::string>{"a", "b", "c"}));
+    std::vector<std::string> depth;
+    for (const std::any& update : mock().updates_of(tree().node(nav_)->native_view))
+        if (const auto* u = std::any_cast<vesk_core::NavUpdate>(&update))
+            if (const auto* d = std::get_if<vesk_core::NavUpdate::StackDepth>(&u->value))
+                depth.push_back(d->deep ? "deep" : "root");
+    EXPECT_EQ(depth, (std::vector<std::string>{"deep", "root"}));
+}
+
 TEST(TakePagesInOrder, RefusesPositionsThatAreNoPermutation) {
     auto pages = [] {
         std::vector<std::optional<PageEntry>> out;

@@ -552,4 +552,42 @@ void content_binding_effect(const std::shared_ptr<NavPageHost<Route>>& host_ptr)
         });
 }
 
+// A stack page's back action: byte 1 means the native view already popped
+// the page, so the page's own pop is suppressed once; either way the page's
+// binding turns false, which removes it.
+inline NavBackHandler stack_page_back_handler(vesk_reactive::Binding<bool> pushed,
+                                              std::shared_ptr<std::uint64_t> pop_suppression) {
+    return std::make_shared<const std::function<void(std::uint8_t)>>(
+        [pushed, pop_suppression](std::uint8_t byte) {
+            if (byte != 0) ++*pop_suppression;
+            pushed.set(false);
+        });
+}
+
+// Shows the page of the top route (the default route of an empty stack)
+// whenever its key changes; the first run shows the current one.
+template <typename Route>
+void top_route_effect(const std::shared_ptr<NavPageHost<Route>>& host) {
+    vesk_reactive::property_effect(
+        [path = host->path] {
+            const std::vector<Route> stack = path.get();
+            return route_key(stack.empty() ? Route() : stack.back());
+        },
+        [host](const std::string& key) { nav_gate_effect(host, key); });
+}
+
+// Tells the node whether the stack is deeper than its root: not empty, and
+// the route predicate (when there is one) accepts the top route.
+template <typename Route>
+void stack_depth_effect(const std::shared_ptr<NavPageHost<Route>>& host) {
+    vesk_reactive::property_effect(
+        [path = host->path, predicate = host->route_predicate] {
+            const std::vector<Route> stack = path.get();
+            return !stack.empty() && (!predicate || (*predicate)(stack.back()));
+        },
+        [nav = host->nav_node](const bool& deep) {
+            detail::nav_send(nav, vesk_core::NavUpdate{vesk_core::NavUpdate::StackDepth{deep}});
+        });
+}
+
 }  // namespace vesk_pieces

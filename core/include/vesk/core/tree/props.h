@@ -141,9 +141,11 @@ struct ButtonProps {
 };
 
 // A "vesk.toggle" node: a switch, or a check box with `checkbox`.
+// The constructors take the fields in order, so the brace forms of the
+// records' first fields keep working.
 struct ToggleProps {
     ToggleProps() = default;
-    ToggleProps(bool value, bool enabled, bool checkbox = false) : value(value), enabled(enabled), checkbox(checkbox) {}
+    ToggleProps(bool value, bool enabled = true, bool checkbox = false) : value(value), enabled(enabled), checkbox(checkbox) {}
 
     bool value = false;
     bool enabled = true;
@@ -153,7 +155,7 @@ struct ToggleProps {
 // A "vesk.slider" node over [min, max]; `step` is the native increment.
 struct SliderProps {
     SliderProps() = default;
-    SliderProps(double value, bool enabled, std::optional<double> step = std::nullopt, double min = 0, double max = 1)
+    SliderProps(double value, bool enabled = true, std::optional<double> step = std::nullopt, double min = 0, double max = 1)
         : value(value), enabled(enabled), step(step), min(min), max(max) {}
 
     double value = 0;
@@ -168,7 +170,7 @@ struct SliderProps {
 // extra byte are carried unchanged for backends that use them.
 struct TextFieldProps {
     TextFieldProps() = default;
-    TextFieldProps(std::string text, bool enabled) : text(std::move(text)), enabled(enabled) {}
+    TextFieldProps(std::string text, bool enabled = true) : text(std::move(text)), enabled(enabled) {}
 
     std::string text;
     bool enabled = true;
@@ -198,7 +200,7 @@ struct DividerProps {
 // form row's title a drop-down took; `reserved` is carried unchanged.
 struct PickerProps {
     PickerProps() = default;
-    PickerProps(std::vector<std::string> options, std::uint64_t selected, bool enabled)
+    PickerProps(std::vector<std::string> options, std::uint64_t selected = 0, bool enabled = true)
         : options(std::move(options)), selected(selected), enabled(enabled) {}
 
     std::vector<std::string> options;

@@ -194,6 +194,10 @@ TEST_F(Trees, ASecondBuildOfTheSameValueStops) {
         } catch (const vesk_process::FatalError& e) {
             EXPECT_STREQ(e.what(), "TreePiece built once");
         }
+        // A value moved from has nothing left to build either.
+        Tree source = make();
+        build(Tree(std::move(source)));
+        EXPECT_THROW((void)std::move(source).build(root()), vesk_process::FatalError);
     }
 }
 

@@ -197,7 +197,10 @@ private:
     }
 
     std::shared_ptr<Shared> take_model() {
-        if (!callables_) vesk_process::fatal("TreePiece built once");
+        // A value moved from keeps an engaged but emptied optional: the same.
+        if (!callables_ || !callables_->items || !callables_->key || !callables_->parent) {
+            vesk_process::fatal("TreePiece built once");
+        }
         Callables c = std::move(*callables_);
         callables_.reset();
         auto shared = std::make_shared<Shared>();

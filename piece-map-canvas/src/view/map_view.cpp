@@ -133,12 +133,18 @@ void reset_view(MapViewState& view) {
         inner->sprite.reset();
         inner->sources.clear();
         inner->tiles.clear();
+        inner->rasters.clear();
+        inner->raster_jobs.clear();
+        inner->labels.reset();
+        inner->label_pass_groups = 0;
     }
     const vesk_piece_map::MapState& map = view.options.map;
     map.status.set(MapStatus::loading());
     map.attribution.set(std::string());
+    view.options.tapped_features.set({});
     view.attribution_entries.set({});
     view.options.pending_tiles.set(0);
+    view.repaint.notify();
 }
 
 void report_load_failure(const MapViewState& view, std::string_view what, const LoadError& error) {
@@ -179,11 +185,6 @@ void dispose_map_view(MapViewState& view) {
     auto inner = view.inner.borrow_mut();
     inner->gestures = GestureState{};
     inner->pending_camera.reset();
-}
-
-void paint_map(const MapView& view, double width, double height) {
-    view->repaint.track();
-    if (width > 0 && height > 0) set_viewport(*view, width, height);
 }
 
 }  // namespace vesk_piece_map_canvas

@@ -14,6 +14,7 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/piece_map_canvas/attribution/attribution.h"
 #include "vesk/piece_map_canvas/view/gestures.h"
+#include "vesk/piece_map_canvas/view/map_paint.h"
 #include "vesk/piece_map_canvas/view/map_view.h"
 #include "vesk/pieces/canvas/canvas.h"
 #include "vesk/pieces/decorators/basic_pieces.h"
@@ -37,8 +38,8 @@ NodeEventHandler handler_of(const MapView& view, Handler handler) {
 // whenever the size or something the routine read changes.
 vesk_pieces::FnPiece map_canvas(MapView view) {
     return vesk_pieces::FnPiece([view = std::move(view)](vesk_core::NodeId parent) {
-        vesk_pieces::Canvas canvas([view](vesk_pieces::DrawItems&, double width, double height) {
-            paint_map(view, width, height);
+        vesk_pieces::Canvas canvas([view](vesk_pieces::DrawItems& into, double width, double height) {
+            paint_map(view, into, width, height);
         });
         const vesk_core::NodeId node = std::move(canvas).build(parent);
         view->gesture_node = node;

@@ -12,9 +12,7 @@ std::size_t TileKeyHash::operator()(const TileKey& key) const noexcept {
     return seeded(name ^ (std::hash<TileId>{}(key.tile) * 0x9E3779B97F4A7C15ull));
 }
 
-std::size_t SourceNameHash::operator()(const std::string& name) const noexcept {
-    return seeded(std::hash<std::string>{}(name));
-}
+std::size_t TileIdHash::operator()(const TileId& tile) const noexcept { return seeded(std::hash<TileId>{}(tile)); }
 
 MapViewOptions MapViewOptions::create(vesk_piece_map::MapState map) {
     vesk_reactive::Signal<std::uint64_t> pending(std::uint64_t{0});

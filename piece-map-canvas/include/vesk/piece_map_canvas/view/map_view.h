@@ -48,8 +48,9 @@ void set_camera(const MapView& view, Camera camera);
 // Stores the viewport a paint saw.
 void set_viewport(const MapViewState& view, double width, double height);
 
-// generation + 1, every cache emptied, status Loading, attribution and the
-// parts list empty, pending_tiles 0 (in that order).
+// generation + 1, every cache and the label bitmap dropped, status
+// Loading, attribution, tapped features and the parts list empty,
+// pending_tiles 0 (in that order), then repaint.
 void reset_view(MapViewState& view);
 // Logs "vesk-piece-map: {what}: {error}" at warn level and sets status
 // Failed with "{what}: {error}", then notifies repaint.
@@ -69,9 +70,5 @@ bool has_frame_callback(const MapViewState& view, FrameSlot slot);
 // The view's cleanup: alive false, every frame callback cancelled, the
 // gesture state reset. Loader tasks see `alive` after their next wait.
 void dispose_map_view(MapViewState& view);
-
-// The paint closure's work until the painting code arrives: stores the
-// viewport and subscribes to repaint; it draws nothing yet.
-void paint_map(const MapView& view, double width, double height);
 
 }  // namespace vesk_piece_map_canvas

@@ -75,8 +75,8 @@ struct TileKeyHash {
     std::size_t operator()(const TileKey& key) const noexcept;
     SeededHash seeded;
 };
-struct SourceNameHash {
-    std::size_t operator()(const std::string& name) const noexcept;
+struct TileIdHash {
+    std::size_t operator()(const TileId& tile) const noexcept;
     SeededHash seeded;
 };
 
@@ -137,6 +137,39 @@ struct GestureState {
     TapDragZoom tap_drag;
 };
 
+// One source's decoded tile serving a tile of the frame grid (the tile
+// itself, an over-zoomed tile or an ancestor).
+using ServingTile = std::pair<std::string, std::shared_ptr<const DecodedTile>>;
+
+// The (source name, decoded tile id) a raster was recorded from.
+struct RasterInput {
+    std::string source;
+    TileId tile;
+    friend bool operator==(const RasterInput&, const RasterInput&) = default;
+};
+
+struct RasterEntry {
+    std::vector<RasterInput> inputs;
+    // None while the first recording is in flight.
+    std::optional<vesk_core::ImageHandle> raster;
+    // The frame number of the last frame that drew the entry or found its
+    // inputs current.
+    std::uint64_t last_used = 0;
+    bool rendering = false;
+};
+
+struct RasterJob {
+    TileId tile;
+    std::vector<ServingTile> sources;
+};
+
+// The label bitmap and the camera of the pass that placed it.
+struct LabelImage {
+    vesk_core::ImageHandle bitmap;
+    Camera camera;
+    std::uint64_t label_generation = 0;
+};
+
 struct MapViewInner {
     explicit MapViewInner(vesk_part_http::HttpClient view_client) : client(std::move(view_client)) {}
 
@@ -148,13 +181,32 @@ struct MapViewInner {
     std::uint64_t applied_request_seq = 0;
     vesk_part_http::HttpClient client;
 
-    std::unordered_map<std::string, std::shared_ptr<const TileSource>, SourceNameHash> sources;
+    // Ordered by name: the frame walks the sources in the same order every
+    // frame, and raster inputs are compared in that order.
+    std::map<std::string, std::shared_ptr<const TileSource>> sources;
     std::unordered_map<TileKey, TileSlot, TileKeyHash> tiles;
     std::shared_ptr<const Style> style;
     std::shared_ptr<const SpriteSheet> sprite;
     std::uint64_t label_generation = 0;
     // The groups the last frame drew, for the label pass and the feature query.
     std::vector<TileGroup> tile_groups;
+
+    // Frames drawn with a size; never reset.
+    std::uint64_t frame_number = 0;
+    std::unordered_map<TileId, RasterEntry, TileIdHash> rasters;
+    // Wanted by the last frame, nearest to the viewport centre first.
+    std::vector<RasterJob> raster_jobs;
+    std::uint64_t raster_tasks = 0;
+    // The frame at which the raster kick callback was registered.
+    std::uint64_t raster_kick_frame = 0;
+    // 2 until rasterizing proves slow, then 1 for the view's life.
+    double raster_scale = 2.0;
+    std::vector<double> raster_samples;  // paint times, ms
+
+    std::optional<LabelImage> labels;
+    std::uint64_t label_pass_frame = 0;
+    std::uint64_t label_pass_groups = 0;
+    bool label_pass_running = false;
 
     std::optional<std::uint64_t>& slot(FrameSlot s) { return frame_slots[static_cast<std::size_t>(s)]; }
 };

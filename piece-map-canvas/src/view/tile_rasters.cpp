@@ -1,0 +1,186 @@
+// The frame's side of the tile rasters: the current raster of each frame
+// tile or, while it is missing or out of date, part of an ancestor's raster
+// or the children's; the queue of raster jobs, the bound on the raster
+// cache, and the start of raster work.
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+#include <utility>
+
+#include "vesk/piece_map_canvas/render/raster_tiles.h"
+#include "vesk/piece_map_canvas/view/map_loading.h"
+#include "vesk/piece_map_canvas/view/map_paint.h"
+#include "vesk/piece_map_canvas/view/map_view.h"
+
+namespace vesk_piece_map_canvas {
+
+namespace {
+
+std::vector<RasterInput> inputs_of(const std::vector<ServingTile>& sources) {
+    std::vector<RasterInput> inputs;
+    inputs.reserve(sources.size());
+    for (const auto& [name, decoded] : sources) inputs.push_back(RasterInput{name, decoded->tile()});
+    return inputs;
+}
+
+void prune_rasters(MapViewInner& inner, const std::unordered_set<TileId, TileIdHash>& visible) {
+    if (inner.rasters.size() <= kMaxCachedRasters) return;
+    std::vector<std::pair<std::uint64_t, TileId>> candidates;
+    for (const auto& [tile, entry] : inner.rasters) {
+        if (entry.rendering || visible.contains(tile)) continue;
+        candidates.emplace_back(entry.last_used, tile);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::size_t count = std::min(inner.rasters.size() - kMaxCachedRasters, candidates.size());
+    for (std::size_t i = 0; i < count; ++i) inner.rasters.erase(candidates[i].second);
+}
+
+struct JobCandidate {
+    double distance = 0;
+    RasterJob job;
+};
+
+}  // namespace
+
+vesk_spec::ImageRect frame_tile_rect(const Camera& camera, TileId tile, std::int32_t wrap) {
+    const WorldPoint centre = vesk_piece_map::lon_lat_to_world(camera.lon, camera.lat);
+    const double scale = std::exp2(camera.zoom);
+    const double span = 512.0 / std::exp2(tile.z);
+    const double size = span * scale;
+    const double left = ((tile.x + wrap * std::exp2(tile.z)) * span - centre.x) * scale + camera.width / 2;
+    const double top = (tile.y * span - centre.y) * scale + camera.height / 2;
+    return vesk_spec::ImageRect{left, top, size, size};
+}
+
+std::uint64_t draw_tile_rasters(const MapView& view, const std::vector<FrameTile>& tiles, const Camera& camera,
+                                double bearing_value, std::vector<DrawCommand>& commands) {
+    std::uint64_t blits = 0;
+    auto inner = view->inner.borrow_mut();
+    const std::uint64_t frame = inner->frame_number;
+    std::unordered_set<TileId, TileIdHash> visible;
+    std::vector<JobCandidate> candidates;
+    for (const FrameTile& tile : tiles) {
+        visible.insert(tile.tile);
+        const vesk_spec::ImageRect rect = frame_tile_rect(camera, tile.tile, tile.wrap);
+        const std::vector<RasterInput> inputs = inputs_of(tile.sources);
+
+        auto own = inner->rasters.find(tile.tile);
+        if (own != inner->rasters.end() && own->second.inputs == inputs) {
+            own->second.last_used = frame;
+            if (own->second.raster) {
+                vesk_spec::ImageRect dest = rect;
+                // Rotated neighbours would show hairline seams between them.
+                if (bearing_value != 0) dest = {rect.x - 0.5, rect.y - 0.5, rect.width + 1, rect.height + 1};
+                push_image_whole(commands, own->second.raster->id(), dest);
+                blits += 1;
+                continue;
+            }
+        }
+        const bool has_entry = own != inner->rasters.end();
+        if (!tile.sources.empty() &&
+            (!has_entry || (own->second.inputs != inputs && !own->second.rendering))) {
+            const double dx = rect.x + rect.width / 2 - camera.width / 2;
+            const double dy = rect.y + rect.height / 2 - camera.height / 2;
+            candidates.push_back(JobCandidate{dx * dx + dy * dy, RasterJob{tile.tile, tile.sources}});
+        }
+
+        bool drawn = false;
+        for (std::uint8_t k = 1; k <= 4 && k <= tile.tile.z; ++k) {
+            const TileId up{static_cast<std::uint8_t>(tile.tile.z - k), tile.tile.x >> k, tile.tile.y >> k};
+            auto it = inner->rasters.find(up);
+            if (it == inner->rasters.end() || !it->second.raster) continue;
+            it->second.last_used = frame;
+            const vesk_core::ImageInfo& info = it->second.raster->info();
+            const double n = std::exp2(k);
+            const std::uint32_t mask = (1u << k) - 1;
+            const double w = info.width / n;
+            const double h = info.height / n;
+            push_image(commands, it->second.raster->id(),
+                       vesk_spec::ImageRect{(tile.tile.x & mask) * w, (tile.tile.y & mask) * h, w, h}, rect);
+            blits += 1;
+            drawn = true;
+            break;
+        }
+        if (drawn || tile.tile.z > 21) continue;
+        for (std::uint32_t j = 0; j < 2; ++j) {
+            for (std::uint32_t i = 0; i < 2; ++i) {
+                const TileId child{static_cast<std::uint8_t>(tile.tile.z + 1), 2 * tile.tile.x + i,
+                                   2 * tile.tile.y + j};
+                auto it = inner->rasters.find(child);
+                if (it == inner->rasters.end() || !it->second.raster) continue;
+                it->second.last_used = frame;
+                const double half = rect.width / 2;
+                push_image_whole(commands, it->second.raster->id(),
+                                 vesk_spec::ImageRect{rect.x + i * half, rect.y + j * half, half, half});
+                blits += 1;
+            }
+        }
+    }
+
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const JobCandidate& a, const JobCandidate& b) { return a.distance < b.distance; });
+    std::vector<RasterJob> jobs;
+    jobs.reserve(candidates.size());
+    for (JobCandidate& candidate : candidates) jobs.push_back(std::move(candidate.job));
+    inner->raster_jobs = std::move(jobs);
+    prune_rasters(*inner, visible);
+    return blits;
+}
+
+void raster_kick(const MapView& view) {
+    {
+        auto inner = view->inner.borrow_mut();
+        if (inner->raster_jobs.empty() || inner->raster_tasks != 0) return;
+        const std::optional<std::uint64_t> slot = inner->slot(FrameSlot::RasterKick);
+        if (slot) {
+            const std::uint64_t registered = inner->raster_kick_frame;
+            const std::uint64_t waited = inner->frame_number >= registered ? inner->frame_number - registered : 0;
+            if (waited < kRasterKickFrames) return;
+        }
+    }
+    if (has_frame_callback(*view, FrameSlot::RasterKick)) {
+        // The callback did not run for three frames (the clock stalled):
+        // start the work from the frame itself.
+        cancel_frame_callback(*view, FrameSlot::RasterKick);
+        raster_job_pump(view);
+        return;
+    }
+    register_frame_callback(view, FrameSlot::RasterKick, [view](const vesk_core::FrameInfo&) {
+        clear_frame_slot(*view, FrameSlot::RasterKick);
+        raster_job_pump(view);
+        return true;
+    });
+    auto inner = view->inner.borrow_mut();
+    inner->raster_kick_frame = inner->frame_number;
+}
+
+void raster_job_pump(const MapView& view) {
+    for (;;) {
+        RasterJob job;
+        std::shared_ptr<const Style> style;
+        std::shared_ptr<const SpriteSheet> sprite;
+        double scale = 1;
+        {
+            auto inner = view->inner.borrow_mut();
+            if (inner->raster_tasks != 0 || inner->raster_jobs.empty()) return;
+            job = std::move(inner->raster_jobs.front());
+            inner->raster_jobs.erase(inner->raster_jobs.begin());
+            inner->raster_tasks += 1;
+            inner->rasters[job.tile] = RasterEntry{inputs_of(job.sources), std::nullopt, inner->frame_number, true};
+            style = inner->style;
+            sprite = inner->sprite;
+            scale = inner->raster_scale;
+            if (!style) {
+                inner->raster_tasks -= 1;
+                continue;
+            }
+        }
+        spawn_map_task(render_rasters_task(std::move(job), std::move(style), std::move(sprite), view, scale,
+                                           view->generation));
+        return;
+    }
+}
+
+}  // namespace vesk_piece_map_canvas

@@ -1,0 +1,181 @@
+// The application's shapes and pins: which commands each draws, their
+// geometry on a rotated map, the stem's exact corner, and pin labels.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "paint_test_support.h"
+#include "vesk/piece_map_canvas/render/font_spec.h"
+
+namespace map_view_testing {
+namespace {
+
+using vesk_piece_map::CircleShape;
+using vesk_piece_map::LineShape;
+using vesk_piece_map::LonLat;
+using vesk_piece_map::Marker;
+using vesk_piece_map::PolygonShape;
+
+const Camera kCamera = camera_at(2.35, 48.85, 10, 0, 800, 600);
+
+std::size_t points_of(const DrawCommand& command) {
+    const CanvasShape& shape = std::holds_alternative<vesk_spec::Fill>(command)
+                                   ? std::get<vesk_spec::Fill>(command).shape
+                                   : std::get<vesk_spec::Stroke>(command).shape;
+    return std::get<vesk_spec::Points>(shape).points.size();
+}
+
+TEST(MapShapes, EachShapeDrawsItsCommandsWhereverItLies) {
+    const vesk_piece_map::Rgba red{1, 0, 0, 1};
+    struct Case {
+        const char* name;
+        vesk_piece_map::Shape shape;
+        const char* kinds;
+        double stroke_width;
+    };
+    const Case cases[] = {
+        {"a line of one point", LineShape{{{2.35, 48.85}}, red, 2}, "", 0},
+        {"a line", LineShape{{{2.35, 48.85}, {2.4, 48.9}, {2.5, 48.9}}, red, 2}, "S", 2},
+        {"a polygon of two points", PolygonShape{{{2.35, 48.85}, {2.4, 48.9}}, red, red, 1}, "", 0},
+        {"a polygon", PolygonShape{{{2.35, 48.85}, {2.4, 48.9}, {2.5, 48.9}}, red, red, 1}, "FS", 1},
+        {"a circle far outside the view", CircleShape{-120, -40, 1000, red, red, 1}, "FS", 1},
+        {"a negative width strokes with 0", CircleShape{2.35, 48.85, 1000, red, red, -4}, "FS", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DrawCommand> list;
+        draw_shapes({c.shape}, kCamera, list);
+        EXPECT_EQ(kinds(list), c.kinds);
+        if (list.empty()) continue;
+        EXPECT_EQ(std::get<vesk_spec::Stroke>(list.back()).style, plain_stroke(c.stroke_width));
+    }
+
+    std::vector<DrawCommand> line;
+    draw_shapes({LineShape{{{2.35, 48.85}, {2.4, 48.9}}, red, 2}}, kCamera, line);
+    const auto& path = std::get<vesk_spec::Path>(std::get<vesk_spec::Stroke>(line[0]).shape);
+    EXPECT_EQ(path.even_odd, 0);
+    ASSERT_EQ(path.elements.size(), 2u);
+    EXPECT_EQ(std::get<vesk_spec::MoveTo>(path.elements[0]), (vesk_spec::MoveTo{400, 300}));
+
+    std::vector<DrawCommand> polygon;
+    draw_shapes({PolygonShape{{{2.35, 48.85}, {2.4, 48.9}, {2.5, 48.9}}, red, red, 1}}, kCamera, polygon);
+    EXPECT_EQ(points_of(polygon[0]), 3u) << "the ring is not closed by a repeated point";
+}
+
+TEST(MapShapes, CirclesHave96PointsWithinTheirRadiusLimits) {
+    const vesk_piece_map::Rgba blue{0, 0, 1, 0.5};
+    std::vector<DrawCommand> collapsed;
+    draw_shapes({CircleShape{2.35, 48.85, -50, blue, blue, 1}}, kCamera, collapsed);
+    ASSERT_EQ(points_of(collapsed[0]), 96u);
+    for (const auto& p : std::get<vesk_spec::Points>(std::get<vesk_spec::Fill>(collapsed[0]).shape).points) {
+        EXPECT_NEAR(p.x, 400, 1e-6);
+        EXPECT_NEAR(p.y, 300, 1e-6);
+    }
+    std::vector<DrawCommand> huge;
+    std::vector<DrawCommand> limit;
+    draw_shapes({CircleShape{2.35, 48.85, 30'000'000, blue, blue, 1}}, kCamera, huge);
+    draw_shapes({CircleShape{2.35, 48.85, 20'000'000, blue, blue, 1}}, kCamera, limit);
+    EXPECT_EQ(huge, limit);
+    EXPECT_EQ(points_of(huge[1]), 96u);
+}
+
+Marker marker(double lon, double lat, std::string label, std::string detail = {}) {
+    Marker m;
+    m.id = 1;
+    m.spec.lon = lon;
+    m.spec.lat = lat;
+    m.spec.label = std::move(label);
+    m.spec.detail = std::move(detail);
+    m.spec.color = {0.2, 0.4, 0.6, 1};
+    return m;
+}
+
+TEST(MapPins, APinDrawsItsStemHeadAndHaloedLabel) {
+    std::vector<DrawCommand> list;
+    draw_pins({marker(2.35, 48.85, "Paris")}, kCamera, list);
+    ASSERT_EQ(kinds(list), "FSFFFFTTTTT");
+    const Rgba white{1, 1, 1, 1};
+    const Rgba colour{0.2, 0.4, 0.6, 1};
+    const CanvasShape stem = vesk_spec::Points{{{400 - 6.3, 282 + 18 * 0.3}, {400 + 6.3, 282 + 18 * 0.3}, {400, 300}}};
+    EXPECT_NE(18 * 0.3, 5.4) << "the stem corner is the product, not the literal";
+    EXPECT_EQ(list[0], DrawCommand(vesk_spec::Fill{stem, vesk_core::ThemeColor::fixed(white)}));
+    EXPECT_EQ(list[1], DrawCommand(vesk_spec::Stroke{stem, plain_stroke(3), vesk_core::ThemeColor::fixed(white)}));
+    EXPECT_EQ(list[2], DrawCommand(vesk_spec::Fill{stem, vesk_core::ThemeColor::fixed(colour)}));
+    EXPECT_EQ(std::get<vesk_spec::Fill>(list[3]).shape, CanvasShape(vesk_spec::Ellipse{389.5, 271.5, 21, 21}));
+    EXPECT_EQ(list[4], DrawCommand(vesk_spec::Fill{vesk_spec::Ellipse{391, 273, 18, 18},
+                                                    vesk_core::ThemeColor::fixed(colour)}));
+    EXPECT_EQ(std::get<vesk_spec::Fill>(list[5]).shape, CanvasShape(vesk_spec::Ellipse{397, 279, 6, 6}));
+
+    const FontSpec bold = font_spec_from_name("Noto Sans Bold");
+    const double at[5][2] = {{414, 281}, {416, 281}, {414, 283}, {416, 283}, {415, 282}};
+    for (int i = 0; i < 5; ++i) {
+        const auto& text = std::get<vesk_spec::Text>(list[6 + i]);
+        EXPECT_EQ(text.text, "Paris");
+        EXPECT_EQ(text.x, at[i][0]);
+        EXPECT_EQ(text.y, at[i][1]) << "level with the head centre";
+        EXPECT_EQ(text.size, 13);
+        EXPECT_EQ(text.weight, bold.weight);
+        EXPECT_EQ(text.weight, 6);
+        EXPECT_EQ(text.family, std::nullopt);
+        EXPECT_EQ(text.align, vesk_spec::TextAlign::Left);
+        EXPECT_EQ(text.baseline, vesk_spec::TextBaseline::Middle);
+        EXPECT_EQ(text.color, i < 4 ? white : (Rgba{0.1, 0.1, 0.1, 1.0}));
+    }
+}
+
+TEST(MapPins, TheLabelTextFollowsLabelAndDetail) {
+    const struct {
+        const char* label;
+        const char* detail;
+        const char* text;  // nullptr: no text commands
+    } cases[] = {
+        {"Paris", "", "Paris"},
+        {"Paris", "France", "Paris\nFrance"},
+        {"", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<DrawCommand> list;
+        draw_pins({marker(2.35, 48.85, c.label, c.detail)}, kCamera, list);
+        if (c.text == nullptr) {
+            EXPECT_EQ(kinds(list), "FSFFFF");
+            continue;
+        }
+        ASSERT_EQ(list.size(), 11u);
+        EXPECT_EQ(std::get<vesk_spec::Text>(list[10]).text, c.text);
+    }
+}
+
+TEST(MapPins, OnARotatedMapTheAnchorTurnsButTheHeadStaysAbove) {
+    const Camera rotated = camera_at(2.35, 48.85, 10, 90, 800, 600);
+    std::vector<DrawCommand> list;
+    draw_pins({marker(2.35, 48.9, "North")}, rotated, list);
+    ASSERT_FALSE(list.empty());
+    const auto& tip = std::get<vesk_spec::Points>(std::get<vesk_spec::Fill>(list[0]).shape).points[2];
+    EXPECT_LT(tip.x, 400) << "north lies to the left with east up";
+    EXPECT_NEAR(tip.y, 300, 1e-6);
+    EXPECT_EQ(std::get<vesk_spec::Fill>(list[4]).shape,
+              CanvasShape(vesk_spec::Ellipse{tip.x - 9, tip.y - 18 - 9, 18, 18}));
+}
+
+TEST(MapPins, PinsBeyond40PixelsOutsideTheCanvasAreSkipped) {
+    const struct {
+        double x, y;
+        bool drawn;
+    } cases[] = {
+        {-39, 300, true}, {-41, 300, false}, {839, 300, true}, {841, 300, false},
+        {400, -39, true}, {400, -41, false}, {400, 639, true}, {400, 641, false},
+    };
+    for (const auto& c : cases) {
+        const WorldPoint world = screen_to_world(kCamera, {c.x, c.y});
+        const LonLat at = vesk_piece_map::world_to_lon_lat(world.x, world.y);
+        std::vector<DrawCommand> list;
+        draw_pins({marker(at.lon, at.lat, "")}, kCamera, list);
+        EXPECT_EQ(!list.empty(), c.drawn) << c.x << ", " << c.y;
+    }
+}
+
+}  // namespace
+}  // namespace map_view_testing

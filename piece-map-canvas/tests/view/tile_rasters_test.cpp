@@ -1,0 +1,326 @@
+// Tile rasters: the frame's images and fallbacks, the job queue and its
+// order, the raster cache bound, the kick, and the raster task with its
+// timing rule, failures and late answers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "paint_test_support.h"
+#include "vesk/piece_map_canvas/render/raster_tiles.h"
+
+namespace map_view_testing {
+namespace {
+
+using vesk_core::MockImageAnswer;
+using vesk_process::Level;
+using vesk_spec::Image;
+using vesk_spec::ImageRect;
+
+class TileRasters : public MapPaintTest {
+protected:
+    // One frame tile filling a 256 px canvas: `tile` seen at its own zoom.
+    MapView single_tile_view(TileId tile) {
+        MapView view = styled_view();
+        look_at(tile);
+        return view;
+    }
+    // The tile images of a frame (the label bitmap left out).
+    std::vector<const Image*> images(const std::vector<DrawCommand>& list) {
+        std::optional<std::uint64_t> label;
+        if (const auto& labels = view_->inner.borrow()->labels) label = labels->bitmap.id();
+        std::vector<const Image*> out;
+        for (const Image* image : render_testing::commands_of<Image>(list)) {
+            if (image->image_id != label) out.push_back(image);
+        }
+        return out;
+    }
+    // Queues one job for `tile` served by `decoded` of source "s".
+    void queue_job(TileId tile, std::shared_ptr<const DecodedTile> decoded) {
+        view_->inner.borrow_mut()->raster_jobs.push_back(RasterJob{tile, {{"s", std::move(decoded)}}});
+    }
+    // Starts the queued job at time 0 and answers it `ms` later.
+    void render_one(double ms) {
+        now_ = 0;
+        raster_job_pump(view_);
+        now_ = ms / 1000.0;
+        mock().deliver_held_images();
+        settle();
+    }
+};
+
+TEST_F(TileRasters, OutdatedInputsDrawTheAncestorsPartAndQueueOneJobAtATime) {
+    const TileId tile{2, 1, 1};
+    MapView view = single_tile_view(tile);
+    add_source("s", 0, 14);
+    ready("s", tile);
+    put_raster(tile, {{"s", TileId{0, 0, 0}}}, 5);
+    put_raster(TileId{1, 0, 0}, {}, 6);
+    std::vector<DrawCommand> list = paint(256, 256);
+    auto drawn = images(list);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0]->image_id, 6u) << "the out-of-date raster is not drawn for its own tile";
+    EXPECT_EQ(drawn[0]->has_source, 1);
+    EXPECT_EQ(drawn[0]->source, (ImageRect{512, 512, 512, 512})) << "the lower right quarter of the parent";
+    EXPECT_EQ(drawn[0]->dest, (ImageRect{-128, -128, 512, 512}));
+    ASSERT_EQ(view->inner.borrow()->raster_jobs.size(), 1u);
+
+    mock().set_image_answer(MockImageAnswer::Late);
+    raster_job_pump(view);
+    {
+        auto inner = view->inner.borrow();
+        const RasterEntry& entry = inner->rasters.at(tile);
+        EXPECT_TRUE(entry.rendering);
+        EXPECT_FALSE(entry.raster) << "the job replaced the old entry and its image";
+        EXPECT_EQ(entry.inputs, (std::vector<RasterInput>{{"s", tile}}));
+        EXPECT_EQ(inner->raster_tasks, 1u);
+    }
+    list = paint(256, 256);
+    EXPECT_TRUE(view->inner.borrow()->raster_jobs.empty()) << "a tile being recorded gets no second job";
+    EXPECT_EQ(images(list).size(), 1u) << "the parent still stands in";
+
+    mock().deliver_held_images();
+    settle();
+    list = paint(256, 256);
+    drawn = images(list);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0]->has_source, 0) << "the tile's own raster, whole";
+    EXPECT_NE(drawn[0]->image_id, 6u);
+    EXPECT_EQ(view->inner.borrow()->raster_tasks, 0u);
+}
+
+TEST_F(TileRasters, FallbacksSearchFourAncestorsThenTheChildren) {
+    struct Case {
+        const char* name;
+        TileId tile;
+        std::vector<TileId> with_raster;
+        std::vector<ImageRect> expected;  // destinations, in drawing order
+    };
+    const Case cases[] = {
+        {"level 0: the four children, in row order", {0, 0, 0},
+         {{1, 1, 1}, {1, 0, 0}, {1, 0, 1}, {1, 1, 0}},
+         {{-128, -128, 256, 256}, {128, -128, 256, 256}, {-128, 128, 256, 256}, {128, 128, 256, 256}}},
+        {"children without a raster stay empty", {0, 0, 0}, {{1, 1, 0}}, {{128, -128, 256, 256}}},
+        {"level 22 tries ancestors only", {22, 5, 5}, {{23, 10, 10}}, {}},
+        {"the fourth ancestor serves", {22, 5, 5}, {{18, 0, 0}, {17, 0, 0}}, {{-128, -128, 512, 512}}},
+        {"the nearest ancestor wins over the children", {6, 8, 8}, {{4, 2, 2}, {5, 4, 4}, {7, 16, 16}},
+         {{-128, -128, 512, 512}}},
+        {"levels 1 and 0 are not searched from level 6", {6, 8, 8}, {{1, 0, 0}, {0, 0, 0}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapView view = single_tile_view(c.tile);
+        std::uint64_t id = 100;
+        for (const TileId& t : c.with_raster) put_raster(t, {}, id++);
+        const std::vector<DrawCommand> list = paint(256, 256);
+        const auto drawn = images(list);
+        ASSERT_EQ(drawn.size(), c.expected.size());
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_NEAR(drawn[i]->dest.x, c.expected[i].x, 1e-6);
+            EXPECT_NEAR(drawn[i]->dest.y, c.expected[i].y, 1e-6);
+            EXPECT_NEAR(drawn[i]->dest.width, c.expected[i].width, 1e-6);
+        }
+        EXPECT_EQ(options().stats.get_untracked().bitmaps, c.expected.size());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(TileRasters, JobsComeNearestFirstAndTheCacheKeepsVisibleAndRenderingEntries) {
+    const TileId centre{3, 4, 4};
+    MapView view = styled_view();
+    add_source("s", 0, 0);
+    ready("s", TileId{0, 0, 0});
+    look_at(centre);
+    (void)paint(1536, 1536);
+    std::vector<TileId> order;
+    for (const RasterJob& job : view->inner.borrow()->raster_jobs) order.push_back(job.tile);
+    ASSERT_EQ(order.size(), 9u);
+    EXPECT_EQ(order[0], centre);
+    const std::vector<TileId> sides{{3, 4, 3}, {3, 3, 4}, {3, 5, 4}, {3, 4, 5}};
+    EXPECT_EQ(std::vector<TileId>(order.begin() + 1, order.begin() + 5), sides) << "equal distances in grid order";
+
+    // 40 entries: the 9 visible, 2 rendering, 29 others used at frames
+    // 1..29 far from the view: the 8 least recently used go.
+    {
+        auto inner = view->inner.borrow_mut();
+        inner->raster_jobs.clear();
+        inner->frame_number = 100;
+    }
+    for (const TileId& t : order) put_raster(t, {{"s", TileId{0, 0, 0}}}, 0, 0, true);
+    for (std::uint32_t i = 0; i < 2; ++i) put_raster(TileId{12, i, 0}, {}, 0, 0, true);
+    for (std::uint32_t i = 1; i <= 29; ++i) put_raster(TileId{12, i, 7}, {}, 0, i);
+    (void)paint(1536, 1536);
+    auto inner = view->inner.borrow();
+    EXPECT_EQ(inner->rasters.size(), 32u);
+    for (std::uint32_t i = 1; i <= 29; ++i) EXPECT_EQ(inner->rasters.contains(TileId{12, i, 7}), i > 8) << i;
+    for (std::uint32_t i = 0; i < 2; ++i) EXPECT_TRUE(inner->rasters.contains(TileId{12, i, 0}));
+}
+
+TEST_F(TileRasters, TheKickStartsWorkAtTheNextFrameOrItselfAfterThreeFrames) {
+    mock().set_image_answer(MockImageAnswer::Late);
+    MapView view = single_tile_view(TileId{2, 1, 1});
+    add_source("s", 0, 14);
+    ready("s", TileId{2, 1, 1});
+    (void)paint(256, 256);
+    EXPECT_TRUE(has_frame_callback(*view, FrameSlot::RasterKick));
+    EXPECT_EQ(view->inner.borrow()->raster_tasks, 0u);
+    frame(0.016);
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::RasterKick));
+    EXPECT_EQ(view->inner.borrow()->raster_tasks, 1u) << "the callback ran the pump";
+    mock().deliver_held_images();
+    settle();
+
+    // A stalled frame clock: the frames themselves start the work.
+    ready("s", TileId{2, 1, 2});
+    look_at(TileId{2, 1, 2});
+    (void)paint(256, 256);
+    ASSERT_TRUE(has_frame_callback(*view, FrameSlot::RasterKick));
+    (void)paint(256, 256);
+    (void)paint(256, 256);
+    EXPECT_EQ(view->inner.borrow()->raster_tasks, 0u) << "two frames later the callback still waits";
+    (void)paint(256, 256);
+    EXPECT_EQ(view->inner.borrow()->raster_tasks, 1u);
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::RasterKick));
+    mock().deliver_held_images();
+    settle();
+}
+
+TEST_F(TileRasters, SixPaintsAveragingOver150MsSwitchTo1x) {
+    struct Case {
+        std::vector<double> ms;
+        bool downgrade;
+    };
+    const Case cases[] = {
+        {{100, 120, 140, 160, 180, 200}, false},
+        {{151, 151, 151, 151, 151, 151}, true},
+        {{1000, 1000, 1000, 1000, 1000}, false},  // five samples are no batch
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms.size());
+        mock().set_image_answer(MockImageAnswer::Late);
+        MapView view = styled_view();
+        auto decoded = ready("s", TileId{1, 0, 0});
+        for (std::uint32_t i = 0; i < c.ms.size(); ++i) {
+            queue_job(TileId{1, i % 2, i / 2}, decoded);
+            render_one(c.ms[i]);
+        }
+        auto logs = view_logs(Level::Info);
+        {
+            auto inner = view->inner.borrow();
+            EXPECT_EQ(inner->raster_scale, c.downgrade ? 1.0 : 2.0);
+            EXPECT_EQ(inner->raster_samples.size(), c.ms.size() % 6);
+            if (c.downgrade) {
+                EXPECT_TRUE(inner->rasters.empty());
+                EXPECT_EQ(logs, (std::vector<std::string>{
+                                    "vesk-piece-map: rasters average 151 ms to paint at 2x; switching to 1x"}));
+            } else {
+                EXPECT_TRUE(logs.empty());
+                EXPECT_FALSE(inner->rasters.empty());
+            }
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(TileRasters, AfterTheSwitchTilesRenderAt1xAndTakeNoSamples) {
+    mock().set_image_answer(MockImageAnswer::Late);
+    MapView view = styled_view();
+    auto decoded = ready("s", TileId{1, 0, 0});
+    view->inner.borrow_mut()->raster_scale = 1.0;
+    queue_job(TileId{1, 0, 0}, decoded);
+    mock().clear_calls();
+    render_one(500);
+    const auto calls = mock().calls_named("export_raster");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].detail, "512 512 1");
+    EXPECT_TRUE(view->inner.borrow()->raster_samples.empty());
+    const auto debug = view_logs(Level::Debug);
+    ASSERT_FALSE(debug.empty());
+    EXPECT_EQ(debug.back(),
+              "vesk-piece-map: raster TileId { z: 1, x: 0, y: 0 }: recorded in 0.0 ms, painted in 500.0 ms at 1x (8 "
+              "ops, 2 fills, 0 strokes, 6 segments, 0 images)");
+}
+
+TEST_F(TileRasters, FailedPrunedAndStaleRendersEachEndTheirOwnWay) {
+    mock().set_image_answer(MockImageAnswer::Fail);
+    MapView view = styled_view();
+    auto decoded = ready("s", TileId{1, 0, 0});
+    queue_job(TileId{1, 0, 0}, decoded);
+    render_one(10);
+    EXPECT_EQ(view_logs(Level::Warn), (std::vector<std::string>{"vesk-piece-map: raster TileId { z: 1, x: 0, y: 0 }: "
+                                                                 "rendering failed: mock renderer refused"}));
+    EXPECT_FALSE(view->inner.borrow()->rasters.contains(TileId{1, 0, 0})) << "a later frame asks again";
+    EXPECT_TRUE(view->inner.borrow()->raster_samples.empty()) << "a failure is no sample";
+
+    // Pruned while rendering: the image is dropped, the sample counts.
+    mock().set_image_answer(MockImageAnswer::Late);
+    queue_job(TileId{1, 1, 0}, decoded);
+    now_ = 0;
+    raster_job_pump(view);
+    view->inner.borrow_mut()->rasters.clear();
+    now_ = 0.02;
+    mock().deliver_held_images();
+    settle();
+    EXPECT_TRUE(view->inner.borrow()->rasters.empty());
+    EXPECT_EQ(view->inner.borrow()->raster_samples.size(), 1u);
+    EXPECT_EQ(mock().live_images(), 0u) << "the image was released at once";
+
+    // The view reset while rendering: nothing is logged or stored and the
+    // next job is not started.
+    queue_job(TileId{1, 0, 1}, decoded);
+    queue_job(TileId{1, 1, 1}, decoded);
+    raster_job_pump(view);
+    view->generation += 1;
+    vesk_core::testing::capture_logger().take();
+    mock().deliver_held_images();
+    settle();
+    auto inner = view->inner.borrow();
+    EXPECT_TRUE(vesk_core::testing::records_for(kViewLogTarget).empty());
+    EXPECT_TRUE(inner->rasters.at(TileId{1, 0, 1}).rendering) << "the entry is left as it was";
+    EXPECT_FALSE(inner->rasters.at(TileId{1, 0, 1}).raster);
+    EXPECT_EQ(inner->raster_tasks, 0u) << "the count still comes down";
+    EXPECT_EQ(inner->raster_jobs.size(), 1u) << "no next job";
+}
+
+TEST(RecordTile, EachInputIsPlacedByItsOwnTileOnA512PixelSquare) {
+    auto style = render_testing::style(kFrameLayers);
+    auto square = [](TileId id) {
+        return render_testing::tile({render_testing::layer("land", {render_testing::square(0, 0, 512)})}, id);
+    };
+    struct Case {
+        TileId tile;
+        TileId input;
+        double low;
+        double high;
+    };
+    const Case cases[] = {
+        {{1, 1, 1}, {1, 1, 1}, 0, 512},
+        {{1, 1, 1}, {0, 0, 0}, -512, 512},  // the parent covers twice the square, shifted up and left
+        {{3, 0, 7}, {2, 0, 3}, 0, 1024},
+    };
+    for (const Case& c : cases) {
+        const Picture picture = record_tile(style, c.tile, {{"s", square(c.input)}}, nullptr, c.tile.z);
+        EXPECT_EQ(picture.width, 512);
+        EXPECT_EQ(picture.height, 512);
+        const auto fills = render_testing::commands_of<vesk_spec::Fill>(picture.commands);
+        ASSERT_FALSE(fills.empty());
+        std::vector<double> xs;
+        for (const auto& element : std::get<vesk_spec::Path>(fills.back()->shape).elements) {
+            std::visit([&](const auto& e) {
+                if constexpr (requires { e.x; }) xs.push_back(e.x);
+            }, element);
+        }
+        EXPECT_EQ(*std::min_element(xs.begin(), xs.end()), c.low);
+        EXPECT_EQ(*std::max_element(xs.begin(), xs.end()), c.high);
+        for (const auto& command : picture.commands) EXPECT_FALSE(std::holds_alternative<vesk_spec::Text>(command));
+    }
+}
+
+}  // namespace
+}  // namespace map_view_testing

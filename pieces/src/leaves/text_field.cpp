@@ -127,9 +127,12 @@ struct FieldState {
     TextField::Binding binding;
     std::optional<std::uint32_t> max_length;
     TextField::SubmitFn on_submit;
-    std::optional<std::string> echo;         // the text the entry last reported
-    std::optional<std::string> pending;      // typed since the last commit
-    std::optional<std::string> last_pushed;  // the mirror's last text
+    // Shared, so that one typed text serves as echo, pending text and the
+    // mirror's last text without further copies.
+    using SharedText = std::shared_ptr<const std::string>;
+    SharedText echo;         // the text the entry last reported
+    SharedText pending;      // typed since the last commit
+    SharedText last_pushed;  // the mirror's last text
 
     bool numeric() const { return std::holds_alternative<NumberBinding>(binding); }
 
@@ -159,7 +162,7 @@ struct FieldState {
         std::string shown = vesk_reactive::untrack([&] { return number.display(number.value.get_untracked()); });
         if (shown == text) return;
         echo.reset();
-        last_pushed = shown;
+        last_pushed = std::make_shared<const std::string>(shown);
         send_text(std::move(shown));
     }
 };
@@ -182,21 +185,18 @@ void handle_event(const std::shared_ptr<FieldState>& field, const vesk_core::Nod
             text = std::string(first_code_points(text, *field->max_length));
             field->send_text(text);
         }
-        field->echo = text;
-        field->pending = text;
+        auto typed = std::make_shared<const std::string>(text);
+        field->echo = typed;
+        field->pending = std::move(typed);
         if (const auto* plain = std::get_if<vesk_reactive::Signal<std::string>>(&field->binding)) {
             plain->set(std::move(text));
         }
     } else if (event.get_if<ev::Submitted>()) {
-        if (std::optional<std::string> pending = std::exchange(field->pending, std::nullopt)) {
-            field->write(std::move(*pending), true);
-        }
+        if (FieldState::SharedText pending = std::exchange(field->pending, nullptr)) field->write(*pending, true);
         if (field->on_submit) (*field->on_submit)();
     } else if (const auto* focus = event.get_if<ev::FocusChanged>()) {
         if (focus->focused) return;
-        if (std::optional<std::string> pending = std::exchange(field->pending, std::nullopt)) {
-            field->write(std::move(*pending), true);
-        }
+        if (FieldState::SharedText pending = std::exchange(field->pending, nullptr)) field->write(*pending, true);
     }
 }
 
@@ -221,7 +221,7 @@ NodeId TextField::build(NodeId parent) && {
     props.frameless = frameless_;
     props.extra = props_byte_;
     props.alignment = alignment_;
-    field->last_pushed = props.text;
+    field->last_pushed = std::make_shared<const std::string>(props.text);
     vesk_core::LayoutParams params;
     params.fills_width = 1;
     const NodeId node = vesk_core::add_native_node(parent, "vesk.text_field", std::any(std::move(props)), params);
@@ -250,31 +250,41 @@ NodeId TextField::build(NodeId parent) && {
             vesk_reactive::kPropertyPriority, std::source_location::current());
     }
 
-    vesk_reactive::create_effect(vesk_reactive::make_shared_fn<void>([field] {
-                                     std::string text = field->display_text();
-                                     if (field->last_pushed && *field->last_pushed == text) return;
-                                     vesk_reactive::untrack([&] {
-                                         const std::optional<std::string> echo =
-                                             std::exchange(field->echo, std::nullopt);
-                                         const bool from_widget = echo && *echo == text;
-                                         // What the application set replaces what the user
-                                         // typed and did not commit.
-                                         if (!from_widget) field->pending.reset();
-                                         field->last_pushed = text;
-                                         vesk_core::tree_update_node(
-                                             field->node,
-                                             std::any(TextFieldUpdate{TextFieldUpdate::Text{
-                                                 std::move(text), static_cast<std::uint8_t>(from_widget ? 1 : 0)}}),
-                                             false);
-                                     });
-                                 }),
-                                 vesk_reactive::kPropertyPriority, std::source_location::current());
+    vesk_reactive::create_effect(
+        vesk_reactive::make_shared_fn<void>([field] {
+            std::string text;
+            bool unchanged = false;
+            if (const auto* plain = std::get_if<vesk_reactive::Signal<std::string>>(&field->binding)) {
+                // Compared where it lies: a keystroke's text is copied once.
+                plain->with([&](const std::string& current) {
+                    unchanged = field->last_pushed && *field->last_pushed == current;
+                    if (!unchanged) text = current;
+                });
+            } else {
+                text = field->display_text();
+                unchanged = field->last_pushed && *field->last_pushed == text;
+            }
+            if (unchanged) return;
+            vesk_reactive::untrack([&] {
+                FieldState::SharedText echo = std::exchange(field->echo, nullptr);
+                const bool from_widget = echo && *echo == text;
+                // What the application set replaces what the user typed and
+                // did not commit.
+                if (!from_widget) field->pending.reset();
+                field->last_pushed = from_widget ? std::move(echo) : std::make_shared<const std::string>(text);
+                vesk_core::tree_update_node(field->node,
+                                            std::any(TextFieldUpdate{TextFieldUpdate::Text{
+                                                std::move(text), static_cast<std::uint8_t>(from_widget ? 1 : 0)}}),
+                                            false);
+            });
+        }),
+        vesk_reactive::kPropertyPriority, std::source_location::current());
 
     // The numeric form commits what was typed when the field goes away; the
     // plain form already wrote every keystroke.
     vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [field] {
-        std::optional<std::string> pending = std::exchange(field->pending, std::nullopt);
-        if (pending && field->numeric()) field->write(std::move(*pending), false);
+        FieldState::SharedText pending = std::exchange(field->pending, nullptr);
+        if (pending && field->numeric()) field->write(*pending, false);
     });
 
     vesk_core::register_event_handler(node,

@@ -225,9 +225,9 @@ TEST_F(Navigation, TabsRefuseClosesAndReportMovesAndNewTabs) {
     // Before any title update selections are not reported.
     ViewRef lone = view("vesk.nav", props, 12);
     auto* lone_view = ADW_TAB_VIEW(gtk_widget_get_last_child(widget_of(lone)));
-    ViewRef lone_page = view("vesk.nav_page", vesk_core::NavPageProps{"", 2}, 19);
+    ViewRef lone_page = view("vesk.nav_page", vesk_core::NavPageProps{.title = "", .column = 2}, 19);
     toolkit->attach_view(lone, lone_page, 1);
-    toolkit->attach_view(lone, view("vesk.nav_page", vesk_core::NavPageProps{"", 2}, 18), 2);
+    toolkit->attach_view(lone, view("vesk.nav_page", vesk_core::NavPageProps{.title = "", .column = 2}, 18), 2);
     adw_tab_view_set_selected_page(lone_view, adw_tab_view_get_nth_page(lone_view, 1));
     EXPECT_TRUE(log.events.empty());
 
@@ -243,7 +243,7 @@ TEST_F(Navigation, TabsRefuseClosesAndReportMovesAndNewTabs) {
     update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::Model{model}}));
     std::vector<ViewRef> pages;
     for (std::uint64_t i = 0; i < 3; ++i) {
-        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{"", 2}, 20 + i));
+        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "", .column = 2}, 20 + i));
         toolkit->attach_view(nav, pages.back(), i + 1);
     }
     ASSERT_EQ(adw_tab_view_get_n_pages(tab_view), 3);
@@ -310,7 +310,7 @@ TEST_F(Navigation, PageStackReportsUserBacksOnly) {
     EXPECT_FALSE(adw_leaflet_get_can_unfold(leaflet));
     std::vector<ViewRef> pages;
     for (std::uint64_t i = 0; i < 3; ++i) {
-        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{"Page", 2}, 31 + i));
+        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "Page", .column = 2}, 31 + i));
         toolkit->attach_view(nav, pages.back(), i);
     }
     EXPECT_TRUE(adw_leaflet_get_can_navigate_back(leaflet));

@@ -14,7 +14,7 @@ namespace vesk_core {
 // input purpose and hints. `extra` is carried unchanged.
 struct TextInputOptions {
     TextInputOptions() = default;
-    TextInputOptions(bool secure, std::any details) : secure(secure), details(std::move(details)) {}
+    TextInputOptions(bool secure, std::any details = {}) : secure(secure), details(std::move(details)) {}
 
     bool secure = false;
     std::any details;

@@ -125,10 +125,12 @@ struct NavProps {
     std::uint8_t style = 0;
 };
 
-// A "vesk.nav_page" node; the column picks the three-pane split's slot
+// A "vesk.nav_page" node: one page of a navigation view; `flag` is the
+// page's per-route flag, the column picks the three-pane split's slot
 // (0 sidebar, 1 content column, 2 detail column).
 struct NavPageProps {
     std::string title;
+    std::uint8_t flag = 0;
     std::uint8_t column = 2;
 };
 
@@ -200,10 +202,11 @@ struct ButtonProps {
 };
 
 // A "vesk.toggle" node: a switch, or a check box with `checkbox`.
+// The constructors take the fields in order, so the brace forms of the
+// records' first fields keep working.
 struct ToggleProps {
     ToggleProps() = default;
-    explicit ToggleProps(bool value) : value(value) {}
-    ToggleProps(bool value, bool enabled, bool checkbox = false) : value(value), enabled(enabled), checkbox(checkbox) {}
+    ToggleProps(bool value, bool enabled = true, bool checkbox = false) : value(value), enabled(enabled), checkbox(checkbox) {}
 
     bool value = false;
     bool enabled = true;
@@ -213,8 +216,7 @@ struct ToggleProps {
 // A "vesk.slider" node over [min, max]; `step` is the native increment.
 struct SliderProps {
     SliderProps() = default;
-    explicit SliderProps(double value) : value(value) {}
-    SliderProps(double value, bool enabled, std::optional<double> step = std::nullopt, double min = 0, double max = 1)
+    SliderProps(double value, bool enabled = true, std::optional<double> step = std::nullopt, double min = 0, double max = 1)
         : value(value), enabled(enabled), step(step), min(min), max(max) {}
 
     double value = 0;
@@ -230,7 +232,7 @@ struct SliderProps {
 // extra byte are carried unchanged for backends that use them.
 struct TextFieldProps {
     TextFieldProps() = default;
-    explicit TextFieldProps(std::string text, bool enabled = true) : text(std::move(text)), enabled(enabled) {}
+    TextFieldProps(std::string text, bool enabled = true) : text(std::move(text)), enabled(enabled) {}
 
     std::string text;
     bool enabled = true;
@@ -261,8 +263,7 @@ struct DividerProps {
 // form row's title a drop-down took; `reserved` is carried unchanged.
 struct PickerProps {
     PickerProps() = default;
-    explicit PickerProps(std::vector<std::string> options) : options(std::move(options)) {}
-    PickerProps(std::vector<std::string> options, std::uint64_t selected, bool enabled = true)
+    PickerProps(std::vector<std::string> options, std::uint64_t selected = 0, bool enabled = true)
         : options(std::move(options)), selected(selected), enabled(enabled) {}
 
     std::vector<std::string> options;

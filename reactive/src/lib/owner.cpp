@@ -93,6 +93,7 @@ void Owner::dispose(OwnerKey key) {
                 if (node.compute) rt->retired.push_back(std::move(node.compute));
                 if (node.effect) rt->retired.push_back(std::move(node.effect));
             }
+            if (rt->top_observer == &node) rt->top_observer = nullptr;
             // The node's contents are dropped here, while held.
             rt->nodes.remove(node_key);
         }

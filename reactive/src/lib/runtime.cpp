@@ -119,27 +119,30 @@ public:
     }
 
     // Held. False, changing nothing, when the node or its owner is gone.
-    bool enter(RuntimeState& rt) {
-        const ReactiveNode* node = rt.nodes.get(key_);
+    bool enter(RuntimeState& rt) { return enter(rt, rt.nodes.get(key_)); }
+    // The same with the node already looked up under this hold.
+    bool enter(RuntimeState& rt, ReactiveNode* node) {
         if (node == nullptr || !rt.owner_alive(node->owner)) return false;
         saved_owner_ = rt.current_owner;
         rt.current_owner = node->owner;
-        rt.observers.push_back(key_);
+        rt.push_observer_key(key_, node);
         entered_ = true;
         return true;
     }
 
     // Held. Leaves the observer stack, restores the owner and unlinks the
-    // sources this run did not read again.
-    void finish(RuntimeState& rt) {
+    // sources this run did not read again. Answers the node, null when it
+    // is gone.
+    ReactiveNode* finish(RuntimeState& rt) {
         finished_ = true;
         if (entered_) {
-            if (!rt.observers.empty()) rt.observers.pop_back();
+            rt.pop_observer_key();
             rt.current_owner = saved_owner_;
         }
-        rt.end_run(key_);
+        ReactiveNode* node = rt.end_run(key_);
         if (rt.runs_in_progress > 0) rt.runs_in_progress -= 1;
         if (rt.runs_in_progress == 0 && !rt.retired.empty()) retired_.swap(rt.retired);
+        return node;
     }
 
 private:
@@ -179,7 +182,7 @@ void rerun_effect(ReactiveKey key) {
         body = node->effect.get();
         cleanups = run.begin(*rt, *node, key);
         node->state = NodeState::Clean;
-        if (cleanups.empty()) entered = run.enter(*rt);
+        if (cleanups.empty()) entered = run.enter(*rt, node);
     }
     if (!cleanups.empty()) {
         run_cleanups(cleanups);
@@ -232,11 +235,15 @@ std::uint64_t recompute_memo(ReactiveKey key) {
         // disposed this memo's owner.
         ReactiveNode* node = rt->nodes.get(key);
         if (node == nullptr) return 0;
-        if (!node->compute) return node->changed_clock;
-        compute = node->compute.get();
+        // A stepwise memo's computation is `stepwise` itself: `compute`
+        // (on a colder line) is read only for the one-step form.
         stepwise = node->stepwise;
+        if (stepwise == nullptr) {
+            if (!node->compute) return node->changed_clock;
+            compute = node->compute.get();
+        }
         cleanups = run.begin(*rt, *node, key);
-        if (cleanups.empty()) entered = run.enter(*rt);
+        if (cleanups.empty()) entered = run.enter(*rt, node);
     }
     if (!cleanups.empty()) {
         run_cleanups(cleanups);
@@ -251,8 +258,7 @@ std::uint64_t recompute_memo(ReactiveKey key) {
         result = compute->call();
     }
     Hold rt;
-    run.finish(*rt);
-    ReactiveNode* node = rt->nodes.get(key);
+    ReactiveNode* node = run.finish(*rt);
     if (node == nullptr) {
         // Dropped while held, like every value the runtime drops.
         if (stepwise != nullptr) stepwise->discard();
@@ -473,11 +479,12 @@ std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
     return cleanups;
 }
 
-void RuntimeState::end_run(ReactiveKey key) {
+ReactiveNode* RuntimeState::end_run(ReactiveKey key) {
     ReactiveNode* node = nodes.get(key);
-    if (node == nullptr || !node->tracking) return;
+    if (node == nullptr || !node->tracking) return node;
     unlink_sources_from(*node, node->tracked);
     node->tracking = false;
+    return node;
 }
 
 void RuntimeState::track_read(ReactiveKey source) {
@@ -626,7 +633,7 @@ ValueCell* read_value_cell(ReactiveKey key) {
     Hold rt;
     ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
-    rt->track_read_of(key, *node);
+    rt->track_read_fast(key, *node);
     return node->value.get();
 }
 
@@ -636,7 +643,7 @@ ValueCell* read_memo_cell(ReactiveKey key) {
         ReactiveNode* node = rt->nodes.get(key);
         if (node == nullptr) return nullptr;
         if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) {
-            rt->track_read_of(key, *node);
+            rt->track_read_fast(key, *node);
             return node->value.get();
         }
     }
@@ -651,6 +658,12 @@ ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Compa
     Hold rt;
     rt->nodes.at(key).stepwise = stepwise;
     return key;
+}
+
+ValueCell* cell_to_store(ReactiveKey key) {
+    Hold rt;
+    const ReactiveNode* node = rt->nodes.get(key);
+    return node != nullptr ? node->value.get() : nullptr;
 }
 
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key) {
@@ -717,12 +730,12 @@ void update_if_necessary(ReactiveKey key) { (void)bring_up_to_date(key); }
 
 void push_observer(ReactiveKey key) {
     Hold rt;
-    rt->observers.push_back(key);
+    rt->push_observer_key(key, key.is_none() ? nullptr : rt->nodes.get(key));
 }
 
 void pop_observer() {
     Hold rt;
-    if (!rt->observers.empty()) rt->observers.pop_back();
+    rt->pop_observer_key();
 }
 
 }  // namespace detail
@@ -858,6 +871,7 @@ void Runtime::recover_after_panic() {
         }
     });
     rt->observers.clear();
+    rt->top_observer = nullptr;
     rt->current_owner = rt->root_owner;
 }
 

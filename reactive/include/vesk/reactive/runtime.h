@@ -100,6 +100,9 @@ std::shared_ptr<ValueCell> read_cell(ReactiveKey key);
 ValueCell* read_value_cell(ReactiveKey key);
 // Without tracking: the cell a write works on; null when the key is stale.
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key);
+// The same cell without a reference, for a store that runs no outside code
+// (null for a stale key).
+ValueCell* cell_to_store(ReactiveKey key);
 // The step every write ends in: stamps, marks the subscribers and, when this
 // write must request a turn, calls the turn scheduler after releasing the
 // runtime. Does nothing for a stale key or an unchanged value.

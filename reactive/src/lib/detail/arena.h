@@ -89,7 +89,9 @@ public:
     }
 
 private:
-    struct Slot {
+    // Each slot starts a cache line, so an entry's fields fall on the same
+    // lines in every slot and an entry laid out by use touches few of them.
+    struct alignas(64) Slot {
         std::uint32_t version = 0;
         std::uint32_t next_free = kNoIndex;
         std::optional<T> value;

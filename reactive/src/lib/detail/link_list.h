@@ -28,7 +28,7 @@ public:
     using const_iterator = const T*;
     using size_type = std::size_t;
 
-    LinkList() noexcept : data_(inline_) {}
+    LinkList() noexcept {}
     ~LinkList() { release(); }
 
     LinkList(const LinkList& other) : LinkList() { assign(other.begin(), other.size()); }
@@ -43,7 +43,6 @@ public:
     LinkList& operator=(LinkList&& other) noexcept {
         if (this != &other) {
             release();
-            data_ = inline_;
             capacity_ = N;
             size_ = 0;
             take(other);
@@ -56,20 +55,20 @@ public:
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    T* data() { return data_; }
-    const T* data() const { return data_; }
-    T* begin() { return data_; }
-    T* end() { return data_ + size_; }
-    const T* begin() const { return data_; }
-    const T* end() const { return data_ + size_; }
-    T& operator[](std::size_t i) { return data_[i]; }
-    const T& operator[](std::size_t i) const { return data_[i]; }
-    T& back() { return data_[size_ - 1]; }
-    const T& back() const { return data_[size_ - 1]; }
+    T* data() { return on_heap() ? heap_ : inline_; }
+    const T* data() const { return on_heap() ? heap_ : inline_; }
+    T* begin() { return data(); }
+    T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+    T& operator[](std::size_t i) { return data()[i]; }
+    const T& operator[](std::size_t i) const { return data()[i]; }
+    T& back() { return data()[size_ - 1]; }
+    const T& back() const { return data()[size_ - 1]; }
 
     void push_back(T value) {
         if (size_ == capacity_) [[unlikely]] grow();
-        data_[size_++] = value;
+        data()[size_++] = value;
     }
     void pop_back() { --size_; }
     // Keeps the room, as a vector's clear does.
@@ -83,31 +82,33 @@ public:
     }
 
 private:
-    bool on_heap() const { return data_ != inline_; }
+    // A list on the heap always has more room than the inline one, so the
+    // capacity alone says where the entries are and the heap pointer can
+    // share its bytes with the inline entries: a node's lists stay small.
+    bool on_heap() const { return capacity_ > N; }
     void release() {
-        if (on_heap()) ::operator delete(static_cast<void*>(data_));
+        if (on_heap()) ::operator delete(static_cast<void*>(heap_));
     }
     void reserve(std::uint32_t capacity) {
         if (capacity <= capacity_) return;
         T* fresh = static_cast<T*>(::operator new(sizeof(T) * capacity));
-        if (size_ > 0) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data_), sizeof(T) * size_);
+        if (size_ > 0) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data()), sizeof(T) * size_);
         release();
-        data_ = fresh;
+        heap_ = fresh;
         capacity_ = capacity;
     }
     void grow() { reserve(capacity_ * 2); }
     void assign(const T* from, std::size_t count) {
         reserve(static_cast<std::uint32_t>(count));
-        if (count > 0) std::memcpy(static_cast<void*>(data_), static_cast<const void*>(from), sizeof(T) * count);
+        if (count > 0) std::memcpy(static_cast<void*>(data()), static_cast<const void*>(from), sizeof(T) * count);
         size_ = static_cast<std::uint32_t>(count);
     }
     // `this` is empty and inline.
     void take(LinkList& other) noexcept {
         if (other.on_heap()) {
-            data_ = other.data_;
+            heap_ = other.heap_;
             capacity_ = other.capacity_;
             size_ = other.size_;
-            other.data_ = other.inline_;
             other.capacity_ = N;
         } else {
             if (other.size_ > 0)
@@ -117,10 +118,10 @@ private:
         other.size_ = 0;
     }
 
-    T* data_;
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = N;
     union {
+        T* heap_;
         T inline_[N];
     };
 };

@@ -16,14 +16,17 @@
 
 namespace vesk_reactive::detail {
 
-// One signal, memo or effect. What marking, verification and a memo's
-// recomputation touch comes first (the first two cache lines); what only
-// link changes, queue ordering, effects and disposal use comes after.
+// One signal, memo or effect. The fields sit in cache lines by use (the
+// arena starts each slot on a line, the slot's version first): the first
+// line is what every step checks, the second what a run and a verification
+// add, the third what marking and link changes touch; creation, effects,
+// queue ordering and disposal use the rest. A large graph is walked twice
+// per update (down to verify, up to recompute), so each line a step does
+// not touch is a cache miss saved per node.
 struct ReactiveNode {
     NodeKind kind = NodeKind::Signal;
     NodeState state = NodeState::Clean;
     bool queued = false;
-    std::uint8_t priority = 1;
     // While a run (a memo's computation, an effect's body) is under way:
     // the sources stay linked, the first `tracked` are those this run has
     // read again (in reading order), the rest are from the last run and are
@@ -31,7 +34,6 @@ struct ReactiveNode {
     // run has not read does not reach the node, as if the link were gone.
     bool tracking = false;
     std::uint32_t tracked = 0;
-    std::uint32_t owner_depth = 0;
     std::uint64_t changed_clock = 0;
     std::uint64_t verified_clock = 0;
     // The run serial of the run in progress, and (as a source) of the last
@@ -42,25 +44,30 @@ struct ReactiveNode {
     // The same object as `compute` for memos built by Memo<T>: the two-step
     // form that can reuse the memo's value cell.
     MemoComputation* stepwise = nullptr;
-    std::shared_ptr<ValueCell> value;
-    LinkList<ReactiveKey, 2> subscribers;  // memos and effects that read this node
+    OwnerKey owner;
+
     LinkList<ReactiveKey, 2> sources;  // read by the last run, first read first, no duplicates
+    std::shared_ptr<ValueCell> value;
+    std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
+
+    LinkList<ReactiveKey, 2> subscribers;  // memos and effects that read this node
     // Beside each subscriber, where this node sits in its sources; beside
     // each source, where this node sits in that source's subscribers. They
     // make removing a link constant-time however wide the fan-in or fan-out.
     LinkList<std::uint32_t, 2> subscriber_slots;
     LinkList<std::uint32_t, 2> source_slots;
-    OwnerKey owner;
-    std::uint64_t sequence = 0;
+    std::uint8_t priority = 1;
+
     ComputeFn compute;
-    Comparer comparer = nullptr;
     EffectFn effect;
-    std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
+    Comparer comparer = nullptr;
+    std::uint64_t sequence = 0;
     std::source_location location;
     // The run-count of a turn's round, kept in the node: `run_count` counts
     // the takes in the round numbered `run_round` and restarts in a new one.
     std::uint64_t run_round = 0;
     std::uint32_t run_count = 0;
+    std::uint32_t owner_depth = 0;
 };
 
 struct OwnerRecord {
@@ -81,6 +88,11 @@ struct RuntimeState {
     Arena<ReactiveKey, ReactiveNode> nodes;
     Arena<OwnerKey, OwnerRecord> owners;
     std::vector<ReactiveKey> observers;  // none() is an untracked frame
+    // The node on top of `observers` while it lives, else null (an untracked
+    // frame, an empty stack, an observer disposed during its run). Changed
+    // only through push_observer_key and pop_observer_key (and disposal), so
+    // a read can skip a repeated read without looking the observer up.
+    ReactiveNode* top_observer = nullptr;
     std::vector<ReactiveKey> queue;
     std::vector<ReactiveKey> queue_spare;  // run_turn's buffer between turns
     std::vector<TurnEndHook> turn_end_hooks;
@@ -128,7 +140,22 @@ struct RuntimeState {
     std::vector<MarkEntry> mark_stack;
 
     ReactiveKey insert_node(NodeKind kind, OwnerKey owner, std::source_location location);
+    void push_observer_key(ReactiveKey key, ReactiveNode* node) {
+        observers.push_back(key);
+        top_observer = node;
+    }
+    void pop_observer_key() {
+        if (!observers.empty()) observers.pop_back();
+        top_observer = observers.empty() || observers.back().is_none() ? nullptr : nodes.get(observers.back());
+    }
     void track_read(ReactiveKey source);
+    // track_read_of, with the usual repeated read of a run answered here.
+    void track_read_fast(ReactiveKey source, ReactiveNode& source_node) {
+        const ReactiveNode* observer = top_observer;
+        if (observer == nullptr) return;
+        if (observer->tracking && source_node.read_serial == observer->run_serial) return;
+        track_read_of(source, source_node);
+    }
     // The same for a live source already looked up.
     void track_read_of(ReactiveKey source, ReactiveNode& source_node);
     void mark_subscribers(ReactiveKey source, NodeState level);
@@ -137,7 +164,8 @@ struct RuntimeState {
     // Begins a run of the node (see ReactiveNode::tracking) and hands out
     // its cleanups; end_run unlinks the sources the run did not read.
     std::vector<CleanupFn> begin_run(ReactiveNode& node);
-    void end_run(ReactiveKey key);
+    // Answers the node, null when it is gone.
+    ReactiveNode* end_run(ReactiveKey key);
     // Unlinks the node's sources from index `from` on.
     void unlink_sources_from(ReactiveNode& node, std::size_t from);
     // Removes the disposed node `key` from the source lists of its

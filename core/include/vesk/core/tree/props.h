@@ -152,7 +152,7 @@ struct SliderProps {
 // extra byte are carried unchanged for backends that use them.
 struct TextFieldProps {
     TextFieldProps() = default;
-    TextFieldProps(std::string text, bool enabled) : text(std::move(text)), enabled(enabled) {}
+    TextFieldProps(std::string text, bool enabled = true) : text(std::move(text)), enabled(enabled) {}
 
     std::string text;
     bool enabled = true;

@@ -243,4 +243,46 @@ struct ListItemProps {
     friend bool operator==(const ListItemProps&, const ListItemProps&) = default;
 };
 
+// --- Lists and tree lists -------------------------------------------------------
+
+// A row height shared by lists and tree lists: fixed (tag 0, `value` in
+// pixels) or the backend's standard height (tag 1).
+struct RowHeight {
+    std::uint8_t tag = 1;
+    double value = 0;
+    static RowHeight fixed(double pixels) { return RowHeight{0, pixels}; }
+    static RowHeight standard() { return RowHeight{1, 0}; }
+    bool is_fixed() const { return tag == 0; }
+    friend bool operator==(const RowHeight&, const RowHeight&) = default;
+};
+
+// A "vesk.list" node. The GTK backend reads row_height, selectable,
+// reorderable, sectioned and separators (0 off, 1 on, 2 unset).
+struct ListProps {
+    RowHeight row_height;
+    std::string delete_label;
+    bool activatable = false;
+    bool selectable = false;
+    std::uint8_t option_byte_1 = 0;
+    bool reorderable = false;
+    bool deletable = false;
+    bool swipeable = false;
+    bool refreshing = false;
+    bool sectioned = false;
+    std::uint8_t option_byte_2 = 0;
+    std::uint8_t separators = 2;
+    friend bool operator==(const ListProps&, const ListProps&) = default;
+};
+
+// A "vesk.tree" node.
+struct TreeProps {
+    RowHeight row_height;
+    std::optional<double> indent;
+    std::uint8_t sections = 0;
+    std::uint8_t selectable = 0;
+    std::uint8_t native_sections_off = 0;
+    std::uint8_t reorderable = 0;
+    friend bool operator==(const TreeProps&, const TreeProps&) = default;
+};
+
 }  // namespace vesk_core

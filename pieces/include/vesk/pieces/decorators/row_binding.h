@@ -57,9 +57,10 @@ public:
         if (formatter_) apply_id(*model_, **formatter_, key_, node);
         // The first run only reads the slot (and so subscribes); a later one
         // follows the row to its new key, re-applying the id even when its
-        // text is unchanged.
+        // text is unchanged. Tree rows keep their cells at normal priority,
+        // after the node properties of their surroundings.
         vesk_reactive::reacting_effect(
-            vesk_reactive::EffectPriority{},
+            vesk_reactive::EffectPriority{vesk_reactive::kNormalPriority},
             [slot = slot_] { return slot.get(); },
             [model = model_, state = state_, position = position_, formatter = formatter_, node,
              first = true](const RowSlot<Key>& now) mutable {

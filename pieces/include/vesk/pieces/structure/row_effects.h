@@ -24,18 +24,17 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/pieces/canvas/canvas.h"
+#include "vesk/pieces/decorators/row_binding.h"
 #include "vesk/pieces/structure/list_model.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
 
 namespace vesk_pieces {
 
-// A visible row of the tree piece's list fallback.
-struct TreeRowItem {
-    std::uint64_t key = 0;
-    std::uint16_t depth = 0;
-    friend bool operator==(const TreeRowItem&, const TreeRowItem&) = default;
-};
+// A visible row of the tree piece's list fallback: the tree row's key and,
+// as the slot's position, its depth (0 for roots). It is the row slot the
+// row decoration follows (row_binding.h).
+using TreeRowItem = RowSlot<std::uint64_t>;
 
 template <typename Handle>
 using RowShapeFn = std::shared_ptr<const std::function<vesk_core::RowShape(const Handle&)>>;

@@ -8,6 +8,10 @@
 // labels_rebuilt, its peer in the same run: the same 2,000 labels torn down
 // (owner disposed, nodes removed) and built again. The program prints
 // labels_changed / labels_rebuilt (aim: at most 0.2).
+//
+// regroup_1000: one sidebar drop checked on a 1,000-row sidebar with a
+// section every 10 rows (a row dragged from the first section into the
+// middle of the last one), per operation. No peer exists for it.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +30,7 @@
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/pieces/leaves/label.h"
+#include "vesk/pieces/nav/regroup.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/reactive/signal.h"
@@ -89,6 +94,28 @@ void labels_rebuilt(benchmark::State& state) {
     check(vesk_core::tree_child_count(root) == 0, "every label set was removed");
 }
 BENCHMARK(labels_rebuilt)->Unit(benchmark::kMicrosecond);
+
+void regroup_1000(benchmark::State& state) {
+    constexpr std::size_t kRows = 1'000;
+    vesk_pieces::SectionModel<std::string> model;
+    for (std::size_t i = 0; i < kRows; ++i) {
+        model.rows.push_back("route " + std::to_string(i));
+        model.section_start.push_back(i % 10 == 0);
+        model.section_key.push_back(i % 10 == 0 ? std::optional<std::string>("section " + std::to_string(i / 10))
+                                                : std::nullopt);
+    }
+    const auto movable = std::make_shared<const std::function<vesk_pieces::RowMobility(const std::string&)>>(
+        [](const std::string&) { return vesk_pieces::RowMobility::Movable; });
+    // Display positions: 11 per section (a header and ten rows).
+    const std::size_t from = 2;
+    const std::size_t to = 99 * 11 + 5;
+    for (auto _ : state) {
+        auto outcome = vesk_pieces::regroup_at(model, movable, from, to);
+        check(std::holds_alternative<vesk_pieces::RegroupMove<std::string>>(outcome), "the drop is a move");
+        benchmark::DoNotOptimize(outcome);
+    }
+}
+BENCHMARK(regroup_1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

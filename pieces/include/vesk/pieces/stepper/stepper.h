@@ -1,8 +1,11 @@
 #pragma once
 // The stepper: a number held in a signal, kept inside a closed range and
-// moved by a fixed step. This is the native form, one "vesk.piece.stepper"
-// node drawn by the backend's stepper renderer; the node mirrors the value
-// and its text so that automation reads what the user sees.
+// moved by a fixed step. The native form is one "vesk.piece.stepper" node
+// drawn by the backend's stepper renderer; the node mirrors the value and
+// its text so that automation reads what the user sees. The composite form
+// is a row of a decrement button, a number field that commits on Enter and
+// on focus loss, and an increment button; it serves backends without a
+// native stepper and steppers with a number format of their own.
 //
 // Every write goes through the range rule: a broken range (min > max, or a
 // NaN bound) is fatal; a candidate outside the range is moved to its
@@ -15,6 +18,7 @@
 
 #include "vesk/core/element_id/element_id.h"
 #include "vesk/core/tree/node_id.h"
+#include "vesk/pieces/leaves/text_field.h"
 #include "vesk/reactive/signal.h"
 
 namespace vesk_pieces {
@@ -41,8 +45,16 @@ struct Stepper {
     double max = 0;
     double step = 1;
     std::uint32_t decimals = 0;
+    // A number text of the application's own; forces the composite form.
+    std::optional<NumberCodec> format = std::nullopt;
+    // 0 native unless `format` is set; 1 always composite; otherwise
+    // composite where the backend has no native stepper.
+    std::uint8_t mode = 0;
 
+    // The native node, or the composite's row (paired with its field).
     vesk_core::NodeId build(vesk_core::NodeId parent) &&;
+    vesk_core::NodeId build_native(vesk_core::NodeId parent) &&;
+    vesk_core::NodeId build_composite(vesk_core::NodeId parent) &&;
 };
 
 }  // namespace vesk_pieces

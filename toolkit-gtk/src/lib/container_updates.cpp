@@ -343,17 +343,8 @@ void update_inspector(GtkWidget* widget, const std::any& update) {
             gtk_paned_set_position(GTK_PANED(record->paned), std::max(0, width - pane - 1));
         }
     }
-    auto weak = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* w) {
-        g_weak_ref_clear(w);
-        delete w;
-    });
-    g_weak_ref_init(weak.get(), widget);
-    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
-        if (auto* target = static_cast<GtkWidget*>(g_weak_ref_get(weak.get()))) {
-            relayout_inspector(target);
-            g_object_unref(target);
-        }
-    });
+    post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, widget,
+                          [](gpointer target) { relayout_inspector(GTK_WIDGET(target)); });
 }
 
 // --- Canvas ---------------------------------------------------------------------------

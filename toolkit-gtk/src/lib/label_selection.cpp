@@ -89,17 +89,8 @@ void watch_label_selection(GtkWidget* label, std::uint64_t node) {
 
 void schedule_selection_check(GtkWidget* label) {
     if (label == nullptr || !selection_records().contains(label)) return;
-    GWeakRef* weak = g_new0(GWeakRef, 1);
-    g_weak_ref_init(weak, label);
-    auto ref = std::shared_ptr<GWeakRef>(weak, [](GWeakRef* w) {
-        g_weak_ref_clear(w);
-        g_free(w);
-    });
-    post_idle(G_PRIORITY_DEFAULT_IDLE, [ref] {
-        auto* widget = static_cast<GtkWidget*>(g_weak_ref_get(ref.get()));
-        if (widget == nullptr) return;
-        check_label_selection(widget);
-        g_object_unref(widget);
+    post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, label, [](gpointer widget) {
+        check_label_selection(GTK_WIDGET(widget));
     });
 }
 

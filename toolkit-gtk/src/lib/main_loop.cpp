@@ -34,4 +34,22 @@ guint post_timeout(guint milliseconds, int priority, std::function<void()> job) 
                               &drop_job);
 }
 
+std::shared_ptr<GWeakRef> share_weak_ref(gpointer object) {
+    auto weak = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* w) {
+        g_weak_ref_clear(w);
+        delete w;
+    });
+    g_weak_ref_init(weak.get(), object);
+    return weak;
+}
+
+guint post_idle_while_alive(int priority, gpointer object, std::function<void(gpointer)> job) {
+    return post_idle(priority, [weak = share_weak_ref(object), job = std::move(job)] {
+        gpointer target = g_weak_ref_get(weak.get());
+        if (target == nullptr) return;
+        job(target);
+        g_object_unref(target);
+    });
+}
+
 }  // namespace vesk_toolkit_gtk

@@ -76,17 +76,8 @@ std::string page_title(GtkWidget* child) {
 // Schedules the page-size report after the current pump, for a container
 // that may be gone by then.
 void schedule_page_sizes(GtkWidget* container) {
-    GWeakRef* weak = g_new0(GWeakRef, 1);
-    g_weak_ref_init(weak, container);
-    auto ref = std::shared_ptr<GWeakRef>(weak, [](GWeakRef* w) {
-        g_weak_ref_clear(w);
-        g_free(w);
-    });
-    post_idle(G_PRIORITY_DEFAULT_IDLE, [ref] {
-        auto* widget = static_cast<GtkWidget*>(g_weak_ref_get(ref.get()));
-        if (widget == nullptr) return;
-        detail::report_page_sizes(widget, std::nullopt);
-        g_object_unref(widget);
+    post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, container, [](gpointer widget) {
+        detail::report_page_sizes(GTK_WIDGET(widget), std::nullopt);
     });
 }
 

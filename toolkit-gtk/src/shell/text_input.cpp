@@ -136,12 +136,7 @@ void attach_text_input(GtkWidget* widget, std::uint64_t node) {
                            +[](gpointer data) { delete static_cast<TextInputState*>(data); });
 
     // The context outlives no widget: its handlers reach the widget weakly.
-    GWeakRef* weak = new GWeakRef;
-    g_weak_ref_init(weak, widget);
-    auto shared_weak = std::shared_ptr<GWeakRef>(weak, [](GWeakRef* w) {
-        g_weak_ref_clear(w);
-        delete w;
-    });
+    auto shared_weak = share_weak_ref(widget);
     connect_signal<GtkIMContext*, const char*>(state->im, "commit", [shared_weak](GtkIMContext*, const char* text) {
         auto* target = static_cast<GtkWidget*>(g_weak_ref_get(shared_weak.get()));
         if (target == nullptr) return;

@@ -5,6 +5,7 @@
 // notify (for a widget: when it is destroyed).
 
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -66,5 +67,12 @@ gulong connect_signal_result(gpointer instance, const char* signal,
 // Priorities are GLib's (G_PRIORITY_DEFAULT 0, G_PRIORITY_DEFAULT_IDLE 200).
 guint post_idle(int priority, std::function<void()> job);
 guint post_timeout(guint milliseconds, int priority, std::function<void()> job);
+
+// A weak reference to an object that jobs and handlers can share: it never
+// keeps the object alive and is cleared when the last holder lets go.
+std::shared_ptr<GWeakRef> share_weak_ref(gpointer object);
+// Runs the job at idle with the object, when it is still alive by then; the
+// job borrows the object for its run.
+guint post_idle_while_alive(int priority, gpointer object, std::function<void(gpointer)> job);
 
 }  // namespace vesk_toolkit_gtk

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "container_support.h"
+#include "tree_support.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
@@ -18,28 +19,8 @@ namespace {
 using namespace testing;
 using namespace vesk_core;
 
-class ContainerTreeUpdates : public ::testing::Test {
+class ContainerTreeUpdates : public ElementTreeTest {
 protected:
-    void SetUp() override {
-        ensure_gtk();
-        reset_core_state();
-        auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
-        toolkit->set_event_sink([](std::uint64_t target, NodeEvent event) { event_sink(target, std::move(event)); });
-        GtkWidget* content = gtk_fixed_new();
-        g_object_ref_sink(content);
-        install_tree(std::make_unique<Tree>(std::move(toolkit), GtkView::adopt(content), 400, 300));
-        root_ = with_tree([](ElementTree& t) { return t.main_root(); });
-    }
-    void TearDown() override { reset_core_state(); }
-
-    NodeId native(const char* kind, std::any props) {
-        const NodeId node = add_native_node(root_, kind, props, {});
-        register_event_handler(node, [this, node](const NodeEvent& e) { seen_.push_back({node.packed(), e}); });
-        return node;
-    }
-    static GtkWidget* widget(NodeId node) {
-        return widget_of(with_tree([&](ElementTree& t) { return t.native_view(node); }));
-    }
     std::vector<std::uint64_t> selections_of(NodeId node) const {
         std::vector<std::uint64_t> out;
         for (const Recorded& r : seen_)
@@ -47,8 +28,6 @@ protected:
                 if (const auto* s = r.event.get_if<event::Selected>()) out.push_back(s->index);
         return out;
     }
-    NodeId root_;
-    std::vector<Recorded> seen_;
 };
 
 GtkListBox* list_of(GtkWidget* menu) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display_support.h"
+#include "tree_support.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
@@ -19,33 +20,7 @@ namespace {
 using namespace testing;
 using namespace vesk_core;
 
-// A tree over the GTK backend, installed on the thread, with the core's
-// sink.
-class TreeUpdates : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ensure_gtk();
-        reset_core_state();
-        auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
-        toolkit->set_event_sink([](std::uint64_t target, NodeEvent event) { event_sink(target, std::move(event)); });
-        GtkWidget* content = gtk_fixed_new();
-        g_object_ref_sink(content);
-        install_tree(std::make_unique<Tree>(std::move(toolkit), GtkView::adopt(content), 400, 300));
-        root_ = with_tree([](ElementTree& t) { return t.main_root(); });
-    }
-    void TearDown() override { reset_core_state(); }
-
-    NodeId native(const char* kind, std::any props) {
-        const NodeId node = add_native_node(root_, kind, props, {});
-        register_event_handler(node, [this, node](const NodeEvent& e) { seen_.push_back({node.packed(), e}); });
-        return node;
-    }
-    static GtkWidget* widget(NodeId node) {
-        return widget_of(with_tree([&](ElementTree& t) { return t.native_view(node); }));
-    }
-    NodeId root_;
-    std::vector<Recorded> seen_;
-};
+class TreeUpdates : public ElementTreeTest {};
 
 TEST_F(TreeUpdates, ReactiveUpdatesReachTheWidgetsWithoutEchoes) {
     const NodeId slider = native("vesk.slider", SliderProps(0.1));

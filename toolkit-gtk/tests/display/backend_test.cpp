@@ -19,16 +19,7 @@ namespace {
 using namespace testing;
 using namespace vesk_core;
 
-class Backend : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ensure_gtk();
-        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
-        toolkit_->set_event_sink(log_.sink());
-    }
-    std::unique_ptr<GtkToolkit> toolkit_;
-    EventLog log_;
-};
+class Backend : public BackendTest {};
 
 bool placeholder_taken(std::string_view kind) {
     auto taken = vesk_spec::placeholders_taken();

@@ -36,16 +36,7 @@ guint after_paint_handlers(GdkFrameClock* clock) {
     return static_cast<guint>(found.size());
 }
 
-class Captures : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ensure_gtk();
-        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
-        toolkit_->set_event_sink(log_.sink());
-    }
-    std::unique_ptr<GtkToolkit> toolkit_;
-    EventLog log_;
-};
+class Captures : public BackendTest {};
 
 TEST_F(Captures, WindowImagesAndTheirErrors) {
     EXPECT_EQ(toolkit_->window_image().error(), "no window");

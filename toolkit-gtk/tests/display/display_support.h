@@ -103,6 +103,18 @@ struct EventLog {
     }
 };
 
+// A fresh backend without renderers whose events land in `log_`.
+class BackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_gtk();
+        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        toolkit_->set_event_sink(log_.sink());
+    }
+    std::unique_ptr<GtkToolkit> toolkit_;
+    EventLog log_;
+};
+
 // Iterates the default main context until `done` holds or 10 s pass.
 inline bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

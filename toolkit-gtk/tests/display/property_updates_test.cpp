@@ -64,16 +64,7 @@ TEST_F(TreeUpdates, ReactiveUpdatesReachTheWidgetsWithoutEchoes) {
 
 // --- Updates that do not fit -------------------------------------------------------------------
 
-class BadUpdates : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ensure_gtk();
-        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
-        toolkit_->set_event_sink(log_.sink());
-    }
-    std::unique_ptr<GtkToolkit> toolkit_;
-    EventLog log_;
-};
+class BadUpdates : public BackendTest {};
 
 TEST_F(BadUpdates, ForeignTypesOtherClassesAndWildValuesChangeNothing) {
     ViewRef slider = toolkit_->create_view("vesk.slider", SliderProps(0.5), 1);

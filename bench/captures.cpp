@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "display_bus.h"
 #include "ratio_reporter.h"
 #include "vesk/core/toolkit/app_config.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -73,17 +74,8 @@ void fill(GtkWidget* content) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("VESK_CAPTURES_BENCH_WRAPPED") == nullptr) {
-        ::setenv("VESK_CAPTURES_BENCH_WRAPPED", "1", 1);
-        std::vector<char*> args;
-        std::string wrapper = std::string(VESK_SOURCE_DIR) + "/testing/with-display-bus";
-        args.push_back(wrapper.data());
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execv(wrapper.c_str(), args.data());
-        std::perror("captures: could not start testing/with-display-bus");
-        return 1;
-    }
+    const int failed = vesk_bench::run_under_display_bus(argc, argv, "VESK_CAPTURES_BENCH_WRAPPED", "captures");
+    if (failed != 0) return failed;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     auto toolkit = vesk_toolkit_gtk::GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "ratio_reporter.h"
+#include "display_bus.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -165,7 +166,6 @@ BENCHMARK(shared_provider_restyle)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (std::getenv("VESK_CONTAINER_RESTYLE_WRAPPED") == nullptr) {
-        ::setenv("VESK_CONTAINER_RESTYLE_WRAPPED", "1", 1);
         // GTK matches a provider's rules through a selector tree it walks
         // recursively, one level per rule of a distinct class: the peer's
         // 1,000 rules need a deeper main stack than the usual 8 MiB. The
@@ -176,15 +176,10 @@ int main(int argc, char** argv) {
             stack.rlim_cur = std::min<rlim_t>(rlim_t{256} << 20, stack.rlim_max);
             ::setrlimit(RLIMIT_STACK, &stack);
         }
-        std::vector<char*> args;
-        std::string wrapper = std::string(VESK_SOURCE_DIR) + "/testing/with-display-bus";
-        args.push_back(wrapper.data());
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execv(wrapper.c_str(), args.data());
-        std::perror("container_restyle: could not start testing/with-display-bus");
-        return 1;
     }
+    if (const int failed = vesk_bench::run_under_display_bus(argc, argv, "VESK_CONTAINER_RESTYLE_WRAPPED",
+                                                             "container_restyle"))
+        return failed;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;

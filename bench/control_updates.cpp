@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include "display_bus.h"
 #include "ratio_reporter.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/updates.h"
@@ -144,17 +145,8 @@ BENCHMARK_CAPTURE(direct_sliders, changed, 2)->Name("direct_sliders_changed")->U
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("VESK_CONTROL_UPDATES_WRAPPED") == nullptr) {
-        ::setenv("VESK_CONTROL_UPDATES_WRAPPED", "1", 1);
-        std::vector<char*> args;
-        std::string wrapper = std::string(VESK_SOURCE_DIR) + "/testing/with-display-bus";
-        args.push_back(wrapper.data());
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execv(wrapper.c_str(), args.data());
-        std::perror("control_updates: could not start testing/with-display-bus");
-        return 1;
-    }
+    const int failed = vesk_bench::run_under_display_bus(argc, argv, "VESK_CONTROL_UPDATES_WRAPPED", "control_updates");
+    if (failed != 0) return failed;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;

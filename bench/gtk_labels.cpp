@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "display_bus.h"
 #include "ratio_reporter.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/core/tree/props.h"
@@ -162,17 +163,8 @@ BENCHMARK(gtk_fixed_move_direct)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("VESK_GTK_LABELS_WRAPPED") == nullptr) {
-        ::setenv("VESK_GTK_LABELS_WRAPPED", "1", 1);
-        std::vector<char*> args;
-        std::string wrapper = std::string(VESK_SOURCE_DIR) + "/testing/with-display-bus";
-        args.push_back(wrapper.data());
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execv(wrapper.c_str(), args.data());
-        std::perror("gtk_labels: could not start testing/with-display-bus");
-        return 1;
-    }
+    const int failed = vesk_bench::run_under_display_bus(argc, argv, "VESK_GTK_LABELS_WRAPPED", "gtk_labels");
+    if (failed != 0) return failed;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;

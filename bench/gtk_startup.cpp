@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "display_bus.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -108,17 +109,8 @@ double median(std::vector<T> values, F field) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("VESK_GTK_STARTUP_WRAPPED") == nullptr) {
-        ::setenv("VESK_GTK_STARTUP_WRAPPED", "1", 1);
-        std::vector<char*> args;
-        std::string wrapper = std::string(VESK_SOURCE_DIR) + "/testing/with-display-bus";
-        args.push_back(wrapper.data());
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execv(wrapper.c_str(), args.data());
-        std::perror("gtk_startup: could not start testing/with-display-bus");
-        return 1;
-    }
+    const int failed = vesk_bench::run_under_display_bus(argc, argv, "VESK_GTK_STARTUP_WRAPPED", "gtk_startup");
+    if (failed != 0) return failed;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;

@@ -50,7 +50,7 @@ void GtkToolkit::scroll_to_offset(const ViewRef& view, Rect rect, bool animated)
         reveal_now(gtk_scrolled_window_get_vadjustment(window), rect.y, rect.height);
         reveal_now(gtk_scrolled_window_get_hadjustment(window), rect.x, rect.width);
     }
-    start_reveal_job(widget, rect, animated);
+    start_scroll_animation_variant(widget, rect, animated);
 }
 
 ViewDisplayState GtkToolkit::displayed_state(const ViewRef& view) {

@@ -27,6 +27,7 @@
 #include "vesk/process/borrow_cell.h"
 #include "vesk/spec/capture/capture_slot.h"
 #include "vesk/spec/side_table.h"
+#include "vesk/toolkit_gtk/input/gesture_record.h"
 #include "vesk/toolkit_gtk/style_refresh.h"
 #include "vesk/toolkit_gtk/view_animations.h"
 
@@ -149,6 +150,12 @@ struct ToolkitState {
 
     // --- Labels and list item rows ---------------------------------------------
     LabelTables labels;
+
+    // --- Gesture controllers ----------------------------------------------------
+    // Per widget: its gesture record, shared with its controllers' handlers
+    // and a pending tap timer.
+    vesk_spec::SideTable<std::shared_ptr<GestureRecord>> gesture_records =
+        vesk_spec::SideTable<std::shared_ptr<GestureRecord>>::create();
 };
 
 // The thread's record, created on first use; fatal after destruction.

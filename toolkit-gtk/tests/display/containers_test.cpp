@@ -222,19 +222,30 @@ TEST_F(Containers, ScrollViewPolicies) {
 TEST_F(Containers, ScrollViewReportsOffsetsOnlyWhenAsked) {
     vesk_core::ScrollProps reporting;
     reporting.report_offsets = true;
-    GtkWidget* quiet = sunk(build_scroll_view(std::any(vesk_core::ScrollProps{}), 8));
-    GtkWidget* loud = sunk(build_scroll_view(std::any(reporting), 9));
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    GtkWidget* quiet = build_scroll_view(std::any(vesk_core::ScrollProps{}), 8);
+    GtkWidget* loud = build_scroll_view(std::any(reporting), 9);
+    gtk_box_append(GTK_BOX(box), quiet);
+    gtk_box_append(GTK_BOX(box), loud);
+    gtk_window_set_child(GTK_WINDOW(window), box);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(loud); }));
+    // A hundred changes within one frame make one offset event, at the
+    // frame, with the last value.
     for (GtkWidget* w : {quiet, loud}) {
         GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w));
         gtk_adjustment_configure(v, 0, 0, 1000, 10, 100, 100);
-        gtk_adjustment_set_value(v, 250);
+        for (int i = 1; i <= 100; ++i) gtk_adjustment_set_value(v, 2.5 * i);
     }
+    EXPECT_TRUE(log.of_kind<vesk_core::event::ScrollOffsetChanged>().empty());
+    ASSERT_TRUE(iterate_until([&] { return !log.of_kind<vesk_core::event::ScrollOffsetChanged>().empty(); }));
+    iterate_for(std::chrono::milliseconds(100));
     const auto offsets = log.of_kind<vesk_core::event::ScrollOffsetChanged>();
-    ASSERT_FALSE(offsets.empty());
-    for (const Recorded& r : offsets) EXPECT_EQ(r.node, 9u);
-    EXPECT_EQ(offsets.back().event.get_if<vesk_core::event::ScrollOffsetChanged>()->y, 250);
-    g_object_unref(quiet);
-    g_object_unref(loud);
+    ASSERT_EQ(offsets.size(), 1u);
+    EXPECT_EQ(offsets[0].node, 9u);
+    EXPECT_EQ(offsets[0].event.get_if<vesk_core::event::ScrollOffsetChanged>()->y, 250);
+    gtk_window_destroy(GTK_WINDOW(window));
 }
 
 TEST_F(Containers, CanvasTakesFocusAndKeepsItsStream) {

@@ -48,12 +48,6 @@ bool conic_probe_passes();
 void draw_conic_background(cairo_t* cr, const vesk_core::ConicGradient& fill, double width,
                            double height);
 
-// Offset reporting (scroll offset events on every adjustment change) and
-// the scroll-phase events (1 began, 2 decelerating, 0 ended) of a
-// GtkScrolledWindow.
-void report_scroll_offset(GtkWidget* scrolled_window, std::uint64_t node);
-void attach_scroll_phase_controllers(GtkWidget* scrolled_window, std::uint64_t node);
-
 // The focus ring of custom focusable views and the look of custom-content
 // buttons: one provider per thread, installed on first call (nothing
 // without a display).

@@ -229,13 +229,21 @@ TEST_F(Containers, ScrollViewReportsOffsetsOnlyWhenAsked) {
     gtk_box_append(GTK_BOX(box), quiet);
     gtk_box_append(GTK_BOX(box), loud);
     gtk_window_set_child(GTK_WINDOW(window), box);
+    for (GtkWidget* w : {quiet, loud}) {
+        gtk_widget_set_size_request(w, 100, 100);
+        GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(w));
+        if (GTK_IS_VIEWPORT(child)) child = gtk_viewport_get_child(GTK_VIEWPORT(child));
+        gtk_widget_set_size_request(child, 100, 2000);
+    }
     gtk_window_present(GTK_WINDOW(window));
-    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(loud); }));
+    GtkAdjustment* loud_v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(loud));
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(loud) && gtk_adjustment_get_upper(loud_v) >= 2000; }));
+    iterate_for(std::chrono::milliseconds(50));
+    log.events.clear();
     // A hundred changes within one frame make one offset event, at the
     // frame, with the last value.
     for (GtkWidget* w : {quiet, loud}) {
         GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w));
-        gtk_adjustment_configure(v, 0, 0, 1000, 10, 100, 100);
         for (int i = 1; i <= 100; ++i) gtk_adjustment_set_value(v, 2.5 * i);
     }
     EXPECT_TRUE(log.of_kind<vesk_core::event::ScrollOffsetChanged>().empty());

@@ -8,7 +8,7 @@
 
 #include "vesk/core/theme.h"
 #include "vesk/process/ffi_guard.h"
-#include "vesk/toolkit_gtk/containers.h"
+#include "vesk/toolkit_gtk/shell/draw_conic.h"
 #include "vesk/toolkit_gtk/surface_decoration.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
@@ -64,6 +64,20 @@ void paint_pattern(cairo_t* cr, cairo_pattern_t* pattern, double width, double h
 }
 
 double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+// The gradient's stops resolved in the current palette as (offset, ARGB)
+// pairs; a centre or angle that is not finite falls back to the default.
+ConicFill conic_fill_of(const vesk_core::ConicGradient& fill) {
+    ConicFill out;
+    std::vector<PackedColorStop> packed;
+    pack_color_stops(fill.stops, packed);
+    out.stops.reserve(packed.size());
+    for (const PackedColorStop& stop : packed) out.stops.push_back({stop.position, stop.argb});
+    out.centre_x = finite_or(fill.centre_x, 0.5);
+    out.centre_y = finite_or(fill.centre_y, 0.5);
+    out.start_angle = finite_or(fill.start_angle, 0);
+    return out;
+}
 
 }  // namespace
 
@@ -166,7 +180,7 @@ void paint_layers(cairo_t* cr, const std::vector<vesk_core::Paint>& layers, doub
                     add_stops(pattern, fill.stops);
                     paint_pattern(cr, pattern, width, height);
                 } else {
-                    draw_conic_background(cr, fill, width, height);
+                    fill_rect_with_conic_gradient(cr, width, height, conic_fill_of(fill));
                 }
             },
             layer.value);

@@ -21,6 +21,7 @@
 #include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/draw_conic.h"
 #include "vesk/toolkit_gtk/shell/text_input.h"
 #include "vesk/toolkit_gtk/input/gestures.h"
 #include "vesk/toolkit_gtk/input/hit_testing.h"
@@ -65,33 +66,6 @@ CornerRadii corners_of(double radius, std::uint8_t mask) {
             pick(vesk_core::kCornerBottomRight), pick(vesk_core::kCornerBottomLeft)};
 }
 
-struct Argb {
-    double a, r, g, b;
-};
-
-Argb unpack(std::uint32_t argb) {
-    return {((argb >> 24) & 0xFF) / 255.0, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
-            (argb & 0xFF) / 255.0};
-}
-
-Argb color_at(const std::vector<PackedColorStop>& stops, double t) {
-    if (t <= stops.front().position || std::isnan(stops.front().position)) return unpack(stops.front().argb);
-    for (std::size_t i = 1; i < stops.size(); ++i) {
-        const PackedColorStop& a = stops[i - 1];
-        const PackedColorStop& b = stops[i];
-        if (t <= b.position) {
-            const double span = b.position - a.position;
-            const double f = span > 0 ? (t - a.position) / span : 1.0;
-            const Argb ca = unpack(a.argb);
-            const Argb cb = unpack(b.argb);
-            return {ca.a + (cb.a - ca.a) * f, ca.r + (cb.r - ca.r) * f, ca.g + (cb.g - ca.g) * f,
-                    ca.b + (cb.b - ca.b) * f};
-        }
-    }
-    return unpack(stops.back().argb);
-}
-
-double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 // --- Surface records -----------------------------------------------------------
 
@@ -144,91 +118,6 @@ std::optional<std::uint64_t> cover_node_of(GtkWidget* widget) {
 
 // --- Surface style -----------------------------------------------------------------
 
-bool conic_probe_passes() {
-    static const bool passes = [] {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(surface);
-            return true;
-        }
-        bool result = true;
-        cairo_t* cr = cairo_create(surface);
-        cairo_pattern_t* mesh = cairo_pattern_create_mesh();
-        if (cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_pattern_status(mesh) == CAIRO_STATUS_SUCCESS) {
-            cairo_mesh_pattern_begin_patch(mesh);
-            cairo_mesh_pattern_move_to(mesh, 0, 0);
-            cairo_mesh_pattern_line_to(mesh, 16, 0);
-            cairo_mesh_pattern_line_to(mesh, 16, 16);
-            cairo_mesh_pattern_line_to(mesh, 0, 16);
-            for (unsigned corner = 0; corner < 4; ++corner)
-                cairo_mesh_pattern_set_corner_color_rgba(mesh, corner, 1, 0, 0, 1);
-            cairo_mesh_pattern_end_patch(mesh);
-            cairo_set_source(cr, mesh);
-            cairo_paint(cr);
-            cairo_surface_flush(surface);
-            const unsigned char* data = cairo_image_surface_get_data(surface);
-            if (cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_pattern_status(mesh) == CAIRO_STATUS_SUCCESS &&
-                data != nullptr) {
-                const int stride = cairo_image_surface_get_stride(surface);
-                const auto alpha = [&](int x, int y) {
-                    std::uint32_t px;
-                    std::memcpy(&px, data + y * stride + x * 4, sizeof px);
-                    return (px >> 24) & 0xFF;
-                };
-                result = alpha(12, 3) == 255 && alpha(3, 12) == 255;
-            }
-        }
-        cairo_pattern_destroy(mesh);
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        return result;
-    }();
-    return passes;
-}
-
-void draw_conic_background(cairo_t* cr, const ConicGradient& fill, double width, double height) {
-    std::vector<PackedColorStop> stops;
-    pack_color_stops(fill.stops, stops);
-    if (stops.empty() || !(width > 0) || !(height > 0)) return;
-    const double cx = finite_or(fill.centre_x, 0.5) * width;
-    const double cy = finite_or(fill.centre_y, 0.5) * height;
-    double reach = 0;
-    for (auto [x, y] : {std::pair{0.0, 0.0}, {width, 0.0}, {width, height}, {0.0, height}})
-        reach = std::max(reach, std::hypot(x - cx, y - cy));
-    reach += 2;
-    const double start = finite_or(fill.start_angle, 0) * M_PI / 180;
-    // Sectors narrow enough that their straight outer edge stays outside
-    // the box.
-    constexpr int kSectors = 128;
-    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
-    for (int i = 0; i < kSectors; ++i) {
-        const double t0 = static_cast<double>(i) / kSectors;
-        const double t1 = static_cast<double>(i + 1) / kSectors;
-        const double a0 = start + t0 * 2 * M_PI;
-        const double a1 = start + t1 * 2 * M_PI;
-        const double outer = reach / std::cos(M_PI / kSectors);
-        const Argb c0 = color_at(stops, t0);
-        const Argb c1 = color_at(stops, t1);
-        cairo_mesh_pattern_begin_patch(mesh);
-        cairo_mesh_pattern_move_to(mesh, cx, cy);
-        cairo_mesh_pattern_line_to(mesh, cx + outer * std::cos(a0), cy + outer * std::sin(a0));
-        cairo_mesh_pattern_line_to(mesh, cx + outer * std::cos(a1), cy + outer * std::sin(a1));
-        cairo_mesh_pattern_line_to(mesh, cx, cy);
-        cairo_mesh_pattern_set_corner_color_rgba(mesh, 0, c0.r, c0.g, c0.b, c0.a);
-        cairo_mesh_pattern_set_corner_color_rgba(mesh, 1, c0.r, c0.g, c0.b, c0.a);
-        cairo_mesh_pattern_set_corner_color_rgba(mesh, 2, c1.r, c1.g, c1.b, c1.a);
-        cairo_mesh_pattern_set_corner_color_rgba(mesh, 3, c1.r, c1.g, c1.b, c1.a);
-        cairo_mesh_pattern_end_patch(mesh);
-    }
-    cairo_save(cr);
-    cairo_rectangle(cr, 0, 0, width, height);
-    cairo_clip(cr);
-    cairo_set_source(cr, mesh);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_pattern_destroy(mesh);
-}
-
 void apply_surface_style(GtkWidget* widget, const SurfaceDecoration& decoration) {
     if (widget == nullptr) return;
     auto& state = detail::toolkit_state();
@@ -249,7 +138,7 @@ void apply_surface_style(GtkWidget* widget, const SurfaceDecoration& decoration)
     if (fixed) {
         // Where cairo's mesh patches paint short the container paints its
         // conic fill itself, as its one background layer.
-        if (conic != nullptr && !conic_probe_passes()) {
+        if (conic != nullptr && !mesh_gradient_probe()) {
             set_background(widget, FixedBackground{{*decoration.fill}, corners});
             css.fill.reset();
         } else {

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "toolkit_state.h"
+#include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/draw_player.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
 namespace vesk_toolkit_gtk {
@@ -53,7 +55,10 @@ void load_resource_bundle() {
 
 }  // namespace
 
-GtkToolkit::GtkToolkit(vesk_spec::RendererRegistry registry) : renderers_(std::move(registry)) {}
+GtkToolkit::GtkToolkit(vesk_spec::RendererRegistry registry) : renderers_(std::move(registry)) {
+    // --- Drawing: canvases play their streams with the shell's player.
+    set_canvas_player(&play_canvas_frame);
+}
 
 std::unique_ptr<GtkToolkit> GtkToolkit::create() {
     load_resource_bundle();
@@ -135,15 +140,7 @@ bool GtkToolkit::set_pane_visible(const ViewRef&) { return false; }
 void GtkToolkit::enable_pull_refresh(const ViewRef&, std::uint64_t) {}
 void GtkToolkit::set_visible(const ViewRef&, bool) {}
 
-std::optional<TextMetrics> GtkToolkit::measure_text(std::string_view, const FontDescription&, double) {
-    return std::nullopt;
-}
-
 void GtkToolkit::set_app_menu(const std::vector<MenuItem>&) {}
 bool GtkToolkit::set_header_items(const ViewRef&, const std::vector<HeaderOp>&) { return false; }
-
-void GtkToolkit::export_raster(std::uint64_t, std::uint64_t, std::shared_ptr<const DrawCommandStream>,
-                               double, double, double) {}
-void GtkToolkit::export_pdf(std::uint64_t, std::vector<PdfPage>, PdfMetadata) {}
 
 }  // namespace vesk_toolkit_gtk

@@ -13,6 +13,7 @@
 #include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/draw_conic.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
 namespace vesk_toolkit_gtk {
@@ -285,13 +286,12 @@ std::array<int, 4> pixel(cairo_surface_t* surface, int x, int y) {
 TEST_F(Containers, ConicBackgroundCoversTheBoxAroundItsCentre) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 60);
     cairo_t* cr = cairo_create(surface);
-    vesk_core::ConicGradient fill;
+    ConicFill fill;
     fill.centre_x = 0.25;  // off centre: the far corners are reached too
     fill.centre_y = 0.5;
     fill.start_angle = 0;  // pointing right
-    fill.stops = {{0, ThemeColor::fixed({1, 0, 0, 1})}, {0.5, ThemeColor::fixed({0, 0, 1, 1})},
-                  {1, ThemeColor::fixed({1, 0, 0, 1})}};
-    draw_conic_background(cr, fill, 100, 60);
+    fill.stops = {{0, 0xFFFF0000}, {0.5, 0xFF0000FF}, {1, 0xFFFF0000}};
+    fill_rect_with_conic_gradient(cr, 100, 60, fill);
     cairo_destroy(cr);
     // Every corner is painted, opaque.
     for (auto [x, y] : {std::pair{0, 0}, {99, 0}, {99, 59}, {0, 59}}) EXPECT_EQ(pixel(surface, x, y)[0], 255);

@@ -35,6 +35,10 @@ protected:
         ensure_gtk();
         install_event_sink(log.sink());
         window = gtk_window_new();
+        // A group of its own: a modal window another test left open grabs
+        // the input of its group only.
+        group = gtk_window_group_new();
+        gtk_window_group_add_window(group, GTK_WINDOW(window));
         gtk_window_set_default_size(GTK_WINDOW(window), 400, 400);
         root = gtk_fixed_new();
         gtk_window_set_child(GTK_WINDOW(window), root);
@@ -42,6 +46,7 @@ protected:
     void TearDown() override {
         release_buttons();
         gtk_window_destroy(GTK_WINDOW(window));
+        g_object_unref(group);
         install_event_sink([](std::uint64_t, NodeEvent) {});
         iterate_for(milliseconds(20));
     }
@@ -52,6 +57,12 @@ protected:
         ASSERT_TRUE(iterate_until([&] {
             return gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0 && x_display() != nullptr;
         }));
+        // Windows other tests left open must not lie above this one.
+        Display* dpy = x_display();
+        const Window xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+        XRaiseWindow(dpy, xid);
+        XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
+        XSync(dpy, 0);
         iterate_for(milliseconds(100));
     }
 
@@ -150,6 +161,7 @@ protected:
 
     EventLog log;
     GtkWidget* window = nullptr;
+    GtkWindowGroup* group = nullptr;
     GtkWidget* root = nullptr;
     bool held_ = false;
 };

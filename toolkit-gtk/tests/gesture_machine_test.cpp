@@ -37,7 +37,7 @@ struct Driver {
         if (fx.remove_source != 0) removed.push_back(fx.remove_source);
         if (fx.verdict != GestureEffects::Verdict::None) verdict = fx.verdict;
         if (fx.start_tap_timer) record.tap_timer = next_source++;
-        for (std::uint8_t i = 0; i < fx.count; ++i) events.push_back({fx.emissions[i].node, fx.emissions[i].event});
+        for (std::uint8_t i = 0; i < fx.count; ++i) events.push_back({fx.emissions[i]->node, fx.emissions[i]->event});
     }
     void click(int n, double x, double y, double move_to_x = -1) {
         take(click_pressed(record, n, x, y));

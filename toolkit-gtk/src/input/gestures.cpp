@@ -415,7 +415,7 @@ double tap_move_threshold() {
 }
 
 void apply_gesture_effects(GtkWidget*, GtkGesture* gesture, const std::shared_ptr<GestureRecord>& record,
-                           GestureEffects effects) {
+                           GestureEffects&& effects) {
     if (effects.remove_source != 0) g_source_remove(effects.remove_source);
     if (gesture != nullptr && effects.verdict != GestureEffects::Verdict::None)
         gtk_gesture_set_state(gesture, effects.verdict == GestureEffects::Verdict::Claim ? GTK_EVENT_SEQUENCE_CLAIMED
@@ -428,7 +428,7 @@ void apply_gesture_effects(GtkWidget*, GtkGesture* gesture, const std::shared_pt
         });
     }
     for (std::uint8_t i = 0; i < effects.count; ++i)
-        emit_node_event(effects.emissions[i].node, std::move(effects.emissions[i].event));
+        emit_node_event(effects.emissions[i]->node, std::move(effects.emissions[i]->event));
 }
 
 }  // namespace vesk_toolkit_gtk

@@ -95,6 +95,8 @@ std::optional<std::vector<ListChangeRun>> list_change_runs(std::uint64_t count_b
                                                            std::span<const vesk_core::RowOp> edits,
                                                            std::uint64_t count_after) {
     std::vector<ListChangeRun> runs;
+    // Most edits of a large batch start a run of their own.
+    runs.reserve(edits.size());
     std::uint64_t n = count_before;
     for (const vesk_core::RowOp& edit : edits) {
         switch (edit.tag) {

@@ -112,13 +112,13 @@ struct GestureEffects {
     Verdict verdict = Verdict::None;
     // Delay of a new tap timer; its source id goes into `tap_timer`.
     std::optional<guint> start_tap_timer;
-    std::array<Emission, 3> emissions;
+    // Filled in order; the rest stay empty (and cost nothing to make).
+    std::array<std::optional<Emission>, 3> emissions;
     std::uint8_t count = 0;
 
     void emit(std::uint64_t node, vesk_core::NodeEvent event) {
-        emissions[count++] = Emission{node, std::move(event)};
+        emissions[count++].emplace(Emission{node, std::move(event)});
     }
-    bool empty() const { return count == 0 && remove_source == 0 && verdict == Verdict::None && !start_tap_timer; }
 };
 
 // Appends (kind, node) unless the kind is registered already; true when

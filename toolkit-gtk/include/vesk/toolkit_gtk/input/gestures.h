@@ -71,6 +71,6 @@ double tap_move_threshold();
 // the timer, settles the gesture's sequence, starts the tap timer, then
 // emits the events. `gesture` may be null when there is no sequence.
 void apply_gesture_effects(GtkWidget* widget, GtkGesture* gesture, const std::shared_ptr<GestureRecord>& record,
-                           GestureEffects effects);
+                           GestureEffects&& effects);
 
 }  // namespace vesk_toolkit_gtk

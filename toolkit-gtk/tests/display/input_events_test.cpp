@@ -1,5 +1,7 @@
 // Gesture controllers, hit testing, scroll phases and keys under real
 // pointer, wheel and key events that XTest injects into the private display.
+#include <numbers>
+
 #include "display_support.h"
 #include "vesk/spec/node_sets.h"
 #include "vesk/toolkit_gtk/input/gestures.h"
@@ -369,6 +371,71 @@ TEST_F(ScrollPhases, KineticInputsOfTheTable) {
     state.reset();
     iterate_for(milliseconds(150));
     EXPECT_EQ(phases(13), (std::vector<std::uint8_t>{1, 2}));
+}
+
+// Pinch, rotation and pan phases cannot be injected under Xvfb: their
+// handlers get the controllers' signals directly.
+TEST_F(InputEvents, PinchRotateAndPanHandlers) {
+    GtkWidget* target = put_fixed(0, 0, 50, 50);
+    for (GestureKind kind : {GestureKind::Pinch, GestureKind::Rotate, GestureKind::Pan})
+        ASSERT_TRUE(record_gesture_kind(target, 15, kind));
+    GtkGesture* zoom = gtk_gesture_zoom_new();
+    GtkGesture* rotate = gtk_gesture_rotate_new();
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    connect_pinch_handlers(zoom, target);
+    connect_rotate_handlers(rotate, target);
+    connect_pan_phase_handlers(scroll, target);
+    group_gesture(target, zoom);
+    group_gesture(target, rotate);
+    gtk_widget_add_controller(target, scroll);
+
+    g_signal_emit_by_name(zoom, "begin", nullptr);
+    g_signal_emit_by_name(zoom, "scale-changed", 2.5);
+    g_signal_emit_by_name(zoom, "end", nullptr);
+    EXPECT_EQ(events_of<event::Pinch>(15),
+              (std::vector<event::Pinch>{{1, 0, 0, 0}, {2.5, 0, 0, 1}, {1, 0, 0, 2}}));
+
+    constexpr double kPi = std::numbers::pi;
+    g_signal_emit_by_name(rotate, "begin", nullptr);
+    for (double degrees : {90.0, 170.0, -170.0}) g_signal_emit_by_name(rotate, "angle-changed", 0.0, degrees * kPi / 180);
+    g_signal_emit_by_name(rotate, "end", nullptr);
+    const auto rotations = events_of<event::Rotate>(15);
+    ASSERT_EQ(rotations.size(), 5u);
+    EXPECT_EQ(rotations.front().phase, 0);
+    EXPECT_NEAR(rotations[3].angle, 190 * kPi / 180, 1e-6) << "past a half turn without a jump";
+    EXPECT_EQ(rotations.back().phase, 2);
+
+    g_signal_emit_by_name(scroll, "scroll-begin");
+    g_signal_emit_by_name(scroll, "scroll-end");
+    EXPECT_EQ(events_of<event::Pan>(15), (std::vector<event::Pan>{{0, 0, 0, 0, 0}, {0, 0, 0, 0, 2}}));
+}
+
+TEST_F(ScrollPhases, WheelForwardingAndTheUserScrollNotifier) {
+    GtkWidget* scrolled = scroller(16);
+    int user = 0;
+    watch_user_scroll(scrolled, [&user] { ++user; });
+    show(scrolled);
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    move(scrolled, 50, 50);
+    button(4, true);  // up at the top: the content cannot move
+    button(4, false);
+    EXPECT_EQ(user, 0);
+    wheel_down();
+    EXPECT_GE(user, 1);
+
+    // Forwarding: a wheel step moves by page^(2/3), a surface step by
+    // itself; at the end nothing changes and nothing is called. The event
+    // always stops.
+    int forwarded = 0;
+    const std::function<void()> count = [&forwarded] { ++forwarded; };
+    gtk_adjustment_set_value(v, 0);
+    const double page = gtk_adjustment_get_page_size(v);
+    EXPECT_TRUE(on_wheel_scroll(nullptr, 1, v, count));
+    EXPECT_NEAR(gtk_adjustment_get_value(v), std::pow(page, 2.0 / 3.0), 1e-9);
+    EXPECT_DOUBLE_EQ(wheel_forward_step(2, false, page), 2);
+    gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v));
+    EXPECT_TRUE(on_wheel_scroll(nullptr, 1, v, count));
+    EXPECT_EQ(forwarded, 1);
 }
 
 TEST_F(InputEvents, KeyHeldThroughFocusLossIsNotReleased) {

@@ -46,10 +46,10 @@ void handler_drags(benchmark::State& state) {
     auto record = std::make_shared<GestureRecord>();
     record_kind(*record, 7, GestureKind::Drag);
     for (auto _ : state) {
-        apply_gesture_effects(nullptr, nullptr, record, drag_begin(*record, 10, 10));
+        apply_gesture_effects(nullptr, record, drag_begin(*record, 10, 10));
         for (int i = 0; i < kEvents; ++i)
-            apply_gesture_effects(nullptr, nullptr, record, drag_update(*record, i * 0.01, 1.0));
-        apply_gesture_effects(nullptr, nullptr, record, drag_end(*record, 1, 1, std::nullopt));
+            apply_gesture_effects(nullptr, record, drag_update(*record, i * 0.01, 1.0));
+        apply_gesture_effects(nullptr, record, drag_end(*record, 1, 1, std::nullopt));
     }
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
@@ -70,13 +70,13 @@ void handler_touches(benchmark::State& state) {
     record_kind(*record, 8, GestureKind::Touches);
     int first = 0;
     int second = 0;
-    apply_gesture_effects(nullptr, nullptr, record,
+    apply_gesture_effects(nullptr, record,
                           touch_event(*record, TouchSample{true, &first, 1, 1, 1, kTouchBegan, kPointerTouch}));
-    apply_gesture_effects(nullptr, nullptr, record,
+    apply_gesture_effects(nullptr, record,
                           touch_event(*record, TouchSample{true, &second, 5, 5, 1, kTouchBegan, kPointerTouch}));
     for (auto _ : state) {
         for (int i = 0; i < kEvents; ++i)
-            apply_gesture_effects(nullptr, nullptr, record,
+            apply_gesture_effects(nullptr, record,
                                   touch_event(*record, TouchSample{true, &second, 5.0 + i * 0.01, 5, 1, kTouchMoved,
                                                                    kPointerTouch}));
     }

@@ -50,8 +50,8 @@ void attach_click(GtkWidget* widget, const Record& record) {
     record->click_attached = true;
     GtkGesture* click = gtk_gesture_click_new();
     connect_signal<GtkGestureClick*, int, double, double>(
-        click, "pressed", [widget, record](GtkGestureClick* g, int n, double x, double y) {
-            apply_gesture_effects(widget, GTK_GESTURE(g), record, click_pressed(*record, n, x, y));
+        click, "pressed", [record](GtkGestureClick* g, int n, double x, double y) {
+            apply_gesture_effects(GTK_GESTURE(g), record, click_pressed(*record, n, x, y));
         });
     connect_signal<GtkGesture*, GdkEventSequence*>(click, "update", [record](GtkGesture* g, GdkEventSequence* s) {
         double x = 0;
@@ -60,8 +60,8 @@ void attach_click(GtkWidget* widget, const Record& record) {
         (void)click_update(*record, x, y, tap_move_threshold());
     });
     connect_signal<GtkGestureClick*, int, double, double>(
-        click, "released", [widget, record](GtkGestureClick* g, int n, double x, double y) {
-            apply_gesture_effects(widget, GTK_GESTURE(g), record,
+        click, "released", [record](GtkGestureClick* g, int n, double x, double y) {
+            apply_gesture_effects(GTK_GESTURE(g), record,
                                   click_released(*record, n, x, y, double_click_millis()));
         });
     group_gesture(widget, click);
@@ -71,7 +71,7 @@ void attach_long_press(GtkWidget* widget, const Record& record) {
     GtkGesture* press = gtk_gesture_long_press_new();
     connect_signal<GtkGestureLongPress*, double, double>(
         press, "pressed", [widget, record](GtkGestureLongPress* g, double x, double y) {
-            apply_gesture_effects(widget, GTK_GESTURE(g), record,
+            apply_gesture_effects(GTK_GESTURE(g), record,
                                   long_pressed(*record, x, y, has_context_menu(widget)));
         });
     group_gesture(widget, press);
@@ -84,8 +84,8 @@ void attach_press_tracking(GtkWidget* widget, const Record& record) {
     record->press_attached = true;
     GtkGesture* drag = gtk_gesture_drag_new();
     connect_signal<GtkGestureDrag*, double, double>(
-        drag, "drag-begin", [widget, record](GtkGestureDrag* g, double x, double y) {
-            apply_gesture_effects(widget, GTK_GESTURE(g), record, press_begin(*record, x, y));
+        drag, "drag-begin", [record](GtkGestureDrag* g, double x, double y) {
+            apply_gesture_effects(GTK_GESTURE(g), record, press_begin(*record, x, y));
         });
     connect_signal<GtkGestureDrag*, double, double>(
         drag, "drag-update", [widget, record](GtkGestureDrag* g, double dx, double dy) {
@@ -94,17 +94,17 @@ void attach_press_tracking(GtkWidget* widget, const Record& record) {
             const double y = record->press_start.y + dy;
             // GTK's own test, so the hit slop counts.
             const bool inside = gtk_widget_contains(widget, x, y);
-            apply_gesture_effects(widget, GTK_GESTURE(g), record, press_update(*record, dx, dy, inside));
+            apply_gesture_effects(GTK_GESTURE(g), record, press_update(*record, dx, dy, inside));
         });
     connect_signal<GtkGestureDrag*, double, double>(
-        drag, "drag-end", [widget, record](GtkGestureDrag* g, double dx, double dy) {
-            apply_gesture_effects(widget, GTK_GESTURE(g), record, press_end(*record, dx, dy));
+        drag, "drag-end", [record](GtkGestureDrag* g, double dx, double dy) {
+            apply_gesture_effects(GTK_GESTURE(g), record, press_end(*record, dx, dy));
         });
-    connect_signal<GtkGesture*, GdkEventSequence*>(drag, "cancel", [widget, record](GtkGesture*, GdkEventSequence*) {
-        apply_gesture_effects(widget, nullptr, record, press_cancel(*record));
+    connect_signal<GtkGesture*, GdkEventSequence*>(drag, "cancel", [record](GtkGesture*, GdkEventSequence*) {
+        apply_gesture_effects(nullptr, record, press_cancel(*record));
     });
-    connect_signal<GtkWidget*>(widget, "unmap", [record](GtkWidget* w) {
-        apply_gesture_effects(w, nullptr, record, press_cancel(*record));
+    connect_signal<GtkWidget*>(widget, "unmap", [record](GtkWidget*) {
+        apply_gesture_effects(nullptr, record, press_cancel(*record));
     });
     group_gesture(widget, drag);
 }
@@ -211,7 +211,7 @@ void attach_touches(GtkWidget* widget, const Record& record) {
             GtkWidget* target = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
             if (target == nullptr || !record->node_for(GestureKind::Touches)) return Propagation::Proceed;
             if (auto sample = classify_touch(event, target))
-                apply_gesture_effects(target, nullptr, record, touch_event(*record, *sample));
+                apply_gesture_effects(nullptr, record, touch_event(*record, *sample));
             return Propagation::Proceed;
         });
     gtk_widget_add_controller(widget, legacy);
@@ -224,12 +224,12 @@ void attach_drag(GtkWidget* widget, const Record& record) {
     GtkGesture* swipe = gtk_gesture_swipe_new();
     std::shared_ptr<GWeakRef> swipe_ref = share_weak_ref(swipe);
     connect_signal<GtkGestureDrag*, double, double>(
-        drag, "drag-begin", [widget, record](GtkGestureDrag* g, double x, double y) {
-            apply_gesture_effects(widget, GTK_GESTURE(g), record, drag_begin(*record, x, y));
+        drag, "drag-begin", [record](GtkGestureDrag* g, double x, double y) {
+            apply_gesture_effects(GTK_GESTURE(g), record, drag_begin(*record, x, y));
         });
     connect_signal<GtkGestureDrag*, double, double>(
-        drag, "drag-update", [widget, record](GtkGestureDrag* g, double dx, double dy) {
-            apply_gesture_effects(widget, GTK_GESTURE(g), record, drag_update(*record, dx, dy));
+        drag, "drag-update", [record](GtkGestureDrag* g, double dx, double dy) {
+            apply_gesture_effects(GTK_GESTURE(g), record, drag_update(*record, dx, dy));
         });
     connect_signal<GtkGesture*, GdkEventSequence*>(drag, "cancel", [record](GtkGesture*, GdkEventSequence*) {
         drag_cancel(*record);
@@ -245,7 +245,7 @@ void attach_drag(GtkWidget* widget, const Record& record) {
                     g_object_unref(s);
                 }
             }
-            apply_gesture_effects(widget, GTK_GESTURE(g), record, drag_end(*record, dx, dy, reported));
+            apply_gesture_effects(GTK_GESTURE(g), record, drag_end(*record, dx, dy, reported));
         });
     connect_signal<GtkGestureSwipe*, double, double>(swipe, "swipe", [record](GtkGestureSwipe*, double vx, double vy) {
         drag_swipe(*record, vx, vy);
@@ -414,17 +414,17 @@ double tap_move_threshold() {
     return std::max(settings_int("gtk-dnd-drag-threshold", 8), 1);
 }
 
-void apply_gesture_effects(GtkWidget*, GtkGesture* gesture, const std::shared_ptr<GestureRecord>& record,
+void apply_gesture_effects(GtkGesture* gesture, const std::shared_ptr<GestureRecord>& record,
                            GestureEffects&& effects) {
     if (effects.remove_source != 0) g_source_remove(effects.remove_source);
     if (gesture != nullptr && effects.verdict != GestureEffects::Verdict::None)
         gtk_gesture_set_state(gesture, effects.verdict == GestureEffects::Verdict::Claim ? GTK_EVENT_SEQUENCE_CLAIMED
                                                                                          : GTK_EVENT_SEQUENCE_DENIED);
     if (effects.start_tap_timer) {
-        // The timer keeps the record; a widget gone meanwhile only loses
-        // nothing but the widget.
+        // The timer holds the record, so a tap pending when its widget goes
+        // still reaches its node.
         record->tap_timer = post_timeout(*effects.start_tap_timer, G_PRIORITY_DEFAULT, [record] {
-            apply_gesture_effects(nullptr, nullptr, record, tap_timer_fired(*record));
+            apply_gesture_effects(nullptr, record, tap_timer_fired(*record));
         });
     }
     for (std::uint8_t i = 0; i < effects.count; ++i)

@@ -151,8 +151,8 @@ TEST_F(Decoration, PendingTapOutlivesItsWidget) {
     attach_gesture_controllers(fixed, vesk_core::GestureKind::Tap);
     EXPECT_TRUE(input_record(fixed)->targetable);
     auto record = gesture_record(fixed);
-    apply_gesture_effects(fixed, nullptr, record, click_pressed(*record, 1, 3, 4));
-    apply_gesture_effects(fixed, nullptr, record, click_released(*record, 1, 3, 4, 30));
+    apply_gesture_effects(nullptr, record, click_pressed(*record, 1, 3, 4));
+    apply_gesture_effects(nullptr, record, click_released(*record, 1, 3, 4, 30));
     EXPECT_NE(record->tap_timer, 0u);
     record.reset();
     g_object_unref(fixed);  // finalized: its side-table entry goes

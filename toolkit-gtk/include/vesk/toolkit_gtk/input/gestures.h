@@ -67,10 +67,9 @@ bool has_context_menu(GtkWidget* widget);
 guint double_click_millis();
 double tap_move_threshold();
 
-// Carries out a machine step's answer for a gesture of `widget`: removes
-// the timer, settles the gesture's sequence, starts the tap timer, then
-// emits the events. `gesture` may be null when there is no sequence.
-void apply_gesture_effects(GtkWidget* widget, GtkGesture* gesture, const std::shared_ptr<GestureRecord>& record,
-                           GestureEffects&& effects);
+// Carries out a machine step's answer: removes the timer, settles the
+// gesture's sequence, starts the tap timer, then emits the events.
+// `gesture` may be null when there is no sequence to settle.
+void apply_gesture_effects(GtkGesture* gesture, const std::shared_ptr<GestureRecord>& record, GestureEffects&& effects);
 
 }  // namespace vesk_toolkit_gtk

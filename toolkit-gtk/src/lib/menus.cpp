@@ -185,6 +185,15 @@ GtkWidget* popover_from(GtkWidget* anchor, const std::vector<MenuItem>& entries)
     g_object_unref(model);
     gtk_popover_set_has_arrow(GTK_POPOVER(popover), false);
     gtk_widget_set_parent(popover, anchor);
+    // Widgets do not unparent children they do not know: the popover leaves
+    // its anchor when the anchor goes, whoever still holds the popover.
+    std::shared_ptr<GWeakRef> weak = share_weak_ref(popover);
+    connect_signal<GtkWidget*>(anchor, "destroy", [weak](GtkWidget* gone) {
+        auto* p = static_cast<GtkWidget*>(g_weak_ref_get(weak.get()));
+        if (p == nullptr) return;
+        if (gtk_widget_get_parent(p) == gone) gtk_widget_unparent(p);
+        g_object_unref(p);
+    });
     return popover;
 }
 

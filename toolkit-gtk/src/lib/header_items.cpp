@@ -262,7 +262,9 @@ void release_header_items(std::shared_ptr<HeaderItemsRecord> record) {
     record->items.clear();
     for (GtkWidget* box : {record->start_box, record->end_box}) {
         if (box == nullptr) continue;
-        if (gtk_widget_get_parent(box) == record->header_bar) adw_header_bar_remove(ADW_HEADER_BAR(record->header_bar), box);
+        // A header bar being finalized has unparented the box already.
+        if (gtk_widget_get_ancestor(box, ADW_TYPE_HEADER_BAR) == record->header_bar)
+            adw_header_bar_remove(ADW_HEADER_BAR(record->header_bar), box);
         g_object_unref(box);
     }
     record->start_box = record->end_box = nullptr;

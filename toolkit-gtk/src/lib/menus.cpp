@@ -18,6 +18,7 @@
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
+#include "vesk/toolkit_gtk/style_refresh.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
 namespace vesk_toolkit_gtk {
@@ -474,7 +475,22 @@ void nav_menu_fill_rows(GtkListBox* list_box, const vesk_core::NavMenuRows& rows
     }
     if (!popovers.empty()) state.nav_menu_row_popovers.insert(GTK_WIDGET(list_box), std::move(popovers));
     state.nav_menu_sections.insert(list_box, rows.section_titles);
+    state.nav_menu_filled_rows.insert(GTK_WIDGET(list_box), rows);
     gtk_list_box_invalidate_headers(list_box);
+}
+
+void nav_menu_refresh_colours(GtkListBox* list_box, const vesk_core::NavMenuRows& rows) {
+    for (std::size_t j = 0; j < rows.titles.size(); ++j) {
+        const std::optional<vesk_core::ThemeColor> leading = optional_at(rows.leading_colors, j);
+        const std::optional<vesk_core::ThemeColor> trailing = optional_at(rows.trailing_colors, j);
+        if (!is_theme_dependent(leading) && !is_theme_dependent(trailing)) continue;
+        GtkListBoxRow* row = gtk_list_box_get_row_at_index(list_box, static_cast<int>(std::min<std::size_t>(j, G_MAXINT)));
+        GtkWidget* box = row ? gtk_list_box_row_get_child(row) : nullptr;
+        if (box == nullptr || !GTK_IS_BOX(box)) continue;
+        while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
+        nav_menu_row_content(box, rows.titles[j], optional_at(rows.leading_images, j), leading,
+                             optional_at(rows.trailing_texts, j), optional_at(rows.trailing_images, j), trailing);
+    }
 }
 
 void release_row_popovers(std::vector<GtkWidget*> popovers) {

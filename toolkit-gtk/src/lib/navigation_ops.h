@@ -64,6 +64,9 @@ void nav_menu_select(NavMenuRecord& record, std::optional<std::uint32_t> index);
 // popovers of an earlier filling and keeps the section titles for the
 // header function.
 void nav_menu_fill_rows(GtkListBox* list_box, const vesk_core::NavMenuRows& rows);
+// Fills again the content of each row whose leading or trailing image
+// colour follows the theme.
+void nav_menu_refresh_colours(GtkListBox* list_box, const vesk_core::NavMenuRows& rows);
 // Unparents and releases a list box's row popovers (its side-table entry
 // going).
 void release_row_popovers(std::vector<GtkWidget*> popovers);

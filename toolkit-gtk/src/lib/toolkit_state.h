@@ -165,6 +165,10 @@ struct ToolkitState {
     // Per navigation-menu list box: the popovers of its rows.
     vesk_spec::SideTable<std::vector<GtkWidget*>> nav_menu_row_popovers =
         vesk_spec::SideTable<std::vector<GtkWidget*>>::create(&release_row_popovers);
+    // Per navigation-menu list box: the rows it was last filled with (the
+    // appearance refresh recolours their images).
+    vesk_spec::SideTable<vesk_core::NavMenuRows> nav_menu_filled_rows =
+        vesk_spec::SideTable<vesk_core::NavMenuRows>::create();
     // Per header bar: the items it shows.
     vesk_spec::SideTable<std::shared_ptr<HeaderItemsRecord>> header_items =
         vesk_spec::SideTable<std::shared_ptr<HeaderItemsRecord>>::create(&release_header_items);

@@ -16,7 +16,9 @@
 #include "container_records.h"
 #include "label_records.h"
 #include "toolkit_state.h"
+#include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/toolkit_gtk/icons.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
@@ -353,6 +355,7 @@ void GtkToolkit::attach_view(const ViewRef& parent_view, const ViewRef& child_vi
     if (content == nullptr || gtk_widget_get_parent(child) != nullptr) return;
     if (GTK_IS_FIXED(content)) {
         gtk_fixed_put(GTK_FIXED(content), child, 0, 0);
+        if (auto style = container_style_of(child); style && style->shadow) open_shadow_ancestors(child);
     } else if (is_vesk_cell(content)) {
         gtk_widget_set_parent(child, content);
     }

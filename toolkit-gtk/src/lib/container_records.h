@@ -201,6 +201,24 @@ struct ListSelection {
     FlagCell pending = std::make_shared<bool>(false);
 };
 
+// The pinned section header of a list: an overlay over the scrolled
+// window whose box shows, in a holder of its own, the header of the section
+// at the top while the section's rows scroll under it.
+struct PinnedHeader {
+    GtkWidget* overlay = nullptr;
+    GtkWidget* list_view = nullptr;
+    GtkWidget* box = nullptr;
+    GtkWidget* holder = nullptr;
+    vesk_core::ViewRef holder_view;
+    bool shown = false;
+    std::uint64_t shown_row = 0;
+    bool rebuild_pending = false;
+    std::uint64_t pending_row = 0;
+    bool cache_valid = false;
+    std::uint64_t cached_top = 0;
+    std::uint64_t cached_header = 0;
+};
+
 // One "vesk.list" widget. Rows are virtual: the model holds one empty string
 // per row and each bound row shows a holder (a VeskCell) into which the
 // element tree puts the row's cell. The scroll jobs read its geometry.
@@ -220,6 +238,7 @@ struct NativeList final : vesk_toolkit_gtk::ListScrollGeometry {
     std::function<void()> data_source_teardown;
 
     std::optional<ListSelection> selection;
+    std::shared_ptr<PinnedHeader> pinned_header;
     vesk_process::BorrowCell<std::vector<vesk_core::RowOp>> pending_operations;
     bool reload_pending = false;
     bool refresh_scheduled = false;
@@ -249,7 +268,7 @@ struct NativeList final : vesk_toolkit_gtk::ListScrollGeometry {
     std::optional<std::pair<double, double>> realized_row(std::uint64_t row) override;
     bool estimate_is_exact(std::uint64_t row, double estimated_top, double row_height) override;
     bool scroll_natively(std::uint64_t row) override;
-    double pinned_header_height() override;
+    double pinned_header_height(std::uint64_t row) override;
     void reanchor() override;
 };
 

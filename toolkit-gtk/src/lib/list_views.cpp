@@ -353,6 +353,189 @@ bool list_settling(NativeList& list) {
     return false;
 }
 
+// --- Pinned section headers ---------------------------------------------------------
+
+bool is_header_row(const ListCallbacks& config, std::uint64_t row) {
+    return config.is_section_header && config.is_section_header(row);
+}
+
+GdkRectangle hidden_box(int width, int holder_height) {
+    return GdkRectangle{0, -(holder_height + 1), width, std::max(holder_height, 1)};
+}
+
+// The header of the section `top` lies in: the nearest header at or above
+// it, with a cache of the last answer that spares most of the walk.
+std::optional<std::uint64_t> header_above(detail::PinnedHeader& pinned, const ListCallbacks& config, std::uint64_t top) {
+    std::optional<std::uint64_t> header;
+    if (pinned.cache_valid && top >= pinned.cached_header && top <= pinned.cached_top) {
+        header = pinned.cached_header;
+    } else if (pinned.cache_valid && top > pinned.cached_top) {
+        for (std::uint64_t row = top; row > pinned.cached_top && !header; --row)
+            if (is_header_row(config, row)) header = row;
+        if (!header && is_header_row(config, pinned.cached_top)) header = pinned.cached_top;
+        if (!header) header = pinned.cached_header;
+    } else {
+        for (std::uint64_t row = top + 1; row-- > 0 && !header;)
+            if (is_header_row(config, row)) header = row;
+    }
+    if (!header) {
+        pinned.cache_valid = false;
+        return std::nullopt;
+    }
+    pinned.cache_valid = true;
+    pinned.cached_top = top;
+    pinned.cached_header = *header;
+    return header;
+}
+
+void request_pinned_rebuild(const std::shared_ptr<detail::PinnedHeader>& pinned, std::uint64_t header,
+                            std::weak_ptr<NativeList> weak) {
+    pinned->pending_row = header;
+    if (std::exchange(pinned->rebuild_pending, true)) return;
+    std::weak_ptr<detail::PinnedHeader> weak_pinned = pinned;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak_pinned, weak] {
+        auto p = weak_pinned.lock();
+        auto list = weak.lock();
+        if (!p || !list) return;
+        p->rebuild_pending = false;
+        const std::shared_ptr<ListCallbacks> config = config_of(*list);
+        if (config && config->bind_hidden) config->bind_hidden(p->pending_row, p->holder_view);
+        if (config) hand_sizing(p->holder, p->holder_view, config);
+        p->shown = true;
+        p->shown_row = p->pending_row;
+        gtk_widget_queue_resize(p->holder);
+        gtk_widget_queue_allocate(p->overlay);
+    });
+}
+
+// Where the pinned box goes this allocation.
+GdkRectangle place_pinned_box(const std::shared_ptr<detail::PinnedHeader>& pinned, const std::shared_ptr<NativeList>& owner) {
+    NativeList& list = *owner;
+    const int width = std::max(gtk_widget_get_width(pinned->overlay), 1);
+    const int holder_height = gtk_widget_get_height(pinned->holder);
+    const std::shared_ptr<ListCallbacks> config = config_of(list);
+    if (!config || !config->is_section_header) return GdkRectangle{0, -2, width, 1};
+    std::optional<RealizedRow> top;
+    std::vector<RealizedRow> rows = realized_rows(list);
+    std::sort(rows.begin(), rows.end(), [](const RealizedRow& a, const RealizedRow& b) { return a.position < b.position; });
+    for (const RealizedRow& row : rows) {
+        if (row.top <= 0.5 && row.top + row.height > 0.5) {
+            top = row;
+            break;
+        }
+    }
+    if (!top) return hidden_box(width, holder_height);
+    if (!config->scrolled && config->range_changed) config->range_changed(top->position, top->position, 0);
+    const std::optional<std::uint64_t> header = header_above(*pinned, *config, top->position);
+    if (!header) return hidden_box(width, holder_height);
+    if (*header == top->position && top->top >= -0.5) return hidden_box(width, holder_height);
+    if (!pinned->shown || pinned->shown_row != *header) {
+        request_pinned_rebuild(pinned, *header, owner);
+        return hidden_box(width, holder_height);
+    }
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    graphene_point_t at = GRAPHENE_POINT_INIT(0, 0);
+    if (!gtk_widget_compute_point(pinned->list_view, pinned->overlay, &origin, &at)) at = origin;
+    const int list_width = std::max(gtk_widget_get_width(pinned->list_view), 1);
+    int h = 0;
+    gtk_widget_measure(pinned->holder, GTK_ORIENTATION_VERTICAL, list_width, &h, nullptr, nullptr, nullptr);
+    int y = 0;
+    for (const RealizedRow& row : rows) {
+        if (row.position <= top->position || !is_header_row(*config, row.position)) continue;
+        if (row.top < h) y = std::min(0, static_cast<int>(std::floor(row.top)) - h);
+        break;
+    }
+    return GdkRectangle{static_cast<int>(at.x), y, list_width, std::max(h, 1)};
+}
+
+// Wheel scrolling over the pinned box goes to the list underneath.
+void forward_scrolls(GtkWidget* widget, GtkWidget* scrolled) {
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
+    connect_signal_result<GtkEventControllerScroll*, double, double>(
+        scroll, "scroll", [scrolled](GtkEventControllerScroll*, double, double dy) {
+            GtkAdjustment* v = vertical(scrolled);
+            const double step = std::pow(std::max(gtk_adjustment_get_page_size(v), 1.0), 2.0 / 3.0);
+            gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) + dy * step);
+            return Propagation::Stop;
+        });
+    gtk_widget_add_controller(widget, scroll);
+}
+
+GtkWidget* wrap_in_pinned_header(const std::shared_ptr<NativeList>& list) {
+    auto pinned = std::make_shared<detail::PinnedHeader>();
+    pinned->list_view = list->list_view;
+    pinned->overlay = gtk_overlay_new();
+    gtk_widget_set_overflow(list->scrolled_window, GTK_OVERFLOW_HIDDEN);
+    gtk_widget_set_overflow(pinned->overlay, GTK_OVERFLOW_HIDDEN);
+    gtk_overlay_set_child(GTK_OVERLAY(pinned->overlay), list->scrolled_window);
+    pinned->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(pinned->box, "vesk-list-pinned");
+    pinned->holder = vesk_cell_new();
+    gtk_widget_set_overflow(pinned->holder, GTK_OVERFLOW_HIDDEN);
+    gtk_box_append(GTK_BOX(pinned->box), pinned->holder);
+    pinned->holder_view = GtkView::retain(pinned->holder);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(pinned->box), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    forward_scrolls(pinned->box, list->scrolled_window);
+    forward_scrolls(pinned->holder, list->scrolled_window);
+    gtk_overlay_add_overlay(GTK_OVERLAY(pinned->overlay), pinned->box);
+    std::weak_ptr<NativeList> weak = list;
+    std::weak_ptr<detail::PinnedHeader> weak_pinned = pinned;
+    g_signal_connect_data(
+        pinned->overlay, "get-child-position",
+        G_CALLBACK(+[](GtkOverlay*, GtkWidget* child, GdkRectangle* rect, gpointer data) -> gboolean {
+            return vesk_process::ffi_guard(FALSE, [&]() -> gboolean {
+                auto* boxed = static_cast<std::pair<std::weak_ptr<NativeList>, std::weak_ptr<detail::PinnedHeader>>*>(data);
+                auto l = boxed->first.lock();
+                auto p = boxed->second.lock();
+                if (!l || !p || child != p->box) return FALSE;
+                *rect = place_pinned_box(p, l);
+                return TRUE;
+            });
+        }),
+        new std::pair<std::weak_ptr<NativeList>, std::weak_ptr<detail::PinnedHeader>>(weak, weak_pinned),
+        +[](gpointer data, GClosure*) {
+            delete static_cast<std::pair<std::weak_ptr<NativeList>, std::weak_ptr<detail::PinnedHeader>>*>(data);
+        },
+        GConnectFlags(0));
+    GtkAdjustment* v = vertical(list->scrolled_window);
+    for (const char* signal : {"value-changed", "changed"}) {
+        connect_signal<GtkAdjustment*>(v, signal, [weak_pinned](GtkAdjustment*) {
+            if (auto p = weak_pinned.lock()) gtk_widget_queue_allocate(p->overlay);
+        });
+    }
+    // The pinned holder measures its cell like the row holders.
+    list->pinned_header = pinned;
+    return pinned->overlay;
+}
+
+// After a refresh: the next placement looks for the pinned header afresh.
+void forget_pinned_header(const std::shared_ptr<NativeList>& list) {
+    if (!list->pinned_header) return;
+    std::weak_ptr<detail::PinnedHeader> weak = list->pinned_header;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+        auto p = weak.lock();
+        if (!p) return;
+        p->shown = false;
+        p->cache_valid = false;
+        gtk_widget_queue_allocate(p->overlay);
+    });
+}
+
+double pinned_header_offset(NativeList& list, std::uint64_t row) {
+    const std::shared_ptr<ListCallbacks> config = config_of(list);
+    if (!list.pinned_header || !config || !config->is_section_header || is_header_row(*config, row)) return 0;
+    const detail::PinnedHeader& pinned = *list.pinned_header;
+    const int holder_height = gtk_widget_get_height(pinned.holder);
+    if (pinned.shown && holder_height > 0) return holder_height;
+    for (const auto& [holder, item] : list.bound_items) {
+        GtkWidget* row_widget = gtk_widget_get_parent(holder);
+        if (!is_header_row(*config, gtk_list_item_get_position(item)) || row_widget == nullptr) continue;
+        if (gtk_widget_get_child_visible(row_widget) && gtk_widget_get_height(row_widget) > 0)
+            return gtk_widget_get_height(row_widget);
+    }
+    return 0;
+}
+
 // --- Row holders ------------------------------------------------------------------
 
 void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak) {
@@ -612,7 +795,7 @@ bool NativeList::estimate_is_exact(std::uint64_t, double, double) {
 
 bool NativeList::scroll_natively(std::uint64_t row) { return native_scroll_to(list_view, row); }
 
-double NativeList::pinned_header_height() { return 0; }
+double NativeList::pinned_header_height(std::uint64_t row) { return pinned_header_offset(*this, row); }
 
 void NativeList::reanchor() {
     std::optional<std::uint64_t> anchor;
@@ -671,10 +854,10 @@ GtkWidget* build_list_view(const std::any& props, std::uint64_t node) {
     list->scrolled_window = scrolled;
     std::weak_ptr<NativeList> weak = list;
     GtkAdjustment* v = vertical(scrolled);
-    connect_signal<GtkAdjustment*>(v, "value-changed", [weak](GtkAdjustment*) {
+    connect_signal<GtkAdjustment*>(v, "value-changed", [weak, pinned = list_props->sectioned](GtkAdjustment*) {
         if (auto l = weak.lock()) {
             l->range_report_pending = true;
-            top_row_by_estimate(*l);
+            if (!pinned) top_row_by_estimate(*l);
         }
     });
     connect_signal<GtkAdjustment*>(v, "changed", [weak](GtkAdjustment*) {
@@ -683,9 +866,10 @@ GtkWidget* build_list_view(const std::any& props, std::uint64_t node) {
     attach_user_scroll_report(scrolled, weak);
     if (list->reorderable) add_drop_target(list);
     watch_painted_frames(list);
-    register_list(scrolled, list);
+    GtkWidget* outer = list_props->sectioned ? wrap_in_pinned_header(list) : scrolled;
+    register_list(outer, list);
     register_list(list_view, list);
-    return scrolled;
+    return outer;
 }
 
 GtkWidget* list_view_of(GtkWidget* widget) {
@@ -699,7 +883,7 @@ bool lists_settling() {
     if (state == nullptr) return false;
     std::vector<std::shared_ptr<NativeList>> lists;
     state->containers.lists.for_each([&](auto widget, const std::shared_ptr<NativeList>& list) {
-        if (list && reinterpret_cast<GtkWidget*>(widget) == list->scrolled_window) lists.push_back(list);
+        if (list && reinterpret_cast<GtkWidget*>(widget) == list->list_view) lists.push_back(list);
     });
     bool settling = false;
     for (const auto& list : lists) settling = list_settling(*list) || settling;
@@ -1008,8 +1192,10 @@ void apply_list_update(GtkWidget* widget, const std::any& update) {
             using C = std::decay_t<decltype(change)>;
             if constexpr (std::is_same_v<C, U::Reload>) {
                 list_queue_ops(list, std::nullopt);
+                forget_pinned_header(list);
             } else if constexpr (std::is_same_v<C, U::ApplyOps>) {
                 list_queue_ops(list, change.ops);
+                forget_pinned_header(list);
             } else if constexpr (std::is_same_v<C, U::RowHeight>) {
                 GtkWidget* holder = widget_of(change.cell);
                 std::weak_ptr<NativeList> weak = list;
@@ -1017,7 +1203,12 @@ void apply_list_update(GtkWidget* widget, const std::any& update) {
                 post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, holder, [weak](gpointer object) {
                     auto l = weak.lock();
                     auto* cell = GTK_WIDGET(object);
-                    if (l && l->bound_items.contains(cell)) gtk_widget_queue_resize(cell);
+                    if (!l) return;
+                    if (l->bound_items.contains(cell)) gtk_widget_queue_resize(cell);
+                    if (l->pinned_header && l->pinned_header->holder == cell) {
+                        gtk_widget_queue_resize(cell);
+                        gtk_widget_queue_allocate(l->pinned_header->overlay);
+                    }
                 });
             } else if constexpr (std::is_same_v<C, U::ScrollToEnd>) {
                 list_scroll_now(list, 0, 0);

@@ -177,7 +177,7 @@ bool resolve_list_target(ListJob& job, ListScrollGeometry& list, GtkAdjustment* 
         }
     }
     job.target = reveal_offset(job.request.anchor, value, page, maximum, top, height,
-                               list.pinned_header_height());
+                               list.pinned_header_height(row));
     job.exact = exact;
     return true;
 }

@@ -37,11 +37,12 @@ GListModel* rows_model(GtkWidget* list_view) {
 class ListViews : public BackendTest {
 protected:
     // A list of `rows` rows of 50 px in a 200 × 500 window.
-    void build(std::uint64_t rows, bool selectable = false) {
+    void build(std::uint64_t rows, bool selectable = false, bool sectioned = false) {
         rows_ = rows;
         ListProps props;
         props.row_height = RowHeight::fixed(50);
         props.selectable = selectable;
+        props.sectioned = sectioned;
         view_ = toolkit_->create_view("vesk.list", std::any(props), kNode);
         widget_ = widget_of(view_);
         list_view_ = list_view_of(widget_);
@@ -52,7 +53,9 @@ protected:
         callbacks_->cell_height = [](const vesk_core::ViewRef&) { return 50.0; };
         callbacks_->scrolled = [this](const ScrolledRange& r) { ranges_.push_back(r); };
         callbacks_->range_changed = [](std::uint64_t, std::uint64_t, double) {};
-        callbacks_->is_section_header = [this](std::uint64_t row) { return headers_.contains(row); };
+        if (with_headers_)
+            callbacks_->is_section_header = [this](std::uint64_t row) { return headers_.contains(row); };
+        callbacks_->bind_hidden = [this](std::uint64_t row, const vesk_core::ViewRef&) { pinned_.push_back(row); };
         toolkit_->configure_list(view_, callbacks_);
         window_.emplace(widget_, 200, 500);
         g_signal_connect(rows_model(list_view_), "items-changed", G_CALLBACK(+[](GListModel*, guint p, guint r, guint a, gpointer data) {
@@ -64,10 +67,25 @@ protected:
     }
     void update(ListUpdate update) { toolkit_->update_view(view_, "vesk.list", std::any(std::move(update)), nullptr); }
     void refresh() { iterate_for(std::chrono::milliseconds(80)); }
-    GtkAdjustment* adjustment() { return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget_)); }
+    GtkWidget* scroller() { return GTK_IS_OVERLAY(widget_) ? gtk_overlay_get_child(GTK_OVERLAY(widget_)) : widget_; }
+    GtkAdjustment* adjustment() { return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller())); }
+    // The pinned box: the overlay's other child.
+    GtkWidget* pinned_box() {
+        for (GtkWidget* c = gtk_widget_get_first_child(widget_); c; c = gtk_widget_get_next_sibling(c))
+            if (c != scroller()) return c;
+        return nullptr;
+    }
+    double box_top() {
+        graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+        graphene_point_t at = GRAPHENE_POINT_INIT(0, 0);
+        if (!gtk_widget_compute_point(pinned_box(), widget_, &origin, &at)) return -1000;
+        return at.y;
+    }
 
     std::uint64_t rows_ = 0;
     std::set<std::uint64_t> headers_;
+    bool with_headers_ = true;
+    std::vector<std::uint64_t> pinned_;
     vesk_core::ViewRef view_;
     GtkWidget* widget_ = nullptr;
     GtkWidget* list_view_ = nullptr;
@@ -158,6 +176,32 @@ TEST_F(ListViews, ScrollingReachesTheRowAndTheEnd) {
 
     auto label = toolkit_->create_view("vesk.label", std::any(), 1);
     EXPECT_FALSE(toolkit_->scroll_list(label, vesk_core::ScrollListRequest{1, 3, false, 0}));
+}
+
+TEST_F(ListViews, ThePinnedHeaderShowsTheTopSectionsHeader) {
+    headers_ = {0, 10, 20, 30};
+    build(40, false, true);
+    ASSERT_TRUE(GTK_IS_OVERLAY(widget_));
+    gtk_adjustment_set_value(adjustment(), 620);  // row 12 at the top, in section 10
+    ASSERT_TRUE(iterate_until([&] { return !pinned_.empty() && pinned_.back() == 10 && box_top() >= 0; }));
+    EXPECT_EQ(box_top(), 0);
+    // Near the next header the box moves up by the overlap.
+    gtk_adjustment_set_value(adjustment(), 980);  // row 20 starts 20 px below the top
+    ASSERT_TRUE(iterate_until([&] { return box_top() < 0; }));
+    EXPECT_GT(box_top(), -50);
+    // A row scrolled to under a pinned header ends below it.
+    EXPECT_TRUE(toolkit_->scroll_list(view_, vesk_core::ScrollListRequest{1, 25, false, 1}));
+    ASSERT_TRUE(iterate_until([&] { return toolkit_->animations_settled(); }));
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment()), 25 * 50 - gtk_widget_get_height(pinned_box()));
+}
+
+TEST_F(ListViews, WithoutSectionHeadersThePinnedBoxStaysHidden) {
+    with_headers_ = false;
+    build(40, false, true);
+    gtk_adjustment_set_value(adjustment(), 620);
+    iterate_for(std::chrono::milliseconds(80));
+    EXPECT_LT(box_top(), 0);
+    EXPECT_TRUE(pinned_.empty());
 }
 
 TEST_F(ListViews, RemovalTakesTheRecordAlong) {

@@ -6,6 +6,7 @@
 #include "vesk/core/menu/menu_item.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/toolkit_gtk/menus.h"
+#include "vesk/toolkit_gtk/shell/window_shell.h"
 
 namespace vesk_toolkit_gtk::testing {
 namespace {
@@ -201,6 +202,57 @@ TEST_F(Menus, NavigationMenuRowsAndTheirPopovers) {
     EXPECT_EQ(g_weak_ref_get(&first), nullptr);
     g_weak_ref_clear(&first);
     g_object_unref(list_box);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+// The application menu bar sits between the header bar and the content,
+// its group in every window, its shortcuts registered with the application.
+TEST_F(Menus, TheApplicationMenuBarRegistersShortcutsAndPreferences) {
+    run_app(*toolkit_, vesk_core::AppConfig{}, [&](GtkToolkit& toolkit, const vesk_core::ViewRef& content) {
+        MenuItem::Item exported;
+        exported.label = "Export";
+        exported.action = 5;
+        exported.accelerator = vesk_core::Accelerator{"E", true, true};
+        MenuItem::Item preferences;
+        preferences.role = MenuRole::Preferences;
+        preferences.action = 9;
+        MenuItem::Submenu file;
+        file.title = "Things";
+        file.entries = {MenuItem(exported), MenuItem(preferences)};
+        toolkit.set_app_menu({MenuItem(file)});
+        GtkWidget* widget = widget_of(content);
+        GtkRoot* root = gtk_widget_get_root(widget);
+        ASSERT_TRUE(GTK_IS_WINDOW(root));
+        GtkApplication* application = gtk_window_get_application(GTK_WINDOW(root));
+        char** accels = gtk_application_get_accels_for_action(application, "veskmenu.a5");
+        ASSERT_NE(accels, nullptr);
+        ASSERT_NE(accels[0], nullptr);
+        // GTK keeps accelerators in its own spelling of <Primary><Shift>e.
+        guint key = 0;
+        GdkModifierType mods{};
+        ASSERT_TRUE(gtk_accelerator_parse("<Primary><Shift>e", &key, &mods));
+        gchar* expected = gtk_accelerator_name(key, mods);
+        EXPECT_STREQ(accels[0], expected);
+        g_free(expected);
+        g_strfreev(accels);
+        GtkWidget* header = header_bar_of(GTK_WINDOW(root));
+        ASSERT_NE(header, nullptr);
+        GtkWidget* bar = gtk_widget_get_next_sibling(header);
+        EXPECT_TRUE(GTK_IS_POPOVER_MENU_BAR(bar));
+        g_action_group_activate_action(G_ACTION_GROUP(application), "preferences", nullptr);
+        // A second menu replaces the bar.
+        toolkit.set_app_menu({MenuItem(file)});
+        EXPECT_TRUE(GTK_IS_POPOVER_MENU_BAR(gtk_widget_get_next_sibling(header)));
+        EXPECT_FALSE(GTK_IS_POPOVER_MENU_BAR(gtk_widget_get_next_sibling(gtk_widget_get_next_sibling(header))));
+    });
+    const auto actions = log_.of_kind<vesk_core::event::MenuAction>();
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].event.get_if<vesk_core::event::MenuAction>()->action, 9u);
 }
 
 }  // namespace

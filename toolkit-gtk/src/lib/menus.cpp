@@ -470,7 +470,13 @@ void nav_menu_fill_rows(GtkListBox* list_box, const vesk_core::NavMenuRows& rows
         if (menu == nullptr || menu->empty()) continue;
         gtk_widget_set_can_target(widget, true);
         GtkWidget* popover = GTK_WIDGET(g_object_ref(popover_from(widget, *menu)));
-        add_menu_gestures(widget, [popover](double x, double y) { popup_at(popover, x, y); });
+        std::shared_ptr<GWeakRef> weak = share_weak_ref(popover);
+        add_menu_gestures(widget, [weak](double x, double y) {
+            if (auto* p = static_cast<GtkWidget*>(g_weak_ref_get(weak.get()))) {
+                popup_at(p, x, y);
+                g_object_unref(p);
+            }
+        });
         popovers.push_back(popover);
     }
     if (!popovers.empty()) state.nav_menu_row_popovers.insert(GTK_WIDGET(list_box), std::move(popovers));

@@ -8,6 +8,7 @@
 
 #include "lib/toolkit_state.h"
 #include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/menus.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell_routines.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
@@ -18,8 +19,6 @@ using vesk_core::GestureKind;
 namespace event = vesk_core::event;
 
 namespace {
-
-const GQuark kContextMenu = g_quark_from_static_string("vesk-gesture-context-menu");
 
 using Record = std::shared_ptr<GestureRecord>;
 
@@ -72,7 +71,7 @@ void attach_long_press(GtkWidget* widget, const Record& record) {
     connect_signal<GtkGestureLongPress*, double, double>(
         press, "pressed", [widget, record](GtkGestureLongPress* g, double x, double y) {
             apply_gesture_effects(GTK_GESTURE(g), record,
-                                  long_pressed(*record, x, y, has_context_menu(widget)));
+                                  long_pressed(*record, x, y, has_context_menu(widget) || has_context_menu_builder(widget)));
         });
     group_gesture(widget, press);
 }
@@ -394,15 +393,7 @@ void connect_pan_phase_handlers(GtkEventController* scroll, GtkWidget* widget) {
     connect_signal<GtkEventControllerScroll*>(scroll, "scroll-end", [emit](GtkEventControllerScroll*) { emit(2); });
 }
 
-// --- Settings, context menus, effects ----------------------------------------------------------
-
-void mark_context_menu(GtkWidget* widget) {
-    if (widget != nullptr) g_object_set_qdata(G_OBJECT(widget), kContextMenu, GINT_TO_POINTER(1));
-}
-
-bool has_context_menu(GtkWidget* widget) {
-    return widget != nullptr && g_object_get_qdata(G_OBJECT(widget), kContextMenu) != nullptr;
-}
+// --- Settings and effects ----------------------------------------------------------
 
 guint double_click_millis() {
     const int value = settings_int("gtk-double-click-time", static_cast<int>(kDefaultDoubleClickMillis));

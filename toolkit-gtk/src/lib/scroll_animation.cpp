@@ -179,8 +179,8 @@ bool resolve_list_target(ListJob& job, ListScrollGeometry& list, GtkAdjustment* 
             if (list.scroll_natively(row)) return false;
         }
     }
-    job.target = reveal_target(job.request.anchor, value, page, maximum, top, height, list.pinned_header_height())
-                     .target;
+    job.target =
+        reveal_target(job.request.anchor, value, page, maximum, top, height, list.pinned_header_height(row)).target;
     job.exact = exact;
     return true;
 }

@@ -258,7 +258,7 @@ public:
     std::optional<std::pair<double, double>> realized_row(std::uint64_t) override { return std::nullopt; }
     bool estimate_is_exact(std::uint64_t, double, double) override { return true; }
     bool scroll_natively(std::uint64_t) override { return false; }
-    double pinned_header_height() override { return 0; }
+    double pinned_header_height(std::uint64_t) override { return 0; }
     void reanchor() override { ++reanchored; }
 };
 

@@ -49,7 +49,8 @@ public:
     virtual bool estimate_is_exact(std::uint64_t row, double estimated_top, double row_height) = 0;
     // Asks GTK to scroll to the row itself; false where that is unavailable.
     virtual bool scroll_natively(std::uint64_t row) = 0;
-    virtual double pinned_header_height() = 0;
+    // The height of the pinned section header that would cover `row`.
+    virtual double pinned_header_height(std::uint64_t row) = 0;
     // Called once the target is reached.
     virtual void reanchor() = 0;
 };

@@ -57,10 +57,6 @@ void connect_rotate_handlers(GtkGesture* rotate, GtkWidget* widget);
 // backend's pan handler).
 void connect_pan_phase_handlers(GtkEventController* scroll, GtkWidget* widget);
 
-// Marks a widget that has a context menu: its long press emits nothing.
-void mark_context_menu(GtkWidget* widget);
-bool has_context_menu(GtkWidget* widget);
-
 // The GTK settings the click gesture reads: "gtk-double-click-time" (at
 // least 1, 400 without settings) and "gtk-dnd-drag-threshold" (at least 1,
 // 8 without settings).

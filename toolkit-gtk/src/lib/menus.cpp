@@ -3,6 +3,7 @@
 // (the application menu bar, fixed and built-on-demand context menus, the
 // rows of a navigation menu).
 #include "vesk/toolkit_gtk/menus.h"
+#include "vesk/toolkit_gtk/input/gestures.h"
 
 #include <cctype>
 #include <cmath>
@@ -153,13 +154,6 @@ int press_coordinate(double value) {
     if (truncated <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
     if (truncated >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
     return static_cast<int>(truncated);
-}
-
-void make_targetable(GtkWidget* widget) {
-    if (InputRecord* record = input_record(widget))
-        record->targetable = true;
-    else
-        gtk_widget_set_can_target(widget, true);
 }
 
 // A secondary-button click and a long press on `widget`; both report the
@@ -350,7 +344,7 @@ void GtkToolkit::set_context_menu(const ViewRef& view, std::uint64_t, const std:
     release_popover(state.containers.context_popovers.take(widget).value_or(nullptr));
     if (entries.empty()) return;
 
-    make_targetable(widget);
+    make_input_target(widget);
     GtkWidget* popover = popover_from(widget, entries);
     state.containers.context_popovers.insert(widget, GTK_WIDGET(g_object_ref(popover)));
     detail::purge_when_finalized(G_OBJECT(widget));
@@ -374,7 +368,7 @@ void GtkToolkit::set_context_menu_builder(const ViewRef& view, std::uint64_t, Me
     detail::purge_when_finalized(G_OBJECT(widget));
     if (state.builder_gestures.contains(widget)) return;
     state.builder_gestures.insert(widget, true);
-    make_targetable(widget);
+    make_input_target(widget);
     add_menu_gestures(widget, [widget](double x, double y) {
         detail::ToolkitState* s = detail::toolkit_state_if_alive();
         if (s == nullptr) return;

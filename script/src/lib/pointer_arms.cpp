@@ -98,12 +98,20 @@ bool is_named_key(std::string_view key) {
 
 }  // namespace
 
+namespace {
+
+std::optional<Response> check_visible_node(NodeId node, std::string_view id) {
+    const std::optional<vesk_core::Frame> frame = vesk_core::tree_frame(node);
+    if (frame && frame->width > 0 && frame->height > 0) return std::nullopt;
+    return Response::failure(fmt::format("{} has no visible frame", vesk_script::quoted(id)), true);
+}
+
+}  // namespace
+
 std::optional<Response> check_visible(std::string_view id) {
     auto node = resolve_node(id);
     if (!node) return std::move(node).error();
-    const std::optional<vesk_core::Frame> frame = vesk_core::tree_frame(*node);
-    if (frame && frame->width > 0 && frame->height > 0) return std::nullopt;
-    return Response::failure(fmt::format("{} has no visible frame", vesk_script::quoted(id)), true);
+    return check_visible_node(*node, id);
 }
 
 vesk_core::Point gesture_point(NodeId node, const std::optional<vesk_script_protocol::Point>& at) {
@@ -198,12 +206,14 @@ Response run_arm(const ops::Tap& op) {
     turn();
     if (auto settling = settle_check()) return std::move(*settling);
     if (op.if_present && !vesk_core::tree_find_by_element_id(op.id)) return Response::success();
-    if (auto failed = check_visible(op.id)) return std::move(*failed);
-    auto record = read_node_record(op.id);
-    if (!record) return std::move(record).error();
-    if (!record->enabled) return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(op.id)), true);
+    // The visible check, the record and the target all name one node:
+    // looked up once, as nothing runs between the three on this thread.
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
+    if (auto failed = check_visible_node(*node, op.id)) return std::move(*failed);
+    const std::optional<vesk_core::WidgetState> record = vesk_core::tree_widget_state(*node);
+    if (!record) return Response::failure("element vanished", true);
+    if (!record->enabled) return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(op.id)), true);
     const vesk_core::Point point = gesture_point(*node, op.at);
 
     SyntheticModifierScope modifiers(op.modifiers);

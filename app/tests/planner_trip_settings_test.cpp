@@ -93,6 +93,24 @@ TEST(CityScreen, ShowsTheCityWithItsOwnMapAndPin) {
     });
 }
 
+TEST(CityScreen, OwnMapCentresOnTheCityWithOneLocalizedPin) {
+    with_screen("en-US", [](ScreenTree&, AppState&) {
+        const vesk_piece_map::MapState tokyo = city_map_state(1);
+        EXPECT_NEAR(tokyo.center.get().lon, 139.6917, 1e-9);
+        EXPECT_DOUBLE_EQ(tokyo.center.get().lat, 35.6895);
+        EXPECT_EQ(tokyo.zoom.get(), 11.5);
+        ASSERT_EQ(tokyo.markers.get().size(), 1u);
+        const vesk_piece_map::MarkerSpec pin = tokyo.markers.get().front().spec;
+        EXPECT_EQ(pin.label, "Tokyo");
+        EXPECT_EQ(pin.key, "");
+        EXPECT_EQ(pin.color, kPinCreatedFill);
+        vesk_localization::locale_signal().set("ja");
+        settle();
+        EXPECT_EQ(tokyo.markers.get().front().spec.label, "東京");
+        EXPECT_NEAR(city_map_state(99).center.get().lon, 2.3522, 1e-9);  // Paris
+    });
+}
+
 TEST(CityScreen, StayCaptionFollowsTheStayAndTheLocale) {
     with_screen("en-US", [](ScreenTree& screen, AppState& state) {
         screen.show(city_screen(state, 4));

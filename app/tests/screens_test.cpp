@@ -10,6 +10,9 @@
 #include "app_test_support.h"
 #include "vesk/app/app_state.h"
 #include "vesk/app/cities.h"
+#include "vesk/app/map_style.h"
+#include "vesk/core/list/list_functions.h"
+#include "vesk/pieces/containers/container.h"
 #include "vesk/app/pins.h"
 #include "vesk/app/screens.h"
 #include "vesk/app/trip_dates.h"
@@ -169,6 +172,74 @@ TEST(HomeScreen, MapReadyMountsOnlyWhileTheMapIsReady) {
         map.status.set(MapStatus::failed("tiles: gone"));
         settle();
         EXPECT_FALSE(screen.has("map_ready"));
+    });
+}
+
+}  // namespace
+}  // namespace vesk_app
+
+namespace vesk_app {
+namespace {
+
+TEST(MapStyle, EnvironmentChoosesTheStyle) {
+    struct Case {
+        std::optional<std::string_view> value;
+        std::string style;
+        bool bundled;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::string(kDefaultMapStyle), false},
+        {"", std::string(kDefaultMapStyle), false},
+        {"bundled", "https://map.vesk.invalid/style.json", true},
+        {"Bundled", "Bundled", false},
+        {"http://127.0.0.1:9/style.json", "http://127.0.0.1:9/style.json", false},
+        {R"({"version": 8})", R"({"version": 8})", false},
+        {"not a style", "not a style", false},
+    };
+    for (const Case& c : cases) {
+        const MapStyleChoice choice = choose_map_style(c.value);
+        EXPECT_EQ(choice.style, c.style) << c.value.value_or("(unset)");
+        EXPECT_EQ(choice.bundled, c.bundled) << c.value.value_or("(unset)");
+    }
+    EXPECT_TRUE(std::string_view(kDefaultMapStyle).ends_with("/styles/liberty"));
+    EXPECT_EQ(std::string_view(kDefaultMapStyle).find('?'), std::string_view::npos);
+}
+
+TEST(HomeScreen, AJunkStyleShowsTheFailedTextAndTheRestWorks) {
+    with_screen("en-US", 860, [](ScreenTree& screen, AppState& state) {
+        use_map_style("{ this is no style");
+        screen.show(home_screen(state));
+        settle();
+        EXPECT_TRUE(state.world_map.status.get().is_failed());
+        std::vector<std::string> texts;
+        screen.collect_texts(screen.node("home_screen"), texts);
+        EXPECT_NE(std::find(texts.begin(), texts.end(),
+                            "The map is unavailable. You can still browse every city above."),
+                  texts.end());
+        screen.press("open_settings");
+        EXPECT_EQ(state.stack.get(), std::vector<Route>{Route::settings()});
+    });
+}
+
+TEST(CityList, RowsFollowTheSearchAndOpenTheirCity) {
+    with_screen("en-US", 860, [](ScreenTree& screen, AppState& state) {
+        std::vector<vesk_pieces::BoxedPiece> both;
+        both.push_back(city_search_field(state));
+        both.push_back(city_list(state));
+        screen.show(vesk_pieces::box_piece(vesk_pieces::stack_of(0, 0, std::move(both))));
+        ASSERT_TRUE(screen.has("city_search"));
+        const vesk_core::NodeId list = screen.node("city_list");
+        const auto rows = [&] { return vesk_core::tree_list_config(list)->row_count(); };
+        EXPECT_EQ(rows(), 28u);
+        state.search.set("  aus ");
+        settle();
+        EXPECT_EQ(rows(), 2u);  // Sydney and Melbourne
+        screen.mock().emit(list.packed(), vesk_core::NodeEvent(vesk_core::event::RowActivated{1}));
+        settle();
+        EXPECT_EQ(state.stack.get(), std::vector<Route>{Route::city(15)});
+        state.search.set("atlantis");
+        settle();
+        EXPECT_EQ(rows(), 0u);
     });
 }
 

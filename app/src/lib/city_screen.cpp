@@ -57,11 +57,8 @@ void save_trip(const AppState& state, std::uint32_t city) {
 
 }  // namespace
 
-BoxedPiece city_screen(AppState state, std::uint32_t city) {
-    if (city >= kCityCount) city = 0;
+vesk_piece_map::MapState city_map_state(std::uint32_t city) {
     const City& entry = city_entry(city);
-
-    // The planner's own map, with one pin named in the current locale.
     const vesk_piece_map::MapState map = vesk_piece_map::MapState::create(entry.lon, entry.lat, kCityZoom);
     const std::uint64_t pin =
         map.add_marker({.label = {}, .detail = {}, .key = {}, .lon = entry.lon, .lat = entry.lat, .color = kPinCreatedFill});
@@ -73,6 +70,13 @@ BoxedPiece city_screen(AppState state, std::uint32_t city) {
                                                       .lon = entry.lon, .lat = entry.lat, .color = kPinCreatedFill}));
         });
     });
+    return map;
+}
+
+BoxedPiece city_screen(AppState state, std::uint32_t city) {
+    if (city >= kCityCount) city = 0;
+
+    const vesk_piece_map::MapState map = city_map_state(city);
     TravelMap planner_map = travel_map(map);
     const vesk_reactive::Memo<bool> ready = planner_map.ready;
 

@@ -46,6 +46,11 @@ vesk_pieces::BoxedPiece city_list(const AppState& state);
 // Whether the Discover screen builds the two above; constantly off.
 inline constexpr bool kInlineCitySearch = false;
 
+// The planner's own map controller: centred on the city (Paris above 27)
+// at zoom 11.5 with one pin, an empty key and the creation fill, labelled
+// with the city's name in the current locale and relabelled on a switch.
+vesk_piece_map::MapState city_map_state(std::uint32_t city);
+
 // The planner of city `city`.
 vesk_pieces::BoxedPiece city_screen(AppState state, std::uint32_t city);
 // My trip: the saved trip's summary, or the invitation when none is saved.

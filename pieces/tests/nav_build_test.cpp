@@ -288,3 +288,210 @@ TEST_F(NavBuild, ADynamicNodeFlagIsSentOnChange) {
 
 }  // namespace
 }  // namespace vesk_pieces::testing
+
+namespace vesk_pieces::testing {
+namespace {
+
+// A view whose rows come from a dynamic group over a signal.
+class NavRowsFollow : public NavBuild {
+protected:
+    Nav<Route> grouped() {
+        auto group = std::make_shared<const std::function<std::vector<NavItem<Route>>()>>([this] {
+            std::vector<NavItem<Route>> items;
+            for (const auto& [key, title] : rows_.get()) items.emplace_back(Route{key}, vesk_core::Text(title));
+            return items;
+        });
+        return std::move(nav({})).group(group);
+    }
+    // The sidebar's rows updates: "full" or the changed rows, with the
+    // selection after a colon.
+    std::vector<std::string> menu_updates(NodeId menu) {
+        std::vector<std::string> out;
+        for (const std::any& update : mock().updates_of(tree().node(menu)->native_view)) {
+            const auto* u = std::any_cast<vesk_core::NavMenuUpdate>(&update);
+            if (!u) continue;
+            using M = vesk_core::NavMenuUpdate;
+            auto describe = [](const vesk_core::NavMenuModel& m) {
+                if (!m.changed_rows) return std::string("full");
+                std::string s = "rows";
+                for (std::uint32_t r : *m.changed_rows) s += " " + std::to_string(r);
+                return s;
+            };
+            if (const auto* m = std::get_if<M::Model>(&u->value)) out.push_back(describe(m->model) + ":-");
+            else if (const auto* sm = std::get_if<M::SelectedModel>(&u->value))
+                out.push_back(describe(sm->model) + ":" + std::to_string(sm->selected));
+            else if (const auto* p = std::get_if<M::Progress>(&u->value)) {
+                std::string s = "progress";
+                for (const auto& [row, fraction] : p->rows)
+                    s += " " + std::to_string(row) + "=" + (fraction ? std::to_string(*fraction).substr(0, 3) : "none");
+                out.push_back(s);
+            } else if (const auto* mk = std::get_if<M::Marks>(&u->value)) {
+                std::string s = "marks";
+                for (std::uint64_t row : mk->rows) s += " " + std::to_string(row);
+                out.push_back(s);
+            }
+        }
+        return out;
+    }
+    void rows(std::vector<std::pair<std::string, std::string>> next) {
+        rows_.set(std::move(next));
+        vesk_reactive::Runtime::run_turn();
+    }
+
+    vesk_reactive::Signal<std::vector<std::pair<std::string, std::string>>> rows_{
+        std::vector<std::pair<std::string, std::string>>{{"a", "A"}, {"b", "B"}, {"c", "C"}}};
+};
+
+TEST_F(NavRowsFollow, ChangedTitlesRefreshRowsAndNewKeysReload) {
+    const NavBuilt<Route> view = build(grouped());
+    const NodeId menu = *menu_node(view.nav_node);
+    mock().clear_calls();
+    rows({{"a", "A"}, {"b", "Bee"}, {"c", "C"}});
+    rows({{"a", "A"}, {"b", "Bee"}, {"c", "C"}});  // unchanged: nothing sent
+    rows({{"a", "A"}, {"c", "C"}, {"b", "Bee"}});  // new keys: a full reload
+    EXPECT_EQ(menu_updates(menu), (std::vector<std::string>{"rows 1:0", "full:0"}));
+    EXPECT_EQ(*view.controller->host->row_titles, (std::vector<std::string>{"A", "C", "Bee"}));
+}
+
+TEST_F(NavRowsFollow, RemovingTheCurrentRouteDisposesItsPageAndShowsTheDefault) {
+    path_.set({Route{"b"}});
+    const NavBuilt<Route> view = build(grouped());
+    EXPECT_EQ(built_, std::vector<std::string>{"b"});
+    rows({{"a", "A"}, {"c", "C"}});
+    // The top route is no row any more: its page went and nothing is shown.
+    EXPECT_TRUE(view.controller->host->pages->empty());
+    EXPECT_FALSE(view.controller->host->current_key->has_value());
+    EXPECT_EQ(vesk_core::tree_node_value(view.nav_node), std::nullopt);
+}
+
+TEST_F(NavRowsFollow, AKeptPageSurvivesOnlyWithTheKeepPredicate) {
+    for (bool keep : {false, true}) {
+        path_.set({Route{"x"}});
+        Nav<Route> n = grouped();
+        if (keep) n.keep_page_predicate = std::make_shared<const std::function<bool(const Route&)>>(
+                      [](const Route& r) { return r.key == "x"; });
+        rows({{"a", "A"}, {"x", "X"}});
+        const NavBuilt<Route> view = build(std::move(n));
+        ASSERT_EQ(view.controller->host->pages->size(), 1u) << keep;
+        rows({{"a", "A"}, {"b", "B"}});
+        EXPECT_EQ(view.controller->host->pages->size(), keep ? 1u : 0u) << keep;
+        vesk_reactive::Owner::dispose(scope_);
+        scope_ = vesk_reactive::Owner::create();
+    }
+}
+
+TEST_F(NavRowsFollow, ProgressAndMarksFollowTheRowsRevision) {
+    vesk_reactive::Signal<std::vector<std::pair<Route, std::optional<double>>>> progress(
+        std::vector<std::pair<Route, std::optional<double>>>{{Route{"a"}, std::nan("")},
+                                                             {Route{"b"}, -0.5},
+                                                             {Route{"c"}, 2.0},
+                                                             {Route{"zzz"}, 0.5}});
+    Nav<Route> n = grouped();
+    n.row_progress = std::make_shared<const std::function<std::vector<std::pair<Route, std::optional<double>>>()>>(
+        [progress] { return progress.get(); });
+    n.row_marks = std::make_shared<const std::function<std::vector<Route>()>>(
+        [] { return std::vector<Route>{Route{"c"}, Route{"a"}, Route{"c"}, Route{"x"}}; });
+    const NavBuilt<Route> view = build(std::move(n));
+    const NodeId menu = *menu_node(view.nav_node);
+    EXPECT_EQ(menu_updates(menu),
+              (std::vector<std::string>{"full:0", "progress 0=none 1=0.0 2=1.0", "marks 0 2"}));
+    mock().clear_calls();
+    rows({{"a", "Aa"}, {"b", "B"}, {"c", "C"}});  // the revision moves: both are sent again
+    EXPECT_EQ(menu_updates(menu),
+              (std::vector<std::string>{"rows 0:0", "progress 0=none 1=0.0 2=1.0", "marks 0 2"}));
+}
+
+TEST_F(NavRowsFollow, TabbedPagesFollowTheRowOrder) {
+    answer(Cap::NavTabs, CapSupport::Native);
+    Nav<Route> n = grouped();
+    n.presentation_override = 2;
+    const NavBuilt<Route> view = build(std::move(n));
+    auto keys = [&] {
+        std::vector<std::string> out;
+        for (const PageEntry& page : *view.controller->host->pages) out.push_back(page.key);
+        return out;
+    };
+    EXPECT_EQ(keys(), (std::vector<std::string>{"a", "b", "c"}));
+    rows({{"c", "C"}, {"a", "A"}, {"b", "B"}});
+    EXPECT_EQ(keys(), (std::vector<std::string>{"c", "a", "b"}));
+    // Two rows with one key name one page twice: the pages keep their order.
+    rows({{"c", "C"}, {"c", "C2"}, {"a", "A"}, {"b", "B"}});
+    EXPECT_EQ(keys(), (std::vector<std::string>{"c", "a", "b"}));
+}
+
+// --- The view's own events and the menu's -------------------------------------------
+
+TEST_F(NavBuild, BackWithdrawsPresentedContentOrRunsTheLastHandler) {
+    struct Case {
+        bool native;
+        bool toggle;
+        int handlers;
+        bool presented_after;
+        std::vector<int> called;
+    };
+    const std::vector<Case> cases = {
+        {false, true, 1, false, {}},
+        {false, true, 2, true, {0}},
+        {true, true, 1, true, {1}},
+        {true, false, 0, true, {}},
+    };
+    for (const Case& c : cases) {
+        vesk_reactive::Signal<bool> presented(true);
+        auto toggle = std::make_shared<bool>(c.toggle);
+        auto handlers = std::make_shared<std::vector<NavBackHandler>>();
+        std::vector<int> called;
+        for (int i = 0; i < c.handlers; ++i)
+            handlers->push_back(std::make_shared<const std::function<void(std::uint8_t)>>(
+                [&called, i, &c](std::uint8_t byte) { called.push_back(i == c.handlers - 1 ? byte : -1); }));
+        nav_event<Route>(vesk_core::NodeEvent(vesk_core::event::BackRequested{c.native}), toggle, handlers,
+                         vesk_reactive::Binding<bool>::from_signal(presented));
+        EXPECT_EQ(presented.get_untracked(), c.presented_after) << c.native << c.handlers;
+        EXPECT_EQ(called, c.called) << c.native << c.handlers;
+    }
+}
+
+TEST_F(NavBuild, MenuRowMovesAskBothRowsAndTheReorderRuleRefuses) {
+    std::vector<std::string> asked;
+    std::vector<std::string> moves;
+    NavReorder<Route> reorder;
+    reorder.mobility = std::make_shared<const std::function<std::uint8_t(const Route&)>>([&](const Route& r) {
+        asked.push_back(r.key);
+        return static_cast<std::uint8_t>(r.key == "fixed" ? 0 : 1);
+    });
+    reorder.on_move = std::make_shared<const std::function<void(Route, Route)>>(
+        [&](Route a, Route b) { moves.push_back(a.key + ">" + b.key); });
+    const std::vector<Route> routes{Route{"fixed"}, Route{"a"}, Route{"b"}};
+    nav_menu_moved(routes, reorder, 0, 1);  // the first is fixed: the second is not asked
+    nav_menu_moved(routes, reorder, 1, 0);
+    nav_menu_moved(routes, reorder, 1, 2);
+    nav_menu_moved(routes, reorder, 1, 3);  // out of range
+    EXPECT_EQ(asked, (std::vector<std::string>{"fixed", "a", "fixed", "a", "b"}));
+    EXPECT_EQ(moves, std::vector<std::string>{"a>b"});
+}
+
+TEST_F(NavBuild, AGatedMenuSelectionShowsTheContentLayerOnlyForAcceptedRoutes) {
+    for (bool accepted : {true, false}) {
+        vesk_reactive::Signal<bool> presented(false);
+        const NodeId nav_node = vesk_core::add_node(root(), "vesk.nav", std::any(vesk_core::NavProps{}),
+                                                    std::make_shared<NavLayout>(vesk_core::NavSplitState{}), {}, true);
+        NavMenu<Route> menu;
+        menu.path = path_;
+        menu.row_routes = std::make_shared<std::vector<Route>>(std::vector<Route>{Route{"a"}, Route{"b"}});
+        menu.row_titles = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"A"});
+        menu.presentation = std::make_shared<std::uint8_t>(kStacked);
+        menu.nav_node = nav_node;
+        menu.content_gating = true;
+        menu.content_presented = vesk_reactive::Binding<bool>::from_signal(presented);
+        menu.route_predicate = std::make_shared<const std::function<bool(const Route&)>>(
+            [accepted](const Route&) { return accepted; });
+        int after = 0;
+        menu.after_select = std::make_shared<const std::function<void()>>([&] { ++after; });
+        nav_menu_select(menu, 1);  // past the titles: navigation without a title
+        EXPECT_EQ(path_.get_untracked(), std::vector<Route>{Route{"b"}});
+        EXPECT_EQ(after, 1);
+        EXPECT_EQ(nav_updates(nav_node), accepted ? std::vector<std::string>{"other 8"} : std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing

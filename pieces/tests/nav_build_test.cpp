@@ -345,11 +345,11 @@ protected:
 TEST_F(NavRowsFollow, ChangedTitlesRefreshRowsAndNewKeysReload) {
     const NavBuilt<Route> view = build(grouped());
     const NodeId menu = *menu_node(view.nav_node);
-    mock().clear_calls();
     rows({{"a", "A"}, {"b", "Bee"}, {"c", "C"}});
     rows({{"a", "A"}, {"b", "Bee"}, {"c", "C"}});  // unchanged: nothing sent
     rows({{"a", "A"}, {"c", "C"}, {"b", "Bee"}});  // new keys: a full reload
-    EXPECT_EQ(menu_updates(menu), (std::vector<std::string>{"rows 1:0", "full:0"}));
+    // The first run reloads the menu whole.
+    EXPECT_EQ(menu_updates(menu), (std::vector<std::string>{"full:0", "rows 1:0", "full:0"}));
     EXPECT_EQ(*view.controller->host->row_titles, (std::vector<std::string>{"A", "C", "Bee"}));
 }
 
@@ -395,10 +395,10 @@ TEST_F(NavRowsFollow, ProgressAndMarksFollowTheRowsRevision) {
     const NodeId menu = *menu_node(view.nav_node);
     EXPECT_EQ(menu_updates(menu),
               (std::vector<std::string>{"full:0", "progress 0=none 1=0.0 2=1.0", "marks 0 2"}));
-    mock().clear_calls();
     rows({{"a", "Aa"}, {"b", "B"}, {"c", "C"}});  // the revision moves: both are sent again
     EXPECT_EQ(menu_updates(menu),
-              (std::vector<std::string>{"rows 0:0", "progress 0=none 1=0.0 2=1.0", "marks 0 2"}));
+              (std::vector<std::string>{"full:0", "progress 0=none 1=0.0 2=1.0", "marks 0 2", "rows 0:0",
+                                        "progress 0=none 1=0.0 2=1.0", "marks 0 2"}));
 }
 
 TEST_F(NavRowsFollow, TabbedPagesFollowTheRowOrder) {

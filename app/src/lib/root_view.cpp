@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "vesk/app/cities.h"
+#include "vesk/app/element_ids.h"
 #include "vesk/app/pins.h"
 #include "vesk/app/screens.h"
 #include "vesk/app/trip_dates.h"
 #include "vesk/localization/localization.h"
 #include "vesk/localization_ui/tr.h"
-#include "vesk/pieces/structure/dynamic.h"
 #include "vesk/reactive/batch.h"
 
 namespace vesk_app {
@@ -57,25 +57,10 @@ vesk_pieces::Nav<Route> app_navigation(const AppState& state) {
 }
 #pragma GCC diagnostic pop
 
-namespace {
-
-// The page of the stack's top route (Discover for an empty stack), built
-// again when the top changes.
-BoxedPiece top_route_page(const AppState& state) {
-    return vesk_pieces::box_piece(vesk_pieces::DynamicValue<Route>::of(
-        [stack = state.stack]() -> std::optional<Route> {
-            const std::vector<Route> routes = stack.get();
-            return routes.empty() ? Route::discover() : routes.back();
-        },
-        [state](const Route& route) { return app_screen_for_route(route, state); }));
-}
-
-}  // namespace
-
 BoxedPiece app_root_view() {
     fix_up_english_locale();
     AppState state = create_root_state();
-    return top_route_page(state);
+    return vesk_pieces::box_piece(app_navigation(state).id(vesk_core::ElementId(ids::kCitySidebar)));
 }
 
 }  // namespace vesk_app

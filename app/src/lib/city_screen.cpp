@@ -10,6 +10,7 @@
 #include "vesk/app/screens.h"
 #include "vesk/app/trip_dates.h"
 #include "vesk/localization/localization.h"
+#include "vesk/pieces/containers/scroll_view.h"
 #include "vesk/pieces/datetime/date_picker.h"
 #include "vesk/pieces/decorators/basic_pieces.h"
 #include "vesk/pieces/forms/form.h"
@@ -147,10 +148,13 @@ BoxedPiece city_screen(AppState state, std::uint32_t city) {
         [status = map.status] { return status.get().is_failed(); },
         [] { return vesk_pieces::box_piece(Label(localized("city_map_unavailable"), 6).wrap()); })));
 
-    return vesk_pieces::box_piece(vesk_pieces::stack_of(16, 0, std::move(column))
-                                      .padding([] { return vesk_pieces::EdgeInsets{}; })
-                                      .fill(vesk_pieces::kFillBoth)
-                                      .id(ElementId(ids::kTravelScreen)));
+    // The planner is taller than most windows: the page scrolls.
+    return vesk_pieces::box_piece(
+        vesk_pieces::ScrollView(vesk_pieces::stack_of(16, 0, std::move(column))
+                                    .padding([] { return vesk_pieces::EdgeInsets{}; })
+                                    .fill(vesk_pieces::kFillHorizontal))
+            .fill(vesk_pieces::kFillBoth)
+            .id(ElementId(ids::kTravelScreen)));
 }
 
 }  // namespace vesk_app

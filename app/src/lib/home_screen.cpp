@@ -10,6 +10,7 @@
 #include "vesk/app/screens.h"
 #include "vesk/localization/localization.h"
 #include "vesk/piece_map_canvas/view/map_view.h"
+#include "vesk/pieces/containers/scroll_view.h"
 #include "vesk/pieces/decorators/basic_pieces.h"
 #include "vesk/pieces/image/image.h"
 #include "vesk/pieces/leaves/button.h"
@@ -161,10 +162,11 @@ BoxedPiece home_screen(AppState state) {
                    .on_press(press([map] { map.zoom_by(-1); }))
                    .id(ElementId(ids::kMapZoomOut))))));
 
-    return vesk_pieces::box_piece(vesk_pieces::stack_of(12, 0, std::move(column))
-                                      .padding(16)
-                                      .fill(vesk_pieces::kFillBoth)
-                                      .id(ElementId(ids::kHomeScreen)));
+    // The column is taller than most windows: the page scrolls.
+    return vesk_pieces::box_piece(
+        vesk_pieces::ScrollView(vesk_pieces::stack_of(12, 0, std::move(column)).padding(16).fill(vesk_pieces::kFillHorizontal))
+            .fill(vesk_pieces::kFillBoth)
+            .id(ElementId(ids::kHomeScreen)));
 }
 
 }  // namespace vesk_app

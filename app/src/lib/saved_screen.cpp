@@ -8,6 +8,7 @@
 #include "vesk/app/element_ids.h"
 #include "vesk/app/screens.h"
 #include "vesk/app/trip_dates.h"
+#include "vesk/pieces/containers/scroll_view.h"
 #include "vesk/pieces/image/image.h"
 #include "vesk/pieces/leaves/button.h"
 #include "vesk/pieces/leaves/label.h"
@@ -66,7 +67,8 @@ BoxedPiece saved_summary(const AppState& state) {
                 [state, city = trip.city] { open_city(state, city < kCityCount ? city : 0); }))
             .id(ElementId(ids::kEditTrip))));
     column.push_back(vesk_pieces::box_piece(Label(localized("saved_note"), 8).wrap()));
-    return vesk_pieces::box_piece(vesk_pieces::stack_of(8, 0, std::move(column)));
+    return vesk_pieces::box_piece(vesk_pieces::ScrollView(vesk_pieces::stack_of(8, 0, std::move(column)))
+                                      .fill(vesk_pieces::kFillBoth));
 }
 
 BoxedPiece saved_screen(AppState state) {

@@ -1,6 +1,6 @@
 // Vesk Travel on GTK, through app_main under the private display and bus:
-// the window it opens, and an offline map that leaves everything else
-// working. Each case is a child program (the launch runs once per process).
+// the window it opens, an unreachable map that leaves everything else
+// working, and the bundled offline map. Each case is a child program (the launch runs once per process).
 
 #include <gtest/gtest.h>
 
@@ -74,6 +74,14 @@ TEST_F(AppWindow, OfflineMapShowsItsFailureWhileNavigationAndSavingWork) {
     EXPECT_EQ(child.wait_for("UNAVAILABLE"), "UNAVAILABLE");
     EXPECT_EQ(child.wait_for("SETTINGS"), "SETTINGS");
     EXPECT_EQ(child.wait_for("SAVED"), "SAVED");
+    EXPECT_TRUE(child.wait_for("RETURNED"));
+}
+
+TEST_F(AppWindow, BundledMapLoadsWithoutTheNetwork) {
+    auto env = child_env(home_);
+    env["VESK_MAP_STYLE"] = "bundled";
+    vesk_testing::ChildProcess child({VESK_APP_CHILD, "bundled"}, env, {"VESK_WINDOW", "VESKSCRIPT_PORT"});
+    EXPECT_EQ(child.wait_for("LOADED"), "LOADED");
     EXPECT_TRUE(child.wait_for("RETURNED"));
 }
 

@@ -8,6 +8,9 @@
 //                       and prints "SETTINGS" once that page shows, opens a
 //                       city through the sidebar's route and saves the trip,
 //                       printing "SAVED" when My trip shows, then quits
+//   app_child bundled   waits (up to 25 s) until Discover shows neither the
+//                       map's loading nor its failed text, prints "LOADED"
+//                       and quits
 //
 // Anything unexpected prints "ERROR <what>" and quits.
 
@@ -127,16 +130,39 @@ void offline_probe() {
         "the failed map text");
 }
 
+// Waits until the world map's style has loaded: neither the loading nor
+// the failed text shows on Discover.
+void bundled_probe() {
+    poll(
+        250,
+        [] {
+            GtkWindow* window = main_window();
+            // The map's heading shows once the page is on screen.
+            if (!window || !shows_label(GTK_WIDGET(window), "Explore the world")) return false;
+            return !shows_label(GTK_WIDGET(window), "Loading the map…") &&
+                   !shows_label(GTK_WIDGET(window), "The map is unavailable. You can still browse every city above.");
+        },
+        [] {
+            print("LOADED");
+            vesk_core::quit_application();
+        },
+        "the loaded map");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode != "window" && mode != "offline") {
+    if (mode != "window" && mode != "offline" && mode != "bundled") {
         print("ERROR unknown mode");
         return 2;
     }
     vesk_core::on_lifecycle(vesk_core::LifecyclePhase::DidLaunch, [mode] {
-        vesk_reactive::post_delayed(300, [mode] { mode == "window" ? window_probe() : offline_probe(); });
+        vesk_reactive::post_delayed(300, [mode] {
+            if (mode == "window") window_probe();
+            if (mode == "offline") offline_probe();
+            if (mode == "bundled") bundled_probe();
+        });
     });
     vesk_app::app_main([] { return vesk_toolkit_gtk::GtkToolkit::create(); });
     print("RETURNED");

@@ -47,15 +47,19 @@ std::vector<vesk_pieces::NavItem<Route>> app_sidebar_items() {
 // GCC 12 reports the sidebar entries' variant, moved in Nav::items, as
 // maybe uninitialized when it inlines the move here (a false positive: the
 // entry is constructed from a complete item just before).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 vesk_pieces::Nav<Route> app_navigation(const AppState& state) {
     return vesk_pieces::Nav<Route>(state.stack)
         .with_title(vesk_core::Text::localized(Tr("app_title")))
         .items(app_sidebar_items())
         .page_builder([state](const Route& route) { return app_screen_for_route(route, state); });
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 BoxedPiece app_root_view() {
     fix_up_english_locale();

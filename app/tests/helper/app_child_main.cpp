@@ -12,12 +12,22 @@
 //                       map's loading nor its failed text, prints "LOADED"
 //                       and quits
 //
+//   app_child paint     prints "PAINTED <VmRSS in kB>" after the window's
+//                       first frame, then quits (the start-up benchmark)
+//   app_child switch    on Settings, writes "de" to the locale and prints
+//                       "SWITCH <ms>" at the end of the first frame that
+//                       shows the German heading, then quits
+//   app_child navigate  on Discover, opens Tokyo's planner and prints
+//                       "NAVIGATE <ms>" at the end of the first frame that
+//                       shows it, then quits
+//
 // Anything unexpected prints "ERROR <what>" and quits.
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +40,7 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/windows/windows.h"
+#include "vesk/localization/localization.h"
 #include "vesk/reactive/poster.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 
@@ -149,15 +160,110 @@ void bundled_probe() {
         "the loaded map");
 }
 
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Calls `then` once, at the end of the window's next painted frame.
+void after_next_paint(GtkWidget* window, std::function<void()> then) {
+    auto* boxed = new std::function<void()>(std::move(then));
+    const auto connect = +[](GtkWidget* widget, gpointer data) {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer inner) {
+            g_signal_handlers_disconnect_matched(c, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, inner);
+            auto* call = static_cast<std::function<void()>*>(inner);
+            (*call)();
+            delete call;
+        }), data);
+        gtk_widget_queue_draw(widget);
+    };
+    if (gtk_widget_get_realized(window)) {
+        connect(window, boxed);
+    } else {
+        g_signal_connect(window, "realize", G_CALLBACK(connect), boxed);
+    }
+}
+
+GtkWidget* first_window() {
+    GApplication* app = g_application_get_default();
+    GList* windows = app ? gtk_application_get_windows(GTK_APPLICATION(app)) : nullptr;
+    return windows ? GTK_WIDGET(windows->data) : nullptr;
+}
+
+// Paints frames until `done` holds after one, then prints the time since
+// `start` in milliseconds.
+void report_when_painted(gint64 start, std::function<bool()> done, std::string label, int frames_left) {
+    after_next_paint(first_window(), [start, done = std::move(done), label = std::move(label), frames_left]() mutable {
+        if (done()) {
+            print(label + " " + std::to_string((g_get_monotonic_time() - start) / 1000.0));
+            vesk_core::quit_application();
+        } else if (frames_left <= 0) {
+            print("ERROR " + label + " never showed");
+            vesk_core::quit_application();
+        } else {
+            report_when_painted(start, std::move(done), std::move(label), frames_left - 1);
+        }
+    });
+}
+
+// Once the page `ready_id` has painted, times `action` to the end of the
+// first frame after which `done` holds.
+void time_to_frame(std::string_view ready_id, std::function<void()> action, std::function<bool()> done,
+                   std::string label) {
+    poll(
+        100, [ready_id] { return vesk_core::tree_find_by_element_id(ready_id).has_value() && first_window(); },
+        [action = std::move(action), done = std::move(done), label = std::move(label)]() mutable {
+            after_next_paint(first_window(), [action = std::move(action), done = std::move(done),
+                                              label = std::move(label)]() mutable {
+                const gint64 start = g_get_monotonic_time();
+                action();
+                report_when_painted(start, std::move(done), std::move(label), 600);
+            });
+        },
+        std::string(ready_id));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode != "window" && mode != "offline" && mode != "bundled") {
+    if (mode != "window" && mode != "offline" && mode != "bundled" && mode != "paint" && mode != "switch" &&
+        mode != "navigate") {
         print("ERROR unknown mode");
         return 2;
     }
     vesk_core::on_lifecycle(vesk_core::LifecyclePhase::DidLaunch, [mode] {
+        if (mode == "paint") {
+            GtkWidget* window = first_window();
+            if (!window) {
+                print("ERROR no window");
+                vesk_core::quit_application();
+                return;
+            }
+            after_next_paint(window, [] {
+                print("PAINTED " + std::to_string(resident_kib()));
+                vesk_core::quit_application();
+            });
+            return;
+        }
+        if (mode == "switch") {
+            static_cast<void>(vesk_core::open_url("settings"));
+            time_to_frame(
+                "language_picker", [] { vesk_localization::locale_signal().set("de"); },
+                [] { return shows_label(first_window(), "Einstellungen"); }, "SWITCH");
+            return;
+        }
+        if (mode == "navigate") {
+            time_to_frame(
+                "home_screen", [] { static_cast<void>(vesk_core::open_url("city-1")); },
+                [] { return shows_label(first_window(), "Tokyo") && shows_label(first_window(), "Save my trip"); },
+                "NAVIGATE");
+            return;
+        }
         vesk_reactive::post_delayed(300, [mode] {
             if (mode == "window") window_probe();
             if (mode == "offline") offline_probe();

@@ -10,6 +10,7 @@
 #include "vesk/app/cities.h"
 #include "vesk/app/root_view.h"
 #include "vesk/app/trip_dates.h"
+#include "vesk/core/nav/navigation.h"
 #include "vesk/localization/localization.h"
 #include "vesk/pieces/nav/nav_model.h"
 
@@ -92,6 +93,29 @@ TEST(RootView, PinTwelveOpensDubaiAndSavingPushesMyTrip) {
         EXPECT_EQ(state.stack.get(), (std::vector<Route>{Route::city(12), Route::trip()}));
         EXPECT_TRUE(screen.has("saved_screen"));
         EXPECT_EQ(screen.text_of("saved_city"), "Dubai");
+    });
+}
+
+TEST(RootView, UnknownRoutesAndAForeignLocaleChangeNothing) {
+    on_fresh_thread([] {
+        use_locale("sv-SE");  // no catalogue of its own: English texts
+        set_today_for_thread(vesk_core::Date{2025, 1, 31});
+        testing::ScreenTree screen;
+        const AppState state = create_root_state();
+        screen.show(vesk_pieces::box_piece(app_navigation(state)));
+        EXPECT_EQ(vesk_localization::locale_signal().get(), "sv-SE");
+        for (const char* path : {"city-28", "city-", "city--1", "Discover", "trips", ""}) {
+            static_cast<void>(vesk_core::open_url(path));
+            testing::settle();
+            EXPECT_TRUE(state.stack.get().empty()) << path;
+        }
+        testing::settle();
+        EXPECT_TRUE(state.stack.get().empty());
+        EXPECT_TRUE(screen.has("home_screen"));
+        EXPECT_EQ(screen.text_of("open_trip"), "My trip");
+        EXPECT_TRUE(vesk_core::open_url("city-3"));
+        testing::settle();
+        EXPECT_EQ(screen.text_of("trip_title"), "London");
     });
 }
 

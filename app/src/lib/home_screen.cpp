@@ -139,10 +139,11 @@ BoxedPiece home_screen(AppState state) {
                              Button(localized("preferences"))
                                  .on_press(press([state] { open_route(state, Route::settings()); }))
                                  .id(ElementId(ids::kOpenSettings))))));
-    column.push_back(vesk_pieces::box_piece(
-        Dynamic::when([] { return kInlineCitySearch; }, [state] { return city_search_field(state); })));
-    column.push_back(vesk_pieces::box_piece(
-        Dynamic::when([] { return kInlineCitySearch; }, [state] { return city_list(state); })));
+    column.push_back(vesk_pieces::box_piece(vesk_pieces::stack_of(
+        8, 0,
+        detail::pieces_of(
+            Dynamic::when([] { return kInlineCitySearch; }, [state] { return city_search_field(state); }),
+            Dynamic::when([] { return kInlineCitySearch; }, [state] { return city_list(state); })))));
     column.push_back(vesk_pieces::box_piece(Label(localized("map_heading"), 3)));
     column.push_back(vesk_pieces::box_piece(
         FnPiece([piece = std::move(world.piece)](vesk_core::NodeId parent) mutable {

@@ -6,6 +6,8 @@
 // - framework_window: the framework's run with GtkToolkit and a root of one
 //   label node: fonts, the application, the main window's assembly, the
 //   element tree and the first layout.
+// - bare_window_20_labels / framework_window_20_labels: the same with 20
+//   labels (a box of labels against a container of 20 label nodes).
 // Each iteration spawns one child and times it from the spawn to its first
 // "after-paint"; the child then reports its VmRSS. After the runs the
 // program prints the median times, their ratio (meant to stay within 1.3)
@@ -37,6 +39,8 @@ struct Sample {
 
 std::vector<Sample> g_bare;
 std::vector<Sample> g_framework;
+std::vector<Sample> g_bare_labels;
+std::vector<Sample> g_framework_labels;
 
 // Spawns the child and waits for its "PAINTED <kB>" line.
 Sample spawn_until_painted(const char* mode) {
@@ -96,6 +100,16 @@ BENCHMARK(BM_framework_window)
     ->Iterations(kRuns)
     ->Unit(benchmark::kMillisecond);
 
+void BM_bare_labels(benchmark::State& state) { run_mode(state, "bare-labels", g_bare_labels); }
+BENCHMARK(BM_bare_labels)->Name("bare_window_20_labels")->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+void BM_framework_labels(benchmark::State& state) { run_mode(state, "framework-labels", g_framework_labels); }
+BENCHMARK(BM_framework_labels)
+    ->Name("framework_window_20_labels")
+    ->UseManualTime()
+    ->Iterations(kRuns)
+    ->Unit(benchmark::kMillisecond);
+
 template <typename T, typename F>
 double median(std::vector<T> values, F field) {
     if (values.empty()) return 0;
@@ -128,6 +142,13 @@ int main(int argc, char** argv) {
         std::printf("resident memory at first paint: bare window %.1f MiB, framework window %.1f MiB, "
                     "difference %+.1f MiB (meant to stay within 40)\n",
                     bare_rss, framework_rss, framework_rss - bare_rss);
+    }
+    const double bare_labels = median(g_bare_labels, seconds);
+    const double framework_labels = median(g_framework_labels, seconds);
+    if (bare_labels > 0 && framework_labels > 0) {
+        std::printf("with 20 labels, median of %d: bare window %.3f s, framework window %.3f s, ratio %.2f "
+                    "(meant to stay within 1.3)\n",
+                    kRuns, bare_labels, framework_labels, framework_labels / bare_labels);
     }
     benchmark::Shutdown();
     return 0;

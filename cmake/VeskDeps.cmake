@@ -73,3 +73,11 @@ add_library(vesk::curl_headers ALIAS vesk_curl_headers)
 
 # zlib: raw inflate of gzip members (map tiles and PMTiles directories).
 find_package(ZLIB REQUIRED)
+
+# --- Input event injection --------------------------------------------------
+# XTest: the display tests of the input controllers inject pointer, wheel
+# and key events into the private Xvfb server. Tests only.
+pkg_check_modules(VESK_XTST REQUIRED IMPORTED_TARGET xtst x11)
+add_library(vesk_xtst INTERFACE)
+target_link_libraries(vesk_xtst INTERFACE PkgConfig::VESK_XTST)
+add_library(vesk::xtst ALIAS vesk_xtst)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/scroll/scroll_targets.h"
 #include "vesk/toolkit_gtk/scroll_animation.h"
 #include "vesk/toolkit_gtk/shell_routines.h"
 
@@ -126,7 +127,7 @@ TEST(ClockTime, SecondsOfTheDayAndTheirText) {
     }
 }
 
-TEST(RevealOffset, AnchorsAndClamping) {
+TEST(RevealTarget, AnchorsAndClamping) {
     // Value 100, page 200, maximum 1000, pinned header 20.
     const struct {
         std::uint8_t anchor;
@@ -146,10 +147,10 @@ TEST(RevealOffset, AnchorsAndClamping) {
         {3, 1200, 40, 1000}, // clamped at the maximum
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(reveal_offset(c.anchor, 100, 200, 1000, c.top, c.height, 20), c.offset)
+        EXPECT_DOUBLE_EQ(reveal_target(c.anchor, 100, 200, 1000, c.top, c.height, 20).target, c.offset)
             << int(c.anchor) << " " << c.top;
-    EXPECT_EQ(reveal_offset(1, 100, 200, -5, 500, 40, 0), 0);
-    EXPECT_EQ(reveal_offset(1, 100, 200, 1000, std::nan(""), 40, 0), 0);
+    EXPECT_EQ(reveal_target(1, 100, 200, -5, 500, 40, 0).target, 0);
+    EXPECT_EQ(reveal_target(1, 100, 200, 1000, std::nan(""), 40, 0).target, 0);
 }
 
 GdkTexture* solid_texture(int width, int height) {

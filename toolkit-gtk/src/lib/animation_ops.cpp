@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/list_views.h"
 #include "vesk/toolkit_gtk/scroll_animation.h"
 #include "vesk/toolkit_gtk/view_animations.h"
 
@@ -50,7 +51,7 @@ void GtkToolkit::scroll_to_offset(const ViewRef& view, Rect rect, bool animated)
         reveal_now(gtk_scrolled_window_get_vadjustment(window), rect.y, rect.height);
         reveal_now(gtk_scrolled_window_get_hadjustment(window), rect.x, rect.width);
     }
-    start_reveal_job(widget, rect, animated);
+    start_scroll_animation_variant(widget, rect, animated);
 }
 
 ViewDisplayState GtkToolkit::displayed_state(const ViewRef& view) {
@@ -59,7 +60,7 @@ ViewDisplayState GtkToolkit::displayed_state(const ViewRef& view) {
 
 bool GtkToolkit::animations_settled() {
     // The tree gates captures on all motion, not only on lists.
-    return !property_animations_running() && !scroll_jobs_registered();
+    return !property_animations_running() && !scroll_jobs_registered() && !lists_settling();
 }
 
 }  // namespace vesk_toolkit_gtk

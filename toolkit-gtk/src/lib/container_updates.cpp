@@ -40,19 +40,6 @@ int saturated(double v) { return std::isnan(v) ? 0 : vesk_process::saturating_ca
 
 // --- Containers --------------------------------------------------------------------
 
-// A container whose shadow must not be cut off opens the overflow of the
-// containers around it, up to the first that is no container or already open.
-void open_ancestors(GtkWidget* widget) {
-    auto& state = detail::toolkit_state();
-    for (GtkWidget* ancestor = gtk_widget_get_parent(widget); ancestor != nullptr;
-         ancestor = gtk_widget_get_parent(ancestor)) {
-        std::optional<bool> entry = state.shadow_containers.get(ancestor);
-        if (!entry || *entry) return;
-        state.shadow_containers.insert(ancestor, true);
-        gtk_widget_set_overflow(ancestor, GTK_OVERFLOW_VISIBLE);
-    }
-}
-
 // --- Navigation ----------------------------------------------------------------------
 
 std::shared_ptr<NavContainerRecord> nav_record_of(GtkWidget* widget) {
@@ -191,6 +178,20 @@ void apply_menu_model(GtkWidget* widget, NavMenuRecord& record, const NavMenuMod
 
 }  // namespace
 
+// A container whose shadow must not be cut off opens the overflow of the
+// containers around it, up to the first that is no container or already open.
+void open_shadow_ancestors(GtkWidget* widget) {
+    auto& state = detail::toolkit_state();
+    for (GtkWidget* ancestor = gtk_widget_get_parent(widget); ancestor != nullptr;
+         ancestor = gtk_widget_get_parent(ancestor)) {
+        std::optional<bool> entry = state.shadow_containers.get(ancestor);
+        if (!entry || *entry) return;
+        state.shadow_containers.insert(ancestor, true);
+        gtk_widget_set_overflow(ancestor, GTK_OVERFLOW_VISIBLE);
+    }
+}
+
+
 void update_container(GtkWidget* widget, const std::any& update) {
     const auto* u = std::any_cast<ContainerUpdate>(&update);
     if (u == nullptr || !is_vesk_fixed(widget)) return;
@@ -200,7 +201,7 @@ void update_container(GtkWidget* widget, const std::any& update) {
                        auto& state = detail::toolkit_state();
                        if (p.props.shadow && !state.shadow_containers.get(widget).value_or(false)) {
                            state.shadow_containers.insert(widget, true);
-                           open_ancestors(widget);
+                           open_shadow_ancestors(widget);
                        }
                        apply_container_style(widget, p.props);
                    },

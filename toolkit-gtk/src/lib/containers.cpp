@@ -21,7 +21,11 @@
 #include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/draw_conic.h"
 #include "vesk/toolkit_gtk/shell/text_input.h"
+#include "vesk/toolkit_gtk/input/gestures.h"
+#include "vesk/toolkit_gtk/input/hit_testing.h"
+#include "vesk/toolkit_gtk/scroll/scrolling.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
 namespace vesk_toolkit_gtk {
@@ -54,95 +58,14 @@ void install_display_sheet(const char* text) {
     g_object_unref(provider);
 }
 
-// The four corner radii, top-left first and clockwise.
-struct Corners {
-    double top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
-};
-
-Corners corners_of(double radius, std::uint8_t mask) {
+// The four corner radii of a radius on the masked corners.
+CornerRadii corners_of(double radius, std::uint8_t mask) {
     if (!(radius > 0)) return {};
     const auto pick = [&](std::uint8_t bit) { return (mask & bit) ? radius : 0.0; };
     return {pick(vesk_core::kCornerTopLeft), pick(vesk_core::kCornerTopRight),
             pick(vesk_core::kCornerBottomRight), pick(vesk_core::kCornerBottomLeft)};
 }
 
-void rounded_path(cairo_t* cr, double x, double y, double w, double h, const Corners& c) {
-    const double limit = std::max(0.0, std::min(w, h) / 2);
-    const auto r = [&](double v) { return std::clamp(v, 0.0, limit); };
-    const double tl = r(c.top_left), tr = r(c.top_right), br = r(c.bottom_right), bl = r(c.bottom_left);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - tr, y + tr, tr, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - br, y + h - br, br, 0, M_PI / 2);
-    cairo_arc(cr, x + bl, y + h - bl, bl, M_PI / 2, M_PI);
-    cairo_arc(cr, x + tl, y + tl, tl, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
-void set_source_color(cairo_t* cr, const vesk_core::ThemeColor& color) {
-    const vesk_core::Color c = vesk_core::resolve_theme_color(color, vesk_core::theme_palette());
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-}
-
-// The border over the children: the ring between the rounded box and the
-// same box inset by the width.
-SnapshotPainter border_painter(vesk_core::Border border, Corners corners) {
-    return [border, corners](GtkSnapshot* snapshot, double width, double height) {
-        if (!(width > 0) || !(height > 0)) return;
-        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
-        const double w = std::min(border.width, std::min(width, height) / 2);
-        rounded_path(cr, 0, 0, width, height, corners);
-        cairo_clip_preserve(cr);
-        const auto less = [&](double v) { return std::max(0.0, v - w); };
-        rounded_path(cr, w, w, width - 2 * w, height - 2 * w,
-                     {less(corners.top_left), less(corners.top_right), less(corners.bottom_right),
-                      less(corners.bottom_left)});
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-        set_source_color(cr, border.color);
-        cairo_fill(cr);
-        cairo_destroy(cr);
-    };
-}
-
-SnapshotPainter conic_painter(ConicGradient fill, Corners corners) {
-    return [fill = std::move(fill), corners](GtkSnapshot* snapshot, double width, double height) {
-        if (!(width > 0) || !(height > 0)) return;
-        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
-        rounded_path(cr, 0, 0, width, height, corners);
-        cairo_clip(cr);
-        draw_conic_background(cr, fill, width, height);
-        cairo_destroy(cr);
-    };
-}
-
-struct Argb {
-    double a, r, g, b;
-};
-
-Argb unpack(std::uint32_t argb) {
-    return {((argb >> 24) & 0xFF) / 255.0, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
-            (argb & 0xFF) / 255.0};
-}
-
-Argb color_at(const std::vector<PackedColorStop>& stops, double t) {
-    if (t <= stops.front().position || std::isnan(stops.front().position)) return unpack(stops.front().argb);
-    for (std::size_t i = 1; i < stops.size(); ++i) {
-        const PackedColorStop& a = stops[i - 1];
-        const PackedColorStop& b = stops[i];
-        if (t <= b.position) {
-            const double span = b.position - a.position;
-            const double f = span > 0 ? (t - a.position) / span : 1.0;
-            const Argb ca = unpack(a.argb);
-            const Argb cb = unpack(b.argb);
-            return {ca.a + (cb.a - ca.a) * f, ca.r + (cb.r - ca.r) * f, ca.g + (cb.g - ca.g) * f,
-                    ca.b + (cb.b - ca.b) * f};
-        }
-    }
-    return unpack(stops.back().argb);
-}
-
-double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 // --- Surface records -----------------------------------------------------------
 
@@ -154,44 +77,6 @@ bool has_border(const SurfaceDecoration& d) { return d.border && d.border->width
 
 bool is_blank(const SurfaceDecoration& d) {
     return !d.shadow && !d.border && !d.fill && !(d.corner_radius > 0) && !d.clip;
-}
-
-// --- Scroll phases -------------------------------------------------------------
-
-struct ScrollPhaseState {
-    std::uint64_t node = 0;
-    std::uint8_t phase = 0;
-    bool in_sequence = false;
-    bool awaiting_decelerate = false;
-    guint end_timer = 0;
-    ~ScrollPhaseState() {
-        if (end_timer != 0) g_source_remove(end_timer);
-    }
-};
-
-void enter_phase(ScrollPhaseState& s, std::uint8_t phase) {
-    if (s.phase == phase) return;
-    s.phase = phase;
-    emit_node_event(s.node, NodeEvent(vesk_core::event::ScrollPhaseChanged{phase}));
-}
-
-void end_now(ScrollPhaseState& s) {
-    if (s.end_timer != 0) {
-        g_source_remove(s.end_timer);
-        s.end_timer = 0;
-    }
-    if (s.phase != 0) enter_phase(s, 0);
-}
-
-void restart_end_timer(const std::shared_ptr<ScrollPhaseState>& s, guint milliseconds) {
-    if (s->end_timer != 0) g_source_remove(s->end_timer);
-    std::weak_ptr<ScrollPhaseState> weak = s;
-    s->end_timer = post_timeout(milliseconds, G_PRIORITY_DEFAULT, [weak] {
-        auto state = weak.lock();
-        if (!state) return;
-        state->end_timer = 0;
-        if (state->phase != 0) enter_phase(*state, 0);
-    });
 }
 
 CanvasPlayer g_canvas_player = nullptr;
@@ -233,114 +118,31 @@ std::optional<std::uint64_t> cover_node_of(GtkWidget* widget) {
 
 // --- Surface style -----------------------------------------------------------------
 
-bool conic_probe_passes() {
-    static const bool passes = [] {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(surface);
-            return true;
-        }
-        bool result = true;
-        cairo_t* cr = cairo_create(surface);
-        cairo_pattern_t* mesh = cairo_pattern_create_mesh();
-        if (cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_pattern_status(mesh) == CAIRO_STATUS_SUCCESS) {
-            cairo_mesh_pattern_begin_patch(mesh);
-            cairo_mesh_pattern_move_to(mesh, 0, 0);
-            cairo_mesh_pattern_line_to(mesh, 16, 0);
-            cairo_mesh_pattern_line_to(mesh, 16, 16);
-            cairo_mesh_pattern_line_to(mesh, 0, 16);
-            for (unsigned corner = 0; corner < 4; ++corner)
-                cairo_mesh_pattern_set_corner_color_rgba(mesh, corner, 1, 0, 0, 1);
-            cairo_mesh_pattern_end_patch(mesh);
-            cairo_set_source(cr, mesh);
-            cairo_paint(cr);
-            cairo_surface_flush(surface);
-            const unsigned char* data = cairo_image_surface_get_data(surface);
-            if (cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_pattern_status(mesh) == CAIRO_STATUS_SUCCESS &&
-                data != nullptr) {
-                const int stride = cairo_image_surface_get_stride(surface);
-                const auto alpha = [&](int x, int y) {
-                    std::uint32_t px;
-                    std::memcpy(&px, data + y * stride + x * 4, sizeof px);
-                    return (px >> 24) & 0xFF;
-                };
-                result = alpha(12, 3) == 255 && alpha(3, 12) == 255;
-            }
-        }
-        cairo_pattern_destroy(mesh);
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        return result;
-    }();
-    return passes;
-}
-
-void draw_conic_background(cairo_t* cr, const ConicGradient& fill, double width, double height) {
-    std::vector<PackedColorStop> stops;
-    pack_color_stops(fill.stops, stops);
-    if (stops.empty() || !(width > 0) || !(height > 0)) return;
-    const double cx = finite_or(fill.centre_x, 0.5) * width;
-    const double cy = finite_or(fill.centre_y, 0.5) * height;
-    double reach = 0;
-    for (auto [x, y] : {std::pair{0.0, 0.0}, {width, 0.0}, {width, height}, {0.0, height}})
-        reach = std::max(reach, std::hypot(x - cx, y - cy));
-    reach += 2;
-    const double start = finite_or(fill.start_angle, 0) * M_PI / 180;
-    // Sectors narrow enough that their straight outer edge stays outside
-    // the box.
-    constexpr int kSectors = 128;
-    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
-    for (int i = 0; i < kSectors; ++i) {
-        const double t0 = static_cast<double>(i) / kSectors;
-        const double t1 = static_cast<double>(i + 1) / kSectors;
-        const double a0 = start + t0 * 2 * M_PI;
-        const double a1 = start + t1 * 2 * M_PI;
-        const double outer = reach / std::cos(M_PI / kSectors);
-        const Argb c0 = color_at(stops, t0);
-        const Argb c1 = color_at(stops, t1);
-        cairo_mesh_pattern_begin_patch(mesh);
-        cairo_mesh_pattern_move_to(mesh, cx, cy);
-        cairo_mesh_pattern_line_to(mesh, cx + outer * std::cos(a0), cy + outer * std::sin(a0));
-        cairo_mesh_pattern_line_to(mesh, cx + outer * std::cos(a1), cy + outer * std::sin(a1));
-        cairo_mesh_pattern_line_to(mesh, cx, cy);
-        cairo_mesh_pattern_set_corner_color_rgba(mesh, 0, c0.r, c0.g, c0.b, c0.a);
-        cairo_mesh_pattern_set_corner_color_rgba(mesh, 1, c0.r, c0.g, c0.b, c0.a);
-        cairo_mesh_pattern_set_corner_color_rgba(mesh, 2, c1.r, c1.g, c1.b, c1.a);
-        cairo_mesh_pattern_set_corner_color_rgba(mesh, 3, c1.r, c1.g, c1.b, c1.a);
-        cairo_mesh_pattern_end_patch(mesh);
-    }
-    cairo_save(cr);
-    cairo_rectangle(cr, 0, 0, width, height);
-    cairo_clip(cr);
-    cairo_set_source(cr, mesh);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_pattern_destroy(mesh);
-}
-
 void apply_surface_style(GtkWidget* widget, const SurfaceDecoration& decoration) {
     if (widget == nullptr) return;
     auto& state = detail::toolkit_state();
     const bool fixed = is_vesk_fixed(widget);
     std::shared_ptr<SurfaceRecord> record = state.surfaces.get(widget).value_or(nullptr);
 
-    const Corners corners = corners_of(decoration.corner_radius, decoration.corner_mask);
+    const CornerRadii corners = corners_of(decoration.corner_radius, decoration.corner_mask);
     if (fixed) {
         const bool had = record && has_border(record->decoration);
         if (has_border(decoration))
-            vesk_fixed_set_border_painter(widget, border_painter(*decoration.border, corners));
+            set_border(widget, FixedBorder{decoration.border->color, decoration.border->width, corners});
         else if (had)
-            vesk_fixed_set_border_painter(widget, {});
+            set_border(widget, std::nullopt);
     }
 
     SurfaceDecoration css = decoration;
     const auto* conic = decoration.fill ? std::get_if<ConicGradient>(&decoration.fill->value) : nullptr;
     if (fixed) {
-        if (conic != nullptr && !conic_probe_passes()) {
-            vesk_fixed_set_background_painter(widget, conic_painter(*conic, corners));
+        // Where cairo's mesh patches paint short the container paints its
+        // conic fill itself, as its one background layer.
+        if (conic != nullptr && !mesh_gradient_probe()) {
+            set_background(widget, FixedBackground{{*decoration.fill}, corners});
             css.fill.reset();
         } else {
-            vesk_fixed_set_background_painter(widget, {});
+            set_background(widget, std::nullopt);
         }
     }
 
@@ -399,10 +201,7 @@ void apply_container_style(GtkWidget* widget, const ContainerProps& style) {
     gtk_widget_remove_css_class(widget, "card");
     if (style.surface == vesk_core::kSurfaceBackground) {
         gtk_widget_add_css_class(widget, "background");
-        if (InputRecord* input = input_record(widget))
-            input->targetable = true;
-        else
-            gtk_widget_set_can_target(widget, true);
+        make_input_target(widget);
         const vesk_core::ThemeColor* colour = style.background ? style.background->solid_color() : nullptr;
         std::optional<vesk_core::ThemeColor> fill = colour ? std::optional(*colour) : std::nullopt;
         if (style.corner_radius > 0 || style.clip || fill || styled_before)
@@ -425,66 +224,6 @@ void set_container_fill(GtkWidget* widget, const std::optional<vesk_core::Paint>
     if (style.background == paint) return;
     style.background = paint;
     apply_container_style(widget, style);
-}
-
-// --- Scroll views ----------------------------------------------------------------------
-
-void report_scroll_offset(GtkWidget* scrolled_window, std::uint64_t node) {
-    if (!GTK_IS_SCROLLED_WINDOW(scrolled_window)) return;
-    auto* scrolled = GTK_SCROLLED_WINDOW(scrolled_window);
-    for (GtkAdjustment* adjustment :
-         {gtk_scrolled_window_get_vadjustment(scrolled), gtk_scrolled_window_get_hadjustment(scrolled)}) {
-        connect_signal<GtkAdjustment*>(adjustment, "value-changed", [scrolled, node](GtkAdjustment*) {
-            const double x = gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(scrolled));
-            const double y = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(scrolled));
-            emit_node_event(node, NodeEvent(vesk_core::event::ScrollOffsetChanged{x, y}));
-        });
-    }
-}
-
-void attach_scroll_phase_controllers(GtkWidget* scrolled_window, std::uint64_t node) {
-    if (!GTK_IS_SCROLLED_WINDOW(scrolled_window)) return;
-    auto state = std::make_shared<ScrollPhaseState>();
-    state->node = node;
-    GtkEventController* scroll = gtk_event_controller_scroll_new(GtkEventControllerScrollFlags(
-        GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES | GTK_EVENT_CONTROLLER_SCROLL_KINETIC));
-    gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
-    connect_signal<GtkEventControllerScroll*>(scroll, "scroll-begin", [state](GtkEventControllerScroll*) {
-        state->in_sequence = true;
-        enter_phase(*state, 1);
-    });
-    connect_signal_result<GtkEventControllerScroll*, double, double>(
-        scroll, "scroll", [state](GtkEventControllerScroll*, double, double) {
-            if (!state->in_sequence) {
-                // Discrete wheel steps have no sequence: they end by silence.
-                enter_phase(*state, 1);
-                restart_end_timer(state, 150);
-            }
-            return Propagation::Proceed;
-        });
-    connect_signal<GtkEventControllerScroll*>(scroll, "scroll-end", [state](GtkEventControllerScroll*) {
-        state->in_sequence = false;
-        state->awaiting_decelerate = true;
-        std::weak_ptr<ScrollPhaseState> weak = state;
-        post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
-            auto s = weak.lock();
-            if (!s || !s->awaiting_decelerate) return;
-            s->awaiting_decelerate = false;
-            if (s->phase != 0) end_now(*s);
-        });
-    });
-    connect_signal<GtkEventControllerScroll*, double, double>(
-        scroll, "decelerate", [state](GtkEventControllerScroll*, double vx, double vy) {
-            state->awaiting_decelerate = false;
-            if (state->phase == 0) return;
-            if (std::hypot(vx, vy) > 1.0) {
-                enter_phase(*state, 2);
-                restart_end_timer(state, 100);
-            } else {
-                end_now(*state);
-            }
-        });
-    gtk_widget_add_controller(scrolled_window, scroll);
 }
 
 // --- Style sheets ------------------------------------------------------------------------
@@ -524,8 +263,8 @@ GtkWidget* build_scroll_view(const std::any& props, std::uint64_t node) {
         gtk_scrolled_window_set_policy(scrolled, along, GTK_POLICY_NEVER);
     else
         gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, along);
-    if (scroll && scroll->report_offsets) report_scroll_offset(widget, node);
-    if (scroll && scroll->report_phases) attach_scroll_phase_controllers(widget, node);
+    if (scroll && scroll->report_offsets) track_scroll_offset(widget, node);
+    if (scroll && scroll->report_phases) track_scroll_phase(widget, node);
     gtk_scrolled_window_set_child(scrolled, gtk_fixed_new());
     auto& state = detail::toolkit_state();
     if (!state.scroll_sheet_installed) {

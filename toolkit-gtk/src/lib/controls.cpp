@@ -28,51 +28,6 @@ namespace {
 
 constexpr double kLeastStep = 1e-9;
 
-// The keys a text field reports itself rather than leaving to the entry.
-const char* reported_key_name(guint keyval) {
-    switch (keyval) {
-        case GDK_KEY_Escape: return "Escape";
-        case GDK_KEY_Up:
-        case GDK_KEY_KP_Up: return "ArrowUp";
-        case GDK_KEY_Down:
-        case GDK_KEY_KP_Down: return "ArrowDown";
-        default: return nullptr;
-    }
-}
-
-void add_entry_key_path(GtkWidget* entry, std::uint64_t node) {
-    // Shared by the key controller and the focus controller below.
-    auto keys = std::make_shared<PressedKeys>();
-    GtkEventController* controller = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
-    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
-        controller, "key-pressed",
-        [keys, node](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state) {
-            const char* name = reported_key_name(keyval);
-            if (name == nullptr) return Propagation::Proceed;
-            KeyInput input(std::nullopt, Key::from_name(name).code(), KeyInput::kPressed, key_modifiers(state));
-            if (key_is_held(*keys, keycode)) {
-                keyboard_press(*keys, node, keycode, std::move(input), /*repeat=*/true);
-                return Propagation::Stop;
-            }
-            constexpr auto kHeld = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK;
-            if ((state & kHeld) != 0 || !vesk_spec::node_in_input_set(node)) return Propagation::Proceed;
-            keyboard_press(*keys, node, keycode, std::move(input), /*repeat=*/false);
-            return Propagation::Stop;
-        });
-    connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
-        controller, "key-released",
-        [keys, node](GtkEventControllerKey*, guint, guint keycode, GdkModifierType state) {
-            keyboard_release(*keys, node, keycode, key_modifiers(state));
-        });
-    gtk_widget_add_controller(entry, controller);
-
-    // Focus moving away loses the releases, so the held keys are forgotten.
-    GtkEventController* focus = gtk_event_controller_focus_new();
-    connect_signal<GtkEventControllerFocus*>(focus, "leave", [keys](GtkEventControllerFocus*) { keys->clear(); });
-    gtk_widget_add_controller(entry, focus);
-}
-
 }  // namespace
 
 // --- Text field ----------------------------------------------------------------------
@@ -90,7 +45,7 @@ GtkWidget* build_text_field_widget(const vesk_core::TextFieldProps& props, std::
         emit_node_event(node, event::TextChanged{gtk_editable_get_text(editable)});
     });
     connect_signal<GtkEntry*>(entry, "activate", [node](GtkEntry*) { emit_node_event(node, event::Submitted{}); });
-    add_entry_key_path(entry, node);
+    attach_text_field_keys(entry, node);
     add_focus_reporter(entry, node);
     control_state().nodes.insert(entry, node);
     return entry;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "container_records.h"
+#include "control_records.h"
 #include "label_records.h"
 #include "toolkit_state.h"
 #include "vesk/process/numeric.h"
@@ -125,8 +126,10 @@ Size GtkToolkit::measure_label(const ViewRef& view, std::string_view kind, SizeP
         case NativeKind::Tree:
         case NativeKind::Canvas: return {width.value_or(0), height.value_or(0)};
         case NativeKind::Divider: return {width.value_or(0), 1};
-        case NativeKind::Progress:
+        case NativeKind::Progress: {
+            if (std::optional<double> size = detail::control_state().spinners.get(widget)) return {*size, *size};
             return {width.value_or(180), static_cast<double>(std::max(natural_height(widget), 6))};
+        }
         case NativeKind::NavMenu: {
             std::size_t entries = 0;
             if (auto record = detail::container_tables().nav_menus.get(widget); record && *record)
@@ -143,7 +146,18 @@ Size GtkToolkit::measure_label(const ViewRef& view, std::string_view kind, SizeP
         case NativeKind::TextArea: {
             int natural_w = 0;
             gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural_w, nullptr, nullptr);
-            return {std::max(width.value_or(static_cast<double>(natural_w)), 120.0), 44};
+            const double w = std::max(width.value_or(static_cast<double>(natural_w)), 120.0);
+            const auto record = detail::control_state().text_areas.get(widget);
+            if (!record || !*record) return {w, 44};
+            const detail::TextAreaRecord& area = **record;
+            // Without the size request placement set, which would feed back.
+            const int natural_h = without_size_request(GTK_WIDGET(area.view), [&] {
+                int h = 0;
+                gtk_widget_measure(GTK_WIDGET(area.view), GTK_ORIENTATION_VERTICAL, rounded(w), nullptr, &h, nullptr,
+                                   nullptr);
+                return h;
+            });
+            return {w, text_area_height(natural_h, area.line_height, area.min_lines, area.max_lines)};
         }
         case NativeKind::ListItem: {
             auto [w, h] = without_size_request(widget, [&] {

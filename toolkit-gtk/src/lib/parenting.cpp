@@ -16,7 +16,9 @@
 #include "container_records.h"
 #include "label_records.h"
 #include "toolkit_state.h"
+#include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/toolkit_gtk/icons.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
@@ -353,6 +355,7 @@ void GtkToolkit::attach_view(const ViewRef& parent_view, const ViewRef& child_vi
     if (content == nullptr || gtk_widget_get_parent(child) != nullptr) return;
     if (GTK_IS_FIXED(content)) {
         gtk_fixed_put(GTK_FIXED(content), child, 0, 0);
+        if (auto style = container_style_of(child); style && style->shadow) open_shadow_ancestors(child);
     } else if (is_vesk_cell(content)) {
         gtk_widget_set_parent(child, content);
     }
@@ -442,6 +445,7 @@ void GtkToolkit::remove_view(const ViewRef& view) {
     tree.reset();
     // 8. The navigation menu's extra widgets.
     if (menu && *menu) {
+        if ((*menu)->list_box != nullptr) detail::toolkit_state().nav_menu_row_popovers.remove((*menu)->list_box);
         for (GtkWidget* extra : (*menu)->extra_widgets) {
             if (gtk_widget_get_parent(extra) != nullptr) gtk_widget_unparent(extra);
             g_object_unref(extra);

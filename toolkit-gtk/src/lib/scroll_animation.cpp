@@ -9,6 +9,7 @@
 #include "ticks.h"
 #include "toolkit_state.h"
 #include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/scroll/scroll_targets.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -122,13 +123,15 @@ detail::TickNext reveal_frame(RevealJob& job, GtkWidget* widget, GdkFrameClock* 
         job.start_values = {gtk_adjustment_get_value(h), gtk_adjustment_get_value(v)};
     }
     const double p = progress(job.animated, now, *job.start_time);
-    if (p >= 1.0 && clamp_scroll_value(h, job.target->first) && clamp_scroll_value(v, job.target->second)) {
-        end_job(widget, job.generation);
-        return TickNext::Stop;
-    }
     const double eased = ease_out_cubic(p);
     gtk_adjustment_set_value(h, job.start_values.first + (job.target->first - job.start_values.first) * eased);
     gtk_adjustment_set_value(v, job.start_values.second + (job.target->second - job.start_values.second) * eased);
+    // Arrived once the last step holds (GTK may clamp it while the layout
+    // still grows).
+    if (p >= 1.0 && clamp_scroll_value(h, 1, job.target->first) && clamp_scroll_value(v, 1, job.target->second)) {
+        end_job(widget, job.generation);
+        return TickNext::Stop;
+    }
     return TickNext::Continue;
 }
 
@@ -176,8 +179,8 @@ bool resolve_list_target(ListJob& job, ListScrollGeometry& list, GtkAdjustment* 
             if (list.scroll_natively(row)) return false;
         }
     }
-    job.target = reveal_offset(job.request.anchor, value, page, maximum, top, height,
-                               list.pinned_header_height());
+    job.target =
+        reveal_target(job.request.anchor, value, page, maximum, top, height, list.pinned_header_height(row)).target;
     job.exact = exact;
     return true;
 }
@@ -208,12 +211,12 @@ detail::TickNext list_frame(ListJob& job, GtkWidget* widget, GdkFrameClock* cloc
         job.start_value = gtk_adjustment_get_value(v);
     }
     const double p = progress(job.request.animated, now, *job.start_time);
-    if (job.exact && p >= 1.0 && clamp_scroll_value(v, job.target)) {
+    gtk_adjustment_set_value(v, job.start_value + (job.target - job.start_value) * ease_out_cubic(p));
+    if (job.exact && p >= 1.0 && clamp_scroll_value(v, job.request.mode, job.target)) {
         list->reanchor();
         end_job(widget, job.generation);
         return TickNext::Stop;
     }
-    gtk_adjustment_set_value(v, job.start_value + (job.target - job.start_value) * ease_out_cubic(p));
     return TickNext::Continue;
 }
 
@@ -248,40 +251,7 @@ bool scroll_jobs_registered() {
     return any;
 }
 
-double reveal_offset(std::uint8_t anchor, double value, double page, double maximum, double top,
-                     double height, double pinned_header) {
-    double offset = value;
-    switch (anchor) {
-        case 1:
-            offset = top - pinned_header;
-            break;
-        case 2:
-            offset = top + height / 2 - page / 2;
-            break;
-        case 3:
-            offset = top + height - page;
-            break;
-        default:
-            if (value > top - pinned_header)
-                offset = top - pinned_header;
-            else if (top + height > value + page)
-                offset = std::min(top + height - page, top - pinned_header);
-            break;
-    }
-    // fmax/fmin: a NaN offset becomes the nearest bound instead of
-    // travelling on into the adjustment.
-    return std::fmin(std::fmax(offset, 0.0), std::max(maximum, 0.0));
-}
-
-bool clamp_scroll_value(GtkAdjustment* adjustment, double target) {
-    const double lower = gtk_adjustment_get_lower(adjustment);
-    const double upper = std::max(lower, gtk_adjustment_get_upper(adjustment) -
-                                             gtk_adjustment_get_page_size(adjustment));
-    const double clamped = std::fmin(std::fmax(target, lower), upper);
-    return std::abs(gtk_adjustment_get_value(adjustment) - clamped) <= 0.5;
-}
-
-void start_reveal_job(GtkWidget* scrolled_window, vesk_core::Rect rect, bool animated) {
+void start_scroll_animation_variant(GtkWidget* scrolled_window, vesk_core::Rect rect, bool animated) {
     if (scrolled_window == nullptr || !GTK_IS_SCROLLED_WINDOW(scrolled_window)) return;
     RevealJob job;
     job.rect = {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
@@ -289,8 +259,8 @@ void start_reveal_job(GtkWidget* scrolled_window, vesk_core::Rect rect, bool ani
     start_job(scrolled_window, std::move(job), &reveal_frame);
 }
 
-void start_list_scroll_job(GtkWidget* scrolled_window, std::weak_ptr<ListScrollGeometry> list,
-                           ListScrollRequest request) {
+void start_scroll_animation(GtkWidget* scrolled_window, std::weak_ptr<ListScrollGeometry> list,
+                            ListScrollRequest request) {
     if (scrolled_window == nullptr || !GTK_IS_SCROLLED_WINDOW(scrolled_window)) return;
     ListJob job;
     job.list = std::move(list);

@@ -16,6 +16,7 @@
 #include "vesk/process/ffi_guard.h"
 #include "vesk/process/numeric.h"
 #include "vesk/spec/node_sets.h"
+#include "vesk/toolkit_gtk/input/hit_testing.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -173,45 +174,14 @@ void cell_class_init(gpointer klass, gpointer) {
 
 void cell_init(GTypeInstance* instance, gpointer) { new (g_cell.data(instance)) CellData(); }
 
-// --- The input record and the pick test ------------------------------------------------
-
-bool record_allows(const InputRecord& record) {
-    return record.targetable || (record.node && vesk_spec::node_in_input_set(*record.node));
-}
-
-bool pick(GtkWidget* widget, const InputRecord& record, double x, double y) {
-    return input_record_contains(record, gtk_widget_get_width(widget), gtk_widget_get_height(widget),
-                                 x, y, gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL);
-}
-
 // --- VeskFixed -------------------------------------------------------------------
 
 struct FixedData {
     InputRecord input;
-    SnapshotPainter background;
-    SnapshotPainter border;
+    FixedDecoration decoration;
 };
 
 ClassInfo<FixedData> g_fixed;
-
-gboolean fixed_contains(GtkWidget* widget, double x, double y) {
-    return vesk_process::ffi_guard(false, [&] { return pick(widget, g_fixed.data(widget)->input, x, y); });
-}
-
-void fixed_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
-    FixedData& data = *g_fixed.data(widget);
-    const double width = gtk_widget_get_width(widget);
-    const double height = gtk_widget_get_height(widget);
-    if (data.background) {
-        SnapshotPainter painter = data.background;
-        vesk_process::ffi_guard([&] { painter(snapshot, width, height); });
-    }
-    GTK_WIDGET_CLASS(g_fixed.parent_class)->snapshot(widget, snapshot);
-    if (data.border) {
-        SnapshotPainter painter = data.border;
-        vesk_process::ffi_guard([&] { painter(snapshot, width, height); });
-    }
-}
 
 void fixed_finalize(GObject* object) {
     g_fixed.data(object)->~FixedData();
@@ -223,8 +193,8 @@ void fixed_class_init(gpointer klass, gpointer) {
     g_fixed.parent_class = g_type_class_peek_parent(klass);
     G_OBJECT_CLASS(klass)->finalize = &fixed_finalize;
     GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
-    widget_class->contains = &fixed_contains;
-    widget_class->snapshot = &fixed_snapshot;
+    widget_class->contains = &contains_with_slop;
+    widget_class->snapshot = &snapshot_decorated;
 }
 
 void fixed_init(GTypeInstance* instance, gpointer) { new (g_fixed.data(instance)) FixedData(); }
@@ -237,10 +207,6 @@ struct CanvasData {
 
 ClassInfo<CanvasData> g_canvas;
 
-gboolean canvas_contains(GtkWidget* widget, double x, double y) {
-    return vesk_process::ffi_guard(false, [&] { return pick(widget, g_canvas.data(widget)->input, x, y); });
-}
-
 void canvas_finalize(GObject* object) {
     g_canvas.data(object)->~CanvasData();
     G_OBJECT_CLASS(g_canvas.parent_class)->finalize(object);
@@ -250,7 +216,7 @@ void canvas_class_init(gpointer klass, gpointer) {
     g_type_class_adjust_private_offset(klass, &g_canvas.private_offset);
     g_canvas.parent_class = g_type_class_peek_parent(klass);
     G_OBJECT_CLASS(klass)->finalize = &canvas_finalize;
-    GTK_WIDGET_CLASS(klass)->contains = &canvas_contains;
+    GTK_WIDGET_CLASS(klass)->contains = &contains_with_slop;
 }
 
 void canvas_init(GTypeInstance* instance, gpointer) { new (g_canvas.data(instance)) CanvasData(); }
@@ -376,25 +342,20 @@ InputRecord* input_record(GtkWidget* widget) {
 
 bool input_record_contains(const InputRecord& record, double width, double height, double x,
                            double y, bool right_to_left) {
-    if (!record_allows(record)) return false;
+    if (!record.targetable && !(record.node && vesk_spec::node_in_input_set(*record.node))) return false;
     const vesk_core::Insets& slop = record.hit_slop;
     const double left = right_to_left ? slop.trailing : slop.leading;
     const double right = right_to_left ? slop.leading : slop.trailing;
     return y >= -slop.top && y <= height + slop.bottom && x >= -left && x <= width + right;
 }
 
-void vesk_fixed_set_background_painter(GtkWidget* fixed, SnapshotPainter painter) {
-    if (FixedData* data = fixed_data(fixed)) {
-        data->background = std::move(painter);
-        gtk_widget_queue_draw(fixed);
-    }
+FixedDecoration* fixed_decoration(GtkWidget* widget) {
+    FixedData* data = fixed_data(widget);
+    return data ? &data->decoration : nullptr;
 }
 
-void vesk_fixed_set_border_painter(GtkWidget* fixed, SnapshotPainter painter) {
-    if (FixedData* data = fixed_data(fixed)) {
-        data->border = std::move(painter);
-        gtk_widget_queue_draw(fixed);
-    }
+void vesk_fixed_snapshot_children(GtkWidget* fixed, GtkSnapshot* snapshot) {
+    GTK_WIDGET_CLASS(g_fixed.parent_class)->snapshot(fixed, snapshot);
 }
 
 }  // namespace vesk_toolkit_gtk

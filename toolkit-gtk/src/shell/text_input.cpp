@@ -18,15 +18,13 @@ using vesk_core::KeyInput;
 
 namespace {
 
-// Kept on the widget: the input method, the keys held and the hardware
-// code of the key the input method is filtering (its commit belongs to
-// that key).
+// Kept on the widget: the input method, the keys held and the key the input
+// method is filtering (its commit belongs to that key).
 struct TextInputState {
     GtkIMContext* im = nullptr;
     std::uint64_t node = 0;
     PressedKeys pressed;
-    guint filtering_code = 0;
-    bool filtering = false;
+    ImFilterState filter;
 
     ~TextInputState() {
         if (im) {
@@ -43,55 +41,70 @@ TextInputState* state_of(GtkWidget* widget) {
     return static_cast<TextInputState*>(g_object_get_data(G_OBJECT(widget), kStateKey));
 }
 
-// A committed text as one key record: a single character is that
-// character's key; longer text carries no key (kind None).
-KeyInput committed_key(const std::string& text) {
-    const char* end = text.data() + text.size();
-    const char* next = g_utf8_find_next_char(text.data(), end);
-    const bool single = next == nullptr || next == end;
-    const Key key = single ? Key::character(g_utf8_get_char(text.data())) : Key::named(Key::Kind::None);
-    return KeyInput(text, key.code(), KeyInput::kPressed, 0);
-}
+std::int32_t code_of(guint keycode) { return static_cast<std::int32_t>(keycode); }
 
 void on_commit(GtkWidget* widget, const char* text) {
     TextInputState* state = state_of(widget);
     if (state == nullptr || text == nullptr || *text == '\0') return;
     if (!g_utf8_validate(text, -1, nullptr)) return;
     if (!vesk_spec::node_accepts_input(state->node)) return;
-    KeyInput input = committed_key(text);
+    KeyInput input = key_input_from_text(text, 0);
     const bool keyless = Key::from_code(input.key()).kind == Key::Kind::None;
-    if (keyless || !state->filtering) {
-        // Nothing to pair a release with: reported as it is.
+    if (keyless || state->filter.repeat == ImFilterState::kNotFiltering) {
+        // Text without a key of its own (a composed or chosen candidate, or
+        // several characters) has no release to pair with: reported as is.
         emit_node_event(state->node, vesk_core::NodeEvent(vesk_core::event::Key{std::move(input)}));
         return;
     }
-    const guint code = state->filtering_code;
-    keyboard_press(state->pressed, state->node, code, std::move(input), key_is_held(state->pressed, code));
+    const ImFilterState filter = state->filter;
+    press_key(state->pressed, state->node, filter.code, std::move(input), filter.repeat != 0);
+}
+
+// The text field's own keys and the names they report.
+const char* text_field_key_name(guint keyval) {
+    switch (keyval) {
+        case GDK_KEY_Escape: return "Escape";
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up: return "ArrowUp";
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down: return "ArrowDown";
+        default: return nullptr;
+    }
 }
 
 }  // namespace
 
-bool key_is_held(const PressedKeys& pressed, guint code) {
+bool key_is_held(const PressedKeys& pressed, std::int32_t code) {
     return std::any_of(pressed.begin(), pressed.end(), [&](const PressedKey& k) { return k.code == code; });
 }
 
-void keyboard_press(PressedKeys& pressed, std::uint64_t node, guint code, KeyInput input, bool repeat) {
+void press_key(PressedKeys& pressed, std::uint64_t node, std::int32_t code, KeyInput input, bool repeat) {
     if (repeat) {
         input.set_phase(KeyInput::kRepeated);
     } else {
         input.set_phase(KeyInput::kPressed);
-        pressed.push_back({code, input.key()});
+        if (!key_is_held(pressed, code)) pressed.push_back({code, input.key()});
     }
     emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::Key{std::move(input)}));
 }
 
-void keyboard_release(PressedKeys& pressed, std::uint64_t node, guint code, std::uint8_t modifiers) {
+void release_key(PressedKeys& pressed, std::uint64_t node, std::int32_t code, GdkModifierType state) {
     auto it = std::find_if(pressed.begin(), pressed.end(), [&](const PressedKey& k) { return k.code == code; });
     if (it == pressed.end()) return;
     const std::uint64_t key = it->key;
     pressed.erase(it);
     emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::Key{
-                              KeyInput(std::nullopt, key, KeyInput::kReleased, modifiers)}));
+                              KeyInput(std::nullopt, key, KeyInput::kReleased, key_modifiers(state))}));
+}
+
+KeyInput key_input_from_text(std::string_view text, std::uint8_t modifiers) {
+    Key key = Key::named(Key::Kind::None);
+    if (!text.empty()) {
+        const char* end = text.data() + text.size();
+        const char* next = g_utf8_find_next_char(text.data(), end);
+        if (next == nullptr || next == end) key = Key::character(g_utf8_get_char(text.data()));
+    }
+    return KeyInput(std::string(text), key.code(), KeyInput::kPressed, static_cast<std::uint8_t>(modifiers & 0x0F));
 }
 
 GtkIMContext* input_method_of(GtkWidget* widget) {
@@ -104,26 +117,83 @@ PressedKeys* pressed_keys_of(GtkWidget* widget) {
     return state ? &state->pressed : nullptr;
 }
 
-bool key_pressed_handler(GtkWidget* widget, std::uint64_t node, guint keyval, guint keycode,
-                         GdkModifierType state, GdkEvent* event) {
+bool on_text_key_pressed(GtkWidget* widget, std::uint64_t node, guint keyval, guint keycode, GdkModifierType state,
+                         GdkEvent* event) {
+    if (widget == nullptr || !gtk_widget_has_focus(widget)) return false;
+    if (!vesk_spec::node_in_input_set(node)) return false;
     TextInputState* input_state = state_of(widget);
     if (input_state == nullptr) return false;
-    const bool takes_text = vesk_spec::node_accepts_input(node);
-    if (takes_text && event != nullptr && input_state->im != nullptr) {
-        input_state->filtering = true;
-        input_state->filtering_code = keycode;
-        const bool consumed = gtk_im_context_filter_keypress(input_state->im, event);
-        input_state->filtering = false;
-        // The input method may have replaced the widget's state meanwhile.
-        if (consumed) return true;
-        input_state = state_of(widget);
-        if (input_state == nullptr) return true;
+    const std::int32_t code = code_of(keycode);
+    const bool repeat = key_is_held(input_state->pressed, code);
+    std::optional<KeyInput> input;
+    if (vesk_spec::node_accepts_input(node)) {
+        if (event != nullptr && input_state->im != nullptr) {
+            input_state->filter = ImFilterState{code, static_cast<std::uint8_t>(repeat ? 1 : 0)};
+            const bool consumed = gtk_im_context_filter_keypress(input_state->im, event);
+            // The commit handler may have run meanwhile; the state is the widget's still.
+            if ((input_state = state_of(widget)) != nullptr) input_state->filter = ImFilterState{};
+            if (consumed) return true;
+            if (input_state == nullptr) return false;
+        }
+        input = translate_key(keyval, state);
+    } else if (auto name = navigation_key_name(keyval, state)) {
+        input = KeyInput(std::nullopt, Key::from_name(*name).code(), KeyInput::kPressed, key_modifiers(state));
     }
-    std::optional<KeyInput> input = takes_text ? translate_key(keyval, state) : navigation_key(keyval, state);
     if (!input) return false;
-    keyboard_press(input_state->pressed, node, keycode, std::move(*input),
-                   key_is_held(input_state->pressed, keycode));
+    press_key(input_state->pressed, node, code, std::move(*input), repeat);
     return true;
+}
+
+void on_focus_changed(GtkWidget* widget) {
+    TextInputState* s = state_of(widget);
+    if (s == nullptr || s->im == nullptr) return;
+    if (gtk_widget_has_focus(widget)) {
+        if (vesk_spec::node_accepts_input(s->node)) gtk_im_context_focus_in(s->im);
+        return;
+    }
+    gtk_im_context_reset(s->im);
+    gtk_im_context_focus_out(s->im);
+    // Releases that arrive elsewhere never reach this view.
+    s->pressed.clear();
+}
+
+bool on_text_field_key_pressed(PressedKeys& pressed, std::uint64_t node, guint keyval, guint keycode,
+                               GdkModifierType state) {
+    const char* name = text_field_key_name(keyval);
+    if (name == nullptr) return false;
+    const std::int32_t code = code_of(keycode);
+    KeyInput input(std::nullopt, Key::from_name(name).code(), KeyInput::kPressed, 0);
+    if (key_is_held(pressed, code)) {
+        press_key(pressed, node, code, std::move(input), /*repeat=*/true);
+        return true;
+    }
+    constexpr auto kHeld = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK;
+    if ((state & kHeld) != 0 || !vesk_spec::node_in_input_set(node)) return false;
+    press_key(pressed, node, code, std::move(input), /*repeat=*/false);
+    return true;
+}
+
+void attach_text_field_keys(GtkWidget* entry, std::uint64_t node) {
+    // Shared by the key controller and the focus controller below.
+    auto keys = std::make_shared<PressedKeys>();
+    GtkEventController* controller = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        controller, "key-pressed",
+        [keys, node](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state) {
+            return on_text_field_key_pressed(*keys, node, keyval, keycode, state) ? Propagation::Stop
+                                                                                 : Propagation::Proceed;
+        });
+    connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        controller, "key-released", [keys, node](GtkEventControllerKey*, guint, guint keycode, GdkModifierType state) {
+            release_key(*keys, node, code_of(keycode), state);
+        });
+    gtk_widget_add_controller(entry, controller);
+
+    // Focus moving away loses the releases, so the held keys are forgotten.
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    connect_signal<GtkEventControllerFocus*>(focus, "leave", [keys](GtkEventControllerFocus*) { keys->clear(); });
+    gtk_widget_add_controller(entry, focus);
 }
 
 void attach_text_input(GtkWidget* widget, std::uint64_t node) {
@@ -147,36 +217,21 @@ void attach_text_input(GtkWidget* widget, std::uint64_t node) {
     GtkEventController* keys = gtk_event_controller_key_new();
     connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         keys, "key-pressed",
-        [widget, node](GtkEventControllerKey* controller, guint keyval, guint keycode, GdkModifierType mods) {
+        [node](GtkEventControllerKey* controller, guint keyval, guint keycode, GdkModifierType mods) {
+            GtkWidget* target = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
             GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
-            return key_pressed_handler(widget, node, keyval, keycode, mods, event) ? Propagation::Stop
-                                                                                    : Propagation::Proceed;
+            return on_text_key_pressed(target, node, keyval, keycode, mods, event) ? Propagation::Stop
+                                                                                   : Propagation::Proceed;
         });
     connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
-        keys, "key-released",
-        [widget, node](GtkEventControllerKey* controller, guint, guint keycode, GdkModifierType mods) {
-            TextInputState* s = state_of(widget);
-            if (s == nullptr) return;
-            if (GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
-                event != nullptr && s->im != nullptr && vesk_spec::node_accepts_input(node))
-                gtk_im_context_filter_keypress(s->im, event);
-            if ((s = state_of(widget)) == nullptr) return;
-            keyboard_release(s->pressed, node, keycode, key_modifiers(mods));
+        keys, "key-released", [](GtkEventControllerKey* controller, guint, guint keycode, GdkModifierType mods) {
+            TextInputState* s = state_of(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
+            if (s != nullptr) release_key(s->pressed, s->node, code_of(keycode), mods);
         });
     gtk_widget_add_controller(widget, keys);
 
-    connect_signal<GObject*, GParamSpec*>(widget, "notify::has-focus", [](GObject* object, GParamSpec*) {
-        GtkWidget* w = GTK_WIDGET(object);
-        TextInputState* s = state_of(w);
-        if (s == nullptr || s->im == nullptr) return;
-        if (gtk_widget_has_focus(w)) {
-            gtk_im_context_focus_in(s->im);
-        } else {
-            gtk_im_context_focus_out(s->im);
-            // Releases that arrive elsewhere never reach this view.
-            s->pressed.clear();
-        }
-    });
+    connect_signal<GObject*, GParamSpec*>(widget, "notify::has-focus",
+                                          [](GObject* object, GParamSpec*) { on_focus_changed(GTK_WIDGET(object)); });
 }
 
 }  // namespace vesk_toolkit_gtk

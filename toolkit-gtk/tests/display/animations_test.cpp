@@ -258,7 +258,7 @@ public:
     std::optional<std::pair<double, double>> realized_row(std::uint64_t) override { return std::nullopt; }
     bool estimate_is_exact(std::uint64_t, double, double) override { return true; }
     bool scroll_natively(std::uint64_t) override { return false; }
-    double pinned_header_height() override { return 0; }
+    double pinned_header_height(std::uint64_t) override { return 0; }
     void reanchor() override { ++reanchored; }
 };
 
@@ -277,30 +277,30 @@ TEST_F(Animations, ListJobsScrollToRowsAndToTheEnd) {
 
         // Row 1000 of 10: the last row, at the start (estimated 450..500).
         list->busy_frames = 3;
-        start_list_scroll_job(scrolled, list, {1, 1000, true, 1});
+        start_scroll_animation(scrolled, list, {1, 1000, true, 1});
         EXPECT_FALSE(toolkit.animations_settled());
         ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
         EXPECT_NEAR(gtk_adjustment_get_value(v), 500 - page, 0.5) << "450 clamped to the maximum";
         EXPECT_EQ(list->reanchored, 1);
 
-        start_list_scroll_job(scrolled, list, {1, 2, false, 1});
+        start_scroll_animation(scrolled, list, {1, 2, false, 1});
         ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
         EXPECT_NEAR(gtk_adjustment_get_value(v), 100, 0.5);
 
         // Any other mode: the end.
-        start_list_scroll_job(scrolled, list, {0, 0, false, 0});
+        start_scroll_animation(scrolled, list, {0, 0, false, 0});
         ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
         EXPECT_NEAR(gtk_adjustment_get_value(v), 500 - page, 0.5);
 
         // The list going away ends the job.
-        start_list_scroll_job(scrolled, list, {1, 0, true, 1});
+        start_scroll_animation(scrolled, list, {1, 0, true, 1});
         list.reset();
         ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
 
         // A press on the window hands it to the user: the entry goes.
         auto kept = std::make_shared<FakeList>();
         kept->busy_frames = 1'000'000;
-        start_list_scroll_job(scrolled, kept, {1, 0, true, 1});
+        start_scroll_animation(scrolled, kept, {1, 0, true, 1});
         ASSERT_TRUE(scroll_job_generation(scrolled));
         remove_scroll_job(scrolled);
         EXPECT_TRUE(toolkit.animations_settled());
@@ -323,7 +323,7 @@ TEST_F(Animations, UserScrollFilterTellsTheUsersChangesFromTheBackends) {
         EXPECT_EQ(reports, 1);
         // A scroll animation of the window runs: not reported, unless a
         // button is held on the scroll bar.
-        start_reveal_job(scrolled, Rect{0, 0, 1, 1}, true);
+        start_scroll_animation_variant(scrolled, Rect{0, 0, 1, 1}, true);
         user_scroll_filter(data, now + 100'000);
         EXPECT_EQ(reports, 1);
         *data.pressed = true;

@@ -13,6 +13,7 @@
 #include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/draw_conic.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
 namespace vesk_toolkit_gtk {
@@ -222,19 +223,38 @@ TEST_F(Containers, ScrollViewPolicies) {
 TEST_F(Containers, ScrollViewReportsOffsetsOnlyWhenAsked) {
     vesk_core::ScrollProps reporting;
     reporting.report_offsets = true;
-    GtkWidget* quiet = sunk(build_scroll_view(std::any(vesk_core::ScrollProps{}), 8));
-    GtkWidget* loud = sunk(build_scroll_view(std::any(reporting), 9));
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    GtkWidget* quiet = build_scroll_view(std::any(vesk_core::ScrollProps{}), 8);
+    GtkWidget* loud = build_scroll_view(std::any(reporting), 9);
+    gtk_box_append(GTK_BOX(box), quiet);
+    gtk_box_append(GTK_BOX(box), loud);
+    gtk_window_set_child(GTK_WINDOW(window), box);
+    for (GtkWidget* w : {quiet, loud}) {
+        gtk_widget_set_size_request(w, 100, 100);
+        GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(w));
+        if (GTK_IS_VIEWPORT(child)) child = gtk_viewport_get_child(GTK_VIEWPORT(child));
+        gtk_widget_set_size_request(child, 100, 2000);
+    }
+    gtk_window_present(GTK_WINDOW(window));
+    GtkAdjustment* loud_v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(loud));
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(loud) && gtk_adjustment_get_upper(loud_v) >= 2000; }));
+    iterate_for(std::chrono::milliseconds(50));
+    log.events.clear();
+    // A hundred changes within one frame make one offset event, at the
+    // frame, with the last value.
     for (GtkWidget* w : {quiet, loud}) {
         GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w));
-        gtk_adjustment_configure(v, 0, 0, 1000, 10, 100, 100);
-        gtk_adjustment_set_value(v, 250);
+        for (int i = 1; i <= 100; ++i) gtk_adjustment_set_value(v, 2.5 * i);
     }
+    EXPECT_TRUE(log.of_kind<vesk_core::event::ScrollOffsetChanged>().empty());
+    ASSERT_TRUE(iterate_until([&] { return !log.of_kind<vesk_core::event::ScrollOffsetChanged>().empty(); }));
+    iterate_for(std::chrono::milliseconds(100));
     const auto offsets = log.of_kind<vesk_core::event::ScrollOffsetChanged>();
-    ASSERT_FALSE(offsets.empty());
-    for (const Recorded& r : offsets) EXPECT_EQ(r.node, 9u);
-    EXPECT_EQ(offsets.back().event.get_if<vesk_core::event::ScrollOffsetChanged>()->y, 250);
-    g_object_unref(quiet);
-    g_object_unref(loud);
+    ASSERT_EQ(offsets.size(), 1u);
+    EXPECT_EQ(offsets[0].node, 9u);
+    EXPECT_EQ(offsets[0].event.get_if<vesk_core::event::ScrollOffsetChanged>()->y, 250);
+    gtk_window_destroy(GTK_WINDOW(window));
 }
 
 TEST_F(Containers, CanvasTakesFocusAndKeepsItsStream) {
@@ -266,13 +286,12 @@ std::array<int, 4> pixel(cairo_surface_t* surface, int x, int y) {
 TEST_F(Containers, ConicBackgroundCoversTheBoxAroundItsCentre) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 60);
     cairo_t* cr = cairo_create(surface);
-    vesk_core::ConicGradient fill;
+    ConicFill fill;
     fill.centre_x = 0.25;  // off centre: the far corners are reached too
     fill.centre_y = 0.5;
     fill.start_angle = 0;  // pointing right
-    fill.stops = {{0, ThemeColor::fixed({1, 0, 0, 1})}, {0.5, ThemeColor::fixed({0, 0, 1, 1})},
-                  {1, ThemeColor::fixed({1, 0, 0, 1})}};
-    draw_conic_background(cr, fill, 100, 60);
+    fill.stops = {{0, 0xFFFF0000}, {0.5, 0xFF0000FF}, {1, 0xFFFF0000}};
+    fill_rect_with_conic_gradient(cr, 100, 60, fill);
     cairo_destroy(cr);
     // Every corner is painted, opaque.
     for (auto [x, y] : {std::pair{0, 0}, {99, 0}, {99, 59}, {0, 59}}) EXPECT_EQ(pixel(surface, x, y)[0], 255);

@@ -330,3 +330,27 @@ TEST_F(Parenting, SizeRequests) {
 
 }  // namespace
 }  // namespace vesk_toolkit_gtk
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+// A child whose shadow must show opens the overflow of the plain
+// containers it joins (those that track shadows), up to the first that is
+// open already.
+TEST_F(Parenting, AttachingAShadowedChildOpensItsPlainAncestors) {
+    ViewRef outer = leaf(1);
+    ViewRef inner = leaf(2);
+    for (const ViewRef& v : {outer, inner}) gtk_widget_set_overflow(widget_of(v), GTK_OVERFLOW_HIDDEN);
+    ContainerProps card;
+    card.shadow = vesk_core::Shadow{vesk_core::ThemeColor::fixed({0, 0, 0, 0.3}), 0, 2, 6};
+    ViewRef shadowed = toolkit_->create_view("vesk.container", card, 3);
+    toolkit_->attach_view(outer, inner, 0);
+    toolkit_->attach_view(inner, leaf(4), 0);
+    EXPECT_EQ(gtk_widget_get_overflow(widget_of(inner)), GTK_OVERFLOW_HIDDEN) << "a plain child opens nothing";
+    toolkit_->attach_view(inner, shadowed, 1);
+    EXPECT_EQ(gtk_widget_get_overflow(widget_of(inner)), GTK_OVERFLOW_VISIBLE);
+    EXPECT_EQ(gtk_widget_get_overflow(widget_of(outer)), GTK_OVERFLOW_VISIBLE);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

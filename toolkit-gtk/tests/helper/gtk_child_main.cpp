@@ -5,6 +5,8 @@
 //   gtk_child run [args...]   runs GtkToolkit::run_with and reports on stdout
 //   gtk_child bare            a bare AdwApplicationWindow with one label
 //   gtk_child framework       the framework's run with a root of one label
+//   gtk_child bare-labels     the bare window with 20 labels in a box
+//   gtk_child framework-labels  the framework's run with 20 label nodes
 //   gtk_child pressed         a button's accessible PRESSED state through its
 //                             checked updates, one "PRESSED <step> <state>"
 //                             line per step (state: unset, true or false);
@@ -93,6 +95,23 @@ int bare() {
     return status;
 }
 
+// The same with 20 labels in a vertical box.
+int bare_labels() {
+    AdwApplication* app = adw_application_new("dev.vesk.BareWindow", G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* application, gpointer) {
+        GtkWidget* window = adw_application_window_new(GTK_APPLICATION(application));
+        gtk_window_set_default_size(GTK_WINDOW(window), 480, 640);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+        for (int i = 0; i < 20; ++i) gtk_box_append(GTK_BOX(box), gtk_label_new(("Label " + std::to_string(i)).c_str()));
+        adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), box);
+        quit_after_first_paint(window);
+        gtk_window_present(GTK_WINDOW(window));
+    }), nullptr);
+    const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+    g_object_unref(app);
+    return status;
+}
+
 GtkToolkit* g_toolkit = nullptr;
 
 class LabelRoot final : public RootPiece {
@@ -106,6 +125,30 @@ public:
         return label;
     }
 };
+
+class LabelsRoot final : public RootPiece {
+public:
+    NodeId build(NodeId parent) && override {
+        const NodeId column = add_node(parent, "vesk.container", std::any(ContainerProps{}),
+                                       std::make_shared<StackLayout>(4.0, StackAlignment::Start, StackAxis::Vertical),
+                                       LayoutParams{}, false);
+        for (int i = 0; i < 20; ++i) {
+            LabelProps props;
+            props.text = "Label " + std::to_string(i);
+            add_native_node(column, "vesk.label", std::any(props), LayoutParams{});
+        }
+        if (GtkWidget* content = g_toolkit->content())
+            if (GtkRoot* root = gtk_widget_get_root(content)) quit_after_first_paint(GTK_WIDGET(root));
+        return column;
+    }
+};
+
+int framework_labels() {
+    auto toolkit = GtkToolkit::create();
+    g_toolkit = toolkit.get();
+    vesk_core::run(std::move(toolkit), AppConfig{}, [] { return std::make_unique<LabelsRoot>(); });
+    return 0;
+}
 
 int framework() {
     auto toolkit = GtkToolkit::create();
@@ -317,6 +360,8 @@ int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "bare") return bare();
     if (mode == "framework") return framework();
+    if (mode == "bare-labels") return bare_labels();
+    if (mode == "framework-labels") return framework_labels();
     if (mode == "run") return run_mode();
     if (mode == "capture") return capture_mode();
     if (mode == "pressed") return pressed();

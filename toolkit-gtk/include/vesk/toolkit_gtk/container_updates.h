@@ -26,5 +26,9 @@ void update_nav_menu(GtkWidget* widget, const std::any& update);
 void update_split(GtkWidget* widget, const std::any& update);
 // "vesk.inspector": InspectorUpdate.
 void update_inspector(GtkWidget* widget, const std::any& update);
+// A container whose shadow must not be cut off opens the overflow of the
+// shadow-tracked containers around it, up to the first that is not one or
+// is open already.
+void open_shadow_ancestors(GtkWidget* widget);
 
 }  // namespace vesk_toolkit_gtk

@@ -27,8 +27,8 @@ GtkWidget* build_cover(const std::any& props, std::uint64_t node);
 
 // Installs or replaces the widget's style sheet for `decoration`. A widget
 // keeps one provider and one "vesk-surface-" class however often this runs.
-// A VeskFixed draws its border itself (and, where cairo's conic CSS would
-// fail, its conic fill).
+// A VeskFixed draws its border itself (and, where cairo's mesh patterns
+// fail, its conic fill with fill_rect_with_conic_gradient).
 void apply_surface_style(GtkWidget* widget, const SurfaceDecoration& decoration);
 // A decoration of just that colour, radius on all four corners and clip flag.
 void apply_corner_style(GtkWidget* widget, const std::optional<vesk_core::ThemeColor>& background,
@@ -40,19 +40,6 @@ void apply_container_style(GtkWidget* widget, const vesk_core::ContainerProps& s
 // style already has that paint, else stored and the sheet made again.
 void set_container_fill(GtkWidget* widget, const std::optional<vesk_core::Paint>& paint);
 
-// Whether cairo paints a mesh patch whole (run once per process); when it
-// does not, VeskFixed draws conic fills itself.
-bool conic_probe_passes();
-// Paints a conic fill over a width × height box with a cairo mesh around
-// the centre, reaching 2 px beyond the farthest corner.
-void draw_conic_background(cairo_t* cr, const vesk_core::ConicGradient& fill, double width,
-                           double height);
-
-// Offset reporting (scroll offset events on every adjustment change) and
-// the scroll-phase events (1 began, 2 decelerating, 0 ended) of a
-// GtkScrolledWindow.
-void report_scroll_offset(GtkWidget* scrolled_window, std::uint64_t node);
-void attach_scroll_phase_controllers(GtkWidget* scrolled_window, std::uint64_t node);
 
 // The focus ring of custom focusable views and the look of custom-content
 // buttons: one provider per thread, installed on first call (nothing

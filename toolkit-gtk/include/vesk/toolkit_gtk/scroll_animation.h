@@ -27,19 +27,9 @@ void remove_scroll_job(GtkWidget* scrolled_window);
 // Whether any scroll job is registered on this thread.
 bool scroll_jobs_registered();
 
-// (anchor, value, page size, maximum, item top, item height, pinned header
-// height) → offset: anchor 1 start, 2 centre, 3 end, 0 nearest (the value
-// unchanged when the item is already in view); clamped to [0, max(maximum, 0)].
-double reveal_offset(std::uint8_t anchor, double value, double page, double maximum, double top,
-                     double height, double pinned_header);
-
-// True when the adjustment's value is within 0.5 of `target` clamped to
-// [lower, max(lower, upper − page size)].
-bool clamp_scroll_value(GtkAdjustment* adjustment, double target);
-
 // Brings `rect` (content coordinates) of a scrolled window into view over
 // 250 ms with an ease-out cubic, or at once; other widgets are ignored.
-void start_reveal_job(GtkWidget* scrolled_window, vesk_core::Rect rect, bool animated);
+void start_scroll_animation_variant(GtkWidget* scrolled_window, vesk_core::Rect rect, bool animated);
 
 // What a list job asks of the list it scrolls. The list views implement it;
 // the job holds it weakly and ends when it is gone.
@@ -59,7 +49,8 @@ public:
     virtual bool estimate_is_exact(std::uint64_t row, double estimated_top, double row_height) = 0;
     // Asks GTK to scroll to the row itself; false where that is unavailable.
     virtual bool scroll_natively(std::uint64_t row) = 0;
-    virtual double pinned_header_height() = 0;
+    // The height of the pinned section header that would cover `row`.
+    virtual double pinned_header_height(std::uint64_t row) = 0;
     // Called once the target is reached.
     virtual void reanchor() = 0;
 };
@@ -71,7 +62,8 @@ struct ListScrollRequest {
     std::uint8_t anchor = 0;
 };
 
-void start_list_scroll_job(GtkWidget* scrolled_window, std::weak_ptr<ListScrollGeometry> list,
-                           ListScrollRequest request);
+// Scrolls a list to a row or to its end.
+void start_scroll_animation(GtkWidget* scrolled_window, std::weak_ptr<ListScrollGeometry> list,
+                            ListScrollRequest request);
 
 }  // namespace vesk_toolkit_gtk

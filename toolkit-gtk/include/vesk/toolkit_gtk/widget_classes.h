@@ -70,10 +70,10 @@ bool input_record_contains(const InputRecord& record, double width, double heigh
 
 // --- VeskFixed drawing -----------------------------------------------------
 
-// What a container draws itself around its children's snapshot: a
-// background under them and a border over them.
-using SnapshotPainter = std::function<void(GtkSnapshot* snapshot, double width, double height)>;
-void vesk_fixed_set_background_painter(GtkWidget* fixed, SnapshotPainter painter);
-void vesk_fixed_set_border_painter(GtkWidget* fixed, SnapshotPainter painter);
+struct FixedDecoration;
+// The decoration record inside a VeskFixed; null for any other widget.
+FixedDecoration* fixed_decoration(GtkWidget* widget);
+// GtkFixed's own snapshot of the children, for the decorated snapshot.
+void vesk_fixed_snapshot_children(GtkWidget* fixed, GtkSnapshot* snapshot);
 
 }  // namespace vesk_toolkit_gtk

@@ -1,0 +1,39 @@
+#pragma once
+// PDF and raster export of drawing-command streams, without any widget.
+// GtkToolkit::export_pdf and export_raster answer only through an
+// application-level event (42 and 41), emitted once before they return;
+// these are the pieces they are made of.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <cairo.h>
+
+#include "vesk/core/toolkit/records.h"
+#include "vesk/core/tree/node_event.h"
+
+namespace vesk_toolkit_gtk {
+
+// The name of a cairo status in words ("No Memory", "Invalid Size"); a
+// status cairo 1.16 does not know gives "Unknown Error".
+std::string_view cairo_status_text(cairo_status_t status);
+
+// (⌈width × scale⌉, ⌈height × scale⌉), each clamped to 0..4294967295.
+std::pair<std::uint32_t, std::uint32_t> raster_pixel_size(double width, double height, double scale);
+
+// The PDF document of the pages (each its own size; no pages give one
+// empty 1 × 1 page), shadows rasterised at four times the page
+// resolution, or the message of the first failure.
+vesk_core::PdfOutcome render_pdf(const std::vector<vesk_core::PdfPage>& pages,
+                                 const vesk_core::PdfMetadata& metadata);
+
+// Renders the stream at `scale` pixels per unit and registers the picture
+// in the backend's image table under `image_id`; on failure nothing is
+// registered.
+vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::DrawCommandStream* commands,
+                                       double width, double height, double scale);
+
+}  // namespace vesk_toolkit_gtk

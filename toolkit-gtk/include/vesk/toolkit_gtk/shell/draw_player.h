@@ -1,0 +1,102 @@
+#pragma once
+// Playback of drawing-command streams onto cairo: the one reader of the
+// stream the canvas, the map's frames and PDF and raster export hand it.
+//
+// Records are read in place, nine numbers at a time; a trailing part of a
+// record is ignored. Opcodes outside 0..25 are skipped, a missing side text
+// reads as empty, an unreadable token is skipped and an image that is not
+// registered draws nothing. Nothing is reported: cairo errors stay in the
+// context's status for the caller to check. Every Save of the stream is
+// matched within the call only when the stream opens a blend group;
+// a surplus Restore never pops the caller's state.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <pango/pango.h>
+
+#include "vesk/core/toolkit/draw_command_stream.h"
+#include "vesk/toolkit_gtk/shell_routines.h"
+
+namespace vesk_toolkit_gtk {
+
+// Plays `commands` (records of nine numbers) with the side texts `strings`
+// onto `cr`. `scale` is the resolution of shadow masks in device pixels per
+// pixel of the context.
+void play_draw_commands(cairo_t* cr, std::span<const double> commands, std::span<const std::string> strings,
+                        double scale);
+void play_draw_commands(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double scale);
+
+// The canvas widget's player: plays at max(capture scale or 1, widget scale
+// factor, 1).
+void play_canvas_frame(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double widget_scale);
+
+// The font of Text records and of measure_text: the family (empty: the
+// desktop's family), a CSS weight number (0 or NaN: regular), the slant and
+// an absolute size in device units. The family is read up to a NUL byte.
+// The caller frees the result.
+PangoFontDescription* font_description_from(const std::string& family, double weight, bool italic, double size);
+// The Pango weight of a CSS weight number, by the framework's own table
+// (100 is ultralight, 200 thin; 800 heavy, 900 ultraheavy).
+int pango_weight_of(double weight);
+
+// A new reference to the pixbuf registered under `id`, or null.
+GdkPixbuf* image_pixbuf_by_id(std::uint64_t id);
+
+// What the pending records left for the next drawing record.
+struct PendingGradient {
+    std::uint8_t kind = 0;  // 1 radial, 2 angular, else linear
+    double a = 0, b = 0, c = 0, d = 0;
+    std::vector<ParsedGradientStop> stops;
+};
+struct PendingStrokeStyle {
+    double cap = 0, join = 0, miter_limit = 10, dash_offset = 0;
+    std::vector<double> dashes;
+};
+struct PendingFont {
+    std::string family;
+    double weight = 0;
+    bool italic = false;
+};
+struct SourceRect {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// One drawing record with what it draws from: its opcode and eight
+// operands, its side text and the pending states it may use.
+struct DrawRecord {
+    int op = 0;
+    const double* s = nullptr;  // s[1] .. s[8] are the operands
+    std::string_view side;
+    const PendingGradient* gradient = nullptr;
+    const PendingStrokeStyle* stroke_style = nullptr;
+    const PendingFont* font = nullptr;
+    const SourceRect* source_rect = nullptr;
+};
+
+// Draws one drawing record (opcodes 0..7, 11, 12, 13, 15, 16, 22) on `cr`,
+// without its shadow.
+void draw_one_command(cairo_t* cr, const DrawRecord& record);
+
+// An axis-aligned box (x, y, width, height) over the points a path visits.
+struct PathBox {
+    double x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const PathBox&, const PathBox&) = default;
+};
+
+// Path data: tokens separated by any Unicode white space; M x y, L x y,
+// C x1 y1 x2 y2 x y, Q x1 y1 x y (drawn as a cubic) and Z, absolute. A
+// command with an unreadable number is skipped whole. Appends the path to
+// `cr` and answers the box over the end points of M, L, C and Q.
+PathBox append_path_data(cairo_t* cr, std::string_view data);
+// Points "x,y" separated by single spaces, as a closed polygon; answers the
+// box over the points, nothing when no point is readable (no path then).
+std::optional<PathBox> append_polygon_points(cairo_t* cr, std::string_view points);
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,308 @@
+// Scroll phases, coalesced offsets, the user-scroll notifier and wheel
+// forwarding of scroll views.
+#include "vesk/toolkit_gtk/scroll/scrolling.h"
+
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include "lib/ticks.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/scroll_animation.h"
+#include "vesk/toolkit_gtk/shell_routines.h"
+
+namespace vesk_toolkit_gtk {
+
+using vesk_core::NodeEvent;
+
+namespace {
+
+using State = std::shared_ptr<ScrollPhaseState>;
+
+void enter_phase(ScrollPhaseState& s, std::uint8_t phase) {
+    if (s.phase == phase) return;
+    s.phase = phase;
+    emit_node_event(s.node, NodeEvent(vesk_core::event::ScrollPhaseChanged{phase}));
+}
+
+void remove_end_timer(ScrollPhaseState& s) {
+    if (s.end_timer == 0) return;
+    g_source_remove(s.end_timer);
+    s.end_timer = 0;
+}
+
+void end_now(ScrollPhaseState& s) {
+    remove_end_timer(s);
+    if (s.phase != 0) enter_phase(s, 0);
+}
+
+void restart_end_timer(const State& s, guint milliseconds) {
+    remove_end_timer(*s);
+    std::weak_ptr<ScrollPhaseState> weak = s;
+    s->end_timer = post_timeout(milliseconds, G_PRIORITY_DEFAULT, [weak] {
+        auto state = weak.lock();
+        if (!state) return;
+        state->end_timer = 0;
+        if (state->phase != 0) enter_phase(*state, 0);
+    });
+}
+
+bool is_touch_begin(GdkEventType type) { return type == GDK_TOUCH_BEGIN; }
+bool is_touch_end(GdkEventType type) { return type == GDK_TOUCH_END || type == GDK_TOUCH_CANCEL; }
+
+// A capture-phase watch that never stops what it sees.
+void add_event_watch(GtkWidget* widget, std::function<void(GdkEventType)> watch) {
+    GtkEventController* legacy = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerLegacy*, GdkEvent*>(
+        legacy, "event", [watch = std::move(watch)](GtkEventControllerLegacy*, GdkEvent* event) {
+            watch(gdk_event_get_event_type(event));
+            return Propagation::Proceed;
+        });
+    gtk_widget_add_controller(widget, legacy);
+}
+
+// The value-changed handler of an offset-tracked view: arms one frame tick
+// until it runs, so a burst of changes in one frame reports once.
+void restart_tick_callback(GtkWidget* scrolled_window, std::uint64_t node, const std::shared_ptr<bool>& armed) {
+    if (*armed) return;
+    *armed = true;
+    detail::add_tick(scrolled_window, [node, armed](GtkWidget* widget, GdkFrameClock*) {
+        *armed = false;
+        if (!GTK_IS_SCROLLED_WINDOW(widget)) return detail::TickNext::Stop;
+        auto* scrolled = GTK_SCROLLED_WINDOW(widget);
+        const double x = gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(scrolled));
+        const double y = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(scrolled));
+        emit_node_event(node, NodeEvent(vesk_core::event::ScrollOffsetChanged{x, y}));
+        return detail::TickNext::Stop;
+    });
+}
+
+bool is_navigation_key(guint keyval) {
+    switch (keyval) {
+        case GDK_KEY_Home:
+        case GDK_KEY_Up:
+        case GDK_KEY_Down:
+        case GDK_KEY_Page_Up:
+        case GDK_KEY_Page_Down:
+        case GDK_KEY_End:
+        case GDK_KEY_KP_Home:
+        case GDK_KEY_KP_Up:
+        case GDK_KEY_KP_Down:
+        case GDK_KEY_KP_Page_Up:
+        case GDK_KEY_KP_Page_Down:
+        case GDK_KEY_KP_End:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+ScrollPhaseState::~ScrollPhaseState() {
+    if (end_timer != 0) g_source_remove(end_timer);
+}
+
+// --- The phase table ------------------------------------------------------------------
+
+void phase_scroll_begin(const State& s) {
+    s->in_scroll_sequence = true;
+    enter_phase(*s, 1);
+}
+
+void phase_scroll(const State& s) {
+    // Discrete wheel steps come without a sequence: they end by silence.
+    if (s->in_scroll_sequence) return;
+    enter_phase(*s, 1);
+    restart_end_timer(s, kWheelPhaseEndMillis);
+}
+
+void phase_scroll_end(const State& s) {
+    s->in_scroll_sequence = false;
+    s->awaiting_decelerate = true;
+    std::weak_ptr<ScrollPhaseState> weak = s;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+        auto state = weak.lock();
+        if (!state || !state->awaiting_decelerate) return;
+        state->awaiting_decelerate = false;
+        if (state->phase != 0) end_now(*state);
+    });
+}
+
+void phase_decelerate(const State& s, double vx, double vy) {
+    s->awaiting_decelerate = false;
+    if (s->phase == 0) return;
+    if (std::hypot(vx, vy) > 1.0) {
+        enter_phase(*s, 2);
+        restart_end_timer(s, kKineticPhaseEndMillis);
+    } else {
+        end_now(*s);
+    }
+}
+
+void phase_content_touch(const State& s, bool down) {
+    s->held = down;
+    if (down || s->phase != 1) return;
+    enter_phase(*s, 2);
+    restart_end_timer(s, kKineticPhaseEndMillis);
+}
+
+void phase_scrollbar_button(const State& s, bool down) {
+    s->held = down;
+    if (!down && s->phase != 0) end_now(*s);
+}
+
+void phase_value_changed(const State& s) {
+    if (s->held)
+        enter_phase(*s, 1);
+    else if (s->phase == 2)
+        restart_end_timer(s, kKineticPhaseEndMillis);
+}
+
+std::shared_ptr<ScrollPhaseState> track_scroll_phase(GtkWidget* scrolled_window, std::uint64_t node) {
+    if (scrolled_window == nullptr || !GTK_IS_SCROLLED_WINDOW(scrolled_window)) return nullptr;
+    auto* scrolled = GTK_SCROLLED_WINDOW(scrolled_window);
+    auto state = std::make_shared<ScrollPhaseState>();
+    state->node = node;
+
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GtkEventControllerScrollFlags(
+        GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES | GTK_EVENT_CONTROLLER_SCROLL_KINETIC));
+    gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
+    connect_signal<GtkEventControllerScroll*>(scroll, "scroll-begin",
+                                              [state](GtkEventControllerScroll*) { phase_scroll_begin(state); });
+    connect_signal_result<GtkEventControllerScroll*, double, double>(
+        scroll, "scroll", [state](GtkEventControllerScroll*, double, double) {
+            phase_scroll(state);
+            return Propagation::Proceed;
+        });
+    connect_signal<GtkEventControllerScroll*>(scroll, "scroll-end",
+                                              [state](GtkEventControllerScroll*) { phase_scroll_end(state); });
+    connect_signal<GtkEventControllerScroll*, double, double>(
+        scroll, "decelerate",
+        [state](GtkEventControllerScroll*, double vx, double vy) { phase_decelerate(state, vx, vy); });
+    gtk_widget_add_controller(scrolled_window, scroll);
+
+    add_event_watch(scrolled_window, [state](GdkEventType type) {
+        if (is_touch_begin(type))
+            phase_content_touch(state, true);
+        else if (is_touch_end(type))
+            phase_content_touch(state, false);
+    });
+    for (GtkWidget* bar : {gtk_scrolled_window_get_vscrollbar(scrolled), gtk_scrolled_window_get_hscrollbar(scrolled)}) {
+        if (bar == nullptr) continue;
+        add_event_watch(bar, [state](GdkEventType type) {
+            if (type == GDK_BUTTON_PRESS)
+                phase_scrollbar_button(state, true);
+            else if (type == GDK_BUTTON_RELEASE)
+                phase_scrollbar_button(state, false);
+        });
+    }
+    for (GtkAdjustment* adjustment :
+         {gtk_scrolled_window_get_vadjustment(scrolled), gtk_scrolled_window_get_hadjustment(scrolled)}) {
+        connect_signal<GtkAdjustment*>(adjustment, "value-changed",
+                                       [state](GtkAdjustment*) { phase_value_changed(state); });
+    }
+    return state;
+}
+
+void track_scroll_offset(GtkWidget* scrolled_window, std::uint64_t node) {
+    if (scrolled_window == nullptr || !GTK_IS_SCROLLED_WINDOW(scrolled_window)) return;
+    auto* scrolled = GTK_SCROLLED_WINDOW(scrolled_window);
+    auto armed = std::make_shared<bool>(false);
+    for (GtkAdjustment* adjustment :
+         {gtk_scrolled_window_get_vadjustment(scrolled), gtk_scrolled_window_get_hadjustment(scrolled)}) {
+        connect_signal<GtkAdjustment*>(adjustment, "value-changed", [scrolled_window, node, armed](GtkAdjustment*) {
+            restart_tick_callback(scrolled_window, node, armed);
+        });
+    }
+}
+
+// --- User scrolling ----------------------------------------------------------------------
+
+void watch_user_scroll(GtkWidget* scrolled_window, std::function<void()> callback) {
+    if (scrolled_window == nullptr || !GTK_IS_SCROLLED_WINDOW(scrolled_window)) return;
+    auto* scrolled = GTK_SCROLLED_WINDOW(scrolled_window);
+    auto data = std::make_shared<UserScrollFilterData>(scrolled_window, std::move(callback));
+    GtkAdjustment* vertical = gtk_scrolled_window_get_vadjustment(scrolled);
+
+    GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
+    gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerScroll*, double, double>(
+        wheel, "scroll", [data, scrolled](GtkEventControllerScroll*, double, double dy) {
+            GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(scrolled);
+            const double value = gtk_adjustment_get_value(adjustment);
+            const double lower = gtk_adjustment_get_lower(adjustment);
+            const double end =
+                std::fmax(gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment), lower);
+            const bool moves = (dy < 0 && value > lower + 0.5) || (dy > 0 && value < end - 0.5);
+            if (moves && data->report) data->report();
+            return Propagation::Proceed;
+        });
+    gtk_widget_add_controller(scrolled_window, wheel);
+
+    add_event_watch(scrolled_window, [held = data->pressed](GdkEventType type) {
+        if (is_touch_begin(type))
+            *held = true;
+        else if (is_touch_end(type))
+            *held = false;
+    });
+    if (GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(scrolled)) {
+        add_event_watch(bar, [held = data->pressed](GdkEventType type) {
+            if (type == GDK_BUTTON_PRESS)
+                *held = true;
+            else if (type == GDK_BUTTON_RELEASE)
+                *held = false;
+        });
+    }
+
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-pressed",
+        [scrolled_window, deadline = data->key_deadline](GtkEventControllerKey*, guint keyval, guint, GdkModifierType) {
+            if (is_navigation_key(keyval)) {
+                remove_scroll_job(scrolled_window);
+                *deadline = g_get_monotonic_time() + kUserScrollKeyMicros;
+            }
+            return Propagation::Proceed;
+        });
+    gtk_widget_add_controller(scrolled_window, keys);
+
+    connect_user_scroll_filter(vertical, std::move(data));
+}
+
+// --- Wheel forwarding ---------------------------------------------------------------------
+
+double wheel_forward_step(double dy, bool wheel_unit, double page_size) {
+    return wheel_unit ? dy * std::pow(page_size, 2.0 / 3.0) : dy;
+}
+
+bool on_wheel_scroll(GtkEventControllerScroll* controller, double dy, GtkAdjustment* adjustment,
+                     const std::function<void()>& callback) {
+    if (adjustment == nullptr) return true;
+    const bool wheel = controller == nullptr || gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL;
+    const double before = gtk_adjustment_get_value(adjustment);
+    const double step = wheel_forward_step(dy, wheel, gtk_adjustment_get_page_size(adjustment));
+    gtk_adjustment_set_value(adjustment, before + step);
+    if (std::abs(gtk_adjustment_get_value(adjustment) - before) > DBL_EPSILON && callback) callback();
+    return true;
+}
+
+void attach_wheel_forwarding(GtkWidget* overlay, GtkAdjustment* adjustment, std::function<void()> callback) {
+    if (overlay == nullptr || adjustment == nullptr) return;
+    std::shared_ptr<GtkAdjustment> held(GTK_ADJUSTMENT(g_object_ref(adjustment)), [](GtkAdjustment* a) {
+        g_object_unref(a);
+    });
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
+    connect_signal_result<GtkEventControllerScroll*, double, double>(
+        scroll, "scroll", [held, callback = std::move(callback)](GtkEventControllerScroll* c, double, double dy) {
+            on_wheel_scroll(c, dy, held.get(), callback);
+            return Propagation::Stop;
+        });
+    gtk_widget_add_controller(overlay, scroll);
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,196 @@
+#include "vesk/toolkit_gtk/shell/draw_export.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include <cairo-pdf.h>
+#include <gdk/gdk.h>
+
+#include "vesk/process/numeric.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/draw_player.h"
+#include "vesk/toolkit_gtk/shell_routines.h"
+
+namespace vesk_toolkit_gtk {
+
+using vesk_core::ExportError;
+
+namespace {
+
+// Indexed by cairo_status_t of cairo 1.16.
+constexpr std::array<std::string_view, 43> kStatusTexts = {
+    "Success",
+    "No Memory",
+    "Invalid Restore",
+    "Invalid Pop Group",
+    "No Current Point",
+    "Invalid Matrix",
+    "Invalid Status",
+    "Null Pointer",
+    "Invalid String",
+    "Invalid Path Data",
+    "Read Error",
+    "Write Error",
+    "Surface Finished",
+    "Surface Type Mismatch",
+    "Pattern Type Mismatch",
+    "Invalid Content",
+    "Invalid Format",
+    "Invalid Visual",
+    "File Not Found",
+    "Invalid Dash",
+    "Invalid Dsc Comment",
+    "Invalid Index",
+    "Clip Not Representable",
+    "Temp File Error",
+    "Invalid Stride",
+    "Font Type Mismatch",
+    "User Font Immutable",
+    "User Font Error",
+    "Negative Count",
+    "Invalid Clusters",
+    "Invalid Slant",
+    "Invalid Weight",
+    "Invalid Size",
+    "User Font Not Implemented",
+    "Device Type Mismatch",
+    "Device Error",
+    "Invalid Mesh Construction",
+    "Device Finished",
+    "Jbig2 Global Missing",
+    "PNG Error",
+    "Freetype Error",
+    "Win32 Gdi Error",
+    "Tag error",
+};
+
+ExportError failure(std::string message) {
+    return ExportError{ExportError::Code::Failed, 0, 0, std::move(message)};
+}
+ExportError failure(cairo_status_t status) { return failure(std::string(cairo_status_text(status))); }
+
+// The PDF stream's bytes, attached to its surface under kBufferKey so the
+// buffer can be taken back after the surface is finished.
+struct PdfBuffer {
+    std::vector<std::uint8_t> bytes;
+};
+const cairo_user_data_key_t kBufferKey{};
+
+cairo_status_t append_to_buffer(void* closure, const unsigned char* data, unsigned int length) {
+    try {
+        auto* buffer = static_cast<PdfBuffer*>(closure);
+        buffer->bytes.insert(buffer->bytes.end(), data, data + length);
+        return CAIRO_STATUS_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return CAIRO_STATUS_NO_MEMORY;
+    }
+}
+
+struct SurfaceOwner {
+    cairo_surface_t* surface;
+    ~SurfaceOwner() { cairo_surface_destroy(surface); }
+};
+
+}  // namespace
+
+std::string_view cairo_status_text(cairo_status_t status) {
+    const auto index = static_cast<std::size_t>(status);
+    return index < kStatusTexts.size() ? kStatusTexts[index] : std::string_view("Unknown Error");
+}
+
+std::pair<std::uint32_t, std::uint32_t> raster_pixel_size(double width, double height, double scale) {
+    return {vesk_process::saturating_cast<std::uint32_t>(std::ceil(width * scale)),
+            vesk_process::saturating_cast<std::uint32_t>(std::ceil(height * scale))};
+}
+
+vesk_core::PdfOutcome render_pdf(const std::vector<vesk_core::PdfPage>& pages, const vesk_core::PdfMetadata& metadata) {
+    PdfBuffer buffer;
+    const double width = pages.empty() ? 1 : pages.front().width;
+    const double height = pages.empty() ? 1 : pages.front().height;
+    SurfaceOwner pdf{cairo_pdf_surface_create_for_stream(append_to_buffer, &buffer, width, height)};
+    if (cairo_surface_status(pdf.surface) != CAIRO_STATUS_SUCCESS) return failure(cairo_surface_status(pdf.surface));
+    if (cairo_surface_set_user_data(pdf.surface, &kBufferKey, &buffer, nullptr) != CAIRO_STATUS_SUCCESS)
+        return failure(CAIRO_STATUS_NO_MEMORY);
+    if (metadata.title) cairo_pdf_surface_set_metadata(pdf.surface, CAIRO_PDF_METADATA_TITLE, metadata.title->c_str());
+    if (metadata.author)
+        cairo_pdf_surface_set_metadata(pdf.surface, CAIRO_PDF_METADATA_AUTHOR, metadata.author->c_str());
+    if (cairo_surface_status(pdf.surface) != CAIRO_STATUS_SUCCESS) return failure(cairo_surface_status(pdf.surface));
+    for (const vesk_core::PdfPage& page : pages) {
+        cairo_pdf_surface_set_size(pdf.surface, page.width, page.height);
+        cairo_t* cr = cairo_create(pdf.surface);
+        if (page.commands) play_draw_commands(cr, *page.commands, 4);
+        cairo_show_page(cr);
+        const cairo_status_t status = cairo_status(cr);
+        cairo_destroy(cr);
+        if (status != CAIRO_STATUS_SUCCESS) return failure(status);
+        if (cairo_surface_status(pdf.surface) != CAIRO_STATUS_SUCCESS)
+            return failure(cairo_surface_status(pdf.surface));
+    }
+    cairo_surface_finish(pdf.surface);
+    if (cairo_surface_status(pdf.surface) != CAIRO_STATUS_SUCCESS) return failure(cairo_surface_status(pdf.surface));
+    if (cairo_surface_get_user_data(pdf.surface, &kBufferKey) != &buffer)
+        return failure("the PDF stream was not the buffer it was created with");
+    return std::move(buffer.bytes);
+}
+
+vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::DrawCommandStream* commands,
+                                       double width, double height, double scale) {
+    const auto [pw, ph] = raster_pixel_size(width, height, scale);
+    constexpr auto kLargest = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    if (pw > kLargest || ph > kLargest) return failure("number too large to fit in target type");
+    // An empty picture would reach the texture, which refuses it.
+    if (pw == 0 || ph == 0) return failure(CAIRO_STATUS_INVALID_SIZE);
+    SurfaceOwner image{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph))};
+    if (cairo_surface_status(image.surface) != CAIRO_STATUS_SUCCESS)
+        return failure(cairo_surface_status(image.surface));
+    cairo_t* cr = cairo_create(image.surface);
+    cairo_scale(cr, scale, scale);
+    if (commands != nullptr) play_draw_commands(cr, *commands, 1);
+    const cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    if (status != CAIRO_STATUS_SUCCESS) return failure(status);
+    cairo_surface_flush(image.surface);
+    const int stride = cairo_image_surface_get_stride(image.surface);
+    if (stride < 0) return failure("number too small to fit in target type");
+    const unsigned char* data = cairo_image_surface_get_data(image.surface);
+    if (data == nullptr)
+        return failure("Failed to borrow with Cairo error: " +
+                       std::string(cairo_status_text(cairo_surface_status(image.surface))));
+    GBytes* bytes = g_bytes_new(data, static_cast<std::size_t>(stride) * ph);
+    GdkTexture* texture = gdk_memory_texture_new(static_cast<int>(pw), static_cast<int>(ph),
+                                                 GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, static_cast<std::size_t>(stride));
+    g_bytes_unref(bytes);
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_texture(texture);
+    vesk_core::ImageInfo info;
+    info.width = pw;
+    info.height = ph;
+    info.scale = scale;
+    info.format = 255;
+    info.has_alpha = true;
+    insert_image_entry(image_id, texture, pixbuf, info);
+    return info;
+}
+
+// --- Toolkit operations --------------------------------------------------------------------
+
+void GtkToolkit::export_pdf(std::uint64_t request_id, std::vector<vesk_core::PdfPage> pages,
+                            vesk_core::PdfMetadata metadata) {
+    vesk_core::event::PdfExported exported;
+    exported.request = request_id;
+    exported.outcome = render_pdf(pages, metadata);
+    emit_node_event(kApplicationNode, vesk_core::NodeEvent(std::move(exported)));
+}
+
+void GtkToolkit::export_raster(std::uint64_t request_id, std::uint64_t image_key,
+                               std::shared_ptr<const vesk_core::DrawCommandStream> commands, double width,
+                               double height, double scale) {
+    vesk_core::event::RasterExported exported;
+    exported.request = request_id;
+    exported.outcome = render_raster(image_key, commands.get(), width, height, scale);
+    emit_node_event(kApplicationNode, vesk_core::NodeEvent(std::move(exported)));
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,705 @@
+#include "vesk/toolkit_gtk/shell/draw_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <gdk/gdk.h>
+#include <pango/pangocairo.h>
+
+#include "../lib/toolkit_state.h"
+#include "vesk/process/numeric.h"
+#include "vesk/toolkit_gtk/capture_scale.h"
+#include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/shell/draw_conic.h"
+#include "vesk/toolkit_gtk/shell/draw_shadow.h"
+
+namespace vesk_toolkit_gtk {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::size_t kSlots = 9;
+
+// Opcodes as the stream writes them.
+enum Op : int {
+    kFillRect = 0,
+    kStrokeRect = 1,
+    kFillRoundedRect = 2,
+    kFillEllipse = 3,
+    kStrokeEllipse = 4,
+    kStrokeArc = 5,
+    kStrokeLine = 6,
+    kText = 7,
+    kSave = 8,
+    kRestore = 9,
+    kTransform = 10,
+    kFillPolygon = 11,
+    kStrokePolygon = 12,
+    kStrokeRoundedRect = 13,
+    kGradient = 14,
+    kFillPath = 15,
+    kStrokePath = 16,
+    kClip = 17,
+    kStrokeStyle = 18,
+    kFont = 19,
+    kInstances = 20,
+    kInstanceOffsets = 21,
+    kImage = 22,
+    kImageSource = 23,
+    kShadow = 24,
+    kBlendMode = 25,
+};
+
+int as_int(double v) { return vesk_process::saturating_cast<std::int32_t>(v); }
+bool flag(double v) { return v > 0.5; }
+// Clamps to [lo, hi]; NaN gives lo.
+double clamp_or_low(double v, double lo, double hi) { return std::fmin(std::fmax(v, lo), hi); }
+
+bool is_drawing(int op) {
+    return (op >= kFillRect && op <= kText) || op == kFillPolygon || op == kStrokePolygon ||
+           op == kStrokeRoundedRect || op == kFillPath || op == kStrokePath || op == kImage;
+}
+
+bool is_stroke(int op) {
+    return op == kStrokeRect || op == kStrokeEllipse || op == kStrokeArc || op == kStrokeLine ||
+           op == kStrokePolygon || op == kStrokeRoundedRect || op == kStrokePath;
+}
+
+bool takes_side(int op) {
+    return op == kText || op == kFillPolygon || op == kStrokePolygon || op == kFillPath || op == kStrokePath;
+}
+
+std::uint32_t colour_of(double slot) {
+    return static_cast<std::uint32_t>(clamp_or_low(slot, 0.0, 4294967295.0));
+}
+
+void set_source_argb(cairo_t* cr, std::uint32_t argb) {
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                          ((argb >> 24) & 0xFF) / 255.0);
+}
+
+void add_stops(cairo_pattern_t* pattern, const std::vector<ParsedGradientStop>& stops) {
+    for (const ParsedGradientStop& stop : stops) {
+        const std::uint32_t c = stop.color;
+        cairo_pattern_add_color_stop_rgba(pattern, stop.offset, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                                          (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0);
+    }
+}
+
+// --- Side texts -------------------------------------------------------------------
+
+// One UTF-8 sequence at `i` is Unicode White_Space: answers its length, or
+// 0 when it is not.
+std::size_t white_space_at(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    if (c == 0xC2 && i + 1 < text.size() && (byte(i + 1) == 0x85 || byte(i + 1) == 0xA0)) return 2;
+    if (i + 2 >= text.size()) return 0;
+    const unsigned c1 = byte(i + 1), c2 = byte(i + 2);
+    if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;  // U+1680
+    if (c == 0xE2 && c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF))
+        return 3;  // U+2000..200A, U+2028, U+2029, U+202F
+    if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;  // U+3000
+    return 0;
+}
+
+// Tokens of path data, split on any run of Unicode white space.
+class PathTokens {
+public:
+    explicit PathTokens(std::string_view text) : text_(text) {}
+
+    bool next(std::string_view& token) {
+        while (pos_ < text_.size()) {
+            const std::size_t ws = white_space_at(text_, pos_);
+            if (ws == 0) break;
+            pos_ += ws;
+        }
+        if (pos_ >= text_.size()) return false;
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && white_space_at(text_, pos_) == 0) ++pos_;
+        token = text_.substr(start, pos_ - start);
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// Grows a box over points; empty until the first point.
+struct BoxBuilder {
+    bool any = false;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    void add(double x, double y) {
+        if (!any) {
+            x1 = x2 = x;
+            y1 = y2 = y;
+            any = true;
+            return;
+        }
+        x1 = std::fmin(x1, x);
+        y1 = std::fmin(y1, y);
+        x2 = std::fmax(x2, x);
+        y2 = std::fmax(y2, y);
+    }
+    PathBox box() const { return any ? PathBox{x1, y1, x2 - x1, y2 - y1} : PathBox{}; }
+};
+
+// --- Shapes -----------------------------------------------------------------------
+
+void rounded_rect_path(cairo_t* cr, double x, double y, double w, double h, double radius) {
+    double r = std::fmin(radius, std::fmin(w / 2, h / 2));
+    r = std::fmax(r, 0.0);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
+    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
+    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
+    cairo_close_path(cr);
+}
+
+// A box without width or height (or with a non-finite one) would give cairo
+// a singular scale and put the context into an error state: such an
+// ellipse is skipped.
+bool ellipse_path(cairo_t* cr, double x, double y, double w, double h) {
+    if (!std::isfinite(w) || !std::isfinite(h) || w == 0 || h == 0) return false;
+    cairo_save(cr);
+    cairo_translate(cr, x + w / 2, y + h / 2);
+    cairo_scale(cr, w / 2, h / 2);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+    cairo_restore(cr);
+    return true;
+}
+
+cairo_pattern_t* gradient_pattern(cairo_t* cr, const PendingGradient& g, const PathBox& box, bool stroke) {
+    const double x = box.x, y = box.y, w = box.width, h = box.height;
+    if (g.kind == 1) {
+        cairo_pattern_t* radial = cairo_pattern_create_radial(g.a, g.b, 0, g.a, g.b, g.c);
+        add_stops(radial, g.stops);
+        cairo_matrix_t unit;
+        cairo_matrix_init(&unit, 1 / w, 0, 0, 1 / h, -x / w, -y / h);
+        cairo_pattern_set_matrix(radial, &unit);
+        return radial;
+    }
+    if (g.kind == 2) {
+        const double cx = x + g.a * w;
+        const double cy = y + g.b * h;
+        double reach = 0;
+        for (auto [px, py] : {std::pair{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}})
+            reach = std::fmax(reach, std::hypot(px - cx, py - cy));
+        const double pad = stroke ? std::fmax(cairo_get_miter_limit(cr), 1.0) * cairo_get_line_width(cr) / 2 : 0.0;
+        paint_conic_gradient(cr, g.stops, cx, cy, reach + pad + 2, g.c);
+        return nullptr;
+    }
+    cairo_pattern_t* linear = cairo_pattern_create_linear(x + g.a * w, y + g.b * h, x + g.c * w, y + g.d * h);
+    add_stops(linear, g.stops);
+    return linear;
+}
+
+void paint_shape(cairo_t* cr, const DrawRecord& record, const PathBox& box, bool stroke) {
+    if (record.gradient != nullptr) {
+        if (cairo_pattern_t* pattern = gradient_pattern(cr, *record.gradient, box, stroke)) {
+            if (cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS) cairo_set_source(cr, pattern);
+            cairo_pattern_destroy(pattern);
+        }
+    }
+    if (stroke)
+        cairo_stroke(cr);
+    else
+        cairo_fill(cr);
+}
+
+void apply_stroke_style(cairo_t* cr, const DrawRecord& record) {
+    if (const PendingStrokeStyle* style = record.stroke_style) {
+        const int cap = as_int(style->cap);
+        const int join = as_int(style->join);
+        cairo_set_line_cap(cr, cap == 1 ? CAIRO_LINE_CAP_ROUND : cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, join == 1   ? CAIRO_LINE_JOIN_ROUND
+                                : join == 2 ? CAIRO_LINE_JOIN_BEVEL
+                                            : CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr, style->miter_limit);
+        cairo_set_dash(cr, style->dashes.data(), static_cast<int>(std::min<std::size_t>(style->dashes.size(), INT32_MAX)),
+                       style->dash_offset);
+    } else {
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr, 10);
+        cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    cairo_set_line_width(cr, record.s[7]);
+}
+
+// --- Text and images -------------------------------------------------------------
+
+void draw_text(cairo_t* cr, const DrawRecord& record) {
+    const double* s = record.s;
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    const PendingFont none;
+    const PendingFont& font = record.font ? *record.font : none;
+    PangoFontDescription* description = font_description_from(font.family, font.weight, font.italic, s[5]);
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    pango_layout_set_text(layout, record.side.data(), static_cast<int>(std::min<std::size_t>(record.side.size(), INT32_MAX)));
+    const int code = static_cast<int>(clamp_or_low(std::round(s[6]), 0, 11));
+    const int h = code / 4;
+    const int v = code % 4;
+    double dx = 0, dy = 0;
+    if (h != 0 || v != 0) {
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        const double width = logical.width / 1024.0;
+        const double height = logical.height / 1024.0;
+        const double baseline = pango_layout_get_baseline(layout) / 1024.0;
+        dx = h == 1 ? -width / 2 : h == 2 ? -width : 0;
+        dy = v == 1 ? -height / 2 : v == 2 ? -baseline : v == 3 ? -height : 0;
+    }
+    cairo_move_to(cr, s[1] + dx, s[2] + dy);
+    pango_cairo_show_layout(cr, layout);
+    cairo_new_path(cr);
+    g_object_unref(layout);
+}
+
+void draw_image(cairo_t* cr, const DrawRecord& record) {
+    const double* s = record.s;
+    GdkPixbuf* pixbuf = image_pixbuf_by_id(vesk_process::saturating_cast<std::uint64_t>(s[5]));
+    if (pixbuf == nullptr) return;
+    const double iw = gdk_pixbuf_get_width(pixbuf);
+    const double ih = gdk_pixbuf_get_height(pixbuf);
+    double sx = 0, sy = 0, sw = iw, sh = ih;
+    bool usable = true;
+    if (const SourceRect* source = record.source_rect) {
+        sx = source->x;
+        sy = source->y;
+        sw = source->width;
+        sh = source->height;
+        usable = sw > 0 && sh > 0 && std::fmax(sx, 0.0) < std::fmin(sx + sw, iw) &&
+                 std::fmax(sy, 0.0) < std::fmin(sy + sh, ih);
+    }
+    if (usable && s[3] > 0 && s[4] > 0 && iw >= 1 && ih >= 1) {
+        cairo_save(cr);
+        if (record.source_rect != nullptr) {
+            cairo_rectangle(cr, s[1], s[2], s[3], s[4]);
+            cairo_clip(cr);
+        }
+        cairo_translate(cr, s[1], s[2]);
+        cairo_scale(cr, s[3] / sw, s[4] / sh);
+        gdk_cairo_set_source_pixbuf(cr, pixbuf, -sx, -sy);
+        cairo_paint_with_alpha(cr, clamp_or_low(s[6], 0, 1));
+        cairo_restore(cr);
+    }
+    g_object_unref(pixbuf);
+}
+
+// --- Playback ----------------------------------------------------------------------
+
+cairo_operator_t blend_operator(int mode) {
+    switch (mode) {
+        case 1: return CAIRO_OPERATOR_MULTIPLY;
+        case 2: return CAIRO_OPERATOR_SCREEN;
+        case 3: return CAIRO_OPERATOR_OVERLAY;
+        case 4: return CAIRO_OPERATOR_DARKEN;
+        case 5: return CAIRO_OPERATOR_LIGHTEN;
+        case 6: return CAIRO_OPERATOR_ADD;
+        case 7: return CAIRO_OPERATOR_DEST_OUT;
+        default: return CAIRO_OPERATOR_OVER;
+    }
+}
+
+class Player {
+public:
+    Player(cairo_t* cr, std::span<const std::string> strings, double scale)
+        : cr_(cr), strings_(strings), scale_(scale) {
+        cairo_get_matrix(cr, &base_matrix_);
+    }
+
+    void play(std::span<const double> commands) {
+        const std::size_t records = commands.size() / kSlots;
+        for (std::size_t k = 0; k < records; ++k) {
+            const double* r = commands.data() + k * kSlots;
+            if (as_int(r[0]) == kBlendMode && as_int(r[1]) != 0) {
+                cairo_push_group(cr_);
+                group_pushed_ = true;
+                break;
+            }
+        }
+        for (std::size_t k = 0; k < records; ++k) step(commands.data() + k * kSlots);
+        if (group_pushed_) {
+            for (std::size_t i = 0; i < saved_shadows_.size(); ++i) cairo_restore(cr_);
+            cairo_pop_group_to_source(cr_);
+            if (cairo_status(cr_) == CAIRO_STATUS_SUCCESS) cairo_paint(cr_);
+        }
+    }
+
+private:
+    std::string_view take_side() {
+        const std::size_t at = side_cursor_++;
+        return at < strings_.size() ? std::string_view(strings_[at]) : std::string_view();
+    }
+
+    void step(const double* s) {
+        const int op = as_int(s[0]);
+        if (op != kText && op != kFont) font_.reset();
+        if (op != kImage && op != kImageSource) source_rect_.reset();
+        execute(op, s);
+        if (op != kInstances && op != kInstanceOffsets) offsets_.clear();
+    }
+
+    void execute(int op, const double* s) {
+        if (is_drawing(op)) {
+            draw(op, s);
+            return;
+        }
+        switch (op) {
+            case kSave:
+                cairo_save(cr_);
+                saved_shadows_.push_back(shadow_);
+                break;
+            case kRestore:
+                if (saved_shadows_.empty()) break;
+                shadow_ = saved_shadows_.back();
+                saved_shadows_.pop_back();
+                cairo_restore(cr_);
+                break;
+            case kTransform: {
+                cairo_matrix_t m;
+                cairo_matrix_init(&m, s[1], s[2], s[3], s[4], s[5], s[6]);
+                cairo_transform(cr_, &m);
+                break;
+            }
+            case kGradient: {
+                const std::string_view side = take_side();
+                PendingGradient& g = gradient_.emplace();
+                g.kind = static_cast<std::uint8_t>(clamp_or_low(s[6], 0, 255));
+                g.a = s[1];
+                g.b = s[2];
+                g.c = s[3];
+                g.d = s[4];
+                g.stops = parse_gradient_stops(side);
+                break;
+            }
+            case kStrokeStyle: {
+                const std::string_view side = take_side();
+                PendingStrokeStyle& style = stroke_style_.emplace();
+                style.cap = s[1];
+                style.join = s[2];
+                style.miter_limit = s[3];
+                style.dash_offset = s[4];
+                style.dashes = parse_dash_lengths(side);
+                break;
+            }
+            case kFont: {
+                const std::string_view side = take_side();
+                font_ = PendingFont{std::string(side), s[1], flag(s[2])};
+                break;
+            }
+            case kInstances:
+                count_ = vesk_process::saturating_cast<std::uint64_t>(s[1]);
+                offsets_.clear();
+                break;
+            case kInstanceOffsets:
+                for (int i = 1; i <= 7; i += 2)
+                    if (offsets_.size() < count_) offsets_.push_back({s[i], s[i + 1]});
+                break;
+            case kImageSource: source_rect_ = SourceRect{s[1], s[2], s[3], s[4]}; break;
+            case kShadow: {
+                const std::uint32_t colour = colour_of(s[8]);
+                if (colour < 0x1000000u) {
+                    shadow_.on = false;
+                } else {
+                    shadow_ = ShadowState{true, s[1], s[2], std::fmax(s[3], 0.0), colour};
+                }
+                break;
+            }
+            case kBlendMode: cairo_set_operator(cr_, blend_operator(as_int(s[1]))); break;
+            case kClip: clip(s); break;
+            default: break;  // unknown opcodes are skipped
+        }
+    }
+
+    void clip(const double* s) {
+        cairo_new_path(cr_);
+        switch (as_int(s[6])) {
+            case 1: rounded_rect_path(cr_, s[1], s[2], s[3], s[4], s[5]); break;
+            case 2: ellipse_path(cr_, s[1], s[2], s[3], s[4]); break;
+            case 3: {
+                const std::string_view side = take_side();
+                cairo_set_fill_rule(cr_, flag(s[5]) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+                append_path_data(cr_, side);
+                break;
+            }
+            case 4: append_polygon_points(cr_, take_side()); break;
+            default: cairo_rectangle(cr_, s[1], s[2], s[3], s[4]); break;
+        }
+        cairo_clip(cr_);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    }
+
+    void draw(int op, const double* s) {
+        DrawRecord record;
+        record.op = op;
+        record.s = s;
+        if (takes_side(op)) record.side = take_side();
+        record.gradient = gradient_ ? &*gradient_ : nullptr;
+        record.stroke_style = stroke_style_ ? &*stroke_style_ : nullptr;
+        record.font = font_ ? &*font_ : nullptr;
+        record.source_rect = source_rect_ ? &*source_rect_ : nullptr;
+        if (offsets_.empty()) {
+            draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_);
+        } else {
+            for (const auto& [x, y] : offsets_) {
+                cairo_save(cr_);
+                cairo_translate(cr_, x, y);
+                draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_);
+                cairo_restore(cr_);
+            }
+        }
+        gradient_.reset();
+        if (is_stroke(op)) stroke_style_.reset();
+    }
+
+    cairo_t* cr_;
+    std::span<const std::string> strings_;
+    double scale_;
+    cairo_matrix_t base_matrix_;
+    bool group_pushed_ = false;
+    std::size_t side_cursor_ = 0;
+    ShadowState shadow_;
+    std::vector<ShadowState> saved_shadows_;
+    std::vector<std::pair<double, double>> offsets_;
+    std::uint64_t count_ = 0;
+    std::optional<PendingGradient> gradient_;
+    std::optional<PendingStrokeStyle> stroke_style_;
+    std::optional<PendingFont> font_;
+    std::optional<SourceRect> source_rect_;
+};
+
+}  // namespace
+
+// --- Paths ---------------------------------------------------------------------------
+
+PathBox append_path_data(cairo_t* cr, std::string_view data) {
+    PathTokens tokens(data);
+    BoxBuilder box;
+    double p0x = 0, p0y = 0;  // the last end point: where a Q starts
+    double startx = 0, starty = 0;
+    bool has_point = false;
+    std::string_view token;
+    double n[6];
+    // Reads `count` numbers; all tokens are consumed even when one fails.
+    const auto numbers = [&](int count) {
+        bool ok = true;
+        for (int i = 0; i < count; ++i) {
+            std::string_view t;
+            if (!tokens.next(t)) return false;
+            const std::optional<double> v = vesk_process::parse_number(t);
+            if (v)
+                n[i] = *v;
+            else
+                ok = false;
+        }
+        return ok;
+    };
+    while (tokens.next(token)) {
+        if (token.size() != 1) continue;
+        switch (token[0]) {
+            case 'M':
+                if (!numbers(2)) break;
+                cairo_move_to(cr, n[0], n[1]);
+                p0x = startx = n[0];
+                p0y = starty = n[1];
+                has_point = true;
+                box.add(n[0], n[1]);
+                break;
+            case 'L':
+                if (!numbers(2)) break;
+                cairo_line_to(cr, n[0], n[1]);
+                if (!has_point) startx = n[0], starty = n[1];
+                p0x = n[0];
+                p0y = n[1];
+                has_point = true;
+                box.add(n[0], n[1]);
+                break;
+            case 'C':
+                if (!numbers(6)) break;
+                cairo_curve_to(cr, n[0], n[1], n[2], n[3], n[4], n[5]);
+                if (!has_point) startx = n[0], starty = n[1];
+                p0x = n[4];
+                p0y = n[5];
+                has_point = true;
+                box.add(n[4], n[5]);
+                break;
+            case 'Q': {
+                if (!numbers(4)) break;
+                const double qx = n[0], qy = n[1], px = n[2], py = n[3];
+                const double c1x = p0x + 2.0 / 3.0 * (qx - p0x), c1y = p0y + 2.0 / 3.0 * (qy - p0y);
+                const double c2x = px + 2.0 / 3.0 * (qx - px), c2y = py + 2.0 / 3.0 * (qy - py);
+                cairo_curve_to(cr, c1x, c1y, c2x, c2y, px, py);
+                if (!has_point) startx = c1x, starty = c1y;
+                p0x = px;
+                p0y = py;
+                has_point = true;
+                box.add(px, py);
+                break;
+            }
+            case 'Z':
+                cairo_close_path(cr);
+                // cairo's current point returns to the sub-path's start, so
+                // a following Q starts there too.
+                if (has_point) {
+                    p0x = startx;
+                    p0y = starty;
+                }
+                break;
+            default: break;
+        }
+    }
+    return box.box();
+}
+
+std::optional<PathBox> append_polygon_points(cairo_t* cr, std::string_view points) {
+    BoxBuilder box;
+    std::size_t start = 0;
+    while (start <= points.size()) {
+        std::size_t space = points.find(' ', start);
+        if (space == std::string_view::npos) space = points.size();
+        const std::string_view token = points.substr(start, space - start);
+        start = space + 1;
+        const std::size_t comma = token.find(',');
+        if (comma == std::string_view::npos) continue;
+        const std::optional<double> x = vesk_process::parse_number(token.substr(0, comma));
+        const std::optional<double> y = vesk_process::parse_number(token.substr(comma + 1));
+        if (!x || !y) continue;
+        if (box.any)
+            cairo_line_to(cr, *x, *y);
+        else
+            cairo_move_to(cr, *x, *y);
+        box.add(*x, *y);
+    }
+    if (!box.any) return std::nullopt;
+    cairo_close_path(cr);
+    return box.box();
+}
+
+// --- Records ---------------------------------------------------------------------------
+
+void draw_one_command(cairo_t* cr, const DrawRecord& record) {
+    const double* s = record.s;
+    const int op = record.op;
+    if (op == kText) {
+        set_source_argb(cr, colour_of(s[8]));
+        draw_text(cr, record);
+        return;
+    }
+    if (op == kImage) {
+        draw_image(cr, record);
+        return;
+    }
+    const bool stroke = is_stroke(op);
+    set_source_argb(cr, colour_of(s[8]));
+    if (stroke) apply_stroke_style(cr, record);
+    cairo_new_path(cr);
+    PathBox box{s[1], s[2], s[3], s[4]};
+    switch (op) {
+        case kFillRect:
+        case kStrokeRect: cairo_rectangle(cr, s[1], s[2], s[3], s[4]); break;
+        case kFillRoundedRect:
+        case kStrokeRoundedRect: rounded_rect_path(cr, s[1], s[2], s[3], s[4], s[5]); break;
+        case kFillEllipse:
+        case kStrokeEllipse:
+            if (!ellipse_path(cr, s[1], s[2], s[3], s[4])) return;
+            break;
+        case kStrokeArc: {
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            // More than a full turn strokes the same circle again; a
+            // negative sweep runs the other way round from the start.
+            const double sweep = clamp_or_low(s[6], -360, 360);
+            const double a1 = s[5] * kPi / 180;
+            const double a2 = (s[5] + sweep) * kPi / 180;
+            const double cx = s[1] + s[3] / 2, cy = s[2] + s[4] / 2, r = std::fmin(s[3], s[4]) / 2;
+            if (sweep < 0)
+                cairo_arc_negative(cr, cx, cy, r, a1, a2);
+            else
+                cairo_arc(cr, cx, cy, r, a1, a2);
+            break;
+        }
+        case kStrokeLine:
+            cairo_move_to(cr, s[1], s[2]);
+            cairo_line_to(cr, s[3], s[4]);
+            box = {std::fmin(s[1], s[3]), std::fmin(s[2], s[4]), std::fabs(s[3] - s[1]), std::fabs(s[4] - s[2])};
+            break;
+        case kFillPolygon:
+        case kStrokePolygon: {
+            const std::optional<PathBox> points = append_polygon_points(cr, record.side);
+            if (!points) return;
+            box = *points;
+            break;
+        }
+        case kFillPath:
+        case kStrokePath: {
+            const bool even_odd = op == kFillPath && flag(s[6]);
+            if (even_odd) cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+            box = append_path_data(cr, record.side);
+            paint_shape(cr, record, box, stroke);
+            if (even_odd) cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            return;
+        }
+        default: return;
+    }
+    paint_shape(cr, record, box, stroke);
+}
+
+void play_draw_commands(cairo_t* cr, std::span<const double> commands, std::span<const std::string> strings,
+                        double scale) {
+    if (cr == nullptr) return;
+    Player(cr, strings, scale).play(commands);
+}
+
+void play_draw_commands(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double scale) {
+    play_draw_commands(cr, stream.commands, stream.texts, scale);
+}
+
+void play_canvas_frame(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double widget_scale) {
+    const double scale = std::fmax(capture_scale().value_or(1.0), std::fmax(widget_scale, 1.0));
+    play_draw_commands(cr, stream, scale);
+}
+
+// --- Fonts and images ---------------------------------------------------------------
+
+int pango_weight_of(double weight) {
+    if (!(weight > 0)) return PANGO_WEIGHT_NORMAL;
+    const int value = std::clamp(vesk_process::saturating_cast<int>(std::fmin(weight, 65535.0)), 100, 900);
+    static constexpr int kWeights[] = {200, 100, 300, 400, 500, 600, 700, 900, 1000};
+    return kWeights[(value + 50) / 100 - 1];
+}
+
+PangoFontDescription* font_description_from(const std::string& family, double weight, bool italic, double size) {
+    PangoFontDescription* description = nullptr;
+    if (family.empty()) {
+        description = font_description_for();
+    } else {
+        description = pango_font_description_new();
+        pango_font_description_set_family(description, family.c_str());
+    }
+    pango_font_description_set_weight(description, static_cast<PangoWeight>(pango_weight_of(weight)));
+    pango_font_description_set_style(description, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    // Pango keeps the size as an int of 1/1024 units and refuses negative
+    // ones.
+    constexpr double kLargest = std::numeric_limits<int>::max() / 1024.0;
+    pango_font_description_set_absolute_size(description, clamp_or_low(size, 0, kLargest) * 1024.0);
+    return description;
+}
+
+GdkPixbuf* image_pixbuf_by_id(std::uint64_t id) {
+    auto* state = detail::toolkit_state_if_alive();
+    if (state == nullptr) return nullptr;
+    auto images = state->images.borrow();
+    const auto it = images->find(id);
+    if (it == images->end() || it->second.pixbuf == nullptr) return nullptr;
+    return GDK_PIXBUF(g_object_ref(it->second.pixbuf));
+}
+
+}  // namespace vesk_toolkit_gtk

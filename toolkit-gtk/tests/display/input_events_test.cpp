@@ -1,0 +1,470 @@
+// Gesture controllers, hit testing, scroll phases and keys under real
+// pointer, wheel and key events that XTest injects into the private display.
+#include <numbers>
+
+#include "display_support.h"
+#include "vesk/spec/node_sets.h"
+#include "vesk/toolkit_gtk/input/gestures.h"
+#include "vesk/toolkit_gtk/input/hit_testing.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/scroll/scrolling.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/x11/gdkx.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+using vesk_core::GestureKind;
+using vesk_core::NodeEvent;
+namespace event = vesk_core::event;
+using std::chrono::milliseconds;
+
+// A window at the top-left of the screen whose content is a GtkFixed, and
+// XTest input at widget coordinates.
+class InputEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_gtk();
+        install_event_sink(log.sink());
+        window = gtk_window_new();
+        // A group of its own: a modal window another test left open grabs
+        // the input of its group only.
+        group = gtk_window_group_new();
+        gtk_window_group_add_window(group, GTK_WINDOW(window));
+        gtk_window_set_default_size(GTK_WINDOW(window), 400, 400);
+        root = gtk_fixed_new();
+        gtk_window_set_child(GTK_WINDOW(window), root);
+    }
+    void TearDown() override {
+        release_buttons();
+        gtk_window_destroy(GTK_WINDOW(window));
+        g_object_unref(group);
+        install_event_sink([](std::uint64_t, NodeEvent) {});
+        iterate_for(milliseconds(20));
+    }
+
+    // Shows the window and waits until `widget` is laid out.
+    void show(GtkWidget* widget) {
+        gtk_window_present(GTK_WINDOW(window));
+        ASSERT_TRUE(iterate_until([&] {
+            return gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0 && x_display() != nullptr;
+        }));
+        // Windows other tests left open must not lie above this one.
+        Display* dpy = x_display();
+        const Window xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+        XRaiseWindow(dpy, xid);
+        XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
+        XSync(dpy, 0);
+        iterate_for(milliseconds(100));
+    }
+
+    Display* x_display() {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!GDK_IS_X11_DISPLAY(display)) return nullptr;
+        return gdk_x11_display_get_xdisplay(display);
+    }
+
+    // Screen coordinates of a point of `widget`.
+    std::pair<int, int> screen_point(GtkWidget* widget, double x, double y) {
+        GtkNative* native = gtk_widget_get_native(widget);
+        graphene_point_t in{static_cast<float>(x), static_cast<float>(y)};
+        graphene_point_t out;
+        EXPECT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out));
+        double sx = 0;
+        double sy = 0;
+        gtk_native_get_surface_transform(native, &sx, &sy);
+        Window child;
+        int rx = 0;
+        int ry = 0;
+        Display* dpy = x_display();
+        XTranslateCoordinates(dpy, gdk_x11_surface_get_xid(gtk_native_get_surface(native)), DefaultRootWindow(dpy),
+                              static_cast<int>(std::lround(out.x + sx)), static_cast<int>(std::lround(out.y + sy)),
+                              &rx, &ry, &child);
+        return {rx, ry};
+    }
+
+    void pump(int ms = 30) { iterate_for(milliseconds(ms)); }
+
+    void move(GtkWidget* widget, double x, double y) {
+        auto [sx, sy] = screen_point(widget, x, y);
+        XTestFakeMotionEvent(x_display(), -1, sx, sy, 0);
+        XFlush(x_display());
+        pump();
+    }
+    void button(unsigned number, bool down) {
+        XTestFakeButtonEvent(x_display(), number, down ? 1 : 0, 0);
+        XFlush(x_display());
+        if (number == 1) held_ = down;
+        pump();
+    }
+    void click(GtkWidget* widget, double x, double y) {
+        move(widget, x, y);
+        button(1, true);
+        button(1, false);
+    }
+    void wheel_down() {
+        button(5, true);
+        button(5, false);
+    }
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(x_display(), XKeysymToKeycode(x_display(), sym), down ? 1 : 0, 0);
+        XFlush(x_display());
+        pump();
+    }
+    void release_buttons() {
+        if (held_ && x_display() != nullptr) button(1, false);
+    }
+
+    GtkWidget* put_fixed(double x, double y, int w, int h) {
+        GtkWidget* fixed = vesk_fixed_new();
+        gtk_widget_set_size_request(fixed, w, h);
+        gtk_fixed_put(GTK_FIXED(root), fixed, x, y);
+        return fixed;
+    }
+    void enable(GtkWidget* widget, std::uint64_t node, GestureKind kind) {
+        ASSERT_TRUE(record_gesture_kind(widget, node, kind));
+        make_input_target(widget);
+        attach_gesture_controllers(widget, kind);
+    }
+
+    // The node's events of one kind, positions rounded to 1/100 px (the
+    // X server's coordinates pass through floats).
+    template <typename K>
+    std::vector<K> events_of(std::uint64_t node) const {
+        std::vector<K> out;
+        const auto round = [](double& v) { v = std::round(v * 100) / 100; };
+        for (const Recorded& r : log.events) {
+            if (r.node != node) continue;
+            if (const K* k = r.event.get_if<K>()) {
+                K copy = *k;
+                if constexpr (requires { copy.x; copy.y; }) {
+                    round(copy.x);
+                    round(copy.y);
+                }
+                if constexpr (requires { copy.dx; copy.dy; }) {
+                    round(copy.dx);
+                    round(copy.dy);
+                }
+                out.push_back(copy);
+            }
+        }
+        return out;
+    }
+
+    EventLog log;
+    GtkWidget* window = nullptr;
+    GtkWindowGroup* group = nullptr;
+    GtkWidget* root = nullptr;
+    bool held_ = false;
+};
+
+TEST_F(InputEvents, TapsAndDoubleTaps) {
+    GtkWidget* taps = put_fixed(10, 10, 80, 80);
+    GtkWidget* both = put_fixed(150, 10, 80, 80);
+    enable(taps, 1, GestureKind::Tap);
+    enable(both, 2, GestureKind::Tap);
+    enable(both, 2, GestureKind::DoubleTap);
+    EXPECT_FALSE(record_gesture_kind(both, 3, GestureKind::Tap));  // the first node keeps the kind
+    show(both);
+
+    click(taps, 20, 30);
+    click(taps, 20, 30);
+    EXPECT_EQ(events_of<event::Tap>(1), (std::vector<event::Tap>{{20, 30}, {20, 30}}));
+
+    // With a double tap registered a single click taps once the
+    // double-click time has passed; a pair is one double tap.
+    click(both, 40, 40);
+    EXPECT_TRUE(events_of<event::Tap>(2).empty());
+    ASSERT_TRUE(iterate_until([&] { return !events_of<event::Tap>(2).empty(); }));
+    click(both, 40, 40);
+    click(both, 40, 40);
+    iterate_for(milliseconds(double_click_millis() + 100));
+    EXPECT_EQ(events_of<event::Tap>(2).size(), 1u);
+    EXPECT_EQ(events_of<event::DoubleTap>(2), (std::vector<event::DoubleTap>{{40, 40}}));
+}
+
+TEST_F(InputEvents, LongPressSuppressesTheTap) {
+    GtkWidget* target = put_fixed(10, 10, 80, 80);
+    enable(target, 4, GestureKind::Tap);
+    enable(target, 4, GestureKind::LongPress);
+    show(target);
+    move(target, 30, 30);
+    button(1, true);
+    ASSERT_TRUE(iterate_until([&] { return !events_of<event::LongPress>(4).empty(); }, milliseconds(3000)));
+    button(1, false);
+    EXPECT_EQ(events_of<event::LongPress>(4), (std::vector<event::LongPress>{{30, 30}}));
+    EXPECT_TRUE(events_of<event::Tap>(4).empty());
+}
+
+TEST_F(InputEvents, DragAlongItsAxisOrNotAtAll) {
+    GtkWidget* along = put_fixed(10, 10, 150, 150);
+    GtkWidget* across = put_fixed(200, 10, 150, 150);
+    enable(along, 5, GestureKind::Drag);
+    enable(across, 6, GestureKind::Drag);
+    set_drag_axis(along, kDragAxisHorizontal);
+    set_drag_axis(across, kDragAxisVertical);
+    show(across);
+
+    for (GtkWidget* w : {along, across}) {
+        move(w, 20, 20);
+        button(1, true);
+        move(w, 21, 20);  // below 3 px: nothing yet
+        move(w, 30, 22);
+        move(w, 50, 24);
+        button(1, false);
+    }
+    const auto drags = events_of<event::Drag>(5);
+    ASSERT_GE(drags.size(), 3u);
+    EXPECT_EQ(drags.front(), (event::Drag{20, 20, 0, 0, 0}));
+    EXPECT_EQ(drags[1].phase, 1);
+    EXPECT_EQ(drags.back(), (event::Drag{50, 24, 30, 4, 2}));
+    EXPECT_TRUE(events_of<event::Drag>(6).empty()) << "refused by its vertical axis";
+}
+
+TEST_F(InputEvents, HoverEntersMovesAndLeaves) {
+    GtkWidget* target = put_fixed(50, 50, 60, 60);
+    ASSERT_TRUE(record_gesture_kind(target, 7, GestureKind::Hover));
+    make_input_target(target);
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    connect_hover_handlers(motion, target);
+    gtk_widget_add_controller(target, motion);
+    show(target);
+    move(target, -20, -20);
+    move(target, 10, 10);
+    move(target, 20, 15);
+    move(target, 100, 100);
+    const auto hovers = events_of<event::Hover>(7);
+    ASSERT_GE(hovers.size(), 3u);
+    EXPECT_EQ(hovers.front().phase, 0);
+    EXPECT_EQ(hovers[hovers.size() - 2], (event::Hover{20, 15, 1}));
+    EXPECT_EQ(hovers.back(), (event::Hover{20, 15, 2}));
+}
+
+TEST_F(InputEvents, PressLeavingTheWidgetIsReleased) {
+    GtkWidget* target = put_fixed(10, 10, 60, 60);
+    enable(target, 8, GestureKind::Press);
+    show(target);
+    move(target, 30, 30);
+    button(1, true);
+    move(target, 40, 30);
+    move(target, 150, 30);  // out
+    move(target, 40, 30);   // back in: no new press
+    button(1, false);
+    EXPECT_EQ(events_of<event::Press>(8), (std::vector<event::Press>{{30, 30, true}, {150, 30, false}}));
+}
+
+TEST_F(InputEvents, HitSlopWidensTheTargetAndBareContainersPassClicksBelow) {
+    // A canvas: GtkFixed clips its own pick area to its box.
+    GtkWidget* slopped = vesk_canvas_new();
+    gtk_widget_set_size_request(slopped, 50, 50);
+    gtk_fixed_put(GTK_FIXED(root), slopped, 100, 20);
+    enable(slopped, 9, GestureKind::Tap);
+    input_record(slopped)->hit_slop = vesk_core::Insets{0, 20, 0, 0};
+    // A container with no gestures over a tappable one: transparent.
+    GtkWidget* below = put_fixed(100, 150, 80, 80);
+    enable(below, 10, GestureKind::Tap);
+    GtkWidget* cover = put_fixed(100, 150, 80, 80);
+    input_record(cover)->node = 99;
+    show(cover);
+
+    click(slopped, -10, 10);
+    click(slopped, -25, 10);  // beyond the slop
+    EXPECT_EQ(events_of<event::Tap>(9), (std::vector<event::Tap>{{-10, 10}}));
+    click(cover, 40, 40);
+    EXPECT_EQ(events_of<event::Tap>(10), (std::vector<event::Tap>{{40, 40}}));
+}
+
+class ScrollPhases : public InputEvents {
+protected:
+    GtkWidget* scroller(std::uint64_t node) {
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), FALSE);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+        GtkWidget* content = gtk_fixed_new();
+        gtk_widget_set_size_request(content, 150, 3000);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), content);
+        gtk_widget_set_size_request(scrolled, 200, 200);
+        gtk_fixed_put(GTK_FIXED(root), scrolled, 0, 0);
+        track_scroll_phase(scrolled, node);
+        return scrolled;
+    }
+    std::vector<std::uint8_t> phases(std::uint64_t node) const {
+        std::vector<std::uint8_t> out;
+        for (const auto& p : events_of<event::ScrollPhaseChanged>(node)) out.push_back(p.phase);
+        return out;
+    }
+};
+
+TEST_F(ScrollPhases, WheelNotchesBeginAndEndOnce) {
+    GtkWidget* scrolled = scroller(11);
+    show(scrolled);
+    move(scrolled, 50, 50);
+    const gint64 started = g_get_monotonic_time();
+    wheel_down();
+    EXPECT_EQ(phases(11), std::vector<std::uint8_t>{1});
+    ASSERT_TRUE(iterate_until([&] { return phases(11).size() == 2; }));
+    EXPECT_GE(g_get_monotonic_time() - started, 140'000);
+    EXPECT_EQ(phases(11), (std::vector<std::uint8_t>{1, 0}));
+
+    log.events.clear();
+    for (int i = 0; i < 4; ++i) wheel_down();  // 30 ms apart
+    ASSERT_TRUE(iterate_until([&] { return phases(11).size() == 2; }));
+    iterate_for(milliseconds(250));
+    EXPECT_EQ(phases(11), (std::vector<std::uint8_t>{1, 0}));
+}
+
+TEST_F(ScrollPhases, ScrollbarDragEndsAtRelease) {
+    GtkWidget* scrolled = scroller(12);
+    show(scrolled);
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scrolled));
+    ASSERT_NE(bar, nullptr);
+    const double mid = gtk_widget_get_width(bar) / 2.0;
+    move(bar, mid, 4);
+    button(1, true);
+    for (double y : {20.0, 40.0, 60.0}) move(bar, mid, y);
+    EXPECT_EQ(phases(12), std::vector<std::uint8_t>{1});
+    button(1, false);
+    EXPECT_EQ(phases(12), (std::vector<std::uint8_t>{1, 0}));
+}
+
+TEST_F(ScrollPhases, KineticInputsOfTheTable) {
+    // Touchpads do not exist under Xvfb: the controller's own signals.
+    auto state = std::make_shared<ScrollPhaseState>();
+    state->node = 13;
+    phase_scroll_begin(state);
+    phase_scroll(state);  // inside a sequence: no timer
+    phase_scroll_end(state);
+    phase_decelerate(state, 0.5, 0);  // slow: ends at once
+    EXPECT_EQ(phases(13), (std::vector<std::uint8_t>{1, 0}));
+
+    log.events.clear();
+    phase_scroll_begin(state);
+    phase_scroll_end(state);  // no decelerate: the idle ends it
+    ASSERT_TRUE(iterate_until([&] { return phases(13).size() == 2; }));
+
+    log.events.clear();
+    phase_scroll_begin(state);
+    phase_scroll_end(state);
+    phase_decelerate(state, 300, 400);
+    phase_value_changed(state);
+    EXPECT_EQ(phases(13), (std::vector<std::uint8_t>{1, 2}));
+    ASSERT_TRUE(iterate_until([&] { return phases(13).size() == 3; }));
+    EXPECT_EQ(phases(13).back(), 0);
+
+    // A touch released while scrolling decelerates; the timer holds the
+    // state weakly, so a state gone meanwhile is no harm.
+    log.events.clear();
+    phase_content_touch(state, true);
+    phase_value_changed(state);
+    phase_content_touch(state, false);
+    EXPECT_EQ(phases(13), (std::vector<std::uint8_t>{1, 2}));
+    state.reset();
+    iterate_for(milliseconds(150));
+    EXPECT_EQ(phases(13), (std::vector<std::uint8_t>{1, 2}));
+}
+
+// Pinch, rotation and pan phases cannot be injected under Xvfb: their
+// handlers get the controllers' signals directly.
+TEST_F(InputEvents, PinchRotateAndPanHandlers) {
+    GtkWidget* target = put_fixed(0, 0, 50, 50);
+    for (GestureKind kind : {GestureKind::Pinch, GestureKind::Rotate, GestureKind::Pan})
+        ASSERT_TRUE(record_gesture_kind(target, 15, kind));
+    GtkGesture* zoom = gtk_gesture_zoom_new();
+    GtkGesture* rotate = gtk_gesture_rotate_new();
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    connect_pinch_handlers(zoom, target);
+    connect_rotate_handlers(rotate, target);
+    connect_pan_phase_handlers(scroll, target);
+    group_gesture(target, zoom);
+    group_gesture(target, rotate);
+    gtk_widget_add_controller(target, scroll);
+
+    g_signal_emit_by_name(zoom, "begin", nullptr);
+    g_signal_emit_by_name(zoom, "scale-changed", 2.5);
+    g_signal_emit_by_name(zoom, "end", nullptr);
+    EXPECT_EQ(events_of<event::Pinch>(15),
+              (std::vector<event::Pinch>{{1, 0, 0, 0}, {2.5, 0, 0, 1}, {1, 0, 0, 2}}));
+
+    constexpr double kPi = std::numbers::pi;
+    g_signal_emit_by_name(rotate, "begin", nullptr);
+    for (double degrees : {90.0, 170.0, -170.0}) g_signal_emit_by_name(rotate, "angle-changed", 0.0, degrees * kPi / 180);
+    g_signal_emit_by_name(rotate, "end", nullptr);
+    const auto rotations = events_of<event::Rotate>(15);
+    ASSERT_EQ(rotations.size(), 5u);
+    EXPECT_EQ(rotations.front().phase, 0);
+    EXPECT_NEAR(rotations[3].angle, 190 * kPi / 180, 1e-6) << "past a half turn without a jump";
+    EXPECT_EQ(rotations.back().phase, 2);
+
+    g_signal_emit_by_name(scroll, "scroll-begin");
+    g_signal_emit_by_name(scroll, "scroll-end");
+    EXPECT_EQ(events_of<event::Pan>(15), (std::vector<event::Pan>{{0, 0, 0, 0, 0}, {0, 0, 0, 0, 2}}));
+}
+
+TEST_F(ScrollPhases, WheelForwardingAndTheUserScrollNotifier) {
+    GtkWidget* scrolled = scroller(16);
+    int user = 0;
+    watch_user_scroll(scrolled, [&user] { ++user; });
+    show(scrolled);
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    move(scrolled, 50, 50);
+    button(4, true);  // up at the top: the content cannot move
+    button(4, false);
+    EXPECT_EQ(user, 0);
+    wheel_down();
+    EXPECT_GE(user, 1);
+
+    // Forwarding: a wheel step moves by page^(2/3), a surface step by
+    // itself; at the end nothing changes and nothing is called. The event
+    // always stops.
+    int forwarded = 0;
+    const std::function<void()> count = [&forwarded] { ++forwarded; };
+    gtk_adjustment_set_value(v, 0);
+    const double page = gtk_adjustment_get_page_size(v);
+    EXPECT_TRUE(on_wheel_scroll(nullptr, 1, v, count));
+    EXPECT_NEAR(gtk_adjustment_get_value(v), std::pow(page, 2.0 / 3.0), 1e-9);
+    EXPECT_DOUBLE_EQ(wheel_forward_step(2, false, page), 2);
+    gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v));
+    EXPECT_TRUE(on_wheel_scroll(nullptr, 1, v, count));
+    EXPECT_EQ(forwarded, 1);
+}
+
+TEST_F(InputEvents, KeyHeldThroughFocusLossIsNotReleased) {
+    constexpr std::uint64_t kNode = 14;
+    vesk_spec::node_sets_add_input(kNode);
+    GtkWidget* canvas = vesk_canvas_new();
+    gtk_widget_set_focusable(canvas, true);
+    gtk_widget_set_size_request(canvas, 50, 50);
+    gtk_fixed_put(GTK_FIXED(root), canvas, 0, 0);
+    GtkWidget* other = gtk_button_new_with_label("other");
+    gtk_fixed_put(GTK_FIXED(root), other, 100, 100);
+    attach_text_input(canvas, kNode);
+    show(canvas);
+    gtk_widget_grab_focus(canvas);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_has_focus(canvas); }));
+    key(XK_Up, true);
+    gtk_widget_grab_focus(other);
+    ASSERT_TRUE(iterate_until([&] { return !gtk_widget_has_focus(canvas); }));
+    key(XK_Up, false);
+    gtk_widget_grab_focus(canvas);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_has_focus(canvas); }));
+    key(XK_Up, true);
+    key(XK_Up, false);
+    std::vector<std::uint8_t> phases;
+    for (const auto& k : events_of<event::Key>(kNode)) phases.push_back(k.input.phase());
+    using vesk_core::KeyInput;
+    EXPECT_EQ(phases, (std::vector<std::uint8_t>{KeyInput::kPressed, KeyInput::kPressed, KeyInput::kReleased}));
+    vesk_spec::spec_node_sets_forget(kNode);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

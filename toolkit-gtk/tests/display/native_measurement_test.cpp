@@ -1,0 +1,59 @@
+// Native measurement of spinners and text areas: a spinner answers its
+// recorded size whatever the proposal; a text area's height follows its
+// text within its line range.
+#include "display_support.h"
+#include "vesk/core/tree/props.h"
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+using vesk_core::Size;
+using vesk_core::SizeProposal;
+
+class NativeMeasurement : public BackendTest {};
+
+TEST_F(NativeMeasurement, SpinnersAnswerTheirSize) {
+    struct Case {
+        std::uint8_t large;
+        double size;
+    };
+    for (const Case c : {Case{1, 48}, Case{0, 24}}) {
+        vesk_core::ProgressProps props;
+        props.large = c.large;
+        auto view = toolkit_->create_view("vesk.progress", std::any(props), 1);
+        for (const SizeProposal proposal : {SizeProposal{}, SizeProposal{300.0, 10.0}}) {
+            const Size size = toolkit_->measure_label(view, "vesk.progress", proposal);
+            EXPECT_EQ(size.width, c.size);
+            EXPECT_EQ(size.height, c.size);
+        }
+    }
+}
+
+TEST_F(NativeMeasurement, TextAreasGrowWithinTheirLines) {
+    const auto height = [&](std::string text, std::uint32_t min_lines, std::uint32_t max_lines) {
+        vesk_core::TextAreaProps props(std::move(text));
+        props.min_lines = min_lines;
+        props.max_lines = max_lines;
+        props.line_height = 20;
+        auto view = toolkit_->create_view("vesk.text_area", std::any(props), 1);
+        // In a window, as every text area the tree measures is.
+        GtkWindow* window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_child(window, widget_of(view));
+        gtk_window_present(window);
+        iterate_until([&] { return gtk_widget_get_mapped(widget_of(view)); });
+        iterate_for(std::chrono::milliseconds(30));
+        const Size size = toolkit_->measure_label(view, "vesk.text_area", SizeProposal{200.0, std::nullopt});
+        EXPECT_EQ(size.width, 200);
+        gtk_window_destroy(window);
+        return size.height;
+    };
+    std::string many;
+    for (int i = 0; i < 12; ++i) many += "line\n";
+    EXPECT_EQ(height("", 2, 0), 48) << "the minimum lines hold an empty text";
+    EXPECT_EQ(height(many, 2, 3), 68) << "the maximum lines cap a long text";
+    EXPECT_GT(height(many, 2, 0), 68) << "without a maximum the text decides";
+    EXPECT_EQ(height(many, 5, 3), 108) << "a maximum below the minimum keeps the minimum";
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing

@@ -86,7 +86,7 @@ void set_source_argb(cairo_t* cr, std::uint32_t argb) {
                           ((argb >> 24) & 0xFF) / 255.0);
 }
 
-// The shadow of one record on `cr`; false when there is none to draw.
+// The shadow of one record on `cr`, when there is one to draw.
 void cast_shadow(cairo_t* cr, const DrawRecord& record, const ShadowState& shadow, const cairo_matrix_t& base,
                  double scale) {
     if (!(scale > 0) || !std::isfinite(scale)) return;
@@ -116,6 +116,12 @@ void cast_shadow(cairo_t* cr, const DrawRecord& record, const ShadowState& shado
     cairo_matrix_transform_distance(&base, &ox, &oy);
     ox *= scale;
     oy *= scale;
+    // An offset cairo cannot place the mask at would put the context into
+    // an error state.
+    if (!std::isfinite(ox) || !std::isfinite(oy)) {
+        cairo_surface_destroy(recording);
+        return;
+    }
 
     double left = x, top = y, right = x + w, bottom = y + h;
     double cx1, cy1, cx2, cy2;

@@ -45,7 +45,7 @@ TEST(ExportErrorTexts, OneTextPerCairoStatus) {
         {CAIRO_STATUS_PNG_ERROR, "PNG Error"},
         {CAIRO_STATUS_FREETYPE_ERROR, "Freetype Error"},
         {CAIRO_STATUS_TAG_ERROR, "Tag error"},
-        {static_cast<cairo_status_t>(999), "Unknown Error"},
+        {CAIRO_STATUS_LAST_STATUS, "Unknown Error"},
     };
     for (auto [status, text] : cases) EXPECT_EQ(cairo_status_text(status), text) << status;
     std::set<std::string_view> seen;

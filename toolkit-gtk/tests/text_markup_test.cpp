@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,48 @@ TEST(StyledTextMarkup, BadRunsAreSkippedNotTrusted) {
     // Invalid UTF-8 is escaped byte for byte; the label shows Pango's
     // fallback rather than crashing.
     EXPECT_EQ(styled_text_markup("a\xFF<", {}, 14), "a\xFF&lt;");
+}
+
+// Seeded random runs over text with multi-byte characters: runs past the
+// end, inverted, overlapping or cutting a character, with every attribute.
+// Whatever is skipped, the result is markup Pango accepts, and its text is
+// the input's text.
+TEST(StyledTextMarkup, RandomRunsAlwaysGiveValidMarkup) {
+    const std::vector<std::string> pieces = {"a", "<", "&", "'", "\"", ">", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", " ", "\n"};
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed);
+        std::string text;
+        for (int i = 0; i < 30; ++i) text += pieces[random() % pieces.size()];
+        std::vector<StyledRun> runs;
+        std::size_t at = 0;
+        for (int i = 0; i < 6; ++i) {
+            StyledRun run = run_over(0, 0);
+            run.start = random() % 8 == 0 ? random() % (text.size() + 4) : at + random() % 5;
+            run.end = random() % 8 == 0 ? random() % (text.size() + 8) : run.start + random() % 9;
+            at = run.end;
+            run.italic = random() % 2;
+            run.weight = static_cast<std::uint8_t>(random() % 2 ? random() % 9 : vesk_core::kWeightUnset);
+            run.monospace = random() % 4 == 0;
+            run.tabular_digits = random() % 4 == 0;
+            run.small_caps = random() % 4 == 0;
+            run.scale = random() % 3 == 0 ? 0.5 + (random() % 20) / 10.0 : 1.0;
+            if (random() % 3 == 0) run.foreground = ThemeColor::fixed({(random() % 11) / 10.0, 0.2, 1.4, 1});
+            if (random() % 4 == 0) run.background = ThemeColor::fixed({-1, 0.5, 0.25, 1});
+            if (random() % 3 == 0)
+                run.underline = Decoration{random() % 2 ? std::optional(ThemeColor::fixed({0, 1, 0, 1})) : std::nullopt,
+                                           static_cast<std::uint8_t>(random() % 4)};
+            if (random() % 3 == 0) run.strikethrough = Decoration{std::nullopt, static_cast<std::uint8_t>(random() % 2)};
+            runs.push_back(run);
+        }
+        const std::string markup = styled_text_markup(text, runs, 14);
+        SCOPED_TRACE(markup);
+        char* plain = nullptr;
+        GError* error = nullptr;
+        ASSERT_TRUE(pango_parse_markup(markup.c_str(), -1, 0, nullptr, &plain, nullptr, &error))
+            << seed << ": " << (error ? error->message : "");
+        EXPECT_EQ(std::string(plain), text) << seed;
+        g_free(plain);
+    }
 }
 
 TEST(AssetIconNames, PlainNamesKeepTheirNameOthersAreHashed) {

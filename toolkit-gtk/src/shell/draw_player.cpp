@@ -150,25 +150,52 @@ struct BoxBuilder {
 
 // --- Shapes -----------------------------------------------------------------------
 
-void rounded_rect_path(cairo_t* cr, double x, double y, double w, double h, double radius) {
+// cairo cuts an arc into more segments the larger it is on the device, and
+// strokes round caps and joins with a pen of more vertices the wider the
+// line; far beyond its fixed-point range (about 8.4 million pixels), where
+// no point can be placed anyway, those counts grow without bound (an
+// ellipse 1e308 wide never finishes). Such arcs and strokes are skipped.
+constexpr double kLargestDeviceLength = 1e7;
+
+bool fits_device(cairo_t* cr, double length) {
+    double ax = length, ay = 0, bx = 0, by = length;
+    cairo_user_to_device_distance(cr, &ax, &ay);
+    cairo_user_to_device_distance(cr, &bx, &by);
+    const double reach = std::hypot(ax, ay) + std::hypot(bx, by);
+    return reach <= kLargestDeviceLength;  // false for NaN
+}
+
+bool rounded_rect_path(cairo_t* cr, double x, double y, double w, double h, double radius) {
     double r = std::fmin(radius, std::fmin(w / 2, h / 2));
     r = std::fmax(r, 0.0);
+    if (!fits_device(cr, r)) return false;
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
     cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
     cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
     cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
     cairo_close_path(cr);
+    return true;
 }
 
-// A box without width or height (or with a non-finite one) would give cairo
-// a singular scale and put the context into an error state: such an
-// ellipse is skipped.
+// The unit circle mapped onto the box. A box without width or height, or
+// one whose matrix cairo cannot invert (non-finite numbers, sizes whose
+// product underflows), would put the context into an error state: such an
+// ellipse is skipped, and so is one too large to place.
 bool ellipse_path(cairo_t* cr, double x, double y, double w, double h) {
-    if (!std::isfinite(w) || !std::isfinite(h) || w == 0 || h == 0) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_matrix_translate(&m, x + w / 2, y + h / 2);
+    cairo_matrix_scale(&m, w / 2, h / 2);
+    cairo_matrix_t inverse = m;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS || !std::isfinite(m.x0) || !std::isfinite(m.y0))
+        return false;
+    double ax = 1, ay = 0, bx = 0, by = 1;
+    cairo_matrix_transform_distance(&m, &ax, &ay);
+    cairo_matrix_transform_distance(&m, &bx, &by);
+    if (!(std::hypot(ax, ay) + std::hypot(bx, by) <= kLargestDeviceLength)) return false;
     cairo_save(cr);
-    cairo_translate(cr, x + w / 2, y + h / 2);
-    cairo_scale(cr, w / 2, h / 2);
+    cairo_set_matrix(cr, &m);
     cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
     cairo_restore(cr);
     return true;
@@ -221,8 +248,20 @@ void apply_stroke_style(cairo_t* cr, const DrawRecord& record) {
                                 : join == 2 ? CAIRO_LINE_JOIN_BEVEL
                                             : CAIRO_LINE_JOIN_MITER);
         cairo_set_miter_limit(cr, style->miter_limit);
-        cairo_set_dash(cr, style->dashes.data(), static_cast<int>(std::min<std::size_t>(style->dashes.size(), INT32_MAX)),
-                       style->dash_offset);
+        // cairo refuses negative, non-finite and all-zero dashes by putting
+        // the context into an error state, which would end the whole
+        // drawing: such a list strokes solid instead.
+        bool usable = std::isfinite(style->dash_offset);
+        bool any_length = false;
+        for (double dash : style->dashes) {
+            usable = usable && std::isfinite(dash) && dash >= 0;
+            any_length = any_length || dash > 0;
+        }
+        if (usable && any_length)
+            cairo_set_dash(cr, style->dashes.data(), static_cast<int>(std::min<std::size_t>(style->dashes.size(), INT32_MAX)),
+                           style->dash_offset);
+        else
+            cairo_set_dash(cr, nullptr, 0, 0);
     } else {
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
@@ -234,8 +273,20 @@ void apply_stroke_style(cairo_t* cr, const DrawRecord& record) {
 
 // --- Text and images -------------------------------------------------------------
 
+// FreeType sizes glyphs up to 65535 pixels per em; larger text cannot be
+// drawn (Pango warns and its size arithmetic overflows), so it is skipped.
+constexpr double kLargestTextSize = 65535;
+
+bool text_fits(cairo_t* cr, double size) {
+    double ax = size, ay = 0, bx = 0, by = size;
+    cairo_user_to_device_distance(cr, &ax, &ay);
+    cairo_user_to_device_distance(cr, &bx, &by);
+    return std::fmax(std::hypot(ax, ay), std::hypot(bx, by)) <= kLargestTextSize;  // false for NaN
+}
+
 void draw_text(cairo_t* cr, const DrawRecord& record) {
     const double* s = record.s;
+    if (!text_fits(cr, std::fabs(s[5]))) return;
     PangoLayout* layout = pango_cairo_create_layout(cr);
     const PendingFont none;
     const PendingFont& font = record.font ? *record.font : none;
@@ -243,7 +294,15 @@ void draw_text(cairo_t* cr, const DrawRecord& record) {
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
-    pango_layout_set_text(layout, record.side.data(), static_cast<int>(std::min<std::size_t>(record.side.size(), INT32_MAX)));
+    const int length = static_cast<int>(std::min<std::size_t>(record.side.size(), INT32_MAX));
+    if (g_utf8_validate(record.side.data(), length, nullptr)) {
+        pango_layout_set_text(layout, record.side.data(), length);
+    } else {
+        // Pango would warn and repair it itself; repair it quietly.
+        gchar* valid = g_utf8_make_valid(record.side.data(), length);
+        pango_layout_set_text(layout, valid, -1);
+        g_free(valid);
+    }
     const int code = static_cast<int>(clamp_or_low(std::round(s[6]), 0, 11));
     const int h = code / 4;
     const int v = code % 4;
@@ -600,19 +659,25 @@ void draw_one_command(cairo_t* cr, const DrawRecord& record) {
     }
     const bool stroke = is_stroke(op);
     set_source_argb(cr, colour_of(s[8]));
-    if (stroke) apply_stroke_style(cr, record);
+    if (stroke) {
+        apply_stroke_style(cr, record);
+        if (!fits_device(cr, std::fabs(s[7]))) return;
+    }
     cairo_new_path(cr);
     PathBox box{s[1], s[2], s[3], s[4]};
     switch (op) {
         case kFillRect:
         case kStrokeRect: cairo_rectangle(cr, s[1], s[2], s[3], s[4]); break;
         case kFillRoundedRect:
-        case kStrokeRoundedRect: rounded_rect_path(cr, s[1], s[2], s[3], s[4], s[5]); break;
+        case kStrokeRoundedRect:
+            if (!rounded_rect_path(cr, s[1], s[2], s[3], s[4], s[5])) return;
+            break;
         case kFillEllipse:
         case kStrokeEllipse:
             if (!ellipse_path(cr, s[1], s[2], s[3], s[4])) return;
             break;
         case kStrokeArc: {
+            if (!std::isfinite(s[5]) || !std::isfinite(s[6])) return;
             cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
             // More than a full turn strokes the same circle again; a
             // negative sweep runs the other way round from the start.
@@ -620,6 +685,7 @@ void draw_one_command(cairo_t* cr, const DrawRecord& record) {
             const double a1 = s[5] * kPi / 180;
             const double a2 = (s[5] + sweep) * kPi / 180;
             const double cx = s[1] + s[3] / 2, cy = s[2] + s[4] / 2, r = std::fmin(s[3], s[4]) / 2;
+            if (!fits_device(cr, r)) return;
             if (sweep < 0)
                 cairo_arc_negative(cr, cx, cy, r, a1, a2);
             else

@@ -86,7 +86,7 @@ void set_source_argb(cairo_t* cr, std::uint32_t argb) {
                           ((argb >> 24) & 0xFF) / 255.0);
 }
 
-// The shadow of one record on `cr`; false when there is none to draw.
+// The shadow of one record on `cr`, when there is one to draw.
 void cast_shadow(cairo_t* cr, const DrawRecord& record, const ShadowState& shadow, const cairo_matrix_t& base,
                  double scale) {
     if (!(scale > 0) || !std::isfinite(scale)) return;
@@ -111,13 +111,17 @@ void cast_shadow(cairo_t* cr, const DrawRecord& record, const ShadowState& shado
     double x, y, w, h;
     cairo_recording_surface_ink_extents(recording, &x, &y, &w, &h);
     const double sigma = shadow_sigma(shadow.blur, base, scale);
-    const double p = shadow_margin(sigma) + 1;
     double ox = shadow.dx, oy = shadow.dy;
     cairo_matrix_transform_distance(&base, &ox, &oy);
     ox *= scale;
     oy *= scale;
+    // An offset cairo cannot place the mask at would put the context into
+    // an error state.
+    if (!std::isfinite(ox) || !std::isfinite(oy)) {
+        cairo_surface_destroy(recording);
+        return;
+    }
 
-    double left = x, top = y, right = x + w, bottom = y + h;
     double cx1, cy1, cx2, cy2;
     cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
     double bx1 = INFINITY, by1 = INFINITY, bx2 = -INFINITY, by2 = -INFINITY;
@@ -128,22 +132,15 @@ void cast_shadow(cairo_t* cr, const DrawRecord& record, const ShadowState& shado
         bx2 = std::fmax(bx2, px);
         by2 = std::fmax(by2, py);
     }
-    // fmax/fmin leave the bound as it is when the clip's is NaN.
-    left = std::fmax(left, bx1 - ox - p);
-    top = std::fmax(top, by1 - oy - p);
-    right = std::fmin(right, bx2 - ox + p);
-    bottom = std::fmin(bottom, by2 - oy + p);
-
-    const double x0 = std::floor(left - p);
-    const double y0 = std::floor(top - p);
-    const double mw = std::ceil(right + p) - x0;
-    const double mh = std::ceil(bottom + p) - y0;
-    if (!(w > 0) || !(h > 0) || !(mw >= 1) || !(mh >= 1) || !(mw * mh <= kLargestMask)) {
+    const std::optional<MaskRect> rect =
+        shadow_mask_rect({x, y, w, h}, {bx1, by1, bx2 - bx1, by2 - by1}, ox, oy, shadow_margin(sigma));
+    if (!rect) {
         cairo_surface_destroy(recording);
         return;
     }
-    const int width = static_cast<int>(mw);
-    const int height = static_cast<int>(mh);
+    const double x0 = rect->x0, y0 = rect->y0;
+    const int width = rect->width;
+    const int height = rect->height;
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
     cairo_t* mc = cairo_create(mask);
     cairo_set_source_surface(mc, recording, -x0, -y0);
@@ -175,6 +172,23 @@ void cast_shadow(cairo_t* cr, const DrawRecord& record, const ShadowState& shado
 }
 
 }  // namespace
+
+std::optional<MaskRect> shadow_mask_rect(const PathBox& ink, const PathBox& clip, double ox, double oy, int margin) {
+    if (!(ink.width > 0) || !(ink.height > 0)) return std::nullopt;
+    const double p = margin + 1.0;
+    // Only the part of the silhouette whose shadow can reach the clip;
+    // fmax/fmin leave a bound as it is when the clip's is NaN.
+    const double left = std::fmax(ink.x, clip.x - ox - p);
+    const double top = std::fmax(ink.y, clip.y - oy - p);
+    const double right = std::fmin(ink.x + ink.width, clip.x + clip.width - ox + p);
+    const double bottom = std::fmin(ink.y + ink.height, clip.y + clip.height - oy + p);
+    const double x0 = std::floor(left - p);
+    const double y0 = std::floor(top - p);
+    const double width = std::ceil(right + p) - x0;
+    const double height = std::ceil(bottom + p) - y0;
+    if (!(width >= 1) || !(height >= 1) || !(width * height <= kLargestMask)) return std::nullopt;
+    return MaskRect{x0, y0, static_cast<int>(width), static_cast<int>(height)};
+}
 
 double shadow_sigma(double blur, const cairo_matrix_t& base, double scale) {
     return blur * 0.5 * std::sqrt(std::fabs(base.xx * base.yy - base.yx * base.xy)) * scale;

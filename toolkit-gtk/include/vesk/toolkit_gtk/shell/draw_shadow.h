@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include <cairo.h>
 
@@ -33,6 +34,17 @@ void draw_with_shadow(cairo_t* cr, const DrawRecord& record, const ShadowState& 
 double shadow_sigma(double blur, const cairo_matrix_t& base, double scale);
 // The pixels the blur reaches beyond the silhouette.
 int shadow_margin(double sigma);
+
+// The mask's place and size in shadow space (the context's matrix scaled
+// by `scale`): the silhouette's ink box widened by margin + 1 on every
+// side, cut to what can reach the clip box once moved by the offset (ox,
+// oy). Nothing when it is empty or above 2^26 pixels.
+struct MaskRect {
+    double x0 = 0, y0 = 0;
+    int width = 0, height = 0;
+    friend bool operator==(const MaskRect&, const MaskRect&) = default;
+};
+std::optional<MaskRect> shadow_mask_rect(const PathBox& ink, const PathBox& clip, double ox, double oy, int margin);
 
 // The lobes (left, right) of the three box passes for a sigma of 2 or
 // more; d < 2 gives no passes.

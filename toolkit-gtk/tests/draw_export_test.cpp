@@ -1,0 +1,216 @@
+// PDF and raster export: the events they answer with, what they register,
+// their error texts, and the documents as pdfinfo and pdfimages read them.
+#include <cairo.h>
+#include <gdk/gdk.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "draw_stream_support.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/draw_export.h"
+#include "vesk/toolkit_gtk/shell/draw_player.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using testing::StreamBuilder;
+using vesk_core::NodeEvent;
+
+constexpr std::uint32_t kRed = 0xFFFF0000;
+
+TEST(ExportErrorTexts, OneTextPerCairoStatus) {
+    const std::vector<std::pair<cairo_status_t, std::string_view>> cases = {
+        {CAIRO_STATUS_NO_MEMORY, "No Memory"},
+        {CAIRO_STATUS_INVALID_RESTORE, "Invalid Restore"},
+        {CAIRO_STATUS_INVALID_MATRIX, "Invalid Matrix"},
+        {CAIRO_STATUS_WRITE_ERROR, "Write Error"},
+        {CAIRO_STATUS_SURFACE_FINISHED, "Surface Finished"},
+        {CAIRO_STATUS_INVALID_SIZE, "Invalid Size"},
+        {CAIRO_STATUS_INVALID_DASH, "Invalid Dash"},
+        {CAIRO_STATUS_NEGATIVE_COUNT, "Negative Count"},
+        {CAIRO_STATUS_INVALID_MESH_CONSTRUCTION, "Invalid Mesh Construction"},
+        {CAIRO_STATUS_PNG_ERROR, "PNG Error"},
+        {CAIRO_STATUS_FREETYPE_ERROR, "Freetype Error"},
+        {CAIRO_STATUS_TAG_ERROR, "Tag error"},
+        {CAIRO_STATUS_LAST_STATUS, "Unknown Error"},
+    };
+    for (auto [status, text] : cases) EXPECT_EQ(cairo_status_text(status), text) << status;
+    std::set<std::string_view> seen;
+    for (int s = CAIRO_STATUS_NO_MEMORY; s < CAIRO_STATUS_LAST_STATUS; ++s)
+        EXPECT_TRUE(seen.insert(cairo_status_text(static_cast<cairo_status_t>(s))).second) << s;
+}
+
+TEST(ExportRasterSize, CeilingOfSizeTimesScaleClamped) {
+    const double nan = std::nan("");
+    const std::vector<std::tuple<double, double, double, std::uint32_t, std::uint32_t>> cases = {
+        {10.2, 5, 2, 21, 10}, {0, 5, 1, 0, 5}, {nan, 5, 1, 0, 5},
+        {-3, 5, 1, 0, 5},     {10, 10, 0, 0, 0}, {1e20, 1, 1, 4294967295u, 1},
+    };
+    for (auto [w, h, s, pw, ph] : cases) EXPECT_EQ(raster_pixel_size(w, h, s), std::pair(pw, ph)) << w << " " << s;
+}
+
+class Export : public ::testing::Test {
+protected:
+    void SetUp() override {
+        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        install_event_sink([this](std::uint64_t target, NodeEvent event) {
+            targets_.push_back(target);
+            events_.push_back(std::move(event));
+        });
+    }
+    void TearDown() override { install_event_sink({}); }
+
+    // The one event the call emitted, to the application.
+    template <typename E>
+    E only_event() {
+        EXPECT_EQ(events_.size(), 1u);
+        EXPECT_EQ(targets_, std::vector<std::uint64_t>{kApplicationNode});
+        const E* e = events_.empty() ? nullptr : std::get_if<E>(&events_.front().payload);
+        EXPECT_NE(e, nullptr);
+        E out = e ? *e : E{};
+        events_.clear();
+        targets_.clear();
+        return out;
+    }
+
+    std::unique_ptr<GtkToolkit> toolkit_;
+    std::vector<std::uint64_t> targets_;
+    std::vector<NodeEvent> events_;
+};
+
+std::shared_ptr<const vesk_core::DrawCommandStream> red_square() {
+    return std::make_shared<vesk_core::DrawCommandStream>(StreamBuilder().shape(0, {0, 0, 4, 4}, kRed).stream());
+}
+
+TEST_F(Export, RasterRegistersTheImageAndAnswersItsSize) {
+    toolkit_->export_raster(5, 900, red_square(), 10.2, 5, 2);
+    const auto exported = only_event<vesk_core::event::RasterExported>();
+    EXPECT_EQ(exported.request, 5u);
+    const vesk_core::ImageInfo expected{21, 10, 2.0, 255, true};
+    ASSERT_TRUE(std::holds_alternative<vesk_core::ImageInfo>(exported.outcome));
+    EXPECT_EQ(std::get<vesk_core::ImageInfo>(exported.outcome), expected);
+    EXPECT_EQ(toolkit_->image_info(900), expected);
+    // The pixels are the drawing at scale 2: the square covers 8 × 8.
+    GdkPixbuf* pixbuf = image_pixbuf_by_id(900);
+    ASSERT_NE(pixbuf, nullptr);
+    const guchar* px = gdk_pixbuf_read_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    EXPECT_EQ(px[7 * stride + 7 * 4 + 0], 255);  // red
+    EXPECT_EQ(px[7 * stride + 7 * 4 + 3], 255);  // opaque
+    EXPECT_EQ(px[7 * stride + 8 * 4 + 3], 0);    // beyond the square
+    g_object_unref(pixbuf);
+}
+
+TEST_F(Export, RasterFailuresRegisterNothing) {
+    struct Case {
+        const char* name;
+        double width, height, scale;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"wider than cairo's image limit", 40000, 10, 1, "Invalid Size"},
+        {"zero width", 0, 10, 1, "Invalid Size"},
+        {"NaN width", std::nan(""), 10, 1, "Invalid Size"},
+        {"zero scale", 10, 10, 0, "Invalid Size"},
+        {"beyond a 32-bit integer", 3e9, 10, 1, "number too large to fit in target type"},
+    };
+    std::uint64_t request = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolkit_->export_raster(++request, 901, red_square(), c.width, c.height, c.scale);
+        const auto exported = only_event<vesk_core::event::RasterExported>();
+        EXPECT_EQ(exported.request, request);
+        ASSERT_TRUE(std::holds_alternative<vesk_core::ExportError>(exported.outcome));
+        EXPECT_EQ(std::get<vesk_core::ExportError>(exported.outcome).message, c.message);
+        EXPECT_EQ(toolkit_->image_info(901), std::nullopt);
+    }
+}
+
+// The exported document as a file that poppler's tools can read.
+class PdfFile {
+public:
+    explicit PdfFile(const std::vector<std::uint8_t>& bytes) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("vesk-export-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".pdf");
+        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+    }
+    ~PdfFile() { std::filesystem::remove(path_); }
+    std::string run(const std::string& tool) const {
+        std::string out;
+        FILE* pipe = ::popen((tool + " '" + path_.string() + "' 2>&1").c_str(), "r");
+        if (pipe == nullptr) return out;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+        return out;
+    }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path path_;
+};
+
+TEST_F(Export, PdfPagesSizesAndMetadata) {
+    struct Case {
+        const char* name;
+        std::vector<vesk_core::PdfPage> pages;
+        vesk_core::PdfMetadata metadata;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+        std::string tool = "pdfinfo";
+    };
+    const std::vector<Case> cases = {
+        {"no pages: one empty 1 × 1 page", {}, {}, {"Pages:           1", "Page size:       1 x 1 pts"}, {"Title:"}},
+        {"each page its own size",
+         {{red_square(), 200, 100}, {red_square(), 50, 300}},
+         {},
+         {"Pages:           2", "Page    1 size:  200 x 100 pts", "Page    2 size:  50 x 300 pts"},
+         {},
+         "pdfinfo -f 1 -l 2"},
+        {"a title without author", {{red_square(), 20, 20}}, {"Trip to Lisbon", std::nullopt}, {"Title:           Trip to Lisbon"},
+         {"Author:"}},
+        {"title and author", {{red_square(), 20, 20}}, {"T", "Ana"}, {"Title:           T", "Author:          Ana"}, {}},
+    };
+    std::uint64_t request = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolkit_->export_pdf(++request, c.pages, c.metadata);
+        const auto exported = only_event<vesk_core::event::PdfExported>();
+        EXPECT_EQ(exported.request, request);
+        ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(exported.outcome));
+        const PdfFile file(std::get<std::vector<std::uint8_t>>(exported.outcome));
+        const std::string info = file.run(c.tool);
+        for (const std::string& line : c.present) EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+        for (const std::string& line : c.absent) EXPECT_EQ(info.find(line), std::string::npos) << line << "\n" << info;
+    }
+}
+
+TEST_F(Export, PdfShadowMasksAtFourTimesThePageResolution) {
+    auto stream = std::make_shared<vesk_core::DrawCommandStream>(
+        StreamBuilder().add(24, {3, 3, 0, 0, 0, 0, 0, 0x80000000}).shape(0, {40, 40, 20, 20}, kRed).stream());
+    toolkit_->export_pdf(1, {{stream, 100, 100}}, {});
+    const auto exported = only_event<vesk_core::event::PdfExported>();
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(exported.outcome));
+    const std::string list = PdfFile(std::get<std::vector<std::uint8_t>>(exported.outcome)).run("pdfimages -list");
+    // The mask: the 20-point square at 4 pixels per point plus a pixel
+    // around it, drawn at 4 × 72 pixels per inch.
+    EXPECT_NE(list.find("82    82"), std::string::npos) << list;
+    EXPECT_NE(list.find("288   288"), std::string::npos) << list;
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

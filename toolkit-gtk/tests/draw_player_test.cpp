@@ -1,0 +1,723 @@
+// Drawing-command playback: each opcode against the same drawing made with
+// direct cairo calls, the lifetimes of the pending states, the side-text
+// readers, the font rules, images, and random streams.
+#include <cairo.h>
+#include <gdk/gdk.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cairo_pixels.h"
+#include "draw_stream_support.h"
+#include "vesk/toolkit_gtk/shell/draw_conic.h"
+#include "vesk/toolkit_gtk/shell/draw_player.h"
+#include "vesk/toolkit_gtk/shell_routines.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using testing::context_on;
+using testing::first_difference;
+using testing::image_surface;
+using testing::pixel;
+using testing::StreamBuilder;
+using testing::Surface;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kSize = 64;
+constexpr std::uint32_t kRed = 0xFFFF0000;
+constexpr std::uint32_t kBlue = 0xFF0000FF;
+constexpr std::uint32_t kHalfGreen = 0x8000FF00;
+
+Surface played(const vesk_core::DrawCommandStream& stream, double scale = 1) {
+    Surface surface = image_surface(kSize, kSize);
+    auto cr = context_on(surface);
+    play_draw_commands(cr.get(), stream, scale);
+    EXPECT_EQ(cairo_status(cr.get()), CAIRO_STATUS_SUCCESS);
+    return surface;
+}
+
+Surface drawn(const std::function<void(cairo_t*)>& draw) {
+    Surface surface = image_surface(kSize, kSize);
+    auto cr = context_on(surface);
+    draw(cr.get());
+    return surface;
+}
+
+void rgba(cairo_t* cr, std::uint32_t argb) {
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                          (argb >> 24) / 255.0);
+}
+
+void default_stroke(cairo_t* cr, double width) {
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, 10);
+    cairo_set_line_width(cr, width);
+}
+
+void rounded(cairo_t* cr, double x, double y, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
+    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
+    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
+    cairo_close_path(cr);
+}
+
+void ellipse(cairo_t* cr, double x, double y, double w, double h) {
+    cairo_save(cr);
+    cairo_translate(cr, x + w / 2, y + h / 2);
+    cairo_scale(cr, w / 2, h / 2);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+    cairo_restore(cr);
+}
+
+void stops(cairo_pattern_t* p) {
+    cairo_pattern_add_color_stop_rgba(p, 0, 1, 0, 0, 1);
+    cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 1, 1);
+}
+
+// A 4 × 4 image registered under `id`: orange with a blue 2 × 2 square at
+// (2, 2).
+GdkPixbuf* register_image(std::uint64_t id) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 4, 4);
+    gdk_pixbuf_fill(pixbuf, 0xFF8000FF);
+    GdkPixbuf* corner = gdk_pixbuf_new_subpixbuf(pixbuf, 2, 2, 2, 2);
+    gdk_pixbuf_fill(corner, 0x0000FFFF);
+    g_object_unref(corner);
+    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
+    vesk_core::ImageInfo info;
+    info.width = 4;
+    info.height = 4;
+    info.has_alpha = true;
+    insert_image_entry(id, texture, GDK_PIXBUF(g_object_ref(pixbuf)), info);
+    return pixbuf;  // the test's own reference
+}
+
+void text_at(cairo_t* cr, const char* family, int weight, double size, const char* text, double x, double y,
+             int code) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* d = pango_font_description_new();
+    if (family) pango_font_description_set_family(d, family);
+    pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
+    pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    pango_layout_set_text(layout, text, -1);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double w = logical.width / 1024.0, h = logical.height / 1024.0;
+    const double baseline = pango_layout_get_baseline(layout) / 1024.0;
+    const int ha = code / 4, va = code % 4;
+    const double dx = ha == 1 ? -w / 2 : ha == 2 ? -w : 0;
+    const double dy = va == 1 ? -h / 2 : va == 2 ? -baseline : va == 3 ? -h : 0;
+    cairo_move_to(cr, x + dx, y + dy);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+}
+
+struct OracleCase {
+    const char* name;
+    StreamBuilder stream;
+    std::function<void(cairo_t*)> direct;
+};
+
+std::vector<OracleCase> oracle_cases() {
+    std::vector<OracleCase> cases;
+    const auto add = [&](const char* name, StreamBuilder stream, std::function<void(cairo_t*)> direct) {
+        cases.push_back({name, std::move(stream), std::move(direct)});
+    };
+    add("fill rect", StreamBuilder().shape(0, {5, 6, 30, 20}, kRed), [](cairo_t* cr) {
+        rgba(cr, kRed);
+        cairo_rectangle(cr, 5, 6, 30, 20);
+        cairo_fill(cr);
+    });
+    add("stroke rect", StreamBuilder().shape(1, {5, 6, 30, 20, 0, 0, 3}, kHalfGreen), [](cairo_t* cr) {
+        rgba(cr, kHalfGreen);
+        default_stroke(cr, 3);
+        cairo_rectangle(cr, 5, 6, 30, 20);
+        cairo_stroke(cr);
+    });
+    add("fill rounded rect, radius capped at half the height", StreamBuilder().shape(2, {4, 4, 50, 20, 30}, kBlue),
+        [](cairo_t* cr) {
+            rgba(cr, kBlue);
+            rounded(cr, 4, 4, 50, 20, 10);
+            cairo_fill(cr);
+        });
+    add("stroke rounded rect", StreamBuilder().shape(13, {4, 4, 50, 40, 8, 0, 2}, kRed), [](cairo_t* cr) {
+        rgba(cr, kRed);
+        default_stroke(cr, 2);
+        rounded(cr, 4, 4, 50, 40, 8);
+        cairo_stroke(cr);
+    });
+    add("fill ellipse", StreamBuilder().shape(3, {4, 10, 50, 30}, kBlue), [](cairo_t* cr) {
+        rgba(cr, kBlue);
+        ellipse(cr, 4, 10, 50, 30);
+        cairo_fill(cr);
+    });
+    add("stroke ellipse", StreamBuilder().shape(4, {4, 10, 50, 30, 0, 0, 2.5}, kRed), [](cairo_t* cr) {
+        rgba(cr, kRed);
+        default_stroke(cr, 2.5);
+        ellipse(cr, 4, 10, 50, 30);
+        cairo_stroke(cr);
+    });
+    add("stroke arc with round caps", StreamBuilder().shape(5, {4, 4, 56, 40, 30, 200, 4}, kBlue), [](cairo_t* cr) {
+        rgba(cr, kBlue);
+        default_stroke(cr, 4);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_arc(cr, 32, 24, 20, 30 * kPi / 180, 230 * kPi / 180);
+        cairo_stroke(cr);
+    });
+    add("stroke arc with a negative sweep runs backwards", StreamBuilder().shape(5, {4, 4, 56, 56, 0, -90, 4}, kBlue),
+        [](cairo_t* cr) {
+            rgba(cr, kBlue);
+            default_stroke(cr, 4);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_arc_negative(cr, 32, 32, 28, 0, -kPi / 2);
+            cairo_stroke(cr);
+        });
+    add("stroke line", StreamBuilder().shape(6, {60, 5, 3, 50, 0, 0, 2.5}, kRed), [](cairo_t* cr) {
+        rgba(cr, kRed);
+        default_stroke(cr, 2.5);
+        cairo_move_to(cr, 60, 5);
+        cairo_line_to(cr, 3, 50);
+        cairo_stroke(cr);
+    });
+    add("text centred on its point by a bold family",
+        StreamBuilder().add(19, {700}, "DejaVu Sans").shape(7, {32, 32, 0, 0, 14, 5}, kBlue, "Hxg"),
+        [](cairo_t* cr) {
+            rgba(cr, kBlue);
+            text_at(cr, "DejaVu Sans", 700, 14, "Hxg", 32, 32, 5);
+        });
+    add("text on its baseline at the end", StreamBuilder().add(19, {400}, "DejaVu Sans").shape(7, {60, 40, 0, 0, 12, 9.5}, kRed, "ab"),
+        [](cairo_t* cr) {
+            rgba(cr, kRed);
+            // 9.5 rounds away from zero to 10: end, baseline.
+            text_at(cr, "DejaVu Sans", 400, 12, "ab", 60, 40, 10);
+        });
+    add("transform", StreamBuilder().add(10, {0.5, 0.25, -0.25, 1, 20, 5}).shape(0, {0, 0, 30, 30}, kRed),
+        [](cairo_t* cr) {
+            cairo_matrix_t m;
+            cairo_matrix_init(&m, 0.5, 0.25, -0.25, 1, 20, 5);
+            cairo_transform(cr, &m);
+            rgba(cr, kRed);
+            cairo_rectangle(cr, 0, 0, 30, 30);
+            cairo_fill(cr);
+        });
+    add("fill polygon skips unreadable and empty tokens", StreamBuilder().shape(11, {}, kBlue, "10,20 x 30,40  50,6"),
+        [](cairo_t* cr) {
+            rgba(cr, kBlue);
+            cairo_move_to(cr, 10, 20);
+            cairo_line_to(cr, 30, 40);
+            cairo_line_to(cr, 50, 6);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+        });
+    add("stroke polygon is closed", StreamBuilder().shape(12, {0, 0, 0, 0, 0, 0, 3}, kRed, "10,10 50,10 30,50"),
+        [](cairo_t* cr) {
+            rgba(cr, kRed);
+            default_stroke(cr, 3);
+            cairo_move_to(cr, 10, 10);
+            cairo_line_to(cr, 50, 10);
+            cairo_line_to(cr, 30, 50);
+            cairo_close_path(cr);
+            cairo_stroke(cr);
+        });
+    add("linear gradient over the box",
+        StreamBuilder().add(14, {0, 0, 1, 0, 2, 0}, "0,ffff0000 1,ff0000ff").shape(0, {4, 4, 56, 20}, kRed),
+        [](cairo_t* cr) {
+            cairo_pattern_t* p = cairo_pattern_create_linear(4, 4, 60, 4);
+            stops(p);
+            cairo_set_source(cr, p);
+            cairo_pattern_destroy(p);
+            cairo_rectangle(cr, 4, 4, 56, 20);
+            cairo_fill(cr);
+        });
+    add("radial gradient in a wide box",
+        StreamBuilder().add(14, {0.5, 0.5, 0.5, 0, 2, 1}, "0,ffff0000 1,ff0000ff").shape(3, {4, 14, 56, 36}, kRed),
+        [](cairo_t* cr) {
+            cairo_pattern_t* p = cairo_pattern_create_radial(0.5, 0.5, 0, 0.5, 0.5, 0.5);
+            stops(p);
+            cairo_matrix_t m;
+            cairo_matrix_init(&m, 1.0 / 56, 0, 0, 1.0 / 36, -4.0 / 56, -14.0 / 36);
+            cairo_pattern_set_matrix(p, &m);
+            cairo_set_source(cr, p);
+            cairo_pattern_destroy(p);
+            ellipse(cr, 4, 14, 56, 36);
+            cairo_fill(cr);
+        });
+    add("angular gradient reaches the box's corners",
+        StreamBuilder().add(14, {0.25, 0.5, 45, 0, 2, 2}, "0,ffff0000 1,ff0000ff").shape(0, {4, 4, 56, 40}, kRed),
+        [](cairo_t* cr) {
+            const std::vector<ConicStop> s{{0, kRed}, {1, kBlue}};
+            const double cx = 4 + 14, cy = 4 + 20;
+            paint_conic_gradient(cr, s, cx, cy, std::hypot(60 - cx, 44 - cy) + 2, 45);
+            cairo_rectangle(cr, 4, 4, 56, 40);
+            cairo_fill(cr);
+        });
+    add("even-odd path with a quadratic",
+        StreamBuilder().shape(15, {0, 0, 0, 0, 0, 1}, kBlue, "M 4 4 L 60 4 Q 60 60 4 60 Z M 20 20 L 40 20 L 40 40 L 20 40 Z"),
+        [](cairo_t* cr) {
+            rgba(cr, kBlue);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+            cairo_move_to(cr, 4, 4);
+            cairo_line_to(cr, 60, 4);
+            cairo_curve_to(cr, 60, 4 + 2.0 / 3 * 56, 4 + 2.0 / 3 * 56, 60, 4, 60);
+            cairo_close_path(cr);
+            cairo_rectangle(cr, 20, 20, 20, 20);
+            cairo_fill(cr);
+        });
+    add("dashed path with round caps and bevel joins",
+        StreamBuilder().add(18, {1, 2, 4, 1, 2}, "6 3").shape(16, {0, 0, 0, 0, 0, 0, 3}, kRed, "M 5 5 C 60 5 5 60 60 60"),
+        [](cairo_t* cr) {
+            rgba(cr, kRed);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
+            cairo_set_miter_limit(cr, 4);
+            const double dashes[] = {6, 3};
+            cairo_set_dash(cr, dashes, 2, 1);
+            cairo_set_line_width(cr, 3);
+            cairo_move_to(cr, 5, 5);
+            cairo_curve_to(cr, 60, 5, 5, 60, 60, 60);
+            cairo_stroke(cr);
+        });
+    const auto clipped = [&](const char* name, StreamBuilder stream, std::function<void(cairo_t*)> path) {
+        stream.shape(0, {0, 0, 64, 64}, kRed);
+        add(name, std::move(stream), [path](cairo_t* cr) {
+            path(cr);
+            cairo_clip(cr);
+            rgba(cr, kRed);
+            cairo_rectangle(cr, 0, 0, 64, 64);
+            cairo_fill(cr);
+        });
+    };
+    clipped("clip to a rectangle", StreamBuilder().add(17, {5, 6, 30, 20, 0, 0}),
+            [](cairo_t* cr) { cairo_rectangle(cr, 5, 6, 30, 20); });
+    clipped("clip to a rounded rectangle", StreamBuilder().add(17, {5, 6, 50, 40, 12, 1}),
+            [](cairo_t* cr) { rounded(cr, 5, 6, 50, 40, 12); });
+    clipped("clip to an ellipse", StreamBuilder().add(17, {5, 6, 50, 40, 0, 2}),
+            [](cairo_t* cr) { ellipse(cr, 5, 6, 50, 40); });
+    clipped("clip to an even-odd path", StreamBuilder().add(17, {0, 0, 0, 0, 1, 3}, "M 0 0 L 60 0 L 60 60 Z M 40 10 L 50 10 L 50 20 Z"),
+            [](cairo_t* cr) {
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                cairo_move_to(cr, 0, 0);
+                cairo_line_to(cr, 60, 0);
+                cairo_line_to(cr, 60, 60);
+                cairo_close_path(cr);
+                cairo_move_to(cr, 40, 10);
+                cairo_line_to(cr, 50, 10);
+                cairo_line_to(cr, 50, 20);
+                cairo_close_path(cr);
+            });
+    clipped("clip to a polygon", StreamBuilder().add(17, {0, 0, 0, 0, 0, 4}, "2,2 60,30 2,60"), [](cairo_t* cr) {
+        cairo_move_to(cr, 2, 2);
+        cairo_line_to(cr, 60, 30);
+        cairo_line_to(cr, 2, 60);
+        cairo_close_path(cr);
+    });
+    clipped("a clip without a valid point clips everything away", StreamBuilder().add(17, {0, 0, 0, 0, 0, 4}, "x y"),
+            [](cairo_t* cr) { cairo_new_path(cr); });
+    add("instances repeat the next record at their offsets",
+        StreamBuilder().add(20, {3}).add(21, {10, 0, 0, 20, 30, 30, 50, 50}).shape(0, {0, 0, 10, 10}, kRed),
+        [](cairo_t* cr) {
+            rgba(cr, kRed);
+            for (auto [x, y] : {std::pair{10, 0}, {0, 20}, {30, 30}}) cairo_rectangle(cr, x, y, 10, 10);
+            cairo_fill(cr);
+        });
+    add("blend mode multiplies inside a group",
+        StreamBuilder().shape(0, {0, 0, 40, 40}, 0xFF80FF80).add(25, {1}).shape(0, {20, 20, 40, 40}, 0xFFFF8000),
+        [](cairo_t* cr) {
+            cairo_push_group(cr);
+            rgba(cr, 0xFF80FF80);
+            cairo_rectangle(cr, 0, 0, 40, 40);
+            cairo_fill(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+            rgba(cr, 0xFFFF8000);
+            cairo_rectangle(cr, 20, 20, 40, 40);
+            cairo_fill(cr);
+            cairo_pop_group_to_source(cr);
+            cairo_paint(cr);
+        });
+    add("destination-out blend", StreamBuilder().shape(0, {0, 0, 64, 64}, kBlue).add(25, {7}).shape(3, {10, 10, 40, 40}, kRed),
+        [](cairo_t* cr) {
+            cairo_push_group(cr);
+            rgba(cr, kBlue);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+            rgba(cr, kRed);
+            ellipse(cr, 10, 10, 40, 40);
+            cairo_fill(cr);
+            cairo_pop_group_to_source(cr);
+            cairo_paint(cr);
+        });
+    return cases;
+}
+
+TEST(DrawPlayback, EveryOpcodeMatchesDirectCairo) {
+    for (OracleCase& c : oracle_cases()) {
+        SCOPED_TRACE(c.name);
+        const Surface a = played(c.stream.stream());
+        const Surface b = drawn(c.direct);
+        EXPECT_EQ(first_difference(a.get(), b.get(), 1), "");
+        // Something was drawn at all, where something should be.
+        if (std::string_view(c.name).find("clips everything") == std::string_view::npos) {
+            EXPECT_NE(first_difference(a.get(), image_surface(kSize, kSize).get(), 0), "");
+        }
+    }
+}
+
+TEST(DrawPlayback, ImagesThroughTheImageTable) {
+    GdkPixbuf* pixbuf = register_image(7001);
+    struct Case {
+        const char* name;
+        StreamBuilder stream;
+        std::function<void(cairo_t*)> direct;
+    };
+    const std::vector<Case> cases = {
+        {"whole image scaled to the box at half opacity", StreamBuilder().add(22, {8, 8, 32, 32, 7001, 0.5}),
+         [&](cairo_t* cr) {
+             cairo_translate(cr, 8, 8);
+             cairo_scale(cr, 8, 8);
+             gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
+             cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+             cairo_paint_with_alpha(cr, 0.5);
+         }},
+        {"a source rectangle picks the blue corner",
+         StreamBuilder().add(23, {2, 2, 2, 2}).add(22, {10, 10, 20, 20, 7001, 2}),
+         [&](cairo_t* cr) {
+             cairo_rectangle(cr, 10, 10, 20, 20);
+             cairo_clip(cr);
+             cairo_translate(cr, 10, 10);
+             cairo_scale(cr, 10, 10);
+             gdk_cairo_set_source_pixbuf(cr, pixbuf, -2, -2);
+             cairo_paint(cr);
+         }},
+        {"a source rectangle outside the image draws nothing",
+         StreamBuilder().add(23, {4, 0, 2, 2}).add(22, {10, 10, 20, 20, 7001, 1}), [](cairo_t*) {}},
+        {"a source rectangle lasts only through images",
+         StreamBuilder().add(23, {4, 0, 2, 2}).add(8).add(22, {0, 0, 4, 4, 7001, 1}),
+         [&](cairo_t* cr) {
+             gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
+             cairo_paint(cr);
+         }},
+        {"an empty box draws nothing", StreamBuilder().add(22, {10, 10, 0, 20, 7001, 1}), [](cairo_t*) {}},
+        // The polygon takes the first side text: the image took none.
+        {"an unregistered image draws nothing and takes no side text",
+         StreamBuilder().add(22, {0, 0, 64, 64, 999, 1}).shape(11, {}, kRed, "0,0 20,0 0,20"),
+         [](cairo_t* cr) {
+             rgba(cr, kRed);
+             cairo_move_to(cr, 0, 0);
+             cairo_line_to(cr, 20, 0);
+             cairo_line_to(cr, 0, 20);
+             cairo_close_path(cr);
+             cairo_fill(cr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Surface a = played(c.stream.stream());
+        const Surface b = drawn(c.direct);
+        EXPECT_EQ(first_difference(a.get(), b.get(), 1), "");
+    }
+    g_object_unref(pixbuf);
+}
+
+// How long each pending state lasts, shown by pixels: the first shape
+// gets the pending state, the second must not.
+TEST(DrawPlayback, PendingStatesLastAsLongAsTheirRecords) {
+    const std::string red_to_blue = "0,ffff0000 1,ff0000ff";
+    struct Case {
+        const char* name;
+        StreamBuilder stream;
+        std::function<void(cairo_t*)> direct;
+    };
+    const std::vector<Case> cases = {
+        {"a gradient survives a Save and serves only the next drawing",
+         StreamBuilder()
+             .add(14, {0, 0, 1, 0, 0, 0}, red_to_blue)
+             .add(8)
+             .shape(0, {0, 0, 64, 20}, kHalfGreen)
+             .shape(0, {0, 30, 64, 20}, kHalfGreen),
+         [](cairo_t* cr) {
+             cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 64, 0);
+             stops(p);
+             cairo_set_source(cr, p);
+             cairo_pattern_destroy(p);
+             cairo_rectangle(cr, 0, 0, 64, 20);
+             cairo_fill(cr);
+             rgba(cr, kHalfGreen);
+             cairo_rectangle(cr, 0, 30, 64, 20);
+             cairo_fill(cr);
+         }},
+        {"a gradient is used up by a text record",
+         StreamBuilder().add(14, {0, 0, 1, 0, 0, 0}, red_to_blue).shape(7, {0, 0, 0, 0, 10}, 0, "").shape(0, {0, 0, 64, 20}, kHalfGreen),
+         [](cairo_t* cr) {
+             rgba(cr, kHalfGreen);
+             cairo_rectangle(cr, 0, 0, 64, 20);
+             cairo_fill(cr);
+         }},
+        {"a stroke style skips the fill and reaches the stroke",
+         StreamBuilder()
+             .add(18, {2, 0, 10, 0, 2}, "4 4")
+             .shape(0, {2, 2, 20, 20}, kRed)
+             .shape(1, {30, 30, 20, 20, 0, 0, 4}, kBlue)
+             .shape(1, {8, 40, 10, 10, 0, 0, 4}, kBlue),
+         [](cairo_t* cr) {
+             rgba(cr, kRed);
+             cairo_rectangle(cr, 2, 2, 20, 20);
+             cairo_fill(cr);
+             rgba(cr, kBlue);
+             cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+             const double dashes[] = {4, 4};
+             cairo_set_dash(cr, dashes, 2, 0);
+             cairo_set_line_width(cr, 4);
+             cairo_rectangle(cr, 30, 30, 20, 20);
+             cairo_stroke(cr);
+             default_stroke(cr, 4);
+             cairo_set_dash(cr, nullptr, 0, 0);
+             cairo_rectangle(cr, 8, 40, 10, 10);
+             cairo_stroke(cr);
+         }},
+        {"instances must come right before their record",
+         StreamBuilder().add(20, {2}).add(21, {30, 0, 0, 30}).add(8).shape(0, {0, 0, 10, 10}, kRed),
+         [](cairo_t* cr) {
+             rgba(cr, kRed);
+             cairo_rectangle(cr, 0, 0, 10, 10);
+             cairo_fill(cr);
+         }},
+        {"instances take no more offsets than their count",
+         StreamBuilder().add(20, {1}).add(21, {30, 0, 0, 30}).shape(0, {0, 0, 10, 10}, kRed),
+         [](cairo_t* cr) {
+             rgba(cr, kRed);
+             cairo_rectangle(cr, 30, 0, 10, 10);
+             cairo_fill(cr);
+         }},
+        {"a restore without save changes nothing",
+         StreamBuilder().add(10, {1, 0, 0, 1, 20, 0}).add(9).shape(0, {0, 0, 10, 10}, kRed),
+         [](cairo_t* cr) {
+             rgba(cr, kRed);
+             cairo_rectangle(cr, 20, 0, 10, 10);
+             cairo_fill(cr);
+         }},
+        {"17 numbers play one record",
+         [] {
+             StreamBuilder b;
+             b.shape(0, {0, 0, 10, 10}, kRed);
+             for (double v : {0.0, 20.0, 20.0, 10.0, 10.0, 0.0, 0.0, 0.0}) b.stream().commands.push_back(v);
+             b.stream().commands.back() = kBlue;
+             return b;
+         }(),
+         [](cairo_t* cr) {
+             rgba(cr, kRed);
+             cairo_rectangle(cr, 0, 0, 10, 10);
+             cairo_fill(cr);
+         }},
+        {"unknown opcodes are skipped but end an instance run",
+         StreamBuilder().add(20, {2}).add(21, {30, 0, 0, 30}).add(26).add(-3).shape(0, {0, 0, 10, 10}, kRed),
+         [](cairo_t* cr) {
+             rgba(cr, kRed);
+             cairo_rectangle(cr, 0, 0, 10, 10);
+             cairo_fill(cr);
+         }},
+        {"a colour without alpha turns the shadow off",
+         StreamBuilder().add(24, {10, 10, 0, 0, 0, 0, 0, 0xFF000000}).add(24, {10, 10, 0, 0, 0, 0, 0, 0x00FFFFFF}).shape(0, {0, 0, 20, 20}, kRed),
+         [](cairo_t* cr) {
+             rgba(cr, kRed);
+             cairo_rectangle(cr, 0, 0, 20, 20);
+             cairo_fill(cr);
+         }},
+        {"an ellipse without height is skipped and the context stays usable",
+         StreamBuilder().shape(3, {10, 10, 30, 0}, kRed).add(17, {0, 0, 20, 0, 0, 2}).shape(0, {0, 0, 20, 20}, kRed),
+         [](cairo_t*) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Surface a = played(c.stream.stream());
+        const Surface b = drawn(c.direct);
+        EXPECT_EQ(first_difference(a.get(), b.get(), 1), "");
+    }
+}
+
+TEST(DrawPlayback, FontLastsOnlyThroughTextRecords) {
+    const auto text = [](StreamBuilder b) {
+        b.shape(7, {4, 20, 0, 0, 16}, kBlue, "Wide");
+        return played(b.stream());
+    };
+    const Surface plain = text(StreamBuilder());
+    const Surface bold = text(StreamBuilder().add(19, {900}, "DejaVu Serif"));
+    // A fill between the font and the text drops the font.
+    const Surface dropped = text(StreamBuilder().add(19, {900}, "DejaVu Serif").shape(0, {0, 0, 1, 1}, 0));
+    EXPECT_NE(first_difference(plain.get(), bold.get(), 0), "");
+    EXPECT_EQ(first_difference(plain.get(), dropped.get(), 0), "");
+}
+
+TEST(DrawPlayback, BlendGroupClosesOpenSavesButAPlainStreamLeavesThem) {
+    struct Case {
+        const char* name;
+        StreamBuilder stream;
+        double tx;  // the caller's x translation after playback
+    };
+    const std::vector<Case> cases = {
+        {"blend mode 1 with two unmatched saves",
+         StreamBuilder().add(25, {1}).add(8).add(10, {1, 0, 0, 1, 5, 0}).add(8).add(10, {1, 0, 0, 1, 5, 0}), 0},
+        {"blend mode 0 opens no group", StreamBuilder().add(25, {0}).add(8).add(10, {1, 0, 0, 1, 5, 0}), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface surface = image_surface(8, 8);
+        auto cr = context_on(surface);
+        play_draw_commands(cr.get(), c.stream.stream(), 1);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr.get(), &m);
+        EXPECT_EQ(m.x0, c.tx);
+        EXPECT_EQ(cairo_status(cr.get()), CAIRO_STATUS_SUCCESS);
+    }
+}
+
+TEST(DrawPaths, QuadraticsBecomeCubicsFromTheLastPoint) {
+    struct Case {
+        const char* name;
+        const char* data;
+        std::vector<double> expected;  // the path's points in order: per element its points
+        PathBox box;
+    };
+    const std::vector<Case> cases = {
+        {"Q after M", "M 0 0 Q 10 0 10 10", {0, 0, 20.0 / 3, 0, 10, 10.0 / 3, 10, 10}, {0, 0, 10, 10}},
+        // After Z cairo stands at the sub-path's start, (2, 2): the curve's
+        // control points start there too.
+        {"Q after Z starts at the sub-path's start", "M 2 2 L 8 2 Z Q 2 8 8 8",
+         {2, 2, 8, 2, 2, 2, 2, 2 + 2.0 / 3 * 6, 8 - 2.0 / 3 * 6, 8, 8, 8}, {2, 2, 6, 6}},
+        // A bad number drops its whole command; the tokens it read go
+        // with it. Tabs, no-break and ideographic spaces separate tokens.
+        {"a bad number skips the command", "M 1 1\tL x 5\u00a0L 4\u30004 q 9 9 C 1 2 3 4 5", {1, 1, 4, 4}, {1, 1, 3, 3}},
+        {"no end points give an empty box", "Z nonsense", {}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface surface = image_surface(1, 1);
+        auto cr = context_on(surface);
+        EXPECT_EQ(append_path_data(cr.get(), c.data), c.box);
+        cairo_path_t* path = cairo_copy_path(cr.get());
+        std::vector<double> points;
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            for (int k = 1; k < path->data[i].header.length; ++k) {
+                points.push_back(path->data[i + k].point.x);
+                points.push_back(path->data[i + k].point.y);
+            }
+        }
+        cairo_path_destroy(path);
+        ASSERT_EQ(points.size(), c.expected.size());
+        // cairo keeps points in 24.8 fixed point.
+        for (std::size_t i = 0; i < points.size(); ++i) EXPECT_NEAR(points[i], c.expected[i], 1.0 / 256) << i;
+    }
+}
+
+TEST(DrawFonts, WeightsMapByTheFrameworksTable) {
+    const std::vector<std::pair<double, int>> cases = {
+        {100, 200}, {200, 100}, {300, 300}, {400, 400}, {449, 400}, {450, 500}, {600, 600},
+        {700, 700}, {800, 900}, {900, 1000}, {50, 200}, {1e9, 1000}, {0, 400}, {-5, 400},
+        {std::nan(""), 400}, {std::numeric_limits<double>::infinity(), 1000},
+    };
+    for (auto [weight, expected] : cases) EXPECT_EQ(pango_weight_of(weight), expected) << weight;
+    PangoFontDescription* d = font_description_from("DejaVu Sans", 800, true, 12.5);
+    EXPECT_STREQ(pango_font_description_get_family(d), "DejaVu Sans");
+    EXPECT_EQ(pango_font_description_get_weight(d), 900);
+    EXPECT_EQ(pango_font_description_get_style(d), PANGO_STYLE_ITALIC);
+    EXPECT_EQ(pango_font_description_get_size(d), 12800);
+    EXPECT_TRUE(pango_font_description_get_size_is_absolute(d));
+    pango_font_description_free(d);
+}
+
+// Random records of every opcode with NaN, infinities, huge numbers and
+// missing or random side texts: no crash, no sanitizer finding, and the
+// caller's saved state comes back whole. Transforms stay near the identity
+// mostly, so that most streams keep the context usable to the end.
+TEST(DrawPlayback, RandomStreamsLeaveTheCallersStateAlone) {
+    const std::vector<double> specials = {std::nan(""), std::numeric_limits<double>::infinity(),
+                                          -std::numeric_limits<double>::infinity(), 1e308, -1e308, 0, 0.5};
+    const std::vector<std::string> texts = {"", "1,2 3,4 5,6", "M 0 0 L 10 10 Q 5 5 1 1 Z C 1 2 3 4 5 6",
+                                            "0,ff00ff00 1,80ff0000", "4 2", "DejaVu Sans", "abc", "\xff\xfe",
+                                            "M nan inf L 1e308 -1e308 Q", "0.5,zz 2,ffffffffff", "x,y"};
+    constexpr int kStreams = 100;
+    constexpr int kRecords = 1000;
+    int usable = 0;
+    for (int seed = 1; seed <= kStreams; ++seed) {
+        std::mt19937_64 random(static_cast<std::uint64_t>(seed));
+        std::uniform_real_distribution<double> coordinate(-80, 80);
+        std::uniform_real_distribution<double> unit(0, 1);
+        std::uniform_int_distribution<int> opcode(-1, 27);
+        const auto one_in = [&](int n) { return random() % static_cast<unsigned>(n) == 0; };
+        vesk_core::DrawCommandStream stream;
+        for (int r = 0; r < kRecords; ++r) {
+            const int op = opcode(random);
+            stream.commands.push_back(op);
+            for (int s = 1; s <= 8; ++s) {
+                double v = coordinate(random);
+                if (op == 7 && s == 5) {
+                    // A few sizes: every new size loads fonts anew.
+                    v = std::array{0.0, 9.0, 13.0, -4.0, 40.0, 1e308}[random() % 6];
+                } else if (op == 21 || op == 17) {
+                    // cairo itself refuses non-finite offsets and clips.
+                } else if (op == 10) {
+                    const bool diagonal = s == 1 || s == 4;
+                    v = s >= 5 ? v / 4 : diagonal ? (one_in(2) ? 1 : -1) * (0.8 + 0.45 * unit(random))
+                                                  : 0.4 * unit(random) - 0.2;
+                } else if (one_in(40)) {
+                    v = specials[random() % specials.size()];
+                } else if (s == 8 && one_in(2)) {
+                    v = static_cast<double>(random() % 0x100000000ull);
+                }
+                stream.commands.push_back(v);
+            }
+            if (!one_in(3)) stream.texts.push_back(texts[random() % texts.size()]);
+        }
+        stream.commands.resize(stream.commands.size() + random() % 9);
+        Surface surface = image_surface(48, 48);
+        auto cr = context_on(surface);
+        cairo_translate(cr.get(), 3, 4);
+        cairo_rectangle(cr.get(), 1, 1, 40, 40);
+        cairo_clip(cr.get());
+        cairo_set_operator(cr.get(), CAIRO_OPERATOR_ADD);
+        cairo_save(cr.get());
+        play_draw_commands(cr.get(), stream, 1 + seed % 3);
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) continue;  // cairo refused some record
+        ++usable;
+        cairo_restore(cr.get());
+        ASSERT_EQ(cairo_status(cr.get()), CAIRO_STATUS_SUCCESS) << seed;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr.get(), &m);
+        EXPECT_EQ((std::array{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}), (std::array{1.0, 0.0, 0.0, 1.0, 3.0, 4.0})) << seed;
+        EXPECT_EQ(cairo_get_operator(cr.get()), CAIRO_OPERATOR_ADD) << seed;
+        EXPECT_EQ(cairo_get_fill_rule(cr.get()), CAIRO_FILL_RULE_WINDING) << seed;
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr.get(), &x1, &y1, &x2, &y2);
+        EXPECT_EQ((std::array{x1, y1, x2, y2}), (std::array{1.0, 1.0, 41.0, 41.0})) << seed;
+    }
+    // The state checks above ran for most streams, not just a few.
+    EXPECT_GT(usable, kStreams / 2);
+}
+
+TEST(DrawPlayback, InstanceCountsAreTargetsNotReservations) {
+    // A count of 1e18 must not reserve anything: only given offsets count.
+    const Surface a = played(StreamBuilder().add(20, {1e18}).add(21, {0, 0, 30, 30}).shape(0, {0, 0, 10, 10}, kRed).stream());
+    const Surface b = drawn([](cairo_t* cr) {
+        rgba(cr, kRed);
+        cairo_rectangle(cr, 0, 0, 10, 10);
+        cairo_rectangle(cr, 30, 30, 10, 10);
+        cairo_fill(cr);
+    });
+    EXPECT_EQ(first_difference(a.get(), b.get(), 0), "");
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

@@ -1121,6 +1121,16 @@ void add_row_menus(const std::shared_ptr<NativeTree>& tree) {
                 break;
             }
         }
+        // A press beside the cell (on the row or its expander) finds the
+        // holder whose row spans the press.
+        for (auto it = t->holder_keys.begin(); !key && it != t->holder_keys.end(); ++it) {
+            GtkWidget* row = it->first;
+            while (row != nullptr && gtk_widget_get_parent(row) != t->list_view) row = gtk_widget_get_parent(row);
+            graphene_rect_t bounds;
+            if (row == nullptr || !gtk_widget_get_mapped(row) || !gtk_widget_compute_bounds(row, t->list_view, &bounds))
+                continue;
+            if (y >= bounds.origin.y && y < bounds.origin.y + bounds.size.height) key = it->second;
+        }
         const std::shared_ptr<TreeListCallbacks> config = tree_config(*t);
         if (!key || !config || !config->extra) return;
         const std::any extra = config->extra(*key);

@@ -270,3 +270,59 @@ TEST_F(TreeViews, ExpansionAndSelectionReportKeys) {
 
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+// A secondary press on a tree row shows the row's menu; rows without
+// entries show nothing.
+TEST_F(TreeViews, RowMenusOpenForTheRowUnderThePointer) {
+    auto view = toolkit_->create_view("vesk.tree", std::any(vesk_core::TreeProps{}), kNode);
+    GtkWidget* widget = widget_of(view);
+    GtkWidget* list_view = list_view_of(widget);
+    auto callbacks = std::make_shared<vesk_core::TreeListCallbacks>();
+    callbacks->child_count = [](std::optional<std::uint64_t> parent) -> std::uint64_t { return parent ? 0 : 2; };
+    callbacks->child_at = [](std::optional<std::uint64_t>, std::uint64_t index) -> std::optional<std::uint64_t> {
+        return index == 0 ? 10 : 20;
+    };
+    callbacks->cell_height = [](const vesk_core::ViewRef&) { return std::optional<double>(30.0); };
+    std::vector<std::uint64_t> asked;
+    callbacks->extra = [&](std::uint64_t key) -> std::any {
+        asked.push_back(key);
+        if (key != 20) return {};
+        vesk_core::MenuItem::Item item;
+        item.label = "Rename";
+        item.action = 4;
+        return std::vector<vesk_core::MenuItem>{vesk_core::MenuItem(item)};
+    };
+    int bound = 0;
+    callbacks->bind_row = [&](const vesk_core::ViewRef&, std::uint64_t) { ++bound; };
+    toolkit_->configure_tree(view, callbacks);
+    SizedWindow window(widget, 200, 300);
+    ASSERT_TRUE(iterate_until([&] { return bound >= 2; }));
+    iterate_for(std::chrono::milliseconds(100));
+    GtkGesture* click = nullptr;
+    GListModel* controllers = gtk_widget_observe_controllers(list_view);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        GObject* c = G_OBJECT(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_CLICK(c) && gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(c)) == GDK_BUTTON_SECONDARY)
+            click = GTK_GESTURE(c);
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+    ASSERT_NE(click, nullptr);
+    const auto popovers = [&] {
+        int n = 0;
+        for (GtkWidget* c = gtk_widget_get_first_child(list_view); c; c = gtk_widget_get_next_sibling(c))
+            n += GTK_IS_POPOVER_MENU(c) ? 1 : 0;
+        return n;
+    };
+    g_signal_emit_by_name(click, "pressed", 1, 20.0, 10.0);  // the first row
+    EXPECT_EQ(popovers(), 0);
+    g_signal_emit_by_name(click, "pressed", 1, 20.0, 45.0);  // the second row
+    EXPECT_EQ(asked, (std::vector<std::uint64_t>{10, 20}));
+    EXPECT_EQ(popovers(), 1);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing

@@ -41,8 +41,17 @@ TEST_F(NativeMeasurement, TextAreasGrowWithinTheirLines) {
         gtk_window_set_child(window, widget_of(view));
         gtk_window_present(window);
         iterate_until([&] { return gtk_widget_get_mapped(widget_of(view)); });
-        iterate_for(std::chrono::milliseconds(30));
-        const Size size = toolkit_->measure_label(view, "vesk.text_area", SizeProposal{200.0, std::nullopt});
+        // The text view lays its lines out on idles: measure until the
+        // answer holds still.
+        Size size = toolkit_->measure_label(view, "vesk.text_area", SizeProposal{200.0, std::nullopt});
+        int steady = 0;
+        iterate_until([&] {
+            iterate_for(std::chrono::milliseconds(20));
+            const Size again = toolkit_->measure_label(view, "vesk.text_area", SizeProposal{200.0, std::nullopt});
+            steady = again.height == size.height ? steady + 1 : 0;
+            size = again;
+            return steady >= 5;
+        });
         EXPECT_EQ(size.width, 200);
         gtk_window_destroy(window);
         return size.height;

@@ -14,6 +14,7 @@
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
+#include "vesk/toolkit_gtk/shell/fonts.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
@@ -237,21 +238,23 @@ int header_natural_height(GtkWidget* header_bar) {
 // --- Fonts and icons of the main window ---------------------------------------------
 
 void check_app_fonts(GtkWidget* window) {
-    std::vector<FontFile> fonts = app_font_files();
+    std::vector<std::pair<std::string, std::string>> fonts;  // (family, path)
+    for (const std::filesystem::path& file : application_fonts())
+        if (auto names = font_file_names(file)) fonts.emplace_back(names->family, file.string());
     if (fonts.empty()) return;
     PangoContext* context = gtk_widget_get_pango_context(window);
     PangoFontFamily** families = nullptr;
     int count = 0;
     pango_context_list_families(context, &families, &count);
-    for (const FontFile& font : fonts) {
+    for (const auto& [family, path] : fonts) {
         bool found = false;
         for (int i = 0; i < count && !found; ++i)
-            found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), font.family.c_str()) == 0;
+            found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), family.c_str()) == 0;
         if (!found)
             VESK_WARN(kTarget,
                       "bundled font family {} ({}) did not register with Pango — labels using it will "
                       "fall back to the default face",
-                      font.family, font.path);
+                      family, path);
     }
     g_free(families);
 }

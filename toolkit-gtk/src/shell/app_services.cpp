@@ -15,6 +15,7 @@
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/shell/accent_sheet.h"
+#include "vesk/toolkit_gtk/shell/fonts.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -28,46 +29,6 @@ std::optional<std::string> env_text(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
     return std::string(value);
-}
-
-fs::path executable_dir() {
-    std::error_code error;
-    fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : exe.parent_path();
-}
-
-std::optional<fs::path> font_dir() {
-    std::error_code error;
-    if (auto root = env_text("VESK_FONT_ROOT"); root && !root->empty()) {
-        if (fs::is_directory(*root, error)) return fs::path(*root);
-        return std::nullopt;
-    }
-    const fs::path beside = executable_dir();
-    for (const fs::path& candidate :
-         {beside / ".." / "Resources" / "fonts", fs::path("Resources") / "fonts", fs::path("fonts")})
-        if (fs::is_directory(candidate, error)) return candidate;
-    return std::nullopt;
-}
-
-bool is_font_file(const fs::path& path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
-}
-
-// The family of a font file as fontconfig reads it; none when the file is
-// not a font it can read.
-std::optional<std::string> family_of(const fs::path& path) {
-    int count = 0;
-    FcPattern* pattern =
-        FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
-    if (pattern == nullptr) return std::nullopt;
-    FcChar8* family = nullptr;
-    std::optional<std::string> out;
-    if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr)
-        out = reinterpret_cast<const char*>(family);
-    FcPatternDestroy(pattern);
-    return out;
 }
 
 struct AnimationMemory {
@@ -97,25 +58,11 @@ vesk_process::BorrowCell<LauncherCell>& launcher_cell() {
 
 }  // namespace
 
-std::vector<FontFile> app_font_files() {
-    std::vector<FontFile> files;
-    auto dir = font_dir();
-    if (!dir) return files;
-    std::error_code error;
-    std::vector<fs::path> paths;
-    for (fs::directory_iterator it(*dir, error), end; !error && it != end; it.increment(error))
-        if (it->is_regular_file(error) && is_font_file(it->path())) paths.push_back(it->path());
-    std::sort(paths.begin(), paths.end());
-    for (const fs::path& path : paths)
-        if (auto family = family_of(path)) files.push_back({path.string(), *family});
-    return files;
-}
-
 void register_app_fonts() {
-    for (const FontFile& font : app_font_files()) {
-        if (font.path.find('\0') != std::string::npos) continue;
-        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(font.path.c_str())))
-            VESK_WARN(kTarget, "could not register bundled font {}", font.path);
+    for (const fs::path& font : application_fonts()) {
+        if (font.native().find('\0') != std::string::npos) continue;
+        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(font.c_str())))
+            VESK_WARN(kTarget, "could not register bundled font {}", font.string());
     }
 }
 

@@ -15,6 +15,7 @@
 #include "../lib/toolkit_state.h"
 #include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/shell/symbols.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -230,6 +231,12 @@ std::optional<fs::path> resolve_vector_asset(std::string_view name) {
     const std::vector<fs::path> roots = vector_roots();
     for (const fs::path& root : roots)
         if (fs::path path = root / (std::string(name) + ".svg"); is_regular(path)) return path;
+    if (name.starts_with("vesk_symbol_")) {
+        for (std::size_t i = 0; i < kSymbolCount; ++i) {
+            const auto symbol = static_cast<Symbol>(i);
+            if (symbol_icon_name_of(symbol) == name) return symbol_file(symbol);
+        }
+    }
     if (auto stripped = without_weight_suffix(name)) {
         for (const fs::path& root : roots)
             if (fs::path path = root / (*stripped + ".svg"); is_regular(path)) return path;
@@ -259,11 +266,6 @@ std::optional<fs::path> symbolic_icon_cache() {
     cache.directory = directory;
     return cache.directory;
 }
-
-std::optional<std::string> symbol_svg(std::uint8_t) { return std::nullopt; }
-std::optional<fs::path> symbol_asset_path(std::uint8_t) { return std::nullopt; }
-std::optional<std::string> symbol_theme_icon(std::uint8_t) { return std::nullopt; }
-std::string symbol_name(std::uint8_t) { return {}; }
 
 GdkPixbuf* rasterize_svg(std::span<const std::uint8_t> svg, int size) {
     if (size <= 0) return nullptr;

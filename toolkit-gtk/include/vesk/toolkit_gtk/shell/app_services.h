@@ -11,16 +11,7 @@
 
 namespace vesk_toolkit_gtk {
 
-struct FontFile {
-    std::string path;
-    std::string family;
-};
-// The font files of the font directory (VESK_FONT_ROOT, else
-// "../Resources/fonts" beside the executable, then "Resources/fonts", then
-// "fonts") with the family name read from each; unreadable files are left
-// out.
-std::vector<FontFile> app_font_files();
-// Adds every bundled font to the process's fontconfig configuration; a
+// Adds every file of application_fonts() to the process's fontconfig configuration; a
 // refused file is warned about.
 void register_app_fonts();
 

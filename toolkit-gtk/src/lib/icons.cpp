@@ -12,6 +12,7 @@
 
 #include "vesk/process/sha256.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/vector/svg_paintable.h"
 #include "vesk/toolkit_gtk/shell/symbols.h"
 
 namespace vesk_toolkit_gtk {

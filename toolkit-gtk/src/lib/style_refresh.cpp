@@ -1,4 +1,5 @@
 #include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/vector/svg_paintable.h"
 #include "vesk/toolkit_gtk/style_refresh.h"
 
 #include <adwaita.h>

@@ -95,6 +95,7 @@ TEST(RunChild, JunkEnvironmentFallsBack) {
     struct Case {
         std::map<std::string, std::string> env;
         const char* app_id;
+        std::size_t warnings = 0;
     };
     const Case cases[] = {
         {{{"VESK_APP_ID", "not an id!"}}, "dev.vesk.App"},
@@ -102,7 +103,8 @@ TEST(RunChild, JunkEnvironmentFallsBack) {
         {{{"VESK_APP_ID", "dev.vesk.Tested"}}, "dev.vesk.Tested"},
         {{{"VESK_GRESOURCE", (dir / "missing.gresource").string()}}, "dev.vesk.App"},
         {{{"VESK_GRESOURCE", (dir / "bundle.gresource").string()}}, "dev.vesk.App"},
-        {{{"VESK_FONT_ROOT", (dir / "fonts").string()}}, "dev.vesk.App"},
+        // The broken font is handed to fontconfig, which refuses it.
+        {{{"VESK_FONT_ROOT", (dir / "fonts").string()}}, "dev.vesk.App", 1},
         {{{"VESK_FONT_ROOT", (dir / "absent").string()}}, "dev.vesk.App"},
     };
     for (const Case& c : cases) {
@@ -111,7 +113,13 @@ TEST(RunChild, JunkEnvironmentFallsBack) {
         EXPECT_EQ(run.status, 0) << label;
         EXPECT_EQ(run.value("APPID"), c.app_id) << label;
         EXPECT_EQ(run.value("MOUNTS"), "1") << label;
-        EXPECT_EQ(run.count("LOG WARN"), 0u) << label;
+        EXPECT_EQ(run.count("LOG WARN"), c.warnings) << label;
+        if (c.warnings != 0) {
+            EXPECT_EQ(run.count("LOG WARN vesk_toolkit_gtk could not register bundled font " +
+                                (dir / "fonts" / "Broken.ttf").string()),
+                      1u)
+                << label;
+        }
     }
     std::filesystem::remove_all(dir);
 }

@@ -38,6 +38,7 @@
 #include "vesk/toolkit_gtk/icons.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
+#include "vesk/toolkit_gtk/vector/svg_paintable.h"
 
 namespace {
 
@@ -206,6 +207,61 @@ int icons(int argc, char** argv) {
     return 0;
 }
 
+// The straight colour at the centre of a paintable drawn at 24 × 24.
+std::string centre_pixel(GdkPaintable* paintable) {
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, 24, 24);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
+    cairo_t* cr = cairo_create(surface);
+    if (node) gsk_render_node_draw(node, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                             12 * cairo_image_surface_get_stride(surface));
+    const std::uint32_t argb = row[12];
+    cairo_surface_destroy(surface);
+    if (node) gsk_render_node_unref(node);
+    const unsigned a = argb >> 24;
+    auto straight = [a](unsigned c) { return a == 0 ? 0u : (c * 255 + a / 2) / a; };
+    return std::to_string(straight((argb >> 16) & 0xFF)) + " " + std::to_string(straight((argb >> 8) & 0xFF)) + " " +
+           std::to_string(straight(argb & 0xFF)) + " " + std::to_string(a);
+}
+
+// Symbolic SVG assets (VESK_VECTOR_SVG_ROOT holds "glyph.svg" and
+// "nosize.svg") in pictures, on a dark and then a light appearance.
+int svg_mode() {
+    adw_init();
+    AdwStyleManager* manager = adw_style_manager_get_default();
+    GtkWidget* picture = g_object_ref_sink(gtk_picture_new());
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+    load_image_content(GTK_PICTURE(picture), vesk_core::ImageContent{std::string("glyph")}, std::nullopt, true);
+    GdkPaintable* first = gtk_picture_get_paintable(GTK_PICTURE(picture));
+    if (first == nullptr || !VeskSvgPaintable::is(first)) {
+        print("DARK NONE");
+        return 1;
+    }
+    print("DARK " + centre_pixel(first));
+    int invalidated = 0;
+    g_signal_connect(first, "invalidate-contents", G_CALLBACK(+[](GdkPaintable*, gpointer data) { ++*static_cast<int*>(data); }),
+                     &invalidated);
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
+    load_image_content(GTK_PICTURE(picture), vesk_core::ImageContent{std::string("glyph")}, std::nullopt, true);
+    GdkPaintable* second = gtk_picture_get_paintable(GTK_PICTURE(picture));
+    print(std::string("SAME ") + (second == first ? "yes" : "no"));
+    print("INVALIDATED " + std::to_string(invalidated));
+    print("LIGHT " + centre_pixel(second));
+    load_image_content(GTK_PICTURE(picture), vesk_core::ImageContent{std::string("glyph")},
+                       vesk_core::ThemeColor::fixed({1, 0, 0, 0.5}), false);
+    print("TINTED " + centre_pixel(gtk_picture_get_paintable(GTK_PICTURE(picture))));
+    GtkWidget* other = g_object_ref_sink(gtk_picture_new());
+    load_image_content(GTK_PICTURE(other), vesk_core::ImageContent{std::string("nosize")}, std::nullopt, true);
+    print(std::string("NOSIZE ") + (gtk_picture_get_paintable(GTK_PICTURE(other)) == nullptr ? "empty" : "shown"));
+    g_object_unref(other);
+    g_object_unref(picture);
+    return 0;
+}
+
 int run_mode() {
     static PrintingLogger logger;
     vesk_process::set_logger(&logger);
@@ -321,6 +377,7 @@ int main(int argc, char** argv) {
     if (mode == "capture") return capture_mode();
     if (mode == "pressed") return pressed();
     if (mode == "icons") return icons(argc, argv);
+    if (mode == "svg") return svg_mode();
     if (mode == "layout") return layout();
     return 2;
 }

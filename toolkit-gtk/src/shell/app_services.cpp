@@ -31,11 +31,6 @@ std::optional<std::string> env_text(const char* name) {
     return std::string(value);
 }
 
-struct AnimationMemory {
-    std::optional<bool> remembered;
-};
-thread_local AnimationMemory t_animations;
-
 struct HoldCell {
     GWeakRef application;
     bool held = false;
@@ -65,29 +60,6 @@ void register_app_fonts() {
             VESK_WARN(kTarget, "could not register bundled font {}", font.string());
     }
 }
-
-void theme_startup(AdwApplication*) {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (settings != nullptr) {
-        gboolean enabled = TRUE;
-        g_object_get(settings, "gtk-enable-animations", &enabled, nullptr);
-        t_animations.remembered = enabled != FALSE;
-        if (auto script = env_text("VESK_SCRIPT"); script && !script->empty())
-            g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
-    }
-    AdwStyleManager* manager = adw_style_manager_get_default();
-    const auto theme = env_text("VESK_THEME");
-    if (theme == "light")
-        adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
-    else if (theme == "dark")
-        adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
-    // Without a tint libadwaita keeps its own accent colours.
-    if (auto tint = vesk_core::app_tint_from_env()) follow_accent_tint(*tint);
-}
-
-bool remembered_enable_animations() { return t_animations.remembered.value_or(true); }
-
-std::optional<bool> remembered_animation_setting() { return t_animations.remembered; }
 
 std::string application_id() {
     if (auto id = env_text("VESK_APP_ID"); id && !id->empty() && g_application_id_is_valid(id->c_str()))

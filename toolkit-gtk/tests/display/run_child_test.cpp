@@ -129,10 +129,21 @@ TEST(RunChild, ThemeAndScriptedRuns) {
     EXPECT_EQ(dark.value("DARK"), "1");
     ChildRun light = run_child({}, {{"VESK_THEME", "light"}});
     EXPECT_EQ(light.value("DARK"), "0");
-    ChildRun scripted = run_child({}, {{"VESK_SCRIPT", "steps.json"}});
-    EXPECT_EQ(scripted.value("ANIMATIONS"), "0");
-    ChildRun empty_script = run_child({}, {{"VESK_SCRIPT", ""}});
-    EXPECT_EQ(empty_script.value("ANIMATIONS"), "1");
+    ChildRun capitalised = run_child({}, {{"VESK_THEME", "Dark"}});
+    EXPECT_EQ(capitalised.value("DARK"), "0") << "only the exact \"dark\" forces the scheme";
+    struct Case {
+        const char* script;
+        const char* animations;         // after start-up
+        const char* system_animations;  // after the desktop turned them on
+        const char* reduce;
+    };
+    for (const Case& c : {Case{"steps.json", "0", "0", "0"}, Case{"1", "0", "0", "0"}, Case{"", "1", "1", "0"}}) {
+        ChildRun run = run_child({}, {{"VESK_SCRIPT", c.script}});
+        EXPECT_EQ(run.value("ANIMATIONS"), c.animations) << c.script;
+        EXPECT_EQ(run.value("SYSTEM_ANIMATIONS"), c.system_animations) << c.script;
+        EXPECT_EQ(run.value("REDUCE"), c.reduce) << c.script;
+        EXPECT_EQ(run.value("REFRESHES"), "1") << c.script;
+    }
 }
 
 TEST(RunChild, FrameworkWindowPaints) {

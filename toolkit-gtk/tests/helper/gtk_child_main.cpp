@@ -38,6 +38,7 @@
 #include "vesk/toolkit_gtk/icons.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
+#include "vesk/toolkit_gtk/shell/theme.h"
 #include "vesk/toolkit_gtk/vector/svg_paintable.h"
 
 namespace {
@@ -289,6 +290,24 @@ int run_mode() {
         gboolean animations = TRUE;
         g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &animations, nullptr);
         print(std::string("ANIMATIONS ") + (animations ? "1" : "0"));
+        // The desktop turns animations on: kept off while the shell manages
+        // them, and reduced motion follows the desktop's wish.
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+        g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &animations, nullptr);
+        print(std::string("SYSTEM_ANIMATIONS ") + (animations ? "1" : "0"));
+        print(std::string("REDUCE ") + (t.reduce_motion() ? "1" : "0"));
+        // Three appearance changes in one iteration: one theme refresh.
+        static std::uint64_t refreshes_before = 0;
+        refreshes_before = theme_refresh_count();
+        AdwStyleManager* manager = adw_style_manager_get_default();
+        for (int i = 0; i < 3; ++i)
+            adw_style_manager_set_color_scheme(manager, adw_style_manager_get_dark(manager)
+                                                            ? ADW_COLOR_SCHEME_FORCE_LIGHT
+                                                            : ADW_COLOR_SCHEME_FORCE_DARK);
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer) {
+            print("REFRESHES " + std::to_string(theme_refresh_count() - refreshes_before));
+            return G_SOURCE_REMOVE;
+        }, nullptr, nullptr);
         // A second activation, then app.quit, each on its own idle.
         g_idle_add(+[](gpointer data) {
             g_application_activate(G_APPLICATION(static_cast<GtkToolkit*>(data)->application()));

@@ -15,16 +15,6 @@ namespace vesk_toolkit_gtk {
 // refused file is warned about.
 void register_app_fonts();
 
-// The application's "startup": remembers gtk-enable-animations, switches
-// animations off for a non-empty VESK_SCRIPT, and applies VESK_THEME
-// ("light" or "dark"; anything else follows the system).
-void theme_startup(AdwApplication* application);
-// gtk-enable-animations as it was before start-up changed it (true until
-// start-up ran).
-bool remembered_enable_animations();
-// The same, or nothing before start-up ran.
-std::optional<bool> remembered_animation_setting();
-
 // VESK_APP_ID when set, non-empty and a valid application id, else the
 // built-in id.
 std::string application_id();

@@ -122,7 +122,6 @@ void GtkToolkit::set_hit_slop(const ViewRef& view, Insets insets) {
 }
 void GtkToolkit::set_input_option(const ViewRef&, std::uint64_t, std::uint8_t) {}
 void GtkToolkit::set_cursor(const ViewRef&, std::optional<Cursor>) {}
-void GtkToolkit::set_window_drag_region(const ViewRef&, bool) {}
 void GtkToolkit::perform_action(const ViewRef&, const ToolbarItemUpdate&) {}
 void GtkToolkit::set_context_menu(const ViewRef&, std::uint64_t, const std::vector<MenuItem>&) {}
 void GtkToolkit::set_context_menu_builder(const ViewRef&, std::uint64_t, MenuBuilder) {}

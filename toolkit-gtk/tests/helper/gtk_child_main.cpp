@@ -263,6 +263,41 @@ int svg_mode() {
     return 0;
 }
 
+// "close held" / "close unheld": a second window open, the main window is
+// closed; prints whether the window stayed and whether the loop went on.
+// Held, app.quit then ends the run.
+int close_mode(bool held) {
+    auto toolkit = GtkToolkit::create();
+    toolkit->set_event_sink([](std::uint64_t node, NodeEvent event) {
+        if (event.get_if<event::CloseRequested>())
+            print(std::string("CLOSE ") + (node == std::numeric_limits<std::uint64_t>::max() ? "app" : "node"));
+    });
+    static bool s_held = false;
+    s_held = held;
+    toolkit->run_with(AppConfig{}, [](GtkToolkit& t, const ViewRef& content, double, double) {
+        if (s_held) t.hold_application(true);
+        AppConfig second;
+        second.name = "Second";
+        t.open_window(42, second, 0);
+        static GtkWindow* main_window = nullptr;
+        main_window = GTK_WINDOW(gtk_widget_get_root(widget_of(content)));
+        g_object_ref(main_window);
+        g_idle_add(+[](gpointer data) {
+            gtk_window_close(main_window);
+            g_timeout_add(300, +[](gpointer inner) {
+                print(std::string("STILL RUNNING, MAIN ") +
+                      (gtk_widget_get_visible(GTK_WIDGET(main_window)) ? "shown" : "gone"));
+                g_action_group_activate_action(G_ACTION_GROUP(static_cast<GtkToolkit*>(inner)->application()),
+                                               "quit", nullptr);
+                return G_SOURCE_REMOVE;
+            }, data);
+            return G_SOURCE_REMOVE;
+        }, &t);
+    });
+    print("RETURNED");
+    return 0;
+}
+
 int run_mode() {
     static PrintingLogger logger;
     vesk_process::set_logger(&logger);
@@ -397,6 +432,7 @@ int main(int argc, char** argv) {
     if (mode == "pressed") return pressed();
     if (mode == "icons") return icons(argc, argv);
     if (mode == "svg") return svg_mode();
+    if (mode == "close") return close_mode(argc > 2 && std::string_view(argv[2]) == "held");
     if (mode == "layout") return layout();
     return 2;
 }

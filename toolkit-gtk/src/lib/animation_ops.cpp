@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/list_views.h"
 #include "vesk/toolkit_gtk/scroll_animation.h"
 #include "vesk/toolkit_gtk/view_animations.h"
 
@@ -59,7 +60,7 @@ ViewDisplayState GtkToolkit::displayed_state(const ViewRef& view) {
 
 bool GtkToolkit::animations_settled() {
     // The tree gates captures on all motion, not only on lists.
-    return !property_animations_running() && !scroll_jobs_registered();
+    return !property_animations_running() && !scroll_jobs_registered() && !lists_settling();
 }
 
 }  // namespace vesk_toolkit_gtk

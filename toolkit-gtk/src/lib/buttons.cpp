@@ -14,6 +14,7 @@
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/input_state.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/symbols.h"
 
@@ -182,7 +183,10 @@ GtkWidget* build_button_widget(const vesk_core::ButtonProps& props, std::uint64_
         apply_button_icon(button, props.title, props.icon, props.icon_placement != 0);
     gtk_widget_set_sensitive(button, props.enabled);
     set_button_checked(button, props.checked);
-    connect_signal<GtkButton*>(button, "clicked", [node](GtkButton*) { emit_node_event(node, event::Activated{}); });
+    // A button with a menu provider opens its menu instead of activating.
+    connect_signal<GtkButton*>(button, "clicked", [node](GtkButton* b) {
+        if (!open_button_menu(GTK_WIDGET(b))) emit_node_event(node, event::Activated{});
+    });
     add_focus_reporter(button, node);
     control_state().nodes.insert(button, node);
     return button;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,7 +21,11 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
+#include "vesk/core/list/list_config.h"
+#include "vesk/core/list/row_diff.h"
+#include "vesk/core/tree_driver/tree_list.h"
 #include "vesk/process/borrow_cell.h"
+#include "vesk/toolkit_gtk/scroll_animation.h"
 #include "vesk/spec/side_table.h"
 
 namespace vesk_toolkit_gtk::detail {
@@ -186,20 +191,85 @@ struct NavMenuRecord {
 
 // --- Native lists and trees -----------------------------------------------------------
 
-struct NativeList {
+// The selection group of a selectable list: the last selected row (all
+// ones for none), the suppress cell and the cell that keeps a selection
+// sent by an update from being overwritten by a splice refresh.
+struct ListSelection {
+    GtkSingleSelection* model = nullptr;
+    std::shared_ptr<std::uint32_t> last = std::make_shared<std::uint32_t>(0xFFFFFFFFu);
+    FlagCell suppress = std::make_shared<bool>(false);
+    FlagCell pending = std::make_shared<bool>(false);
+};
+
+// One "vesk.list" widget. Rows are virtual: the model holds one empty string
+// per row and each bound row shows a holder (a VeskCell) into which the
+// element tree puts the row's cell. The scroll jobs read its geometry.
+struct NativeList final : vesk_toolkit_gtk::ListScrollGeometry {
+    NativeList() = default;
+    NativeList(const NativeList&) = delete;
+    NativeList& operator=(const NativeList&) = delete;
+    ~NativeList() override;
+
     GtkWidget* list_view = nullptr;
+    // The GtkStringList (one reference).
     GListModel* model = nullptr;
     gulong model_handler = 0;
     // The widget inside the list (the list view itself when it has none).
     GtkWidget* inner = nullptr;
     // Tells the element tree that the list's rows are no longer shown.
     std::function<void()> data_source_teardown;
+
+    std::optional<ListSelection> selection;
+    vesk_process::BorrowCell<std::vector<vesk_core::RowOp>> pending_operations;
+    bool reload_pending = false;
+    bool refresh_scheduled = false;
+    std::uint64_t refresh_count = 0;
+    std::uint64_t reported_refresh = 0;
+    std::shared_ptr<vesk_process::BorrowCell<std::shared_ptr<vesk_core::ListCallbacks>>> configuration =
+        std::make_shared<vesk_process::BorrowCell<std::shared_ptr<vesk_core::ListCallbacks>>>();
+    // Holder → its list item, for the holders that show a row now.
+    std::unordered_map<GtkWidget*, GtkListItem*> bound_items;
+    // Live list item → its holder; holder → the view handed to the tree
+    // (one per holder, so the tree recognises it) and its row.
+    std::unordered_map<GtkListItem*, GtkWidget*> holders;
+    std::unordered_map<GtkWidget*, vesk_core::ViewRef> holder_views;
+    std::unordered_map<GtkWidget*, std::uint32_t> positions;
+    GtkWidget* scrolled_window = nullptr;
+    std::uint32_t range_retries = 0;
+    bool range_report_pending = false;
+    bool uniform_rows = false;
+    double row_estimate = 44.0;
+    bool reorderable = false;
+    std::optional<std::uint64_t> dragged_row;
+
+    // What the scroll jobs ask.
+    std::optional<std::uint64_t> row_count() override;
+    bool busy() override;
+    std::uint64_t update_counter() override;
+    std::optional<std::pair<double, double>> realized_row(std::uint64_t row) override;
+    bool estimate_is_exact(std::uint64_t row, double estimated_top, double row_height) override;
+    bool scroll_natively(std::uint64_t row) override;
+    double pinned_header_height() override;
+    void reanchor() override;
 };
 
+// One "vesk.tree" widget: keys of its rows live in the model as decimal
+// strings; the element tree's cell of a row goes into the row's holder.
 struct NativeTree {
     GtkWidget* list_view = nullptr;
+    GtkWidget* scrolled_window = nullptr;
+    std::shared_ptr<vesk_process::BorrowCell<std::shared_ptr<vesk_core::TreeListCallbacks>>> configuration =
+        std::make_shared<vesk_process::BorrowCell<std::shared_ptr<vesk_core::TreeListCallbacks>>>();
+    std::shared_ptr<vesk_process::BorrowCell<std::set<std::uint64_t>>> expanded_keys =
+        std::make_shared<vesk_process::BorrowCell<std::set<std::uint64_t>>>();
     std::shared_ptr<vesk_process::BorrowCell<std::vector<std::uint64_t>>> selected_keys =
         std::make_shared<vesk_process::BorrowCell<std::vector<std::uint64_t>>>();
+    FlagCell suppress = std::make_shared<bool>(false);
+    bool multiple = false;
+    std::unordered_map<GtkWidget*, std::uint64_t> holder_keys;
+    std::unordered_map<GtkWidget*, vesk_core::ViewRef> holder_views;
+    std::uint64_t node = 0;
+    bool refresh_scheduled = false;
 };
 
 // --- The records, per thread --------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/list_views.h"
 #include "vesk/toolkit_gtk/labels.h"
 #include "vesk/toolkit_gtk/native_kind.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
@@ -150,8 +151,14 @@ GtkWidget* build(GtkToolkit& toolkit, std::string_view kind, const std::any& pro
         case NativeKind::Divider: return build_divider(kind, props);
         case NativeKind::Scroll: return build_scroll_view(props, node);
         case NativeKind::Image: return build_image(kind, props);
-        case NativeKind::List:
-        case NativeKind::Tree: return recorded_placeholder(kind);
+        case NativeKind::List: {
+            GtkWidget* list = build_list_view(props, node);
+            return list ? list : recorded_placeholder(kind);
+        }
+        case NativeKind::Tree: {
+            GtkWidget* tree = build_tree_view(props, node);
+            return tree ? tree : recorded_placeholder(kind);
+        }
         case NativeKind::Cover: return build_cover(props, node);
         case NativeKind::Nav: return build_nav(props, node);
         case NativeKind::NavPage: return build_nav_page(props, node);

@@ -109,37 +109,16 @@ void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view
 
 // --- Operations of later parts of the backend ------------------------------------
 
-bool GtkToolkit::scroll_list(const ViewRef&, ScrollListRequest) { return false; }
-void GtkToolkit::configure_list(const ViewRef&, std::shared_ptr<ListCallbacks>) {}
-void GtkToolkit::configure_tree(const ViewRef&, std::shared_ptr<TreeListCallbacks>) {}
-void GtkToolkit::enable_gesture(const ViewRef&, std::uint64_t, std::uint8_t) {}
-void GtkToolkit::set_tooltip(const ViewRef&, std::string_view) {}
-void GtkToolkit::focus_view(const ViewRef&, bool) {}
-void GtkToolkit::set_focusable(const ViewRef&, std::uint64_t, bool) {}
-void GtkToolkit::set_enabled(const ViewRef&, bool) {}
 void GtkToolkit::set_hit_slop(const ViewRef& view, Insets insets) {
     if (InputRecord* record = input_record(widget_of(view))) record->hit_slop = insets;
 }
-void GtkToolkit::set_input_option(const ViewRef&, std::uint64_t, std::uint8_t) {}
-void GtkToolkit::set_cursor(const ViewRef&, std::optional<Cursor>) {}
-void GtkToolkit::perform_action(const ViewRef&, const ToolbarItemUpdate&) {}
-void GtkToolkit::set_context_menu(const ViewRef&, std::uint64_t, const std::vector<MenuItem>&) {}
-void GtkToolkit::set_context_menu_builder(const ViewRef&, std::uint64_t, MenuBuilder) {}
-void GtkToolkit::set_button_action(const ViewRef&, MenuBuilder) {}
-ViewRef GtkToolkit::set_selectable(const ViewRef&, bool) { return nullptr; }
-ViewRef GtkToolkit::set_text_input_options(const ViewRef&, const TextInputOptions&) { return nullptr; }
 void GtkToolkit::enable_drag_source(const ViewRef&, DragPayloadProvider) {}
 void GtkToolkit::enable_drop_target(const ViewRef&, std::shared_ptr<const DropTargetSpec>) {}
-bool GtkToolkit::set_pane_visible(const ViewRef&) { return false; }
-void GtkToolkit::enable_pull_refresh(const ViewRef&, std::uint64_t) {}
-void GtkToolkit::set_visible(const ViewRef&, bool) {}
 
 std::optional<TextMetrics> GtkToolkit::measure_text(std::string_view, const FontDescription&, double) {
     return std::nullopt;
 }
 
-void GtkToolkit::set_app_menu(const std::vector<MenuItem>&) {}
-bool GtkToolkit::set_header_items(const ViewRef&, const std::vector<HeaderOp>&) { return false; }
 
 void GtkToolkit::export_raster(std::uint64_t, std::uint64_t, std::shared_ptr<const DrawCommandStream>,
                                double, double, double) {}

@@ -373,18 +373,6 @@ void schedule_sidebar_refresh(const std::shared_ptr<NavContainerRecord>& record)
     });
 }
 
-void nav_menu_fill_rows(GtkListBox* list_box, const vesk_core::NavMenuRows& rows) {
-    auto& state = toolkit_state();
-    purge_when_finalized(G_OBJECT(list_box));
-    state.nav_menu_sections.insert(list_box, rows.section_titles);
-    for (const std::string& title : rows.titles) {
-        GtkWidget* label = gtk_label_new(title.c_str());
-        gtk_label_set_xalign(GTK_LABEL(label), 0);
-        gtk_list_box_append(list_box, label);
-    }
-    gtk_list_box_invalidate_headers(list_box);
-}
-
 void nav_menu_select(NavMenuRecord& record, std::optional<std::uint32_t> index) {
     auto* list_box = GTK_LIST_BOX(record.list_box);
     *record.programmatic = true;

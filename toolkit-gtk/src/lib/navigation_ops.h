@@ -59,9 +59,16 @@ void schedule_sidebar_refresh(const std::shared_ptr<NavContainerRecord>& record)
 // Selects the row at `index` (none when no such row, or with no index)
 // under the menu's flag and stores the selection cell.
 void nav_menu_select(NavMenuRecord& record, std::optional<std::uint32_t> index);
-// Appends one row per title, each its title label (the images, trailing
-// texts and row menus are the menu rows' builder's), and keeps the section
-// titles for the header function.
+// Appends one row per title (a title label, or a box with the row's images
+// and trailing text), gives rows with a menu their popover, releases the
+// popovers of an earlier filling and keeps the section titles for the
+// header function.
 void nav_menu_fill_rows(GtkListBox* list_box, const vesk_core::NavMenuRows& rows);
+// Fills again the content of each row whose leading or trailing image
+// colour follows the theme.
+void nav_menu_refresh_colours(GtkListBox* list_box, const vesk_core::NavMenuRows& rows);
+// Unparents and releases a list box's row popovers (its side-table entry
+// going).
+void release_row_popovers(std::vector<GtkWidget*> popovers);
 
 }  // namespace vesk_toolkit_gtk::detail

@@ -442,6 +442,7 @@ void GtkToolkit::remove_view(const ViewRef& view) {
     tree.reset();
     // 8. The navigation menu's extra widgets.
     if (menu && *menu) {
+        if ((*menu)->list_box != nullptr) detail::toolkit_state().nav_menu_row_popovers.remove((*menu)->list_box);
         for (GtkWidget* extra : (*menu)->extra_widgets) {
             if (gtk_widget_get_parent(extra) != nullptr) gtk_widget_unparent(extra);
             g_object_unref(extra);

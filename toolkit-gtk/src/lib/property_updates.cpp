@@ -5,6 +5,7 @@
 
 #include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/list_views.h"
 #include "vesk/toolkit_gtk/labels.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/native_kind.h"
@@ -67,8 +68,8 @@ void GtkToolkit::update_view(const vesk_core::ViewRef& view, std::string_view ki
         case NativeKind::ListItem: when_update_is<ListItemUpdate>(update, widget, update_list_item); return;
 
         // --- Lists and trees: their records hand the changes on ---
-        case NativeKind::List:
-        case NativeKind::Tree: return;
+        case NativeKind::List: apply_list_update(widget, update); return;
+        case NativeKind::Tree: apply_tree_update(widget, update); return;
 
         // Built-in kinds that take no update of their own, and every other
         // kind: a renderer registered for the kind string may take it.

@@ -9,6 +9,7 @@
 #include "control_records.h"
 #include "label_records.h"
 #include "toolkit_state.h"
+#include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/labels.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 
@@ -59,15 +60,41 @@ void refresh_images() {
         load_image_content(GTK_PICTURE(picture.widget), record.source, record.color, record.tint);
 }
 
-// Tinted buttons whose tint follows the theme. Buttons show no icons of
-// their own yet, so no other style has content to draw again.
+// Tinted buttons whose tint follows the theme, and buttons of any style
+// that show an icon (drawn again in the new content colour).
 void refresh_buttons() {
     std::vector<std::pair<Held, vesk_core::ButtonStyle>> collected;
+    const auto& contents = detail::control_state().button_contents;
     detail::control_state().buttons.for_each([&](vesk_spec::NativeHandle handle, const detail::ButtonRecord& record) {
-        if (record.style.variant == 3 && is_theme_dependent(record.style.tint))
+        const bool tinted = record.style.variant == 3;
+        const auto content = contents.get(handle);
+        const bool has_icon = content && !std::holds_alternative<std::monostate>(content->icon.value);
+        if ((tinted && is_theme_dependent(record.style.tint)) || (!tinted && has_icon))
             collected.emplace_back(Held(static_cast<GtkWidget*>(handle)), record.style);
     });
     for (auto& [button, style] : collected) detail::apply_button_style(button.widget, style);
+}
+
+// Surfaces whose fill, gradient stops, border or shadow follow the theme.
+void refresh_surfaces() {
+    std::vector<std::pair<Held, SurfaceDecoration>> collected;
+    detail::toolkit_state().surfaces.for_each(
+        [&](vesk_spec::NativeHandle handle, const std::shared_ptr<SurfaceRecord>& record) {
+            if (record && is_theme_dependent(record->decoration))
+                collected.emplace_back(Held(static_cast<GtkWidget*>(handle)), record->decoration);
+        });
+    for (auto& [widget, decoration] : collected) apply_surface_style(widget.widget, decoration);
+}
+
+// Navigation-menu rows whose images carry a theme-dependent colour get
+// their content again; other rows are left alone.
+void refresh_navigation_menus() {
+    std::vector<std::pair<Held, vesk_core::NavMenuRows>> collected;
+    detail::toolkit_state().nav_menu_filled_rows.for_each(
+        [&](vesk_spec::NativeHandle handle, const vesk_core::NavMenuRows& rows) {
+            collected.emplace_back(Held(static_cast<GtkWidget*>(handle)), rows);
+        });
+    for (auto& [list_box, rows] : collected) detail::nav_menu_refresh_colours(GTK_LIST_BOX(list_box.widget), rows);
 }
 
 void refresh_list_items() {
@@ -87,6 +114,8 @@ StyleRefresher built_in_step(StyleRefreshStep step) {
         case StyleRefreshStep::Images: return &refresh_images;
         case StyleRefreshStep::Buttons: return &refresh_buttons;
         case StyleRefreshStep::ListItems: return &refresh_list_items;
+        case StyleRefreshStep::Surfaces: return &refresh_surfaces;
+        case StyleRefreshStep::NavigationMenus: return &refresh_navigation_menus;
         default: return {};
     }
 }

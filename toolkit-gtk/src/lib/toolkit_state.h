@@ -29,11 +29,16 @@
 #include "vesk/spec/side_table.h"
 #include "vesk/toolkit_gtk/style_refresh.h"
 #include "vesk/toolkit_gtk/view_animations.h"
+#include "vesk/toolkit_gtk/header_items.h"
+#include "vesk/toolkit_gtk/input_state.h"
+#include "vesk/core/toolkit/records.h"
 
 namespace vesk_toolkit_gtk::detail {
 
 struct ViewAnimations;
 struct DialogResponder;
+// Takes a header bar's item boxes out of it and releases the item widgets.
+void release_header_items(std::shared_ptr<HeaderItemsRecord> record);
 struct FileDialogEntry;
 
 // One decoded image: the texture, the pixbuf made from it (when GTK could
@@ -149,6 +154,31 @@ struct ToolkitState {
 
     // --- Labels and list item rows ---------------------------------------------
     LabelTables labels;
+
+    // --- Menus, header bar items, lists and input enablement -----------------
+    // Context-menu builders, and the widgets that carry the gestures of a
+    // fixed context menu or of a builder (one pair each, whatever the calls).
+    vesk_spec::SideTable<std::shared_ptr<const vesk_core::MenuBuilder>> context_menu_builders =
+        vesk_spec::SideTable<std::shared_ptr<const vesk_core::MenuBuilder>>::create();
+    vesk_spec::SideTable<bool> context_menu_gestures = vesk_spec::SideTable<bool>::create();
+    vesk_spec::SideTable<bool> builder_gestures = vesk_spec::SideTable<bool>::create();
+    // Per navigation-menu list box: the popovers of its rows.
+    vesk_spec::SideTable<std::vector<GtkWidget*>> nav_menu_row_popovers =
+        vesk_spec::SideTable<std::vector<GtkWidget*>>::create(&release_row_popovers);
+    // Per navigation-menu list box: the rows it was last filled with (the
+    // appearance refresh recolours their images).
+    vesk_spec::SideTable<vesk_core::NavMenuRows> nav_menu_filled_rows =
+        vesk_spec::SideTable<vesk_core::NavMenuRows>::create();
+    // Per header bar: the items it shows.
+    vesk_spec::SideTable<std::shared_ptr<HeaderItemsRecord>> header_items =
+        vesk_spec::SideTable<std::shared_ptr<HeaderItemsRecord>>::create(&release_header_items);
+    // Per widget: its input record; the widgets wired for focus once; the
+    // menu providers of buttons whose click opens a menu.
+    vesk_spec::SideTable<std::shared_ptr<WidgetInputState>> input_states =
+        vesk_spec::SideTable<std::shared_ptr<WidgetInputState>>::create();
+    vesk_spec::SideTable<bool> focus_wired = vesk_spec::SideTable<bool>::create();
+    vesk_spec::SideTable<std::shared_ptr<const vesk_core::MenuBuilder>> button_menus =
+        vesk_spec::SideTable<std::shared_ptr<const vesk_core::MenuBuilder>>::create();
 };
 
 // The thread's record, created on first use; fatal after destruction.

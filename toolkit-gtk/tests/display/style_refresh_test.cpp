@@ -5,6 +5,9 @@
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/core/tree/container_props.h"
+#include "vesk/toolkit_gtk/containers.h"
+#include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/toolkit_gtk/style_refresh.h"
 
 namespace vesk_toolkit_gtk {
@@ -110,6 +113,15 @@ TEST(StyleRefreshOverTree, AppearanceAndResolutionReachLiveWidgets) {
     GtkWidget* adaptive_label = widget(add_native_node(root, "vesk.label", adaptive, {}));
     GtkWidget* fixed_label = widget(add_native_node(root, "vesk.label", fixed, {}));
     GtkWidget* button = widget(add_native_node(root, "vesk.button", tinted, {}));
+    ContainerProps card;
+    card.background = Paint::solid(ThemeColor::adaptive({1, 1, 1, 1}, {0, 0, 0, 1}));
+    GtkWidget* surface = widget(add_native_node(root, "vesk.container", card, {}));
+    const auto surface_rule = [&] {
+        std::shared_ptr<SurfaceRecord> record = surface_record_of(surface);
+        return record ? record->rule : std::string();
+    };
+    const std::string light_rule = surface_rule();
+    ASSERT_FALSE(light_rule.empty());
     ASSERT_EQ(attribute(adaptive_label, PANGO_ATTR_FOREGROUND), 255);
     const std::string light_tint = tint_class(button);
     EXPECT_FALSE(light_tint.empty());
@@ -127,6 +139,7 @@ TEST(StyleRefreshOverTree, AppearanceAndResolutionReachLiveWidgets) {
     EXPECT_NE(tint_class(button), light_tint) << "the role's dark colour";
     EXPECT_FALSE(tint_class(button).empty());
     EXPECT_FALSE(attribute(fixed_label, PANGO_ATTR_LETTER_SPACING));
+    EXPECT_NE(surface_rule(), light_rule) << "an adaptive background takes its dark member";
 
     // The font resolution re-applies every label: 96 to 144 dpi scales the
     // letter spacing by 1.5.

@@ -3,8 +3,8 @@
 // the screen's font resolution changes, so that every live widget takes
 // the new colours and sizes without the element tree doing anything.
 //
-// Labels, images, buttons and list item rows are refreshed by this module;
-// the code that keeps surfaces and navigation menus registers its step. The
+// Every step has a built-in body (surfaces, labels, images, buttons, list
+// item rows, navigation-menu rows); a test may replace one. The
 // theme refresh runs the core's theme refresh and then the steps in the
 // order of StyleRefreshStep. A step
 // collects its live widgets and copies of their records first, releases the
@@ -24,8 +24,7 @@ inline constexpr std::size_t kStyleRefreshSteps = 6;
 
 using StyleRefresher = std::function<void()>;
 
-// Replaces the step's body; an empty function restores the built-in one
-// (none for surfaces and navigation menus).
+// Replaces the step's body; an empty function restores the built-in one.
 void set_style_refresher(StyleRefreshStep step, StyleRefresher refresher);
 // Replaces the font-resolution refresh (by default every live label record
 // applied again); an empty function restores it.

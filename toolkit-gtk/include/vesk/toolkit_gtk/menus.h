@@ -1,0 +1,53 @@
+#pragma once
+// Menus: every menu the backend shows is a GIO menu model built from the
+// core's menu entries, with its actions in a group of its own that is
+// inserted into the widget under the prefix "veskmenu". Choosing an entry
+// with action id n runs the action "a<n>", which reports the id as an
+// application-level menu-action event.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "vesk/core/menu/menu_item.h"
+#include "vesk/core/theme.h"
+
+namespace vesk_toolkit_gtk {
+
+// The model of `entries`; their actions go into `group`. Separators split
+// sections and never leave an empty one.
+GMenu* build_menu_model(const std::vector<vesk_core::MenuItem>& entries, GSimpleActionGroup* group);
+
+// The GTK accelerator text of a shortcut: <Primary><Shift>e, <Primary>comma.
+std::string menu_accelerator(const vesk_core::Accelerator& shortcut);
+
+// The label a role shows when its entry has no title, and the built-in
+// action it triggers without an action id (empty for none).
+const char* standard_item_label(vesk_core::MenuRole role);
+const char* standard_item_action(vesk_core::MenuRole role);
+
+// A popover menu of `entries` parented to `anchor` (a fresh "veskmenu" group
+// goes into the anchor). It lives until it closes, then goes on an idle.
+GtkWidget* popover_menu_for(GtkWidget* anchor, const std::vector<vesk_core::MenuItem>& entries);
+
+// Points a popover at the 1 × 1 rectangle at (x, y) (truncated toward zero,
+// clamped to 32 bits, NaN as 0) and pops it up.
+void popup_at(GtkWidget* popover, double x, double y);
+
+// Whether the widget has a fixed context menu or a context-menu builder;
+// such widgets leave long presses to the menu.
+bool has_context_menu(GtkWidget* widget);
+bool has_context_menu_builder(GtkWidget* widget);
+
+// Appends a navigation-menu row's images, title and trailing text to a
+// horizontal box (rows with more than a title).
+void nav_menu_row_content(GtkWidget* box, const std::string& title,
+                          const std::optional<std::string>& leading_image,
+                          const std::optional<vesk_core::ThemeColor>& leading_color,
+                          const std::optional<std::string>& trailing_text,
+                          const std::optional<std::string>& trailing_image,
+                          const std::optional<vesk_core::ThemeColor>& trailing_color);
+
+}  // namespace vesk_toolkit_gtk

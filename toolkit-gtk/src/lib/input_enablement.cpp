@@ -1,0 +1,413 @@
+// Input enablement: the continuous gesture recognisers (hover, pinch,
+// rotation, pan), focusability with click-to-focus, programmatic focus,
+// cursors, hit slop, the drag axis, selectable labels, enabled and visible
+// states, tooltips, entry input options, button menus, pull-to-refresh and
+// the side pane toggle.
+#include "vesk/toolkit_gtk/input_state.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "toolkit_state.h"
+#include "vesk/core/toolkit/text_input_options.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/toolkit_gtk/container_updates.h"
+#include "vesk/toolkit_gtk/containers.h"
+#include "vesk/toolkit_gtk/split_views.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/menus.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+
+using vesk_core::Cursor;
+using vesk_core::MenuBuilder;
+using vesk_core::TextInputOptions;
+using vesk_core::ViewRef;
+using vesk_core::NodeEvent;
+namespace ev = vesk_core::event;
+
+namespace {
+
+constexpr const char* kCursorNames[] = {
+    "default",   "pointer",      "text",    "vertical-text", "crosshair", "move",        "grab",
+    "grabbing",  "not-allowed",  "wait",    "progress",      "help",      "context-menu", "copy",
+    "alias",     "cell",         "zoom-in", "zoom-out",      "none",      "ns-resize",   "ew-resize",
+    "nesw-resize", "nwse-resize", "col-resize", "row-resize",
+};
+
+struct ContentType {
+    GtkInputPurpose purpose;
+    unsigned hints;
+};
+
+constexpr ContentType kContentTypes[] = {
+    {GTK_INPUT_PURPOSE_FREE_FORM, 0},    {GTK_INPUT_PURPOSE_NAME, 34},      {GTK_INPUT_PURPOSE_EMAIL, 1034},
+    {GTK_INPUT_PURPOSE_URL, 1034},       {GTK_INPUT_PURPOSE_PHONE, 1026},   {GTK_INPUT_PURPOSE_DIGITS, 1026},
+    {GTK_INPUT_PURPOSE_NUMBER, 1026},    {GTK_INPUT_PURPOSE_FREE_FORM, 1026}, {GTK_INPUT_PURPOSE_PASSWORD, 3074},
+    {GTK_INPUT_PURPOSE_PASSWORD, 3074},  {GTK_INPUT_PURPOSE_FREE_FORM, 1026},
+};
+
+detail::ToolkitState& state() { return detail::toolkit_state(); }
+
+// The centre of the gesture's bounding box, (0, 0) without one.
+std::pair<double, double> gesture_centre(GtkGesture* gesture) {
+    double x = 0;
+    double y = 0;
+    if (!gtk_gesture_get_bounding_box_center(gesture, &x, &y)) return {0.0, 0.0};
+    return {x, y};
+}
+
+void enable_hover(GtkWidget* widget, std::uint64_t node) {
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    auto last = std::make_shared<std::pair<double, double>>(0.0, 0.0);
+    connect_signal<GtkEventControllerMotion*, double, double>(motion, "enter", [node, last](GtkEventControllerMotion*, double x, double y) {
+        *last = {x, y};
+        emit_node_event(node, NodeEvent(ev::Hover{x, y, 0}));
+    });
+    connect_signal<GtkEventControllerMotion*, double, double>(motion, "motion", [node, last](GtkEventControllerMotion*, double x, double y) {
+        *last = {x, y};
+        emit_node_event(node, NodeEvent(ev::Hover{x, y, 1}));
+    });
+    connect_signal<GtkEventControllerMotion*>(motion, "leave", [node, last](GtkEventControllerMotion*) {
+        emit_node_event(node, NodeEvent(ev::Hover{last->first, last->second, 2}));
+    });
+    gtk_widget_add_controller(widget, motion);
+}
+
+void enable_pinch(GtkWidget* widget, std::uint64_t node) {
+    GtkGesture* zoom = gtk_gesture_zoom_new();
+    connect_signal<GtkGesture*, GdkEventSequence*>(zoom, "begin", [node](GtkGesture* g, GdkEventSequence*) {
+        auto [x, y] = gesture_centre(g);
+        emit_node_event(node, NodeEvent(ev::Pinch{1.0, x, y, 0}));
+    });
+    connect_signal<GtkGestureZoom*, double>(zoom, "scale-changed", [node](GtkGestureZoom* g, double scale) {
+        auto [x, y] = gesture_centre(GTK_GESTURE(g));
+        emit_node_event(node, NodeEvent(ev::Pinch{scale, x, y, 1}));
+    });
+    connect_signal<GtkGesture*, GdkEventSequence*>(zoom, "end", [node](GtkGesture* g, GdkEventSequence*) {
+        auto [x, y] = gesture_centre(g);
+        emit_node_event(node, NodeEvent(ev::Pinch{gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(g)), x, y, 2}));
+    });
+    group_gesture(widget, zoom);
+}
+
+void enable_rotate(GtkWidget* widget, std::uint64_t node) {
+    GtkGesture* rotate = gtk_gesture_rotate_new();
+    struct Angles {
+        double last_raw = 0;
+        double total = 0;
+    };
+    auto angles = std::make_shared<Angles>();
+    connect_signal<GtkGesture*, GdkEventSequence*>(rotate, "begin", [node, angles](GtkGesture* g, GdkEventSequence*) {
+        *angles = Angles{};
+        auto [x, y] = gesture_centre(g);
+        emit_node_event(node, NodeEvent(ev::Rotate{0.0, x, y, 0}));
+    });
+    connect_signal<GtkGestureRotate*, double, double>(rotate, "angle-changed", [node, angles](GtkGestureRotate* g, double, double delta) {
+        const double total = accumulate_rotation(angles->total, angles->last_raw, delta);
+        auto [x, y] = gesture_centre(GTK_GESTURE(g));
+        emit_node_event(node, NodeEvent(ev::Rotate{total, x, y, 1}));
+    });
+    connect_signal<GtkGesture*, GdkEventSequence*>(rotate, "end", [node, angles](GtkGesture* g, GdkEventSequence*) {
+        auto [x, y] = gesture_centre(g);
+        emit_node_event(node, NodeEvent(ev::Rotate{angles->total, x, y, 2}));
+    });
+    group_gesture(widget, rotate);
+}
+
+void enable_pan(GtkWidget* widget, std::uint64_t node) {
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    // Outside a canvas the controller sees scrolls before the widget's
+    // descendants, and leaves vertical ones to the scrolled windows.
+    const bool capture = !GTK_IS_DRAWING_AREA(widget);
+    if (capture) gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
+    connect_signal<GtkEventControllerScroll*>(scroll, "scroll-begin", [node](GtkEventControllerScroll*) {
+        emit_node_event(node, NodeEvent(ev::Pan{0, 0, 0, 0, 0}));
+    });
+    connect_signal<GtkEventControllerScroll*>(scroll, "scroll-end", [node](GtkEventControllerScroll*) {
+        emit_node_event(node, NodeEvent(ev::Pan{0, 0, 0, 0, 2}));
+    });
+    connect_signal_result<GtkEventControllerScroll*, double, double>(
+        scroll, "scroll", [node, capture](GtkEventControllerScroll* c, double dx, double dy) {
+            if (capture && std::abs(dy) >= std::abs(dx)) return Propagation::Proceed;
+            const double factor = gtk_event_controller_scroll_get_unit(c) == GDK_SCROLL_UNIT_WHEEL ? 40.0 : 1.0;
+            emit_node_event(node, NodeEvent(ev::Pan{-dx * factor, -dy * factor, 0, 0, 1}));
+            return Propagation::Stop;
+        });
+    gtk_widget_add_controller(widget, scroll);
+}
+
+// Click-to-focus: a press inside the focusable widget focuses it unless a
+// focusable widget on the path from the picked one takes the focus itself.
+void add_click_to_focus(GtkWidget* widget) {
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+    connect_signal<GtkGestureClick*, int, double, double>(click, "pressed", [widget](GtkGestureClick*, int, double x, double y) {
+        GtkWidget* picked = gtk_widget_pick(widget, x, y, GTK_PICK_DEFAULT);
+        for (GtkWidget* w = picked; w != nullptr && w != widget; w = gtk_widget_get_parent(w)) {
+            if (gtk_widget_get_focusable(w)) return;
+        }
+        gtk_widget_grab_focus(widget);
+    });
+    group_gesture(widget, click);
+}
+
+std::shared_ptr<detail::NavContainerRecord> nav_record(GtkWidget* widget) {
+    return state().containers.nav_containers.get(widget).value_or(nullptr);
+}
+
+}  // namespace
+
+// --- The shared input record ----------------------------------------------------------
+
+std::shared_ptr<WidgetInputState> widget_input_state(GtkWidget* widget) {
+    auto& table = state().input_states;
+    if (auto found = table.get(widget); found && *found) return *found;
+    auto created = std::make_shared<WidgetInputState>();
+    table.insert(widget, created);
+    detail::purge_when_finalized(G_OBJECT(widget));
+    return created;
+}
+
+bool register_gesture_kind(GtkWidget* widget, GestureKind kind, std::uint64_t node) {
+    std::shared_ptr<WidgetInputState> input = widget_input_state(widget);
+    for (const auto& [registered, owner] : input->gestures)
+        if (registered == kind) return false;
+    input->gestures.emplace_back(kind, node);
+    return true;
+}
+
+void group_gesture(GtkWidget* widget, GtkGesture* gesture) {
+    std::shared_ptr<WidgetInputState> input = widget_input_state(widget);
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(gesture));
+    auto* anchor = static_cast<GtkGesture*>(g_weak_ref_get(&input->group_anchor));
+    if (anchor != nullptr && anchor != gesture &&
+        gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(anchor)) == widget) {
+        gtk_gesture_group(gesture, anchor);
+    } else {
+        g_weak_ref_set(&input->group_anchor, gesture);
+    }
+    if (anchor != nullptr) g_object_unref(anchor);
+}
+
+void mark_targetable(GtkWidget* widget) {
+    if (InputRecord* record = input_record(widget))
+        record->targetable = true;
+    else
+        gtk_widget_set_can_target(widget, true);
+}
+
+double accumulate_rotation(double& total, double& last_raw, double delta) {
+    constexpr double kTurn = 2 * std::numbers::pi;
+    double step = delta - last_raw;
+    step -= kTurn * std::round(step / kTurn);
+    total += step;
+    last_raw = delta;
+    return total;
+}
+
+// Shows the button's menu in place of its activation; false when the
+// button has none.
+bool open_button_menu(GtkWidget* button) {
+    detail::ToolkitState* s = detail::toolkit_state_if_alive();
+    if (s == nullptr) return false;
+    std::optional<std::shared_ptr<const vesk_core::MenuBuilder>> builder = s->button_menus.get(button);
+    if (!builder || !*builder || !**builder) return false;
+    const std::vector<vesk_core::MenuItem> entries = (**builder)(vesk_core::Point{0, 0});
+    if (entries.empty()) return true;
+    GtkWidget* popover = popover_menu_for(button, entries);
+    const GdkRectangle area{0, 0, gtk_widget_get_width(button), gtk_widget_get_height(button)};
+    gtk_popover_set_pointing_to(GTK_POPOVER(popover), &area);
+    gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
+    gtk_popover_popup(GTK_POPOVER(popover));
+    return true;
+}
+
+// --- The toolkit's operations -----------------------------------------------------------
+
+void GtkToolkit::enable_gesture(const ViewRef& view, std::uint64_t node, std::uint8_t gesture) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr || gesture > static_cast<std::uint8_t>(GestureKind::Pan)) return;
+    const auto kind = static_cast<GestureKind>(gesture);
+    if (!register_gesture_kind(widget, kind, node)) return;
+    mark_targetable(widget);
+    switch (kind) {
+        case GestureKind::Hover: enable_hover(widget, node); break;
+        case GestureKind::Pinch: enable_pinch(widget, node); break;
+        case GestureKind::Rotate: enable_rotate(widget, node); break;
+        case GestureKind::Pan: enable_pan(widget, node); break;
+        // The discrete pointer kinds belong to the pointer recognisers,
+        // which read the same input record.
+        default: break;
+    }
+}
+
+void GtkToolkit::set_focusable(const ViewRef& view, std::uint64_t node, bool focusable) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr) return;
+    gtk_widget_set_focusable(widget, focusable);
+    gtk_widget_set_can_focus(widget, focusable);
+    if (!focusable) return;
+    mark_targetable(widget);
+    if (GTK_IS_DRAWING_AREA(widget)) return;
+    auto& s = state();
+    if (s.focus_wired.contains(widget)) return;
+    s.focus_wired.insert(widget, true);
+    detail::purge_when_finalized(G_OBJECT(widget));
+    connect_signal<GObject*, GParamSpec*>(widget, "notify::has-focus", [node](GObject* object, GParamSpec*) {
+        emit_node_event(node, NodeEvent(ev::FocusChanged{gtk_widget_has_focus(GTK_WIDGET(object)) != 0}));
+    });
+    attach_text_input(widget, node);
+    add_click_to_focus(widget);
+    install_focus_style_sheet();
+    gtk_widget_add_css_class(widget, "vesk-focusable");
+}
+
+void GtkToolkit::focus_view(const ViewRef& view, bool focused) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr) return;
+    if (!focused) {
+        const GtkStateFlags flags = gtk_widget_get_state_flags(widget);
+        if ((flags & (GTK_STATE_FLAG_FOCUSED | GTK_STATE_FLAG_FOCUS_WITHIN)) == 0) return;
+        if (GtkRoot* root = gtk_widget_get_root(widget)) gtk_root_set_focus(root, nullptr);
+        return;
+    }
+    if (gtk_widget_get_mapped(widget)) {
+        gtk_widget_grab_focus(widget);
+        return;
+    }
+    auto handler = std::make_shared<gulong>(0);
+    *handler = connect_signal<GtkWidget*>(widget, "map", [handler](GtkWidget* w) {
+        gtk_widget_grab_focus(w);
+        // Disconnecting releases this closure: copy the id out first.
+        const gulong id = std::exchange(*handler, 0);
+        if (id != 0) g_signal_handler_disconnect(w, id);
+    });
+}
+
+void GtkToolkit::set_cursor(const ViewRef& view, std::optional<Cursor> cursor) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr) return;
+    const std::uint8_t* named = cursor ? std::get_if<std::uint8_t>(&cursor->shape) : nullptr;
+    if (!cursor || (named && *named == 0)) {
+        gtk_widget_set_cursor(widget, nullptr);
+        return;
+    }
+    mark_targetable(widget);
+    std::string name;
+    if (named)
+        name = *named < std::size(kCursorNames) ? kCursorNames[*named] : "default";
+    else
+        name = std::get<std::string>(cursor->shape);
+    GdkCursor* fallback = gdk_cursor_new_from_name("default", nullptr);
+    GdkCursor* shown = gdk_cursor_new_from_name(name.c_str(), fallback);
+    gtk_widget_set_cursor(widget, shown);
+    if (shown) g_object_unref(shown);
+    if (fallback) g_object_unref(fallback);
+}
+
+void GtkToolkit::set_input_option(const ViewRef& view, std::uint64_t, std::uint8_t option) {
+    if (GtkWidget* widget = widget_of(view)) widget_input_state(widget)->drag_axis = option;
+}
+
+ViewRef GtkToolkit::set_selectable(const ViewRef& view, bool selectable) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr || !GTK_IS_LABEL(widget)) return nullptr;
+    gtk_label_set_selectable(GTK_LABEL(widget), selectable);
+    if (selectable) gtk_widget_set_can_target(widget, true);
+    return nullptr;
+}
+
+void GtkToolkit::set_enabled(const ViewRef& view, bool enabled) {
+    if (GtkWidget* widget = widget_of(view)) gtk_widget_set_sensitive(widget, enabled);
+}
+
+void GtkToolkit::set_visible(const ViewRef& view, bool visible) {
+    if (GtkWidget* widget = widget_of(view)) gtk_widget_set_visible(widget, visible);
+}
+
+void GtkToolkit::set_tooltip(const ViewRef& view, std::string_view text) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr) return;
+    const std::string owned(text);
+    gtk_widget_set_tooltip_text(widget, owned.empty() ? nullptr : owned.c_str());
+}
+
+ViewRef GtkToolkit::set_text_input_options(const ViewRef& view, const TextInputOptions& options) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr || !GTK_IS_ENTRY(widget)) return nullptr;
+    GtkEntry* entry = GTK_ENTRY(widget);
+    const ContentType type = kContentTypes[options.content_type < std::size(kContentTypes) ? options.content_type : 0];
+    gtk_entry_set_visibility(entry, !options.secure);
+    GtkInputPurpose purpose = type.purpose;
+    if (options.secure) purpose = options.content_type == 5 ? GTK_INPUT_PURPOSE_PIN : GTK_INPUT_PURPOSE_PASSWORD;
+    gtk_entry_set_input_purpose(entry, purpose);
+    gtk_entry_set_input_hints(entry, static_cast<GtkInputHints>(options.secure ? 3074u : type.hints));
+    gtk_editable_set_editable(GTK_EDITABLE(entry), !options.read_only);
+    gtk_entry_set_max_length(entry, options.max_length ? static_cast<int>(std::min<std::uint32_t>(*options.max_length, 65535)) : 0);
+    return nullptr;
+}
+
+void GtkToolkit::set_button_action(const ViewRef& view, MenuBuilder builder) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr || !GTK_IS_BUTTON(widget)) return;
+    state().button_menus.insert(widget, std::make_shared<const MenuBuilder>(std::move(builder)));
+    detail::purge_when_finalized(G_OBJECT(widget));
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_HAS_POPUP, TRUE, -1);
+}
+
+void GtkToolkit::enable_pull_refresh(const ViewRef& view, std::uint64_t node) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr || !GTK_IS_SCROLLED_WINDOW(widget)) return;
+    connect_signal<GtkScrolledWindow*, GtkPositionType>(widget, "edge-overshot", [node](GtkScrolledWindow*, GtkPositionType edge) {
+        if (edge != GTK_POS_TOP) return;
+        post_idle(G_PRIORITY_DEFAULT_IDLE, [node] {
+            emit_node_event(node, NodeEvent(ev::Custom{std::string(), "pullrefresh:begin", 0}));
+        });
+    });
+}
+
+bool GtkToolkit::set_pane_visible(const ViewRef& view) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr) return false;
+    if (auto inspector = state().containers.inspectors.get(widget).value_or(nullptr)) {
+        update_inspector(widget, std::any(vesk_core::InspectorUpdate{!inspector->pane_shown}));
+        relayout_inspector(widget);
+        return true;
+    }
+    std::shared_ptr<detail::NavContainerRecord> record = nav_record(widget);
+    if (!record || !record->three_pane) return false;
+    detail::ThreePaneRecord& pane = *record->three_pane;
+    pane.sidebar_hidden = !pane.sidebar_hidden;
+    pane.sidebar_collapsed = false;
+    const bool visible = !pane.sidebar_hidden;
+    if (pane.sidebar_cell && gtk_widget_get_visible(pane.sidebar_cell) != visible) {
+        gtk_widget_set_visible(pane.sidebar_cell, visible);
+        if (visible && pane.outer_paned) gtk_paned_set_position(GTK_PANED(pane.outer_paned), pane.sidebar_width);
+    }
+    // Every page hears of its column's new size.
+    std::weak_ptr<detail::NavContainerRecord> weak = record;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+        auto r = weak.lock();
+        if (!r || !r->three_pane) return;
+        const detail::ThreePaneRecord& p = *r->three_pane;
+        GtkWidget* cells[] = {p.sidebar_cell, p.content_cell, p.detail_cell};
+        const std::vector<detail::NavPage> pages = r->pages;
+        for (const detail::NavPage& page : pages) {
+            const std::uint8_t column = state().containers.page_columns.get(page.child).value_or(2);
+            GtkWidget* cell = cells[std::min<std::uint8_t>(column, 2)];
+            if (cell == nullptr) continue;
+            emit_node_event(page.node, NodeEvent(ev::Resized{static_cast<double>(gtk_widget_get_width(cell)),
+                                                             static_cast<double>(gtk_widget_get_height(cell))}));
+        }
+    });
+    return true;
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,1125 @@
+// List and tree views: the virtual row model and its idle refresh from
+// queued row operations, row holders, selection, the visible-range
+// reports, drag to reorder, the list's side of animated scrolling, and the
+// tree's model, expansion and selection.
+#include "vesk/toolkit_gtk/list_views.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "toolkit_state.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/process/log.h"
+#include "vesk/process/numeric.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/list_splices.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/menus.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/scroll_animation.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+
+using vesk_core::ScrollListRequest;
+using vesk_core::ViewRef;
+using detail::NativeList;
+using detail::NativeTree;
+using vesk_core::ListCallbacks;
+using vesk_core::TreeListCallbacks;
+
+namespace {
+
+constexpr std::uint32_t kNone = GTK_INVALID_LIST_POSITION;
+
+const char kListSheet[] =
+    "listview.vesk-list > row { padding-top: 0; padding-bottom: 0; }.vesk-list-pinned { background-color: "
+    "@view_bg_color; box-shadow: 0 1px alpha(currentColor, 0.12); }";
+const char kSeparatorSheet[] =
+    "listview.vesk-separators > row.activatable { border-bottom: 1px solid alpha(currentColor, 0.18); }";
+
+void install_sheet_once(bool& installed, const char* text) {
+    if (installed) return;
+    installed = true;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, text, -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider), 600);
+    g_object_unref(provider);
+}
+
+struct SheetFlags {
+    bool list = false;
+    bool separators = false;
+};
+thread_local SheetFlags g_sheets;
+
+std::shared_ptr<NativeList> list_record(GtkWidget* widget) {
+    detail::ToolkitState* state = detail::toolkit_state_if_alive();
+    if (state == nullptr || widget == nullptr) return nullptr;
+    return state->containers.lists.get(widget).value_or(nullptr);
+}
+
+std::shared_ptr<NativeTree> tree_record(GtkWidget* widget) {
+    detail::ToolkitState* state = detail::toolkit_state_if_alive();
+    if (state == nullptr || widget == nullptr) return nullptr;
+    return state->containers.trees.get(widget).value_or(nullptr);
+}
+
+std::shared_ptr<ListCallbacks> config_of(const NativeList& list) { return *list.configuration->borrow(); }
+
+std::uint64_t row_count_of(const ListCallbacks* config) {
+    return config && config->row_count ? config->row_count() : 0;
+}
+
+std::uint32_t item_count(const NativeList& list) { return g_list_model_get_n_items(list.model); }
+
+GtkAdjustment* vertical(GtkWidget* scrolled_window) {
+    return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_window));
+}
+
+std::uint64_t saturating_floor(double value) {
+    if (!(value > 0)) return 0;
+    return vesk_process::saturating_cast<std::uint64_t>(std::floor(value));
+}
+
+// The newer GTK scrolling functions, looked up by name in the running
+// process (absent on this GTK: the estimate stands in).
+struct NativeScrolling {
+    using ScrollTo = void (*)(GtkListView*, guint, int, void*);
+    using InfoNew = void* (*)();
+    using SetEnable = void (*)(void*, gboolean);
+    ScrollTo scroll_to = nullptr;
+    InfoNew info_new = nullptr;
+    SetEnable enable_vertical = nullptr;
+    SetEnable enable_horizontal = nullptr;
+    bool available() const { return scroll_to && info_new && enable_vertical && enable_horizontal; }
+};
+
+const NativeScrolling& native_scrolling() {
+    static const NativeScrolling found = [] {
+        NativeScrolling s;
+        s.scroll_to = reinterpret_cast<NativeScrolling::ScrollTo>(dlsym(RTLD_DEFAULT, "gtk_list_view_scroll_to"));
+        s.info_new = reinterpret_cast<NativeScrolling::InfoNew>(dlsym(RTLD_DEFAULT, "gtk_scroll_info_new"));
+        s.enable_vertical =
+            reinterpret_cast<NativeScrolling::SetEnable>(dlsym(RTLD_DEFAULT, "gtk_scroll_info_set_enable_vertical"));
+        s.enable_horizontal = reinterpret_cast<NativeScrolling::SetEnable>(
+            dlsym(RTLD_DEFAULT, "gtk_scroll_info_set_enable_horizontal"));
+        return s;
+    }();
+    return found;
+}
+
+bool native_scroll_to(GtkWidget* list_view, std::uint64_t row) {
+    if (row > std::numeric_limits<std::uint32_t>::max()) return false;
+    const NativeScrolling& s = native_scrolling();
+    if (!s.available()) return false;
+    void* info = s.info_new();
+    if (info == nullptr) return false;
+    s.enable_vertical(info, true);
+    s.enable_horizontal(info, false);
+    s.scroll_to(GTK_LIST_VIEW(list_view), static_cast<guint>(row), 0, info);
+    return true;
+}
+
+struct RealizedRow {
+    std::uint64_t position = 0;
+    double top = 0;
+    double height = 0;
+};
+
+std::vector<RealizedRow> realized_rows(const NativeList& list) {
+    std::vector<RealizedRow> out;
+    for (const auto& [holder, item] : list.bound_items) {
+        GtkWidget* row = gtk_widget_get_parent(holder);
+        if (row == nullptr || !gtk_widget_get_visible(row) || !gtk_widget_get_child_visible(row)) continue;
+        graphene_rect_t bounds;
+        if (!gtk_widget_compute_bounds(row, list.list_view, &bounds)) continue;
+        out.push_back(RealizedRow{gtk_list_item_get_position(item), bounds.origin.y, bounds.size.height});
+    }
+    return out;
+}
+
+void apply_row_flags(GtkListItem* item, std::uint32_t position, const ListCallbacks& config) {
+    const bool special = (config.is_section_header && config.is_section_header(position)) ||
+                         (config.is_special_row && config.is_special_row(position));
+    gtk_list_item_set_selectable(item, !special);
+    gtk_list_item_set_activatable(item, !special);
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(item), "focusable") != nullptr)
+        g_object_set(item, "focusable", !special, nullptr);
+}
+
+// The holder's sizing pair: lay the cell out for a width, then answer its
+// height. The closures hold the holder's view weakly (the holder owns them).
+void hand_sizing(GtkWidget* holder, const vesk_core::ViewRef& view, const std::shared_ptr<ListCallbacks>& config) {
+    std::weak_ptr<vesk_core::View> weak = view;
+    std::weak_ptr<ListCallbacks> callbacks = config;
+    vesk_cell_set_sizing(
+        holder,
+        [weak, callbacks](GtkWidget*, double width) {
+            auto v = weak.lock();
+            auto c = callbacks.lock();
+            if (v && c && c->measure) c->measure(v, width);
+        },
+        [weak, callbacks](GtkWidget*) -> double {
+            auto v = weak.lock();
+            auto c = callbacks.lock();
+            return v && c && c->cell_height ? c->cell_height(v) : 0.0;
+        });
+}
+
+void bind_holder(NativeList& list, GtkWidget* holder, GtkListItem* item, const std::shared_ptr<ListCallbacks>& config,
+                 bool resize) {
+    const std::uint32_t position = gtk_list_item_get_position(item);
+    list.positions[holder] = position;
+    apply_row_flags(item, position, *config);
+    auto view = list.holder_views.find(holder);
+    if (view == list.holder_views.end()) return;
+    const vesk_core::ViewRef cell = view->second;
+    if (config->bind) config->bind(position, cell);
+    hand_sizing(holder, cell, config);
+    if (resize) gtk_widget_queue_resize(holder);
+}
+
+// Every bound row below `rows`, in position order.
+void rebind_all(NativeList& list, std::uint64_t rows, const std::shared_ptr<ListCallbacks>& config) {
+    std::vector<std::pair<GtkWidget*, GtkListItem*>> bound(list.bound_items.begin(), list.bound_items.end());
+    std::sort(bound.begin(), bound.end(), [](const auto& a, const auto& b) {
+        return gtk_list_item_get_position(a.second) < gtk_list_item_get_position(b.second);
+    });
+    for (auto& [holder, item] : bound) {
+        if (!config || gtk_list_item_get_position(item) >= rows) continue;
+        if (!list.bound_items.contains(holder)) continue;
+        bind_holder(list, holder, item, config, true);
+    }
+}
+
+void splice_model(NativeList& list, std::uint32_t position, std::uint32_t removals, std::uint32_t additions) {
+    std::vector<const char*> empty(static_cast<std::size_t>(additions) + 1, "");
+    empty.back() = nullptr;
+    gtk_string_list_splice(GTK_STRING_LIST(list.model), position, removals, empty.data());
+}
+
+void select_last(NativeList& list) {
+    if (!list.selection) return;
+    const std::uint32_t last = *list.selection->last;
+    gtk_single_selection_set_selected(list.selection->model, last < item_count(list) ? last : kNone);
+}
+
+// Rebuilds the model from the row count, keeping the scroll offset.
+void reload_rows(NativeList& list, std::uint64_t rows, const std::shared_ptr<ListCallbacks>& config) {
+    GtkAdjustment* v = vertical(list.scrolled_window);
+    const double value = gtk_adjustment_get_value(v);
+    const std::uint32_t n = item_count(list);
+    const std::uint32_t target = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, std::numeric_limits<std::uint32_t>::max()));
+    if (n < target) splice_model(list, n, 0, target - n);
+    if (n > target) splice_model(list, target, n - target, 0);
+    rebind_all(list, rows, config);
+    if (!scroll_job_generation(list.scrolled_window)) gtk_adjustment_set_value(v, value);
+}
+
+void refresh(const std::shared_ptr<NativeList>& list) {
+    std::vector<vesk_core::RowOp> ops = std::move(*list->pending_operations.borrow_mut());
+    list->pending_operations.borrow_mut()->clear();
+    bool reload = std::exchange(list->reload_pending, false);
+    list->refresh_scheduled = false;
+    const std::shared_ptr<ListCallbacks> config = config_of(*list);
+    const std::uint64_t rows = row_count_of(config.get());
+    if (list->selection) *list->selection->suppress = true;
+    if (!reload) {
+        const std::uint32_t n = item_count(*list);
+        if (auto splices = row_ops_to_splices(ops, n, rows)) {
+            for (const RowSplice& s : *splices) splice_model(*list, s.position, s.removals, s.additions);
+            if (splices->size() > 1) {
+                rebind_all(*list, rows, config);
+            } else {
+                for (auto& [holder, item] : list->bound_items) list->positions[holder] = gtk_list_item_get_position(item);
+            }
+        } else {
+            VESK_WARN("vesk_toolkit_gtk", "list splice of {} deltas does not fit the {} rows shown (source has {}): reloading",
+                      ops.size(), n, rows);
+            reload = true;
+        }
+    }
+    if (reload) reload_rows(*list, rows, config);
+    if (list->selection) {
+        if (reload) {
+            select_last(*list);
+        } else if (!*list->selection->pending) {
+            *list->selection->last = gtk_single_selection_get_selected(list->selection->model);
+        }
+        *list->selection->suppress = false;
+    }
+    ++list->refresh_count;
+    list->range_report_pending = true;
+}
+
+void schedule_refresh(const std::shared_ptr<NativeList>& list) {
+    if (list->refresh_scheduled) return;
+    list->refresh_scheduled = true;
+    std::weak_ptr<NativeList> weak = list;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+        if (auto l = weak.lock()) refresh(l);
+    });
+}
+
+void list_queue_ops(const std::shared_ptr<NativeList>& list, std::optional<std::vector<vesk_core::RowOp>> ops) {
+    {
+        auto pending = list->pending_operations.borrow_mut();
+        if (!ops) {
+            list->reload_pending = true;
+            pending->clear();
+        } else if (!list->reload_pending) {
+            pending->insert(pending->end(), ops->begin(), ops->end());
+        }
+    }
+    schedule_refresh(list);
+}
+
+void list_scroll_now(const std::shared_ptr<NativeList>& list, std::uint64_t mode, std::uint64_t value) {
+    start_list_scroll_job(list->scrolled_window, list, ListScrollRequest{mode, value, false, 0});
+}
+
+// --- Visible range ------------------------------------------------------------
+
+void check_visible_range(NativeList& list) {
+    if (list.refresh_scheduled) return;
+    list.reported_refresh = list.refresh_count;
+    if (!list.range_report_pending) return;
+    const std::shared_ptr<ListCallbacks> config = config_of(list);
+    if (!config || !config->scrolled) {
+        list.range_report_pending = false;
+        list.range_retries = 0;
+        return;
+    }
+    const std::uint32_t n = item_count(list);
+    GtkAdjustment* v = vertical(list.scrolled_window);
+    const double value = gtk_adjustment_get_value(v);
+    const double page = gtk_adjustment_get_page_size(v);
+    const double upper = gtk_adjustment_get_upper(v);
+    auto stay_pending = [&] {
+        if (n > 0 && list.range_retries < std::numeric_limits<std::uint32_t>::max()) ++list.range_retries;
+    };
+    if (n == 0 || !(page > 0)) {
+        stay_pending();
+        return;
+    }
+    std::optional<std::uint64_t> first;
+    std::optional<std::uint64_t> last;
+    for (const RealizedRow& row : realized_rows(list)) {
+        if (!(row.top < page - 0.5) || !(row.height > 0) || !(row.top + row.height > 0.5)) continue;
+        first = std::min(first.value_or(row.position), row.position);
+        last = std::max(last.value_or(row.position), row.position);
+    }
+    if (!first && list.uniform_rows && !config->is_special_row) {
+        const double average = upper / static_cast<double>(n);
+        if (average > 0) {
+            const double from = std::max(value, 0.0);
+            std::uint64_t a = saturating_floor(from / average);
+            const double end = std::ceil((from + page) / average) - 1;
+            std::uint64_t b = saturating_floor(end);
+            b = std::max(b, a);
+            first = std::min<std::uint64_t>(a, n - 1);
+            last = std::min<std::uint64_t>(b, n - 1);
+        }
+    }
+    if (!first) {
+        stay_pending();
+        return;
+    }
+    const double remaining = std::max(upper - value - page, 0.0);
+    const auto callback = config->scrolled;
+    list.range_report_pending = false;
+    list.range_retries = 0;
+    callback(vesk_core::ScrolledRange{*first, *last, remaining});
+}
+
+bool list_settling(NativeList& list) {
+    const std::shared_ptr<ListCallbacks> config = config_of(list);
+    if (!config || !config->scrolled || !gtk_widget_get_mapped(list.list_view)) return false;
+    if (list.refresh_scheduled) return true;
+    GtkAdjustment* v = vertical(list.scrolled_window);
+    if (list.range_report_pending && list.range_retries <= 29 && item_count(list) > 0 &&
+        gtk_adjustment_get_page_size(v) > 0) {
+        gtk_widget_queue_draw(list.list_view);
+        return true;
+    }
+    return false;
+}
+
+// --- Row holders ------------------------------------------------------------------
+
+void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak) {
+    connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "setup", [weak](GtkListItemFactory*, GtkListItem* item) {
+        auto list = weak.lock();
+        if (!list) return;
+        GtkWidget* holder = vesk_cell_new();
+        gtk_widget_set_overflow(holder, GTK_OVERFLOW_HIDDEN);
+        list->holders[item] = holder;
+        list->holder_views[holder] = GtkView::retain(holder);
+        if (list->reorderable) {
+            GtkDragSource* source = gtk_drag_source_new();
+            gtk_drag_source_set_actions(source, GDK_ACTION_MOVE);
+            std::weak_ptr<NativeList> w = weak;
+            g_signal_connect_data(
+                source, "prepare",
+                G_CALLBACK(+[](GtkDragSource* s, double, double, gpointer data) -> GdkContentProvider* {
+                    return vesk_process::ffi_guard(static_cast<GdkContentProvider*>(nullptr), [&]() -> GdkContentProvider* {
+                        auto* box = static_cast<std::pair<std::weak_ptr<NativeList>, GtkWidget*>*>(data);
+                        auto l = box->first.lock();
+                        if (!l) return nullptr;
+                        auto bound = l->bound_items.find(box->second);
+                        if (bound == l->bound_items.end()) return nullptr;
+                        const std::uint64_t row = gtk_list_item_get_position(bound->second);
+                        l->dragged_row = row;
+                        GdkPaintable* icon = gtk_widget_paintable_new(box->second);
+                        gtk_drag_source_set_icon(s, icon, 0, 0);
+                        g_object_unref(icon);
+                        return gdk_content_provider_new_typed(G_TYPE_UINT64, static_cast<guint64>(row));
+                    });
+                }),
+                new std::pair<std::weak_ptr<NativeList>, GtkWidget*>(w, holder),
+                +[](gpointer data, GClosure*) { delete static_cast<std::pair<std::weak_ptr<NativeList>, GtkWidget*>*>(data); },
+                GConnectFlags(0));
+            connect_signal<GtkDragSource*, GdkDrag*, gboolean>(source, "drag-end", [w](GtkDragSource*, GdkDrag*, gboolean) {
+                if (auto l = w.lock()) l->dragged_row.reset();
+            });
+            gtk_widget_add_controller(holder, GTK_EVENT_CONTROLLER(source));
+        }
+        gtk_list_item_set_child(item, holder);
+    });
+    connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "bind", [weak](GtkListItemFactory*, GtkListItem* item) {
+        auto list = weak.lock();
+        if (!list) return;
+        auto holder = list->holders.find(item);
+        const std::shared_ptr<ListCallbacks> config = config_of(*list);
+        if (holder == list->holders.end() || !config || !config->row_count) return;
+        list->bound_items[holder->second] = item;
+        bind_holder(*list, holder->second, item, config, false);
+    });
+    connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "unbind", [weak](GtkListItemFactory*, GtkListItem* item) {
+        auto list = weak.lock();
+        if (!list) return;
+        auto holder = list->holders.find(item);
+        if (holder == list->holders.end()) return;
+        list->bound_items.erase(holder->second);
+        const std::shared_ptr<ListCallbacks> config = config_of(*list);
+        auto view = list->holder_views.find(holder->second);
+        if (config && config->unbind && view != list->holder_views.end()) config->unbind(view->second);
+    });
+    connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "teardown", [weak](GtkListItemFactory*, GtkListItem* item) {
+        auto list = weak.lock();
+        if (!list) return;
+        auto holder = list->holders.find(item);
+        if (holder == list->holders.end()) return;
+        GtkWidget* cell = holder->second;
+        list->holders.erase(holder);
+        list->bound_items.erase(cell);
+        list->positions.erase(cell);
+        vesk_core::ViewRef view;
+        if (auto it = list->holder_views.find(cell); it != list->holder_views.end()) {
+            view = std::move(it->second);
+            list->holder_views.erase(it);
+        }
+        gtk_list_item_set_child(item, nullptr);
+        const std::shared_ptr<ListCallbacks> config = config_of(*list);
+        if (config && config->release && view) config->release(view);
+    });
+}
+
+// --- Selection -------------------------------------------------------------------
+
+void connect_selection(const std::shared_ptr<NativeList>& list, std::uint64_t node) {
+    std::weak_ptr<NativeList> weak = list;
+    connect_signal<GObject*, GParamSpec*>(list->selection->model, "notify::selected", [weak, node](GObject*, GParamSpec*) {
+        auto l = weak.lock();
+        if (!l || !l->selection || *l->selection->suppress) return;
+        const std::uint32_t position = gtk_single_selection_get_selected(l->selection->model);
+        const std::shared_ptr<ListCallbacks> config = config_of(*l);
+        if (position != kNone && config &&
+            ((config->is_section_header && config->is_section_header(position)) ||
+             (config->is_special_row && config->is_special_row(position)))) {
+            post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+                auto again = weak.lock();
+                if (!again || !again->selection) return;
+                *again->selection->suppress = true;
+                select_last(*again);
+                *again->selection->suppress = false;
+            });
+            return;
+        }
+        *l->selection->last = position;
+        emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::Selected{
+                                  position == kNone ? vesk_core::kNoIndex : std::uint64_t{position}}));
+    });
+}
+
+// --- Drag to reorder ----------------------------------------------------------------
+
+std::optional<std::uint64_t> drop_row(NativeList& list, double y) {
+    const std::shared_ptr<ListCallbacks> config = config_of(list);
+    if (!list.dragged_row || !config || !config->move_target) return std::nullopt;
+    const std::uint64_t rows = row_count_of(config.get());
+    if (rows == 0) return std::nullopt;
+    std::optional<std::uint64_t> candidate;
+    for (const RealizedRow& row : realized_rows(list)) {
+        if (y >= row.top && y < row.top + row.height) candidate = row.position;
+    }
+    if (!candidate) {
+        const double value = gtk_adjustment_get_value(vertical(list.scrolled_window));
+        candidate = std::min(saturating_floor((value + y) / list.row_estimate), rows - 1);
+    }
+    const std::int64_t target = config->move_target(*list.dragged_row, *candidate);
+    if (target < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(target);
+}
+
+void add_drop_target(const std::shared_ptr<NativeList>& list) {
+    GtkDropTarget* target = gtk_drop_target_new(G_TYPE_UINT64, GDK_ACTION_MOVE);
+    std::weak_ptr<NativeList> weak = list;
+    g_signal_connect_data(
+        target, "motion",
+        G_CALLBACK(+[](GtkDropTarget*, double, double y, gpointer data) -> GdkDragAction {
+            return vesk_process::ffi_guard(GdkDragAction(0), [&] {
+                auto l = static_cast<std::weak_ptr<NativeList>*>(data)->lock();
+                return l && drop_row(*l, y) ? GDK_ACTION_MOVE : GdkDragAction(0);
+            });
+        }),
+        new std::weak_ptr<NativeList>(weak),
+        +[](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<NativeList>*>(data); }, GConnectFlags(0));
+    connect_signal_result<GtkDropTarget*, const GValue*, double, double>(
+        target, "drop", [weak](GtkDropTarget*, const GValue*, double, double y) {
+            auto l = weak.lock();
+            if (!l) return Propagation::Proceed;
+            const std::optional<std::uint64_t> row = drop_row(*l, y);
+            if (!row) return Propagation::Proceed;
+            const std::shared_ptr<ListCallbacks> config = config_of(*l);
+            if (*row != *l->dragged_row && config && config->move) {
+                config->move(*l->dragged_row, *row);
+                std::weak_ptr<NativeList> again = l;
+                post_idle(G_PRIORITY_DEFAULT_IDLE, [again] {
+                    auto list = again.lock();
+                    if (!list) return;
+                    if (list->selection) *list->selection->suppress = true;
+                    reload_rows(*list, row_count_of(config_of(*list).get()), config_of(*list));
+                    select_last(*list);
+                    if (list->selection) *list->selection->suppress = false;
+                });
+            }
+            return Propagation::Stop;
+        });
+    gtk_widget_add_controller(list->list_view, GTK_EVENT_CONTROLLER(target));
+}
+
+// --- Scrolled window -----------------------------------------------------------------
+
+GtkWidget* list_scroller(GtkWidget* list_view) {
+    GtkWidget* scrolled = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_widget_set_vexpand(scrolled, true);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), list_view);
+    return scrolled;
+}
+
+// User scrolling (a wheel or touchpad scroll on the list) reaches the
+// tree's user-scrolled entry; the event goes on to the scrolled window.
+void attach_user_scroll_report(GtkWidget* scrolled, std::weak_ptr<NativeList> weak) {
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerScroll*, double, double>(
+        scroll, "scroll", [weak](GtkEventControllerScroll*, double, double) {
+            if (auto l = weak.lock()) {
+                const std::shared_ptr<ListCallbacks> config = config_of(*l);
+                if (config && config->scroll_reset) config->scroll_reset();
+            }
+            return Propagation::Proceed;
+        });
+    gtk_widget_add_controller(scrolled, scroll);
+}
+
+void top_row_by_estimate(NativeList& list) {
+    const std::shared_ptr<ListCallbacks> config = config_of(list);
+    if (!config || !config->row_count || !config->range_changed || config->scrolled) return;
+    const auto row_count = config->row_count;
+    const auto top_row = config->range_changed;
+    const std::uint64_t rows = row_count();
+    const double value = std::max(gtk_adjustment_get_value(vertical(list.scrolled_window)), 0.0);
+    const std::uint64_t row = rows == 0 ? 0 : std::min(saturating_floor(value / list.row_estimate), rows - 1);
+    top_row(row, row, 0);
+}
+
+// The visible-range check after every painted frame while realized.
+void watch_painted_frames(const std::shared_ptr<NativeList>& list) {
+    std::weak_ptr<NativeList> weak = list;
+    auto connection = std::make_shared<std::pair<GdkFrameClock*, gulong>>(nullptr, 0);
+    connect_signal<GtkWidget*>(list->list_view, "realize", [weak, connection](GtkWidget* widget) {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+        if (clock == nullptr) return;
+        connection->first = GDK_FRAME_CLOCK(g_object_ref(clock));
+        connection->second = connect_signal<GdkFrameClock*>(clock, "after-paint", [weak](GdkFrameClock*) {
+            if (auto l = weak.lock()) check_visible_range(*l);
+        });
+    });
+    connect_signal<GtkWidget*>(list->list_view, "unrealize", [connection](GtkWidget*) {
+        if (connection->first == nullptr) return;
+        g_signal_handler_disconnect(connection->first, connection->second);
+        g_object_unref(std::exchange(connection->first, nullptr));
+    });
+}
+
+void register_list(GtkWidget* key, const std::shared_ptr<NativeList>& list) {
+    auto& tables = detail::toolkit_state().containers;
+    tables.lists.insert(key, list);
+    detail::purge_when_finalized(G_OBJECT(key));
+}
+
+}  // namespace
+
+// --- NativeList's geometry for the scroll jobs ----------------------------------------
+
+namespace detail {
+
+NativeList::~NativeList() {
+    if (model) g_object_unref(model);
+}
+
+std::optional<std::uint64_t> NativeList::row_count() {
+    if (model == nullptr) return std::nullopt;
+    return g_list_model_get_n_items(model);
+}
+
+bool NativeList::busy() { return refresh_scheduled; }
+
+std::uint64_t NativeList::update_counter() { return refresh_count; }
+
+std::optional<std::pair<double, double>> NativeList::realized_row(std::uint64_t row) {
+    for (const RealizedRow& r : realized_rows(*this)) {
+        if (r.position == row) return std::make_pair(r.top, r.height);
+    }
+    return std::nullopt;
+}
+
+bool NativeList::estimate_is_exact(std::uint64_t, double, double) {
+    const std::shared_ptr<ListCallbacks> config = config_of(*this);
+    return uniform_rows && !(config && config->is_special_row);
+}
+
+bool NativeList::scroll_natively(std::uint64_t row) { return native_scroll_to(list_view, row); }
+
+double NativeList::pinned_header_height() { return 0; }
+
+void NativeList::reanchor() {
+    std::optional<std::uint64_t> anchor;
+    for (const RealizedRow& r : realized_rows(*this)) {
+        if (r.height > 0 && r.top >= -0.5) anchor = std::min(anchor.value_or(r.position), r.position);
+    }
+    if (anchor) native_scroll_to(list_view, *anchor);
+}
+
+}  // namespace detail
+
+// --- Building --------------------------------------------------------------------------
+
+GtkWidget* build_list_view(const std::any& props, std::uint64_t node) {
+    const auto* list_props = std::any_cast<vesk_core::ListProps>(&props);
+    if (list_props == nullptr) return nullptr;
+    auto list = std::make_shared<NativeList>();
+    list->uniform_rows = list_props->row_height.is_fixed();
+    list->row_estimate = list_props->row_height.is_fixed() ? std::max(list_props->row_height.value, 1.0) : 44.0;
+    if (std::isnan(list->row_estimate)) list->row_estimate = 44.0;
+    list->reorderable = list_props->reorderable;
+    GtkStringList* strings = gtk_string_list_new(nullptr);
+    list->model = G_LIST_MODEL(strings);
+
+    GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+    connect_factory(factory, list);
+    GtkSelectionModel* selection = nullptr;
+    g_object_ref(strings);  // the selection model takes one
+    if (list_props->selectable) {
+        GtkSingleSelection* single = gtk_single_selection_new(G_LIST_MODEL(strings));
+        gtk_single_selection_set_autoselect(single, false);
+        gtk_single_selection_set_can_unselect(single, true);
+        gtk_single_selection_set_selected(single, kNone);
+        list->selection = detail::ListSelection{};
+        list->selection->model = single;
+        selection = GTK_SELECTION_MODEL(single);
+    } else {
+        selection = GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(strings)));
+    }
+    GtkWidget* list_view = gtk_list_view_new(selection, factory);
+    list->list_view = list_view;
+    list->inner = list_view;
+    install_sheet_once(g_sheets.list, kListSheet);
+    gtk_widget_add_css_class(list_view, "vesk-list");
+    gtk_list_view_set_single_click_activate(GTK_LIST_VIEW(list_view), false);
+    connect_signal<GtkListView*, guint>(list_view, "activate", [node](GtkListView*, guint position) {
+        emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::RowActivated{position}));
+    });
+    if (list_props->separators == 1) {
+        install_sheet_once(g_sheets.separators, kSeparatorSheet);
+        gtk_widget_add_css_class(list_view, "vesk-separators");
+    }
+    if (list->selection) connect_selection(list, node);
+
+    GtkWidget* scrolled = list_scroller(list_view);
+    list->scrolled_window = scrolled;
+    std::weak_ptr<NativeList> weak = list;
+    GtkAdjustment* v = vertical(scrolled);
+    connect_signal<GtkAdjustment*>(v, "value-changed", [weak](GtkAdjustment*) {
+        if (auto l = weak.lock()) {
+            l->range_report_pending = true;
+            top_row_by_estimate(*l);
+        }
+    });
+    connect_signal<GtkAdjustment*>(v, "changed", [weak](GtkAdjustment*) {
+        if (auto l = weak.lock()) l->range_report_pending = true;
+    });
+    attach_user_scroll_report(scrolled, weak);
+    if (list->reorderable) add_drop_target(list);
+    watch_painted_frames(list);
+    register_list(scrolled, list);
+    register_list(list_view, list);
+    return scrolled;
+}
+
+GtkWidget* list_view_of(GtkWidget* widget) {
+    if (auto list = list_record(widget)) return list->list_view;
+    if (auto tree = tree_record(widget)) return tree->list_view;
+    return nullptr;
+}
+
+bool lists_settling() {
+    detail::ToolkitState* state = detail::toolkit_state_if_alive();
+    if (state == nullptr) return false;
+    std::vector<std::shared_ptr<NativeList>> lists;
+    state->containers.lists.for_each([&](auto widget, const std::shared_ptr<NativeList>& list) {
+        if (list && reinterpret_cast<GtkWidget*>(widget) == list->scrolled_window) lists.push_back(list);
+    });
+    bool settling = false;
+    for (const auto& list : lists) settling = list_settling(*list) || settling;
+    return settling;
+}
+
+// --- Trees -------------------------------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<TreeListCallbacks> tree_config(const NativeTree& tree) { return *tree.configuration->borrow(); }
+
+std::optional<std::uint64_t> parse_key(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    std::uint64_t key = 0;
+    const std::string_view s(text);
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), key);
+    if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return key;
+}
+
+// The key of a tree-list row (its item is the decimal key).
+std::optional<std::uint64_t> row_key(GtkTreeListRow* row) {
+    if (row == nullptr) return std::nullopt;
+    GObject* item = G_OBJECT(gtk_tree_list_row_get_item(row));
+    if (item == nullptr) return std::nullopt;
+    std::optional<std::uint64_t> key =
+        GTK_IS_STRING_OBJECT(item) ? parse_key(gtk_string_object_get_string(GTK_STRING_OBJECT(item))) : std::nullopt;
+    g_object_unref(item);
+    return key;
+}
+
+GtkStringList* children_model(const TreeListCallbacks& config, std::optional<std::uint64_t> parent) {
+    GtkStringList* list = gtk_string_list_new(nullptr);
+    const std::uint64_t count = config.child_count ? config.child_count(parent) : 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::optional<std::uint64_t> key = config.child_at ? config.child_at(parent, i) : std::nullopt;
+        if (!key) continue;
+        gtk_string_list_append(list, std::to_string(*key).c_str());
+    }
+    return list;
+}
+
+GtkSelectionModel* tree_selection(GtkWidget* list_view) {
+    return gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+}
+
+void apply_tree_expansion(NativeTree& tree) {
+    GtkSelectionModel* model = tree_selection(tree.list_view);
+    if (model == nullptr) return;
+    *tree.suppress = true;
+    const std::set<std::uint64_t> expanded = *tree.expanded_keys->borrow();
+    // Expanding inserts rows below, so the walk reads the count afresh.
+    for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(model)); ++i) {
+        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(G_LIST_MODEL(model), i));
+        if (row == nullptr) continue;
+        if (gtk_tree_list_row_is_expandable(row)) {
+            const std::optional<std::uint64_t> key = row_key(row);
+            const bool want = key && expanded.contains(*key);
+            if ((gtk_tree_list_row_get_expanded(row) != 0) != want) gtk_tree_list_row_set_expanded(row, want);
+        }
+        g_object_unref(row);
+    }
+    *tree.suppress = false;
+}
+
+void apply_tree_selection(NativeTree& tree) {
+    GtkSelectionModel* model = tree_selection(tree.list_view);
+    if (model == nullptr) return;
+    *tree.suppress = true;
+    const std::vector<std::uint64_t> keys = *tree.selected_keys->borrow();
+    gtk_selection_model_unselect_all(model);
+    for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(model)); ++i) {
+        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(G_LIST_MODEL(model), i));
+        const std::optional<std::uint64_t> key = row_key(row);
+        if (row) g_object_unref(row);
+        if (key && std::find(keys.begin(), keys.end(), *key) != keys.end())
+            gtk_selection_model_select_item(model, i, false);
+    }
+    *tree.suppress = false;
+}
+
+void tree_refresh(const std::shared_ptr<NativeTree>& tree) {
+    tree->refresh_scheduled = false;
+    const std::shared_ptr<TreeListCallbacks> config = tree_config(*tree);
+    if (!config) return;
+    GtkStringList* root = children_model(*config, std::nullopt);
+    std::weak_ptr<TreeListCallbacks> weak_config = config;
+    auto* holder = new std::weak_ptr<TreeListCallbacks>(weak_config);
+    GtkTreeListModel* model = gtk_tree_list_model_new(
+        G_LIST_MODEL(root), false, false,
+        +[](gpointer item, gpointer data) -> GListModel* {
+            return vesk_process::ffi_guard(static_cast<GListModel*>(nullptr), [&]() -> GListModel* {
+                auto c = static_cast<std::weak_ptr<TreeListCallbacks>*>(data)->lock();
+                if (!c || !GTK_IS_STRING_OBJECT(item)) return nullptr;
+                std::optional<std::uint64_t> key = parse_key(gtk_string_object_get_string(GTK_STRING_OBJECT(item)));
+                if (!key) return nullptr;
+                if (c->has_children && !c->has_children(*key)) return nullptr;
+                GtkStringList* children = children_model(*c, key);
+                if (g_list_model_get_n_items(G_LIST_MODEL(children)) == 0) {
+                    g_object_unref(children);
+                    return nullptr;
+                }
+                return G_LIST_MODEL(children);
+            });
+        },
+        holder, +[](gpointer data) { delete static_cast<std::weak_ptr<TreeListCallbacks>*>(data); });
+    GtkSelectionModel* selection = nullptr;
+    if (tree->multiple) {
+        selection = GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(model)));
+    } else {
+        GtkSingleSelection* single = gtk_single_selection_new(G_LIST_MODEL(model));
+        gtk_single_selection_set_autoselect(single, false);
+        gtk_single_selection_set_can_unselect(single, true);
+        gtk_single_selection_set_selected(single, kNone);
+        selection = GTK_SELECTION_MODEL(single);
+    }
+    std::weak_ptr<NativeTree> weak = tree;
+    const std::uint64_t node = tree->node;
+    connect_signal<GtkSelectionModel*, guint, guint>(selection, "selection-changed", [weak, node](GtkSelectionModel* m, guint, guint) {
+        auto t = weak.lock();
+        if (!t || *t->suppress) return;
+        std::vector<std::uint64_t> keys;
+        for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(m)); ++i) {
+            if (!gtk_selection_model_is_selected(m, i)) continue;
+            auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(G_LIST_MODEL(m), i));
+            if (auto key = row_key(row)) keys.push_back(*key);
+            if (row) g_object_unref(row);
+        }
+        emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::TreeSelectionChanged{std::move(keys)}));
+    });
+    gtk_list_view_set_model(GTK_LIST_VIEW(tree->list_view), selection);
+    g_object_unref(selection);
+    apply_tree_expansion(*tree);
+    apply_tree_selection(*tree);
+}
+
+void schedule_tree_refresh(const std::shared_ptr<NativeTree>& tree) {
+    if (tree->refresh_scheduled) return;
+    tree->refresh_scheduled = true;
+    std::weak_ptr<NativeTree> weak = tree;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+        if (auto t = weak.lock()) tree_refresh(t);
+    });
+}
+
+void connect_tree_factory(GtkListItemFactory* factory, std::weak_ptr<NativeTree> weak) {
+    connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "setup", [weak](GtkListItemFactory*, GtkListItem* item) {
+        auto tree = weak.lock();
+        if (!tree) return;
+        GtkWidget* expander = gtk_tree_expander_new();
+        GtkWidget* holder = vesk_cell_new();
+        gtk_widget_set_hexpand(holder, true);
+        gtk_widget_set_overflow(holder, GTK_OVERFLOW_HIDDEN);
+        gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), holder);
+        tree->holder_views[holder] = GtkView::retain(holder);
+        gtk_list_item_set_child(item, expander);
+    });
+    connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "bind", [weak](GtkListItemFactory*, GtkListItem* item) {
+        auto tree = weak.lock();
+        if (!tree) return;
+        GtkWidget* expander = gtk_list_item_get_child(item);
+        if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander)) return;
+        GtkWidget* holder = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+        auto* row = GTK_TREE_LIST_ROW(gtk_list_item_get_item(item));
+        gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), row);
+        const std::optional<std::uint64_t> key = row_key(row);
+        const std::shared_ptr<TreeListCallbacks> config = tree_config(*tree);
+        const bool disabled = config && key && config->unselectable && config->unselectable(*key);
+        gtk_list_item_set_selectable(item, !disabled);
+        gtk_list_item_set_activatable(item, !disabled);
+        if (!key || holder == nullptr) return;
+        const std::uint64_t node = tree->node;
+        const std::uint64_t k = *key;
+        std::weak_ptr<NativeTree> w = weak;
+        // One expansion watch per row object; a rebound row keeps its own.
+        if (g_object_get_data(G_OBJECT(row), "vesk-expansion-watch") == nullptr) {
+            g_object_set_data(G_OBJECT(row), "vesk-expansion-watch", GINT_TO_POINTER(1));
+            connect_signal<GObject*, GParamSpec*>(row, "notify::expanded", [w, node, k](GObject* object, GParamSpec*) {
+                auto t = w.lock();
+                if (!t || *t->suppress) return;
+                const bool expanded = gtk_tree_list_row_get_expanded(GTK_TREE_LIST_ROW(object)) != 0;
+                {
+                    auto keys = t->expanded_keys->borrow_mut();
+                    if (expanded)
+                        keys->insert(k);
+                    else
+                        keys->erase(k);
+                }
+                emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::TreeRowExpanded{k, expanded}));
+            });
+        }
+        tree->holder_keys[holder] = k;
+        auto view = tree->holder_views.find(holder);
+        if (!config || view == tree->holder_views.end()) return;
+        const vesk_core::ViewRef cell = view->second;
+        if (config->bind_row) config->bind_row(cell, k);
+        std::weak_ptr<vesk_core::View> weak_view = cell;
+        std::weak_ptr<TreeListCallbacks> weak_config = config;
+        vesk_cell_set_sizing(
+            holder,
+            [weak_view, weak_config](GtkWidget*, double width) {
+                auto v = weak_view.lock();
+                auto c = weak_config.lock();
+                if (v && c && c->layout_at_width) c->layout_at_width(v, width);
+            },
+            [weak_view, weak_config](GtkWidget*) -> double {
+                auto v = weak_view.lock();
+                auto c = weak_config.lock();
+                return v && c && c->cell_height ? c->cell_height(v).value_or(0.0) : 0.0;
+            });
+    });
+    connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "unbind", [weak](GtkListItemFactory*, GtkListItem* item) {
+        auto tree = weak.lock();
+        if (!tree) return;
+        GtkWidget* expander = gtk_list_item_get_child(item);
+        if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander)) return;
+        GtkWidget* holder = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+        tree->holder_keys.erase(holder);
+        const std::shared_ptr<TreeListCallbacks> config = tree_config(*tree);
+        auto view = tree->holder_views.find(holder);
+        if (config && config->unbind && view != tree->holder_views.end()) config->unbind(view->second);
+    });
+    connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "teardown", [weak](GtkListItemFactory*, GtkListItem* item) {
+        auto tree = weak.lock();
+        if (!tree) return;
+        GtkWidget* expander = gtk_list_item_get_child(item);
+        if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander)) return;
+        GtkWidget* holder = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+        tree->holder_keys.erase(holder);
+        tree->holder_views.erase(holder);
+    });
+}
+
+// A secondary click or a long press opens the menu of the row under the
+// pointer: the picked widget, up to its holder, gives the row's key.
+void add_row_menus(const std::shared_ptr<NativeTree>& tree) {
+    std::weak_ptr<NativeTree> weak = tree;
+    auto open = [weak](double x, double y) {
+        auto t = weak.lock();
+        if (!t) return;
+        GtkWidget* picked = gtk_widget_pick(t->list_view, x, y, GTK_PICK_DEFAULT);
+        std::optional<std::uint64_t> key;
+        for (GtkWidget* w = picked; w != nullptr && w != t->list_view; w = gtk_widget_get_parent(w)) {
+            if (auto it = t->holder_keys.find(w); it != t->holder_keys.end()) {
+                key = it->second;
+                break;
+            }
+        }
+        const std::shared_ptr<TreeListCallbacks> config = tree_config(*t);
+        if (!key || !config || !config->extra) return;
+        const std::any extra = config->extra(*key);
+        const auto* entries = std::any_cast<std::vector<vesk_core::MenuItem>>(&extra);
+        if (entries == nullptr || entries->empty()) return;
+        popup_at(popover_menu_for(t->list_view, *entries), x, y);
+    };
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
+    connect_signal<GtkGestureClick*, int, double, double>(click, "pressed",
+                                                          [open](GtkGestureClick*, int, double x, double y) { open(x, y); });
+    gtk_widget_add_controller(tree->list_view, GTK_EVENT_CONTROLLER(click));
+    GtkGesture* press = gtk_gesture_long_press_new();
+    connect_signal<GtkGestureLongPress*, double, double>(press, "pressed",
+                                                         [open](GtkGestureLongPress*, double x, double y) { open(x, y); });
+    gtk_widget_add_controller(tree->list_view, GTK_EVENT_CONTROLLER(press));
+}
+
+}  // namespace
+
+GtkWidget* build_tree_view(const std::any& props, std::uint64_t node) {
+    const auto* tree_props = std::any_cast<vesk_core::TreeProps>(&props);
+    if (tree_props == nullptr) return nullptr;
+    auto tree = std::make_shared<NativeTree>();
+    tree->node = node;
+    tree->multiple = tree_props->selectable > 1;
+    GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+    connect_tree_factory(factory, tree);
+    GtkWidget* list_view = gtk_list_view_new(nullptr, factory);
+    tree->list_view = list_view;
+    gtk_list_view_set_single_click_activate(GTK_LIST_VIEW(list_view), false);
+    connect_signal<GtkListView*, guint>(list_view, "activate", [node](GtkListView*, guint position) {
+        emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::RowActivated{position}));
+    });
+    install_sheet_once(g_sheets.list, kListSheet);
+    gtk_widget_add_css_class(list_view, "vesk-list");
+    add_row_menus(tree);
+    GtkWidget* scrolled = list_scroller(list_view);
+    tree->scrolled_window = scrolled;
+    auto& tables = detail::toolkit_state().containers;
+    tables.trees.insert(scrolled, tree);
+    tables.trees.insert(list_view, tree);
+    detail::purge_when_finalized(G_OBJECT(scrolled));
+    detail::purge_when_finalized(G_OBJECT(list_view));
+    return scrolled;
+}
+
+// --- Updates ----------------------------------------------------------------------------
+
+void apply_list_update(GtkWidget* widget, const std::any& update) {
+    std::shared_ptr<NativeList> list = list_record(widget);
+    const auto* value = std::any_cast<vesk_core::ListUpdate>(&update);
+    if (!list || value == nullptr) return;
+    using U = vesk_core::ListUpdate;
+    std::visit(
+        [&](const auto& change) {
+            using C = std::decay_t<decltype(change)>;
+            if constexpr (std::is_same_v<C, U::Reload>) {
+                list_queue_ops(list, std::nullopt);
+            } else if constexpr (std::is_same_v<C, U::ApplyOps>) {
+                list_queue_ops(list, change.ops);
+            } else if constexpr (std::is_same_v<C, U::RowHeight>) {
+                GtkWidget* holder = widget_of(change.cell);
+                std::weak_ptr<NativeList> weak = list;
+                if (holder == nullptr) return;
+                post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, holder, [weak](gpointer object) {
+                    auto l = weak.lock();
+                    auto* cell = GTK_WIDGET(object);
+                    if (l && l->bound_items.contains(cell)) gtk_widget_queue_resize(cell);
+                });
+            } else if constexpr (std::is_same_v<C, U::ScrollToEnd>) {
+                list_scroll_now(list, 0, 0);
+            } else if constexpr (std::is_same_v<C, U::ScrollToRow>) {
+                list_scroll_now(list, 1, change.row);
+            } else if constexpr (std::is_same_v<C, U::SetSelection>) {
+                if (!list->selection) return;
+                const std::uint64_t first = change.rows.empty() ? kNone : change.rows.front();
+                *list->selection->last = first > std::numeric_limits<std::uint32_t>::max() ? kNone
+                                                                                          : static_cast<std::uint32_t>(first);
+                *list->selection->pending = true;
+                std::weak_ptr<NativeList> weak = list;
+                post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+                    auto l = weak.lock();
+                    if (!l || !l->selection) return;
+                    *l->selection->suppress = true;
+                    select_last(*l);
+                    *l->selection->suppress = false;
+                    *l->selection->pending = false;
+                });
+            }
+        },
+        value->value);
+}
+
+void apply_tree_update(GtkWidget* widget, const std::any& update) {
+    std::shared_ptr<NativeTree> tree = tree_record(widget);
+    const auto* value = std::any_cast<vesk_core::TreeUpdate>(&update);
+    if (!tree || value == nullptr) return;
+    using U = vesk_core::TreeUpdate;
+    std::weak_ptr<NativeTree> weak = tree;
+    std::visit(
+        [&](const auto& change) {
+            using C = std::decay_t<decltype(change)>;
+            if constexpr (std::is_same_v<C, U::Reload>) {
+                schedule_tree_refresh(tree);
+            } else if constexpr (std::is_same_v<C, U::SetExpanded>) {
+                {
+                    auto keys = tree->expanded_keys->borrow_mut();
+                    if (change.expanded)
+                        keys->insert(change.key);
+                    else
+                        keys->erase(change.key);
+                }
+                post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+                    if (auto t = weak.lock()) apply_tree_expansion(*t);
+                });
+            } else if constexpr (std::is_same_v<C, U::SetSelection>) {
+                *tree->selected_keys->borrow_mut() = change.keys;
+                post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+                    if (auto t = weak.lock()) apply_tree_selection(*t);
+                });
+            } else if constexpr (std::is_same_v<C, U::Reveal>) {
+                const std::uint64_t key = change.key;
+                post_idle(G_PRIORITY_DEFAULT_IDLE, [weak, key] {
+                    auto t = weak.lock();
+                    if (!t) return;
+                    GtkSelectionModel* model = tree_selection(t->list_view);
+                    if (model == nullptr) return;
+                    const guint rows = g_list_model_get_n_items(G_LIST_MODEL(model));
+                    for (guint i = 0; i < rows; ++i) {
+                        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(G_LIST_MODEL(model), i));
+                        const std::optional<std::uint64_t> k = row_key(row);
+                        if (row) g_object_unref(row);
+                        if (k != key) continue;
+                        GtkAdjustment* v = vertical(t->scrolled_window);
+                        const double upper = gtk_adjustment_get_upper(v);
+                        const double target = std::min(upper / rows * i,
+                                                       std::max(upper - gtk_adjustment_get_page_size(v), 0.0));
+                        gtk_adjustment_set_value(v, target);
+                        return;
+                    }
+                });
+            }
+        },
+        value->value);
+}
+
+// --- The toolkit's list operations ---------------------------------------------------
+
+bool GtkToolkit::scroll_list(const ViewRef& view, ScrollListRequest request) {
+    std::shared_ptr<NativeList> list = list_record(widget_of(view));
+    if (!list) return false;
+    start_list_scroll_job(list->scrolled_window, list,
+                          ListScrollRequest{request.mode, request.row, request.animated, request.anchor});
+    return true;
+}
+
+void GtkToolkit::configure_list(const ViewRef& view, std::shared_ptr<ListCallbacks> callbacks) {
+    if (callbacks && callbacks->range_changed && !callbacks->scrolled) callbacks->range_changed(0, 0, 0);
+    std::shared_ptr<NativeList> list = list_record(widget_of(view));
+    if (!list) return;
+    *list->configuration->borrow_mut() = std::move(callbacks);
+    list->range_report_pending = true;
+    list_queue_ops(list, std::nullopt);
+}
+
+void GtkToolkit::configure_tree(const ViewRef& view, std::shared_ptr<TreeListCallbacks> callbacks) {
+    std::shared_ptr<NativeTree> tree = tree_record(widget_of(view));
+    if (!tree) return;
+    *tree->configuration->borrow_mut() = std::move(callbacks);
+    schedule_tree_refresh(tree);
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,504 @@
+// Menus: the one converter from menu entries to a GIO model with its own
+// action group, the accelerator text, and the operations that show menus
+// (the application menu bar, fixed and built-on-demand context menus, the
+// rows of a navigation menu).
+#include "vesk/toolkit_gtk/menus.h"
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "navigation_ops.h"
+#include "toolkit_state.h"
+#include "vesk/core/menu/menus.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/shell/symbols.h"
+#include "vesk/toolkit_gtk/shell/window_shell.h"
+#include "vesk/toolkit_gtk/style_refresh.h"
+#include "vesk/toolkit_gtk/widget_classes.h"
+
+namespace vesk_toolkit_gtk {
+
+using vesk_core::MenuBuilder;
+using vesk_core::ViewRef;
+using vesk_core::MenuItem;
+using vesk_core::MenuRole;
+
+namespace {
+
+struct StandardItem {
+    const char* label;
+    const char* action;
+};
+
+constexpr StandardItem kStandardItems[vesk_core::kMenuRoleCount] = {
+    {"Cut", "clipboard.cut"},
+    {"Copy", "clipboard.copy"},
+    {"Paste", "clipboard.paste"},
+    {"Select All", "selection.select-all"},
+    {"Undo", "text.undo"},
+    {"Redo", "text.redo"},
+    {"Delete", ""},
+    {"About", ""},
+    {"Quit", "app.quit"},
+    {"Preferences", ""},
+    {"Minimize", "window.minimize"},
+    {"Close", "window.close"},
+    {"Full Screen", ""},
+    {"New Window", ""},
+    {"Check for Updates\u2026", ""},
+};
+
+std::string action_name(std::uint64_t id) { return "a" + std::to_string(id); }
+
+// The serialized icon of an entry: a theme icon for a built-in symbol, a
+// file icon for a named image found among the assets; none otherwise.
+GIcon* entry_icon(const vesk_core::Icon& icon) {
+    if (const auto* symbol = std::get_if<vesk_core::Icon::Symbol>(&icon.value)) {
+        const std::optional<Symbol> known = symbol_from_index(symbol->code);
+        std::optional<std::string> name = known ? themed_symbol_icon_name(*known) : std::nullopt;
+        return name ? g_themed_icon_new(name->c_str()) : nullptr;
+    }
+    const auto& named = std::get<vesk_core::Icon::Named>(icon.value);
+    std::optional<std::filesystem::path> path = resolve_vector_asset(named.name);
+    if (!path) path = resolve_image_asset(named.name);
+    if (!path) return nullptr;
+    GFile* file = g_file_new_for_path(path->c_str());
+    GIcon* result = g_file_icon_new(file);
+    g_object_unref(file);
+    return result;
+}
+
+void add_action(const MenuItem::Item& item, GSimpleActionGroup* group) {
+    const std::string name = action_name(item.action);
+    GSimpleAction* action = nullptr;
+    if (item.checked == 2) {
+        action = g_simple_action_new(name.c_str(), nullptr);
+    } else {
+        action = g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(item.checked == 1));
+        // Activating keeps the state as built: a check entry changes only
+        // when the menu is rebuilt from new entries.
+        connect_signal<GSimpleAction*, GVariant*>(action, "change-state", [](GSimpleAction*, GVariant*) {});
+    }
+    g_simple_action_set_enabled(action, item.enabled);
+    const std::uint64_t id = item.action;
+    connect_signal<GSimpleAction*, GVariant*>(action, "activate", [id](GSimpleAction*, GVariant*) {
+        emit_node_event(kApplicationNode, vesk_core::NodeEvent(vesk_core::event::MenuAction{id}));
+    });
+    g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
+    g_object_unref(action);
+}
+
+std::string item_label(const MenuItem::Item& item) {
+    if (!item.label.empty() || !item.role) return item.label;
+    return standard_item_label(*item.role);
+}
+
+void append_item(GMenu* section, const MenuItem::Item& item, GSimpleActionGroup* group) {
+    if (item.action != 0) {
+        add_action(item, group);
+        const std::string detailed = "veskmenu." + action_name(item.action);
+        GMenuItem* entry = g_menu_item_new(item_label(item).c_str(), detailed.c_str());
+        if (item.accelerator) {
+            g_menu_item_set_attribute(entry, "accel", "s", menu_accelerator(*item.accelerator).c_str());
+        }
+        if (item.icon) {
+            if (GIcon* icon = entry_icon(*item.icon)) {
+                g_menu_item_set_icon(entry, icon);
+                g_object_unref(icon);
+            }
+        }
+        g_menu_append_item(section, entry);
+        g_object_unref(entry);
+        return;
+    }
+    if (!item.role) return;
+    const char* builtin = standard_item_action(*item.role);
+    if (*builtin == '\0') return;
+    g_menu_append(section, item_label(item).c_str(), builtin);
+}
+
+// Depth first, every entry that has both a shortcut and an action id.
+void register_accelerators(GtkApplication* application, const std::vector<MenuItem>& entries) {
+    for (const MenuItem& entry : entries) {
+        if (const MenuItem::Submenu* submenu = entry.submenu()) {
+            register_accelerators(application, submenu->entries);
+        } else if (const MenuItem::Item* item = entry.item(); item && item->accelerator && item->action != 0) {
+            const std::string detailed = "veskmenu." + action_name(item->action);
+            const std::string accel = menu_accelerator(*item->accelerator);
+            const char* accels[] = {accel.c_str(), nullptr};
+            gtk_application_set_accels_for_action(application, detailed.c_str(), accels);
+        }
+    }
+}
+
+std::optional<std::uint64_t> preferences_action(const std::vector<MenuItem>& entries) {
+    for (const MenuItem& entry : entries) {
+        if (const MenuItem::Submenu* submenu = entry.submenu()) {
+            if (auto found = preferences_action(submenu->entries)) return found;
+        } else if (const MenuItem::Item* item = entry.item();
+                   item && item->role == MenuRole::Preferences && item->action != 0) {
+            return item->action;
+        }
+    }
+    return std::nullopt;
+}
+
+int press_coordinate(double value) {
+    if (std::isnan(value)) return 0;
+    const double truncated = std::trunc(value);
+    if (truncated <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (truncated >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(truncated);
+}
+
+void make_targetable(GtkWidget* widget) {
+    if (InputRecord* record = input_record(widget))
+        record->targetable = true;
+    else
+        gtk_widget_set_can_target(widget, true);
+}
+
+// A secondary-button click and a long press on `widget`; both report the
+// press position to `pressed`.
+void add_menu_gestures(GtkWidget* widget, std::function<void(double, double)> pressed) {
+    auto shared = std::make_shared<std::function<void(double, double)>>(std::move(pressed));
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
+    connect_signal<GtkGestureClick*, int, double, double>(
+        click, "pressed", [shared](GtkGestureClick*, int, double x, double y) { (*shared)(x, y); });
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
+    GtkGesture* long_press = gtk_gesture_long_press_new();
+    connect_signal<GtkGestureLongPress*, double, double>(
+        long_press, "pressed", [shared](GtkGestureLongPress*, double x, double y) { (*shared)(x, y); });
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
+}
+
+GtkWidget* popover_from(GtkWidget* anchor, const std::vector<MenuItem>& entries) {
+    GSimpleActionGroup* group = g_simple_action_group_new();
+    GMenu* model = build_menu_model(entries, group);
+    gtk_widget_insert_action_group(anchor, "veskmenu", G_ACTION_GROUP(group));
+    g_object_unref(group);
+    GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
+    g_object_unref(model);
+    gtk_popover_set_has_arrow(GTK_POPOVER(popover), false);
+    gtk_widget_set_parent(popover, anchor);
+    // Widgets do not unparent children they do not know: the popover leaves
+    // its anchor when the anchor goes, whoever still holds the popover.
+    std::shared_ptr<GWeakRef> weak = share_weak_ref(popover);
+    connect_signal<GtkWidget*>(anchor, "destroy", [weak](GtkWidget* gone) {
+        auto* p = static_cast<GtkWidget*>(g_weak_ref_get(weak.get()));
+        if (p == nullptr) return;
+        if (gtk_widget_get_parent(p) == gone) gtk_widget_unparent(p);
+        g_object_unref(p);
+    });
+    return popover;
+}
+
+void release_popover(GtkWidget* popover) {
+    if (popover == nullptr) return;
+    if (gtk_widget_get_parent(popover) != nullptr) gtk_widget_unparent(popover);
+    g_object_unref(popover);
+}
+
+}  // namespace
+
+const char* standard_item_label(MenuRole role) {
+    const auto index = static_cast<std::size_t>(role);
+    return index < vesk_core::kMenuRoleCount ? kStandardItems[index].label : "";
+}
+
+const char* standard_item_action(MenuRole role) {
+    const auto index = static_cast<std::size_t>(role);
+    return index < vesk_core::kMenuRoleCount ? kStandardItems[index].action : "";
+}
+
+GMenu* build_menu_model(const std::vector<MenuItem>& entries, GSimpleActionGroup* group) {
+    GMenu* result = g_menu_new();
+    GMenu* section = g_menu_new();
+    for (const MenuItem& entry : entries) {
+        if (const MenuItem::Submenu* submenu = entry.submenu()) {
+            GMenu* child = build_menu_model(submenu->entries, group);
+            g_menu_append_submenu(section, submenu->title.c_str(), G_MENU_MODEL(child));
+            g_object_unref(child);
+        } else if (entry.is_separator()) {
+            if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
+                g_menu_append_section(result, nullptr, G_MENU_MODEL(section));
+                g_object_unref(section);
+                section = g_menu_new();
+            }
+        } else if (const MenuItem::Item* item = entry.item()) {
+            append_item(section, *item, group);
+        }
+    }
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+        g_menu_append_section(result, nullptr, G_MENU_MODEL(section));
+    g_object_unref(section);
+    return result;
+}
+
+std::string menu_accelerator(const vesk_core::Accelerator& shortcut) {
+    std::string out;
+    if (shortcut.primary) out += "<Primary>";
+    if (shortcut.shift) out += "<Shift>";
+    if (shortcut.alt) out += "<Alt>";
+    if (shortcut.control) out += "<Control>";
+    const std::string& key = shortcut.key;
+    if (key == "Enter" || key == "Return") return out + "Return";
+    if (key == "Space") return out + "space";
+    if (key == "Delete" || key == "Backspace") return out + "Delete";
+    const glong characters = g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr)
+                                 ? g_utf8_strlen(key.data(), static_cast<gssize>(key.size()))
+                                 : 0;
+    if (characters != 1) return out + key;
+    const unsigned char first = static_cast<unsigned char>(key[0]);
+    if (key.size() == 1 && std::isalnum(first)) return out + static_cast<char>(std::tolower(first));
+    const gunichar c = g_utf8_get_char(key.c_str());
+    const char* name = gdk_keyval_name(gdk_unicode_to_keyval(c));
+    if (name != nullptr) return out + name;
+    gchar* lower = g_utf8_strdown(key.c_str(), -1);
+    out += lower;
+    g_free(lower);
+    return out;
+}
+
+void popup_at(GtkWidget* popover, double x, double y) {
+    const GdkRectangle rect{press_coordinate(x), press_coordinate(y), 1, 1};
+    gtk_popover_set_pointing_to(GTK_POPOVER(popover), &rect);
+    gtk_popover_popup(GTK_POPOVER(popover));
+}
+
+GtkWidget* popover_menu_for(GtkWidget* anchor, const std::vector<MenuItem>& entries) {
+    GtkWidget* popover = popover_from(anchor, entries);
+    g_object_ref_sink(popover);
+    // The popover lives until it closes; it goes on an idle so that GTK
+    // finishes the close (and the chosen action) first.
+    connect_signal<GtkPopover*>(popover, "closed", [popover](GtkPopover*) {
+        post_idle(G_PRIORITY_DEFAULT_IDLE, [popover] { release_popover(popover); });
+    });
+    return popover;
+}
+
+bool has_context_menu(GtkWidget* widget) {
+    detail::ToolkitState* state = detail::toolkit_state_if_alive();
+    return state && state->containers.context_popovers.contains(widget);
+}
+
+bool has_context_menu_builder(GtkWidget* widget) {
+    detail::ToolkitState* state = detail::toolkit_state_if_alive();
+    return state && state->context_menu_builders.contains(widget);
+}
+
+// --- The toolkit's menu operations ------------------------------------------------
+
+void GtkToolkit::set_app_menu(const std::vector<MenuItem>& entries) {
+    const std::vector<MenuItem> shown = vesk_core::compose_menu_bar(vesk_core::MenuLayout::Layout1, entries);
+    if (content_ == nullptr) return;
+    GtkRoot* root = gtk_widget_get_root(content_);
+    if (root == nullptr || !GTK_IS_WINDOW(root)) return;
+    GtkApplication* application = gtk_window_get_application(GTK_WINDOW(root));
+    if (application == nullptr) return;
+
+    GSimpleActionGroup* group = g_simple_action_group_new();
+    GMenu* model = build_menu_model(shown, group);
+    gtk_widget_insert_action_group(GTK_WIDGET(root), "veskmenu", G_ACTION_GROUP(group));
+    for (auto& [window, content] : windows_)
+        gtk_widget_insert_action_group(GTK_WIDGET(window), "veskmenu", G_ACTION_GROUP(group));
+    if (menu_actions_) g_object_unref(menu_actions_);
+    menu_actions_ = G_ACTION_GROUP(group);
+
+    register_accelerators(application, shown);
+    if (std::optional<std::uint64_t> id = preferences_action(shown)) {
+        GSimpleAction* action = g_simple_action_new("preferences", nullptr);
+        const std::uint64_t chosen = *id;
+        connect_signal<GSimpleAction*, GVariant*>(action, "activate", [chosen](GSimpleAction*, GVariant*) {
+            emit_node_event(kApplicationNode, vesk_core::NodeEvent(vesk_core::event::MenuAction{chosen}));
+        });
+        g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
+        g_object_unref(action);
+    }
+
+    // Without a toolbar view the bar goes into the window's content box,
+    // between the header bar and the content.
+    GtkWidget* area = content_area_of(GTK_WINDOW(root));
+    GtkWidget* header = header_bar_of(GTK_WINDOW(root));
+    if (area == nullptr || !GTK_IS_BOX(area)) {
+        g_object_unref(model);
+        return;
+    }
+    if (menu_bar_) {
+        if (gtk_widget_get_parent(menu_bar_) == area) gtk_box_remove(GTK_BOX(area), menu_bar_);
+        g_object_unref(menu_bar_);
+        menu_bar_ = nullptr;
+    }
+    GtkWidget* bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model));
+    g_object_unref(model);
+    menu_bar_ = GTK_WIDGET(g_object_ref_sink(bar));
+    if (header != nullptr && gtk_widget_get_parent(header) == area)
+        gtk_box_insert_child_after(GTK_BOX(area), bar, header);
+    else
+        gtk_box_prepend(GTK_BOX(area), bar);
+}
+
+void GtkToolkit::set_context_menu(const ViewRef& view, std::uint64_t, const std::vector<MenuItem>& entries) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr) return;
+    auto& state = detail::toolkit_state();
+    release_popover(state.containers.context_popovers.take(widget).value_or(nullptr));
+    if (entries.empty()) return;
+
+    make_targetable(widget);
+    GtkWidget* popover = popover_from(widget, entries);
+    state.containers.context_popovers.insert(widget, GTK_WIDGET(g_object_ref(popover)));
+    detail::purge_when_finalized(G_OBJECT(widget));
+    // One pair of gestures per widget; a press shows whichever popover is
+    // current, so a replaced popover is never reached again.
+    if (state.context_menu_gestures.contains(widget)) return;
+    state.context_menu_gestures.insert(widget, true);
+    add_menu_gestures(widget, [widget](double x, double y) {
+        detail::ToolkitState* s = detail::toolkit_state_if_alive();
+        if (s == nullptr) return;
+        std::optional<GtkWidget*> current = s->containers.context_popovers.get(widget);
+        if (current && *current != nullptr) popup_at(*current, x, y);
+    });
+}
+
+void GtkToolkit::set_context_menu_builder(const ViewRef& view, std::uint64_t, MenuBuilder builder) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr) return;
+    auto& state = detail::toolkit_state();
+    state.context_menu_builders.insert(widget, std::make_shared<const MenuBuilder>(std::move(builder)));
+    detail::purge_when_finalized(G_OBJECT(widget));
+    if (state.builder_gestures.contains(widget)) return;
+    state.builder_gestures.insert(widget, true);
+    make_targetable(widget);
+    add_menu_gestures(widget, [widget](double x, double y) {
+        detail::ToolkitState* s = detail::toolkit_state_if_alive();
+        if (s == nullptr) return;
+        std::optional<std::shared_ptr<const MenuBuilder>> current = s->context_menu_builders.get(widget);
+        if (!current || !*current || !**current) return;
+        const std::vector<MenuItem> entries = (**current)(vesk_core::Point{x, y});
+        if (entries.empty()) return;
+        popup_at(popover_menu_for(widget, entries), x, y);
+    });
+}
+
+// --- Navigation-menu rows -----------------------------------------------------------
+
+namespace {
+
+template <typename T>
+const T* element_at(const std::vector<T>& list, std::size_t index) {
+    return index < list.size() ? &list[index] : nullptr;
+}
+
+template <typename T>
+std::optional<T> optional_at(const std::vector<std::optional<T>>& list, std::size_t index) {
+    const std::optional<T>* element = element_at(list, index);
+    return element ? *element : std::nullopt;
+}
+
+std::optional<vesk_core::Color> resolved(const std::optional<vesk_core::ThemeColor>& color) {
+    if (!color) return std::nullopt;
+    return resolve_color(*color);
+}
+
+GtkWidget* title_label(const std::string& title) {
+    GtkWidget* label = gtk_label_new(title.c_str());
+    gtk_widget_set_halign(label, GTK_ALIGN_FILL);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_widget_set_hexpand(label, true);
+    return label;
+}
+
+}  // namespace
+
+void nav_menu_row_content(GtkWidget* box, const std::string& title, const std::optional<std::string>& leading_image,
+                          const std::optional<vesk_core::ThemeColor>& leading_color,
+                          const std::optional<std::string>& trailing_text,
+                          const std::optional<std::string>& trailing_image,
+                          const std::optional<vesk_core::ThemeColor>& trailing_color) {
+    if (leading_image) {
+        if (GtkWidget* image = asset_image(*leading_image, resolved(leading_color))) {
+            gtk_widget_set_margin_start(image, 2);
+            gtk_box_append(GTK_BOX(box), image);
+        }
+    }
+    gtk_box_append(GTK_BOX(box), title_label(title));
+    if (trailing_text) {
+        GtkWidget* label = gtk_label_new(trailing_text->c_str());
+        gtk_widget_add_css_class(label, "dim-label");
+        gtk_widget_add_css_class(label, "numeric");
+        gtk_widget_set_halign(label, GTK_ALIGN_END);
+        gtk_box_append(GTK_BOX(box), label);
+    }
+    if (trailing_image) {
+        if (GtkWidget* image = asset_image(*trailing_image, resolved(trailing_color))) {
+            gtk_widget_set_halign(image, GTK_ALIGN_END);
+            gtk_box_append(GTK_BOX(box), image);
+        }
+    }
+}
+
+namespace detail {
+
+void nav_menu_fill_rows(GtkListBox* list_box, const vesk_core::NavMenuRows& rows) {
+    auto& state = toolkit_state();
+    purge_when_finalized(G_OBJECT(list_box));
+    // The popovers of an earlier filling go (the table releases them).
+    state.nav_menu_row_popovers.remove(GTK_WIDGET(list_box));
+    std::vector<GtkWidget*> popovers;
+    for (std::size_t j = 0; j < rows.titles.size(); ++j) {
+        const std::string& title = rows.titles[j];
+        const std::optional<std::string> leading = optional_at(rows.leading_images, j);
+        const std::optional<std::string> trailing_text = optional_at(rows.trailing_texts, j);
+        const std::optional<std::string> trailing_image = optional_at(rows.trailing_images, j);
+        GtkWidget* widget = nullptr;
+        if (leading || trailing_text || trailing_image) {
+            widget = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+            nav_menu_row_content(widget, title, leading, optional_at(rows.leading_colors, j), trailing_text,
+                                 trailing_image, optional_at(rows.trailing_colors, j));
+        } else {
+            widget = title_label(title);
+        }
+        gtk_list_box_append(list_box, widget);
+        const std::vector<MenuItem>* menu = element_at(rows.row_menus, j);
+        if (menu == nullptr || menu->empty()) continue;
+        gtk_widget_set_can_target(widget, true);
+        GtkWidget* popover = GTK_WIDGET(g_object_ref(popover_from(widget, *menu)));
+        add_menu_gestures(widget, [popover](double x, double y) { popup_at(popover, x, y); });
+        popovers.push_back(popover);
+    }
+    if (!popovers.empty()) state.nav_menu_row_popovers.insert(GTK_WIDGET(list_box), std::move(popovers));
+    state.nav_menu_sections.insert(list_box, rows.section_titles);
+    state.nav_menu_filled_rows.insert(GTK_WIDGET(list_box), rows);
+    gtk_list_box_invalidate_headers(list_box);
+}
+
+void nav_menu_refresh_colours(GtkListBox* list_box, const vesk_core::NavMenuRows& rows) {
+    for (std::size_t j = 0; j < rows.titles.size(); ++j) {
+        const std::optional<vesk_core::ThemeColor> leading = optional_at(rows.leading_colors, j);
+        const std::optional<vesk_core::ThemeColor> trailing = optional_at(rows.trailing_colors, j);
+        if (!is_theme_dependent(leading) && !is_theme_dependent(trailing)) continue;
+        GtkListBoxRow* row = gtk_list_box_get_row_at_index(list_box, static_cast<int>(std::min<std::size_t>(j, G_MAXINT)));
+        GtkWidget* box = row ? gtk_list_box_row_get_child(row) : nullptr;
+        if (box == nullptr || !GTK_IS_BOX(box)) continue;
+        while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
+        nav_menu_row_content(box, rows.titles[j], optional_at(rows.leading_images, j), leading,
+                             optional_at(rows.trailing_texts, j), optional_at(rows.trailing_images, j), trailing);
+    }
+}
+
+void release_row_popovers(std::vector<GtkWidget*> popovers) {
+    for (GtkWidget* popover : popovers) release_popover(popover);
+}
+
+}  // namespace detail
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,144 @@
+// Header bar items: placement in the start and end boxes, the boxes going
+// with the last item, and item actions that change widgets without echoes.
+#include "display_support.h"
+#include "vesk/core/toolbar/toolbar_item.h"
+#include "vesk/toolkit_gtk/header_items.h"
+#include "vesk/toolkit_gtk/shell/window_shell.h"
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+using vesk_core::HeaderOp;
+using vesk_core::ToolbarItem;
+using vesk_core::ToolbarItemKind;
+using vesk_core::ToolbarItemUpdate;
+
+ToolbarItem make(std::string id, std::uint8_t placement, ToolbarItemKind kind = {}, std::uint64_t action = 7) {
+    ToolbarItem item;
+    item.id = id;
+    item.label = id;
+    item.placement = placement;
+    item.kind = std::move(kind);
+    item.action = action;
+    return item;
+}
+
+HeaderOp put(ToolbarItem item, std::uint64_t index) { return HeaderOp{HeaderOp::Put{std::move(item), index}}; }
+HeaderOp remove(std::string id) { return HeaderOp{HeaderOp::Remove{std::move(id)}}; }
+
+// The labels (or tooltips) of a box's children in order.
+std::vector<std::string> shown(GtkWidget* box) {
+    std::vector<std::string> out;
+    for (GtkWidget* c = gtk_widget_get_first_child(box); c != nullptr; c = gtk_widget_get_next_sibling(c)) {
+        const char* tip = gtk_widget_get_tooltip_text(c);
+        out.push_back(tip ? tip : "");
+    }
+    return out;
+}
+
+class HeaderItems : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        window_ = GTK_WINDOW(adw_window_new());
+        header_bar_ = adw_header_bar_new();
+        content_ = gtk_fixed_new();
+        build_window_frame(window_, header_bar_, content_, vesk_core::AppConfig{});
+        view_ = GtkView::retain(content_);
+    }
+    void TearDown() override {
+        view_.reset();
+        gtk_window_destroy(window_);
+    }
+    std::shared_ptr<HeaderItemsRecord> record() { return header_items_of(header_bar_); }
+    void act(ToolbarItemUpdate update) { toolkit_->perform_action(view_, update); }
+
+    GtkWindow* window_ = nullptr;
+    GtkWidget* header_bar_ = nullptr;
+    GtkWidget* content_ = nullptr;
+    vesk_core::ViewRef view_;
+};
+
+TEST_F(HeaderItems, ItemsFollowTheirSideAndTheBoxesGoWithTheLast) {
+    ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("end", 0), 0)}));
+    ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("lead1", 1), 0)}));
+    ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("lead2", 2), 1)}));
+    // Beyond the item count: appended, after the last widget of its side.
+    ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("end2", 3), 99)}));
+    auto r = record();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(shown(r->start_box), (std::vector<std::string>{"lead1", "lead2"}));
+    EXPECT_EQ(shown(r->end_box), (std::vector<std::string>{"end", "end2"}));
+    EXPECT_EQ(r->items.back().id, "end2");
+
+    GtkWidget* start_box = r->start_box;
+    g_object_ref(start_box);
+    ASSERT_TRUE(toolkit_->set_header_items(view_, {remove("end"), remove("lead1"), remove("lead2"), remove("end2")}));
+    EXPECT_FALSE(record());
+    EXPECT_EQ(gtk_widget_get_parent(start_box), nullptr) << "the boxes leave the header bar";
+    g_object_unref(start_box);
+    ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("again", 1), 0)}));
+    ASSERT_TRUE(record());
+    EXPECT_EQ(shown(record()->start_box), std::vector<std::string>{"again"});
+
+    // The window shell's teardown hook takes the record and its boxes.
+    start_box = record()->start_box;
+    g_object_ref(start_box);
+    remove_header_items(header_bar_);
+    EXPECT_FALSE(record());
+    EXPECT_EQ(gtk_widget_get_parent(start_box), nullptr);
+    g_object_unref(start_box);
+}
+
+TEST_F(HeaderItems, ActionsChangeWidgetsWithoutEchoes) {
+    ToolbarItemKind::Search search;
+    search.text = "rome";
+    ToolbarItemKind::Segmented choices;
+    choices.segments = {{"List", std::nullopt}, {"Grid", std::nullopt}, {"Map", std::nullopt}};
+    ToolbarItemKind::Toggle toggle;
+    ASSERT_TRUE(toolkit_->set_header_items(
+        view_, {put(make("find", 0, {search}), 0), put(make("mode", 0, {choices}), 1), put(make("pin", 0, {toggle}), 2),
+                put(make("go", 0), 3)}));
+    auto r = record();
+    GtkWidget* entry = r->widgets.at("find");
+    act({"find", ToolbarItemUpdate::SetText{"rome"}});
+    act({"find", ToolbarItemUpdate::SetText{"oslo"}});
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "oslo");
+    act({"mode", ToolbarItemUpdate::SetSelected{2}});
+    std::vector<bool> active;
+    for (GtkWidget* c = gtk_widget_get_first_child(r->widgets.at("mode")); c; c = gtk_widget_get_next_sibling(c))
+        active.push_back(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c)));
+    EXPECT_EQ(active, (std::vector<bool>{false, false, true}));
+    act({"pin", ToolbarItemUpdate::SetOn{true}});
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(r->widgets.at("pin"))));
+    iterate_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(log_.of_kind<vesk_core::event::ToolbarInput>().empty()) << "programmatic changes emit nothing";
+    EXPECT_EQ(std::get<ToolbarItemKind::Search>(r->items[0].kind.value).text, "oslo") << "the record's copy follows";
+
+    // The user's changes are reported with the item's action word.
+    gtk_editable_set_text(GTK_EDITABLE(entry), "bern");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gtk_widget_get_first_child(r->widgets.at("mode"))), true);
+    g_signal_emit_by_name(r->widgets.at("go"), "clicked");
+    // Replacing the text reports the emptied entry, then the new text.
+    const auto inputs = log_.of_kind<vesk_core::event::ToolbarInput>();
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_EQ(*inputs[1].event.get_if<vesk_core::event::ToolbarInput>(),
+              (vesk_core::event::ToolbarInput{{vesk_core::ToolbarEvent::Text{"bern"}}, 7}));
+    EXPECT_EQ(*inputs[2].event.get_if<vesk_core::event::ToolbarInput>(),
+              (vesk_core::event::ToolbarInput{{vesk_core::ToolbarEvent::Select{0}}, 7}));
+    ASSERT_EQ(log_.of_kind<vesk_core::event::MenuAction>().size(), 1u);
+
+    // A new title reaches the tooltip of a labelled button.
+    act({"go", ToolbarItemUpdate::SetLabel{"Go on", std::nullopt}});
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(r->widgets.at("go"))), "Go on");
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(r->widgets.at("go")), "Go on");
+}
+
+TEST_F(HeaderItems, AViewOutsideAFramedWindowHasNoHeaderBar) {
+    auto loose = GtkView::retain(gtk_fixed_new());
+    EXPECT_FALSE(toolkit_->set_header_items(loose, {put(make("x", 0), 0)}));
+    toolkit_->perform_action(loose, {"x", ToolbarItemUpdate::SetEnabled{false}});
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing

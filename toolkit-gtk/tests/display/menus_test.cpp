@@ -1,0 +1,207 @@
+// Menus: the model's sections, standard items and actions, context menus
+// (fixed and built on demand) and the rows of a navigation menu.
+#include "container_support.h"
+#include "../../src/lib/navigation_ops.h"
+#include "../../src/lib/toolkit_state.h"
+#include "vesk/core/menu/menu_item.h"
+#include "vesk/core/tree/container_props.h"
+#include "vesk/toolkit_gtk/menus.h"
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+using vesk_core::MenuItem;
+using vesk_core::MenuRole;
+
+MenuItem item(std::string label, std::uint64_t action = 0) {
+    MenuItem::Item i;
+    i.label = std::move(label);
+    i.action = action;
+    return MenuItem(std::move(i));
+}
+
+MenuItem role(MenuRole r) {
+    MenuItem::Item i;
+    i.role = r;
+    return MenuItem(std::move(i));
+}
+
+std::string attribute(GMenuModel* model, int index, const char* name) {
+    gchar* value = nullptr;
+    if (!g_menu_model_get_item_attribute(model, index, name, "s", &value)) return "";
+    std::string out = value;
+    g_free(value);
+    return out;
+}
+
+GMenuModel* section(GMenuModel* menu, int index) { return g_menu_model_get_item_link(menu, index, G_MENU_LINK_SECTION); }
+
+class Menus : public BackendTest {};
+
+TEST_F(Menus, SeparatorsLeaveNoEmptySections) {
+    GSimpleActionGroup* group = g_simple_action_group_new();
+    GMenu* menu = build_menu_model({MenuItem(MenuItem::Separator{}), item("A", 1), MenuItem(MenuItem::Separator{}),
+                                    MenuItem(MenuItem::Separator{}), item("B", 2), MenuItem(MenuItem::Separator{})},
+                                   group);
+    GMenuModel* model = G_MENU_MODEL(menu);
+    ASSERT_EQ(g_menu_model_get_n_items(model), 2);
+    for (int i = 0; i < 2; ++i) {
+        GMenuModel* part = section(model, i);
+        ASSERT_EQ(g_menu_model_get_n_items(part), 1);
+        EXPECT_EQ(attribute(part, 0, G_MENU_ATTRIBUTE_LABEL), i == 0 ? "A" : "B");
+        g_object_unref(part);
+    }
+    g_object_unref(menu);
+    g_object_unref(group);
+}
+
+TEST_F(Menus, ItemsTakeTheirRolesActionsAndShortcuts) {
+    GSimpleActionGroup* group = g_simple_action_group_new();
+    MenuItem::Item exported;
+    exported.label = "Export";
+    exported.action = 5;
+    exported.accelerator = vesk_core::Accelerator{"E", true, true};
+    MenuItem::Item check;
+    check.label = "Grid";
+    check.action = 6;
+    check.checked = 1;
+    check.enabled = false;
+    GMenu* menu = build_menu_model({role(MenuRole::Cut), role(MenuRole::About), MenuItem(exported), MenuItem(check),
+                                    item("Nothing")},
+                                   group);
+    GMenuModel* part = section(G_MENU_MODEL(menu), 0);
+    ASSERT_EQ(g_menu_model_get_n_items(part), 3) << "About and an item without action are left out";
+    EXPECT_EQ(attribute(part, 0, G_MENU_ATTRIBUTE_LABEL), "Cut");
+    EXPECT_EQ(attribute(part, 0, G_MENU_ATTRIBUTE_ACTION), "clipboard.cut");
+    EXPECT_EQ(attribute(part, 1, G_MENU_ATTRIBUTE_LABEL), "Export");
+    EXPECT_EQ(attribute(part, 1, G_MENU_ATTRIBUTE_ACTION), "veskmenu.a5");
+    EXPECT_EQ(attribute(part, 1, "accel"), "<Primary><Shift>e");
+    g_object_unref(part);
+
+    GAction* grid = g_action_map_lookup_action(G_ACTION_MAP(group), "a6");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_FALSE(g_action_get_enabled(grid));
+    GVariant* state = g_action_get_state(grid);
+    EXPECT_TRUE(g_variant_get_boolean(state));
+    g_variant_unref(state);
+    // Activating reports the id and keeps the state as built.
+    g_action_group_activate_action(G_ACTION_GROUP(group), "a5", nullptr);
+    g_action_change_state(grid, g_variant_new_boolean(false));
+    state = g_action_get_state(grid);
+    EXPECT_TRUE(g_variant_get_boolean(state));
+    g_variant_unref(state);
+    const auto actions = log_.of_kind<vesk_core::event::MenuAction>();
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].node, kApp);
+    EXPECT_EQ(actions[0].event.get_if<vesk_core::event::MenuAction>()->action, 5u);
+    g_object_unref(menu);
+    g_object_unref(group);
+}
+
+// The secondary-button click gesture of a widget.
+GtkGesture* secondary_click(GtkWidget* widget) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    GtkGesture* found = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && found == nullptr; ++i) {
+        GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_CLICK(controller) &&
+            gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(controller)) == GDK_BUTTON_SECONDARY)
+            found = GTK_GESTURE(controller);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return found;
+}
+
+int click_gestures(GtkWidget* widget) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    int count = 0;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_CLICK(controller)) ++count;
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return count;
+}
+
+TEST_F(Menus, AReplacedContextMenuIsNeverShownAgain) {
+    auto view = toolkit_->create_view("vesk.container", std::any(vesk_core::ContainerProps{}), 3);
+    GtkWidget* widget = widget_of(view);
+    SizedWindow window(widget, 100, 100);
+    toolkit_->set_context_menu(view, 3, {item("First", 1)});
+    toolkit_->set_context_menu(view, 3, {item("Second", 2)});
+    EXPECT_EQ(click_gestures(widget), 1) << "one pair of gestures whatever the calls";
+    GtkWidget* current = detail::toolkit_state().containers.context_popovers.get(widget).value_or(nullptr);
+    ASSERT_NE(current, nullptr);
+    GtkGesture* click = secondary_click(widget);
+    ASSERT_NE(click, nullptr);
+    g_signal_emit_by_name(click, "pressed", 1, 10.0, 20.0);
+    EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_visible(current); }));
+    GdkRectangle rect{};
+    ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(current), &rect));
+    EXPECT_EQ(rect.x, 10);
+    EXPECT_EQ(rect.y, 20);
+    gtk_popover_popdown(GTK_POPOVER(current));
+    toolkit_->set_context_menu(view, 3, {});
+    EXPECT_FALSE(has_context_menu(widget));
+    g_signal_emit_by_name(click, "pressed", 1, 10.0, 20.0);  // nothing to show, nothing freed
+    iterate_for(std::chrono::milliseconds(20));
+}
+
+TEST_F(Menus, ABuilderMenuShowsWhatThePressAsksFor) {
+    auto view = toolkit_->create_view("vesk.container", std::any(vesk_core::ContainerProps{}), 3);
+    GtkWidget* widget = widget_of(view);
+    SizedWindow window(widget, 100, 100);
+    std::vector<vesk_core::Point> presses;
+    toolkit_->set_context_menu_builder(view, 3, [&](vesk_core::Point p) {
+        presses.push_back(p);
+        return p.x > 50 ? std::vector<MenuItem>{item("Far", 9)} : std::vector<MenuItem>{};
+    });
+    toolkit_->set_context_menu_builder(view, 3, [&](vesk_core::Point p) {
+        presses.push_back(vesk_core::Point{-p.x, -p.y});
+        return std::vector<MenuItem>{};
+    });
+    EXPECT_EQ(click_gestures(widget), 1);
+    EXPECT_TRUE(has_context_menu_builder(widget));
+    g_signal_emit_by_name(secondary_click(widget), "pressed", 1, 60.0, 5.0);
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0].x, -60.0) << "the current builder answers";
+}
+
+TEST_F(Menus, NavigationMenuRowsAndTheirPopovers) {
+    GtkWidget* list_box = gtk_list_box_new();
+    g_object_ref_sink(list_box);
+    vesk_core::NavMenuRows rows;
+    rows.titles = {"Plain", "Counted", "Menu"};
+    rows.trailing_texts = {std::nullopt, std::string("12")};
+    rows.row_menus = {{}, {}, {item("Rename", 4)}};
+    detail::nav_menu_fill_rows(GTK_LIST_BOX(list_box), rows);
+
+    GtkWidget* plain = gtk_list_box_row_get_child(gtk_list_box_get_row_at_index(GTK_LIST_BOX(list_box), 0));
+    ASSERT_TRUE(GTK_IS_LABEL(plain));
+    EXPECT_EQ(click_gestures(plain), 0) << "a row without menu gets no gestures";
+    GtkWidget* counted = gtk_list_box_row_get_child(gtk_list_box_get_row_at_index(GTK_LIST_BOX(list_box), 1));
+    ASSERT_TRUE(GTK_IS_BOX(counted));
+    GtkWidget* title = gtk_widget_get_first_child(counted);
+    GtkWidget* trailing = gtk_widget_get_next_sibling(title);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), "Counted");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(trailing)), "12");
+    EXPECT_TRUE(gtk_widget_has_css_class(trailing, "dim-label"));
+    EXPECT_EQ(gtk_widget_get_next_sibling(trailing), nullptr);
+
+    auto popovers = detail::toolkit_state().nav_menu_row_popovers.get(list_box).value_or(std::vector<GtkWidget*>{});
+    ASSERT_EQ(popovers.size(), 1u);
+    GWeakRef first;
+    g_weak_ref_init(&first, popovers[0]);
+    // A second filling releases the first filling's popovers.
+    while (GtkListBoxRow* row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list_box), 0))
+        gtk_list_box_remove(GTK_LIST_BOX(list_box), GTK_WIDGET(row));
+    detail::nav_menu_fill_rows(GTK_LIST_BOX(list_box), rows);
+    EXPECT_EQ(g_weak_ref_get(&first), nullptr);
+    g_weak_ref_clear(&first);
+    g_object_unref(list_box);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing

@@ -73,3 +73,7 @@ add_library(vesk::curl_headers ALIAS vesk_curl_headers)
 
 # zlib: raw inflate of gzip members (map tiles and PMTiles directories).
 find_package(ZLIB REQUIRED)
+
+# --- Window shell tests ---
+# XTest: the backend's display tests press real keys on the private X display.
+pkg_check_modules(VESK_XTST REQUIRED IMPORTED_TARGET xtst x11)

@@ -229,7 +229,7 @@ TEST_F(WindowShell, HoldsHaveNoCount) {
 }
 
 // Held, closing the main window asks the application and keeps process and
-// window, and the quit action still quits; unheld, closing it quits even
+// window, and the quit action (also a real Ctrl+Q) still quits; unheld, closing it quits even
 // with a second window open.
 TEST(MainWindowClose, HeldKeepsUnheldQuits) {
     struct Case {
@@ -238,6 +238,7 @@ TEST(MainWindowClose, HeldKeepsUnheldQuits) {
     };
     const Case cases[] = {
         {"held", {"CLOSE app", "STILL RUNNING, MAIN shown", "RETURNED"}},
+        {"key", {"CLOSE app", "STILL RUNNING, MAIN shown", "RETURNED"}},
         {"unheld", {"RETURNED"}},
     };
     for (const Case& c : cases) {

@@ -263,10 +263,19 @@ int svg_mode() {
     return 0;
 }
 
-// "close held" / "close unheld": a second window open, the main window is
-// closed; prints whether the window stayed and whether the loop went on.
-// Held, app.quit then ends the run.
-int close_mode(bool held) {
+bool s_by_key = false;
+
+// Presses Ctrl+Q on the X display as a keyboard would (xtest_keys.cpp,
+// apart from here since Xlib's macros clash with the framework's names).
+}  // namespace
+void press_control_q();
+namespace {
+
+// "close held" / "close unheld" / "close key": a second window open, the
+// main window is closed; prints whether the window stayed and whether the
+// loop went on. Held, app.quit then ends the run; with "key" (held too) a
+// real Ctrl+Q does, and "NO QUIT BY KEY" says it did not.
+int close_mode(bool held, bool by_key) {
     auto toolkit = GtkToolkit::create();
     toolkit->set_event_sink([](std::uint64_t node, NodeEvent event) {
         if (event.get_if<event::CloseRequested>())
@@ -274,6 +283,7 @@ int close_mode(bool held) {
     });
     static bool s_held = false;
     s_held = held;
+    s_by_key = by_key;
     toolkit->run_with(AppConfig{}, [](GtkToolkit& t, const ViewRef& content, double, double) {
         if (s_held) t.hold_application(true);
         AppConfig second;
@@ -287,6 +297,15 @@ int close_mode(bool held) {
             g_timeout_add(300, +[](gpointer inner) {
                 print(std::string("STILL RUNNING, MAIN ") +
                       (gtk_widget_get_visible(GTK_WIDGET(main_window)) ? "shown" : "gone"));
+                if (s_by_key) {
+                    press_control_q();
+                    g_timeout_add(3000, +[](gpointer app) {
+                        print("NO QUIT BY KEY");
+                        g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+                        return G_SOURCE_REMOVE;
+                    }, static_cast<GtkToolkit*>(inner)->application());
+                    return G_SOURCE_REMOVE;
+                }
                 g_action_group_activate_action(G_ACTION_GROUP(static_cast<GtkToolkit*>(inner)->application()),
                                                "quit", nullptr);
                 return G_SOURCE_REMOVE;
@@ -432,7 +451,10 @@ int main(int argc, char** argv) {
     if (mode == "pressed") return pressed();
     if (mode == "icons") return icons(argc, argv);
     if (mode == "svg") return svg_mode();
-    if (mode == "close") return close_mode(argc > 2 && std::string_view(argv[2]) == "held");
+    if (mode == "close") {
+        const std::string_view how = argc > 2 ? argv[2] : "";
+        return close_mode(how == "held" || how == "key", how == "key");
+    }
     if (mode == "layout") return layout();
     return 2;
 }

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/core/automation/automation_state.h"
 #include "vesk/core/lifecycle/lifecycle_phase.h"
 #include "vesk/core/menu/menu_state.h"
 #include "vesk/core/nav/nav_state.h"
@@ -290,8 +291,17 @@ struct CoreState {
     // emit it and the backend reports its own shutdown as WillTerminate too.
     bool will_terminate_done = false;
 
+    // --- Navigation views -------------------------------------------------
+    // Per nav node: the selected sidebar row index it carries, and the
+    // counted requests that the sidebar toggle be shown (nav_tree_functions.h).
+    std::unordered_map<NodeId, std::int64_t, NodeIdHash> node_values;
+    std::unordered_map<NodeId, std::int64_t, NodeIdHash> sidebar_toggle_requests;
+
     ReactiveBridge reactive;
     CoreServices services;
+
+    // Automation: the focused node, synthetic modifiers, search fields.
+    AutomationState automation;
 };
 
 // The calling thread's CoreState, created on first use. Fatal after the

@@ -16,6 +16,7 @@
 #include "vesk/toolkit_gtk/icons.h"
 #include "vesk/toolkit_gtk/input_state.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/shell/symbols.h"
 
 namespace vesk_toolkit_gtk::detail {
 
@@ -111,8 +112,10 @@ void apply_button_icon(GtkWidget* button, const std::string& title, const vesk_c
     if (const auto record = control_state().buttons.get(button)) color = record->content_color;
     GtkWidget* image = nullptr;
     if (const auto* symbol = std::get_if<std::uint8_t>(&icon.value)) {
-        if (const auto name = symbol_theme_icon(*symbol)) image = gtk_image_new_from_icon_name(name->c_str());
-        else if (const auto path = symbol_asset_path(*symbol)) image = asset_image(path->string(), color);
+        if (const auto known = symbol_from_index(*symbol)) {
+            if (const auto name = themed_symbol_icon_name(*known)) image = gtk_image_new_from_icon_name(name->c_str());
+            else if (const auto path = symbol_file(*known)) image = asset_image(path->string(), color);
+        }
     } else if (const auto* name = std::get_if<std::string>(&icon.value)) {
         image = asset_image(*name, color);
     }

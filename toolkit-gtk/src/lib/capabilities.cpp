@@ -8,6 +8,7 @@
 
 #include "vesk/platform_linux/dbus/connection.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/shell/window_shell.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -57,11 +58,6 @@ CapSupport fixed_support(std::uint8_t code) {
 
 bool announce_available() { return dlsym(RTLD_DEFAULT, "gtk_accessible_announce") != nullptr; }
 
-bool transparent_window_probe() {
-    GdkDisplay* display = gdk_display_get_default();
-    return display != nullptr && gdk_display_is_composited(display) && gdk_display_is_rgba(display);
-}
-
 CapSupport tray_probe() {
     auto connection = vesk_platform_linux::connect_session_bus();
     if (!connection) return CapSupport::Unsupported;
@@ -75,7 +71,7 @@ CapSupport GtkToolkit::support(Cap cap) {
     switch (cap) {
         case Cap::Announce: return announce_available() ? CapSupport::Native : CapSupport::Unsupported;
         case Cap::TransparentWindow:
-            return transparent_window_probe() ? CapSupport::Native : CapSupport::Unsupported;
+            return display_is_composited() ? CapSupport::Native : CapSupport::Unsupported;
         case Cap::StatusItem: return tray_probe();
         default: return fixed_support(static_cast<std::uint8_t>(cap));
     }

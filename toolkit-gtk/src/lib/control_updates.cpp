@@ -10,6 +10,7 @@
 #include "property_updates.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/vector/svg_paintable.h"
 
 namespace vesk_toolkit_gtk::detail {
 

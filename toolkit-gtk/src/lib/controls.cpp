@@ -16,6 +16,7 @@
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/vector/svg_paintable.h"
 #include "vesk/toolkit_gtk/shell/text_input.h"
 
 namespace vesk_toolkit_gtk::detail {
@@ -115,7 +116,7 @@ void set_image_source(GtkWidget* picture, const vesk_core::ImageContent& source)
     }
     if (name->empty()) return;
     if (const auto svg = resolve_vector_asset(*name)) {
-        if (GdkPaintable* paintable = VeskSvgPaintable::load(*svg, vesk_core::Color{0, 0, 0, 1}, false, 128)) {
+        if (GdkPaintable* paintable = VeskSvgPaintable::load(*svg, std::nullopt, true, 128)) {
             gtk_picture_set_paintable(GTK_PICTURE(picture), paintable);
             g_object_unref(paintable);
             return;

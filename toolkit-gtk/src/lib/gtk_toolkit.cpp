@@ -117,7 +117,6 @@ void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view
 void GtkToolkit::set_hit_slop(const ViewRef& view, Insets insets) {
     if (InputRecord* record = input_record(widget_of(view))) record->hit_slop = insets;
 }
-void GtkToolkit::set_window_drag_region(const ViewRef&, bool) {}
 void GtkToolkit::enable_drag_source(const ViewRef&, DragPayloadProvider) {}
 void GtkToolkit::enable_drop_target(const ViewRef&, std::shared_ptr<const DropTargetSpec>) {}
 

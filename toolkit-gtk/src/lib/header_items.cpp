@@ -13,6 +13,7 @@
 #include "vesk/toolkit_gtk/menus.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/shell/symbols.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
 
 namespace vesk_toolkit_gtk {
@@ -48,7 +49,8 @@ void apply_content(const std::optional<vesk_core::Icon>& icon, const std::string
                    SetIcon set_icon, SetChild set_child, SetLabel set_label) {
     if (icon) {
         if (const auto* symbol = std::get_if<vesk_core::Icon::Symbol>(&icon->value)) {
-            if (std::optional<std::string> name = symbol_theme_icon(symbol->code)) {
+            const std::optional<Symbol> known = symbol_from_index(symbol->code);
+            if (std::optional<std::string> name = known ? themed_symbol_icon_name(*known) : std::nullopt) {
                 set_icon(name->c_str());
                 return;
             }
@@ -257,17 +259,28 @@ namespace detail {
 
 void release_header_items(std::shared_ptr<HeaderItemsRecord> record) {
     if (!record) return;
-    for (auto& [id, widget] : record->widgets) remove_item_widget(widget);
-    record->widgets.clear();
-    record->items.clear();
+    // --- Window shell: header-items teardown ---
+    // The boxes leave the bar at once; the boxes and the item widgets are
+    // released only after the current main-loop iteration, so that a node
+    // removed inside one of their own signal emissions (or a tree operation
+    // they started) never destroys the emitting widget.
     for (GtkWidget* box : {record->start_box, record->end_box}) {
         if (box == nullptr) continue;
         // A header bar being finalized has unparented the box already.
         if (gtk_widget_get_ancestor(box, ADW_TYPE_HEADER_BAR) == record->header_bar)
             adw_header_bar_remove(ADW_HEADER_BAR(record->header_bar), box);
-        g_object_unref(box);
     }
-    record->start_box = record->end_box = nullptr;
+    GtkWidget* start_box = std::exchange(record->start_box, nullptr);
+    GtkWidget* end_box = std::exchange(record->end_box, nullptr);
+    std::unordered_map<std::string, GtkWidget*> widgets = std::move(record->widgets);
+    record->widgets.clear();
+    record->items.clear();
+    record->header_bar = nullptr;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [start_box, end_box, widgets = std::move(widgets)] {
+        for (GtkWidget* box : {start_box, end_box})
+            if (box != nullptr) g_object_unref(box);
+        for (const auto& [id, widget] : widgets) g_object_unref(widget);
+    });
 }
 
 }  // namespace detail

@@ -12,6 +12,8 @@
 
 #include "vesk/process/sha256.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/vector/svg_paintable.h"
+#include "vesk/toolkit_gtk/shell/symbols.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -173,13 +175,15 @@ std::optional<std::string> blank_icon_name() {
     return std::string(kBlank);
 }
 
-std::optional<std::string> symbol_icon_name(std::uint8_t symbol) {
-    if (auto theme_icon = symbol_theme_icon(symbol)) return theme_icon;
-    std::optional<std::string> svg = symbol_svg(symbol);
+std::optional<std::string> symbol_icon_name(std::uint8_t index) {
+    const std::optional<Symbol> symbol = symbol_from_index(index);
+    if (!symbol) return std::nullopt;
+    if (auto theme_icon = themed_symbol_icon_name(*symbol)) return theme_icon;
+    std::optional<std::string> svg = symbol_svg(*symbol);
     if (!svg) return std::nullopt;
     std::optional<fs::path> cache = symbolic_icon_cache();
     if (!cache) return std::nullopt;
-    std::string lower = symbol_name(symbol);
+    std::string lower(symbol_name(*symbol));
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     const std::string icon = "vesk-" + lower + "-symbolic";
     const fs::path file = *cache / (icon + ".symbolic.png");
@@ -214,8 +218,10 @@ std::optional<std::string> asset_icon_name(std::string_view name) {
     return icon;
 }
 
-GtkWidget* symbol_image(std::uint8_t symbol) {
-    std::optional<std::string> svg = symbol_svg(symbol);
+GtkWidget* symbol_image(std::uint8_t index) {
+    const std::optional<Symbol> symbol = symbol_from_index(index);
+    if (!symbol) return nullptr;
+    std::optional<std::string> svg = symbol_svg(*symbol);
     if (!svg) return nullptr;
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(svg->data()), svg->size());
     GdkPixbuf* drawn = rasterize_svg(bytes, 40);

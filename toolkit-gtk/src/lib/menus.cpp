@@ -18,6 +18,7 @@
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/shell/symbols.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
 #include "vesk/toolkit_gtk/style_refresh.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
@@ -60,7 +61,8 @@ std::string action_name(std::uint64_t id) { return "a" + std::to_string(id); }
 // file icon for a named image found among the assets; none otherwise.
 GIcon* entry_icon(const vesk_core::Icon& icon) {
     if (const auto* symbol = std::get_if<vesk_core::Icon::Symbol>(&icon.value)) {
-        std::optional<std::string> name = symbol_theme_icon(symbol->code);
+        const std::optional<Symbol> known = symbol_from_index(symbol->code);
+        std::optional<std::string> name = known ? themed_symbol_icon_name(*known) : std::nullopt;
         return name ? g_themed_icon_new(name->c_str()) : nullptr;
     }
     const auto& named = std::get<vesk_core::Icon::Named>(icon.value);

@@ -18,6 +18,7 @@
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/run_arguments.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
+#include "vesk/toolkit_gtk/shell/theme.h"
 #include "windows.h"
 
 namespace vesk_toolkit_gtk {
@@ -86,7 +87,6 @@ void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
         });
     connect_signal<GApplication*>(application, "startup", [](GApplication* app) {
         theme_startup(ADW_APPLICATION(app));
-        install_appearance_watcher();
     });
     GSimpleAction* quit = g_simple_action_new("quit", nullptr);
     connect_signal<GSimpleAction*, GVariant*>(quit, "activate", [application](GSimpleAction*, GVariant*) {

@@ -1,5 +1,7 @@
 #include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/vector/svg_paintable.h"
 #include "vesk/toolkit_gtk/style_refresh.h"
+#include "vesk/toolkit_gtk/shell/theme.h"
 
 #include <adwaita.h>
 
@@ -150,17 +152,20 @@ void install_appearance_watcher() {
     auto& state = detail::toolkit_state();
     if (state.appearance_watched || gdk_display_get_default() == nullptr) return;
     state.appearance_watched = true;
-    const auto theme_changed = [](AdwStyleManager*, GParamSpec*) {
-        post_idle(G_PRIORITY_DEFAULT_IDLE, [] { refresh_styled_widgets(); });
-    };
-    // libadwaita 1.2 notifies no accent colour.
+    const auto theme_changed = [](AdwStyleManager*, GParamSpec*) { schedule_theme_refresh(); };
     AdwStyleManager* manager = adw_style_manager_get_default();
     connect_signal<AdwStyleManager*, GParamSpec*>(manager, "notify::dark", theme_changed);
     connect_signal<AdwStyleManager*, GParamSpec*>(manager, "notify::high-contrast", theme_changed);
-    if (GtkSettings* settings = gtk_settings_get_default())
+    // "accent-color" arrived with libadwaita 1.6.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(manager), "accent-color") != nullptr)
+        connect_signal<AdwStyleManager*, GParamSpec*>(manager, "notify::accent-color", theme_changed);
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        connect_signal<GtkSettings*, GParamSpec*>(settings, "notify::gtk-enable-animations",
+                                                  [](GtkSettings*, GParamSpec*) { animations_setting_changed(); });
         connect_signal<GtkSettings*, GParamSpec*>(settings, "notify::gtk-xft-dpi", [](GtkSettings*, GParamSpec*) {
             post_idle(G_PRIORITY_DEFAULT_IDLE, [] { refresh_labels(); });
         });
+    }
 }
 
 bool is_theme_dependent(const vesk_core::ThemeColor& color) {

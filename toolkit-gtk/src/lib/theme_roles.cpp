@@ -51,11 +51,11 @@ vesk_core::Color from_rgb(std::uint32_t rgb, double alpha) {
 
 }  // namespace
 
-RoleColorForm running_role_color_form() {
-    const unsigned major = adw_get_major_version();
-    const unsigned minor = adw_get_minor_version();
+RoleColorForm role_color_form_for(unsigned major, unsigned minor) {
     return major > 1 || (major == 1 && minor >= 6) ? RoleColorForm::Variable : RoleColorForm::Named;
 }
+
+RoleColorForm running_role_color_form() { return role_color_form_for(adw_get_major_version(), adw_get_minor_version()); }
 
 std::string_view role_expression(std::uint8_t role, RoleColorForm form) {
     const RoleRow& r = row(role);

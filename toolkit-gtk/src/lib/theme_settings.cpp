@@ -15,6 +15,7 @@
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
 #include "vesk/toolkit_gtk/shell/role_classes.h"
+#include "vesk/toolkit_gtk/shell/theme.h"
 #include "vesk/toolkit_gtk/theme_roles.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 

@@ -14,7 +14,9 @@
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
+#include "vesk/toolkit_gtk/shell/fonts.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
 namespace vesk_toolkit_gtk {
@@ -219,7 +221,7 @@ GtkWidget* assemble(GtkWindow* window, const AppConfig& description, bool has_id
     GtkWidget* header_bar = adw_header_bar_new();
     GtkWidget* toast_overlay = adw_toast_overlay_new();
     adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toast_overlay), cell);
-    install_window_frame(window, header_bar, toast_overlay, description);
+    build_window_frame(window, header_bar, toast_overlay, description);
     toolkit_state().toast_overlays.insert(cell, toast_overlay);
     purge_when_finalized(G_OBJECT(cell));
     install_size_report(cell, has_id, id);
@@ -237,21 +239,23 @@ int header_natural_height(GtkWidget* header_bar) {
 // --- Fonts and icons of the main window ---------------------------------------------
 
 void check_app_fonts(GtkWidget* window) {
-    std::vector<FontFile> fonts = app_font_files();
+    std::vector<std::pair<std::string, std::string>> fonts;  // (family, path)
+    for (const std::filesystem::path& file : application_fonts())
+        if (auto names = font_file_names(file)) fonts.emplace_back(names->family, file.string());
     if (fonts.empty()) return;
     PangoContext* context = gtk_widget_get_pango_context(window);
     PangoFontFamily** families = nullptr;
     int count = 0;
     pango_context_list_families(context, &families, &count);
-    for (const FontFile& font : fonts) {
+    for (const auto& [family, path] : fonts) {
         bool found = false;
         for (int i = 0; i < count && !found; ++i)
-            found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), font.family.c_str()) == 0;
+            found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), family.c_str()) == 0;
         if (!found)
             VESK_WARN(kTarget,
                       "bundled font family {} ({}) did not register with Pango — labels using it will "
                       "fall back to the default face",
-                      font.family, font.path);
+                      family, path);
     }
     g_free(families);
 }
@@ -338,7 +342,7 @@ void setup_main_window(GtkToolkit& toolkit, const AppConfig& config, const Mount
     BuiltWindow built = build_application_window(application, config, false, 0);
     GtkWindow* window = built.window;
 
-    const double title_bar = natural_window_height(window).second;
+    const double title_bar = title_bar_height(window).value_or(0.0);
     bool capture_sized = false;
     if (capture_scale() && title_bar > 0) {
         const int measured = header_natural_height(built.header_bar);
@@ -363,6 +367,10 @@ void setup_main_window(GtkToolkit& toolkit, const AppConfig& config, const Mount
         });
     }
 
+    if (const auto chrome = window_chrome(window); chrome && chrome->overlay_inset) {
+        VESK_DEBUG("vesk_toolkit_gtk::shell", "gtk: overlay title bar inset {}", *chrome->overlay_inset);
+        set_pending_safe_area(SafeArea{*chrome->overlay_inset, 0, 0, 0});
+    }
     check_app_fonts(GTK_WIDGET(window));
     apply_icon_settings(window);
 
@@ -376,13 +384,16 @@ void setup_main_window(GtkToolkit& toolkit, const AppConfig& config, const Mount
     toolkit.set_content(built.content);
     toolkit.set_application(application);
 
+    // Held, the window stays: the application decides at its main root
+    // what closing means and may show the window again, which a destroyed
+    // window could not. Unheld, closing the main window quits.
     connect_signal_result<GtkWindow*>(window, "close-request", [](GtkWindow* w) {
         if (application_held()) {
             emit_node_event(kApplicationNode, event::CloseRequested{});
-        } else if (GtkApplication* app = gtk_window_get_application(w)) {
-            g_application_quit(G_APPLICATION(app));
+            return Propagation::Stop;
         }
-        return Propagation::Stop;
+        if (GtkApplication* app = gtk_window_get_application(w)) g_application_quit(G_APPLICATION(app));
+        return Propagation::Proceed;
     });
 
     const double content_height =
@@ -487,7 +498,7 @@ void build_dialog_window(const std::shared_ptr<DialogWindow>& r) {
     install_size_report(cell, true, r->id);
     GtkWidget* toast_overlay = adw_toast_overlay_new();
     adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toast_overlay), cell);
-    install_window_frame(dialog, adw_header_bar_new(), toast_overlay, description);
+    build_window_frame(dialog, adw_header_bar_new(), toast_overlay, description);
     toolkit_state().toast_overlays.insert(cell, toast_overlay);
     purge_when_finalized(G_OBJECT(cell));
     *r->dialog.borrow_mut() = dialog;
@@ -537,11 +548,12 @@ bool build_dialog_window_for_content(GtkWidget* content) {
 }
 
 GtkWindow* dialog_parent(GtkToolkit& toolkit) {
-    AdwApplication* application = toolkit.application();
-    if (application == nullptr) return nullptr;
-    GList* windows = gtk_application_get_windows(GTK_APPLICATION(application));
-    for (GList* it = windows; it; it = it->next)
-        if (gtk_window_is_active(GTK_WINDOW(it->data))) return GTK_WINDOW(it->data);
+    GtkWindow* main = nullptr;
+    if (GtkWidget* content = toolkit.content())
+        if (GtkRoot* root = gtk_widget_get_root(content); root && GTK_IS_WINDOW(root)) main = GTK_WINDOW(root);
+    for (const auto& [window, content] : toolkit.windows())
+        if (gtk_window_is_active(window)) return window;
+    if (main != nullptr && gtk_window_is_active(main)) return main;
     GtkWindow* last = nullptr;
     {
         auto ref = toolkit_state().last_active_window.borrow_mut();
@@ -551,11 +563,10 @@ GtkWindow* dialog_parent(GtkToolkit& toolkit) {
         g_object_unref(last);
         if (gtk_widget_get_visible(GTK_WIDGET(last))) return last;
     }
-    for (GList* it = windows; it; it = it->next)
-        if (gtk_widget_get_visible(GTK_WIDGET(it->data))) return GTK_WINDOW(it->data);
-    if (GtkWidget* content = toolkit.content())
-        if (GtkRoot* root = gtk_widget_get_root(content); root && GTK_IS_WINDOW(root)) return GTK_WINDOW(root);
-    return nullptr;
+    const auto& windows = toolkit.windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (gtk_widget_get_visible(GTK_WIDGET(it->first))) return it->first;
+    return main;
 }
 
 }  // namespace detail
@@ -594,7 +605,7 @@ void GtkToolkit::set_window_size(const ViewRef& view, double width, double heigh
         return;
     }
     if (found.window == nullptr) return;
-    const double title_bar = natural_window_height(found.window).second;
+    const double title_bar = title_bar_height(found.window).value_or(0.0);
     gtk_window_set_default_size(found.window, detail::rounded_side(width), detail::rounded_side(height + title_bar));
 }
 
@@ -603,7 +614,7 @@ void GtkToolkit::set_window_state(const ViewRef& view, WindowStateRequest reques
     if (found.dialog || found.window == nullptr || request.variant == 1) return;
     GtkWindow* window = found.window;
     if (request.variant != 0) {
-        apply_window_setting(window, request);
+        apply_window_change(window, request);
         return;
     }
     // A window with no size yet has no display state to change.
@@ -687,22 +698,10 @@ void GtkToolkit::close_window(const ViewRef& view) {
     if (found.window) gtk_window_close(found.window);
 }
 
-std::vector<MonitorRecord> GtkToolkit::monitors() {
-    std::vector<MonitorRecord> out;
-    std::vector<MonitorInfo> found = monitor_query();
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const MonitorInfo& info = found[i];
-        MonitorRecord record;
-        record.id = info.connector.empty() ? std::to_string(i) : info.connector;
-        record.name = info.name;
-        record.frame = Rect{static_cast<double>(info.x), static_cast<double>(info.y),
-                            static_cast<double>(info.width), static_cast<double>(info.height)};
-        record.visible_frame = record.frame;
-        record.scale = info.scale;
-        record.primary = i == 0;
-        out.push_back(std::move(record));
-    }
-    return out;
+std::vector<MonitorRecord> GtkToolkit::monitors() { return list_monitors(); }
+
+void GtkToolkit::set_window_drag_region(const ViewRef& view, bool is_region) {
+    if (GtkWidget* widget = widget_of(view)) set_drag_region(widget, is_region);
 }
 
 OpenWindowAnswer GtkToolkit::open_window(std::uint64_t node, const AppConfig& config, std::uint8_t kind) {
@@ -714,8 +713,13 @@ OpenWindowAnswer GtkToolkit::open_window(std::uint64_t node, const AppConfig& co
         return OpenWindowAnswer{0, GtkView::retain(content)};
     }
     detail::BuiltWindow built = detail::build_application_window(application_, config, true, node);
-    add_window(built.window, built.content);
-    if (!config.resizable) gtk_window_set_resizable(built.window, false);
+    if (const auto chrome = window_chrome(built.window); chrome && chrome->overlay_inset) {
+        VESK_DEBUG("vesk_toolkit_gtk::shell", "gtk: overlay title bar inset {}", *chrome->overlay_inset);
+        set_safe_area(NodeId::unpack(node), SafeArea{*chrome->overlay_inset, 0, 0, 0});
+    }
+    // Asked for over a parent that was not there: an ordinary window that
+    // keeps its size.
+    if (kind != 0) gtk_window_set_resizable(built.window, false);
     connect_signal_result<GtkWindow*>(built.window, "close-request", [node](GtkWindow*) {
         emit_node_event(node, event::CloseRequested{});
         return Propagation::Stop;
@@ -732,6 +736,7 @@ OpenWindowAnswer GtkToolkit::open_window(std::uint64_t node, const AppConfig& co
     });
     if (menu_actions_) gtk_widget_insert_action_group(GTK_WIDGET(built.window), "veskmenu", menu_actions_);
     if (!config.hidden) gtk_window_present(built.window);
+    add_window(built.window, built.content);
     ViewRef content = GtkView::retain(built.content);
     g_object_unref(built.window);
     return OpenWindowAnswer{0, content};

@@ -15,6 +15,7 @@
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/shell/accent_sheet.h"
+#include "vesk/toolkit_gtk/shell/fonts.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -29,51 +30,6 @@ std::optional<std::string> env_text(const char* name) {
     if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
     return std::string(value);
 }
-
-fs::path executable_dir() {
-    std::error_code error;
-    fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : exe.parent_path();
-}
-
-std::optional<fs::path> font_dir() {
-    std::error_code error;
-    if (auto root = env_text("VESK_FONT_ROOT"); root && !root->empty()) {
-        if (fs::is_directory(*root, error)) return fs::path(*root);
-        return std::nullopt;
-    }
-    const fs::path beside = executable_dir();
-    for (const fs::path& candidate :
-         {beside / ".." / "Resources" / "fonts", fs::path("Resources") / "fonts", fs::path("fonts")})
-        if (fs::is_directory(candidate, error)) return candidate;
-    return std::nullopt;
-}
-
-bool is_font_file(const fs::path& path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
-}
-
-// The family of a font file as fontconfig reads it; none when the file is
-// not a font it can read.
-std::optional<std::string> family_of(const fs::path& path) {
-    int count = 0;
-    FcPattern* pattern =
-        FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
-    if (pattern == nullptr) return std::nullopt;
-    FcChar8* family = nullptr;
-    std::optional<std::string> out;
-    if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr)
-        out = reinterpret_cast<const char*>(family);
-    FcPatternDestroy(pattern);
-    return out;
-}
-
-struct AnimationMemory {
-    std::optional<bool> remembered;
-};
-thread_local AnimationMemory t_animations;
 
 struct HoldCell {
     GWeakRef application;
@@ -97,50 +53,13 @@ vesk_process::BorrowCell<LauncherCell>& launcher_cell() {
 
 }  // namespace
 
-std::vector<FontFile> app_font_files() {
-    std::vector<FontFile> files;
-    auto dir = font_dir();
-    if (!dir) return files;
-    std::error_code error;
-    std::vector<fs::path> paths;
-    for (fs::directory_iterator it(*dir, error), end; !error && it != end; it.increment(error))
-        if (it->is_regular_file(error) && is_font_file(it->path())) paths.push_back(it->path());
-    std::sort(paths.begin(), paths.end());
-    for (const fs::path& path : paths)
-        if (auto family = family_of(path)) files.push_back({path.string(), *family});
-    return files;
-}
-
 void register_app_fonts() {
-    for (const FontFile& font : app_font_files()) {
-        if (font.path.find('\0') != std::string::npos) continue;
-        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(font.path.c_str())))
-            VESK_WARN(kTarget, "could not register bundled font {}", font.path);
+    for (const fs::path& font : application_fonts()) {
+        if (font.native().find('\0') != std::string::npos) continue;
+        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(font.c_str())))
+            VESK_WARN(kTarget, "could not register bundled font {}", font.string());
     }
 }
-
-void theme_startup(AdwApplication*) {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (settings != nullptr) {
-        gboolean enabled = TRUE;
-        g_object_get(settings, "gtk-enable-animations", &enabled, nullptr);
-        t_animations.remembered = enabled != FALSE;
-        if (auto script = env_text("VESK_SCRIPT"); script && !script->empty())
-            g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
-    }
-    AdwStyleManager* manager = adw_style_manager_get_default();
-    const auto theme = env_text("VESK_THEME");
-    if (theme == "light")
-        adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
-    else if (theme == "dark")
-        adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
-    // Without a tint libadwaita keeps its own accent colours.
-    if (auto tint = vesk_core::app_tint_from_env()) follow_accent_tint(*tint);
-}
-
-bool remembered_enable_animations() { return t_animations.remembered.value_or(true); }
-
-std::optional<bool> remembered_animation_setting() { return t_animations.remembered; }
 
 std::string application_id() {
     if (auto id = env_text("VESK_APP_ID"); id && !id->empty() && g_application_id_is_valid(id->c_str()))

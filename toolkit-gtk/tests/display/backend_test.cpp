@@ -187,7 +187,7 @@ TEST_F(Backend, FinalizedWidgetsLeaveTheSideTables) {
     GtkWidget* window = gtk_window_new();
     g_object_ref(window);
     AppConfig description;
-    vesk_toolkit_gtk::install_window_frame(GTK_WINDOW(window), adw_header_bar_new(), gtk_fixed_new(), description);
+    vesk_toolkit_gtk::build_window_frame(GTK_WINDOW(window), adw_header_bar_new(), gtk_fixed_new(), description);
     EXPECT_NE(header_bar_of(GTK_WINDOW(window)), nullptr);
     gtk_window_destroy(GTK_WINDOW(window));
     g_object_unref(window);

@@ -43,7 +43,7 @@ protected:
         window_ = GTK_WINDOW(adw_window_new());
         header_bar_ = adw_header_bar_new();
         content_ = gtk_fixed_new();
-        install_window_frame(window_, header_bar_, content_, vesk_core::AppConfig{});
+        build_window_frame(window_, header_bar_, content_, vesk_core::AppConfig{});
         view_ = GtkView::retain(content_);
     }
     void TearDown() override {

@@ -10,6 +10,7 @@
 #include "display_support.h"
 #include "vesk/toolkit_gtk/icons.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/vector/svg_paintable.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -161,7 +162,7 @@ TEST(SvgImages, RasterizingAndPaintables) {
 
     Scratch scratch;
     scratch.write("svg/square.svg", kSquareSvg);
-    GdkPaintable* red = VeskSvgPaintable::load(scratch.root / "svg/square.svg", {1, 0, 0, 1}, true, 20);
+    GdkPaintable* red = VeskSvgPaintable::load(scratch.root / "svg/square.svg", vesk_core::Color{1, 0, 0, 1}, true, 20);
     ASSERT_NE(red, nullptr);
     EXPECT_EQ(gdk_paintable_get_intrinsic_width(red), 20);
     GtkWidget* picture = g_object_ref_sink(gtk_picture_new());
@@ -177,7 +178,7 @@ TEST(SvgImages, RasterizingAndPaintables) {
     EXPECT_NE(gtk_picture_get_paintable(GTK_PICTURE(picture)), nullptr);
     g_object_unref(red);
     g_object_unref(picture);
-    EXPECT_EQ(VeskSvgPaintable::load(scratch.root / "svg/none.svg", {1, 1, 1, 1}, false, 20), nullptr);
+    EXPECT_EQ(VeskSvgPaintable::load(scratch.root / "svg/none.svg", vesk_core::Color{1, 1, 1, 1}, false, 20), nullptr);
 
     // Image widgets: a recoloured SVG by path, nothing for a name found nowhere.
     GtkWidget* image = asset_image((scratch.root / "svg/square.svg").string(), vesk_core::Color{0, 1, 0, 1});

@@ -95,6 +95,7 @@ TEST(RunChild, JunkEnvironmentFallsBack) {
     struct Case {
         std::map<std::string, std::string> env;
         const char* app_id;
+        std::size_t warnings = 0;
     };
     const Case cases[] = {
         {{{"VESK_APP_ID", "not an id!"}}, "dev.vesk.App"},
@@ -102,7 +103,8 @@ TEST(RunChild, JunkEnvironmentFallsBack) {
         {{{"VESK_APP_ID", "dev.vesk.Tested"}}, "dev.vesk.Tested"},
         {{{"VESK_GRESOURCE", (dir / "missing.gresource").string()}}, "dev.vesk.App"},
         {{{"VESK_GRESOURCE", (dir / "bundle.gresource").string()}}, "dev.vesk.App"},
-        {{{"VESK_FONT_ROOT", (dir / "fonts").string()}}, "dev.vesk.App"},
+        // The broken font is handed to fontconfig, which refuses it.
+        {{{"VESK_FONT_ROOT", (dir / "fonts").string()}}, "dev.vesk.App", 1},
         {{{"VESK_FONT_ROOT", (dir / "absent").string()}}, "dev.vesk.App"},
     };
     for (const Case& c : cases) {
@@ -111,7 +113,13 @@ TEST(RunChild, JunkEnvironmentFallsBack) {
         EXPECT_EQ(run.status, 0) << label;
         EXPECT_EQ(run.value("APPID"), c.app_id) << label;
         EXPECT_EQ(run.value("MOUNTS"), "1") << label;
-        EXPECT_EQ(run.count("LOG WARN"), 0u) << label;
+        EXPECT_EQ(run.count("LOG WARN"), c.warnings) << label;
+        if (c.warnings != 0) {
+            EXPECT_EQ(run.count("LOG WARN vesk_toolkit_gtk could not register bundled font " +
+                                (dir / "fonts" / "Broken.ttf").string()),
+                      1u)
+                << label;
+        }
     }
     std::filesystem::remove_all(dir);
 }
@@ -121,10 +129,21 @@ TEST(RunChild, ThemeAndScriptedRuns) {
     EXPECT_EQ(dark.value("DARK"), "1");
     ChildRun light = run_child({}, {{"VESK_THEME", "light"}});
     EXPECT_EQ(light.value("DARK"), "0");
-    ChildRun scripted = run_child({}, {{"VESK_SCRIPT", "steps.json"}});
-    EXPECT_EQ(scripted.value("ANIMATIONS"), "0");
-    ChildRun empty_script = run_child({}, {{"VESK_SCRIPT", ""}});
-    EXPECT_EQ(empty_script.value("ANIMATIONS"), "1");
+    ChildRun capitalised = run_child({}, {{"VESK_THEME", "Dark"}});
+    EXPECT_EQ(capitalised.value("DARK"), "0") << "only the exact \"dark\" forces the scheme";
+    struct Case {
+        const char* script;
+        const char* animations;         // after start-up
+        const char* system_animations;  // after the desktop turned them on
+        const char* reduce;
+    };
+    for (const Case& c : {Case{"steps.json", "0", "0", "0"}, Case{"1", "0", "0", "0"}, Case{"", "1", "1", "0"}}) {
+        ChildRun run = run_child({}, {{"VESK_SCRIPT", c.script}});
+        EXPECT_EQ(run.value("ANIMATIONS"), c.animations) << c.script;
+        EXPECT_EQ(run.value("SYSTEM_ANIMATIONS"), c.system_animations) << c.script;
+        EXPECT_EQ(run.value("REDUCE"), c.reduce) << c.script;
+        EXPECT_EQ(run.value("REFRESHES"), "1") << c.script;
+    }
 }
 
 TEST(RunChild, FrameworkWindowPaints) {

@@ -235,7 +235,7 @@ TEST_F(Windows, TopLevelWindowsAndTheirOperations) {
 
         toolkit.set_window_title(answer.content, "Second, renamed");
         EXPECT_STREQ(gtk_window_get_title(window), "Second, renamed");
-        const int title_bar = static_cast<int>(natural_window_height(window).second);
+        const int title_bar = static_cast<int>(title_bar_height(window).value_or(0));
         EXPECT_GT(title_bar, 0);
         toolkit.set_window_size(answer.content, 640.5, 480.4);
         EXPECT_EQ(default_size(window), (std::pair{641, 480 + title_bar}));

@@ -40,6 +40,8 @@
 #include "vesk/toolkit_gtk/icons.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
+#include "vesk/toolkit_gtk/shell/theme.h"
+#include "vesk/toolkit_gtk/vector/svg_paintable.h"
 
 namespace {
 
@@ -249,6 +251,115 @@ int icons(int argc, char** argv) {
     return 0;
 }
 
+// The straight colour at the centre of a paintable drawn at 24 × 24.
+std::string centre_pixel(GdkPaintable* paintable) {
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, 24, 24);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
+    cairo_t* cr = cairo_create(surface);
+    if (node) gsk_render_node_draw(node, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                             12 * cairo_image_surface_get_stride(surface));
+    const std::uint32_t argb = row[12];
+    cairo_surface_destroy(surface);
+    if (node) gsk_render_node_unref(node);
+    const unsigned a = argb >> 24;
+    auto straight = [a](unsigned c) { return a == 0 ? 0u : (c * 255 + a / 2) / a; };
+    return std::to_string(straight((argb >> 16) & 0xFF)) + " " + std::to_string(straight((argb >> 8) & 0xFF)) + " " +
+           std::to_string(straight(argb & 0xFF)) + " " + std::to_string(a);
+}
+
+// Symbolic SVG assets (VESK_VECTOR_SVG_ROOT holds "glyph.svg" and
+// "nosize.svg") in pictures, on a dark and then a light appearance.
+int svg_mode() {
+    adw_init();
+    AdwStyleManager* manager = adw_style_manager_get_default();
+    GtkWidget* picture = g_object_ref_sink(gtk_picture_new());
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+    load_image_content(GTK_PICTURE(picture), vesk_core::ImageContent{std::string("glyph")}, std::nullopt, true);
+    GdkPaintable* first = gtk_picture_get_paintable(GTK_PICTURE(picture));
+    if (first == nullptr || !VeskSvgPaintable::is(first)) {
+        print("DARK NONE");
+        return 1;
+    }
+    print("DARK " + centre_pixel(first));
+    int invalidated = 0;
+    g_signal_connect(first, "invalidate-contents", G_CALLBACK(+[](GdkPaintable*, gpointer data) { ++*static_cast<int*>(data); }),
+                     &invalidated);
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
+    load_image_content(GTK_PICTURE(picture), vesk_core::ImageContent{std::string("glyph")}, std::nullopt, true);
+    GdkPaintable* second = gtk_picture_get_paintable(GTK_PICTURE(picture));
+    print(std::string("SAME ") + (second == first ? "yes" : "no"));
+    print("INVALIDATED " + std::to_string(invalidated));
+    print("LIGHT " + centre_pixel(second));
+    load_image_content(GTK_PICTURE(picture), vesk_core::ImageContent{std::string("glyph")},
+                       vesk_core::ThemeColor::fixed({1, 0, 0, 0.5}), false);
+    print("TINTED " + centre_pixel(gtk_picture_get_paintable(GTK_PICTURE(picture))));
+    GtkWidget* other = g_object_ref_sink(gtk_picture_new());
+    load_image_content(GTK_PICTURE(other), vesk_core::ImageContent{std::string("nosize")}, std::nullopt, true);
+    print(std::string("NOSIZE ") + (gtk_picture_get_paintable(GTK_PICTURE(other)) == nullptr ? "empty" : "shown"));
+    g_object_unref(other);
+    g_object_unref(picture);
+    return 0;
+}
+
+bool s_by_key = false;
+
+// Presses Ctrl+Q on the X display as a keyboard would (xtest_keys.cpp,
+// apart from here since Xlib's macros clash with the framework's names).
+}  // namespace
+void press_control_q();
+namespace {
+
+// "close held" / "close unheld" / "close key": a second window open, the
+// main window is closed; prints whether the window stayed and whether the
+// loop went on. Held, app.quit then ends the run; with "key" (held too) a
+// real Ctrl+Q does, and "NO QUIT BY KEY" says it did not.
+int close_mode(bool held, bool by_key) {
+    auto toolkit = GtkToolkit::create();
+    toolkit->set_event_sink([](std::uint64_t node, NodeEvent event) {
+        if (event.get_if<event::CloseRequested>())
+            print(std::string("CLOSE ") + (node == std::numeric_limits<std::uint64_t>::max() ? "app" : "node"));
+    });
+    static bool s_held = false;
+    s_held = held;
+    s_by_key = by_key;
+    toolkit->run_with(AppConfig{}, [](GtkToolkit& t, const ViewRef& content, double, double) {
+        if (s_held) t.hold_application(true);
+        AppConfig second;
+        second.name = "Second";
+        t.open_window(42, second, 0);
+        static GtkWindow* main_window = nullptr;
+        main_window = GTK_WINDOW(gtk_widget_get_root(widget_of(content)));
+        g_object_ref(main_window);
+        g_idle_add(+[](gpointer data) {
+            gtk_window_close(main_window);
+            g_timeout_add(300, +[](gpointer inner) {
+                print(std::string("STILL RUNNING, MAIN ") +
+                      (gtk_widget_get_visible(GTK_WIDGET(main_window)) ? "shown" : "gone"));
+                if (s_by_key) {
+                    press_control_q();
+                    g_timeout_add(3000, +[](gpointer app) {
+                        print("NO QUIT BY KEY");
+                        g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+                        return G_SOURCE_REMOVE;
+                    }, static_cast<GtkToolkit*>(inner)->application());
+                    return G_SOURCE_REMOVE;
+                }
+                g_action_group_activate_action(G_ACTION_GROUP(static_cast<GtkToolkit*>(inner)->application()),
+                                               "quit", nullptr);
+                return G_SOURCE_REMOVE;
+            }, data);
+            return G_SOURCE_REMOVE;
+        }, &t);
+    });
+    print("RETURNED");
+    return 0;
+}
+
 int run_mode() {
     static PrintingLogger logger;
     vesk_process::set_logger(&logger);
@@ -276,6 +387,24 @@ int run_mode() {
         gboolean animations = TRUE;
         g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &animations, nullptr);
         print(std::string("ANIMATIONS ") + (animations ? "1" : "0"));
+        // The desktop turns animations on: kept off while the shell manages
+        // them, and reduced motion follows the desktop's wish.
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+        g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &animations, nullptr);
+        print(std::string("SYSTEM_ANIMATIONS ") + (animations ? "1" : "0"));
+        print(std::string("REDUCE ") + (t.reduce_motion() ? "1" : "0"));
+        // Three appearance changes in one iteration: one theme refresh.
+        static std::uint64_t refreshes_before = 0;
+        refreshes_before = theme_refresh_count();
+        AdwStyleManager* manager = adw_style_manager_get_default();
+        for (int i = 0; i < 3; ++i)
+            adw_style_manager_set_color_scheme(manager, adw_style_manager_get_dark(manager)
+                                                            ? ADW_COLOR_SCHEME_FORCE_LIGHT
+                                                            : ADW_COLOR_SCHEME_FORCE_DARK);
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer) {
+            print("REFRESHES " + std::to_string(theme_refresh_count() - refreshes_before));
+            return G_SOURCE_REMOVE;
+        }, nullptr, nullptr);
         // A second activation, then app.quit, each on its own idle.
         g_idle_add(+[](gpointer data) {
             g_application_activate(G_APPLICATION(static_cast<GtkToolkit*>(data)->application()));
@@ -366,6 +495,11 @@ int main(int argc, char** argv) {
     if (mode == "capture") return capture_mode();
     if (mode == "pressed") return pressed();
     if (mode == "icons") return icons(argc, argv);
+    if (mode == "svg") return svg_mode();
+    if (mode == "close") {
+        const std::string_view how = argc > 2 ? argv[2] : "";
+        return close_mode(how == "held" || how == "key", how == "key");
+    }
     if (mode == "layout") return layout();
     return 2;
 }

@@ -11,8 +11,6 @@ vesk_core::CapSupport fixed_support(std::uint8_t code);
 
 // Whether the running GTK exports gtk_accessible_announce.
 bool announce_available();
-// The default display exists, is composited and has an alpha channel.
-bool transparent_window_probe();
 // Native when a StatusNotifierWatcher owns its name on the session bus.
 vesk_core::CapSupport tray_probe();
 

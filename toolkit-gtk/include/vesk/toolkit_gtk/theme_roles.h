@@ -14,6 +14,8 @@ namespace vesk_toolkit_gtk {
 // variables ("var(--accent-bg-color)"); both forms name the same colours.
 enum class RoleColorForm : std::uint8_t { Named, Variable };
 
+// The form a libadwaita version understands: variables from 1.6 on.
+RoleColorForm role_color_form_for(unsigned major, unsigned minor);
 // The form the running libadwaita understands.
 RoleColorForm running_role_color_form();
 

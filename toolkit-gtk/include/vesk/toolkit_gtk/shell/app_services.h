@@ -11,28 +11,9 @@
 
 namespace vesk_toolkit_gtk {
 
-struct FontFile {
-    std::string path;
-    std::string family;
-};
-// The font files of the font directory (VESK_FONT_ROOT, else
-// "../Resources/fonts" beside the executable, then "Resources/fonts", then
-// "fonts") with the family name read from each; unreadable files are left
-// out.
-std::vector<FontFile> app_font_files();
-// Adds every bundled font to the process's fontconfig configuration; a
+// Adds every file of application_fonts() to the process's fontconfig configuration; a
 // refused file is warned about.
 void register_app_fonts();
-
-// The application's "startup": remembers gtk-enable-animations, switches
-// animations off for a non-empty VESK_SCRIPT, and applies VESK_THEME
-// ("light" or "dark"; anything else follows the system).
-void theme_startup(AdwApplication* application);
-// gtk-enable-animations as it was before start-up changed it (true until
-// start-up ran).
-bool remembered_enable_animations();
-// The same, or nothing before start-up ran.
-std::optional<bool> remembered_animation_setting();
 
 // VESK_APP_ID when set, non-empty and a valid application id, else the
 // built-in id.

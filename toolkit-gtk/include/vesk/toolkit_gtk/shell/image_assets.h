@@ -1,13 +1,8 @@
 #pragma once
-// Where the application's images live and how the backend loads them: the
-// image roots (VESK_IMAGE_ROOT, VESK_VECTOR_RASTER_ROOT, VESK_ASSET_ROOT,
+// Where the application's images live: the image roots (VESK_IMAGE_ROOT, VESK_VECTOR_RASTER_ROOT, VESK_ASSET_ROOT,
 // then the resource folders beside the executable), the vector roots
 // (VESK_VECTOR_SVG_ROOT, then beside the executable), the directory of
-// generated symbolic icons, SVG rendering over librsvg and the content of
-// picture widgets.
-//
-// Built-in symbols have no images of their own yet: symbol lookups answer
-// nothing, and the widgets that would show one show their titles.
+// generated symbolic icons.
 
 #include <cstdint>
 #include <filesystem>
@@ -28,8 +23,9 @@ namespace vesk_toolkit_gtk {
 // or svg; a name ending in "__light" or "__bold" also without that suffix.
 std::optional<std::filesystem::path> resolve_image_asset(std::string_view name);
 
-// The name's "{}.svg" under the vector roots, or without a "__light" or
-// "__bold" suffix.
+// The name's "{}.svg" under the vector roots; else, for a built-in
+// symbol's icon name ("vesk_symbol_zoom_in"), that symbol's file; else the
+// name without a "__light" or "__bold" suffix under the roots again.
 std::optional<std::filesystem::path> resolve_vector_asset(std::string_view name);
 
 // The directory generated symbolic icons are written to, prepared once per
@@ -37,35 +33,5 @@ std::optional<std::filesystem::path> resolve_vector_asset(std::string_view name)
 // absolute, else HOME/.cache, then vesk/symbolic/<hash of the executable>.
 // None without a display or when it cannot be made.
 std::optional<std::filesystem::path> symbolic_icon_cache();
-
-// A built-in symbol's SVG document, its own image file and the first of its
-// standard icon names that the theme has: nothing until the shell carries
-// the symbols.
-std::optional<std::string> symbol_svg(std::uint8_t symbol);
-std::optional<std::filesystem::path> symbol_asset_path(std::uint8_t symbol);
-std::optional<std::string> symbol_theme_icon(std::uint8_t symbol);
-// The symbol's name as icon names use it ("zoomin"); empty for none.
-std::string symbol_name(std::uint8_t symbol);
-
-// The SVG drawn to fit a square of `size` pixels, keeping its aspect ratio;
-// null when the bytes are no SVG or the size is not positive.
-GdkPixbuf* rasterize_svg(std::span<const std::uint8_t> svg, int size);
-
-// An SVG file as a paintable whose longer side is `size` pixels; with
-// `recolour` every pixel takes the colour (red, green, blue, alpha in 0..1)
-// and keeps its coverage. Null (and a warning) when the file cannot be read
-// or drawn.
-struct VeskSvgPaintable {
-    static GdkPaintable* load(const std::filesystem::path& path, const vesk_core::Color& color, bool recolour,
-                              int size);
-};
-
-// Shows `content` in a picture: encoded bytes as a texture, a name through
-// the vector roots (an SVG paintable) or the image roots, an image id from
-// the decoded-image table. Coloured with `color` when given, or without one
-// but with `tint` in the default tint (white on dark, 26/255 grey on
-// light). Content that cannot be loaded leaves the picture as it was.
-void load_image_content(GtkPicture* picture, const vesk_core::ImageContent& content,
-                        const std::optional<vesk_core::ThemeColor>& color, bool tint);
 
 }  // namespace vesk_toolkit_gtk

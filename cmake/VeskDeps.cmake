@@ -73,3 +73,11 @@ add_library(vesk::curl_headers ALIAS vesk_curl_headers)
 
 # zlib: raw inflate of gzip members (map tiles and PMTiles directories).
 find_package(ZLIB REQUIRED)
+
+# --- Synthetic input (controls) ---
+# XTest: display tests press real keys and buttons on the private X server,
+# so GTK sees them as a user's input.
+pkg_check_modules(VESK_XTST REQUIRED IMPORTED_TARGET xtst x11)
+add_library(vesk_xtst INTERFACE)
+target_link_libraries(vesk_xtst INTERFACE PkgConfig::VESK_XTST)
+add_library(vesk::xtst ALIAS vesk_xtst)

@@ -9,7 +9,7 @@
 
 #include <gtk/gtk.h>
 
-#include "lib/control_records.h"
+#include "../lib/control_records.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/spec/renderer.h"
 #include "vesk/spec/side_table.h"

@@ -134,9 +134,11 @@ void set_selectable(TextAreaRecord& record, bool selectable) {
     *record.selectable = selectable;
     gtk_widget_action_set_enabled(GTK_WIDGET(record.view), "menu.popup", selectable);
     if (selectable) {
-        GMenuModel* saved = std::exchange(record.saved_menu, nullptr);
-        gtk_text_view_set_extra_menu(record.view, saved);
-        if (saved) g_object_unref(saved);
+        // A menu given to the view while it was not selectable stays.
+        if (GMenuModel* saved = std::exchange(record.saved_menu, nullptr)) {
+            gtk_text_view_set_extra_menu(record.view, saved);
+            g_object_unref(saved);
+        }
         return;
     }
     if (GMenuModel* menu = gtk_text_view_get_extra_menu(record.view)) {

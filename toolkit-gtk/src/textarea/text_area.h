@@ -8,7 +8,7 @@
 
 #include <gtk/gtk.h>
 
-#include "lib/control_records.h"
+#include "../lib/control_records.h"
 #include "vesk/core/tree/props.h"
 
 namespace vesk_toolkit_gtk::detail {

@@ -35,6 +35,11 @@ void settle() {
 
 GtkWindow* show_in_window(GtkWidget* child) {
     GtkWidget* window = gtk_window_new();
+    // A group of its own: a modal window another test left open blocks
+    // input only within its group.
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, GTK_WINDOW(window));
+    g_object_unref(group);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
     gtk_window_set_child(GTK_WINDOW(window), child);
     gtk_window_present(GTK_WINDOW(window));
@@ -50,7 +55,10 @@ GtkWindow* show_in_window(GtkWidget* child) {
     Display* x = x_display();
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     if (x != nullptr && surface != nullptr) {
-        // No window manager runs on the private server: focus by hand.
+        // No window manager runs on the private server: windows other tests
+        // left open may cover this one, and focus is given by hand.
+        XRaiseWindow(x, gdk_x11_surface_get_xid(surface));
+        XSync(x, False);
         XSetInputFocus(x, gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
     }
     settle();

@@ -152,7 +152,7 @@ void update_text_area(GtkWidget* widget, const TextAreaUpdate& update) {
     if (!found || !*found) return;
     TextAreaRecord& record = **found;
     if (const auto* text = std::get_if<TextAreaUpdate::Text>(&update.value)) {
-        if (text_area_text(widget) == text->text) return;
+        if (text_area_shows(record, text->text)) return;
         FlagScope quiet(*record.updating);
         gtk_text_buffer_set_text(record.buffer, text->text.data(),
                                  static_cast<int>(std::min<std::size_t>(text->text.size(), G_MAXINT)));

@@ -127,6 +127,18 @@ std::string text_area_font_rule(const TextAreaFont& font) {
                        vesk_process::format_shortest(font.size), font.weight);
 }
 
+bool text_area_shows(const TextAreaRecord& record, std::string_view text) {
+    // Compared in place: an update of the text already shown is the common
+    // case and copies nothing.
+    GtkTextIter start;
+    GtkTextIter end;
+    gtk_text_buffer_get_bounds(record.buffer, &start, &end);
+    char* shown = gtk_text_buffer_get_text(record.buffer, &start, &end, FALSE);
+    const bool same = text == std::string_view(shown ? shown : "");
+    g_free(shown);
+    return same;
+}
+
 GtkCssProvider* text_area_font_provider(const std::string& class_name) { return font_classes().find(class_name); }
 
 void set_selectable(TextAreaRecord& record, bool selectable) {
@@ -250,7 +262,7 @@ void update_text_area_props(GtkWidget* widget, const vesk_core::TextAreaProps& p
     const auto found = control_state().text_areas.get(widget);
     if (!found || !*found) return;
     TextAreaRecord& record = **found;
-    if (whole_text(record.buffer) != props.text) {
+    if (!text_area_shows(record, props.text)) {
         FlagScope quiet(*record.updating);
         set_whole_text(record.buffer, props.text);
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <gtk/gtk.h>
 
@@ -17,6 +18,9 @@ namespace vesk_toolkit_gtk::detail {
 // view's "menu.popup" action; disabling saves the extra menu aside, clears
 // it and drops any selection, enabling puts the saved menu back.
 void set_selectable(TextAreaRecord& record, bool selectable);
+
+// Whether the buffer holds exactly `text` (hidden characters excluded).
+bool text_area_shows(const TextAreaRecord& record, std::string_view text);
 
 // The update with a whole props record: the text is written only when it
 // differs from the buffer's (without reporting it), then editable and

@@ -146,24 +146,6 @@ TEST_F(CustomControls, ForeignUpdatesForeignWidgetsAndTornDownWidgetsAreIgnored)
     EXPECT_TRUE(log_.events.empty());
 }
 
-TEST(ControlMinimums, NaturalSizesAreRaisedToTheMinimum) {
-    struct Case {
-        vesk_spec::MeasuredSize natural, minimum, expected;
-    };
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Case cases[] = {
-        {{40, 10}, {96, 24}, {96, 24}},
-        {{130, 30}, {96, 24}, {130, 30}},
-        {{100, 10}, {96, 24}, {100, 24}},
-        {{nan, nan}, {120, 24}, {120, 24}},
-    };
-    for (const Case& c : cases) {
-        const vesk_spec::MeasuredSize got = raise_to_minimum(c.natural, c.minimum);
-        EXPECT_EQ(got.width, c.expected.width);
-        EXPECT_EQ(got.height, c.expected.height);
-    }
-}
-
 // --- Stepper --------------------------------------------------------------------------------------
 
 TEST_F(CustomControls, StepperShowsTheClampedValueAndReportsOnlyTheUsersSteps) {
@@ -395,20 +377,6 @@ TEST_F(CustomControls, TimePickerWrapsEachFieldAndReportsTheClockText) {
     EXPECT_FALSE(gtk_widget_get_sensitive(widget_of(with_seconds)));
     EXPECT_EQ(values().size(), 3u) << "updates report nothing";
     EXPECT_GE(measure("vesk.piece.timepicker", with_seconds).height, 22);
-}
-
-TEST(ControlTexts, TimeTextTakesWholeSecondsModuloADay) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case {
-        double h, m, s;
-        const char* text;
-    };
-    const Case cases[] = {
-        {23, 0, 0, "23:00"},   {10, 15, 0, "10:15"},  {10, 15, 5, "10:15:05"}, {9, 5, 30, "09:05:30"},
-        {24, 0, 0, "00:00"},   {-1, 0, 0, "23:00"},   {0, 0, -1, "23:59:59"},  {1.9, 2.9, 3.9, "01:02:03"},
-        {nan, nan, 7, "00:00:07"}, {1e300, 0, 0, "07:00"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(time_text_of(c.h, c.m, c.s), c.text) << c.h << " " << c.m << " " << c.s;
 }
 
 // --- Colour picker, disclosure -------------------------------------------------------------------

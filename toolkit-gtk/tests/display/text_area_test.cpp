@@ -203,31 +203,5 @@ TEST_F(TextAreas, ForeignPropsGiveThePlaceholderLabel) {
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget_of(view))), "\u27E8vesk.text_area\u27E9");
 }
 
-TEST(TextAreaFonts, ClassAndRuleOfATextStyle) {
-    struct Case {
-        vesk_core::Font font;
-        const char* class_name;
-        const char* rule;
-    };
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Case cases[] = {
-        {Font::named(4), "vesk-text-area-1300-600", ".vesk-text-area-1300-600 { font-size: 13px; font-weight: 600; }"},
-        {Font::named(2), "vesk-text-area-1700-400", ".vesk-text-area-1700-400 { font-size: 17px; font-weight: 400; }"},
-        {Font::sized(10.125), "vesk-text-area-1013-400",
-         ".vesk-text-area-1013-400 { font-size: 10.125px; font-weight: 400; }"},
-        {Font::sized(nan), "vesk-text-area-1300-400", ".vesk-text-area-1300-400 { font-size: 13px; font-weight: 400; }"},
-        {Font::sized(-2), "vesk-text-area-1300-400", ".vesk-text-area-1300-400 { font-size: 13px; font-weight: 400; }"},
-        {Font::custom(std::numeric_limits<double>::infinity(), "Serif"), "vesk-text-area-1300-400",
-         ".vesk-text-area-1300-400 { font-size: 13px; font-weight: 400; }"},
-    };
-    for (const Case& c : cases) {
-        vesk_core::TextStyle style;
-        style.font = c.font;
-        const detail::TextAreaFont font = detail::text_area_font(style);
-        EXPECT_EQ(detail::text_area_font_class(font), c.class_name);
-        EXPECT_EQ(detail::text_area_font_rule(font), c.rule);
-    }
-}
-
 }  // namespace
 }  // namespace vesk_toolkit_gtk

@@ -26,7 +26,7 @@ NativeHandle second_build(vesk_core::Toolkit&, const std::any&, std::uint64_t) {
     return reinterpret_cast<NativeHandle>(2);
 }
 void no_update(vesk_core::Toolkit&, NativeHandle, const std::any&) {}
-MeasuredSize fixed_size(vesk_core::Toolkit&, NativeHandle) { return {40.0, 20.0}; }
+MeasuredSize fixed_size(vesk_core::Toolkit&, NativeHandle, std::optional<double>) { return {40.0, 20.0}; }
 
 Renderer first_stepper() { return {"vesk.piece.stepper", &first_build, &no_update, nullptr, nullptr}; }
 Renderer second_stepper() {

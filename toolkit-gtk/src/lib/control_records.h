@@ -80,24 +80,31 @@ struct PickerRecord {
     GtkDropDown* drop_down = nullptr;
 };
 
-// One multi-line text view (the widget itself). The extra menu kept aside
-// while the view is not selectable holds one reference.
+// One multi-line text area, kept under its widget (the overlay that holds
+// the scrolled text view and the placeholder). The extra menu saved while
+// the area is not selectable holds one reference.
 struct TextAreaRecord {
     TextAreaRecord() = default;
     TextAreaRecord(const TextAreaRecord&) = delete;
     TextAreaRecord& operator=(const TextAreaRecord&) = delete;
     ~TextAreaRecord() {
-        if (kept_menu) g_object_unref(kept_menu);
+        if (saved_menu) g_object_unref(saved_menu);
     }
 
     GtkTextView* view = nullptr;
     GtkTextBuffer* buffer = nullptr;
-    double line_height = 20;
+    // Set while the backend writes the props' text, so the write is not
+    // reported as an edit.
+    ChangeFlag updating = std::make_shared<bool>(false);
+    // The pixel height of one line of the area's font.
+    double line_height = 0;
+    std::uint64_t extra = 0;
+    // The visible line range measurement keeps to (0: no maximum).
     std::uint32_t min_lines = 1;
-    std::uint32_t max_lines = 0;  // 0: no maximum
-    ChangeFlag programmatic = std::make_shared<bool>(false);
-    bool selectable = true;
-    GMenuModel* kept_menu = nullptr;
+    std::uint32_t max_lines = 0;
+    // Shared with the handlers that stop selecting, copying and the menu.
+    std::shared_ptr<bool> selectable = std::make_shared<bool>(true);
+    GMenuModel* saved_menu = nullptr;
 };
 
 struct ControlState {

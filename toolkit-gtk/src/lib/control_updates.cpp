@@ -8,6 +8,7 @@
 #include "control_builders.h"
 #include "control_records.h"
 #include "property_updates.h"
+#include "textarea/text_area.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/vector/svg_paintable.h"
@@ -152,32 +153,14 @@ void update_text_area(GtkWidget* widget, const TextAreaUpdate& update) {
     if (!found || !*found) return;
     TextAreaRecord& record = **found;
     if (const auto* text = std::get_if<TextAreaUpdate::Text>(&update.value)) {
-        if (text_area_text(widget) == text->text) return;
-        FlagScope quiet(*record.programmatic);
+        if (text_area_shows(record, text->text)) return;
+        FlagScope quiet(*record.updating);
         gtk_text_buffer_set_text(record.buffer, text->text.data(),
                                  static_cast<int>(std::min<std::size_t>(text->text.size(), G_MAXINT)));
     } else if (const auto* editable = std::get_if<TextAreaUpdate::Editable>(&update.value)) {
         gtk_text_view_set_editable(record.view, editable->editable);
     } else if (const auto* selectable = std::get_if<TextAreaUpdate::Selectable>(&update.value)) {
-        if (record.selectable == selectable->selectable) return;
-        record.selectable = selectable->selectable;
-        gtk_widget_action_set_enabled(GTK_WIDGET(record.view), "menu.popup", selectable->selectable);
-        if (selectable->selectable) {
-            GMenuModel* kept = std::exchange(record.kept_menu, nullptr);
-            gtk_text_view_set_extra_menu(record.view, kept);
-            if (kept) g_object_unref(kept);
-            return;
-        }
-        if (GMenuModel* menu = gtk_text_view_get_extra_menu(record.view)) {
-            if (record.kept_menu) g_object_unref(record.kept_menu);
-            record.kept_menu = G_MENU_MODEL(g_object_ref(menu));
-        }
-        gtk_text_view_set_extra_menu(record.view, nullptr);
-        if (gtk_text_buffer_get_has_selection(record.buffer)) {
-            GtkTextIter at;
-            gtk_text_buffer_get_iter_at_mark(record.buffer, &at, gtk_text_buffer_get_insert(record.buffer));
-            gtk_text_buffer_place_cursor(record.buffer, &at);
-        }
+        set_selectable(record, selectable->selectable);
     }
 }
 

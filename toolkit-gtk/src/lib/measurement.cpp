@@ -178,7 +178,7 @@ Size GtkToolkit::measure_label(const ViewRef& view, std::string_view kind, SizeP
         default: break;
     }
     if (const vesk_spec::Renderer* renderer = renderers().find(kind); renderer != nullptr && renderer->has_measure()) {
-        const vesk_spec::MeasuredSize measured = renderer->measure(*this, widget);
+        const vesk_spec::MeasuredSize measured = renderer->measure(*this, widget, width);
         return {measured.width, measured.height};
     }
     auto [w, h] = without_size_request(widget, [&] { return natural_size(widget); });

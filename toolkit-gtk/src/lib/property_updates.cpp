@@ -2,6 +2,7 @@
 // widget. The dispatch follows creation's classification of kinds; kinds
 // without a branch of their own go to the renderer registry.
 #include "property_updates.h"
+#include "textarea/text_area.h"
 
 #include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -51,7 +52,11 @@ void GtkToolkit::update_view(const vesk_core::ViewRef& view, std::string_view ki
         case NativeKind::TextField:
             when_update_is<TextFieldUpdate>(update, widget, detail::update_text_field);
             return;
-        case NativeKind::TextArea: when_update_is<TextAreaUpdate>(update, widget, detail::update_text_area); return;
+        case NativeKind::TextArea:
+            when_update_is<TextAreaUpdate>(update, widget, detail::update_text_area);
+            // The text area also takes its whole props record again.
+            when_update_is<TextAreaProps>(update, widget, detail::update_text_area_props);
+            return;
         case NativeKind::Picker: when_update_is<PickerUpdate>(update, widget, detail::update_picker); return;
         case NativeKind::Progress: when_update_is<ProgressUpdate>(update, widget, detail::update_progress); return;
         case NativeKind::Image: when_update_is<ImageUpdate>(update, widget, detail::update_image); return;

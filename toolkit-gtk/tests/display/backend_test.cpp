@@ -83,7 +83,7 @@ TEST_F(Backend, CreatesTheWidgetOfEachKind) {
         {"vesk.toggle", ToggleProps{true, true}, GTK_TYPE_SWITCH, false},
         {"vesk.slider", SliderProps{0.25, true}, GTK_TYPE_SCALE, false},
         {"vesk.text_field", TextFieldProps{"typed", true}, GTK_TYPE_ENTRY, false},
-        {"vesk.text_area", TextAreaProps{"lines"}, GTK_TYPE_TEXT_VIEW, false},
+        {"vesk.text_area", TextAreaProps{"lines"}, GTK_TYPE_OVERLAY, false},
         {"vesk.picker", PickerProps{{"a", "b"}, 1, true}, GTK_TYPE_DROP_DOWN, false},
         {"vesk.progress", ProgressProps{0.5}, GTK_TYPE_PROGRESS_BAR, false},
         {"vesk.nav_menu", NavMenuProps{}, GTK_TYPE_SCROLLED_WINDOW, false},

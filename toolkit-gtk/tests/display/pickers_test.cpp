@@ -159,38 +159,38 @@ TEST_F(Pickers, UpdatesSelectWithoutReportingAndDeferDropDownChoices) {
 TEST_F(Pickers, TextAreasEchoNothingAndKeepTheirExtraMenuAside) {
     TextAreaProps props("first");
     props.min_lines = 3;
-    props.line_height = 18;
     ViewRef view = toolkit_->create_view("vesk.text_area", props, 41);
     GtkWidget* widget = widget_of(view);
-    ASSERT_TRUE(GTK_IS_TEXT_VIEW(widget));
-    int width = 0, height = 0;
-    gtk_widget_get_size_request(widget, &width, &height);
-    EXPECT_EQ(height, 54);
+    ASSERT_TRUE(GTK_IS_OVERLAY(widget));
+    const auto record = detail::control_state().text_areas.get(widget).value_or(nullptr);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->min_lines, 3u) << "measurement keeps to the line range";
     EXPECT_EQ(detail::text_area_text(widget), "first");
+    GtkWidget* text_view = GTK_WIDGET(record->view);
 
     update(view, "vesk.text_area", TextAreaUpdate{TextAreaUpdate::Text{"second"}});
     EXPECT_EQ(detail::text_area_text(widget), "second");
     EXPECT_TRUE(log_.events.empty()) << "the backend's own text is no user change";
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_view));
     gtk_text_buffer_insert_at_cursor(buffer, "!", -1);  // the user's typing
     ASSERT_EQ(log_.events.size(), 1u);
     EXPECT_EQ(log_.events[0].event, NodeEvent(event::TextChanged{"second!"}));
 
     GMenu* menu = g_menu_new();
     g_menu_append(menu, "Extra", "app.extra");
-    gtk_text_view_set_extra_menu(GTK_TEXT_VIEW(widget), G_MENU_MODEL(menu));
+    gtk_text_view_set_extra_menu(GTK_TEXT_VIEW(text_view), G_MENU_MODEL(menu));
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(buffer, &start, &end);
     gtk_text_buffer_select_range(buffer, &start, &end);
     update(view, "vesk.text_area", TextAreaUpdate{TextAreaUpdate::Selectable{false}});
-    EXPECT_EQ(gtk_text_view_get_extra_menu(GTK_TEXT_VIEW(widget)), nullptr);
+    EXPECT_EQ(gtk_text_view_get_extra_menu(GTK_TEXT_VIEW(text_view)), nullptr);
     EXPECT_FALSE(gtk_text_buffer_get_has_selection(buffer)) << "the selection is dropped";
     update(view, "vesk.text_area", TextAreaUpdate{TextAreaUpdate::Selectable{false}});  // unchanged: nothing
     update(view, "vesk.text_area", TextAreaUpdate{TextAreaUpdate::Selectable{true}});
-    EXPECT_EQ(gtk_text_view_get_extra_menu(GTK_TEXT_VIEW(widget)), G_MENU_MODEL(menu));
+    EXPECT_EQ(gtk_text_view_get_extra_menu(GTK_TEXT_VIEW(text_view)), G_MENU_MODEL(menu));
     g_object_unref(menu);
     update(view, "vesk.text_area", TextAreaUpdate{TextAreaUpdate::Editable{false}});
-    EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(widget)));
+    EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(text_view)));
 }
 
 // --- Popovers -----------------------------------------------------------------------------------

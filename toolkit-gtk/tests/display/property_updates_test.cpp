@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../src/lib/control_builders.h"
 #include "display_support.h"
 #include "tree_support.h"
 #include "vesk/core/core_state.h"
@@ -41,12 +42,7 @@ TEST_F(TreeUpdates, ReactiveUpdatesReachTheWidgetsWithoutEchoes) {
     EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(widget(slider))), 0.9);
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(widget(field))), "from the model");
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget(label))), "new");
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget(area)));
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(buffer, &start, &end);
-    char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    EXPECT_STREQ(text, "set through the tree");
-    g_free(text);
+    EXPECT_EQ(detail::text_area_text(widget(area)), "set through the tree");
     EXPECT_TRUE(seen_.empty()) << "the backend's own writes come back as nothing";
 
     // A toggle's change is reported like the user's, by design.

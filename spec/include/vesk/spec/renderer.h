@@ -12,6 +12,7 @@
 
 #include <any>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,7 +43,9 @@ struct Renderer {
                                      std::uint64_t node);
     using UpdateFn = void (*)(vesk_core::Toolkit& toolkit, NativeHandle widget,
                               const std::any& props);
-    using MeasureFn = MeasuredSize (*)(vesk_core::Toolkit& toolkit, NativeHandle widget);
+    // The proposed width is the layout's proposal, when it makes one.
+    using MeasureFn = MeasuredSize (*)(vesk_core::Toolkit& toolkit, NativeHandle widget,
+                                       std::optional<double> proposed_width);
     using TeardownFn = void (*)(vesk_core::Toolkit& toolkit, NativeHandle widget);
 
     // A static string, such as "vesk.piece.stepper".

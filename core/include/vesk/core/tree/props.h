@@ -288,15 +288,22 @@ struct TextAreaProps {
     TextAreaProps() = default;
     explicit TextAreaProps(std::string text) : text(std::move(text)) {}
 
+    // The font: its size and (semibold for style 4) its weight.
+    TextStyle text_style;
     std::string text;
-    // Controls: the visible line range (a maximum of 0 has no limit), the
-    // height of one line in pixels, and whether the text may be edited and
-    // selected.
+    // Shown while the text is empty.
+    std::string placeholder;
+    // A value the backend keeps with the area for its later updates.
+    std::uint64_t extra = 0;
+    // The visible line range (a maximum of 0 has no limit).
     std::uint32_t min_lines = 1;
     std::uint32_t max_lines = 0;
-    double line_height = 20;
     bool editable = true;
+    // Whether text can be selected, copied or cut and the context menu
+    // opens.
     bool selectable = true;
+    // Enter submits (NodeEvent 2) instead of inserting a line break.
+    bool submit_on_enter = false;
 };
 
 // The props of a node that has no content of its own ("vesk.layout").

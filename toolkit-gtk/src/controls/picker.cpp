@@ -1,11 +1,12 @@
-// Pickers: a drop-down, a linked row of toggle buttons or a column of check
-// buttons, all reporting the chosen index (NodeEvent 6) and sharing one
-// programmatic-change flag with the code that changes their choices.
+// The single-choice picker ("vesk.picker"): a drop-down, a linked row of
+// toggle buttons or a column of radio-style check buttons, all reporting the
+// chosen index (NodeEvent 6) and sharing one guard flag with the code that
+// changes their choices.
 #include <algorithm>
 
-#include "control_builders.h"
-#include "control_records.h"
-#include "shell_records.h"
+#include "lib/control_builders.h"
+#include "lib/control_records.h"
+#include "lib/shell_records.h"
 #include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/native_kind.h"
@@ -18,7 +19,7 @@ namespace event = vesk_core::event;
 namespace {
 
 constexpr std::uint8_t kDropDown = 0;
-constexpr std::uint8_t kCheckButtons = 2;
+constexpr std::uint8_t kSegmented = 1;
 
 GtkStringList* string_list(const std::vector<std::string>& choices) {
     GtkStringList* list = gtk_string_list_new(nullptr);
@@ -52,8 +53,9 @@ GtkCheckButton* new_check_button(const std::string& label, GtkCheckButton* group
 GtkWidget* build_drop_down(const vesk_core::PickerProps& props, std::uint64_t node, PickerRecord& record) {
     GtkStringList* list = string_list(props.options);
     GtkWidget* drop_down = gtk_drop_down_new(G_LIST_MODEL(list), nullptr);
-    if (props.selected < props.options.size())
-        gtk_drop_down_set_selected(GTK_DROP_DOWN(drop_down), static_cast<guint>(props.selected));
+    // Past the end (or past 32 bits) GTK selects nothing.
+    gtk_drop_down_set_selected(GTK_DROP_DOWN(drop_down),
+                               static_cast<guint>(std::min<std::uint64_t>(props.selected, GTK_INVALID_LIST_POSITION)));
     record.drop_down = GTK_DROP_DOWN(drop_down);
     connect_signal<GObject*, GParamSpec*>(
         drop_down, "notify::selected", [flag = record.programmatic, node](GObject* object, GParamSpec*) {
@@ -65,30 +67,33 @@ GtkWidget* build_drop_down(const vesk_core::PickerProps& props, std::uint64_t no
     return drop_down;
 }
 
+// Every button is connected as it is made; the initial choice is then
+// selected under the guard, so building reports nothing.
 GtkWidget* build_buttons(const vesk_core::PickerProps& props, std::uint64_t node, PickerRecord& record) {
-    const bool checks = props.style == kCheckButtons;
-    GtkWidget* box = gtk_box_new(checks ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, 0);
-    if (!checks) gtk_widget_add_css_class(box, "linked");
+    const bool segmented = props.style == kSegmented;
+    GtkWidget* box = segmented ? gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0) : gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    if (segmented) gtk_widget_add_css_class(box, "linked");
+    gtk_widget_set_halign(box, GTK_ALIGN_START);
     for (std::size_t i = 0; i < props.options.size(); ++i) {
         GtkWidget* button = nullptr;
-        if (checks) {
-            GtkCheckButton* made =
-                new_check_button(props.options[i], record.check_buttons.empty() ? nullptr : record.check_buttons[0]);
-            record.check_buttons.push_back(made);
-            button = GTK_WIDGET(made);
-        } else {
+        if (segmented) {
             GtkToggleButton* made = new_toggle_button(
                 props.options[i], record.toggle_buttons.empty() ? nullptr : record.toggle_buttons[0]);
             record.toggle_buttons.push_back(made);
             button = GTK_WIDGET(made);
-        }
-        if (i == props.selected) {
-            FlagScope quiet(*record.programmatic);
-            if (checks) gtk_check_button_set_active(GTK_CHECK_BUTTON(button), TRUE);
-            else gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), TRUE);
+        } else {
+            GtkCheckButton* made =
+                new_check_button(props.options[i], record.check_buttons.empty() ? nullptr : record.check_buttons[0]);
+            record.check_buttons.push_back(made);
+            button = GTK_WIDGET(made);
         }
         connect_choice(button, record.programmatic, node, i);
         gtk_box_append(GTK_BOX(box), button);
+    }
+    if (props.selected < props.options.size()) {
+        FlagScope quiet(*record.programmatic);
+        if (segmented) gtk_toggle_button_set_active(record.toggle_buttons[props.selected], TRUE);
+        else gtk_check_button_set_active(record.check_buttons[props.selected], TRUE);
     }
     return box;
 }
@@ -113,11 +118,12 @@ void shorten(std::vector<Button*>& buttons, std::size_t count, GtkBox* box) {
 
 }  // namespace
 
-GtkWidget* build_picker(GtkToolkit&, std::string_view kind, const std::any& props, std::uint64_t node) {
+// Reached for "vesk.picker" only, so the placeholder names that kind.
+GtkWidget* build_picker(GtkToolkit&, std::string_view, const std::any& props, std::uint64_t node) {
     const auto* picker = std::any_cast<vesk_core::PickerProps>(&props);
     if (picker == nullptr) {
-        vesk_spec::placeholder_record(g_intern_string(std::string(kind).c_str()), "gtk");
-        return gtk_label_new(placeholder_text(kind).c_str());
+        vesk_spec::placeholder_record("vesk.picker", "gtk");
+        return gtk_label_new(placeholder_text("vesk.picker").c_str());
     }
     auto record = std::make_shared<PickerRecord>();
     GtkWidget* widget = picker->style == kDropDown ? build_drop_down(*picker, node, *record)

@@ -1,0 +1,83 @@
+// The combo box ("vesk.piece.combobox"): a text combo box with an entry. The
+// entry's whole text is reported on every change the user makes, typed or
+// chosen from the drop list.
+#include "controls/control_support.h"
+#include "vesk/spec/controls/combo_box/combo_props.h"
+#include "vesk/toolkit_gtk/controls/controls.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+
+namespace vesk_toolkit_gtk {
+
+namespace {
+
+using detail::ChangeFlag;
+using detail::FlagScope;
+
+struct ComboRecord {
+    GtkComboBoxText* combo = nullptr;
+    GtkEditable* entry = nullptr;
+    ChangeFlag guard = std::make_shared<bool>(false);
+};
+using Table = detail::ControlTable<ComboRecord>;
+
+void append_items(GtkComboBoxText* combo, const std::vector<std::string>& items) {
+    for (const std::string& item : items) gtk_combo_box_text_append_text(combo, item.c_str());
+}
+
+vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
+    const auto& combo_props = vesk_spec::renderer_props<vesk_spec::ComboProps>(props, "ComboProps");
+    GtkWidget* combo = gtk_combo_box_text_new_with_entry();
+    append_items(GTK_COMBO_BOX_TEXT(combo), combo_props.items);
+    GtkWidget* child = gtk_combo_box_get_child(GTK_COMBO_BOX(combo));
+    if (child == nullptr || !GTK_IS_ENTRY(child)) return combo;
+    if (!combo_props.placeholder.empty())
+        gtk_entry_set_placeholder_text(GTK_ENTRY(child), combo_props.placeholder.c_str());
+    if (!combo_props.text.empty()) gtk_editable_set_text(GTK_EDITABLE(child), combo_props.text.c_str());
+
+    auto record = std::make_shared<ComboRecord>();
+    record->combo = GTK_COMBO_BOX_TEXT(combo);
+    record->entry = GTK_EDITABLE(child);
+    connect_signal<GtkEditable*>(child, "changed", [guard = record->guard, node](GtkEditable* entry) {
+        if (*guard) return;
+        emit_node_event(node, vesk_core::event::TextChanged{gtk_editable_get_text(entry)});
+    });
+    Table::get().insert(combo, std::move(record));
+    return combo;
+}
+
+void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any& value) {
+    const auto* change = vesk_spec::renderer_props_if<vesk_spec::ComboUpdate>(value);
+    if (change == nullptr) return;
+    const std::shared_ptr<ComboRecord> record = Table::get().find(handle);
+    if (!record || detail::as_widget(handle) == nullptr || !GTK_IS_COMBO_BOX_TEXT(handle)) return;
+    if (const auto* text = std::get_if<vesk_spec::ComboUpdate::Text>(&change->value)) {
+        // An unchanged text is not set at all, so cursor and selection stay.
+        if (text->text == gtk_editable_get_text(record->entry)) return;
+        FlagScope quiet(*record->guard);
+        gtk_editable_set_text(record->entry, text->text.c_str());
+    } else if (const auto* items = std::get_if<vesk_spec::ComboUpdate::Items>(&change->value)) {
+        // The list may hold the typed text as its active item; what the
+        // user typed survives the new list.
+        const std::string typed = gtk_editable_get_text(record->entry);
+        FlagScope quiet(*record->guard);
+        gtk_combo_box_text_remove_all(record->combo);
+        append_items(record->combo, items->items);
+        if (typed != gtk_editable_get_text(record->entry)) gtk_editable_set_text(record->entry, typed.c_str());
+    }
+}
+
+vesk_spec::MeasuredSize measure(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, std::optional<double> width) {
+    GtkWidget* widget = detail::as_widget(handle);
+    if (widget == nullptr) return {120, 24};
+    return raise_to_minimum(detail::natural_control_size(widget, width), {120, 24});
+}
+
+void teardown(vesk_core::Toolkit&, vesk_spec::NativeHandle handle) { Table::get().remove(handle); }
+
+const vesk_spec::RendererRegistration kRegistration{&combo_box_renderer};
+
+}  // namespace
+
+vesk_spec::Renderer combo_box_renderer() { return {"vesk.piece.combobox", &build, &update, &measure, &teardown}; }
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,113 @@
+// The date picker ("vesk.piece.datepicker"): a calendar shown in place
+// (style 2) or in the popover of a menu button labelled with the date. The
+// user's choice of a day is reported as "datepicker:value".
+#include "controls/control_support.h"
+#include "controls/date_time_measure.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/toolkit_gtk/controls/controls.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+
+namespace vesk_toolkit_gtk {
+
+namespace {
+
+using detail::ChangeFlag;
+using detail::FlagScope;
+
+constexpr std::uint8_t kInlineStyle = 2;
+
+struct DateRecord {
+    GtkCalendar* calendar = nullptr;
+    ChangeFlag guard = std::make_shared<bool>(false);
+    // Absent in the inline style.
+    GtkMenuButton* menu_button = nullptr;
+};
+using Table = detail::ControlTable<DateRecord>;
+
+// The calendar's day as a date, when it is a valid one.
+std::optional<vesk_core::Date> calendar_date(GtkCalendar* calendar) {
+    GDateTime* shown = gtk_calendar_get_date(calendar);
+    if (shown == nullptr) return std::nullopt;
+    const int year = g_date_time_get_year(shown);
+    const int month = g_date_time_get_month(shown);
+    const int day = g_date_time_get_day_of_month(shown);
+    g_date_time_unref(shown);
+    if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+    return vesk_core::Date::from_ymd(year, static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day));
+}
+
+// Selects the date under the guard; a date GLib cannot represent leaves
+// the calendar where it is.
+void select_date(GtkCalendar* calendar, bool& guard, const vesk_core::Date& date) {
+    GDateTime* midnight = g_date_time_new_local(date.year, date.month, date.day, 0, 0, 0.0);
+    if (midnight == nullptr) return;
+    {
+        FlagScope quiet(guard);
+        gtk_calendar_select_day(calendar, midnight);
+    }
+    g_date_time_unref(midnight);
+}
+
+vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
+    const auto& date = vesk_spec::renderer_props<vesk_core::DateProps>(props, "DateProps");
+    auto record = std::make_shared<DateRecord>();
+    GtkWidget* calendar = gtk_calendar_new();
+    record->calendar = GTK_CALENDAR(calendar);
+    select_date(record->calendar, *record->guard, date.value);
+    connect_signal<GtkCalendar*>(calendar, "day-selected", [guard = record->guard, node](GtkCalendar* c) {
+        if (*guard) return;
+        if (const std::optional<vesk_core::Date> chosen = calendar_date(c))
+            detail::emit_value_event(node, date_text_of(*chosen), "datepicker:value");
+    });
+
+    GtkWidget* widget = calendar;
+    if (date.style != kInlineStyle) {
+        GtkWidget* button = gtk_menu_button_new();
+        gtk_menu_button_set_label(GTK_MENU_BUTTON(button), date_label_of(date.value).c_str());
+        GtkWidget* popover = gtk_popover_new();
+        gtk_popover_set_child(GTK_POPOVER(popover), calendar);
+        gtk_menu_button_set_popover(GTK_MENU_BUTTON(button), popover);
+        record->menu_button = GTK_MENU_BUTTON(button);
+        widget = button;
+    }
+    gtk_widget_set_sensitive(widget, date.enabled);
+    if (record->menu_button != nullptr) {
+        // The label follows the calendar whoever moves it; it runs after the
+        // report and leaves the popover open. The button owns the calendar,
+        // so the calendar's handler never outlives it.
+        connect_signal<GtkCalendar*>(calendar, "day-selected", [button = record->menu_button](GtkCalendar* c) {
+            if (const std::optional<vesk_core::Date> chosen = calendar_date(c))
+                gtk_menu_button_set_label(button, date_label_of(*chosen).c_str());
+        });
+    }
+    Table::get().insert(widget, std::move(record));
+    return widget;
+}
+
+void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any& value) {
+    const auto* change = vesk_spec::renderer_props_if<vesk_core::DateUpdate>(value);
+    GtkWidget* widget = detail::as_widget(handle);
+    if (change == nullptr || widget == nullptr) return;
+    if (const auto* enabled = std::get_if<vesk_core::DateUpdate::Enabled>(&change->value)) {
+        gtk_widget_set_sensitive(widget, enabled->enabled);
+        return;
+    }
+    const auto& date = std::get<vesk_core::DateUpdate::Value>(change->value).date;
+    const std::shared_ptr<DateRecord> record = Table::get().find(handle);
+    if (!record) return;
+    if (calendar_date(record->calendar) != date) select_date(record->calendar, *record->guard, date);
+    if (record->menu_button != nullptr) gtk_menu_button_set_label(record->menu_button, date_label_of(date).c_str());
+}
+
+void teardown(vesk_core::Toolkit&, vesk_spec::NativeHandle handle) { Table::get().remove(handle); }
+
+const vesk_spec::RendererRegistration kRegistration{&date_picker_renderer};
+
+}  // namespace
+
+vesk_spec::Renderer date_picker_renderer() {
+    return {"vesk.piece.datepicker", &build, &update, &detail::measure_date_or_time, &teardown};
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,69 @@
+// The disclosure ("vesk.piece.disclosure"): an expander whose content is the
+// node's child view. The user's toggles are reported as NodeEvent 3; updates
+// block the handler instead of using a guard flag.
+#include "controls/control_support.h"
+#include "vesk/process/fatal.h"
+#include "vesk/spec/controls/disclosure/disclosure_props.h"
+#include "vesk/toolkit_gtk/controls/controls.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+
+namespace vesk_toolkit_gtk {
+
+namespace {
+
+constexpr const char* kHandlerKey = "vesk-disclosure-notify";
+
+vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
+    const auto& disclosure = vesk_spec::renderer_props<vesk_spec::DisclosureProps>(props, "DisclosureProps");
+    GtkWidget* expander = gtk_expander_new(disclosure.label.c_str());
+    gtk_expander_set_expanded(GTK_EXPANDER(expander), disclosure.expanded);
+    const gulong handler = connect_signal<GObject*, GParamSpec*>(expander, "notify::expanded", [node](GObject* object, GParamSpec*) {
+        emit_node_event(node, vesk_core::event::Toggled{gtk_expander_get_expanded(GTK_EXPANDER(object)) != FALSE});
+    });
+    g_object_set_data_full(G_OBJECT(expander), kHandlerKey, new gulong(handler),
+                           +[](gpointer cell) { delete static_cast<gulong*>(cell); });
+    return expander;
+}
+
+void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any& value) {
+    const auto* change = vesk_spec::renderer_props_if<vesk_spec::DisclosureUpdate>(value);
+    GtkWidget* widget = detail::as_widget(handle);
+    if (change == nullptr || widget == nullptr || !GTK_IS_EXPANDER(widget)) return;
+    GtkExpander* expander = GTK_EXPANDER(widget);
+    if (const auto* label = std::get_if<vesk_spec::DisclosureUpdate::Label>(&change->value)) {
+        gtk_expander_set_label(expander, label->label.c_str());
+        return;
+    }
+    const bool expanded = std::get<vesk_spec::DisclosureUpdate::Expanded>(change->value).expanded;
+    if ((gtk_expander_get_expanded(expander) != FALSE) == expanded) return;
+    const auto* handler = static_cast<const gulong*>(g_object_get_data(G_OBJECT(expander), kHandlerKey));
+    if (handler == nullptr) vesk_process::fatal("expander handler");
+    g_signal_handler_block(expander, *handler);
+    gtk_expander_set_expanded(expander, expanded);
+    g_signal_handler_unblock(expander, *handler);
+}
+
+// The title row, when the expander has one: the content below it does not
+// count.
+vesk_spec::MeasuredSize measure(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, std::optional<double>) {
+    GtkWidget* widget = detail::as_widget(handle);
+    if (widget == nullptr) return {};
+    GtkWidget* target = widget;
+    if (GTK_IS_EXPANDER(widget)) {
+        GtkWidget* label = gtk_expander_get_label_widget(GTK_EXPANDER(widget));
+        if (label != nullptr && gtk_widget_get_parent(label) != nullptr) target = gtk_widget_get_parent(label);
+    }
+    int width = 0;
+    int height = 0;
+    gtk_widget_measure(target, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr, nullptr);
+    gtk_widget_measure(target, GTK_ORIENTATION_VERTICAL, width, nullptr, &height, nullptr, nullptr);
+    return {static_cast<double>(width), static_cast<double>(height)};
+}
+
+const vesk_spec::RendererRegistration kRegistration{&disclosure_renderer};
+
+}  // namespace
+
+vesk_spec::Renderer disclosure_renderer() { return {"vesk.piece.disclosure", &build, &update, &measure, nullptr}; }
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,85 @@
+// The search field ("vesk.piece.searchfield"): a search entry that reports
+// its whole text when GTK says the search changed.
+#include "controls/control_support.h"
+#include "vesk/spec/controls/search_field/search_props.h"
+#include "vesk/toolkit_gtk/controls/controls.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+
+namespace vesk_toolkit_gtk {
+
+namespace {
+
+using detail::ChangeFlag;
+using detail::FlagScope;
+
+// GTK reports a non-empty search text after a delay, when the guard of the
+// write that set it is long clear. `echo` holds the text the control set
+// itself until that late report arrives; a report of exactly that text is
+// the control's own and stays quiet, any other text is the user's.
+struct SearchRecord {
+    GtkEditable* entry = nullptr;
+    ChangeFlag guard = std::make_shared<bool>(false);
+    std::shared_ptr<std::optional<std::string>> echo = std::make_shared<std::optional<std::string>>();
+};
+using Table = detail::ControlTable<SearchRecord>;
+
+vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
+    const auto& search = vesk_spec::renderer_props<vesk_spec::SearchProps>(props, "SearchProps");
+    GtkWidget* entry = gtk_search_entry_new();
+    if (!search.placeholder.empty()) g_object_set(entry, "placeholder-text", search.placeholder.c_str(), nullptr);
+    auto record = std::make_shared<SearchRecord>();
+    record->entry = GTK_EDITABLE(entry);
+    if (!search.text.empty()) {
+        gtk_editable_set_text(GTK_EDITABLE(entry), search.text.c_str());
+        *record->echo = search.text;
+    }
+    connect_signal<GtkSearchEntry*>(entry, "search-changed",
+                                    [guard = record->guard, echo = record->echo, node](GtkSearchEntry* search_entry) {
+                                        if (*guard) return;
+                                        std::string text = gtk_editable_get_text(GTK_EDITABLE(search_entry));
+                                        const bool own = echo->has_value() && **echo == text;
+                                        echo->reset();
+                                        if (own) return;
+                                        emit_node_event(node, vesk_core::event::TextChanged{std::move(text)});
+                                    });
+    Table::get().insert(entry, std::move(record));
+    return entry;
+}
+
+void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any& value) {
+    const auto* change = vesk_spec::renderer_props_if<vesk_spec::SearchUpdate>(value);
+    if (change == nullptr) return;
+    const std::shared_ptr<SearchRecord> record = Table::get().find(handle);
+    if (!record || detail::as_widget(handle) == nullptr || !GTK_IS_SEARCH_ENTRY(handle)) return;
+    if (change->text == gtk_editable_get_text(record->entry)) return;
+    FlagScope quiet(*record->guard);
+    gtk_editable_set_text(record->entry, change->text.c_str());
+    if (change->text.empty()) record->echo->reset();
+    else *record->echo = change->text;
+}
+
+vesk_spec::MeasuredSize measure(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, std::optional<double> width) {
+    GtkWidget* widget = detail::as_widget(handle);
+    if (widget == nullptr) return {120, 24};
+    // The layout's own size request must not feed back into the natural
+    // size.
+    int request_width = -1;
+    int request_height = -1;
+    gtk_widget_get_size_request(widget, &request_width, &request_height);
+    gtk_widget_set_size_request(widget, -1, -1);
+    const vesk_spec::MeasuredSize natural = detail::natural_control_size(widget, width);
+    gtk_widget_set_size_request(widget, request_width, request_height);
+    return raise_to_minimum(natural, {120, 24});
+}
+
+void teardown(vesk_core::Toolkit&, vesk_spec::NativeHandle handle) { Table::get().remove(handle); }
+
+const vesk_spec::RendererRegistration kRegistration{&search_field_renderer};
+
+}  // namespace
+
+vesk_spec::Renderer search_field_renderer() {
+    return {"vesk.piece.searchfield", &build, &update, &measure, &teardown};
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,92 @@
+// The stepper ("vesk.piece.stepper"): a spin button that reports each value
+// the user gives it as "stepper:value".
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "controls/control_support.h"
+#include "vesk/spec/controls/stepper/stepper_props.h"
+#include "vesk/toolkit_gtk/controls/controls.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+
+namespace vesk_toolkit_gtk {
+
+namespace {
+
+using detail::ChangeFlag;
+using detail::FlagScope;
+
+// The guard, and the value the spin button shows now: every
+// "value-changed" writes it, so an update to the shown value is known
+// without asking GTK.
+struct StepperRecord {
+    ChangeFlag guard = std::make_shared<bool>(false);
+    std::shared_ptr<double> shown = std::make_shared<double>(0.0);
+};
+using Table = detail::ControlTable<StepperRecord>;
+
+// GTK refuses (and returns no widget for) a range whose minimum is above
+// its maximum or a step of 0; NaN fails both tests. Infinite bounds become
+// the largest finite ones.
+double finite_bound(double value, double fallback) {
+    if (std::isnan(value)) return fallback;
+    return std::clamp(value, -DBL_MAX, DBL_MAX);
+}
+
+vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
+    const auto& stepper = vesk_spec::renderer_props<vesk_spec::StepperProps>(props, "StepperProps");
+    const double min = finite_bound(stepper.min, 0.0);
+    const double max = std::max(min, finite_bound(stepper.max, min));
+    const double step = std::isfinite(stepper.step) && stepper.step != 0 ? stepper.step : 1.0;
+    GtkWidget* spin = gtk_spin_button_new_with_range(min, max, step);
+    // GTK shows at most 20 decimals.
+    gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), std::min<std::uint32_t>(stepper.decimals, 20));
+
+    auto record = std::make_shared<StepperRecord>();
+    {
+        FlagScope quiet(*record->guard);
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), stepper.value);
+    }
+    *record->shown = gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin));
+    connect_signal<GtkSpinButton*>(spin, "value-changed",
+                                   [guard = record->guard, shown = record->shown, node](GtkSpinButton* button) {
+                                       const double value = gtk_spin_button_get_value(button);
+                                       *shown = value;
+                                       if (*guard) return;
+                                       detail::emit_value_event(node, control_number_text(value), "stepper:value");
+                                   });
+    Table::get().insert(spin, std::move(record));
+    return spin;
+}
+
+void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any& value) {
+    double next = 0;
+    if (const auto* typed = vesk_spec::renderer_props_if<vesk_spec::StepperUpdate>(value)) next = typed->value;
+    else if (const auto* number = vesk_spec::renderer_props_if<double>(value)) next = *number;
+    else return;
+    const std::shared_ptr<StepperRecord> record = Table::get().find(handle);
+    if (!record) return;
+    if (*record->shown == next) return;
+    GtkWidget* widget = detail::as_widget(handle);
+    if (widget == nullptr || !GTK_IS_SPIN_BUTTON(widget)) return;
+    FlagScope quiet(*record->guard);
+    // GTK clamps the value into the range; what it keeps is what later
+    // events report.
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget), next);
+}
+
+vesk_spec::MeasuredSize measure(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, std::optional<double>) {
+    GtkWidget* widget = detail::as_widget(handle);
+    if (widget == nullptr) return {96, 24};
+    return raise_to_minimum(detail::natural_control_size(widget, std::nullopt), {96, 24});
+}
+
+void teardown(vesk_core::Toolkit&, vesk_spec::NativeHandle handle) { Table::get().remove(handle); }
+
+const vesk_spec::RendererRegistration kRegistration{&stepper_renderer};
+
+}  // namespace
+
+vesk_spec::Renderer stepper_renderer() { return {"vesk.piece.stepper", &build, &update, &measure, &teardown}; }
+
+}  // namespace vesk_toolkit_gtk

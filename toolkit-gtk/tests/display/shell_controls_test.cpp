@@ -1,0 +1,526 @@
+// The custom control renderers on real widgets: each value arrives as a
+// user's change would (a spin, a day on the calendar, text in the entry, a
+// colour chosen, a toggle), and every change made in code stays quiet.
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "../../src/lib/control_builders.h"
+#include "../../src/lib/control_records.h"
+#include "display_support.h"
+#include "synthetic_input.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/process/fatal.h"
+#include "vesk/spec/controls/color_picker/color_props.h"
+#include "vesk/spec/controls/combo_box/combo_props.h"
+#include "vesk/spec/controls/disclosure/disclosure_props.h"
+#include "vesk/spec/controls/search_field/search_props.h"
+#include "vesk/spec/controls/stepper/stepper_props.h"
+#include "vesk/spec/controls/time_picker/time_props.h"
+#include "vesk/spec/placeholder.h"
+#include "vesk/toolkit_gtk/controls/controls.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+using namespace vesk_core;
+using vesk_spec::ColorProps;
+using vesk_spec::ColorUpdate;
+using vesk_spec::ComboProps;
+using vesk_spec::ComboUpdate;
+using vesk_spec::DisclosureProps;
+using vesk_spec::DisclosureUpdate;
+using vesk_spec::SearchProps;
+using vesk_spec::SearchUpdate;
+using vesk_spec::StepperProps;
+using vesk_spec::StepperUpdate;
+using vesk_spec::TimeProps;
+using vesk_spec::TimeUpdate;
+
+constexpr std::uint64_t kNode = 77;
+
+// A backend whose registry holds what the program registered at link time.
+class CustomControls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_gtk();
+        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build_from_registrations());
+        toolkit_->set_event_sink(log_.sink());
+    }
+    void TearDown() override { close_window(window_); }
+
+    ViewRef build(const char* kind, std::any props) { return toolkit_->create_view(kind, props, kNode); }
+    void update(const ViewRef& view, const char* kind, std::any value) {
+        toolkit_->update_view(view, kind, value, nullptr);
+    }
+    const vesk_spec::Renderer& renderer(const char* kind) {
+        const vesk_spec::Renderer* found = toolkit_->renderers().find(kind);
+        if (found == nullptr) vesk_process::fatal(std::string("no renderer for ") + kind);
+        return *found;
+    }
+    vesk_spec::MeasuredSize measure(const char* kind, const ViewRef& view, std::optional<double> width = {}) {
+        return renderer(kind).measure(*toolkit_, widget_of(view), width);
+    }
+    // The named-data events: (name, value text).
+    std::vector<std::pair<std::string, std::string>> values() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const Recorded& r : log_.of_kind<event::Custom>()) {
+            const auto* custom = r.event.get_if<event::Custom>();
+            out.emplace_back(std::string(custom->name_view()), custom->text);
+        }
+        return out;
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const Recorded& r : log_.of_kind<event::TextChanged>()) out.push_back(r.event.get_if<event::TextChanged>()->text);
+        return out;
+    }
+    GtkWidget* show(const ViewRef& view) {
+        window_ = show_in_window(widget_of(view));
+        return window_ ? widget_of(view) : nullptr;
+    }
+
+    std::unique_ptr<GtkToolkit> toolkit_;
+    EventLog log_;
+    GtkWindow* window_ = nullptr;
+};
+
+using Pair = std::pair<std::string, std::string>;
+
+// --- Registration and the shared conventions ---------------------------------------------------
+
+struct KindCase {
+    const char* kind;
+    std::any props;
+    std::any foreign_update;  // the right type for the kind, sent to a foreign widget
+    const char* message;
+};
+
+std::vector<KindCase> kind_cases() {
+    return {
+        {"vesk.piece.stepper", StepperProps{1, 0, 10, 1, 0}, StepperUpdate{4}, "vesk renderer: props are not StepperProps"},
+        {"vesk.piece.combobox", ComboProps{{"a"}, "", ""}, ComboUpdate{ComboUpdate::Text{"x"}},
+         "vesk renderer: props are not ComboProps"},
+        {"vesk.piece.datepicker", DateProps{}, DateUpdate{DateUpdate::Value{Date{2026, 3, 7}}},
+         "vesk renderer: props are not DateProps"},
+        {"vesk.piece.timepicker", TimeProps{}, TimeUpdate{TimeUpdate::Value{1, 2, 3}},
+         "vesk renderer: props are not TimeProps"},
+        {"vesk.piece.searchfield", SearchProps{}, SearchUpdate{"x"}, "vesk renderer: props are not SearchProps"},
+        {"vesk.piece.colorpicker", ColorProps{}, ColorUpdate{{0, 1, 0, 1}}, "vesk renderer: props are not ColorProps"},
+        {"vesk.piece.disclosure", DisclosureProps{"More", false}, DisclosureUpdate{DisclosureUpdate::Expanded{true}},
+         "vesk renderer: props are not DisclosureProps"},
+    };
+}
+
+TEST_F(CustomControls, EveryKindIsRegisteredAndStopsOnPropsOfAnotherType) {
+    for (const KindCase& c : kind_cases()) {
+        const vesk_spec::Renderer& r = renderer(c.kind);
+        EXPECT_TRUE(r.has_measure()) << c.kind;
+        EXPECT_EQ(r.has_teardown(), std::string_view(c.kind) != "vesk.piece.disclosure") << c.kind;
+        try {
+            (void)build(c.kind, std::any(std::string("wrong")));
+            ADD_FAILURE() << c.kind << " built with foreign props";
+        } catch (const vesk_process::FatalError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST_F(CustomControls, ForeignUpdatesForeignWidgetsAndTornDownWidgetsAreIgnored) {
+    for (const KindCase& c : kind_cases()) {
+        ViewRef view = build(c.kind, c.props);
+        update(view, c.kind, std::any(std::string("an update of another type")));
+        update(view, c.kind, std::any(42));
+        ViewRef label = toolkit_->create_view("vesk.label", LabelProps({}, "not a control"), 1);
+        update(label, c.kind, c.foreign_update);
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget_of(label))), "not a control") << c.kind;
+        if (const auto& r = renderer(c.kind); r.has_teardown()) {
+            r.teardown(*toolkit_, widget_of(view));
+            update(view, c.kind, c.foreign_update);
+        }
+    }
+    EXPECT_TRUE(log_.events.empty());
+}
+
+// --- Stepper --------------------------------------------------------------------------------------
+
+TEST_F(CustomControls, StepperShowsTheClampedValueAndReportsOnlyTheUsersSteps) {
+    ViewRef view = build("vesk.piece.stepper", StepperProps{5, 0, 3, 0.5, 1});
+    auto* spin = GTK_SPIN_BUTTON(widget_of(view));
+    EXPECT_EQ(gtk_spin_button_get_value(spin), 3) << "GTK clamps into the range";
+    EXPECT_EQ(gtk_spin_button_get_digits(spin), 1u);
+    update(view, "vesk.piece.stepper", StepperUpdate{3});
+    update(view, "vesk.piece.stepper", StepperUpdate{1});
+    EXPECT_EQ(gtk_spin_button_get_value(spin), 1);
+    EXPECT_TRUE(log_.events.empty());
+
+    gtk_spin_button_spin(spin, GTK_SPIN_STEP_FORWARD, 0);
+    EXPECT_EQ(values(), (std::vector<Pair>{{"stepper:value", "1.5"}}));
+    const vesk_spec::MeasuredSize size = measure("vesk.piece.stepper", view);
+    EXPECT_GE(size.width, 96);
+    EXPECT_GE(size.height, 24);
+}
+
+TEST_F(CustomControls, StepperPlusButtonClickedByTheUser) {
+    ViewRef view = build("vesk.piece.stepper", StepperProps{2, 0, 10, 1, 0});
+    GtkWidget* spin = show(view);
+    ASSERT_NE(spin, nullptr);
+    GtkWidget* plus = nullptr;  // the last button of the row
+    for (GtkWidget* c = gtk_widget_get_first_child(spin); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_BUTTON(c)) plus = c;
+    ASSERT_NE(plus, nullptr);
+    ASSERT_TRUE(click(plus));
+    EXPECT_TRUE(iterate_until([&] { return !values().empty(); }));
+    EXPECT_EQ(values(), (std::vector<Pair>{{"stepper:value", "3"}}));
+}
+
+TEST_F(CustomControls, StepperWithoutAUsableRangeOrStepStillBuilds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const StepperProps cases[] = {
+        {nan, nan, nan, nan, 0}, {1, 5, 0, 0, 3}, {0, -inf, inf, inf, 4000}, {nan, 0, 1, -0.25, 2}};
+    for (const StepperProps& props : cases) {
+        ViewRef view = build("vesk.piece.stepper", props);
+        ASSERT_TRUE(GTK_IS_SPIN_BUTTON(widget_of(view)));
+        update(view, "vesk.piece.stepper", StepperUpdate{nan});
+        gtk_spin_button_spin(GTK_SPIN_BUTTON(widget_of(view)), GTK_SPIN_STEP_FORWARD, 0);
+    }
+}
+
+// --- Combo box and search field -----------------------------------------------------------------
+
+TEST_F(CustomControls, ComboBoxKeepsTypedTextAcrossNewItemsAndSkipsUnchangedText) {
+    ViewRef view = build("vesk.piece.combobox", ComboProps{{"Paris", "Rome"}, "", "City"});
+    GtkWidget* entry = gtk_combo_box_get_child(GTK_COMBO_BOX(widget_of(view)));
+    ASSERT_TRUE(GTK_IS_ENTRY(entry));
+    EXPECT_STREQ(gtk_entry_get_placeholder_text(GTK_ENTRY(entry)), "City");
+
+    gtk_editable_set_text(GTK_EDITABLE(entry), "Par");  // the user's typing
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Par"}));
+    update(view, "vesk.piece.combobox", ComboUpdate{ComboUpdate::Items{{"Paris", "Parma", "Pau"}}});
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "Par");
+
+    gtk_editable_set_position(GTK_EDITABLE(entry), 1);
+    update(view, "vesk.piece.combobox", ComboUpdate{ComboUpdate::Text{"Par"}});
+    EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(entry)), 1) << "an unchanged text is not set";
+    update(view, "vesk.piece.combobox", ComboUpdate{ComboUpdate::Text{"Rome"}});
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "Rome");
+    EXPECT_EQ(texts().size(), 1u) << "the control's own writes are not reported";
+
+    gtk_combo_box_set_active(GTK_COMBO_BOX(widget_of(view)), 1);  // a choice from the list
+    ASSERT_GT(texts().size(), 1u);
+    EXPECT_EQ(texts().back(), "Parma") << "the chosen text arrives like typed text";
+
+    ViewRef bare = build("vesk.piece.combobox", ComboProps{});
+    GtkWidget* bare_entry = gtk_combo_box_get_child(GTK_COMBO_BOX(widget_of(bare)));
+    EXPECT_EQ(gtk_entry_get_placeholder_text(GTK_ENTRY(bare_entry)), nullptr);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(bare_entry)), "");
+    const vesk_spec::MeasuredSize proposed = measure("vesk.piece.combobox", bare, 260.0);
+    EXPECT_EQ(proposed.width, 260);
+    EXPECT_GE(measure("vesk.piece.combobox", bare, 10.0).width, 120);
+}
+
+TEST_F(CustomControls, SearchFieldReportsTheUsersSearchOnlyEvenAfterGtksDelay) {
+    ViewRef view = build("vesk.piece.searchfield", SearchProps{"lyon", "Search"});
+    GtkWidget* entry = widget_of(view);
+    ASSERT_TRUE(GTK_IS_SEARCH_ENTRY(entry));
+    gchar* placeholder = nullptr;
+    g_object_get(entry, "placeholder-text", &placeholder, nullptr);
+    EXPECT_STREQ(placeholder, "Search");
+    g_free(placeholder);
+
+    gtk_editable_set_position(GTK_EDITABLE(entry), 2);
+    update(view, "vesk.piece.searchfield", SearchUpdate{"lyon"});
+    EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(entry)), 2) << "an unchanged text is not set";
+    update(view, "vesk.piece.searchfield", SearchUpdate{"nice"});
+    iterate_for(std::chrono::milliseconds(400));  // past GTK's search delay
+    EXPECT_TRUE(texts().empty()) << "neither the first text nor an update is the user's";
+
+    int at = 4;
+    gtk_editable_insert_text(GTK_EDITABLE(entry), "s", 1, &at);  // the user's typing
+    ASSERT_TRUE(iterate_until([&] { return !texts().empty(); }));
+    iterate_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"nices"}));
+}
+
+TEST_F(CustomControls, SearchFieldMeasuresAtTheProposedWidthWithoutItsSizeRequest) {
+    ViewRef view = build("vesk.piece.searchfield", SearchProps{});
+    GtkWidget* entry = widget_of(view);
+    gtk_widget_set_size_request(entry, 500, 90);
+    int natural_height = 0;
+    gtk_widget_set_size_request(entry, -1, -1);
+    gtk_widget_measure(entry, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural_height, nullptr, nullptr);
+    gtk_widget_set_size_request(entry, 500, 90);
+
+    const vesk_spec::MeasuredSize wide = measure("vesk.piece.searchfield", view, 300.0);
+    EXPECT_EQ(wide.width, 300);
+    EXPECT_EQ(wide.height, std::max(natural_height, 24));
+    EXPECT_EQ(measure("vesk.piece.searchfield", view, 80.0).width, 120);
+    int w = 0, h = 0;
+    gtk_widget_get_size_request(entry, &w, &h);
+    EXPECT_EQ(w, 500);
+    EXPECT_EQ(h, 90) << "the size request is restored";
+}
+
+// --- Date and time pickers -----------------------------------------------------------------------
+
+GtkCalendar* calendar_of(GtkWidget* widget) {
+    if (GTK_IS_CALENDAR(widget)) return GTK_CALENDAR(widget);
+    GtkPopover* popover = gtk_menu_button_get_popover(GTK_MENU_BUTTON(widget));
+    return popover ? GTK_CALENDAR(gtk_popover_get_child(popover)) : nullptr;
+}
+
+void choose_day(GtkCalendar* calendar, int year, int month, int day) {
+    GDateTime* chosen = g_date_time_new_local(year, month, day, 0, 0, 0);
+    gtk_calendar_select_day(calendar, chosen);
+    g_date_time_unref(chosen);
+}
+
+// The C library's locale for dates, for the length of a test.
+class TimeLocale {
+public:
+    explicit TimeLocale(const char* name) : saved_(std::setlocale(LC_TIME, nullptr)) { std::setlocale(LC_TIME, name); }
+    ~TimeLocale() { std::setlocale(LC_TIME, saved_.c_str()); }
+
+private:
+    std::string saved_;
+};
+
+TEST_F(CustomControls, DatePickerReportsTheChosenDayAndRelabelsItsButton) {
+    TimeLocale locale("C.UTF-8");
+    ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, Date{2026, 1, 15}, true, 0});
+    GtkWidget* button = widget_of(view);
+    ASSERT_TRUE(GTK_IS_MENU_BUTTON(button));
+    EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), "01/15/26");
+    GtkCalendar* calendar = calendar_of(button);
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_TRUE(log_.events.empty());
+
+    choose_day(calendar, 2026, 3, 7);
+    EXPECT_EQ(values(), (std::vector<Pair>{{"datepicker:value", "2026-03-07"}}));
+    EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), "03/07/26");
+
+    gtk_menu_button_set_label(GTK_MENU_BUTTON(button), "stale");
+    update(view, "vesk.piece.datepicker", DateUpdate{DateUpdate::Value{Date{2026, 3, 7}}});
+    EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), "03/07/26") << "relabelled only";
+    update(view, "vesk.piece.datepicker", DateUpdate{DateUpdate::Value{Date{2027, 12, 31}}});
+    GDateTime* shown = gtk_calendar_get_date(calendar);
+    EXPECT_EQ(g_date_time_get_year(shown), 2027);
+    EXPECT_EQ(g_date_time_get_day_of_year(shown), 365);
+    g_date_time_unref(shown);
+    EXPECT_EQ(values().size(), 1u) << "updates report nothing";
+
+    update(view, "vesk.piece.datepicker", DateUpdate{DateUpdate::Enabled{false}});
+    EXPECT_FALSE(gtk_widget_get_sensitive(button));
+    EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(calendar))) << "only the node's widget changes";
+    EXPECT_GE(measure("vesk.piece.datepicker", view).width, 60);
+}
+
+TEST_F(CustomControls, InlineDatePickerIsTheCalendarItself) {
+    ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, Date{2024, 2, 29}, false, 2});
+    GtkWidget* calendar = widget_of(view);
+    ASSERT_TRUE(GTK_IS_CALENDAR(calendar));
+    EXPECT_EQ(gtk_widget_get_ancestor(calendar, GTK_TYPE_POPOVER), nullptr);
+    EXPECT_FALSE(gtk_widget_get_sensitive(calendar));
+    GDateTime* shown = gtk_calendar_get_date(GTK_CALENDAR(calendar));
+    EXPECT_EQ(g_date_time_get_day_of_month(shown), 29);
+    g_date_time_unref(shown);
+    update(view, "vesk.piece.datepicker", DateUpdate{DateUpdate::Enabled{true}});
+    EXPECT_TRUE(gtk_widget_get_sensitive(calendar));
+    choose_day(GTK_CALENDAR(calendar), 2024, 3, 1);
+    EXPECT_EQ(values(), (std::vector<Pair>{{"datepicker:value", "2024-03-01"}}));
+}
+
+TEST_F(CustomControls, DatesGlibRefusesShowTheDateTextAndLeaveTheCalendar) {
+    const Date refused[] = {{10000, 1, 1}, {2026, 2, 30}, {0, 1, 1}, {2026, 13, 1}};
+    for (const Date& date : refused) {
+        ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, date, true, 0});
+        GtkWidget* button = widget_of(view);
+        EXPECT_EQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), date_text_of(date));
+        update(view, "vesk.piece.datepicker", DateUpdate{DateUpdate::Value{date}});
+        EXPECT_EQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), date_text_of(date));
+    }
+    EXPECT_TRUE(log_.events.empty());
+}
+
+TEST_F(CustomControls, TimePickerWrapsEachFieldAndReportsTheClockText) {
+    ViewRef view = build("vesk.piece.timepicker", TimeProps{false, true, 23, 59, 0});
+    GtkWidget* box = widget_of(view);
+    std::vector<GtkSpinButton*> spins;
+    for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_SPIN_BUTTON(c)) spins.push_back(GTK_SPIN_BUTTON(c));
+    ASSERT_EQ(spins.size(), 2u);
+    EXPECT_TRUE(gtk_widget_has_css_class(box, "linked"));
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(spins[0])), GTK_ORIENTATION_VERTICAL);
+    gtk_spin_button_spin(spins[1], GTK_SPIN_STEP_FORWARD, 0);
+    EXPECT_EQ(values(), (std::vector<Pair>{{"timepicker:value", "23:00"}})) << "the hour does not carry";
+
+    ViewRef with_seconds = build("vesk.piece.timepicker", TimeProps{true, true, 10, 14, 0});
+    spins.clear();
+    for (GtkWidget* c = gtk_widget_get_first_child(widget_of(with_seconds)); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_SPIN_BUTTON(c)) spins.push_back(GTK_SPIN_BUTTON(c));
+    ASSERT_EQ(spins.size(), 3u);
+    gtk_spin_button_spin(spins[1], GTK_SPIN_STEP_FORWARD, 0);
+    gtk_spin_button_set_value(spins[2], 5);
+    EXPECT_EQ(values(), (std::vector<Pair>{{"timepicker:value", "23:00"},
+                                           {"timepicker:value", "10:15"},
+                                           {"timepicker:value", "10:15:05"}}));
+
+    update(with_seconds, "vesk.piece.timepicker", TimeUpdate{TimeUpdate::Value{1, 2, 3}});
+    EXPECT_EQ(gtk_spin_button_get_value_as_int(spins[0]), 1);
+    EXPECT_EQ(gtk_spin_button_get_value_as_int(spins[2]), 3);
+    update(with_seconds, "vesk.piece.timepicker", TimeUpdate{TimeUpdate::Enabled{false}});
+    EXPECT_FALSE(gtk_widget_get_sensitive(widget_of(with_seconds)));
+    EXPECT_EQ(values().size(), 3u) << "updates report nothing";
+    EXPECT_GE(measure("vesk.piece.timepicker", with_seconds).height, 22);
+}
+
+// --- Colour picker, disclosure -------------------------------------------------------------------
+
+TEST_F(CustomControls, ColourPickerReportsTheChosenColourInFullPrecision) {
+    ViewRef view = build("vesk.piece.colorpicker", ColorProps{"Pick a colour", {1, 0, 0, 1}, true});
+    GtkWidget* button = widget_of(view);
+    ASSERT_TRUE(GTK_IS_COLOR_BUTTON(button));
+    EXPECT_STREQ(gtk_color_button_get_title(GTK_COLOR_BUTTON(button)), "Pick a colour");
+    EXPECT_TRUE(gtk_color_chooser_get_use_alpha(GTK_COLOR_CHOOSER(button)));
+    EXPECT_TRUE(log_.events.empty());
+
+    const GdkRGBA chosen{0, 0.2f, 0, 1};  // the user's choice in the dialog
+    gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(button), &chosen);
+    EXPECT_EQ(values(), (std::vector<Pair>{{"colorpicker:value", "0 0.20000000298023224 0 1"}}));
+    update(view, "vesk.piece.colorpicker", ColorUpdate{{1, 0, 0, 1}});
+    GdkRGBA shown{};
+    gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(button), &shown);
+    EXPECT_EQ(color_text_of(shown.red, shown.green, shown.blue, shown.alpha), "1 0 0 1");
+    EXPECT_EQ(values().size(), 1u) << "an update reports nothing";
+    EXPECT_GE(measure("vesk.piece.colorpicker", view).width, 44);
+}
+
+TEST_F(CustomControls, DisclosureReportsTheUsersTogglesOnly) {
+    ViewRef view = build("vesk.piece.disclosure", DisclosureProps{"Details", false});
+    GtkWidget* expander = widget_of(view);
+    ASSERT_TRUE(GTK_IS_EXPANDER(expander));
+    int notified = 0;
+    g_signal_connect(expander, "notify::expanded", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer n) {
+                         ++*static_cast<int*>(n);
+                     }), &notified);
+
+    gtk_expander_set_expanded(GTK_EXPANDER(expander), TRUE);  // the user's toggle
+    ASSERT_EQ(log_.events.size(), 1u);
+    EXPECT_EQ(log_.events[0].event, NodeEvent(event::Toggled{true}));
+    update(view, "vesk.piece.disclosure", DisclosureUpdate{DisclosureUpdate::Expanded{true}});
+    EXPECT_EQ(notified, 1) << "an update to the current state does not touch the widget";
+    update(view, "vesk.piece.disclosure", DisclosureUpdate{DisclosureUpdate::Expanded{false}});
+    EXPECT_FALSE(gtk_expander_get_expanded(GTK_EXPANDER(expander)));
+    update(view, "vesk.piece.disclosure", DisclosureUpdate{DisclosureUpdate::Label{"Less"}});
+    EXPECT_STREQ(gtk_expander_get_label(GTK_EXPANDER(expander)), "Less");
+    EXPECT_EQ(log_.events.size(), 1u) << "updates report nothing";
+
+    GtkWidget* content = gtk_label_new("content");
+    gtk_widget_set_size_request(content, 10, 400);
+    gtk_expander_set_child(GTK_EXPANDER(expander), content);
+    gtk_expander_set_expanded(GTK_EXPANDER(expander), TRUE);
+    EXPECT_LT(measure("vesk.piece.disclosure", view).height, 400) << "measured by its title row";
+
+    g_object_set_data(G_OBJECT(expander), "vesk-disclosure-notify", nullptr);
+    try {
+        update(view, "vesk.piece.disclosure", DisclosureUpdate{DisclosureUpdate::Expanded{false}});
+        ADD_FAILURE() << "an expander without its handler id went on";
+    } catch (const vesk_process::FatalError& error) {
+        EXPECT_STREQ(error.what(), "expander handler");
+    }
+}
+
+// --- The single-choice picker --------------------------------------------------------------------
+
+ViewRef picker(GtkToolkit& toolkit, std::vector<std::string> options, std::uint64_t selected, std::uint8_t style) {
+    PickerProps props(std::move(options), selected);
+    props.style = style;
+    return toolkit.create_view("vesk.picker", props, kNode);
+}
+
+std::vector<GtkWidget*> buttons_of(GtkWidget* box) {
+    std::vector<GtkWidget*> out;
+    for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c)) out.push_back(c);
+    return out;
+}
+
+std::vector<std::uint64_t> selections(const EventLog& log) {
+    std::vector<std::uint64_t> out;
+    for (const Recorded& r : log.of_kind<event::Selected>()) out.push_back(r.event.get_if<event::Selected>()->index);
+    return out;
+}
+
+TEST_F(CustomControls, SegmentedPickerClickedByTheUserReportsTheNewChoiceOnce) {
+    ViewRef view = picker(*toolkit_, {"A", "B", "C"}, 1, 1);
+    GtkWidget* box = widget_of(view);
+    EXPECT_TRUE(gtk_widget_has_css_class(box, "linked"));
+    EXPECT_EQ(gtk_widget_get_halign(box), GTK_ALIGN_START);
+    std::vector<GtkWidget*> buttons = buttons_of(box);
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(buttons[1])));
+    ASSERT_NE(show(view), nullptr);
+    ASSERT_TRUE(click(buttons[2]));
+    ASSERT_TRUE(iterate_until([&] { return !selections(log_).empty(); }));
+    EXPECT_EQ(selections(log_), (std::vector<std::uint64_t>{2}));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(buttons[1])));
+}
+
+TEST_F(CustomControls, PickerFormsSelectTheirInitialChoiceQuietly) {
+    struct Case {
+        std::uint8_t style;
+        std::uint64_t selected;
+        GType type;
+        int spacing;
+    };
+    const Case cases[] = {
+        {1, 3, GTK_TYPE_TOGGLE_BUTTON, 0}, {2, 0, GTK_TYPE_CHECK_BUTTON, 2},
+        {5, 2, GTK_TYPE_CHECK_BUTTON, 2},  {2, 7, GTK_TYPE_CHECK_BUTTON, 2},
+    };
+    for (const Case& c : cases) {
+        ViewRef view = picker(*toolkit_, {"A", "B", "C"}, c.selected, c.style);
+        GtkWidget* box = widget_of(view);
+        EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(box)), c.spacing);
+        std::vector<bool> active;
+        for (GtkWidget* b : buttons_of(box)) {
+            EXPECT_TRUE(G_TYPE_CHECK_INSTANCE_TYPE(b, c.type));
+            active.push_back(GTK_IS_TOGGLE_BUTTON(b) ? gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b))
+                                                     : gtk_check_button_get_active(GTK_CHECK_BUTTON(b)));
+        }
+        std::vector<bool> expected(3, false);
+        if (c.selected < 3) expected[c.selected] = true;
+        EXPECT_EQ(active, expected) << int(c.style) << " " << c.selected;
+        if (c.style >= 2) {
+            EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(box)), GTK_ORIENTATION_VERTICAL);
+            gtk_check_button_set_active(GTK_CHECK_BUTTON(buttons_of(box)[1]), TRUE);
+        }
+    }
+    EXPECT_EQ(selections(log_), (std::vector<std::uint64_t>{1, 1, 1})) << "only the changes after building";
+}
+
+TEST_F(CustomControls, DropDownPickerAndThePlaceholderForForeignProps) {
+    ViewRef view = picker(*toolkit_, {"A", "B", "C"}, 0, 0);
+    GtkWidget* drop_down = widget_of(view);
+    ASSERT_TRUE(GTK_IS_DROP_DOWN(drop_down));
+    EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(drop_down)), 0u);
+    EXPECT_TRUE(log_.events.empty());
+    gtk_drop_down_set_selected(GTK_DROP_DOWN(drop_down), 2);
+    EXPECT_EQ(selections(log_), (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(detail::control_node(drop_down), kNode);
+
+    ViewRef past = picker(*toolkit_, {"A", "B"}, std::numeric_limits<std::uint64_t>::max(), 0);
+    EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(widget_of(past))), GTK_INVALID_LIST_POSITION);
+
+    ViewRef foreign = toolkit_->create_view("vesk.picker", std::any(DateProps{}), kNode);
+    ASSERT_TRUE(GTK_IS_LABEL(widget_of(foreign)));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget_of(foreign))), "\u27E8vesk.picker\u27E9");
+    const std::vector<std::string_view> taken = vesk_spec::placeholders_taken();
+    EXPECT_NE(std::find(taken.begin(), taken.end(), "vesk.picker"), taken.end());
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

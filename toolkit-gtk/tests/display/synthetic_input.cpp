@@ -1,0 +1,124 @@
+#include "synthetic_input.h"
+
+#include <chrono>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/x11/gdkx.h>
+
+namespace vesk_toolkit_gtk::testing {
+
+namespace {
+
+Display* x_display() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+    return gdk_x11_display_get_xdisplay(display);
+}
+
+void iterate(std::chrono::milliseconds span) {
+    const auto deadline = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(1000);
+    }
+}
+
+}  // namespace
+
+void settle() {
+    if (Display* x = x_display()) XSync(x, False);
+    iterate(std::chrono::milliseconds(50));
+}
+
+GtkWindow* show_in_window(GtkWidget* child) {
+    GtkWidget* window = gtk_window_new();
+    // A group of its own: a modal window another test left open blocks
+    // input only within its group.
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, GTK_WINDOW(window));
+    g_object_unref(group);
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    gtk_window_set_child(GTK_WINDOW(window), child);
+    gtk_window_present(GTK_WINDOW(window));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(gtk_widget_get_mapped(child) && gtk_widget_get_width(child) > 0)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            gtk_window_destroy(GTK_WINDOW(window));
+            return nullptr;
+        }
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    Display* x = x_display();
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (x != nullptr && surface != nullptr) {
+        // No window manager runs on the private server: windows other tests
+        // left open may cover this one, and focus is given by hand.
+        XRaiseWindow(x, gdk_x11_surface_get_xid(surface));
+        XSync(x, False);
+        XSetInputFocus(x, gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
+    }
+    settle();
+    return GTK_WINDOW(window);
+}
+
+void close_window(GtkWindow* window) {
+    if (window == nullptr) return;
+    gtk_window_destroy(window);
+    settle();
+}
+
+bool click(GtkWidget* widget, int button, double x, double y) {
+    Display* display = x_display();
+    GtkNative* native = gtk_widget_get_native(widget);
+    if (display == nullptr || native == nullptr || !gtk_widget_get_mapped(widget)) return false;
+    if (x < 0 && y < 0) {
+        x = gtk_widget_get_width(widget) / 2.0;
+        y = gtk_widget_get_height(widget) / 2.0;
+    }
+    graphene_point_t inside{static_cast<float>(x), static_cast<float>(y)};
+    graphene_point_t in_native{};
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &inside, &in_native)) return false;
+    double surface_x = 0;
+    double surface_y = 0;
+    gtk_native_get_surface_transform(native, &surface_x, &surface_y);
+    const Window surface = gdk_x11_surface_get_xid(gtk_native_get_surface(native));
+    int root_x = 0;
+    int root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, surface, DefaultRootWindow(display), static_cast<int>(in_native.x + surface_x),
+                          static_cast<int>(in_native.y + surface_y), &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+    settle();
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+    settle();
+    return true;
+}
+
+void press_key(unsigned long keysym, unsigned modifiers) {
+    Display* display = x_display();
+    if (display == nullptr) return;
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode key = XKeysymToKeycode(display, static_cast<KeySym>(keysym));
+    if (modifiers & kShift) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    if (modifiers & kControl) XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    if (modifiers & kControl) XTestFakeKeyEvent(display, control, False, CurrentTime);
+    if (modifiers & kShift) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    settle();
+}
+
+void type_text(const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        const char name[2] = {*c, '\0'};
+        press_key(XStringToKeysym(name));
+    }
+}
+
+}  // namespace vesk_toolkit_gtk::testing

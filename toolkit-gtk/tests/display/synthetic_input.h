@@ -1,0 +1,32 @@
+#pragma once
+// Real input on the private X server through XTest: GTK receives these as
+// a user's clicks and key presses. Xlib stays inside synthetic_input.cpp,
+// whose macros would clash with the rest of the tests.
+
+#include <gtk/gtk.h>
+
+namespace vesk_toolkit_gtk::testing {
+
+// Shows `child` alone in a new window and waits until it is mapped and
+// allocated; the window holds the keyboard focus. Null when that fails.
+GtkWindow* show_in_window(GtkWidget* child);
+// Destroys a window `show_in_window` made.
+void close_window(GtkWindow* window);
+
+// A press and release of `button` (1 primary, 3 secondary) at (x, y) of
+// the widget's own coordinates, or at its centre when both are negative.
+// False when the widget is not on screen.
+bool click(GtkWidget* widget, int button = 1, double x = -1, double y = -1);
+
+// Presses and releases the key of an X keysym, with Shift and/or Control
+// held around it.
+enum KeyModifiers : unsigned { kNoModifier = 0, kShift = 1, kControl = 2 };
+void press_key(unsigned long keysym, unsigned modifiers = kNoModifier);
+// Types ASCII letters and digits.
+void type_text(const char* text);
+
+// Lets GTK take in what the X server sent: iterates the main context until
+// the server has answered everything sent before and for 50 ms more.
+void settle();
+
+}  // namespace vesk_toolkit_gtk::testing

@@ -19,6 +19,7 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/nav/nav.h"
+#include "vesk/pieces/nav/sidebar_row_pieces.h"
 #include "vesk/reactive/binding.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
@@ -491,6 +492,101 @@ TEST_F(NavBuild, AGatedMenuSelectionShowsTheContentLayerOnlyForAcceptedRoutes) {
         EXPECT_EQ(after, 1);
         EXPECT_EQ(nav_updates(nav_node), accepted ? std::vector<std::string>{"other 8"} : std::vector<std::string>{});
     }
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing
+
+
+namespace vesk_pieces::testing {
+namespace {
+
+class SidebarRowPieces : public PieceTest {};
+
+TEST_F(SidebarRowPieces, TheIconFollowsItsFileOrSymbolFormAndTheMarksSwapTheBadge) {
+    SidebarRow<Route> item;
+    item.route = Route{"a"};
+    item.key = "item:a";
+    item.title = "A";
+    item.icon_name = "/icons/a.svg";
+    item.badge = "3";
+    vesk_reactive::Signal<SidebarRow<Route>> row(item);
+    vesk_reactive::Signal<std::string> key(std::string("item:a"));
+    const SidebarHandle<Route> handle(row, key);
+    vesk_reactive::Signal<std::vector<Route>> marked(std::vector<Route>{});
+    const RouteMarks<Route> marks =
+        std::make_shared<const std::function<std::vector<Route>()>>([marked] { return marked.get(); });
+    const SidebarRowContent<Route> content = sidebar_row_content<Route>(marks, false);
+    EXPECT_FALSE(content.is_header(handle));
+    const NodeId node = build_boxed(content.item(handle), root());
+    std::optional<NodeId> image;
+    auto kinds = [&] {
+        std::vector<std::string> out;
+        std::function<void(NodeId)> walk = [&](NodeId n) {
+            const std::string& kind = tree().node(n)->kind;
+            if (kind == "vesk.image") image = n;
+            if (kind == "vesk.image" || kind == "vesk.label") out.push_back(kind);
+            for (NodeId child : children(n)) walk(child);
+        };
+        walk(node);
+        return out;
+    };
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"vesk.image", "vesk.label", "vesk.label"}));
+    item.icon_name = "star";  // a symbol now
+    row.set(item);
+    marked.set({Route{"a"}});  // marked: the badge gives way to a spacer
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"vesk.image", "vesk.label"}));
+    ASSERT_TRUE(image.has_value());
+    const auto* props = std::any_cast<vesk_core::ImageProps>(&mock().widget(tree().node(*image)->native_view)->props);
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(props->content, vesk_core::ImageContent{std::string("star")});
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing
+
+namespace vesk_pieces::testing {
+namespace {
+
+TEST_F(NavBuild, ThePresentationFollowsTheWindowOrTheBackend) {
+    // Re-presentation native: the effect recomputes from the size class.
+    answer(Cap::NavRepresent, CapSupport::Native);
+    vesk_core::set_size_class(root(), vesk_core::SizeClasses{1, 2});
+    const NavBuilt<Route> view = build(nav({"a", "b"}));
+    EXPECT_EQ(*view.controller->host->presentation, kSideBySide);
+    vesk_core::set_size_class(root(), vesk_core::SizeClasses{1, 0});
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(*view.controller->host->presentation, kStacked);
+    EXPECT_EQ(nav_updates(view.nav_node).back(), "other 4");
+
+    // Partial: the backend says where it switched to.
+    answer(Cap::NavRepresent, CapSupport::Partial);
+    const NavBuilt<Route> partial = build(nav({"a", "b"}));
+    send(partial.nav_node, vesk_core::NodeEvent(vesk_core::event::Kind34{kTabbed}));
+    EXPECT_EQ(*partial.controller->host->presentation, kTabbed);
+    EXPECT_EQ(partial.controller->host->pages->size(), 2u);
+}
+
+TEST_F(NavBuild, TheSidebarToggleIsRequestedWhileContentIsPresentedBesideIt) {
+    vesk_reactive::Signal<bool> presented(false);
+    Nav<Route> n = nav({"a", "b"});
+    n.content_presented = vesk_reactive::Binding<bool>::from_signal(presented);
+    n.content_list_builder = std::make_shared<const std::function<BoxedPiece()>>(
+        [] { return box_piece(SizedPiece(1, 1)); });
+    answer(Cap::NavContentList, CapSupport::Unsupported);  // no middle column
+    const NavBuilt<Route> view = build(std::move(n));
+    EXPECT_FALSE(view.middle_column);
+    EXPECT_EQ(vesk_core::tree_sidebar_toggle_requests(view.nav_node), 0);
+    presented.set(true);
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_TRUE(*view.sidebar_toggle_state);
+    EXPECT_EQ(vesk_core::tree_sidebar_toggle_requests(view.nav_node), 1);
+    // Back with the one page handler withdraws the presented content.
+    send(view.nav_node, vesk_core::NodeEvent(vesk_core::event::BackRequested{false}));
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_FALSE(presented.get_untracked());
+    EXPECT_EQ(vesk_core::tree_sidebar_toggle_requests(view.nav_node), 0);
 }
 
 }  // namespace

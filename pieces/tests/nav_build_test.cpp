@@ -19,6 +19,7 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/nav/nav.h"
+#include "vesk/pieces/nav/sidebar_callables.h"
 #include "vesk/pieces/nav/sidebar_row_pieces.h"
 #include "vesk/reactive/binding.h"
 #include "vesk/reactive/owner.h"
@@ -587,6 +588,100 @@ TEST_F(NavBuild, TheSidebarToggleIsRequestedWhileContentIsPresentedBesideIt) {
     vesk_reactive::Runtime::run_turn();
     EXPECT_FALSE(presented.get_untracked());
     EXPECT_EQ(vesk_core::tree_sidebar_toggle_requests(view.nav_node), 0);
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing
+
+
+namespace vesk_pieces::testing {
+namespace {
+
+class SidebarCallables : public PieceTest {
+protected:
+    // [header:s, a, fixed, header:t, b]; "" is the default route's row.
+    void SetUp() override {
+        PieceTest::SetUp();
+        std::vector<SidebarRow<Route>> records;
+        auto item = [](const std::string& key) {
+            SidebarRow<Route> r;
+            r.route = Route{key};
+            r.key = "item:" + key;
+            r.title = "T" + key;
+            return r;
+        };
+        auto header = [](const std::string& id) {
+            SidebarRow<Route> r;
+            r.key = "header:" + id;
+            r.title = "S" + id;
+            return r;
+        };
+        records = {header("s"), item(""), item("a"), item("fixed"), header("t"), item("b")};
+        rows_.set(records);
+        reorder_.mobility = std::make_shared<const std::function<std::uint8_t(const Route&)>>([this](const Route& r) {
+            asked_.push_back(r.key);
+            return static_cast<std::uint8_t>(r.key == "fixed" ? 0 : 1);
+        });
+    }
+    SidebarRowsSignal<Route> rows_{std::vector<SidebarRow<Route>>{}};
+    vesk_reactive::Signal<std::vector<Route>> path_{std::vector<Route>{Route{"b"}}};
+    vesk_reactive::Signal<std::uint64_t> revision_{std::uint64_t{0}};
+    NavReorder<Route> reorder_;
+    std::vector<std::string> asked_;
+};
+
+TEST_F(SidebarCallables, ActivationGrowsTheRevisionAndShowsOnlyItemRows) {
+    struct Case {
+        std::string key;
+        std::vector<Route> stack;
+    };
+    for (const Case& c : {Case{"header:s", {Route{"b"}}}, Case{"item:zzz", {Route{"b"}}},
+                          Case{"item:a", {Route{"a"}}}, Case{"item:", {}}}) {
+        const std::uint64_t before = revision_.get_untracked();
+        sidebar_activate<Route>(revision_, rows_, path_, c.key);
+        EXPECT_EQ(revision_.get_untracked(), before + 1) << c.key;
+        EXPECT_EQ(path_.get_untracked(), c.stack) << c.key;
+    }
+}
+
+TEST_F(SidebarCallables, SelectionIsTheTopRoutesRowCountingHeaders) {
+    EXPECT_EQ(sidebar_selection<Route>(revision_, rows_, path_), std::vector<std::uint64_t>{5});
+    path_.set({});  // the default route's row
+    EXPECT_EQ(sidebar_selection<Route>(revision_, rows_, path_), std::vector<std::uint64_t>{1});
+    path_.set({Route{"x"}});
+    EXPECT_TRUE(sidebar_selection<Route>(revision_, rows_, path_).empty());
+}
+
+TEST_F(SidebarCallables, MovesStopAtHeadersFixedRowsAndTheEnd) {
+    struct Case {
+        std::size_t from, to;
+        bool allowed;
+        std::vector<std::string> asked;
+    };
+    const std::vector<Case> cases = {
+        {2, 2, true, {"a"}},
+        {2, 6, false, {}},
+        {1, 2, true, {"", "a"}},
+        {2, 5, false, {"a", "fixed"}},
+        {5, 4, false, {}},  // the header at 4 blocks before b is asked
+    };
+    for (const Case& c : cases) {
+        asked_.clear();
+        EXPECT_EQ(sidebar_can_move<Route>(rows_, reorder_, c.from, c.to), c.allowed) << c.from << "->" << c.to;
+        EXPECT_EQ(asked_, c.asked) << c.from << "->" << c.to;
+    }
+}
+
+TEST_F(SidebarCallables, TreeSelectionTakesTheFirstItemKeyAndTitlesByKey) {
+    int after = 0;
+    auto after_select = std::make_shared<const std::function<void()>>([&] { ++after; });
+    sidebar_select<Route>(rows_, path_, after_select, {"header:s", "item:a", "item:b"});
+    EXPECT_EQ(path_.get_untracked(), std::vector<Route>{Route{"a"}});
+    EXPECT_EQ(after, 1);
+    sidebar_select<Route>(rows_, path_, after_select, {"header:t"});
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(sidebar_row_title<Route>(rows_, "header:t"), "St");
+    EXPECT_EQ(sidebar_row_title<Route>(rows_, "item:zzz"), "");
 }
 
 }  // namespace

@@ -686,3 +686,4 @@ TEST_F(SidebarCallables, TreeSelectionTakesTheFirstItemKeyAndTitlesByKey) {
 
 }  // namespace
 }  // namespace vesk_pieces::testing
+

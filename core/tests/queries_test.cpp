@@ -46,6 +46,27 @@ TEST_F(Queries, ElementIdsAndTheirDeclaredNames) {
     EXPECT_EQ(tree().mounted_id_names(), (std::vector<std::string>{"first", "nav_menu", "row"}));
 }
 
+// Lookups go through an index of the ids given; a renamed node, a removed
+// one, and a node that took over a removed node's slot must not be found
+// under an id they no longer carry.
+TEST_F(Queries, FindByElementIdFollowsRenamesAndRemovals) {
+    const NodeId a = label("a");
+    tree().append_child(root(), a);
+    tree().set_element_id(a, "old");
+    tree().set_element_id(a, "new");
+    EXPECT_FALSE(tree().find_by_element_id("old"));
+    EXPECT_EQ(tree().find_by_element_id("new"), a);
+
+    tree().remove_node(a);
+    EXPECT_FALSE(tree().find_by_element_id("new"));
+    const NodeId reused = label("b");
+    tree().append_child(root(), reused);
+    EXPECT_EQ(reused.index, a.index);
+    tree().set_piece_id(reused, "other");
+    EXPECT_FALSE(tree().find_by_element_id("new"));
+    EXPECT_EQ(tree().find_by_element_id("other"), reused);
+}
+
 TEST_F(Queries, FindByElementIdPrefersTheTargetWindow) {
     const NodeId popover_content = native("vesk.container");
     const NodeId in_popover = label("p");

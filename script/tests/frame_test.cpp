@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk/core/tree/key.h"
 #include "vesk/script/executor.h"
 #include "vesk/script/hop.h"
 #include "vesk/script/memory/memory_usage.h"
@@ -118,11 +119,11 @@ TEST(ExecuteStep, AnswersTheFrameOpsAndNamesTheOthers) {
     EXPECT_EQ(execute_step(step_of(R"({"op":"expect_exit","within":0})"), 1), Response::success());
     EXPECT_EQ(execute_step(step_of(R"({"op":"memory_watch","interval_ms":100})"), 1),
               Response::failure("memory_watch requires a transport connection", false));
-    const Response tap = execute_step(step_of(R"({"op":"tap","id":"a"})"), 1);
-    EXPECT_FALSE(tap.ok);
-    EXPECT_FALSE(tap.retryable);
-    EXPECT_NE(tap.error->find("tap"), std::string::npos) << *tap.error;
-    EXPECT_FALSE(tap.fast_animations.has_value());
+    const Response drop = execute_step(step_of(R"({"op":"drop","id":"a"})"), 1);
+    EXPECT_FALSE(drop.ok);
+    EXPECT_FALSE(drop.retryable);
+    EXPECT_NE(drop.error->find("drop"), std::string::npos) << *drop.error;
+    EXPECT_FALSE(drop.fast_animations.has_value());
 }
 
 TEST(Responses, PlainShapesWriteTheirShortForms) {
@@ -157,9 +158,13 @@ TEST(SizeClasses, NamesAreExactAndPrintAsTypeNames) {
 }
 
 TEST(TextKeyInput, OneCharacterIsItsKeyAnythingElseTheMark) {
-    EXPECT_EQ(text_key_input("a", 1), vesk_core::KeyInput("a", std::uint64_t{'a'} << 32, kKeyPhaseDown, 1));
-    EXPECT_EQ(text_key_input("\u00e9", 0).key(), std::uint64_t{0xe9} << 32);
-    EXPECT_EQ(text_key_input("\U0001F600", 0).key(), std::uint64_t{0x1F600} << 32);
+    // The key is the character as Key encodes it, so a handler reading
+    // Key::from_code sees the character that was typed.
+    EXPECT_EQ(text_key_input("a", 1),
+              vesk_core::KeyInput("a", vesk_core::Key::character('a').code(), vesk_core::KeyInput::kPressed, 1));
+    EXPECT_EQ(vesk_core::Key::from_code(text_key_input("\u00e9", 0).key()), vesk_core::Key::character(0xe9));
+    EXPECT_EQ(vesk_core::Key::from_code(text_key_input("\U0001F600", 0).key()), vesk_core::Key::character(0x1F600));
+    EXPECT_EQ(vesk_core::Key::from_code(kNoSingleCharacterKey), vesk_core::Key::named(vesk_core::Key::Kind::None));
     EXPECT_EQ(text_key_input("ab", 0).key(), kNoSingleCharacterKey);
     EXPECT_EQ(text_key_input("", 0).key(), kNoSingleCharacterKey);
     EXPECT_EQ(text_key_input("ab", 0).text(), std::optional<std::string>("ab"));

@@ -525,7 +525,7 @@ void MockToolkit::animate_position(const ViewRef& view, const AnimationRef& anim
 
 bool MockToolkit::animations_settled() {
     record("animations_settled");
-    return true;
+    return animations_settled_;
 }
 
 void MockToolkit::enable_drag_source(const ViewRef& view, DragPayloadProvider) {

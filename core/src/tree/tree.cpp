@@ -356,6 +356,7 @@ void Tree::remove_subtree(NodeId start) {
 
         std::optional<Node> removed = nodes_.remove(id);
         if (!removed) continue;
+        forget_element_ids(id, *removed);
         handlers_.erase(id);
         gestures_.erase(id);
         forget_gesture_state(id);

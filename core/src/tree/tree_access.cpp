@@ -155,6 +155,7 @@ void route_event(QueuedEvent entry) {
         const NodeId node = NodeId::unpack(target);
         const bool pressed = focus->focused;
         with_tree([&](ElementTree& t) { t.set_pressed(node, pressed); });
+        note_focus_report(node, pressed);
     }
     if (const auto* drop = event.get_if<event::Drop>()) {
         // Kind 19 carries the native release velocity of its gesture:

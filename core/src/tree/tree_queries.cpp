@@ -138,6 +138,24 @@ NodeId Tree::main_root() const {
     return roots_[0].root;
 }
 
+void Tree::index_element_id(const std::string& id, NodeId node) {
+    std::vector<NodeId>& nodes = element_id_index_[id];
+    if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+}
+
+void Tree::unindex_element_id(const std::string& id, NodeId node) {
+    auto entry = element_id_index_.find(id);
+    if (entry == element_id_index_.end()) return;
+    std::erase(entry->second, node);
+    if (entry->second.empty()) element_id_index_.erase(entry);
+}
+
+void Tree::forget_element_ids(NodeId node, const Node& removed) {
+    for (const std::optional<std::string>* id : {&removed.element_id, &removed.piece_id, &removed.stashed_element_id}) {
+        if (*id) unindex_element_id(**id, node);
+    }
+}
+
 std::optional<NodeId> Tree::find_by_element_id(std::string_view id) const {
     NodeId target = main_root();
     if (auto active = active_window_root()) {
@@ -145,34 +163,43 @@ std::optional<NodeId> Tree::find_by_element_id(std::string_view id) const {
         a.version |= 1;
         target = a;
     }
-    std::optional<NodeId> first;
-    std::optional<NodeId> found;
-    nodes_.for_each([&](NodeId match, const Node& n) {
-        if (found) return;
-        const bool matches = (n.element_id && *n.element_id == id) || (n.piece_id && *n.piece_id == id);
-        if (!matches) return;
-        if (!first) first = match;
+    auto indexed = element_id_index_.find(std::string(id));
+    if (indexed == element_id_index_.end()) return std::nullopt;
+    // The candidates that still carry the id, in slot order: the order a
+    // scan of every node would meet them in.
+    std::vector<NodeId>& candidates = indexed->second;
+    std::erase_if(candidates, [&](NodeId candidate) {
+        const Node* n = nodes_.get(candidate);
+        return !n || !((n->element_id && *n->element_id == id) || (n->piece_id && *n->piece_id == id));
+    });
+    if (candidates.empty()) {
+        element_id_index_.erase(indexed);
+        return std::nullopt;
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](NodeId a, NodeId b) { return a.index < b.index; });
+    for (const NodeId match : candidates) {
         NodeId current = match;
         for (int steps = 0; steps < 1'000'000; ++steps) {
             const Node* c = nodes_.get(current);
-            if (!c) return;
+            if (!c) break;
             auto entry = std::find_if(roots_.begin(), roots_.end(),
                                       [&](const RootEntry& e) { return e.root == current; });
             if (entry != roots_.end()) {
-                if (current == target) found = match;
-                return;
+                if (current == target) return match;
+                break;
             }
             if (c->kind == "vesk.list_cell" && c->parent.is_null()) {
                 auto owner = owning_list(current);
-                if (!owner) return;
+                if (!owner) break;
                 current = *owner;
                 continue;
             }
-            if (c->parent.is_null() || c->parent == current) return;
+            if (c->parent.is_null() || c->parent == current) break;
             current = c->parent;
         }
-    });
-    return found ? found : first;
+    }
+    return candidates.front();
 }
 
 std::optional<NodeId> Tree::native_node(NodeId node) const {
@@ -241,6 +268,8 @@ void Tree::set_element_id(NodeId node, std::string id) {
     mounted_ids_.insert(std::string(element_id_name(id)));
     AccessibilityRecord update;
     update.identifier = id;
+    if (n->element_id) unindex_element_id(*n->element_id, node);
+    index_element_id(id, node);
     n->element_id = std::move(id);
     merge_accessibility(n->accessibility, update);
     if (n->native_view) {
@@ -257,6 +286,8 @@ void Tree::set_piece_id(NodeId node, std::string id) {
     Node* n = nodes_.get(node);
     if (!n) return;
     mounted_ids_.insert(std::string(element_id_name(id)));
+    if (n->piece_id) unindex_element_id(*n->piece_id, node);
+    index_element_id(id, node);
     n->piece_id = std::move(id);
 }
 

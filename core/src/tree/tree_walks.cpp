@@ -201,9 +201,12 @@ void Tree::stash_element_ids(NodeId node) {
 }
 
 void Tree::restore_element_ids(NodeId node) {
-    walk_subtree(node, [](NodeId, Node& n) {
+    walk_subtree(node, [this](NodeId id, Node& n) {
         if (n.stashed_element_id) {
-            if (!n.element_id) n.element_id = std::move(n.stashed_element_id);
+            if (!n.element_id) {
+                index_element_id(*n.stashed_element_id, id);
+                n.element_id = std::move(n.stashed_element_id);
+            }
             n.stashed_element_id.reset();
         }
         return true;

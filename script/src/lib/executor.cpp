@@ -9,6 +9,7 @@
 #include "vesk/core/ambient/ambient.h"
 #include "vesk/core/element_id/element_id.h"
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/script/arms.h"
 #include "vesk/script/memory/memory_usage.h"
 #include "vesk/script_protocol/ids/element_id.h"
 
@@ -100,6 +101,8 @@ Response execute_step(Step step, std::uint32_t /*request_id*/) {
                 return Response::success();
             } else if constexpr (std::is_same_v<Op, ops::MemoryUsage>) {
                 return memory_usage_step(op.fail_if_above);
+            } else if constexpr (requires { run_arm(op); }) {
+                return run_arm(op);
             } else if constexpr (std::is_same_v<Op, ops::MemoryWatch>) {
                 return Response::failure("memory_watch requires a transport connection", false);
             } else {

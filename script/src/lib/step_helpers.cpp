@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include "vesk/core/tree/image_functions.h"
+#include "vesk/core/tree/key.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/localization_ui/tr.h"
@@ -49,6 +50,13 @@ std::string localize_key(std::string_view key, const std::optional<nlohmann::jso
         }
     }
     return vesk_localization_ui::render_localized(request);
+}
+
+std::optional<nlohmann::json> args_json(const std::optional<std::map<std::string, nlohmann::json>>& args) {
+    if (!args) return std::nullopt;
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [name, value] : *args) object[name] = value;
+    return object;
 }
 
 std::vector<std::pair<std::string, std::string>> localize_path(const std::vector<std::string>& path) {
@@ -121,9 +129,9 @@ vesk_core::KeyInput text_key_input(std::string_view text, std::uint8_t modifiers
         std::int32_t i = 0;
         UChar32 c = 0;
         U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && i == length) key = static_cast<std::uint64_t>(c) << 32;
+        if (c >= 0 && i == length) key = vesk_core::Key::character(static_cast<char32_t>(c)).code();
     }
-    return vesk_core::KeyInput(std::string(text), key, kKeyPhaseDown, modifiers);
+    return vesk_core::KeyInput(std::string(text), key, vesk_core::KeyInput::kPressed, modifiers);
 }
 
 }  // namespace vesk_script

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/core/automation/automation_state.h"
 #include "vesk/core/lifecycle/lifecycle_phase.h"
 #include "vesk/core/menu/menu_state.h"
 #include "vesk/core/nav/nav_state.h"
@@ -298,6 +299,9 @@ struct CoreState {
 
     ReactiveBridge reactive;
     CoreServices services;
+
+    // Automation: the focused node, synthetic modifiers, search fields.
+    AutomationState automation;
 };
 
 // The calling thread's CoreState, created on first use. Fatal after the

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ vesk_process::Result<vesk_core::WidgetState, Response> read_node_record(std::str
 // strings as text, anything else as its compact JSON text.
 std::string localize_key(std::string_view key, const std::optional<nlohmann::json>& args);
 
+// A step's `args` as the JSON object localize_key reads.
+std::optional<nlohmann::json> args_json(const std::optional<std::map<std::string, nlohmann::json>>& args);
+
 // Each text beside its localized form (no arguments), in order.
 std::vector<std::pair<std::string, std::string>> localize_path(const std::vector<std::string>& path);
 
@@ -64,10 +68,8 @@ std::string_view height_class_name(std::uint8_t level);
 // "SizeClass { width: Compact, height: Medium }".
 std::string size_class_text(std::uint8_t width, std::uint8_t height);
 
-// The key value of a text that is not exactly one character.
-inline constexpr std::uint64_t kNoSingleCharacterKey = (std::uint64_t{0xFFFFFFFF} << 32) | 16;
-// The key phase "down".
-inline constexpr std::uint8_t kKeyPhaseDown = 0;
+// The key value of a text that is not exactly one character: no key.
+inline constexpr std::uint64_t kNoSingleCharacterKey = std::uint64_t{16} << 32;
 
 // A key-down payload carrying `text` itself and `modifiers`: the key is the
 // text's character when it is exactly one, else kNoSingleCharacterKey.

@@ -33,6 +33,12 @@ vesk_reactive::Trigger shield_changed();
 bool shield_active();
 
 inline constexpr std::string_view kWebViewEval = "vesk.webview.eval";
+// What a web view's evaluator hands its completion: the script's result
+// text, or the engine's error text when `ok` is false.
+struct WebEvalOutcome {
+    bool ok = true;
+    std::string text;
+};
 
 // Whether a handler for the node's kind took the request. Without one (or
 // without the node) the reply is dropped uncalled.

@@ -122,6 +122,8 @@ public:
     // What scroll_list answers for a live widget (true: the view keeps its
     // own list scrolling state).
     void set_scroll_list_answer(bool answer) { scroll_list_answer_ = answer; }
+    // What animations_settled answers (true by default).
+    void set_animations_settled(bool settled) { animations_settled_ = settled; }
     // The code open_window answers: 0 a new window (the default), 1 no
     // view, 2 no application object yet.
     void set_open_window_code(std::uint8_t code) { open_window_code_ = code; }
@@ -325,6 +327,7 @@ private:
     // Shared with the cancel handles, which may outlive the mock.
     std::shared_ptr<std::vector<PendingFrame>> frame_callbacks_ = std::make_shared<std::vector<PendingFrame>>();
     std::uint64_t next_frame_id_ = 1;
+    bool animations_settled_ = true;
     bool scroll_list_answer_ = true;
     std::uint8_t open_window_code_ = 0;
     bool rebuilds_widgets_ = false;

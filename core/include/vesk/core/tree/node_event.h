@@ -48,10 +48,11 @@ struct TouchPoint {
 // A key press or release, or text committed by the input method.
 class KeyInput {
 public:
-    static constexpr std::uint8_t kPressed = 1;
+    // The phase byte: 0 pressed, 1 repeated (reported again while the key
+    // is held down), 2 released.
+    static constexpr std::uint8_t kPressed = 0;
+    static constexpr std::uint8_t kRepeated = 1;
     static constexpr std::uint8_t kReleased = 2;
-    // A press reported again while the key is held down.
-    static constexpr std::uint8_t kRepeated = 3;
     // Modifier bits; the backend sets both kControl and kPrimary for the
     // control key.
     static constexpr std::uint8_t kShift = 1;
@@ -76,6 +77,13 @@ public:
     void set_phase(std::uint8_t phase) {
         phase_ = phase;
         if (phase_ == kReleased) text_.reset();
+    }
+
+    // A copy with `phase`; released drops the text as set_phase does.
+    KeyInput with_phase(std::uint8_t phase) const {
+        KeyInput copy = *this;
+        copy.set_phase(phase);
+        return copy;
     }
 
     friend bool operator==(const KeyInput&, const KeyInput&) = default;

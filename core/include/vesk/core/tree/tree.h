@@ -380,6 +380,15 @@ private:
     friend void layout_pass(Tree& tree);
 
     std::unique_ptr<Toolkit> backend_;
+    // Nodes that were given each element or piece id, for lookups that
+    // would otherwise scan every node. Entries go stale when a node goes or
+    // its id changes; a lookup checks each candidate and drops stale ones.
+    void index_element_id(const std::string& id, NodeId node);
+    void unindex_element_id(const std::string& id, NodeId node);
+    // Drops a removed node's entries, so ids of nodes that come and go do
+    // not pile up.
+    void forget_element_ids(NodeId node, const Node& removed);
+    mutable std::unordered_map<std::string, std::vector<NodeId>> element_id_index_;
     SlotMap<Node> nodes_;
     std::vector<RootEntry> roots_;
     std::vector<RetiredView> retired_views_;

@@ -1,0 +1,88 @@
+// Vesk Travel on GTK, through app_main under the private display and bus:
+// the window it opens, an unreachable map that leaves everything else
+// working, and the bundled offline map. Each case is a child program (the launch runs once per process).
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "vesk/testing/child_process.h"
+
+namespace {
+
+// The child's environment: a home of its own, animations off.
+std::map<std::string, std::string> child_env(const std::filesystem::path& home) {
+    return {{"HOME", home.string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"VESK_LOCALE", "en-US"},
+            {"VESK_TEST_FAST", "1"}};
+}
+
+class AppWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::temp_directory_path() /
+                ("vesk-app-display-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(home_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+    std::filesystem::path home_;
+};
+
+// A loopback port nothing listens on: bound, never listened on, closed.
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof(address);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(AppWindow, OpensAt1040By860WithItsTitle) {
+    auto env = child_env(home_);
+    env["VESK_MAP_STYLE"] = R"({"version": 8, "sources": {}, "layers": []})";
+    vesk_testing::ChildProcess child({VESK_APP_CHILD, "window"}, env, {"VESK_WINDOW", "VESKSCRIPT_PORT"});
+    const auto title = child.wait_for("WINDOW ");
+    ASSERT_TRUE(title) << "no window";
+    EXPECT_EQ(*title, "WINDOW Vesk Travel");
+    EXPECT_EQ(child.wait_for("DEFAULT "), "DEFAULT 1040 860");
+    EXPECT_TRUE(child.wait_for("RETURNED"));
+}
+
+TEST_F(AppWindow, OfflineMapShowsItsFailureWhileNavigationAndSavingWork) {
+    auto env = child_env(home_);
+    env["VESK_MAP_STYLE"] = "http://127.0.0.1:" + std::to_string(closed_port()) + "/style.json";
+    vesk_testing::ChildProcess child({VESK_APP_CHILD, "offline"}, env, {"VESK_WINDOW", "VESKSCRIPT_PORT"});
+    EXPECT_EQ(child.wait_for("UNAVAILABLE"), "UNAVAILABLE");
+    EXPECT_EQ(child.wait_for("SETTINGS"), "SETTINGS");
+    EXPECT_EQ(child.wait_for("SAVED"), "SAVED");
+    EXPECT_TRUE(child.wait_for("RETURNED"));
+}
+
+TEST_F(AppWindow, BundledMapLoadsWithoutTheNetwork) {
+    auto env = child_env(home_);
+    env["VESK_MAP_STYLE"] = "bundled";
+    vesk_testing::ChildProcess child({VESK_APP_CHILD, "bundled"}, env, {"VESK_WINDOW", "VESKSCRIPT_PORT"});
+    EXPECT_EQ(child.wait_for("LOADED"), "LOADED");
+    EXPECT_TRUE(child.wait_for("RETURNED"));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The automation server end to end: the fixture application under the real
+// run and GTK backend, driven by the command-line client over loopback.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+
+Outcome shell(const std::string& command) {
+    Outcome outcome;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return outcome;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) outcome.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+std::string client() { return std::string("/usr/bin/python3 ") + VESK_SOURCE_DIR + "/tools/veskscript.py"; }
+
+// Steps through the client, which launches the fixture on a free port with
+// a fresh token and stops it afterwards.
+Outcome launch_and_send(const std::vector<std::string>& steps) {
+    std::string command = client() + " send";
+    for (const std::string& step : steps) command += " '" + step + "'";
+    return shell(command + " --launch " + VESK_FIXTURE_APP);
+}
+
+std::uint16_t free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(FixtureApp, AnswersCatalogueMemoryAndAWatch) {
+    const Outcome run = launch_and_send({R"({"op":"id_mounted"})", R"({"op":"memory_usage"})",
+                                         R"({"op":"memory_watch","interval_ms":100})", R"({"op":"pause","secs":1})"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* id : {"\"fixture_field\"", "\"fixture_greeting\"", "\"fixture_press\""}) {
+        EXPECT_NE(run.output.find(id), std::string::npos) << id << "\n" << run.output;
+    }
+    // About ten samples arrive in the second the client waits.
+    EXPECT_GE(count_of(run.output, "memory_sample bytes="), 5u) << run.output;
+}
+
+TEST(FixtureApp, TapAndInputReachThePiecesAndTheEntry) {
+    const Outcome run = launch_and_send({R"({"op":"wait_for","id":"fixture_press","timeout_secs":10})",
+                                         R"({"op":"tap","id":"fixture_press"})",
+                                         R"({"op":"input","id":"fixture_field","text":"Lisbon"})",
+                                         R"({"op":"pause","secs":0.5})"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("PRESSED 1"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("FIELD Lisbon"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("ENTRY Lisbon"), std::string::npos) << run.output;
+    // A missing element is retried until the step's time is up.
+    const Outcome missing = launch_and_send({R"({"op":"tap","id":"nothing_here"})"});
+    EXPECT_EQ(missing.status, 1) << missing.output;
+    EXPECT_NE(missing.output.find(R"(no element \"nothing_here\")"), std::string::npos) << missing.output;
+}
+
+TEST(FixtureApp, AWrongTokenIsRefused) {
+    const std::uint16_t port = free_port();
+    const std::string pid_file = ::testing::TempDir() + "fixture.pid";
+    ASSERT_EQ(std::system(("VESKSCRIPT_PORT=" + std::to_string(port) + " VESKSCRIPT_TOKEN=right " +
+                           VESK_FIXTURE_APP + " >/dev/null 2>&1 & echo $! > " + pid_file)
+                              .c_str()),
+              0);
+    const Outcome wrong = shell("VESKSCRIPT_TOKEN=wrong " + client() + " --port " + std::to_string(port) +
+                                " send '{\"op\":\"id_mounted\"}'");
+    const Outcome right = shell("VESKSCRIPT_TOKEN=right " + client() + " --port " + std::to_string(port) +
+                                " send '{\"op\":\"id_mounted\"}'");
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 50 && kill(pid, 0) == 0; ++i) usleep(100'000);
+        kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(wrong.status, 1) << wrong.output;
+    EXPECT_NE(wrong.output.find("bad token"), std::string::npos) << wrong.output;
+    EXPECT_EQ(right.status, 0) << right.output;
+}
+
+}  // namespace

@@ -22,7 +22,8 @@
 // route_switch: a side-by-side view switching between two routes whose
 // pages are 50 nodes each (the old page disposed, the new one built and
 // sent). direct_page, its peer in the same run: building the same 50-node
-// page under a node and removing it again. The program prints
+// page under a node, laying it out (a shown page is laid out either way)
+// and removing it again. The program prints
 // route_switch / direct_page (aim: at most 1.5).
 
 #include <benchmark/benchmark.h>
@@ -217,6 +218,7 @@ void direct_page(benchmark::State& state) {
     const NodeId holder = vesk_core::add_layout_node(tree.root, std::make_shared<vesk_core::DefaultLayout>(), {}, false);
     for (auto _ : state) {
         const NodeId page = vesk_pieces::build_boxed(fifty_node_page(), holder);
+        vesk_core::tree_relayout();
         vesk_core::tree_relayout_remove(page);
     }
     check(vesk_core::tree_child_count(holder) == 0, "every page removed");

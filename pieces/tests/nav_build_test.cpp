@@ -19,6 +19,8 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/nav/nav.h"
+#include "vesk/pieces/nav/sidebar_callables.h"
+#include "vesk/pieces/nav/sidebar_row_pieces.h"
 #include "vesk/reactive/binding.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
@@ -495,3 +497,193 @@ TEST_F(NavBuild, AGatedMenuSelectionShowsTheContentLayerOnlyForAcceptedRoutes) {
 
 }  // namespace
 }  // namespace vesk_pieces::testing
+
+
+namespace vesk_pieces::testing {
+namespace {
+
+class SidebarRowPieces : public PieceTest {};
+
+TEST_F(SidebarRowPieces, TheIconFollowsItsFileOrSymbolFormAndTheMarksSwapTheBadge) {
+    SidebarRow<Route> item;
+    item.route = Route{"a"};
+    item.key = "item:a";
+    item.title = "A";
+    item.icon_name = "/icons/a.svg";
+    item.badge = "3";
+    vesk_reactive::Signal<SidebarRow<Route>> row(item);
+    vesk_reactive::Signal<std::string> key(std::string("item:a"));
+    const SidebarHandle<Route> handle(row, key);
+    vesk_reactive::Signal<std::vector<Route>> marked(std::vector<Route>{});
+    const RouteMarks<Route> marks =
+        std::make_shared<const std::function<std::vector<Route>()>>([marked] { return marked.get(); });
+    const SidebarRowContent<Route> content = sidebar_row_content<Route>(marks, false);
+    EXPECT_FALSE(content.is_header(handle));
+    const NodeId node = build_boxed(content.item(handle), root());
+    std::optional<NodeId> image;
+    auto kinds = [&] {
+        std::vector<std::string> out;
+        std::function<void(NodeId)> walk = [&](NodeId n) {
+            const std::string& kind = tree().node(n)->kind;
+            if (kind == "vesk.image") image = n;
+            if (kind == "vesk.image" || kind == "vesk.label") out.push_back(kind);
+            for (NodeId child : children(n)) walk(child);
+        };
+        walk(node);
+        return out;
+    };
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"vesk.image", "vesk.label", "vesk.label"}));
+    item.icon_name = "star";  // a symbol now
+    row.set(item);
+    marked.set({Route{"a"}});  // marked: the badge gives way to a spacer
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"vesk.image", "vesk.label"}));
+    ASSERT_TRUE(image.has_value());
+    const auto* props = std::any_cast<vesk_core::ImageProps>(&mock().widget(tree().node(*image)->native_view)->props);
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(props->content, vesk_core::ImageContent{std::string("star")});
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing
+
+namespace vesk_pieces::testing {
+namespace {
+
+TEST_F(NavBuild, ThePresentationFollowsTheWindowOrTheBackend) {
+    // Re-presentation native: the effect recomputes from the size class.
+    answer(Cap::NavRepresent, CapSupport::Native);
+    vesk_core::set_size_class(root(), vesk_core::SizeClasses{1, 2});
+    const NavBuilt<Route> view = build(nav({"a", "b"}));
+    EXPECT_EQ(*view.controller->host->presentation, kSideBySide);
+    vesk_core::set_size_class(root(), vesk_core::SizeClasses{1, 0});
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(*view.controller->host->presentation, kStacked);
+    EXPECT_EQ(nav_updates(view.nav_node).back(), "other 4");
+
+    // Partial: the backend says where it switched to.
+    answer(Cap::NavRepresent, CapSupport::Partial);
+    const NavBuilt<Route> partial = build(nav({"a", "b"}));
+    send(partial.nav_node, vesk_core::NodeEvent(vesk_core::event::Kind34{kTabbed}));
+    EXPECT_EQ(*partial.controller->host->presentation, kTabbed);
+    EXPECT_EQ(partial.controller->host->pages->size(), 2u);
+}
+
+TEST_F(NavBuild, TheSidebarToggleIsRequestedWhileContentIsPresentedBesideIt) {
+    vesk_reactive::Signal<bool> presented(false);
+    Nav<Route> n = nav({"a", "b"});
+    n.content_presented = vesk_reactive::Binding<bool>::from_signal(presented);
+    n.content_list_builder = std::make_shared<const std::function<BoxedPiece()>>(
+        [] { return box_piece(SizedPiece(1, 1)); });
+    answer(Cap::NavContentList, CapSupport::Unsupported);  // no middle column
+    const NavBuilt<Route> view = build(std::move(n));
+    EXPECT_FALSE(view.middle_column);
+    EXPECT_EQ(vesk_core::tree_sidebar_toggle_requests(view.nav_node), 0);
+    presented.set(true);
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_TRUE(*view.sidebar_toggle_state);
+    EXPECT_EQ(vesk_core::tree_sidebar_toggle_requests(view.nav_node), 1);
+    // Back with the one page handler withdraws the presented content.
+    send(view.nav_node, vesk_core::NodeEvent(vesk_core::event::BackRequested{false}));
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_FALSE(presented.get_untracked());
+    EXPECT_EQ(vesk_core::tree_sidebar_toggle_requests(view.nav_node), 0);
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing
+
+
+namespace vesk_pieces::testing {
+namespace {
+
+class SidebarCallables : public PieceTest {
+protected:
+    // [header:s, a, fixed, header:t, b]; "" is the default route's row.
+    void SetUp() override {
+        PieceTest::SetUp();
+        std::vector<SidebarRow<Route>> records;
+        auto item = [](const std::string& key) {
+            SidebarRow<Route> r;
+            r.route = Route{key};
+            r.key = "item:" + key;
+            r.title = "T" + key;
+            return r;
+        };
+        auto header = [](const std::string& id) {
+            SidebarRow<Route> r;
+            r.key = "header:" + id;
+            r.title = "S" + id;
+            return r;
+        };
+        records = {header("s"), item(""), item("a"), item("fixed"), header("t"), item("b")};
+        rows_.set(records);
+        reorder_.mobility = std::make_shared<const std::function<std::uint8_t(const Route&)>>([this](const Route& r) {
+            asked_.push_back(r.key);
+            return static_cast<std::uint8_t>(r.key == "fixed" ? 0 : 1);
+        });
+    }
+    SidebarRowsSignal<Route> rows_{std::vector<SidebarRow<Route>>{}};
+    vesk_reactive::Signal<std::vector<Route>> path_{std::vector<Route>{Route{"b"}}};
+    vesk_reactive::Signal<std::uint64_t> revision_{std::uint64_t{0}};
+    NavReorder<Route> reorder_;
+    std::vector<std::string> asked_;
+};
+
+TEST_F(SidebarCallables, ActivationGrowsTheRevisionAndShowsOnlyItemRows) {
+    struct Case {
+        std::string key;
+        std::vector<Route> stack;
+    };
+    for (const Case& c : {Case{"header:s", {Route{"b"}}}, Case{"item:zzz", {Route{"b"}}},
+                          Case{"item:a", {Route{"a"}}}, Case{"item:", {}}}) {
+        const std::uint64_t before = revision_.get_untracked();
+        sidebar_activate<Route>(revision_, rows_, path_, c.key);
+        EXPECT_EQ(revision_.get_untracked(), before + 1) << c.key;
+        EXPECT_EQ(path_.get_untracked(), c.stack) << c.key;
+    }
+}
+
+TEST_F(SidebarCallables, SelectionIsTheTopRoutesRowCountingHeaders) {
+    EXPECT_EQ(sidebar_selection<Route>(revision_, rows_, path_), std::vector<std::uint64_t>{5});
+    path_.set({});  // the default route's row
+    EXPECT_EQ(sidebar_selection<Route>(revision_, rows_, path_), std::vector<std::uint64_t>{1});
+    path_.set({Route{"x"}});
+    EXPECT_TRUE(sidebar_selection<Route>(revision_, rows_, path_).empty());
+}
+
+TEST_F(SidebarCallables, MovesStopAtHeadersFixedRowsAndTheEnd) {
+    struct Case {
+        std::size_t from, to;
+        bool allowed;
+        std::vector<std::string> asked;
+    };
+    const std::vector<Case> cases = {
+        {2, 2, true, {"a"}},
+        {2, 6, false, {}},
+        {1, 2, true, {"", "a"}},
+        {2, 5, false, {"a", "fixed"}},
+        {5, 4, false, {}},  // the header at 4 blocks before b is asked
+    };
+    for (const Case& c : cases) {
+        asked_.clear();
+        EXPECT_EQ(sidebar_can_move<Route>(rows_, reorder_, c.from, c.to), c.allowed) << c.from << "->" << c.to;
+        EXPECT_EQ(asked_, c.asked) << c.from << "->" << c.to;
+    }
+}
+
+TEST_F(SidebarCallables, TreeSelectionTakesTheFirstItemKeyAndTitlesByKey) {
+    int after = 0;
+    auto after_select = std::make_shared<const std::function<void()>>([&] { ++after; });
+    sidebar_select<Route>(rows_, path_, after_select, {"header:s", "item:a", "item:b"});
+    EXPECT_EQ(path_.get_untracked(), std::vector<Route>{Route{"a"}});
+    EXPECT_EQ(after, 1);
+    sidebar_select<Route>(rows_, path_, after_select, {"header:t"});
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(sidebar_row_title<Route>(rows_, "header:t"), "St");
+    EXPECT_EQ(sidebar_row_title<Route>(rows_, "item:zzz"), "");
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing
+

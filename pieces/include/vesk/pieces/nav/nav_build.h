@@ -35,7 +35,10 @@
 #include "vesk/pieces/nav/nav_menu.h"
 #include "vesk/pieces/nav/nav_presentation.h"
 #include "vesk/pieces/nav/nav_scope.h"
+#include "vesk/pieces/nav/sidebar_callables.h"
 #include "vesk/pieces/nav/sidebar_effects.h"
+#include "vesk/pieces/nav/sidebar_row_pieces.h"
+#include "vesk/pieces/structure/list.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
 #include "vesk/reactive/owner.h"
@@ -210,6 +213,43 @@ BoxedPiece sidebar_column(BoxedPiece sidebar, std::function<BoxedPiece()>& heade
                          .fill(kFillBoth));
 }
 
+// The view's own reorderable list, where the backend only partly reorders:
+// rows follow the flattened model, a drag is guarded row by row and tells
+// `on_move` the routes of the two item rows.
+template <typename Route>
+BoxedPiece reorderable_sidebar(std::shared_ptr<const NavModel<Route>> model, const NavRows<Route>& rows,
+                               NavReorder<Route> reorder, vesk_reactive::Signal<std::vector<Route>> path) {
+    using Row = SidebarRow<Route>;
+    SidebarRowsSignal<Route> records(sidebar_row_keys(rows));
+    sidebar_records_effect<Route>(model, records);
+    vesk_reactive::Signal<std::uint64_t> revision(std::uint64_t{0});
+    const SidebarRowContent<Route> content = sidebar_row_content<Route>(std::nullopt, false);
+    RowReorder moves;
+    moves.guard = std::make_shared<const std::function<MoveDecision(std::uint64_t, std::uint64_t)>>(
+        [records, reorder](std::uint64_t from, std::uint64_t to) {
+            return sidebar_can_move<Route>(records, reorder, from, to) ? MoveDecision::allow() : MoveDecision::deny();
+        });
+    moves.on_move = std::make_shared<const std::function<void(std::uint64_t, std::uint64_t)>>(
+        [records, reorder](std::uint64_t from, std::uint64_t to) {
+            const std::vector<Row> now = records.get_untracked();
+            if (from >= now.size() || to >= now.size() || now[from].is_header() || now[to].is_header()) return;
+            if (reorder.on_move) (*reorder.on_move)(*now[from].route, *now[to].route);
+        });
+    auto list = List<Row, std::string>::of([records] { return records.get(); }, [](const Row& r) { return r.key; },
+                                          [content](const SidebarHandle<Route>& h) -> BoxedPiece {
+                                              return box_piece(detail::sidebar_row_dynamic(h, content).fill(kFillBoth));
+                                          })
+                    .row_height(RowHeight::fixed(36))
+                    .on_select(std::make_shared<const std::function<void(const std::string&)>>(
+                        [revision, records, path](const std::string& key) {
+                            sidebar_activate<Route>(revision, records, path, key);
+                        }))
+                    .selected_rows(std::make_shared<const std::function<std::vector<std::uint64_t>()>>(
+                        [revision, records, path] { return sidebar_selection<Route>(revision, records, path); }))
+                    .reorder(std::move(moves));
+    return box_piece(std::move(list).id(vesk_core::ElementId(ids::kNavReorderList)).fill(kFillBoth));
+}
+
 // Steps 1 to 16 with the build owner current.
 template <typename Route>
 NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
@@ -317,26 +357,31 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
             }
         }
     }
-    NavMenu<Route> menu{std::move(rows),
-                        nav.documents ? keys : std::vector<std::string>{},
-                        selected,
-                        nav.path,
-                        host->row_routes,
-                        host->row_titles,
-                        host->sidebar_node,
-                        host->presentation,
-                        nav_node,
-                        nav.on_event,
-                        nav.on_row_activated,
-                        nav.route_predicate,
-                        nav.content_presented,
-                        after_select,
-                        false,
-                        handed ? nav.reorder : std::optional<NavReorder<Route>>()};
     const bool content_gating = caps.content_list == CapSupport::Partial && middle_column;
-    menu.content_gating = content_gating;
+    BoxedPiece sidebar;
+    if (nav.reorder && !nav.collapsed_sections && vesk_core::cap_support(Cap::NavReorder) == CapSupport::Partial) {
+        sidebar = reorderable_sidebar<Route>(model, rows, *nav.reorder, nav.path);
+    } else {
+        NavMenu<Route> menu{std::move(rows),
+                            nav.documents ? keys : std::vector<std::string>{},
+                            selected,
+                            nav.path,
+                            host->row_routes,
+                            host->row_titles,
+                            host->sidebar_node,
+                            host->presentation,
+                            nav_node,
+                            nav.on_event,
+                            nav.on_row_activated,
+                            nav.route_predicate,
+                            nav.content_presented,
+                            after_select,
+                            content_gating,
+                            handed ? nav.reorder : std::optional<NavReorder<Route>>()};
+        sidebar = box_piece(std::move(menu));
+    }
     with_nav_scope(frame, [&] {
-        build_boxed(sidebar_column<Route>(box_piece(std::move(menu)), nav.sidebar_header, nav.sidebar_footer),
+        build_boxed(sidebar_column<Route>(std::move(sidebar), nav.sidebar_header, nav.sidebar_footer),
                     sidebar_page_node);
     });
 

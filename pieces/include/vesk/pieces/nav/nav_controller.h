@@ -140,9 +140,12 @@ void dispose_page(const NavPageHost<Route>& host, const PageEntry& page) {
 }
 
 // Removes the last page of a sidebar-based presentation: its owner, the pop
-// sent to the node, its back handler, its map entry, its node.
+// sent to the node, its back handler, its map entry, its node. A caller
+// that builds the next page at once lays out once, after it.
+enum class PageRelayout : bool { Now, AfterNextPage };
+
 template <typename Route>
-void pop_last_page(const NavPageHost<Route>& host) {
+void pop_last_page(const NavPageHost<Route>& host, PageRelayout relayout = PageRelayout::Now) {
     if (host.pages->empty()) return;
     PageEntry page = std::move(host.pages->back());
     host.pages->pop_back();
@@ -150,8 +153,11 @@ void pop_last_page(const NavPageHost<Route>& host) {
     detail::nav_send(host.nav_node, vesk_core::NavUpdate{vesk_core::NavUpdate::Pop{}});
     detail::remove_last_back_handler(host);
     host.page_map->erase(page.node);
-    vesk_core::tree_remove_node(page.node);
-    detail::request_relayout();
+    if (relayout == PageRelayout::Now) {
+        vesk_core::tree_relayout_remove(page.node);
+    } else {
+        vesk_core::tree_remove_node(page.node);
+    }
 }
 
 // A "vesk.nav_page" node under the view's node; the page fills what the
@@ -252,10 +258,16 @@ void nav_gate_effect(const std::shared_ptr<NavPageHost<Route>>& host_ptr, const 
     const std::uint8_t p = *host.presentation;
     const bool tabbed = p == kTabbed || p == kTabbedSecond;
     const bool gate_eligible = p == kStacked && host.content_gating && host.content_presented.has_value();
-    if (p <= kStacked) pop_last_page(host);
+    // The removal is laid out with what follows: the new page, or the
+    // empty content area below.
+    const bool removed = p <= kStacked && !host.pages->empty();
+    if (removed) pop_last_page(host, PageRelayout::AfterNextPage);
     host.current_key->reset();
 
-    auto clear_selection = [&] { detail::select_sidebar_row(host, std::nullopt); };
+    auto clear_selection = [&] {
+        if (removed) detail::request_relayout();
+        detail::select_sidebar_row(host, std::nullopt);
+    };
 
     if (key.empty()) {
         if (*host.content_layer) {
@@ -321,6 +333,7 @@ void nav_gate_effect(const std::shared_ptr<NavPageHost<Route>>& host_ptr, const 
         if (gated) {
             if (!host.content_presented) vesk_process::fatal("gated implies Some");
             if (!host.content_presented->get_untracked()) {
+                if (removed) detail::request_relayout();
                 detail::nav_send(host.nav_node, vesk_core::NavUpdate{vesk_core::NavUpdate::ContentLayer{true}});
                 *host.current_key = key;
                 detail::select_sidebar_row(host, row_index);

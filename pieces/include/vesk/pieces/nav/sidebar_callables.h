@@ -1,0 +1,107 @@
+#pragma once
+// The callables a list or tree sidebar is given: what a chosen row does,
+// which row is selected, whether a drag may move a row, and a row's title
+// by key. They read the rows signal when called, so they always judge the
+// rows on screen. Header rows carry no route and are never navigated to.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vesk/pieces/nav/nav_controller.h"
+#include "vesk/pieces/nav/nav_model.h"
+#include "vesk/pieces/nav/nav_scope.h"
+#include "vesk/reactive/runtime.h"
+#include "vesk/reactive/signal.h"
+
+namespace vesk_pieces {
+
+template <typename Route>
+using SidebarRowsSignal = vesk_reactive::Signal<std::vector<SidebarRow<Route>>>;
+
+// A row chosen in the reorderable list: the selection revision grows first
+// (also when no row matches, so the list's selection is sent again), then
+// the row's route is navigated to and shown.
+template <typename Route>
+void sidebar_activate(vesk_reactive::Signal<std::uint64_t> revision, const SidebarRowsSignal<Route>& rows,
+                      const vesk_reactive::Signal<std::vector<Route>>& path, const std::string& key) {
+    revision.update([](std::uint64_t& n) { ++n; });
+    std::optional<SidebarRow<Route>> chosen;
+    rows.with([&](const std::vector<SidebarRow<Route>>& records) {
+        for (const SidebarRow<Route>& row : records) {
+            if (row.key != key) continue;
+            if (!row.is_header()) chosen = row;
+            return;
+        }
+    });
+    if (!chosen) return;
+    navigate(route_key(*chosen->route), std::string_view(chosen->title));
+    path.set(stack_for(*chosen->route));
+}
+
+// The list's selected rows: the first item row whose route is on top (the
+// default route of an empty stack); header rows count for the index.
+template <typename Route>
+std::vector<std::uint64_t> sidebar_selection(vesk_reactive::Signal<std::uint64_t> revision,
+                                             const SidebarRowsSignal<Route>& rows,
+                                             const vesk_reactive::Signal<std::vector<Route>>& path) {
+    vesk_reactive::track_read(revision.key());
+    const std::vector<SidebarRow<Route>> records = rows.get();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].is_header()) continue;
+        if (route_key(*records[i].route) == route_key(detail::top_route_tracked(path))) return {i};
+    }
+    return {};
+}
+
+// The guard of the reorderable list: both positions are rows, and every row
+// between them, both included, is a movable item (mobility is not asked for
+// headers; the first blocking row ends the check).
+template <typename Route>
+bool sidebar_can_move(const SidebarRowsSignal<Route>& rows, const NavReorder<Route>& reorder, std::size_t from,
+                      std::size_t to) {
+    const std::vector<SidebarRow<Route>> records = rows.get_untracked();
+    if (from >= records.size() || to >= records.size()) return false;
+    for (std::size_t k = std::min(from, to); k <= std::max(from, to); ++k) {
+        if (records[k].is_header()) return false;
+        if (reorder.mobility && (*reorder.mobility)(*records[k].route) == 0) return false;
+    }
+    return true;
+}
+
+// The sections tree's selection: the first item row among the keys is
+// navigated to and shown, then the after-selection callable runs.
+template <typename Route>
+void sidebar_select(const SidebarRowsSignal<Route>& rows, const vesk_reactive::Signal<std::vector<Route>>& path,
+                    const std::shared_ptr<const std::function<void()>>& after_select,
+                    const std::vector<std::string>& keys) {
+    std::optional<SidebarRow<Route>> chosen;
+    rows.with([&](const std::vector<SidebarRow<Route>>& records) {
+        for (const SidebarRow<Route>& row : records) {
+            if (!row.is_header() && std::find(keys.begin(), keys.end(), row.key) != keys.end()) {
+                chosen = row;
+                return;
+            }
+        }
+    });
+    if (!chosen) return;
+    navigate(route_key(*chosen->route), std::string_view(chosen->title));
+    path.set(stack_for(*chosen->route));
+    if (after_select) (*after_select)();
+}
+
+// A row's title by key; the empty text when no row has the key.
+template <typename Route>
+std::string sidebar_row_title(const SidebarRowsSignal<Route>& rows, const std::string& key) {
+    return rows.with([&](const std::vector<SidebarRow<Route>>& records) {
+        for (const SidebarRow<Route>& row : records)
+            if (row.key == key) return row.title;
+        return std::string();
+    });
+}
+
+}  // namespace vesk_pieces

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "map_bench_tiles.h"
 #include "vesk/async/local_executor.h"
 #include "vesk/part_http/simulation/simulation.h"
 #include "vesk/piece_map_canvas/mvt/decoded_tile.h"
@@ -34,64 +35,23 @@ namespace {
 
 using namespace vesk_piece_map_canvas;
 
-std::shared_ptr<const Style> bundled_style() {
-    std::ifstream in(bundled_map_folder(VESK_SOURCE_DIR) / "style.json", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto parsed = parse_style(nlohmann::json::parse(text.str()));
-    if (!parsed) std::abort();
-    return std::make_shared<const Style>(std::move(parsed).value());
-}
+using vesk_bench::dense;
+using vesk_bench::DenseTile;
+using vesk_bench::feature_count;
 
-std::size_t feature_count(const DecodedTile& tile) {
-    std::size_t count = 0;
-    for (const TileLayer& layer : tile.layers()) count += layer.features.size();
-    return count;
-}
-
-// The level-5 tile with the most features, decoded under the bundled style.
-struct DenseTile {
-    std::shared_ptr<const Style> style = bundled_style();
-    std::shared_ptr<const DecodedTile> tile;
-
-    DenseTile() {
-        auto simulation = vesk_part_http::Simulation::create(std::make_shared<vesk_part_http::TimerSimClock>());
-        simulation->add_route(bundled_map_route(bundled_map_folder(VESK_SOURCE_DIR)));
-        vesk_part_http::ClientConfig config;
-        config.backend = std::make_shared<vesk_part_http::SimulatedBackend>(simulation);
-        auto client = vesk_part_http::HttpClient::build(std::move(config));
-        vesk_async::LocalExecutor executor;
-        auto source = executor.block_on(open_source(client, style->sources.at("world")));
-        if (!source) std::abort();
-        for (std::uint32_t x = 0; x < 32; ++x) {
-            for (std::uint32_t y = 0; y < 32; ++y) {
-                auto fetched = executor.block_on((*source)->fetch_tile({5, x, y}));
-                if (!fetched || !*fetched) continue;
-                auto decoded = tile_decode_job({std::move(**fetched), "world", style, {5, x, y}});
-                if (decoded && (!tile || feature_count(**decoded) > feature_count(*tile))) tile = *decoded;
-            }
-        }
-        if (!tile) std::abort();
-    }
-
-    RenderContext context(RenderPass pass) const {
-        RenderContext c;
-        c.style = style;
-        c.camera = Camera{0, 0, 512, 512, 5, 0};
-        c.groups = {TileGroup{"world", {{0, 0, 512, 512}}, tile, 0, 0, 512, 512}};
-        c.measurer = estimating_measurer();
-        c.pass = pass;
-        return c;
-    }
-};
-
-const DenseTile& dense() {
-    static const DenseTile tile;
-    return tile;
+RenderContext dense_context(RenderPass pass) {
+    const DenseTile& d = dense();
+    RenderContext c;
+    c.style = d.style;
+    c.camera = Camera{0, 0, 512, 512, 5, 0};
+    c.groups = {TileGroup{"world", {{0, 0, 512, 512}}, d.tile, 0, 0, 512, 512}};
+    c.measurer = estimating_measurer();
+    c.pass = pass;
+    return c;
 }
 
 void BM_DrawLayersNoSymbols(benchmark::State& state) {
-    const RenderContext context = dense().context(RenderPass::NoSymbols);
+    const RenderContext context = dense_context(RenderPass::NoSymbols);
     std::vector<DrawCommand> list;
     for (auto _ : state) {
         list.clear();
@@ -168,7 +128,7 @@ void BM_PlaceLabelsWarm(benchmark::State& state) {
 BENCHMARK(BM_PlaceLabelsWarm)->Unit(benchmark::kMicrosecond);
 
 void BM_QueryFeatures(benchmark::State& state) {
-    const RenderContext context = dense().context(RenderPass::All);
+    const RenderContext context = dense_context(RenderPass::All);
     for (auto _ : state) {
         benchmark::DoNotOptimize(query_features(*context.style, context.camera, context.groups, 256, 256));
     }

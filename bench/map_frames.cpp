@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "map_bench_tiles.h"
 #include "ratio_reporter.h"
 #include "vesk/async/local_executor.h"
 #include "vesk/core/core_state.h"
@@ -51,57 +52,11 @@ namespace {
 
 using namespace vesk_piece_map_canvas;
 
-std::string bundled_style_text() {
-    std::ifstream in(bundled_map_folder(VESK_SOURCE_DIR) / "style.json", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::shared_ptr<const Style> bundled_style() {
-    auto parsed = parse_style(nlohmann::json::parse(bundled_style_text()));
-    if (!parsed) std::abort();
-    return std::make_shared<const Style>(std::move(parsed).value());
-}
-
-std::size_t feature_count(const DecodedTile& tile) {
-    std::size_t count = 0;
-    for (const TileLayer& layer : tile.layers()) count += layer.features.size();
-    return count;
-}
-
-// The bundled archive's level-5 tile with the most features.
-struct DenseTile {
-    std::shared_ptr<const Style> style = bundled_style();
-    std::shared_ptr<const DecodedTile> tile;
-    std::shared_ptr<const TileSource> source;
-
-    DenseTile() {
-        auto simulation = vesk_part_http::Simulation::create(std::make_shared<vesk_part_http::TimerSimClock>());
-        simulation->add_route(bundled_map_route(bundled_map_folder(VESK_SOURCE_DIR)));
-        vesk_part_http::ClientConfig config;
-        config.backend = std::make_shared<vesk_part_http::SimulatedBackend>(simulation);
-        auto client = vesk_part_http::HttpClient::build(std::move(config));
-        vesk_async::LocalExecutor executor;
-        auto opened = executor.block_on(open_source(client, style->sources.at("world")));
-        if (!opened) std::abort();
-        source = *opened;
-        for (std::uint32_t x = 0; x < 32; ++x) {
-            for (std::uint32_t y = 0; y < 32; ++y) {
-                auto fetched = executor.block_on(source->fetch_tile({5, x, y}));
-                if (!fetched || !*fetched) continue;
-                auto decoded = tile_decode_job({std::move(**fetched), "world", style, {5, x, y}});
-                if (decoded && (!tile || feature_count(**decoded) > feature_count(*tile))) tile = *decoded;
-            }
-        }
-        if (!tile) std::abort();
-    }
-};
-
-const DenseTile& dense() {
-    static const DenseTile tile;
-    return tile;
-}
+using vesk_bench::bundled_style;
+using vesk_bench::bundled_style_text;
+using vesk_bench::dense;
+using vesk_bench::DenseTile;
+using vesk_bench::feature_count;
 
 void BM_RecordTileDense(benchmark::State& state) {
     const DenseTile& d = dense();

@@ -14,6 +14,16 @@
 // making the sidebar rows with their keys, unchanged, and with one new
 // title (the "retitled" forms); reported without a peer, since nothing else
 // in the system makes sidebar rows.
+//
+// sidebar_rows_effect/31 and /1000: the built view's rows effect re-run by
+// a signal one title reads, the title unchanged (compared and dropped) and
+// with a new title (one changed row sent); reported without a peer.
+//
+// route_switch: a side-by-side view switching between two routes whose
+// pages are 50 nodes each (the old page disposed, the new one built and
+// sent). direct_page, its peer in the same run: building the same 50-node
+// page under a node and removing it again. The program prints
+// route_switch / direct_page (aim: at most 1.5).
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +38,10 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/leaves/text_field.h"
+#include "vesk/core/layout/single_child_layouts.h"
+#include "vesk/pieces/containers/container.h"
 #include "vesk/pieces/nav/nav.h"
+#include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/reactive/signal.h"
 
@@ -146,6 +159,106 @@ void sidebar_rows(benchmark::State& state, bool retitled) {
 BENCHMARK_CAPTURE(sidebar_rows, unchanged, false)->Arg(31)->Arg(1'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(sidebar_rows, retitled, true)->Arg(31)->Arg(1'000)->Unit(benchmark::kMicrosecond);
 
+// A layout-only leaf: one node.
+class Leaf {
+public:
+    NodeId build(NodeId parent) && {
+        return vesk_core::add_layout_node(parent, std::make_shared<vesk_core::DefaultLayout>(), {}, false);
+    }
+};
+
+constexpr int kPageNodes = 50;
+
+vesk_pieces::BoxedPiece fifty_node_page() {
+    std::vector<vesk_pieces::BoxedPiece> leaves;
+    for (int i = 1; i < kPageNodes; ++i) leaves.push_back(vesk_pieces::box_piece(Leaf{}));
+    return vesk_pieces::box_piece(vesk_pieces::stack_of(0, 0, std::move(leaves)));
+}
+
+void answer_like_gtk(vesk_core::MockToolkit& mock) {
+    using vesk_core::Cap;
+    using vesk_core::CapSupport;
+    mock.set_support_answer(Cap::NavTabsAdaptive, CapSupport::Unsupported);
+    mock.set_support_answer(Cap::NavRepresent, CapSupport::Unsupported);
+    mock.set_support_answer(Cap::NavDrawer, CapSupport::Unsupported);
+    mock.set_support_answer(Cap::NavReorder, CapSupport::Partial);
+}
+
+void route_switch(benchmark::State& state) {
+    const vesk_bench::MockTree tree = vesk_bench::fresh_mock_tree();
+    answer_like_gtk(*tree.mock);
+    Signal<std::vector<BenchRoute>> path(std::vector<BenchRoute>{BenchRoute{"a"}});
+    const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+    vesk_reactive::with_owner(scope, [&] {
+        vesk_pieces::Nav<BenchRoute>(path)
+            .items({vesk_pieces::NavItem<BenchRoute>(BenchRoute{"a"}, vesk_core::Text("A")),
+                    vesk_pieces::NavItem<BenchRoute>(BenchRoute{"b"}, vesk_core::Text("B"))})
+            .page_builder([](const BenchRoute&) { return fifty_node_page(); })
+            .build(tree.root);
+    });
+    bool on_b = false;
+    const std::size_t created = tree.mock->count("create_view");
+    std::int64_t switches = 0;
+    for (auto _ : state) {
+        on_b = !on_b;
+        path.set({BenchRoute{on_b ? "b" : "a"}});
+        Runtime::run_turn();
+        ++switches;
+    }
+    check(tree.mock->count("create_view") >= created, "pages were built");
+    check(vesk_core::tree_child_count(vesk_core::tree_main_root()) == 1, "one view");
+    vesk_reactive::Owner::dispose(scope);
+    state.SetItemsProcessed(switches);
+}
+BENCHMARK(route_switch)->Unit(benchmark::kMicrosecond);
+
+void direct_page(benchmark::State& state) {
+    const vesk_bench::MockTree tree = vesk_bench::fresh_mock_tree();
+    const NodeId holder = vesk_core::add_layout_node(tree.root, std::make_shared<vesk_core::DefaultLayout>(), {}, false);
+    for (auto _ : state) {
+        const NodeId page = vesk_pieces::build_boxed(fifty_node_page(), holder);
+        vesk_core::tree_relayout_remove(page);
+    }
+    check(vesk_core::tree_child_count(holder) == 0, "every page removed");
+}
+BENCHMARK(direct_page)->Unit(benchmark::kMicrosecond);
+
+void sidebar_rows_effect(benchmark::State& state, bool retitled) {
+    const vesk_bench::MockTree tree = vesk_bench::fresh_mock_tree();
+    answer_like_gtk(*tree.mock);
+    const auto count = static_cast<std::size_t>(state.range(0));
+    Signal<int> revision(0);
+    std::vector<vesk_pieces::NavItem<BenchRoute>> items;
+    for (std::size_t i = 0; i < count; ++i) {
+        vesk_pieces::NavItem<BenchRoute> item(BenchRoute{"city-" + std::to_string(i)},
+                                              vesk_core::Text("City " + std::to_string(i)));
+        if (i == count / 2) {
+            item.title = vesk_core::Text::reactive([revision, retitled] {
+                const int n = revision.get();
+                return retitled ? "Renamed " + std::to_string(n) : std::string("Renamed");
+            });
+        }
+        items.push_back(std::move(item));
+    }
+    Signal<std::vector<BenchRoute>> path(std::vector<BenchRoute>{});
+    const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+    vesk_reactive::with_owner(scope, [&] {
+        vesk_pieces::Nav<BenchRoute>(path).items(std::move(items)).build(tree.root);
+    });
+    const std::size_t updates = tree.mock->count("update_view");
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        revision.set(revision.get_untracked() + 1);
+        Runtime::run_turn();
+        ++runs;
+    }
+    const std::size_t sent = tree.mock->count("update_view") - updates;
+    check(retitled ? sent == static_cast<std::size_t>(runs) : sent == 0, "one rows update per new title, none else");
+    vesk_reactive::Owner::dispose(scope);
+}
+BENCHMARK_CAPTURE(sidebar_rows_effect, unchanged, false)->Arg(31)->Arg(1'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(sidebar_rows_effect, retitled, true)->Arg(31)->Arg(1'000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +270,9 @@ int main(int argc, char** argv) {
     std::printf("field_keystrokes / bare_keystrokes = %.3f (aim: at most 2)\n", bare > 0 ? field / bare : 0.0);
     std::printf("(field_keystrokes - event_delivery) / bare_keystrokes = %.3f\n",
                 bare > 0 ? (field - reporter.time_of("event_delivery")) / bare : 0.0);
+    const double direct = reporter.time_of("direct_page");
+    std::printf("route_switch / direct_page = %.3f (aim: at most 1.5)\n",
+                direct > 0 ? reporter.time_of("route_switch") / direct : 0.0);
     benchmark::Shutdown();
     return 0;
 }

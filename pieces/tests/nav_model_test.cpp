@@ -205,7 +205,7 @@ TEST_F(NavScopes, FramesNestAndTheEmptyFrameHidesTheOuterOnes) {
 }
 
 TEST_F(NavScopes, AFailingBuildPopsWhatItPushed) {
-    auto entry = std::make_shared<const std::function<void()>>([] {});
+    auto entry = std::make_shared<const std::function<bool()>>([] { return true; });
     EXPECT_THROW(with_scope_entry(entry, NavScope::empty(),
                                   [&] {
                                       EXPECT_EQ(scope_entries_snapshot().size(), 1u);

@@ -13,7 +13,7 @@ NavScope NavScope::for_view(NodeId nav_node, std::shared_ptr<std::map<NodeId, ve
     NavScope frame;
     frame.nav_node = nav_node;
     frame.page_map = std::move(page_map);
-    frame.back_handlers = std::make_shared<std::vector<std::shared_ptr<const std::function<void()>>>>();
+    frame.back_handlers = std::make_shared<std::vector<NavBackHandler>>();
     frame.page_button = std::move(page_button);
     frame.counter = std::make_shared<std::uint64_t>(0);
     frame.setting = std::make_shared<std::uint8_t>(2);
@@ -27,6 +27,8 @@ struct NavBuildState {
     bool frames_borrowed = false;
     std::vector<ScopeEntry> entries;
     bool entries_borrowed = false;
+    // Sidebars registered per scope depth.
+    std::map<std::size_t, std::uint64_t> sidebars;
 };
 
 // Trivially destructible, so it still reads after the holder below is gone.
@@ -80,7 +82,35 @@ std::size_t nav_scope_depth() {
 std::vector<ScopeEntry> scope_entries_snapshot() {
     NavBuildState& s = build_state();
     ListBorrow borrow(s.entries_borrowed);
-    return s.entries;
+    std::vector<ScopeEntry> out;
+    out.reserve(s.entries.size());
+    for (const ScopeEntry& entry : s.entries) out.push_back(entry);
+    return out;
+}
+
+std::shared_ptr<std::uint64_t> route_depth_context() {
+    if (std::optional<RouteDepthContext> found =
+            vesk_reactive::use_context<RouteDepthContext>(vesk_reactive::Owner::current());
+        found && found->depth) {
+        return found->depth;
+    }
+    return std::make_shared<std::uint64_t>(0);
+}
+
+void register_sidebar(std::string_view) {
+    const std::size_t depth = nav_scope_depth();
+    ++build_state().sidebars[depth];
+    vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [depth] {
+        if (state_phase != 1) return;
+        auto& sidebars = state_holder.state->sidebars;
+        if (auto found = sidebars.find(depth); found != sidebars.end() && --found->second == 0) sidebars.erase(found);
+    });
+}
+
+std::uint64_t sidebars_at_depth(std::size_t depth) {
+    const auto& sidebars = build_state().sidebars;
+    auto found = sidebars.find(depth);
+    return found == sidebars.end() ? 0 : found->second;
 }
 
 NavScopeGuard::NavScopeGuard(NavScope frame) {

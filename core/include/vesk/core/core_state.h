@@ -296,6 +296,12 @@ struct CoreState {
     // emit it and the backend reports its own shutdown as WillTerminate too.
     bool will_terminate_done = false;
 
+    // --- Navigation views -------------------------------------------------
+    // Per nav node: the selected sidebar row index it carries, and the
+    // counted requests that the sidebar toggle be shown (nav_tree_functions.h).
+    std::unordered_map<NodeId, std::int64_t, NodeIdHash> node_values;
+    std::unordered_map<NodeId, std::int64_t, NodeIdHash> sidebar_toggle_requests;
+
     ReactiveBridge reactive;
     CoreServices services;
 };

@@ -25,4 +25,10 @@ bool nav_state_store_installed();
 std::optional<std::string> load_nav_state(std::string_view key);
 void save_nav_state(std::string_view key, std::string_view value);
 
+// --- The names navigation views use ------------------------------------
+// A view keeps its top route's key under its restore key: read it back at
+// build (none without a store or a stored value) and write it on change.
+inline std::optional<std::string> nav_store_get(std::string_view key) { return load_nav_state(key); }
+inline void nav_store_set(std::string_view key, std::string_view value) { save_nav_state(key, value); }
+
 }  // namespace vesk_core

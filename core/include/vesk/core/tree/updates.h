@@ -143,9 +143,10 @@ struct NavUpdate {
     struct AwayFromDefault { bool away; };              // 9
     struct StackDepth { bool deep; };                   // 10
     struct MenuSelected {};                             // 11
+    struct NodeFlag { bool value; };                    // 12: the view's node flag changed
     struct PagePushed { std::string title; std::uint8_t flag = 0; };  // a page was pushed with this title
     std::variant<Pop, Title, Unused, PopAllowed, Presentation, SelectPage, PageOrder, ContentList, ContentLayer,
-                 AwayFromDefault, StackDepth, MenuSelected, PagePushed>
+                 AwayFromDefault, StackDepth, MenuSelected, NodeFlag, PagePushed>
         value;
 };
 

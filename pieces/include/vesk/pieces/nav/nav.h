@@ -17,6 +17,7 @@
 #include "vesk/core/toolbar/toolbar_item.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
+#include "vesk/pieces/decorators/decorated.h"
 #include "vesk/pieces/nav/nav_model.h"
 #include "vesk/pieces/sources/source.h"
 #include "vesk/reactive/binding.h"
@@ -24,8 +25,11 @@
 
 namespace vesk_pieces {
 
+template <typename Route>
+struct NavBuilt;
+
 template <NavRoute Route>
-class Nav {
+class Nav : public Decoratable<Nav<Route>> {
 public:
     using RouteTest = std::shared_ptr<const std::function<bool(const Route&)>>;
     using PieceFn = std::shared_ptr<const std::function<BoxedPiece()>>;
@@ -52,6 +56,11 @@ public:
         title = std::move(text);
         return std::move(*this);
     }
+
+    // Builds the view under `parent` and answers its "vesk.nav" node.
+    NodeId build(NodeId parent) &&;
+    // The same, answering what the build made for the view's reactions.
+    NavBuilt<Route> build_view(NodeId parent) &&;
 
     // The model of a build: item page builders moved into the key map (a
     // later equal key replaces an earlier one), the entries without them.
@@ -90,3 +99,5 @@ public:
 };
 
 }  // namespace vesk_pieces
+
+#include "vesk/pieces/nav/nav_build.h"

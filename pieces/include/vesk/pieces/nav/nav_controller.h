@@ -31,11 +31,13 @@
 #include <vector>
 
 #include "vesk/core/layout/single_child_layouts.h"
+#include "vesk/core/tree/nav_tree_functions.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/nav/nav_model.h"
+#include "vesk/pieces/nav/nav_scope.h"
 #include "vesk/process/fatal.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/binding.h"
@@ -44,10 +46,6 @@
 #include "vesk/reactive/signal.h"
 
 namespace vesk_pieces {
-
-// A back action; the byte is 1 when the backend already removed its top
-// page. The handlers installed here ignore it.
-using NavBackHandler = std::shared_ptr<const std::function<void(std::uint8_t)>>;
 
 struct PageEntry {
     std::string key;
@@ -101,19 +99,25 @@ inline void request_relayout() {
     vesk_core::tree_relayout();
 }
 
-// The sidebar selection: the row index, or none.
-template <typename Route>
-void select_sidebar_row(const NavPageHost<Route>& host, std::optional<std::int64_t> row) {
-    const std::optional<NodeId> sidebar = *host.sidebar_node;
-    if (!sidebar) return;
+inline void send_selection(NodeId sidebar, std::optional<std::int64_t> row) {
     // The menu's rows are counted in 32 bits; a row outside that is no row.
     std::optional<std::uint32_t> index;
     if (row && *row >= 0 && *row <= std::int64_t{UINT32_MAX}) index = static_cast<std::uint32_t>(*row);
-    vesk_core::tree_update_node(*sidebar, std::any(vesk_core::NavMenuUpdate{vesk_core::NavMenuUpdate::Selection{index}}),
+    vesk_core::tree_update_node(sidebar, std::any(vesk_core::NavMenuUpdate{vesk_core::NavMenuUpdate::Selection{index}}),
                                 false);
     vesk_core::pump_events();
     vesk_core::drain_posted_callbacks();
 }
+
+// The sidebar selection: the row index, or none.
+template <typename Route>
+void select_sidebar_row(const NavPageHost<Route>& host, std::optional<std::int64_t> row) {
+    const std::optional<NodeId> sidebar = *host.sidebar_node;
+    if (sidebar) send_selection(*sidebar, row);
+    // The nav node carries the selected row as its value.
+    vesk_core::tree_set_node_value(host.nav_node, row);
+}
+
 
 template <typename Route>
 void remove_last_back_handler(const NavPageHost<Route>& host) {
@@ -399,6 +403,12 @@ namespace detail {
 template <typename Route>
 Route top_route(const vesk_reactive::Signal<std::vector<Route>>& path) {
     std::vector<Route> stack = path.get_untracked();
+    return stack.empty() ? Route() : stack.back();
+}
+
+template <typename Route>
+Route top_route_tracked(const vesk_reactive::Signal<std::vector<Route>>& path) {
+    std::vector<Route> stack = path.get();
     return stack.empty() ? Route() : stack.back();
 }
 

@@ -14,6 +14,7 @@
 // that item's route key when the section has no id. Nothing makes keys
 // unique: equal route keys give equal item keys.
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -134,6 +135,9 @@ struct NavRows {
     std::vector<std::vector<vesk_core::MenuItem>> actions;            // 9
 
     std::size_t size() const { return routes.size(); }
+    // Structural equality of every column (colours by components, so a NaN
+    // component always differs).
+    friend bool operator==(const NavRows&, const NavRows&) = default;
     // Appends one item; texts resolve tracked, so a flatten inside an effect
     // follows them.
     void push(const NavItem<Route>& item) {
@@ -284,6 +288,51 @@ std::vector<SidebarRow<Route>> sidebar_row_keys(NavRows<Route> rows) {
         out.push_back(std::move(item));
     }
     return out;
+}
+
+// The rows, in [start, end), whose presentation differs: title, icon name,
+// badge, alternate icon name and tint, or icon tint. A change of route,
+// section or actions is not reported here: those change the row keys or
+// reload the sidebar whole.
+template <typename Route>
+std::vector<std::uint32_t> changed_rows(const NavRows<Route>& before, const NavRows<Route>& after, std::size_t start,
+                                        std::size_t end) {
+    std::vector<std::uint32_t> out;
+    end = std::min({end, before.size(), after.size()});
+    for (std::size_t i = start; i < end; ++i) {
+        if (before.titles[i] != after.titles[i] || before.icon_names[i] != after.icon_names[i] ||
+            before.badges[i] != after.badges[i] || before.alternate_icon_names[i] != after.alternate_icon_names[i] ||
+            before.alternate_icon_tints[i] != after.alternate_icon_tints[i] ||
+            before.icon_tints[i] != after.icon_tints[i]) {
+            out.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    return out;
+}
+template <typename Route>
+std::vector<std::uint32_t> changed_rows(const NavRows<Route>& before, const NavRows<Route>& after) {
+    return changed_rows(before, after, 0, std::min(before.size(), after.size()));
+}
+
+template <typename Route>
+bool sidebar_rows_eq(const std::vector<SidebarRow<Route>>& a, const std::vector<SidebarRow<Route>>& b) {
+    return a == b;
+}
+
+// The first route with the key, or none.
+template <typename Route>
+std::optional<Route> route_for_key(const std::vector<Route>& routes, std::string_view key) {
+    for (const Route& route : routes)
+        if (route_key(route) == key) return route;
+    return std::nullopt;
+}
+// The index of the first route with the same key as `route`.
+template <typename Route>
+std::optional<std::size_t> route_position(const std::vector<Route>& routes, const Route& route) {
+    const std::string key = route_key(route);
+    for (std::size_t i = 0; i < routes.size(); ++i)
+        if (route_key(routes[i]) == key) return i;
+    return std::nullopt;
 }
 
 inline constexpr std::string_view kReorderOutOfRange = "reorder denied: the row is fixed or the target is out of range";

@@ -30,7 +30,11 @@
 
 namespace vesk_pieces {
 
-using BackHandlers = std::shared_ptr<std::vector<std::shared_ptr<const std::function<void()>>>>;
+// A back action; the byte is 1 when the backend already removed its top
+// page, 0 when it only asks to go back. The last handler of a list is what
+// "back" does.
+using NavBackHandler = std::shared_ptr<const std::function<void(std::uint8_t)>>;
+using BackHandlers = std::shared_ptr<std::vector<NavBackHandler>>;
 
 // One frame of the scope stack. No nav node: the empty frame.
 struct NavScope {
@@ -49,7 +53,10 @@ struct NavScope {
     bool is_empty() const { return !nav_node.has_value(); }
 };
 
-using ScopeEntry = std::shared_ptr<const std::function<void()>>;
+// A guard of the levels built inside it: a route handler registered under
+// it takes part in navigation only while every entry of its snapshot
+// answers true.
+using ScopeEntry = std::shared_ptr<const std::function<bool()>>;
 
 // The innermost frame, when it is not the empty frame.
 std::optional<NavScope> current_nav_scope();
@@ -98,6 +105,20 @@ bool outside_nav_scope();
 // Hands the route key and title to the core's navigation report, unless a
 // marker is found from the current owner upward.
 void navigate(std::string_view key, std::optional<std::string_view> title);
+
+// The nesting of route handlers, kept in an owner context: a handler's
+// priority is this value plus the scope depth at its registration.
+struct RouteDepthContext {
+    std::shared_ptr<std::uint64_t> depth;
+};
+// The nearest context from the current owner upward; a fresh cell holding 0
+// when there is none.
+std::shared_ptr<std::uint64_t> route_depth_context();
+
+// Counts one more sidebar at the current scope depth until the current
+// owner is disposed. The label names the registration only.
+void register_sidebar(std::string_view label);
+std::uint64_t sidebars_at_depth(std::size_t depth);
 
 namespace detail {
 // 0 not created, 1 alive, 2 destroyed: for tests of the thread's state.

@@ -15,7 +15,7 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/nav/nav.h"
-#include "vesk/pieces/nav_menu/nav_menu.h"
+#include "vesk/pieces/nav/nav_menu.h"
 #include "vesk/pieces/nav_stack/nav_stack.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
@@ -33,107 +33,104 @@ struct Route {
     friend bool operator==(const Route&, const Route&) = default;
 };
 
-template <typename Sig, typename F>
-std::shared_ptr<const std::function<Sig>> shared_fn(F f) {
-    return std::make_shared<const std::function<Sig>>(std::move(f));
-}
-
 class NavMenuTest : public PieceTest {
 protected:
-    NavMenuConfig<Route> config() {
-        NavMenuConfig<Route> c;
-        *c.routes->borrow_mut() = {Route{"a"}, Route{"b"}, Route{"c"}};
-        *c.titles->borrow_mut() = {std::string("A"), std::nullopt, std::string("C")};
-        c.node_ref = NodeRef::create();
-        return c;
+    NavMenu<Route> menu() {
+        NavMenu<Route> m;
+        m.path = stack_;
+        m.row_routes = std::make_shared<std::vector<Route>>(std::vector<Route>{Route{"a"}, Route{"b"}, Route{"c"}});
+        m.row_titles = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"A", "B", "C"});
+        m.sidebar_node = std::make_shared<std::optional<NodeId>>();
+        m.presentation = std::make_shared<std::uint8_t>(kSideBySide);
+        m.nav_node = root();
+        return m;
     }
     void emit(NodeId n, vesk_core::NodeEvent event) {
         mock().emit(n.packed(), std::move(event));
         Runtime::run_turn();
     }
+    std::vector<std::string> menu_updates(NodeId n) {
+        std::vector<std::string> out;
+        for (const std::any& u : mock().updates_of(tree().node(n)->native_view)) {
+            const auto* m = std::any_cast<vesk_core::NavMenuUpdate>(&u);
+            if (!m) continue;
+            if (const auto* s = std::get_if<vesk_core::NavMenuUpdate::Shown>(&m->value)) out.push_back(s->shown ? "shown 1" : "shown 0");
+            if (std::get_if<vesk_core::NavMenuUpdate::Model>(&m->value)) out.push_back("model");
+            if (const auto* s = std::get_if<vesk_core::NavMenuUpdate::SelectedModel>(&m->value)) out.push_back("model " + std::to_string(s->selected));
+        }
+        return out;
+    }
     std::vector<std::string> log_;
     vesk_reactive::Signal<std::vector<Route>> stack_{std::vector<Route>{}};
 };
 
-TEST_F(NavMenuTest, SelectionReportsWritesTheStackAndCallsBackOnlyForRowsInTheList) {
-    std::vector<std::pair<std::string, std::string>> reported;
-    vesk_core::set_route_observer([&](std::string_view key, std::optional<std::string_view> title) {
-        reported.emplace_back(std::string(key), std::string(title.value_or("")));
+TEST_F(NavMenuTest, ShowRequestsAndTheShownFlagReachTheNode) {
+    vesk_reactive::Signal<bool> shown(false);
+    NavMenu<Route> m = menu();
+    m.selected = 1;
+    NavMenuEvents<Route> events;
+    events.node_ref = NodeRef::create();
+    events.initial_update = true;
+    events.shown = vesk_reactive::Binding<bool>::from_signal(shown);
+    events.on_show_request = std::make_shared<const std::function<void()>>([&] {
+        log_.push_back("show");
+        shown.set(true);
     });
-    NavMenuConfig<Route> c = config();
-    NavMenuConfig<Route>::Selection selection(stack_);
-    selection.on_select = shared_fn<void()>([this] { log_.push_back("selected"); });
-    c.selection = selection;
-    NodeRef ref = c.node_ref;
-    const NodeId n = NavMenu<Route>(std::move(c)).build(root());
+    NodeRef ref = events.node_ref;
+    m.events = std::move(events);
+    const NodeId n = std::move(m).build(root());
     EXPECT_EQ(ref.get(), std::optional<NodeId>(n));
-
-    emit(n, vesk_core::event::Selected{3});  // past the end: nothing at all
-    EXPECT_TRUE(reported.empty());
-    EXPECT_TRUE(log_.empty());
-    emit(n, vesk_core::event::Selected{2});
-    EXPECT_EQ(stack_.get_untracked(), std::vector<Route>{Route{"c"}});
-    ASSERT_FALSE(reported.empty());
-    EXPECT_EQ(reported.front(), (std::pair<std::string, std::string>{"c", "C"}));
-    EXPECT_EQ(log_, std::vector<std::string>{"selected"});
+    emit(n, vesk_core::event::Kind57{});  // hidden: asks, then sends what the flag reads now
+    emit(n, vesk_core::event::Kind57{});  // shown already: only the flag again
+    EXPECT_EQ(log_, std::vector<std::string>{"show"});
+    EXPECT_EQ(menu_updates(n), (std::vector<std::string>{"model 1", "shown 0", "shown 1", "shown 1", "shown 1"}));
 }
 
-TEST_F(NavMenuTest, ActivationMovesAndShowRequestsReachTheirCallbacks) {
-    NavMenuConfig<Route> c = config();
-    c.on_activate = shared_fn<void(const Route&)>([this](const Route& r) { log_.push_back("activate " + r.key); });
-    c.reorder = NavMenuConfig<Route>::Reorder{
-        shared_fn<void(const Route&, const Route&)>([this](const Route& a, const Route& b) { log_.push_back("move " + a.key + b.key); }),
-        std::make_shared<const std::function<bool(const Route&)>>([](const Route& r) { return r.key != "c"; })};
-    vesk_reactive::Signal<bool> shown(true);
-    c.shown = vesk_reactive::Binding<bool>::from_signal(shown);
-    c.on_show_request = shared_fn<void()>([this] { log_.push_back("show"); });
-    const NodeId n = NavMenu<Route>(std::move(c)).build(root());
-
-    emit(n, vesk_core::event::RowActivated{1});
-    emit(n, vesk_core::event::RowActivated{9});
-    emit(n, vesk_core::event::RowMoved{0, 1});
-    emit(n, vesk_core::event::RowMoved{0, 2});  // the target may not move
-    emit(n, vesk_core::event::RowMoved{0, 5});
-    emit(n, vesk_core::event::Kind57{});        // already shown: only the flag again
-    EXPECT_EQ(log_, (std::vector<std::string>{"activate b", "move ab"}));
-    std::vector<bool> sent;
-    for (const std::any& u : mock().updates_of(tree().node(n)->native_view)) {
-        if (const auto* m = std::any_cast<vesk_core::NavMenuUpdate>(&u)) {
-            if (const auto* s = std::get_if<vesk_core::NavMenuUpdate::Shown>(&m->value)) sent.push_back(s->shown);
-        }
-    }
-    EXPECT_EQ(sent, (std::vector<bool>{true, true}));
-}
-
-TEST_F(NavMenuTest, ARefusedRegroupCallsNothing) {
+TEST_F(NavMenuTest, OnlyARegroupTheRulesAcceptReachesTheCallback) {
     Nav<Route> nav(stack_);
     NavItem<Route> a(Route{"a"}, "A");
     NavItem<Route> b(Route{"b"}, "B");
     b.section = NavSection{std::string("later"), vesk_core::Text("Later")};
     NavItem<Route> c3(Route{"c"}, "C");
     c3.section = NavSection{std::string("end"), vesk_core::Text("End")};
-    auto model = std::move(nav).items({a, b, c3}).make_model();
-    NavMenuConfig<Route> c = config();
     std::vector<std::string> moves;
-    c.regroup = NavMenuConfig<Route>::Regroup{
+    NavMenuEvents<Route> events;
+    events.regroup = NavMenuRegroup<Route>{
         std::make_shared<const std::function<void(const RegroupMove<Route>&)>>(
             [&](const RegroupMove<Route>& m) { moves.push_back(m.route.key + "->" + m.section_key.value_or("-")); }),
         std::make_shared<const std::function<RowMobility(const Route&)>>(
             [](const Route& r) { return r.key == "c" ? RowMobility::Fixed : RowMobility::Movable; }),
-        model};
-    const NodeId n = NavMenu<Route>(std::move(c)).build(root());
-    vesk_core::event::Kind55 fixed;
-    fixed.values = {kNoBeforeRow, 2, 1, 0};  // c is fixed
-    emit(n, fixed);
+        std::move(nav).items({a, b, c3}).make_model()};
+    NavMenu<Route> m = menu();
+    m.events = std::move(events);
+    const NodeId n = std::move(m).build(root());
+    const auto regroup = [&](std::uint64_t before, std::uint64_t row, std::uint64_t target) {
+        vesk_core::event::Kind55 e;
+        e.values = {before, row, target, 0};
+        emit(n, e);
+    };
+    regroup(kNoBeforeRow, 2, 1);            // c is fixed
+    regroup(kNoBeforeRow, 7, 0);            // no such row
+    regroup(kNoBeforeRow, 0, ~std::uint64_t{0} - 1);  // no such section
+    regroup(kNoBeforeRow, 1, 1);            // already there: unchanged
     EXPECT_TRUE(moves.empty());
-    vesk_core::event::Kind55 out_of_range;
-    out_of_range.values = {kNoBeforeRow, 7, 0, 0};
-    emit(n, out_of_range);
-    EXPECT_TRUE(moves.empty());
-    vesk_core::event::Kind55 allowed;
-    allowed.values = {kNoBeforeRow, 0, 1, 0};
-    emit(n, allowed);
+    regroup(kNoBeforeRow, 0, 1);
     EXPECT_EQ(moves, std::vector<std::string>{"a->later"});
+}
+
+TEST_F(NavMenuTest, ASelectionPastTheRowsDoesNothing) {
+    std::vector<std::string> reported;
+    vesk_core::set_route_observer([&](std::string_view key, std::optional<std::string_view>) { reported.emplace_back(key); });
+    NavMenu<Route> m = menu();
+    m.after_select = std::make_shared<const std::function<void()>>([&] { log_.push_back("selected"); });
+    const NodeId n = std::move(m).build(root());
+    emit(n, vesk_core::event::Selected{3});
+    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(log_.empty());
+    EXPECT_TRUE(stack_.get_untracked().empty());
+    emit(n, vesk_core::event::Selected{2});
+    EXPECT_EQ(stack_.get_untracked(), std::vector<Route>{Route{"c"}});
+    EXPECT_EQ(log_, std::vector<std::string>{"selected"});
 }
 
 class NavStackTest : public PieceTest {

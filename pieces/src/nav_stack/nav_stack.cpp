@@ -21,14 +21,14 @@ void StackPagesLayout::place(vesk_core::LayoutContext& context, const std::vecto
     for (NodeId child : children) context.place_child(child, vesk_core::Frame{0, 0, bounds.width, bounds.height});
 }
 
-void nav_stack_event(const NavStackState& state, const vesk_core::NodeEvent& event) {
+void nav_stack_event(const BackHandlers& page_entries, const vesk_core::NodeEvent& event) {
     if (const auto* path = event.get_if<vesk_core::event::NavigatePath>()) {
         vesk_core::open_url(path->path);
     } else if (const auto* back = event.get_if<vesk_core::event::BackRequested>()) {
-        if (state.page_entries->empty()) return;
+        if (page_entries->empty()) return;
         // Copied out: the entry shortens the route stack, whose change
         // pops the entry list.
-        const NavBackHandler entry = state.page_entries->back();
+        const NavBackHandler entry = page_entries->back();
         (*entry)(back->native ? 1 : 0);
     }
 }

@@ -165,8 +165,7 @@ NodeId Cover::build(NodeId parent) && {
             shared->dismiss_pending = false;
             tear_down(node, *shared);
         } else if (event.is<vesk_core::event::BackRequested>()) {
-            if (vesk_reactive::untrack([] { return vesk_core::shield_active(); })) return;
-            if (presented.get_untracked()) presented.set(std::nullopt);
+            if (presented.get_untracked()) vesk_reactive::untrack([&] { cover_ops::clear_unless_shielded(presented); });
         } else if (const auto* resized = event.get_if<vesk_core::event::Resized>()) {
             const vesk_core::Size size{resized->width, resized->height};
             const std::optional<vesk_core::Size> last = *shared->size;

@@ -12,6 +12,10 @@
 // regroup_1000: one sidebar drop checked on a 1,000-row sidebar with a
 // section every 10 rows (a row dragged from the first section into the
 // middle of the last one), per operation. No peer exists for it.
+//
+// nav_flatten_1000: NavModel::flatten of a 1,000-item sidebar (a section
+// every 10 items), per operation; the table must hold every row. No peer
+// exists for it.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +34,8 @@
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/pieces/leaves/label.h"
+#include "vesk/pieces/nav/nav.h"
+#include "vesk/pieces/nav/nav_model.h"
 #include "vesk/pieces/nav/regroup.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
@@ -116,6 +122,37 @@ void regroup_1000(benchmark::State& state) {
     }
 }
 BENCHMARK(regroup_1000)->Unit(benchmark::kMicrosecond);
+
+struct BenchRoute {
+    std::string key;
+    std::string_view path() const { return key; }
+    static std::optional<BenchRoute> parse(std::string_view text) { return BenchRoute{std::string(text)}; }
+    std::optional<vesk_core::Text> title() const { return std::nullopt; }
+    friend bool operator==(const BenchRoute&, const BenchRoute&) = default;
+};
+
+void nav_flatten_1000(benchmark::State& state) {
+    constexpr std::size_t kRows = 1'000;
+    std::vector<vesk_pieces::NavItem<BenchRoute>> items;
+    items.reserve(kRows);
+    for (std::size_t i = 0; i < kRows; ++i) {
+        vesk_pieces::NavItem<BenchRoute> item(BenchRoute{"route/" + std::to_string(i)}, "Route " + std::to_string(i));
+        if (i % 10 == 0) {
+            item.section = vesk_pieces::NavSection{"section " + std::to_string(i / 10),
+                                                   vesk_core::Text("Section " + std::to_string(i / 10))};
+        }
+        items.push_back(std::move(item));
+    }
+    Signal<std::vector<BenchRoute>> path = vesk_reactive::with_owner(
+        vesk_reactive::Owner::root(), [] { return Signal<std::vector<BenchRoute>>(std::vector<BenchRoute>{}); });
+    const auto model = vesk_pieces::Nav<BenchRoute>(path).items(std::move(items)).make_model();
+    for (auto _ : state) {
+        auto table = model->flatten();
+        check(table.size() == kRows, "every row is in the table");
+        benchmark::DoNotOptimize(table);
+    }
+}
+BENCHMARK(nav_flatten_1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

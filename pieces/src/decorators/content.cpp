@@ -12,6 +12,7 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/pieces/decorators/decoration_methods.h"
 #include "vesk/pieces/decorators/layered.h"
+#include "vesk/pieces/menus/menu_panel.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
 #include "vesk/reactive/owner.h"
@@ -116,7 +117,7 @@ public:
     WithContextMenu(BoxedPiece inner, MenuEntriesProvider provider)
         : inner_(std::move(inner)), provider_(std::move(provider)) {}
     NodeId build(NodeId parent) && override {
-        return build_layered(std::move(inner_), parent, [provider = std::move(provider_)](NodeId, NodeId content) {
+        return build_layered(std::move(inner_), parent, [provider = std::move(provider_)](NodeId layer, NodeId content) {
             auto cell = std::make_shared<std::optional<vesk_reactive::OwnerKey>>();
             vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [cell] { dispose_held(cell); });
             // Each opening builds its entries under a fresh child owner of
@@ -128,7 +129,12 @@ public:
                 *cell = owner;
                 return entries;
             };
+            // The same builder serves the pieces' own panel, for backends
+            // whose context menus are not native.
+            auto panel_builder = std::make_shared<const std::function<std::vector<vesk_core::MenuItem>(double, double)>>(
+                [builder](double x, double y) { return builder(vesk_core::Point{x, y}); });
             vesk_core::tree_context_menu_fn(content, std::move(builder));
+            attach_menu_panel(layer, content, std::move(panel_builder));
         });
     }
 

@@ -283,6 +283,12 @@ struct CoreState {
     std::shared_ptr<WindowRegistry> windows;
     std::shared_ptr<StatusRecord> status;
     std::shared_ptr<ShieldRecord> shield;
+    // Split alignment records (vesk/core/layout/node_alignment.h), per node,
+    // made on first use.
+    std::shared_ptr<struct AlignmentRecords> alignments;
+    // In-content search fields by window root (vesk/core/toolbar/search_fields.h),
+    // made on first use.
+    std::shared_ptr<struct SearchFieldRecords> search_fields;
     // Pending image requests and the kept export capabilities, and the
     // conformance-test captures, made on first use.
     std::shared_ptr<ImageRegistry> images;

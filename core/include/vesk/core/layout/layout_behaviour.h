@@ -65,6 +65,10 @@ public:
     double scrollbar_thickness(bool /*vertical*/) const { return 0.0; }
     void report_overflow(double /*content*/, double /*available*/) const {}
     std::optional<NodeId> wrapper_root() const { return std::nullopt; }
+    // Split alignment: the node's horizontal origin within its window, from
+    // the frames placed so far (its own and its native ancestors'); none
+    // before the node has a frame (node_alignment.cpp).
+    std::optional<double> window_origin_x() const;
 
 private:
     Tree& tree_;

@@ -123,7 +123,9 @@ struct NavMenuUpdate {
     struct Progress { std::vector<std::pair<std::uint64_t, std::optional<double>>> rows; };
     // The marked rows' indices.
     struct Marks { std::vector<std::uint64_t> rows; };
-    std::variant<Model, SelectedModel, Entries, SecondEntries, Selection, Progress, Marks> value;
+    // Navigation menu: whether the menu is shown (its shown-flag binding).
+    struct Shown { bool shown = false; };
+    std::variant<Model, SelectedModel, Entries, SecondEntries, Selection, Progress, Marks, Shown> value;
 };
 
 // What a navigation view sends its own "vesk.nav" node. The alternative's
@@ -165,8 +167,15 @@ struct InspectorUpdate {
 };
 
 struct CoverUpdate {
-    struct Present { std::optional<ThemeColor> background; };  // 0
-    struct Flag { bool value = false; };                        // 1
+    // The backend reads the background; the cover piece also sends whether
+    // the shield was up and the two sizes its background callable gave.
+    struct Present {                                            // 0
+        std::optional<ThemeColor> background;
+        bool shield = false;
+        double width = 0;
+        double height = 0;
+    };
+    struct Flag { bool value = false; };                        // 1: the shield went up or down
     struct Dismiss {};                                          // 2
     std::variant<Present, Flag, Dismiss> value;
 };
@@ -192,6 +201,17 @@ struct ListItemUpdate {
     struct Tint { ThemeColor tint; };
     struct Checked { bool checked; };
     std::variant<Title, Subtitle, Detail, Icon, Tint, Checked> value;
+};
+
+// --- Navigation search field ------------------------------------------------
+
+// What a navigation view sends its node when its search field is in the
+// content rather than in the toolbar.
+struct SearchFieldUpdate {
+    struct Text { std::string text; };                        // the field shows this text
+    struct Integer { std::int64_t value = 0; };               // the trigger's number
+    struct Suggestions { std::vector<std::string> entries; };
+    std::variant<Text, Integer, Suggestions> value;
 };
 
 }  // namespace vesk_core

@@ -33,6 +33,7 @@
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/element_ids.h"
 #include "vesk/pieces/nav/nav_controller.h"
+#include "vesk/pieces/nav/nav_menu_events.h"
 #include "vesk/pieces/nav/nav_model.h"
 #include "vesk/pieces/nav/nav_scope.h"
 #include "vesk/reactive/batch.h"
@@ -86,6 +87,9 @@ struct NavMenu {
     bool content_gating = false;
     // The configuration handed to the backend (reorder mode only).
     std::optional<NavReorder<Route>> handed_reorder;
+    // Navigation menu events: show requests, regroups, the shown flag, the
+    // node reference and the initial model update (nav_menu_events.h).
+    std::optional<NavMenuEvents<Route>> events = std::nullopt;
 
     NodeId build(NodeId parent) &&;
 };
@@ -139,12 +143,17 @@ std::variant<std::size_t, std::string> menu_reorder_check(const NavModel<Route>&
 
 template <typename Route>
 NodeId NavMenu<Route>::build(NodeId parent) && {
+    // Navigation menu events: the initial model, taken before the rows go
+    // into the props.
+    std::optional<vesk_core::NavMenuModel> initial_model;
+    if (events && events->initial_update) initial_model = vesk_core::NavMenuModel{nav_menu_rows(rows), row_keys, std::nullopt};
     vesk_core::NavMenuProps props;
     props.selected = selected;
     props.entry_keys = std::move(row_keys);
     props.rows = nav_menu_rows(rows);
     const NodeId node = vesk_core::add_native_node(parent, "vesk.nav_menu", std::any(std::move(props)), {});
     *sidebar_node = node;
+    if (events) attach_nav_menu_events(node, std::move(*events), std::move(initial_model), selected);
     const bool handed = handed_reorder.has_value();
     vesk_core::tree_set_element_id(
         node, std::string(vesk_core::ElementId(handed ? ids::kNavReorderList : ids::kNavMenu).text()));

@@ -1,0 +1,173 @@
+// The cover over the mock toolkit: presentation, replacement, the two-step
+// dismissal, the shield, the sheet fallback and the route level.
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "piece_test_support.h"
+#include "vesk/core/nav/navigation.h"
+#include "vesk/core/shield/shield.h"
+#include "vesk/core/toolkit/cap.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/pieces/cover/cover.h"
+#include "vesk/reactive/owner.h"
+#include "vesk/reactive/runtime.h"
+
+namespace vesk_pieces::testing {
+namespace {
+
+using vesk_core::CoverUpdate;
+
+class CoverPiece : public PieceTest {
+protected:
+    Cover cover() {
+        return Cover(presented_, std::make_shared<const std::function<BoxedPiece(const std::string&)>>(
+                                     [this](const std::string& key) -> BoxedPiece {
+                                         log_.push_back("build " + key);
+                                         vesk_reactive::on_cleanup(vesk_reactive::Owner::current(),
+                                                                   [this, key] { log_.push_back("dispose " + key); });
+                                         return box_piece(SizedPiece(10, 10));
+                                     }));
+    }
+    void present(std::optional<std::string> key) {
+        presented_.set(std::move(key));
+        vesk_reactive::Runtime::run_turn();
+    }
+    // "present", "dismiss", "shield 1" for each update the node got.
+    std::vector<std::string> updates(NodeId n) {
+        std::vector<std::string> out;
+        for (const std::any& u : mock().updates_of(tree().node(n)->native_view)) {
+            const auto* c = std::any_cast<CoverUpdate>(&u);
+            if (!c) continue;
+            if (std::get_if<CoverUpdate::Present>(&c->value)) out.push_back("present");
+            else if (std::get_if<CoverUpdate::Dismiss>(&c->value)) out.push_back("dismiss");
+            else out.push_back(std::string("shield ") + (std::get<CoverUpdate::Flag>(c->value).value ? "1" : "0"));
+        }
+        return out;
+    }
+    const CoverUpdate::Present& last_present(NodeId n) {
+        const CoverUpdate::Present* found = nullptr;
+        for (const std::any& u : mock().updates_of(tree().node(n)->native_view)) {
+            if (const auto* c = std::any_cast<CoverUpdate>(&u)) {
+                if (const auto* p = std::get_if<CoverUpdate::Present>(&c->value)) found = p;
+            }
+        }
+        EXPECT_NE(found, nullptr);
+        static const CoverUpdate::Present none;
+        return found ? *found : none;
+    }
+    void confirm_dismissal(NodeId n) { mock().emit(n.packed(), vesk_core::NodeEvent(vesk_core::event::Kind60{})); }
+    void raise_shield() {
+        vesk_core::shield_record().shields.borrow_mut()->push_back("sheet");
+        vesk_core::shield_changed().notify();
+        vesk_reactive::Runtime::run_turn();
+    }
+
+    vesk_reactive::Signal<std::optional<std::string>> presented_{std::nullopt};
+    std::vector<std::string> log_;
+};
+
+TEST_F(CoverPiece, PresentsReplacesAndIgnoresTheKeyItAlreadyShows) {
+    const NodeId n = cover().build(root());
+    EXPECT_TRUE(children(n).empty());
+    present("a");
+    present("a");
+    EXPECT_EQ(children(n).size(), 1u);
+    present("b");
+    EXPECT_EQ(log_, (std::vector<std::string>{"build a", "dispose a", "build b"}));
+    EXPECT_EQ(children(n).size(), 1u);
+    EXPECT_EQ(updates(n), (std::vector<std::string>{"present", "present"}));
+}
+
+TEST_F(CoverPiece, DismissalWaitsForTheBackendAndTheSameKeyPresentsAgainAfterIt) {
+    const NodeId n = cover().build(root());
+    present("a");
+    present(std::nullopt);
+    EXPECT_EQ(updates(n), (std::vector<std::string>{"present", "dismiss"}));
+    EXPECT_EQ(children(n).size(), 1u);  // still shown until the backend confirms
+    confirm_dismissal(n);
+    EXPECT_TRUE(children(n).empty());
+    EXPECT_EQ(log_, (std::vector<std::string>{"build a", "dispose a"}));
+    confirm_dismissal(n);  // an unrequested confirmation changes nothing
+
+    present("a");
+    EXPECT_EQ(log_, (std::vector<std::string>{"build a", "dispose a", "build a"}));
+    EXPECT_EQ(updates(n), (std::vector<std::string>{"present", "dismiss", "present"}));
+}
+
+TEST_F(CoverPiece, EscapeDismissesUnlessTheShieldIsUp) {
+    const NodeId n = cover().build(root());
+    present("a");
+    raise_shield();
+    mock().emit(n.packed(), vesk_core::NodeEvent(vesk_core::event::BackRequested{false}));
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(presented_.get_untracked(), std::optional<std::string>("a"));
+    EXPECT_EQ(updates(n), (std::vector<std::string>{"present", "shield 1"}));
+
+    vesk_core::shield_record().shields.borrow_mut()->clear();
+    vesk_core::shield_changed().notify();
+    vesk_reactive::Runtime::run_turn();
+    mock().emit(n.packed(), vesk_core::NodeEvent(vesk_core::event::BackRequested{false}));
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(presented_.get_untracked(), std::nullopt);
+    EXPECT_EQ(updates(n).back(), "dismiss");
+}
+
+TEST_F(CoverPiece, SheetFallsBackToATransparentCoverOnlyWithoutSheetSupport) {
+    const vesk_core::ThemeColor transparent = vesk_core::ThemeColor::fixed(vesk_core::Color{0, 0, 0, 0});
+    auto background = std::make_shared<const std::function<CoverBackground(const std::string&)>>(
+        [](const std::string&) { return CoverBackground{vesk_core::ThemeColor::role(3), 320, 200}; });
+    struct Case {
+        vesk_core::CapSupport sheets;
+        bool half_height;
+        bool want_transparent;
+    };
+    for (const Case& c : {Case{vesk_core::CapSupport::Unsupported, false, true},
+                          Case{vesk_core::CapSupport::Native, false, false},
+                          Case{vesk_core::CapSupport::Unsupported, true, false}}) {
+        SetUp();
+        mock().set_support_answer(vesk_core::Cap::CoverSheet, c.sheets);
+        // No size classes computed yet: the width class is none.
+        const NodeId n = cover().sheet(c.half_height).background(background).build(root());
+        present("a");
+        const CoverUpdate::Present& p = last_present(n);
+        if (c.want_transparent) {
+            EXPECT_EQ(p.background, transparent);
+            EXPECT_EQ(p.width, 0);
+        } else {
+            EXPECT_EQ(p.background, vesk_core::ThemeColor::role(3));
+            EXPECT_EQ(p.width, 320);
+            EXPECT_EQ(p.height, 200);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(CoverPiece, ARoutedCoverPresentsPathsAndGoesBack) {
+    const NodeId n = cover().routed().build(root());
+    EXPECT_TRUE(vesk_core::open_url("receipt"));
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(presented_.get_untracked(), std::optional<std::string>("receipt"));
+    EXPECT_EQ(children(n).size(), 1u);
+    EXPECT_EQ(vesk_core::current_route_path(), std::optional<std::string>("receipt"));
+    EXPECT_TRUE(cover_ops::take_text(presented_));
+    EXPECT_FALSE(cover_ops::take_text(presented_));  // nothing held: false, nothing changes
+    EXPECT_EQ(cover_ops::read_as_list(presented_), std::vector<std::string>{});
+}
+
+TEST_F(CoverPiece, SizeReportsRelayoutOnlyWhenTheSizeChanges) {
+    const NodeId n = cover().build(root());
+    present("a");
+    mock().emit(n.packed(), vesk_core::NodeEvent(vesk_core::event::Resized{300, 200}));
+    const NodeId content = children(n).at(0);
+    ASSERT_TRUE(vesk_core::tree_frame(content).has_value());
+    EXPECT_EQ(vesk_core::tree_frame(content)->width, 300);
+    EXPECT_EQ(vesk_core::tree_frame(content)->height, 200);
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing

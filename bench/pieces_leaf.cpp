@@ -14,8 +14,10 @@
 // middle of the last one), per operation. No peer exists for it.
 //
 // nav_flatten_1000: NavModel::flatten of a 1,000-item sidebar (a section
-// every 10 items), per operation; the table must hold every row. No peer
-// exists for it.
+// every 10 items), per operation; the table must hold every row.
+// nav_changed_rows_1000: the rows whose presentation differs between two
+// flattenings of that sidebar, one title retitled, per operation. No peer
+// exists for either.
 
 #include <benchmark/benchmark.h>
 
@@ -153,6 +155,34 @@ void nav_flatten_1000(benchmark::State& state) {
     }
 }
 BENCHMARK(nav_flatten_1000)->Unit(benchmark::kMicrosecond);
+
+void nav_changed_rows_1000(benchmark::State& state) {
+    constexpr std::size_t kRows = 1'000;
+    auto sidebar = [](std::size_t retitled) {
+        std::vector<vesk_pieces::NavItem<BenchRoute>> items;
+        items.reserve(kRows);
+        for (std::size_t i = 0; i < kRows; ++i) {
+            const std::string title = (i == retitled ? "Renamed " : "Route ") + std::to_string(i);
+            vesk_pieces::NavItem<BenchRoute> item(BenchRoute{"route/" + std::to_string(i)}, title);
+            if (i % 10 == 0) {
+                item.section = vesk_pieces::NavSection{"section " + std::to_string(i / 10),
+                                                       vesk_core::Text("Section " + std::to_string(i / 10))};
+            }
+            items.push_back(std::move(item));
+        }
+        return items;
+    };
+    Signal<std::vector<BenchRoute>> path = vesk_reactive::with_owner(
+        vesk_reactive::Owner::root(), [] { return Signal<std::vector<BenchRoute>>(std::vector<BenchRoute>{}); });
+    const auto before = vesk_pieces::Nav<BenchRoute>(path).items(sidebar(kRows)).make_model()->flatten();
+    const auto after = vesk_pieces::Nav<BenchRoute>(path).items(sidebar(500)).make_model()->flatten();
+    for (auto _ : state) {
+        const std::vector<std::uint32_t> changed = vesk_pieces::changed_rows(before, after);
+        check(changed.size() == 1 && changed[0] == 500, "exactly the retitled row changed");
+        benchmark::DoNotOptimize(changed);
+    }
+}
+BENCHMARK(nav_changed_rows_1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

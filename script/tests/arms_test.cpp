@@ -19,6 +19,7 @@
 #include "vesk/core/menu/menus.h"
 #include "vesk/core/piece_ops/piece_op_registry.h"
 #include "vesk/core/shield/shield.h"
+#include "vesk/core/toolbar/search_fields.h"
 #include "vesk/core/toolbar/toolbar_model.h"
 #include "vesk/core/toolkit/mock_toolkit.h"
 #include "vesk/core/tree/key.h"
@@ -551,13 +552,13 @@ TEST_F(ArmsTest, ToolbarStepChecksTheItemsKindInOrder) {
 
 TEST_F(ArmsTest, ToolbarSearchRidesAnInContentField) {
     const NodeId field = element("search_field");
-    vesk_core::register_nav_search_node(field);
+    vesk_core::register_search_field(field);
     expect_failure(run(R"({"op":"toolbar","item":"vesk::search"})"),
                    "toolbar: vesk::search rides the navigation surface here, which takes text (or key) only", false);
     EXPECT_TRUE(run(R"({"op":"toolbar","item":"vesk::search","text":"lis","submit":true})").ok);
     EXPECT_EQ(events_to(field), (std::vector<NodeEvent>{NodeEvent(event::SearchChanged{"lis"}),
                                                         NodeEvent(event::SearchSubmitted{"lis"})}));
-    vesk_core::unregister_nav_search_node(field);
+    vesk_core::unregister_search_field(field);
     expect_failure(run(R"({"op":"toolbar","item":"vesk::search","text":"x"})"), R"(toolbar: no item "vesk::search")",
                    true);
 }

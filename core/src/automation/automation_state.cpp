@@ -1,8 +1,8 @@
 #include "vesk/core/automation/automation_state.h"
 
-#include <algorithm>
-
 #include "vesk/core/core_state.h"
+#include "vesk/core/toolbar/search_fields.h"
+#include "vesk/core/toolbar/toolbar_model.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 
@@ -35,20 +35,14 @@ void set_synthetic_modifiers(bool active, std::uint8_t bits) {
 
 SyntheticModifiers synthetic_modifiers() { return core_state().automation.modifiers; }
 
-void register_nav_search_node(NodeId node) {
-    std::vector<NodeId>& fields = core_state().automation.search_fields;
-    std::erase(fields, node);
-    fields.push_back(node);
-}
-
-void unregister_nav_search_node(NodeId node) { std::erase(core_state().automation.search_fields, node); }
-
 std::optional<NodeId> nav_search_node() {
-    const std::vector<NodeId> fields = core_state().automation.search_fields;
-    for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
-        if (still_in_tree(*it)) return *it;
+    std::optional<NodeId> field;
+    if (const std::optional<std::uint64_t> active = active_window_root()) {
+        field = search_field_of(NodeId::unpack(*active));
     }
-    return std::nullopt;
+    if (!field) field = search_field_of(root_node());
+    if (!field || !still_in_tree(*field)) return std::nullopt;
+    return field;
 }
 
 }  // namespace vesk_core

@@ -1,6 +1,7 @@
 // Native measurement of spinners and text areas: a spinner answers its
 // recorded size whatever the proposal; a text area's height follows its
 // text within its line range.
+#include "../../src/lib/control_records.h"
 #include "display_support.h"
 #include "vesk/core/tree/props.h"
 
@@ -30,12 +31,18 @@ TEST_F(NativeMeasurement, SpinnersAnswerTheirSize) {
 }
 
 TEST_F(NativeMeasurement, TextAreasGrowWithinTheirLines) {
+    // The line height is the area's font's, measured when the area is
+    // built; the expected heights are counted in it.
+    double line = 0;
     const auto height = [&](std::string text, std::uint32_t min_lines, std::uint32_t max_lines) {
         vesk_core::TextAreaProps props(std::move(text));
         props.min_lines = min_lines;
         props.max_lines = max_lines;
-        props.line_height = 20;
         auto view = toolkit_->create_view("vesk.text_area", std::any(props), 1);
+        const auto record = detail::control_state().text_areas.get(widget_of(view));
+        EXPECT_TRUE(record && *record);
+        line = record && *record ? (**record).line_height : 0;
+        EXPECT_GT(line, 0);
         // In a window, as every text area the tree measures is.
         GtkWindow* window = GTK_WINDOW(gtk_window_new());
         gtk_window_set_child(window, widget_of(view));
@@ -58,10 +65,15 @@ TEST_F(NativeMeasurement, TextAreasGrowWithinTheirLines) {
     };
     std::string many;
     for (int i = 0; i < 12; ++i) many += "line\n";
-    EXPECT_EQ(height("", 2, 0), 48) << "the minimum lines hold an empty text";
-    EXPECT_EQ(height(many, 2, 3), 68) << "the maximum lines cap a long text";
-    EXPECT_GT(height(many, 2, 0), 68) << "without a maximum the text decides";
-    EXPECT_EQ(height(many, 5, 3), 108) << "a maximum below the minimum keeps the minimum";
+    // Each height is taken before its expectation reads the line height.
+    const double empty = height("", 2, 0);
+    EXPECT_DOUBLE_EQ(empty, 8 + 2 * line) << "the minimum lines hold an empty text";
+    const double capped = height(many, 2, 3);
+    EXPECT_DOUBLE_EQ(capped, 8 + 3 * line) << "the maximum lines cap a long text";
+    const double open = height(many, 2, 0);
+    EXPECT_GT(open, 8 + 3 * line) << "without a maximum the text decides";
+    const double inverted = height(many, 5, 3);
+    EXPECT_DOUBLE_EQ(inverted, 8 + 5 * line) << "a maximum below the minimum keeps the minimum";
 }
 
 }  // namespace

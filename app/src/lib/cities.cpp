@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include "vesk/localization/casing.h"
 
 namespace vesk_app {
 
@@ -74,12 +74,7 @@ std::string_view city_country(std::uint64_t n) { return city_entry(n).country; }
 std::string search_fold(std::string_view text) {
     // The input may hold anything a user typed; ill-formed UTF-8 turns into
     // U+FFFD, which folds to itself and matches no name.
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    return vesk_localization::lower_case_root(text);
 }
 
 std::string search_trim(std::string_view text) {

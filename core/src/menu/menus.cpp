@@ -8,12 +8,11 @@
 #include "vesk/core/core_state.h"
 #include "vesk/core/element_id/element_id.h"
 #include "vesk/core/menu/edit_commands.h"
+#include "vesk/localization/casing.h"
 #include "vesk/localization/localization.h"
 #include "vesk/process/log.h"
 #include "vesk/reactive/owner.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 namespace vesk_core {
 namespace {
@@ -151,9 +150,7 @@ std::string normalized_menu_title(std::string_view title) {
     out.erase(0, start);
     // Full case folding to lower case, not ASCII alone: translated titles
     // ("Édition") must match whatever case the application wrote.
-    std::string lowered;
-    icu::UnicodeString::fromUTF8(out).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
-    return lowered;
+    return vesk_localization::lower_case_root(out);
 }
 
 std::vector<MenuItem> compose_menu_bar(MenuLayout layout, const std::vector<MenuItem>& entries) {

@@ -1,5 +1,7 @@
 #include "detail/unicode.h"
 
+#include "vesk/localization/casing.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -93,23 +95,9 @@ std::size_t find_white_space_or(std::string_view text, char stop) {
     return text.size();
 }
 
-std::string to_lower(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
+std::string to_lower(std::string_view text) { return vesk_localization::lower_case_root(text); }
 
-std::string to_upper(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toUpper(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
+std::string to_upper(std::string_view text) { return vesk_localization::upper_case_root(text); }
 
 char32_t lower_first(char32_t point) {
     icu::UnicodeString unicode(static_cast<UChar32>(point));

@@ -1,0 +1,14 @@
+#pragma once
+// Case mapping for matching, not for display: ICU's full mappings in the
+// root locale, so the user's locale (the Turkish dotless i) never changes
+// what matches. Ill-formed UTF-8 turns into U+FFFD, which maps to itself.
+
+#include <string>
+#include <string_view>
+
+namespace vesk_localization {
+
+std::string lower_case_root(std::string_view utf8);
+std::string upper_case_root(std::string_view utf8);
+
+}  // namespace vesk_localization

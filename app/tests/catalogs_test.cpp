@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capturing_logger.h"
 #include "vesk/app/catalogs.h"
 #include "vesk/localization/fluent.h"
 #include "vesk/localization/localization.h"
@@ -21,34 +22,7 @@ namespace {
 
 using namespace vesk_localization;
 
-class CapturingLogger : public vesk_process::Logger {
-public:
-    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
-    void log(vesk_process::Level level, std::string_view target, std::string_view message) override {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::string(vesk_process::level_name(level)) + " " + std::string(target) + ": " +
-                         std::string(message));
-    }
-    void flush() override {}
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(lines_, {});
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-CapturingLogger& logger() {
-    static CapturingLogger* instance = [] {
-        auto* l = new CapturingLogger;
-        vesk_process::set_logger(l);
-        vesk_process::set_max_level(vesk_process::Level::Trace);
-        return l;
-    }();
-    return *instance;
-}
+using vesk_app::testing::logger;
 
 std::string source_of(std::string_view tag) {
     for (const Catalog& c : app_catalogs())

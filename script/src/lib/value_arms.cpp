@@ -189,39 +189,56 @@ Response run_arm(const ops::SwipeRow& op) {
     return Response::success();
 }
 
-Response run_arm(const ops::Expand& op) {
-    auto node = resolve_node(op.id);
-    if (!node) return std::move(node).error();
+namespace {
+
+// The tree list at `id` and the key of its row `row`, or the step's
+// failure: no element, "{op} {}: no tree at this node", "{op} {}: no row {}".
+struct TreeRow {
+    vesk_core::NodeId node;
+    std::shared_ptr<const vesk_core::TreeListConfig> model;
+    vesk_core::TreeKey key = 0;
+};
+vesk_process::Result<TreeRow, Response> tree_row(std::string_view op, const std::string& id, const std::string& row) {
+    auto node = resolve_node(id);
+    if (!node) return vesk_process::Err(std::move(node).error());
     auto model = vesk_core::tree_config_of(*node);
     if (!model || !model->key_from_text) {
-        return Response::failure(fmt::format("expand {}: no tree at this node", vesk_script::quoted(op.id)), false);
+        return vesk_process::Err(
+            Response::failure(fmt::format("{} {}: no tree at this node", op, vesk_script::quoted(id)), false));
     }
-    const std::optional<vesk_core::TreeKey> row = model->key_from_text(op.row);
-    if (!row) return Response::failure(fmt::format("expand {}: no row {}", vesk_script::quoted(op.id), vesk_script::quoted(op.row)), true);
-    return answer_of(post_event_to_element(op.id, NodeEvent(event::TreeRowExpanded{*row, op.expanded})));
+    const std::optional<vesk_core::TreeKey> key = model->key_from_text(row);
+    if (!key) {
+        return vesk_process::Err(Response::failure(
+            fmt::format("{} {}: no row {}", op, vesk_script::quoted(id), vesk_script::quoted(row)), true));
+    }
+    return TreeRow{*node, std::move(model), *key};
+}
+
+}  // namespace
+
+Response run_arm(const ops::Expand& op) {
+    auto found = tree_row("expand", op.id, op.row);
+    if (!found) return std::move(found).error();
+    return answer_of(post_event_to_element(op.id, NodeEvent(event::TreeRowExpanded{found->key, op.expanded})));
 }
 
 Response run_arm(const ops::TreeMove& op) {
-    auto node = resolve_node(op.id);
-    if (!node) return std::move(node).error();
-    auto model = vesk_core::tree_config_of(*node);
-    if (!model || !model->key_from_text) {
-        return Response::failure(fmt::format("tree_move {}: no tree at this node", vesk_script::quoted(op.id)), false);
-    }
-    const std::optional<vesk_core::TreeKey> row = model->key_from_text(op.row);
-    if (!row) return Response::failure(fmt::format("tree_move {}: no row {}", vesk_script::quoted(op.id), vesk_script::quoted(op.row)), true);
+    auto found = tree_row("tree_move", op.id, op.row);
+    if (!found) return std::move(found).error();
     std::optional<vesk_core::TreeKey> parent;
     if (op.parent) {
-        parent = model->key_from_text(*op.parent);
+        parent = found->model->key_from_text(*op.parent);
         if (!parent) {
-            return Response::failure(
-                fmt::format("tree_move {}: no parent row {}", vesk_script::quoted(op.id), vesk_script::quoted(*op.parent)), true);
+            return Response::failure(fmt::format("tree_move {}: no parent row {}", vesk_script::quoted(op.id),
+                                                 vesk_script::quoted(*op.parent)),
+                                     true);
         }
     }
-    auto moved = vesk_core::tree_move_row(*node, *row, parent.has_value(), parent.value_or(0),
+    auto moved = vesk_core::tree_move_row(found->node, found->key, parent.has_value(), parent.value_or(0),
                                           op.index.value_or(vesk_core::kNoIndex), 0);
     if (!moved) {
-        return Response::failure(fmt::format("tree_move {} {}: {}", vesk_script::quoted(op.id), vesk_script::quoted(op.row), moved.error()),
+        return Response::failure(fmt::format("tree_move {} {}: {}", vesk_script::quoted(op.id),
+                                             vesk_script::quoted(op.row), moved.error()),
                                  false);
     }
     return Response::success();

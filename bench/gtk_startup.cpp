@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "display_bus.h"
+#include "median.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -110,17 +111,9 @@ BENCHMARK(BM_framework_labels)
     ->Iterations(kRuns)
     ->Unit(benchmark::kMillisecond);
 
-template <typename T, typename F>
-double median(std::vector<T> values, F field) {
-    if (values.empty()) return 0;
-    std::vector<double> xs;
-    for (const T& v : values) xs.push_back(field(v));
-    std::sort(xs.begin(), xs.end());
-    const std::size_t n = xs.size();
-    return n % 2 ? xs[n / 2] : (xs[n / 2 - 1] + xs[n / 2]) / 2;
-}
-
 }  // namespace
+
+using vesk_bench::median;
 
 int main(int argc, char** argv) {
     const int failed = vesk_bench::run_under_display_bus(argc, argv, "VESK_GTK_STARTUP_WRAPPED", "gtk_startup");

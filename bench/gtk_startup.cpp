@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "child_line.h"
 #include "display_bus.h"
 #include "median.h"
 #include "ratio_reporter.h"
@@ -45,38 +46,8 @@ std::vector<Sample> g_framework_labels;
 
 // Spawns the child and waits for its "PAINTED <kB>" line.
 Sample spawn_until_painted(const char* mode) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::execl(VESK_GTK_CHILD, VESK_GTK_CHILD, mode, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string output;
-    Sample sample;
-    char chunk[512];
-    while (true) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) break;
-        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-        if (n <= 0) break;
-        output.append(chunk, static_cast<std::size_t>(n));
-        const auto at = output.find("PAINTED ");
-        if (at != std::string::npos && output.find('\n', at) != std::string::npos) {
-            sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            sample.rss_kib = std::strtol(output.c_str() + at + 8, nullptr, 10);
-            break;
-        }
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return sample;
+    const vesk_bench::ChildLine line = vesk_bench::spawn_until_line(VESK_GTK_CHILD, mode, "PAINTED");
+    return Sample{line.seconds, static_cast<long>(line.value)};
 }
 
 void run_mode(benchmark::State& state, const char* mode, std::vector<Sample>& samples) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "child_line.h"
 #include "display_bus.h"
 #include "median.h"
 #include "ratio_reporter.h"
@@ -47,39 +48,9 @@ std::vector<Sample> g_navigate;
 
 // Spawns `program mode` and waits for a line beginning with `word`.
 Sample spawn_until(const char* program, const char* mode, const std::string& word) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::setenv("VESK_MAP_STYLE", kEmptyStyle, 1);
-        ::execl(program, program, mode, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string output;
-    Sample sample;
-    char chunk[512];
-    while (true) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) break;
-        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-        if (n <= 0) break;
-        output.append(chunk, static_cast<std::size_t>(n));
-        const auto at = output.find(word + " ");
-        if (at != std::string::npos && output.find('\n', at) != std::string::npos) {
-            sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            sample.value = std::strtod(output.c_str() + at + word.size() + 1, nullptr);
-            break;
-        }
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return sample;
+    const vesk_bench::ChildLine line =
+        vesk_bench::spawn_until_line(program, mode, word, {{"VESK_MAP_STYLE", kEmptyStyle}});
+    return Sample{line.seconds, line.value};
 }
 
 // One child per iteration; the iteration's time is the spawn to the line,

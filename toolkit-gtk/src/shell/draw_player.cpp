@@ -322,6 +322,36 @@ void draw_text(cairo_t* cr, const DrawRecord& record) {
     g_object_unref(layout);
 }
 
+struct ImageBox {
+    double x, y, width, height;
+};
+
+// The box an image is clipped to. While the transform only scales and
+// moves, its edges are rounded to whole device pixels: images that meet
+// at a fractional position (the tiles of a map) then share each edge pixel
+// exactly, where two half-covered pixels would let the ground show through
+// as a seam. Under a rotation, or for a box thinner than a pixel, the
+// exact box.
+ImageBox image_clip_box(cairo_t* cr, double x, double y, double width, double height) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const ImageBox exact{x, y, width, height};
+    if (m.xy != 0 || m.yx != 0) return exact;
+    double x0 = x, y0 = y, x1 = x + width, y1 = y + height;
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    x0 = std::round(x0);
+    y0 = std::round(y0);
+    x1 = std::round(x1);
+    y1 = std::round(y1);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || x0 == x1 ||
+        y0 == y1)
+        return exact;
+    cairo_device_to_user(cr, &x0, &y0);
+    cairo_device_to_user(cr, &x1, &y1);
+    return {std::fmin(x0, x1), std::fmin(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
+}
+
 void draw_image(cairo_t* cr, const DrawRecord& record) {
     const double* s = record.s;
     GdkPixbuf* pixbuf = image_pixbuf_by_id(vesk_process::saturating_cast<std::uint64_t>(s[5]));
@@ -340,13 +370,15 @@ void draw_image(cairo_t* cr, const DrawRecord& record) {
     }
     if (usable && s[3] > 0 && s[4] > 0 && iw >= 1 && ih >= 1) {
         cairo_save(cr);
-        if (record.source_rect != nullptr) {
-            cairo_rectangle(cr, s[1], s[2], s[3], s[4]);
-            cairo_clip(cr);
-        }
+        const ImageBox box = image_clip_box(cr, s[1], s[2], s[3], s[4]);
+        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+        cairo_clip(cr);
         cairo_translate(cr, s[1], s[2]);
         cairo_scale(cr, s[3] / sw, s[4] / sh);
         gdk_cairo_set_source_pixbuf(cr, pixbuf, -sx, -sy);
+        // The edge texels carry on to the box's edge instead of fading into
+        // transparency, so the picture covers its box fully.
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_paint_with_alpha(cr, clamp_or_low(s[6], 0, 1));
         cairo_restore(cr);
     }

@@ -1,20 +1,26 @@
-// Map frames: recording a tile for its raster, and the steady frame.
+// Map frames: recording and rasterizing a tile, the steady frame, and the
+// map window on screen. The program runs itself under
+// testing/with-display-bus (a private display and bus, cairo renderer).
 //
-// - BM_RecordTileDense records the densest level-5 tile of the bundled map
-//   (record_tile, the raster task's pass without symbols) and encodes the
-//   picture into the command stream the backend plays; its peer,
-//   BM_CairoDirectDense, draws the same tile's polygons and lines straight
-//   with cairo into a 1024 x 1024 surface, the bitmap a raster at 2x has.
-//   The printed ratio is meant to stay within 1.5 once the raster includes
-//   its rasterization through the backend's player. The GTK backend does
-//   not play canvas commands or export rasters yet, so this run measures
-//   recording and encoding only and says so.
+// - BM_RecordRasterDense records the densest level-5 tile of the bundled
+//   map (record_tile, the raster task's pass without symbols), encodes the
+//   picture into the command stream and rasterizes it at 2x (a 1024 x 1024
+//   bitmap) through the shell's player into the backend's image table, as
+//   a raster task does. Its peer, BM_CairoDirectDense, draws the same
+//   tile's polygons and lines straight with cairo into a 1024 x 1024
+//   surface in the same run; the goal is at most 1.5 times its time.
+//   BM_RecordTileDense is the recording and encoding alone.
 // - BM_SteadyFrame paints a 1280 x 800 frame of the bundled style whose
 //   tiles, rasters and label bitmap are all current (a mock toolkit: the
 //   frame's own cost). No peer exists; the budget is 0.2 ms.
-// - The map window's first frame beside a bare window and the time to an
-//   idle world need the backend's canvas playback; until it exists they are
-//   reported as skipped.
+// - map_window / bare_window: fresh children of the map's display-test
+//   helper, timed from spawn to the first frame of a 1024 x 768 window
+//   (the map piece over the bundled map, against a bare libadwaita window
+//   holding an empty drawing area), with their resident memory then. Goal:
+//   at most 1.3 times the bare window's time and 40 MiB more.
+// - world_idle: in a fresh child, the time from the map window's first
+//   frame until the world at zoom 1 is idle (Ready, no tile load, every
+//   raster and the label bitmap current). Goal: 1 s.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -28,7 +34,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <gtk/gtk.h>
+
+#include "child_line.h"
+#include "display_bus.h"
 #include "map_bench_tiles.h"
+#include "median.h"
 #include "ratio_reporter.h"
 #include "vesk/async/local_executor.h"
 #include "vesk/core/core_state.h"
@@ -47,6 +58,7 @@
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/spec/draw_commands.h"
+#include "vesk/toolkit_gtk/shell/draw_export.h"
 
 namespace {
 
@@ -71,6 +83,27 @@ void BM_RecordTileDense(benchmark::State& state) {
     state.counters["ops"] = static_cast<double>(ops);
 }
 BENCHMARK(BM_RecordTileDense)->Unit(benchmark::kMicrosecond);
+
+// An image id far above those a view hands out; each iteration replaces
+// the previous bitmap under it.
+constexpr std::uint64_t kBenchRaster = 1ull << 40;
+
+void BM_RecordRasterDense(benchmark::State& state) {
+    const DenseTile& d = dense();
+    const std::vector<ServingTile> inputs{{"world", d.tile}};
+    for (auto _ : state) {
+        Picture picture = record_tile(d.style, d.tile->tile(), inputs, nullptr, d.tile->tile().z);
+        const auto stream = vesk_spec::encode_draw_commands(picture.commands);
+        const vesk_core::RasterOutcome outcome =
+            vesk_toolkit_gtk::render_raster(kBenchRaster, &stream, picture.width, picture.height, 2.0);
+        if (!std::holds_alternative<vesk_core::ImageInfo>(outcome)) {
+            state.SkipWithError("the raster failed");
+            return;
+        }
+        benchmark::DoNotOptimize(outcome);
+    }
+}
+BENCHMARK(BM_RecordRasterDense)->Unit(benchmark::kMicrosecond);
 
 void BM_CairoDirectDense(benchmark::State& state) {
     const DenseTile& d = dense();
@@ -178,24 +211,69 @@ void BM_SteadyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMicrosecond);
 
+// Start-up of the map window, in fresh children.
+constexpr int kRuns = 8;
+
+struct Sample {
+    double seconds = 0;
+    double value = 0;
+};
+std::vector<Sample> g_map_window;
+std::vector<Sample> g_bare_window;
+std::vector<Sample> g_world_idle;
+
+void run_child(benchmark::State& state, const char* mode, const char* word, std::vector<Sample>& samples) {
+    for (auto _ : state) {
+        const vesk_bench::ChildLine line = vesk_bench::spawn_until_line(VESK_MAP_CHILD, mode, word);
+        if (line.seconds <= 0) {
+            state.SkipWithError("the child never reported");
+            return;
+        }
+        samples.push_back({line.seconds, line.value});
+        state.SetIterationTime(line.seconds);
+    }
+}
+
+void BM_MapWindowFirstFrame(benchmark::State& state) { run_child(state, "paint", "PAINTED", g_map_window); }
+BENCHMARK(BM_MapWindowFirstFrame)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_BareWindowFirstFrame(benchmark::State& state) { run_child(state, "bare", "PAINTED", g_bare_window); }
+BENCHMARK(BM_BareWindowFirstFrame)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_WorldIdleAfterFirstFrame(benchmark::State& state) { run_child(state, "idle", "IDLE", g_world_idle); }
+BENCHMARK(BM_WorldIdleAfterFirstFrame)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int failed = vesk_bench::run_under_display_bus(argc, argv, "VESK_MAP_FRAMES_WRAPPED", "map_frames"))
+        return failed;
+    // The rasters go into the backend's image table as textures.
+    gtk_init();
     benchmark::Initialize(&argc, argv);
     vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.time_of("BM_RecordTileDense");
+    const double recorded = reporter.time_of("BM_RecordTileDense");
+    const double rastered = reporter.time_of("BM_RecordRasterDense");
     const double cairo = reporter.time_of("BM_CairoDirectDense");
-    if (ours > 0 && cairo > 0) {
-        std::printf("dense z5 tile: record and encode %.1f us, cairo straight at 1024 px %.1f us, ratio %.2f "
-                    "(goal 1.5 with rasterization; rasterizing through the backend's player is skipped: the GTK "
-                    "backend does not play canvas commands yet)\n",
-                    ours, cairo, ours / cairo);
+    if (rastered > 0 && cairo > 0) {
+        std::printf("dense z5 tile: record %.1f us, record and rasterize at 2x %.1f us, cairo straight at 1024 px "
+                    "%.1f us, ratio %.2f (goal 1.5)\n",
+                    recorded, rastered, cairo, rastered / cairo);
     }
     std::printf("steady frame, every raster cached: %.3f ms (budget 0.2 ms)\n",
                 reporter.time_of("BM_SteadyFrame") / 1000.0);
-    std::printf("map window to its first frame beside a bare window, and first frame to an idle world: skipped "
-                "(the GTK backend does not play canvas commands or export rasters yet)\n");
+    auto seconds = [](const Sample& s) { return s.seconds; };
+    auto value = [](const Sample& s) { return s.value; };
+    const double map_s = vesk_bench::median(g_map_window, seconds);
+    const double bare_s = vesk_bench::median(g_bare_window, seconds);
+    if (map_s > 0 && bare_s > 0) {
+        const double map_mib = vesk_bench::median(g_map_window, value) / 1024.0;
+        const double bare_mib = vesk_bench::median(g_bare_window, value) / 1024.0;
+        std::printf("map window to its first frame: %.3f s, %.1f MiB; bare window %.3f s, %.1f MiB; ratio %.2f "
+                    "(goal 1.3), %.1f MiB more (goal 40)\n",
+                    map_s, map_mib, bare_s, bare_mib, map_s / bare_s, map_mib - bare_mib);
+    }
+    const double idle_ms = vesk_bench::median(g_world_idle, value);
+    if (idle_ms > 0) std::printf("first frame to an idle world at zoom 1: %.0f ms (goal 1000 ms)\n", idle_ms);
     benchmark::Shutdown();
     return 0;
 }

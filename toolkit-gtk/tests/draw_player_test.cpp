@@ -386,10 +386,13 @@ TEST(DrawPlayback, ImagesThroughTheImageTable) {
     const std::vector<Case> cases = {
         {"whole image scaled to the box at half opacity", StreamBuilder().add(22, {8, 8, 32, 32, 7001, 0.5}),
          [&](cairo_t* cr) {
+             cairo_rectangle(cr, 8, 8, 32, 32);
+             cairo_clip(cr);
              cairo_translate(cr, 8, 8);
              cairo_scale(cr, 8, 8);
              gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
              cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+             cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
              cairo_paint_with_alpha(cr, 0.5);
          }},
         {"a source rectangle picks the blue corner",
@@ -400,6 +403,7 @@ TEST(DrawPlayback, ImagesThroughTheImageTable) {
              cairo_translate(cr, 10, 10);
              cairo_scale(cr, 10, 10);
              gdk_cairo_set_source_pixbuf(cr, pixbuf, -2, -2);
+             cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
              cairo_paint(cr);
          }},
         {"a source rectangle outside the image draws nothing",
@@ -428,6 +432,35 @@ TEST(DrawPlayback, ImagesThroughTheImageTable) {
         const Surface a = played(c.stream.stream());
         const Surface b = drawn(c.direct);
         EXPECT_EQ(first_difference(a.get(), b.get(), 1), "");
+    }
+    g_object_unref(pixbuf);
+}
+
+// Images that meet at a fractional position (map tiles) share the edge
+// pixel fully: no ground shows through between them.
+TEST(DrawPlayback, ImagesMeetingOffThePixelGridLeaveNoSeam) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 4, 4);
+    gdk_pixbuf_fill(pixbuf, 0x0000FFFF);
+    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
+    vesk_core::ImageInfo info;
+    info.width = 4;
+    info.height = 4;
+    info.has_alpha = true;
+    insert_image_entry(7002, texture, GDK_PIXBUF(g_object_ref(pixbuf)), info);
+    struct Case {
+        const char* name;
+        double x;  // where the two images meet
+        int edge;  // the column of the shared edge pixel
+    };
+    for (const Case& c : std::vector<Case>{{"at x 20.4", 20.4, 20}, {"at x 20.6", 20.6, 21}, {"at x 20.5", 20.5, 21}}) {
+        SCOPED_TRACE(c.name);
+        const Surface a = played(StreamBuilder()
+                                     .shape(0, {0, 0, 64, 64}, 0xFFFFFFFF)
+                                     .add(22, {c.x - 10.2, 4.3, 10.2, 12, 7002, 1})
+                                     .add(22, {c.x, 4.3, 9.8, 12, 7002, 1})
+                                     .stream());
+        for (int x = c.edge - 2; x <= c.edge + 2; ++x)
+            EXPECT_EQ(pixel(a.get(), x, 12), (testing::Pixel{255, 0, 0, 255})) << "column " << x;
     }
     g_object_unref(pixbuf);
 }

@@ -36,17 +36,55 @@ function readAtlas(name) {
 
 // --- Data ---------------------------------------------------------------
 
+// The atlas is made for a sphere: a ring or line that crosses the
+// antimeridian steps straight from +180 to -180, which on a flat map is an
+// edge across the whole world (Chukotka and Fiji drew as bands round the
+// globe). Such a line is unwrapped into one continuous run of longitudes,
+// which the tiler then cuts at the world's edges and wraps. A ring that
+// goes round a pole (Antarctica) closes only with its steps and is kept.
+function unwrapped(points) {
+  let shift = 0;
+  const out = [points[0]];
+  for (let i = 1; i < points.length; i++) {
+    const step = points[i][0] - points[i - 1][0];
+    if (step > 180) shift -= 360;
+    else if (step < -180) shift += 360;
+    out.push([points[i][0] + shift, points[i][1]]);
+  }
+  return { points: out, shift };
+}
+function unwrapRing(ring) {
+  const { points, shift } = unwrapped(ring);
+  return shift === 0 ? points : ring;
+}
+function unwrapGeometry(geometry) {
+  switch (geometry.type) {
+    case "Polygon": return { ...geometry, coordinates: geometry.coordinates.map(unwrapRing) };
+    case "MultiPolygon": return { ...geometry, coordinates: geometry.coordinates.map((p) => p.map(unwrapRing)) };
+    case "LineString": return { ...geometry, coordinates: unwrapped(geometry.coordinates).points };
+    case "MultiLineString": return { ...geometry, coordinates: geometry.coordinates.map((l) => unwrapped(l).points) };
+    default: return geometry;
+  }
+}
+function unwrapCollection(collection) {
+  const features = collection.type === "FeatureCollection" ? collection.features : [collection];
+  return {
+    type: "FeatureCollection",
+    features: features.map((f) => ({ ...f, geometry: unwrapGeometry(f.geometry) })),
+  };
+}
+
 const land = readAtlas("land-50m.json");
 const countries = readAtlas("countries-50m.json");
-const landCollection = topojson.feature(land, land.objects.land);
-const borders = {
+const landCollection = unwrapCollection(topojson.feature(land, land.objects.land));
+const borders = unwrapCollection({
   type: "FeatureCollection",
   features: [{
     type: "Feature",
     properties: { kind: "country" },
     geometry: topojson.mesh(countries, countries.objects.countries, (a, b) => a !== b),
   }],
-};
+});
 const places = {
   type: "FeatureCollection",
   features: capitals.map(([name, lon, lat, rank, ...names], index) => {

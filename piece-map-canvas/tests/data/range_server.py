@@ -9,12 +9,15 @@ segment is the mode:
   /short/<file>   answers a range with 206 and half the bytes asked
   /gzip/<file>    answers 200 with the file as a gzip body
   /204/..., /404/..., /500/...  answer that status with no body
+  /noise/...      answers 200 with 2048 bytes of noise, the same for the
+                  same path
 It stops when standard input closes.
 """
 
 import gzip
 import http.server
 import os
+import random
 import re
 import sys
 import threading
@@ -41,6 +44,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         mode, name = parts[1], parts[2]
         if mode in ("204", "404", "500"):
             return self.answer(int(mode))
+        if mode == "noise":
+            noise = random.Random(self.path)
+            return self.answer(200, bytes(noise.randrange(256) for _ in range(2048)))
         path = os.path.join(self.folder, os.path.basename(name))
         if not os.path.isfile(path):
             return self.answer(404)

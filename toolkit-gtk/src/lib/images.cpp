@@ -165,6 +165,8 @@ void GtkToolkit::encode_image(std::uint64_t request_id, std::uint64_t image_key,
             info = it->second.info;
         }
     }
+    // A rendered raster keeps no pixbuf of its own.
+    if (found && pixbuf == nullptr && texture != nullptr) pixbuf = gdk_pixbuf_get_from_texture(texture);
     event::ImageEncoded encoded;
     encoded.request = request_id;
     if (!found) {

@@ -48,19 +48,27 @@ struct ImageEntry {
     GdkTexture* texture = nullptr;
     GdkPixbuf* pixbuf = nullptr;
     vesk_core::ImageInfo info;
+    // --- Drawing surfaces (map rasters) ---
+    // The image as a premultiplied ARGB32 cairo surface, which the drawing
+    // player paints straight from: rendered rasters keep the surface they
+    // were drawn into, other images get one on their first draw. A raster's
+    // pixbuf is made only when something asks for it.
+    cairo_surface_t* surface = nullptr;
 
     ImageEntry() = default;
     ImageEntry(GdkTexture* t, GdkPixbuf* p, vesk_core::ImageInfo i) : texture(t), pixbuf(p), info(i) {}
     ImageEntry(ImageEntry&& other) noexcept
         : texture(std::exchange(other.texture, nullptr)),
           pixbuf(std::exchange(other.pixbuf, nullptr)),
-          info(other.info) {}
+          info(other.info),
+          surface(std::exchange(other.surface, nullptr)) {}
     ImageEntry& operator=(ImageEntry&& other) noexcept {
         if (this != &other) {
             release();
             texture = std::exchange(other.texture, nullptr);
             pixbuf = std::exchange(other.pixbuf, nullptr);
             info = other.info;
+            surface = std::exchange(other.surface, nullptr);
         }
         return *this;
     }
@@ -70,6 +78,7 @@ struct ImageEntry {
     void release() {
         if (texture) g_object_unref(std::exchange(texture, nullptr));
         if (pixbuf) g_object_unref(std::exchange(pixbuf, nullptr));
+        if (surface) cairo_surface_destroy(std::exchange(surface, nullptr));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/draw_player.h"
+#include "../lib/toolkit_state.h"
 #include "vesk/toolkit_gtk/shell_routines.h"
 
 namespace vesk_toolkit_gtk {
@@ -136,6 +137,24 @@ vesk_core::PdfOutcome render_pdf(const std::vector<vesk_core::PdfPage>& pages, c
     return std::move(buffer.bytes);
 }
 
+namespace {
+
+// Registers a rendered raster under `id` with its drawing surface (both
+// references taken over), replacing what was there.
+void insert_raster_entry(std::uint64_t id, GdkTexture* texture, cairo_surface_t* surface, vesk_core::ImageInfo info) {
+    detail::ImageEntry replaced;
+    {
+        auto images = detail::toolkit_state().images.borrow_mut();
+        detail::ImageEntry& entry = (*images)[id];
+        replaced = std::move(entry);
+        entry = detail::ImageEntry(texture, nullptr, info);
+        entry.surface = surface;
+    }
+    // `replaced` releases its references here, outside the borrow.
+}
+
+}  // namespace
+
 vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::DrawCommandStream* commands,
                                        double width, double height, double scale) {
     const auto [pw, ph] = raster_pixel_size(width, height, scale);
@@ -159,18 +178,22 @@ vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::
     if (data == nullptr)
         return failure("Failed to borrow with Cairo error: " +
                        std::string(cairo_status_text(cairo_surface_status(image.surface))));
-    GBytes* bytes = g_bytes_new(data, static_cast<std::size_t>(stride) * ph);
+    // The texture shares the surface's pixels, and the player draws the
+    // surface itself: nothing is copied or converted here.
+    GBytes* bytes = g_bytes_new_with_free_func(
+        data, static_cast<std::size_t>(stride) * ph,
+        +[](gpointer surface) { cairo_surface_destroy(static_cast<cairo_surface_t*>(surface)); },
+        cairo_surface_reference(image.surface));
     GdkTexture* texture = gdk_memory_texture_new(static_cast<int>(pw), static_cast<int>(ph),
                                                  GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, static_cast<std::size_t>(stride));
     g_bytes_unref(bytes);
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_texture(texture);
     vesk_core::ImageInfo info;
     info.width = pw;
     info.height = ph;
     info.scale = scale;
     info.format = 255;
     info.has_alpha = true;
-    insert_image_entry(image_id, texture, pixbuf, info);
+    insert_raster_entry(image_id, texture, cairo_surface_reference(image.surface), info);
     return info;
 }
 

@@ -322,12 +322,42 @@ void draw_text(cairo_t* cr, const DrawRecord& record) {
     g_object_unref(layout);
 }
 
+struct ImageBox {
+    double x, y, width, height;
+};
+
+// The box an image is clipped to. While the transform only scales and
+// moves, its edges are rounded to whole device pixels: images that meet
+// at a fractional position (the tiles of a map) then share each edge pixel
+// exactly, where two half-covered pixels would let the ground show through
+// as a seam. Under a rotation, or for a box thinner than a pixel, the
+// exact box.
+ImageBox image_clip_box(cairo_t* cr, double x, double y, double width, double height) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const ImageBox exact{x, y, width, height};
+    if (m.xy != 0 || m.yx != 0) return exact;
+    double x0 = x, y0 = y, x1 = x + width, y1 = y + height;
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    x0 = std::round(x0);
+    y0 = std::round(y0);
+    x1 = std::round(x1);
+    y1 = std::round(y1);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || x0 == x1 ||
+        y0 == y1)
+        return exact;
+    cairo_device_to_user(cr, &x0, &y0);
+    cairo_device_to_user(cr, &x1, &y1);
+    return {std::fmin(x0, x1), std::fmin(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
+}
+
 void draw_image(cairo_t* cr, const DrawRecord& record) {
     const double* s = record.s;
-    GdkPixbuf* pixbuf = image_pixbuf_by_id(vesk_process::saturating_cast<std::uint64_t>(s[5]));
-    if (pixbuf == nullptr) return;
-    const double iw = gdk_pixbuf_get_width(pixbuf);
-    const double ih = gdk_pixbuf_get_height(pixbuf);
+    cairo_surface_t* picture = image_surface_by_id(vesk_process::saturating_cast<std::uint64_t>(s[5]));
+    if (picture == nullptr) return;
+    const double iw = cairo_image_surface_get_width(picture);
+    const double ih = cairo_image_surface_get_height(picture);
     double sx = 0, sy = 0, sw = iw, sh = ih;
     bool usable = true;
     if (const SourceRect* source = record.source_rect) {
@@ -340,17 +370,19 @@ void draw_image(cairo_t* cr, const DrawRecord& record) {
     }
     if (usable && s[3] > 0 && s[4] > 0 && iw >= 1 && ih >= 1) {
         cairo_save(cr);
-        if (record.source_rect != nullptr) {
-            cairo_rectangle(cr, s[1], s[2], s[3], s[4]);
-            cairo_clip(cr);
-        }
+        const ImageBox box = image_clip_box(cr, s[1], s[2], s[3], s[4]);
+        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+        cairo_clip(cr);
         cairo_translate(cr, s[1], s[2]);
         cairo_scale(cr, s[3] / sw, s[4] / sh);
-        gdk_cairo_set_source_pixbuf(cr, pixbuf, -sx, -sy);
+        cairo_set_source_surface(cr, picture, -sx, -sy);
+        // The edge texels carry on to the box's edge instead of fading into
+        // transparency, so the picture covers its box fully.
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_paint_with_alpha(cr, clamp_or_low(s[6], 0, 1));
         cairo_restore(cr);
     }
-    g_object_unref(pixbuf);
+    cairo_surface_destroy(picture);
 }
 
 // --- Playback ----------------------------------------------------------------------
@@ -762,10 +794,39 @@ PangoFontDescription* font_description_from(const std::string& family, double we
 GdkPixbuf* image_pixbuf_by_id(std::uint64_t id) {
     auto* state = detail::toolkit_state_if_alive();
     if (state == nullptr) return nullptr;
-    auto images = state->images.borrow();
+    auto images = state->images.borrow_mut();
     const auto it = images->find(id);
-    if (it == images->end() || it->second.pixbuf == nullptr) return nullptr;
-    return GDK_PIXBUF(g_object_ref(it->second.pixbuf));
+    if (it == images->end()) return nullptr;
+    detail::ImageEntry& entry = it->second;
+    if (entry.pixbuf == nullptr && entry.texture != nullptr) entry.pixbuf = gdk_pixbuf_get_from_texture(entry.texture);
+    return entry.pixbuf ? GDK_PIXBUF(g_object_ref(entry.pixbuf)) : nullptr;
+}
+
+cairo_surface_t* image_surface_by_id(std::uint64_t id) {
+    auto* state = detail::toolkit_state_if_alive();
+    if (state == nullptr) return nullptr;
+    auto images = state->images.borrow_mut();
+    const auto it = images->find(id);
+    if (it == images->end()) return nullptr;
+    detail::ImageEntry& entry = it->second;
+    if (entry.surface == nullptr) {
+        if (entry.pixbuf == nullptr && entry.texture != nullptr)
+            entry.pixbuf = gdk_pixbuf_get_from_texture(entry.texture);
+        if (entry.pixbuf == nullptr) return nullptr;
+        cairo_surface_t* surface = cairo_image_surface_create(
+            CAIRO_FORMAT_ARGB32, gdk_pixbuf_get_width(entry.pixbuf), gdk_pixbuf_get_height(entry.pixbuf));
+        cairo_t* cr = cairo_create(surface);
+        gdk_cairo_set_source_pixbuf(cr, entry.pixbuf, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            return nullptr;
+        }
+        entry.surface = surface;
+    }
+    return cairo_surface_reference(entry.surface);
 }
 
 }  // namespace vesk_toolkit_gtk

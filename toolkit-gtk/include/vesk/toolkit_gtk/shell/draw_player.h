@@ -46,8 +46,13 @@ PangoFontDescription* font_description_from(const std::string& family, double we
 // (100 is ultralight, 200 thin; 800 heavy, 900 ultraheavy).
 int pango_weight_of(double weight);
 
-// A new reference to the pixbuf registered under `id`, or null.
+// A new reference to the pixbuf registered under `id`, or null; made from
+// the texture on first use when the image has none (a rendered raster).
 GdkPixbuf* image_pixbuf_by_id(std::uint64_t id);
+// A new reference to the image under `id` as a premultiplied ARGB32
+// surface, or null; made once per image and kept with it, so drawing an
+// image again converts nothing.
+cairo_surface_t* image_surface_by_id(std::uint64_t id);
 
 // What the pending records left for the next drawing record.
 struct PendingGradient {

@@ -30,11 +30,13 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/urls/open_urls.h"
 #include "vesk/pieces/containers/container.h"
+#include "vesk/pieces/nav/content_pages.h"
 #include "vesk/pieces/nav/nav.h"
 #include "vesk/pieces/nav/nav_controller.h"
 #include "vesk/pieces/nav/nav_menu.h"
 #include "vesk/pieces/nav/nav_presentation.h"
 #include "vesk/pieces/nav/nav_scope.h"
+#include "vesk/pieces/nav/sections_sidebar.h"
 #include "vesk/pieces/nav/sidebar_callables.h"
 #include "vesk/pieces/nav/sidebar_effects.h"
 #include "vesk/pieces/nav/sidebar_row_pieces.h"
@@ -201,6 +203,19 @@ vesk_core::RouteHandler nav_route_handler(std::shared_ptr<NavController<Route>> 
     return h;
 }
 
+// The in-content search field's reports on the nav node: typed text is
+// stored in the shared text cell before the binding is written, so the
+// search's text effect sends nothing back; a submission goes to the
+// submit callable. Reports of a toolbar field arrive through its action.
+inline void nav_search_event(const NavSearchConfig& search, const vesk_core::NodeEvent& event) {
+    if (const auto* changed = event.get_if<vesk_core::event::SearchChanged>()) {
+        *search.text = changed->text;
+        search.binding.set(changed->text);
+    } else if (const auto* submitted = event.get_if<vesk_core::event::SearchSubmitted>()) {
+        if (search.on_submit) (*search.on_submit)(submitted->text);
+    }
+}
+
 namespace detail {
 
 template <typename Route>
@@ -343,9 +358,23 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
             [nav_node](const bool& value) { detail::nav_send(nav_node, vesk_core::NavUpdate{vesk_core::NavUpdate::NodeFlag{value}}); });
     }
 
-    // The sidebar: the backend's menu.
-    const bool reorder_native = vesk_core::cap_support(Cap::NavReorder) == CapSupport::Native;
-    const bool handed = nav.reorder && reorder_native && !nav.collapsed_sections;
+    // The sidebar page's search field and toolbar, owned by the sidebar
+    // page inside the toolbar owner active now.
+    const ToolbarScope sidebar_scope =
+        scope_in_top_owner(make_toolbar_scope(ToolbarScopeRecord{sidebar_page_node, nav_node, nullptr}));
+    if (nav.search) {
+        NavSearch::attach(nav_node, sidebar_scope, *nav.search);
+        vesk_core::register_event_handler(nav_node, [search = *nav.search](const vesk_core::NodeEvent& e) {
+            nav_search_event(search, e);
+        });
+    }
+    build_nav_toolbar(sidebar_scope, nav.sidebar_toggle && nav.style != NavStyle::Tabs, nav_node,
+                      std::move(nav.toolbar));
+
+    // The sidebar: the sections tree, the view's reorderable list or the
+    // backend's menu.
+    const CapSupport reorder_support = vesk_core::cap_support(Cap::NavReorder);
+    const bool handed = nav.reorder && reorder_support == CapSupport::Native && !nav.collapsed_sections;
     auto after_select = after_select_callable(nav_node, drawer_side_by_side);
     const std::string top_key = route_key(detail::top_route(nav.path));
     std::optional<std::uint32_t> selected;
@@ -359,7 +388,12 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
     }
     const bool content_gating = caps.content_list == CapSupport::Partial && middle_column;
     BoxedPiece sidebar;
-    if (nav.reorder && !nav.collapsed_sections && vesk_core::cap_support(Cap::NavReorder) == CapSupport::Partial) {
+    if (nav.collapsed_sections) {
+        sidebar = sections_sidebar<Route>(SectionsSidebar<Route>{model, sidebar_row_keys(rows), *nav.collapsed_sections,
+                                                                 nav.on_section_toggled, nav.path, after_select,
+                                                                 nav.row_marks ? std::optional(nav.row_marks)
+                                                                               : std::nullopt});
+    } else if (nav.reorder && reorder_support == CapSupport::Partial) {
         sidebar = reorderable_sidebar<Route>(model, rows, *nav.reorder, nav.path);
     } else {
         NavMenu<Route> menu{std::move(rows),
@@ -378,6 +412,7 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
                             after_select,
                             content_gating,
                             handed ? nav.reorder : std::optional<NavReorder<Route>>()};
+        menu.model = model;
         sidebar = box_piece(std::move(menu));
     }
     with_nav_scope(frame, [&] {
@@ -399,7 +434,16 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
     const vesk_core::SizeClasses size = vesk_core::size_class_untracked(root);
     vesk_reactive::Signal<bool> wide(size.width != 0 || size.height == 255);
 
+    // Without a middle column the list is shown inside each route's page.
+    if (nav.content_list_builder && !middle_column) {
+        host->content_builder = content_list_page_builder<Route>(
+            ContentPageContext<Route>{model, host->row_routes, host->row_titles, presentation_signal, wide, root,
+                                      nav.content_title, nav.content_presented},
+            nav.content_list_builder, nav.content_list_width, nav.route_predicate);
+    }
+
     // The page host.
+    host->scope_frame = frame;
     host->title_override = nav.content_title;
     host->wide = wide;
     host->middle_column = middle_column;

@@ -17,7 +17,6 @@
 #include "vesk/pieces/nav/nav.h"
 #include "vesk/core/tree_driver/tree_list.h"
 #include "vesk/pieces/structure/row_key.h"
-#include "vesk/reactive/effect.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
 
@@ -143,41 +142,6 @@ TEST_F(NavSectionsTree, SectionsFollowTheCollapsedSetBothWays) {
     post(sections, vesk_core::NodeEvent(vesk_core::event::TreeSelectionChanged{
                        {row_key(std::string("header:s1")), row_key(std::string("item:b"))}}));
     EXPECT_EQ(path_.get_untracked(), std::vector<Route>{Route{"b"}});
-}
-
-TEST_F(NavSectionsTree, ToggledHeadersWriteTheSetOnlyWhenItChanges) {
-    struct Case {
-        std::string key;
-        bool open;
-        std::set<std::string> after;
-        bool told;
-    };
-    const std::vector<Case> cases = {
-        {"header:s1", false, {"x", "s1"}, true},
-        {"header:x", true, {}, true},
-        {"header:", false, {"x", ""}, true},  // the empty section key
-        {"header:x", false, {"x"}, true},      // already collapsed: the set stays
-        {"item:a", true, {"x"}, false},        // not a header
-    };
-    for (const Case& c : cases) {
-        vesk_reactive::Signal<std::set<std::string>> collapsed(std::set<std::string>{"x"});
-        int writes = 0;
-        vesk_reactive::with_owner(scope_, [&] {
-            (void)vesk_reactive::Effect::create([&] {
-                (void)collapsed.get();
-                ++writes;
-            });
-        });
-        std::vector<std::string> told;
-        sidebar_section_toggled(vesk_reactive::Binding<std::set<std::string>>::from_signal(collapsed),
-                                std::make_shared<const std::function<void(const std::string&, bool)>>(
-                                    [&](const std::string& s, bool) { told.push_back(s); }),
-                                c.key, c.open);
-        vesk_reactive::Runtime::run_turn();
-        EXPECT_EQ(collapsed.get_untracked(), c.after) << c.key;
-        EXPECT_EQ(told.size(), c.told ? 1u : 0u) << c.key;
-        EXPECT_EQ(writes, collapsed.get_untracked() == std::set<std::string>{"x"} ? 1 : 2) << c.key;
-    }
 }
 
 }  // namespace

@@ -426,8 +426,14 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
         const NodeId list_page = nav_page(nav_node, title, false);
         *content_list_page = list_page;
         *list_shown = vesk_reactive::Signal<bool>(*content_shown);
+        // The column owns the toolbar items declared inside it; the empty
+        // frame keeps it out of the sidebar's scope.
+        const ToolbarScope list_scope =
+            scope_in_top_owner(make_toolbar_scope(ToolbarScopeRecord{list_page, nav_node, nullptr}));
         with_nav_scope(NavScope::empty(), [&] {
-            if (BoxedPiece list = (*nav.content_list_builder)()) build_boxed(std::move(list), list_page);
+            with_toolbar_scope(list_scope, [&] {
+                if (BoxedPiece list = (*nav.content_list_builder)()) build_boxed(std::move(list), list_page);
+            });
         });
     }
 

@@ -9,7 +9,8 @@
 //
 // The rows follow the flattened model through the records effect, the
 // expanded set through the expanded-sections effect; the selection is the
-// item row of the top route (the default route of an empty stack).
+// item row of the top route (the default route of an empty stack). The
+// user's toggles go through the sidebar decoration's section toggle.
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 
 #include "vesk/core/element_id/element_id.h"
 #include "vesk/pieces/decorators/basic_pieces.h"
+#include "vesk/pieces/decorators/sidebar.h"
 #include "vesk/pieces/element_ids.h"
 #include "vesk/pieces/nav/nav_controller.h"
 #include "vesk/pieces/nav/nav_model.h"
@@ -32,23 +34,6 @@
 #include "vesk/reactive/signal.h"
 
 namespace vesk_pieces {
-
-// The tree's report that the user expanded or collapsed a row: for a
-// header row, its section key leaves the collapsed set when expanded and
-// joins it when collapsed, then the application is told. Item rows and
-// changes that leave the set as it was write nothing.
-inline void sidebar_section_toggled(
-    const vesk_reactive::Binding<std::set<std::string>>& collapsed,
-    const std::shared_ptr<const std::function<void(const std::string&, bool)>>& on_section_toggled,
-    const std::string& row_key, bool expanded) {
-    constexpr std::string_view prefix = "header:";
-    if (row_key.compare(0, prefix.size(), prefix) != 0) return;
-    const std::string section = section_key_of(row_key);
-    std::set<std::string> closed = collapsed.get_untracked();
-    const bool changed = expanded ? closed.erase(section) != 0 : closed.insert(section).second;
-    if (changed) collapsed.set(std::move(closed));
-    if (on_section_toggled) (*on_section_toggled)(section, expanded);
-}
 
 // The tree's selection: the item key of the top route, read tracked so the
 // tree follows the route stack.
@@ -94,7 +79,10 @@ BoxedPiece sections_sidebar(SectionsSidebar<Route> s) {
             .expanded(vesk_reactive::Binding<std::set<std::string>>::from_signal(expanded))
             .on_expanded_changed(std::make_shared<const std::function<void(const std::string&, bool)>>(
                 [collapsed = s.collapsed, told = s.on_section_toggled](const std::string& key, bool open) {
-                    sidebar_section_toggled(collapsed, told, key, open);
+                    const SectionCallback tell = [told](std::string section, bool expanded) {
+                        if (told) (*told)(section, expanded);
+                    };
+                    sidebar_section_toggle(key, open, collapsed, &tell);
                 }))
             .selection(std::make_shared<const std::function<std::vector<std::string>()>>(
                 [path = s.path] { return sidebar_tree_selection<Route>(path); }))
@@ -105,7 +93,7 @@ BoxedPiece sections_sidebar(SectionsSidebar<Route> s) {
             .title(std::make_shared<const std::function<std::string(const std::string&)>>(
                 [records](const std::string& key) { return sidebar_row_title<Route>(records, key); }))
             .element_id(std::make_shared<const std::function<vesk_core::ElementId(const std::string&)>>(
-                [](const std::string& key) { return vesk_core::ElementId::keyed(ids::kSidebar, key); }));
+                [](const std::string& key) { return sidebar_row_id(key); }));
     return box_piece(std::move(piece).id(vesk_core::ElementId(ids::kNavSections)).fill(kFillBoth));
 }
 

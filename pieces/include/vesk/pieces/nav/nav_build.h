@@ -233,12 +233,13 @@ BoxedPiece sidebar_column(BoxedPiece sidebar, std::function<BoxedPiece()>& heade
 // `on_move` the routes of the two item rows.
 template <typename Route>
 BoxedPiece reorderable_sidebar(std::shared_ptr<const NavModel<Route>> model, const NavRows<Route>& rows,
-                               NavReorder<Route> reorder, vesk_reactive::Signal<std::vector<Route>> path) {
+                               NavReorder<Route> reorder, vesk_reactive::Signal<std::vector<Route>> path,
+                               std::optional<RouteMarks<Route>> marks) {
     using Row = SidebarRow<Route>;
     SidebarRowsSignal<Route> records(sidebar_row_keys(rows));
     sidebar_records_effect<Route>(model, records);
     vesk_reactive::Signal<std::uint64_t> revision(std::uint64_t{0});
-    const SidebarRowContent<Route> content = sidebar_row_content<Route>(std::nullopt, false);
+    const SidebarRowContent<Route> content = sidebar_row_content<Route>(std::move(marks), false);
     RowReorder moves;
     moves.guard = std::make_shared<const std::function<MoveDecision(std::uint64_t, std::uint64_t)>>(
         [records, reorder](std::uint64_t from, std::uint64_t to) {
@@ -394,7 +395,8 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
                                                                  nav.row_marks ? std::optional(nav.row_marks)
                                                                                : std::nullopt});
     } else if (nav.reorder && reorder_support == CapSupport::Partial) {
-        sidebar = reorderable_sidebar<Route>(model, rows, *nav.reorder, nav.path);
+        sidebar = reorderable_sidebar<Route>(model, rows, *nav.reorder, nav.path,
+                                             nav.row_marks ? std::optional(nav.row_marks) : std::nullopt);
     } else {
         NavMenu<Route> menu{std::move(rows),
                             nav.documents ? keys : std::vector<std::string>{},

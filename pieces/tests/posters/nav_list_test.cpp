@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +15,10 @@
 #include "vesk/core/list/list_functions.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/pieces/nav/nav.h"
+#include "vesk/core/tree_driver/tree_list.h"
+#include "vesk/pieces/structure/row_key.h"
 #include "vesk/reactive/owner.h"
+#include "vesk/reactive/runtime.h"
 
 namespace vesk_pieces::testing {
 namespace {
@@ -63,6 +68,80 @@ TEST_F(NavReorderList, DragsAreGuardedRowByRowAndTellTheRoutes) {
     EXPECT_FALSE(vesk_core::list_move_row(*list, 1, 3).ok());  // past the end
     EXPECT_EQ(moves, std::vector<std::string>{"a>b"});
     (void)view;
+}
+
+
+// The sections sidebar: a tree of the rows whose headers are expanded unless
+// the application's collapsed set holds their section key.
+class NavSectionsTree : public NavReorderList {
+protected:
+    std::vector<std::string> expansions(NodeId tree) {
+        std::vector<std::string> out;
+        for (const std::any& u : mock().updates_of(this->tree().node(tree)->native_view)) {
+            const auto* t = std::any_cast<vesk_core::TreeUpdate>(&u);
+            if (!t) continue;
+            if (const auto* e = std::get_if<vesk_core::TreeUpdate::SetExpanded>(&t->value)) {
+                for (const char* key : {"header:s1", "header:c", "item:a", "item:b", "item:c"}) {
+                    if (row_key(std::string(key)) == e->key) out.push_back((e->expanded ? "+" : "-") + std::string(key));
+                }
+            }
+        }
+        return out;
+    }
+    void post(NodeId node, vesk_core::NodeEvent event) {
+        vesk_core::post_event(node, std::move(event));
+        vesk_core::pump_events();
+        vesk_reactive::Runtime::run_turn();
+        loop().drain();
+    }
+};
+
+TEST_F(NavSectionsTree, SectionsFollowTheCollapsedSetBothWays) {
+    mock().set_support_answer(Cap::NavReorder, CapSupport::Partial);
+    vesk_reactive::Signal<std::set<std::string>> collapsed(std::set<std::string>{"c"});
+    std::vector<std::string> told;
+    NavItem<Route> a(Route{"a"}, "A");
+    a.section = NavSection{"s1", vesk_core::Text("One")};
+    NavItem<Route> c(Route{"c"}, "C");
+    c.section = NavSection{std::nullopt, vesk_core::Text("Two")};  // keyed by its route
+    Nav<Route> nav = Nav<Route>(path_).items({a, NavItem<Route>(Route{"b"}, "B"), c});
+    nav.collapsed_sections = vesk_reactive::Binding<std::set<std::string>>::from_signal(collapsed);
+    nav.on_section_toggled = std::make_shared<const std::function<void(const std::string&, bool)>>(
+        [&](const std::string& section, bool open) { told.push_back(section + (open ? "+" : "-")); });
+    // A reorder configuration is not the sidebar's business here.
+    nav.reorder = NavReorder<Route>{};
+    vesk_reactive::with_owner(scope_, [&] { return std::move(nav).build(root()); });
+    loop().drain();
+    const std::optional<NodeId> found = vesk_core::tree_find_by_element_id("nav_sections");
+    ASSERT_TRUE(found.has_value());
+    const NodeId sections = *found;
+    EXPECT_EQ(vesk_core::tree_kind(sections), std::optional<std::string>("vesk.tree"));
+    EXPECT_FALSE(vesk_core::tree_find_by_element_id("nav_reorder_list").has_value());
+    EXPECT_EQ(expansions(sections), std::vector<std::string>{"+header:s1"});
+    const auto config = vesk_core::tree_config_of(sections);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->row_text(row_key(std::string("item:b"))), "B");
+    EXPECT_EQ(config->row_text(row_key(std::string("header:c"))), "Two");
+
+    // The user opens "Two" and closes "One": the binding follows, the
+    // application is told each time.
+    post(sections, vesk_core::NodeEvent(vesk_core::event::TreeRowExpanded{row_key(std::string("header:c")), true}));
+    EXPECT_EQ(collapsed.get_untracked(), std::set<std::string>{});
+    post(sections, vesk_core::NodeEvent(vesk_core::event::TreeRowExpanded{row_key(std::string("header:s1")), false}));
+    EXPECT_EQ(collapsed.get_untracked(), std::set<std::string>{"s1"});
+    EXPECT_EQ(told, (std::vector<std::string>{"c+", "s1-"}));
+    // The application collapses "Two" again: the tree is told.
+    collapsed.set({"s1", "c"});
+    vesk_reactive::Runtime::run_turn();
+    loop().drain();
+    const std::vector<std::string> seen = expansions(sections);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "-header:c");
+
+    // A selection of a header and an item shows the item's route.
+    post(sections, vesk_core::NodeEvent(vesk_core::event::TreeSelectionChanged{
+                       {row_key(std::string("header:s1")), row_key(std::string("item:b"))}}));
+    EXPECT_EQ(path_.get_untracked(), std::vector<Route>{Route{"b"}});
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/pieces/decorators/decorated.h"
 #include "vesk/pieces/nav/nav_model.h"
+#include "vesk/pieces/nav_toolbar/nav_search.h"
+#include "vesk/pieces/nav_toolbar/toolbar_scope.h"
 #include "vesk/pieces/sources/source.h"
 #include "vesk/reactive/binding.h"
 #include "vesk/reactive/signal.h"
@@ -77,8 +79,11 @@ public:
     std::uint8_t presentation_override = kNoPresentationOverride;
     bool handles_routes = true;
     bool sidebar_toggle = true;
-    std::vector<vesk_core::ToolbarItem> toolbar;
+    // The sidebar page's toolbar items, registered in order up to the first
+    // absent entry.
+    std::vector<std::optional<ToolbarItemsSource>> toolbar;
     std::optional<vesk_core::NavDocuments> documents;
+    std::optional<NavSearchConfig> search;
     std::optional<std::string> restore_key;
     std::optional<vesk_core::Text> content_title;
     std::shared_ptr<const std::function<void(const vesk_core::NodeEvent&)>> on_event;

@@ -30,11 +30,13 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/urls/open_urls.h"
 #include "vesk/pieces/containers/container.h"
+#include "vesk/pieces/nav/content_pages.h"
 #include "vesk/pieces/nav/nav.h"
 #include "vesk/pieces/nav/nav_controller.h"
 #include "vesk/pieces/nav/nav_menu.h"
 #include "vesk/pieces/nav/nav_presentation.h"
 #include "vesk/pieces/nav/nav_scope.h"
+#include "vesk/pieces/nav/sections_sidebar.h"
 #include "vesk/pieces/nav/sidebar_callables.h"
 #include "vesk/pieces/nav/sidebar_effects.h"
 #include "vesk/pieces/nav/sidebar_row_pieces.h"
@@ -201,6 +203,19 @@ vesk_core::RouteHandler nav_route_handler(std::shared_ptr<NavController<Route>> 
     return h;
 }
 
+// The in-content search field's reports on the nav node: typed text is
+// stored in the shared text cell before the binding is written, so the
+// search's text effect sends nothing back; a submission goes to the
+// submit callable. Reports of a toolbar field arrive through its action.
+inline void nav_search_event(const NavSearchConfig& search, const vesk_core::NodeEvent& event) {
+    if (const auto* changed = event.get_if<vesk_core::event::SearchChanged>()) {
+        *search.text = changed->text;
+        search.binding.set(changed->text);
+    } else if (const auto* submitted = event.get_if<vesk_core::event::SearchSubmitted>()) {
+        if (search.on_submit) (*search.on_submit)(submitted->text);
+    }
+}
+
 namespace detail {
 
 template <typename Route>
@@ -218,12 +233,13 @@ BoxedPiece sidebar_column(BoxedPiece sidebar, std::function<BoxedPiece()>& heade
 // `on_move` the routes of the two item rows.
 template <typename Route>
 BoxedPiece reorderable_sidebar(std::shared_ptr<const NavModel<Route>> model, const NavRows<Route>& rows,
-                               NavReorder<Route> reorder, vesk_reactive::Signal<std::vector<Route>> path) {
+                               NavReorder<Route> reorder, vesk_reactive::Signal<std::vector<Route>> path,
+                               std::optional<RouteMarks<Route>> marks) {
     using Row = SidebarRow<Route>;
     SidebarRowsSignal<Route> records(sidebar_row_keys(rows));
     sidebar_records_effect<Route>(model, records);
     vesk_reactive::Signal<std::uint64_t> revision(std::uint64_t{0});
-    const SidebarRowContent<Route> content = sidebar_row_content<Route>(std::nullopt, false);
+    const SidebarRowContent<Route> content = sidebar_row_content<Route>(std::move(marks), false);
     RowReorder moves;
     moves.guard = std::make_shared<const std::function<MoveDecision(std::uint64_t, std::uint64_t)>>(
         [records, reorder](std::uint64_t from, std::uint64_t to) {
@@ -343,9 +359,23 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
             [nav_node](const bool& value) { detail::nav_send(nav_node, vesk_core::NavUpdate{vesk_core::NavUpdate::NodeFlag{value}}); });
     }
 
-    // The sidebar: the backend's menu.
-    const bool reorder_native = vesk_core::cap_support(Cap::NavReorder) == CapSupport::Native;
-    const bool handed = nav.reorder && reorder_native && !nav.collapsed_sections;
+    // The sidebar page's search field and toolbar, owned by the sidebar
+    // page inside the toolbar owner active now.
+    const ToolbarScope sidebar_scope =
+        scope_in_top_owner(make_toolbar_scope(ToolbarScopeRecord{sidebar_page_node, nav_node, nullptr}));
+    if (nav.search) {
+        NavSearch::attach(nav_node, sidebar_scope, *nav.search);
+        vesk_core::register_event_handler(nav_node, [search = *nav.search](const vesk_core::NodeEvent& e) {
+            nav_search_event(search, e);
+        });
+    }
+    build_nav_toolbar(sidebar_scope, nav.sidebar_toggle && nav.style != NavStyle::Tabs, nav_node,
+                      std::move(nav.toolbar));
+
+    // The sidebar: the sections tree, the view's reorderable list or the
+    // backend's menu.
+    const CapSupport reorder_support = vesk_core::cap_support(Cap::NavReorder);
+    const bool handed = nav.reorder && reorder_support == CapSupport::Native && !nav.collapsed_sections;
     auto after_select = after_select_callable(nav_node, drawer_side_by_side);
     const std::string top_key = route_key(detail::top_route(nav.path));
     std::optional<std::uint32_t> selected;
@@ -359,8 +389,14 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
     }
     const bool content_gating = caps.content_list == CapSupport::Partial && middle_column;
     BoxedPiece sidebar;
-    if (nav.reorder && !nav.collapsed_sections && vesk_core::cap_support(Cap::NavReorder) == CapSupport::Partial) {
-        sidebar = reorderable_sidebar<Route>(model, rows, *nav.reorder, nav.path);
+    if (nav.collapsed_sections) {
+        sidebar = sections_sidebar<Route>(SectionsSidebar<Route>{model, sidebar_row_keys(rows), *nav.collapsed_sections,
+                                                                 nav.on_section_toggled, nav.path, after_select,
+                                                                 nav.row_marks ? std::optional(nav.row_marks)
+                                                                               : std::nullopt});
+    } else if (nav.reorder && reorder_support == CapSupport::Partial) {
+        sidebar = reorderable_sidebar<Route>(model, rows, *nav.reorder, nav.path,
+                                             nav.row_marks ? std::optional(nav.row_marks) : std::nullopt);
     } else {
         NavMenu<Route> menu{std::move(rows),
                             nav.documents ? keys : std::vector<std::string>{},
@@ -378,6 +414,7 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
                             after_select,
                             content_gating,
                             handed ? nav.reorder : std::optional<NavReorder<Route>>()};
+        menu.model = model;
         sidebar = box_piece(std::move(menu));
     }
     with_nav_scope(frame, [&] {
@@ -391,15 +428,30 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
         const NodeId list_page = nav_page(nav_node, title, false);
         *content_list_page = list_page;
         *list_shown = vesk_reactive::Signal<bool>(*content_shown);
+        // The column owns the toolbar items declared inside it; the empty
+        // frame keeps it out of the sidebar's scope.
+        const ToolbarScope list_scope =
+            scope_in_top_owner(make_toolbar_scope(ToolbarScopeRecord{list_page, nav_node, nullptr}));
         with_nav_scope(NavScope::empty(), [&] {
-            if (BoxedPiece list = (*nav.content_list_builder)()) build_boxed(std::move(list), list_page);
+            with_toolbar_scope(list_scope, [&] {
+                if (BoxedPiece list = (*nav.content_list_builder)()) build_boxed(std::move(list), list_page);
+            });
         });
     }
 
     const vesk_core::SizeClasses size = vesk_core::size_class_untracked(root);
     vesk_reactive::Signal<bool> wide(size.width != 0 || size.height == 255);
 
+    // Without a middle column the list is shown inside each route's page.
+    if (nav.content_list_builder && !middle_column) {
+        host->content_builder = content_list_page_builder<Route>(
+            ContentPageContext<Route>{model, host->row_routes, host->row_titles, presentation_signal, wide, root,
+                                      nav.content_title, nav.content_presented},
+            nav.content_list_builder, nav.content_list_width, nav.route_predicate);
+    }
+
     // The page host.
+    host->scope_frame = frame;
     host->title_override = nav.content_title;
     host->wide = wide;
     host->middle_column = middle_column;

@@ -38,6 +38,7 @@
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/nav/nav_model.h"
 #include "vesk/pieces/nav/nav_scope.h"
+#include "vesk/pieces/nav_toolbar/toolbar_scope.h"
 #include "vesk/process/fatal.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/binding.h"
@@ -83,9 +84,14 @@ struct NavPageHost {
     std::optional<vesk_reactive::Binding<bool>> content_presented;
     RouteTest route_predicate;
     PageBuilder<Route> content_builder;  // builds every page's content when present
+    // The view's scope frame, pushed around every page build.
+    std::optional<NavScope> scope_frame;
 
     explicit NavPageHost(vesk_reactive::Signal<std::vector<Route>> route_stack) : path(route_stack) {}
 };
+
+// The mode byte of a content page's toolbar scope.
+inline constexpr std::uint8_t kContentPageScopeMode = 3;
 
 namespace detail {
 
@@ -374,8 +380,21 @@ void nav_gate_effect(const std::shared_ptr<NavPageHost<Route>>& host_ptr, const 
                                        : host.model         ? host.model->page_builder_for(key)
                                                             : nullptr;
     if (builder) {
+        // The page owns the toolbar items declared inside it.
+        const ToolbarScope page_scope = scope_in_top_owner(
+            make_toolbar_scope(ToolbarScopeRecord{page, host.nav_node, nullptr, ToolbarScopeRecord::kScopeActive,
+                                                  kContentPageScopeMode}));
         vesk_reactive::with_owner(owner, [&] {
-            if (BoxedPiece content = (*builder)(route)) build_boxed(std::move(content), page);
+            auto build = [&] {
+                with_toolbar_scope(page_scope, [&] {
+                    if (BoxedPiece content = (*builder)(route)) build_boxed(std::move(content), page);
+                });
+            };
+            if (host.scope_frame) {
+                with_nav_scope(*host.scope_frame, build);
+            } else {
+                build();
+            }
         });
     }
     host.pages->push_back(PageEntry{key, owner, page, page_button_state});

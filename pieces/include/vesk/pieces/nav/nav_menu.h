@@ -26,6 +26,7 @@
 
 #include "vesk/core/element_id/element_id.h"
 #include "vesk/core/layout/single_child_layouts.h"
+#include "vesk/core/tree/nav_reorder_checks.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/tree_access.h"
@@ -38,6 +39,7 @@
 #include "vesk/pieces/nav/nav_scope.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/binding.h"
+#include "vesk/reactive/owner.h"
 #include "vesk/reactive/signal.h"
 
 namespace vesk_pieces {
@@ -90,6 +92,8 @@ struct NavMenu {
     // Navigation menu events: show requests, regroups, the shown flag, the
     // node reference and the initial model update (nav_menu_events.h).
     std::optional<NavMenuEvents<Route>> events = std::nullopt;
+    // The rows' model, which the validator of a handed reorder flattens.
+    std::shared_ptr<const NavModel<Route>> model = nullptr;
 
     NodeId build(NodeId parent) &&;
 };
@@ -141,6 +145,12 @@ std::variant<std::size_t, std::string> menu_reorder_check(const NavModel<Route>&
     return reorder_rule(routes, sections, reorder, from, to);
 }
 
+// The reorder rule's answer in the form the native list takes.
+inline vesk_core::NavReorderVerdict nav_reorder_verdict(std::variant<std::size_t, std::string> outcome) {
+    if (auto* text = std::get_if<std::string>(&outcome)) return vesk_core::NavReorderVerdict(std::move(*text));
+    return vesk_core::NavReorderVerdict(static_cast<std::uint64_t>(std::get<std::size_t>(outcome)));
+}
+
 template <typename Route>
 NodeId NavMenu<Route>::build(NodeId parent) && {
     // Navigation menu events: the initial model, taken before the rows go
@@ -169,6 +179,16 @@ NodeId NavMenu<Route>::build(NodeId parent) && {
                 if (activated->index < routes->size()) route = (*routes)[activated->index];
                 if (route) (*f)(*route);
             });
+    }
+    if (handed && handed_reorder->mode == NavReorderMode::Reorder && model) {
+        // The native list asks this on every drop, before it moves a row.
+        vesk_core::tree_set_nav_reorder_check(
+            node, std::make_shared<const std::function<vesk_core::NavReorderVerdict(std::uint64_t, std::uint64_t)>>(
+                      [model = model, reorder = *handed_reorder](std::uint64_t from, std::uint64_t to) {
+                          return nav_reorder_verdict(menu_reorder_check(*model, reorder, from, to));
+                      }));
+        vesk_reactive::on_cleanup(vesk_reactive::Owner::current(),
+                                  [node] { vesk_core::tree_set_nav_reorder_check(node, nullptr); });
     }
     if (handed && handed_reorder->mode == NavReorderMode::Reorder) {
         vesk_core::register_event_handler(

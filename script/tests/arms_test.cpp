@@ -378,6 +378,7 @@ TEST_F(ArmsTest, TreeStepsFindRowsByText) {
         vesk_core::TreeKey key;
         bool has_parent;
         std::uint64_t index;
+        std::uint64_t has_index;
     };
     std::vector<Move> moves;
     vesk_core::TreeListConfig config;
@@ -392,8 +393,8 @@ TEST_F(ArmsTest, TreeStepsFindRowsByText) {
     };
     config.move_guard = [](auto...) { return false; };
     config.move = [&](vesk_core::TreeKey key, bool has_parent, vesk_core::TreeKey, std::uint64_t index,
-                      std::uint64_t) {
-        moves.push_back({key, has_parent, index});
+                      std::uint64_t has_index) {
+        moves.push_back({key, has_parent, index, has_index});
         return true;
     };
     vesk_core::tree_register_tree(tree, std::move(config));
@@ -409,8 +410,10 @@ TEST_F(ArmsTest, TreeStepsFindRowsByText) {
     EXPECT_TRUE(run(R"({"op":"tree_move","id":"tree","row":"docs","parent":"home","index":1})").ok);
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_FALSE(moves[0].has_parent);
+    EXPECT_EQ(moves[0].has_index, 0u);
     EXPECT_TRUE(moves[1].has_parent);
     EXPECT_EQ(moves[1].index, 1u);
+    EXPECT_EQ(moves[1].has_index, 1u);
 }
 
 TEST_F(ArmsTest, UndoAndRedoNeedAnInstalledHandler) {

@@ -125,6 +125,22 @@ TEST(WideView, GesturesReachTheSurface) {
     expect_lines(run, {"DRAG 0 0 0", "DRAG 1 25 0", "DRAG 1 100 0", "DRAG 2 100 0", "PAN 0 0", "PAN 1 10", "PAN 2 0"});
 }
 
+TEST(WideView, DropHandsFilesAndTextToTheTarget) {
+    const Outcome run = play({
+        R"({"op":"drop","id":"wide_drop","text":"hi","phase":"enter"})",
+        R"({"op":"drop","id":"wide_drop","phase":"leave"})",
+        R"({"op":"drop","id":"wide_drop","files":["/a b","/c"],"text":"hi"})",
+        R"({"op":"pause","secs":0.2})",
+        R"({"op":"drop","id":"wide_drop","phase":"over"})",
+    });
+    EXPECT_EQ(run.status, 1) << run.output;
+    // GTK carries a drop target for the core's, so a real drag lands the same.
+    expect_lines(run, {"DROPTARGET 1", "DROP ENTER", "DROP LEAVE", "DROPLABEL Dropped 2"});
+    EXPECT_NE(run.output.find(R"( [text/uri-list file:///a b\r\nfile:///c\r\n] [text/plain hi])"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(R"(unknown drop phase \"over\" (enter, leave or drop))"), std::string::npos) << run.output;
+}
+
 TEST(WideView, ATapOnADisabledButtonIsRetriedUntilItsTimeout) {
     const auto started = std::chrono::steady_clock::now();
     const Outcome run = play({R"({"op":"tap","id":"wide_disabled"})"});

@@ -28,6 +28,7 @@
 #include "vesk/core/menu/edit_commands.h"
 #include "vesk/core/menu/menus.h"
 #include "vesk/core/toolbar/search_fields.h"
+#include "vesk/core/toolkit/transfer.h"
 #include "vesk/core/tree/element_tree.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/tree_access.h"
@@ -62,6 +63,7 @@ constexpr ElementIdDeclaration kSearch{"wide_search", kPackage, "1.0"};
 constexpr ElementIdDeclaration kNote{"wide_note", kPackage, "1.0"};
 constexpr ElementIdDeclaration kSurface{"wide_surface", kPackage, "1.0"};
 constexpr ElementIdDeclaration kDisabled{"wide_disabled", kPackage, "1.0"};
+constexpr ElementIdDeclaration kDrop{"wide_drop", kPackage, "1.0"};
 // A tree row's id is "wide_place:" and its key: the row steps name rows so.
 constexpr ElementIdDeclaration kPlace{"wide_place", kPackage, "1.0", "", 0, true};
 const vesk_core::DeclarationRegistration kRegistrations[] = {
@@ -70,6 +72,7 @@ const vesk_core::DeclarationRegistration kRegistrations[] = {
     vesk_core::DeclarationRegistration{kTree},    vesk_core::DeclarationRegistration{kSearch},
     vesk_core::DeclarationRegistration{kNote},    vesk_core::DeclarationRegistration{kSurface},
     vesk_core::DeclarationRegistration{kDisabled}, vesk_core::DeclarationRegistration{kPlace},
+    vesk_core::DeclarationRegistration{kDrop},
 };
 
 std::string number_text(double value) {
@@ -130,6 +133,9 @@ gboolean print_native(gpointer) {
     }
     fixture::print("LIST" + rows_on_screen(widget_for(kList)));
     fixture::print("TREE" + rows_on_screen(widget_for(kTree)));
+    if (GtkWidget* drop = find_widget(widget_for(kDrop), [](GtkWidget* w) { return GTK_IS_LABEL(w); })) {
+        fixture::print(std::string("DROPLABEL ") + gtk_label_get_text(GTK_LABEL(drop)));
+    }
     if (GtkWidget* entry = find_widget(widget_for(kSearch), [](GtkWidget* w) { return GTK_IS_EDITABLE(w) && GTK_IS_TEXT(w); })) {
         fixture::print(std::string("SEARCHENTRY ") + gtk_editable_get_text(GTK_EDITABLE(entry)));
     }
@@ -138,6 +144,38 @@ gboolean print_native(gpointer) {
 
 // Once the backend has applied the turn's updates and GTK has laid out.
 void print_native_later() { g_timeout_add(50, print_native, nullptr); }
+
+// Whether GTK has a drop target on the widget: the backend attaches a
+// GtkDropTargetAsync controller for the core's drop target.
+bool has_native_drop_target(GtkWidget* widget) {
+    if (!widget) return false;
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    bool found = false;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !found; ++i) {
+        GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+        found = GTK_IS_DROP_TARGET_ASYNC(controller);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return found;
+}
+
+// "text/plain hello" per representation, line ends written as \r and \n.
+std::string payload_text(const vesk_core::TransferPayload& payload) {
+    std::string out;
+    for (const vesk_core::TransferItem& item : payload.items) {
+        for (const vesk_core::TransferRepresentation& representation : item.representations) {
+            std::string data;
+            for (char c : representation.data.text()) {
+                if (c == '\r') data += "\\r";
+                else if (c == '\n') data += "\\n";
+                else data += c;
+            }
+            out += " [" + representation.mime + " " + data + "]";
+        }
+    }
+    return out;
+}
 
 // --- The pieces ----------------------------------------------------------------
 
@@ -305,6 +343,7 @@ public:
         Signal<std::string> query(std::string{});
         Signal<bool> pinned(false);
         Signal<std::uint64_t> mode(0);
+        Signal<std::string> dropped(std::string("Drop here"));
 
         // The slider's history: every committed value, undone and redone
         // through the core's history commands.
@@ -380,8 +419,32 @@ public:
                       .on_gesture(on_drag, vesk_core::GestureKind::Pan)
                       .frame(200, 40)
                       .id(ElementId(kSurface)),
-                  Button(std::string("Unavailable")).enabled(false).id(ElementId(kDisabled)))
+                  Button(std::string("Unavailable")).enabled(false).id(ElementId(kDisabled)),
+                  Label(Source<std::string>::computed([dropped] { return dropped.get(); })).id(ElementId(kDrop)))
                 .build(parent);
+
+        // Files and text dropped on the label: what arrived is printed and
+        // counted into the label.
+        if (const auto zone = vesk_core::tree_find_by_element_id(kDrop.name)) {
+            auto spec = std::make_shared<vesk_core::DropTargetSpec>();
+            spec->accepted = {"text/uri-list", "text/plain"};
+            spec->on_drop = [dropped](const vesk_core::DropEvent& event) mutable {
+                fixture::print("DROPPED at " + number_text(event.x) + "," + number_text(event.y) +
+                               payload_text(event.payload));
+                dropped.set("Dropped " + std::to_string(event.payload.items.size()));
+                print_native_later();
+                return true;
+            };
+            spec->on_enter = [](const vesk_core::DropInfo&) { fixture::print("DROP ENTER"); };
+            spec->on_leave = [] { fixture::print("DROP LEAVE"); };
+            vesk_core::with_tree([&](vesk_core::ElementTree& tree) { tree.enable_drop_target(*zone, spec); });
+            g_idle_add(
+                [](gpointer) -> gboolean {
+                    fixture::print(std::string("DROPTARGET ") + (has_native_drop_target(widget_for(kDrop)) ? "1" : "0"));
+                    return G_SOURCE_REMOVE;
+                },
+                nullptr);
+        }
 
         // The search field answers window-level search commands; what it
         // is told shows in the entry as typing would.

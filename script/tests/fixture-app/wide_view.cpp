@@ -142,8 +142,13 @@ gboolean print_native(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-// Once the backend has applied the turn's updates and GTK has laid out.
-void print_native_later() { g_timeout_add(50, print_native, nullptr); }
+// Once the backend has applied the turn's updates and GTK has laid out;
+// again a little later, for a loaded machine where the next frame comes
+// late (new rows of a list view appear only when it is laid out).
+void print_native_later() {
+    g_timeout_add(50, print_native, nullptr);
+    g_timeout_add(250, print_native, nullptr);
+}
 
 // Whether GTK has a drop target on the widget: the backend attaches a
 // GtkDropTargetAsync controller for the core's drop target.

@@ -1,5 +1,7 @@
 // Tray status items on the private bus, seen and clicked through GDBus the
 // way a tray host would.
+#include <filesystem>
+
 #include "display_support.h"
 #include "vesk/core/menu/menus.h"
 #include "vesk/core/toolkit/status_item.h"
@@ -311,6 +313,85 @@ TEST(TrayPixmaps, BuiltInSymbolsRenderAtEverySizeTinted) {
     StatusItemDescription missing;
     missing.icon.value = vesk_core::StatusItemIcon::Asset{"no-such-asset-anywhere"};
     EXPECT_TRUE(resolve_tray_icon(missing).pixmaps.empty());
+}
+
+// Without a session bus (the address names no socket), in a child of its
+// own: the icon fallbacks, raster assets, the built-in launcher id, one
+// warning per new item at each call, an unsupported answer and a silent
+// launcher.
+TEST(TrayWithoutBus, FallbacksWarningsAndSilence) {
+    ensure_gtk();
+    char folder_template[] = "/tmp/vesk-tray-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::string folder = folder_template;
+    GdkPixbuf* wide = filled(40, 20, true, 0xff000080);
+    GdkPixbuf* flat = filled(20, 20, false, 0x00ff0000);
+    ASSERT_TRUE(gdk_pixbuf_save(wide, (folder + "/wide.png").c_str(), "png", nullptr, nullptr));
+    ASSERT_TRUE(gdk_pixbuf_save(flat, (folder + "/flat.png").c_str(), "png", nullptr, nullptr));
+    g_object_unref(wide);
+    g_object_unref(flat);
+
+    Child child({VESK_GTK_CHILD, "shell-bus", "no-such-asset", "wide", "flat"},
+                {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder + "/no-bus"},
+                 {"VESK_APP_ID", ""},
+                 {"VESK_ICON_NAME", "fallback-icon"},
+                 {"VESK_IMAGE_ROOT", folder}},
+                {"VESK_VECTOR_SVG_ROOT", "VESK_ASSET_ROOT", "VESK_VECTOR_RASTER_ROOT"});
+    std::vector<std::string> lines;
+    while (auto line = child.read_line()) {
+        if (*line == "DONE") break;
+        lines.push_back(*line);
+    }
+    std::vector<std::string> icons, warnings, launcher_logs, others;
+    for (const std::string& line : lines) {
+        if (line.starts_with("ICON ")) icons.push_back(line);
+        else if (line.find("gtk: no session bus for status item tray: ") != std::string::npos) warnings.push_back(line);
+        else if (line.find("vesk_toolkit_gtk::shell::unity") != std::string::npos) launcher_logs.push_back(line);
+        else others.push_back(line);
+    }
+    ASSERT_EQ(icons.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(icons[0], "ICON fallback-icon 0");
+    EXPECT_EQ(icons[1], "ICON fallback-icon 0");
+    // A 2:1 asset keeps its aspect: the width is the size.
+    EXPECT_TRUE(icons[2].starts_with("ICON - 4 16x8 22x11 32x16 48x24 ")) << icons[2];
+    // Red at alpha 0x80, untinted.
+    EXPECT_TRUE(icons[2].ends_with(" 80ff0000")) << icons[2];
+    // A PNG without alpha gets an opaque channel.
+    EXPECT_TRUE(icons[3].starts_with("ICON - 4 16x16 22x22 32x32 48x48 ")) << icons[3];
+    EXPECT_TRUE(icons[3].ends_with(" ff00ff00")) << icons[3];
+    EXPECT_EQ(warnings.size(), 2u) << ::testing::PrintToString(lines);
+    for (const std::string& w : warnings) EXPECT_TRUE(w.starts_with("LOG WARN vesk_toolkit_gtk::shell::tray ")) << w;
+    EXPECT_TRUE(launcher_logs.empty()) << ::testing::PrintToString(launcher_logs);
+    EXPECT_NE(std::find(others.begin(), others.end(), "LAUNCHER dev.vesk.App"), others.end());
+    EXPECT_NE(std::find(others.begin(), others.end(), "SUPPORT Unsupported"), others.end());
+    std::filesystem::remove_all(folder);
+}
+
+// A bus that starts listening after the first update: nothing is logged
+// before, and the next update sends the complete current values.
+TEST(LauncherLater, TheNextUpdateSendsEverything) {
+    char folder_template[] = "/tmp/vesk-launcher-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::string folder = folder_template;
+    const std::string socket = folder + "/bus";
+    Child child({VESK_GTK_CHILD, "launcher-later", socket}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket}},
+                {"VESK_APP_ID"});
+    std::vector<std::string> before;
+    while (auto line = child.read_line()) {
+        if (*line == "FIRST") break;
+        before.push_back(*line);
+    }
+    Child daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket, "--print-address"});
+    std::vector<std::string> after;
+    while (auto line = child.read_line()) {
+        if (*line == "DONE") break;
+        after.push_back(*line);
+    }
+    daemon.stop();
+    std::filesystem::remove_all(folder);
+    EXPECT_TRUE(before.empty()) << ::testing::PrintToString(before);
+    EXPECT_EQ(after, std::vector<std::string>{"LOG DEBUG vesk_toolkit_gtk::shell::unity gtk: launcher entry dev.vesk.App "
+                                              "LauncherProps { count: Some(5), progress: Some(0.5), urgent: None }"});
 }
 
 }  // namespace

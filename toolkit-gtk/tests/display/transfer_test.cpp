@@ -1,6 +1,5 @@
 // Real drags on the private X server: a payload dragged between two views
 // of one window, and a reorderable list's row dragged to a new place.
-#include "container_support.h"
 #include "display_support.h"
 #include "synthetic_input.h"
 #include "vesk/core/list/list_config.h"
@@ -153,8 +152,10 @@ TEST(Transfer, AListRowDragsToANewPlace) {
     };
     callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
     toolkit->configure_list(view, callbacks);
-    std::optional<SizedWindow> window;
-    window.emplace(widget, 200, 400);
+    // A raised window of its own: windows other tests left open may lie
+    // where a plain new window would appear.
+    GtkWindow* window = show_in_window(widget);
+    ASSERT_NE(window, nullptr);
     ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(list_view) && gtk_widget_get_height(list_view) > 0; }));
     iterate_for(std::chrono::milliseconds(100));
 
@@ -167,7 +168,7 @@ TEST(Transfer, AListRowDragsToANewPlace) {
     EXPECT_EQ(moved[0], (std::pair<std::uint64_t, std::uint64_t>{0, 3}));
     // The drag's end forgets the row.
     EXPECT_FALSE(current_row_drag());
-    window.reset();
+    close_window(window);
 }
 
 }  // namespace

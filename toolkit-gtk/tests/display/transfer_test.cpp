@@ -1,6 +1,6 @@
 // Real drags on the private X server: a payload dragged between two views
 // of one window, and a reorderable list's row dragged to a new place.
-#include "container_support.h"
+#include "display_support.h"
 #include "synthetic_input.h"
 #include "vesk/core/list/list_config.h"
 #include "vesk/core/tree/props.h"
@@ -105,6 +105,31 @@ TEST(Transfer, ATargetThatRefusesGetsNoDrop) {
     EXPECT_EQ(trace.leave, 0);
 }
 
+// Another application drags plain text from its window at the screen's
+// origin onto a target of ours beside it.
+TEST(Transfer, PlainTextFromAnotherApplication) {
+    ensure_gtk();
+    Child other({VESK_GTK_CHILD, "drag-source"});
+    ASSERT_TRUE(other.wait_for("READY")) << "the other application did not start";
+    GtkWidget* target = square(150);
+    DropTrace trace;
+    auto spec = traced_target(trace, {"text/plain"});
+    attach_drop_target(target, spec);
+    GtkWindow* window = show_in_window(target);
+    ASSERT_NE(window, nullptr);
+    move_window(window, 400, 0);
+    int to_x = 0, to_y = 0;
+    ASSERT_TRUE(root_point(target, 75, 75, to_x, to_y));
+    drag_on_root(100, 100, to_x, to_y);
+    EXPECT_TRUE(iterate_until([&] { return !trace.drops.empty(); }, std::chrono::seconds(5)));
+    close_window(window);
+    other.stop();
+    ASSERT_EQ(trace.drops.size(), 1u);
+    const TransferPayload expected{{TransferItem{{{"text/plain", SharedBytes::copy_of("plain words")}}}}};
+    EXPECT_EQ(trace.drops[0].payload, expected);
+    EXPECT_FALSE(trace.drops[0].local);
+}
+
 // A reorderable list: dragging row 0 onto row 3 moves it there.
 TEST(Transfer, AListRowDragsToANewPlace) {
     ensure_gtk();
@@ -127,8 +152,10 @@ TEST(Transfer, AListRowDragsToANewPlace) {
     };
     callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
     toolkit->configure_list(view, callbacks);
-    std::optional<SizedWindow> window;
-    window.emplace(widget, 200, 400);
+    // A raised window of its own: windows other tests left open may lie
+    // where a plain new window would appear.
+    GtkWindow* window = show_in_window(widget);
+    ASSERT_NE(window, nullptr);
     ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(list_view) && gtk_widget_get_height(list_view) > 0; }));
     iterate_for(std::chrono::milliseconds(100));
 
@@ -141,7 +168,7 @@ TEST(Transfer, AListRowDragsToANewPlace) {
     EXPECT_EQ(moved[0], (std::pair<std::uint64_t, std::uint64_t>{0, 3}));
     // The drag's end forgets the row.
     EXPECT_FALSE(current_row_drag());
-    window.reset();
+    close_window(window);
 }
 
 }  // namespace

@@ -81,3 +81,10 @@ pkg_check_modules(VESK_XTST REQUIRED IMPORTED_TARGET xtst x11)
 add_library(vesk_xtst INTERFACE)
 target_link_libraries(vesk_xtst INTERFACE PkgConfig::VESK_XTST)
 add_library(vesk::xtst ALIAS vesk_xtst)
+
+# --- Drag and drop ---
+# Tests feed the drop read loop from pipes (GUnixInputStream).
+pkg_check_modules(VESK_GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
+add_library(vesk_gio_unix INTERFACE)
+target_link_libraries(vesk_gio_unix INTERFACE PkgConfig::VESK_GIO_UNIX)
+add_library(vesk::gio-unix ALIAS vesk_gio_unix)

@@ -22,6 +22,7 @@
 #include "vesk/core/toolbar/search_fields.h"
 #include "vesk/core/toolbar/toolbar_model.h"
 #include "vesk/core/toolkit/mock_toolkit.h"
+#include "vesk/core/toolkit/transfer.h"
 #include "vesk/core/tree/key.h"
 #include "vesk/core/tree/service_functions.h"
 #include "vesk/core/tree/tree.h"
@@ -378,6 +379,7 @@ TEST_F(ArmsTest, TreeStepsFindRowsByText) {
         vesk_core::TreeKey key;
         bool has_parent;
         std::uint64_t index;
+        std::uint64_t has_index;
     };
     std::vector<Move> moves;
     vesk_core::TreeListConfig config;
@@ -392,8 +394,8 @@ TEST_F(ArmsTest, TreeStepsFindRowsByText) {
     };
     config.move_guard = [](auto...) { return false; };
     config.move = [&](vesk_core::TreeKey key, bool has_parent, vesk_core::TreeKey, std::uint64_t index,
-                      std::uint64_t) {
-        moves.push_back({key, has_parent, index});
+                      std::uint64_t has_index) {
+        moves.push_back({key, has_parent, index, has_index});
         return true;
     };
     vesk_core::tree_register_tree(tree, std::move(config));
@@ -409,8 +411,10 @@ TEST_F(ArmsTest, TreeStepsFindRowsByText) {
     EXPECT_TRUE(run(R"({"op":"tree_move","id":"tree","row":"docs","parent":"home","index":1})").ok);
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_FALSE(moves[0].has_parent);
+    EXPECT_EQ(moves[0].has_index, 0u);
     EXPECT_TRUE(moves[1].has_parent);
     EXPECT_EQ(moves[1].index, 1u);
+    EXPECT_EQ(moves[1].has_index, 1u);
 }
 
 TEST_F(ArmsTest, UndoAndRedoNeedAnInstalledHandler) {
@@ -627,6 +631,139 @@ TEST_F(WebEvalTest, ACompletionInsideTheCallStillAnswersAwaitingFirst) {
     element("plain");
     expect_failure(run(R"({"op":"web_eval","id":"plain","script":"x"})"),
                    R"(web_eval "plain": not a web view (or no webview piece registered an evaluator))", false);
+}
+
+// --- The drop step ---------------------------------------------------------------
+
+// A drop target whose callbacks write what they saw into one log.
+class DropTest : public ArmsTest {
+protected:
+    // `accept_plain` takes "text/plain" and "text/uri-list" by format; the
+    // drop answers `handled`.
+    std::shared_ptr<vesk_core::DropTargetSpec> target(NodeId node, bool handled = true) {
+        auto spec = std::make_shared<vesk_core::DropTargetSpec>();
+        spec->accepted = {"text/uri-list", "text/plain"};
+        spec->on_drop = [this, handled](const vesk_core::DropEvent& event) {
+            drops_.push_back(event);
+            log_.push_back("drop");
+            return handled;
+        };
+        spec->on_enter = [this](const vesk_core::DropInfo& info) {
+            entered_.push_back(info);
+            log_.push_back("enter");
+        };
+        spec->on_leave = [this] { log_.push_back("leave"); };
+        tree_->enable_drop_target(node, spec);
+        return spec;
+    }
+
+    static std::vector<std::pair<std::string, std::string>> items_of(const vesk_core::TransferPayload& payload) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const vesk_core::TransferItem& item : payload.items) {
+            for (const vesk_core::TransferRepresentation& r : item.representations) {
+                out.emplace_back(r.mime, std::string(r.data.text()));
+            }
+        }
+        return out;
+    }
+
+    std::vector<vesk_core::DropEvent> drops_;
+    std::vector<vesk_core::DropInfo> entered_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(DropTest, FilesBecomeOneUriListAndTextAPlainItem) {
+    const NodeId zone = element("zone", 100, 40);
+    target(zone);
+    struct Case {
+        const char* json;
+        std::vector<std::pair<std::string, std::string>> items;
+    };
+    const std::vector<Case> cases = {
+        {R"({"op":"drop","id":"zone","files":["/a b","/c"]})", {{"text/uri-list", "file:///a b\r\nfile:///c\r\n"}}},
+        {R"({"op":"drop","id":"zone","files":["/c"],"text":"hello"})",
+         {{"text/uri-list", "file:///c\r\n"}, {"text/plain", "hello"}}},
+        {R"({"op":"drop","id":"zone","text":""})", {{"text/plain", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        drops_.clear();
+        log_.clear();
+        const Response answer = run(c.json);
+        EXPECT_TRUE(answer.ok) << answer.error.value_or("");
+        ASSERT_EQ(drops_.size(), 1u);
+        EXPECT_EQ(items_of(drops_[0].payload), c.items);
+        // Each of the step's items is a thing of its own.
+        EXPECT_EQ(drops_[0].payload.items.size(), c.items.size());
+        EXPECT_EQ(drops_[0].x, 50);
+        EXPECT_EQ(drops_[0].y, 20);
+        EXPECT_FALSE(drops_[0].local);
+        // Entered on the decision, left after the delivery.
+        EXPECT_EQ(log_, (std::vector<std::string>{"enter", "drop", "leave"}));
+    }
+    // The offer lists the types in item order, with every action.
+    ASSERT_FALSE(entered_.empty());
+    EXPECT_EQ(entered_[1].formats, (std::vector<std::string>{"text/uri-list", "text/plain"}));
+    EXPECT_EQ(entered_[1].actions, (std::vector<vesk_core::DropAction>{vesk_core::DropAction::Copy,
+                                                                       vesk_core::DropAction::Move,
+                                                                       vesk_core::DropAction::Link}));
+    EXPECT_TRUE(posted_.empty());  // a drop posts no event
+}
+
+TEST_F(DropTest, AnAncestorsTargetTakesTheDropAtTheElementsPoint) {
+    element("inner", 60, 30);
+    // The window root (400 x 300) is the target; the point is still the
+    // addressed element's centre.
+    auto spec = target(tree_->main_root());
+    // Without items the payload is empty; this target takes anything.
+    spec->accept = [](const vesk_core::DropInfo&) { return true; };
+    EXPECT_TRUE(run(R"({"op":"drop","id":"inner"})").ok);
+    ASSERT_EQ(drops_.size(), 1u);
+    EXPECT_TRUE(drops_[0].payload.items.empty());
+    EXPECT_EQ(drops_[0].x, 30);
+    EXPECT_EQ(drops_[0].y, 15);
+    EXPECT_TRUE(run(R"({"op":"drop","id":"inner","at":[5,6]})").ok);
+    ASSERT_EQ(drops_.size(), 2u);
+    EXPECT_EQ(drops_[1].x, 5);
+    EXPECT_EQ(drops_[1].y, 6);
+}
+
+TEST_F(DropTest, EnterAndLeaveDriveTheHoveredMark) {
+    const NodeId zone = element("zone");
+    auto spec = target(zone);
+    EXPECT_TRUE(run(R"({"op":"drop","id":"zone","text":"x","phase":"enter"})").ok);
+    EXPECT_TRUE(*spec->hovering);
+    EXPECT_TRUE(run(R"({"op":"drop","id":"zone","text":"x","phase":"enter"})").ok);
+    EXPECT_TRUE(run(R"({"op":"drop","id":"zone","phase":"leave"})").ok);
+    EXPECT_FALSE(*spec->hovering);
+    EXPECT_TRUE(run(R"({"op":"drop","id":"zone","phase":"leave"})").ok);
+    // on_enter once for the first accepted motion, on_leave once.
+    EXPECT_EQ(log_, (std::vector<std::string>{"enter", "leave"}));
+    // An offer of no accepted type is refused, and clears the mark.
+    EXPECT_TRUE(run(R"({"op":"drop","id":"zone","text":"x","phase":"enter"})").ok);
+    expect_failure(run(R"({"op":"drop","id":"zone","phase":"enter"})"), R"("zone" refuses this drag)", false);
+    EXPECT_FALSE(*spec->hovering);
+    EXPECT_TRUE(drops_.empty());
+}
+
+TEST_F(DropTest, RefusalsAndBadStepsAreReported) {
+    element("bare");
+    const NodeId zone = element("q\"b\\s");
+    expect_failure(run(R"({"op":"drop","id":"nowhere","text":"x"})"), R"(no element "nowhere")", true);
+    expect_failure(run(R"({"op":"drop","id":"bare","text":"x"})"), R"("bare" has no drop target)", true);
+    target(zone, false);
+    // The format decides before the target's own answer.
+    expect_failure(run(R"({"op":"drop","id":"q\"b\\s"})"), R"("q\"b\\s" refused the drop)", false);
+    EXPECT_TRUE(drops_.empty());
+    expect_failure(run(R"({"op":"drop","id":"q\"b\\s","text":"x"})"), R"("q\"b\\s" refused the drop)", false);
+    EXPECT_EQ(drops_.size(), 1u);
+    for (const char* phase : {"Drop", "over", ""}) {
+        SCOPED_TRACE(phase);
+        const std::string json = std::string(R"({"op":"drop","id":"q\"b\\s","text":"x","phase":")") + phase + "\"}";
+        expect_failure(run(json.c_str()),
+                       std::string("unknown drop phase \"") + phase + "\" (enter, leave or drop)", false);
+    }
+    EXPECT_EQ(drops_.size(), 1u);
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ public:
     void present_window(const ViewRef& view) override { backend_.present_window(view); }
     void close_window(const ViewRef& view) override { backend_.close_window(view); }
     std::vector<MonitorRecord> monitors() override { return backend_.monitors(); }
-    void set_status_item(const StatusItemDescription& item) override { backend_.set_status_item(item); }
+    void set_status_item(const std::vector<StatusItemDescription>& items) override { backend_.set_status_item(items); }
     void set_app_progress(std::uint64_t state, double value) override {
         backend_.set_app_progress(state, value);
     }

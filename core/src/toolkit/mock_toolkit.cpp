@@ -701,7 +701,7 @@ std::vector<MonitorRecord> MockToolkit::monitors() {
     return {m};
 }
 
-void MockToolkit::set_status_item(const StatusItemDescription&) { record("set_status_item"); }
+void MockToolkit::set_status_item(const std::vector<StatusItemDescription>&) { record("set_status_item"); }
 
 void MockToolkit::set_app_progress(std::uint64_t state, double value) {
     record("set_app_progress", nullptr, state, fmt::format("{}", value));

@@ -53,7 +53,7 @@ std::optional<TextMetrics> Tree::measure_text(std::string_view text, const FontD
 
 bool Tree::animations_settled() { return backend_->animations_settled(); }
 void Tree::quit() { backend_->quit(); }
-void Tree::set_status_item(const StatusItemDescription& item) { backend_->set_status_item(item); }
+void Tree::set_status_item(const std::vector<StatusItemDescription>& items) { backend_->set_status_item(items); }
 void Tree::set_app_progress(std::uint64_t state, double value) {
     backend_->set_app_progress(state, value);
 }

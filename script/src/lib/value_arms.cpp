@@ -234,8 +234,10 @@ Response run_arm(const ops::TreeMove& op) {
                                      true);
         }
     }
+    // The last argument says whether an index was asked for: without it the
+    // tree hands its move handler no index at all.
     auto moved = vesk_core::tree_move_row(found->node, found->key, parent.has_value(), parent.value_or(0),
-                                          op.index.value_or(vesk_core::kNoIndex), 0);
+                                          op.index.value_or(vesk_core::kNoIndex), op.index ? 1 : 0);
     if (!moved) {
         return Response::failure(fmt::format("tree_move {} {}: {}", vesk_script::quoted(op.id),
                                              vesk_script::quoted(op.row), moved.error()),

@@ -62,7 +62,7 @@ TEST(Server, AnswersEachLineInOrder) {
         {R"({"token":"s3cret-Token ","step":{"op":"pause","secs":0}})" "\n", false, "bad token", ""},
         // A wrong token leaves the step unread: no watch starts.
         {R"({"token":"x","step":{"op":"memory_watch","interval_ms":100}})" "\n", false, "bad token", ""},
-        {R"({"token":"s3cret-Token","step":{"op":"drop","id":"a"}})" "\n", false, "", ""},
+        {R"({"token":"s3cret-Token","step":{"op":"pointer","kind":"pen"}})" "\n", false, "unknown pointer kind", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

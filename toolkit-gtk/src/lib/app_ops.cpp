@@ -2,11 +2,15 @@
 // progress, the status item, the hold, quitting and opening URLs.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "vesk/process/log.h"
 #include "vesk/spec/renderer.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
+#include "vesk/toolkit_gtk/shell/launcher_entry.h"
+#include "vesk/toolkit_gtk/shell/tray.h"
+#include "vesk/core/toolkit/status_item.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -24,38 +28,37 @@ bool launchable_scheme(std::string_view scheme) {
 
 }  // namespace
 
+// --- Launcher badge and progress ---
+// Each operation changes its own fields of the current launcher values and
+// keeps the others.
 void GtkToolkit::set_app_badge(const AppBadge& badge) {
-    if (std::holds_alternative<std::string>(badge)) return;
-    LauncherState state = launcher_state();
+    vesk_platform_linux::LauncherProps props = current_launcher_props();
     if (const auto* count = std::get_if<std::uint32_t>(&badge)) {
-        state.count_visible = *count != 0;
-        state.count = *count;
+        props.count = *count == 0 ? std::nullopt : std::optional<std::int64_t>(*count);
+    } else if (std::holds_alternative<std::monostate>(badge)) {
+        props.count.reset();
     } else {
-        state.count_visible = false;
-        state.count = 0;
+        return;
     }
-    update_launcher_entry(state);
+    update_launcher_entry(props);
 }
 
 void GtkToolkit::set_app_progress(std::uint64_t kind, double value) {
-    LauncherState state = launcher_state();
-    if (kind <= 1) {
-        state.progress_visible = false;
-        state.urgent.reset();
-    } else {
-        state.progress_visible = true;
-        state.progress = value;
-        if (kind <= 3)
-            state.urgent.reset();
-        else
-            state.urgent = true;
-    }
-    update_launcher_entry(state);
+    vesk_platform_linux::LauncherProps props = current_launcher_props();
+    // The bus takes 0..1; a NaN shows as empty.
+    if (kind >= 2)
+        props.progress = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+    else
+        props.progress.reset();
+    if (kind >= 4)
+        props.urgent = true;
+    else
+        props.urgent.reset();
+    update_launcher_entry(props);
 }
 
-// The tray item arrives with the shell's status items; until then a
-// description changes nothing.
-void GtkToolkit::set_status_item(const StatusItemDescription&) {}
+// --- Tray status items ---
+void GtkToolkit::set_status_item(const std::vector<StatusItemDescription>& items) { set_status_items(items); }
 
 void GtkToolkit::hold_application(bool hold) { vesk_toolkit_gtk::hold_application(hold, application_); }
 

@@ -6,8 +6,8 @@
 
 #include <gtk/gtk.h>
 
-#include "vesk/platform_linux/dbus/connection.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/shell/tray.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
 
 namespace vesk_toolkit_gtk {
@@ -58,21 +58,12 @@ CapSupport fixed_support(std::uint8_t code) {
 
 bool announce_available() { return dlsym(RTLD_DEFAULT, "gtk_accessible_announce") != nullptr; }
 
-CapSupport tray_probe() {
-    auto connection = vesk_platform_linux::connect_session_bus();
-    if (!connection) return CapSupport::Unsupported;
-    const bool watcher =
-        vesk_platform_linux::name_has_owner(connection.value(), "org.kde.StatusNotifierWatcher");
-    // The probe's connection goes with `connection`, before the answer.
-    return watcher ? CapSupport::Native : CapSupport::Unsupported;
-}
-
 CapSupport GtkToolkit::support(Cap cap) {
     switch (cap) {
         case Cap::Announce: return announce_available() ? CapSupport::Native : CapSupport::Unsupported;
         case Cap::TransparentWindow:
             return display_is_composited() ? CapSupport::Native : CapSupport::Unsupported;
-        case Cap::StatusItem: return tray_probe();
+        case Cap::StatusItem: return status_item_supported();
         default: return fixed_support(static_cast<std::uint8_t>(cap));
     }
 }

@@ -259,7 +259,6 @@ struct NativeList final : vesk_toolkit_gtk::ListScrollGeometry {
     bool uniform_rows = false;
     double row_estimate = 44.0;
     bool reorderable = false;
-    std::optional<std::uint64_t> dragged_row;
 
     // What the scroll jobs ask.
     std::optional<std::uint64_t> row_count() override;

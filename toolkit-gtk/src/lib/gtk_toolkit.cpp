@@ -8,6 +8,7 @@
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/draw_player.h"
+#include "vesk/toolkit_gtk/transfer/transfer.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
 namespace vesk_toolkit_gtk {
@@ -117,8 +118,14 @@ void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view
 void GtkToolkit::set_hit_slop(const ViewRef& view, Insets insets) {
     if (InputRecord* record = input_record(widget_of(view))) record->hit_slop = insets;
 }
-void GtkToolkit::enable_drag_source(const ViewRef&, DragPayloadProvider) {}
-void GtkToolkit::enable_drop_target(const ViewRef&, std::shared_ptr<const DropTargetSpec>) {}
+
+// --- Drag and drop ---
+void GtkToolkit::enable_drag_source(const ViewRef& view, DragPayloadProvider provider) {
+    attach_drag_source(widget_of(view), std::move(provider));
+}
+void GtkToolkit::enable_drop_target(const ViewRef& view, std::shared_ptr<const DropTargetSpec> target) {
+    attach_drop_target(widget_of(view), std::move(target));
+}
 
 
 }  // namespace vesk_toolkit_gtk

@@ -23,6 +23,7 @@
 #include "vesk/toolkit_gtk/menus.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/scroll_animation.h"
+#include "vesk/toolkit_gtk/transfer/transfer.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
 namespace vesk_toolkit_gtk {
@@ -74,6 +75,9 @@ std::shared_ptr<NativeTree> tree_record(GtkWidget* widget) {
 }
 
 std::shared_ptr<ListCallbacks> config_of(const NativeList& list) { return *list.configuration->borrow(); }
+
+// A list's key in the row drag record: its list view.
+std::uint64_t list_key(const NativeList& list) { return reinterpret_cast<std::uintptr_t>(list.list_view); }
 
 std::uint64_t row_count_of(const ListCallbacks* config) {
     return config && config->row_count ? config->row_count() : 0;
@@ -542,30 +546,27 @@ void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak
         if (list->reorderable) {
             GtkDragSource* source = gtk_drag_source_new();
             gtk_drag_source_set_actions(source, GDK_ACTION_MOVE);
-            std::weak_ptr<NativeList> w = weak;
+            // The row table of a list: a holder's bound position.
+            RowDragSource row_source;
+            row_source.list = list_key(*list);
+            row_source.row = [weak, holder]() -> std::optional<std::uint64_t> {
+                auto l = weak.lock();
+                if (!l) return std::nullopt;
+                auto bound = l->bound_items.find(holder);
+                if (bound == l->bound_items.end()) return std::nullopt;
+                return gtk_list_item_get_position(bound->second);
+            };
             g_signal_connect_data(
                 source, "prepare",
-                G_CALLBACK(+[](GtkDragSource* s, double, double, gpointer data) -> GdkContentProvider* {
-                    return vesk_process::ffi_guard(static_cast<GdkContentProvider*>(nullptr), [&]() -> GdkContentProvider* {
-                        auto* box = static_cast<std::pair<std::weak_ptr<NativeList>, GtkWidget*>*>(data);
-                        auto l = box->first.lock();
-                        if (!l) return nullptr;
-                        auto bound = l->bound_items.find(box->second);
-                        if (bound == l->bound_items.end()) return nullptr;
-                        const std::uint64_t row = gtk_list_item_get_position(bound->second);
-                        l->dragged_row = row;
-                        GdkPaintable* icon = gtk_widget_paintable_new(box->second);
-                        gtk_drag_source_set_icon(s, icon, 0, 0);
-                        g_object_unref(icon);
-                        return gdk_content_provider_new_typed(G_TYPE_UINT64, static_cast<guint64>(row));
+                G_CALLBACK(+[](GtkDragSource* s, double x, double y, gpointer data) -> GdkContentProvider* {
+                    return vesk_process::ffi_guard(static_cast<GdkContentProvider*>(nullptr), [&] {
+                        return row_drag_prepare(s, x, y, *static_cast<RowDragSource*>(data));
                     });
                 }),
-                new std::pair<std::weak_ptr<NativeList>, GtkWidget*>(w, holder),
-                +[](gpointer data, GClosure*) { delete static_cast<std::pair<std::weak_ptr<NativeList>, GtkWidget*>*>(data); },
-                GConnectFlags(0));
-            connect_signal<GtkDragSource*, GdkDrag*, gboolean>(source, "drag-end", [w](GtkDragSource*, GdkDrag*, gboolean) {
-                if (auto l = w.lock()) l->dragged_row.reset();
-            });
+                new RowDragSource(std::move(row_source)),
+                +[](gpointer data, GClosure*) { delete static_cast<RowDragSource*>(data); }, GConnectFlags(0));
+            connect_signal<GtkDragSource*, GdkDrag*, gboolean>(source, "drag-end",
+                                                               [](GtkDragSource*, GdkDrag*, gboolean) { clear_row_drag(); });
             gtk_widget_add_controller(holder, GTK_EVENT_CONTROLLER(source));
         }
         gtk_list_item_set_child(item, holder);
@@ -638,9 +639,17 @@ void connect_selection(const std::shared_ptr<NativeList>& list, std::uint64_t no
 
 // --- Drag to reorder ----------------------------------------------------------------
 
+// The dragged row, while a drag from this list is recorded.
+std::optional<std::uint64_t> dragged_row(const NativeList& list) {
+    const std::optional<RowDrag> drag = current_row_drag();
+    if (!drag || drag->list != list_key(list)) return std::nullopt;
+    return drag->row;
+}
+
 std::optional<std::uint64_t> drop_row(NativeList& list, double y) {
     const std::shared_ptr<ListCallbacks> config = config_of(list);
-    if (!list.dragged_row || !config || !config->move_target) return std::nullopt;
+    const std::optional<std::uint64_t> dragged = dragged_row(list);
+    if (!dragged || !config || !config->move_target) return std::nullopt;
     const std::uint64_t rows = row_count_of(config.get());
     if (rows == 0) return std::nullopt;
     std::optional<std::uint64_t> candidate;
@@ -651,7 +660,7 @@ std::optional<std::uint64_t> drop_row(NativeList& list, double y) {
         const double value = gtk_adjustment_get_value(vertical(list.scrolled_window));
         candidate = std::min(saturating_floor((value + y) / list.row_estimate), rows - 1);
     }
-    const std::int64_t target = config->move_target(*list.dragged_row, *candidate);
+    const std::int64_t target = config->move_target(*dragged, *candidate);
     if (target < 0) return std::nullopt;
     return static_cast<std::uint64_t>(target);
 }
@@ -676,8 +685,9 @@ void add_drop_target(const std::shared_ptr<NativeList>& list) {
             const std::optional<std::uint64_t> row = drop_row(*l, y);
             if (!row) return Propagation::Proceed;
             const std::shared_ptr<ListCallbacks> config = config_of(*l);
-            if (*row != *l->dragged_row && config && config->move) {
-                config->move(*l->dragged_row, *row);
+            const std::optional<std::uint64_t> dragged = dragged_row(*l);
+            if (dragged && *row != *dragged && config && config->move) {
+                config->move(*dragged, *row);
                 std::weak_ptr<NativeList> again = l;
                 post_idle(G_PRIORITY_DEFAULT_IDLE, [again] {
                     auto list = again.lock();

@@ -193,6 +193,10 @@ struct ToolkitState {
     vesk_spec::SideTable<bool> focus_wired = vesk_spec::SideTable<bool>::create();
     vesk_spec::SideTable<std::shared_ptr<const vesk_core::MenuBuilder>> button_menus =
         vesk_spec::SideTable<std::shared_ptr<const vesk_core::MenuBuilder>>::create();
+
+    // --- Drag and drop ---
+    // The row drag in progress: the list's key and the dragged row.
+    vesk_process::BorrowCell<std::optional<std::pair<std::uint64_t, std::uint64_t>>> current_row_drag;
 };
 
 // The thread's record, created on first use; fatal after destruction.

@@ -10,8 +10,6 @@
 #include <system_error>
 
 #include "vesk/core/theme.h"
-#include "vesk/platform_linux/dbus/connection.h"
-#include "vesk/platform_linux/dbus/launcher_entry.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/shell/accent_sheet.h"
@@ -39,15 +37,6 @@ struct HoldCell {
 };
 vesk_process::BorrowCell<HoldCell>& hold_cell() {
     thread_local vesk_process::BorrowCell<HoldCell> cell;
-    return cell;
-}
-
-struct LauncherCell {
-    LauncherState state;
-    std::optional<vesk_platform_linux::DbusConnection> connection;
-};
-vesk_process::BorrowCell<LauncherCell>& launcher_cell() {
-    thread_local vesk_process::BorrowCell<LauncherCell> cell;
     return cell;
 }
 
@@ -92,32 +81,5 @@ void hold_application(bool hold, AdwApplication* application) {
 }
 
 bool application_held() { return hold_cell().borrow()->held; }
-
-LauncherState launcher_state() { return launcher_cell().borrow()->state; }
-
-void update_launcher_entry(const LauncherState& state) {
-    std::optional<vesk_platform_linux::DbusConnection> connection;
-    {
-        auto cell = launcher_cell().borrow_mut();
-        cell->state = state;
-        if (cell->connection && !cell->connection->is_closed()) connection = cell->connection;
-    }
-    if (!connection) {
-        auto connected = vesk_platform_linux::connect_session_bus();
-        if (!connected) {
-            VESK_DEBUG(kTarget, "launcher entry update dropped: no session bus");
-            return;
-        }
-        connection = connected.value();
-        launcher_cell().borrow_mut()->connection = connection;
-    }
-    vesk_platform_linux::LauncherProps props;
-    if (state.count_visible) props.count = state.count;
-    if (state.progress_visible)
-        props.progress = std::isnan(state.progress) ? 0.0 : std::clamp(state.progress, 0.0, 1.0);
-    props.urgent = state.urgent.value_or(false);
-    auto sent = vesk_platform_linux::emit_launcher_entry_update(*connection, application_id(), props);
-    if (!sent) VESK_DEBUG(kTarget, "launcher entry update failed");
-}
 
 }  // namespace vesk_toolkit_gtk

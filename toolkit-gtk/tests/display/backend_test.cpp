@@ -10,6 +10,7 @@
 #include "vesk/toolkit_gtk/native_kind.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
+#include "vesk/toolkit_gtk/shell/launcher_entry.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
@@ -330,11 +331,11 @@ TEST_F(Backend, LauncherUpdatesReachTheBus) {
             EXPECT_EQ(update.values[key], value) << "update " << expected_count << " " << key;
     }
     // A text badge sends nothing and keeps the state.
-    const LauncherState before = launcher_state();
+    const std::string before = launcher_props_text(current_launcher_props());
     toolkit_->set_app_badge(AppBadge{std::string("new")});
     iterate_for(std::chrono::milliseconds(200));
     EXPECT_EQ(updates.size(), expected_count);
-    EXPECT_EQ(launcher_state(), before);
+    EXPECT_EQ(launcher_props_text(current_launcher_props()), before);
     g_dbus_connection_signal_unsubscribe(bus, subscription);
     g_object_unref(bus);
 }

@@ -121,4 +121,62 @@ void type_text(const char* text) {
     }
 }
 
+// --- Drags ---
+
+bool root_point(GtkWidget* widget, double x, double y, int& root_x, int& root_y) {
+    Display* display = x_display();
+    GtkNative* native = gtk_widget_get_native(widget);
+    if (display == nullptr || native == nullptr || !gtk_widget_get_mapped(widget)) return false;
+    graphene_point_t inside{static_cast<float>(x), static_cast<float>(y)};
+    graphene_point_t in_native{};
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &inside, &in_native)) return false;
+    double surface_x = 0;
+    double surface_y = 0;
+    gtk_native_get_surface_transform(native, &surface_x, &surface_y);
+    const Window surface = gdk_x11_surface_get_xid(gtk_native_get_surface(native));
+    Window child = 0;
+    XTranslateCoordinates(display, surface, DefaultRootWindow(display), static_cast<int>(in_native.x + surface_x),
+                          static_cast<int>(in_native.y + surface_y), &root_x, &root_y, &child);
+    return true;
+}
+
+void drag_on_root(int from_x, int from_y, int to_x, int to_y) {
+    Display* display = x_display();
+    if (display == nullptr) return;
+    XTestFakeMotionEvent(display, -1, from_x, from_y, CurrentTime);
+    settle();
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    settle();
+    // Small steps first, past the drag threshold, then on to the target;
+    // GTK reads the drop site from the motions.
+    constexpr int kSteps = 16;
+    for (int i = 1; i <= kSteps; ++i) {
+        XTestFakeMotionEvent(display, -1, from_x + (to_x - from_x) * i / kSteps, from_y + (to_y - from_y) * i / kSteps,
+                             CurrentTime);
+        settle();
+    }
+    for (int i = 0; i < 3; ++i) {
+        XTestFakeMotionEvent(display, -1, to_x + (i % 2), to_y, CurrentTime);
+        settle();
+    }
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    settle();
+}
+
+bool drag(GtkWidget* from, double fx, double fy, GtkWidget* to, double tx, double ty) {
+    int from_x = 0, from_y = 0, to_x = 0, to_y = 0;
+    if (!root_point(from, fx, fy, from_x, from_y) || !root_point(to, tx, ty, to_x, to_y)) return false;
+    drag_on_root(from_x, from_y, to_x, to_y);
+    return true;
+}
+
+void move_window(GtkWindow* window, int x, int y) {
+    Display* display = x_display();
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (display == nullptr || surface == nullptr) return;
+    XMoveWindow(display, gdk_x11_surface_get_xid(surface), x, y);
+    XSync(display, False);
+    settle();
+}
+
 }  // namespace vesk_toolkit_gtk::testing

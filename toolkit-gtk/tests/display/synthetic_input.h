@@ -25,6 +25,18 @@ void press_key(unsigned long keysym, unsigned modifiers = kNoModifier);
 // Types ASCII letters and digits.
 void type_text(const char* text);
 
+// --- Drags ---
+// A press at (fx, fy) of `from`, a pointer moving in steps to (tx, ty) of
+// `to` and a release there, in the widgets' own coordinates. False when a
+// widget is not on screen.
+bool drag(GtkWidget* from, double fx, double fy, GtkWidget* to, double tx, double ty);
+// The root-window position of (x, y) of a widget.
+bool root_point(GtkWidget* widget, double x, double y, int& root_x, int& root_y);
+// A drag between two root-window positions.
+void drag_on_root(int from_x, int from_y, int to_x, int to_y);
+// Moves a window to a root-window position (no window manager runs here).
+void move_window(GtkWindow* window, int x, int y);
+
 // Lets GTK take in what the X server sent: iterates the main context until
 // the server has answered everything sent before and for 50 ms more.
 void settle();

@@ -15,13 +15,20 @@
 //                             (one wrapping) and a list item row; after the
 //                             first paint prints "NODE <kind> <frame> <widget
 //                             allocation> <measured size>" per node, then quits
+//   gtk_child launcher-later SOCKET  launcher updates before and after the
+//                             bus starts listening
+//   gtk_child drag-source     a window at the origin dragging "text/plain"
+//   gtk_child shell-bus ASSET...  tray icons, a status item and launcher
+//                             updates, for runs without a session bus
 //   gtk_child icons NAME...   prints "CACHE <dir>", "BLANK <icon>" and for
 //                             each name "ICON <name> <icon>" (NONE for none)
 // "bare" and "framework" print "PAINTED <VmRSS in kB>" after the first paint
 // and quit.
 #include <adwaita.h>
+#include <fmt/format.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -38,6 +45,9 @@
 #include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/icons.h"
+#include "vesk/core/toolkit/status_item.h"
+#include "vesk/toolkit_gtk/shell/launcher_entry.h"
+#include "vesk/toolkit_gtk/shell/tray.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
 #include "vesk/toolkit_gtk/shell/theme.h"
@@ -483,6 +493,93 @@ int pressed() {
     return 0;
 }
 
+// --- Tray, pixmaps and launcher ---
+// "shell-bus ASSET...": for each asset name (and for no icon) prints
+// "ICON <name or -> <count> <w>x<h>... <first pixel of the last pixmap in hex>",
+// then "LAUNCHER <id>", shows one status item twice, prints "SUPPORT <answer>"
+// and sends two launcher updates; log lines are printed as they come.
+int shell_bus(int argc, char** argv) {
+    adw_init();
+    static PrintingLogger logger;
+    (void)vesk_process::set_logger(&logger);
+    vesk_process::set_max_level(vesk_process::Level::Trace);
+    auto describe = [](const StatusItemDescription& item) {
+        const TrayIcon icon = resolve_tray_icon(item);
+        std::string line = "ICON " + (icon.name.empty() ? std::string("-") : icon.name) + " " +
+                           std::to_string(icon.pixmaps.size());
+        for (const auto& pixmap : icon.pixmaps)
+            line += " " + std::to_string(pixmap.width) + "x" + std::to_string(pixmap.height);
+        if (!icon.pixmaps.empty() && !icon.pixmaps.back().pixels.empty())
+            line += " " + fmt::format("{:08x}", icon.pixmaps.back().pixels.front());
+        print(line);
+    };
+    describe(StatusItemDescription{});
+    for (int i = 2; i < argc; ++i) {
+        StatusItemDescription item;
+        item.icon.value = StatusItemIcon::Asset{argv[i]};
+        describe(item);
+    }
+    print("LAUNCHER " + launcher_application_id());
+    StatusItemDescription item;
+    item.id = "tray";
+    set_status_items({item});
+    set_status_items({item});
+    print(std::string("SUPPORT ") + std::string(cap_support_name(status_item_supported())));
+    vesk_platform_linux::LauncherProps props;
+    props.count = 3;
+    update_launcher_entry(props);
+    update_launcher_entry(props);
+    print("DONE");
+    return 0;
+}
+
+// "drag-source": another application for the drop tests: a 200 × 200
+// window at the screen's origin whose whole area drags "text/plain" bytes.
+// Prints "READY" once mapped and runs until stopped.
+int drag_source_mode() {
+    adw_init();
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_decorated(GTK_WINDOW(window), false);
+    gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(area, 200, 200);
+    gtk_window_set_child(GTK_WINDOW(window), area);
+    GtkDragSource* source = gtk_drag_source_new();
+    gtk_drag_source_set_actions(source, GDK_ACTION_COPY);
+    GBytes* bytes = g_bytes_new_static("plain words", 11);
+    GdkContentProvider* content = gdk_content_provider_new_for_bytes("text/plain", bytes);
+    g_bytes_unref(bytes);
+    gtk_drag_source_set_content(source, content);
+    g_object_unref(content);
+    gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(source));
+    gtk_window_present(GTK_WINDOW(window));
+    while (!gtk_widget_get_mapped(area)) g_main_context_iteration(nullptr, TRUE);
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    print("READY");
+    while (true) g_main_context_iteration(nullptr, TRUE);
+}
+
+// "launcher-later SOCKET": a badge of 5 while the bus address names a
+// socket nobody listens on yet; prints "FIRST", waits up to 10 s for the
+// socket to appear, then changes the progress; log lines are printed.
+int launcher_later(int argc, char** argv) {
+    if (argc < 3) return 2;
+    static PrintingLogger logger;
+    (void)vesk_process::set_logger(&logger);
+    vesk_process::set_max_level(vesk_process::Level::Trace);
+    vesk_platform_linux::LauncherProps props;
+    props.count = 5;
+    update_launcher_entry(props);
+    print("FIRST");
+    for (int i = 0; i < 1000 && !std::filesystem::exists(argv[2]); ++i) g_usleep(10000);
+    g_usleep(200000);
+    props = current_launcher_props();
+    props.progress = 0.5;
+    update_launcher_entry(props);
+    print("DONE");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -501,5 +598,8 @@ int main(int argc, char** argv) {
         return close_mode(how == "held" || how == "key", how == "key");
     }
     if (mode == "layout") return layout();
+    if (mode == "shell-bus") return shell_bus(argc, argv);
+    if (mode == "drag-source") return drag_source_mode();
+    if (mode == "launcher-later") return launcher_later(argc, argv);
     return 2;
 }

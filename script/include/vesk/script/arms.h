@@ -109,6 +109,12 @@ Response run_arm(const ops::WebEval&);
 Response run_arm(const ops::Menu&);
 Response run_arm(const ops::Toolbar&);
 
+// --- The drop step --------------------------------------------------------------
+// Hands a payload of files and text to the drop target of the element or
+// its nearest ancestor with one, as a drag from outside would.
+
+Response run_arm(const ops::Drop&);
+
 // Forgets the web evaluations in flight on this thread (tests).
 void reset_web_evaluations();
 

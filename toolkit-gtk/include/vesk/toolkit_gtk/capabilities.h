@@ -11,7 +11,6 @@ vesk_core::CapSupport fixed_support(std::uint8_t code);
 
 // Whether the running GTK exports gtk_accessible_announce.
 bool announce_available();
-// Native when a StatusNotifierWatcher owns its name on the session bus.
-vesk_core::CapSupport tray_probe();
+// The status-item answer is status_item_supported (shell/tray.h).
 
 }  // namespace vesk_toolkit_gtk

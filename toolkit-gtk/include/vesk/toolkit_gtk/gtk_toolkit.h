@@ -177,7 +177,7 @@ public:
     void present_window(const vesk_core::ViewRef& view) override;
     void close_window(const vesk_core::ViewRef& view) override;
     std::vector<vesk_core::MonitorRecord> monitors() override;
-    void set_status_item(const vesk_core::StatusItemDescription& item) override;
+    void set_status_item(const std::vector<vesk_core::StatusItemDescription>& items) override;
     void set_app_progress(std::uint64_t state, double value) override;
     void hold_application(bool hold) override;
     void quit() override;

@@ -71,3 +71,15 @@ std::uint64_t standard_action_id(StandardAction action);
 void set_standard_action_id(StandardAction action, std::uint64_t id);
 
 }  // namespace vesk_core
+
+// --- The application menu bar ------------------------------------------------
+
+namespace vesk_core {
+
+// Shows `entries` as the application menu bar (the tree registers their ids
+// and the backend builds the bar around the standard menus) and keeps the
+// composed bar as the menu model app_menu_items answers, so the automation
+// menu step finds what the bar shows. Needs the installed tree.
+void set_app_menu_items(std::vector<MenuItem> entries);
+
+}  // namespace vesk_core

@@ -269,7 +269,7 @@ public:
     void present_window(const ViewRef& view) override;
     void close_window(const ViewRef& view) override;
     std::vector<MonitorRecord> monitors() override;
-    void set_status_item(const StatusItemDescription& item) override;
+    void set_status_item(const std::vector<StatusItemDescription>& items) override;
     void set_app_progress(std::uint64_t state, double value) override;
     void hold_application(bool hold) override;
     void quit() override;

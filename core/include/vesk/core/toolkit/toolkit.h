@@ -180,7 +180,8 @@ public:
     // a visible frame (the frame when the platform gives none) and the
     // primary flag (the first monitor).
     virtual std::vector<MonitorRecord> monitors() = 0;
-    virtual void set_status_item(const StatusItemDescription& item) = 0;
+    // The core's complete current list of tray items, on every change.
+    virtual void set_status_item(const std::vector<StatusItemDescription>& items) = 0;
     virtual void set_app_progress(std::uint64_t state, double value) = 0;
     virtual void hold_application(bool hold) = 0;
     virtual void quit() = 0;

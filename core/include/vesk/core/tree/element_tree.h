@@ -277,7 +277,7 @@ public:
     /* 116 */ virtual void set_window_title(NodeId, std::string_view) {}
     /* 117 */ virtual void set_window_state(NodeId, WindowStateRequest) {}
     /* 118 */ virtual void set_menu_model(const std::vector<MenuItem>&) {}
-    /* 119 */ virtual void set_status_item(const StatusItemDescription& item) = 0;
+    /* 119 */ virtual void set_status_item(const std::vector<StatusItemDescription>& items) = 0;
     /* 120 */ virtual void set_app_progress(std::uint64_t state, double value) = 0;
     /* 121 */ virtual void reserved_hook_a() {}
     /* 122 */ virtual void hold_application(bool hold) = 0;

@@ -203,7 +203,7 @@ public:
     bool animations_settled() override;
     NodeId main_root() const override;
     void quit() override;
-    void set_status_item(const StatusItemDescription& item) override;
+    void set_status_item(const std::vector<StatusItemDescription>& items) override;
     void set_app_progress(std::uint64_t state, double value) override;
     void hold_application(bool hold) override;
     std::vector<MonitorRecord> monitors() override;

@@ -1,6 +1,6 @@
 #pragma once
 // Application-wide services of the shell: the bundled fonts, the start-up
-// handler, the application hold and the launcher entry.
+// handler and the application hold (the launcher entry: launcher_entry.h).
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +16,8 @@ namespace vesk_toolkit_gtk {
 void register_app_fonts();
 
 // VESK_APP_ID when set, non-empty and a valid application id, else the
-// built-in id.
+// built-in id: the application's reverse-DNS id, the name of its desktop
+// file without ".desktop".
 std::string application_id();
 inline constexpr const char* kBuiltInApplicationId = "dev.vesk.App";
 
@@ -24,20 +25,5 @@ inline constexpr const char* kBuiltInApplicationId = "dev.vesk.App";
 // remembered one (false).
 void hold_application(bool hold, AdwApplication* application);
 bool application_held();
-
-struct LauncherState {
-    bool count_visible = false;
-    std::int64_t count = 0;
-    bool progress_visible = false;
-    double progress = 0;
-    std::optional<bool> urgent;
-    friend bool operator==(const LauncherState&, const LauncherState&) = default;
-};
-// The thread's launcher state as last sent (all hidden at first).
-LauncherState launcher_state();
-// Stores the state and sends it for the application's id over the session
-// bus: progress clamped to 0..1, an unset urgent as false, hidden values as
-// 0. An unreachable bus drops the update.
-void update_launcher_entry(const LauncherState& state);
 
 }  // namespace vesk_toolkit_gtk

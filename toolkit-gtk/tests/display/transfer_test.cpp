@@ -1,0 +1,175 @@
+// Real drags on the private X server: a payload dragged between two views
+// of one window, and a reorderable list's row dragged to a new place.
+#include "display_support.h"
+#include "synthetic_input.h"
+#include "vesk/core/list/list_config.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/toolkit_gtk/list_views.h"
+#include "vesk/toolkit_gtk/transfer/transfer.h"
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+using vesk_core::DropEvent;
+using vesk_core::DropInfo;
+using vesk_core::DropTargetSpec;
+using vesk_core::SharedBytes;
+using vesk_core::TransferItem;
+using vesk_core::TransferPayload;
+
+GtkWidget* square(int size) {
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(area, size, size);
+    return area;
+}
+
+struct DropTrace {
+    int enter = 0;
+    int leave = 0;
+    int motion = 0;
+    std::vector<DropEvent> drops;
+};
+
+std::shared_ptr<DropTargetSpec> traced_target(DropTrace& trace, std::vector<std::string> accepted) {
+    auto spec = std::make_shared<DropTargetSpec>();
+    spec->accepted = std::move(accepted);
+    spec->on_enter = [&trace](const DropInfo&) { ++trace.enter; };
+    spec->on_leave = [&trace] { ++trace.leave; };
+    spec->on_motion = [&trace](const DropInfo&) { ++trace.motion; };
+    spec->on_drop = [&trace](const DropEvent& event) {
+        trace.drops.push_back(event);
+        return true;
+    };
+    return spec;
+}
+
+TEST(Transfer, ADragBetweenTwoViewsDeliversTheWholePayload) {
+    ensure_gtk();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 40);
+    GtkWidget* source = square(120);
+    GtkWidget* target = square(120);
+    gtk_box_append(GTK_BOX(box), source);
+    gtk_box_append(GTK_BOX(box), target);
+
+    const TransferPayload payload{{TransferItem{{{"text/plain", SharedBytes::copy_of("first")},
+                                                 {"text/uri-list", SharedBytes::copy_of("file:///first")}}},
+                                   TransferItem{{{"text/plain", SharedBytes::copy_of("second")}}}}};
+    std::vector<std::pair<double, double>> presses;
+    attach_drag_source(source, [&](double x, double y) {
+        presses.emplace_back(x, y);
+        return std::make_shared<TransferPayload>(payload);
+    });
+    DropTrace trace;
+    auto spec = traced_target(trace, {"text/plain"});
+    attach_drop_target(target, spec);
+
+    GtkWindow* window = show_in_window(box);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(drag(source, 60, 60, target, 60, 50));
+    EXPECT_TRUE(iterate_until([&] { return !trace.drops.empty(); }, std::chrono::seconds(5)));
+    iterate_for(std::chrono::milliseconds(100));
+    close_window(window);
+
+    ASSERT_EQ(trace.drops.size(), 1u);
+    EXPECT_EQ(trace.drops[0].payload, payload);
+    EXPECT_TRUE(trace.drops[0].local);
+    EXPECT_NEAR(trace.drops[0].y, 50, 2);
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(trace.enter, 1);
+    EXPECT_GE(trace.motion, 1);
+    EXPECT_EQ(trace.leave, 1);
+    EXPECT_FALSE(*spec->hovering);
+}
+
+TEST(Transfer, ATargetThatRefusesGetsNoDrop) {
+    ensure_gtk();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 40);
+    GtkWidget* source = square(120);
+    GtkWidget* target = square(120);
+    gtk_box_append(GTK_BOX(box), source);
+    gtk_box_append(GTK_BOX(box), target);
+    attach_drag_source(source, [](double, double) {
+        return std::make_shared<TransferPayload>(
+            TransferPayload{{TransferItem{{{"text/plain", SharedBytes::copy_of("x")}}}}});
+    });
+    DropTrace trace;
+    auto spec = traced_target(trace, {"image/png"});
+    attach_drop_target(target, spec);
+    GtkWindow* window = show_in_window(box);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(drag(source, 60, 60, target, 60, 60));
+    iterate_for(std::chrono::milliseconds(300));
+    close_window(window);
+    EXPECT_TRUE(trace.drops.empty());
+    EXPECT_EQ(trace.enter, 0);
+    EXPECT_EQ(trace.leave, 0);
+}
+
+// Another application drags plain text from its window at the screen's
+// origin onto a target of ours beside it.
+TEST(Transfer, PlainTextFromAnotherApplication) {
+    ensure_gtk();
+    Child other({VESK_GTK_CHILD, "drag-source"});
+    ASSERT_TRUE(other.wait_for("READY")) << "the other application did not start";
+    GtkWidget* target = square(150);
+    DropTrace trace;
+    auto spec = traced_target(trace, {"text/plain"});
+    attach_drop_target(target, spec);
+    GtkWindow* window = show_in_window(target);
+    ASSERT_NE(window, nullptr);
+    move_window(window, 400, 0);
+    int to_x = 0, to_y = 0;
+    ASSERT_TRUE(root_point(target, 75, 75, to_x, to_y));
+    drag_on_root(100, 100, to_x, to_y);
+    EXPECT_TRUE(iterate_until([&] { return !trace.drops.empty(); }, std::chrono::seconds(5)));
+    close_window(window);
+    other.stop();
+    ASSERT_EQ(trace.drops.size(), 1u);
+    const TransferPayload expected{{TransferItem{{{"text/plain", SharedBytes::copy_of("plain words")}}}}};
+    EXPECT_EQ(trace.drops[0].payload, expected);
+    EXPECT_FALSE(trace.drops[0].local);
+}
+
+// A reorderable list: dragging row 0 onto row 3 moves it there.
+TEST(Transfer, AListRowDragsToANewPlace) {
+    ensure_gtk();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    vesk_core::ListProps props;
+    props.row_height = vesk_core::RowHeight::fixed(50);
+    props.reorderable = true;
+    vesk_core::ViewRef view = toolkit->create_view("vesk.list", std::any(props), 41);
+    GtkWidget* widget = widget_of(view);
+    GtkWidget* list_view = list_view_of(widget);
+    ASSERT_NE(list_view, nullptr);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> asked, moved;
+    auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
+    callbacks->row_count = [] { return std::uint64_t{6}; };
+    callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
+    callbacks->cell_height = [](const vesk_core::ViewRef&) { return 50.0; };
+    callbacks->move_target = [&](std::uint64_t from, std::uint64_t to) -> std::int64_t {
+        asked.emplace_back(from, to);
+        return static_cast<std::int64_t>(to);
+    };
+    callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
+    toolkit->configure_list(view, callbacks);
+    // A raised window of its own: windows other tests left open may lie
+    // where a plain new window would appear.
+    GtkWindow* window = show_in_window(widget);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(list_view) && gtk_widget_get_height(list_view) > 0; }));
+    iterate_for(std::chrono::milliseconds(100));
+
+    ASSERT_TRUE(drag(list_view, 100, 25, list_view, 100, 175));
+    EXPECT_TRUE(iterate_until([&] { return !moved.empty(); }, std::chrono::seconds(5)));
+    iterate_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().first, 0u);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0], (std::pair<std::uint64_t, std::uint64_t>{0, 3}));
+    // The drag's end forgets the row.
+    EXPECT_FALSE(current_row_drag());
+    close_window(window);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing

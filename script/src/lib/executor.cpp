@@ -10,6 +10,8 @@
 #include "vesk/core/element_id/element_id.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/script/arms.h"
+// --- Conformance runner: the tests and run_tests arms. ---
+#include "vesk/script/conformance/runner.h"
 #include "vesk/script/memory/memory_usage.h"
 #include "vesk/script_protocol/ids/element_id.h"
 

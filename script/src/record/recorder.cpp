@@ -438,6 +438,8 @@ void reset_recorder() {
         Access state;
         *state = RecorderState{};
     }
+    recording_cell.reset();
+    revision_cell.reset();
     vesk_core::set_event_tap(std::nullopt);
     vesk_core::set_route_observer(std::nullopt);
 }

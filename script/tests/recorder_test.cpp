@@ -291,6 +291,7 @@ TEST_F(RecorderTest, EchoOnlyPrintsWithItsOwnPrefixAndWritesNothing) {
     EXPECT_EQ(recording_revision_signal().get_untracked(), 0u);
     ::testing::internal::CaptureStderr();
     post(button, NodeEvent(event::Activated{}));
+    EXPECT_EQ(recording_revision_signal().get_untracked(), 1u);
     vesk_core::report_navigation("trips", "Trips");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "veskscript ▸ tap b  \"Book\"\n"

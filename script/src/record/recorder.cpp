@@ -33,6 +33,10 @@ struct RecorderState {
     bool log_actions = false;
     std::vector<Step> steps;
     std::vector<std::optional<std::string>> labels;
+    // Each step's flow entry as the document shows it, comment included, so
+    // an action renders its own step only; the document is still written
+    // whole every time.
+    std::vector<std::string> entries;
     std::optional<std::filesystem::path> output_path;
     std::optional<std::uint64_t> input_gen;
     std::optional<std::string> last_activated_id;
@@ -99,8 +103,29 @@ std::string_view anchor_of(const Step& step) {
 // crash mid-write leaves the previous complete document. Not flushed to
 // disk on every action. Failures are ignored: the recording goes on in
 // memory and the next action writes it all again.
+constexpr std::string_view kFlowHeader = "flow:\n";
+
+// The entry of one step: its one-step document without the header.
+std::string render_entry(const Step& step, const std::optional<std::string>& label) {
+    std::string document = render_recording(std::span<const Step>(&step, 1),
+                                            std::span<const std::optional<std::string>>(&label, 1));
+    if (!document.starts_with(kFlowHeader)) vesk_process::fatal("vesk: a one-step recording without its flow list");
+    return document.substr(kFlowHeader.size());
+}
+
+std::string document_of(const RecorderState& state) {
+    if (state.steps.empty()) return render_recording(state.steps, state.labels);
+    std::size_t size = kFlowHeader.size();
+    for (const std::string& entry : state.entries) size += entry.size();
+    std::string text;
+    text.reserve(size);
+    text += kFlowHeader;
+    for (const std::string& entry : state.entries) text += entry;
+    return text;
+}
+
 std::string flush(RecorderState& state) {
-    std::string text = render_recording(state.steps, state.labels);
+    std::string text = document_of(state);
     if (state.output_path) {
         (void)vesk_process::safe_replace(*state.output_path, text, vesk_process::ReplaceFlush::NoFlush);
     }
@@ -120,6 +145,7 @@ void echo(const Step& step, const std::optional<std::string>& label, bool record
 // Replaces the last step and label by the new ones.
 void replace_last(RecorderState& state, Step step, std::optional<std::string> label) {
     if (state.labels.empty()) vesk_process::fatal("labels align with steps");
+    state.entries.back() = render_entry(step, label);
     state.steps.back() = std::move(step);
     state.labels.back() = std::move(label);
 }
@@ -141,6 +167,7 @@ void push_step(RecorderState& state, Step step, std::optional<std::string> label
             return;
         }
     }
+    state.entries.push_back(render_entry(step, label));
     state.steps.push_back(std::move(step));
     state.labels.push_back(std::move(label));
 }
@@ -312,6 +339,7 @@ void begin_recording(const std::filesystem::path& path, std::optional<vesk_react
         if (!state->recording) {
             state->steps.clear();
             state->labels.clear();
+            state->entries.clear();
             state->input_gen.reset();
             state->output_path.reset();
             state->recording = true;

@@ -113,6 +113,20 @@ TEST_F(RecorderTest, InstallWritesTheEmptyDocumentAndCountsOneRevision) {
     EXPECT_EQ(names, (std::vector<std::string>{"recording.yaml", "recording.yaml.lock"}));
 }
 
+TEST_F(RecorderTest, AnAttachedTextSignalFollowsTheFile) {
+    const NodeId button = element("b", "Book");
+    const vesk_reactive::Signal<std::string> text(std::string("before"));
+    recorder_install(path_);
+    // Attached while recording: the steps stay, the file is written again.
+    begin_recording(path_, text);
+    EXPECT_EQ(text.get_untracked(), "flow: []\n");
+    ::testing::internal::CaptureStderr();
+    post(button, NodeEvent(event::Activated{}));
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text.get_untracked(), file());
+    EXPECT_NE(file().find("id: b # \"Book\""), std::string::npos);
+}
+
 TEST_F(RecorderTest, TheExampleFileAndItsLines) {
     const NodeId name = element("trip_name", "Trip name");
     const NodeId save = element("save_trip", "Save my trip");

@@ -155,10 +155,10 @@ vesk_async::Task<TestOutcome> play_step(vesk_core::TestStep step, std::shared_pt
         co_await vesk_reactive::Sleep(timer_ms(pause->secs));
         co_return passed();
     }
-    TestOutcome outcome = co_await run_test_step(step, context);
-    if (!outcome.ok()) co_return outcome;
-    if (auto native = native_follow_up(step)) co_return co_await run_test_step(std::move(*native), context);
-    co_return outcome;
+    std::optional<vesk_core::TestStep> native = native_follow_up(step);
+    TestOutcome outcome = co_await run_test_step(std::move(step), context);
+    if (!outcome.ok() || !native) co_return outcome;
+    co_return co_await run_test_step(std::move(*native), std::move(context));
 }
 
 vesk_async::Task<TestOutcome> run_test_step(vesk_core::TestStep step, std::shared_ptr<TestContext> context) {

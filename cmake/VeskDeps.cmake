@@ -88,3 +88,8 @@ pkg_check_modules(VESK_GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 add_library(vesk_gio_unix INTERFACE)
 target_link_libraries(vesk_gio_unix INTERFACE PkgConfig::VESK_GIO_UNIX)
 add_library(vesk::gio-unix ALIAS vesk_gio_unix)
+
+# --- PNG reader -------------------------------------------------------------
+# libpng: the script module's tests write PNG fixtures with it and compare
+# every pixel with its own read. Tests only; the reader itself uses nothing.
+pkg_check_modules(VESK_PNG REQUIRED IMPORTED_TARGET libpng)

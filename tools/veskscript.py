@@ -14,7 +14,9 @@ command line: other users of the machine can read a process's arguments.
   veskscript.py play steps.jsonl --launch ./build/app/vesk-travel --flag
 
 A script file holds one JSON step per line; blank lines and lines starting
-with "#" are skipped; playing stops at the first step that fails. A pause
+with "#" are skipped; playing stops at the first step that fails. A file
+whose first line of content is "flow:" is a veskscript document as the
+application writes it (VESK_RECORD): the YAML subset its writer uses. A pause
 step is answered at once by the app; the client then does the waiting,
 reading sample lines meanwhile.
 
@@ -24,6 +26,7 @@ Python standard library only.
 import argparse
 import json
 import os
+import re
 import secrets
 import signal
 import socket
@@ -132,14 +135,265 @@ def parse_step(text, where):
     return step
 
 
-def script_steps(path):
-    steps = []
-    with open(path, "r", encoding="utf-8") as handle:
-        for number, line in enumerate(handle, 1):
-            text = line.strip()
-            if not text or text.startswith("#"):
+class YamlSubset:
+    """Reads the block-style YAML the application writes for veskscript
+    documents: mappings and sequences by indentation, plain, single- and
+    double-quoted scalars, [] and {}, literal blocks, and comments. Anything
+    else is refused with the line it stands on."""
+
+    INT = re.compile(r"^[-+]?[0-9]+$")
+    FLOAT = re.compile(r"^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$")
+
+    def __init__(self, text, where):
+        self.lines = text.replace("\r\n", "\n").split("\n")
+        self.where = where
+        self.at = 0
+
+    def fail(self, message):
+        raise ClientError("%s:%d: %s" % (self.where, self.at + 1, message))
+
+    @staticmethod
+    def strip_comment(line):
+        quote = None
+        i = 0
+        while i < len(line):
+            c = line[i]
+            if quote == "'":
+                if c == "'":
+                    if i + 1 < len(line) and line[i + 1] == "'":
+                        i += 1
+                    else:
+                        quote = None
+            elif quote == '"':
+                if c == "\\":
+                    i += 1
+                elif c == '"':
+                    quote = None
+            elif c in "'\"" and (i == 0 or line[i - 1] in " :-[,"):
+                quote = c
+            elif c == "#" and (i == 0 or line[i - 1] == " "):
+                return line[:i].rstrip()
+            i += 1
+        return line.rstrip()
+
+    def peek(self):
+        while self.at < len(self.lines):
+            content = self.strip_comment(self.lines[self.at])
+            if content.strip():
+                if "\t" in content[:len(content) - len(content.lstrip())]:
+                    self.fail("a tab in the indentation")
+                return len(content) - len(content.lstrip(" ")), content.strip()
+            self.at += 1
+        return None
+
+    @staticmethod
+    def is_item(content):
+        return content == "-" or content.startswith("- ")
+
+    def document(self):
+        first = self.peek()
+        if first is None:
+            return None
+        if first[0] != 0:
+            self.fail("the document must start at column 0")
+        value = self.block(0)
+        if self.peek() is not None:
+            self.fail("unexpected indentation")
+        return value
+
+    def block(self, indent):
+        line = self.peek()
+        if self.is_item(line[1]):
+            return self.sequence(indent)
+        if self.split_key(line[1]) is None:
+            value = self.scalar(line[1])
+            self.at += 1
+            return value
+        return self.mapping(indent)
+
+    def split_key(self, content):
+        if content[:1] in "'\"":
+            end = self.quoted_end(content)
+            if end is None or not content[end:].startswith(":"):
+                return None
+            key, rest = self.scalar(content[:end]), content[end + 1:]
+        else:
+            match = re.match(r"^([^:]*?):( |$)", content)
+            if not match:
+                return None
+            key, rest = match.group(1), content[match.end():]
+        return key, rest.strip()
+
+    @staticmethod
+    def quoted_end(content):
+        quote = content[0]
+        i = 1
+        while i < len(content):
+            if quote == "'" and content[i] == "'":
+                if content[i + 1:i + 2] == "'":
+                    i += 2
+                    continue
+                return i + 1
+            if quote == '"':
+                if content[i] == "\\":
+                    i += 2
+                    continue
+                if content[i] == '"':
+                    return i + 1
+            i += 1
+        return None
+
+    def mapping(self, indent):
+        result = {}
+        while True:
+            line = self.peek()
+            if line is None or line[0] < indent:
+                return result
+            if line[0] > indent:
+                self.fail("unexpected indentation")
+            if self.is_item(line[1]):
+                return result
+            split = self.split_key(line[1])
+            if split is None:
+                self.fail("expected a key")
+            key, rest = split
+            if key in result:
+                self.fail("the key %r twice" % key)
+            if rest.startswith("|"):
+                self.at += 1
+                result[key] = self.literal(indent, rest)
+            elif rest:
+                result[key] = self.scalar(rest)
+                self.at += 1
+            else:
+                self.at += 1
+                following = self.peek()
+                if following is not None and (following[0] > indent or
+                                              (following[0] == indent and self.is_item(following[1]))):
+                    result[key] = self.block(following[0])
+                else:
+                    result[key] = None
+
+    def sequence(self, indent):
+        items = []
+        while True:
+            line = self.peek()
+            if line is None or line[0] < indent:
+                return items
+            if line[0] > indent:
+                self.fail("unexpected indentation")
+            if not self.is_item(line[1]):
+                return items
+            rest = line[1][1:].lstrip(" ")
+            if not rest:
+                self.at += 1
+                following = self.peek()
+                items.append(self.block(following[0]) if following is not None and following[0] > indent else None)
                 continue
-            steps.append(parse_step(text, "%s:%d" % (path, number)))
+            # The item's content continues on this line, further in.
+            inner = indent + len(line[1]) - len(rest)
+            self.lines[self.at] = " " * inner + self.strip_comment(self.lines[self.at]).strip()[len(line[1]) - len(rest):]
+            items.append(self.block(inner))
+
+    def literal(self, indent, header):
+        chomp = header[1:2] if header[1:2] in ("-", "+") else ""
+        body = []
+        block_indent = None
+        while self.at < len(self.lines):
+            raw = self.lines[self.at]
+            if raw.strip():
+                here = len(raw) - len(raw.lstrip(" "))
+                if here <= indent:
+                    break
+                if block_indent is None:
+                    block_indent = here
+                if here < block_indent:
+                    break
+                body.append(raw[block_indent:])
+            else:
+                body.append("")
+            self.at += 1
+        while body and body[-1] == "" and chomp != "+":
+            body.pop()
+        text = "\n".join(body)
+        if chomp == "":
+            text += "\n" if body else ""
+        elif chomp == "+":
+            text += "\n"
+        return text
+
+    def scalar(self, text):
+        if text[:1] == "'":
+            if self.quoted_end(text) != len(text):
+                self.fail("an unfinished quoted text")
+            return text[1:-1].replace("''", "'")
+        if text[:1] == '"':
+            try:
+                return json.loads(text)
+            except ValueError:
+                self.fail("a double-quoted text this reader does not know")
+        if text == "[]":
+            return []
+        if text == "{}":
+            return {}
+        if text[:1] in "[{&*!|>%@`":
+            self.fail("a YAML form the application never writes: %s" % text)
+        if text in ("null", "~", "Null", "NULL"):
+            return None
+        if text in ("true", "True", "TRUE"):
+            return True
+        if text in ("false", "False", "FALSE"):
+            return False
+        if self.INT.match(text):
+            return int(text)
+        if self.FLOAT.match(text):
+            return float(text)
+        lowered = text.lower()
+        if lowered in (".inf", "+.inf"):
+            return float("inf")
+        if lowered == "-.inf":
+            return float("-inf")
+        if lowered == ".nan":
+            return float("nan")
+        return text
+
+
+def document_steps(text, where):
+    """The steps of a veskscript document, in flow order."""
+    document = YamlSubset(text, where).document()
+    if not isinstance(document, dict) or not isinstance(document.get("flow"), list):
+        raise ClientError("%s: a veskscript document holds a flow list" % where)
+    steps = []
+    for number, entry in enumerate(document["flow"], 1):
+        if not isinstance(entry, dict) or len(entry) != 1:
+            raise ClientError("%s: flow entry %d is not one op with its fields" % (where, number))
+        op, fields = next(iter(entry.items()))
+        if fields is None:
+            fields = {}
+        if not isinstance(fields, dict):
+            raise ClientError("%s: the fields of flow entry %d are not a mapping" % (where, number))
+        step = {"op": op}
+        step.update(fields)
+        steps.append(step)
+    return steps
+
+
+def script_steps(path):
+    with open(path, "r", encoding="utf-8") as handle:
+        text = handle.read()
+    for line in text.split("\n"):
+        stripped = line.strip()
+        if not stripped or stripped.startswith("#"):
+            continue
+        if stripped == "flow:" or stripped.startswith("flow: "):
+            return document_steps(text, path)
+        break
+    steps = []
+    for number, line in enumerate(text.split("\n"), 1):
+        stripped = line.strip()
+        if not stripped or stripped.startswith("#"):
+            continue
+        steps.append(parse_step(stripped, "%s:%d" % (path, number)))
     return steps
 
 

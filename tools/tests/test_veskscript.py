@@ -113,3 +113,62 @@ class ClientTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class DocumentReaderTest(unittest.TestCase):
+    """The YAML subset of the application's veskscript writer."""
+
+    def steps(self, text):
+        return veskscript.document_steps(text, "doc.yaml")
+
+    def test_the_writers_forms(self):
+        cases = [
+            ("flow: []\n", []),
+            ('flow:\n- input:\n    id: trip_name # "Trip name"\n    text: Paris weekend\n',
+             [{"op": "input", "id": "trip_name", "text": "Paris weekend"}]),
+            ("flow:\n- tap:\n    id: b\n    if_present: false\n    modifiers: []\n",
+             [{"op": "tap", "id": "b", "if_present": False, "modifiers": []}]),
+            ("flow:\n- navigate:\n    route: '' # \"Home\"\n", [{"op": "navigate", "route": ""}]),
+            ("flow:\n- set_value:\n    id: s\n    value: 7.0\n- select:\n    id: p\n    index: -1\n",
+             [{"op": "set_value", "id": "s", "value": 7.0}, {"op": "select", "id": "p", "index": -1}]),
+            ("flow:\n- touches:\n    points:\n    - - 1.0\n      - 2.5\n    - - 3.0\n      - 4.0\n",
+             [{"op": "touches", "points": [[1.0, 2.5], [3.0, 4.0]]}]),
+            ("flow:\n- input:\n    id: n\n    text: |-\n      two\n      lines # kept\n",
+             [{"op": "input", "id": "n", "text": "two\nlines # kept"}]),
+            ("flow:\n- input:\n    id: n\n    text: |\n      one\n\n",
+             [{"op": "input", "id": "n", "text": "one\n"}]),
+            ("flow:\n- assert_text:\n    id: 'it''s'\n    text: 'true'\n",
+             [{"op": "assert_text", "id": "it's", "text": "true"}]),
+            ('flow:\n- input:\n    id: "a\\"b"\n    args:\n      n: 3\n',
+             [{"op": "input", "id": 'a"b', "args": {"n": 3}}]),
+            ("flow:\n- nav_back: null\n- wait_idle:\non_failure: stop\n",
+             [{"op": "nav_back"}, {"op": "wait_idle"}]),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(self.steps(text), expected)
+
+    def test_what_it_refuses_names_the_line(self):
+        cases = [
+            ("flow:\n- tap:\n    id: [a, b]\n", "doc.yaml:3"),
+            ("flow:\n- tap:\n    id: &anchor x\n", "doc.yaml:3"),
+            ("flow:\n- tap:\n      id: a\n    if_present: false\n", "doc.yaml:4"),
+            ("flow:\n- tap:\n    id: 'open\n", "doc.yaml:3"),
+            ("steps: []\n", "a flow list"),
+            ("flow:\n- - tap\n", "not one op"),
+            ("flow:\n- tap: b\n", "not a mapping"),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(veskscript.ClientError) as caught:
+                    self.steps(text)
+                self.assertIn(message, str(caught.exception))
+
+    def test_play_reads_a_recording(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".yaml", delete=False) as handle:
+            handle.write('flow:\n- tap:\n    id: b # "Book"\n    if_present: false\n    modifiers: []\n')
+        try:
+            self.assertEqual(veskscript.script_steps(handle.name),
+                             [{"op": "tap", "id": "b", "if_present": False, "modifiers": []}])
+        finally:
+            os.unlink(handle.name)

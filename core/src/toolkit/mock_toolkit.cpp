@@ -308,6 +308,12 @@ std::shared_ptr<TreeListCallbacks> MockToolkit::tree_callbacks(const ViewRef& vi
     return it == tree_callbacks_.end() ? nullptr : it->second;
 }
 
+// --- Conformance runner ------------------------------------------------------
+
+void MockToolkit::set_shown_text(const ViewRef& view, std::string text) {
+    if (MockWidget* w = find(view)) w->text = std::move(text);
+}
+
 std::size_t MockToolkit::fire_frame(double frame_seconds) {
     std::vector<PendingFrame> due;
     due.swap(*frame_callbacks_);

@@ -152,6 +152,11 @@ public:
     std::size_t fire_frame(double frame_seconds);
     std::size_t pending_frame_callbacks() const { return frame_callbacks_->size(); }
 
+    // --- Conformance runner: a native widget that disagrees with the tree.
+    // The text the widget shows from now on, left unknown to the tree, as a
+    // backend that displays something other than it was told.
+    void set_shown_text(const ViewRef& view, std::string text);
+
     // --- Inspection ----------------------------------------------------
 
     static std::uint64_t id_of(const ViewRef& view);

@@ -115,6 +115,10 @@ TEST_F(AppWindow, OfflineMapShowsItsFailureWhileNavigationAndSavingWork) {
     vesk_testing::ChildProcess child({VESK_APP_CHILD, "offline"}, env, {"VESK_WINDOW", "VESKSCRIPT_PORT"});
     EXPECT_EQ(child.wait_for("UNAVAILABLE"), "UNAVAILABLE");
     EXPECT_EQ(child.wait_for("SETTINGS"), "SETTINGS");
+    // Every control of Discover, Settings and the planner has its own
+    // widget: the date picker and the stepper come from the backend's
+    // renderers, which only a whole-archive link keeps.
+    EXPECT_EQ(child.wait_for("PLACEHOLDERS "), "PLACEHOLDERS none");
     EXPECT_EQ(child.wait_for("SAVED"), "SAVED");
     EXPECT_TRUE(child.wait_for("RETURNED"));
 }

@@ -14,7 +14,9 @@
 //   app_child offline   waits (up to 20 s) for the map's failed text,
 //                       prints "UNAVAILABLE", then presses "open_settings"
 //                       and prints "SETTINGS" once that page shows, opens a
-//                       city through the sidebar's route and saves the trip,
+//                       city through the sidebar's route, prints
+//                       "PLACEHOLDERS <kinds>" (the kinds drawn as
+//                       placeholders, or "none") and saves the trip,
 //                       printing "SAVED" when My trip shows, then quits
 //   app_child bundled   waits (up to 25 s) until Discover shows neither the
 //                       map's loading nor its failed text, prints "LOADED"
@@ -55,6 +57,7 @@
 #include "vesk/localization/localization.h"
 #include "vesk/piece_map/web_mercator.h"
 #include "vesk/reactive/poster.h"
+#include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 
 namespace {
@@ -137,6 +140,16 @@ void window_probe() {
     vesk_core::quit_application();
 }
 
+// The piece kinds drawn as placeholders so far, joined by ",", or "none".
+std::string placeholder_kinds() {
+    std::string kinds;
+    for (std::string_view kind : vesk_spec::placeholders_taken()) {
+        if (!kinds.empty()) kinds += ",";
+        kinds += kind;
+    }
+    return kinds.empty() ? "none" : kinds;
+}
+
 void offline_probe() {
     const auto has = [](std::string_view id) { return vesk_core::tree_find_by_element_id(id).has_value(); };
     poll(
@@ -159,6 +172,7 @@ void offline_probe() {
                     poll(
                         50, [has] { return has("save_trip"); },
                         [has] {
+                            print("PLACEHOLDERS " + placeholder_kinds());
                             press("save_trip");
                             poll(
                                 50, [has] { return has("saved_city"); },

@@ -81,3 +81,8 @@ pkg_check_modules(VESK_XTST REQUIRED IMPORTED_TARGET xtst x11)
 add_library(vesk_xtst INTERFACE)
 target_link_libraries(vesk_xtst INTERFACE PkgConfig::VESK_XTST)
 add_library(vesk::xtst ALIAS vesk_xtst)
+
+# --- PNG reader -------------------------------------------------------------
+# libpng: the script module's tests write PNG fixtures with it and compare
+# every pixel with its own read. Tests only; the reader itself uses nothing.
+pkg_check_modules(VESK_PNG REQUIRED IMPORTED_TARGET libpng)

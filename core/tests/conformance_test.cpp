@@ -12,12 +12,12 @@
 namespace vesk_core::testing {
 namespace {
 
-ConformanceTest define_plain() { return ConformanceTest{"ignored", {}, nullptr}; }
-ConformanceTest define_other() { return ConformanceTest{"ignored too", {}, nullptr}; }
+ConformanceTest define_plain() { return ConformanceTest{.name = "ignored"}; }
+ConformanceTest define_other() { return ConformanceTest{.name = "ignored too"}; }
 CapSupport native_check() { return CapSupport::Native; }
 CapSupport unsupported_check() { return CapSupport::Unsupported; }
 
-ConformanceTest define_third() { return ConformanceTest{"", {{"third", &native_check}}, nullptr}; }
+ConformanceTest define_third() { return ConformanceTest{.name = "", .requirements = {{"third", &native_check}}}; }
 
 // One entry in the program's own TESTS list, so the link-time path is seen.
 ConformanceTest define_linked() { return ConformanceTest{}; }
@@ -87,6 +87,18 @@ TEST_F(ConformanceTestState, TheListIsSortedStablyWithRegisteredTestsOnce) {
     EXPECT_TRUE(std::any_of(linked.begin(), linked.end(), [](const auto& t) { return t.name == "linked-check"; }));
 }
 
+// A driver whose function keeps every step it is given and succeeds.
+struct RecordingDriver {
+    std::shared_ptr<std::vector<TestStep>> steps = std::make_shared<std::vector<TestStep>>();
+    TestDriver driver() const {
+        return TestDriver(std::make_shared<const TestDriver::Function>([steps = steps](TestStep step) {
+            steps->push_back(std::move(step));
+            return answer();
+        }));
+    }
+    static vesk_async::Task<TestOutcome> answer() { co_return TestOutcome(vesk_process::Unit{}); }
+};
+
 TEST_F(ConformanceTestState, RequirementsAndBodies) {
     ConformanceTest test;
     test.requirements = {{"canvas", &native_check}, {"webview", &unsupported_check}, {"pdf", &unsupported_check}};
@@ -94,69 +106,70 @@ TEST_F(ConformanceTestState, RequirementsAndBodies) {
     test.requirements.resize(1);
     EXPECT_EQ(unsupported_requirement(test), std::nullopt);
 
-    // Without a body: success at the first poll, the context let go at once.
-    auto context = std::make_shared<TestContext>();
-    std::weak_ptr<TestContext> watch = context;
-    auto task = run_test_body(test, std::move(context));
+    // Without a body: success at the first poll, the driver let go at once.
+    auto function = std::make_shared<const TestDriver::Function>(
+        [](TestStep) -> vesk_async::Task<TestOutcome> { co_return TestOutcome(vesk_process::Unit{}); });
+    std::weak_ptr<const TestDriver::Function> watch = function;
+    auto task = run_test_body(test, TestDriver(std::move(function)));
     EXPECT_TRUE(watch.expired());
     auto outcome = task.poll(vesk_async::Waker());
     ASSERT_TRUE(outcome.has_value());
     EXPECT_TRUE(outcome->ok());
 
-    test.body = std::make_shared<const std::function<vesk_async::Task<TestResult>(std::shared_ptr<TestContext>)>>(
-        [](std::shared_ptr<TestContext> ctx) -> vesk_async::Task<TestResult> {
-            if (ctx) co_return TestResult(vesk_process::Err(std::string("the label was clipped")));
-            co_return TestResult(vesk_process::Unit{});
+    test.body = std::make_shared<const std::function<vesk_async::Task<TestOutcome>(TestDriver)>>(
+        [](TestDriver driver) -> vesk_async::Task<TestOutcome> {
+            TestStep tap = test_step::Tap{"save_trip"};
+            auto played = co_await driver.play(std::move(tap));
+            if (played.ok()) co_return TestOutcome(vesk_process::Err(std::string("the label was clipped")));
+            co_return TestOutcome(vesk_process::Unit{});
         });
-    auto failing = run_test_body(test, std::make_shared<TestContext>());
+    RecordingDriver recording;
+    auto failing = run_test_body(test, recording.driver());
     auto failed = failing.poll(vesk_async::Waker());
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->error(), "the label was clipped");
+    ASSERT_EQ(recording.steps->size(), 1u);
+    EXPECT_EQ((*recording.steps)[0].kind(), 0u);
 }
 
-class RecordingDriver final : public TestDriver {
-public:
-    vesk_async::Task<TestResult> send(TestCommand command) override {
-        commands.push_back(std::move(command));
-        return answer();
-    }
-    static vesk_async::Task<TestResult> answer() { co_return TestResult(vesk_process::Unit{}); }
-    std::vector<TestCommand> commands;
-};
-
-TEST_F(ConformanceTestState, DriverCommands) {
-    RecordingDriver driver;
-    auto mounted = send_command(driver);
-    auto text = send_text_command(driver, "failed");
-    ASSERT_EQ(driver.commands.size(), 2u);
-    EXPECT_EQ(driver.commands[0].kind, 10);
-    EXPECT_EQ(driver.commands[0].text, std::nullopt);
-    EXPECT_EQ(driver.commands[1].kind, 12);
-    EXPECT_EQ(driver.commands[1].text, "failed");
-    EXPECT_TRUE(text.poll(vesk_async::Waker()).value().ok());
+TEST_F(ConformanceTestState, DriverShotAndWaitIdleAreTheirSteps) {
+    RecordingDriver recording;
+    TestDriver driver = recording.driver();
+    auto idle = driver.wait_idle();
+    auto shot = driver.shot("failed");
+    ASSERT_EQ(recording.steps->size(), 2u);
+    EXPECT_EQ((*recording.steps)[0].kind(), 8u);
+    EXPECT_NE((*recording.steps)[0].get_if<test_step::WaitIdle>(), nullptr);
+    EXPECT_EQ((*recording.steps)[1].kind(), 10u);
+    ASSERT_NE((*recording.steps)[1].get_if<test_step::Screenshot>(), nullptr);
+    EXPECT_EQ((*recording.steps)[1].get_if<test_step::Screenshot>()->name, "failed");
+    EXPECT_TRUE(shot.poll(vesk_async::Waker()).value().ok());
 }
 
 TEST_F(ConformanceTestState, MountingGoesThroughTheTestHost) {
     ConformanceState& state = conformance_state();
     *state.page_panic.borrow_mut() = "earlier panic";
-    EXPECT_FALSE(mount_test(ConformanceTest{"first", {}, nullptr}));
+    EXPECT_FALSE(mount_test(ConformanceTest{.name = "first"}));
     EXPECT_EQ(state.mounted_test.borrow()->value().name, "first");
     EXPECT_EQ(take_page_panic(), std::nullopt);
 
     std::vector<std::string> seen;
-    *state.test_host.borrow_mut() = std::make_shared<const std::function<void()>>([&] {
+    install_test_host([&] {
         // The host reads what to show; nothing is borrowed while it runs.
-        const auto& mounted = *conformance_state().mounted_test.borrow();
+        const auto mounted = mounted_test();
         seen.push_back(mounted ? mounted->name : "root");
     });
     *state.page_panic.borrow_mut() = "page panic";
-    EXPECT_TRUE(mount_test(ConformanceTest{"second", {}, nullptr}));
+    EXPECT_TRUE(mount_test(ConformanceTest{.name = "second"}));
     EXPECT_EQ(take_page_panic(), std::nullopt);
     *state.page_panic.borrow_mut() = "later panic";
     EXPECT_EQ(take_page_panic(), "later panic");
     EXPECT_EQ(take_page_panic(), std::nullopt);
     unmount_test();
     EXPECT_EQ(seen, (std::vector<std::string>{"second", "root"}));
+    install_test_host(nullptr);
+    EXPECT_FALSE(mount_test(ConformanceTest{.name = "third"}));
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(ConformanceTestState, OpenedUrlsAreCapturedInsteadOfOpened) {

@@ -42,16 +42,16 @@ TEST_F(Pump, NestedPumpReturnsAndTheRunningOneDispatchesInQueueOrder) {
 }
 
 TEST_F(Pump, GenerationGrowsByOnePerCycle) {
-    const std::uint64_t start = pump_generation();
+    const std::uint64_t start = pump_cycle();
     pump_events();  // an empty queue still makes one cycle
-    EXPECT_EQ(pump_generation(), start + 1);
+    EXPECT_EQ(pump_cycle(), start + 1);
     // A turn that posts an event causes one more cycle.
     int turns = 0;
     core_state().reactive.run_turn = [&] {
         if (turns++ == 0) post_event(a_, NodeEvent(event::Activated{}));
     };
     post_event(b_, NodeEvent(event::Activated{}));
-    EXPECT_EQ(pump_generation(), start + 3);
+    EXPECT_EQ(pump_cycle(), start + 3);
     EXPECT_EQ(turns, 2);
 }
 

@@ -241,9 +241,9 @@ TEST_F(RowModel, RowShapesApplyOnlyChangesAndNaNAlways) {
             ++computes;
             return vesk_core::RowShape::four({a.get(), 0, 0, 0});
         });
-    std::uint64_t accesses_before = vesk_core::pump_generation();
+    std::uint64_t accesses_before = vesk_core::pump_cycle();
     row_shape_effect<SidebarHandle<Route>>(shape, h, vesk_core::RowShape::four({1, 0, 0, 0}), cell, 0);
-    EXPECT_EQ(vesk_core::pump_generation(), accesses_before);  // unchanged: no tree call
+    EXPECT_EQ(vesk_core::pump_cycle(), accesses_before);  // unchanged: no tree call
     EXPECT_FALSE(vesk_core::RowShape::four({std::nan(""), 0, 0, 0}) == vesk_core::RowShape::four({std::nan(""), 0, 0, 0}));
     EXPECT_FALSE(vesk_core::RowShape() == vesk_core::RowShape());
     EXPECT_TRUE(vesk_core::RowShape::other(4, 1, std::nullopt) == vesk_core::RowShape::other(4, 1, std::nullopt));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "vesk/core/core_state.h"
+#include "vesk/process/fatal.h"
 
 namespace vesk_core {
 namespace {
@@ -18,7 +19,7 @@ std::vector<TestEntry>& test_list() {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-vesk_async::Task<TestResult> passing_test() { co_return TestResult(vesk_process::Unit{}); }
+vesk_async::Task<TestOutcome> passing_test() { co_return TestOutcome(vesk_process::Unit{}); }
 
 }  // namespace
 
@@ -86,22 +87,27 @@ std::optional<std::string> unsupported_requirement(const ConformanceTest& test) 
     return std::nullopt;
 }
 
-vesk_async::Task<TestResult> run_test_body(const ConformanceTest& test, std::shared_ptr<TestContext> context) {
+vesk_async::Task<TestOutcome> run_test_body(const ConformanceTest& test, TestDriver driver) {
     if (!test.body) {
-        context.reset();
+        { TestDriver released = std::move(driver); }
         return passing_test();
     }
     TestBody body = test.body;
-    return (*body)(std::move(context));
+    return (*body)(std::move(driver));
 }
 
-vesk_async::Task<TestResult> send_text_command(TestDriver& driver, std::string_view text) {
-    return driver.send(TestCommand{kTextCommand, std::string(text)});
+vesk_async::Task<TestOutcome> TestDriver::play(TestStep step) const {
+    // Copied out first: the function may replace what holds this driver.
+    std::shared_ptr<const Function> function = function_;
+    if (!function || !*function) vesk_process::fatal("vesk: a test driver without a function");
+    return (*function)(std::move(step));
 }
 
-vesk_async::Task<TestResult> send_command(TestDriver& driver) {
-    return driver.send(TestCommand{kPageMountedCommand, std::nullopt});
+vesk_async::Task<TestOutcome> TestDriver::shot(std::string_view name) const {
+    return play(test_step::Screenshot{std::string(name)});
 }
+
+vesk_async::Task<TestOutcome> TestDriver::wait_idle() const { return play(test_step::WaitIdle{}); }
 
 ConformanceState& conformance_state() {
     CoreState& state = core_state();
@@ -129,6 +135,18 @@ bool mount_test(ConformanceTest test) {
     call_test_host(host);
     return true;
 }
+
+void install_test_host(std::function<void()> refresh) {
+    TestHost host = refresh ? std::make_shared<const std::function<void()>>(std::move(refresh)) : nullptr;
+    TestHost earlier;
+    {
+        auto slot = conformance_state().test_host.borrow_mut();
+        earlier = std::exchange(*slot, std::move(host));
+    }
+    earlier.reset();
+}
+
+std::optional<ConformanceTest> mounted_test() { return *conformance_state().mounted_test.borrow(); }
 
 void unmount_test() {
     ConformanceState& conformance = conformance_state();

@@ -96,4 +96,30 @@ vesk_process::Result<vesk_process::Unit, std::string> set_dialog_mode(std::uint8
     return vesk_process::Unit{};
 }
 
+// --- Automation's view of the pending presentations -------------------------
+
+std::optional<std::pair<std::uint64_t, PresentationRequest>> newest_presentation() {
+    CoreState& state = core_state();
+    auto presentations = state.present.presentations.borrow();
+    const PendingPresentation* newest = nullptr;
+    std::uint64_t newest_id = 0;
+    for (const auto& [id, entry] : *presentations) {
+        if (newest == nullptr || id > newest_id) {
+            newest = &entry;
+            newest_id = id;
+        }
+    }
+    if (newest == nullptr) return std::nullopt;
+    return std::pair{newest_id, newest->request};
+}
+
+void respond_to_presentation(std::uint64_t id, PresentationValue value) {
+    const std::uint8_t shown = presentation_shown_natively(id);
+    if (shown == 2) return;
+    complete_presentation(id, std::move(value));
+    if (shown == 1) try_with_tree([id](ElementTree& tree) { tree.cancel_dialog(id); });
+    pump_events();
+    drain_posted_callbacks();
+}
+
 }  // namespace vesk_core

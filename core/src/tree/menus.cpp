@@ -5,6 +5,7 @@
 #include "vesk/core/core_state.h"
 #include "vesk/core/menu/menus.h"
 #include "vesk/core/toolbar/toolbar_item.h"
+#include "vesk/core/toolkit/text_input_options.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/process/log.h"
 
@@ -107,8 +108,12 @@ void Tree::set_selectable(NodeId node, bool selectable) {
 }
 
 void Tree::set_secure(NodeId node, const TextInputOptions& options) {
-    const Node* n = nodes_.get(node);
-    if (!n || !n->native_view) return;
+    Node* n = nodes_.get(node);
+    if (!n) return;
+    // Remembered whatever the backend does with it: the automation recorder
+    // keeps a secure field's text out of recordings and logs.
+    n->secure = options.secure;
+    if (!n->native_view) return;
     ViewRef replacement = backend_->set_text_input_options(n->native_view, options);
     if (!replacement) return;
     swap_rebuilt_view(node, std::move(replacement),

@@ -87,6 +87,11 @@ std::optional<MenuBuilder> tree_menu_for(NodeId node) {
 void tree_secure(NodeId node, const TextInputOptions& options) {
     with_tree([&](ElementTree& t) { t.set_secure(node, options); });
 }
+std::optional<bool> tree_is_secure(NodeId node) {
+    auto state = try_with_tree([&](ElementTree& t) { return t.widget_state(node); });
+    if (!state || !*state) return std::nullopt;
+    return (*state)->secure;
+}
 void tree_set_selectable(NodeId node, bool selectable) {
     with_tree([&](ElementTree& t) { t.set_selectable(node, selectable); });
 }

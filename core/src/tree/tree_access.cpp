@@ -218,7 +218,7 @@ void run_cycles(CoreState& state) {
     while (true) {
         // Cycle start.
         drain_deferred_releases();
-        ++state.pump_generation;
+        ++state.pump_cycle;
         if (state.services.notify_route_change) state.services.notify_route_change();
         // Event loop.
         while (auto entry = pop_event(state)) route_event(std::move(*entry));
@@ -395,7 +395,7 @@ void pump_events() {
     state.pumping = 0;
 }
 
-std::uint64_t pump_generation() { return core_state().pump_generation; }
+std::uint64_t pump_cycle() { return core_state().pump_cycle; }
 
 void run_or_post_callback(std::function<void()> callback) {
     CoreState* state = try_core_state();

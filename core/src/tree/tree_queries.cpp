@@ -76,6 +76,7 @@ std::optional<WidgetState> Tree::widget_state(NodeId node) const {
     state.checked = n->checked;
     state.enabled = n->enabled && !in_disabled_subtree(node);
     state.pressed = n->pressed;
+    state.secure = n->secure;
     return state;
 }
 

@@ -227,7 +227,7 @@ Result<FileLock, FileError> FileLock::acquire(const std::filesystem::path& targe
     return FileLock(target, std::move(key), raw);
 }
 
-Status<FileError> FileLock::replace(std::string_view contents) const {
+Status<FileError> FileLock::replace(std::string_view contents, ReplaceFlush flush) const {
     if (fd_ < 0) fatal("vesk: replace() called on a released file lock");
     const std::filesystem::path& target = target_;
 
@@ -268,13 +268,16 @@ Status<FileError> FileLock::replace(std::string_view contents) const {
     if (::fchmod(fd.get(), mode) != 0) return discard(system_error(errno, "cannot set the mode of", tmp));
     // The data must be on disk before the rename makes it the target, or a
     // crash could leave an empty file under the target's name.
-    if (::fsync(fd.get()) != 0) return discard(system_error(errno, "cannot flush", tmp));
+    if (flush == ReplaceFlush::Flush && ::fsync(fd.get()) != 0) {
+        return discard(system_error(errno, "cannot flush", tmp));
+    }
     if (int code = fd.close(); code != 0) return discard(system_error(code, "cannot write", tmp));
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int code = errno;
         return discard(system_error(code, "cannot rename the temporary file over", target));
     }
 
+    if (flush == ReplaceFlush::NoFlush) return Unit{};
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -287,10 +290,11 @@ Status<FileError> FileLock::replace(std::string_view contents) const {
     return Unit{};
 }
 
-Status<FileError> safe_replace(const std::filesystem::path& target, std::string_view contents) {
+Status<FileError> safe_replace(const std::filesystem::path& target, std::string_view contents,
+                               ReplaceFlush flush) {
     auto lock = FileLock::acquire(target);
     if (!lock) return Err(lock.error());
-    return lock->replace(contents);
+    return lock->replace(contents, flush);
 }
 
 }  // namespace vesk_process

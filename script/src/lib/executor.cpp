@@ -10,7 +10,10 @@
 #include "vesk/core/element_id/element_id.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/script/arms.h"
+// --- Conformance runner: the tests and run_tests arms. ---
+#include "vesk/script/conformance/runner.h"
 #include "vesk/script/memory/memory_usage.h"
+#include "vesk/script/observation_arms.h"
 #include "vesk/script_protocol/ids/element_id.h"
 
 namespace vesk_script {
@@ -91,10 +94,10 @@ Response run_step(Step step, std::uint32_t request_id) {
     return response;
 }
 
-Response execute_step(Step step, std::uint32_t /*request_id*/) {
+Response execute_step(Step step, std::uint32_t request_id) {
     const std::string_view op_name = step.op_name();
     return std::visit(
-        [op_name](auto& op) -> Response {
+        [op_name, request_id](auto& op) -> Response {
             using Op = std::decay_t<decltype(op)>;
             if constexpr (is_one_of<Op, ops::Pause, ops::ExpectExit>) {
                 // The client does the waiting and watches for the exit.
@@ -103,6 +106,10 @@ Response execute_step(Step step, std::uint32_t /*request_id*/) {
                 return memory_usage_step(op.fail_if_above);
             } else if constexpr (requires { run_arm(op); }) {
                 return run_arm(op);
+            } else if constexpr (requires { run_arm(op, request_id); }) {
+                // Arms that tie their work to the request: the capture
+                // checkpoint, the focus wait.
+                return run_arm(op, request_id);
             } else if constexpr (std::is_same_v<Op, ops::MemoryWatch>) {
                 return Response::failure("memory_watch requires a transport connection", false);
             } else {

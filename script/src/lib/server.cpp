@@ -27,6 +27,7 @@
 #include "vesk/process/utf8.h"
 #include "vesk/script/hop.h"
 #include "vesk/script/memory_watch/memory_watch.h"
+#include "vesk/script/record/recorder.h"
 #include "vesk/script/script_stream.h"
 #include "vesk/script_protocol/request.h"
 
@@ -312,6 +313,12 @@ bool token_matches(std::string_view given, std::string_view expected) {
 }
 
 void start_script_server() {
+    // --- The recorder: before the toolkit and the tree exist. ---
+    if (const char* record = std::getenv("VESK_RECORD"); record && *record) recorder_install(record);
+    if (const char* echo = utf8_env("VESK_LOG_ACTIONS"); echo && std::string_view(echo) == "1") {
+        recorder_log_actions();
+    }
+
     const char* port_text = utf8_env("VESKSCRIPT_PORT");
     const char* token = utf8_env("VESKSCRIPT_TOKEN");
     if (!port_text || !token) return;

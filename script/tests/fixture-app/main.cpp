@@ -1,91 +1,60 @@
 // A small application the automation display tests drive through the real
-// server, the real run and the GTK backend: a greeting label, a button that
-// counts its presses into the label, and a text field. Every piece carries
-// a declared id. What the pieces see is printed on standard output ("PRESSED
-// n", "FIELD <text>"), and what the GTK entry shows after each change
-// ("ENTRY <text>"), so a test can compare the two.
-#include <gtk/gtk.h>
-
+// server, the real run and the GTK backend. It shows the view named by
+// VESK_FIXTURE_VIEW (see fixture_views.h).
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
-#include "vesk/core/element_id/element_id.h"
-#include "vesk/core/run.h"
+#include "fixture_views.h"
 #include "vesk/core/toolkit/app_config.h"
-#include "vesk/pieces/containers/container.h"
-#include "vesk/pieces/leaves/button.h"
-#include "vesk/pieces/leaves/label.h"
-#include "vesk/pieces/leaves/text_field.h"
-#include "vesk/reactive/effect.h"
-#include "vesk/reactive/signal.h"
 #include "vesk/script/server.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 
+namespace fixture {
 namespace {
 
-constexpr vesk_core::ElementIdDeclaration kGreeting{"fixture_greeting", "vesk-script-fixture", "1.0"};
-constexpr vesk_core::ElementIdDeclaration kPress{"fixture_press", "vesk-script-fixture", "1.0"};
-constexpr vesk_core::ElementIdDeclaration kField{"fixture_field", "vesk-script-fixture", "1.0"};
-const vesk_core::DeclarationRegistration kGreetingRegistration{kGreeting};
-const vesk_core::DeclarationRegistration kPressRegistration{kPress};
-const vesk_core::DeclarationRegistration kFieldRegistration{kField};
-
 vesk_toolkit_gtk::GtkToolkit* g_toolkit = nullptr;
+
+std::map<std::string, ViewBuilder>& views() {
+    static std::map<std::string, ViewBuilder> table;
+    return table;
+}
+
+}  // namespace
+
+FixtureViewRegistration::FixtureViewRegistration(std::string name, ViewBuilder builder) {
+    if (!views().emplace(name, std::move(builder)).second) {
+        std::fprintf(stderr, "fixture view \"%s\" registered twice\n", name.c_str());
+        std::abort();
+    }
+}
+
+vesk_toolkit_gtk::GtkToolkit* toolkit() { return g_toolkit; }
 
 void print(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
 
-GtkWidget* find_entry(GtkWidget* widget) {
-    if (GTK_IS_EDITABLE(widget) && GTK_IS_TEXT(widget)) return widget;
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
-        if (GtkWidget* found = find_entry(child)) return found;
-    }
-    return nullptr;
-}
-
-// After the backend has applied the change: the text the user would see.
-gboolean print_entry(gpointer) {
-    GtkWidget* content = g_toolkit ? g_toolkit->content() : nullptr;
-    GtkWidget* entry = content ? find_entry(content) : nullptr;
-    print(std::string("ENTRY ") + (entry ? gtk_editable_get_text(GTK_EDITABLE(entry)) : "<none>"));
-    return G_SOURCE_REMOVE;
-}
-
-class FixtureRoot final : public vesk_core::RootPiece {
-public:
-    vesk_core::NodeId build(vesk_core::NodeId parent) && override {
-        using namespace vesk_pieces;
-        vesk_reactive::Signal<int> presses(0);
-        vesk_reactive::Signal<std::string> text(std::string{});
-        vesk_reactive::Effect::create([text] {
-            print("FIELD " + text.get());
-            g_idle_add(print_entry, nullptr);
-        });
-        auto greeting = Source<std::string>::computed([presses] {
-            return presses.get() == 0 ? std::string("Hello") : "Pressed " + std::to_string(presses.get());
-        });
-        auto press = std::make_shared<const std::function<void()>>([presses]() mutable {
-            presses.set(presses.get_untracked() + 1);
-            print("PRESSED " + std::to_string(presses.get_untracked()));
-        });
-        return stack(12, 0, Label(std::move(greeting)).id(vesk_core::ElementId(kGreeting)),
-                     Button(std::string("Press")).on_press(std::move(press)).id(vesk_core::ElementId(kPress)),
-                     TextField(text).id(vesk_core::ElementId(kField)))
-            .build(parent);
-    }
-};
-
-}  // namespace
+}  // namespace fixture
 
 int main() {
+    const char* wanted = std::getenv("VESK_FIXTURE_VIEW");
+    const std::string name = wanted && *wanted ? wanted : "basic";
+    const auto found = fixture::views().find(name);
+    if (found == fixture::views().end()) {
+        std::string known;
+        for (const auto& [view, builder] : fixture::views()) known += (known.empty() ? "" : ", ") + view;
+        std::fprintf(stderr, "no fixture view \"%s\" (known: %s)\n", name.c_str(), known.c_str());
+        return 2;
+    }
     vesk_script::start_script_server();
     auto toolkit = vesk_toolkit_gtk::GtkToolkit::create();
-    g_toolkit = toolkit.get();
+    fixture::g_toolkit = toolkit.get();
     vesk_core::AppConfig config;
     config.title = "Vesk script fixture";
-    vesk_core::run(std::move(toolkit), std::move(config), [] { return std::make_unique<FixtureRoot>(); });
+    vesk_core::run(std::move(toolkit), std::move(config), found->second);
     return 0;
 }

@@ -227,7 +227,7 @@ struct CoreState {
     std::shared_ptr<const std::function<void(std::uint64_t, const NodeEvent&)>> event_tap;
     int tap_guard = 0;
     std::uint8_t pumping = 0;
-    std::uint64_t pump_generation = 0;
+    std::uint64_t pump_cycle = 0;
     NodeId pressed_node;
     // 0 touch, 1 pointer, 2 pen; created by the first modality event.
     std::optional<vesk_reactive::Signal<std::uint8_t>> input_modality;

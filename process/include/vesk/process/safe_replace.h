@@ -32,6 +32,7 @@
 // what failed, with the path and the system's error text.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -61,6 +62,14 @@ struct FileError {
 Result<std::string, FileError> read_regular_file(const std::filesystem::path& path,
                                                  std::size_t max_bytes);
 
+// Whether a replacement is flushed to disk (the temporary file before the
+// rename, the folder after it). Without the flush the target is still a
+// whole old or new version for every reader and after the program crashes;
+// only a crash of the whole system may lose the newest version. For files
+// rewritten on every user action (recordings), where a flush each time
+// would cost more than the version it protects.
+enum class ReplaceFlush : std::uint8_t { Flush = 0, NoFlush = 1 };
+
 // The exclusive right to replace one target file, held until destroyed.
 // Acquiring waits for the holder in this process or another one. Taking the
 // same target's lock twice on one thread deadlocks: replace through the lock
@@ -83,7 +92,7 @@ public:
     // Replaces the target's content with `contents` as described above.
     // Refused, leaving everything as it was, when something other than a
     // regular file (or a link to one) is at the target path.
-    Status<FileError> replace(std::string_view contents) const;
+    Status<FileError> replace(std::string_view contents, ReplaceFlush flush = ReplaceFlush::Flush) const;
 
 private:
     FileLock(std::filesystem::path target, std::string key, int fd);
@@ -95,6 +104,7 @@ private:
 };
 
 // Takes the target's lock, replaces its content, releases the lock.
-Status<FileError> safe_replace(const std::filesystem::path& target, std::string_view contents);
+Status<FileError> safe_replace(const std::filesystem::path& target, std::string_view contents,
+                               ReplaceFlush flush = ReplaceFlush::Flush);
 
 }  // namespace vesk_process

@@ -8,7 +8,11 @@
 //
 // Declaring a test, at namespace scope:
 //
-//   vesk_core::ConformanceTest button_tap_fires() { ... }
+//   vesk_core::ConformanceTest button_tap_fires() {
+//       vesk_core::ConformanceTest test;
+//       test.body = ...;  // plays TestSteps through its TestDriver
+//       return test;
+//   }
 //   const vesk_core::TestRegistration kButtonTapFires{"travel::checks::button_tap_fires", &button_tap_fires};
 //
 // The list's order is the link order, which is unspecified:
@@ -25,6 +29,8 @@
 #include <vector>
 
 #include "vesk/async/task.h"
+#include "vesk/core/conformance/test_step.h"
+#include "vesk/core/root_piece.h"
 #include "vesk/core/toolkit/cap.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/result.h"
@@ -32,14 +38,31 @@
 namespace vesk_core {
 
 // Success, or the failure's text.
-using TestResult = vesk_process::Status<std::string>;
+using TestOutcome = vesk_process::Status<std::string>;
 
-// The runner's state for one running test; the runner derives from it.
-class TestContext {
+// What a test's body plays its steps through: a shared handle to the
+// runner's function from one step to its outcome. Copies name the same
+// function.
+class TestDriver {
 public:
-    virtual ~TestContext() = default;
+    using Function = std::function<vesk_async::Task<TestOutcome>(TestStep)>;
+    explicit TestDriver(std::shared_ptr<const Function> function) : function_(std::move(function)) {}
+
+    vesk_async::Task<TestOutcome> play(TestStep step) const;
+    // A Screenshot step with that name.
+    vesk_async::Task<TestOutcome> shot(std::string_view name) const;
+    // A WaitIdle step.
+    vesk_async::Task<TestOutcome> wait_idle() const;
+
+    const std::shared_ptr<const Function>& function() const { return function_; }
+
+private:
+    std::shared_ptr<const Function> function_;
 };
-using TestBody = std::shared_ptr<const std::function<vesk_async::Task<TestResult>(std::shared_ptr<TestContext>)>>;
+
+using TestBody = std::shared_ptr<const std::function<vesk_async::Task<TestOutcome>(TestDriver)>>;
+// The page a test shows; the test host builds it while the test is mounted.
+using TestView = std::shared_ptr<const std::function<std::unique_ptr<RootPiece>()>>;
 
 struct TestRequirement {
     std::string name;
@@ -47,9 +70,23 @@ struct TestRequirement {
 };
 
 struct ConformanceTest {
-    std::string name;  // the display name, set by make_test
-    std::vector<TestRequirement> requirements;
-    TestBody body;     // none: the test passes once its page is mounted
+    std::string name{};  // the display name, set by make_test
+    // Named probes, asked in order before the test starts.
+    std::vector<TestRequirement> requirements{};
+    TestBody body{};     // none: the test passes once its page is mounted
+    // The test's own time limit in seconds; none takes the run's.
+    std::optional<double> timeout{};
+    // What the test shows works; an entry "kind:<piece kind>" is skipped
+    // when that kind rendered as a placeholder.
+    std::vector<std::string> proves{};
+    // Capabilities the backend must not answer Unsupported for (the
+    // protocol's "requires": a C++ keyword).
+    std::vector<Cap> required_caps{};
+    // Screenshots taken once the page has settled, before the body runs.
+    std::vector<std::string> shots{};
+    TestView view{};
+    // Runs without a page: no test host is asked.
+    bool headless = false;
 };
 
 // One entry of TESTS: the test function's path and its define function.
@@ -83,27 +120,18 @@ std::vector<ConformanceTest> all_conformance_tests();
 std::vector<ConformanceTest> all_conformance_tests(std::span<const TestEntry> entries);
 // The first requirement, in order, whose check answers Unsupported.
 std::optional<std::string> unsupported_requirement(const ConformanceTest& test);
-// The test's body run with the context; without a body, a task that
-// succeeds at its first poll, the context released at once.
-vesk_async::Task<TestResult> run_test_body(const ConformanceTest& test, std::shared_ptr<TestContext> context);
+// The test's body run with the driver; without a body, a task that
+// succeeds at its first poll, the driver released at once.
+vesk_async::Task<TestOutcome> run_test_body(const ConformanceTest& test, TestDriver driver);
 
-// The runner's commands to its test driver: kind 10 right after a page is
-// mounted, kind 12 with a text.
-struct TestCommand {
-    std::uint8_t kind = 0;
-    std::optional<std::string> text;
-};
-class TestDriver {
-public:
-    virtual ~TestDriver() = default;
-    virtual vesk_async::Task<TestResult> send(TestCommand command) = 0;
-};
-inline constexpr std::uint8_t kTextCommand = 12;
-inline constexpr std::uint8_t kPageMountedCommand = 10;
-vesk_async::Task<TestResult> send_text_command(TestDriver& driver, std::string_view text);
-vesk_async::Task<TestResult> send_command(TestDriver& driver);
-
+// The application's test host: called (with nothing borrowed) whenever the
+// mounted test changes, it rebuilds its page from `mounted_test()`.
 using TestHost = std::shared_ptr<const std::function<void()>>;
+// Installs the host; an application's test build roots its window in the
+// page that reads the mounted test (docs/testing.md).
+void install_test_host(std::function<void()> refresh);
+// A copy of the test mounted now, none outside a test.
+std::optional<ConformanceTest> mounted_test();
 
 // The conformance record of CoreState, made on first use.
 struct ConformanceState {

@@ -55,4 +55,14 @@ std::uint8_t dialog_mode();
 // mode would change.
 vesk_process::Result<vesk_process::Unit, std::string> set_dialog_mode(std::uint8_t mode);
 
+// --- Automation's view of the pending presentations -------------------------
+
+// The pending presentation with the highest id (the one shown last).
+std::optional<std::pair<std::uint64_t, PresentationRequest>> newest_presentation();
+// Answers a pending presentation as its dialog would: stores the value and
+// wakes the task awaiting it, then asks the tree to close the native dialog
+// when the presentation is shown as one (its own dismissal then finds
+// nothing pending). An id that is not pending is ignored.
+void respond_to_presentation(std::uint64_t id, PresentationValue value);
+
 }  // namespace vesk_core

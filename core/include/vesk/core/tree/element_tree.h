@@ -52,6 +52,8 @@ struct WidgetState {
     std::uint8_t checked = 0;
     bool enabled = true;
     std::uint8_t pressed = 0;
+    // A secure text entry (set_secure with TextInputOptions::secure).
+    bool secure = false;
 };
 
 struct NodeSnapshot {

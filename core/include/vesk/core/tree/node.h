@@ -80,6 +80,8 @@ struct Node {
     std::uint8_t checked = 0;
     std::uint8_t enabled = 1;
     std::uint8_t pressed = 0;
+    // Secure text entry: the last TextInputOptions::secure set_secure got.
+    bool secure = false;
 
     std::vector<NodeId> children;
     std::vector<MeasureEntry> measure_cache;  // at most four entries

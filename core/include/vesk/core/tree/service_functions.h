@@ -50,6 +50,9 @@ void tree_context_menu_fn(NodeId node, MenuBuilder builder);
 bool tree_set_header_items(NodeId node, const std::vector<HeaderOp>& ops);
 std::optional<MenuBuilder> tree_menu_for(NodeId node);
 void tree_secure(NodeId node, const TextInputOptions& options);
+// Whether the node is a secure text entry; none when no tree is installed,
+// the tree is taken or the node is gone.
+std::optional<bool> tree_is_secure(NodeId node);
 void tree_set_selectable(NodeId node, bool selectable);
 void tree_mark_tweaked(NodeId node);
 

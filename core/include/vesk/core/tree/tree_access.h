@@ -134,7 +134,7 @@ void dispatch_event(std::uint64_t target, const NodeEvent& event);
 NodeId pressed_node();
 
 void pump_events();
-std::uint64_t pump_generation();
+std::uint64_t pump_cycle();
 // Runs the callback now (contained) when the tree is free; parks it when
 // the tree is taken; drops it when the thread's core state is gone.
 void run_or_post_callback(std::function<void()> callback);

@@ -1,0 +1,354 @@
+// The recorder of user actions over a mock tree and a real file: the
+// steps each kind of event records, the merges and the route replacement,
+// the file byte for byte, the lines on standard error, secure entries, the
+// revision count, and a file that stays whole when the process is killed.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vesk/core/core_state.h"
+#include "vesk/core/nav/navigation.h"
+#include "vesk/core/toolkit/mock_toolkit.h"
+#include "vesk/core/toolkit/text_input_options.h"
+#include "vesk/core/tree/service_functions.h"
+#include "vesk/core/tree/tree.h"
+#include "vesk/core/tree/tree_access.h"
+#include "vesk/core/tree/tree_functions.h"
+#include "vesk/script/executor.h"
+#include "vesk/script/record/recorder.h"
+
+namespace vesk_script {
+namespace {
+
+namespace event = vesk_core::event;
+namespace ops = vesk_script_protocol::ops;
+using vesk_core::NodeEvent;
+using vesk_core::NodeId;
+using vesk_script_protocol::Step;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vesk_core::reset_core_state();
+        reset_recorder();
+        auto mock = std::make_unique<vesk_core::MockToolkit>();
+        mock_ = mock.get();
+        const vesk_core::ViewRef root_view = mock_->create_window_root();
+        auto tree = std::make_unique<vesk_core::Tree>(std::move(mock), root_view, 400, 300);
+        tree_ = tree.get();
+        vesk_core::install_tree(std::move(tree));
+        mock_->set_event_sink(&vesk_core::event_sink);
+        folder_ = std::filesystem::path(::testing::TempDir()) /
+                  ("recorder-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        path_ = folder_ / "recording.yaml";
+    }
+    void TearDown() override {
+        reset_recorder();
+        vesk_core::reset_core_state();
+        std::filesystem::remove_all(folder_);
+    }
+
+    // A node with an element id and, when given, an accessibility label.
+    NodeId element(const std::string& id, std::optional<std::string> label = std::nullopt,
+                   std::string_view kind = "vesk.box") {
+        const NodeId node = vesk_core::add_native_node(tree_->main_root(), kind, {}, {});
+        mock_->set_natural_size(tree_->native_view(node), vesk_core::Size{100, 40});
+        vesk_core::tree_assign_element_id(node, id);
+        if (label) {
+            vesk_core::AccessibilityRecord record;
+            record.label = label;
+            tree_->set_accessibility(node, record);
+        }
+        tree_->request_layout();
+        tree_->layout();
+        return node;
+    }
+
+    static void post(NodeId node, NodeEvent e) { vesk_core::post_event(node, std::move(e)); }
+    // What a person's press gives: the activation, then the tap gesture.
+    static void press(NodeId node) {
+        post(node, NodeEvent(event::Activated{}));
+        post(node, NodeEvent(event::Tap{50, 20}));
+    }
+
+    std::string file() const { return read_file(path_); }
+
+    vesk_core::MockToolkit* mock_ = nullptr;
+    vesk_core::Tree* tree_ = nullptr;
+    std::filesystem::path folder_;
+    std::filesystem::path path_;
+};
+
+TEST_F(RecorderTest, InstallWritesTheEmptyDocumentAndCountsOneRevision) {
+    EXPECT_FALSE(recording_signal().get_untracked());
+    recorder_install(path_);
+    EXPECT_EQ(file(), "flow: []\n");
+    EXPECT_TRUE(recording_signal().get_untracked());
+    EXPECT_EQ(recording_revision_signal().get_untracked(), 1u);
+    // Nothing is left beside the file but its lock.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"recording.yaml", "recording.yaml.lock"}));
+}
+
+TEST_F(RecorderTest, TheExampleFileAndItsLines) {
+    const NodeId name = element("trip_name", "Trip name");
+    const NodeId save = element("save_trip", "Save my trip");
+    recorder_install(path_);
+    ::testing::internal::CaptureStderr();
+    post(name, NodeEvent(event::TextChanged{"P"}));
+    post(name, NodeEvent(event::TextChanged{"Paris weekend"}));
+    press(save);
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(file(),
+              "flow:\n"
+              "- input:\n"
+              "    id: trip_name # \"Trip name\"\n"
+              "    text: Paris weekend\n"
+              "- tap:\n"
+              "    id: save_trip # \"Save my trip\"\n"
+              "    if_present: false\n"
+              "    modifiers: []\n");
+    EXPECT_EQ(lines,
+              "vesk record ▸ input trip_name = \"P\"  \"Trip name\"\n"
+              "vesk record ▸ input trip_name = \"Paris weekend\"  \"Trip name\"\n"
+              "vesk record ▸ tap save_trip  \"Save my trip\"\n");
+    // One for the install and one per handled action; the dropped tap
+    // gesture of the press is handled too.
+    EXPECT_EQ(recording_revision_signal().get_untracked(), 5u);
+}
+
+TEST_F(RecorderTest, WhatEachEventRecords) {
+    const NodeId button = element("b");
+    const NodeId field = element("f");
+    const NodeId other = element("g");
+    const NodeId slider = element("s", "Volume");
+    const NodeId picker = element("p");
+    const NodeId list = element("l");
+    const NodeId toggle = element("t");
+    const NodeId anonymous = vesk_core::add_native_node(tree_->main_root(), "vesk.box", {}, {});
+    recorder_install(path_);
+    ::testing::internal::CaptureStderr();
+    post(button, NodeEvent(event::Tap{1, 2}));   // a tap gesture first ...
+    post(button, NodeEvent(event::Activated{}));  // ... then an activation: two steps
+    post(button, NodeEvent(event::Activated{}));  // activation then tap gesture: one
+    post(button, NodeEvent(event::Tap{1, 2}));
+    post(field, NodeEvent(event::TextChanged{"a"}));
+    post(other, NodeEvent(event::TextChanged{"b"}));
+    post(field, NodeEvent(event::TextChanged{"c"}));
+    post(slider, NodeEvent(event::ValueCommitted{7}));
+    post(slider, NodeEvent(event::ValueCommitted{0.5}));
+    post(picker, NodeEvent(event::Selected{2}));
+    post(picker, NodeEvent(event::Selected{3}));  // merged: same id
+    post(list, NodeEvent(event::RowActivated{4}));
+    post(toggle, NodeEvent(event::Toggled{true}));
+    post(anonymous, NodeEvent(event::Activated{}));  // no element id: no trace
+    post(button, NodeEvent(event::Submitted{}));     // not a recorded kind
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines,
+              "vesk record ▸ tap b\n"
+              "vesk record ▸ tap b\n"
+              "vesk record ▸ tap b\n"
+              "vesk record ▸ input f = \"a\"\n"
+              "vesk record ▸ input g = \"b\"\n"
+              "vesk record ▸ input f = \"c\"\n"
+              "vesk record ▸ set_value s = 7  \"Volume\"\n"
+              "vesk record ▸ set_value s = 0.5  \"Volume\"\n"
+              "vesk record ▸ select p = 2\n"
+              "vesk record ▸ select p = 3\n"
+              "vesk record ▸ activate l = 4\n"
+              "vesk record ▸ toggle t = true\n");
+    EXPECT_EQ(file(),
+              "flow:\n"
+              "- tap:\n    id: b\n    if_present: false\n    modifiers: []\n"
+              "- tap:\n    id: b\n    if_present: false\n    modifiers: []\n"
+              "- tap:\n    id: b\n    if_present: false\n    modifiers: []\n"
+              "- input:\n    id: f\n    text: a\n"
+              "- input:\n    id: g\n    text: b\n"
+              "- input:\n    id: f\n    text: c\n"
+              // set_value entries carry no comment, though their lines
+              // name the label.
+              "- set_value:\n    id: s\n    value: 7.0\n"
+              "- set_value:\n    id: s\n    value: 0.5\n"
+              "- select:\n    id: p\n    index: 3\n"
+              "- activate:\n    id: l\n    index: 4\n"
+              "- toggle:\n    id: t\n    value: true\n");
+    // Two unrecorded events leave the revision alone; a dropped tap gesture
+    // still counts.
+    EXPECT_EQ(recording_revision_signal().get_untracked(), 1u + 13u);
+}
+
+// One navigation level whose shown segment the test sets, as a sidebar
+// would when a person picks an entry.
+std::shared_ptr<std::string> route_level() {
+    auto shown = std::make_shared<std::string>();
+    vesk_core::RouteHandler level;
+    level.open = [shown](std::string_view segment) {
+        *shown = std::string(segment);
+        return true;
+    };
+    level.back = [] { return false; };
+    level.current_segment = [shown] { return *shown; };
+    level.push = [](std::string_view) { return false; };
+    level.path = [shown] { return shown->empty() ? std::vector<std::string>{} : std::vector<std::string>{*shown}; };
+    level.priority = [] { return std::uint64_t{0}; };
+    level.is_active = [] { return true; };
+    vesk_core::register_route_handler(std::make_shared<const vesk_core::RouteHandler>(std::move(level)));
+    return shown;
+}
+
+void pick(std::string& shown, const std::string& route, std::string_view title) {
+    shown = route;
+    vesk_core::report_navigation(route, title);
+}
+
+TEST_F(RecorderTest, ARouteChangeRightAfterATapStandsForIt) {
+    const NodeId entry = element("sidebar_trips", "Trips");
+    const NodeId other = element("sidebar_map");
+    const auto shown = route_level();
+    recorder_install(path_);
+    ::testing::internal::CaptureStderr();
+    // The entry's activation navigates within the next pump cycle.
+    post(entry, NodeEvent(event::Activated{}));
+    pick(*shown, "trips", "My  trips\n\"all\"");
+    // A tap whose route change comes later is kept.
+    post(other, NodeEvent(event::Activated{}));
+    for (int i = 0; i < 3; ++i) post(other, NodeEvent(event::Submitted{}));
+    pick(*shown, "map", "Map");
+    pick(*shown, "", "Home");  // route changes merge
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines,
+              "vesk record ▸ tap sidebar_trips  \"Trips\"\n"
+              "vesk record ▸ navigate → trips  \"My trips \"all\"\"\n"
+              "vesk record ▸ tap sidebar_map\n"
+              "vesk record ▸ navigate → map  \"Map\"\n"
+              "vesk record ▸ navigate → /  \"Home\"\n");
+    EXPECT_EQ(file(),
+              "flow:\n"
+              "- navigate:\n    route: trips # \"My trips all\"\n"
+              "- tap:\n    id: sidebar_map\n    if_present: false\n    modifiers: []\n"
+              "- navigate:\n    route: '' # \"Home\"\n");
+}
+
+TEST_F(RecorderTest, StepsOfTheAutomationServerAreRecordedLikeAPersonsActions) {
+    element("b", "Book");
+    recorder_install(path_);
+    ::testing::internal::CaptureStderr();
+    const auto step = Step::from_json_text(R"({"op":"tap","id":"b"})");
+    ASSERT_TRUE(step);
+    EXPECT_TRUE(run_step(step.value(), 1).ok);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vesk record ▸ tap b  \"Book\"\n");
+}
+
+TEST_F(RecorderTest, SecureTextIsNeitherStoredNorPrinted) {
+    const NodeId password = element("password", std::nullopt, "vesk.text_field");
+    vesk_core::tree_secure(password, vesk_core::TextInputOptions{true, {}});
+    recorder_install(path_);
+    ::testing::internal::CaptureStderr();
+    post(password, NodeEvent(event::TextChanged{"hunter2"}));
+    post(password, NodeEvent(event::TextChanged{"hunter22"}));
+    // Steps the server posts pass the same tap.
+    const auto step = Step::from_json_text(R"({"op":"input","id":"password","text":"sw0rdfish"})");
+    ASSERT_TRUE(step);
+    (void)run_step(step.value(), 1);
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string text = file();
+    for (const char* secret : {"hunter", "sw0rdfish"}) {
+        EXPECT_EQ(lines.find(secret), std::string::npos) << lines;
+        EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+    EXPECT_NE(lines.find("vesk record ▸ input password = (secure text not recorded)\n"), std::string::npos) << lines;
+    // The step stays, so a replay shows where the secret goes.
+    EXPECT_EQ(text, "flow:\n- input:\n    id: password\n");
+}
+
+TEST_F(RecorderTest, EchoOnlyPrintsWithItsOwnPrefixAndWritesNothing) {
+    const NodeId button = element("b", "Book");
+    post(button, NodeEvent(event::Activated{}));  // off: nothing at all
+    recorder_log_actions();
+    EXPECT_EQ(recording_revision_signal().get_untracked(), 0u);
+    ::testing::internal::CaptureStderr();
+    post(button, NodeEvent(event::Activated{}));
+    vesk_core::report_navigation("trips", "Trips");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "veskscript ▸ tap b  \"Book\"\n"
+              "veskscript ▸ navigate → trips  \"Trips\"\n");
+    EXPECT_EQ(recording_revision_signal().get_untracked(), 2u);
+    EXPECT_FALSE(recording_signal().get_untracked());
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
+}
+
+TEST_F(RecorderTest, RenderingLabels) {
+    ops::Tap tap;
+    tap.id = "b";
+    ops::Drag drag;
+    drag.id = "d";
+    ops::Tap other;
+    other.id = "o";
+    const std::vector<Step> steps = {Step(tap), Step(drag), Step(other)};
+    // More labels than steps and fewer: only entries with both are read.
+    EXPECT_EQ(render_recording(steps, std::vector<std::optional<std::string>>{"\tOne\u00a0 two ", "Drag"}),
+              "flow:\n"
+              "- tap:\n    id: b # \"One two\"\n    if_present: false\n    modifiers: []\n"
+              "- drag:\n    from:\n    - 0.0\n    - 0.0\n    id: d\n    modifiers: []\n    to:\n    - 0.0\n    - 0.0\n"
+              "- tap:\n    id: o\n    if_present: false\n    modifiers: []\n");
+    EXPECT_EQ(join_words(" a \n\n b\u2003c "), "a b c");
+}
+
+TEST_F(RecorderTest, AKilledProcessLeavesAWholeDocument) {
+    const NodeId button = element("b", "Book");
+    constexpr int kTaps = 1500;
+    // The document of the first `count` presses.
+    auto document = [](std::size_t count) {
+        ops::Tap tap;
+        tap.id = "b";
+        const std::vector<Step> taps(count, Step(tap));
+        const std::vector<std::optional<std::string>> labels(count, std::string("Book"));
+        return render_recording(taps, labels);
+    };
+    for (const int delay_ms : {0, 2, 5, 11, 23, 47}) {
+        const std::filesystem::path path = folder_ / ("killed-" + std::to_string(delay_ms) + ".yaml");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::freopen("/dev/null", "w", stderr);
+            recorder_install(path);
+            for (int i = 0; i < kTaps; ++i) post(button, NodeEvent(event::Activated{}));
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!std::filesystem::exists(path)) continue;  // killed before the first write
+        const std::string text = read_file(path);
+        std::size_t count = 0;
+        for (std::size_t at = text.find("\n- tap:"); at != std::string::npos; at = text.find("\n- tap:", at + 1)) ++count;
+        EXPECT_EQ(text, document(count)) << "after " << delay_ms << " ms: " << text.size() << " bytes";
+    }
+}
+
+}  // namespace
+}  // namespace vesk_script

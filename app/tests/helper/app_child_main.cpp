@@ -1,12 +1,22 @@
 // The travel application on GTK, started by the display tests through
 // app_main, with a probe that reports what the window shows and quits.
 //
-//   app_child window    prints "WINDOW <title>" and "DEFAULT <w> <h>" once
-//                       launched, then quits
+//   app_child window    prints "WINDOW <title>", "DEFAULT <w> <h>" (the
+//                       asked size) and "MINIMUM <w> <h>" (the window's
+//                       own size request) once launched, then "SHOWN <w> <h>"
+//                       (its surface on the display) once a frame has
+//                       painted, and quits
+//   app_child map       waits (up to 25 s) for "map_ready", then prints
+//                       "READY", "PIN <x> <y>" (where Paris's pin points,
+//                       in the content's pixels) and "COLOUR <rrggbb>" for
+//                       three pixels of the pin (two of its head's ring,
+//                       one of its stem) in the content's capture, then quits
 //   app_child offline   waits (up to 20 s) for the map's failed text,
 //                       prints "UNAVAILABLE", then presses "open_settings"
 //                       and prints "SETTINGS" once that page shows, opens a
-//                       city through the sidebar's route and saves the trip,
+//                       city through the sidebar's route, prints
+//                       "PLACEHOLDERS <kinds>" (the kinds drawn as
+//                       placeholders, or "none") and saves the trip,
 //                       printing "SAVED" when My trip shows, then quits
 //   app_child bundled   waits (up to 25 s) until Discover shows neither the
 //                       map's loading nor its failed text, prints "LOADED"
@@ -26,22 +36,28 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "vesk/app/app_main.h"
 #include "vesk/core/lifecycle/lifecycle.h"
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/image_functions.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/windows/windows.h"
 #include "vesk/localization/localization.h"
+#include "vesk/piece_map/web_mercator.h"
 #include "vesk/reactive/poster.h"
+#include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 
 namespace {
@@ -90,6 +106,8 @@ void poll(int tries, std::function<bool()> check, std::function<void()> then, st
     });
 }
 
+void after_next_paint(GtkWidget* window, std::function<void()> then);
+
 void window_probe() {
     GtkWindow* window = main_window();
     if (!window) {
@@ -99,8 +117,37 @@ void window_probe() {
         int w = 0, h = 0;
         gtk_window_get_default_size(window, &w, &h);
         print("DEFAULT " + std::to_string(w) + " " + std::to_string(h));
+        gtk_widget_get_size_request(GTK_WIDGET(window), &w, &h);
+        print("MINIMUM " + std::to_string(w) + " " + std::to_string(h));
+        // The size the window really has on screen, once a frame of it has
+        // painted: the asked size, or the minimum when less was asked.
+        poll(
+            50,
+            [window] {
+                return gtk_widget_get_mapped(GTK_WIDGET(window)) && gtk_widget_get_width(GTK_WIDGET(window)) > 0;
+            },
+            [window] {
+                after_next_paint(GTK_WIDGET(window), [window] {
+                    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+                    print("SHOWN " + std::to_string(gdk_surface_get_width(surface)) + " " +
+                          std::to_string(gdk_surface_get_height(surface)));
+                    vesk_core::quit_application();
+                });
+            },
+            "the mapped window");
+        return;
     }
     vesk_core::quit_application();
+}
+
+// The piece kinds drawn as placeholders so far, joined by ",", or "none".
+std::string placeholder_kinds() {
+    std::string kinds;
+    for (std::string_view kind : vesk_spec::placeholders_taken()) {
+        if (!kinds.empty()) kinds += ",";
+        kinds += kind;
+    }
+    return kinds.empty() ? "none" : kinds;
 }
 
 void offline_probe() {
@@ -125,6 +172,7 @@ void offline_probe() {
                     poll(
                         50, [has] { return has("save_trip"); },
                         [has] {
+                            print("PLACEHOLDERS " + placeholder_kinds());
                             press("save_trip");
                             poll(
                                 50, [has] { return has("saved_city"); },
@@ -158,6 +206,77 @@ void bundled_probe() {
             vesk_core::quit_application();
         },
         "the loaded map");
+}
+
+// The content as pixels, 4 bytes each in cairo's order (B, G, R, A in
+// memory), with the width; empty when the capture fails.
+std::pair<std::vector<std::uint8_t>, int> content_pixels() {
+    const auto png = vesk_core::tree_window_image();
+    if (!png) return {};
+    GBytes* bytes = g_bytes_new(png.value().data(), png.value().size());
+    GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
+    g_bytes_unref(bytes);
+    if (!texture) return {};
+    const int width = gdk_texture_get_width(texture);
+    const int height = gdk_texture_get_height(texture);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(width) * height * 4);
+    gdk_texture_download(texture, data.data(), static_cast<gsize>(width) * 4);
+    g_object_unref(texture);
+    return {std::move(data), width};
+}
+
+// Waits for the world map's ready text, then reports where Paris's pin
+// points and the colours around its head. The world map starts centred on
+// 15° E, 22° N at zoom 0.7, and a pin's head sits 18 px above its point.
+void map_probe() {
+    poll(
+        250, [] { return vesk_core::tree_find_by_element_id("map_ready").has_value(); },
+        [] {
+            print("READY");
+            // The map's widget, placed in the content (whose capture this
+            // reads) by GTK: the tree's frames are relative to the page.
+            const auto map = vesk_core::tree_find_by_element_id("destination_map");
+            GtkWidget* widget =
+                map ? vesk_toolkit_gtk::widget_of(vesk_core::with_tree([&](vesk_core::ElementTree& tree) {
+                    return tree.native_view(*map);
+                }))
+                    : nullptr;
+            GtkWidget* content = widget ? gtk_widget_get_ancestor(widget, ADW_TYPE_TOAST_OVERLAY) : nullptr;
+            graphene_rect_t frame;
+            if (!content || !gtk_widget_compute_bounds(widget, content, &frame)) {
+                print("ERROR no map widget");
+                vesk_core::quit_application();
+                return;
+            }
+            const double scale = std::exp2(0.7);
+            const auto centre = vesk_piece_map::lon_lat_to_world(15, 22);
+            const auto paris = vesk_piece_map::lon_lat_to_world(2.3522, 48.8566);
+            const int x =
+                static_cast<int>(std::lround(frame.origin.x + frame.size.width / 2 + (paris.x - centre.x) * scale));
+            const int y =
+                static_cast<int>(std::lround(frame.origin.y + frame.size.height / 2 + (paris.y - centre.y) * scale));
+            print("PIN " + std::to_string(x) + " " + std::to_string(y));
+            const auto [pixels, width] = content_pixels();
+            if (pixels.empty()) {
+                print("ERROR no capture");
+                vesk_core::quit_application();
+                return;
+            }
+            const int height = static_cast<int>(pixels.size() / 4 / static_cast<std::size_t>(width));
+            // The head's ring between its white dot (3 px) and its rim
+            // (9 px) on the side away from London's pin, and the stem.
+            for (const auto& [dx, dy] : {std::pair{6, -18}, std::pair{0, -12}, std::pair{0, -5}}) {
+                const int px = x + dx;
+                const int py = y + dy;
+                if (px < 0 || py < 0 || px >= width || py >= height) continue;
+                const std::uint8_t* p = &pixels[(static_cast<std::size_t>(py) * width + px) * 4];
+                char text[16];
+                std::snprintf(text, sizeof text, "%02x%02x%02x", p[2], p[1], p[0]);
+                print("COLOUR " + std::string(text));
+            }
+            vesk_core::quit_application();
+        },
+        "map_ready");
 }
 
 long resident_kib() {
@@ -231,8 +350,8 @@ void time_to_frame(std::string_view ready_id, std::function<void()> action, std:
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode != "window" && mode != "offline" && mode != "bundled" && mode != "paint" && mode != "switch" &&
-        mode != "navigate") {
+    if (mode != "window" && mode != "offline" && mode != "bundled" && mode != "map" && mode != "paint" &&
+        mode != "switch" && mode != "navigate") {
         print("ERROR unknown mode");
         return 2;
     }
@@ -268,6 +387,7 @@ int main(int argc, char** argv) {
             if (mode == "window") window_probe();
             if (mode == "offline") offline_probe();
             if (mode == "bundled") bundled_probe();
+            if (mode == "map") map_probe();
         });
     });
     vesk_app::app_main([] { return vesk_toolkit_gtk::GtkToolkit::create(); });

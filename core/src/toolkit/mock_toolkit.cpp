@@ -544,6 +544,7 @@ void MockToolkit::enable_drop_target(const ViewRef& view, std::shared_ptr<const 
 
 ViewSnapshot MockToolkit::snapshot_view(const ViewRef& view) {
     record("snapshot_view", view);
+    if (auto answer = snapshot_answers_.find(id_of(view)); answer != snapshot_answers_.end()) return answer->second;
     ViewSnapshot snapshot;
     if (const MockWidget* w = find(view)) {
         snapshot.frame = w->geometry;
@@ -558,6 +559,7 @@ ViewSnapshot MockToolkit::snapshot_view(const ViewRef& view) {
 
 ViewDisplayState MockToolkit::displayed_state(const ViewRef& view) {
     record("displayed_state", view);
+    if (auto answer = displayed_answers_.find(id_of(view)); answer != displayed_answers_.end()) return answer->second;
     ViewDisplayState state;
     if (const MockWidget* w = find(view)) {
         state.opacity = w->visible ? 1.0 : 0.0;
@@ -742,6 +744,7 @@ void MockToolkit::cancel_dialog(std::uint64_t request_id) {
 
 vesk_process::Result<Toolkit::Bytes, std::string> MockToolkit::window_image() {
     record("window_image");
+    if (window_image_answer_) return *window_image_answer_;
     if (!main_root_) return vesk_process::Err(std::string("no window"));
     return Bytes{0x89, 'P', 'N', 'G'};
 }
@@ -754,6 +757,7 @@ vesk_process::Result<Toolkit::Bytes, std::string> MockToolkit::root_image() {
 
 vesk_process::Result<Toolkit::Bytes, std::string> MockToolkit::dialog_image(const ViewRef& view) {
     record("dialog_image", view);
+    if (dialog_image_answer_) return *dialog_image_answer_;
     return vesk_process::Err(std::string("dialog not presented"));
 }
 
@@ -761,6 +765,11 @@ vesk_process::Result<CheckpointState, std::string> MockToolkit::capture_after_pa
     const ViewRef& view, std::uint32_t request) {
     record("capture_after_paint", view, request);
     if (!main_root_ && !view) return vesk_process::Err(std::string("no window to capture"));
+    if (checkpoint_error_) return vesk_process::Err(*checkpoint_error_);
+    if (checkpoint_pending_ > 0) {
+        --checkpoint_pending_;
+        return CheckpointState::Pending;
+    }
     return CheckpointState::Ready;
 }
 
@@ -846,6 +855,24 @@ void MockToolkit::export_raster(std::uint64_t request_id, std::uint64_t image_ke
 void MockToolkit::export_pdf(std::uint64_t request_id, std::vector<PdfPage> pages, PdfMetadata) {
     record("export_pdf", nullptr, request_id, fmt::format("{} pages", pages.size()));
     post(kAppTarget, NodeEvent(event::PdfExported{std::vector<std::uint8_t>{'%', 'P', 'D', 'F'}, request_id}));
+}
+
+// --- Observation answers ----------------------------------------------------
+
+void MockToolkit::set_snapshot_answer(const ViewRef& view, std::optional<ViewSnapshot> answer) {
+    if (answer) {
+        snapshot_answers_[id_of(view)] = std::move(*answer);
+    } else {
+        snapshot_answers_.erase(id_of(view));
+    }
+}
+
+void MockToolkit::set_displayed_answer(const ViewRef& view, std::optional<ViewDisplayState> answer) {
+    if (answer) {
+        displayed_answers_[id_of(view)] = std::move(*answer);
+    } else {
+        displayed_answers_.erase(id_of(view));
+    }
 }
 
 }  // namespace vesk_core

@@ -152,6 +152,25 @@ public:
     std::size_t fire_frame(double frame_seconds);
     std::size_t pending_frame_callbacks() const { return frame_callbacks_->size(); }
 
+    // --- Observation answers (automation's observation steps) -----------
+    // What snapshot_view and displayed_state answer for one widget instead
+    // of what the model gives; none restores the model's answer.
+    void set_snapshot_answer(const ViewRef& view, std::optional<ViewSnapshot> answer);
+    void set_displayed_answer(const ViewRef& view, std::optional<ViewDisplayState> answer);
+    // The next `times` capture_after_paint calls answer Pending, later ones
+    // Ready (0, the default: Ready at once).
+    void set_checkpoint_pending(std::uint32_t times) { checkpoint_pending_ = times; }
+    // An error every capture_after_paint answers while set.
+    void set_checkpoint_error(std::optional<std::string> error) { checkpoint_error_ = std::move(error); }
+    // What window_image (and dialog_image) answer: the bytes or the error
+    // text; none restores the default answer.
+    void set_window_image_answer(std::optional<vesk_process::Result<Bytes, std::string>> answer) {
+        window_image_answer_ = std::move(answer);
+    }
+    void set_dialog_image_answer(std::optional<vesk_process::Result<Bytes, std::string>> answer) {
+        dialog_image_answer_ = std::move(answer);
+    }
+
     // --- Conformance runner: a native widget that disagrees with the tree.
     // The text the widget shows from now on, left unknown to the tree, as a
     // backend that displays something other than it was told.
@@ -349,6 +368,13 @@ private:
     bool held_ = false;
     std::optional<std::vector<MonitorRecord>> monitors_;
     bool quit_ = false;
+    // Observation answers.
+    std::map<std::uint64_t, ViewSnapshot> snapshot_answers_;
+    std::map<std::uint64_t, ViewDisplayState> displayed_answers_;
+    std::uint32_t checkpoint_pending_ = 0;
+    std::optional<std::string> checkpoint_error_;
+    std::optional<vesk_process::Result<Bytes, std::string>> window_image_answer_;
+    std::optional<vesk_process::Result<Bytes, std::string>> dialog_image_answer_;
 };
 
 }  // namespace vesk_core

@@ -1,0 +1,67 @@
+// Vesk Travel's program started with an automation port and token: its
+// start-up opens the automation server before the backend, and steps sent
+// over loopback drive the real screens.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "automation_session.h"
+
+namespace {
+
+using vesk_app_display::AutomationSession;
+using vesk_app_display::Json;
+
+std::map<std::string, std::string> program_env(const std::filesystem::path& home) {
+    return {{"HOME", home.string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"VESK_LOCALE", "en-US"},
+            {"VESK_MAP_STYLE", R"({"version": 8, "sources": {}, "layers": []})"}};
+}
+
+class Automation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::temp_directory_path() / ("vesk-app-automation-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(home_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+    std::filesystem::path home_;
+};
+
+TEST_F(Automation, StepsDriveTheProgramFromDiscoverToASavedTrip) {
+    AutomationSession app(VESK_TRAVEL_PROGRAM, program_env(home_));
+    ASSERT_TRUE(app.connected()) << "the automation server never listened";
+    std::string error;
+    ASSERT_TRUE(app.ok({{"op", "wait_for"}, {"id", "home_screen"}, {"timeout_secs", 15}}, &error)) << error;
+
+    const auto mounted = app.send({{"op", "id_mounted"}});
+    ASSERT_TRUE(mounted && mounted->value("ok", false));
+    const std::string ids = mounted->dump();
+    for (const char* id : {"city_sidebar", "home_screen", "open_trip", "open_settings", "destination_map"})
+        EXPECT_NE(ids.find(std::string("\"") + id + "\""), std::string::npos) << id << " in " << ids;
+
+    // Tokyo is the third row of the sidebar's menu, after Discover and Paris.
+    EXPECT_TRUE(app.ok({{"op", "select"}, {"id", "nav_menu"}, {"index", 2}}, &error)) << error;
+    EXPECT_TRUE(app.ok({{"op", "wait_for"}, {"id", "travel_screen"}, {"timeout_secs", 10}}, &error)) << error;
+    EXPECT_TRUE(app.ok({{"op", "tap"}, {"id", "save_trip"}}, &error)) << error;
+    EXPECT_TRUE(app.ok({{"op", "wait_for"}, {"id", "saved_city"}, {"timeout_secs", 10}}, &error)) << error;
+
+    // A step naming no element of the app is refused, and the app goes on.
+    const auto bad = app.send({{"op", "tap"}, {"id", "no such id"}});
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(bad->value("ok", true)) << bad->dump();
+    EXPECT_TRUE(app.ok({{"op", "wait_for"}, {"id", "saved_city"}}, &error)) << error;
+}
+
+}  // namespace

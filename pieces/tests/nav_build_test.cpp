@@ -154,6 +154,13 @@ TEST_F(NavBuild, TheTravelConfigurationOnGtk) {
     // Sidebar page and one content page.
     EXPECT_EQ(mock().child_kinds(tree().node(view.nav_node)->native_view),
               (std::vector<std::string>{"vesk.nav_page", "vesk.nav_page"}));
+    // A split puts the sidebar page in its sidebar column and the route's
+    // page in the detail column.
+    std::vector<int> columns;
+    for (const NodeId child : tree().node(view.nav_node)->children) {
+        columns.push_back(std::any_cast<vesk_core::NavPageProps>(&mock().widget(tree().node(child)->native_view)->props)->column);
+    }
+    EXPECT_EQ(columns, (std::vector<int>{0, 2}));
 }
 
 TEST_F(NavBuild, AMenuSelectionShowsTheRouteAndItsPage) {

@@ -166,11 +166,18 @@ void pop_last_page(const NavPageHost<Route>& host, PageRelayout relayout = PageR
     }
 }
 
+// The column byte of a page: where a three-pane split puts it.
+inline constexpr std::uint8_t kSidebarColumn = 0;
+inline constexpr std::uint8_t kContentListColumn = 1;
+inline constexpr std::uint8_t kDetailColumn = 2;
+
 // A "vesk.nav_page" node under the view's node; the page fills what the
-// view's layout gives it.
-inline NodeId nav_page(NodeId nav_node, std::string title, bool flag) {
+// view's layout gives it. Content pages go to the detail column; the
+// view's own sidebar and middle-column pages name theirs, or a split would
+// draw the sidebar in the page's pane.
+inline NodeId nav_page(NodeId nav_node, std::string title, bool flag, std::uint8_t column = kDetailColumn) {
     return vesk_core::add_node(nav_node, "vesk.nav_page",
-                               std::any(vesk_core::NavPageProps{std::move(title), static_cast<std::uint8_t>(flag)}),
+                               std::any(vesk_core::NavPageProps{std::move(title), static_cast<std::uint8_t>(flag), column}),
                                std::make_shared<vesk_core::FillLayout>(true, true), {}, true);
 }
 

@@ -2,6 +2,8 @@
 // on the default main context, under a byte cap and a time limit.
 #include <gio/gio.h>
 
+#include <cstring>
+
 #include "vesk/process/ffi_guard.h"
 #include "vesk/toolkit_gtk/transfer/transfer.h"
 
@@ -20,6 +22,7 @@ StreamRead::StreamRead(StreamReadLimits limits, Done done)
     : limits_(limits), done_(std::move(done)), cancellable_(g_cancellable_new()) {}
 
 StreamRead::~StreamRead() {
+    release_chunks();
     if (timeout_ != 0) g_source_remove(timeout_);
     if (stream_ != nullptr) g_object_unref(stream_);
     g_object_unref(cancellable_);
@@ -83,20 +86,42 @@ void StreamRead::next_chunk() {
                 const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
                 if (size == 0) {
                     g_bytes_unref(chunk);
-                    self.answer(std::move(self.buffer_));
+                    self.answer(self.joined());
                     return;
                 }
-                if (std::uint64_t{self.buffer_.size()} + size > self.limits_.max_bytes) {
+                (void)bytes;
+                if (self.total_ + size > self.limits_.max_bytes) {
                     g_bytes_unref(chunk);
                     self.answer(std::nullopt);
                     return;
                 }
-                self.buffer_.insert(self.buffer_.end(), bytes, bytes + size);
-                g_bytes_unref(chunk);
+                // Chunks are kept as they came and joined once at the end,
+                // so no byte is copied twice while the buffer grows.
+                self.total_ += size;
+                self.chunks_.push_back(chunk);
                 self.next_chunk();
             });
         },
         new Hold(shared_from_this()));
+}
+
+SharedBytes::Buffer StreamRead::joined() {
+    SharedBytes::Buffer buffer(static_cast<std::size_t>(total_));
+    std::size_t at = 0;
+    for (GBytes* chunk : chunks_) {
+        gsize size = 0;
+        const void* data = g_bytes_get_data(chunk, &size);
+        std::memcpy(buffer.data() + at, data, size);
+        at += size;
+    }
+    release_chunks();
+    return buffer;
+}
+
+void StreamRead::release_chunks() {
+    for (GBytes* chunk : chunks_) g_bytes_unref(chunk);
+    chunks_.clear();
+    total_ = 0;
 }
 
 void StreamRead::answer(std::optional<SharedBytes::Buffer> bytes) {
@@ -108,7 +133,7 @@ void StreamRead::answer(std::optional<SharedBytes::Buffer> bytes) {
     }
     Done done = std::move(done_);
     done_ = nullptr;
-    buffer_ = {};
+    release_chunks();
     if (done) done(std::move(bytes));
 }
 

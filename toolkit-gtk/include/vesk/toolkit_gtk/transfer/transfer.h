@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "vesk/core/toolkit/records.h"
 #include "vesk/core/toolkit/transfer.h"
@@ -76,6 +77,8 @@ private:
     StreamRead(StreamReadLimits limits, Done done);
     void next_chunk();
     void answer(std::optional<vesk_core::SharedBytes::Buffer> bytes);
+    vesk_core::SharedBytes::Buffer joined();
+    void release_chunks();
 
     StreamReadLimits limits_;
     Done done_;
@@ -83,7 +86,8 @@ private:
     GInputStream* stream_ = nullptr;
     guint timeout_ = 0;
     bool finished_ = false;
-    vesk_core::SharedBytes::Buffer buffer_;
+    std::vector<GBytes*> chunks_;
+    std::uint64_t total_ = 0;
 };
 
 // The read loop alone, over a stream the caller owns for the duration.

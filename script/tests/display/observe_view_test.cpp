@@ -46,18 +46,18 @@ std::vector<nlohmann::json> replies(const std::string& output) {
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("{\"", 0) != 0) continue;
+        // An application line may follow a reply on the same line.
+        line.resize(line.rfind('}') + 1);
         auto value = nlohmann::json::parse(line, nullptr, false);
         if (!value.is_discarded() && value.contains("ok")) out.push_back(std::move(value));
     }
     return out;
 }
 
-bool has_line(const std::string& output, const std::string& line) {
-    std::istringstream lines(output);
-    for (std::string l; std::getline(lines, l);) {
-        if (l == line) return true;
-    }
-    return false;
+// The application's lines share the pipe with the client's, so one may
+// start right after a reply that has not ended its line yet.
+bool printed(const std::string& output, const std::string& line) {
+    return output.find(line + "\n") != std::string::npos;
 }
 
 // GDK's decoding of a PNG as 8-bit B, G, R, A rows (premultiplied; the
@@ -208,9 +208,9 @@ TEST(ObserveView, RoutesDialogsAndSizeClasses) {
         R"({"op":"size_class","width":"auto"})",
     });
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(has_line(run.output, "ANSWER 1")) << run.output;
-    EXPECT_TRUE(has_line(run.output, "ANSWER dismissed")) << run.output;
-    EXPECT_TRUE(has_line(run.output, "CLASS 0 2")) << run.output;
+    EXPECT_TRUE(printed(run.output, "ANSWER 1")) << run.output;
+    EXPECT_TRUE(printed(run.output, "ANSWER dismissed")) << run.output;
+    EXPECT_TRUE(printed(run.output, "CLASS 0 2")) << run.output;
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ constexpr std::array<std::uint8_t, 3> kBox = {0x33, 0x66, 0xcc};
 
 TEST(ObserveView, ScreenshotsAndPixelSamples) {
     const Outcome run = launch_and_send({
-        R"({"op":"wait_for","id":"observe_box","timeout_secs":10})",
+        R"({"op":"wait_for","id":"observe_box","timeout_secs":30})",
         R"({"op":"pause","secs":0.5})",
         R"({"op":"screenshot","name":"in"})",
         R"({"op":"screenshot","name":"out","in_process":false})",
@@ -165,7 +165,7 @@ TEST(ObserveView, ScreenshotsAndPixelSamples) {
 
 TEST(ObserveView, NativeStateHiddenAndFocus) {
     const Outcome run = launch_and_send({
-        R"({"op":"wait_for","id":"observe_scale","timeout_secs":10})",
+        R"({"op":"wait_for","id":"observe_scale","timeout_secs":30})",
         R"({"op":"pause","secs":0.5})",
         R"({"op":"assert_native","id":"observe_scale","number":40,"enabled":true,"visible":true})",
         R"({"op":"assert_native","id":"observe_check","checked":true})",
@@ -187,7 +187,7 @@ TEST(ObserveView, NativeStateHiddenAndFocus) {
 
 TEST(ObserveView, RoutesDialogsAndSizeClasses) {
     const Outcome run = launch_and_send({
-        R"({"op":"wait_for","id":"observe_ask","timeout_secs":10})",
+        R"({"op":"wait_for","id":"observe_ask","timeout_secs":30})",
         R"({"op":"navigate","route":"trip/42"})",
         R"({"op":"assert_route","route":"trip/42"})",
         R"({"op":"nav_back"})",

@@ -34,6 +34,7 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/windows/windows.h"
 #include "vesk/process/base64.h"
+#include "vesk/reactive/owner.h"
 #include "vesk/script/executor.h"
 #include "vesk/script/observation_arms.h"
 #include "vesk/spec/capture/host_frames.h"
@@ -384,6 +385,23 @@ TEST_F(ObservationTest, ScreenshotWaitsAndOutOfProcessCaptures) {
     const Response host = run(step);
     expect_failure(host, "waiting for a host's pending frame", true);
     EXPECT_TRUE(host.fast_poll);
+}
+
+TEST_F(ObservationTest, ScreenshotOfAWindowByKeyRendersItsDialog) {
+    const NodeId side = element("side_root");
+    vesk_core::register_window(side, std::string("side"), true,
+                               vesk_reactive::Owner::child_of(vesk_reactive::Owner::root()));
+    const png_fixtures::Bytes image = solid_png(2, 2, {9, 9, 9});
+    mock_->set_dialog_image_answer(image);
+    const Response shot = run(R"({"op":"screenshot","name":"s","window":"side"})", 80);
+    EXPECT_TRUE(shot.ok) << shot.error.value_or("");
+    EXPECT_EQ(shot.png_base64, vesk_process::base64_encode(std::span<const std::uint8_t>(image)));
+    EXPECT_EQ(shot.capture_revision, 80u);
+    EXPECT_EQ(mock_->count("dialog_image"), 1u);
+    EXPECT_EQ(mock_->count("window_image"), 0u);
+    mock_->set_dialog_image_answer(vesk_process::Err(std::string("dialog not presented")));
+    expect_failure(run(R"({"op":"screenshot","name":"s","window":"side"})", 81),
+                   "the window has nothing to capture yet", true);
 }
 
 // --- Pixel sampling -------------------------------------------------------------------

@@ -2,32 +2,52 @@
 
 namespace vesk_process {
 
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Every 12-bit value as its two characters: a group of three bytes is two
+// lookups. Screenshots of a few megabytes go through here.
+struct PairTable {
+    char pairs[4096][2];
+    constexpr PairTable() : pairs() {
+        for (int i = 0; i < 4096; ++i) {
+            pairs[i][0] = kAlphabet[i >> 6];
+            pairs[i][1] = kAlphabet[i & 63];
+        }
+    }
+};
+constexpr PairTable kPairs;
+
+}  // namespace
+
 std::string base64_encode(std::span<const std::uint8_t> data) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
+    std::string out((data.size() + 2) / 3 * 4, '\0');
+    char* o = out.data();
+    const std::uint8_t* in = data.data();
     std::size_t i = 0;
-    for (; i + 3 <= data.size(); i += 3) {
-        std::uint32_t group = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8)
-            | std::uint32_t{data[i + 2]};
-        out.push_back(kAlphabet[(group >> 18) & 63]);
-        out.push_back(kAlphabet[(group >> 12) & 63]);
-        out.push_back(kAlphabet[(group >> 6) & 63]);
-        out.push_back(kAlphabet[group & 63]);
+    for (; i + 3 <= data.size(); i += 3, o += 4) {
+        const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        const char* high = kPairs.pairs[group >> 12];
+        const char* low = kPairs.pairs[group & 4095];
+        o[0] = high[0];
+        o[1] = high[1];
+        o[2] = low[0];
+        o[3] = low[1];
     }
     const std::size_t rest = data.size() - i;
     if (rest == 1) {
-        std::uint32_t group = std::uint32_t{data[i]} << 16;
-        out.push_back(kAlphabet[(group >> 18) & 63]);
-        out.push_back(kAlphabet[(group >> 12) & 63]);
-        out += "==";
+        const std::uint32_t group = std::uint32_t{in[i]} << 16;
+        o[0] = kAlphabet[(group >> 18) & 63];
+        o[1] = kAlphabet[(group >> 12) & 63];
+        o[2] = '=';
+        o[3] = '=';
     } else if (rest == 2) {
-        std::uint32_t group = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8);
-        out.push_back(kAlphabet[(group >> 18) & 63]);
-        out.push_back(kAlphabet[(group >> 12) & 63]);
-        out.push_back(kAlphabet[(group >> 6) & 63]);
-        out.push_back('=');
+        const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8);
+        o[0] = kAlphabet[(group >> 18) & 63];
+        o[1] = kAlphabet[(group >> 12) & 63];
+        o[2] = kAlphabet[(group >> 6) & 63];
+        o[3] = '=';
     }
     return out;
 }

@@ -118,6 +118,21 @@ public:
         return rt.begin_run(node);
     }
 
+    // Held. begin and enter in one step for a node without cleanups whose
+    // owner the caller has found alive.
+    void begin_entered(RuntimeState& rt, ReactiveNode& node, ReactiveKey key) {
+        key_ = key;
+        begun_ = true;
+        node.tracking = true;
+        node.tracked = 0;
+        node.run_serial = ++rt.run_serial;
+        rt.runs_in_progress += 1;
+        saved_owner_ = rt.current_owner;
+        rt.current_owner = node.owner;
+        rt.push_observer_key(key, &node);
+        entered_ = true;
+    }
+
     // Held. False, changing nothing, when the node or its owner is gone.
     bool enter(RuntimeState& rt) { return enter(rt, rt.nodes.get(key_)); }
     // The same with the node already looked up under this hold.
@@ -222,7 +237,45 @@ std::uint64_t changed_clock_of(ReactiveKey key) {
     return node != nullptr ? node->changed_clock : 0;
 }
 
+std::uint64_t recompute_memo_general(ReactiveKey key);
+
+// The usual recomputation: a memo built by Memo<T>, without cleanups, under a
+// live owner. The same steps as recompute_memo_general, with the node looked
+// up once before the computation and once after it.
 std::uint64_t recompute_memo(ReactiveKey key) {
+    MemoComputation* stepwise;
+    NodeRun run;
+    {
+        Hold rt;
+        ReactiveNode* node = rt->nodes.get(key);
+        if (node == nullptr) return 0;
+        stepwise = node->stepwise;
+        if (stepwise == nullptr || !node->cleanups.empty() || !rt->owner_alive(node->owner)) [[unlikely]] {
+            rt.release();
+            return recompute_memo_general(key);
+        }
+        run.begin_entered(*rt, *node, key);
+    }
+    stepwise->run();
+    Hold rt;
+    ReactiveNode* node = run.finish(*rt);
+    if (node == nullptr) {
+        // Dropped while held, like every value the runtime drops.
+        stepwise->discard();
+        return 0;
+    }
+    const std::uint64_t now = rt->clock;
+    const bool changed = stepwise->store(node->value);
+    node->verified_clock = now;
+    node->state = NodeState::Clean;
+    if (changed) {
+        node->changed_clock = now;
+        rt->clock += 1;
+    }
+    return node->changed_clock;
+}
+
+std::uint64_t recompute_memo_general(ReactiveKey key) {
     // Plain pointers, as for effect bodies (see rerun_effect).
     SharedFn<std::shared_ptr<ValueCell>>* compute = nullptr;
     MemoComputation* stepwise = nullptr;
@@ -289,6 +342,10 @@ void process_queued_entry(ReactiveKey key) {
     NodeState state = NodeState::Clean;
     std::uint64_t verified = 0;
     SourceSnapshot sources;
+    // A dirty effect without cleanups under a live owner starts its rerun in
+    // the hold that takes it off the queue (the steps of rerun_effect).
+    NodeRun run;
+    SharedFn<void>* body = nullptr;
     {
         Hold rt;
         ReactiveNode* node = rt->nodes.get(key);
@@ -307,8 +364,19 @@ void process_queued_entry(ReactiveKey key) {
         } else {
             state = node->state;
             verified = node->verified_clock;
-            if (state == NodeState::Check) sources.assign(*node);
+            if (state == NodeState::Check) {
+                sources.assign(*node);
+            } else if (state == NodeState::Dirty && node->effect && node->cleanups.empty() &&
+                       rt->owner_alive(node->owner)) {
+                body = node->effect.get();
+                node->state = NodeState::Clean;
+                run.begin_entered(*rt, *node, key);
+            }
         }
+    }
+    if (body != nullptr) {
+        run_effect_body(run, key, body, true);
+        return;
     }
     if (over_cap) {
         if (warn)

@@ -151,9 +151,22 @@ struct RuntimeState {
     void track_read(ReactiveKey source);
     // track_read_of, with the usual repeated read of a run answered here.
     void track_read_fast(ReactiveKey source, ReactiveNode& source_node) {
-        const ReactiveNode* observer = top_observer;
+        ReactiveNode* observer = top_observer;
         if (observer == nullptr) return;
-        if (observer->tracking && source_node.read_serial == observer->run_serial) return;
+        if (observer->tracking) {
+            const std::uint64_t run = observer->run_serial;
+            if (source_node.read_serial == run) return;
+            // The first read of the source in this run, at the place it had
+            // in the last run (no nested run read it since this one began):
+            // the link is confirmed where it is. A node never reads itself
+            // through a link, so a match is another node.
+            const std::uint32_t at = observer->tracked;
+            if (source_node.read_serial < run && at < observer->sources.size() && observer->sources[at] == source) {
+                source_node.read_serial = run;
+                observer->tracked = at + 1;
+                return;
+            }
+        }
         track_read_of(source, source_node);
     }
     // The same for a live source already looked up.

@@ -30,7 +30,7 @@ namespace detail {
 
 thread_local constinit RuntimeState* t_runtime = nullptr;
 thread_local constinit Storage t_storage = Storage::Uninitialised;
-thread_local constinit bool t_held = false;
+thread_local constinit bool t_closed = true;
 
 namespace {
 
@@ -43,6 +43,7 @@ struct RuntimeKeeper {
     ~RuntimeKeeper() {
         const Storage was = t_storage;
         t_storage = Storage::Destroyed;
+        t_closed = true;
         if (was == Storage::Alive) {
             RuntimeState* state = t_runtime;
             t_runtime = nullptr;
@@ -173,11 +174,10 @@ private:
 // after its cleanups and `enter`: call the body when the run was entered
 // (the effect and its owner are alive), then stamp the verified-clock and
 // advance the clock.
-void run_effect_body(NodeRun& run, ReactiveKey key, SharedFn<void>* body, bool entered) {
+void run_effect_body(NodeRun& run, SharedFn<void>* body, bool entered) {
     if (entered) body->call();
     Hold rt;
-    run.finish(*rt);
-    if (ReactiveNode* node = rt->nodes.get(key)) node->verified_clock = rt->clock;
+    if (ReactiveNode* node = run.finish(*rt)) node->verified_clock = rt->clock;
     rt->clock += 1;
 }
 
@@ -204,7 +204,7 @@ void rerun_effect(ReactiveKey key) {
         Hold rt;
         entered = run.enter(*rt);
     }
-    run_effect_body(run, key, body, entered);
+    run_effect_body(run, body, entered);
 }
 
 // Stores a memo's new value cell (the one-step form of computation).
@@ -375,7 +375,7 @@ void process_queued_entry(ReactiveKey key) {
         }
     }
     if (body != nullptr) {
-        run_effect_body(run, key, body, true);
+        run_effect_body(run, body, true);
         return;
     }
     if (over_cap) {
@@ -440,8 +440,8 @@ void sort_queue(std::vector<ReactiveKey>& taken) {
 void Hold::acquire_slow() {
     switch (t_storage) {
     case Storage::Alive:
-        if (t_held) vesk_process::fatal("vesk-reactive: already borrowed");
-        break;
+        // Alive with the gate closed: a hold further up the stack.
+        vesk_process::fatal("vesk-reactive: already borrowed");
     case Storage::Uninitialised:
         t_keeper.armed = true;  // registers the thread-exit destruction
         t_runtime = new RuntimeState();
@@ -826,7 +826,7 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
         (void)run.begin(*rt, node, key);  // a new node has no cleanups
         entered = run.enter(*rt);
     }
-    detail::run_effect_body(run, key, body.get(), entered);
+    detail::run_effect_body(run, body.get(), entered);
     return key;
 }
 

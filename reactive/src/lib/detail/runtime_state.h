@@ -197,7 +197,11 @@ enum class Storage : std::uint8_t { Uninitialised, Alive, Destroyed };
 // constinit, so that reaching them costs no initialisation check.
 extern thread_local constinit RuntimeState* t_runtime;
 extern thread_local constinit Storage t_storage;
-extern thread_local constinit bool t_held;
+// False only while the runtime is alive and nobody holds it, so that a hold
+// tests one flag: a closed gate is either a hold further up the stack or a
+// runtime not built yet or gone, which the slow path tells apart by
+// t_storage.
+extern thread_local constinit bool t_closed;
 
 // The exclusive hold on the thread's runtime for one closed step. Fatal
 // "vesk-reactive: already borrowed" when an operation further up the stack
@@ -206,10 +210,10 @@ class Hold {
 public:
     Hold() {
         // Every step takes one, so the usual case is two loads and a store.
-        if (t_storage != Storage::Alive || t_held) [[unlikely]] {
+        if (t_closed) [[unlikely]] {
             acquire_slow();
         }
-        t_held = true;
+        t_closed = true;
         state_ = t_runtime;
     }
     ~Hold() { release(); }
@@ -221,12 +225,13 @@ public:
     void release() {
         if (state_ != nullptr) {
             state_ = nullptr;
-            t_held = false;
+            t_closed = false;
         }
     }
 
 private:
     // Creates the runtime on first use; fatal when held or destroyed.
+    // Leaves the gate to the caller, which closes it.
     static void acquire_slow();
     RuntimeState* state_;
 };

@@ -836,59 +836,71 @@ void Runtime::run_turn() {
     using detail::Hold;
     // Takes of the queue trade buffers with it, and the spare buffer is
     // kept between turns, so that a turn allocates nothing for its queue.
+    // The first take happens in the hold that begins the turn, and a round
+    // without turn-end work ends in the hold whose take finds the queue
+    // empty.
     std::vector<ReactiveKey> taken;
     {
         Hold rt;
         if (rt->draining) return;
         rt->draining = true;
         taken.swap(rt->queue_spare);
+        rt->round_serial += 1;
+        taken.clear();
+        taken.swap(rt->queue);
     }
     struct KeepSpare {
         std::vector<ReactiveKey>& taken;
-        ~KeepSpare() {
-            Hold rt;
+        bool kept = false;
+        // Held: keeps the buffer for the next turn.
+        void keep(detail::RuntimeState& rt) {
+            kept = true;
             taken.clear();
-            if (rt->queue_spare.capacity() < taken.capacity()) rt->queue_spare.swap(taken);
+            if (rt.queue_spare.capacity() < taken.capacity()) rt.queue_spare.swap(taken);
+        }
+        ~KeepSpare() {
+            if (kept) return;
+            Hold rt;
+            keep(*rt);
         }
     } keep_spare{taken};
     for (std::uint32_t round = 0; round < detail::kMaxRounds; ++round) {
-        for (bool round_start = true;; round_start = false) {
-            {
+        std::vector<CleanupFn> callbacks;
+        std::vector<TurnEndHook> hooks;
+        // The round's first take is made by the hold before it.
+        for (bool first = true;; first = false) {
+            if (!first) {
                 Hold rt;
-                if (round_start) rt->round_serial += 1;
                 taken.clear();
                 taken.swap(rt->queue);
+                if (taken.empty()) {
+                    // The queue is empty: the round's drain is over.
+                    rt->draining = false;
+                    rt->turn_requested = false;
+                    if (!rt->turn_end_callbacks.empty() || !rt->turn_end_hooks.empty()) {
+                        callbacks.swap(rt->turn_end_callbacks);
+                        hooks = rt->turn_end_hooks;
+                        break;
+                    }
+                    // Nothing to call: the turn ends here.
+                    keep_spare.keep(*rt);
+                    return;
+                }
             }
-            if (taken.empty()) break;
             if (taken.size() > 1) detail::sort_queue(taken);
             for (ReactiveKey key : taken) detail::process_queued_entry(key);
         }
-        std::vector<CleanupFn> callbacks;
-        std::vector<TurnEndHook> hooks;
-        bool turn_end_work = false;
-        {
-            Hold rt;
-            rt->draining = false;
-            rt->turn_requested = false;
-            turn_end_work = !rt->turn_end_callbacks.empty() || !rt->turn_end_hooks.empty();
-            if (turn_end_work) {
-                callbacks.swap(rt->turn_end_callbacks);
-                hooks = rt->turn_end_hooks;
-            } else {
-                // Nothing to call: the queue is as the drain left it, empty.
-                if (rt->queue.empty()) return;
-            }
-        }
-        if (turn_end_work) {
-            detail::run_cleanups(callbacks);
-            for (const TurnEndHook& hook : hooks) (*hook)();
-            hooks.clear();
-        }
+        detail::run_cleanups(callbacks);
+        for (const TurnEndHook& hook : hooks) (*hook)();
+        hooks.clear();
         {
             Hold rt;
             if (rt->queue.empty()) return;
             if (round + 1 < detail::kMaxRounds) {
                 rt->draining = true;
+                rt->round_serial += 1;
+                taken.clear();
+                taken.swap(rt->queue);
                 continue;
             }
         }

@@ -17,6 +17,7 @@
 #include "vesk/process/fatal.h"
 #include "vesk/process/log.h"
 #include "vesk/reactive/runtime.h"
+#include "vesk/reactive/signal.h"
 
 namespace vesk_reactive {
 
@@ -605,8 +606,7 @@ void RuntimeState::track_read_of(ReactiveKey source, ReactiveNode& source_node_r
     observer->tracked += 1;
 }
 
-void RuntimeState::mark_subscribers(ReactiveKey source, NodeState level) {
-    const ReactiveNode& origin = nodes.at(source);
+void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level) {
     mark_stack.clear();
     // Pushed last first, so that nodes are reached (and effects queued) in
     // subscription order, which is usually the order the queue wants.
@@ -728,12 +728,6 @@ ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Compa
     return key;
 }
 
-ValueCell* cell_to_store(ReactiveKey key) {
-    Hold rt;
-    const ReactiveNode* node = rt->nodes.get(key);
-    return node != nullptr ? node->value.get() : nullptr;
-}
-
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key) {
     Hold rt;
     const ReactiveNode* node = rt->nodes.get(key);
@@ -741,19 +735,46 @@ std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key) {
     return node->value;
 }
 
+namespace {
+
+// Held: the written node's stamps and marks; answers the scheduler to call
+// once released when this write must request a turn.
+TurnScheduler note_written(RuntimeState& rt, ReactiveNode& node) {
+    node.changed_clock = rt.clock;
+    rt.clock += 1;
+    rt.mark_subscribers(node, NodeState::Dirty);
+    if (rt.batch_depth == 0 && !rt.draining && !rt.turn_requested) {
+        rt.turn_requested = true;
+        return rt.turn_scheduler;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void notify_written(ReactiveKey key, bool changed) {
     TurnScheduler scheduler;
     {
         Hold rt;
         ReactiveNode* node = rt->nodes.get(key);
         if (node == nullptr || !changed) return;
-        node->changed_clock = rt->clock;
-        rt->clock += 1;
-        rt->mark_subscribers(key, NodeState::Dirty);
-        if (rt->batch_depth == 0 && !rt->draining && !rt->turn_requested) {
-            rt->turn_requested = true;
-            scheduler = rt->turn_scheduler;
+        scheduler = note_written(*rt, *node);
+    }
+    if (scheduler) (*scheduler)();
+}
+
+void store_and_notify(ReactiveKey key, TrivialStore store, const void* value) {
+    TurnScheduler scheduler;
+    {
+        Hold rt;
+        ReactiveNode* node = rt->nodes.get(key);
+        if (node == nullptr || !node->value) return;
+        if (node->value->borrow_state() != 0) {
+            rt.release();
+            fail_write_while_read();
         }
+        if (!store(*node->value, value)) return;
+        scheduler = note_written(*rt, *node);
     }
     if (scheduler) (*scheduler)();
 }

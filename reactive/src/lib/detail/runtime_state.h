@@ -171,7 +171,7 @@ struct RuntimeState {
     }
     // The same for a live source already looked up.
     void track_read_of(ReactiveKey source, ReactiveNode& source_node);
-    void mark_subscribers(ReactiveKey source, NodeState level);
+    void mark_subscribers(const ReactiveNode& origin, NodeState level);
     // Detaches the node from its sources and hands out its cleanups.
     std::vector<CleanupFn> take_sources_and_cleanups(ReactiveKey key);
     // Begins a run of the node (see ReactiveNode::tracking) and hands out

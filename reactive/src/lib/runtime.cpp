@@ -609,24 +609,36 @@ void RuntimeState::track_read_of(ReactiveKey source, ReactiveNode& source_node_r
 void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level) {
     mark_stack.clear();
     // Pushed last first, so that nodes are reached (and effects queued) in
-    // subscription order, which is usually the order the queue wants.
+    // subscription order, which is usually the order the queue wants. The
+    // first subscriber of a memo is the next entry popped, so it is taken
+    // at once without the trip through the stack: a chain is marked without
+    // touching the stack at all.
     for (std::size_t j = origin.subscribers.size(); j-- > 0;)
         mark_stack.push_back(MarkEntry::of(origin.subscribers[j], origin.subscriber_slots[j], level));
     while (!mark_stack.empty()) {
-        const MarkEntry entry = mark_stack.back();
+        MarkEntry entry = mark_stack.back();
         mark_stack.pop_back();
-        ReactiveNode* node = nodes.get(entry.key);
-        const NodeState level = entry.level();
-        if (node == nullptr || node->state >= level) continue;
-        // A link the node's run in progress has not read again.
-        if (node->tracking && entry.slot() >= node->tracked) continue;
-        node->state = level;
-        if (node->kind == NodeKind::Memo) {
-            for (std::size_t j = node->subscribers.size(); j-- > 0;)
-                mark_stack.push_back(MarkEntry::of(node->subscribers[j], node->subscriber_slots[j], NodeState::Check));
-        } else if (node->kind == NodeKind::Effect && !node->queued) {
-            node->queued = true;
-            queue.push_back(entry.key);
+        for (;;) {
+            ReactiveNode* node = nodes.get(entry.key);
+            const NodeState entry_level = entry.level();
+            if (node == nullptr || node->state >= entry_level) break;
+            // A link the node's run in progress has not read again.
+            if (node->tracking && entry.slot() >= node->tracked) break;
+            node->state = entry_level;
+            if (node->kind == NodeKind::Memo) {
+                const std::size_t count = node->subscribers.size();
+                if (count == 0) break;
+                for (std::size_t j = count; j-- > 1;)
+                    mark_stack.push_back(
+                        MarkEntry::of(node->subscribers[j], node->subscriber_slots[j], NodeState::Check));
+                entry = MarkEntry::of(node->subscribers[0], node->subscriber_slots[0], NodeState::Check);
+                continue;
+            }
+            if (node->kind == NodeKind::Effect && !node->queued) {
+                node->queued = true;
+                queue.push_back(entry.key);
+            }
+            break;
         }
     }
 }

@@ -103,7 +103,7 @@ std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key);
 // Stores a value into a signal's cell with `store` (which answers whether the
 // cell held its type), then notifies as notify_written does, in one step: for
 // trivially copyable values, whose store runs no outside code. Nothing for a
-// stale key; fatal "already ... borrowed" when a read holds the cell.
+// stale key; the fatal of a write during a read when a read holds the cell.
 using TrivialStore = bool (*)(ValueCell& cell, const void* value);
 void store_and_notify(ReactiveKey key, TrivialStore store, const void* value);
 // The step every write ends in: stamps, marks the subscribers and, when this

@@ -17,6 +17,7 @@
 #include "vesk/process/fatal.h"
 #include "vesk/process/log.h"
 #include "vesk/reactive/runtime.h"
+#include "vesk/reactive/signal.h"
 
 namespace vesk_reactive {
 
@@ -30,7 +31,7 @@ namespace detail {
 
 thread_local constinit RuntimeState* t_runtime = nullptr;
 thread_local constinit Storage t_storage = Storage::Uninitialised;
-thread_local constinit bool t_held = false;
+thread_local constinit bool t_closed = true;
 
 namespace {
 
@@ -43,6 +44,7 @@ struct RuntimeKeeper {
     ~RuntimeKeeper() {
         const Storage was = t_storage;
         t_storage = Storage::Destroyed;
+        t_closed = true;
         if (was == Storage::Alive) {
             RuntimeState* state = t_runtime;
             t_runtime = nullptr;
@@ -118,6 +120,21 @@ public:
         return rt.begin_run(node);
     }
 
+    // Held. begin and enter in one step for a node without cleanups whose
+    // owner the caller has found alive.
+    void begin_entered(RuntimeState& rt, ReactiveNode& node, ReactiveKey key) {
+        key_ = key;
+        begun_ = true;
+        node.tracking = true;
+        node.tracked = 0;
+        node.run_serial = ++rt.run_serial;
+        rt.runs_in_progress += 1;
+        saved_owner_ = rt.current_owner;
+        rt.current_owner = node.owner;
+        rt.push_observer_key(key, &node);
+        entered_ = true;
+    }
+
     // Held. False, changing nothing, when the node or its owner is gone.
     bool enter(RuntimeState& rt) { return enter(rt, rt.nodes.get(key_)); }
     // The same with the node already looked up under this hold.
@@ -158,11 +175,10 @@ private:
 // after its cleanups and `enter`: call the body when the run was entered
 // (the effect and its owner are alive), then stamp the verified-clock and
 // advance the clock.
-void run_effect_body(NodeRun& run, ReactiveKey key, SharedFn<void>* body, bool entered) {
+void run_effect_body(NodeRun& run, SharedFn<void>* body, bool entered) {
     if (entered) body->call();
     Hold rt;
-    run.finish(*rt);
-    if (ReactiveNode* node = rt->nodes.get(key)) node->verified_clock = rt->clock;
+    if (ReactiveNode* node = run.finish(*rt)) node->verified_clock = rt->clock;
     rt->clock += 1;
 }
 
@@ -189,7 +205,7 @@ void rerun_effect(ReactiveKey key) {
         Hold rt;
         entered = run.enter(*rt);
     }
-    run_effect_body(run, key, body, entered);
+    run_effect_body(run, body, entered);
 }
 
 // Stores a memo's new value cell (the one-step form of computation).
@@ -222,7 +238,45 @@ std::uint64_t changed_clock_of(ReactiveKey key) {
     return node != nullptr ? node->changed_clock : 0;
 }
 
+std::uint64_t recompute_memo_general(ReactiveKey key);
+
+// The usual recomputation: a memo built by Memo<T>, without cleanups, under a
+// live owner. The same steps as recompute_memo_general, with the node looked
+// up once before the computation and once after it.
 std::uint64_t recompute_memo(ReactiveKey key) {
+    MemoComputation* stepwise;
+    NodeRun run;
+    {
+        Hold rt;
+        ReactiveNode* node = rt->nodes.get(key);
+        if (node == nullptr) return 0;
+        stepwise = node->stepwise;
+        if (stepwise == nullptr || !node->cleanups.empty() || !rt->owner_alive(node->owner)) [[unlikely]] {
+            rt.release();
+            return recompute_memo_general(key);
+        }
+        run.begin_entered(*rt, *node, key);
+    }
+    stepwise->run();
+    Hold rt;
+    ReactiveNode* node = run.finish(*rt);
+    if (node == nullptr) {
+        // Dropped while held, like every value the runtime drops.
+        stepwise->discard();
+        return 0;
+    }
+    const std::uint64_t now = rt->clock;
+    const bool changed = stepwise->store(node->value);
+    node->verified_clock = now;
+    node->state = NodeState::Clean;
+    if (changed) {
+        node->changed_clock = now;
+        rt->clock += 1;
+    }
+    return node->changed_clock;
+}
+
+std::uint64_t recompute_memo_general(ReactiveKey key) {
     // Plain pointers, as for effect bodies (see rerun_effect).
     SharedFn<std::shared_ptr<ValueCell>>* compute = nullptr;
     MemoComputation* stepwise = nullptr;
@@ -289,6 +343,10 @@ void process_queued_entry(ReactiveKey key) {
     NodeState state = NodeState::Clean;
     std::uint64_t verified = 0;
     SourceSnapshot sources;
+    // A dirty effect without cleanups under a live owner starts its rerun in
+    // the hold that takes it off the queue (the steps of rerun_effect).
+    NodeRun run;
+    SharedFn<void>* body = nullptr;
     {
         Hold rt;
         ReactiveNode* node = rt->nodes.get(key);
@@ -307,8 +365,19 @@ void process_queued_entry(ReactiveKey key) {
         } else {
             state = node->state;
             verified = node->verified_clock;
-            if (state == NodeState::Check) sources.assign(*node);
+            if (state == NodeState::Check) {
+                sources.assign(*node);
+            } else if (state == NodeState::Dirty && node->effect && node->cleanups.empty() &&
+                       rt->owner_alive(node->owner)) {
+                body = node->effect.get();
+                node->state = NodeState::Clean;
+                run.begin_entered(*rt, *node, key);
+            }
         }
+    }
+    if (body != nullptr) {
+        run_effect_body(run, body, true);
+        return;
     }
     if (over_cap) {
         if (warn)
@@ -372,8 +441,8 @@ void sort_queue(std::vector<ReactiveKey>& taken) {
 void Hold::acquire_slow() {
     switch (t_storage) {
     case Storage::Alive:
-        if (t_held) vesk_process::fatal("vesk-reactive: already borrowed");
-        break;
+        // Alive with the gate closed: a hold further up the stack.
+        vesk_process::fatal("vesk-reactive: already borrowed");
     case Storage::Uninitialised:
         t_keeper.armed = true;  // registers the thread-exit destruction
         t_runtime = new RuntimeState();
@@ -537,28 +606,39 @@ void RuntimeState::track_read_of(ReactiveKey source, ReactiveNode& source_node_r
     observer->tracked += 1;
 }
 
-void RuntimeState::mark_subscribers(ReactiveKey source, NodeState level) {
-    const ReactiveNode& origin = nodes.at(source);
+void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level) {
     mark_stack.clear();
     // Pushed last first, so that nodes are reached (and effects queued) in
-    // subscription order, which is usually the order the queue wants.
+    // subscription order, which is usually the order the queue wants. The
+    // first subscriber of a memo is the next entry popped, so it is taken
+    // at once without the trip through the stack: a chain is marked without
+    // touching the stack at all.
     for (std::size_t j = origin.subscribers.size(); j-- > 0;)
         mark_stack.push_back(MarkEntry::of(origin.subscribers[j], origin.subscriber_slots[j], level));
     while (!mark_stack.empty()) {
-        const MarkEntry entry = mark_stack.back();
+        MarkEntry entry = mark_stack.back();
         mark_stack.pop_back();
-        ReactiveNode* node = nodes.get(entry.key);
-        const NodeState level = entry.level();
-        if (node == nullptr || node->state >= level) continue;
-        // A link the node's run in progress has not read again.
-        if (node->tracking && entry.slot() >= node->tracked) continue;
-        node->state = level;
-        if (node->kind == NodeKind::Memo) {
-            for (std::size_t j = node->subscribers.size(); j-- > 0;)
-                mark_stack.push_back(MarkEntry::of(node->subscribers[j], node->subscriber_slots[j], NodeState::Check));
-        } else if (node->kind == NodeKind::Effect && !node->queued) {
-            node->queued = true;
-            queue.push_back(entry.key);
+        for (;;) {
+            ReactiveNode* node = nodes.get(entry.key);
+            const NodeState entry_level = entry.level();
+            if (node == nullptr || node->state >= entry_level) break;
+            // A link the node's run in progress has not read again.
+            if (node->tracking && entry.slot() >= node->tracked) break;
+            node->state = entry_level;
+            if (node->kind == NodeKind::Memo) {
+                const std::size_t count = node->subscribers.size();
+                if (count == 0) break;
+                for (std::size_t j = count; j-- > 1;)
+                    mark_stack.push_back(
+                        MarkEntry::of(node->subscribers[j], node->subscriber_slots[j], NodeState::Check));
+                entry = MarkEntry::of(node->subscribers[0], node->subscriber_slots[0], NodeState::Check);
+                continue;
+            }
+            if (node->kind == NodeKind::Effect && !node->queued) {
+                node->queued = true;
+                queue.push_back(entry.key);
+            }
+            break;
         }
     }
 }
@@ -660,12 +740,6 @@ ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Compa
     return key;
 }
 
-ValueCell* cell_to_store(ReactiveKey key) {
-    Hold rt;
-    const ReactiveNode* node = rt->nodes.get(key);
-    return node != nullptr ? node->value.get() : nullptr;
-}
-
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key) {
     Hold rt;
     const ReactiveNode* node = rt->nodes.get(key);
@@ -673,19 +747,46 @@ std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key) {
     return node->value;
 }
 
+namespace {
+
+// Held: the written node's stamps and marks; answers the scheduler to call
+// once released when this write must request a turn.
+TurnScheduler note_written(RuntimeState& rt, ReactiveNode& node) {
+    node.changed_clock = rt.clock;
+    rt.clock += 1;
+    rt.mark_subscribers(node, NodeState::Dirty);
+    if (rt.batch_depth == 0 && !rt.draining && !rt.turn_requested) {
+        rt.turn_requested = true;
+        return rt.turn_scheduler;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void notify_written(ReactiveKey key, bool changed) {
     TurnScheduler scheduler;
     {
         Hold rt;
         ReactiveNode* node = rt->nodes.get(key);
         if (node == nullptr || !changed) return;
-        node->changed_clock = rt->clock;
-        rt->clock += 1;
-        rt->mark_subscribers(key, NodeState::Dirty);
-        if (rt->batch_depth == 0 && !rt->draining && !rt->turn_requested) {
-            rt->turn_requested = true;
-            scheduler = rt->turn_scheduler;
+        scheduler = note_written(*rt, *node);
+    }
+    if (scheduler) (*scheduler)();
+}
+
+void store_and_notify(ReactiveKey key, TrivialStore store, const void* value) {
+    TurnScheduler scheduler;
+    {
+        Hold rt;
+        ReactiveNode* node = rt->nodes.get(key);
+        if (node == nullptr || !node->value) return;
+        if (node->value->borrow_state() != 0) {
+            rt.release();
+            fail_write_while_read();
         }
+        if (!store(*node->value, value)) return;
+        scheduler = note_written(*rt, *node);
     }
     if (scheduler) (*scheduler)();
 }
@@ -758,7 +859,7 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
         (void)run.begin(*rt, node, key);  // a new node has no cleanups
         entered = run.enter(*rt);
     }
-    detail::run_effect_body(run, key, body.get(), entered);
+    detail::run_effect_body(run, body.get(), entered);
     return key;
 }
 
@@ -768,59 +869,71 @@ void Runtime::run_turn() {
     using detail::Hold;
     // Takes of the queue trade buffers with it, and the spare buffer is
     // kept between turns, so that a turn allocates nothing for its queue.
+    // The first take happens in the hold that begins the turn, and a round
+    // without turn-end work ends in the hold whose take finds the queue
+    // empty.
     std::vector<ReactiveKey> taken;
     {
         Hold rt;
         if (rt->draining) return;
         rt->draining = true;
         taken.swap(rt->queue_spare);
+        rt->round_serial += 1;
+        taken.clear();
+        taken.swap(rt->queue);
     }
     struct KeepSpare {
         std::vector<ReactiveKey>& taken;
-        ~KeepSpare() {
-            Hold rt;
+        bool kept = false;
+        // Held: keeps the buffer for the next turn.
+        void keep(detail::RuntimeState& rt) {
+            kept = true;
             taken.clear();
-            if (rt->queue_spare.capacity() < taken.capacity()) rt->queue_spare.swap(taken);
+            if (rt.queue_spare.capacity() < taken.capacity()) rt.queue_spare.swap(taken);
+        }
+        ~KeepSpare() {
+            if (kept) return;
+            Hold rt;
+            keep(*rt);
         }
     } keep_spare{taken};
     for (std::uint32_t round = 0; round < detail::kMaxRounds; ++round) {
-        for (bool round_start = true;; round_start = false) {
-            {
+        std::vector<CleanupFn> callbacks;
+        std::vector<TurnEndHook> hooks;
+        // The round's first take is made by the hold before it.
+        for (bool first = true;; first = false) {
+            if (!first) {
                 Hold rt;
-                if (round_start) rt->round_serial += 1;
                 taken.clear();
                 taken.swap(rt->queue);
+                if (taken.empty()) {
+                    // The queue is empty: the round's drain is over.
+                    rt->draining = false;
+                    rt->turn_requested = false;
+                    if (!rt->turn_end_callbacks.empty() || !rt->turn_end_hooks.empty()) {
+                        callbacks.swap(rt->turn_end_callbacks);
+                        hooks = rt->turn_end_hooks;
+                        break;
+                    }
+                    // Nothing to call: the turn ends here.
+                    keep_spare.keep(*rt);
+                    return;
+                }
             }
-            if (taken.empty()) break;
             if (taken.size() > 1) detail::sort_queue(taken);
             for (ReactiveKey key : taken) detail::process_queued_entry(key);
         }
-        std::vector<CleanupFn> callbacks;
-        std::vector<TurnEndHook> hooks;
-        bool turn_end_work = false;
-        {
-            Hold rt;
-            rt->draining = false;
-            rt->turn_requested = false;
-            turn_end_work = !rt->turn_end_callbacks.empty() || !rt->turn_end_hooks.empty();
-            if (turn_end_work) {
-                callbacks.swap(rt->turn_end_callbacks);
-                hooks = rt->turn_end_hooks;
-            } else {
-                // Nothing to call: the queue is as the drain left it, empty.
-                if (rt->queue.empty()) return;
-            }
-        }
-        if (turn_end_work) {
-            detail::run_cleanups(callbacks);
-            for (const TurnEndHook& hook : hooks) (*hook)();
-            hooks.clear();
-        }
+        detail::run_cleanups(callbacks);
+        for (const TurnEndHook& hook : hooks) (*hook)();
+        hooks.clear();
         {
             Hold rt;
             if (rt->queue.empty()) return;
             if (round + 1 < detail::kMaxRounds) {
                 rt->draining = true;
+                rt->round_serial += 1;
+                taken.clear();
+                taken.swap(rt->queue);
                 continue;
             }
         }

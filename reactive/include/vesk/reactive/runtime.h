@@ -100,9 +100,12 @@ std::shared_ptr<ValueCell> read_cell(ReactiveKey key);
 ValueCell* read_value_cell(ReactiveKey key);
 // Without tracking: the cell a write works on; null when the key is stale.
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key);
-// The same cell without a reference, for a store that runs no outside code
-// (null for a stale key).
-ValueCell* cell_to_store(ReactiveKey key);
+// Stores a value into a signal's cell with `store` (which answers whether the
+// cell held its type), then notifies as notify_written does, in one step: for
+// trivially copyable values, whose store runs no outside code. Nothing for a
+// stale key; the fatal of a write during a read when a read holds the cell.
+using TrivialStore = bool (*)(ValueCell& cell, const void* value);
+void store_and_notify(ReactiveKey key, TrivialStore store, const void* value);
 // The step every write ends in: stamps, marks the subscribers and, when this
 // write must request a turn, calls the turn scheduler after releasing the
 // runtime. Does nothing for a stale key or an unchanged value.

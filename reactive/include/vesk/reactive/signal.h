@@ -99,12 +99,14 @@ public:
         if constexpr (std::is_trivially_copyable_v<T>) {
             // Storing such a value runs no code of anyone's, so nothing can
             // drop the cell meanwhile and it is written without a reference.
-            ValueCell* cell = detail::cell_to_store(key_);
-            if (cell == nullptr) return;
-            if (cell->borrow_state() != 0) detail::fail_write_while_read();
-            T* stored = cell_value<T>(*cell);
-            if (stored != nullptr) *stored = value;
-            detail::notify_written(key_, stored != nullptr);
+            detail::store_and_notify(
+                key_,
+                [](ValueCell& cell, const void* from) {
+                    T* stored = cell_value<T>(cell);
+                    if (stored != nullptr) *stored = *static_cast<const T*>(from);
+                    return stored != nullptr;
+                },
+                &value);
         } else {
             write([&value](T& stored) {
                 stored = std::move(value);

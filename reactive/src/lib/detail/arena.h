@@ -52,8 +52,9 @@ public:
     }
 
     bool contains(Key key) const {
-        return key.version != 0 && key.index < size_ && slot(key.index).version == key.version &&
-               (key.version & 1u) == 1u;
+        // An odd version is never 0, and a slot whose version equals an odd
+        // key's is occupied: one test of the key stands for both.
+        return (key.version & 1u) == 1u && key.index < size_ && slot(key.index).version == key.version;
     }
 
     T* get(Key key) { return contains(key) ? &*slot(key.index).value : nullptr; }

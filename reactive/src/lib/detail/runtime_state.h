@@ -151,14 +151,27 @@ struct RuntimeState {
     void track_read(ReactiveKey source);
     // track_read_of, with the usual repeated read of a run answered here.
     void track_read_fast(ReactiveKey source, ReactiveNode& source_node) {
-        const ReactiveNode* observer = top_observer;
+        ReactiveNode* observer = top_observer;
         if (observer == nullptr) return;
-        if (observer->tracking && source_node.read_serial == observer->run_serial) return;
+        if (observer->tracking) {
+            const std::uint64_t run = observer->run_serial;
+            if (source_node.read_serial == run) return;
+            // The first read of the source in this run, at the place it had
+            // in the last run (no nested run read it since this one began):
+            // the link is confirmed where it is. A node never reads itself
+            // through a link, so a match is another node.
+            const std::uint32_t at = observer->tracked;
+            if (source_node.read_serial < run && at < observer->sources.size() && observer->sources[at] == source) {
+                source_node.read_serial = run;
+                observer->tracked = at + 1;
+                return;
+            }
+        }
         track_read_of(source, source_node);
     }
     // The same for a live source already looked up.
     void track_read_of(ReactiveKey source, ReactiveNode& source_node);
-    void mark_subscribers(ReactiveKey source, NodeState level);
+    void mark_subscribers(const ReactiveNode& origin, NodeState level);
     // Detaches the node from its sources and hands out its cleanups.
     std::vector<CleanupFn> take_sources_and_cleanups(ReactiveKey key);
     // Begins a run of the node (see ReactiveNode::tracking) and hands out
@@ -184,7 +197,11 @@ enum class Storage : std::uint8_t { Uninitialised, Alive, Destroyed };
 // constinit, so that reaching them costs no initialisation check.
 extern thread_local constinit RuntimeState* t_runtime;
 extern thread_local constinit Storage t_storage;
-extern thread_local constinit bool t_held;
+// False only while the runtime is alive and nobody holds it, so that a hold
+// tests one flag: a closed gate is either a hold further up the stack or a
+// runtime not built yet or gone, which the slow path tells apart by
+// t_storage.
+extern thread_local constinit bool t_closed;
 
 // The exclusive hold on the thread's runtime for one closed step. Fatal
 // "vesk-reactive: already borrowed" when an operation further up the stack
@@ -193,10 +210,10 @@ class Hold {
 public:
     Hold() {
         // Every step takes one, so the usual case is two loads and a store.
-        if (t_storage != Storage::Alive || t_held) [[unlikely]] {
+        if (t_closed) [[unlikely]] {
             acquire_slow();
         }
-        t_held = true;
+        t_closed = true;
         state_ = t_runtime;
     }
     ~Hold() { release(); }
@@ -208,12 +225,13 @@ public:
     void release() {
         if (state_ != nullptr) {
             state_ = nullptr;
-            t_held = false;
+            t_closed = false;
         }
     }
 
 private:
     // Creates the runtime on first use; fatal when held or destroyed.
+    // Leaves the gate to the caller, which closes it.
     static void acquire_slow();
     RuntimeState* state_;
 };

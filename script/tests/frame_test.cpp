@@ -114,15 +114,11 @@ TEST(Evidence, OnlyASuccessfulClassedStepOnADeclaredIdGetsOne) {
     }
 }
 
-TEST(ExecuteStep, AnswersTheFrameOpsAndNamesTheOthers) {
+TEST(ExecuteStep, AnswersTheFrameOps) {
     EXPECT_EQ(execute_step(step_of(R"({"op":"pause","secs":-3})"), 1), Response::success());
     EXPECT_EQ(execute_step(step_of(R"({"op":"expect_exit","within":0})"), 1), Response::success());
     EXPECT_EQ(execute_step(step_of(R"({"op":"memory_watch","interval_ms":100})"), 1),
               Response::failure("memory_watch requires a transport connection", false));
-    // An op whose arm this build lacks is named in a final refusal.
-    const Response tests = execute_step(step_of(R"({"op":"tests"})"), 1);
-    EXPECT_EQ(tests, Response::failure("the tests step is not available in this build", false));
-    EXPECT_FALSE(tests.fast_animations.has_value());
 }
 
 TEST(Responses, PlainShapesWriteTheirShortForms) {

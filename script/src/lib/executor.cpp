@@ -94,10 +94,14 @@ Response run_step(Step step, std::uint32_t request_id) {
     return response;
 }
 
+// Dependent false: an op without an arm stops the build rather than
+// answering at run time.
+template <typename>
+inline constexpr bool kNoArm = false;
+
 Response execute_step(Step step, std::uint32_t request_id) {
-    const std::string_view op_name = step.op_name();
     return std::visit(
-        [op_name, request_id](auto& op) -> Response {
+        [request_id](auto& op) -> Response {
             using Op = std::decay_t<decltype(op)>;
             if constexpr (is_one_of<Op, ops::Pause, ops::ExpectExit>) {
                 // The client does the waiting and watches for the exit.
@@ -113,7 +117,7 @@ Response execute_step(Step step, std::uint32_t request_id) {
             } else if constexpr (std::is_same_v<Op, ops::MemoryWatch>) {
                 return Response::failure("memory_watch requires a transport connection", false);
             } else {
-                return Response::failure(fmt::format("the {} step is not available in this build", op_name), false);
+                static_assert(kNoArm<Op>, "every step op needs an arm: a run_arm overload in script/src");
             }
         },
         step.value());

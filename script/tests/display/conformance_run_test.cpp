@@ -21,39 +21,14 @@
 #include "vesk/process/base64.h"
 #include "vesk/script/png/png_reader.h"
 #include "vesk/testing/child_process.h"
+#include "client_support.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string output;  // standard output and error together
-};
-
-Outcome shell(const std::string& command) {
-    Outcome outcome;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return outcome;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) outcome.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
-
-std::string client() { return std::string("/usr/bin/python3 ") + VESK_SOURCE_DIR + "/tools/veskscript.py"; }
-
-// The replies among the output: the lines that read as JSON objects with
-// an "ok" member.
-std::vector<nlohmann::json> replies(const std::string& output) {
-    std::vector<nlohmann::json> out;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with("{")) continue;
-        auto value = nlohmann::json::parse(line, nullptr, false);
-        if (value.is_object() && value.contains("ok")) out.push_back(std::move(value));
-    }
-    return out;
-}
+using client_support::client;
+using client_support::Outcome;
+using client_support::replies;
+using client_support::shell;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

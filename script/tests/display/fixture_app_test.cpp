@@ -15,32 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "client_support.h"
+
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string output;  // standard output and error together
-};
+using client_support::client;
+using client_support::Outcome;
+using client_support::shell;
 
-Outcome shell(const std::string& command) {
-    Outcome outcome;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return outcome;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) outcome.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
-
-std::string client() { return std::string("/usr/bin/python3 ") + VESK_SOURCE_DIR + "/tools/veskscript.py"; }
-
-// Steps through the client, which launches the fixture on a free port with
-// a fresh token and stops it afterwards.
 Outcome launch_and_send(const std::vector<std::string>& steps) {
-    std::string command = client() + " send";
-    for (const std::string& step : steps) command += " '" + step + "'";
-    return shell(command + " --launch " + VESK_FIXTURE_APP);
+    return client_support::launch_and_send("basic", steps);
 }
 
 std::uint16_t free_port() {

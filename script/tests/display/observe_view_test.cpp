@@ -17,41 +17,15 @@
 
 #include "vesk/process/base64.h"
 #include "vesk/script/png/png_reader.h"
+#include "client_support.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string output;  // standard output and error together
-};
+using client_support::Outcome;
+using client_support::replies;
 
 Outcome launch_and_send(const std::vector<std::string>& steps) {
-    std::string command = std::string("VESK_FIXTURE_VIEW=observe /usr/bin/python3 ") + VESK_SOURCE_DIR +
-                          "/tools/veskscript.py send";
-    for (const std::string& step : steps) command += " '" + step + "'";
-    command += std::string(" --launch ") + VESK_FIXTURE_APP + " 2>&1";
-    Outcome outcome;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return outcome;
-    std::array<char, 65536> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) outcome.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
-
-// The replies among the output lines, in order.
-std::vector<nlohmann::json> replies(const std::string& output) {
-    std::vector<nlohmann::json> out;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("{\"", 0) != 0) continue;
-        // An application line may follow a reply on the same line.
-        line.resize(line.rfind('}') + 1);
-        auto value = nlohmann::json::parse(line, nullptr, false);
-        if (!value.is_discarded() && value.contains("ok")) out.push_back(std::move(value));
-    }
-    return out;
+    return client_support::launch_and_send("observe", steps);
 }
 
 // The application's lines share the pipe with the client's, so one may

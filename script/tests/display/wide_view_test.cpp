@@ -15,31 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "client_support.h"
+
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string output;  // standard output and error together
-};
-
-Outcome shell(const std::string& command) {
-    Outcome outcome;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return outcome;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) outcome.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
+using client_support::Outcome;
 
 // Plays the steps against a fresh wide view; the first step waits for the
 // view to be on screen, the last pause lets its idle prints arrive.
-Outcome play(const std::vector<std::string>& steps) {
-    std::string command = std::string("VESK_FIXTURE_VIEW=wide /usr/bin/python3 ") + VESK_SOURCE_DIR +
-                          "/tools/veskscript.py send '{\"op\":\"wait_for\",\"id\":\"wide_slider\",\"timeout_secs\":10}'";
-    for (const std::string& step : steps) command += " '" + step + "'";
-    return shell(command + " '{\"op\":\"pause\",\"secs\":0.3}' --launch " + VESK_FIXTURE_APP);
+Outcome play(std::vector<std::string> steps) {
+    steps.insert(steps.begin(), R"({"op":"wait_for","id":"wide_slider","timeout_secs":10})");
+    steps.push_back(R"({"op":"pause","secs":0.3})");
+    return client_support::launch_and_send("wide", steps);
 }
 
 void expect_lines(const Outcome& run, const std::vector<std::string>& lines) {

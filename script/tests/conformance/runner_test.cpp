@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "fake_loop.h"
+#include "vesk/testing/fake_loop.h"
 #include "vesk/core/conformance/conformance.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/toolkit/mock_toolkit.h"
+#include "vesk/core/toolkit/mock_tree.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
@@ -134,17 +135,13 @@ ConformanceTest define_other_twin() { return headless(&tap_button); }
 class RunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::FakeLoop::get().reset();
+        vesk_testing::FakeLoop::get().reset();
         vesk_core::reset_core_state();
         reset_conformance_run();
         reset_observation_state();
-        auto mock = std::make_unique<vesk_core::MockToolkit>();
-        mock_ = mock.get();
-        const vesk_core::ViewRef root_view = mock_->create_window_root();
-        auto tree = std::make_unique<vesk_core::Tree>(std::move(mock), root_view, 400, 300);
-        tree_ = tree.get();
-        vesk_core::install_tree(std::move(tree));
-        mock_->set_event_sink(&vesk_core::event_sink);
+        const vesk_core::MockTreeHandles handles = vesk_core::install_mock_tree();
+        mock_ = handles.mock;
+        tree_ = handles.tree;
         mock_->set_support_answer(vesk_core::Cap::Lottie, vesk_core::CapSupport::Unsupported);
         mock_->set_support_answer(vesk_core::Cap::CanvasPdf, vesk_core::CapSupport::Unsupported);
         mock_->set_support_answer(vesk_core::Cap::Tree, vesk_core::CapSupport::Partial);
@@ -165,7 +162,7 @@ protected:
     void TearDown() override {
         reset_conformance_run();
         vesk_core::reset_core_state();
-        testing::FakeLoop::get().reset();
+        vesk_testing::FakeLoop::get().reset();
     }
 
     vesk_core::NodeId element(const std::string& id, std::string_view kind = "vesk.box") {
@@ -192,7 +189,7 @@ protected:
         EXPECT_TRUE(first.retryable);
         EXPECT_EQ(first.error, "tests running");
         for (int i = 0; i < 5000; ++i) {
-            testing::FakeLoop::get().advance(100);
+            vesk_testing::FakeLoop::get().advance(100);
             Response answer = run(step);
             if (answer.ok) return answer.data.value_or(json());
             EXPECT_EQ(answer.error, "tests running");
@@ -264,7 +261,7 @@ TEST_F(RunnerTest, OneRunAtATimeAndTheReportOnce) {
     EXPECT_EQ(run(step).error, "tests running");
     // Whatever its filter, a second call joins the run under way.
     EXPECT_EQ(run(R"({"op":"run_tests","filter":["abc"]})").error, "tests running");
-    testing::FakeLoop::get().advance(41'000);
+    vesk_testing::FakeLoop::get().advance(41'000);
     const Response report = run(R"({"op":"run_tests","filter":["abc"]})");
     ASSERT_TRUE(report.ok) << report.error.value_or("");
     EXPECT_EQ(names_of(*report.data), std::vector<std::string>{"pause-forty"});
@@ -328,12 +325,12 @@ TEST_F(RunnerTest, TimeLimits) {
 }
 
 TEST_F(RunnerTest, FailuresEndOnlyTheirTest) {
-    const std::uint64_t start = testing::FakeLoop::get().now_ms();
+    const std::uint64_t start = vesk_testing::FakeLoop::get().now_ms();
     const json report = run_tests(R"(["tap-missing","throws","tap-passes"])", R"(,"shots":"never")");
     EXPECT_EQ(names_of(report), (std::vector<std::string>{"tap-missing", "tap-passes", "throws"}));
     // Retried while the waits stay below 5 s, then failed with the label.
     EXPECT_EQ(result_of(report, "tap-missing").at("message"), "tap open_trip: no element \"open_trip\"");
-    EXPECT_GE(testing::FakeLoop::get().now_ms() - start, 5000u);
+    EXPECT_GE(vesk_testing::FakeLoop::get().now_ms() - start, 5000u);
     EXPECT_EQ(result_of(report, "throws").at("message"), "panicked: boom");
     EXPECT_EQ(result_of(report, "tap-passes").at("verdict"), "pass");
     EXPECT_FALSE(result_of(report, "tap-passes").contains("message"));

@@ -22,6 +22,7 @@
 #include "vesk/core/toolbar/search_fields.h"
 #include "vesk/core/toolbar/toolbar_model.h"
 #include "vesk/core/toolkit/mock_toolkit.h"
+#include "vesk/core/toolkit/mock_tree.h"
 #include "vesk/core/toolkit/transfer.h"
 #include "vesk/core/tree/key.h"
 #include "vesk/core/tree/service_functions.h"
@@ -56,13 +57,9 @@ class ArmsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vesk_core::reset_core_state();
-        auto mock = std::make_unique<vesk_core::MockToolkit>();
-        mock_ = mock.get();
-        const vesk_core::ViewRef root_view = mock_->create_window_root();
-        auto tree = std::make_unique<vesk_core::Tree>(std::move(mock), root_view, 400, 300);
-        tree_ = tree.get();
-        vesk_core::install_tree(std::move(tree));
-        mock_->set_event_sink(&vesk_core::event_sink);
+        const vesk_core::MockTreeHandles handles = vesk_core::install_mock_tree();
+        mock_ = handles.mock;
+        tree_ = handles.tree;
         vesk_core::set_event_tap([this](std::uint64_t target, const NodeEvent& e) {
             posted_.push_back({target, e.clone(), vesk_core::synthetic_modifiers()});
         });

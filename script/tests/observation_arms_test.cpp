@@ -27,6 +27,7 @@
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/present/presentations.h"
 #include "vesk/core/toolkit/mock_toolkit.h"
+#include "vesk/core/toolkit/mock_tree.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/service_functions.h"
 #include "vesk/core/tree/tree.h"
@@ -60,13 +61,9 @@ protected:
         vesk_core::reset_core_state();
         reset_observation_state();
         g_host_ready = true;
-        auto mock = std::make_unique<vesk_core::MockToolkit>();
-        mock_ = mock.get();
-        const vesk_core::ViewRef root_view = mock_->create_window_root();
-        auto tree = std::make_unique<vesk_core::Tree>(std::move(mock), root_view, 400, 300);
-        tree_ = tree.get();
-        vesk_core::install_tree(std::move(tree));
-        mock_->set_event_sink(&vesk_core::event_sink);
+        const vesk_core::MockTreeHandles handles = vesk_core::install_mock_tree();
+        mock_ = handles.mock;
+        tree_ = handles.tree;
         stack_ = vesk_core::add_layout_node(
             tree_->main_root(),
             std::make_shared<vesk_core::StackLayout>(10, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),

@@ -20,6 +20,7 @@
 #include "vesk/core/core_state.h"
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/toolkit/mock_toolkit.h"
+#include "vesk/core/toolkit/mock_tree.h"
 #include "vesk/core/toolkit/text_input_options.h"
 #include "vesk/core/tree/service_functions.h"
 #include "vesk/core/tree/tree.h"
@@ -49,13 +50,9 @@ protected:
     void SetUp() override {
         vesk_core::reset_core_state();
         reset_recorder();
-        auto mock = std::make_unique<vesk_core::MockToolkit>();
-        mock_ = mock.get();
-        const vesk_core::ViewRef root_view = mock_->create_window_root();
-        auto tree = std::make_unique<vesk_core::Tree>(std::move(mock), root_view, 400, 300);
-        tree_ = tree.get();
-        vesk_core::install_tree(std::move(tree));
-        mock_->set_event_sink(&vesk_core::event_sink);
+        const vesk_core::MockTreeHandles handles = vesk_core::install_mock_tree();
+        mock_ = handles.mock;
+        tree_ = handles.tree;
         folder_ = std::filesystem::path(::testing::TempDir()) /
                   ("recorder-" + std::to_string(::getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -43,15 +43,6 @@ Response success_with_unread(const std::vector<std::string>& unread) {
     return response;
 }
 
-std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
-    std::string out;
-    for (const std::string& line : lines) {
-        if (!out.empty()) out += separator;
-        out += line;
-    }
-    return out;
-}
-
 std::string flag_text(bool value) { return value ? "true" : "false"; }
 
 std::optional<std::string> flag_text(std::optional<bool> value) {
@@ -118,15 +109,6 @@ std::optional<NativeSnapshot> tree_native_snapshot(NodeId node) {
 
 nlohmann::json unread_data(const std::vector<std::string>& names) {
     return nlohmann::json{{"unread", names}};
-}
-
-std::string quoted_list(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += vesk_script::quoted(texts[i]);
-    }
-    return out + "]";
 }
 
 std::string optional_quoted(const std::optional<std::string>& text) {

@@ -71,15 +71,6 @@ void walk(const std::vector<vesk_core::MenuItem>& entries, const Lookup& lookup,
     }
 }
 
-std::string quoted_list(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += vesk_script::quoted(texts[i]);
-    }
-    return out + "]";
-}
-
 
 // The standard application actions a key may name when no menu item does.
 std::uint64_t standard_action_for(std::string_view key) {

@@ -40,4 +40,13 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
+std::string quoted_list(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += vesk_script::quoted(texts[i]);
+    }
+    return out + "]";
+}
+
 }  // namespace vesk_script

@@ -71,6 +71,23 @@ std::optional<Response> settle_check() {
     return Response::failure("ui transitions still settling", true);
 }
 
+std::optional<Response> skip_if_absent(bool if_present, const std::string& id) {
+    if (!if_present) return std::nullopt;
+    vesk_reactive::Runtime::run_turn();
+    if (auto settling = settle_check()) return settling;
+    if (!vesk_core::tree_find_by_element_id(id)) return Response::success();
+    return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
+    std::string out;
+    for (const std::string& line : lines) {
+        if (!out.empty()) out += separator;
+        out += line;
+    }
+    return out;
+}
+
 namespace {
 
 int hex_digit(char c) {

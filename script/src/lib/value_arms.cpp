@@ -116,11 +116,7 @@ Response run_arm(const ops::Activate& op) {
 }
 
 Response run_arm(const ops::Select& op) {
-    if (op.if_present) {
-        turn();
-        if (auto settling = settle_check()) return std::move(*settling);
-        if (!vesk_core::tree_find_by_element_id(op.id)) return Response::success();
-    }
+    if (auto skipped = skip_if_absent(op.if_present, op.id)) return std::move(*skipped);
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
     auto record = read_node_record(op.id);
@@ -263,11 +259,7 @@ Response run_arm(const ops::Redo&) {
 }
 
 Response run_arm(const ops::ContextMenu& op) {
-    if (op.if_present) {
-        turn();
-        if (auto settling = settle_check()) return std::move(*settling);
-        if (!vesk_core::tree_find_by_element_id(op.id)) return Response::success();
-    }
+    if (auto skipped = skip_if_absent(op.if_present, op.id)) return std::move(*skipped);
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
     const std::optional<vesk_core::MenuBuilder> builder = vesk_core::tree_menu_for(*node);

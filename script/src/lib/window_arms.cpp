@@ -56,15 +56,6 @@ std::string window_classes_text(const vesk_core::SizeClasses& classes) {
     return fmt::format("Some({})", size_class_text(classes.width, classes.height));
 }
 
-std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
-    std::string out;
-    for (const std::string& line : lines) {
-        if (!out.empty()) out += separator;
-        out += line;
-    }
-    return out;
-}
-
 // A relative path goes under the temporary directory.
 std::string answer_path(const std::string& path) {
     if (path.starts_with("/")) return path;

@@ -22,6 +22,7 @@
 #include "vesk/core/toolkit/records.h"
 #include "vesk/core/tree/element_tree.h"
 #include "vesk/core/tree/node_id.h"
+#include "vesk/script/quoted.h"
 #include "vesk/script_protocol/response.h"
 #include "vesk/script_protocol/step_ops.h"
 
@@ -63,8 +64,6 @@ std::optional<NativeSnapshot> tree_native_snapshot(vesk_core::NodeId node);
 
 // {"unread": [names...]}, in the order given.
 nlohmann::json unread_data(const std::vector<std::string>& names);
-// ["a", "b"]: each text quoted, separated by ", ".
-std::string quoted_list(const std::vector<std::string>& texts);
 // None, or Some("text") with the text quoted.
 std::string optional_quoted(const std::optional<std::string>& text);
 

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk_script {
 
@@ -13,5 +14,8 @@ namespace vesk_script {
 // U+2029, is \u{hex} in lower-case hex. A byte that is no UTF-8 reads as
 // \u{fffd}.
 std::string quoted(std::string_view text);
+
+// ["a", "b"]: each text quoted, separated by ", ".
+std::string quoted_list(const std::vector<std::string>& texts);
 
 }  // namespace vesk_script

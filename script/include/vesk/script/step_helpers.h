@@ -54,6 +54,14 @@ std::vector<std::pair<std::string, std::string>> localize_path(const std::vector
 // while an animation or transition runs, else nothing.
 std::optional<Response> settle_check();
 
+// A step with `if_present` whose element is absent succeeds once the tree
+// has settled: a turn runs first, then the settle check, then the lookup.
+// Nothing when the arm should go on.
+std::optional<Response> skip_if_absent(bool if_present, const std::string& id);
+
+// The lines with `separator` between them.
+std::string joined(const std::vector<std::string>& lines, std::string_view separator);
+
 // "#" and three pairs of hex digits (either case), exactly seven bytes.
 std::optional<std::array<std::uint8_t, 3>> parse_hex_rgb(std::string_view text);
 

@@ -46,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/testing/child_output.h"
 #include "vesk/app/app_main.h"
 #include "vesk/core/lifecycle/lifecycle.h"
 #include "vesk/core/nav/navigation.h"
@@ -62,10 +63,8 @@
 
 namespace {
 
-void print(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
+using vesk_testing::print;
+using vesk_testing::resident_kib;
 
 GtkWindow* main_window() {
     GApplication* app = g_application_get_default();
@@ -277,14 +276,6 @@ void map_probe() {
             vesk_core::quit_application();
         },
         "map_ready");
-}
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
 }
 
 // Calls `then` once, at the end of the window's next painted frame.

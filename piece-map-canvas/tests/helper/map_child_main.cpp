@@ -44,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/testing/child_output.h"
 #include "vesk/async/task.h"
 #include "vesk/core/image/images.h"
 #include "vesk/core/present/ui_tasks.h"
@@ -65,35 +66,16 @@
 
 namespace {
 
+using vesk_testing::print;
+using vesk_testing::PrintingLogger;
+using vesk_testing::resident_kib;
+
 using namespace vesk_piece_map_canvas;
 using vesk_piece_map::MapState;
 using vesk_piece_map::MapStatus;
 
 constexpr double kWindowWidth = 1024;
 constexpr double kWindowHeight = 768;
-
-void print(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-class PrintingLogger final : public vesk_process::Logger {
-public:
-    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
-    void log(vesk_process::Level level, std::string_view target, std::string_view message) override {
-        print("LOG " + std::string(vesk_process::level_name(level)) + " " + std::string(target) + " " +
-              std::string(message));
-    }
-    void flush() override {}
-};
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
 
 double seconds_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/testing/child_output.h"
 #include "vesk/core/run.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
@@ -55,31 +56,12 @@
 
 namespace {
 
+using vesk_testing::print;
+using vesk_testing::PrintingLogger;
+using vesk_testing::resident_kib;
+
 using namespace vesk_core;
 using namespace vesk_toolkit_gtk;
-
-void print(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-class PrintingLogger final : public vesk_process::Logger {
-public:
-    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
-    void log(vesk_process::Level level, std::string_view target, std::string_view message) override {
-        print("LOG " + std::string(vesk_process::level_name(level)) + " " + std::string(target) + " " +
-              std::string(message));
-    }
-    void flush() override {}
-};
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
 
 // Prints PAINTED after the window's first frame, then quits.
 void quit_after_first_paint(GtkWidget* window) {

@@ -76,44 +76,17 @@ private:
 #include "vesk/reactive/owner.h"
 #include "vesk/pieces/decorators/piece.h"
 #include "vesk/reactive/poster.h"
+#include "vesk/testing/queue_poster.h"
 
 namespace vesk_app::testing {
 
 // The main poster of this program: a queue the cases drain themselves.
-struct PostedJobs {
-    std::mutex mutex;
-    std::deque<vesk_reactive::Job> jobs;
-};
-
-inline PostedJobs& posted_jobs() {
-    static auto* jobs = new PostedJobs();
-    return *jobs;
-}
-
-inline void install_queue_poster() {
-    static const bool installed = vesk_reactive::install_main_poster([](vesk_reactive::Job job) {
-        PostedJobs& posted = posted_jobs();
-        std::lock_guard lock(posted.mutex);
-        posted.jobs.push_back(std::move(job));
-    });
-    static_cast<void>(installed);
-}
+using vesk_testing::install_queue_poster;
 
 // Runs the queued jobs and the turns they cause.
 inline void settle() {
     turn();
-    for (;;) {
-        std::optional<vesk_reactive::Job> job;
-        {
-            PostedJobs& posted = posted_jobs();
-            std::lock_guard lock(posted.mutex);
-            if (posted.jobs.empty()) break;
-            job.emplace(std::move(posted.jobs.front()));
-            posted.jobs.pop_front();
-        }
-        vesk_core::run_posted_task([&job] { (*job)(); });
-        turn();
-    }
+    vesk_testing::run_posted_jobs();
 }
 
 // A tree over the mock with the main poster, a frame hook that never ticks

@@ -21,6 +21,7 @@
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/poster.h"
 #include "vesk/reactive/runtime.h"
+#include "vesk/testing/queue_poster.h"
 
 namespace map_view_testing {
 
@@ -29,43 +30,8 @@ using vesk_piece_map::MapState;
 
 inline constexpr const char* kEmptyStyle = R"({"version": 8, "sources": {}, "layers": []})";
 
-struct PostedJobs {
-    std::mutex mutex;
-    std::deque<vesk_reactive::Job> jobs;
-};
-
-inline PostedJobs& posted_jobs() {
-    static PostedJobs* jobs = new PostedJobs();
-    return *jobs;
-}
-
-inline void install_queue_poster() {
-    static const bool installed = vesk_reactive::install_main_poster([](vesk_reactive::Job job) {
-        PostedJobs& posted = posted_jobs();
-        std::lock_guard lock(posted.mutex);
-        posted.jobs.push_back(std::move(job));
-    });
-    (void)installed;
-}
-
-// Runs the queued jobs (and those they queue); false when none was queued.
-inline bool run_posted_jobs() {
-    bool ran = false;
-    for (;;) {
-        std::optional<vesk_reactive::Job> job;
-        {
-            PostedJobs& posted = posted_jobs();
-            std::lock_guard lock(posted.mutex);
-            if (posted.jobs.empty()) break;
-            job.emplace(std::move(posted.jobs.front()));
-            posted.jobs.pop_front();
-        }
-        ran = true;
-        vesk_core::run_posted_task([&job] { (*job)(); });
-        vesk_reactive::Runtime::run_turn();
-    }
-    return ran;
-}
+using vesk_testing::install_queue_poster;
+using vesk_testing::run_posted_jobs;
 
 class MapViewTest : public vesk_core::testing::TreeTest {
 protected:

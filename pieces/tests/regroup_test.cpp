@@ -108,7 +108,7 @@ TEST(Regroup, RowLevelRefusals) {
 TEST(Regroup, ListRecordsBecomeTheSectionModel) {
     auto header = [](std::optional<std::string> key) {
         SidebarRow<std::string> r;
-        r.section_key = std::move(key);
+        r.section_id = std::move(key);
         return r;
     };
     auto row = [](std::string route) {
@@ -165,7 +165,7 @@ TEST_F(RegroupHandlers, OnlyLegalMovesAndRouteRowsReachTheApplication) {
         return r;
     };
     SidebarRow<std::string> header;
-    header.section_key = "s";
+    header.section_id = "s";
     vesk_reactive::Signal<std::vector<SidebarRow<std::string>>> records(
         std::vector<SidebarRow<std::string>>{row("A"), row("B"), header, row("C")});
     std::vector<std::string> heard;

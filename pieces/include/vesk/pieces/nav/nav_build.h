@@ -229,8 +229,9 @@ BoxedPiece sidebar_column(BoxedPiece sidebar, std::function<BoxedPiece()>& heade
 }
 
 // The view's own reorderable list, where the backend only partly reorders:
-// rows follow the flattened model, a drag is guarded row by row and tells
-// `on_move` the routes of the two item rows.
+// rows follow the flattened model. In reorder mode a drag is guarded row by
+// row and tells `on_move` the routes of the two item rows; in regroup mode
+// the regroup rules guard it and a move they accept reaches `on_regroup`.
 template <typename Route>
 BoxedPiece reorderable_sidebar(std::shared_ptr<const NavModel<Route>> model, const NavRows<Route>& rows,
                                NavReorder<Route> reorder, vesk_reactive::Signal<std::vector<Route>> path,
@@ -241,16 +242,19 @@ BoxedPiece reorderable_sidebar(std::shared_ptr<const NavModel<Route>> model, con
     vesk_reactive::Signal<std::uint64_t> revision(std::uint64_t{0});
     const SidebarRowContent<Route> content = sidebar_row_content<Route>(std::move(marks), false);
     RowReorder moves;
-    moves.guard = std::make_shared<const std::function<MoveDecision(std::uint64_t, std::uint64_t)>>(
-        [records, reorder](std::uint64_t from, std::uint64_t to) {
-            return sidebar_can_move<Route>(records, reorder, from, to) ? MoveDecision::allow() : MoveDecision::deny();
-        });
-    moves.on_move = std::make_shared<const std::function<void(std::uint64_t, std::uint64_t)>>(
-        [records, reorder](std::uint64_t from, std::uint64_t to) {
-            const std::vector<Row> now = records.get_untracked();
-            if (from >= now.size() || to >= now.size() || now[from].is_header() || now[to].is_header()) return;
-            if (reorder.on_move) (*reorder.on_move)(*now[from].route, *now[to].route);
-        });
+    if (reorder.mode == NavReorderMode::Regroup) {
+        moves.guard = std::make_shared<const std::function<MoveDecision(std::uint64_t, std::uint64_t)>>(
+            [records, mobility = regroup_mobility(reorder)](std::uint64_t from, std::uint64_t to) {
+                return sidebar_move<Route>(records, mobility, from, to) ? MoveDecision::allow() : MoveDecision::deny();
+            });
+    } else {
+        moves.guard = std::make_shared<const std::function<MoveDecision(std::uint64_t, std::uint64_t)>>(
+            [records, reorder](std::uint64_t from, std::uint64_t to) {
+                return sidebar_can_move<Route>(records, reorder, from, to) ? MoveDecision::allow()
+                                                                           : MoveDecision::deny();
+            });
+    }
+    moves.on_move = sidebar_list_on_move<Route>(records, reorder);
     auto list = List<Row, std::string>::of([records] { return records.get(); }, [](const Row& r) { return r.key; },
                                           [content](const SidebarHandle<Route>& h) -> BoxedPiece {
                                               return box_piece(detail::sidebar_row_dynamic(h, content).fill(kFillBoth));

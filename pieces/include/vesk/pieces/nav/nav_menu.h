@@ -9,6 +9,12 @@
 //   7 row activated     the application's row-activation callable
 //   54 row moved        the reorder configuration, when it is handed to the
 //                       backend (positions index the row routes)
+//   55 regroup          a regroup configuration handed to the backend
+//                       (nav_menu_events.h)
+//
+// A configuration handed to the backend also gives the native list its
+// validator, asked on every drop: the reorder rule in reorder mode, the
+// regroup rules in regroup mode.
 //
 // No reaction holds a cell across a call out: route and title are copied
 // first, so a sidebar rows effect running inside `navigate` or the
@@ -37,6 +43,7 @@
 #include "vesk/pieces/nav/nav_menu_events.h"
 #include "vesk/pieces/nav/nav_model.h"
 #include "vesk/pieces/nav/nav_scope.h"
+#include "vesk/pieces/nav/regroup.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/binding.h"
 #include "vesk/reactive/owner.h"
@@ -145,6 +152,55 @@ std::variant<std::size_t, std::string> menu_reorder_check(const NavModel<Route>&
     return reorder_rule(routes, sections, reorder, from, to);
 }
 
+// The validator of a regroup handed to the backend: the current rows,
+// flattened without subscribing, judged by the regroup rules at the drop's
+// display positions. A refusal answers its text; an accepted move is told
+// to `on_regroup` before `to` is answered; an unchanged drop answers `to`
+// and tells nobody.
+template <typename Route>
+std::variant<std::size_t, std::string> menu_regroup_check(const NavModel<Route>& model,
+                                                          const NavReorder<Route>& reorder, std::size_t from,
+                                                          std::size_t to) {
+    // The columns go before anyone is told.
+    RegroupOutcome<Route> outcome = [&] {
+        const SectionModel<Route> sections =
+            SectionModel<Route>::from_table(vesk_reactive::untrack([&] { return model.flatten(); }));
+        return regroup_at(sections, regroup_mobility(reorder), from, to);
+    }();
+    if (const auto* denied = std::get_if<RegroupDenied>(&outcome)) return std::string(denied->message);
+    if (const auto* move = std::get_if<RegroupMove<Route>>(&outcome); move && reorder.on_regroup) {
+        (*reorder.on_regroup)(*move);
+    }
+    return to;
+}
+
+// A menu check bound to the view's model and the configuration, callable
+// again and again (on an lvalue) or once (on an rvalue, which releases the
+// model and the configuration when it returns). Both forms answer alike.
+template <typename Route, auto Check>
+class BoundMenuCheck {
+public:
+    BoundMenuCheck(std::shared_ptr<const NavModel<Route>> model, NavReorder<Route> reorder)
+        : model_(std::move(model)), reorder_(std::move(reorder)) {}
+
+    std::variant<std::size_t, std::string> operator()(std::size_t from, std::size_t to) const& {
+        return Check(*model_, reorder_, from, to);
+    }
+    std::variant<std::size_t, std::string> operator()(std::size_t from, std::size_t to) && {
+        const BoundMenuCheck once = std::move(*this);
+        return once(from, to);
+    }
+
+private:
+    std::shared_ptr<const NavModel<Route>> model_;
+    NavReorder<Route> reorder_;
+};
+
+template <typename Route>
+using MenuReorderCheck = BoundMenuCheck<Route, &menu_reorder_check<Route>>;
+template <typename Route>
+using MenuRegroupCheck = BoundMenuCheck<Route, &menu_regroup_check<Route>>;
+
 // The reorder rule's answer in the form the native list takes.
 inline vesk_core::NavReorderVerdict nav_reorder_verdict(std::variant<std::size_t, std::string> outcome) {
     if (auto* text = std::get_if<std::string>(&outcome)) return vesk_core::NavReorderVerdict(std::move(*text));
@@ -163,8 +219,19 @@ NodeId NavMenu<Route>::build(NodeId parent) && {
     props.rows = nav_menu_rows(rows);
     const NodeId node = vesk_core::add_native_node(parent, "vesk.nav_menu", std::any(std::move(props)), {});
     *sidebar_node = node;
-    if (events) attach_nav_menu_events(node, std::move(*events), std::move(initial_model), selected);
     const bool handed = handed_reorder.has_value();
+    // A regroup handed to the backend also answers the regroup event with
+    // the application's callable. A producer that both asks the hook and
+    // sends the event for one drop tells the application twice; no GTK
+    // widget sends the event.
+    if (handed && handed_reorder->mode == NavReorderMode::Regroup && handed_reorder->on_regroup && model) {
+        if (!events) events.emplace();
+        if (!events->regroup) {
+            events->regroup =
+                NavMenuRegroup<Route>{handed_reorder->on_regroup, regroup_mobility(*handed_reorder), model};
+        }
+    }
+    if (events) attach_nav_menu_events(node, std::move(*events), std::move(initial_model), selected);
     vesk_core::tree_set_element_id(
         node, std::string(vesk_core::ElementId(handed ? ids::kNavReorderList : ids::kNavMenu).text()));
     if (on_event) {
@@ -180,13 +247,20 @@ NodeId NavMenu<Route>::build(NodeId parent) && {
                 if (route) (*f)(*route);
             });
     }
-    if (handed && handed_reorder->mode == NavReorderMode::Reorder && model) {
+    if (handed && model) {
         // The native list asks this on every drop, before it moves a row.
-        vesk_core::tree_set_nav_reorder_check(
-            node, std::make_shared<const std::function<vesk_core::NavReorderVerdict(std::uint64_t, std::uint64_t)>>(
-                      [model = model, reorder = *handed_reorder](std::uint64_t from, std::uint64_t to) {
-                          return nav_reorder_verdict(menu_reorder_check(*model, reorder, from, to));
-                      }));
+        const auto hook = [node](auto check) {
+            vesk_core::tree_set_nav_reorder_check(
+                node, std::make_shared<const std::function<vesk_core::NavReorderVerdict(std::uint64_t, std::uint64_t)>>(
+                          [check = std::move(check)](std::uint64_t from, std::uint64_t to) {
+                              return nav_reorder_verdict(check(from, to));
+                          }));
+        };
+        if (handed_reorder->mode == NavReorderMode::Reorder) {
+            hook(MenuReorderCheck<Route>(model, *handed_reorder));
+        } else {
+            hook(MenuRegroupCheck<Route>(model, *handed_reorder));
+        }
         vesk_reactive::on_cleanup(vesk_reactive::Owner::current(),
                                   [node] { vesk_core::tree_set_nav_reorder_check(node, nullptr); });
     }

@@ -36,6 +36,7 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/pieces/decorators/piece.h"
+#include "vesk/pieces/nav/regroup.h"
 #include "vesk/pieces/sources/source.h"
 #include "vesk/pieces/structure/sidebar_rows.h"
 #include "vesk/process/fatal.h"
@@ -107,7 +108,27 @@ struct NavReorder {
     std::shared_ptr<const std::function<std::uint8_t(const Route&)>> mobility;
     // The moved row's route and the route of the row at the target.
     std::shared_ptr<const std::function<void(Route, Route)>> on_move;
+    // Regroup mode: told each move the regroup rules accept (the row, the
+    // row it lands before, the target section's key); the application
+    // rewrites its entries, and the sidebar follows them.
+    std::shared_ptr<const std::function<void(const RegroupMove<Route>&)>> on_regroup;
 };
+
+// The mobility the regroup rules read: 0 fixed, 2 free to change section
+// but kept in its own section's order, anything else movable. Without a
+// mobility callable every row is movable.
+template <typename Route>
+MobilityTest<Route> regroup_mobility(const NavReorder<Route>& reorder) {
+    return std::make_shared<const std::function<RowMobility(const Route&)>>(
+        [mobility = reorder.mobility](const Route& route) {
+            if (!mobility) return RowMobility::Movable;
+            switch ((*mobility)(route)) {
+                case 0: return RowMobility::Fixed;
+                case 2: return RowMobility::Sorted;
+                default: return RowMobility::Movable;
+            }
+        });
+}
 
 // The preferred presentation family.
 enum class NavStyle : std::uint8_t { AdaptiveTabs = 0, Tabs = 1, Sidebar = 2 };

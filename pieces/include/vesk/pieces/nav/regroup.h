@@ -66,9 +66,10 @@ struct SectionModel {
     std::vector<bool> section_start;
     std::vector<std::optional<std::string>> section_key;
 
-    // From the sidebar list's records: a header makes its key the pending
-    // section of the next route row; a header right after a header, or at
-    // the very end, is dropped.
+    // From the sidebar list's records: a header makes its section id the
+    // pending section key of the next route row (the same key the table's
+    // section-id column gives); a header right after a header, or at the
+    // very end, is dropped.
     static SectionModel from_list_rows(const std::vector<SidebarRow<Route>>& records) {
         SectionModel model;
         bool pending = false;
@@ -76,7 +77,7 @@ struct SectionModel {
         for (const SidebarRow<Route>& record : records) {
             if (record.is_header()) {
                 pending = true;
-                pending_key = record.section_key;
+                pending_key = record.section_id;
                 continue;
             }
             model.rows.push_back(*record.route);

@@ -1,8 +1,9 @@
 #pragma once
 // The callables a list or tree sidebar is given: what a chosen row does,
-// which row is selected, whether a drag may move a row, and a row's title
-// by key. They read the rows signal when called, so they always judge the
-// rows on screen. Header rows carry no route and are never navigated to.
+// which row is selected, whether a drag may move a row and what a drop
+// does, and a row's title by key. They read the rows signal when called,
+// so they always judge the rows on screen. Header rows carry no route and
+// are never navigated to.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "vesk/pieces/nav/nav_controller.h"
 #include "vesk/pieces/nav/nav_model.h"
+#include "vesk/pieces/nav/regroup.h"
 #include "vesk/pieces/nav/nav_scope.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/reactive/signal.h"
@@ -71,6 +74,38 @@ bool sidebar_can_move(const SidebarRowsSignal<Route>& rows, const NavReorder<Rou
         if (reorder.mobility && (*reorder.mobility)(*records[k].route) == 0) return false;
     }
     return true;
+}
+
+// The guard of the reorderable list in regroup mode: the rows on screen
+// judged by the regroup rules; a refusal denies, a move or an unchanged
+// drop allows. The plan is not kept: the list's move callable asks again.
+template <typename Route>
+bool sidebar_move(const SidebarRowsSignal<Route>& rows, const MobilityTest<Route>& mobility, std::size_t from,
+                  std::size_t to) {
+    const SectionModel<Route> sections = SectionModel<Route>::from_list_rows(rows.get_untracked());
+    return !std::holds_alternative<RegroupDenied>(regroup_at(sections, mobility, from, to));
+}
+
+// What the reorderable list does with a drop its guard allowed, told the
+// positions before the drag. Reorder mode: the routes of the two rows, when
+// both are items, go to `on_move`. Regroup mode: the rules are asked again
+// over the rows on screen and a move reaches `on_regroup`; an unchanged
+// drop calls nothing.
+template <typename Route>
+std::shared_ptr<const std::function<void(std::uint64_t, std::uint64_t)>> sidebar_list_on_move(
+    const SidebarRowsSignal<Route>& rows, const NavReorder<Route>& reorder) {
+    std::function<void(std::size_t, std::size_t)> move;
+    if (reorder.mode == NavReorderMode::Regroup) {
+        if (reorder.on_regroup) move = sidebar_regroup_handler<Route>(rows, regroup_mobility(reorder), reorder.on_regroup);
+    } else if (reorder.on_move) {
+        move = sidebar_reorder_handler<Route>(
+            rows, std::make_shared<const std::function<void(const Route&, const Route&)>>(
+                      [on_move = reorder.on_move](const Route& moved, const Route& target) { (*on_move)(moved, target); }));
+    }
+    return std::make_shared<const std::function<void(std::uint64_t, std::uint64_t)>>(
+        [move = std::move(move)](std::uint64_t from, std::uint64_t to) {
+            if (move) move(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+        });
 }
 
 // The sections tree's selection: the first item row among the keys is

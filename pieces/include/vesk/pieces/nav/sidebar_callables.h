@@ -16,8 +16,8 @@
 
 #include "vesk/pieces/nav/nav_controller.h"
 #include "vesk/pieces/nav/nav_model.h"
-#include "vesk/pieces/nav/regroup.h"
 #include "vesk/pieces/nav/nav_scope.h"
+#include "vesk/pieces/nav/regroup.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/reactive/signal.h"
 

@@ -1,0 +1,310 @@
+#pragma once
+
+// The compiled form of the Public Suffix List and the walk over it. The
+// build-time compiler (part-http/generator) fills these records from the
+// list and emits them as constant arrays; the lookup reads them without
+// allocating, locking or touching anything but the host's bytes and the
+// arrays. The key and hash functions are shared by both sides, so what the
+// compiler places is exactly what the lookup probes.
+//
+// The rule tree is kept as a set of edges: (node, label) -> outcome, in one
+// table addressed by a perfect hash (each key has exactly one slot, found by
+// a displacement per bucket), so a label costs one probe and one comparison
+// whatever the list holds below its node.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "public_suffix/detail/suffix_match.h"
+#include "vesk/part_http/public_suffix/label_iter.h"
+
+namespace vesk_part_http::detail {
+
+// A label as the table keys it, from its bytes alone: `last` holds its last
+// min(8, n) bytes, the first of them in the lowest byte and zeros above;
+// `first` its first eight bytes when it has 9 to 16, a hash of all bytes but
+// the last eight when it is longer, else 0. For labels of up to 16 bytes the
+// pair and the length are the whole label; longer ones are compared in full
+// against the table's label text.
+struct LabelKey {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+
+    friend bool operator==(const LabelKey&, const LabelKey&) = default;
+};
+
+// Eight bytes as a little-endian number, whatever the machine: the compiler
+// and the lookup agree on the key even when they run on different machines.
+inline std::uint64_t load_le64(const char* bytes) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// `first` of a label longer than 16 bytes: every byte before its last eight
+// counts, so long labels that share their ends (there are such rules) get
+// different keys.
+inline std::uint64_t long_label_head(const char* label, std::size_t len) noexcept {
+    constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+    std::uint64_t head = 0;
+    for (std::size_t at = 0; at + 16 < len; at += 8) head = (head ^ load_le64(label + at)) * kMultiplier;
+    return (head ^ load_le64(label + len - 16)) * kMultiplier;
+}
+
+// The key of a label given as its bytes; the compiler's side.
+inline LabelKey label_key(std::string_view label) noexcept {
+    LabelKey key;
+    const std::size_t tail = label.size() < 8 ? label.size() : 8;
+    for (std::size_t i = 0; i < tail; ++i)
+        key.last |= std::uint64_t{static_cast<unsigned char>(label[label.size() - tail + i])} << (8 * i);
+    if (label.size() > 16) key.first = long_label_head(label.data(), label.size());
+    else if (label.size() > 8) key.first = load_le64(label.data());
+    return key;
+}
+
+// Labels longer than any rule's are keyed with this length, which no edge
+// has, so they can never meet a shorter label's edge.
+inline constexpr std::size_t kLongestKeyedLabel = 255;
+
+// The 64-bit hash of an edge key: its parent node, label length and label.
+inline std::uint64_t edge_hash(std::uint32_t parent, std::size_t len, LabelKey key, std::uint64_t seed) noexcept {
+    std::uint64_t x = (key.last ^ seed) * 0x9e3779b97f4a7c15ull;
+    x ^= (key.first + ((std::uint64_t{parent} << 8) | len)) * 0xc2b2ae3d27d4eb4full;
+    x ^= x >> 32;
+    x *= 0xd6e8feb86659fd93ull;
+    x ^= x >> 29;
+    return x;
+}
+
+// What an edge leads to.
+enum class EdgeKind : std::uint8_t {
+    // A node with rules below it: `target` is its record.
+    Child = 0,
+    // A rule with nothing below it: the suffix ends at the label.
+    Leaf = 1,
+    // An exception rule: the suffix ends just right of the label.
+    Exception = 2,
+    // A top-level label whose only rule below is a wildcard: the bare label
+    // is its own suffix (with `section`), one more label of any kind joins it
+    // (with the wildcard's section in `target`).
+    TopWildcard = 3,
+};
+
+inline constexpr std::uint32_t kFreeSlot = 0xffffffffu;
+inline constexpr std::uint8_t kNoWildcard = 0xff;
+
+// One slot of the edge table.
+struct TableEdge {
+    // The label key's `first` for labels of up to 16 bytes; for longer ones
+    // the offset of the label's bytes in the table's label text, which the
+    // lookup compares in full.
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    // parent node << 8 | label length; kFreeSlot for a free slot, which no
+    // key can equal.
+    std::uint32_t parent_and_len = kFreeSlot;
+    std::uint16_t target = 0;
+    EdgeKind kind = EdgeKind::Child;
+    Section section = Section::None;
+};
+
+// One node of the rule tree that has rules below it (identical subtrees of
+// suffixes of one length share a record). Record 0 is the root: any
+// top-level label without an edge is its own public suffix, so the root
+// behaves like a node with a wildcard of no section.
+struct TableNode {
+    // What the node answers when the host ends at it or below it no rule
+    // applies: the nearest rule at or above it.
+    std::uint16_t fallback_len = 0;
+    Section fallback_section = Section::None;
+    // The section of the wildcard rule directly below the node, or
+    // kNoWildcard.
+    std::uint8_t wildcard = kNoWildcard;
+};
+
+struct SuffixTable {
+    const TableNode* nodes;
+    const TableEdge* slots;
+    const std::uint16_t* displacements;
+    const char* long_labels;
+    std::uint64_t seed;
+    std::uint32_t slot_mask;     // slot count - 1, a power of two
+    std::uint32_t bucket_shift;  // 64 - log2(bucket count)
+};
+
+// The one slot where the edge (parent, len, key) can stand.
+inline std::uint32_t edge_slot(const SuffixTable& table, std::uint32_t parent, std::size_t len, LabelKey key) noexcept {
+    const std::uint64_t x = edge_hash(parent, len, key, table.seed);
+    const std::uint32_t displacement = table.displacements[x >> table.bucket_shift];
+    const auto low = static_cast<std::uint32_t>(x);
+    const auto step = static_cast<std::uint32_t>(x >> 32) | 1u;
+    return (low + displacement * step) & table.slot_mask;
+}
+
+namespace suffix_walk {
+
+// Bit i set where byte i of the word is a dot: exact, no false positives.
+inline std::uint64_t dot_bits(std::uint64_t word) noexcept {
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+    const std::uint64_t t = word ^ 0x2e2e2e2e2e2e2e2eull;
+    const std::uint64_t zero_bytes = ~(((t & kLow7) + kLow7) | t | kLow7);
+    // One flag per byte in bit 7; gather the eight flags into bits 56..63.
+    return ((zero_bytes >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// The dots of a host of at most 64 bytes as one bit mask, consumed from the
+// highest bit down as the walk moves left.
+struct DotMask {
+    std::uint64_t dots;
+
+    // The start of the label that ends at `end`; true when no dot is left,
+    // that is, the label is the leftmost one.
+    bool label_start(std::size_t /*end*/, std::size_t& start) noexcept {
+        if (dots == 0) {
+            start = 0;
+            return true;
+        }
+        const int dot = 63 - std::countl_zero(dots);
+        dots ^= std::uint64_t{1} << dot;
+        start = static_cast<std::size_t>(dot) + 1;
+        return false;
+    }
+};
+
+// The same for longer hosts, a byte at a time.
+struct DotScan {
+    const char* bytes;
+
+    bool label_start(std::size_t end, std::size_t& start) noexcept {
+        std::size_t at = end;
+        while (at > 0 && bytes[at - 1] != '.') --at;
+        start = at;
+        return at == 0;
+    }
+};
+
+inline constexpr std::uint64_t kLowBytes[9] = {
+    0,
+    0xffull,
+    0xffffull,
+    0xffffffull,
+    0xffffffffull,
+    0xffffffffffull,
+    0xffffffffffffull,
+    0xffffffffffffffull,
+    ~std::uint64_t{0},
+};
+
+// The key of the label [start, end) of `bytes`, of which at least
+// `readable` >= 8 bytes may be read; every load stays inside them.
+inline LabelKey host_label_key(const char* bytes, std::size_t readable, std::size_t start, std::size_t end) noexcept {
+    const std::size_t len = end - start;
+    const std::size_t tail = len < 8 ? len : 8;
+    // The word that ends at the label's end, or the first word where the
+    // label ends inside it.
+    const std::size_t base = (end > 8 ? end : 8) - 8;
+    const std::uint64_t word = load_le64(bytes + base);
+    const std::size_t shift = 8 * (end - tail - base);
+    LabelKey key;
+    key.last = (word >> (shift & 63)) & kLowBytes[tail];
+    if (len > 16) [[unlikely]] {
+        key.first = long_label_head(bytes + start, len);
+    } else {
+        const std::size_t head = start < readable - 8 ? start : readable - 8;
+        key.first = len > 8 ? load_le64(bytes + head) : 0;
+    }
+    return key;
+}
+
+// Ends the walk: leaves the iterator as its own steps would have, after the
+// label [start, end), and answers `match`.
+inline SuffixMatch finish(LabelIter& labels, std::size_t end, std::size_t start, bool leftmost,
+                          SuffixMatch match) noexcept {
+    if (leftmost) {
+        labels.done = true;
+        labels.remaining = end;
+    } else {
+        labels.remaining = start - 1;
+    }
+    return match;
+}
+
+template <typename Dots>
+inline SuffixMatch walk(const SuffixTable& table, LabelIter& labels, const char* bytes, std::size_t n,
+                        std::size_t readable, Dots dots) noexcept {
+    std::uint32_t node = 0;
+    std::size_t end = n;
+    for (;;) {
+        std::size_t start = 0;
+        const bool leftmost = dots.label_start(end, start);
+        const std::size_t len = end - start;
+        const std::size_t keyed_len = len < kLongestKeyedLabel ? len : kLongestKeyedLabel;
+        const LabelKey key = host_label_key(bytes, readable, start, end);
+        const TableEdge& edge = table.slots[edge_slot(table, node, keyed_len, key)];
+        bool found = edge.parent_and_len == ((node << 8) | keyed_len) && edge.last == key.last;
+        if (found) {
+            if (len <= 16) found = edge.first == key.first;
+            else found = std::memcmp(table.long_labels + edge.first, bytes + start, len) == 0;
+        }
+        if (!found) {
+            const TableNode& here = table.nodes[node];
+            const SuffixMatch match = here.wildcard != kNoWildcard
+                                          ? SuffixMatch{n - start, static_cast<Section>(here.wildcard)}
+                                          : SuffixMatch{here.fallback_len, here.fallback_section};
+            return finish(labels, end, start, leftmost, match);
+        }
+        switch (edge.kind) {
+            case EdgeKind::Child:
+                node = edge.target;
+                if (leftmost) {
+                    const TableNode& child = table.nodes[node];
+                    return finish(labels, end, start, true, SuffixMatch{child.fallback_len, child.fallback_section});
+                }
+                end = start - 1;
+                continue;
+            case EdgeKind::Leaf:
+                return finish(labels, end, start, leftmost, SuffixMatch{n - start, edge.section});
+            case EdgeKind::Exception:
+                return finish(labels, end, start, leftmost, SuffixMatch{n - end - 1, edge.section});
+            case EdgeKind::TopWildcard: {
+                if (leftmost) return finish(labels, end, start, true, SuffixMatch{len, edge.section});
+                const std::size_t next_end = start - 1;
+                std::size_t next_start = 0;
+                const bool next_leftmost = dots.label_start(next_end, next_start);
+                return finish(labels, next_end, next_start, next_leftmost,
+                              SuffixMatch{n - next_start, static_cast<Section>(edge.target)});
+            }
+        }
+        return finish(labels, end, start, leftmost, SuffixMatch{len, Section::None});
+    }
+}
+
+}  // namespace suffix_walk
+
+// The lookup over a compiled table, entered with the iterator positioned
+// before the host's top-level label (or done). The host is the iterator's
+// remaining bytes; every result counts from their end.
+inline SuffixMatch match_suffix_table(const SuffixTable& table, LabelIter& labels) noexcept {
+    using namespace suffix_walk;
+    if (labels.done) return SuffixMatch{0, Section::None};
+    const std::size_t n = labels.remaining;
+    if (n >= 8 && n <= 64) {
+        std::uint64_t dots = 0;
+        std::size_t at = 0;
+        for (; at + 8 <= n; at += 8) dots |= dot_bits(load_le64(labels.data + at)) << at;
+        if (at < n) dots |= dot_bits(load_le64(labels.data + n - 8)) << (n - 8);
+        return walk(table, labels, labels.data, n, n, DotMask{dots});
+    }
+    if (n > 64) return walk(table, labels, labels.data, n, n, DotScan{labels.data});
+    // Shorter than one word: the bytes go into a zeroed word of their own, so
+    // that every load reads eight bytes that belong to the lookup.
+    char word[8] = {};
+    for (std::size_t i = 0; i < n; ++i) word[i] = labels.data[i];
+    return walk(table, labels, word, n, 8, DotMask{dot_bits(load_le64(word))});
+}
+
+}  // namespace vesk_part_http::detail

@@ -437,10 +437,11 @@ private:
 
 struct EdgeTable {
     std::vector<TableEdge> slots;
+    std::vector<std::uint64_t> heads;
     std::vector<std::uint16_t> displacements;
     std::string long_labels;
     std::uint64_t seed = 0;
-    std::uint32_t slot_mask = 0;
+    std::uint32_t slot_count = 0;
     std::uint32_t bucket_shift = 0;
 };
 
@@ -448,19 +449,20 @@ struct EdgeTable {
 // bits of their hash) move together by the bucket's displacement until all
 // of them land on free slots, the largest buckets first. A lookup then
 // computes one slot and compares one key.
-bool place_edges(const std::vector<PendingEdge>& edges, unsigned slot_bits, std::uint64_t seed, EdgeTable& table) {
-    const unsigned bucket_bits = slot_bits > 2 ? slot_bits - 2 : 1;
+bool place_edges(const std::vector<PendingEdge>& edges, std::uint32_t slot_count, unsigned bucket_bits,
+                 std::uint64_t seed, EdgeTable& table) {
     vesk_part_http::detail::SuffixTable probe{};
     probe.seed = seed;
-    probe.slot_mask = (1u << slot_bits) - 1;
+    probe.slot_count = slot_count;
     probe.bucket_shift = 64 - bucket_bits;
 
     std::vector<std::uint64_t> hashes(edges.size());
     std::vector<std::vector<std::size_t>> buckets(std::size_t{1} << bucket_bits);
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const PendingEdge& edge = edges[i];
-        hashes[i] = vesk_part_http::detail::edge_hash(edge.parent, edge.label.size(),
-                                                      vesk_part_http::detail::label_key(edge.label), seed);
+        hashes[i] = vesk_part_http::detail::edge_hash(
+            vesk_part_http::detail::edge_parent_and_len(edge.parent, edge.label.size()),
+            vesk_part_http::detail::label_key(edge.label), seed);
         buckets[hashes[i] >> probe.bucket_shift].push_back(i);
     }
     std::vector<std::size_t> order(buckets.size());
@@ -468,20 +470,18 @@ bool place_edges(const std::vector<PendingEdge>& edges, unsigned slot_bits, std:
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return buckets[a].size() > buckets[b].size(); });
 
-    std::vector<bool> taken(std::size_t{1} << slot_bits, false);
+    std::vector<bool> taken(slot_count, false);
     std::vector<std::uint16_t> displacements(buckets.size(), 0);
     std::vector<std::uint32_t> slot_of(edges.size(), 0);
     std::vector<std::uint32_t> trial;
     for (const std::size_t bucket : order) {
         if (buckets[bucket].empty()) break;
         bool placed = false;
-        for (std::uint32_t d = 0; d <= 0xffff && !placed; ++d) {
+        for (std::uint32_t d = 0; d < slot_count && d <= 0xffff && !placed; ++d) {
             trial.clear();
             placed = true;
             for (const std::size_t i : buckets[bucket]) {
-                const auto low = static_cast<std::uint32_t>(hashes[i]);
-                const auto step = static_cast<std::uint32_t>(hashes[i] >> 32) | 1u;
-                const std::uint32_t slot = (low + d * step) & probe.slot_mask;
+                const std::uint32_t slot = vesk_part_http::detail::displaced_slot(hashes[i], d, slot_count);
                 if (taken[slot] || std::find(trial.begin(), trial.end(), slot) != trial.end()) {
                     placed = false;
                     break;
@@ -500,31 +500,33 @@ bool place_edges(const std::vector<PendingEdge>& edges, unsigned slot_bits, std:
     }
 
     table = EdgeTable{};
-    table.slots.assign(std::size_t{1} << slot_bits, TableEdge{});
+    table.slots.assign(slot_count, TableEdge{});
+    table.heads.assign(slot_count, 0);
     table.displacements = std::move(displacements);
     table.seed = seed;
-    table.slot_mask = probe.slot_mask;
+    table.slot_count = slot_count;
     table.bucket_shift = probe.bucket_shift;
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const PendingEdge& edge = edges[i];
         const LabelKey key = vesk_part_http::detail::label_key(edge.label);
         TableEdge& slot = table.slots[slot_of[i]];
-        slot.first = key.first;
+        table.heads[slot_of[i]] = key.first;
         if (edge.label.size() > 16) {
-            slot.first = table.long_labels.size();
+            table.heads[slot_of[i]] = table.long_labels.size();
             table.long_labels += edge.label;
         }
         slot.last = key.last;
-        slot.parent_and_len = (edge.parent << 8) | static_cast<std::uint32_t>(edge.label.size());
+        slot.parent_and_len = vesk_part_http::detail::edge_parent_and_len(edge.parent, edge.label.size());
         slot.target = edge.target;
         slot.kind = edge.kind;
         slot.section = edge.section;
     }
     // The lookup must find every edge where it was placed.
+    probe.displacements = table.displacements.data();
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const PendingEdge& edge = edges[i];
-        probe.displacements = table.displacements.data();
-        if (vesk_part_http::detail::edge_slot(probe, edge.parent, edge.label.size(),
+        if (vesk_part_http::detail::edge_slot(probe,
+                                              vesk_part_http::detail::edge_parent_and_len(edge.parent, edge.label.size()),
                                               vesk_part_http::detail::label_key(edge.label)) != slot_of[i])
             fail("the edge table does not find an edge where it placed it");
     }
@@ -544,12 +546,18 @@ EdgeTable build_edge_table(const std::vector<PendingEdge>& edges) {
         if (edge.label.size() >= vesk_part_http::detail::kLongestKeyedLabel)
             fail(fmt::format("the label \"{}\" is too long for the table", edge.label));
     }
-    unsigned slot_bits = 4;
-    while ((std::size_t{1} << slot_bits) < edges.size() + edges.size() / 2) ++slot_bits;
-    for (; slot_bits <= 24; ++slot_bits) {
-        for (std::uint64_t attempt = 0; attempt < 64; ++attempt) {
+    // A nine-tenths full table with about three edges per bucket: small in
+    // the caches, and still quick to fill. Each failed round leaves a little
+    // more room.
+    for (std::size_t room = 10; room <= 40; ++room) {
+        const std::size_t slots = std::max<std::size_t>(16, edges.size() * room / 9 + 1);
+        if (slots > 0xffff) fail("the rule tree has more edges than the table can number");
+        unsigned bucket_bits = 1;
+        while ((std::size_t{1} << bucket_bits) * 3 < slots) ++bucket_bits;
+        for (std::uint64_t attempt = 0; attempt < 16; ++attempt) {
             EdgeTable table;
-            if (place_edges(edges, slot_bits, 0x5eed0000u + attempt, table)) return table;
+            if (place_edges(edges, static_cast<std::uint32_t>(slots), bucket_bits, 0x5eed0000u + attempt, table))
+                return table;
         }
     }
     fail("cannot place the edges of the rule tree in a table");
@@ -589,9 +597,14 @@ std::string table_definition(const TableBuilder& builder, const EdgeTable& table
             out += "    {},\n";
             continue;
         }
-        out += fmt::format("    {{0x{:x}ull, 0x{:x}ull, 0x{:x}u, {}, {}, {}}},\n", slot.first, slot.last,
-                           slot.parent_and_len, slot.target, edge_kind_constant(slot.kind),
-                           section_constant(slot.section));
+        out += fmt::format("    {{0x{:x}ull, 0x{:x}u, {}, {}, {}}},\n", slot.last, slot.parent_and_len, slot.target,
+                           edge_kind_constant(slot.kind), section_constant(slot.section));
+    }
+    out += "};\n\nconstexpr std::uint64_t kHeads[] = {\n";
+    for (std::size_t i = 0; i < table.heads.size(); i += 8) {
+        out += "   ";
+        for (std::size_t k = i; k < table.heads.size() && k < i + 8; ++k) out += fmt::format(" 0x{:x}ull,", table.heads[k]);
+        out += "\n";
     }
     out += "};\n\nconstexpr std::uint16_t kDisplacements[] = {\n";
     for (std::size_t i = 0; i < table.displacements.size(); i += 16) {
@@ -603,8 +616,8 @@ std::string table_definition(const TableBuilder& builder, const EdgeTable& table
     out += "};\n\n";
     out += fmt::format("constexpr char kLongLabels[] = {};\n\n", string_literal(table.long_labels));
     out += fmt::format(
-        "constexpr SuffixTable kTable{{kNodes, kSlots, kDisplacements, kLongLabels, 0x{:x}ull, 0x{:x}u, {}}};\n",
-        table.seed, table.slot_mask, table.bucket_shift);
+        "constexpr SuffixTable kTable{{kNodes, kSlots, kHeads, kDisplacements, kLongLabels, 0x{:x}ull, {}u, {}}};\n",
+        table.seed, table.slot_count, table.bucket_shift);
     return out;
 }
 
@@ -659,7 +672,7 @@ std::string compile(const RuleTree& tree, std::string_view list_name, std::strin
     out += "extern const CompiledRuleCounts kCompiledRuleCounts;\n\n";
     out += "namespace {\n\n" + table_definition(builder, table) + "\n}  // namespace\n\n";
     out += "SuffixMatch match_top_level(LabelIter& labels) noexcept {\n";
-    out += "    return vesk_part_http::detail::match_suffix_table(kTable, labels);\n}\n\n";
+    out += "    return vesk_part_http::detail::match_suffix_table<kTable>(labels);\n}\n\n";
     out += counts_definition(counts);
     out += fmt::format("\n}}  // namespace {}\n", name_space);
     return out;

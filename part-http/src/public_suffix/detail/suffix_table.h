@@ -18,6 +18,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "public_suffix/detail/suffix_match.h"
 #include "vesk/part_http/public_suffix/label_iter.h"
 
@@ -70,14 +74,25 @@ inline LabelKey label_key(std::string_view label) noexcept {
 // has, so they can never meet a shorter label's edge.
 inline constexpr std::size_t kLongestKeyedLabel = 255;
 
-// The 64-bit hash of an edge key: its parent node, label length and label.
-inline std::uint64_t edge_hash(std::uint32_t parent, std::size_t len, LabelKey key, std::uint64_t seed) noexcept {
-    std::uint64_t x = (key.last ^ seed) * 0x9e3779b97f4a7c15ull;
-    x ^= (key.first + ((std::uint64_t{parent} << 8) | len)) * 0xc2b2ae3d27d4eb4full;
-    x ^= x >> 32;
-    x *= 0xd6e8feb86659fd93ull;
-    x ^= x >> 29;
-    return x;
+// An edge's parent node and label length as one number, as the table keeps
+// them.
+inline std::uint32_t edge_parent_and_len(std::uint32_t parent, std::size_t len) noexcept {
+    return (parent << 8) | static_cast<std::uint32_t>(len < kLongestKeyedLabel ? len : kLongestKeyedLabel);
+}
+
+// The 64-bit hash of an edge key. Two multiplications: the table is built
+// for whatever this gives (the compiler tries seeds until every edge has a
+// slot of its own), so it needs spread, not strength.
+inline std::uint64_t edge_hash(std::uint32_t parent_and_len, LabelKey key, std::uint64_t seed) noexcept {
+    return ((key.last ^ seed) * 0x9e3779b97f4a7c15ull) ^ ((key.first + parent_and_len) * 0xc2b2ae3d27d4eb4full);
+}
+
+// The slot of a hash once its bucket's displacement (below `slot_count`) is
+// known: the edges of one bucket move together, round the table.
+inline std::uint32_t displaced_slot(std::uint64_t hash, std::uint32_t displacement, std::uint32_t slot_count) noexcept {
+    const auto base = static_cast<std::uint32_t>(((hash >> 16) & 0xffffffffu) * slot_count >> 32);
+    const std::uint32_t slot = base + displacement;
+    return slot >= slot_count ? slot - slot_count : slot;
 }
 
 // What an edge leads to.
@@ -97,12 +112,10 @@ enum class EdgeKind : std::uint8_t {
 inline constexpr std::uint32_t kFreeSlot = 0xffffffffu;
 inline constexpr std::uint8_t kNoWildcard = 0xff;
 
-// One slot of the edge table.
+// One slot of the edge table: 16 bytes, so that the table stays small in
+// the caches. The label's `first` sits apart (SuffixTable::heads), read only
+// for labels of more than eight bytes.
 struct TableEdge {
-    // The label key's `first` for labels of up to 16 bytes; for longer ones
-    // the offset of the label's bytes in the table's label text, which the
-    // lookup compares in full.
-    std::uint64_t first = 0;
     std::uint64_t last = 0;
     // parent node << 8 | label length; kFreeSlot for a free slot, which no
     // key can equal.
@@ -129,20 +142,21 @@ struct TableNode {
 struct SuffixTable {
     const TableNode* nodes;
     const TableEdge* slots;
+    // Per slot: the label key's `first` for labels of up to 16 bytes; for
+    // longer ones the offset of the label's bytes in `long_labels`, which
+    // the lookup compares in full.
+    const std::uint64_t* heads;
     const std::uint16_t* displacements;
     const char* long_labels;
     std::uint64_t seed;
-    std::uint32_t slot_mask;     // slot count - 1, a power of two
+    std::uint32_t slot_count;
     std::uint32_t bucket_shift;  // 64 - log2(bucket count)
 };
 
-// The one slot where the edge (parent, len, key) can stand.
-inline std::uint32_t edge_slot(const SuffixTable& table, std::uint32_t parent, std::size_t len, LabelKey key) noexcept {
-    const std::uint64_t x = edge_hash(parent, len, key, table.seed);
-    const std::uint32_t displacement = table.displacements[x >> table.bucket_shift];
-    const auto low = static_cast<std::uint32_t>(x);
-    const auto step = static_cast<std::uint32_t>(x >> 32) | 1u;
-    return (low + displacement * step) & table.slot_mask;
+// The one slot where the edge can stand.
+inline std::uint32_t edge_slot(const SuffixTable& table, std::uint32_t parent_and_len, LabelKey key) noexcept {
+    const std::uint64_t hash = edge_hash(parent_and_len, key, table.seed);
+    return displaced_slot(hash, table.displacements[hash >> table.bucket_shift], table.slot_count);
 }
 
 namespace suffix_walk {
@@ -156,9 +170,23 @@ inline std::uint64_t dot_bits(std::uint64_t word) noexcept {
     return ((zero_bytes >> 7) * 0x0102040810204080ull) >> 56;
 }
 
+// The dots of the eight bytes at `a` and of the eight at `b`, each at its
+// place in the host.
+inline std::uint64_t pair_dots(const char* bytes, std::size_t a, std::size_t b) noexcept {
+#if defined(__SSE2__)
+    const __m128i chunks = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + a)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + b)));
+    const auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunks, _mm_set1_epi8('.'))));
+    return (std::uint64_t{found & 0xffu} << a) | (std::uint64_t{found >> 8} << b);
+#else
+    return (dot_bits(load_le64(bytes + a)) << a) | (dot_bits(load_le64(bytes + b)) << b);
+#endif
+}
+
 // The dots of a host of at most 64 bytes as one bit mask, consumed from the
 // highest bit down as the walk moves left.
 struct DotMask {
+    static constexpr bool kShortHost = true;
     std::uint64_t dots;
 
     // The start of the label that ends at `end`; true when no dot is left,
@@ -177,6 +205,7 @@ struct DotMask {
 
 // The same for longer hosts, a byte at a time.
 struct DotScan {
+    static constexpr bool kShortHost = false;
     const char* bytes;
 
     bool label_start(std::size_t end, std::size_t& start) noexcept {
@@ -199,23 +228,22 @@ inline constexpr std::uint64_t kLowBytes[9] = {
     ~std::uint64_t{0},
 };
 
-// The key of the label [start, end) of `bytes`, of which at least
-// `readable` >= 8 bytes may be read; every load stays inside them.
-inline LabelKey host_label_key(const char* bytes, std::size_t readable, std::size_t start, std::size_t end) noexcept {
+// The key of the label [start, end) of the `n` bytes at `bytes`, of which
+// at least eight may be read (the host itself, or a zeroed word holding a
+// shorter one); every load stays inside them.
+inline LabelKey host_label_key(const char* bytes, std::size_t n, std::size_t start, std::size_t end) noexcept {
     const std::size_t len = end - start;
     const std::size_t tail = len < 8 ? len : 8;
     // The word that ends at the label's end, or the first word where the
     // label ends inside it.
-    const std::size_t base = (end > 8 ? end : 8) - 8;
+    const std::size_t base = end > 8 ? end - 8 : 0;
     const std::uint64_t word = load_le64(bytes + base);
     const std::size_t shift = 8 * (end - tail - base);
     LabelKey key;
     key.last = (word >> (shift & 63)) & kLowBytes[tail];
-    if (len > 16) [[unlikely]] {
-        key.first = long_label_head(bytes + start, len);
-    } else {
-        const std::size_t head = start < readable - 8 ? start : readable - 8;
-        key.first = len > 8 ? load_le64(bytes + head) : 0;
+    if (len > 8) [[unlikely]] {
+        // Only a host of more than eight bytes has such a label.
+        key.first = len > 16 ? long_label_head(bytes + start, len) : load_le64(bytes + (start < n - 8 ? start : n - 8));
     }
     return key;
 }
@@ -233,22 +261,25 @@ inline SuffixMatch finish(LabelIter& labels, std::size_t end, std::size_t start,
     return match;
 }
 
-template <typename Dots>
-inline SuffixMatch walk(const SuffixTable& table, LabelIter& labels, const char* bytes, std::size_t n,
-                        std::size_t readable, Dots dots) noexcept {
+template <const SuffixTable& table, typename Dots>
+inline SuffixMatch walk(LabelIter& labels, const char* bytes, std::size_t n, Dots dots) noexcept {
     std::uint32_t node = 0;
     std::size_t end = n;
     for (;;) {
         std::size_t start = 0;
         const bool leftmost = dots.label_start(end, start);
         const std::size_t len = end - start;
-        const std::size_t keyed_len = len < kLongestKeyedLabel ? len : kLongestKeyedLabel;
-        const LabelKey key = host_label_key(bytes, readable, start, end);
-        const TableEdge& edge = table.slots[edge_slot(table, node, keyed_len, key)];
-        bool found = edge.parent_and_len == ((node << 8) | keyed_len) && edge.last == key.last;
-        if (found) {
-            if (len <= 16) found = edge.first == key.first;
-            else found = std::memcmp(table.long_labels + edge.first, bytes + start, len) == 0;
+        // Labels of a host of at most 64 bytes need no clamp to the keyed
+        // length.
+        const std::uint32_t parent_and_len =
+            Dots::kShortHost ? (node << 8) | static_cast<std::uint32_t>(len) : edge_parent_and_len(node, len);
+        const LabelKey key = host_label_key(bytes, n, start, end);
+        const std::uint32_t slot = edge_slot(table, parent_and_len, key);
+        const TableEdge& edge = table.slots[slot];
+        bool found = ((edge.parent_and_len ^ parent_and_len) | (edge.last ^ key.last)) == 0;
+        if (len > 8 && found) [[unlikely]] {
+            found = len <= 16 ? table.heads[slot] == key.first
+                              : std::memcmp(table.long_labels + table.heads[slot], bytes + start, len) == 0;
         }
         if (!found) {
             const TableNode& here = table.nodes[node];
@@ -257,54 +288,69 @@ inline SuffixMatch walk(const SuffixTable& table, LabelIter& labels, const char*
                                           : SuffixMatch{here.fallback_len, here.fallback_section};
             return finish(labels, end, start, leftmost, match);
         }
-        switch (edge.kind) {
-            case EdgeKind::Child:
-                node = edge.target;
-                if (leftmost) {
-                    const TableNode& child = table.nodes[node];
-                    return finish(labels, end, start, true, SuffixMatch{child.fallback_len, child.fallback_section});
-                }
+        if (edge.kind == EdgeKind::Child) {
+            node = edge.target;
+            if (!leftmost) {
                 end = start - 1;
                 continue;
-            case EdgeKind::Leaf:
-                return finish(labels, end, start, leftmost, SuffixMatch{n - start, edge.section});
-            case EdgeKind::Exception:
-                return finish(labels, end, start, leftmost, SuffixMatch{n - end - 1, edge.section});
-            case EdgeKind::TopWildcard: {
-                if (leftmost) return finish(labels, end, start, true, SuffixMatch{len, edge.section});
-                const std::size_t next_end = start - 1;
-                std::size_t next_start = 0;
-                const bool next_leftmost = dots.label_start(next_end, next_start);
-                return finish(labels, next_end, next_start, next_leftmost,
-                              SuffixMatch{n - next_start, static_cast<Section>(edge.target)});
             }
+            const TableNode& child = table.nodes[node];
+            return finish(labels, end, start, true, SuffixMatch{child.fallback_len, child.fallback_section});
         }
-        return finish(labels, end, start, leftmost, SuffixMatch{len, Section::None});
+        if (edge.kind == EdgeKind::Leaf) return finish(labels, end, start, leftmost, SuffixMatch{n - start, edge.section});
+        if (edge.kind == EdgeKind::Exception)
+            return finish(labels, end, start, leftmost, SuffixMatch{n - end - 1, edge.section});
+        // TopWildcard
+        if (leftmost) return finish(labels, end, start, true, SuffixMatch{len, edge.section});
+        const std::size_t next_end = start - 1;
+        std::size_t next_start = 0;
+        const bool next_leftmost = dots.label_start(next_end, next_start);
+        return finish(labels, next_end, next_start, next_leftmost,
+                      SuffixMatch{n - next_start, static_cast<Section>(edge.target)});
     }
+}
+
+// Hosts longer than 64 bytes, which no real host name is, out of the way of
+// the common path.
+template <const SuffixTable& table>
+[[gnu::noinline]] SuffixMatch long_host(LabelIter& labels) noexcept {
+    return walk<table>(labels, labels.data, labels.remaining, DotScan{labels.data});
 }
 
 }  // namespace suffix_walk
 
 // The lookup over a compiled table, entered with the iterator positioned
 // before the host's top-level label (or done). The host is the iterator's
-// remaining bytes; every result counts from their end.
-inline SuffixMatch match_suffix_table(const SuffixTable& table, LabelIter& labels) noexcept {
+// remaining bytes; every result counts from their end. The table is a
+// template argument so that its addresses, masks and shifts are constants of
+// the code.
+template <const SuffixTable& table>
+inline SuffixMatch match_suffix_table(LabelIter& labels) noexcept {
     using namespace suffix_walk;
     if (labels.done) return SuffixMatch{0, Section::None};
     const std::size_t n = labels.remaining;
-    if (n >= 8 && n <= 64) {
-        std::uint64_t dots = 0;
-        std::size_t at = 0;
-        for (; at + 8 <= n; at += 8) dots |= dot_bits(load_le64(labels.data + at)) << at;
-        if (at < n) dots |= dot_bits(load_le64(labels.data + n - 8)) << (n - 8);
-        return walk(table, labels, labels.data, n, n, DotMask{dots});
-    }
-    if (n > 64) return walk(table, labels, labels.data, n, n, DotScan{labels.data});
-    // Shorter than one word: the bytes go into a zeroed word of their own, so
-    // that every load reads eight bytes that belong to the lookup.
+    if (n > 64) [[unlikely]]
+        return long_host<table>(labels);
+    const char* bytes = labels.data;
+    std::uint64_t dots = 0;
     char word[8] = {};
-    for (std::size_t i = 0; i < n; ++i) word[i] = labels.data[i];
-    return walk(table, labels, word, n, 8, DotMask{dot_bits(load_le64(word))});
+    if (n >= 8) [[likely]] {
+        // Chunks of eight bytes at 0, 8, 16, ..., the last ones moved left
+        // to end at the host's end: every load stays inside the host, and a
+        // chunk read twice gives its dots twice.
+        const std::size_t last = n - 8;
+        const auto at = [last](std::size_t offset) { return offset < last ? offset : last; };
+        dots = pair_dots(bytes, 0, at(8)) | pair_dots(bytes, at(16), at(24));
+        if (n > 32) dots |= pair_dots(bytes, at(32), at(40)) | pair_dots(bytes, at(48), last);
+    } else {
+        // Shorter than one word: the bytes go into a zeroed word of their
+        // own, so that every load reads eight bytes that belong to the
+        // lookup.
+        for (std::size_t i = 0; i < n; ++i) word[i] = bytes[i];
+        bytes = word;
+        dots = dot_bits(load_le64(word));
+    }
+    return walk<table>(labels, bytes, n, DotMask{dots});
 }
 
 }  // namespace vesk_part_http::detail

@@ -28,7 +28,9 @@
 namespace vesk_part_http::detail {
 
 // A label as the table keys it, from its bytes alone: `last` holds its last
-// min(8, n) bytes, the first of them in the lowest byte and zeros above;
+// min(8, n) bytes as the eight bytes that end at the label's end, read as a
+// little-endian number, would hold them, with zeros for the bytes before the
+// label;
 // `first` its first eight bytes when it has 9 to 16, a hash of all bytes but
 // the last eight when it is longer, else 0. For labels of up to 16 bytes the
 // pair and the length are the whole label; longer ones are compared in full
@@ -64,7 +66,7 @@ inline LabelKey label_key(std::string_view label) noexcept {
     LabelKey key;
     const std::size_t tail = label.size() < 8 ? label.size() : 8;
     for (std::size_t i = 0; i < tail; ++i)
-        key.last |= std::uint64_t{static_cast<unsigned char>(label[label.size() - tail + i])} << (8 * i);
+        key.last |= std::uint64_t{static_cast<unsigned char>(label[label.size() - tail + i])} << (8 * (8 - tail + i));
     if (label.size() > 16) key.first = long_label_head(label.data(), label.size());
     else if (label.size() > 8) key.first = load_le64(label.data());
     return key;
@@ -196,9 +198,9 @@ struct DotMask {
             start = 0;
             return true;
         }
-        const int dot = 63 - std::countl_zero(dots);
+        const auto dot = static_cast<unsigned>(std::bit_width(dots)) - 1;
         dots ^= std::uint64_t{1} << dot;
-        start = static_cast<std::size_t>(dot) + 1;
+        start = dot + 1;
         return false;
     }
 };
@@ -216,15 +218,16 @@ struct DotScan {
     }
 };
 
-inline constexpr std::uint64_t kLowBytes[9] = {
+// The top n bytes of a word.
+inline constexpr std::uint64_t kHighBytes[9] = {
     0,
-    0xffull,
-    0xffffull,
-    0xffffffull,
-    0xffffffffull,
-    0xffffffffffull,
-    0xffffffffffffull,
-    0xffffffffffffffull,
+    0xff00000000000000ull,
+    0xffff000000000000ull,
+    0xffffff0000000000ull,
+    0xffffffff00000000ull,
+    0xffffffffff000000ull,
+    0xffffffffffff0000ull,
+    0xffffffffffffff00ull,
     ~std::uint64_t{0},
 };
 
@@ -234,13 +237,12 @@ inline constexpr std::uint64_t kLowBytes[9] = {
 inline LabelKey host_label_key(const char* bytes, std::size_t n, std::size_t start, std::size_t end) noexcept {
     const std::size_t len = end - start;
     const std::size_t tail = len < 8 ? len : 8;
-    // The word that ends at the label's end, or the first word where the
-    // label ends inside it.
-    const std::size_t base = end > 8 ? end - 8 : 0;
-    const std::uint64_t word = load_le64(bytes + base);
-    const std::size_t shift = 8 * (end - tail - base);
+    // The word that ends at the label's end; where the label ends in the
+    // first eight bytes, the first word, moved up to end there.
+    const std::size_t word_end = end > 8 ? end : 8;
+    const std::uint64_t word = load_le64(bytes + word_end - 8) << ((8 * (word_end - end)) & 63);
     LabelKey key;
-    key.last = (word >> (shift & 63)) & kLowBytes[tail];
+    key.last = word & kHighBytes[tail];
     if (len > 8) [[unlikely]] {
         // Only a host of more than eight bytes has such a label.
         key.first = len > 16 ? long_label_head(bytes + start, len) : load_le64(bytes + (start < n - 8 ? start : n - 8));

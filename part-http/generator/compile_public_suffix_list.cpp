@@ -4,10 +4,12 @@
 //
 // The output defines, in <namespace>, `match_top_level` and
 // `kCompiledRuleCounts` as declared in public_suffix/detail/compiled_rules.h.
-// The rules end up only as the comparisons and constants of one function per
-// node of the rule tree (identical subtrees share a function): a label is
-// selected by a switch on its byte length, then by its bytes one position at
-// a time from the first, so a lookup never touches a rule string.
+// The rule tree becomes the constant arrays of public_suffix/detail/
+// suffix_table.h: one record per node (identical subtrees share one) and one
+// edge per (node, label below it), each edge in the one slot of a perfect
+// hash that the lookup computes from the node and the label's bytes. A label
+// thus costs one probe and one comparison, where the nest of switches on
+// label lengths and bytes this replaced cost a mispredicted jump per byte.
 //
 // Every rule with a label outside ASCII is compiled twice, as the list writes
 // it in UTF-8 and with each such label in its ASCII-compatible form

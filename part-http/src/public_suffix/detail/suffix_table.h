@@ -250,6 +250,13 @@ inline LabelKey host_label_key(const char* bytes, std::size_t n, std::size_t sta
     return key;
 }
 
+// Labels of more than 16 bytes against the table's label text. Out of line:
+// they are rare, and a table without such labels keeps an empty text that
+// no lookup compares with, which the compiler cannot know.
+[[gnu::noinline]] inline bool long_label_equal(const char* rule, const char* label, std::size_t len) noexcept {
+    return std::memcmp(rule, label, len) == 0;
+}
+
 // Ends the walk: leaves the iterator as its own steps would have, after the
 // label [start, end), and answers `match`.
 inline SuffixMatch finish(LabelIter& labels, std::size_t end, std::size_t start, bool leftmost,
@@ -281,7 +288,7 @@ inline SuffixMatch walk(LabelIter& labels, const char* bytes, std::size_t n, Dot
         bool found = ((edge.parent_and_len ^ parent_and_len) | (edge.last ^ key.last)) == 0;
         if (len > 8 && found) [[unlikely]] {
             found = len <= 16 ? table.heads[slot] == key.first
-                              : std::memcmp(table.long_labels + table.heads[slot], bytes + start, len) == 0;
+                              : long_label_equal(table.long_labels + table.heads[slot], bytes + start, len);
         }
         if (!found) {
             const TableNode& here = table.nodes[node];

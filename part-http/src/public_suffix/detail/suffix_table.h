@@ -27,14 +27,13 @@
 
 namespace vesk_part_http::detail {
 
-// A label as the table keys it, from its bytes alone: `last` holds its last
-// min(8, n) bytes as the eight bytes that end at the label's end, read as a
-// little-endian number, would hold them, with zeros for the bytes before the
-// label;
-// `first` its first eight bytes when it has 9 to 16, a hash of all bytes but
-// the last eight when it is longer, else 0. For labels of up to 16 bytes the
-// pair and the length are the whole label; longer ones are compared in full
-// against the table's label text.
+// A label as the table keys it, from its bytes alone. `last` holds its last
+// min(8, n) bytes where the eight bytes that end at the label's end, read as
+// a little-endian number, hold them, with zeros for the bytes before the
+// label; `first` holds its first eight bytes when it has 9 to 16, a hash of
+// all bytes but the last eight when it is longer, else 0. For labels of up to
+// 16 bytes the pair and the length are the whole label; longer ones are
+// compared in full against the table's label text.
 struct LabelKey {
     std::uint64_t first = 0;
     std::uint64_t last = 0;

@@ -8,6 +8,9 @@
 // and internationalized rules included), and a tenth end in names no rule
 // knows (internal names, mistyped top-level labels). All are lower-case, as
 // the lookup's callers hand them over.
+//
+// After the run the program prints the two times per 100,000 hosts, their
+// ratio, and how many hosts the two answer differently (meant to be none).
 #include <libpsl.h>
 
 #include <cstdio>
@@ -18,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
 #include "vesk/part_http/public_suffix/public_suffix.h"
 
 namespace {
@@ -42,6 +46,9 @@ std::vector<std::string> list_rules() {
     std::fclose(file);
     return rules;
 }
+
+// Set by the peer's benchmark, which compares every answer once.
+long hosts_answered_differently = -1;
 
 const std::vector<std::string>& host_mix() {
     static const std::vector<std::string> hosts = [] {
@@ -106,7 +113,7 @@ void libpsl_unregistrable_domain(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * hosts.size()));
 
-    // How often the two answers differ on this mix: reported, not judged.
+    // How often the two answers differ on this mix.
     std::size_t differing = 0;
     for (const std::string& host : hosts) {
         const char* suffix = psl_unregistrable_domain(psl, host.c_str());
@@ -115,8 +122,26 @@ void libpsl_unregistrable_domain(benchmark::State& state) {
         if (vesk_part_http::public_suffix_len(labels) != theirs) ++differing;
     }
     state.counters["hosts_answered_differently"] = static_cast<double>(differing);
+    hosts_answered_differently = static_cast<long>(differing);
     psl_free(psl);
 }
 BENCHMARK(libpsl_unregistrable_domain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    vesk_bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Both in milliseconds, the unit of both benchmarks.
+    const double ours = reporter.time_of("compiled_matchers");
+    const double theirs = reporter.time_of("libpsl_unregistrable_domain");
+    if (ours > 0 && theirs > 0) {
+        std::printf("public suffixes of 100,000 hosts: compiled %.2f ms, libpsl %.2f ms, ratio %.3f; "
+                    "%ld hosts answered differently\n",
+                    ours, theirs, ours / theirs, hosts_answered_differently);
+    }
+    benchmark::Shutdown();
+    return hosts_answered_differently > 0 ? 1 : 0;
+}

@@ -4,10 +4,12 @@
 //
 // The output defines, in <namespace>, `match_top_level` and
 // `kCompiledRuleCounts` as declared in public_suffix/detail/compiled_rules.h.
-// The rules end up only as the comparisons and constants of one function per
-// node of the rule tree (identical subtrees share a function): a label is
-// selected by a switch on its byte length, then by its bytes one position at
-// a time from the first, so a lookup never touches a rule string.
+// The rule tree becomes the constant arrays of public_suffix/detail/
+// suffix_table.h: one record per node (identical subtrees share one) and one
+// edge per (node, label below it), each edge in the one slot of a perfect
+// hash that the lookup computes from the node and the label's bytes. A label
+// thus costs one probe and one comparison, where the nest of switches on
+// label lengths and bytes this replaced cost a mispredicted jump per byte.
 //
 // Every rule with a label outside ASCII is compiled twice, as the list writes
 // it in UTF-8 and with each such label in its ASCII-compatible form
@@ -18,6 +20,7 @@
 
 #include <idn2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -28,16 +31,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "public_suffix/detail/compiled_rule_counts.h"
+#include "public_suffix/detail/suffix_table.h"
 
 namespace {
 
-enum class Section : std::uint8_t { Icann = 0, Private = 1, None = 2 };
+using vesk_part_http::detail::Section;
 
 const char* section_constant(Section section) {
     switch (section) {
@@ -328,186 +333,293 @@ CompiledCounts count_rules(const Node& root) {
     return counts;
 }
 
-std::string byte_constant(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
-        return fmt::format("'{}'", static_cast<char>(c));
-    return fmt::format("0x{:02x}", c);
-}
+using vesk_part_http::detail::EdgeKind;
+using vesk_part_http::detail::LabelKey;
+using vesk_part_http::detail::TableEdge;
+using vesk_part_http::detail::TableNode;
 
-std::string match_value(std::string_view len, Section section) {
-    return fmt::format("SuffixMatch{{{}, {}}}", len, section_constant(section));
-}
-
-std::string match_value(std::size_t len, Section section) { return match_value(std::to_string(len), section); }
-
-struct Entry {
-    const std::string* label;
-    std::string outcome;  // one or more complete statements, ending in a return
+// An edge of the rule tree before it has a slot: the label below `parent`
+// and where it leads.
+struct PendingEdge {
+    std::string label;
+    std::uint32_t parent = 0;
+    EdgeKind kind = EdgeKind::Child;
+    std::uint16_t target = 0;
+    Section section = Section::None;
 };
 
-// Selects among `entries` (labels of one byte length, sorted) one byte
-// position at a time, each position decided once. Every path ends in the
-// entry's return or in "goto miss" when the label names no entry.
-void emit_bytes(std::string& out, const std::vector<Entry>& entries, std::size_t position, std::size_t length,
-                int depth) {
-    const std::string indent(static_cast<std::size_t>(depth) * 4, ' ');
-    // Positions where every entry left has the same byte become one test.
-    std::vector<std::string> tests;
-    while (position < length) {
-        const char byte = (*entries.front().label)[position];
-        bool shared = true;
-        for (const Entry& entry : entries) shared = shared && (*entry.label)[position] == byte;
-        if (!shared) break;
-        tests.push_back(fmt::format("s[{}] != {}", position, byte_constant(static_cast<unsigned char>(byte))));
-        ++position;
-    }
-    if (!tests.empty()) out += fmt::format("{}if ({}) goto miss;\n", indent, fmt::join(tests, " || "));
-    if (position == length) {
-        out += indent + entries.front().outcome + "\n";
-        return;
-    }
-    std::vector<std::vector<Entry>> groups;  // runs sharing the byte at `position`
-    for (const Entry& entry : entries) {
-        const char byte = (*entry.label)[position];
-        if (groups.empty() || (*groups.back().front().label)[position] != byte) groups.emplace_back();
-        groups.back().push_back(entry);
-    }
-    out += fmt::format("{}switch (s[{}]) {{\n", indent, position);
-    for (const auto& group : groups) {
-        const auto byte = static_cast<unsigned char>((*group.front().label)[position]);
-        out += fmt::format("{}case {}: {{\n", indent, byte_constant(byte));
-        emit_bytes(out, group, position + 1, length, depth + 1);
-        out += indent + "}\n";
-    }
-    out += indent + "}\n";
-    out += indent + "goto miss;\n";
-}
+struct NodeRecord {
+    TableNode node;
+    std::string suffix;  // the first suffix the record serves, for the reader of the output
+};
 
-// Dispatches on the label's byte length, then on its bytes, and answers
-// `miss` for a label that names no entry. Expects `n` and `s` in scope and
-// `entries` sorted by length, then bytes.
-void emit_selection(std::string& out, const std::vector<Entry>& entries, const std::string& miss) {
-    out += "    switch (n) {\n";
-    std::size_t first = 0;
-    while (first < entries.size()) {
-        const std::size_t length = entries[first].label->size();
-        std::size_t last = first;
-        while (last < entries.size() && entries[last].label->size() == length) ++last;
-        const std::vector<Entry> bucket(entries.begin() + static_cast<std::ptrdiff_t>(first),
-                                        entries.begin() + static_cast<std::ptrdiff_t>(last));
-        out += fmt::format("        case {}: {{\n", length);
-        emit_bytes(out, bucket, 0, length, 3);
-        out += "        }\n";
-        first = last;
-    }
-    out += "    }\n";
-    out += fmt::format("miss:\n    return {};\n", miss);
-}
-
-const char* const kLabelPrologue =
-    "    const std::size_t n = label->size();\n"
-    "    const auto* s = reinterpret_cast<const unsigned char*>(label->data());\n";
-
-class Emitter {
+// Turns the rule tree into node records and edges. Record 0 is the root;
+// identical subtrees whose suffixes have the same byte length share one
+// record (the same suffix length, fall-back and wildcard, and the same
+// labels leading to the same outcomes).
+class TableBuilder {
 public:
-    // Emits the matcher of `node`, whose suffix `suffix` has `len` bytes and
-    // which answers `fallback` when nothing below it applies, unless an
-    // identical matcher exists already; returns the matcher's name.
-    std::string emit_matcher(const Node& node, const std::string& suffix, std::size_t len, Fallback fallback) {
+    TableBuilder() { records_.push_back({TableNode{0, Section::None, static_cast<std::uint8_t>(Section::None)}, ""}); }
+
+    void add_root(const Node& root) {
+        std::vector<PendingEdge> edges;
+        for (const auto& [label, node] : root.children) {
+            if (!node->has_rules_below()) continue;  // the implicit rule gives the same length
+            const std::size_t len = label.size();
+            const Fallback fallback = node->rule ? Fallback{len, node->rule->section} : Fallback{len, Section::None};
+            if (node->children.empty()) {
+                // Only a wildcard below: decided by the lookup itself.
+                edges.push_back({label, 0, EdgeKind::TopWildcard, static_cast<std::uint16_t>(node->wildcard->section),
+                                 fallback.section});
+            } else {
+                edges.push_back({label, 0, EdgeKind::Child, add_node(*node, label, len, fallback), Section::None});
+            }
+        }
+        append(std::move(edges), 0);
+    }
+
+    const std::vector<NodeRecord>& records() const { return records_; }
+    const std::vector<PendingEdge>& edges() const { return edges_; }
+    std::size_t nodes_with_matcher() const { return nodes_with_matcher_; }
+    std::size_t distinct_matchers() const { return records_.size() - 1; }
+
+private:
+    // The record of `node`, whose suffix `suffix` has `len` bytes and which
+    // answers `fallback` when nothing below it applies.
+    std::uint16_t add_node(const Node& node, const std::string& suffix, std::size_t len, Fallback fallback) {
         ++nodes_with_matcher_;
-        // P and F of the node as named constants of its matcher: its suffix's
-        // byte length and its fall-back.
-        const std::string fallback_value = "F";
-        // Any label, the empty one included, that names no child: a wildcard
-        // rule takes it, otherwise the fall-back holds.
-        const std::string miss = node.wildcard ? match_value("P + 1 + n", node.wildcard->section) : fallback_value;
-        std::vector<Entry> entries;
+        std::vector<PendingEdge> edges;
         for (const auto& [label, child] : node.children) {
             const std::size_t child_len = len + 1 + label.size();
-            std::string outcome;
             if (child->exception) {
-                // The exception's own suffix without its leftmost label; no
-                // further label is read.
-                outcome = fmt::format("return {};", match_value("P", child->exception->section));
+                edges.push_back({label, 0, EdgeKind::Exception, 0, child->exception->section});
             } else if (child->has_rules_below()) {
                 const Fallback child_fallback = child->rule      ? Fallback{child_len, child->rule->section}
                                                 : node.wildcard ? Fallback{child_len, node.wildcard->section}
                                                                 : fallback;
-                const std::string name = emit_matcher(*child, label + "." + suffix, child_len, child_fallback);
-                outcome = fmt::format("return {}(labels);", name);
+                edges.push_back({label, 0, EdgeKind::Child,
+                                 add_node(*child, label + "." + suffix, child_len, child_fallback), Section::None});
             } else {
-                outcome = fmt::format("return {};",
-                                      match_value(fmt::format("P + {}", 1 + label.size()), child->rule->section));
+                edges.push_back({label, 0, EdgeKind::Leaf, 0, child->rule->section});
             }
-            entries.push_back({&label, std::move(outcome)});
         }
+        if (fallback.len > 0xffff) fail(fmt::format("the suffix \"{}\" is too long for the table", suffix));
+        const TableNode record{static_cast<std::uint16_t>(fallback.len), fallback.section,
+                               node.wildcard ? static_cast<std::uint8_t>(node.wildcard->section)
+                                             : vesk_part_http::detail::kNoWildcard};
 
-        std::string body = fmt::format("    [[maybe_unused]] constexpr std::size_t P = {};\n", len);
-        body += fmt::format("    constexpr SuffixMatch F{{{}, {}}};\n", fallback.len, section_constant(fallback.section));
-        body += "    const auto label = labels.next_label();\n";
-        body += "    if (!label) return F;\n";
-        if (entries.empty()) {
-            body += "    const std::size_t n = label->size();\n";
-            body += fmt::format("    return {};\n", miss);
-        } else {
-            body += kLabelPrologue;
-            emit_selection(body, entries, miss);
-        }
+        std::string identity = fmt::format("{} {} {} {}", len, record.fallback_len,
+                                           static_cast<int>(record.fallback_section), record.wildcard);
+        for (const PendingEdge& edge : edges)
+            identity += fmt::format("|{}:{} {} {} {}", edge.label.size(), edge.label, static_cast<int>(edge.kind),
+                                    edge.target, static_cast<int>(edge.section));
+        const auto found = by_identity_.find(identity);
+        if (found != by_identity_.end()) return found->second;
 
-        const auto found = by_body_.find(body);
-        if (found != by_body_.end()) {
-            functions_ += fmt::format("// {}: served by {}\n\n", suffix, found->second);
-            return found->second;
-        }
-        std::string name = fmt::format("rule_node_matcher_{}", by_body_.size());
-        by_body_.emplace(body, name);
-        functions_ += fmt::format("// {}\nSuffixMatch {}(LabelIter& labels) noexcept {{\n{}}}\n\n", suffix, name, body);
-        return name;
+        if (records_.size() > 0xffff) fail("the rule tree has more nodes than the table can number");
+        const auto id = static_cast<std::uint16_t>(records_.size());
+        records_.push_back({record, suffix});
+        by_identity_.emplace(std::move(identity), id);
+        append(std::move(edges), id);
+        return id;
     }
 
-    const std::string& functions() const { return functions_; }
-    std::size_t nodes_with_matcher() const { return nodes_with_matcher_; }
-    std::size_t distinct_matchers() const { return by_body_.size(); }
+    void append(std::vector<PendingEdge> edges, std::uint32_t parent) {
+        for (PendingEdge& edge : edges) {
+            edge.parent = parent;
+            edges_.push_back(std::move(edge));
+        }
+    }
 
-private:
-    std::string functions_;  // in dependency order: callees first
-    std::map<std::string, std::string> by_body_;
+    std::vector<NodeRecord> records_;
+    std::vector<PendingEdge> edges_;
+    std::map<std::string, std::uint16_t> by_identity_;
     std::size_t nodes_with_matcher_ = 0;
 };
 
-std::string top_level_function(const Node& root, Emitter& emitter) {
-    std::vector<Entry> entries;
-    for (const auto& [label, node] : root.children) {
-        if (!node->has_rules_below()) continue;  // the implicit rule gives the same length
-        const std::size_t len = label.size();
-        const Fallback fallback = node->rule ? Fallback{len, node->rule->section} : Fallback{len, Section::None};
-        std::string outcome;
-        if (node->children.empty()) {
-            // Only a wildcard below: decided here. The bare label is its own
-            // suffix; one more label of any kind, the empty one included,
-            // joins it.
-            outcome = fmt::format(
-                "{{ const auto next = labels.next_label(); if (!next) return {}; return {}; }}",
-                match_value(fallback.len, fallback.section),
-                match_value(fmt::format("{} + next->size()", len + 1), node->wildcard->section));
-        } else {
-            outcome = fmt::format("return {}(labels);", emitter.emit_matcher(*node, label, len, fallback));
+struct EdgeTable {
+    std::vector<TableEdge> slots;
+    std::vector<std::uint64_t> heads;
+    std::vector<std::uint16_t> displacements;
+    std::string long_labels;
+    std::uint64_t seed = 0;
+    std::uint32_t slot_count = 0;
+    std::uint32_t bucket_shift = 0;
+};
+
+// Places every edge in a slot of its own: the edges of one bucket (the top
+// bits of their hash) move together by the bucket's displacement until all
+// of them land on free slots, the largest buckets first. A lookup then
+// computes one slot and compares one key.
+bool place_edges(const std::vector<PendingEdge>& edges, std::uint32_t slot_count, unsigned bucket_bits,
+                 std::uint64_t seed, EdgeTable& table) {
+    vesk_part_http::detail::SuffixTable probe{};
+    probe.seed = seed;
+    probe.slot_count = slot_count;
+    probe.bucket_shift = 64 - bucket_bits;
+
+    std::vector<std::uint64_t> hashes(edges.size());
+    std::vector<std::vector<std::size_t>> buckets(std::size_t{1} << bucket_bits);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const PendingEdge& edge = edges[i];
+        hashes[i] = vesk_part_http::detail::edge_hash(
+            vesk_part_http::detail::edge_parent_and_len(edge.parent, edge.label.size()),
+            vesk_part_http::detail::label_key(edge.label), seed);
+        buckets[hashes[i] >> probe.bucket_shift].push_back(i);
+    }
+    std::vector<std::size_t> order(buckets.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return buckets[a].size() > buckets[b].size(); });
+
+    std::vector<bool> taken(slot_count, false);
+    std::vector<std::uint16_t> displacements(buckets.size(), 0);
+    std::vector<std::uint32_t> slot_of(edges.size(), 0);
+    std::vector<std::uint32_t> trial;
+    for (const std::size_t bucket : order) {
+        if (buckets[bucket].empty()) break;
+        bool placed = false;
+        for (std::uint32_t d = 0; d < slot_count && d <= 0xffff && !placed; ++d) {
+            trial.clear();
+            placed = true;
+            for (const std::size_t i : buckets[bucket]) {
+                const std::uint32_t slot = vesk_part_http::detail::displaced_slot(hashes[i], d, slot_count);
+                if (taken[slot] || std::find(trial.begin(), trial.end(), slot) != trial.end()) {
+                    placed = false;
+                    break;
+                }
+                trial.push_back(slot);
+            }
+            if (placed) {
+                displacements[bucket] = static_cast<std::uint16_t>(d);
+                for (std::size_t k = 0; k < trial.size(); ++k) {
+                    taken[trial[k]] = true;
+                    slot_of[buckets[bucket][k]] = trial[k];
+                }
+            }
         }
-        entries.push_back({&label, std::move(outcome)});
+        if (!placed) return false;
     }
 
-    std::string out = "SuffixMatch match_top_level(LabelIter& labels) noexcept {\n";
-    out += "    const auto label = labels.next_label();\n";
-    out += "    if (!label) return SuffixMatch{0, Section::None};\n";
-    if (entries.empty()) {
-        out += "    return SuffixMatch{label->size(), Section::None};\n";
-    } else {
-        // Every top-level label not selected here, listed or not, is its own
-        // public suffix (the implicit rule); so is the empty label, with 0.
-        out += kLabelPrologue;
-        emit_selection(out, entries, "SuffixMatch{n, Section::None}");
+    table = EdgeTable{};
+    table.slots.assign(slot_count, TableEdge{});
+    table.heads.assign(slot_count, 0);
+    table.displacements = std::move(displacements);
+    table.seed = seed;
+    table.slot_count = slot_count;
+    table.bucket_shift = probe.bucket_shift;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const PendingEdge& edge = edges[i];
+        const LabelKey key = vesk_part_http::detail::label_key(edge.label);
+        TableEdge& slot = table.slots[slot_of[i]];
+        table.heads[slot_of[i]] = key.first;
+        if (edge.label.size() > 16) {
+            table.heads[slot_of[i]] = table.long_labels.size();
+            table.long_labels += edge.label;
+        }
+        slot.last = key.last;
+        slot.parent_and_len = vesk_part_http::detail::edge_parent_and_len(edge.parent, edge.label.size());
+        slot.target = edge.target;
+        slot.kind = edge.kind;
+        slot.section = edge.section;
     }
-    out += "}\n";
+    // The lookup must find every edge where it was placed.
+    probe.displacements = table.displacements.data();
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const PendingEdge& edge = edges[i];
+        if (vesk_part_http::detail::edge_slot(probe,
+                                              vesk_part_http::detail::edge_parent_and_len(edge.parent, edge.label.size()),
+                                              vesk_part_http::detail::label_key(edge.label)) != slot_of[i])
+            fail("the edge table does not find an edge where it placed it");
+    }
+    return true;
+}
+
+EdgeTable build_edge_table(const std::vector<PendingEdge>& edges) {
+    // Two edges that only the label text beyond the key tells apart would
+    // always share a slot.
+    std::map<std::tuple<std::uint32_t, std::size_t, std::uint64_t, std::uint64_t>, const PendingEdge*> keys;
+    for (const PendingEdge& edge : edges) {
+        const LabelKey key = vesk_part_http::detail::label_key(edge.label);
+        const auto [at, fresh] = keys.emplace(std::tuple{edge.parent, edge.label.size(), key.first, key.last}, &edge);
+        if (!fresh)
+            fail(fmt::format("the labels \"{}\" and \"{}\" below one node have the same key", at->second->label,
+                             edge.label));
+        if (edge.label.size() >= vesk_part_http::detail::kLongestKeyedLabel)
+            fail(fmt::format("the label \"{}\" is too long for the table", edge.label));
+    }
+    // A nine-tenths full table with about three edges per bucket: small in
+    // the caches, and still quick to fill. Each failed round leaves a little
+    // more room.
+    for (std::size_t room = 10; room <= 40; ++room) {
+        const std::size_t slots = std::max<std::size_t>(16, edges.size() * room / 9 + 1);
+        if (slots > 0xffff) fail("the rule tree has more edges than the table can number");
+        unsigned bucket_bits = 1;
+        while ((std::size_t{1} << bucket_bits) * 3 < slots) ++bucket_bits;
+        for (std::uint64_t attempt = 0; attempt < 16; ++attempt) {
+            EdgeTable table;
+            if (place_edges(edges, static_cast<std::uint32_t>(slots), bucket_bits, 0x5eed0000u + attempt, table))
+                return table;
+        }
+    }
+    fail("cannot place the edges of the rule tree in a table");
+}
+
+const char* edge_kind_constant(EdgeKind kind) {
+    switch (kind) {
+        case EdgeKind::Child: return "EdgeKind::Child";
+        case EdgeKind::Leaf: return "EdgeKind::Leaf";
+        case EdgeKind::Exception: return "EdgeKind::Exception";
+        case EdgeKind::TopWildcard: return "EdgeKind::TopWildcard";
+    }
+    return "EdgeKind::Child";
+}
+
+// Every byte as a three-digit octal escape, so no following character can
+// extend an escape.
+std::string string_literal(const std::string& bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') out += static_cast<char>(c);
+        else out += fmt::format("\\{:03o}", c);
+    }
+    return out + "\"";
+}
+
+std::string table_definition(const TableBuilder& builder, const EdgeTable& table) {
+    std::string out = "constexpr TableNode kNodes[] = {\n";
+    for (const NodeRecord& record : builder.records()) {
+        out += fmt::format("    {{{}, {}, {}}},  // {}\n", record.node.fallback_len,
+                           section_constant(record.node.fallback_section), record.node.wildcard,
+                           record.suffix.empty() ? "(the root)" : record.suffix);
+    }
+    out += "};\n\nconstexpr TableEdge kSlots[] = {\n";
+    for (const TableEdge& slot : table.slots) {
+        if (slot.parent_and_len == vesk_part_http::detail::kFreeSlot) {
+            out += "    {},\n";
+            continue;
+        }
+        out += fmt::format("    {{0x{:x}ull, 0x{:x}u, {}, {}, {}}},\n", slot.last, slot.parent_and_len, slot.target,
+                           edge_kind_constant(slot.kind), section_constant(slot.section));
+    }
+    out += "};\n\nconstexpr std::uint64_t kHeads[] = {\n";
+    for (std::size_t i = 0; i < table.heads.size(); i += 8) {
+        out += "   ";
+        for (std::size_t k = i; k < table.heads.size() && k < i + 8; ++k) out += fmt::format(" 0x{:x}ull,", table.heads[k]);
+        out += "\n";
+    }
+    out += "};\n\nconstexpr std::uint16_t kDisplacements[] = {\n";
+    for (std::size_t i = 0; i < table.displacements.size(); i += 16) {
+        out += "   ";
+        for (std::size_t k = i; k < table.displacements.size() && k < i + 16; ++k)
+            out += fmt::format(" {},", table.displacements[k]);
+        out += "\n";
+    }
+    out += "};\n\n";
+    out += fmt::format("constexpr char kLongLabels[] = {};\n\n", string_literal(table.long_labels));
+    out += fmt::format(
+        "constexpr SuffixTable kTable{{kNodes, kSlots, kHeads, kDisplacements, kLongLabels, 0x{:x}ull, {}u, {}}};\n",
+        table.seed, table.slot_count, table.bucket_shift);
     return out;
 }
 
@@ -536,26 +648,33 @@ std::string counts_definition(const CompiledCounts& counts) {
 }
 
 std::string compile(const RuleTree& tree, std::string_view list_name, std::string_view name_space) {
-    Emitter emitter;
-    const std::string top_level = top_level_function(tree.root(), emitter);
+    TableBuilder builder;
+    builder.add_root(tree.root());
+    const EdgeTable table = build_edge_table(builder.edges());
     CompiledCounts counts = count_rules(tree.root());
-    counts.nodes_with_matcher = emitter.nodes_with_matcher();
-    counts.distinct_matchers = emitter.distinct_matchers();
+    counts.nodes_with_matcher = builder.nodes_with_matcher();
+    counts.distinct_matchers = builder.distinct_matchers();
 
     std::string out = fmt::format("// Generated by compile_public_suffix_list from {}. Do not edit.\n\n", list_name);
-    out += "#include <cstddef>\n\n";
+    out += "#include <cstddef>\n#include <cstdint>\n\n";
     out += "#include \"public_suffix/detail/compiled_rule_counts.h\"\n";
     out += "#include \"public_suffix/detail/suffix_match.h\"\n";
+    out += "#include \"public_suffix/detail/suffix_table.h\"\n";
     out += "#include \"vesk/part_http/public_suffix/label_iter.h\"\n\n";
     out += fmt::format("namespace {} {{\n\n", name_space);
     out += "using vesk_part_http::LabelIter;\n";
     out += "using vesk_part_http::detail::CompiledRuleCounts;\n";
+    out += "using vesk_part_http::detail::EdgeKind;\n";
     out += "using vesk_part_http::detail::Section;\n";
-    out += "using vesk_part_http::detail::SuffixMatch;\n\n";
+    out += "using vesk_part_http::detail::SuffixMatch;\n";
+    out += "using vesk_part_http::detail::SuffixTable;\n";
+    out += "using vesk_part_http::detail::TableEdge;\n";
+    out += "using vesk_part_http::detail::TableNode;\n\n";
     out += "SuffixMatch match_top_level(LabelIter& labels) noexcept;\n";
     out += "extern const CompiledRuleCounts kCompiledRuleCounts;\n\n";
-    out += "namespace {\n\n" + emitter.functions() + "}  // namespace\n\n";
-    out += top_level + "\n";
+    out += "namespace {\n\n" + table_definition(builder, table) + "\n}  // namespace\n\n";
+    out += "SuffixMatch match_top_level(LabelIter& labels) noexcept {\n";
+    out += "    return vesk_part_http::detail::match_suffix_table<kTable>(labels);\n}\n\n";
     out += counts_definition(counts);
     out += fmt::format("\n}}  // namespace {}\n", name_space);
     return out;

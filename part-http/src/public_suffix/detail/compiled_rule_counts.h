@@ -34,9 +34,10 @@ struct CompiledRuleCounts {
     std::size_t top_level_non_rule_labels_with_matcher = 0;
     std::size_t top_level_wildcard_only_labels = 0;
 
-    // Nodes of the rule tree with a matcher of their own (top-level ones
-    // included), and the distinct matcher functions emitted for them after
-    // identical subtrees were shared.
+    // Nodes of the rule tree with rules below them (top-level ones included,
+    // but not the wildcard-only top-level labels that the lookup decides
+    // itself), and the distinct node records kept for them after identical
+    // subtrees of suffixes of one length were shared.
     std::size_t nodes_with_matcher = 0;
     std::size_t distinct_matchers = 0;
 

@@ -8,11 +8,11 @@
 // (part-http/generator); the generator is given this namespace.
 namespace vesk_part_http::detail::compiled {
 
-// The top level of the lookup: takes the top-level label and either decides
-// it in place or hands the iterator to that label's rule node matcher.
+// The lookup over the compiled rule table: takes the top-level label and
+// walks the labels to its left for as long as the rules below reach.
 SuffixMatch match_top_level(LabelIter& labels) noexcept;
 
-// What went into the matchers; for tests and for whoever refreshes the list.
+// What went into the table; for tests and for whoever refreshes the list.
 extern const CompiledRuleCounts kCompiledRuleCounts;
 
 }  // namespace vesk_part_http::detail::compiled

@@ -1,6 +1,11 @@
 // The single-child and multi-child layout behaviours on small fixtures.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "tree_test_support.h"
 #include "vesk/core/ambient/ambient.h"
 #include "vesk/core/layout/container_layouts.h"
@@ -244,6 +249,38 @@ TEST_F(Behaviours, NavSplitSizesItsPanes) {
     place(n, 1000, 600);
     EXPECT_EQ(at(side).width, 1000);
     EXPECT_EQ(at(page).width, 1000);
+}
+
+// Side by side, around the width below which the sidebar reserves no room
+// (only a view that asks for it has one): a page the backend reported
+// keeps the reported size on either side of that width, and so does a
+// page beside a sidebar the backend hid.
+TEST_F(Behaviours, NavSplitAroundItsCollapseWidth) {
+    struct Case {
+        std::optional<double> collapse_width;
+        double width;
+        double guessed;  // a page without a reported size
+    };
+    const std::vector<Case> cases = {
+        {840.0, 839, 839}, {840.0, 840, 599}, {840.0, 841, 600},
+        {std::nullopt, 839, 598}, {std::nullopt, 320, 79}, {std::nullopt, 200, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        auto pages = std::make_shared<std::map<NodeId, Size>>();
+        NavSplitState state = nav_stack_layout_state(pages);
+        state.collapse_width = c.collapse_width;
+        *state.mode = 0;
+        const NodeId side = sized(1, 1);
+        const NodeId guessed = sized(1, 1);
+        const NodeId reported = sized(1, 1);
+        *state.sidebar = side;
+        (*pages)[reported] = Size{c.width, 600};
+        place(with(std::make_shared<TestNavSplit>(state), {side, guessed, reported}), c.width, 600);
+        EXPECT_EQ(at(side).width, 240);
+        EXPECT_EQ(at(guessed), (Frame{0, 0, c.guessed, 600}));
+        EXPECT_EQ(at(reported), (Frame{0, 0, c.width, 600}));
+    }
 }
 
 }  // namespace

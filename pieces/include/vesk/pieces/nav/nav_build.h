@@ -355,7 +355,7 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
 
     // The sidebar page.
     const std::string title = nav.title.resolve_untracked();
-    const NodeId sidebar_page_node = nav_page(nav_node, title, false, kSidebarColumn);
+    const NodeId sidebar_page_node = nav_page(nav_node, title, false, host->page_map, kSidebarColumn);
     *sidebar_page = sidebar_page_node;
     if (!nav.node_flag.is_fixed()) {
         vesk_reactive::property_effect_from<bool>(
@@ -429,7 +429,7 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
     // The middle column.
     auto list_shown = std::make_shared<std::optional<vesk_reactive::Signal<bool>>>();
     if (middle_column) {
-        const NodeId list_page = nav_page(nav_node, title, false, kContentListColumn);
+        const NodeId list_page = nav_page(nav_node, title, false, host->page_map, kContentListColumn);
         *content_list_page = list_page;
         *list_shown = vesk_reactive::Signal<bool>(*content_shown);
         // The column owns the toolbar items declared inside it; the empty

@@ -32,6 +32,8 @@
 
 #include "vesk/core/layout/single_child_layouts.h"
 #include "vesk/core/tree/nav_tree_functions.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/node_handler.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
@@ -175,10 +177,31 @@ inline constexpr std::uint8_t kDetailColumn = 2;
 // view's layout gives it. Content pages go to the detail column; the
 // view's own sidebar and middle-column pages name theirs, or a split would
 // draw the sidebar in the page's pane.
-inline NodeId nav_page(NodeId nav_node, std::string title, bool flag, std::uint8_t column = kDetailColumn) {
-    return vesk_core::add_node(nav_node, "vesk.nav_page",
-                               std::any(vesk_core::NavPageProps{std::move(title), static_cast<std::uint8_t>(flag), column}),
-                               std::make_shared<vesk_core::FillLayout>(true, true), {}, true);
+//
+// The backend tells each page the size its native container gave it (a
+// split that hides its sidebar when narrow gives the page the whole
+// width); that size goes into the page map, which the view's layout
+// prefers to its own guess, and the page is laid out again. The handler
+// is tied to the node, not to an owner: a page lives until its node goes.
+inline NodeId nav_page(NodeId nav_node, std::string title, bool flag,
+                       const std::shared_ptr<std::map<NodeId, vesk_core::Size>>& page_map,
+                       std::uint8_t column = kDetailColumn) {
+    const NodeId page = vesk_core::add_node(
+        nav_node, "vesk.nav_page",
+        std::any(vesk_core::NavPageProps{std::move(title), static_cast<std::uint8_t>(flag), column}),
+        std::make_shared<vesk_core::FillLayout>(true, true), {}, true);
+    std::weak_ptr<std::map<NodeId, vesk_core::Size>> sizes = page_map;
+    vesk_core::tree_add_handler(page, vesk_core::make_node_handler([sizes, page](const vesk_core::NodeEvent& event) {
+        const auto* resized = event.get_if<vesk_core::event::Resized>();
+        if (resized == nullptr) return;
+        const auto map = sizes.lock();
+        if (!map) return;
+        const vesk_core::Size size{resized->width, resized->height};
+        if (auto it = map->find(page); it != map->end() && it->second == size) return;
+        (*map)[page] = size;
+        vesk_core::tree_relayout_from(page);
+    }));
+    return page;
 }
 
 // For each route, the index of the first row route with an equal key;
@@ -274,7 +297,14 @@ void nav_gate_effect(const std::shared_ptr<NavPageHost<Route>>& host_ptr, const 
     // The removal is laid out with what follows: the new page, or the
     // empty content area below.
     const bool removed = p <= kStacked && !host.pages->empty();
-    if (removed) pop_last_page(host, PageRelayout::AfterNextPage);
+    // The next page takes the native slot of the one it replaces; until the
+    // backend reports its size, it has the size the backend gave that one,
+    // so that it is never first laid out at the layout's guess.
+    std::optional<vesk_core::Size> slot_size;
+    if (removed) {
+        if (auto it = host.page_map->find(host.pages->back().node); it != host.page_map->end()) slot_size = it->second;
+        pop_last_page(host, PageRelayout::AfterNextPage);
+    }
     host.current_key->reset();
 
     auto clear_selection = [&] {
@@ -368,7 +398,8 @@ void nav_gate_effect(const std::shared_ptr<NavPageHost<Route>>& host_ptr, const 
         }
     }
     const bool page_flag = host.model && host.model->page_flag_for(key);
-    const NodeId page = nav_page(host.nav_node, *title, page_flag);
+    const NodeId page = nav_page(host.nav_node, *title, page_flag, host.page_map);
+    if (slot_size) (*host.page_map)[page] = *slot_size;
     if (!tabbed) {
         if (flag_built && host.content_presented) {
             detail::push_back_handler(host, [binding = *host.content_presented](std::uint8_t) { binding.set(false); });

@@ -104,7 +104,7 @@ void bound_page_effect(StackPageConfig<Route> config, NavStackState<Route> stack
                 const std::string key = route_key(config.route);
                 const std::string title = config.title ? config.title->resolve_untracked() : config.fallback_title;
                 const bool flag = stack.pages && stack.pages->page_flag_for(key);
-                const NodeId page = nav_page(stack.node, title, flag);
+                const NodeId page = nav_page(stack.node, title, flag, stack.page_map);
                 stack.back_handlers->push_back(handler);
                 const vesk_reactive::OwnerKey page_owner =
                     vesk_reactive::with_owner(owner, [] { return vesk_reactive::Owner::create(); });

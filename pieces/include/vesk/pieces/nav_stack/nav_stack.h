@@ -74,7 +74,7 @@ public:
                                          std::make_shared<StackPagesLayout>(), {}, false);
         // Pushed pages take their content from the stack's page builder.
         state.pages = std::make_shared<const NavModel<Route>>(std::vector<NavEntry<Route>>{}, page_builder_);
-        const NodeId root_page = nav_page(state.node, title_, false);
+        const NodeId root_page = nav_page(state.node, title_, false, state.page_map);
         const ToolbarScope scope =
             scope_in_top_owner(make_toolbar_scope(ToolbarScopeRecord{root_page, state.node, nullptr}));
         build_in_scope(scope, std::move(root_), root_page);

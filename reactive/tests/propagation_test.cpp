@@ -23,11 +23,11 @@ using Propagation = ReactiveTest;
 
 std::vector<ReactiveKey> sources_of(ReactiveKey key) {
     detail::Hold rt;
-    return rt->nodes.at(key).sources;
+    return rt->nodes.at(key).source_keys();
 }
 std::vector<ReactiveKey> subscribers_of(ReactiveKey key) {
     detail::Hold rt;
-    return rt->nodes.at(key).subscribers;
+    return rt->nodes.at(key).subscriber_keys();
 }
 NodeState state_of(ReactiveKey key) {
     detail::Hold rt;

@@ -143,10 +143,8 @@ public:
     NodeRun(const NodeRun&) = delete;
     NodeRun& operator=(const NodeRun&) = delete;
     ~NodeRun() {
-        if (begun_ && !finished_) {
-            Hold rt;
-            finish(*rt);
-        }
+        if (begun_ && !finished_) [[unlikely]]
+            finish_unwinding();
         // `retired_` goes after the hold: dropped unheld, as the runs' own
         // references to what they call used to be.
     }
@@ -203,6 +201,12 @@ public:
     }
 
 private:
+    // A run that unwound (or never got its finishing hold) ends here.
+    [[gnu::noinline]] void finish_unwinding() {
+        Hold rt;
+        finish(*rt);
+    }
+
     ReactiveNode* node_ = nullptr;
     std::uint32_t version_ = 0;
     OwnerKey saved_owner_;
@@ -290,11 +294,11 @@ std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version);
 // live owner. The same steps as recompute_memo_general, with the node looked
 // at once before the computation and once after it. Answers the memo's
 // changed-clock afterwards (0 when it is gone).
-std::uint64_t recompute_memo(ReactiveNode* memo, std::uint32_t version) {
+// `rt` is held on entry and released on return.
+std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version) {
     MemoComputation* stepwise;
     NodeRun run;
     {
-        Hold rt;
         if (memo->version != version) return 0;
         stepwise = memo->stepwise;
         if (stepwise == nullptr || !memo->cleanups.empty() || !rt->owner_alive(memo->owner)) [[unlikely]] {
@@ -302,16 +306,20 @@ std::uint64_t recompute_memo(ReactiveNode* memo, std::uint32_t version) {
             return recompute_memo_general(memo, version);
         }
         run.begin_entered(*rt, *memo);
+        rt.release();
     }
     stepwise->run();
-    Hold rt;
+    rt.acquire();
     ReactiveNode* node = run.finish(*rt);
     if (node == nullptr) {
         // Dropped while held, like every value the runtime drops.
         stepwise->discard();
+        rt.release();
         return 0;
     }
-    return store_stepwise(*rt, *node, *stepwise);
+    const std::uint64_t changed = store_stepwise(*rt, *node, *stepwise);
+    rt.release();
+    return changed;
 }
 
 std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version) {
@@ -535,6 +543,11 @@ void Hold::acquire_slow() {
     }
 }
 
+void Peek::open_slow() {
+    Hold::acquire_slow();
+    t_closed = false;
+}
+
 bool thread_has_runtime() { return t_storage == Storage::Alive; }
 
 // --- the record -----------------------------------------------------------
@@ -686,6 +699,7 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                     }
                 } else if (node->kind == NodeKind::Effect && !node->queued) {
                     node->queued = true;
+                    note_queue_order(*node);
                     queue.push_back(node->key());
                 }
             }
@@ -738,7 +752,7 @@ ReactiveKey insert_memo(ComputeFn compute, Comparer comparer, std::source_locati
 }
 
 std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
-    Hold rt;
+    Peek rt;
     rt->track_read(key);
     const ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
@@ -746,7 +760,7 @@ std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
 }
 
 ValueCell* read_value_cell(ReactiveKey key) {
-    Hold rt;
+    Peek rt;
     ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
     rt->track_read_fast(*node);
@@ -760,7 +774,7 @@ std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version);
 ValueCell* read_memo_cell(ReactiveKey key) {
     ReactiveNode* node;
     {
-        Hold rt;
+        Peek rt;
         node = rt->nodes.get(key);
         if (node == nullptr) return nullptr;
         if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) {
@@ -769,8 +783,7 @@ ValueCell* read_memo_cell(ReactiveKey key) {
         }
     }
     (void)bring_up_to_date(node, key.version);
-    // The subscription is attempted before the node is looked at again.
-    Hold rt;
+    Peek rt;
     if (node->version != key.version) return nullptr;
     rt->track_read_fast(*node);
     return node->value.get();
@@ -842,33 +855,27 @@ namespace {
 // answering the node's changed-clock afterwards (0 when it is gone), so that
 // a verifying caller needs no second look.
 std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version) {
-    std::uint64_t verified;
+    Hold rt;
+    if (node->version != version) return 0;
+    if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) return node->changed_clock;
+    if (node->state == NodeState::Dirty) return recompute_memo(rt, node, version);
+    const std::uint64_t verified = node->verified_clock;
     bool changed = false;
-    {
-        Hold rt;
+    // Every source is brought up to date, also after a change was seen.
+    SourceWalk walk(*rt, *node);
+    ReactiveNode* source;
+    std::uint32_t source_version;
+    while (walk.next(*rt, source, source_version)) {
+        rt.release();
+        if (bring_up_to_date(source, source_version) > verified) changed = true;
+        rt.acquire();
         if (node->version != version) return 0;
-        if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) return node->changed_clock;
-        if (node->state == NodeState::Dirty) {
-            rt.release();
-            return recompute_memo(node, version);
-        }
-        verified = node->verified_clock;
-        // Every source is brought up to date, also after a change was seen.
-        SourceWalk walk(*rt, *node);
-        ReactiveNode* source;
-        std::uint32_t source_version;
-        while (walk.next(*rt, source, source_version)) {
-            rt.release();
-            if (bring_up_to_date(source, source_version) > verified) changed = true;
-            rt.acquire();
-            if (node->version != version) return 0;
-        }
-        if (!changed) {
-            node->state = NodeState::Clean;
-            return node->changed_clock;
-        }
     }
-    return recompute_memo(node, version);
+    if (!changed) {
+        node->state = NodeState::Clean;
+        return node->changed_clock;
+    }
+    return recompute_memo(rt, node, version);
 }
 
 }  // namespace
@@ -927,6 +934,7 @@ void Runtime::run_turn() {
     // without turn-end work ends in the hold whose take finds the queue
     // empty.
     std::vector<ReactiveKey> taken;
+    bool in_order = true;
     {
         Hold rt;
         if (rt->draining) return;
@@ -935,6 +943,7 @@ void Runtime::run_turn() {
         rt->round_serial += 1;
         taken.clear();
         taken.swap(rt->queue);
+        in_order = rt->take_queue_order();
     }
     struct KeepSpare {
         std::vector<ReactiveKey>& taken;
@@ -960,6 +969,7 @@ void Runtime::run_turn() {
                 Hold rt;
                 taken.clear();
                 taken.swap(rt->queue);
+                in_order = rt->take_queue_order();
                 if (taken.empty()) {
                     // The queue is empty: the round's drain is over.
                     rt->draining = false;
@@ -974,7 +984,7 @@ void Runtime::run_turn() {
                     return;
                 }
             }
-            if (taken.size() > 1) detail::sort_queue(taken);
+            if (taken.size() > 1 && !in_order) detail::sort_queue(taken);
             for (ReactiveKey key : taken) detail::process_queued_entry(key);
         }
         detail::run_cleanups(callbacks);
@@ -988,6 +998,7 @@ void Runtime::run_turn() {
                 rt->round_serial += 1;
                 taken.clear();
                 taken.swap(rt->queue);
+                in_order = rt->take_queue_order();
                 continue;
             }
         }
@@ -1029,6 +1040,7 @@ void Runtime::recover_after_panic() {
     rt->batch_depth = 0;
     rt->turn_end_callbacks.clear();
     rt->queue.clear();
+    (void)rt->take_queue_order();
     // Runs under way (a containment point inside one) end as they unwind
     // or return.
     rt->nodes.for_each([](ReactiveKey, detail::ReactiveNode& node) {

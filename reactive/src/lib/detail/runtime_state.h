@@ -6,6 +6,7 @@
 #include <memory>
 #include <source_location>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "arena.h"
@@ -84,6 +85,22 @@ struct RuntimeState {
         ReactiveKey key;
     };
     std::vector<QueueOrder> queue_order;
+    // Whether the effects queued since the last take came in queue order
+    // (marking usually reaches them so), and the order key of the last one:
+    // a take in order needs no sort.
+    bool queue_in_order = true;
+    std::uint64_t queue_last_rank = 0;
+    std::uint64_t queue_last_sequence = 0;
+    // Held, before `node` is appended to the queue.
+    void note_queue_order(const ReactiveNode& node) {
+        const std::uint64_t rank = (std::uint64_t{node.priority} << 32) | node.owner_depth;
+        if (!queue.empty() && (rank < queue_last_rank || (rank == queue_last_rank && node.sequence < queue_last_sequence)))
+            queue_in_order = false;
+        queue_last_rank = rank;
+        queue_last_sequence = node.sequence;
+    }
+    // Held, as the queue is taken: whether it was in order; starts afresh.
+    bool take_queue_order() { return std::exchange(queue_in_order, true); }
     // Reused by mark_subscribers so that a write allocates nothing: the
     // subscriber links still to visit, and the level they are marked to.
     struct MarkEntry {
@@ -192,9 +209,30 @@ public:
     }
 
 private:
+    friend class Peek;
     // Creates the runtime on first use; fatal when held or destroyed.
     // Leaves the gate to the caller, which closes it.
     static void acquire_slow();
+    RuntimeState* state_;
+};
+
+// The same check for a step that only reads and links (no outside code, no
+// value dropped, nothing that could call back in): it fails as a Hold does
+// when the runtime is held or gone, but leaves the gate as it is.
+class Peek {
+public:
+    Peek() {
+        if (t_closed) [[unlikely]]
+            open_slow();
+        state_ = t_runtime;
+    }
+    Peek(const Peek&) = delete;
+    Peek& operator=(const Peek&) = delete;
+
+    RuntimeState* operator->() const { return state_; }
+
+private:
+    static void open_slow();
     RuntimeState* state_;
 };
 

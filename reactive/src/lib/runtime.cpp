@@ -176,7 +176,7 @@ public:
     // Held. False, changing nothing, when the node or its owner is gone.
     bool enter(RuntimeState& rt) {
         ReactiveNode* node = node_;
-        if (node->version != version_ || !rt.owner_alive(node->owner)) return false;
+        if (node->version != version_ || !node->owned) return false;
         saved_owner_ = rt.current_owner;
         rt.current_owner = node->owner;
         rt.push_observer_key(node->key(), node);
@@ -301,7 +301,7 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
     {
         if (memo->version != version) return 0;
         stepwise = memo->stepwise;
-        if (stepwise == nullptr || !memo->cleanups.empty() || !rt->owner_alive(memo->owner)) [[unlikely]] {
+        if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]] {
             rt.release();
             return recompute_memo_general(memo, version);
         }
@@ -446,7 +446,7 @@ void process_queued_entry(ReactiveKey key) {
             state = effect->state;
             verified = effect->verified_clock;
             if (state == NodeState::Dirty && effect->effect && effect->cleanups.empty() &&
-                rt->owner_alive(effect->owner)) {
+                effect->owned) {
                 body = effect->effect.get();
                 effect->state = NodeState::Clean;
                 run.begin_entered(*rt, *effect);
@@ -569,6 +569,7 @@ ReactiveKey RuntimeState::insert_node(NodeKind kind, OwnerKey owner, std::source
     node.location = location;
     node.sequence = next_sequence++;
     node.owner_depth = owner_record != nullptr ? owner_record->depth : 0;
+    node.owned = owner_record != nullptr;
     node.kind = kind;
     const ReactiveKey key = node.key();
     if (owner_record != nullptr) owner_record->nodes.push_back(key);
@@ -614,7 +615,9 @@ std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
 ReactiveNode* RuntimeState::end_run(ReactiveNode* node, ReactiveKey key) {
     if (node->version != key.version) return nullptr;
     if (!node->tracking) return node;
-    unlink_sources_after(*node, node->cursor);
+    // Usually the run read everything the last one did.
+    if ((node->cursor != nullptr ? node->cursor->next_source : node->sources_head) != nullptr) [[unlikely]]
+        unlink_sources_after(*node, node->cursor);
     node->tracking = false;
     node->cursor = nullptr;
     return node;

@@ -62,6 +62,10 @@ struct alignas(64) ReactiveNode {
     // gone.
     bool tracking = false;
     std::uint8_t priority = 1;
+    // Whether the owner was alive when the node was made. Disposing an
+    // owner removes its nodes, so for a live node this says whether its
+    // owner still is, without a look at the owner.
+    bool owned = false;
     std::uint64_t changed_clock = 0;
     std::uint64_t verified_clock = 0;
     Link* sources_head = nullptr;      // read by the last run, first read first, no duplicates

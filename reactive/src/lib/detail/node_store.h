@@ -42,9 +42,9 @@ struct Link {
 };
 
 // One signal, memo or effect. The fields sit in cache lines by use (each
-// node starts a line): the first line is what marking and verification
-// check, the second what a run adds, the rest what creation, effects, queue
-// ordering and disposal use. A large graph is walked twice per update (down
+// node starts a line): the first line is what marking, verification and a
+// read check, the second what a memo's recomputation adds, the rest what
+// linking, creation, effects, queue ordering and disposal use. A large graph is walked twice per update (down
 // to verify, up to recompute), so each line a step does not touch is a cache
 // miss saved per node.
 struct alignas(64) ReactiveNode {
@@ -77,16 +77,17 @@ struct alignas(64) ReactiveNode {
     std::uint64_t read_serial = 0;
 
     Link* cursor = nullptr;  // the last source confirmed by the run under way
-    Link* sources_tail = nullptr;
-    Link* subscribers_tail = nullptr;
     // The same object as `compute` for memos built by Memo<T>: the two-step
     // form that can reuse the memo's value cell.
     MemoComputation* stepwise = nullptr;
     std::shared_ptr<ValueCell> value;
     OwnerKey owner;
-    std::uint32_t owner_depth = 0;
-
     std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
+
+    // Only linking and unlinking use the tails.
+    Link* sources_tail = nullptr;
+    Link* subscribers_tail = nullptr;
+    std::uint32_t owner_depth = 0;
     ComputeFn compute;
     EffectFn effect;
     Comparer comparer = nullptr;

@@ -197,3 +197,36 @@ TEST_F(RerunLinks, ASourceDisposedDuringItsReadersRunLeavesConsistentLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Verifying a memo brings its sources up to date one after the other; when
+// the first one's recomputation disposes the next one, the verification goes
+// on without the link that went instead of following it.
+TEST_F(RerunLinks, AVerificationWhoseFirstSourceDisposesTheNextGoesOnWithoutIt) {
+    Signal<int> s(0);
+    const OwnerKey doomed_scope = Owner::create();
+    set_current_owner(doomed_scope);
+    Memo<int> doomed([s] { return s.get() * 10; });
+    set_current_owner(owner);
+    Memo<int> first([s, doomed_scope] {
+        const int v = s.get();
+        if (v == 1) Owner::dispose(doomed_scope);
+        return v;
+    });
+    int computed = 0;
+    Memo<int> outer([&, doomed_scope] {
+        ++computed;
+        return first.get() + (Owner::is_alive(doomed_scope) ? doomed.get() : 100);
+    });
+    EXPECT_EQ(outer.get(), 0);
+    EXPECT_EQ(sources_of(outer.key()), (std::vector<ReactiveKey>{first.key(), doomed.key()}));
+    s.set(1);
+    EXPECT_EQ(outer.get(), 101);
+    EXPECT_EQ(computed, 2);
+    EXPECT_EQ(sources_of(outer.key()), std::vector<ReactiveKey>{first.key()});
+    expect_links_agree(outer.key());
+    expect_links_agree(s.key());
+}
+
+}  // namespace

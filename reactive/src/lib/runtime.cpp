@@ -727,7 +727,16 @@ void RuntimeState::detach_subscribers(ReactiveNode& node) {
     Link* link = node.subscribers_head;
     while (link != nullptr) {
         Link* next = link->next_subscriber;
+        ReactiveNode& subscriber = *link->subscriber;
+        Link* before = link->prev_source;
         unhook_from_sources(link);
+        // The subscriber's last source takes the gone one's place. A run
+        // under way keeps its order: its reads put the sources in order.
+        Link* last = subscriber.sources_tail;
+        if (!subscriber.tracking && last != nullptr && last != before) {
+            unhook_from_sources(last);
+            hook_into_sources_after(last, before);
+        }
         links.release(link);
         link = next;
     }

@@ -43,8 +43,8 @@ struct Link {
 
 // One signal, memo or effect. The fields sit in cache lines by use (each
 // node starts a line): the first line is what marking, verification and a
-// read check, the second what a memo's recomputation adds, the rest what
-// linking, creation, effects, queue ordering and disposal use. A large graph is walked twice per update (down
+// read check, the second what a memo's recomputation adds, the third what a
+// queued effect adds, the last what linking and the messages use. A large graph is walked twice per update (down
 // to verify, up to recompute), so each line a step does not touch is a cache
 // miss saved per node.
 struct alignas(64) ReactiveNode {
@@ -84,19 +84,22 @@ struct alignas(64) ReactiveNode {
     OwnerKey owner;
     std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
 
+    // What an effect in the queue adds: its order key, its run-count and
+    // its body. The run-count of a turn's round is kept in the node:
+    // `run_count` counts the takes in the round numbered `run_round` and
+    // restarts in a new one.
+    std::uint32_t owner_depth = 0;
+    std::uint32_t run_count = 0;
+    std::uint64_t sequence = 0;
+    std::uint64_t run_round = 0;
+    EffectFn effect;
+    ComputeFn compute;
+    Comparer comparer = nullptr;
+
     // Only linking and unlinking use the tails.
     Link* sources_tail = nullptr;
     Link* subscribers_tail = nullptr;
-    std::uint32_t owner_depth = 0;
-    ComputeFn compute;
-    EffectFn effect;
-    Comparer comparer = nullptr;
-    std::uint64_t sequence = 0;
     std::source_location location;
-    // The run-count of a turn's round, kept in the node: `run_count` counts
-    // the takes in the round numbered `run_round` and restarts in a new one.
-    std::uint64_t run_round = 0;
-    std::uint32_t run_count = 0;
 
     ReactiveKey key() const { return {version, index}; }
     bool is_live() const { return (version & 1u) == 1u; }

@@ -9,9 +9,10 @@
 // fast. A write outside a batch is propagated by its own turn, as the peer
 // propagates each write alone.
 //
-// After its own figures the program runs the peer once per shape when
-// VESK_BENCH_PEERS names the folder the peer's packages were installed into
-// (`./vesk bench` does that) and prints project, peer and ratio per shape.
+// Right after its own figures for a shape the program runs the peer on the
+// same shape when VESK_BENCH_PEERS names the folder the peer's packages were
+// installed into (`./vesk bench` does that), so both sides of a row see the
+// same load, and prints project, peer and ratio per shape, then the table.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -404,28 +406,40 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(shape.name, shape.run)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    KeepingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
     const char* modules = std::getenv("VESK_BENCH_PEERS");
     const std::string folder = modules != nullptr ? std::string(modules) + "/reactive" : std::string();
     std::FILE* probe = folder.empty() ? nullptr : std::fopen((folder + "/node_modules/alien-signals/package.json").c_str(), "r");
-    if (probe == nullptr || std::system("node --version >/dev/null 2>&1") != 0) {
-        if (probe != nullptr) std::fclose(probe);
+    const bool with_peer = probe != nullptr && std::system("node --version >/dev/null 2>&1") == 0;
+    if (probe != nullptr) std::fclose(probe);
+
+    // Each shape is timed and its peer run right after it, so that both
+    // sides of a row see the same load on a shared machine.
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    const bool every = filter.empty() || filter == "." || filter == "all";
+    KeepingReporter reporter;
+    std::vector<std::string> rows;
+    for (const Shape& shape : shapes()) {
+        const std::string name = shape.name;
+        if (!every && !std::regex_search(name + "/repeats:5", std::regex(filter))) continue;
+        benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "/");
+        const auto own = reporter.figures.find(name);
+        if (!with_peer || own == reporter.figures.end()) continue;
+        const double peer = run_peer(folder, name);
+        if (peer <= 0) continue;
+        char row[128];
+        std::snprintf(row, sizeof row, "%-10s %14.0f %14.0f %7.2fx", name.c_str(), own->second, peer, own->second / peer);
+        std::printf("%s\n", row);
+        std::fflush(stdout);
+        rows.emplace_back(row);
+    }
+    benchmark::Shutdown();
+    if (!with_peer) {
         std::printf("peer skipped: alien-signals is not installed (VESK_BENCH_PEERS unset, no node, or no packages "
                     "there; `./vesk bench` installs them)\n");
         return 0;
     }
-    std::fclose(probe);
     std::printf("\n%-10s %14s %14s %8s\n", "shape", "vesk ns", "alien ns", "ratio");
-    for (const Shape& shape : shapes()) {
-        const auto own = reporter.figures.find(shape.name);
-        if (own == reporter.figures.end()) continue;
-        const double peer = run_peer(folder, shape.name);
-        if (peer <= 0) continue;
-        std::printf("%-10s %14.0f %14.0f %7.2fx\n", shape.name, own->second, peer, own->second / peer);
-        std::fflush(stdout);
-    }
+    for (const std::string& row : rows) std::printf("%s\n", row.c_str());
     return 0;
 }

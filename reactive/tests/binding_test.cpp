@@ -62,7 +62,7 @@ TEST_F(Bindings, AReaderSubscribesToTheWrappedSignalNotTheHandle) {
     const ReactiveKey effect = Effect::create([&] { binding.get(); ++runs; });
     {
         detail::Hold rt;
-        EXPECT_EQ(rt->nodes.at(effect).sources, std::vector<ReactiveKey>{value.key()});
+        EXPECT_EQ(rt->nodes.at(effect).source_keys(), std::vector<ReactiveKey>{value.key()});
     }
     value.set(2);
     Runtime::run_turn();
@@ -82,7 +82,7 @@ TEST_F(Bindings, ADisposedBindingNamesItsConstructorAndTryGetAnswersNone) {
     EXPECT_EQ(fatal_message([&] { binding.set(3); }), message);
     const ReactiveKey effect = Effect::create([&] { EXPECT_EQ(binding.try_get(), std::nullopt); });
     detail::Hold rt;
-    EXPECT_TRUE(rt->nodes.at(effect).sources.empty());
+    EXPECT_TRUE(rt->nodes.at(effect).source_keys().empty());
 }
 
 TEST_F(Bindings, EveryBindingSharesTheConstructorsLocation) {

@@ -236,7 +236,7 @@ TEST_F(Effects, AFailingFirstRunRestoresTheObserverAndOwner) {
     EXPECT_TRUE(rt->observers.empty());
     EXPECT_EQ(rt->current_owner, owner);
     EXPECT_EQ(rt->owners.at(scope).nodes.size(), 1u);  // it stays, subscribed to s
-    EXPECT_EQ(rt->nodes.at(s.key()).subscribers.size(), 1u);
+    EXPECT_EQ(rt->nodes.at(s.key()).subscriber_keys().size(), 1u);
 }
 
 TEST_F(Effects, AFailingApplyKeepsThePreviousValueSoTheSameValueIsTriedAgain) {

@@ -87,7 +87,7 @@ TEST_F(Memos, AMemoReadingAMemoBringsTheInnerOneUpToDateFirst) {
     EXPECT_EQ(outer.get(), 21);
     EXPECT_EQ(order, "io");
     detail::Hold rt;
-    EXPECT_EQ(rt->nodes.at(outer.key()).sources, std::vector<ReactiveKey>{inner.key()});
+    EXPECT_EQ(rt->nodes.at(outer.key()).source_keys(), std::vector<ReactiveKey>{inner.key()});
 }
 
 // The shape of the map's two memos: `idle` reads `pending` only once

@@ -23,11 +23,11 @@ using Propagation = ReactiveTest;
 
 std::vector<ReactiveKey> sources_of(ReactiveKey key) {
     detail::Hold rt;
-    return rt->nodes.at(key).sources;
+    return rt->nodes.at(key).source_keys();
 }
 std::vector<ReactiveKey> subscribers_of(ReactiveKey key) {
     detail::Hold rt;
-    return rt->nodes.at(key).subscribers;
+    return rt->nodes.at(key).subscriber_keys();
 }
 NodeState state_of(ReactiveKey key) {
     detail::Hold rt;
@@ -239,6 +239,47 @@ TEST_F(Propagation, DisposingANodeRemovesItFromItsSourcesSubscribers) {
     Runtime::run_turn();
     EXPECT_EQ(kept_runs, 2);
     EXPECT_EQ(gone_runs, 1);
+}
+
+// A disposed source leaves its readers' source lists: its place goes to the
+// reader's last source, and a later verification walks them in that order.
+TEST_F(Propagation, ADisposedSourceIsReplacedByTheReadersLastSource) {
+    struct Case {
+        const char* name;
+        int doomed;                 // which of the four sources goes
+        std::vector<int> remaining; // the reader's sources afterwards
+    };
+    const Case cases[] = {
+        {"the first", 0, {3, 1, 2}},
+        {"a middle one", 1, {0, 3, 2}},
+        {"the last", 3, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OwnerKey doomed_scope = Owner::create();
+        std::vector<Signal<int>> sources;
+        for (int i = 0; i < 4; ++i) {
+            if (i == c.doomed) {
+                sources.push_back(with_owner(doomed_scope, [] { return Signal<int>(0); }));
+            } else {
+                sources.emplace_back(0);
+            }
+        }
+        Memo<int> reader([&] {
+            int total = 0;
+            for (const Signal<int>& s : sources) {
+                if (auto v = s.try_get()) total += *v;
+            }
+            return total;
+        });
+        EXPECT_EQ(reader.get(), 0);
+        Owner::dispose(doomed_scope);
+        std::vector<ReactiveKey> expected;
+        for (int i : c.remaining) expected.push_back(sources[static_cast<std::size_t>(i)].key());
+        EXPECT_EQ(sources_of(reader.key()), expected);
+        sources[static_cast<std::size_t>(c.remaining.back())].set(5);
+        EXPECT_EQ(reader.get(), 5);
+    }
 }
 
 // The sources of a memo are those its last computation read: while `gate` is

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/detail/runtime_state.h"
+#include "link_checks.h"
 #include "reactive_test_support.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
@@ -22,30 +23,16 @@ namespace {
 
 using RandomGraphs = ReactiveTest;
 
-// Every link is held on both sides with matching slots, sources hold no
-// duplicates and link only live nodes.
+// Every link is held on both sides, sources hold no duplicates and link
+// only live nodes.
 void expect_links_consistent() {
     detail::Hold rt;
-    rt->nodes.for_each([&](ReactiveKey key, detail::ReactiveNode& node) {
-        ASSERT_EQ(node.sources.size(), node.source_slots.size());
-        ASSERT_EQ(node.subscribers.size(), node.subscriber_slots.size());
-        std::vector<ReactiveKey> sorted = node.sources;
+    rt->nodes.for_each([&](ReactiveKey, detail::ReactiveNode& node) {
+        reactive_test::expect_links_agree(node);
+        std::vector<ReactiveKey> sorted = node.source_keys();
         std::sort(sorted.begin(), sorted.end(),
                   [](ReactiveKey a, ReactiveKey b) { return std::hash<ReactiveKey>{}(a) < std::hash<ReactiveKey>{}(b); });
         EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "duplicate source";
-        for (std::size_t i = 0; i < node.sources.size(); ++i) {
-            const detail::ReactiveNode* source = rt->nodes.get(node.sources[i]);
-            ASSERT_NE(source, nullptr) << "a source is stale";
-            ASSERT_LT(node.source_slots[i], source->subscribers.size());
-            EXPECT_EQ(source->subscribers[node.source_slots[i]], key);
-            EXPECT_EQ(source->subscriber_slots[node.source_slots[i]], i);
-        }
-        for (std::size_t j = 0; j < node.subscribers.size(); ++j) {
-            const detail::ReactiveNode* subscriber = rt->nodes.get(node.subscribers[j]);
-            ASSERT_NE(subscriber, nullptr) << "a subscriber is stale";
-            ASSERT_LT(node.subscriber_slots[j], subscriber->sources.size());
-            EXPECT_EQ(subscriber->sources[node.subscriber_slots[j]], key);
-        }
     });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/detail/runtime_state.h"
+#include "link_checks.h"
 #include "reactive_test_support.h"
 #include "vesk/reactive/effect.h"
 #include "vesk/reactive/memo.h"
@@ -26,20 +27,17 @@ using RerunLinks = ReactiveTest;
 
 std::vector<ReactiveKey> sources_of(ReactiveKey key) {
     detail::Hold rt;
-    return rt->nodes.at(key).sources;
+    return rt->nodes.at(key).source_keys();
 }
 
-// Both sides of each of the node's links name each other at matching slots.
+// Both sides of each of the node's links name each other, once.
 void expect_links_agree(ReactiveKey key) {
     detail::Hold rt;
     const detail::ReactiveNode& node = rt->nodes.at(key);
-    ASSERT_EQ(node.sources.size(), node.source_slots.size());
-    for (std::size_t i = 0; i < node.sources.size(); ++i) {
-        const detail::ReactiveNode& source = rt->nodes.at(node.sources[i]);
-        ASSERT_LT(node.source_slots[i], source.subscribers.size());
-        EXPECT_EQ(source.subscribers[node.source_slots[i]], key);
-        EXPECT_EQ(source.subscriber_slots[node.source_slots[i]], i);
-        EXPECT_EQ(std::count(source.subscribers.begin(), source.subscribers.end(), key), 1);
+    reactive_test::expect_links_agree(node);
+    for (const detail::Link* l = node.sources_head; l != nullptr; l = l->next_source) {
+        const std::vector<ReactiveKey> readers = l->source->subscriber_keys();
+        EXPECT_EQ(std::count(readers.begin(), readers.end(), key), 1);
     }
 }
 
@@ -95,7 +93,7 @@ TEST_F(RerunLinks, ReadsInAnyOrderLeaveExactlyThisRunsSources) {
             const bool read = std::find(c.second.begin(), c.second.end(), i) != c.second.end();
             {
                 detail::Hold rt;
-                EXPECT_EQ(rt->nodes.at(signals[static_cast<std::size_t>(i)].key()).subscribers.size(), read ? 1u : 0u)
+                EXPECT_EQ(rt->nodes.at(signals[static_cast<std::size_t>(i)].key()).subscriber_keys().size(), read ? 1u : 0u)
                     << "signal " << i;
             }
             const int before = runs;
@@ -159,8 +157,8 @@ TEST_F(RerunLinks, AMemoDisposingItsOwnOwnerMidComputationFinishesAndKeepsNothin
     EXPECT_EQ(rt->nodes.get(m.key()), nullptr);
     // No link is left to the memo that went: its reads after the disposal
     // recorded nothing.
-    EXPECT_TRUE(rt->nodes.at(other.key()).subscribers.empty());
-    EXPECT_TRUE(rt->nodes.at(s.key()).subscribers.empty());
+    EXPECT_TRUE(rt->nodes.at(other.key()).subscriber_keys().empty());
+    EXPECT_TRUE(rt->nodes.at(s.key()).subscriber_keys().empty());
     EXPECT_EQ(rt->runs_in_progress, 0u);
     EXPECT_TRUE(rt->retired.empty());
 }
@@ -196,6 +194,39 @@ TEST_F(RerunLinks, ASourceDisposedDuringItsReadersRunLeavesConsistentLinks) {
     b.set(1);
     Runtime::run_turn();
     EXPECT_EQ(runs, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Verifying a memo brings its sources up to date one after the other; when
+// the first one's recomputation disposes the next one, the verification goes
+// on without the link that went instead of following it.
+TEST_F(RerunLinks, AVerificationWhoseFirstSourceDisposesTheNextGoesOnWithoutIt) {
+    Signal<int> s(0);
+    const OwnerKey doomed_scope = Owner::create();
+    set_current_owner(doomed_scope);
+    Memo<int> doomed([s] { return s.get() * 10; });
+    set_current_owner(owner);
+    Memo<int> first([s, doomed_scope] {
+        const int v = s.get();
+        if (v == 1) Owner::dispose(doomed_scope);
+        return v;
+    });
+    int computed = 0;
+    Memo<int> outer([&, doomed_scope] {
+        ++computed;
+        return first.get() + (Owner::is_alive(doomed_scope) ? doomed.get() : 100);
+    });
+    EXPECT_EQ(outer.get(), 0);
+    EXPECT_EQ(sources_of(outer.key()), (std::vector<ReactiveKey>{first.key(), doomed.key()}));
+    s.set(1);
+    EXPECT_EQ(outer.get(), 101);
+    EXPECT_EQ(computed, 2);
+    EXPECT_EQ(sources_of(outer.key()), std::vector<ReactiveKey>{first.key()});
+    expect_links_agree(outer.key());
+    expect_links_agree(s.key());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -85,6 +86,41 @@ TEST(Arena, AFullArenaIsFatal) {
     EXPECT_EQ(fatal_message([&] { arena.insert(3); }), "vesk-reactive: the reactive node arena is full");
     arena.remove(b);
     EXPECT_EQ(arena.insert(4).index, b.index);  // a freed slot still serves
+}
+
+// The node arena keeps the arena's rules with the version in the node.
+TEST(NodeStore, KeysGoStaleOnRemovalAndSlotsAreReusedMostRecentlyFreedFirst) {
+    detail::NodeStore store("vesk-reactive: the reactive node arena is full", 5);
+    detail::ReactiveNode& a = store.insert();
+    const ReactiveKey ka = a.key();
+    const ReactiveKey kb = store.insert().key();
+    const ReactiveKey kc = store.insert().key();
+    EXPECT_EQ(ka, (ReactiveKey{1, 1}));
+    EXPECT_EQ(kb, (ReactiveKey{1, 2}));
+    a.value = std::make_shared<TypedCell<int>>(7);
+    std::weak_ptr<ValueCell> dropped = a.value;
+    store.remove(a);
+    EXPECT_TRUE(dropped.expired()) << "the contents go with the node";
+    EXPECT_EQ(store.get(ka), nullptr);
+    EXPECT_FALSE(a.is_live());  // the address stays readable and says so
+    EXPECT_EQ(fatal_message([&] { store.at(ka); }), "vesk-reactive: invalid key");
+    store.remove(store.at(kb));
+    const ReactiveKey reused_b = store.insert().key();
+    const ReactiveKey reused_a = store.insert().key();
+    EXPECT_EQ(reused_b, (ReactiveKey{kb.version + 2, kb.index}));
+    EXPECT_EQ(reused_a, (ReactiveKey{ka.version + 2, ka.index}));
+    EXPECT_NE(store.get(kc), nullptr);
+    EXPECT_FALSE(store.contains(ReactiveKey{0, 1}));
+    EXPECT_FALSE(store.contains(ReactiveKey::none()));
+    // Five slots: the sentinel and four nodes.
+    store.insert();
+    EXPECT_EQ(fatal_message([&] { store.insert(); }), "vesk-reactive: the reactive node arena is full");
+    std::size_t live = 0;
+    store.for_each([&](ReactiveKey key, detail::ReactiveNode& node) {
+        EXPECT_EQ(node.key(), key);
+        ++live;
+    });
+    EXPECT_EQ(live, 4u);
 }
 
 TEST_F(ReactiveTest, NodeUnderAStaleOwnerHasDepthZeroAndNoOwnerList) {

@@ -34,7 +34,7 @@ std::string disposed_message(const std::source_location& location) {
 
 std::vector<ReactiveKey> sources_of(ReactiveKey key) {
     detail::Hold rt;
-    return rt->nodes.at(key).sources;
+    return rt->nodes.at(key).source_keys();
 }
 
 TEST_F(Signals, ReadsInEveryForm) {

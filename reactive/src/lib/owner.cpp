@@ -83,19 +83,19 @@ void Owner::dispose(OwnerKey key) {
         if (detail::OwnerRecord* parent = rt->owners.get(record->parent))
             swap_remove_first(parent->children, key);
         for (ReactiveKey node_key : record->nodes) {
-            if (!rt->nodes.contains(node_key)) continue;
-            std::vector<CleanupFn> cleanups = rt->take_sources_and_cleanups(node_key);
+            detail::ReactiveNode* node = rt->nodes.get(node_key);
+            if (node == nullptr) continue;
+            std::vector<CleanupFn> cleanups = rt->take_sources_and_cleanups(*node);
             for (CleanupFn& cleanup : cleanups) node_cleanups.push_back(std::move(cleanup));
-            rt->detach_subscribers(node_key);
+            rt->detach_subscribers(*node);
             // A run under way calls these through plain pointers.
-            detail::ReactiveNode& node = rt->nodes.at(node_key);
-            if (node.tracking) {
-                if (node.compute) rt->retired.push_back(std::move(node.compute));
-                if (node.effect) rt->retired.push_back(std::move(node.effect));
+            if (node->tracking) {
+                if (node->compute) rt->retired.push_back(std::move(node->compute));
+                if (node->effect) rt->retired.push_back(std::move(node->effect));
             }
-            if (rt->top_observer == &node) rt->top_observer = nullptr;
+            if (rt->top_observer == node) rt->top_observer = nullptr;
             // The node's contents are dropped here, while held.
-            rt->nodes.remove(node_key);
+            rt->nodes.remove(*node);
         }
         own_cleanups = std::move(record->cleanups);
     }

@@ -4,10 +4,13 @@
 // Every step below holds the runtime (a Hold) only for bookkeeping and
 // releases it before calling code supplied from outside: compute functions,
 // effect bodies, cleanups, turn-end callbacks and hooks, the scheduler.
+//
+// Handles name nodes by key; once a step has found a node it works on its
+// address and on the links beside it (node_store.h). A node's address stays
+// readable after the node is gone, so a step that let outside code run
+// checks the version it saw before it uses the node again.
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -54,44 +57,79 @@ struct RuntimeKeeper {
 };
 thread_local RuntimeKeeper t_keeper;
 
-// A copy of a node's source list taken for a verification, which runs other
-// nodes' computations and so cannot keep pointing into the arena. Short lists
-// (the usual case) are copied without allocating.
-class SourceSnapshot {
-public:
-    // The inline room is left uninitialised: it is filled before it is read.
-    SourceSnapshot() {}
-    // The node's sources; of a run under way, those it has read again.
-    void assign(const ReactiveNode& node) {
-        const LinkList<ReactiveKey, 2>& sources = node.sources;
-        size_ = node.tracking ? node.tracked : sources.size();
-        if (size_ == 1) {
-            // Most nodes read one source; a copy loop becomes a string move
-            // whose start-up costs more than the copy.
-            inline_[0] = sources[0];
-        } else if (size_ <= kInline) {
-            std::memcpy(static_cast<void*>(inline_), sources.data(), size_ * sizeof(ReactiveKey));
-        } else {
-            heap_.assign(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(size_));
-        }
-    }
-    const ReactiveKey* begin() const { return size_ <= kInline ? inline_ : heap_.data(); }
-    const ReactiveKey* end() const { return begin() + size_; }
-
-private:
-    static constexpr std::size_t kInline = 8;
-    union {
-        ReactiveKey inline_[kInline];
-    };
-    std::vector<ReactiveKey> heap_;
-    std::size_t size_ = 0;
-};
-
 void run_cleanups(std::vector<CleanupFn>& cleanups) {
     for (CleanupFn& cleanup : cleanups) {
         CleanupFn once = std::move(cleanup);
         once();
     }
+}
+
+// --- the link lists -------------------------------------------------------
+
+// Takes `link` out of its subscriber's sources. A run under way whose last
+// confirmed read it was steps back to the one before, so what the run has
+// read again stays together at the front.
+void unhook_from_sources(Link* link) {
+    ReactiveNode& node = *link->subscriber;
+    if (node.cursor == link) node.cursor = link->prev_source;
+    if (link->prev_source != nullptr) {
+        link->prev_source->next_source = link->next_source;
+    } else {
+        node.sources_head = link->next_source;
+    }
+    if (link->next_source != nullptr) {
+        link->next_source->prev_source = link->prev_source;
+    } else {
+        node.sources_tail = link->prev_source;
+    }
+}
+
+// Takes `link` out of its source's subscribers.
+void unhook_from_subscribers(Link* link) {
+    ReactiveNode& node = *link->source;
+    if (link->prev_subscriber != nullptr) {
+        link->prev_subscriber->next_subscriber = link->next_subscriber;
+    } else {
+        node.subscribers_head = link->next_subscriber;
+    }
+    if (link->next_subscriber != nullptr) {
+        link->next_subscriber->prev_subscriber = link->prev_subscriber;
+    } else {
+        node.subscribers_tail = link->prev_subscriber;
+    }
+}
+
+// Puts `link` into its subscriber's sources right after `after` (first for
+// null).
+void hook_into_sources_after(Link* link, Link* after) {
+    ReactiveNode& node = *link->subscriber;
+    link->prev_source = after;
+    link->next_source = after != nullptr ? after->next_source : node.sources_head;
+    if (link->next_source != nullptr) {
+        link->next_source->prev_source = link;
+    } else {
+        node.sources_tail = link;
+    }
+    if (after != nullptr) {
+        after->next_source = link;
+    } else {
+        node.sources_head = link;
+    }
+}
+
+// A new link: `observer` reads `source`, placed after `after` in the
+// observer's sources and last among the source's subscribers.
+Link* link_after(LinkPool& links, ReactiveNode& observer, Link* after, ReactiveNode& source) {
+    Link* link = links.make(&source, &observer);
+    hook_into_sources_after(link, after);
+    link->prev_subscriber = source.subscribers_tail;
+    if (source.subscribers_tail != nullptr) {
+        source.subscribers_tail->next_subscriber = link;
+    } else {
+        source.subscribers_head = link;
+    }
+    source.subscribers_tail = link;
+    return link;
 }
 
 // One run of a memo's computation or an effect's body, from begin_run to
@@ -105,44 +143,43 @@ public:
     NodeRun(const NodeRun&) = delete;
     NodeRun& operator=(const NodeRun&) = delete;
     ~NodeRun() {
-        if (begun_ && !finished_) {
-            Hold rt;
-            finish(*rt);
-        }
+        if (begun_ && !finished_) [[unlikely]]
+            finish_unwinding();
         // `retired_` goes after the hold: dropped unheld, as the runs' own
         // references to what they call used to be.
     }
 
     // Held. Hands out the node's cleanups, which run before enter.
-    std::vector<CleanupFn> begin(RuntimeState& rt, ReactiveNode& node, ReactiveKey key) {
-        key_ = key;
+    std::vector<CleanupFn> begin(RuntimeState& rt, ReactiveNode& node) {
+        node_ = &node;
+        version_ = node.version;
         begun_ = true;
         return rt.begin_run(node);
     }
 
     // Held. begin and enter in one step for a node without cleanups whose
     // owner the caller has found alive.
-    void begin_entered(RuntimeState& rt, ReactiveNode& node, ReactiveKey key) {
-        key_ = key;
+    void begin_entered(RuntimeState& rt, ReactiveNode& node) {
+        node_ = &node;
+        version_ = node.version;
         begun_ = true;
         node.tracking = true;
-        node.tracked = 0;
+        node.cursor = nullptr;
         node.run_serial = ++rt.run_serial;
         rt.runs_in_progress += 1;
         saved_owner_ = rt.current_owner;
         rt.current_owner = node.owner;
-        rt.push_observer_key(key, &node);
+        rt.push_observer_key(node.key(), &node);
         entered_ = true;
     }
 
     // Held. False, changing nothing, when the node or its owner is gone.
-    bool enter(RuntimeState& rt) { return enter(rt, rt.nodes.get(key_)); }
-    // The same with the node already looked up under this hold.
-    bool enter(RuntimeState& rt, ReactiveNode* node) {
-        if (node == nullptr || !rt.owner_alive(node->owner)) return false;
+    bool enter(RuntimeState& rt) {
+        ReactiveNode* node = node_;
+        if (node->version != version_ || !node->owned) return false;
         saved_owner_ = rt.current_owner;
         rt.current_owner = node->owner;
-        rt.push_observer_key(key_, node);
+        rt.push_observer_key(node->key(), node);
         entered_ = true;
         return true;
     }
@@ -156,14 +193,22 @@ public:
             rt.pop_observer_key();
             rt.current_owner = saved_owner_;
         }
-        ReactiveNode* node = rt.end_run(key_);
+        ReactiveNode* node = rt.end_run(node_, ReactiveKey{version_, node_->index});
         if (rt.runs_in_progress > 0) rt.runs_in_progress -= 1;
-        if (rt.runs_in_progress == 0 && !rt.retired.empty()) retired_.swap(rt.retired);
+        if (rt.runs_in_progress == 0 && !rt.retired.empty()) [[unlikely]]
+            retired_.swap(rt.retired);
         return node;
     }
 
 private:
-    ReactiveKey key_;
+    // A run that unwound (or never got its finishing hold) ends here.
+    [[gnu::noinline]] void finish_unwinding() {
+        Hold rt;
+        finish(*rt);
+    }
+
+    ReactiveNode* node_ = nullptr;
+    std::uint32_t version_ = 0;
     OwnerKey saved_owner_;
     bool begun_ = false;
     bool entered_ = false;
@@ -183,7 +228,7 @@ void run_effect_body(NodeRun& run, SharedFn<void>* body, bool entered) {
 }
 
 // Step 7 of processing a queued effect: detach, clean up, run.
-void rerun_effect(ReactiveKey key) {
+void rerun_effect(ReactiveNode* effect, std::uint32_t version) {
     // A plain pointer: a node disposed during its run leaves its body
     // retired until no run is under way.
     SharedFn<void>* body = nullptr;
@@ -192,13 +237,12 @@ void rerun_effect(ReactiveKey key) {
     std::vector<CleanupFn> cleanups;
     {
         Hold rt;
-        ReactiveNode* node = rt->nodes.get(key);
         // A memo verified just before may have disposed the effect's owner.
-        if (node == nullptr || !node->effect) return;
-        body = node->effect.get();
-        cleanups = run.begin(*rt, *node, key);
-        node->state = NodeState::Clean;
-        if (cleanups.empty()) entered = run.enter(*rt, node);
+        if (effect->version != version || !effect->effect) return;
+        body = effect->effect.get();
+        cleanups = run.begin(*rt, *effect);
+        effect->state = NodeState::Clean;
+        if (cleanups.empty()) entered = run.enter(*rt);
     }
     if (!cleanups.empty()) {
         run_cleanups(cleanups);
@@ -231,52 +275,54 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
     rt.clock += 1;
 }
 
-// Returns the memo's changed-clock afterwards (0 when it is gone).
-std::uint64_t changed_clock_of(ReactiveKey key) {
-    Hold rt;
-    const ReactiveNode* node = rt->nodes.get(key);
-    return node != nullptr ? node->changed_clock : 0;
+// Held: the two-step form's store of the kept result, with the clocks.
+std::uint64_t store_stepwise(RuntimeState& rt, ReactiveNode& node, MemoComputation& stepwise) {
+    const std::uint64_t now = rt.clock;
+    const bool changed = stepwise.store(node.value);
+    node.verified_clock = now;
+    node.state = NodeState::Clean;
+    if (changed) {
+        node.changed_clock = now;
+        rt.clock += 1;
+    }
+    return node.changed_clock;
 }
 
-std::uint64_t recompute_memo_general(ReactiveKey key);
+std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version);
 
 // The usual recomputation: a memo built by Memo<T>, without cleanups, under a
 // live owner. The same steps as recompute_memo_general, with the node looked
-// up once before the computation and once after it.
-std::uint64_t recompute_memo(ReactiveKey key) {
+// at once before the computation and once after it. Answers the memo's
+// changed-clock afterwards (0 when it is gone).
+// `rt` is held on entry and released on return.
+std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version) {
     MemoComputation* stepwise;
     NodeRun run;
     {
-        Hold rt;
-        ReactiveNode* node = rt->nodes.get(key);
-        if (node == nullptr) return 0;
-        stepwise = node->stepwise;
-        if (stepwise == nullptr || !node->cleanups.empty() || !rt->owner_alive(node->owner)) [[unlikely]] {
+        if (memo->version != version) return 0;
+        stepwise = memo->stepwise;
+        if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]] {
             rt.release();
-            return recompute_memo_general(key);
+            return recompute_memo_general(memo, version);
         }
-        run.begin_entered(*rt, *node, key);
+        run.begin_entered(*rt, *memo);
+        rt.release();
     }
     stepwise->run();
-    Hold rt;
+    rt.acquire();
     ReactiveNode* node = run.finish(*rt);
     if (node == nullptr) {
         // Dropped while held, like every value the runtime drops.
         stepwise->discard();
+        rt.release();
         return 0;
     }
-    const std::uint64_t now = rt->clock;
-    const bool changed = stepwise->store(node->value);
-    node->verified_clock = now;
-    node->state = NodeState::Clean;
-    if (changed) {
-        node->changed_clock = now;
-        rt->clock += 1;
-    }
-    return node->changed_clock;
+    const std::uint64_t changed = store_stepwise(*rt, *node, *stepwise);
+    rt.release();
+    return changed;
 }
 
-std::uint64_t recompute_memo_general(ReactiveKey key) {
+std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version) {
     // Plain pointers, as for effect bodies (see rerun_effect).
     SharedFn<std::shared_ptr<ValueCell>>* compute = nullptr;
     MemoComputation* stepwise = nullptr;
@@ -287,24 +333,27 @@ std::uint64_t recompute_memo_general(ReactiveKey key) {
         Hold rt;
         // Verifying the sources ran their computations, which may have
         // disposed this memo's owner.
-        ReactiveNode* node = rt->nodes.get(key);
-        if (node == nullptr) return 0;
+        if (memo->version != version) return 0;
         // A stepwise memo's computation is `stepwise` itself: `compute`
         // (on a colder line) is read only for the one-step form.
-        stepwise = node->stepwise;
+        stepwise = memo->stepwise;
         if (stepwise == nullptr) {
-            if (!node->compute) return node->changed_clock;
-            compute = node->compute.get();
+            if (!memo->compute) return memo->changed_clock;
+            compute = memo->compute.get();
         }
-        cleanups = run.begin(*rt, *node, key);
-        if (cleanups.empty()) entered = run.enter(*rt, node);
+        cleanups = run.begin(*rt, *memo);
+        if (cleanups.empty()) entered = run.enter(*rt);
     }
     if (!cleanups.empty()) {
         run_cleanups(cleanups);
         Hold rt;
         entered = run.enter(*rt);
     }
-    if (!entered) return changed_clock_of(key);
+    if (!entered) {
+        Hold rt;
+        ReactiveNode* node = run.finish(*rt);
+        return node != nullptr ? node->changed_clock : 0;
+    }
     std::shared_ptr<ValueCell> result;
     if (stepwise != nullptr) {
         stepwise->run();
@@ -323,18 +372,49 @@ std::uint64_t recompute_memo_general(ReactiveKey key) {
         if (result) store_memo_value(*rt, *node, result);
         return node->changed_clock;
     }
-    const std::uint64_t now = rt->clock;
-    const bool changed = stepwise->store(node->value);
-    node->verified_clock = now;
-    node->state = NodeState::Clean;
-    if (changed) {
-        node->changed_clock = now;
-        rt->clock += 1;
-    }
-    return node->changed_clock;
+    return store_stepwise(*rt, *node, *stepwise);
 }
 
-std::uint64_t bring_up_to_date(ReactiveKey key);
+// A walk over a node's sources in reading order that brings each up to date
+// with the runtime released in between. Only what a run has read again
+// counts for a node whose run is under way. A source's computation may
+// release links (a memo that stopped reading something, a disposal); then
+// the link in hand may be gone, and the walk starts again from the front:
+// what it already brought up to date answers at once the second time.
+class SourceWalk {
+public:
+    // Held.
+    SourceWalk(RuntimeState& rt, ReactiveNode& node)
+        : node_(node), version_(node.version), releases_(rt.links.releases()) {
+        next_ = first(node);
+    }
+    // Held. The next source and its version, or false at the end (also when
+    // the node is gone, which the caller tells by its version).
+    bool next(RuntimeState& rt, ReactiveNode*& source, std::uint32_t& version) {
+        if (rt.links.releases() != releases_) [[unlikely]] {
+            releases_ = rt.links.releases();
+            next_ = node_.version == version_ ? first(node_) : nullptr;
+        }
+        Link* link = next_;
+        if (link == nullptr) return false;
+        next_ = node_.tracking && link == node_.cursor ? nullptr : link->next_source;
+        source = link->source;
+        version = source->version;
+        return true;
+    }
+
+private:
+    static Link* first(const ReactiveNode& node) {
+        if (node.tracking && node.cursor == nullptr) return nullptr;
+        return node.sources_head;
+    }
+    ReactiveNode& node_;
+    std::uint32_t version_;
+    Link* next_;
+    std::uint64_t releases_;
+};
+
+std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version);
 
 void process_queued_entry(ReactiveKey key) {
     bool over_cap = false;
@@ -342,36 +422,34 @@ void process_queued_entry(ReactiveKey key) {
     std::source_location location;
     NodeState state = NodeState::Clean;
     std::uint64_t verified = 0;
-    SourceSnapshot sources;
+    ReactiveNode* effect = nullptr;
     // A dirty effect without cleanups under a live owner starts its rerun in
     // the hold that takes it off the queue (the steps of rerun_effect).
     NodeRun run;
     SharedFn<void>* body = nullptr;
     {
         Hold rt;
-        ReactiveNode* node = rt->nodes.get(key);
-        if (node == nullptr) return;  // disposed after it was queued
-        if (node->run_round != rt->round_serial) {
-            node->run_round = rt->round_serial;
-            node->run_count = 0;
+        effect = rt->nodes.get(key);
+        if (effect == nullptr) return;  // disposed after it was queued
+        if (effect->run_round != rt->round_serial) {
+            effect->run_round = rt->round_serial;
+            effect->run_count = 0;
         }
-        node->run_count += 1;
-        node->queued = false;
-        if (node->run_count > kMaxRunsPerRound) {
+        effect->run_count += 1;
+        effect->queued = false;
+        if (effect->run_count > kMaxRunsPerRound) {
             over_cap = true;
-            warn = node->run_count == kMaxRunsPerRound + 1;
-            location = node->location;
-            node->state = NodeState::Clean;
+            warn = effect->run_count == kMaxRunsPerRound + 1;
+            location = effect->location;
+            effect->state = NodeState::Clean;
         } else {
-            state = node->state;
-            verified = node->verified_clock;
-            if (state == NodeState::Check) {
-                sources.assign(*node);
-            } else if (state == NodeState::Dirty && node->effect && node->cleanups.empty() &&
-                       rt->owner_alive(node->owner)) {
-                body = node->effect.get();
-                node->state = NodeState::Clean;
-                run.begin_entered(*rt, *node, key);
+            state = effect->state;
+            verified = effect->verified_clock;
+            if (state == NodeState::Dirty && effect->effect && effect->cleanups.empty() &&
+                effect->owned) {
+                body = effect->effect.get();
+                effect->state = NodeState::Clean;
+                run.begin_entered(*rt, *effect);
             }
         }
     }
@@ -389,20 +467,30 @@ void process_queued_entry(ReactiveKey key) {
     }
     if (state == NodeState::Clean) return;
     if (state == NodeState::Check) {
+        // The sources after the first changed one are not brought up to date.
         bool changed = false;
-        for (ReactiveKey source : sources) {
-            if (bring_up_to_date(source) > verified) {
-                changed = true;
-                break;
+        {
+            Hold rt;
+            SourceWalk walk(*rt, *effect);
+            ReactiveNode* source;
+            std::uint32_t source_version;
+            while (walk.next(*rt, source, source_version)) {
+                rt.release();
+                const std::uint64_t changed_clock = bring_up_to_date(source, source_version);
+                rt.acquire();
+                if (effect->version != key.version) return;
+                if (changed_clock > verified) {
+                    changed = true;
+                    break;
+                }
+            }
+            if (!changed) {
+                if (effect->version == key.version) effect->state = NodeState::Clean;
+                return;
             }
         }
-        if (!changed) {
-            Hold rt;
-            if (ReactiveNode* node = rt->nodes.get(key)) node->state = NodeState::Clean;
-            return;
-        }
     }
-    rerun_effect(key);
+    rerun_effect(effect, key.version);
 }
 
 // Orders one take of the queue by (priority, owner depth, creation
@@ -426,7 +514,7 @@ void sort_queue(std::vector<ReactiveKey>& taken) {
         order.push_back(o);
     }
     // Marking queues effects in the order it reaches them, which is often
-    // already the order wanted or its reverse.
+    // already the order wanted.
     if (sorted) return;
     std::sort(order.begin(), order.end(), [](const RuntimeState::QueueOrder& a, const RuntimeState::QueueOrder& b) {
         return std::tie(a.rank, a.sequence, a.index) < std::tie(b.rank, b.sequence, b.index);
@@ -455,6 +543,11 @@ void Hold::acquire_slow() {
     }
 }
 
+void Peek::open_slow() {
+    Hold::acquire_slow();
+    t_closed = false;
+}
+
 bool thread_has_runtime() { return t_storage == Storage::Alive; }
 
 // --- the record -----------------------------------------------------------
@@ -470,77 +563,48 @@ RuntimeState::RuntimeState()
 }
 
 ReactiveKey RuntimeState::insert_node(NodeKind kind, OwnerKey owner, std::source_location location) {
-    const OwnerRecord* owner_record = owners.get(owner);
-    ReactiveNode node;
+    OwnerRecord* owner_record = owners.get(owner);
+    ReactiveNode& node = nodes.insert();
     node.owner = owner;
     node.location = location;
     node.sequence = next_sequence++;
     node.owner_depth = owner_record != nullptr ? owner_record->depth : 0;
+    node.owned = owner_record != nullptr;
     node.kind = kind;
-    const ReactiveKey key = nodes.insert(std::move(node));
-    if (OwnerRecord* record = owners.get(owner)) record->nodes.push_back(key);
+    const ReactiveKey key = node.key();
+    if (owner_record != nullptr) owner_record->nodes.push_back(key);
     return key;
 }
 
 namespace {
 
 // How far past the confirmed sources a run looks for an old link of a
-// source read out of the last run's order; with more old links left over
-// they are unlinked at once and the read links anew.
+// source read out of the last run's order; further away, the read links
+// anew and the old link goes at the run's end with the others not read.
 constexpr std::size_t kReorderSearch = 32;
-
-void link(ReactiveNode& observer, ReactiveKey observer_key, ReactiveNode& source_node,
-          ReactiveKey source) {
-    observer.sources.push_back(source);
-    observer.source_slots.push_back(static_cast<std::uint32_t>(source_node.subscribers.size()));
-    source_node.subscribers.push_back(observer_key);
-    source_node.subscriber_slots.push_back(static_cast<std::uint32_t>(observer.sources.size() - 1));
-}
-
-// Exchanges two entries of the node's sources and tells both sources where
-// their links now sit.
-void swap_sources(Arena<ReactiveKey, ReactiveNode>& nodes, ReactiveNode& node, std::size_t a,
-                         std::size_t b) {
-    if (a == b) return;
-    std::swap(node.sources[a], node.sources[b]);
-    std::swap(node.source_slots[a], node.source_slots[b]);
-    if (ReactiveNode* s = nodes.get(node.sources[a])) s->subscriber_slots[node.source_slots[a]] = static_cast<std::uint32_t>(a);
-    if (ReactiveNode* s = nodes.get(node.sources[b])) s->subscriber_slots[node.source_slots[b]] = static_cast<std::uint32_t>(b);
-}
-
-// Removes the link of the node's source at index `i` from that source's
-// subscribers (the node's own lists are left to the caller).
-void unlink_from_source(Arena<ReactiveKey, ReactiveNode>& nodes, ReactiveNode& node, std::size_t i) {
-    ReactiveNode* source = nodes.get(node.sources[i]);
-    if (source == nullptr) return;
-    // Remove this node's entry from the source's subscribers by moving the
-    // last entry into its place, and tell the moved entry's node where its
-    // link now sits.
-    const std::uint32_t at = node.source_slots[i];
-    const std::uint32_t last = static_cast<std::uint32_t>(source->subscribers.size() - 1);
-    if (at != last) {
-        source->subscribers[at] = source->subscribers[last];
-        source->subscriber_slots[at] = source->subscriber_slots[last];
-        if (ReactiveNode* moved = nodes.get(source->subscribers[at])) moved->source_slots[source->subscriber_slots[at]] = at;
-    }
-    source->subscribers.pop_back();
-    source->subscriber_slots.pop_back();
-}
 
 }  // namespace
 
-void RuntimeState::unlink_sources_from(ReactiveNode& node, std::size_t from) {
-    for (std::size_t i = node.sources.size(); i > from; --i) {
-        unlink_from_source(nodes, node, i - 1);
-        node.sources.pop_back();
-        node.source_slots.pop_back();
+void RuntimeState::unlink_sources_after(ReactiveNode& node, Link* after) {
+    Link* link = after != nullptr ? after->next_source : node.sources_head;
+    if (link == nullptr) return;
+    while (link != nullptr) {
+        Link* next = link->next_source;
+        unhook_from_subscribers(link);
+        links.release(link);
+        link = next;
     }
-    if (node.tracked > node.sources.size()) node.tracked = static_cast<std::uint32_t>(node.sources.size());
+    if (after != nullptr) {
+        after->next_source = nullptr;
+    } else {
+        node.sources_head = nullptr;
+    }
+    node.sources_tail = after;
 }
 
 std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
     node.tracking = true;
-    node.tracked = 0;
+    node.cursor = nullptr;
     node.run_serial = ++run_serial;
     runs_in_progress += 1;
     std::vector<CleanupFn> cleanups;
@@ -548,138 +612,136 @@ std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
     return cleanups;
 }
 
-ReactiveNode* RuntimeState::end_run(ReactiveKey key) {
-    ReactiveNode* node = nodes.get(key);
-    if (node == nullptr || !node->tracking) return node;
-    unlink_sources_from(*node, node->tracked);
+ReactiveNode* RuntimeState::end_run(ReactiveNode* node, ReactiveKey key) {
+    if (node->version != key.version) return nullptr;
+    if (!node->tracking) return node;
+    // Usually the run read everything the last one did.
+    if ((node->cursor != nullptr ? node->cursor->next_source : node->sources_head) != nullptr) [[unlikely]]
+        unlink_sources_after(*node, node->cursor);
     node->tracking = false;
+    node->cursor = nullptr;
     return node;
 }
 
 void RuntimeState::track_read(ReactiveKey source) {
-    if (observers.empty() || observers.back().is_none()) return;
-    if (ReactiveNode* source_node = nodes.get(source)) track_read_of(source, *source_node);
+    if (top_observer == nullptr) return;
+    if (ReactiveNode* source_node = nodes.get(source)) track_read_fast(*source_node);
 }
 
-void RuntimeState::track_read_of(ReactiveKey source, ReactiveNode& source_node_ref) {
-    if (observers.empty()) return;
-    const ReactiveKey observer_key = observers.back();
-    if (observer_key.is_none() || observer_key == source) return;
-    // An observer that disposed its own owner during its run records nothing.
-    ReactiveNode* observer = nodes.get(observer_key);
-    if (observer == nullptr) return;
-    ReactiveNode* source_node = &source_node_ref;
+void RuntimeState::track_read_of(ReactiveNode& source) {
+    ReactiveNode* observer = top_observer;
+    // An untracked frame, or an observer that disposed its own owner during
+    // its run: nothing is recorded. A node's read of itself is no link.
+    if (observer == nullptr || observer == &source) return;
     if (!observer->tracking) {
-        if (std::find(observer->sources.begin(), observer->sources.end(), source) != observer->sources.end()) return;
-        link(*observer, observer_key, *source_node, source);
+        // An observer pushed outside a run of its own: a read appends what
+        // it does not hold yet.
+        for (const Link* l = observer->sources_head; l != nullptr; l = l->next_source)
+            if (l->source == &source) return;
+        link_after(links, *observer, observer->sources_tail, source);
         return;
     }
     const std::uint64_t run = observer->run_serial;
-    if (source_node->read_serial == run) return;  // read already in this run
-    const std::size_t at = observer->tracked;
+    if (source.read_serial == run) return;  // read already in this run
+    Link* cursor = observer->cursor;
     // A run nested in this one read the source after this run began: look
     // among what this run has confirmed.
-    if (source_node->read_serial > run &&
-        std::find(observer->sources.begin(), observer->sources.begin() + static_cast<std::ptrdiff_t>(at), source) !=
-            observer->sources.begin() + static_cast<std::ptrdiff_t>(at))
-        return;
-    source_node->read_serial = run;
-    const std::size_t size = observer->sources.size();
+    if (source.read_serial > run && cursor != nullptr) {
+        for (const Link* l = observer->sources_head;; l = l->next_source) {
+            if (l->source == &source) return;
+            if (l == cursor) break;
+        }
+    }
+    source.read_serial = run;
+    Link* next = cursor != nullptr ? cursor->next_source : observer->sources_head;
     // The usual case: the same source as at this place in the last run.
-    if (at < size && observer->sources[at] == source) {
-        observer->tracked += 1;
+    if (next != nullptr && next->source == &source) {
+        next->run = run;
+        observer->cursor = next;
         return;
     }
-    if (size - at <= kReorderSearch) {
-        for (std::size_t i = at + 1; i < size; ++i) {
-            if (observer->sources[i] == source) {
-                swap_sources(nodes, *observer, at, i);
-                observer->tracked += 1;
+    if (next != nullptr) {
+        std::size_t steps = 0;
+        for (Link* l = next->next_source; l != nullptr && steps < kReorderSearch; l = l->next_source, ++steps) {
+            if (l->source == &source) {
+                unhook_from_sources(l);
+                hook_into_sources_after(l, cursor);
+                l->run = run;
+                observer->cursor = l;
                 return;
             }
         }
-    } else {
-        unlink_sources_from(*observer, at);
     }
-    link(*observer, observer_key, *source_node, source);
-    swap_sources(nodes, *observer, at, observer->sources.size() - 1);
-    observer->tracked += 1;
+    Link* link = link_after(links, *observer, cursor, source);
+    link->run = run;
+    observer->cursor = link;
 }
 
 void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level) {
     mark_stack.clear();
-    // Pushed last first, so that nodes are reached (and effects queued) in
-    // subscription order, which is usually the order the queue wants. The
-    // first subscriber of a memo is the next entry popped, so it is taken
-    // at once without the trip through the stack: a chain is marked without
-    // touching the stack at all.
-    for (std::size_t j = origin.subscribers.size(); j-- > 0;)
-        mark_stack.push_back(MarkEntry::of(origin.subscribers[j], origin.subscriber_slots[j], level));
-    while (!mark_stack.empty()) {
-        MarkEntry entry = mark_stack.back();
-        mark_stack.pop_back();
-        for (;;) {
-            ReactiveNode* node = nodes.get(entry.key);
-            const NodeState entry_level = entry.level();
-            if (node == nullptr || node->state >= entry_level) break;
-            // A link the node's run in progress has not read again.
-            if (node->tracking && entry.slot() >= node->tracked) break;
-            node->state = entry_level;
-            if (node->kind == NodeKind::Memo) {
-                const std::size_t count = node->subscribers.size();
-                if (count == 0) break;
-                for (std::size_t j = count; j-- > 1;)
-                    mark_stack.push_back(
-                        MarkEntry::of(node->subscribers[j], node->subscriber_slots[j], NodeState::Check));
-                entry = MarkEntry::of(node->subscribers[0], node->subscriber_slots[0], NodeState::Check);
-                continue;
+    // Depth first in subscription order, so that nodes are reached (and
+    // effects queued) in the order the queue usually wants. A memo's
+    // subscribers are walked at once and the rest of the list it was found
+    // in waits on the stack: a chain is marked without touching the stack.
+    Link* link = origin.subscribers_head;
+    NodeState entry_level = level;
+    for (;;) {
+        while (link != nullptr) {
+            ReactiveNode* node = link->subscriber;
+            Link* next = link->next_subscriber;
+            // A link the node's run in progress has not read again does not
+            // reach it.
+            if (node->state < entry_level && (!node->tracking || link->run == node->run_serial)) {
+                node->state = entry_level;
+                if (node->kind == NodeKind::Memo) {
+                    if (node->subscribers_head != nullptr) {
+                        if (next != nullptr) mark_stack.push_back({next, entry_level});
+                        link = node->subscribers_head;
+                        entry_level = NodeState::Check;
+                        continue;
+                    }
+                } else if (node->kind == NodeKind::Effect && !node->queued) {
+                    node->queued = true;
+                    note_queue_order(*node);
+                    queue.push_back(node->key());
+                }
             }
-            if (node->kind == NodeKind::Effect && !node->queued) {
-                node->queued = true;
-                queue.push_back(entry.key);
-            }
-            break;
+            link = next;
         }
+        if (mark_stack.empty()) break;
+        link = mark_stack.back().link;
+        entry_level = mark_stack.back().level;
+        mark_stack.pop_back();
     }
 }
 
-std::vector<CleanupFn> RuntimeState::take_sources_and_cleanups(ReactiveKey key) {
-    ReactiveNode& node = nodes.at(key);
-    for (std::size_t i = 0; i < node.sources.size(); ++i) unlink_from_source(nodes, node, i);
-    node.sources.clear();
-    node.source_slots.clear();
-    node.tracked = 0;
+std::vector<CleanupFn> RuntimeState::take_sources_and_cleanups(ReactiveNode& node) {
+    unlink_sources_after(node, nullptr);
+    node.cursor = nullptr;
     std::vector<CleanupFn> cleanups = std::move(node.cleanups);
     node.cleanups.clear();
     return cleanups;
 }
 
-void RuntimeState::detach_subscribers(ReactiveKey key) {
-    ReactiveNode& node = nodes.at(key);
-    for (std::size_t j = 0; j < node.subscribers.size(); ++j) {
-        ReactiveNode* subscriber = nodes.get(node.subscribers[j]);
-        if (subscriber == nullptr) continue;
-        // The same removal in the subscriber's source list (its order changes:
-        // the last source takes this one's place). In a run under way the
-        // sources it has read again stay together at the front.
-        std::uint32_t at = node.subscriber_slots[j];
-        if (subscriber->tracking && at < subscriber->tracked) {
-            swap_sources(nodes, *subscriber, at, subscriber->tracked - 1);
-            at = node.subscriber_slots[j];
-            subscriber->tracked -= 1;
+void RuntimeState::detach_subscribers(ReactiveNode& node) {
+    Link* link = node.subscribers_head;
+    while (link != nullptr) {
+        Link* next = link->next_subscriber;
+        ReactiveNode& subscriber = *link->subscriber;
+        Link* before = link->prev_source;
+        unhook_from_sources(link);
+        // The subscriber's last source takes the gone one's place. A run
+        // under way keeps its order: its reads put the sources in order.
+        Link* last = subscriber.sources_tail;
+        if (!subscriber.tracking && last != nullptr && last != before) {
+            unhook_from_sources(last);
+            hook_into_sources_after(last, before);
         }
-        const std::uint32_t last = static_cast<std::uint32_t>(subscriber->sources.size() - 1);
-        if (at != last) {
-            subscriber->sources[at] = subscriber->sources[last];
-            subscriber->source_slots[at] = subscriber->source_slots[last];
-            if (ReactiveNode* moved = nodes.get(subscriber->sources[at]))
-                moved->subscriber_slots[subscriber->source_slots[at]] = at;
-        }
-        subscriber->sources.pop_back();
-        subscriber->source_slots.pop_back();
+        links.release(link);
+        link = next;
     }
-    node.subscribers.clear();
-    node.subscriber_slots.clear();
+    node.subscribers_head = nullptr;
+    node.subscribers_tail = nullptr;
 }
 
 // --- operations the handles are built from --------------------------------
@@ -702,7 +764,7 @@ ReactiveKey insert_memo(ComputeFn compute, Comparer comparer, std::source_locati
 }
 
 std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
-    Hold rt;
+    Peek rt;
     rt->track_read(key);
     const ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
@@ -710,25 +772,33 @@ std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
 }
 
 ValueCell* read_value_cell(ReactiveKey key) {
-    Hold rt;
+    Peek rt;
     ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
-    rt->track_read_fast(key, *node);
+    rt->track_read_fast(*node);
     return node->value.get();
 }
 
+namespace {
+std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version);
+}  // namespace
+
 ValueCell* read_memo_cell(ReactiveKey key) {
+    ReactiveNode* node;
     {
-        Hold rt;
-        ReactiveNode* node = rt->nodes.get(key);
+        Peek rt;
+        node = rt->nodes.get(key);
         if (node == nullptr) return nullptr;
         if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) {
-            rt->track_read_fast(key, *node);
+            rt->track_read_fast(*node);
             return node->value.get();
         }
     }
-    update_if_necessary(key);
-    return read_value_cell(key);
+    (void)bring_up_to_date(node, key.version);
+    Peek rt;
+    if (node->version != key.version) return nullptr;
+    rt->track_read_fast(*node);
+    return node->value.get();
 }
 
 ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Comparer comparer,
@@ -754,7 +824,7 @@ namespace {
 TurnScheduler note_written(RuntimeState& rt, ReactiveNode& node) {
     node.changed_clock = rt.clock;
     rt.clock += 1;
-    rt.mark_subscribers(node, NodeState::Dirty);
+    if (node.subscribers_head != nullptr) rt.mark_subscribers(node, NodeState::Dirty);
     if (rt.batch_depth == 0 && !rt.draining && !rt.turn_requested) {
         rt.turn_requested = true;
         return rt.turn_scheduler;
@@ -793,41 +863,44 @@ void store_and_notify(ReactiveKey key, TrivialStore store, const void* value) {
 
 namespace {
 
-// update_if_necessary, answering the node's changed-clock afterwards (0 for
-// a stale key), so that a verifying caller needs no second look.
-std::uint64_t bring_up_to_date(ReactiveKey key) {
-    SourceSnapshot sources;
-    std::uint64_t verified;
-    {
-        Hold rt;
-        const ReactiveNode* node = rt->nodes.get(key);
-        if (node == nullptr) return 0;
-        if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) return node->changed_clock;
-        if (node->state == NodeState::Dirty) {
-            rt.release();
-            return recompute_memo(key);
-        }
-        sources.assign(*node);
-        verified = node->verified_clock;
-    }
+// update_if_necessary on a node found before (`version` is the one it had),
+// answering the node's changed-clock afterwards (0 when it is gone), so that
+// a verifying caller needs no second look.
+std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version) {
+    Hold rt;
+    if (node->version != version) return 0;
+    if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) return node->changed_clock;
+    if (node->state == NodeState::Dirty) return recompute_memo(rt, node, version);
+    const std::uint64_t verified = node->verified_clock;
     bool changed = false;
     // Every source is brought up to date, also after a change was seen.
-    for (ReactiveKey source : sources) {
-        if (bring_up_to_date(source) > verified) changed = true;
+    SourceWalk walk(*rt, *node);
+    ReactiveNode* source;
+    std::uint32_t source_version;
+    while (walk.next(*rt, source, source_version)) {
+        rt.release();
+        if (bring_up_to_date(source, source_version) > verified) changed = true;
+        rt.acquire();
+        if (node->version != version) return 0;
     }
     if (!changed) {
-        Hold rt;
-        ReactiveNode* node = rt->nodes.get(key);
-        if (node == nullptr) return 0;
         node->state = NodeState::Clean;
         return node->changed_clock;
     }
-    return recompute_memo(key);
+    return recompute_memo(rt, node, version);
 }
 
 }  // namespace
 
-void update_if_necessary(ReactiveKey key) { (void)bring_up_to_date(key); }
+void update_if_necessary(ReactiveKey key) {
+    ReactiveNode* node;
+    {
+        Hold rt;
+        node = rt->nodes.get(key);
+        if (node == nullptr) return;
+    }
+    (void)bring_up_to_date(node, key.version);
+}
 
 void push_observer(ReactiveKey key) {
     Hold rt;
@@ -856,7 +929,7 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
         detail::ReactiveNode& node = rt->nodes.at(key);
         node.effect = body;
         node.priority = priority;
-        (void)run.begin(*rt, node, key);  // a new node has no cleanups
+        (void)run.begin(*rt, node);  // a new node has no cleanups
         entered = run.enter(*rt);
     }
     detail::run_effect_body(run, body.get(), entered);
@@ -873,6 +946,7 @@ void Runtime::run_turn() {
     // without turn-end work ends in the hold whose take finds the queue
     // empty.
     std::vector<ReactiveKey> taken;
+    bool in_order = true;
     {
         Hold rt;
         if (rt->draining) return;
@@ -881,6 +955,7 @@ void Runtime::run_turn() {
         rt->round_serial += 1;
         taken.clear();
         taken.swap(rt->queue);
+        in_order = rt->take_queue_order();
     }
     struct KeepSpare {
         std::vector<ReactiveKey>& taken;
@@ -906,6 +981,7 @@ void Runtime::run_turn() {
                 Hold rt;
                 taken.clear();
                 taken.swap(rt->queue);
+                in_order = rt->take_queue_order();
                 if (taken.empty()) {
                     // The queue is empty: the round's drain is over.
                     rt->draining = false;
@@ -920,7 +996,7 @@ void Runtime::run_turn() {
                     return;
                 }
             }
-            if (taken.size() > 1) detail::sort_queue(taken);
+            if (taken.size() > 1 && !in_order) detail::sort_queue(taken);
             for (ReactiveKey key : taken) detail::process_queued_entry(key);
         }
         detail::run_cleanups(callbacks);
@@ -934,6 +1010,7 @@ void Runtime::run_turn() {
                 rt->round_serial += 1;
                 taken.clear();
                 taken.swap(rt->queue);
+                in_order = rt->take_queue_order();
                 continue;
             }
         }
@@ -975,6 +1052,7 @@ void Runtime::recover_after_panic() {
     rt->batch_depth = 0;
     rt->turn_end_callbacks.clear();
     rt->queue.clear();
+    (void)rt->take_queue_order();
     // Runs under way (a containment point inside one) end as they unwind
     // or return.
     rt->nodes.for_each([](ReactiveKey, detail::ReactiveNode& node) {

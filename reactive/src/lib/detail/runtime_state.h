@@ -6,69 +6,16 @@
 #include <memory>
 #include <source_location>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "arena.h"
-#include "link_list.h"
+#include "node_store.h"
 #include "vesk/reactive/keys.h"
 #include "vesk/reactive/node_contents.h"
 #include "vesk/reactive/runtime.h"
 
 namespace vesk_reactive::detail {
-
-// One signal, memo or effect. The fields sit in cache lines by use (the
-// arena starts each slot on a line, the slot's version first): the first
-// line is what every step checks, the second what a run and a verification
-// add, the third what marking and link changes touch; creation, effects,
-// queue ordering and disposal use the rest. A large graph is walked twice
-// per update (down to verify, up to recompute), so each line a step does
-// not touch is a cache miss saved per node.
-struct ReactiveNode {
-    NodeKind kind = NodeKind::Signal;
-    NodeState state = NodeState::Clean;
-    bool queued = false;
-    // While a run (a memo's computation, an effect's body) is under way:
-    // the sources stay linked, the first `tracked` are those this run has
-    // read again (in reading order), the rest are from the last run and are
-    // unlinked at its end unless read meanwhile. A write to a source this
-    // run has not read does not reach the node, as if the link were gone.
-    bool tracking = false;
-    std::uint32_t tracked = 0;
-    std::uint64_t changed_clock = 0;
-    std::uint64_t verified_clock = 0;
-    // The run serial of the run in progress, and (as a source) of the last
-    // run that read this node: equal serials make a repeated read cost one
-    // comparison.
-    std::uint64_t run_serial = 0;
-    std::uint64_t read_serial = 0;
-    // The same object as `compute` for memos built by Memo<T>: the two-step
-    // form that can reuse the memo's value cell.
-    MemoComputation* stepwise = nullptr;
-    OwnerKey owner;
-
-    LinkList<ReactiveKey, 2> sources;  // read by the last run, first read first, no duplicates
-    std::shared_ptr<ValueCell> value;
-    std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
-
-    LinkList<ReactiveKey, 2> subscribers;  // memos and effects that read this node
-    // Beside each subscriber, where this node sits in its sources; beside
-    // each source, where this node sits in that source's subscribers. They
-    // make removing a link constant-time however wide the fan-in or fan-out.
-    LinkList<std::uint32_t, 2> subscriber_slots;
-    LinkList<std::uint32_t, 2> source_slots;
-    std::uint8_t priority = 1;
-
-    ComputeFn compute;
-    EffectFn effect;
-    Comparer comparer = nullptr;
-    std::uint64_t sequence = 0;
-    std::source_location location;
-    // The run-count of a turn's round, kept in the node: `run_count` counts
-    // the takes in the round numbered `run_round` and restarts in a new one.
-    std::uint64_t run_round = 0;
-    std::uint32_t run_count = 0;
-    std::uint32_t owner_depth = 0;
-};
 
 struct OwnerRecord {
     std::vector<OwnerKey> children;
@@ -82,12 +29,21 @@ struct OwnerRecord {
 inline constexpr std::uint32_t kMaxRounds = 8;
 inline constexpr std::uint32_t kMaxRunsPerRound = 100;
 
+// One entry of the observer stack: a node, or none() for an untracked frame.
+// The node's address rides along so that the frame below a popped one is
+// known without a lookup; its version says whether it still lives.
+struct ObserverEntry {
+    ReactiveKey key;
+    ReactiveNode* node;
+};
+
 struct RuntimeState {
     RuntimeState();
 
-    Arena<ReactiveKey, ReactiveNode> nodes;
+    NodeStore nodes;
+    LinkPool links;
     Arena<OwnerKey, OwnerRecord> owners;
-    std::vector<ReactiveKey> observers;  // none() is an untracked frame
+    std::vector<ObserverEntry> observers;
     // The node on top of `observers` while it lives, else null (an untracked
     // frame, an empty stack, an observer disposed during its run). Changed
     // only through push_observer_key and pop_observer_key (and disposal), so
@@ -107,6 +63,11 @@ struct RuntimeState {
     bool draining = false;
     bool turn_requested = false;
 
+    // Advances whenever a disposal removes nodes (and their links). A walk
+    // over a node's sources that calls out (verification brings each source
+    // up to date, which runs computations) holds a link of that list; when
+    // this moved meanwhile, the link may be gone and the walk starts over.
+    std::uint64_t disposals = 0;
     // Serial of the round in progress, for the nodes' run counts.
     std::uint64_t round_serial = 0;
     // Serial of the last run begun, and how many runs are under way.
@@ -124,33 +85,47 @@ struct RuntimeState {
         ReactiveKey key;
     };
     std::vector<QueueOrder> queue_order;
-    // Reused by mark_subscribers so that a write allocates nothing: a
-    // subscriber, where the link sits in its sources, the state to raise to.
-    // Two whole words, each written and read in one piece: a pop that read
-    // back a word the push had written in parts would wait for the stores.
+    // Whether the effects queued since the last take came in queue order
+    // (marking usually reaches them so), and the order key of the last one:
+    // a take in order needs no sort.
+    bool queue_in_order = true;
+    std::uint64_t queue_last_rank = 0;
+    std::uint64_t queue_last_sequence = 0;
+    // Held, before `node` is appended to the queue.
+    void note_queue_order(const ReactiveNode& node) {
+        const std::uint64_t rank = (std::uint64_t{node.priority} << 32) | node.owner_depth;
+        if (!queue.empty() && (rank < queue_last_rank || (rank == queue_last_rank && node.sequence < queue_last_sequence)))
+            queue_in_order = false;
+        queue_last_rank = rank;
+        queue_last_sequence = node.sequence;
+    }
+    // Held, as the queue is taken: whether it was in order; starts afresh.
+    bool take_queue_order() { return std::exchange(queue_in_order, true); }
+    // Reused by mark_subscribers so that a write allocates nothing: the
+    // subscriber links still to visit, and the level they are marked to.
     struct MarkEntry {
-        ReactiveKey key;
-        std::uint64_t slot_and_level;  // the slot, and the level above bit 32
-        std::uint32_t slot() const { return static_cast<std::uint32_t>(slot_and_level); }
-        NodeState level() const { return static_cast<NodeState>(slot_and_level >> 32); }
-        static MarkEntry of(ReactiveKey key, std::uint32_t slot, NodeState level) {
-            return {key, slot | (std::uint64_t{static_cast<std::uint8_t>(level)} << 32)};
-        }
+        Link* link;
+        NodeState level;
     };
     std::vector<MarkEntry> mark_stack;
 
     ReactiveKey insert_node(NodeKind kind, OwnerKey owner, std::source_location location);
     void push_observer_key(ReactiveKey key, ReactiveNode* node) {
-        observers.push_back(key);
+        observers.push_back({key, node});
         top_observer = node;
     }
     void pop_observer_key() {
         if (!observers.empty()) observers.pop_back();
-        top_observer = observers.empty() || observers.back().is_none() ? nullptr : nodes.get(observers.back());
+        if (observers.empty()) {
+            top_observer = nullptr;
+            return;
+        }
+        const ObserverEntry& top = observers.back();
+        top_observer = top.node != nullptr && top.node->version == top.key.version ? top.node : nullptr;
     }
     void track_read(ReactiveKey source);
     // track_read_of, with the usual repeated read of a run answered here.
-    void track_read_fast(ReactiveKey source, ReactiveNode& source_node) {
+    void track_read_fast(ReactiveNode& source_node) {
         ReactiveNode* observer = top_observer;
         if (observer == nullptr) return;
         if (observer->tracking) {
@@ -160,30 +135,32 @@ struct RuntimeState {
             // in the last run (no nested run read it since this one began):
             // the link is confirmed where it is. A node never reads itself
             // through a link, so a match is another node.
-            const std::uint32_t at = observer->tracked;
-            if (source_node.read_serial < run && at < observer->sources.size() && observer->sources[at] == source) {
+            Link* next = observer->cursor != nullptr ? observer->cursor->next_source : observer->sources_head;
+            if (source_node.read_serial < run && next != nullptr && next->source == &source_node) {
                 source_node.read_serial = run;
-                observer->tracked = at + 1;
+                next->run = run;
+                observer->cursor = next;
                 return;
             }
         }
-        track_read_of(source, source_node);
+        track_read_of(source_node);
     }
     // The same for a live source already looked up.
-    void track_read_of(ReactiveKey source, ReactiveNode& source_node);
+    void track_read_of(ReactiveNode& source_node);
     void mark_subscribers(const ReactiveNode& origin, NodeState level);
     // Detaches the node from its sources and hands out its cleanups.
-    std::vector<CleanupFn> take_sources_and_cleanups(ReactiveKey key);
+    std::vector<CleanupFn> take_sources_and_cleanups(ReactiveNode& node);
     // Begins a run of the node (see ReactiveNode::tracking) and hands out
     // its cleanups; end_run unlinks the sources the run did not read.
     std::vector<CleanupFn> begin_run(ReactiveNode& node);
-    // Answers the node, null when it is gone.
-    ReactiveNode* end_run(ReactiveKey key);
-    // Unlinks the node's sources from index `from` on.
-    void unlink_sources_from(ReactiveNode& node, std::size_t from);
-    // Removes the disposed node `key` from the source lists of its
-    // subscribers and empties its subscriber list.
-    void detach_subscribers(ReactiveKey key);
+    // Ends the run of `node` (named by `key`); answers the node, null when
+    // it is gone.
+    ReactiveNode* end_run(ReactiveNode* node, ReactiveKey key);
+    // Unlinks the node's sources after `after` (all of them for null).
+    void unlink_sources_after(ReactiveNode& node, Link* after);
+    // Removes the disposed node from the source lists of its subscribers and
+    // empties its subscriber list.
+    void detach_subscribers(ReactiveNode& node);
     bool owner_alive(OwnerKey key) const { return owners.contains(key); }
 };
 
@@ -208,14 +185,7 @@ extern thread_local constinit bool t_closed;
 // holds it; fatal when the thread's runtime has been destroyed.
 class Hold {
 public:
-    Hold() {
-        // Every step takes one, so the usual case is two loads and a store.
-        if (t_closed) [[unlikely]] {
-            acquire_slow();
-        }
-        t_closed = true;
-        state_ = t_runtime;
-    }
+    Hold() { acquire(); }
     ~Hold() { release(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
@@ -228,11 +198,41 @@ public:
             t_closed = false;
         }
     }
+    // Takes the runtime again after release.
+    void acquire() {
+        // Every step takes one, so the usual case is two loads and a store.
+        if (t_closed) [[unlikely]] {
+            acquire_slow();
+        }
+        t_closed = true;
+        state_ = t_runtime;
+    }
 
 private:
+    friend class Peek;
     // Creates the runtime on first use; fatal when held or destroyed.
     // Leaves the gate to the caller, which closes it.
     static void acquire_slow();
+    RuntimeState* state_;
+};
+
+// The same check for a step that only reads and links (no outside code, no
+// value dropped, nothing that could call back in): it fails as a Hold does
+// when the runtime is held or gone, but leaves the gate as it is.
+class Peek {
+public:
+    Peek() {
+        if (t_closed) [[unlikely]]
+            open_slow();
+        state_ = t_runtime;
+    }
+    Peek(const Peek&) = delete;
+    Peek& operator=(const Peek&) = delete;
+
+    RuntimeState* operator->() const { return state_; }
+
+private:
+    static void open_slow();
     RuntimeState* state_;
 };
 

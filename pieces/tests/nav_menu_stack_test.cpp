@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "piece_test_support.h"
+#include "nav_test_route.h"
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/toolbar/toolbar_model.h"
 #include "vesk/core/tree/props.h"
@@ -25,13 +26,7 @@ namespace {
 
 using vesk_reactive::Runtime;
 
-struct Route {
-    std::string key;
-    std::string_view path() const { return key; }
-    static std::optional<Route> parse(std::string_view text) { return Route{std::string(text)}; }
-    std::optional<vesk_core::Text> title() const { return std::nullopt; }
-    friend bool operator==(const Route&, const Route&) = default;
-};
+using Route = KeyRoute;
 
 class NavMenuTest : public PieceTest {
 protected:

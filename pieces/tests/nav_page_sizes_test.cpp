@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "piece_test_support.h"
+#include "nav_test_route.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/pieces/nav/nav.h"
 #include "vesk/reactive/owner.h"
@@ -24,13 +25,7 @@ namespace {
 using vesk_core::Cap;
 using vesk_core::CapSupport;
 
-struct Route {
-    std::string key;
-    std::string_view path() const { return key; }
-    static std::optional<Route> parse(std::string_view text) { return Route{std::string(text)}; }
-    std::optional<vesk_core::Text> title() const { return std::nullopt; }
-    friend bool operator==(const Route&, const Route&) = default;
-};
+using Route = KeyRoute;
 
 constexpr double kHeight = 400;
 

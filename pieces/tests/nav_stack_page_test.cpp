@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "piece_test_support.h"
+#include "nav_test_route.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/nav/nav.h"
@@ -23,13 +24,7 @@
 namespace vesk_pieces::testing {
 namespace {
 
-struct Route {
-    std::string key;
-    std::string_view path() const { return key; }
-    static std::optional<Route> parse(std::string_view text) { return Route{std::string(text)}; }
-    std::optional<vesk_core::Text> title() const { return std::nullopt; }
-    friend bool operator==(const Route&, const Route&) = default;
-};
+using Route = KeyRoute;
 
 class StackPages : public PieceTest {
 protected:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "poster_support.h"
+#include "nav_test_route.h"
 #include "vesk/core/list/list_functions.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/pieces/nav/nav.h"
@@ -26,13 +27,7 @@ namespace {
 using vesk_core::Cap;
 using vesk_core::CapSupport;
 
-struct Route {
-    std::string key;
-    std::string_view path() const { return key; }
-    static std::optional<Route> parse(std::string_view text) { return Route{std::string(text)}; }
-    std::optional<vesk_core::Text> title() const { return std::nullopt; }
-    friend bool operator==(const Route&, const Route&) = default;
-};
+using Route = KeyRoute;
 
 class NavReorderList : public PosterTest {
 protected:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "poster_support.h"
+#include "nav_test_route.h"
 #include "vesk/core/list/list_functions.h"
 #include "vesk/core/tree/nav_reorder_checks.h"
 #include "vesk/core/tree/tree_functions.h"
@@ -30,13 +31,7 @@ using vesk_core::Cap;
 using vesk_core::CapSupport;
 namespace denied = regroup_denied;
 
-struct Route {
-    std::string key;
-    std::string_view path() const { return key; }
-    static std::optional<Route> parse(std::string_view text) { return Route{std::string(text)}; }
-    std::optional<vesk_core::Text> title() const { return std::nullopt; }
-    friend bool operator==(const Route&, const Route&) = default;
-};
+using Route = KeyRoute;
 
 // Displayed:  0 [Zero]  1 a  2 b (fixed)  3 [One]  4 c  5 d (sorted)
 //             6 [Two, no id]  7 e  8 f

@@ -252,19 +252,11 @@ NodeId TextField::build(NodeId parent) && {
 
     vesk_reactive::create_effect(
         vesk_reactive::make_shared_fn<void>([field] {
-            std::string text;
-            bool unchanged = false;
-            if (const auto* plain = std::get_if<vesk_reactive::Signal<std::string>>(&field->binding)) {
-                // Compared where it lies: a keystroke's text is copied once.
-                plain->with([&](const std::string& current) {
-                    unchanged = field->last_pushed && *field->last_pushed == current;
-                    if (!unchanged) text = current;
-                });
-            } else {
-                text = field->display_text();
-                unchanged = field->last_pushed && *field->last_pushed == text;
-            }
-            if (unchanged) return;
+            // A keystroke's text is copied once, for the update: a plain read
+            // takes no reference to the signal's cell, and the text differs
+            // from the last push on every keystroke.
+            std::string text = field->display_text();
+            if (field->last_pushed && *field->last_pushed == text) return;
             vesk_reactive::untrack([&] {
                 FieldState::SharedText echo = std::exchange(field->echo, nullptr);
                 const bool from_widget = echo && *echo == text;

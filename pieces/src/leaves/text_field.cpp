@@ -245,7 +245,9 @@ void handle_event(const std::shared_ptr<FieldState>& field, const vesk_core::Nod
         }
         field->texts.typed(text);
         if (const auto* plain = std::get_if<vesk_reactive::Signal<std::string>>(&field->binding)) {
-            plain->set(std::string(text));
+            // A set that copies into the stored text's own buffer: it
+            // notifies like set, with no new text to allocate.
+            plain->update([text](std::string& stored) { stored.assign(text); });
         }
     } else if (event.get_if<ev::Submitted>()) {
         if (std::optional<std::string> pending = field->texts.take_pending()) field->write(std::move(*pending), true);

@@ -33,15 +33,19 @@ void push_event(CoreState& state, std::uint64_t target, NodeEvent&& event) {
     state.queue_guard = 0;
 }
 
-// Moves the front entry into `entry`; false when the queue is empty.
-bool pop_event(CoreState& state, std::optional<QueuedEvent>& entry) {
+// Whether an entry is queued; the queue must be free.
+bool has_queued_event(const CoreState& state) {
     if (state.queue_guard != 0) vesk_process::fatal(kQueueInUse);
-    if (state.event_queue.empty()) return false;
+    return !state.event_queue.empty();
+}
+
+// Moves the front entry out; the queue is not empty.
+QueuedEvent pop_event(CoreState& state) {
     state.queue_guard = -1;
-    entry.emplace(std::move(state.event_queue.front()));
+    QueuedEvent entry = std::move(state.event_queue.front());
     state.event_queue.pop_front();
     state.queue_guard = 0;
-    return true;
+    return entry;
 }
 
 void queue_and_pump(CoreState& state, std::uint64_t target, NodeEvent&& event) {
@@ -236,10 +240,9 @@ void run_cycles(CoreState& state) {
         ++state.pump_cycle;
         if (state.services.notify_route_change) state.services.notify_route_change();
         // Event loop.
-        std::optional<QueuedEvent> entry;
-        while (pop_event(state, entry)) {
-            route_event(state, *entry);
-            entry.reset();
+        while (has_queued_event(state)) {
+            const QueuedEvent entry = pop_event(state);
+            route_event(state, entry);
         }
         // Cycle end.
         if (state.reactive.run_turn) state.reactive.run_turn();

@@ -3,8 +3,8 @@
 // beside the same nodes made by direct tree calls.
 //
 // deliver/N: one Tap to a node with N handlers registered by
-// register_event_handler (the tree's dispatch: snapshot, batch, one copy per
-// live handler); deliver_half_inert/N: half of them belong to a disposed
+// register_event_handler (the tree's dispatch: the node's list held by one
+// reference, one batch, the event read in place); deliver_half_inert/N: half of them belong to a disposed
 // owner. gsignal/N: g_signal_emit on a GObject with N connected handlers.
 // The program prints, after the runs, each vesk/GObject time ratio, the
 // allocations per registration and per delivery (a counting operator new),
@@ -178,7 +178,8 @@ void print_allocations() {
     const NodeId root = fresh_tree();
     const NodeId node = vesk_core::add_layout_node(root, std::make_shared<vesk_core::DefaultLayout>(), {}, false);
     // Registrations: the handler record alone (the node's list grows by
-    // doubling, which one registration in a power of two pays for).
+    // doubling, which one registration in a power of two pays for, and the
+    // first one makes the shared list).
     constexpr int kHandlers = 64;
     std::size_t registration_total = 0;
     for (int i = 0; i < kHandlers; ++i) {
@@ -188,7 +189,7 @@ void print_allocations() {
         counting = false;
         registration_total += allocations;
     }
-    // Deliveries of an event whose text needs the heap, so each copy shows.
+    // Deliveries of an event whose text needs the heap, so any copy shows.
     const NodeEvent text = event::TextChanged{std::string(64, 'x')};
     vesk_core::dispatch_event(node.packed(), text);  // warm up
     allocations = 0;
@@ -196,9 +197,8 @@ void print_allocations() {
     vesk_core::dispatch_event(node.packed(), text);
     counting = false;
     std::printf("allocations: %.2f per registration (%d registrations on one node); %zu per delivery to %d "
-                "live handlers (one snapshot plus one copy each = %d)\n",
-                static_cast<double>(registration_total) / kHandlers, kHandlers, allocations, kHandlers,
-                kHandlers + 1);
+                "live handlers (the list is held by one reference and the event read in place: 0 expected)\n",
+                static_cast<double>(registration_total) / kHandlers, kHandlers, allocations, kHandlers);
     vesk_core::reset_core_state();
 }
 

@@ -209,6 +209,27 @@ TEST_F(TextFieldTest, AnApplicationWriteReplacesWhatWasTypedAndNotSubmitted) {
     EXPECT_EQ(submits, 1);
 }
 
+// The mirror remembers its last push across keystrokes and application
+// writes: deleting back to an earlier text (down to the empty one the field
+// was built with) is pushed, so is a write of an earlier typed text, a
+// second write of the text last pushed is not, and typing after a write
+// reports the new text.
+TEST_F(TextFieldTest, TheLastPushFollowsTypingAndApplicationWrites) {
+    const NodeId n = TextField(text_).build(root());
+    for (const char* typed : {"a", "ab", "a", ""}) emit(n, ev::TextChanged{typed});
+    for (int write = 0; write < 2; ++write) {
+        text_.set("ab");
+        turn();
+    }
+    emit(n, ev::TextChanged{"abc"});
+    const auto writes = count_writes(text_);
+    emit(n, ev::Submitted{});
+    EXPECT_EQ(*writes, 1);
+    EXPECT_EQ(text_.get_untracked(), "abc");
+    EXPECT_EQ(texts(n), (std::vector<Pushed>{
+                            {"a", true}, {"ab", true}, {"a", true}, {"", true}, {"ab", false}, {"abc", true}}));
+}
+
 TEST_F(TextFieldTest, SubmittingAndLeavingWriteThePendingTextAgain) {
     int submits = 0;
     const NodeId n =

@@ -34,6 +34,7 @@ struct CoreStateSlot {
     std::unique_ptr<CoreState> state;
     ~CoreStateSlot() {
         t_destroyed = true;
+        detail::t_core_state = nullptr;
         state.reset();
     }
 };
@@ -41,6 +42,8 @@ struct CoreStateSlot {
 thread_local CoreStateSlot t_slot;
 
 }  // namespace
+
+thread_local constinit CoreState* detail::t_core_state = nullptr;
 
 ReactiveBridge ReactiveBridge::runtime() {
     ReactiveBridge bridge;
@@ -97,17 +100,18 @@ CoreState::~CoreState() {
     tree.reset();
 }
 
-CoreState& core_state() {
+CoreState& detail::core_state_slow() {
     if (t_destroyed) {
         vesk_process::fatal("vesk: the core state of this thread was already destroyed");
     }
     if (!t_slot.state) t_slot.state = std::make_unique<CoreState>();
+    t_core_state = t_slot.state.get();
     return *t_slot.state;
 }
 
-CoreState* try_core_state() {
+CoreState* detail::try_core_state_slow() {
     if (t_destroyed) return nullptr;
-    return &core_state();
+    return &core_state_slow();
 }
 
 bool core_state_destroyed() { return t_destroyed; }
@@ -117,6 +121,7 @@ void reset_core_state() {
     if (t_slot.state->tree_guard != 0) {
         vesk_process::fatal("vesk: core state reset while the element tree is in use");
     }
+    detail::t_core_state = nullptr;
     std::unique_ptr<CoreState> old = std::move(t_slot.state);
     old.reset();
 }

@@ -180,9 +180,7 @@ vesk_process::Result<std::string, std::string> list_swipe_row(NodeId list, std::
 // --- Event translation --------------------------------------------------------------
 
 std::optional<NodeEvent> translate_list_event(NodeId list, NodeEvent event) {
-    if (!event.is<event::Selected>() && !event.is<event::RowActivated>() &&
-        !event.is<event::SelectionSetChanged>())
-        return event;
+    if (!is_list_row_event(event)) return event;
     auto layout = row_layout_for(list);
     if (!layout) return event;
     if (auto* multi = event.get_if<event::SelectionSetChanged>()) {

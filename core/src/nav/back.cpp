@@ -23,6 +23,17 @@ std::vector<BackHandlerRef> back_handlers_newest_first() {
 
 bool takes_part(const BackHandler& h) { return h.enabled && h.enabled() && h.available && h.available(); }
 
+// Whether any back handler would take a system back now.
+bool back_wanted() {
+    // Asked after every pass of the pump: without handlers there is nothing
+    // to copy or ask.
+    if (core_state().nav.back_handlers.borrow()->empty()) return false;
+    const std::vector<BackHandlerRef> handlers = back_handlers_newest_first();
+    return vesk_reactive::untrack([&] {
+        return std::any_of(handlers.begin(), handlers.end(), [](const BackHandlerRef& h) { return takes_part(*h); });
+    });
+}
+
 // Ancestor counts by the tree's parent links; all 0 while the tree is
 // absent or taken. A pure query, so the tree is read without running the
 // end-of-access rule (which could pump events in the middle of a dispatch).
@@ -99,10 +110,7 @@ void system_back() {
 }
 
 void sync_system_back() {
-    const std::vector<BackHandlerRef> handlers = back_handlers_newest_first();
-    const bool wanted = vesk_reactive::untrack([&] {
-        return std::any_of(handlers.begin(), handlers.end(), [](const BackHandlerRef& h) { return takes_part(*h); });
-    });
+    const bool wanted = back_wanted();
     CoreState& state = core_state();
     if (wanted == state.nav.system_back_enabled) return;
     if (state.tree_guard != 0) {

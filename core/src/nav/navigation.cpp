@@ -318,6 +318,17 @@ void set_route_observer(std::optional<RouteObserver> observer) {
 
 void notify_route_change() {
     NavState& state = nav();
+    // Called twice per pass of the pump: without levels the path is empty,
+    // with nothing to copy or build.
+    if (state.route_handlers.borrow()->empty()) {
+        {
+            auto last = state.last_reported_path.borrow_mut();
+            if (last->empty()) return;
+            last->clear();
+        }
+        call_observer("", std::nullopt);
+        return;
+    }
     std::string shown = current_route_path().value_or(std::string());
     {
         auto last = state.last_reported_path.borrow_mut();

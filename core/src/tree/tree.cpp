@@ -357,7 +357,7 @@ void Tree::remove_subtree(NodeId start) {
         std::optional<Node> removed = nodes_.remove(id);
         if (!removed) continue;
         forget_element_ids(id, *removed);
-        handlers_.erase(id);
+        removed->handlers.reset();
         gestures_.erase(id);
         forget_gesture_state(id);
         disabled_roots_.erase(id);

@@ -24,21 +24,42 @@ bool is_app_target(std::uint64_t target) { return target == kAppTarget; }
 // results and lifecycle phases. A contained failure keeps them queued.
 bool is_completion(std::uint8_t k) { return (k >= 38 && k <= 42) || k == 50; }
 
-void push_event(CoreState& state, std::uint64_t target, NodeEvent event) {
+// An event is moved into the queue once and out of it once; everything
+// between reads it where it lies.
+void push_event(CoreState& state, std::uint64_t target, NodeEvent&& event) {
     if (state.queue_guard != 0) vesk_process::fatal(kQueueInUse);
     state.queue_guard = -1;
-    state.event_queue.push_back(QueuedEvent{target, std::move(event)});
+    state.event_queue.emplace_back(target, std::move(event));
     state.queue_guard = 0;
 }
 
-std::optional<QueuedEvent> pop_event(CoreState& state) {
+// Whether an entry is queued; the queue must be free.
+bool has_queued_event(const CoreState& state) {
     if (state.queue_guard != 0) vesk_process::fatal(kQueueInUse);
-    if (state.event_queue.empty()) return std::nullopt;
+    return !state.event_queue.empty();
+}
+
+// Moves the front entry out; the queue is not empty.
+QueuedEvent pop_event(CoreState& state) {
     state.queue_guard = -1;
     QueuedEvent entry = std::move(state.event_queue.front());
     state.event_queue.pop_front();
     state.queue_guard = 0;
     return entry;
+}
+
+void queue_and_pump(CoreState& state, std::uint64_t target, NodeEvent&& event) {
+    if (state.tap_guard == -1) vesk_process::fatal(kTapBorrowed);
+    if (state.event_tap) {
+        const auto tap = state.event_tap;
+        (*tap)(target, event);
+    }
+    push_event(state, target, std::move(event));
+    if (state.tree_guard == 0) {
+        pump_events();
+    } else {
+        state.events_pending = 1;
+    }
 }
 
 void call_service(const std::function<void(const NodeEvent&)>& service, const NodeEvent& event,
@@ -125,26 +146,24 @@ void write_input_modality(CoreState& state, const event::PointerKindChanged& cha
     state.input_modality->set(change.kind);
 }
 
-const NodeEvent& press_event() {
-    static const NodeEvent press{event::FocusChanged{true}};
-    return press;
-}
-const NodeEvent& release_event() {
-    static const NodeEvent release{event::FocusChanged{false}};
-    return release;
+// Whether the event is kind 11 with the given flag: the press (true) or
+// the release (false). Read by field, not by comparing whole events, which
+// goes through the variant's visitation table for every event routed.
+bool is_press_state(const NodeEvent& event, bool pressed) {
+    const auto* focus = event.get_if<event::FocusChanged>();
+    return focus != nullptr && focus->focused == pressed;
 }
 
-void route_event(QueuedEvent entry) {
-    CoreState& state = core_state();
+void route_event(CoreState& state, const QueuedEvent& entry) {
     const std::uint64_t target = entry.target;
-    NodeEvent& event = entry.event;
+    const NodeEvent& event = entry.event;
 
     if (route_app_event(state, target, event)) return;
 
     // The pressed node follows kind 11's flag. A release queued before
     // another node's press: the press goes first, so a quick tap on B is
     // not seen as pressed after A's release.
-    if (event == release_event()) {
+    if (is_press_state(event, false)) {
         if (auto press = take_pending_press(target)) {
             const NodeId pressed = NodeId::unpack(press->target);
             with_tree([&](ElementTree& t) { t.set_pressed(pressed, true); });
@@ -221,7 +240,10 @@ void run_cycles(CoreState& state) {
         ++state.pump_cycle;
         if (state.services.notify_route_change) state.services.notify_route_change();
         // Event loop.
-        while (auto entry = pop_event(state)) route_event(std::move(*entry));
+        while (has_queued_event(state)) {
+            const QueuedEvent entry = pop_event(state);
+            route_event(state, entry);
+        }
         // Cycle end.
         if (state.reactive.run_turn) state.reactive.run_turn();
         if (state.services.notify_route_change) state.services.notify_route_change();
@@ -287,25 +309,15 @@ void end_of_access() {
 void event_sink(std::uint64_t target, NodeEvent event) {
     // Native lists report display rows; handlers expect items. Rows that
     // are no item (headers, special rows) drop the event.
-    if (target != kAppTarget) {
+    if (target != kAppTarget && is_list_row_event(event)) {
         auto translated = translate_list_event(NodeId::unpack(target), std::move(event));
         if (!translated) return;
         event = std::move(*translated);
     }
-    post_event(target, std::move(event));
+    queue_and_pump(core_state(), target, std::move(event));
 }
 
-void post_event(std::uint64_t target, NodeEvent event) {
-    CoreState& state = core_state();
-    if (state.tap_guard == -1) vesk_process::fatal(kTapBorrowed);
-    if (auto tap = state.event_tap) (*tap)(target, event);
-    push_event(state, target, std::move(event));
-    if (state.tree_guard == 0) {
-        pump_events();
-    } else {
-        state.events_pending = 1;
-    }
-}
+void post_event(std::uint64_t target, NodeEvent event) { queue_and_pump(core_state(), target, std::move(event)); }
 
 void set_event_tap(std::optional<EventTap> tap) {
     CoreState& state = core_state();
@@ -320,10 +332,9 @@ void set_event_tap(std::optional<EventTap> tap) {
 std::optional<QueuedEvent> take_pending_press(std::uint64_t node) {
     CoreState& state = core_state();
     if (state.queue_guard != 0) vesk_process::fatal(kQueueInUse);
-    const NodeEvent& press = press_event();
     auto& queue = state.event_queue;
     auto it = std::find_if(queue.begin(), queue.end(), [&](const QueuedEvent& e) {
-        return e.target != node && e.event == press;
+        return e.target != node && is_press_state(e.event, true);
     });
     if (it == queue.end()) return std::nullopt;
     QueuedEvent out = std::move(*it);
@@ -341,19 +352,27 @@ void dispatch_event(std::uint64_t target, const NodeEvent& event) {
     // Focus and keys reach the wrappers decorations built around the
     // target too, after the target's own handlers.
     const bool with_wrappers = event.is<event::FocusChanged>() || event.is<event::Key>();
+    if (!with_wrappers) {
+        // The node's own list, held by one reference while it runs: a
+        // handler added or removed meanwhile changes a later delivery only.
+        const std::shared_ptr<const std::vector<NodeHandler>> list =
+            with_tree([&](ElementTree& t) { return t.handler_list(node); });
+        if (!list || list->empty()) return;
+        core_state().reactive.batch([&] {
+            for (const NodeHandler& handler : *list) (*handler)(event);
+        });
+        return;
+    }
     std::vector<NodeHandler> list = with_tree([&](ElementTree& t) {
         std::vector<NodeHandler> out = t.handlers(node);
-        if (with_wrappers) {
-            for (NodeId wrapper : t.wrapper_chain(node)) {
-                auto more = t.handlers(wrapper);
-                out.insert(out.end(), more.begin(), more.end());
-            }
+        for (NodeId wrapper : t.wrapper_chain(node)) {
+            auto more = t.handlers(wrapper);
+            out.insert(out.end(), more.begin(), more.end());
         }
         return out;
     });
     if (list.empty()) return;
-    CoreState& state = core_state();
-    state.reactive.batch([&] {
+    core_state().reactive.batch([&] {
         for (const NodeHandler& handler : list) (*handler)(event);
     });
 }
@@ -414,11 +433,12 @@ void drain_posted_callbacks() {
     while (true) {
         CoreState& state = core_state();
         if (state.posted_guard != 0) vesk_process::fatal(kCallbacksInUse);
+        // Every access ends here; most find nothing parked.
+        if (state.posted_callbacks.empty()) return;
         state.posted_guard = -1;
         std::vector<std::function<void()>> batch;
         batch.swap(state.posted_callbacks);
         state.posted_guard = 0;
-        if (batch.empty()) return;
         for (auto& callback : batch) run_posted_task(std::move(callback));
     }
 }

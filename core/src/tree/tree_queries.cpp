@@ -297,14 +297,28 @@ std::vector<std::string> Tree::mounted_id_names() const {
 }
 
 void Tree::add_handler(NodeId node, NodeHandler handler) {
-    if (!nodes_.contains(node) || !handler) return;
-    handlers_[node].push_back(std::move(handler));
+    Node* n = nodes_.get(node);
+    if (!n || !handler) return;
+    // A list a delivery still holds stays as it is; nobody else holds one
+    // that the tree alone references.
+    if (!n->handlers) {
+        n->handlers = std::make_shared<std::vector<NodeHandler>>();
+    } else if (n->handlers.use_count() != 1) {
+        n->handlers = std::make_shared<std::vector<NodeHandler>>(*n->handlers);
+    }
+    n->handlers->push_back(std::move(handler));
 }
 
 std::vector<NodeHandler> Tree::handlers(NodeId node) const {
-    auto it = handlers_.find(node);
-    if (it == handlers_.end() || !nodes_.contains(node)) return {};
-    return it->second;
+    const Node* n = nodes_.get(node);
+    if (!n || !n->handlers) return {};
+    return *n->handlers;
+}
+
+std::shared_ptr<const std::vector<NodeHandler>> Tree::handler_list(NodeId node) const {
+    const Node* n = nodes_.get(node);
+    if (!n) return nullptr;
+    return n->handlers;
 }
 
 std::optional<Point> Tree::offset_in(NodeId node, NodeId ancestor) const {

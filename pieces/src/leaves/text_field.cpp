@@ -119,6 +119,69 @@ bool same_input_options(const vesk_core::TextInputOptions& a, const vesk_core::T
 
 namespace {
 
+// The texts between the entry and the mirror effect: the echo cell (the
+// text the entry last reported, until the mirror's next run that sees a
+// changed text), the pending cell (typed since the last commit) and the
+// mirror's last pushed text. Echo and pending are only ever filled
+// together, with the same bytes, so they share one buffer, and a push of
+// the entry's own text keeps that buffer as the last pushed text. Buffers
+// are reused, so typing allocates nothing here and copies each keystroke's
+// text once.
+class EntryTexts {
+public:
+    // A text event: echo := pending := text.
+    void typed(std::string_view text) {
+        if (pushed_is_typed_) {
+            // Keep the last pushed text in the other buffer.
+            std::swap(pushed_, typed_);
+            pushed_is_typed_ = false;
+        }
+        typed_.assign(text);
+        echo_ = true;
+        pending_ = true;
+    }
+
+    const std::string& last_pushed() const { return pushed_is_typed_ ? typed_ : pushed_; }
+
+    // The mirror pushes `text`: the echo is consumed, and answers whether it
+    // was this text (from_widget). Otherwise what the application set
+    // replaces what the user typed and did not commit.
+    bool push(std::string_view text) {
+        const bool from_widget = echo_ && typed_ == text;
+        echo_ = false;
+        if (from_widget) {
+            pushed_is_typed_ = true;
+        } else {
+            pending_ = false;
+            pushed_.assign(text);
+            pushed_is_typed_ = false;
+        }
+        return from_widget;
+    }
+
+    // A text pushed by the field itself (the build's, a commit's display
+    // text): no echo stands for it.
+    void pushed_by_field(std::string_view text) {
+        echo_ = false;
+        pushed_.assign(text);
+        pushed_is_typed_ = false;
+    }
+
+    // The pending text, emptying the cell; none when it was empty.
+    std::optional<std::string> take_pending() {
+        if (!pending_) return std::nullopt;
+        pending_ = false;
+        return typed_;
+    }
+
+private:
+    std::string typed_;   // the echo's and the pending text's bytes
+    bool echo_ = false;
+    bool pending_ = false;
+    std::string pushed_;  // the last pushed text unless pushed_is_typed_
+    bool pushed_is_typed_ = false;
+};
+
 // What the field's build, effects, handler and cleanup share.
 struct FieldState {
     explicit FieldState(TextField::Binding binding) : binding(std::move(binding)) {}
@@ -127,12 +190,7 @@ struct FieldState {
     TextField::Binding binding;
     std::optional<std::uint32_t> max_length;
     TextField::SubmitFn on_submit;
-    // Shared, so that one typed text serves as echo, pending text and the
-    // mirror's last text without further copies.
-    using SharedText = std::shared_ptr<const std::string>;
-    SharedText echo;         // the text the entry last reported
-    SharedText pending;      // typed since the last commit
-    SharedText last_pushed;  // the mirror's last text
+    EntryTexts texts;
 
     bool numeric() const { return std::holds_alternative<NumberBinding>(binding); }
 
@@ -161,8 +219,7 @@ struct FieldState {
         if (!number.commit(text) || !show) return;
         std::string shown = vesk_reactive::untrack([&] { return number.display(number.value.get_untracked()); });
         if (shown == text) return;
-        echo.reset();
-        last_pushed = std::make_shared<const std::string>(shown);
+        texts.pushed_by_field(shown);
         send_text(std::move(shown));
     }
 };
@@ -180,23 +237,24 @@ vesk_core::TextInputOptions make_options(std::optional<std::uint32_t> max_length
 
 void handle_event(const std::shared_ptr<FieldState>& field, const vesk_core::NodeEvent& event) {
     if (const auto* changed = event.get_if<ev::TextChanged>()) {
-        std::string text = changed->text;
+        // The event outlives the handler: the text is read where it lies.
+        std::string_view text = changed->text;
         if (field->max_length && code_point_count(text) > *field->max_length) {
-            text = std::string(first_code_points(text, *field->max_length));
-            field->send_text(text);
+            text = first_code_points(text, *field->max_length);
+            field->send_text(std::string(text));
         }
-        auto typed = std::make_shared<const std::string>(text);
-        field->echo = typed;
-        field->pending = std::move(typed);
+        field->texts.typed(text);
         if (const auto* plain = std::get_if<vesk_reactive::Signal<std::string>>(&field->binding)) {
-            plain->set(std::move(text));
+            // A set that copies into the stored text's own buffer: it
+            // notifies like set, with no new text to allocate.
+            plain->update([text](std::string& stored) { stored.assign(text); });
         }
     } else if (event.get_if<ev::Submitted>()) {
-        if (FieldState::SharedText pending = std::exchange(field->pending, nullptr)) field->write(*pending, true);
+        if (std::optional<std::string> pending = field->texts.take_pending()) field->write(std::move(*pending), true);
         if (field->on_submit) (*field->on_submit)();
     } else if (const auto* focus = event.get_if<ev::FocusChanged>()) {
         if (focus->focused) return;
-        if (FieldState::SharedText pending = std::exchange(field->pending, nullptr)) field->write(*pending, true);
+        if (std::optional<std::string> pending = field->texts.take_pending()) field->write(std::move(*pending), true);
     }
 }
 
@@ -221,7 +279,7 @@ NodeId TextField::build(NodeId parent) && {
     props.frameless = frameless_;
     props.extra = props_byte_;
     props.alignment = alignment_;
-    field->last_pushed = std::make_shared<const std::string>(props.text);
+    field->texts.pushed_by_field(props.text);
     vesk_core::LayoutParams params;
     params.fills_width = 1;
     const NodeId node = vesk_core::add_native_node(parent, "vesk.text_field", std::any(std::move(props)), params);
@@ -252,26 +310,13 @@ NodeId TextField::build(NodeId parent) && {
 
     vesk_reactive::create_effect(
         vesk_reactive::make_shared_fn<void>([field] {
-            std::string text;
-            bool unchanged = false;
-            if (const auto* plain = std::get_if<vesk_reactive::Signal<std::string>>(&field->binding)) {
-                // Compared where it lies: a keystroke's text is copied once.
-                plain->with([&](const std::string& current) {
-                    unchanged = field->last_pushed && *field->last_pushed == current;
-                    if (!unchanged) text = current;
-                });
-            } else {
-                text = field->display_text();
-                unchanged = field->last_pushed && *field->last_pushed == text;
-            }
-            if (unchanged) return;
+            // A keystroke's text is copied once, for the update: a plain read
+            // takes no reference to the signal's cell, and the text differs
+            // from the last push on every keystroke.
+            std::string text = field->display_text();
+            if (field->texts.last_pushed() == text) return;
             vesk_reactive::untrack([&] {
-                FieldState::SharedText echo = std::exchange(field->echo, nullptr);
-                const bool from_widget = echo && *echo == text;
-                // What the application set replaces what the user typed and
-                // did not commit.
-                if (!from_widget) field->pending.reset();
-                field->last_pushed = from_widget ? std::move(echo) : std::make_shared<const std::string>(text);
+                const bool from_widget = field->texts.push(text);
                 vesk_core::tree_update_node(field->node,
                                             std::any(TextFieldUpdate{TextFieldUpdate::Text{
                                                 std::move(text), static_cast<std::uint8_t>(from_widget ? 1 : 0)}}),
@@ -283,8 +328,8 @@ NodeId TextField::build(NodeId parent) && {
     // The numeric form commits what was typed when the field goes away; the
     // plain form already wrote every keystroke.
     vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [field] {
-        FieldState::SharedText pending = std::exchange(field->pending, nullptr);
-        if (pending && field->numeric()) field->write(*pending, false);
+        std::optional<std::string> pending = field->texts.take_pending();
+        if (pending && field->numeric()) field->write(std::move(*pending), false);
     });
 
     vesk_core::register_event_handler(node,

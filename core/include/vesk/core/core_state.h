@@ -310,12 +310,28 @@ struct CoreState {
     AutomationState automation;
 };
 
+namespace detail {
+// The thread's live CoreState, or null while none is made, while one is
+// being dropped and after destruction. Trivially destructible and constant
+// initialised, so core_state() reads it inline on every event and tree
+// access; everything else takes the out-of-line road.
+extern thread_local constinit CoreState* t_core_state;
+CoreState& core_state_slow();
+CoreState* try_core_state_slow();
+}  // namespace detail
+
 // The calling thread's CoreState, created on first use. Fatal after the
 // thread's state has been destroyed.
-CoreState& core_state();
+inline CoreState& core_state() {
+    if (CoreState* state = detail::t_core_state) [[likely]] return *state;
+    return detail::core_state_slow();
+}
 // As core_state(), but null after destruction, which holds also in process
 // exit handlers that run after the thread's storage is gone.
-CoreState* try_core_state();
+inline CoreState* try_core_state() {
+    if (CoreState* state = detail::t_core_state) [[likely]] return state;
+    return detail::try_core_state_slow();
+}
 // Whether the thread's CoreState has been destroyed (it is never rebuilt).
 bool core_state_destroyed();
 // Drops the thread's CoreState, tree included; the next access creates a

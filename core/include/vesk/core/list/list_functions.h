@@ -54,5 +54,10 @@ vesk_process::Result<std::string, std::string> list_swipe_row(NodeId list, std::
 // Row events (6 single selection, 7 activation, 10 multi-selection) of a
 // list with display rows become item events; none drops the event.
 std::optional<NodeEvent> translate_list_event(NodeId list, NodeEvent event);
+// Whether translate_list_event may change the event: the sink hands every
+// other kind on without the round trip.
+inline bool is_list_row_event(const NodeEvent& event) {
+    return event.is<event::Selected>() || event.is<event::RowActivated>() || event.is<event::SelectionSetChanged>();
+}
 
 }  // namespace vesk_core

@@ -152,6 +152,10 @@ public:
     // --- 17–31 handlers, native lookups, aliases, ids, layout params ---
     /* 17 */ virtual void add_handler(NodeId node, NodeHandler handler) = 0;
     /* 18 */ virtual std::vector<NodeHandler> handlers(NodeId node) const = 0;
+    // The same list as the tree keeps it, for the dispatcher: one reference
+    // instead of a copy per event; null when the node has none. Not one of
+    // the numbered operations.
+    virtual std::shared_ptr<const std::vector<NodeHandler>> handler_list(NodeId node) const = 0;
     /* 19 */ virtual std::optional<NodeId> native_node(NodeId node) const = 0;
     /* 20 */ virtual std::vector<NodeId> wrapper_chain(NodeId node) const = 0;
     // The node carrying the gesture kind; none keeps an event with its own

@@ -16,6 +16,12 @@
 namespace vesk_core {
 
 class LayoutBehaviour;
+class NodeHandlerBody;
+
+// A node's handlers in registration order (node_handler.h). Shared, so
+// that a delivery keeps the list it started with by one reference: adding a
+// handler while one is held replaces the list instead of changing it.
+using NodeHandlerList = std::shared_ptr<std::vector<std::shared_ptr<const NodeHandlerBody>>>;
 
 // Where a node was laid out, relative to its nearest native ancestor.
 using Frame = Rect;
@@ -98,6 +104,7 @@ struct Node {
     std::shared_ptr<LayoutBehaviour> behaviour;
     OwnerKey owner;
     ViewRef native_view;
+    NodeHandlerList handlers;
 
     std::uint8_t has_tooltip = 0;
     std::uint8_t needs_measure = 1;

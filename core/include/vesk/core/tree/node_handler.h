@@ -1,8 +1,9 @@
 #pragma once
 // Node handlers: what the tree keeps per node and calls with each event.
 //
-// A handler is a shared, read-only callable. The tree snapshots a node's list
-// (one more reference per handler) and calls each entry by reference, so a
+// A handler is a shared, read-only callable. A delivery holds the node's
+// list (one reference to the shared list, or a copy of the references when
+// wrappers' handlers are added) and calls each entry by reference, so a
 // handler may be removed with its node while a delivery still holds it.
 //
 // Pieces install the owner-scoped form with register_event_handler
@@ -49,18 +50,19 @@ NodeHandler make_node_handler(F body) {
 }
 
 // The body of every owner-scoped handler: nothing once `owner` is gone (no
-// copy, no message); otherwise the reaction runs on its own copy of the
-// event with `owner` current. The copy is released and the previous owner
-// restored also when the reaction throws.
+// message); otherwise the reaction runs with `owner` current, the previous
+// owner restored also when the reaction throws. The reaction reads the
+// dispatcher's event in place: it is read-only to every handler and lives,
+// unchanged, until the last of them has returned, so a copy per handler
+// would show nothing and cost an allocation for every text it carries.
 template <typename R>
 void owned_event_handler(OwnerKey owner, R& reaction, const NodeEvent& event) {
     CoreState& state = core_state();
     if (state.reactive.owner_alive && !state.reactive.owner_alive(owner)) return;
-    const NodeEvent copy = event.clone();
     if (state.reactive.run_with_owner) {
-        state.reactive.run_with_owner(owner, [&] { reaction(copy); });
+        state.reactive.run_with_owner(owner, [&] { reaction(event); });
     } else {
-        reaction(copy);
+        reaction(event);
     }
 }
 

@@ -144,6 +144,7 @@ public:
 
     void add_handler(NodeId node, NodeHandler handler) override;
     std::vector<NodeHandler> handlers(NodeId node) const override;
+    std::shared_ptr<const std::vector<NodeHandler>> handler_list(NodeId node) const override;
     std::optional<NodeId> native_node(NodeId node) const override;
     std::vector<NodeId> wrapper_chain(NodeId node) const override;
     void set_alias(NodeId inner, NodeId outer) override;
@@ -394,7 +395,6 @@ private:
     std::vector<RetiredView> retired_views_;
 
     std::unordered_map<NodeId, NodeId, NodeIdHash> popovers_;
-    std::unordered_map<NodeId, std::vector<NodeHandler>, NodeIdHash> handlers_;
     std::unordered_map<NodeId, std::vector<GestureKind>, NodeIdHash> gestures_;
     std::unordered_set<NodeId, NodeIdHash> disabled_roots_;
     std::unordered_map<NodeId, Insets, NodeIdHash> hit_slops_;

@@ -46,37 +46,39 @@ const ExprValue& geometry_type_name(std::uint8_t code) {
 
 bool is_equality(ComparisonOp op) { return op == ComparisonOp::Equal || op == ComparisonOp::NotEqual; }
 
-// The map "get" and "has" read: the object argument when there are two, else
-// the feature's properties. Null when there is none to read.
-const ExprValue::Object* lookup_map(const Kind::Call& call, const EvalContext& context, Scratch& scratch,
-                                    bool& ok) {
-    ok = true;
-    if (call.args.size() == 2) {
-        const ExprValue* object = direct_value(call.args[1], context, scratch);
-        if (object == nullptr) {
-            ok = false;
-            return nullptr;
-        }
-        return object->is_object() ? &object->as_object() : nullptr;
-    }
-    return context.feature == nullptr ? nullptr : &context.feature->properties;
-}
-
 // A key written as a literal text; computed keys go to the full walk.
 const std::string* literal_key(const Kind::Call& call) {
     const auto* literal = call.args[0].as<Kind::Literal>();
     return literal != nullptr && literal->value.is_string() ? &literal->value.as_string() : nullptr;
 }
 
+// The value "get" reads under `key`: from the object argument when there are
+// two, else from the feature's properties; `kNull` when absent, and null when
+// the full walk must decide.
+const ExprValue* property_under(const Kind::Call& call, const std::string& key, const EvalContext& context,
+                                Scratch& scratch, bool& present) {
+    present = false;
+    if (call.args.size() == 2) {
+        const ExprValue* object = direct_value(call.args[1], context, scratch);
+        if (object == nullptr) return nullptr;
+        if (!object->is_object()) return &kNull;
+        const ExprValue::Object& map = object->as_object();
+        auto found = map.find(LookupKey{key});
+        if (found == map.end()) return &kNull;
+        present = true;
+        return &found->second;
+    }
+    if (context.feature == nullptr) return &kNull;
+    const ExprValue* found = context.feature->properties.get(key);
+    present = found != nullptr;
+    return present ? found : &kNull;
+}
+
 const ExprValue* borrowed_property(const Kind::Call& call, const EvalContext& context, Scratch& scratch) {
     const std::string* key = literal_key(call);
     if (key == nullptr) return nullptr;
-    bool ok = false;
-    const ExprValue::Object* map = lookup_map(call, context, scratch, ok);
-    if (!ok) return nullptr;
-    if (map == nullptr) return &kNull;
-    auto found = map->find(LookupKey{*key});
-    return found == map->end() ? &kNull : &found->second;
+    bool present = false;
+    return property_under(call, *key, context, scratch, present);
 }
 
 // The two operand shapes met most, read without a call: a literal, and a
@@ -90,9 +92,8 @@ inline const ExprValue* quick_value(const Expression& node, const EvalContext& c
         const std::string* key = literal_key(call);
         if (key == nullptr) return nullptr;
         if (context.feature == nullptr) return &kNull;
-        const ExprValue::Object& map = context.feature->properties;
-        auto found = map.find(LookupKey{*key});
-        return found == map.end() ? &kNull : &found->second;
+        const ExprValue* found = context.feature->properties.get(*key);
+        return found == nullptr ? &kNull : found;
     }
     default: return nullptr;
     }
@@ -317,10 +318,9 @@ bool boolean_call(const Kind::Call& call, const EvalContext& context, bool& out)
         const std::string* key = literal_key(call);
         if (key == nullptr) return false;
         Scratch scratch;
-        bool ok = false;
-        const ExprValue::Object* map = lookup_map(call, context, scratch, ok);
-        if (!ok) return false;
-        out = map != nullptr && map->find(LookupKey{*key}) != map->end();
+        bool present = false;
+        if (property_under(call, *key, context, scratch, present) == nullptr) return false;
+        out = present;
         return true;
     }
     default: return false;

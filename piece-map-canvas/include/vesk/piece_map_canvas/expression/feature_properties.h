@@ -1,0 +1,172 @@
+#pragma once
+// A feature's properties, as "get", "has" and "properties" read them.
+//
+// The features of one tile layer share one table of keys and values, the way
+// the tile itself stores them; a feature keeps only pairs of indices into the
+// table, sorted by key text. So a feature's properties cost eight bytes each,
+// values that many features share (a road class) exist once, and a lookup
+// compares key texts that every feature of the layer shares and that stay in
+// cache, where a map per feature spread its keys and values over nodes of
+// its own. Evaluating a style over a tile reads every feature once: what it
+// costs is mostly what it must fetch from memory.
+//
+// Reading looks like an ordered map from text to value (keys in ascending
+// byte order). A feature built by hand (tests, tools) gets a table of its
+// own; changing the properties of a feature whose table other features share
+// first gives it a copy of its own, so a change never shows in another feature.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vesk/piece_map_canvas/expression/expr_value.h"
+
+namespace vesk_piece_map_canvas {
+
+// The keys and values of one tile layer, each at the index the tile gives it.
+class PropertyTable {
+public:
+    PropertyTable() = default;
+    PropertyTable(std::vector<std::string> keys, std::vector<ExprValue> values);
+
+    std::size_t key_count() const { return keys_.size(); }
+    std::size_t value_count() const { return values_.size(); }
+    const std::string& key(std::uint32_t index) const { return keys_[index]; }
+    const ExprValue& value(std::uint32_t index) const { return values_[index]; }
+    // The place of key `index` in byte order among the table's keys; equal
+    // texts have equal ranks. Valid after rank_keys().
+    std::uint32_t key_rank(std::uint32_t index) const { return ranks_[index]; }
+    // Ranks the keys unless they are ranked already.
+    void rank_keys();
+
+    std::uint32_t add_key(std::string key);
+    std::uint32_t add_value(ExprValue value);
+    ExprValue& value_slot(std::uint32_t index) { return values_[index]; }
+
+private:
+
+    std::vector<std::string> keys_;
+    std::vector<ExprValue> values_;
+    std::vector<std::uint32_t> ranks_;
+};
+
+class FeatureProperties {
+public:
+    // One property: indices into the table.
+    struct Entry {
+        std::uint32_t key = 0;
+        std::uint32_t value = 0;
+    };
+    // What iteration yields, as a map's entries do.
+    struct Item {
+        const std::string& first;
+        const ExprValue& second;
+    };
+    class Iterator {
+    public:
+        using difference_type = std::ptrdiff_t;
+        using value_type = Item;
+        Iterator() = default;
+        Iterator(const PropertyTable* table, const Entry* entry) : table_(table), entry_(entry) {}
+        Item operator*() const { return Item{table_->key(entry_->key), table_->value(entry_->value)}; }
+        // For `it->first`: the item lives in the returned holder.
+        struct Arrow {
+            Item item;
+            const Item* operator->() const { return &item; }
+        };
+        Arrow operator->() const { return Arrow{**this}; }
+        Iterator& operator++() {
+            ++entry_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++entry_;
+            return before;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.entry_ == b.entry_; }
+
+    private:
+        const PropertyTable* table_ = nullptr;
+        const Entry* entry_ = nullptr;
+    };
+
+    FeatureProperties() = default;
+    explicit FeatureProperties(const ExprValue::Object& object);
+    // A feature of a decoded layer: `entries` index `table`; a key index met
+    // twice keeps its last value.
+    FeatureProperties(std::shared_ptr<PropertyTable> table, std::vector<Entry> entries);
+
+    FeatureProperties& operator=(const ExprValue::Object& object);
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    Iterator begin() const { return Iterator(table_.get(), entries_.data()); }
+    Iterator end() const { return Iterator(table_.get(), entries_.data() + entries_.size()); }
+
+    // The value under `key`, or null.
+    const ExprValue* get(std::string_view key) const {
+        std::size_t low = 0;
+        std::size_t high = entries_.size();
+        while (low < high) {
+            std::size_t middle = (low + high) / 2;
+            int order = compare_key(table_->key(entries_[middle].key), key);
+            if (order == 0) return &table_->value(entries_[middle].value);
+            if (order < 0) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return nullptr;
+    }
+    bool contains(std::string_view key) const { return get(key) != nullptr; }
+    Iterator find(std::string_view key) const;
+    // The value under a key that is there; reading an absent key is a
+    // fatal error.
+    const ExprValue& at(std::string_view key) const;
+
+    // The value under `key`, inserted as null when absent.
+    ExprValue& operator[](std::string_view key);
+    void insert_or_assign(std::string_view key, ExprValue value) { (*this)[key] = std::move(value); }
+    // As a map's emplace: adds the property unless the key is there; true
+    // when it was added.
+    bool emplace(std::string_view key, ExprValue value);
+
+    ExprValue::Object to_object() const;
+    std::span<const Entry> entries() const { return entries_; }
+    const PropertyTable* table() const { return table_.get(); }
+
+    friend bool operator==(const FeatureProperties& a, const FeatureProperties& b);
+    friend bool operator==(const FeatureProperties& a, const ExprValue::Object& b);
+
+    // Byte order (unsigned bytes, then length), as std::string orders; keys
+    // are short and usually differ in their first byte, so inline beats a
+    // call to memcmp.
+    static int compare_key(std::string_view a, std::string_view b) {
+        std::size_t common = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < common; ++i) {
+            auto x = static_cast<unsigned char>(a[i]);
+            auto y = static_cast<unsigned char>(b[i]);
+            if (x != y) return x < y ? -1 : 1;
+        }
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    }
+
+private:
+    // Makes the table this feature's own before a change.
+    PropertyTable& own_table();
+
+    std::shared_ptr<PropertyTable> table_;
+    std::vector<Entry> entries_;
+    // True when the table was made for this feature's own entries, each
+    // with a value slot of its own (a decoded layer's entries may share one).
+    bool own_ = false;
+};
+
+}  // namespace vesk_piece_map_canvas

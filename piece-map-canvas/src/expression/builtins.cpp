@@ -148,7 +148,15 @@ Parsed parse_builtin_call(ParseContext& context, const Json& array) {
             }
         }
         if (context.error_count() == before) {
-            return make_node(context, definition->result, ExpressionKind::Call{std::move(args), candidate->op});
+            ExpressionKind::Call call{std::move(args), candidate->op};
+            if (call.op == BuiltinOp::Get || call.op == BuiltinOp::Has) {
+                const auto* literal = call.args[0].as<ExpressionKind::Literal>();
+                if (literal != nullptr && literal->value.is_string()) {
+                    call.key_hashed = true;
+                    call.key_hash = TextIndex::hash_text(literal->value.as_string());
+                }
+            }
+            return make_node(context, definition->result, std::move(call));
         }
         last_errors = context.take_errors_after(before);
     }

@@ -47,9 +47,13 @@ const ExprValue& geometry_type_name(std::uint8_t code) {
 bool is_equality(ComparisonOp op) { return op == ComparisonOp::Equal || op == ComparisonOp::NotEqual; }
 
 // A key written as a literal text; computed keys go to the full walk.
-const std::string* literal_key(const Kind::Call& call) {
+inline const std::string* literal_key(const Kind::Call& call) {
     const auto* literal = call.args[0].as<Kind::Literal>();
-    return literal != nullptr && literal->value.is_string() ? &literal->value.as_string() : nullptr;
+    return literal == nullptr ? nullptr : std::get_if<std::string>(&literal->value.data());
+}
+
+inline const ExprValue* feature_property(const Kind::Call& call, const std::string& key, const TileFeature& feature) {
+    return call.key_hashed ? feature.properties.get(key, call.key_hash) : feature.properties.get(key);
 }
 
 // The value "get" reads under `key`: from the object argument when there are
@@ -69,7 +73,7 @@ const ExprValue* property_under(const Kind::Call& call, const std::string& key, 
         return &found->second;
     }
     if (context.feature == nullptr) return &kNull;
-    const ExprValue* found = context.feature->properties.get(key);
+    const ExprValue* found = feature_property(call, key, *context.feature);
     present = found != nullptr;
     return present ? found : &kNull;
 }
@@ -92,7 +96,7 @@ inline const ExprValue* quick_value(const Expression& node, const EvalContext& c
         const std::string* key = literal_key(call);
         if (key == nullptr) return nullptr;
         if (context.feature == nullptr) return &kNull;
-        const ExprValue* found = context.feature->properties.get(*key);
+        const ExprValue* found = feature_property(call, *key, *context.feature);
         return found == nullptr ? &kNull : found;
     }
     default: return nullptr;
@@ -135,9 +139,9 @@ const Expression* selected_branch(const Expression& node, const EvalContext& con
         if (input == nullptr) return nullptr;
         bool numeric = match->input_type.is(Tag::Number);
         if (numeric ? !input->is_number() : !input->is_string()) return &match->otherwise.get();
-        auto found = numeric ? match->cases.find(number_to_text(input->as_number()))
-                             : match->cases.find(LookupKey{input->as_string()});
-        return found == match->cases.end() ? &match->otherwise.get() : &match->outputs[found->second];
+        const std::uint32_t* found = numeric ? match->labels.find(number_to_text(input->as_number()))
+                                             : match->labels.find(input->as_string());
+        return found == nullptr ? &match->otherwise.get() : &match->outputs[*found];
     }
     case kind_index<Kind::Step>(): {
         const auto* step = &kind_of<Kind::Step>(node);
@@ -327,6 +331,32 @@ bool boolean_call(const Kind::Call& call, const EvalContext& context, bool& out)
     }
 }
 
+// compare_values for the pairs met per feature (two numbers, two texts)
+// without a call; every other pair goes to compare_values itself.
+inline bool quick_compare(const ExprValue& lhs, const ExprValue& rhs, ComparisonOp op) {
+    const auto* a = std::get_if<double>(&lhs.data());
+    const auto* b = std::get_if<double>(&rhs.data());
+    if (a != nullptr && b != nullptr) {
+        switch (op) {
+        case ComparisonOp::Equal: return *a == *b;
+        case ComparisonOp::NotEqual: return !(*a == *b);
+        case ComparisonOp::Less: return *a < *b;
+        case ComparisonOp::Greater: return *a > *b;
+        case ComparisonOp::LessEqual: return *a <= *b;
+        case ComparisonOp::GreaterEqual: return *a >= *b;
+        }
+    }
+    if (is_equality(op)) {
+        const auto* x = std::get_if<std::string>(&lhs.data());
+        const auto* y = std::get_if<std::string>(&rhs.data());
+        if (x != nullptr && y != nullptr) {
+            bool equal = x->size() == y->size() && TextIndex::same_bytes(x->data(), y->data(), x->size());
+            return op == ComparisonOp::Equal ? equal : !equal;
+        }
+    }
+    return compare_values(lhs, rhs, op);
+}
+
 bool boolean_comparison(const Kind::Comparison& comparison, const EvalContext& context, bool& out) {
     if (comparison.collator) return false;
     Scratch lhs_scratch;
@@ -339,7 +369,7 @@ bool boolean_comparison(const Kind::Comparison& comparison, const EvalContext& c
         bool comparable = (lhs->is_number() && rhs->is_number()) || (lhs->is_string() && rhs->is_string());
         if (!comparable) return false;
     }
-    out = compare_values(*lhs, *rhs, comparison.op);
+    out = quick_compare(*lhs, *rhs, comparison.op);
     return true;
 }
 

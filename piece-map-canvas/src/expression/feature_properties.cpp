@@ -16,10 +16,12 @@ void PropertyTable::rank_keys() {
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
     ranks_.assign(keys_.size(), 0);
+    rank_index_ = TextIndex();
     std::uint32_t rank = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i > 0 && keys_[order[i]] != keys_[order[i - 1]]) ++rank;
         ranks_[order[i]] = rank;
+        rank_index_.insert(keys_[order[i]], rank);
     }
 }
 
@@ -66,6 +68,7 @@ FeatureProperties& FeatureProperties::operator=(const ExprValue::Object& object)
         entries_.push_back(Entry{index, index});
     }
     table_ = std::make_shared<PropertyTable>(std::move(keys), std::move(values));
+    table_->rank_keys();
     own_ = true;
     return *this;
 }
@@ -99,6 +102,7 @@ ExprValue& FeatureProperties::operator[](std::string_view key) {
     if (found != entries_.end() && compare_key(table.key(found->key), key) == 0) return table.value_slot(found->value);
     std::uint32_t key_index = table.add_key(std::string(key));
     std::uint32_t value_index = table.add_value(ExprValue());
+    table.rank_keys();
     found = entries_.insert(found, Entry{key_index, value_index});
     return table.value_slot(found->value);
 }

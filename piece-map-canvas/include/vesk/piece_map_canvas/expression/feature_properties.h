@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "vesk/piece_map_canvas/expression/expr_value.h"
+#include "vesk/piece_map_canvas/expression/text_index.h"
 
 namespace vesk_piece_map_canvas {
 
@@ -41,6 +42,12 @@ public:
     // The place of key `index` in byte order among the table's keys; equal
     // texts have equal ranks. Valid after rank_keys().
     std::uint32_t key_rank(std::uint32_t index) const { return ranks_[index]; }
+    // The rank of the key with this text, or null when the table has none.
+    // Valid after rank_keys().
+    const std::uint32_t* find_rank(std::string_view text) const { return rank_index_.find(text); }
+    const std::uint32_t* find_rank(std::string_view text, std::uint32_t hash) const {
+        return rank_index_.find(text, hash);
+    }
     // Ranks the keys unless they are ranked already.
     void rank_keys();
 
@@ -53,6 +60,7 @@ private:
     std::vector<std::string> keys_;
     std::vector<ExprValue> values_;
     std::vector<std::uint32_t> ranks_;
+    TextIndex rank_index_;
 };
 
 class FeatureProperties {
@@ -109,15 +117,25 @@ public:
     Iterator begin() const { return Iterator(table_.get(), entries_.data()); }
     Iterator end() const { return Iterator(table_.get(), entries_.data() + entries_.size()); }
 
-    // The value under `key`, or null.
+    // The value under `key`, or null: the key's rank from the table's hash
+    // index, then a search of this feature's entries, which are in rank order.
     const ExprValue* get(std::string_view key) const {
+        return entries_.empty() ? nullptr : get(key, TextIndex::hash_text(key));
+    }
+    // The same with the key's TextIndex::hash_text already made.
+    const ExprValue* get(std::string_view key, std::uint32_t hash) const {
+        if (entries_.empty()) return nullptr;
+        const PropertyTable& table = *table_;
+        const std::uint32_t* found = table.find_rank(key, hash);
+        if (found == nullptr) return nullptr;
+        const std::uint32_t rank = *found;
         std::size_t low = 0;
         std::size_t high = entries_.size();
         while (low < high) {
             std::size_t middle = (low + high) / 2;
-            int order = compare_key(table_->key(entries_[middle].key), key);
-            if (order == 0) return &table_->value(entries_[middle].value);
-            if (order < 0) {
+            std::uint32_t here = table.key_rank(entries_[middle].key);
+            if (here == rank) return &table.value(entries_[middle].value);
+            if (here < rank) {
                 low = middle + 1;
             } else {
                 high = middle;

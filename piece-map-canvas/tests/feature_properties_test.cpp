@@ -108,10 +108,12 @@ TEST(FeatureProperties, AChangeStaysInTheFeatureThatMadeIt) {
     EXPECT_EQ(own.at("a"), ExprValue(5.0));
 }
 
-TEST(FeatureProperties, ReadingAnAbsentKeyWithAtIsFatal) {
+TEST(FeatureProperties, AbsentKeysAndEntriesOutsideTheTableAreFatal) {
     FeatureProperties properties(ExprValue::Object{{"a", ExprValue(1.0)}});
     EXPECT_THROW((void)properties.at("b"), vesk_process::FatalError);
     EXPECT_THROW((void)FeatureProperties().at("a"), vesk_process::FatalError);
+    EXPECT_THROW(FeatureProperties(layer_table(), {{6, 0}}), vesk_process::FatalError);
+    EXPECT_THROW(FeatureProperties(layer_table(), {{0, 4}}), vesk_process::FatalError);
 }
 
 TEST(TextIndex, FindsEveryTextAndNothingElse) {

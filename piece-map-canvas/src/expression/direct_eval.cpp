@@ -359,6 +359,24 @@ inline bool quick_compare(const ExprValue& lhs, const ExprValue& rhs, Comparison
 
 bool boolean_comparison(const Kind::Comparison& comparison, const EvalContext& context, bool& out) {
     if (comparison.collator) return false;
+    if (comparison.lhs->type.is(Tag::Number) && comparison.rhs->type.is(Tag::Number)) {
+        // Two numbers, compared as compare_values compares them (NaN is
+        // ordered with nothing and equal to nothing), without making values.
+        double a = 0;
+        double b = 0;
+        if (!direct_number(comparison.lhs.get(), context, a) || !direct_number(comparison.rhs.get(), context, b)) {
+            return false;
+        }
+        switch (comparison.op) {
+        case ComparisonOp::Equal: out = a == b; break;
+        case ComparisonOp::NotEqual: out = !(a == b); break;
+        case ComparisonOp::Less: out = a < b; break;
+        case ComparisonOp::Greater: out = a > b; break;
+        case ComparisonOp::LessEqual: out = a <= b; break;
+        case ComparisonOp::GreaterEqual: out = a >= b; break;
+        }
+        return true;
+    }
     Scratch lhs_scratch;
     Scratch rhs_scratch;
     const ExprValue* lhs = operand(comparison.lhs.get(), context, lhs_scratch);
@@ -393,7 +411,7 @@ bool boolean_membership(const Kind::In& in, const EvalContext& context, bool& ou
     if (!haystack->is_array()) return false;
     out = false;
     for (const ExprValue& element : haystack->as_array()) {
-        if (compare_values(element, *needle, ComparisonOp::Equal)) {
+        if (quick_compare(element, *needle, ComparisonOp::Equal)) {
             out = true;
             break;
         }

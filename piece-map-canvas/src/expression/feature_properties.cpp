@@ -8,10 +8,11 @@
 namespace vesk_piece_map_canvas {
 
 PropertyTable::PropertyTable(std::vector<std::string> keys, std::vector<ExprValue> values)
-    : keys_(std::move(keys)), values_(std::move(values)) {}
+    : keys_(std::move(keys)), values_(std::move(values)) {
+    rank_keys();
+}
 
 void PropertyTable::rank_keys() {
-    if (ranks_.size() == keys_.size()) return;
     std::vector<std::uint32_t> order(keys_.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
@@ -27,7 +28,7 @@ void PropertyTable::rank_keys() {
 
 std::uint32_t PropertyTable::add_key(std::string key) {
     keys_.push_back(std::move(key));
-    ranks_.clear();
+    rank_keys();
     return static_cast<std::uint32_t>(keys_.size() - 1);
 }
 
@@ -40,8 +41,12 @@ FeatureProperties::FeatureProperties(const ExprValue::Object& object) { *this = 
 
 FeatureProperties::FeatureProperties(std::shared_ptr<PropertyTable> table, std::vector<Entry> entries)
     : table_(std::move(table)), entries_(std::move(entries)) {
-    table_->rank_keys();
     const PropertyTable& t = *table_;
+    for (const Entry& entry : entries_) {
+        if (entry.key >= t.key_count() || entry.value >= t.value_count()) {
+            vesk_process::fatal("vesk: feature property entry outside its table");
+        }
+    }
     std::stable_sort(entries_.begin(), entries_.end(),
                      [&t](const Entry& a, const Entry& b) { return t.key_rank(a.key) < t.key_rank(b.key); });
     // Of the entries with one key text, the last one given wins: keep the
@@ -68,7 +73,6 @@ FeatureProperties& FeatureProperties::operator=(const ExprValue::Object& object)
         entries_.push_back(Entry{index, index});
     }
     table_ = std::make_shared<PropertyTable>(std::move(keys), std::move(values));
-    table_->rank_keys();
     own_ = true;
     return *this;
 }
@@ -102,7 +106,6 @@ ExprValue& FeatureProperties::operator[](std::string_view key) {
     if (found != entries_.end() && compare_key(table.key(found->key), key) == 0) return table.value_slot(found->value);
     std::uint32_t key_index = table.add_key(std::string(key));
     std::uint32_t value_index = table.add_value(ExprValue());
-    table.rank_keys();
     found = entries_.insert(found, Entry{key_index, value_index});
     return table.value_slot(found->value);
 }

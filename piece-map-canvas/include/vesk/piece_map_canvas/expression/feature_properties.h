@@ -40,22 +40,23 @@ public:
     const std::string& key(std::uint32_t index) const { return keys_[index]; }
     const ExprValue& value(std::uint32_t index) const { return values_[index]; }
     // The place of key `index` in byte order among the table's keys; equal
-    // texts have equal ranks. Valid after rank_keys().
+    // texts have equal ranks.
     std::uint32_t key_rank(std::uint32_t index) const { return ranks_[index]; }
     // The rank of the key with this text, or null when the table has none.
-    // Valid after rank_keys().
     const std::uint32_t* find_rank(std::string_view text) const { return rank_index_.find(text); }
     const std::uint32_t* find_rank(std::string_view text, std::uint32_t hash) const {
         return rank_index_.find(text, hash);
     }
-    // Ranks the keys unless they are ranked already.
-    void rank_keys();
 
+    // Tables are filled before features index them: adding a key ranks
+    // every key again, which moves the ranks features were sorted by.
     std::uint32_t add_key(std::string key);
     std::uint32_t add_value(ExprValue value);
     ExprValue& value_slot(std::uint32_t index) { return values_[index]; }
 
 private:
+    void rank_keys();
+
 
     std::vector<std::string> keys_;
     std::vector<ExprValue> values_;
@@ -106,8 +107,9 @@ public:
 
     FeatureProperties() = default;
     explicit FeatureProperties(const ExprValue::Object& object);
-    // A feature of a decoded layer: `entries` index `table`; a key index met
-    // twice keeps its last value.
+    // A feature of a decoded layer: `entries` index `table` (an index outside
+    // it is a fatal error); of the entries with one key text the last given
+    // wins.
     FeatureProperties(std::shared_ptr<PropertyTable> table, std::vector<Entry> entries);
 
     FeatureProperties& operator=(const ExprValue::Object& object);

@@ -40,21 +40,21 @@ std::uint32_t PropertyTable::add_value(ExprValue value) {
 FeatureProperties::FeatureProperties(const ExprValue::Object& object) { *this = object; }
 
 FeatureProperties::FeatureProperties(std::shared_ptr<PropertyTable> table, std::vector<Entry> entries)
-    : table_(std::move(table)), entries_(std::move(entries)) {
+    : table_(std::move(table)) {
     const PropertyTable& t = *table_;
-    for (const Entry& entry : entries_) {
+    entries_.reserve(entries.size());
+    for (const Entry& entry : entries) {
         if (entry.key >= t.key_count() || entry.value >= t.value_count()) {
             vesk_process::fatal("vesk: feature property entry outside its table");
         }
+        entries_.push_back(Stored{t.key_rank(entry.key), entry.key, entry.value});
     }
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [&t](const Entry& a, const Entry& b) { return t.key_rank(a.key) < t.key_rank(b.key); });
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Stored& a, const Stored& b) { return a.rank < b.rank; });
     // Of the entries with one key text, the last one given wins: keep the
     // last of each run.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        bool last_of_run = i + 1 == entries_.size() || t.key_rank(entries_[i + 1].key) != t.key_rank(entries_[i].key);
-        if (last_of_run) entries_[kept++] = entries_[i];
+        if (i + 1 == entries_.size() || entries_[i + 1].rank != entries_[i].rank) entries_[kept++] = entries_[i];
     }
     entries_.resize(kept);
 }
@@ -70,7 +70,7 @@ FeatureProperties& FeatureProperties::operator=(const ExprValue::Object& object)
         auto index = static_cast<std::uint32_t>(keys.size());
         keys.push_back(key);
         values.push_back(value);
-        entries_.push_back(Entry{index, index});
+        entries_.push_back(Stored{index, index, index});  // an object's keys come in order
     }
     table_ = std::make_shared<PropertyTable>(std::move(keys), std::move(values));
     own_ = true;
@@ -78,7 +78,7 @@ FeatureProperties& FeatureProperties::operator=(const ExprValue::Object& object)
 }
 
 FeatureProperties::Iterator FeatureProperties::find(std::string_view key) const {
-    auto found = std::lower_bound(entries_.begin(), entries_.end(), key, [this](const Entry& entry, std::string_view k) {
+    auto found = std::lower_bound(entries_.begin(), entries_.end(), key, [this](const Stored& entry, std::string_view k) {
         return compare_key(table_->key(entry.key), k) < 0;
     });
     if (found == entries_.end() || compare_key(table_->key(found->key), key) != 0) return end();
@@ -100,13 +100,15 @@ PropertyTable& FeatureProperties::own_table() {
 
 ExprValue& FeatureProperties::operator[](std::string_view key) {
     PropertyTable& table = own_table();
-    auto found = std::lower_bound(entries_.begin(), entries_.end(), key, [&table](const Entry& entry, std::string_view k) {
+    auto found = std::lower_bound(entries_.begin(), entries_.end(), key, [&table](const Stored& entry, std::string_view k) {
         return compare_key(table.key(entry.key), k) < 0;
     });
     if (found != entries_.end() && compare_key(table.key(found->key), key) == 0) return table.value_slot(found->value);
     std::uint32_t key_index = table.add_key(std::string(key));
     std::uint32_t value_index = table.add_value(ExprValue());
-    found = entries_.insert(found, Entry{key_index, value_index});
+    found = entries_.insert(found, Stored{0, key_index, value_index});
+    // The new key moved the ranks after it.
+    for (Stored& entry : entries_) entry.rank = table.key_rank(entry.key);
     return table.value_slot(found->value);
 }
 
@@ -118,7 +120,7 @@ bool FeatureProperties::emplace(std::string_view key, ExprValue value) {
 
 ExprValue::Object FeatureProperties::to_object() const {
     ExprValue::Object object;
-    for (const Entry& entry : entries_) object.emplace_hint(object.end(), table_->key(entry.key), table_->value(entry.value));
+    for (const Stored& entry : entries_) object.emplace_hint(object.end(), table_->key(entry.key), table_->value(entry.value));
     return object;
 }
 

@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,6 +70,13 @@ public:
         std::uint32_t key = 0;
         std::uint32_t value = 0;
     };
+    // An entry as kept, with its key's rank beside it so that a lookup
+    // compares numbers in this feature's own memory.
+    struct Stored {
+        std::uint32_t rank = 0;
+        std::uint32_t key = 0;
+        std::uint32_t value = 0;
+    };
     // What iteration yields, as a map's entries do.
     struct Item {
         const std::string& first;
@@ -81,7 +87,7 @@ public:
         using difference_type = std::ptrdiff_t;
         using value_type = Item;
         Iterator() = default;
-        Iterator(const PropertyTable* table, const Entry* entry) : table_(table), entry_(entry) {}
+        Iterator(const PropertyTable* table, const Stored* entry) : table_(table), entry_(entry) {}
         Item operator*() const { return Item{table_->key(entry_->key), table_->value(entry_->value)}; }
         // For `it->first`: the item lives in the returned holder.
         struct Arrow {
@@ -102,7 +108,7 @@ public:
 
     private:
         const PropertyTable* table_ = nullptr;
-        const Entry* entry_ = nullptr;
+        const Stored* entry_ = nullptr;
     };
 
     FeatureProperties() = default;
@@ -131,12 +137,14 @@ public:
         const std::uint32_t* found = table.find_rank(key, hash);
         if (found == nullptr) return nullptr;
         const std::uint32_t rank = *found;
+        const Stored* entries = entries_.data();
+        std::size_t count = entries_.size();
         std::size_t low = 0;
-        std::size_t high = entries_.size();
+        std::size_t high = count;
         while (low < high) {
             std::size_t middle = (low + high) / 2;
-            std::uint32_t here = table.key_rank(entries_[middle].key);
-            if (here == rank) return &table.value(entries_[middle].value);
+            std::uint32_t here = entries[middle].rank;
+            if (here == rank) return &table.value(entries[middle].value);
             if (here < rank) {
                 low = middle + 1;
             } else {
@@ -159,7 +167,6 @@ public:
     bool emplace(std::string_view key, ExprValue value);
 
     ExprValue::Object to_object() const;
-    std::span<const Entry> entries() const { return entries_; }
     const PropertyTable* table() const { return table_.get(); }
 
     friend bool operator==(const FeatureProperties& a, const FeatureProperties& b);
@@ -183,7 +190,8 @@ private:
     PropertyTable& own_table();
 
     std::shared_ptr<PropertyTable> table_;
-    std::vector<Entry> entries_;
+    // In rank order, one per key text.
+    std::vector<Stored> entries_;
     // True when the table was made for this feature's own entries, each
     // with a value slot of its own (a decoded layer's entries may share one).
     bool own_ = false;

@@ -12,9 +12,10 @@
 // features are these and that every answer of every expression is the
 // project's; then, expression by expression, it takes its own figures and
 // runs the peer right after them, and prints both figures and the ratio.
-// The hot rows evaluate as often over the first 1,000 features only: the
-// evaluator's own cost with the features in cache, beside the full run's,
-// which also pays for reading 100,000 features' property maps from memory.
+// The features share one key and value table, as the features of a decoded
+// tile layer do. The hot rows evaluate as often over the first 1,000
+// features only: the evaluator's own cost with the features in cache, beside
+// the full run's, which also pays for reading 100,000 features from memory.
 // BM_ParseAndCompile, a mix of other operators, has no peer.
 
 #include <benchmark/benchmark.h>

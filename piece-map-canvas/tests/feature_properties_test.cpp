@@ -152,12 +152,20 @@ TEST(TextIndex, MatchFindsItsLabelsThroughTheIndex) {
     const Case cases[] = {{"motorway", 5}, {"trunk", 4}, {"abcdefghi", 4}, {"", 3}, {"abcdefgh", 3},
                           {"motorwa", 1},  {"abcdefghj", 1}, {"Trunk", 1}};
     for (const Case& c : cases) {
-        TileFeature feature;
-        feature.properties["class"] = ExprValue(c.value);
-        EvalContext context{.zoom = 0, .feature = &feature};
-        for (const EvalResult& value : {tree->evaluate(context), detail::evaluate_walk(*tree, context)}) {
-            ASSERT_TRUE(value) << c.value;
-            EXPECT_EQ(*value, ExprValue(c.expected)) << c.value;
+        // Built by hand (the table keeps no text hashes once changed in
+        // place) and over a layer's table (which keeps them).
+        TileFeature by_hand;
+        by_hand.properties["class"] = ExprValue(c.value);
+        TileFeature in_layer;
+        auto table = std::make_shared<PropertyTable>(std::vector<std::string>{"class"},
+                                                     std::vector<ExprValue>{ExprValue(1.0), ExprValue(c.value)});
+        in_layer.properties = FeatureProperties(table, {{0, 1}});
+        for (const TileFeature* feature : {&by_hand, &in_layer}) {
+            EvalContext context{.zoom = 0, .feature = feature};
+            for (const EvalResult& value : {tree->evaluate(context), detail::evaluate_walk(*tree, context)}) {
+                ASSERT_TRUE(value) << c.value;
+                EXPECT_EQ(*value, ExprValue(c.expected)) << c.value;
+            }
         }
     }
 }

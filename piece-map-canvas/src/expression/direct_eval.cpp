@@ -119,6 +119,22 @@ inline bool quick_assertion(const Expression& node, const EvalContext& context, 
     return value != nullptr;
 }
 
+// A "match" on a feature's text property under a literal key, with the
+// text's hash from the feature's table instead of hashing the text per
+// feature; null for every other shape, which the caller then takes.
+inline const Expression* match_on_property(const Kind::Match& match, const EvalContext& context) {
+    const auto* call = match.input->as<Kind::Call>();
+    if (call == nullptr || call->op != BuiltinOp::Get || !call->key_hashed || call->args.size() != 1) return nullptr;
+    if (context.feature == nullptr || match.input_type.is(Tag::Number)) return nullptr;
+    const std::string* key = literal_key(*call);
+    if (key == nullptr) return nullptr;
+    const std::uint32_t* text_hash = nullptr;
+    const ExprValue* input = context.feature->properties.get(*key, call->key_hash, text_hash);
+    if (input == nullptr || text_hash == nullptr) return nullptr;
+    const std::uint32_t* found = match.labels.find(input->as_string(), *text_hash);
+    return found == nullptr ? &match.otherwise.get() : &match.outputs[*found];
+}
+
 // The output a "case", "match" or "step" selects; null when the full walk
 // must decide.
 const Expression* selected_branch(const Expression& node, const EvalContext& context) {
@@ -134,6 +150,7 @@ const Expression* selected_branch(const Expression& node, const EvalContext& con
     }
     case kind_index<Kind::Match>(): {
         const auto* match = &kind_of<Kind::Match>(node);
+        if (const Expression* output = match_on_property(*match, context)) return output;
         Scratch scratch;
         const ExprValue* input = operand(match->input.get(), context, scratch);
         if (input == nullptr) return nullptr;

@@ -10,6 +10,10 @@ namespace vesk_piece_map_canvas {
 PropertyTable::PropertyTable(std::vector<std::string> keys, std::vector<ExprValue> values)
     : keys_(std::move(keys)), values_(std::move(values)) {
     rank_keys();
+    text_hashes_.reserve(values_.size());
+    for (const ExprValue& value : values_) {
+        text_hashes_.push_back(value.is_string() ? TextIndex::hash_text(value.as_string()) : 0);
+    }
 }
 
 void PropertyTable::rank_keys() {
@@ -33,6 +37,9 @@ std::uint32_t PropertyTable::add_key(std::string key) {
 }
 
 std::uint32_t PropertyTable::add_value(ExprValue value) {
+    if (text_hashes_.size() == values_.size()) {
+        text_hashes_.push_back(value.is_string() ? TextIndex::hash_text(value.as_string()) : 0);
+    }
     values_.push_back(std::move(value));
     return static_cast<std::uint32_t>(values_.size() - 1);
 }

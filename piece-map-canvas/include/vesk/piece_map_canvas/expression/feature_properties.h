@@ -51,7 +51,17 @@ public:
     // every key again, which moves the ranks features were sorted by.
     std::uint32_t add_key(std::string key);
     std::uint32_t add_value(ExprValue value);
-    ExprValue& value_slot(std::uint32_t index) { return values_[index]; }
+    // A value to change in place; the table stops keeping text hashes.
+    ExprValue& value_slot(std::uint32_t index) {
+        text_hashes_.clear();
+        return values_[index];
+    }
+    // The TextIndex hash of text value `index`, made once with the table,
+    // or null when the table keeps none (it was changed in place) or the
+    // value is no text.
+    const std::uint32_t* text_hash(std::uint32_t index) const {
+        return index < text_hashes_.size() && values_[index].is_string() ? &text_hashes_[index] : nullptr;
+    }
 
 private:
     void rank_keys();
@@ -59,6 +69,8 @@ private:
 
     std::vector<std::string> keys_;
     std::vector<ExprValue> values_;
+    // One per value while the table keeps them (0 for values that are no text).
+    std::vector<std::uint32_t> text_hashes_;
     std::vector<std::uint32_t> ranks_;
     TextIndex rank_index_;
 };
@@ -125,6 +137,16 @@ public:
     Iterator begin() const { return Iterator(table_.get(), entries_.data()); }
     Iterator end() const { return Iterator(table_.get(), entries_.data() + entries_.size()); }
 
+    // The value under `key` with the text hash its table keeps for it
+    // (null when none), or null.
+    const ExprValue* get(std::string_view key, std::uint32_t hash, const std::uint32_t*& value_hash) const {
+        value_hash = nullptr;
+        const Stored* entry = find_entry(key, hash);
+        if (entry == nullptr) return nullptr;
+        value_hash = table_->text_hash(entry->value);
+        return &table_->value(entry->value);
+    }
+
     // The value under `key`, or null: the key's rank from the table's hash
     // index, then a search of this feature's entries, which are in rank order.
     const ExprValue* get(std::string_view key) const {
@@ -132,26 +154,8 @@ public:
     }
     // The same with the key's TextIndex::hash_text already made.
     const ExprValue* get(std::string_view key, std::uint32_t hash) const {
-        if (entries_.empty()) return nullptr;
-        const PropertyTable& table = *table_;
-        const std::uint32_t* found = table.find_rank(key, hash);
-        if (found == nullptr) return nullptr;
-        const std::uint32_t rank = *found;
-        const Stored* entries = entries_.data();
-        std::size_t count = entries_.size();
-        std::size_t low = 0;
-        std::size_t high = count;
-        while (low < high) {
-            std::size_t middle = (low + high) / 2;
-            std::uint32_t here = entries[middle].rank;
-            if (here == rank) return &table.value(entries[middle].value);
-            if (here < rank) {
-                low = middle + 1;
-            } else {
-                high = middle;
-            }
-        }
-        return nullptr;
+        const Stored* entry = find_entry(key, hash);
+        return entry == nullptr ? nullptr : &table_->value(entry->value);
     }
     bool contains(std::string_view key) const { return get(key) != nullptr; }
     Iterator find(std::string_view key) const;
@@ -186,6 +190,29 @@ public:
     }
 
 private:
+    const Stored* find_entry(std::string_view key, std::uint32_t hash) const {
+        if (entries_.empty()) return nullptr;
+        const PropertyTable& table = *table_;
+        const std::uint32_t* found = table.find_rank(key, hash);
+        if (found == nullptr) return nullptr;
+        const std::uint32_t rank = *found;
+        const Stored* entries = entries_.data();
+        std::size_t count = entries_.size();
+        std::size_t low = 0;
+        std::size_t high = count;
+        while (low < high) {
+            std::size_t middle = (low + high) / 2;
+            std::uint32_t here = entries[middle].rank;
+            if (here == rank) return &entries[middle];
+            if (here < rank) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return nullptr;
+    }
+
     // Makes the table this feature's own before a change.
     PropertyTable& own_table();
 

@@ -12,9 +12,10 @@
 // features are these and that every answer of every expression is the
 // project's; then, expression by expression, it takes its own figures and
 // runs the peer right after them, and prints both figures and the ratio.
-// The hot rows evaluate as often over the first 1,000 features only: the
-// evaluator's own cost with the features in cache, beside the full run's,
-// which also pays for reading 100,000 features' property maps from memory.
+// The features share one key and value table, as the features of a decoded
+// tile layer do. The hot rows evaluate as often over the first 1,000
+// features only: the evaluator's own cost with the features in cache, beside
+// the full run's, which also pays for reading 100,000 features from memory.
 // BM_ParseAndCompile, a mix of other operators, has no peer.
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,15 +98,36 @@ const Weighted& pick(Mulberry32& random, const Weighted (&table)[N]) {
 // JavaScript's Math.round for the non-negative values generated here.
 double js_round(double x) { return std::floor(x + 0.5); }
 
+// The features as the tile decoder makes them from one layer: the layer's
+// key and value tables (each distinct value once, as tile encoders write
+// them) shared by every feature, which keeps its pairs of indices.
 std::vector<TileFeature> make_features() {
     Mulberry32 random(kSeed);
+    auto table = std::make_shared<PropertyTable>();
+    const std::uint32_t w_key = table->add_key("w");
+    const std::uint32_t class_key = table->add_key("class");
+    const std::uint32_t type_key = table->add_key("type");
+    const std::uint32_t x_key = table->add_key("x");
+    std::map<double, std::uint32_t> numbers;
+    std::map<std::string, std::uint32_t, std::less<>> texts;
+    auto number = [&](double value) {
+        auto [at, added] = numbers.try_emplace(value, 0);
+        if (added) at->second = table->add_value(ExprValue(value));
+        return at->second;
+    };
+    auto text = [&](const char* value) {
+        auto [at, added] = texts.try_emplace(value, 0);
+        if (added) at->second = table->add_value(ExprValue(value));
+        return at->second;
+    };
     std::vector<TileFeature> features(kFeatures);
     for (TileFeature& feature : features) {
         feature.geometry_type = static_cast<std::uint8_t>(pick(random, kGeometries).number);
-        feature.properties["w"] = ExprValue(js_round((0.5 + random.next() * 9.5) * 100) / 100);
-        feature.properties["class"] = ExprValue(pick(random, kClasses).text);
-        feature.properties["type"] = ExprValue(pick(random, kTypes).text);
-        feature.properties["x"] = ExprValue(js_round(random.next() * 2000) / 100);
+        std::uint32_t w = number(js_round((0.5 + random.next() * 9.5) * 100) / 100);
+        std::uint32_t class_name = text(pick(random, kClasses).text);
+        std::uint32_t type = text(pick(random, kTypes).text);
+        std::uint32_t x = number(js_round(random.next() * 2000) / 100);
+        feature.properties = FeatureProperties(table, {{w_key, w}, {class_key, class_name}, {type_key, type}, {x_key, x}});
     }
     return features;
 }
@@ -261,7 +284,7 @@ bool check_against_peer(const std::string& modules) {
         }
         Json dumped = Json::parse(line, nullptr, false);
         const TileFeature& feature = all[i];
-        const ExprValue::Object& p = feature.properties;
+        const FeatureProperties& p = feature.properties;
         bool same = dumped.is_object() && dumped.value("type", -1) == feature.geometry_type &&
                     dumped["properties"].value("w", -1.0) == p.at("w").as_number() &&
                     dumped["properties"].value("x", -1.0) == p.at("x").as_number() &&

@@ -66,6 +66,10 @@ const Source kSources[] = {
     {R"(["in", ["get", "type"], "abc"])", ExprType::boolean()},
     {R"(["in", ["get", "type"], ["get", "class"]])", ExprType::boolean()},
     {R"(["in", ["get", "n"], ["literal", [1, 3]]])", ExprType::boolean()},
+    // Number comparisons of every operator, NaN (the root of -1) among them.
+    {R"(["any", ["==", ["sqrt", ["get", "x"]], ["sqrt", ["get", "x"]]], ["!=", ["sqrt", ["get", "x"]], 1]])", ExprType::boolean()},
+    {R"(["all", ["<", ["sqrt", ["get", "x"]], 4], [">", ["zoom"], ["sqrt", ["get", "x"]]], ["<=", ["sqrt", ["get", "x"]], 2], [">=", 9, ["sqrt", ["get", "x"]]]])", ExprType::boolean()},
+    {R"(["in", ["get", "x"], ["literal", [3, -1, "a", null]]])", ExprType::boolean()},
     {R"(["step", ["get", "x"], "low", 0, "mid", 10, "high"])", std::nullopt},
     {R"(["let", "v", ["get", "x"], ["max", ["var", "v"], ["min", 4, ["var", "v"]], ["%", ["var", "v"], 3]]])", ExprType::number()},
     {R"(["/", ["^", ["get", "w"], 2], ["sqrt", ["abs", ["get", "x"]]]])", ExprType::number()},

@@ -148,7 +148,15 @@ Parsed parse_builtin_call(ParseContext& context, const Json& array) {
             }
         }
         if (context.error_count() == before) {
-            return make_node(context, definition->result, ExpressionKind::Call{std::move(args), candidate->op});
+            ExpressionKind::Call call{std::move(args), candidate->op};
+            if (call.op == BuiltinOp::Get || call.op == BuiltinOp::Has) {
+                const auto* literal = call.args[0].as<ExpressionKind::Literal>();
+                if (literal != nullptr && literal->value.is_string()) {
+                    call.key_hashed = true;
+                    call.key_hash = TextIndex::hash_text(literal->value.as_string());
+                }
+            }
+            return make_node(context, definition->result, std::move(call));
         }
         last_errors = context.take_errors_after(before);
     }
@@ -207,9 +215,6 @@ struct CallArgs {
     if (!name##_result) return name##_result;   \
     std::string name = value_to_text(*name##_result)
 
-const ExprValue::Object* feature_properties(const EvalContext& context) {
-    return context.feature == nullptr ? nullptr : &context.feature->properties;
-}
 
 }  // namespace
 
@@ -281,20 +286,21 @@ EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& cal
             key_ptr = &key_text;
         }
         const std::string& key = *key_ptr;
-        const ExprValue::Object* map = nullptr;
+        const ExprValue* found = nullptr;
         EvalResult object_result = ExprValue();
         if (args.size() == 2) {
             object_result = in.value(1);
             if (!object_result) return object_result;
-            if (object_result->is_object()) map = &object_result->as_object();
-        } else {
-            map = feature_properties(context);
+            if (object_result->is_object()) {
+                const ExprValue::Object& map = object_result->as_object();
+                auto entry = map.find(key);
+                if (entry != map.end()) found = &entry->second;
+            }
+        } else if (context.feature != nullptr) {
+            found = context.feature->properties.get(key);
         }
-        if (map == nullptr) return call.op == BuiltinOp::Has ? ExprValue(false) : ExprValue();
-        auto found = map->find(key);
-        if (call.op == BuiltinOp::Has) return ExprValue(found != map->end());
-        if (found == map->end()) return ExprValue();
-        return found->second;
+        if (call.op == BuiltinOp::Has) return ExprValue(found != nullptr);
+        return found == nullptr ? ExprValue() : *found;
     }
     case BuiltinOp::FeatureState: {
         VESK_TRY_TEXT(key, in.value(0));
@@ -304,8 +310,7 @@ EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& cal
         return found->second;
     }
     case BuiltinOp::Properties: {
-        const ExprValue::Object* properties = feature_properties(context);
-        return ExprValue(properties == nullptr ? ExprValue::Object{} : *properties);
+        return ExprValue(context.feature == nullptr ? ExprValue::Object{} : context.feature->properties.to_object());
     }
     case BuiltinOp::GeometryType: {
         if (context.feature == nullptr) return ExprValue();

@@ -54,7 +54,7 @@ Parsed parse_match(ParseContext& context, const Json& array, const OptType& expe
     if (!context.expect_paired_arguments(n)) return std::nullopt;
     OptType output = initial_output_type(expected);
     OptType label_type;
-    ExpressionKind::Match node{ExprType::value(), {}, Expression{}, Expression{}, {}};
+    ExpressionKind::Match node{ExprType::value(), {}, Expression{}, Expression{}, {}, {}};
     for (std::size_t i = 2; i < n; i += 2) {
         const Json& labels_json = array[i];
         std::vector<const Json*> labels;
@@ -97,6 +97,7 @@ Parsed parse_match(ParseContext& context, const Json& array, const OptType& expe
                 context.error("Branch labels must be unique.", {i});
                 return std::nullopt;
             }
+            node.labels.insert(text, static_cast<std::uint32_t>(node.outputs.size()));
             node.cases.emplace(std::move(text), node.outputs.size());
         }
         // Errors inside a branch output carry the key of its labels.
@@ -147,9 +148,10 @@ EvalResult evaluate_match(const ExpressionKind::Match& node, const EvalContext& 
     if (!input) return input;
     bool numeric = node.input_type.is(ExprType::Tag::Number);
     if (numeric ? !input->is_number() : !input->is_string()) return node.otherwise->evaluate(context);
-    auto found = numeric ? node.cases.find(number_to_text(input->as_number())) : node.cases.find(input->as_string());
-    if (found == node.cases.end()) return node.otherwise->evaluate(context);
-    return node.outputs[found->second].evaluate(context);
+    const std::uint32_t* found = numeric ? node.labels.find(number_to_text(input->as_number()))
+                                         : node.labels.find(input->as_string());
+    if (found == nullptr) return node.otherwise->evaluate(context);
+    return node.outputs[*found].evaluate(context);
 }
 
 EvalResult evaluate_step(const Expression& node, const ExpressionKind::Step& step, const EvalContext& context) {

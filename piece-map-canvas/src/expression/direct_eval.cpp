@@ -46,37 +46,43 @@ const ExprValue& geometry_type_name(std::uint8_t code) {
 
 bool is_equality(ComparisonOp op) { return op == ComparisonOp::Equal || op == ComparisonOp::NotEqual; }
 
-// The map "get" and "has" read: the object argument when there are two, else
-// the feature's properties. Null when there is none to read.
-const ExprValue::Object* lookup_map(const Kind::Call& call, const EvalContext& context, Scratch& scratch,
-                                    bool& ok) {
-    ok = true;
-    if (call.args.size() == 2) {
-        const ExprValue* object = direct_value(call.args[1], context, scratch);
-        if (object == nullptr) {
-            ok = false;
-            return nullptr;
-        }
-        return object->is_object() ? &object->as_object() : nullptr;
-    }
-    return context.feature == nullptr ? nullptr : &context.feature->properties;
+// A key written as a literal text; computed keys go to the full walk.
+inline const std::string* literal_key(const Kind::Call& call) {
+    const auto* literal = call.args[0].as<Kind::Literal>();
+    return literal == nullptr ? nullptr : std::get_if<std::string>(&literal->value.data());
 }
 
-// A key written as a literal text; computed keys go to the full walk.
-const std::string* literal_key(const Kind::Call& call) {
-    const auto* literal = call.args[0].as<Kind::Literal>();
-    return literal != nullptr && literal->value.is_string() ? &literal->value.as_string() : nullptr;
+inline const ExprValue* feature_property(const Kind::Call& call, const std::string& key, const TileFeature& feature) {
+    return call.key_hashed ? feature.properties.get(key, call.key_hash) : feature.properties.get(key);
+}
+
+// The value "get" reads under `key`: from the object argument when there are
+// two, else from the feature's properties; `kNull` when absent, and null when
+// the full walk must decide.
+const ExprValue* property_under(const Kind::Call& call, const std::string& key, const EvalContext& context,
+                                Scratch& scratch, bool& present) {
+    present = false;
+    if (call.args.size() == 2) {
+        const ExprValue* object = direct_value(call.args[1], context, scratch);
+        if (object == nullptr) return nullptr;
+        if (!object->is_object()) return &kNull;
+        const ExprValue::Object& map = object->as_object();
+        auto found = map.find(LookupKey{key});
+        if (found == map.end()) return &kNull;
+        present = true;
+        return &found->second;
+    }
+    if (context.feature == nullptr) return &kNull;
+    const ExprValue* found = feature_property(call, key, *context.feature);
+    present = found != nullptr;
+    return present ? found : &kNull;
 }
 
 const ExprValue* borrowed_property(const Kind::Call& call, const EvalContext& context, Scratch& scratch) {
     const std::string* key = literal_key(call);
     if (key == nullptr) return nullptr;
-    bool ok = false;
-    const ExprValue::Object* map = lookup_map(call, context, scratch, ok);
-    if (!ok) return nullptr;
-    if (map == nullptr) return &kNull;
-    auto found = map->find(LookupKey{*key});
-    return found == map->end() ? &kNull : &found->second;
+    bool present = false;
+    return property_under(call, *key, context, scratch, present);
 }
 
 // The two operand shapes met most, read without a call: a literal, and a
@@ -90,9 +96,8 @@ inline const ExprValue* quick_value(const Expression& node, const EvalContext& c
         const std::string* key = literal_key(call);
         if (key == nullptr) return nullptr;
         if (context.feature == nullptr) return &kNull;
-        const ExprValue::Object& map = context.feature->properties;
-        auto found = map.find(LookupKey{*key});
-        return found == map.end() ? &kNull : &found->second;
+        const ExprValue* found = feature_property(call, *key, *context.feature);
+        return found == nullptr ? &kNull : found;
     }
     default: return nullptr;
     }
@@ -114,6 +119,22 @@ inline bool quick_assertion(const Expression& node, const EvalContext& context, 
     return value != nullptr;
 }
 
+// A "match" on a feature's text property under a literal key, with the
+// text's hash from the feature's table instead of hashing the text per
+// feature; null for every other shape, which the caller then takes.
+inline const Expression* match_on_property(const Kind::Match& match, const EvalContext& context) {
+    const auto* call = match.input->as<Kind::Call>();
+    if (call == nullptr || call->op != BuiltinOp::Get || !call->key_hashed || call->args.size() != 1) return nullptr;
+    if (context.feature == nullptr || match.input_type.is(Tag::Number)) return nullptr;
+    const std::string* key = literal_key(*call);
+    if (key == nullptr) return nullptr;
+    const std::uint32_t* text_hash = nullptr;
+    const ExprValue* input = context.feature->properties.get(*key, call->key_hash, text_hash);
+    if (input == nullptr || text_hash == nullptr) return nullptr;
+    const std::uint32_t* found = match.labels.find(input->as_string(), *text_hash);
+    return found == nullptr ? &match.otherwise.get() : &match.outputs[*found];
+}
+
 // The output a "case", "match" or "step" selects; null when the full walk
 // must decide.
 const Expression* selected_branch(const Expression& node, const EvalContext& context) {
@@ -129,14 +150,15 @@ const Expression* selected_branch(const Expression& node, const EvalContext& con
     }
     case kind_index<Kind::Match>(): {
         const auto* match = &kind_of<Kind::Match>(node);
+        if (const Expression* output = match_on_property(*match, context)) return output;
         Scratch scratch;
         const ExprValue* input = operand(match->input.get(), context, scratch);
         if (input == nullptr) return nullptr;
         bool numeric = match->input_type.is(Tag::Number);
         if (numeric ? !input->is_number() : !input->is_string()) return &match->otherwise.get();
-        auto found = numeric ? match->cases.find(number_to_text(input->as_number()))
-                             : match->cases.find(LookupKey{input->as_string()});
-        return found == match->cases.end() ? &match->otherwise.get() : &match->outputs[found->second];
+        const std::uint32_t* found = numeric ? match->labels.find(number_to_text(input->as_number()))
+                                             : match->labels.find(input->as_string());
+        return found == nullptr ? &match->otherwise.get() : &match->outputs[*found];
     }
     case kind_index<Kind::Step>(): {
         const auto* step = &kind_of<Kind::Step>(node);
@@ -317,18 +339,61 @@ bool boolean_call(const Kind::Call& call, const EvalContext& context, bool& out)
         const std::string* key = literal_key(call);
         if (key == nullptr) return false;
         Scratch scratch;
-        bool ok = false;
-        const ExprValue::Object* map = lookup_map(call, context, scratch, ok);
-        if (!ok) return false;
-        out = map != nullptr && map->find(LookupKey{*key}) != map->end();
+        bool present = false;
+        if (property_under(call, *key, context, scratch, present) == nullptr) return false;
+        out = present;
         return true;
     }
     default: return false;
     }
 }
 
+// compare_values for the pairs met per feature (two numbers, two texts)
+// without a call; every other pair goes to compare_values itself.
+inline bool quick_compare(const ExprValue& lhs, const ExprValue& rhs, ComparisonOp op) {
+    const auto* a = std::get_if<double>(&lhs.data());
+    const auto* b = std::get_if<double>(&rhs.data());
+    if (a != nullptr && b != nullptr) {
+        switch (op) {
+        case ComparisonOp::Equal: return *a == *b;
+        case ComparisonOp::NotEqual: return !(*a == *b);
+        case ComparisonOp::Less: return *a < *b;
+        case ComparisonOp::Greater: return *a > *b;
+        case ComparisonOp::LessEqual: return *a <= *b;
+        case ComparisonOp::GreaterEqual: return *a >= *b;
+        }
+    }
+    if (is_equality(op)) {
+        const auto* x = std::get_if<std::string>(&lhs.data());
+        const auto* y = std::get_if<std::string>(&rhs.data());
+        if (x != nullptr && y != nullptr) {
+            bool equal = x->size() == y->size() && TextIndex::same_bytes(x->data(), y->data(), x->size());
+            return op == ComparisonOp::Equal ? equal : !equal;
+        }
+    }
+    return compare_values(lhs, rhs, op);
+}
+
 bool boolean_comparison(const Kind::Comparison& comparison, const EvalContext& context, bool& out) {
     if (comparison.collator) return false;
+    if (comparison.lhs->type.is(Tag::Number) && comparison.rhs->type.is(Tag::Number)) {
+        // Two numbers, compared as compare_values compares them (NaN is
+        // ordered with nothing and equal to nothing), without making values.
+        double a = 0;
+        double b = 0;
+        if (!direct_number(comparison.lhs.get(), context, a) || !direct_number(comparison.rhs.get(), context, b)) {
+            return false;
+        }
+        switch (comparison.op) {
+        case ComparisonOp::Equal: out = a == b; break;
+        case ComparisonOp::NotEqual: out = !(a == b); break;
+        case ComparisonOp::Less: out = a < b; break;
+        case ComparisonOp::Greater: out = a > b; break;
+        case ComparisonOp::LessEqual: out = a <= b; break;
+        case ComparisonOp::GreaterEqual: out = a >= b; break;
+        }
+        return true;
+    }
     Scratch lhs_scratch;
     Scratch rhs_scratch;
     const ExprValue* lhs = operand(comparison.lhs.get(), context, lhs_scratch);
@@ -339,7 +404,7 @@ bool boolean_comparison(const Kind::Comparison& comparison, const EvalContext& c
         bool comparable = (lhs->is_number() && rhs->is_number()) || (lhs->is_string() && rhs->is_string());
         if (!comparable) return false;
     }
-    out = compare_values(*lhs, *rhs, comparison.op);
+    out = quick_compare(*lhs, *rhs, comparison.op);
     return true;
 }
 
@@ -363,7 +428,7 @@ bool boolean_membership(const Kind::In& in, const EvalContext& context, bool& ou
     if (!haystack->is_array()) return false;
     out = false;
     for (const ExprValue& element : haystack->as_array()) {
-        if (compare_values(element, *needle, ComparisonOp::Equal)) {
+        if (quick_compare(element, *needle, ComparisonOp::Equal)) {
             out = true;
             break;
         }

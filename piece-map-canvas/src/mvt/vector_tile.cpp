@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -17,7 +18,8 @@ using vesk_process::Unit;
 namespace {
 
 constexpr std::string_view kOverBudget = "tile decodes to more than 128 MiB";
-// What a map entry costs beyond its texts: the node, its key and its value.
+// What a property costs beyond its texts once read out as a map entry: the
+// node, its key and its value.
 constexpr std::size_t kPropertyCost = 64 + sizeof(std::string) + sizeof(ExprValue);
 constexpr std::size_t kFeatureCost = sizeof(TileFeature);
 
@@ -249,10 +251,13 @@ struct FeatureScratch {
     std::vector<std::uint32_t> geometry;
 };
 
+// The features of a layer index its key and value table, which they share
+// (`table`). Each property is still charged as the copy it was before the
+// features shared the table: what reads a feature's properties out (queries,
+// "properties") makes that copy.
 Result<TileFeature, LoadError> decode_feature_into(std::span<const std::uint8_t> bytes,
-                                                   const std::vector<std::string>& keys,
-                                                   const std::vector<ExprValue>& values, std::size_t& budget,
-                                                   FeatureScratch& scratch) {
+                                                   const std::shared_ptr<PropertyTable>& table,
+                                                   std::size_t& budget, FeatureScratch& scratch) {
     WireReader reader(bytes);
     TileFeature feature;
     std::vector<std::uint32_t>& tags = scratch.tags;
@@ -285,16 +290,19 @@ Result<TileFeature, LoadError> decode_feature_into(std::span<const std::uint8_t>
         }
     }
     if (tags.size() % 2 != 0) return Err(mvt_error("feature tags are not key/value pairs"));
+    std::vector<FeatureProperties::Entry> entries;
+    entries.reserve(tags.size() / 2);
     for (std::size_t index = 0; index < tags.size(); index += 2) {
         std::uint32_t k = tags[index];
         std::uint32_t v = tags[index + 1];
-        if (k >= keys.size()) return Err(mvt_error(fmt::format("tag key index {} out of range", k)));
-        if (v >= values.size()) return Err(mvt_error(fmt::format("tag value index {} out of range", v)));
-        if (!take(budget, kPropertyCost + keys[k].size() + text_cost(values[v]))) {
+        if (k >= table->key_count()) return Err(mvt_error(fmt::format("tag key index {} out of range", k)));
+        if (v >= table->value_count()) return Err(mvt_error(fmt::format("tag value index {} out of range", v)));
+        if (!take(budget, kPropertyCost + table->key(k).size() + text_cost(table->value(v)))) {
             return Err(mvt_error(kOverBudget));
         }
-        feature.properties.insert_or_assign(feature.properties.end(), keys[k], values[v]);
+        entries.push_back(FeatureProperties::Entry{k, v});
     }
+    if (!entries.empty()) feature.properties = FeatureProperties(table, std::move(entries));
     feature.points.reserve(geometry.size() / 2 + 1);
     auto drawn = decode_geometry(geometry, feature, budget);
     if (!drawn) return Err(drawn.error());
@@ -307,7 +315,7 @@ Result<TileFeature, LoadError> decode_feature(std::span<const std::uint8_t> byte
                                              const std::vector<std::string>& keys,
                                              const std::vector<ExprValue>& values, std::size_t& budget) {
     FeatureScratch scratch;
-    return decode_feature_into(bytes, keys, values, budget, scratch);
+    return decode_feature_into(bytes, std::make_shared<PropertyTable>(keys, values), budget, scratch);
 }
 
 namespace {
@@ -368,8 +376,9 @@ Result<TileLayer, LoadError> decode_layer(std::span<const std::uint8_t> bytes, s
     if (layer.extent == 0) return Err(mvt_error("layer extent 0"));
     layer.name = std::move(*name);
     layer.features.reserve(feature_ranges.size());
+    auto table = std::make_shared<PropertyTable>(std::move(keys), std::move(values));
     for (auto range : feature_ranges) {
-        auto feature = decode_feature_into(range, keys, values, budget, scratch);
+        auto feature = decode_feature_into(range, table, budget, scratch);
         if (!feature) return Err(feature.error());
         layer.features.push_back(std::move(*feature));
     }

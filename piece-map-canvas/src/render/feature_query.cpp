@@ -150,7 +150,7 @@ std::vector<FeatureHit> query_features(const Style& style, const Camera& camera,
                     hit = fill_hits(feature, group, scale, p);
                 }
                 if (hit) {
-                    hits.push_back(FeatureHit{layer.id, *layer.source_layer, feature.id, feature.properties,
+                    hits.push_back(FeatureHit{layer.id, *layer.source_layer, feature.id, feature.properties.to_object(),
                                               feature.type()});
                 }
             }

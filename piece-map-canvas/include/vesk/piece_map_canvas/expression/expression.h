@@ -30,6 +30,7 @@
 #include "vesk/piece_map_canvas/expression/eval_context.h"
 #include "vesk/piece_map_canvas/expression/expr_type.h"
 #include "vesk/piece_map_canvas/expression/expr_value.h"
+#include "vesk/piece_map_canvas/expression/text_index.h"
 #include "vesk/process/result.h"
 
 namespace vesk_piece_map_canvas {
@@ -95,7 +96,14 @@ struct ExpressionKind {
     struct Literal { ExprValue value; };
     struct Assertion { std::vector<Expression> args; };
     struct Coercion { std::vector<Expression> args; };
-    struct Call { std::vector<Expression> args; BuiltinOp op; };
+    struct Call {
+        std::vector<Expression> args;
+        BuiltinOp op;
+        // A "get" or "has" under a literal key: the key's TextIndex hash,
+        // made once by the parser instead of per feature.
+        bool key_hashed = false;
+        std::uint32_t key_hash = 0;
+    };
     struct Let { std::vector<LetBinding> bindings; Box<Expression> body; };
     // Holds its own copy of the bound expression, resolved at parse time.
     struct Var { std::string name; Box<Expression> bound; };
@@ -126,6 +134,8 @@ struct ExpressionKind {
         Box<Expression> otherwise;
         // Label text to an index into outputs.
         std::map<std::string, std::size_t, std::less<>> cases;
+        // The same labels hashed, for the lookup per feature.
+        TextIndex labels;
     };
     // labels[0] is minus infinity; output k applies from label k on.
     struct Step {

@@ -1,0 +1,227 @@
+#pragma once
+// A feature's properties, as "get", "has" and "properties" read them.
+//
+// The features of one tile layer share one table of keys and values, the way
+// the tile itself stores them; a feature keeps only pairs of indices into the
+// table, sorted by key text. So a feature's properties cost eight bytes each,
+// values that many features share (a road class) exist once, and a lookup
+// compares key texts that every feature of the layer shares and that stay in
+// cache, where a map per feature spread its keys and values over nodes of
+// its own. Evaluating a style over a tile reads every feature once: what it
+// costs is mostly what it must fetch from memory.
+//
+// Reading looks like an ordered map from text to value (keys in ascending
+// byte order). A feature built by hand (tests, tools) gets a table of its
+// own; changing the properties of a feature whose table other features share
+// first gives it a copy of its own, so a change never shows in another feature.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vesk/piece_map_canvas/expression/expr_value.h"
+#include "vesk/piece_map_canvas/expression/text_index.h"
+
+namespace vesk_piece_map_canvas {
+
+// The keys and values of one tile layer, each at the index the tile gives it.
+class PropertyTable {
+public:
+    PropertyTable() = default;
+    PropertyTable(std::vector<std::string> keys, std::vector<ExprValue> values);
+
+    std::size_t key_count() const { return keys_.size(); }
+    std::size_t value_count() const { return values_.size(); }
+    const std::string& key(std::uint32_t index) const { return keys_[index]; }
+    const ExprValue& value(std::uint32_t index) const { return values_[index]; }
+    // The place of key `index` in byte order among the table's keys; equal
+    // texts have equal ranks.
+    std::uint32_t key_rank(std::uint32_t index) const { return ranks_[index]; }
+    // The rank of the key with this text, or null when the table has none.
+    const std::uint32_t* find_rank(std::string_view text) const { return rank_index_.find(text); }
+    const std::uint32_t* find_rank(std::string_view text, std::uint32_t hash) const {
+        return rank_index_.find(text, hash);
+    }
+
+    // Tables are filled before features index them: adding a key ranks
+    // every key again, which moves the ranks features were sorted by.
+    std::uint32_t add_key(std::string key);
+    std::uint32_t add_value(ExprValue value);
+    // A value to change in place; the table stops keeping text hashes.
+    ExprValue& value_slot(std::uint32_t index) {
+        text_hashes_.clear();
+        return values_[index];
+    }
+    // The TextIndex hash of text value `index`, made once with the table,
+    // or null when the table keeps none (it was changed in place) or the
+    // value is no text.
+    const std::uint32_t* text_hash(std::uint32_t index) const {
+        return index < text_hashes_.size() && values_[index].is_string() ? &text_hashes_[index] : nullptr;
+    }
+
+private:
+    void rank_keys();
+
+
+    std::vector<std::string> keys_;
+    std::vector<ExprValue> values_;
+    // One per value while the table keeps them (0 for values that are no text).
+    std::vector<std::uint32_t> text_hashes_;
+    std::vector<std::uint32_t> ranks_;
+    TextIndex rank_index_;
+};
+
+class FeatureProperties {
+public:
+    // One property: indices into the table.
+    struct Entry {
+        std::uint32_t key = 0;
+        std::uint32_t value = 0;
+    };
+    // An entry as kept, with its key's rank beside it so that a lookup
+    // compares numbers in this feature's own memory.
+    struct Stored {
+        std::uint32_t rank = 0;
+        std::uint32_t key = 0;
+        std::uint32_t value = 0;
+    };
+    // What iteration yields, as a map's entries do.
+    struct Item {
+        const std::string& first;
+        const ExprValue& second;
+    };
+    class Iterator {
+    public:
+        using difference_type = std::ptrdiff_t;
+        using value_type = Item;
+        Iterator() = default;
+        Iterator(const PropertyTable* table, const Stored* entry) : table_(table), entry_(entry) {}
+        Item operator*() const { return Item{table_->key(entry_->key), table_->value(entry_->value)}; }
+        // For `it->first`: the item lives in the returned holder.
+        struct Arrow {
+            Item item;
+            const Item* operator->() const { return &item; }
+        };
+        Arrow operator->() const { return Arrow{**this}; }
+        Iterator& operator++() {
+            ++entry_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++entry_;
+            return before;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.entry_ == b.entry_; }
+
+    private:
+        const PropertyTable* table_ = nullptr;
+        const Stored* entry_ = nullptr;
+    };
+
+    FeatureProperties() = default;
+    explicit FeatureProperties(const ExprValue::Object& object);
+    // A feature of a decoded layer: `entries` index `table` (an index outside
+    // it is a fatal error); of the entries with one key text the last given
+    // wins.
+    FeatureProperties(std::shared_ptr<PropertyTable> table, std::vector<Entry> entries);
+
+    FeatureProperties& operator=(const ExprValue::Object& object);
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    Iterator begin() const { return Iterator(table_.get(), entries_.data()); }
+    Iterator end() const { return Iterator(table_.get(), entries_.data() + entries_.size()); }
+
+    // The value under `key` with the text hash its table keeps for it
+    // (null when none), or null.
+    const ExprValue* get(std::string_view key, std::uint32_t hash, const std::uint32_t*& value_hash) const {
+        value_hash = nullptr;
+        const Stored* entry = find_entry(key, hash);
+        if (entry == nullptr) return nullptr;
+        value_hash = table_->text_hash(entry->value);
+        return &table_->value(entry->value);
+    }
+
+    // The value under `key`, or null: the key's rank from the table's hash
+    // index, then a search of this feature's entries, which are in rank order.
+    const ExprValue* get(std::string_view key) const {
+        return entries_.empty() ? nullptr : get(key, TextIndex::hash_text(key));
+    }
+    // The same with the key's TextIndex::hash_text already made.
+    const ExprValue* get(std::string_view key, std::uint32_t hash) const {
+        const Stored* entry = find_entry(key, hash);
+        return entry == nullptr ? nullptr : &table_->value(entry->value);
+    }
+    bool contains(std::string_view key) const { return get(key) != nullptr; }
+    Iterator find(std::string_view key) const;
+    // The value under a key that is there; reading an absent key is a
+    // fatal error.
+    const ExprValue& at(std::string_view key) const;
+
+    // The value under `key`, inserted as null when absent.
+    ExprValue& operator[](std::string_view key);
+    void insert_or_assign(std::string_view key, ExprValue value) { (*this)[key] = std::move(value); }
+    // As a map's emplace: adds the property unless the key is there; true
+    // when it was added.
+    bool emplace(std::string_view key, ExprValue value);
+
+    ExprValue::Object to_object() const;
+    const PropertyTable* table() const { return table_.get(); }
+
+    friend bool operator==(const FeatureProperties& a, const FeatureProperties& b);
+    friend bool operator==(const FeatureProperties& a, const ExprValue::Object& b);
+
+    // Byte order (unsigned bytes, then length), as std::string orders; keys
+    // are short and usually differ in their first byte, so inline beats a
+    // call to memcmp.
+    static int compare_key(std::string_view a, std::string_view b) {
+        std::size_t common = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < common; ++i) {
+            auto x = static_cast<unsigned char>(a[i]);
+            auto y = static_cast<unsigned char>(b[i]);
+            if (x != y) return x < y ? -1 : 1;
+        }
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    }
+
+private:
+    const Stored* find_entry(std::string_view key, std::uint32_t hash) const {
+        if (entries_.empty()) return nullptr;
+        const PropertyTable& table = *table_;
+        const std::uint32_t* found = table.find_rank(key, hash);
+        if (found == nullptr) return nullptr;
+        const std::uint32_t rank = *found;
+        const Stored* entries = entries_.data();
+        std::size_t count = entries_.size();
+        std::size_t low = 0;
+        std::size_t high = count;
+        while (low < high) {
+            std::size_t middle = (low + high) / 2;
+            std::uint32_t here = entries[middle].rank;
+            if (here == rank) return &entries[middle];
+            if (here < rank) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return nullptr;
+    }
+
+    // Makes the table this feature's own before a change.
+    PropertyTable& own_table();
+
+    std::shared_ptr<PropertyTable> table_;
+    // In rank order, one per key text.
+    std::vector<Stored> entries_;
+    // True when the table was made for this feature's own entries, each
+    // with a value slot of its own (a decoded layer's entries may share one).
+    bool own_ = false;
+};
+
+}  // namespace vesk_piece_map_canvas

@@ -63,7 +63,11 @@ public:
         if (!fresh_) return false;
         if (cell) {
             if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell)) {
-                if (old->equal(old->value, *fresh_)) {
+                // The equality every cell of this memo carries is called
+                // directly, so that it inlines.
+                const bool equal = old->equal == &values_equal<T> ? old->value == *fresh_
+                                                                   : old->equal(old->value, *fresh_);
+                if (equal) {
                     fresh_.reset();
                     return false;
                 }

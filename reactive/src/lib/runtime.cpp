@@ -778,11 +778,21 @@ std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
     return node->value;
 }
 
+namespace {
+// A read that links anew or looks among the confirmed sources: out of line,
+// called last, so that the usual read keeps no frame of its own.
+[[gnu::noinline]] ValueCell* track_read_and_give_cell(RuntimeState& rt, ReactiveNode& node) {
+    rt.track_read_of(node);
+    return node.value.get();
+}
+}  // namespace
+
 ValueCell* read_value_cell(ReactiveKey key) {
     Peek rt;
     ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
-    rt->track_read_fast(*node);
+    if (!rt->track_read_inline(*node)) [[unlikely]]
+        return track_read_and_give_cell(*rt, *node);
     return node->value.get();
 }
 
@@ -797,7 +807,8 @@ ValueCell* read_memo_cell(ReactiveKey key) {
         node = rt->nodes.get(key);
         if (node == nullptr) return nullptr;
         if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) {
-            rt->track_read_fast(*node);
+            if (!rt->track_read_inline(*node)) [[unlikely]]
+                return track_read_and_give_cell(*rt, *node);
             return node->value.get();
         }
     }

@@ -206,3 +206,40 @@ TEST_F(Reentrancy, AMemoWhoseOwnerGoesDuringItsVerification) {
 }
 
 }  // namespace
+
+namespace {
+
+// A memo reached by a verification disposes its own owner while it
+// recomputes: what its computation captured is dropped once the runtime is
+// free again, so a destructor that reads a signal works.
+TEST_F(Reentrancy, AComputationRetiredDuringAVerificationIsDroppedWithTheRuntimeFree) {
+    Signal<int> s(0);
+    Signal<int> probe(7);
+    int read_at_drop = 0;
+    struct ReadsOnDrop {
+        Signal<int> probe;
+        int* out;
+        ~ReadsOnDrop() { *out = probe.get(); }
+    };
+    const OwnerKey scope = Owner::create();
+    Memo<int> inner = with_owner(scope, [&] {
+        return Memo<int>([&s, scope, guard = std::make_shared<ReadsOnDrop>(ReadsOnDrop{probe, &read_at_drop})] {
+            if (s.get() == 1) Owner::dispose(scope);
+            return 0;
+        });
+    });
+    Memo<int> outer([inner] { return inner.get() + 1; });
+    int runs = 0;
+    Effect::create([&] {
+        (void)outer.get();
+        ++runs;
+    });
+    read_at_drop = 0;  // the capture's first copy has gone meanwhile
+    s.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(read_at_drop, 7);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(outer.get(), 1);
+}
+
+}  // namespace

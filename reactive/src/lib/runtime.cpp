@@ -200,6 +200,12 @@ public:
         return node;
     }
 
+    // After finish: whether the run took over computations retired during
+    // it, which must be dropped with the runtime released.
+    bool holds_retired() const { return !retired_.empty(); }
+    // Released.
+    void drop_retired() { retired_.clear(); }
+
 private:
     // A run that unwound (or never got its finishing hold) ends here.
     [[gnu::noinline]] void finish_unwinding() {
@@ -294,31 +300,34 @@ std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version);
 // live owner. The same steps as recompute_memo_general, with the node looked
 // at once before the computation and once after it. Answers the memo's
 // changed-clock afterwards (0 when it is gone).
-// `rt` is held on entry and released on return.
+// `rt` is held on entry and on return; released while the computation runs.
 std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version) {
-    MemoComputation* stepwise;
-    NodeRun run;
-    {
-        if (memo->version != version) return 0;
-        stepwise = memo->stepwise;
-        if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]] {
-            rt.release();
-            return recompute_memo_general(memo, version);
-        }
-        run.begin_entered(*rt, *memo);
+    if (memo->version != version) return 0;
+    MemoComputation* stepwise = memo->stepwise;
+    if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]] {
         rt.release();
+        const std::uint64_t changed = recompute_memo_general(memo, version);
+        rt.acquire();
+        return changed;
     }
+    NodeRun run;
+    run.begin_entered(*rt, *memo);
+    rt.release();
     stepwise->run();
     rt.acquire();
     ReactiveNode* node = run.finish(*rt);
+    std::uint64_t changed = 0;
     if (node == nullptr) {
         // Dropped while held, like every value the runtime drops.
         stepwise->discard();
-        rt.release();
-        return 0;
+    } else {
+        changed = store_stepwise(*rt, *node, *stepwise);
     }
-    const std::uint64_t changed = store_stepwise(*rt, *node, *stepwise);
-    rt.release();
+    if (run.holds_retired()) [[unlikely]] {
+        rt.release();
+        run.drop_retired();
+        rt.acquire();
+    }
     return changed;
 }
 
@@ -414,7 +423,7 @@ private:
     std::uint64_t releases_;
 };
 
-std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version);
+std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t version);
 
 void process_queued_entry(ReactiveKey key) {
     bool over_cap = false;
@@ -475,9 +484,7 @@ void process_queued_entry(ReactiveKey key) {
             ReactiveNode* source;
             std::uint32_t source_version;
             while (walk.next(*rt, source, source_version)) {
-                rt.release();
-                const std::uint64_t changed_clock = bring_up_to_date(source, source_version);
-                rt.acquire();
+                const std::uint64_t changed_clock = bring_up_to_date_held(rt, source, source_version);
                 if (effect->version != key.version) return;
                 if (changed_clock > verified) {
                     changed = true;
@@ -771,11 +778,21 @@ std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
     return node->value;
 }
 
+namespace {
+// A read that links anew or looks among the confirmed sources: out of line,
+// called last, so that the usual read keeps no frame of its own.
+[[gnu::noinline]] ValueCell* track_read_and_give_cell(RuntimeState& rt, ReactiveNode& node) {
+    rt.track_read_of(node);
+    return node.value.get();
+}
+}  // namespace
+
 ValueCell* read_value_cell(ReactiveKey key) {
     Peek rt;
     ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
-    rt->track_read_fast(*node);
+    if (!rt->track_read_inline(*node)) [[unlikely]]
+        return track_read_and_give_cell(*rt, *node);
     return node->value.get();
 }
 
@@ -790,7 +807,8 @@ ValueCell* read_memo_cell(ReactiveKey key) {
         node = rt->nodes.get(key);
         if (node == nullptr) return nullptr;
         if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) {
-            rt->track_read_fast(*node);
+            if (!rt->track_read_inline(*node)) [[unlikely]]
+                return track_read_and_give_cell(*rt, *node);
             return node->value.get();
         }
     }
@@ -865,9 +883,10 @@ namespace {
 
 // update_if_necessary on a node found before (`version` is the one it had),
 // answering the node's changed-clock afterwards (0 when it is gone), so that
-// a verifying caller needs no second look.
-std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version) {
-    Hold rt;
+// a verifying caller needs no second look. `rt` is held on entry and on
+// return: a walk hands its hold down to the sources it verifies, and only a
+// computation's run releases it.
+std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t version) {
     if (node->version != version) return 0;
     if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) return node->changed_clock;
     if (node->state == NodeState::Dirty) return recompute_memo(rt, node, version);
@@ -878,9 +897,7 @@ std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version) {
     ReactiveNode* source;
     std::uint32_t source_version;
     while (walk.next(*rt, source, source_version)) {
-        rt.release();
-        if (bring_up_to_date(source, source_version) > verified) changed = true;
-        rt.acquire();
+        if (bring_up_to_date_held(rt, source, source_version) > verified) changed = true;
         if (node->version != version) return 0;
     }
     if (!changed) {
@@ -888,6 +905,11 @@ std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version) {
         return node->changed_clock;
     }
     return recompute_memo(rt, node, version);
+}
+
+std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version) {
+    Hold rt;
+    return bring_up_to_date_held(rt, node, version);
 }
 
 }  // namespace

@@ -63,7 +63,11 @@ public:
         if (!fresh_) return false;
         if (cell) {
             if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell)) {
-                if (old->equal(old->value, *fresh_)) {
+                // The equality every cell of this memo carries is called
+                // directly, so that it inlines.
+                const bool equal = old->equal == &values_equal<T> ? old->value == *fresh_
+                                                                   : old->equal(old->value, *fresh_);
+                if (equal) {
                     fresh_.reset();
                     return false;
                 }
@@ -74,13 +78,18 @@ public:
                 }
             }
         }
-        cell = std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, std::move(*fresh_)});
-        fresh_.reset();
+        store_in_new_cell(cell);
         return true;
     }
     void discard() override { fresh_.reset(); }
 
 private:
+    // Out of line, so that the usual store in place needs no frame for it.
+    [[gnu::noinline]] void store_in_new_cell(std::shared_ptr<ValueCell>& cell) {
+        cell = std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, std::move(*fresh_)});
+        fresh_.reset();
+    }
+
     F f_;
     std::optional<T> fresh_;
 };

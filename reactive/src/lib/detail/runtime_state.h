@@ -124,26 +124,30 @@ struct RuntimeState {
         top_observer = top.node != nullptr && top.node->version == top.key.version ? top.node : nullptr;
     }
     void track_read(ReactiveKey source);
-    // track_read_of, with the usual repeated read of a run answered here.
-    void track_read_fast(ReactiveNode& source_node) {
+    // The usual reads, answered here: none is tracked (no observer), a
+    // repeated read of a run, or the first read of the source in this run
+    // at the place it had in the last run (no nested run read it since this
+    // one began), whose link is confirmed where it is. False when the read
+    // needs track_read_of. A node never reads itself through a link, so a
+    // match is another node.
+    bool track_read_inline(ReactiveNode& source_node) {
         ReactiveNode* observer = top_observer;
-        if (observer == nullptr) return;
-        if (observer->tracking) {
-            const std::uint64_t run = observer->run_serial;
-            if (source_node.read_serial == run) return;
-            // The first read of the source in this run, at the place it had
-            // in the last run (no nested run read it since this one began):
-            // the link is confirmed where it is. A node never reads itself
-            // through a link, so a match is another node.
-            Link* next = observer->cursor != nullptr ? observer->cursor->next_source : observer->sources_head;
-            if (source_node.read_serial < run && next != nullptr && next->source == &source_node) {
-                source_node.read_serial = run;
-                next->run = run;
-                observer->cursor = next;
-                return;
-            }
+        if (observer == nullptr) return true;
+        if (!observer->tracking) return false;
+        const std::uint64_t run = observer->run_serial;
+        if (source_node.read_serial == run) return true;
+        Link* next = observer->cursor != nullptr ? observer->cursor->next_source : observer->sources_head;
+        if (source_node.read_serial < run && next != nullptr && next->source == &source_node) {
+            source_node.read_serial = run;
+            next->run = run;
+            observer->cursor = next;
+            return true;
         }
-        track_read_of(source_node);
+        return false;
+    }
+    // track_read_of, with the usual reads answered inline.
+    void track_read_fast(ReactiveNode& source_node) {
+        if (!track_read_inline(source_node)) track_read_of(source_node);
     }
     // The same for a live source already looked up.
     void track_read_of(ReactiveNode& source_node);
@@ -230,6 +234,7 @@ public:
     Peek& operator=(const Peek&) = delete;
 
     RuntimeState* operator->() const { return state_; }
+    RuntimeState& operator*() const { return *state_; }
 
 private:
     static void open_slow();

@@ -16,10 +16,12 @@
 // equal item widths) or scrolls horizontally (any other mode) when it is
 // wider than its space.
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "vesk/core/layout/container_layouts.h"
@@ -36,7 +38,11 @@ using OnScroll = std::shared_ptr<const std::function<void(double x, double y)>>;
 
 struct ScrollView : public Decoratable<ScrollView> {
     explicit ScrollView(BoxedPiece content) : content(std::move(content)) {}
-    template <PieceType P>
+    // The own type is ruled out first: deciding whether ScrollView is movable
+    // looks at this constructor, and a PieceType check of ScrollView here
+    // would depend on itself (clang refuses it).
+    template <typename P>
+        requires(!std::same_as<std::remove_cvref_t<P>, ScrollView> && PieceType<P>)
     explicit ScrollView(P piece) : content(box_piece(std::move(piece))) {}
 
     BoxedPiece content;

@@ -4,6 +4,8 @@
 // region) gets an empty rect at the origin. After the build the node takes
 // the content node's edge-to-edge hint, so it lays out as the content would.
 
+#include <concepts>
+#include <type_traits>
 #include <utility>
 
 #include "vesk/pieces/decorators/decorated.h"
@@ -22,7 +24,11 @@ NodeId build_layered(BoxedPiece content, NodeId parent, LayerStep step = {});
 class Layered : public Decoratable<Layered> {
 public:
     explicit Layered(BoxedPiece content) : content_(std::move(content)) {}
-    template <PieceType T>
+    // The own type is ruled out first: deciding whether Layered is movable
+    // looks at this constructor, and a PieceType check of Layered here
+    // would depend on itself (clang refuses it).
+    template <typename T>
+        requires(!std::same_as<std::remove_cvref_t<T>, Layered> && PieceType<T>)
     explicit Layered(T content) : content_(box_piece(std::move(content))) {}
 
     NodeId build(NodeId parent) && { return build_layered(std::move(content_), parent); }

@@ -34,13 +34,6 @@ void append_index(std::string& out, std::size_t index) {
 
 }  // namespace
 
-std::string ParseContext::key_text() const {
-    std::string out;
-    out.reserve(key_.size() * 3);
-    for (std::size_t index : key_) append_index(out, index);
-    return out;
-}
-
 bool ParseContext::expect_paired_arguments(std::size_t n) {
     if (n < 4) {
         error(fmt::format("Expected at least 4 arguments, but found only {}.", n));
@@ -73,9 +66,16 @@ std::optional<Expression> ParseContext::parse_at(const Json& json,
                                                  std::initializer_list<std::size_t> indices,
                                                  const std::optional<ExprType>& expected,
                                                  TypeAnnotation annotation) {
-    for (std::size_t index : indices) key_.push_back(index);
+    // Every node takes a copy of the current key, so the text is kept
+    // along with the indices rather than rebuilt per node.
+    const std::size_t text_length = key_text_.size();
+    for (std::size_t index : indices) {
+        key_.push_back(index);
+        append_index(key_text_, index);
+    }
     std::optional<Expression> parsed = Expression::parse(*this, json, expected, annotation);
     for (std::size_t i = 0; i < indices.size() && !key_.empty(); ++i) key_.pop_back();
+    key_text_.resize(text_length);
     return parsed;
 }
 

@@ -4,6 +4,7 @@
 
 #include "expression/detail/direct_eval.h"
 #include "expression/detail/json_equality.h"
+#include "style/detail/compile.h"
 #include "vesk/piece_map_canvas/expression/analysis.h"
 #include "vesk/piece_map_canvas/expression/legacy_function.h"
 
@@ -192,7 +193,9 @@ vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json&
         source = &converted;
     }
 
-    auto compiled = compile_expression(*source, spec.type);
+    // The value as written was bounded above; a converted one is checked again.
+    auto compiled = source == &value ? detail::compile_bounded_expression(*source, spec.type)
+                                     : compile_expression(*source, spec.type);
     if (!compiled) return compiled;
     if (!compiled->feature_constant && !spec.data_driven)
         return Err(LoadError::invalid("data expressions not supported"));
@@ -206,6 +209,13 @@ vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json&
 
 vesk_process::Result<CompiledExpression, LoadError> compile_expression(const Json& json,
                                                                        const std::optional<ExprType>& expected) {
+    if (detail::json_deeper_than(json, kMaxStyleValueDepth))
+        return Err(LoadError::invalid(fmt::format("value is nested deeper than {} levels", kMaxStyleValueDepth)));
+    return detail::compile_bounded_expression(json, expected);
+}
+
+vesk_process::Result<CompiledExpression, LoadError> detail::compile_bounded_expression(
+    const Json& json, const std::optional<ExprType>& expected) {
     TypeAnnotation annotation = TypeAnnotation::Assert;
     std::optional<ExprType> parser_type;
     if (expected) {
@@ -216,8 +226,6 @@ vesk_process::Result<CompiledExpression, LoadError> compile_expression(const Jso
             parser_type = expected;
         }
     }
-    if (detail::json_deeper_than(json, kMaxStyleValueDepth))
-        return Err(LoadError::invalid(fmt::format("value is nested deeper than {} levels", kMaxStyleValueDepth)));
 
     ParseContext context;
     std::optional<Expression> tree = Expression::parse(context, json, parser_type, annotation);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "expression/detail/json_equality.h"
+#include "style/detail/compile.h"
 #include "vesk/piece_map_canvas/expression/legacy_filter.h"
 
 namespace vesk_piece_map_canvas {
@@ -163,7 +164,9 @@ vesk_process::Result<CompiledExpression, LoadError> compile_filter(const Json& f
         converted = convert_legacy_filter(filter, types);
         source = &converted;
     }
-    auto compiled = compile_expression(*source, ExprType::boolean());
+    // The filter as written was bounded above; a converted one is checked again.
+    auto compiled = source == &filter ? detail::compile_bounded_expression(*source, ExprType::boolean())
+                                      : compile_expression(*source, ExprType::boolean());
     if (!compiled) return compiled;
     compiled->error_fallback = ExprValue(false);
     return compiled;

@@ -239,7 +239,7 @@ public:
     std::vector<ParseError> take_errors() { return std::move(errors_); }
 
     // The current location key, such as "[2][1]".
-    std::string key_text() const;
+    const std::string& key_text() const { return key_text_; }
     std::size_t depth() const { return key_.size(); }
 
     // Records an error at the current key followed by one "[i]" per extra index.
@@ -283,6 +283,8 @@ public:
 
 private:
     std::vector<std::size_t> key_;
+    // key_ as text ("[2][1]").
+    std::string key_text_;
     std::vector<LetBinding> scope_;
     std::vector<ParseError> errors_;
     std::size_t node_count_ = 0;

@@ -123,14 +123,17 @@ Parsed parse_builtin_call(ParseContext& context, const Json& array) {
         return std::nullopt;
     }
     std::size_t n = array.size() - 1;
-    std::vector<const Overload*> candidates;
-    for (const Overload& overload : definition->overloads) {
-        if (overload.varargs || overload.params.size() == n) candidates.push_back(&overload);
-    }
+    // The overloads of this arity, walked in place: a built-in has one or two.
+    auto fits = [n](const Overload& overload) { return overload.varargs || overload.params.size() == n; };
+    std::size_t candidates = 0;
     std::vector<ParseError> last_errors;
-    for (const Overload* candidate : candidates) {
+    for (const Overload& overload : definition->overloads) {
+        if (!fits(overload)) continue;
+        const Overload* candidate = &overload;
+        ++candidates;
         std::size_t before = context.error_count();
         std::vector<Expression> args;
+        args.reserve(n);
         bool parsed_all = true;
         for (std::size_t i = 1; i <= n; ++i) {
             const ExprType& expected = candidate->varargs ? *candidate->varargs : candidate->params[i - 1];
@@ -160,19 +163,15 @@ Parsed parse_builtin_call(ParseContext& context, const Json& array) {
         }
         last_errors = context.take_errors_after(before);
     }
-    if (candidates.size() == 1) {
+    if (candidates == 1) {
         context.restore_errors(std::move(last_errors));
         return std::nullopt;
     }
     std::string signatures;
-    auto add_signature = [&](const Overload& overload) {
+    for (const Overload& overload : definition->overloads) {
+        if (candidates != 0 && !fits(overload)) continue;
         if (!signatures.empty()) signatures += " | ";
         signatures += signature_text(overload);
-    };
-    if (candidates.empty()) {
-        for (const Overload& overload : definition->overloads) add_signature(overload);
-    } else {
-        for (const Overload* overload : candidates) add_signature(*overload);
     }
     std::string found;
     for (std::size_t i = 1; i <= n; ++i) {

@@ -34,6 +34,8 @@ Parsed parse_case(ParseContext& context, const Json& array, const OptType& expec
     }
     OptType output = initial_output_type(expected);
     ExpressionKind::Case node{{}, {}, Expression{}};
+    node.conditions.reserve(n / 2);
+    node.outputs.reserve(n / 2);
     for (std::size_t i = 1; i < n; i += 2) {
         Parsed condition = context.parse_argument(array[i], i, ExprType::boolean());
         if (!condition) return std::nullopt;
@@ -55,6 +57,7 @@ Parsed parse_match(ParseContext& context, const Json& array, const OptType& expe
     OptType output = initial_output_type(expected);
     OptType label_type;
     ExpressionKind::Match node{ExprType::value(), {}, Expression{}, Expression{}, {}, {}};
+    node.outputs.reserve((n - 2) / 2);
     for (std::size_t i = 2; i < n; i += 2) {
         const Json& labels_json = array[i];
         std::vector<const Json*> labels;

@@ -16,6 +16,9 @@ using vesk_process::Err;
 std::optional<Stops> parse_stops(ParseContext& context, std::string_view name, const Json& array,
                                  std::size_t first_index, OptType& output_type) {
     Stops stops;
+    const std::size_t pairs = array.size() > first_index ? (array.size() - first_index + 1) / 2 : 0;
+    stops.labels.reserve(pairs);
+    stops.outputs.reserve(pairs);
     for (std::size_t i = first_index; i < array.size(); i += 2) {
         double label = -std::numeric_limits<double>::infinity();
         if (!(name == "step" && i == 1)) {

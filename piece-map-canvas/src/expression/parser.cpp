@@ -205,6 +205,7 @@ Parsed parse_assertion(ParseContext& context, std::string_view name, const Json&
         }
     }
     std::vector<Expression> args;
+    args.reserve(array.size() - first);
     for (std::size_t i = first; i < array.size(); ++i) {
         Parsed arg = context.parse_argument(array[i], i, ExprType::value());
         if (!arg) return std::nullopt;
@@ -225,6 +226,7 @@ Parsed parse_conversion(ParseContext& context, std::string_view name, const Json
         return std::nullopt;
     }
     std::vector<Expression> args;
+    args.reserve(array.size() - 1);
     for (std::size_t i = 1; i < array.size(); ++i) {
         Parsed arg = context.parse_argument(array[i], i, ExprType::value());
         if (!arg) return std::nullopt;
@@ -293,6 +295,7 @@ Parsed parse_coalesce(ParseContext& context, const Json& array, const std::optio
     std::optional<ExprType> output;
     if (expected && !expected->is(ExprType::Tag::Value)) output = expected;
     std::vector<Expression> args;
+    args.reserve(array.size() - 1);
     for (std::size_t i = 1; i < array.size(); ++i) {
         Parsed arg = context.parse_argument(array[i], i, output, TypeAnnotation::Omit);
         if (!arg) return std::nullopt;

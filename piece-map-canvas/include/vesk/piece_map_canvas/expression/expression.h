@@ -49,6 +49,17 @@ public:
         return *this;
     }
     Box& operator=(Box&&) noexcept = default;
+    // Moves into the box it has, without a new allocation. `value` may lie
+    // inside the boxed object, so it is taken out before the assignment.
+    Box& operator=(T&& value) {
+        T taken(std::move(value));
+        if (ptr_) {
+            *ptr_ = std::move(taken);
+        } else {
+            ptr_ = std::make_unique<T>(std::move(taken));
+        }
+        return *this;
+    }
     ~Box() = default;
 
     T& operator*() { return *ptr_; }

@@ -91,8 +91,12 @@ bool json_equal(const nlohmann::json& a, const nlohmann::json& b) {
     return true;
 }
 
-bool json_deeper_than(const nlohmann::json& json, std::size_t limit) {
-    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&json, 0}};
+namespace {
+
+// The walk below a depth the recursion does not go past: a list of pending
+// values instead of the stack.
+bool deeper_by_list(const nlohmann::json& json, std::size_t start, std::size_t limit) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&json, start}};
     while (!pending.empty()) {
         auto [value, depth] = pending.back();
         pending.pop_back();
@@ -102,5 +106,23 @@ bool json_deeper_than(const nlohmann::json& json, std::size_t limit) {
     }
     return false;
 }
+
+// Real style values are a few levels deep: they are walked on the stack
+// without allocating, and only deeper ones fall back to the list.
+constexpr std::size_t kRecursionDepth = 32;
+
+bool deeper_from(const nlohmann::json& json, std::size_t depth, std::size_t limit) {
+    if (!json.is_structured()) return false;
+    if (depth + 1 > limit) return true;
+    if (depth >= kRecursionDepth) return deeper_by_list(json, depth, limit);
+    for (const nlohmann::json& element : json) {
+        if (deeper_from(element, depth + 1, limit)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool json_deeper_than(const nlohmann::json& json, std::size_t limit) { return deeper_from(json, 0, limit); }
 
 }  // namespace vesk_piece_map_canvas::detail

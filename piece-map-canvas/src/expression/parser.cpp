@@ -245,7 +245,13 @@ namespace detail {
 
 bool check_literal_depth(ParseContext& context, const Json& json) {
     // Literal values are converted, typed and printed recursively: they share
-    // the nesting bound of expressions.
+    // the nesting bound of expressions. Most literals are scalars: those
+    // need no walk.
+    if (!json.is_structured()) {
+        if (context.depth() <= ParseContext::kMaxDepth) return true;
+        context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));
+        return false;
+    }
     std::vector<std::pair<const Json*, std::size_t>> pending{{&json, context.depth()}};
     while (!pending.empty()) {
         auto [node, depth] = pending.back();

@@ -97,7 +97,7 @@ std::vector<NamedDefinition> make_definitions() {
 const BuiltinDefinition* builtin_definition(std::string_view name) {
     static const std::vector<NamedDefinition> definitions = make_definitions();
     auto found = std::lower_bound(definitions.begin(), definitions.end(), name,
-                                  [](const NamedDefinition& entry, std::string_view key) { return entry.name < key; });
+                                  [](const NamedDefinition& entry, std::string_view key) { return name_less(entry.name, key); });
     return found != definitions.end() && found->name == name ? &found->definition : nullptr;
 }
 

@@ -393,7 +393,7 @@ static_assert(forms_sorted(), "kForms must be sorted by name");
 std::optional<Form> special_form(std::string_view name) {
     const NamedForm* end = std::end(kForms);
     const NamedForm* found = std::lower_bound(std::begin(kForms), end, name,
-                                              [](const NamedForm& entry, std::string_view key) { return entry.name < key; });
+                                              [](const NamedForm& entry, std::string_view key) { return detail::name_less(entry.name, key); });
     if (found == end || found->name != name) return std::nullopt;
     return found->form;
 }

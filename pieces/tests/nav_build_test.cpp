@@ -59,7 +59,7 @@ class NavBuild : public PieceTest {
 protected:
     void SetUp() override {
         PieceTest::SetUp();
-        gtk_answers();
+        answer_nav_caps_like_gtk();
         scope_ = vesk_reactive::Owner::create();
     }
     // The views' effects go with their owner, before the tree does.
@@ -67,16 +67,6 @@ protected:
         vesk_reactive::Owner::dispose(scope_);
         vesk_core::set_route_observer(std::nullopt);
         PieceTest::TearDown();
-    }
-    // The GTK backend's answers.
-    void gtk_answers() {
-        answer(Cap::NavSplit, CapSupport::Native);
-        answer(Cap::NavTabs, CapSupport::Native);
-        answer(Cap::NavTabsAdaptive, CapSupport::Unsupported);
-        answer(Cap::NavRepresent, CapSupport::Unsupported);
-        answer(Cap::NavContentList, CapSupport::Native);
-        answer(Cap::NavDrawer, CapSupport::Unsupported);
-        answer(Cap::NavReorder, CapSupport::Partial);
     }
     void answer(Cap cap, CapSupport support) { mock().set_support_answer(cap, support); }
 
@@ -198,7 +188,7 @@ TEST_F(NavBuild, PresentationCases) {
         {"override 3 without tabs", {{Cap::NavTabs, CapSupport::Unsupported}}, NavStyle::Sidebar, 3, 3, kSideBySide},
     };
     for (const Case& c : cases) {
-        gtk_answers();
+        answer_nav_caps_like_gtk();
         for (const auto& [cap, support] : c.answers) answer(cap, support);
         std::vector<std::string> keys;
         for (std::size_t i = 0; i < c.rows; ++i) keys.push_back("r" + std::to_string(i));

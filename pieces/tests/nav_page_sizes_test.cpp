@@ -33,14 +33,7 @@ class NavPageSizes : public PieceTest {
 protected:
     void SetUp() override {
         PieceTest::SetUp();
-        for (auto [cap, support] : {std::pair{Cap::NavSplit, CapSupport::Native},
-                                    {Cap::NavTabs, CapSupport::Native},
-                                    {Cap::NavTabsAdaptive, CapSupport::Unsupported},
-                                    {Cap::NavRepresent, CapSupport::Unsupported},
-                                    {Cap::NavContentList, CapSupport::Native},
-                                    {Cap::NavDrawer, CapSupport::Unsupported},
-                                    {Cap::NavReorder, CapSupport::Partial}})
-            mock().set_support_answer(cap, support);
+        answer_nav_caps_like_gtk();
         scope_ = vesk_reactive::Owner::create();
         resize(1040);
         std::vector<NavItem<Route>> items;

@@ -55,13 +55,7 @@ protected:
         PieceTest::SetUp();
         ::unsetenv("VESK_LOCALE");
         vesk_localization::set_locale("en", {});
-        answer(Cap::NavSplit, CapSupport::Native);
-        answer(Cap::NavTabs, CapSupport::Native);
-        answer(Cap::NavTabsAdaptive, CapSupport::Unsupported);
-        answer(Cap::NavRepresent, CapSupport::Unsupported);
-        answer(Cap::NavContentList, CapSupport::Native);
-        answer(Cap::NavDrawer, CapSupport::Unsupported);
-        answer(Cap::NavReorder, CapSupport::Partial);
+        answer_nav_caps_like_gtk();
         answer(Cap::Toolbar, CapSupport::Native);
         answer(Cap::ToolbarSearch, CapSupport::Native);
         scope_ = vesk_reactive::Owner::create();

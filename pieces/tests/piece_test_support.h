@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vesk/core/core_state.h"
@@ -40,6 +41,19 @@ protected:
 
     vesk_core::Tree& tree() { return *tree_; }
     vesk_core::MockToolkit& mock() { return *mock_; }
+    // What the GTK backend answers for the navigation view's capabilities.
+    void answer_nav_caps_like_gtk() {
+        using vesk_core::Cap;
+        using vesk_core::CapSupport;
+        for (auto [cap, support] : {std::pair{Cap::NavSplit, CapSupport::Native},
+                                    {Cap::NavTabs, CapSupport::Native},
+                                    {Cap::NavTabsAdaptive, CapSupport::Unsupported},
+                                    {Cap::NavRepresent, CapSupport::Unsupported},
+                                    {Cap::NavContentList, CapSupport::Native},
+                                    {Cap::NavDrawer, CapSupport::Unsupported},
+                                    {Cap::NavReorder, CapSupport::Partial}})
+            mock_->set_support_answer(cap, support);
+    }
     NodeId root() const { return tree_->main_root(); }
     std::vector<NodeId> children(NodeId node) { return tree_->node(node)->children; }
     std::vector<NodeId> wrappers(NodeId node) { return tree_->wrapper_chain(node); }

@@ -73,24 +73,14 @@ void close_window(GtkWindow* window) {
 
 bool click(GtkWidget* widget, int button, double x, double y) {
     Display* display = x_display();
-    GtkNative* native = gtk_widget_get_native(widget);
-    if (display == nullptr || native == nullptr || !gtk_widget_get_mapped(widget)) return false;
+    if (display == nullptr) return false;
     if (x < 0 && y < 0) {
         x = gtk_widget_get_width(widget) / 2.0;
         y = gtk_widget_get_height(widget) / 2.0;
     }
-    graphene_point_t inside{static_cast<float>(x), static_cast<float>(y)};
-    graphene_point_t in_native{};
-    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &inside, &in_native)) return false;
-    double surface_x = 0;
-    double surface_y = 0;
-    gtk_native_get_surface_transform(native, &surface_x, &surface_y);
-    const Window surface = gdk_x11_surface_get_xid(gtk_native_get_surface(native));
     int root_x = 0;
     int root_y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display, surface, DefaultRootWindow(display), static_cast<int>(in_native.x + surface_x),
-                          static_cast<int>(in_native.y + surface_y), &root_x, &root_y, &child);
+    if (!root_point(widget, x, y, root_x, root_y)) return false;
     XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
     settle();
     XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);

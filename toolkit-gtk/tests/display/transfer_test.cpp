@@ -23,6 +23,21 @@ GtkWidget* square(int size) {
     return area;
 }
 
+// A drag source and a drop target side by side, 40 px apart.
+struct SideBySide {
+    GtkWidget* box;
+    GtkWidget* source;
+    GtkWidget* target;
+};
+SideBySide source_beside_target() {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 40);
+    GtkWidget* source = square(120);
+    GtkWidget* target = square(120);
+    gtk_box_append(GTK_BOX(box), source);
+    gtk_box_append(GTK_BOX(box), target);
+    return {box, source, target};
+}
+
 struct DropTrace {
     int enter = 0;
     int leave = 0;
@@ -45,11 +60,7 @@ std::shared_ptr<DropTargetSpec> traced_target(DropTrace& trace, std::vector<std:
 
 TEST(Transfer, ADragBetweenTwoViewsDeliversTheWholePayload) {
     ensure_gtk();
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 40);
-    GtkWidget* source = square(120);
-    GtkWidget* target = square(120);
-    gtk_box_append(GTK_BOX(box), source);
-    gtk_box_append(GTK_BOX(box), target);
+    const auto [box, source, target] = source_beside_target();
 
     const TransferPayload payload{{TransferItem{{{"text/plain", SharedBytes::copy_of("first")},
                                                  {"text/uri-list", SharedBytes::copy_of("file:///first")}}},
@@ -83,11 +94,7 @@ TEST(Transfer, ADragBetweenTwoViewsDeliversTheWholePayload) {
 
 TEST(Transfer, ATargetThatRefusesGetsNoDrop) {
     ensure_gtk();
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 40);
-    GtkWidget* source = square(120);
-    GtkWidget* target = square(120);
-    gtk_box_append(GTK_BOX(box), source);
-    gtk_box_append(GTK_BOX(box), target);
+    const auto [box, source, target] = source_beside_target();
     attach_drag_source(source, [](double, double) {
         return std::make_shared<TransferPayload>(
             TransferPayload{{TransferItem{{{"text/plain", SharedBytes::copy_of("x")}}}}});

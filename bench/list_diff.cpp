@@ -5,8 +5,9 @@
 // the list update a reload that rebinds every bound cell.
 //
 // The naive rebuild is a strawman that shows what the diff saves, not a
-// peer: no peer runs here. The honest comparison is with a real GTK list
-// model update (GListStore splices) once the GTK backend's lists exist.
+// peer: no peer runs here. The comparison with a real GTK list model update
+// is bench/list_views.cpp: the backend's native list against a GtkListView
+// whose GtkStringList gets the same splices directly.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

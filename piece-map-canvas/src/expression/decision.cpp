@@ -237,7 +237,7 @@ Parsed parse_comparison(ParseContext& context, std::string_view name, const Json
         const ExprType& typed = lhs_value ? rhs->type : lhs->type;
         std::vector<Expression> args;
         args.push_back(std::move(untyped));
-        untyped = make_node(context, typed, ExpressionKind::Assertion{std::move(args)});
+        untyped = std::move(*make_node(context, typed, ExpressionKind::Assertion{std::move(args)}));
     }
     bool has_untyped = lhs->type.is(Tag::Value) || rhs->type.is(Tag::Value);
     std::optional<Box<Expression>> collator;

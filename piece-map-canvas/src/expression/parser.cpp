@@ -114,10 +114,6 @@ bool Expression::is_call(BuiltinOp op) const {
 
 namespace detail {
 
-Expression make_node(const ParseContext& context, ExprType type, ExpressionKind::Variant kind) {
-    return Expression{std::move(type), std::move(kind), context.key_text()};
-}
-
 const char* json_kind_name(const Json& json) {
     if (json.is_number()) return "number";
     if (json.is_boolean()) return "boolean";
@@ -431,12 +427,18 @@ Parsed dispatch(ParseContext& context, const Json& array, const std::optional<Ex
     return std::nullopt;
 }
 
-Expression wrap(Expression node, ExprType type, bool coerce) {
-    std::string key = node.key;
+// Puts an assertion or conversion to `type` above the node, in its place.
+void wrap(Expression& node, const ExprType& type, bool coerce) {
     std::vector<Expression> args;
+    args.reserve(1);
     args.push_back(std::move(node));
-    if (coerce) return Expression{std::move(type), ExpressionKind::Coercion{std::move(args)}, std::move(key)};
-    return Expression{std::move(type), ExpressionKind::Assertion{std::move(args)}, std::move(key)};
+    node.type = type;
+    node.key = args.front().key;
+    if (coerce) {
+        node.kind.emplace<ExpressionKind::Coercion>(ExpressionKind::Coercion{std::move(args)});
+    } else {
+        node.kind.emplace<ExpressionKind::Assertion>(ExpressionKind::Assertion{std::move(args)});
+    }
 }
 
 }  // namespace
@@ -454,21 +456,20 @@ std::optional<Expression> Expression::parse(ParseContext& context, const Json& j
         context.error("Bare objects invalid. Use [\"literal\", {...}] instead.");
         return std::nullopt;
     }
-    Parsed node;
-    if (!json.is_array()) {
-        node = parse_literal_value(context, json, expected);
-    } else if (json.empty()) {
+    const bool is_array = json.is_array();
+    if (is_array && json.empty()) {
         context.error("Expected an array with at least one element. If you wanted a literal array, use [\"literal\", []].");
         return std::nullopt;
-    } else if (!json[0].is_string()) {
+    }
+    if (is_array && !json[0].is_string()) {
         context.error(fmt::format("Expression name must be a string, but found {} instead. If you wanted a literal array, use [\"literal\", [...]].",
                                   detail::json_kind_name(json[0])),
                       {0});
         return std::nullopt;
-    } else {
-        node = dispatch(context, json, expected);
     }
-    if (!node) return std::nullopt;
+    // Built where it is returned: a node is large, and each move costs.
+    Parsed node = is_array ? dispatch(context, json, expected) : parse_literal_value(context, json, expected);
+    if (!node) return node;
 
     if (expected) {
         using Tag = ExprType::Tag;
@@ -479,12 +480,12 @@ std::optional<Expression> Expression::parse(ParseContext& context, const Json& j
         if (narrow && node->type.is(Tag::Value)) {
             if (annotation != TypeAnnotation::Omit) {
                 if (!context.add_nodes(1)) return std::nullopt;
-                node = wrap(std::move(*node), e, annotation == TypeAnnotation::Coerce);
+                wrap(*node, e, annotation == TypeAnnotation::Coerce);
             }
         } else if (rich && (node->type.is(Tag::String) || node->type.is(Tag::Value))) {
             if (annotation != TypeAnnotation::Omit) {
                 if (!context.add_nodes(1)) return std::nullopt;
-                node = wrap(std::move(*node), e, true);
+                wrap(*node, e, true);
             }
         } else if (auto message = check_subtype(e, node->type)) {
             context.error(std::move(*message));
@@ -500,8 +501,7 @@ std::optional<Expression> Expression::parse(ParseContext& context, const Json& j
             return std::nullopt;
         }
         if (!context.add_value_bytes(value_size_bytes(*folded, context.value_bytes_left()))) return std::nullopt;
-        return Expression{std::move(node->type), ExpressionKind::Literal{std::move(folded).value()},
-                          std::move(node->key)};
+        node->kind.emplace<ExpressionKind::Literal>(ExpressionKind::Literal{std::move(folded).value()});
     }
     return node;
 }

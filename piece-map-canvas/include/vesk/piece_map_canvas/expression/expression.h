@@ -144,9 +144,8 @@ struct ExpressionKind {
         std::vector<Expression> outputs;
         Box<Expression> input;
         Box<Expression> otherwise;
-        // Label text to an index into outputs.
-        std::map<std::string, std::size_t, std::less<>> cases;
-        // The same labels hashed, for the lookup per feature.
+        // Each label's text (a number label as its shortest text) to an
+        // index into outputs, hashed for the lookup per feature.
         TextIndex labels;
     };
     // labels[0] is minus infinity; output k applies from label k on.

@@ -59,6 +59,8 @@ bool contains_zoom(const std::vector<const Expression*>& nodes) {
     return false;
 }
 
+bool reads_zoom(const Expression& node) { return node.is_call(BuiltinOp::Zoom) || zoom_below(node); }
+
 bool is_constant(const Expression& node) {
     if (const auto* var = node.as<ExpressionKind::Var>()) return is_constant(var->bound.get());
     if (node.is_call(BuiltinOp::Error) || node.is<ExpressionKind::Collator>() ||

@@ -239,28 +239,39 @@ Parsed parse_conversion(ParseContext& context, std::string_view name, const Json
 
 namespace detail {
 
+namespace {
+
+// Whether a value nested in a literal at `depth` lies below the bound. The
+// walk recurses at most kMaxDepth levels, reads the containers directly and
+// calls itself for nested containers only.
+bool literal_deeper_than_bound(const Json& json, std::size_t depth) {
+    if (json.is_array()) {
+        const auto& elements = json.get_ref<const Json::array_t&>();
+        if (!elements.empty() && depth + 1 > ParseContext::kMaxDepth) return true;
+        for (const Json& element : elements) {
+            if (element.is_structured() && literal_deeper_than_bound(element, depth + 1)) return true;
+        }
+        return false;
+    }
+    const auto& members = json.get_ref<const Json::object_t&>();
+    if (!members.empty() && depth + 1 > ParseContext::kMaxDepth) return true;
+    for (const auto& member : members) {
+        if (member.second.is_structured() && literal_deeper_than_bound(member.second, depth + 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool check_literal_depth(ParseContext& context, const Json& json) {
     // Literal values are converted, typed and printed recursively: they share
     // the nesting bound of expressions. Most literals are scalars: those
     // need no walk.
-    if (!json.is_structured()) {
-        if (context.depth() <= ParseContext::kMaxDepth) return true;
-        context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));
-        return false;
-    }
-    std::vector<std::pair<const Json*, std::size_t>> pending{{&json, context.depth()}};
-    while (!pending.empty()) {
-        auto [node, depth] = pending.back();
-        pending.pop_back();
-        if (depth > ParseContext::kMaxDepth) {
-            context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));
-            return false;
-        }
-        if (node->is_array() || node->is_object()) {
-            for (const Json& element : *node) pending.emplace_back(&element, depth + 1);
-        }
-    }
-    return true;
+    bool too_deep = context.depth() > ParseContext::kMaxDepth ||
+                    (json.is_structured() && literal_deeper_than_bound(json, context.depth()));
+    if (!too_deep) return true;
+    context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));
+    return false;
 }
 
 }  // namespace detail

@@ -1,5 +1,8 @@
 #include "vesk/piece_map_canvas/style/property_value.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "expression/detail/direct_eval.h"
@@ -162,10 +165,14 @@ bool is_expression_operator(std::string_view name) {
         "log2", "sin", "cos", "tan", "asin", "acos", "atan", "min", "max", "abs", "round", "floor", "ceil",
         "all", "any", "!", "upcase", "downcase", "concat", "split", "join",
     };
-    for (std::string_view candidate : kOperators) {
-        if (candidate == name) return true;
-    }
-    return false;
+    // Sorted once, for a binary search per value instead of up to ninety
+    // comparisons.
+    static const std::vector<std::string_view> sorted = [] {
+        std::vector<std::string_view> out(std::begin(kOperators), std::end(kOperators));
+        std::sort(out.begin(), out.end());
+        return out;
+    }();
+    return std::binary_search(sorted.begin(), sorted.end(), name);
 }
 
 vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json& value, const PropertySpec& spec,
@@ -200,6 +207,8 @@ vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json&
     if (!compiled->feature_constant && !spec.data_driven)
         return Err(LoadError::invalid("data expressions not supported"));
 
+    // A tree without a "zoom" call has no zoom curve to place.
+    if (compiled->zoom_constant) return compiled;
     ZoomCurve curve = find_zoom_curve(compiled->expression);
     if (const auto* message = std::get_if<std::string>(&curve)) return Err(LoadError::invalid(*message));
     if (std::holds_alternative<std::monostate>(curve) && !compiled->zoom_constant)
@@ -249,7 +258,7 @@ LoadError parse_failure_error(const std::vector<ParseError>& errors) {
 
 CompiledExpression analyze_expression(Expression tree) {
     bool feature_constant = is_feature_constant(tree);
-    bool zoom_constant = !tree.is_call(BuiltinOp::Zoom) && !contains_zoom(Expression::children(tree));
+    bool zoom_constant = !reads_zoom(tree);
     return CompiledExpression{std::move(tree), std::nullopt, feature_constant, zoom_constant};
 }
 

@@ -69,6 +69,22 @@ bool accepts(const ExprType& expected, const ExprType& found) {
     }
     if (expected.kind() == found.kind()) return true;
     if (expected.is(Tag::Value)) {
+        // Every member of value below is a plain type but one array type:
+        // a plain type is accepted when it is one of them.
+        if (!found.is_array()) {
+            switch (found.tag()) {
+            case Tag::Null:
+            case Tag::Number:
+            case Tag::String:
+            case Tag::Enum:
+            case Tag::Boolean:
+            case Tag::Color:
+            case Tag::Formatted:
+            case Tag::Object:
+            case Tag::ResolvedImage: return true;
+            default: return false;
+            }
+        }
         static const ExprType members[] = {
             ExprType::null(),    ExprType::number(),    ExprType::string(),
             ExprType::boolean(), ExprType::color(),     ExprType::formatted(),

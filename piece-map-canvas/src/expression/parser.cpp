@@ -25,11 +25,16 @@ namespace {
 // Appends "[index]": every node's key is built this way, so without a
 // formatting call.
 void append_index(std::string& out, std::size_t index) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
-    out += '[';
-    out.append(digits, end);
-    out += ']';
+    char text[24];
+    text[0] = '[';
+    char* end = text + 2;
+    if (index < 10) {
+        text[1] = static_cast<char>('0' + index);
+    } else {
+        end = std::to_chars(text + 1, text + sizeof text - 1, index).ptr;
+    }
+    *end++ = ']';
+    out.append(text, end);
 }
 
 }  // namespace
@@ -69,12 +74,10 @@ std::optional<Expression> ParseContext::parse_at(const Json& json,
     // Every node takes a copy of the current key, so the text is kept
     // along with the indices rather than rebuilt per node.
     const std::size_t text_length = key_text_.size();
-    for (std::size_t index : indices) {
-        key_.push_back(index);
-        append_index(key_text_, index);
-    }
+    for (std::size_t index : indices) append_index(key_text_, index);
+    depth_ += indices.size();
     std::optional<Expression> parsed = Expression::parse(*this, json, expected, annotation);
-    for (std::size_t i = 0; i < indices.size() && !key_.empty(); ++i) key_.pop_back();
+    depth_ -= indices.size();
     key_text_.resize(text_length);
     return parsed;
 }

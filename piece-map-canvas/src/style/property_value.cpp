@@ -172,7 +172,14 @@ bool is_expression_operator(std::string_view name) {
         std::sort(out.begin(), out.end());
         return out;
     }();
-    return std::binary_search(sorted.begin(), sorted.end(), name);
+    // Most steps of the search end at the first byte.
+    auto before = [](std::string_view a, std::string_view b) {
+        if (!a.empty() && !b.empty() && a.front() != b.front())
+            return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+        return a < b;
+    };
+    auto found = std::lower_bound(sorted.begin(), sorted.end(), name, before);
+    return found != sorted.end() && *found == name;
 }
 
 vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json& value, const PropertySpec& spec,

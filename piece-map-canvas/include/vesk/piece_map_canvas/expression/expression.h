@@ -251,7 +251,7 @@ public:
 
     // The current location key, such as "[2][1]".
     const std::string& key_text() const { return key_text_; }
-    std::size_t depth() const { return key_.size(); }
+    std::size_t depth() const { return depth_; }
 
     // Records an error at the current key followed by one "[i]" per extra index.
     void error(std::string message, std::initializer_list<std::size_t> extra = {});
@@ -293,8 +293,9 @@ public:
     std::size_t value_bytes_left() const { return kMaxValueBytes - std::min(value_bytes_, kMaxValueBytes); }
 
 private:
-    std::vector<std::size_t> key_;
-    // key_ as text ("[2][1]").
+    // The number of indices in the current key, and the key as text
+    // ("[2][1]"): nothing reads the indices but as this text.
+    std::size_t depth_ = 0;
     std::string key_text_;
     std::vector<LetBinding> scope_;
     std::vector<ParseError> errors_;

@@ -85,14 +85,9 @@ bool accepts(const ExprType& expected, const ExprType& found) {
             default: return false;
             }
         }
-        static const ExprType members[] = {
-            ExprType::null(),    ExprType::number(),    ExprType::string(),
-            ExprType::boolean(), ExprType::color(),     ExprType::formatted(),
-            ExprType::object(),  ExprType::array(ExprType::value()), ExprType::resolved_image(),
-        };
-        for (const ExprType& member : members) {
-            if (accepts(member, found)) return true;
-        }
+        // An array is accepted where array<value> accepts it.
+        static const ExprType value_array = ExprType::array(ExprType::value());
+        return accepts(value_array, found);
     }
     return false;
 }

@@ -457,6 +457,60 @@ void wrap(Expression& node, const ExprType& type, bool coerce) {
 
 }  // namespace
 
+namespace {
+
+// The node of `json` checked against the expected type and folded when
+// constant. Every return names `node`, so that the node is built once where
+// the caller receives it instead of moved out at each level of the parse.
+Parsed parse_checked(ParseContext& context, const Json& json, const std::optional<ExprType>& expected,
+                     TypeAnnotation annotation) {
+    Parsed node = json.is_array() ? dispatch(context, json, expected) : parse_literal_value(context, json, expected);
+    if (!node) return node;
+
+    if (expected) {
+        using Tag = ExprType::Tag;
+        const ExprType& e = *expected;
+        bool narrow = e.is(Tag::Number) || e.is(Tag::String) || e.is(Tag::Boolean) ||
+                      e.is(Tag::Object) || e.is_array() || e.is(Tag::Enum);
+        bool rich = e.is(Tag::Color) || e.is(Tag::Formatted) || e.is(Tag::ResolvedImage);
+        bool refused = false;
+        if (narrow && node->type.is(Tag::Value)) {
+            if (annotation != TypeAnnotation::Omit) {
+                refused = !context.add_nodes(1);
+                if (!refused) wrap(*node, e, annotation == TypeAnnotation::Coerce);
+            }
+        } else if (rich && (node->type.is(Tag::String) || node->type.is(Tag::Value))) {
+            if (annotation != TypeAnnotation::Omit) {
+                refused = !context.add_nodes(1);
+                if (!refused) wrap(*node, e, true);
+            }
+        } else if (auto message = check_subtype(e, node->type)) {
+            context.error(std::move(*message));
+            refused = true;
+        }
+        if (refused) {
+            node.reset();
+            return node;
+        }
+    }
+
+    if (!node->is<ExpressionKind::Literal>() && !node->type.is(ExprType::Tag::ResolvedImage) &&
+        is_constant(*node)) {
+        EvalResult folded = node->evaluate(EvalContext{});
+        if (!folded) {
+            context.error(folded.error().message);
+            node.reset();
+        } else if (!context.add_value_bytes(value_size_bytes(*folded, context.value_bytes_left()))) {
+            node.reset();
+        } else {
+            node->kind.emplace<ExpressionKind::Literal>(ExpressionKind::Literal{std::move(folded).value()});
+        }
+    }
+    return node;
+}
+
+}  // namespace
+
 std::optional<Expression> Expression::parse(ParseContext& context, const Json& json,
                                             const std::optional<ExprType>& expected,
                                             TypeAnnotation annotation) {
@@ -470,54 +524,17 @@ std::optional<Expression> Expression::parse(ParseContext& context, const Json& j
         context.error("Bare objects invalid. Use [\"literal\", {...}] instead.");
         return std::nullopt;
     }
-    const bool is_array = json.is_array();
-    if (is_array && json.empty()) {
+    if (json.is_array() && json.empty()) {
         context.error("Expected an array with at least one element. If you wanted a literal array, use [\"literal\", []].");
         return std::nullopt;
     }
-    if (is_array && !json[0].is_string()) {
+    if (json.is_array() && !json[0].is_string()) {
         context.error(fmt::format("Expression name must be a string, but found {} instead. If you wanted a literal array, use [\"literal\", [...]].",
                                   detail::json_kind_name(json[0])),
                       {0});
         return std::nullopt;
     }
-    // Built where it is returned: a node is large, and each move costs.
-    Parsed node = is_array ? dispatch(context, json, expected) : parse_literal_value(context, json, expected);
-    if (!node) return node;
-
-    if (expected) {
-        using Tag = ExprType::Tag;
-        const ExprType& e = *expected;
-        bool narrow = e.is(Tag::Number) || e.is(Tag::String) || e.is(Tag::Boolean) ||
-                      e.is(Tag::Object) || e.is_array() || e.is(Tag::Enum);
-        bool rich = e.is(Tag::Color) || e.is(Tag::Formatted) || e.is(Tag::ResolvedImage);
-        if (narrow && node->type.is(Tag::Value)) {
-            if (annotation != TypeAnnotation::Omit) {
-                if (!context.add_nodes(1)) return std::nullopt;
-                wrap(*node, e, annotation == TypeAnnotation::Coerce);
-            }
-        } else if (rich && (node->type.is(Tag::String) || node->type.is(Tag::Value))) {
-            if (annotation != TypeAnnotation::Omit) {
-                if (!context.add_nodes(1)) return std::nullopt;
-                wrap(*node, e, true);
-            }
-        } else if (auto message = check_subtype(e, node->type)) {
-            context.error(std::move(*message));
-            return std::nullopt;
-        }
-    }
-
-    if (!node->is<ExpressionKind::Literal>() && !node->type.is(ExprType::Tag::ResolvedImage) &&
-        is_constant(*node)) {
-        EvalResult folded = node->evaluate(EvalContext{});
-        if (!folded) {
-            context.error(folded.error().message);
-            return std::nullopt;
-        }
-        if (!context.add_value_bytes(value_size_bytes(*folded, context.value_bytes_left()))) return std::nullopt;
-        node->kind.emplace<ExpressionKind::Literal>(ExpressionKind::Literal{std::move(folded).value()});
-    }
-    return node;
+    return parse_checked(context, json, expected, annotation);
 }
 
 vesk_process::Result<Expression, std::vector<ParseError>> parse_expression(

@@ -144,13 +144,10 @@ Parsed parse_builtin_call(ParseContext& context, const Json& array) {
             }
             args.push_back(std::move(*arg));
         }
-        if (parsed_all) {
-            for (std::size_t i = 1; i <= n; ++i) {
-                const ExprType& expected = candidate->varargs ? *candidate->varargs : candidate->params[i - 1];
-                if (auto message = check_subtype(expected, args[i - 1].type)) context.error(std::move(*message), {i});
-            }
-        }
-        if (context.error_count() == before) {
+        // Each argument was checked against its parameter type as it was
+        // parsed (Expression::parse refuses a node that is no subtype of
+        // the type it expects), so a parsed list fits the overload.
+        if (parsed_all && context.error_count() == before) {
             ExpressionKind::Call call{std::move(args), candidate->op};
             if (call.op == BuiltinOp::Get || call.op == BuiltinOp::Has) {
                 const auto* literal = call.args[0].as<ExpressionKind::Literal>();

@@ -3,6 +3,7 @@
 // and the general forms ("literal", type assertions, conversions, "coalesce").
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -343,8 +344,7 @@ struct NamedForm {
     Form form;
 };
 
-// Sorted by name, for one binary search per operator instead of a chain of
-// comparisons.
+// Sorted by name, so that the forms of one first byte lie together.
 constexpr NamedForm kForms[] = {
     {"!=", Form::Comparison},
     {"<", Form::Comparison},
@@ -400,12 +400,31 @@ constexpr bool forms_sorted() {
 }
 static_assert(forms_sorted(), "kForms must be sorted by name");
 
+// For each first byte, the entries of kForms that start with it: a name is
+// compared with the few forms of its first byte only.
+struct FormRange {
+    std::uint8_t begin = 0;
+    std::uint8_t end = 0;
+};
+
+constexpr std::array<FormRange, 256> make_form_ranges() {
+    std::array<FormRange, 256> ranges{};
+    for (std::size_t i = 0; i < std::size(kForms); ++i) {
+        FormRange& range = ranges[static_cast<unsigned char>(kForms[i].name.front())];
+        if (range.begin == range.end) range.begin = static_cast<std::uint8_t>(i);
+        range.end = static_cast<std::uint8_t>(i + 1);
+    }
+    return ranges;
+}
+constexpr std::array<FormRange, 256> kFormRanges = make_form_ranges();
+
 std::optional<Form> special_form(std::string_view name) {
-    const NamedForm* end = std::end(kForms);
-    const NamedForm* found = std::lower_bound(std::begin(kForms), end, name,
-                                              [](const NamedForm& entry, std::string_view key) { return detail::name_less(entry.name, key); });
-    if (found == end || found->name != name) return std::nullopt;
-    return found->form;
+    if (name.empty()) return std::nullopt;
+    const FormRange range = kFormRanges[static_cast<unsigned char>(name.front())];
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+        if (kForms[i].name == name) return kForms[i].form;
+    }
+    return std::nullopt;
 }
 
 Parsed dispatch(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {

@@ -11,15 +11,6 @@
 
 namespace vesk_piece_map_canvas::detail {
 
-// The order of std::string_view, deciding on the first byte where it can:
-// the operator tables are searched once per node, and most steps of the
-// search end there without a call to memcmp.
-inline bool name_less(std::string_view a, std::string_view b) {
-    if (!a.empty() && !b.empty() && a.front() != b.front())
-        return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
-    return a < b;
-}
-
 using Json = nlohmann::json;
 using OptType = std::optional<ExprType>;
 using Parsed = std::optional<Expression>;

@@ -211,9 +211,13 @@ Parsed parse_comparison(ParseContext& context, std::string_view name, const Json
         context.error("Expected two or three arguments.");
         return std::nullopt;
     }
+    // The name is one of the six: its first byte and length tell which.
     ComparisonOp op = ComparisonOp::Equal;
-    for (const ComparisonName& entry : kComparisons) {
-        if (entry.name == name) op = entry.op;
+    switch (name.front()) {
+    case '!': op = ComparisonOp::NotEqual; break;
+    case '<': op = name.size() == 2 ? ComparisonOp::LessEqual : ComparisonOp::Less; break;
+    case '>': op = name.size() == 2 ? ComparisonOp::GreaterEqual : ComparisonOp::Greater; break;
+    default: break;
     }
     Parsed lhs = context.parse_argument(array[1], 1, ExprType::value());
     if (!lhs) return std::nullopt;

@@ -1,6 +1,8 @@
 #include "vesk/piece_map_canvas/style/property_value.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -165,21 +167,28 @@ bool is_expression_operator(std::string_view name) {
         "log2", "sin", "cos", "tan", "asin", "acos", "atan", "min", "max", "abs", "round", "floor", "ceil",
         "all", "any", "!", "upcase", "downcase", "concat", "split", "join",
     };
-    // Sorted once, for a binary search per value instead of up to ninety
-    // comparisons.
-    static const std::vector<std::string_view> sorted = [] {
-        std::vector<std::string_view> out(std::begin(kOperators), std::end(kOperators));
-        std::sort(out.begin(), out.end());
+    // Sorted once with, for each first byte, the range of names that start
+    // with it: a name is compared with those few only.
+    struct Table {
+        std::vector<std::string_view> names;
+        std::array<std::pair<std::uint8_t, std::uint8_t>, 256> ranges{};
+    };
+    static const Table table = [] {
+        Table out{std::vector<std::string_view>(std::begin(kOperators), std::end(kOperators)), {}};
+        std::sort(out.names.begin(), out.names.end());
+        for (std::size_t i = 0; i < out.names.size(); ++i) {
+            auto& range = out.ranges[static_cast<unsigned char>(out.names[i].front())];
+            if (range.first == range.second) range.first = static_cast<std::uint8_t>(i);
+            range.second = static_cast<std::uint8_t>(i + 1);
+        }
         return out;
     }();
-    // Most steps of the search end at the first byte.
-    auto before = [](std::string_view a, std::string_view b) {
-        if (!a.empty() && !b.empty() && a.front() != b.front())
-            return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
-        return a < b;
-    };
-    auto found = std::lower_bound(sorted.begin(), sorted.end(), name, before);
-    return found != sorted.end() && *found == name;
+    if (name.empty()) return false;
+    const auto range = table.ranges[static_cast<unsigned char>(name.front())];
+    for (std::size_t i = range.first; i < range.second; ++i) {
+        if (table.names[i] == name) return true;
+    }
+    return false;
 }
 
 vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json& value, const PropertySpec& spec,

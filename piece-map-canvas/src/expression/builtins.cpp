@@ -171,6 +171,7 @@ Parsed parse_builtin_call(ParseContext& context, const Json& array) {
         // the type it expects), so a parsed list fits the overload.
         if (parsed_all && context.error_count() == before) {
             ExpressionKind::Call call{std::move(args), candidate->op};
+            if (call.op == BuiltinOp::Zoom) context.count_zoom_call();
             if (call.op == BuiltinOp::Get || call.op == BuiltinOp::Has) {
                 const auto* literal = call.args[0].as<ExpressionKind::Literal>();
                 if (literal != nullptr && literal->value.is_string()) {

@@ -26,14 +26,16 @@ namespace {
 // Appends "[index]": every node's key is built this way, so without a
 // formatting call.
 void append_index(std::string& out, std::size_t index) {
+    if (index < 10) {
+        // Most indices: three bytes, without a copy call.
+        out.push_back('[');
+        out.push_back(static_cast<char>('0' + index));
+        out.push_back(']');
+        return;
+    }
     char text[24];
     text[0] = '[';
-    char* end = text + 2;
-    if (index < 10) {
-        text[1] = static_cast<char>('0' + index);
-    } else {
-        end = std::to_chars(text + 1, text + sizeof text - 1, index).ptr;
-    }
+    char* end = std::to_chars(text + 1, text + sizeof text - 1, index).ptr;
     *end++ = ']';
     out.append(text, end);
 }

@@ -254,7 +254,12 @@ vesk_process::Result<CompiledExpression, LoadError> detail::compile_bounded_expr
 
     ParseContext context;
     std::optional<Expression> tree = Expression::parse(context, json, parser_type, annotation);
-    if (tree && context.errors().empty()) return analyze_expression(std::move(*tree));
+    if (tree && context.errors().empty()) {
+        // A parse that made no "zoom" call built a tree without one.
+        if (context.made_zoom_call()) return analyze_expression(std::move(*tree));
+        const bool feature_constant = is_feature_constant(*tree);
+        return CompiledExpression{std::move(*tree), std::nullopt, feature_constant, true};
+    }
 
     return Err(parse_failure_error(context.errors()));
 }

@@ -292,6 +292,11 @@ public:
     // What is left of the value budget.
     std::size_t value_bytes_left() const { return kMaxValueBytes - std::min(value_bytes_, kMaxValueBytes); }
 
+    // Counts a "zoom" call node made by the parse. A parse that made none
+    // built a tree without one, so the compiler need not look for one.
+    void count_zoom_call() { ++zoom_calls_; }
+    bool made_zoom_call() const { return zoom_calls_ != 0; }
+
 private:
     // The number of indices in the current key, and the key as text
     // ("[2][1]"): nothing reads the indices but as this text.
@@ -301,6 +306,7 @@ private:
     std::vector<ParseError> errors_;
     std::size_t node_count_ = 0;
     std::size_t value_bytes_ = 0;
+    std::size_t zoom_calls_ = 0;
 };
 
 // Parses a whole expression with a fresh context: the tree, or every error

@@ -480,6 +480,15 @@ void wrap(Expression& node, const ExprType& type, bool coerce) {
 
 namespace {
 
+// The answers of check_subtype that need no call: most nodes have the type
+// their place expects, or stand where any value may.
+bool plainly_accepts(const ExprType& expected, const ExprType& found) {
+    using Tag = ExprType::Tag;
+    if (expected.is_array()) return false;
+    return found.is(Tag::Error) || expected.kind() == found.kind() ||
+           (expected.is(Tag::Value) && !found.is_array() && !found.is(Tag::Collator));
+}
+
 // The node of `json` checked against the expected type and folded when
 // constant. Every return names `node`, so that the node is built once where
 // the caller receives it instead of moved out at each level of the parse.
@@ -505,9 +514,11 @@ Parsed parse_checked(ParseContext& context, const Json& json, const std::optiona
                 refused = !context.add_nodes(1);
                 if (!refused) wrap(*node, e, true);
             }
-        } else if (auto message = check_subtype(e, node->type)) {
-            context.error(std::move(*message));
-            refused = true;
+        } else if (!plainly_accepts(e, node->type)) {
+            if (auto message = check_subtype(e, node->type)) {
+                context.error(std::move(*message));
+                refused = true;
+            }
         }
         if (refused) {
             node.reset();

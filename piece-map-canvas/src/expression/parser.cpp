@@ -99,9 +99,7 @@ void ParseContext::restore_errors(std::vector<ParseError> errors) {
     for (ParseError& error : errors) errors_.push_back(std::move(error));
 }
 
-bool ParseContext::add_nodes(std::size_t count) {
-    node_count_ += count;
-    if (node_count_ <= kMaxNodes) return true;
+bool ParseContext::refuse_nodes() {
     error(fmt::format("Expression is too large: more than {} nodes.", kMaxNodes));
     return false;
 }

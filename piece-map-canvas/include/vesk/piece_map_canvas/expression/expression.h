@@ -284,7 +284,10 @@ public:
 
     // Counts `count` nodes created by the parse; false (with an error
     // recorded) once the parse would exceed kMaxNodes.
-    bool add_nodes(std::size_t count);
+    bool add_nodes(std::size_t count) {
+        node_count_ += count;
+        return node_count_ <= kMaxNodes || refuse_nodes();
+    }
     // Counts `bytes` of values produced by folding or copied for a "var";
     // false (with an error recorded) once the parse would exceed
     // kMaxValueBytes.
@@ -304,6 +307,9 @@ private:
     std::string key_text_;
     std::vector<LetBinding> scope_;
     std::vector<ParseError> errors_;
+    // Records the error of a parse past kMaxNodes; answers false.
+    bool refuse_nodes();
+
     std::size_t node_count_ = 0;
     std::size_t value_bytes_ = 0;
     std::size_t zoom_calls_ = 0;

@@ -140,6 +140,32 @@ TEST(TextIndex, FindsEveryTextAndNothingElse) {
     EXPECT_EQ(TextIndex().find("a"), nullptr);
 }
 
+TEST(TextIndex, ReservedRoomChangesNoAnswer) {
+    // Room made before the first text, or between texts, smaller or larger
+    // than what comes: the index grows past it by the hashes it kept.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 100; ++i) texts.push_back("label" + std::to_string(i));
+    struct Case {
+        std::size_t inserted_first;
+        std::size_t room;
+    };
+    for (const Case c : {Case{0, 3}, Case{0, 100}, Case{0, 1000}, Case{5, 40}, Case{50, 8}}) {
+        TextIndex index;
+        for (std::size_t i = 0; i < c.inserted_first; ++i) index.insert(texts[i], static_cast<std::uint32_t>(i));
+        index.reserve(c.room);
+        EXPECT_EQ(index.find(texts.back()), nullptr) << c.room;
+        for (std::size_t i = c.inserted_first; i < texts.size(); ++i) index.insert(texts[i], static_cast<std::uint32_t>(i));
+        index.insert(texts[7], 999);  // the first value stays
+        ASSERT_EQ(index.size(), texts.size()) << c.room;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::uint32_t* found = index.find(texts[i]);
+            ASSERT_NE(found, nullptr) << texts[i] << " room " << c.room;
+            EXPECT_EQ(*found, i) << texts[i];
+        }
+        EXPECT_EQ(index.find("label100"), nullptr);
+    }
+}
+
 TEST(TextIndex, MatchFindsItsLabelsThroughTheIndex) {
     // The direct road and the full walk both select the branch by the index.
     auto tree = parse_expression(testing::json(

@@ -1,6 +1,7 @@
 #include "vesk/piece_map_canvas/expression/analysis.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "detail/children.h"
 
@@ -59,6 +60,8 @@ bool contains_zoom(const std::vector<const Expression*>& nodes) {
     return false;
 }
 
+bool reads_zoom(const Expression& node) { return node.is_call(BuiltinOp::Zoom) || zoom_below(node); }
+
 bool is_constant(const Expression& node) {
     if (const auto* var = node.as<ExpressionKind::Var>()) return is_constant(var->bound.get());
     if (node.is_call(BuiltinOp::Error) || node.is<ExpressionKind::Collator>() ||
@@ -71,42 +74,68 @@ bool is_constant(const Expression& node) {
     return literal_arguments && is_feature_constant(node) && !node.is_call(BuiltinOp::Zoom) && !zoom_below(node);
 }
 
-ZoomCurve find_zoom_curve(const Expression& node) {
-    ZoomCurve result;
+namespace {
+
+// find_zoom_curve's answer while it walks: the curve, or which of its two
+// messages, made into text once at the top instead of at every node.
+struct CurveSearch {
+    enum class Kind : std::uint8_t { None, Curve, Misplaced, SecondCurve };
+    Kind kind = Kind::None;
+    const Expression* curve = nullptr;
+
+    bool is_error() const { return kind == Kind::Misplaced || kind == Kind::SecondCurve; }
+};
+
+CurveSearch search_zoom_curve(const Expression& node) {
+    using Kind = CurveSearch::Kind;
+    CurveSearch result;
     if (const auto* let = node.as<ExpressionKind::Let>()) {
-        result = find_zoom_curve(let->body.get());
-        if (std::holds_alternative<std::string>(result)) return result;
+        result = search_zoom_curve(let->body.get());
+        if (result.is_error()) return result;
     } else if (const auto* coalesce = node.as<ExpressionKind::Coalesce>()) {
         for (const Expression& arg : coalesce->args) {
-            ZoomCurve candidate = find_zoom_curve(arg);
-            if (std::holds_alternative<std::string>(candidate)) return candidate;
-            if (std::holds_alternative<const Expression*>(candidate)) {
+            CurveSearch candidate = search_zoom_curve(arg);
+            if (candidate.is_error()) return candidate;
+            if (candidate.kind == Kind::Curve) {
                 result = candidate;
                 break;
             }
         }
     } else if (const auto* step = node.as<ExpressionKind::Step>()) {
-        if (step->input->is_call(BuiltinOp::Zoom)) result = &node;
+        if (step->input->is_call(BuiltinOp::Zoom)) result = CurveSearch{Kind::Curve, &node};
     } else if (const auto* interpolate = node.as<ExpressionKind::Interpolate>()) {
-        if (interpolate->input->is_call(BuiltinOp::Zoom)) result = &node;
+        if (interpolate->input->is_call(BuiltinOp::Zoom)) result = CurveSearch{Kind::Curve, &node};
     }
     detail::for_each_child(node, [&](const Expression& child) {
-        ZoomCurve found = find_zoom_curve(child);
-        if (std::holds_alternative<std::string>(found)) {
-            result = std::move(found);
-        } else if (const auto* curve = std::get_if<const Expression*>(&found)) {
-            if (std::holds_alternative<std::monostate>(result)) {
-                result = std::string(zoom_curve_message());
-            } else if (const auto* current = std::get_if<const Expression*>(&result); current && *current == *curve) {
+        CurveSearch found = search_zoom_curve(child);
+        if (found.is_error()) {
+            result = found;
+        } else if (found.kind == Kind::Curve) {
+            if (result.kind == Kind::None) {
+                result = CurveSearch{Kind::Misplaced, nullptr};
+            } else if (result.kind == Kind::Curve && result.curve == found.curve) {
                 // The same curve found again through a "let" body or a "coalesce" argument.
             } else {
-                result = std::string(
-                    "Only one zoom-based \"step\" or \"interpolate\" subexpression may be used in an expression.");
+                result = CurveSearch{Kind::SecondCurve, nullptr};
             }
         }
         return true;
     });
     return result;
+}
+
+}  // namespace
+
+ZoomCurve find_zoom_curve(const Expression& node) {
+    CurveSearch found = search_zoom_curve(node);
+    switch (found.kind) {
+    case CurveSearch::Kind::None: return std::monostate{};
+    case CurveSearch::Kind::Curve: return found.curve;
+    case CurveSearch::Kind::Misplaced: return std::string(zoom_curve_message());
+    case CurveSearch::Kind::SecondCurve:
+        return std::string("Only one zoom-based \"step\" or \"interpolate\" subexpression may be used in an expression.");
+    }
+    return std::monostate{};
 }
 
 std::size_t expression_height(const Expression& node) {

@@ -2,6 +2,7 @@
 // resolution of the parser, and their evaluation.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -94,11 +95,32 @@ std::vector<NamedDefinition> make_definitions() {
     return out;
 }
 
+// The definitions sorted by name and, for each first byte, the range of
+// those that start with it: a name is compared with the few definitions of
+// its first byte only.
+struct DefinitionTable {
+    std::vector<NamedDefinition> definitions;
+    std::array<std::pair<std::uint16_t, std::uint16_t>, 256> ranges{};
+};
+
+DefinitionTable make_definition_table() {
+    DefinitionTable table{make_definitions(), {}};
+    for (std::size_t i = 0; i < table.definitions.size(); ++i) {
+        auto& range = table.ranges[static_cast<unsigned char>(table.definitions[i].name.front())];
+        if (range.first == range.second) range.first = static_cast<std::uint16_t>(i);
+        range.second = static_cast<std::uint16_t>(i + 1);
+    }
+    return table;
+}
+
 const BuiltinDefinition* builtin_definition(std::string_view name) {
-    static const std::vector<NamedDefinition> definitions = make_definitions();
-    auto found = std::lower_bound(definitions.begin(), definitions.end(), name,
-                                  [](const NamedDefinition& entry, std::string_view key) { return name_less(entry.name, key); });
-    return found != definitions.end() && found->name == name ? &found->definition : nullptr;
+    static const DefinitionTable table = make_definition_table();
+    if (name.empty()) return nullptr;
+    const auto range = table.ranges[static_cast<unsigned char>(name.front())];
+    for (std::size_t i = range.first; i < range.second; ++i) {
+        if (table.definitions[i].name == name) return &table.definitions[i].definition;
+    }
+    return nullptr;
 }
 
 std::string signature_text(const Overload& overload) {
@@ -144,14 +166,12 @@ Parsed parse_builtin_call(ParseContext& context, const Json& array) {
             }
             args.push_back(std::move(*arg));
         }
-        if (parsed_all) {
-            for (std::size_t i = 1; i <= n; ++i) {
-                const ExprType& expected = candidate->varargs ? *candidate->varargs : candidate->params[i - 1];
-                if (auto message = check_subtype(expected, args[i - 1].type)) context.error(std::move(*message), {i});
-            }
-        }
-        if (context.error_count() == before) {
+        // Each argument was checked against its parameter type as it was
+        // parsed (Expression::parse refuses a node that is no subtype of
+        // the type it expects), so a parsed list fits the overload.
+        if (parsed_all && context.error_count() == before) {
             ExpressionKind::Call call{std::move(args), candidate->op};
+            if (call.op == BuiltinOp::Zoom) context.count_zoom_call();
             if (call.op == BuiltinOp::Get || call.op == BuiltinOp::Has) {
                 const auto* literal = call.args[0].as<ExpressionKind::Literal>();
                 if (literal != nullptr && literal->value.is_string()) {

@@ -33,22 +33,23 @@ Parsed parse_case(ParseContext& context, const Json& array, const OptType& expec
         return std::nullopt;
     }
     OptType output = initial_output_type(expected);
-    ExpressionKind::Case node{{}, {}, Expression{}};
-    node.conditions.reserve(n / 2);
-    node.outputs.reserve(n / 2);
+    std::vector<Expression> conditions;
+    std::vector<Expression> outputs;
+    conditions.reserve(n / 2);
+    outputs.reserve(n / 2);
     for (std::size_t i = 1; i < n; i += 2) {
         Parsed condition = context.parse_argument(array[i], i, ExprType::boolean());
         if (!condition) return std::nullopt;
         Parsed result = context.parse_argument(array[i + 1], i + 1, output);
         if (!result) return std::nullopt;
         if (!output) output = result->type;
-        node.conditions.push_back(std::move(*condition));
-        node.outputs.push_back(std::move(*result));
+        conditions.push_back(std::move(*condition));
+        outputs.push_back(std::move(*result));
     }
     Parsed otherwise = context.parse_argument(array[n], n, output);
     if (!otherwise) return std::nullopt;
-    node.otherwise = std::move(*otherwise);
-    return make_node(context, *output, std::move(node));
+    return make_node(context, *output,
+                     ExpressionKind::Case{std::move(conditions), std::move(outputs), Box<Expression>(std::move(*otherwise))});
 }
 
 Parsed parse_match(ParseContext& context, const Json& array, const OptType& expected) {
@@ -56,24 +57,28 @@ Parsed parse_match(ParseContext& context, const Json& array, const OptType& expe
     if (!context.expect_paired_arguments(n)) return std::nullopt;
     OptType output = initial_output_type(expected);
     OptType label_type;
-    ExpressionKind::Match node{ExprType::value(), {}, Expression{}, Expression{}, {}, {}};
-    node.outputs.reserve((n - 2) / 2);
+    std::vector<Expression> outputs;
+    outputs.reserve((n - 2) / 2);
+    // The labels go straight into the index the evaluation searches, sized
+    // once for all of them.
+    TextIndex labels;
+    std::size_t label_count = 0;
+    for (std::size_t i = 2; i < n; i += 2) label_count += array[i].is_array() ? array[i].size() : 1;
+    labels.reserve(label_count);
+    std::string number_text;
     for (std::size_t i = 2; i < n; i += 2) {
         const Json& labels_json = array[i];
-        std::vector<const Json*> labels;
-        if (labels_json.is_array()) {
-            if (labels_json.empty()) {
-                context.error("Expected at least one branch label.", {i});
-                return std::nullopt;
-            }
-            for (const Json& label : labels_json) labels.push_back(&label);
-        } else {
-            labels.push_back(&labels_json);
+        const bool several = labels_json.is_array();
+        if (several && labels_json.empty()) {
+            context.error("Expected at least one branch label.", {i});
+            return std::nullopt;
         }
-        for (const Json* label : labels) {
-            std::string text;
+        const std::size_t count = several ? labels_json.size() : 1;
+        for (std::size_t k = 0; k < count; ++k) {
+            const Json& label = several ? labels_json[k] : labels_json;
+            std::string_view text;
             ExprType type = ExprType::string();
-            if (std::optional<double> number = json_number(*label)) {
+            if (std::optional<double> number = json_number(label)) {
                 if (std::fabs(*number) > 9007199254740991.0) {
                     context.error("Branch labels must be integers no larger than 9007199254740991.", {i});
                     return std::nullopt;
@@ -82,10 +87,11 @@ Parsed parse_match(ParseContext& context, const Json& array, const OptType& expe
                     context.error("Numeric branch labels must be integer values.", {i});
                     return std::nullopt;
                 }
-                text = number_to_text(*number);
+                number_text = number_to_text(*number);
+                text = number_text;
                 type = ExprType::number();
-            } else if (label->is_string()) {
-                text = label->get<std::string>();
+            } else if (label.is_string()) {
+                text = label.get_ref<const std::string&>();
             } else {
                 context.error("Branch labels must be numbers or strings.", {i});
                 return std::nullopt;
@@ -96,18 +102,20 @@ Parsed parse_match(ParseContext& context, const Json& array, const OptType& expe
                 context.error(std::move(*message), {i});
                 return std::nullopt;
             }
-            if (node.cases.contains(text)) {
+            // A label met before keeps its first branch: the index then
+            // stays the same size.
+            const std::size_t before = labels.size();
+            labels.insert(text, static_cast<std::uint32_t>(outputs.size()));
+            if (labels.size() == before) {
                 context.error("Branch labels must be unique.", {i});
                 return std::nullopt;
             }
-            node.labels.insert(text, static_cast<std::uint32_t>(node.outputs.size()));
-            node.cases.emplace(std::move(text), node.outputs.size());
         }
         // Errors inside a branch output carry the key of its labels.
         Parsed result = context.parse_argument(array[i + 1], i, output);
         if (!result) return std::nullopt;
         if (!output) output = result->type;
-        node.outputs.push_back(std::move(*result));
+        outputs.push_back(std::move(*result));
     }
     Parsed input = context.parse_argument(array[1], 1, ExprType::value());
     if (!input) return std::nullopt;
@@ -119,10 +127,9 @@ Parsed parse_match(ParseContext& context, const Json& array, const OptType& expe
             return std::nullopt;
         }
     }
-    node.input_type = *label_type;
-    node.input = std::move(*input);
-    node.otherwise = std::move(*otherwise);
-    return make_node(context, *output, std::move(node));
+    return make_node(context, *output,
+                     ExpressionKind::Match{std::move(*label_type), std::move(outputs), Box<Expression>(std::move(*input)),
+                                           Box<Expression>(std::move(*otherwise)), std::move(labels)});
 }
 
 Parsed parse_step(ParseContext& context, const Json& array, const OptType& expected) {
@@ -204,9 +211,13 @@ Parsed parse_comparison(ParseContext& context, std::string_view name, const Json
         context.error("Expected two or three arguments.");
         return std::nullopt;
     }
+    // The name is one of the six: its first byte and length tell which.
     ComparisonOp op = ComparisonOp::Equal;
-    for (const ComparisonName& entry : kComparisons) {
-        if (entry.name == name) op = entry.op;
+    switch (name.front()) {
+    case '!': op = ComparisonOp::NotEqual; break;
+    case '<': op = name.size() == 2 ? ComparisonOp::LessEqual : ComparisonOp::Less; break;
+    case '>': op = name.size() == 2 ? ComparisonOp::GreaterEqual : ComparisonOp::Greater; break;
+    default: break;
     }
     Parsed lhs = context.parse_argument(array[1], 1, ExprType::value());
     if (!lhs) return std::nullopt;
@@ -237,7 +248,7 @@ Parsed parse_comparison(ParseContext& context, std::string_view name, const Json
         const ExprType& typed = lhs_value ? rhs->type : lhs->type;
         std::vector<Expression> args;
         args.push_back(std::move(untyped));
-        untyped = make_node(context, typed, ExpressionKind::Assertion{std::move(args)});
+        untyped = std::move(*make_node(context, typed, ExpressionKind::Assertion{std::move(args)}));
     }
     bool has_untyped = lhs->type.is(Tag::Value) || rhs->type.is(Tag::Value);
     std::optional<Box<Expression>> collator;

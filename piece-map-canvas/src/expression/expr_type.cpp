@@ -6,14 +6,13 @@ namespace vesk_piece_map_canvas {
 
 ExprType ExprType::array(std::optional<ExprType> item, std::optional<std::uint64_t> length) {
     ExprType type(Tag::Array);
-    if (item) type.item_ = std::make_shared<const ExprType>(std::move(*item));
-    type.length_ = length;
+    if (item || length) type.detail_ = std::make_shared<const Detail>(Detail{std::move(item), length, {}});
     return type;
 }
 
 ExprType ExprType::enumeration(std::vector<std::string> allowed) {
     ExprType type(Tag::Enum);
-    type.allowed_ = std::move(allowed);
+    if (!allowed.empty()) type.detail_ = std::make_shared<const Detail>(Detail{std::nullopt, std::nullopt, std::move(allowed)});
     return type;
 }
 
@@ -34,19 +33,22 @@ std::string ExprType::to_text(const ExprType& type) {
     case Tag::Array: break;
     }
     ExprType item = type.item_or_value();
-    if (type.length_) return fmt::format("array<{}, {}>", to_text(item), *type.length_);
+    if (std::optional<std::uint64_t> length = type.length()) return fmt::format("array<{}, {}>", to_text(item), *length);
     if (equals(item, value())) return "array";
     return fmt::format("array<{}>", to_text(item));
 }
 
 bool ExprType::equals(const ExprType& a, const ExprType& b) {
     if (a.tag_ != b.tag_) return false;
+    if (a.detail_ == b.detail_) return true;
     if (a.tag_ == Tag::Array) {
-        if ((a.item_ == nullptr) != (b.item_ == nullptr)) return false;
-        if (a.item_ && !equals(*a.item_, *b.item_)) return false;
-        return a.length_ == b.length_;
+        const ExprType* x = a.item();
+        const ExprType* y = b.item();
+        if ((x == nullptr) != (y == nullptr)) return false;
+        if (x != nullptr && !equals(*x, *y)) return false;
+        return a.length() == b.length();
     }
-    if (a.tag_ == Tag::Enum) return a.allowed_ == b.allowed_;
+    if (a.tag_ == Tag::Enum) return a.allowed() == b.allowed();
     return true;
 }
 
@@ -67,14 +69,25 @@ bool accepts(const ExprType& expected, const ExprType& found) {
     }
     if (expected.kind() == found.kind()) return true;
     if (expected.is(Tag::Value)) {
-        static const ExprType members[] = {
-            ExprType::null(),    ExprType::number(),    ExprType::string(),
-            ExprType::boolean(), ExprType::color(),     ExprType::formatted(),
-            ExprType::object(),  ExprType::array(ExprType::value()), ExprType::resolved_image(),
-        };
-        for (const ExprType& member : members) {
-            if (accepts(member, found)) return true;
+        // Every member of value below is a plain type but one array type:
+        // a plain type is accepted when it is one of them.
+        if (!found.is_array()) {
+            switch (found.tag()) {
+            case Tag::Null:
+            case Tag::Number:
+            case Tag::String:
+            case Tag::Enum:
+            case Tag::Boolean:
+            case Tag::Color:
+            case Tag::Formatted:
+            case Tag::Object:
+            case Tag::ResolvedImage: return true;
+            default: return false;
+            }
         }
+        // An array is accepted where array<value> accepts it.
+        static const ExprType value_array = ExprType::array(ExprType::value());
+        return accepts(value_array, found);
     }
     return false;
 }

@@ -52,9 +52,12 @@ ExprValue value_from_json(const nlohmann::json& json) {
     case nlohmann::json::value_t::number_float: return ExprValue(json.get<double>());
     case nlohmann::json::value_t::string: return ExprValue(json.get<std::string>());
     case nlohmann::json::value_t::array: {
+        // The array itself rather than the json iterator, which tests the
+        // value's kind at every step.
+        const auto& source = json.get_ref<const nlohmann::json::array_t&>();
         ExprValue::Array elements;
-        elements.reserve(json.size());
-        for (const auto& element : json) elements.push_back(value_from_json(element));
+        elements.reserve(source.size());
+        for (const auto& element : source) elements.push_back(value_from_json(element));
         return ExprValue(std::move(elements));
     }
     case nlohmann::json::value_t::object: {

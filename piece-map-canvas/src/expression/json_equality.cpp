@@ -115,8 +115,16 @@ bool deeper_from(const nlohmann::json& json, std::size_t depth, std::size_t limi
     if (!json.is_structured()) return false;
     if (depth + 1 > limit) return true;
     if (depth >= kRecursionDepth) return deeper_by_list(json, depth, limit);
-    for (const nlohmann::json& element : json) {
-        if (deeper_from(element, depth + 1, limit)) return true;
+    // The containers themselves, not the json iterator, which tests the
+    // value's kind at every step; scalars need no call.
+    if (json.is_array()) {
+        for (const nlohmann::json& element : json.get_ref<const nlohmann::json::array_t&>()) {
+            if (element.is_structured() && deeper_from(element, depth + 1, limit)) return true;
+        }
+        return false;
+    }
+    for (const auto& member : json.get_ref<const nlohmann::json::object_t&>()) {
+        if (member.second.is_structured() && deeper_from(member.second, depth + 1, limit)) return true;
     }
     return false;
 }

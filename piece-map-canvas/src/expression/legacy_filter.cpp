@@ -34,7 +34,9 @@ FilterSyntax classify(const Json& filter, std::size_t depth) {
     if (filter.is_boolean()) return FilterSyntax::Either;
     if (!filter.is_array() || filter.empty()) return FilterSyntax::Legacy;
     if (!filter[0].is_string()) return FilterSyntax::Expression;
-    const std::string& op = filter[0].get_ref<const std::string&>();
+    // A view, so that each comparison below with a short literal is a length
+    // test and an inline compare.
+    const std::string_view op = filter[0].get_ref<const std::string&>();
     if (op.empty() || op.size() > 4) return FilterSyntax::Expression;
     std::size_t n = filter.size();
     if (is_comparison(op)) {

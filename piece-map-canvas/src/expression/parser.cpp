@@ -3,6 +3,7 @@
 // and the general forms ("literal", type assertions, conversions, "coalesce").
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -25,11 +26,18 @@ namespace {
 // Appends "[index]": every node's key is built this way, so without a
 // formatting call.
 void append_index(std::string& out, std::size_t index) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
-    out += '[';
-    out.append(digits, end);
-    out += ']';
+    if (index < 10) {
+        // Most indices: three bytes, without a copy call.
+        out.push_back('[');
+        out.push_back(static_cast<char>('0' + index));
+        out.push_back(']');
+        return;
+    }
+    char text[24];
+    text[0] = '[';
+    char* end = std::to_chars(text + 1, text + sizeof text - 1, index).ptr;
+    *end++ = ']';
+    out.append(text, end);
 }
 
 }  // namespace
@@ -69,12 +77,10 @@ std::optional<Expression> ParseContext::parse_at(const Json& json,
     // Every node takes a copy of the current key, so the text is kept
     // along with the indices rather than rebuilt per node.
     const std::size_t text_length = key_text_.size();
-    for (std::size_t index : indices) {
-        key_.push_back(index);
-        append_index(key_text_, index);
-    }
+    for (std::size_t index : indices) append_index(key_text_, index);
+    depth_ += indices.size();
     std::optional<Expression> parsed = Expression::parse(*this, json, expected, annotation);
-    for (std::size_t i = 0; i < indices.size() && !key_.empty(); ++i) key_.pop_back();
+    depth_ -= indices.size();
     key_text_.resize(text_length);
     return parsed;
 }
@@ -93,9 +99,7 @@ void ParseContext::restore_errors(std::vector<ParseError> errors) {
     for (ParseError& error : errors) errors_.push_back(std::move(error));
 }
 
-bool ParseContext::add_nodes(std::size_t count) {
-    node_count_ += count;
-    if (node_count_ <= kMaxNodes) return true;
+bool ParseContext::refuse_nodes() {
     error(fmt::format("Expression is too large: more than {} nodes.", kMaxNodes));
     return false;
 }
@@ -113,10 +117,6 @@ bool Expression::is_call(BuiltinOp op) const {
 }
 
 namespace detail {
-
-Expression make_node(const ParseContext& context, ExprType type, ExpressionKind::Variant kind) {
-    return Expression{std::move(type), std::move(kind), context.key_text()};
-}
 
 const char* json_kind_name(const Json& json) {
     if (json.is_number()) return "number";
@@ -243,28 +243,39 @@ Parsed parse_conversion(ParseContext& context, std::string_view name, const Json
 
 namespace detail {
 
+namespace {
+
+// Whether a value nested in a literal at `depth` lies below the bound. The
+// walk recurses at most kMaxDepth levels, reads the containers directly and
+// calls itself for nested containers only.
+bool literal_deeper_than_bound(const Json& json, std::size_t depth) {
+    if (json.is_array()) {
+        const auto& elements = json.get_ref<const Json::array_t&>();
+        if (!elements.empty() && depth + 1 > ParseContext::kMaxDepth) return true;
+        for (const Json& element : elements) {
+            if (element.is_structured() && literal_deeper_than_bound(element, depth + 1)) return true;
+        }
+        return false;
+    }
+    const auto& members = json.get_ref<const Json::object_t&>();
+    if (!members.empty() && depth + 1 > ParseContext::kMaxDepth) return true;
+    for (const auto& member : members) {
+        if (member.second.is_structured() && literal_deeper_than_bound(member.second, depth + 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool check_literal_depth(ParseContext& context, const Json& json) {
     // Literal values are converted, typed and printed recursively: they share
     // the nesting bound of expressions. Most literals are scalars: those
     // need no walk.
-    if (!json.is_structured()) {
-        if (context.depth() <= ParseContext::kMaxDepth) return true;
-        context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));
-        return false;
-    }
-    std::vector<std::pair<const Json*, std::size_t>> pending{{&json, context.depth()}};
-    while (!pending.empty()) {
-        auto [node, depth] = pending.back();
-        pending.pop_back();
-        if (depth > ParseContext::kMaxDepth) {
-            context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));
-            return false;
-        }
-        if (node->is_array() || node->is_object()) {
-            for (const Json& element : *node) pending.emplace_back(&element, depth + 1);
-        }
-    }
-    return true;
+    bool too_deep = context.depth() > ParseContext::kMaxDepth ||
+                    (json.is_structured() && literal_deeper_than_bound(json, context.depth()));
+    if (!too_deep) return true;
+    context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));
+    return false;
 }
 
 }  // namespace detail
@@ -333,8 +344,7 @@ struct NamedForm {
     Form form;
 };
 
-// Sorted by name, for one binary search per operator instead of a chain of
-// comparisons.
+// Sorted by name, so that the forms of one first byte lie together.
 constexpr NamedForm kForms[] = {
     {"!=", Form::Comparison},
     {"<", Form::Comparison},
@@ -390,12 +400,31 @@ constexpr bool forms_sorted() {
 }
 static_assert(forms_sorted(), "kForms must be sorted by name");
 
+// For each first byte, the entries of kForms that start with it: a name is
+// compared with the few forms of its first byte only.
+struct FormRange {
+    std::uint8_t begin = 0;
+    std::uint8_t end = 0;
+};
+
+constexpr std::array<FormRange, 256> make_form_ranges() {
+    std::array<FormRange, 256> ranges{};
+    for (std::size_t i = 0; i < std::size(kForms); ++i) {
+        FormRange& range = ranges[static_cast<unsigned char>(kForms[i].name.front())];
+        if (range.begin == range.end) range.begin = static_cast<std::uint8_t>(i);
+        range.end = static_cast<std::uint8_t>(i + 1);
+    }
+    return ranges;
+}
+constexpr std::array<FormRange, 256> kFormRanges = make_form_ranges();
+
 std::optional<Form> special_form(std::string_view name) {
-    const NamedForm* end = std::end(kForms);
-    const NamedForm* found = std::lower_bound(std::begin(kForms), end, name,
-                                              [](const NamedForm& entry, std::string_view key) { return detail::name_less(entry.name, key); });
-    if (found == end || found->name != name) return std::nullopt;
-    return found->form;
+    if (name.empty()) return std::nullopt;
+    const FormRange range = kFormRanges[static_cast<unsigned char>(name.front())];
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+        if (kForms[i].name == name) return kForms[i].form;
+    }
+    return std::nullopt;
 }
 
 Parsed dispatch(ParseContext& context, const Json& array, const std::optional<ExprType>& expected) {
@@ -431,12 +460,83 @@ Parsed dispatch(ParseContext& context, const Json& array, const std::optional<Ex
     return std::nullopt;
 }
 
-Expression wrap(Expression node, ExprType type, bool coerce) {
-    std::string key = node.key;
+// Puts an assertion or conversion to `type` above the node, in its place.
+void wrap(Expression& node, const ExprType& type, bool coerce) {
     std::vector<Expression> args;
+    args.reserve(1);
     args.push_back(std::move(node));
-    if (coerce) return Expression{std::move(type), ExpressionKind::Coercion{std::move(args)}, std::move(key)};
-    return Expression{std::move(type), ExpressionKind::Assertion{std::move(args)}, std::move(key)};
+    node.type = type;
+    node.key = args.front().key;
+    if (coerce) {
+        node.kind.emplace<ExpressionKind::Coercion>(ExpressionKind::Coercion{std::move(args)});
+    } else {
+        node.kind.emplace<ExpressionKind::Assertion>(ExpressionKind::Assertion{std::move(args)});
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The answers of check_subtype that need no call: most nodes have the type
+// their place expects, or stand where any value may.
+bool plainly_accepts(const ExprType& expected, const ExprType& found) {
+    using Tag = ExprType::Tag;
+    if (expected.is_array()) return false;
+    return found.is(Tag::Error) || expected.kind() == found.kind() ||
+           (expected.is(Tag::Value) && !found.is_array() && !found.is(Tag::Collator));
+}
+
+// The node of `json` checked against the expected type and folded when
+// constant. Every return names `node`, so that the node is built once where
+// the caller receives it instead of moved out at each level of the parse.
+Parsed parse_checked(ParseContext& context, const Json& json, const std::optional<ExprType>& expected,
+                     TypeAnnotation annotation) {
+    Parsed node = json.is_array() ? dispatch(context, json, expected) : parse_literal_value(context, json, expected);
+    if (!node) return node;
+
+    if (expected) {
+        using Tag = ExprType::Tag;
+        const ExprType& e = *expected;
+        bool narrow = e.is(Tag::Number) || e.is(Tag::String) || e.is(Tag::Boolean) ||
+                      e.is(Tag::Object) || e.is_array() || e.is(Tag::Enum);
+        bool rich = e.is(Tag::Color) || e.is(Tag::Formatted) || e.is(Tag::ResolvedImage);
+        bool refused = false;
+        if (narrow && node->type.is(Tag::Value)) {
+            if (annotation != TypeAnnotation::Omit) {
+                refused = !context.add_nodes(1);
+                if (!refused) wrap(*node, e, annotation == TypeAnnotation::Coerce);
+            }
+        } else if (rich && (node->type.is(Tag::String) || node->type.is(Tag::Value))) {
+            if (annotation != TypeAnnotation::Omit) {
+                refused = !context.add_nodes(1);
+                if (!refused) wrap(*node, e, true);
+            }
+        } else if (!plainly_accepts(e, node->type)) {
+            if (auto message = check_subtype(e, node->type)) {
+                context.error(std::move(*message));
+                refused = true;
+            }
+        }
+        if (refused) {
+            node.reset();
+            return node;
+        }
+    }
+
+    if (!node->is<ExpressionKind::Literal>() && !node->type.is(ExprType::Tag::ResolvedImage) &&
+        is_constant(*node)) {
+        EvalResult folded = node->evaluate(EvalContext{});
+        if (!folded) {
+            context.error(folded.error().message);
+            node.reset();
+        } else if (!context.add_value_bytes(value_size_bytes(*folded, context.value_bytes_left()))) {
+            node.reset();
+        } else {
+            node->kind.emplace<ExpressionKind::Literal>(ExpressionKind::Literal{std::move(folded).value()});
+        }
+    }
+    return node;
 }
 
 }  // namespace
@@ -454,56 +554,17 @@ std::optional<Expression> Expression::parse(ParseContext& context, const Json& j
         context.error("Bare objects invalid. Use [\"literal\", {...}] instead.");
         return std::nullopt;
     }
-    Parsed node;
-    if (!json.is_array()) {
-        node = parse_literal_value(context, json, expected);
-    } else if (json.empty()) {
+    if (json.is_array() && json.empty()) {
         context.error("Expected an array with at least one element. If you wanted a literal array, use [\"literal\", []].");
         return std::nullopt;
-    } else if (!json[0].is_string()) {
+    }
+    if (json.is_array() && !json[0].is_string()) {
         context.error(fmt::format("Expression name must be a string, but found {} instead. If you wanted a literal array, use [\"literal\", [...]].",
                                   detail::json_kind_name(json[0])),
                       {0});
         return std::nullopt;
-    } else {
-        node = dispatch(context, json, expected);
     }
-    if (!node) return std::nullopt;
-
-    if (expected) {
-        using Tag = ExprType::Tag;
-        const ExprType& e = *expected;
-        bool narrow = e.is(Tag::Number) || e.is(Tag::String) || e.is(Tag::Boolean) ||
-                      e.is(Tag::Object) || e.is_array() || e.is(Tag::Enum);
-        bool rich = e.is(Tag::Color) || e.is(Tag::Formatted) || e.is(Tag::ResolvedImage);
-        if (narrow && node->type.is(Tag::Value)) {
-            if (annotation != TypeAnnotation::Omit) {
-                if (!context.add_nodes(1)) return std::nullopt;
-                node = wrap(std::move(*node), e, annotation == TypeAnnotation::Coerce);
-            }
-        } else if (rich && (node->type.is(Tag::String) || node->type.is(Tag::Value))) {
-            if (annotation != TypeAnnotation::Omit) {
-                if (!context.add_nodes(1)) return std::nullopt;
-                node = wrap(std::move(*node), e, true);
-            }
-        } else if (auto message = check_subtype(e, node->type)) {
-            context.error(std::move(*message));
-            return std::nullopt;
-        }
-    }
-
-    if (!node->is<ExpressionKind::Literal>() && !node->type.is(ExprType::Tag::ResolvedImage) &&
-        is_constant(*node)) {
-        EvalResult folded = node->evaluate(EvalContext{});
-        if (!folded) {
-            context.error(folded.error().message);
-            return std::nullopt;
-        }
-        if (!context.add_value_bytes(value_size_bytes(*folded, context.value_bytes_left()))) return std::nullopt;
-        return Expression{std::move(node->type), ExpressionKind::Literal{std::move(folded).value()},
-                          std::move(node->key)};
-    }
-    return node;
+    return parse_checked(context, json, expected, annotation);
 }
 
 vesk_process::Result<Expression, std::vector<ParseError>> parse_expression(

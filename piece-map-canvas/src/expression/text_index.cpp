@@ -16,20 +16,29 @@ void TextIndex::place(std::uint32_t hash, std::uint32_t entry) {
     slots_[at] = Slot{hash, entry};
 }
 
-void TextIndex::insert(std::string_view text, std::uint32_t value) {
-    if (find(text) != nullptr) return;
-    entries_.push_back(Entry{std::string(text), value});
+void TextIndex::grow_slots(std::size_t count) {
     // At most half full, so that a miss ends at an empty slot soon.
-    if (entries_.size() * 2 > slots_.size()) {
-        std::size_t size = slots_.empty() ? 8 : slots_.size() * 2;
-        while (entries_.size() * 2 > size) size *= 2;
-        slots_.assign(size, Slot{});
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            place(hash_text(entries_[i].text), static_cast<std::uint32_t>(i + 1));
-        }
-        return;
+    std::size_t size = slots_.empty() ? 8 : slots_.size() * 2;
+    while (count * 2 > size) size *= 2;
+    std::vector<Slot> old(size, Slot{});
+    old.swap(slots_);
+    // The slots keep each entry's hash: placing them again hashes no text.
+    for (const Slot& slot : old) {
+        if (slot.entry != 0) place(slot.hash, slot.entry);
     }
-    place(hash_text(text), static_cast<std::uint32_t>(entries_.size()));
+}
+
+void TextIndex::reserve(std::size_t count) {
+    entries_.reserve(count);
+    if (count * 2 > slots_.size()) grow_slots(count);
+}
+
+void TextIndex::insert(std::string_view text, std::uint32_t value) {
+    const std::uint32_t hash = hash_text(text);
+    if (find(text, hash) != nullptr) return;
+    entries_.push_back(Entry{std::string(text), value});
+    if (entries_.size() * 2 > slots_.size()) grow_slots(entries_.size());
+    place(hash, static_cast<std::uint32_t>(entries_.size()));
 }
 
 }  // namespace vesk_piece_map_canvas

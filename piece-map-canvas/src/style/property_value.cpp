@@ -1,5 +1,10 @@
 #include "vesk/piece_map_canvas/style/property_value.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "expression/detail/direct_eval.h"
@@ -162,8 +167,26 @@ bool is_expression_operator(std::string_view name) {
         "log2", "sin", "cos", "tan", "asin", "acos", "atan", "min", "max", "abs", "round", "floor", "ceil",
         "all", "any", "!", "upcase", "downcase", "concat", "split", "join",
     };
-    for (std::string_view candidate : kOperators) {
-        if (candidate == name) return true;
+    // Sorted once with, for each first byte, the range of names that start
+    // with it: a name is compared with those few only.
+    struct Table {
+        std::vector<std::string_view> names;
+        std::array<std::pair<std::uint8_t, std::uint8_t>, 256> ranges{};
+    };
+    static const Table table = [] {
+        Table out{std::vector<std::string_view>(std::begin(kOperators), std::end(kOperators)), {}};
+        std::sort(out.names.begin(), out.names.end());
+        for (std::size_t i = 0; i < out.names.size(); ++i) {
+            auto& range = out.ranges[static_cast<unsigned char>(out.names[i].front())];
+            if (range.first == range.second) range.first = static_cast<std::uint8_t>(i);
+            range.second = static_cast<std::uint8_t>(i + 1);
+        }
+        return out;
+    }();
+    if (name.empty()) return false;
+    const auto range = table.ranges[static_cast<unsigned char>(name.front())];
+    for (std::size_t i = range.first; i < range.second; ++i) {
+        if (table.names[i] == name) return true;
     }
     return false;
 }
@@ -200,6 +223,8 @@ vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json&
     if (!compiled->feature_constant && !spec.data_driven)
         return Err(LoadError::invalid("data expressions not supported"));
 
+    // A tree without a "zoom" call has no zoom curve to place.
+    if (compiled->zoom_constant) return compiled;
     ZoomCurve curve = find_zoom_curve(compiled->expression);
     if (const auto* message = std::get_if<std::string>(&curve)) return Err(LoadError::invalid(*message));
     if (std::holds_alternative<std::monostate>(curve) && !compiled->zoom_constant)
@@ -229,7 +254,12 @@ vesk_process::Result<CompiledExpression, LoadError> detail::compile_bounded_expr
 
     ParseContext context;
     std::optional<Expression> tree = Expression::parse(context, json, parser_type, annotation);
-    if (tree && context.errors().empty()) return analyze_expression(std::move(*tree));
+    if (tree && context.errors().empty()) {
+        // A parse that made no "zoom" call built a tree without one.
+        if (context.made_zoom_call()) return analyze_expression(std::move(*tree));
+        const bool feature_constant = is_feature_constant(*tree);
+        return CompiledExpression{std::move(*tree), std::nullopt, feature_constant, true};
+    }
 
     return Err(parse_failure_error(context.errors()));
 }
@@ -249,7 +279,7 @@ LoadError parse_failure_error(const std::vector<ParseError>& errors) {
 
 CompiledExpression analyze_expression(Expression tree) {
     bool feature_constant = is_feature_constant(tree);
-    bool zoom_constant = !tree.is_call(BuiltinOp::Zoom) && !contains_zoom(Expression::children(tree));
+    bool zoom_constant = !reads_zoom(tree);
     return CompiledExpression{std::move(tree), std::nullopt, feature_constant, zoom_constant};
 }
 

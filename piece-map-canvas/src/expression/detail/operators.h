@@ -11,21 +11,16 @@
 
 namespace vesk_piece_map_canvas::detail {
 
-// The order of std::string_view, deciding on the first byte where it can:
-// the operator tables are searched once per node, and most steps of the
-// search end there without a call to memcmp.
-inline bool name_less(std::string_view a, std::string_view b) {
-    if (!a.empty() && !b.empty() && a.front() != b.front())
-        return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
-    return a < b;
-}
-
 using Json = nlohmann::json;
 using OptType = std::optional<ExprType>;
 using Parsed = std::optional<Expression>;
 
-// Builds a node at the context's current key.
-Expression make_node(const ParseContext& context, ExprType type, ExpressionKind::Variant kind);
+// Builds a node at the context's current key, in place: a parsed node is
+// large, and every move of it up the parse costs.
+template <typename Kind>
+Parsed make_node(const ParseContext& context, ExprType type, Kind&& kind) {
+    return Parsed(std::in_place, std::move(type), std::forward<Kind>(kind), context.key_text());
+}
 // The display of a JSON value's kind in the parser's messages: "number",
 // "boolean", "string" or "object" (null, arrays and objects).
 const char* json_kind_name(const Json& json);

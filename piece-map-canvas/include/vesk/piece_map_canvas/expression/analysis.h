@@ -15,6 +15,8 @@ bool is_feature_constant(const Expression& node);
 
 // Whether a "zoom" call occurs in any of `nodes` or below them.
 bool contains_zoom(const std::vector<const Expression*>& nodes);
+// Whether `node` or a node below it is a "zoom" call.
+bool reads_zoom(const Expression& node);
 
 // Whether the node can be evaluated once at parse time.
 bool is_constant(const Expression& node);

@@ -1,8 +1,10 @@
 #pragma once
 // The static types the expression parser checks.
 //
-// Types are small values; an array type boxes its item type behind a shared,
-// immutable pointer so copying a type never copies a chain of item types.
+// Types are small values: a tag and, for array and enumeration types only, a
+// shared, immutable record of the item type, length and allowed texts. The
+// parser copies and checks types at every node, so the common types copy as
+// a tag and an empty pointer, and no type copies a chain of item types.
 
 #include <cstdint>
 #include <memory>
@@ -54,11 +56,14 @@ public:
     bool is(Tag tag) const { return tag_ == tag; }
     bool is_array() const { return tag_ == Tag::Array; }
     // The item type as written: absent when the array type carries none.
-    const ExprType* item() const { return item_.get(); }
+    inline const ExprType* item() const;
     // The item type with an absent one taken as value.
-    ExprType item_or_value() const { return item_ ? *item_ : value(); }
-    std::optional<std::uint64_t> length() const { return length_; }
-    const std::vector<std::string>& allowed() const { return allowed_; }
+    ExprType item_or_value() const {
+        const ExprType* found = item();
+        return found != nullptr ? *found : value();
+    }
+    inline std::optional<std::uint64_t> length() const;
+    inline const std::vector<std::string>& allowed() const;
 
     // The kind used by the subtype check: string and enumeration are one kind.
     Tag kind() const { return tag_ == Tag::Enum ? Tag::String : tag_; }
@@ -72,11 +77,27 @@ public:
 private:
     explicit ExprType(Tag tag) : tag_(tag) {}
 
+    struct Detail;
+
     Tag tag_;
-    std::shared_ptr<const ExprType> item_;
-    std::optional<std::uint64_t> length_;
-    std::vector<std::string> allowed_;
+    // Set for array and enumeration types only.
+    std::shared_ptr<const Detail> detail_;
 };
+
+struct ExprType::Detail {
+    std::optional<ExprType> item;
+    std::optional<std::uint64_t> length;
+    std::vector<std::string> allowed;
+};
+
+inline const ExprType* ExprType::item() const { return detail_ && detail_->item ? &*detail_->item : nullptr; }
+inline std::optional<std::uint64_t> ExprType::length() const {
+    return detail_ ? detail_->length : std::nullopt;
+}
+inline const std::vector<std::string>& ExprType::allowed() const {
+    static const std::vector<std::string> none;
+    return detail_ ? detail_->allowed : none;
+}
 
 // Absent when `found` may stand where `expected` is required; otherwise the
 // message "Expected {} but found {} instead.".

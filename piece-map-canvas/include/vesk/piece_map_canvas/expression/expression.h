@@ -41,7 +41,8 @@ template <typename T>
 class Box {
 public:
     Box() : ptr_(std::make_unique<T>()) {}
-    Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    Box(const T& value) : ptr_(std::make_unique<T>(value)) {}
     Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
     Box(Box&&) noexcept = default;
     Box& operator=(const Box& other) {
@@ -143,9 +144,8 @@ struct ExpressionKind {
         std::vector<Expression> outputs;
         Box<Expression> input;
         Box<Expression> otherwise;
-        // Label text to an index into outputs.
-        std::map<std::string, std::size_t, std::less<>> cases;
-        // The same labels hashed, for the lookup per feature.
+        // Each label's text (a number label as its shortest text) to an
+        // index into outputs, hashed for the lookup per feature.
         TextIndex labels;
     };
     // labels[0] is minus infinity; output k applies from label k on.
@@ -251,7 +251,7 @@ public:
 
     // The current location key, such as "[2][1]".
     const std::string& key_text() const { return key_text_; }
-    std::size_t depth() const { return key_.size(); }
+    std::size_t depth() const { return depth_; }
 
     // Records an error at the current key followed by one "[i]" per extra index.
     void error(std::string message, std::initializer_list<std::size_t> extra = {});
@@ -284,7 +284,10 @@ public:
 
     // Counts `count` nodes created by the parse; false (with an error
     // recorded) once the parse would exceed kMaxNodes.
-    bool add_nodes(std::size_t count);
+    bool add_nodes(std::size_t count) {
+        node_count_ += count;
+        return node_count_ <= kMaxNodes || refuse_nodes();
+    }
     // Counts `bytes` of values produced by folding or copied for a "var";
     // false (with an error recorded) once the parse would exceed
     // kMaxValueBytes.
@@ -292,14 +295,24 @@ public:
     // What is left of the value budget.
     std::size_t value_bytes_left() const { return kMaxValueBytes - std::min(value_bytes_, kMaxValueBytes); }
 
+    // Counts a "zoom" call node made by the parse. A parse that made none
+    // built a tree without one, so the compiler need not look for one.
+    void count_zoom_call() { ++zoom_calls_; }
+    bool made_zoom_call() const { return zoom_calls_ != 0; }
+
 private:
-    std::vector<std::size_t> key_;
-    // key_ as text ("[2][1]").
+    // The number of indices in the current key, and the key as text
+    // ("[2][1]"): nothing reads the indices but as this text.
+    std::size_t depth_ = 0;
     std::string key_text_;
     std::vector<LetBinding> scope_;
     std::vector<ParseError> errors_;
+    // Records the error of a parse past kMaxNodes; answers false.
+    bool refuse_nodes();
+
     std::size_t node_count_ = 0;
     std::size_t value_bytes_ = 0;
+    std::size_t zoom_calls_ = 0;
 };
 
 // Parses a whole expression with a fresh context: the tree, or every error

@@ -20,6 +20,8 @@ public:
     // Adds `text` with `value` unless the text is there already (the first
     // value stays).
     void insert(std::string_view text, std::uint32_t value);
+    // Room for `count` texts in all, so that inserting them grows nothing.
+    void reserve(std::size_t count);
     // The value of `text`, or null.
     const std::uint32_t* find(std::string_view text) const {
         return slots_.empty() ? nullptr : find(text, hash_text(text));
@@ -113,6 +115,8 @@ private:
         return word;
     }
     void place(std::uint32_t hash, std::uint32_t entry);
+    // Slots for `count` entries at most half full, every entry placed again.
+    void grow_slots(std::size_t count);
 
     std::vector<Slot> slots_;
     std::vector<Entry> entries_;

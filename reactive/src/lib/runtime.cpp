@@ -35,6 +35,7 @@ namespace detail {
 thread_local constinit RuntimeState* t_runtime = nullptr;
 thread_local constinit Storage t_storage = Storage::Uninitialised;
 thread_local constinit bool t_closed = true;
+thread_local constinit ReadPath* t_read_path = nullptr;
 
 namespace {
 
@@ -51,6 +52,7 @@ struct RuntimeKeeper {
         if (was == Storage::Alive) {
             RuntimeState* state = t_runtime;
             t_runtime = nullptr;
+            t_read_path = nullptr;
             delete state;
         }
     }
@@ -541,6 +543,7 @@ void Hold::acquire_slow() {
     case Storage::Uninitialised:
         t_keeper.armed = true;  // registers the thread-exit destruction
         t_runtime = new RuntimeState();
+        t_read_path = t_runtime;
         t_storage = Storage::Alive;
         break;
     case Storage::Destroyed:
@@ -567,11 +570,15 @@ RuntimeState::RuntimeState()
     root.depth = 0;
     root_owner = owners.insert(std::move(root));
     current_owner = root_owner;
+    node_chunks = nodes.chunk_table();
+    node_slots = static_cast<std::uint32_t>(nodes.slot_count());
 }
 
 ReactiveKey RuntimeState::insert_node(NodeKind kind, OwnerKey owner, std::source_location location) {
     OwnerRecord* owner_record = owners.get(owner);
     ReactiveNode& node = nodes.insert();
+    node_chunks = nodes.chunk_table();
+    node_slots = static_cast<std::uint32_t>(nodes.slot_count());
     node.owner = owner;
     node.location = location;
     node.sequence = next_sequence++;
@@ -786,6 +793,11 @@ namespace {
     return node.value.get();
 }
 }  // namespace
+
+ValueCell* track_new_read(ReactiveNode& node) {
+    // Reached from the inline read with the gate open, and nothing ran since.
+    return track_read_and_give_cell(*t_runtime, node);
+}
 
 ValueCell* read_value_cell(ReactiveKey key) {
     Peek rt;

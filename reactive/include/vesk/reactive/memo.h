@@ -21,6 +21,7 @@
 
 #include "vesk/reactive/keys.h"
 #include "vesk/reactive/node_contents.h"
+#include "vesk/reactive/node_record.h"
 #include "vesk/reactive/runtime.h"
 
 namespace vesk_reactive {
@@ -121,12 +122,17 @@ public:
     // Brings the memo up to date, subscribes the running observer and returns
     // a copy of the value.
     T get() const {
-        ValueCell* cell = detail::read_memo_cell(key_);
-        if (cell == nullptr) detail::fail_disposed_memo(location_);
-        ReadBorrow borrow(*cell);
+        // The usual read of a memo that is up to date is answered inline
+        // (node_record.h).
+        ValueCell* cell = detail::usual_read_cell(key_);
+        if (cell == nullptr) [[unlikely]] {
+            cell = detail::read_memo_cell(key_);
+            if (cell == nullptr) detail::fail_disposed_memo(location_);
+        }
         const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
-        if (stored == nullptr) detail::fail_memo_type_mismatch();
-        return stored->value;
+        if (stored == nullptr) [[unlikely]]
+            detail::fail_memo_type_mismatch();
+        return detail::copy_borrowed(*cell, stored->value);
     }
 
     friend bool operator==(const Memo& a, const Memo& b) { return a.key_ == b.key_; }

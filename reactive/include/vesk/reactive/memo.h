@@ -99,6 +99,9 @@ private:
 // (null for a stale key). The cell stays valid until the memo is next
 // recomputed or disposed, so the caller copies out of it at once.
 ValueCell* read_memo_cell(ReactiveKey key);
+// Out of line, so that the handle's get stays small: read_memo_cell, fatal
+// for a disposed memo.
+ValueCell* read_memo_cell_or_fail(ReactiveKey key, const std::source_location& created_at);
 ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Comparer comparer,
                                  std::source_location location);
 }  // namespace detail
@@ -125,10 +128,8 @@ public:
         // The usual read of a memo that is up to date is answered inline
         // (node_record.h).
         ValueCell* cell = detail::usual_read_cell(key_);
-        if (cell == nullptr) [[unlikely]] {
-            cell = detail::read_memo_cell(key_);
-            if (cell == nullptr) detail::fail_disposed_memo(location_);
-        }
+        if (cell == nullptr) [[unlikely]]
+            cell = detail::read_memo_cell_or_fail(key_, location_);
         const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
         if (stored == nullptr) [[unlikely]]
             detail::fail_memo_type_mismatch();

@@ -34,6 +34,9 @@ namespace vesk_reactive {
 namespace detail {
 [[noreturn]] void fail_disposed_signal(const std::source_location& created_at);
 [[noreturn]] void fail_write_while_read();
+// Out of line, so that the handle's get stays small: read_value_cell, fatal
+// for a disposed signal.
+ValueCell* read_signal_cell(ReactiveKey key, const std::source_location& created_at);
 }  // namespace detail
 
 template <typename T>
@@ -51,10 +54,8 @@ public:
         // cell is taken: nothing can replace or drop it meanwhile. The usual
         // read is answered inline (node_record.h).
         ValueCell* cell = detail::usual_read_cell(key_);
-        if (cell == nullptr) [[unlikely]] {
-            cell = detail::read_value_cell(key_);
-            if (cell == nullptr) detail::fail_disposed_signal(location_);
-        }
+        if (cell == nullptr) [[unlikely]]
+            cell = detail::read_signal_cell(key_, location_);
         const T* value = cell_value<T>(*cell);
         if (value == nullptr) [[unlikely]]
             detail::fail_disposed_signal(location_);

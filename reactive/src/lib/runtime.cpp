@@ -298,6 +298,21 @@ std::uint64_t store_stepwise(RuntimeState& rt, ReactiveNode& node, MemoComputati
 
 std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version);
 
+// The end of a run begun and entered by recompute_memo whose computation
+// unwound, as NodeRun's destructor ends one: what it retired is dropped
+// with the runtime free.
+[[gnu::noinline]] void finish_unwound_run(ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner) {
+    std::vector<std::shared_ptr<void>> retired;
+    {
+        Hold rt;
+        rt->pop_observer_key();
+        rt->current_owner = saved_owner;
+        (void)rt->end_run(node, ReactiveKey{version, node->index});
+        if (rt->runs_in_progress > 0) rt->runs_in_progress -= 1;
+        if (rt->runs_in_progress == 0) retired.swap(rt->retired);
+    }
+}
+
 // The usual recomputation: a memo built by Memo<T>, without cleanups, under a
 // live owner. The same steps as recompute_memo_general, with the node looked
 // at once before the computation and once after it. Answers the memo's
@@ -312,22 +327,47 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
         rt.acquire();
         return changed;
     }
-    NodeRun run;
-    run.begin_entered(*rt, *memo);
+    // NodeRun's steps, written out: begin and enter, and after the
+    // computation leave, end and store, with a guard that finishes the run
+    // only when the computation unwound.
+    RuntimeState& state = *rt;
+    memo->tracking = true;
+    memo->cursor = nullptr;
+    memo->run_serial = ++state.run_serial;
+    state.runs_in_progress += 1;
+    const OwnerKey saved_owner = state.current_owner;
+    state.current_owner = memo->owner;
+    state.push_observer_key(memo->key(), memo);
+    struct Unwound {
+        ReactiveNode* node;
+        std::uint32_t version;
+        OwnerKey saved_owner;
+        bool returned = false;
+        ~Unwound() {
+            if (!returned) [[unlikely]]
+                finish_unwound_run(node, version, saved_owner);
+        }
+    } guard{memo, version, saved_owner};
     rt.release();
     stepwise->run();
     rt.acquire();
-    ReactiveNode* node = run.finish(*rt);
+    guard.returned = true;
+    state.pop_observer_key();
+    state.current_owner = saved_owner;
+    ReactiveNode* node = state.end_run(memo, ReactiveKey{version, memo->index});
+    if (state.runs_in_progress > 0) state.runs_in_progress -= 1;
     std::uint64_t changed = 0;
     if (node == nullptr) {
         // Dropped while held, like every value the runtime drops.
         stepwise->discard();
     } else {
-        changed = store_stepwise(*rt, *node, *stepwise);
+        changed = store_stepwise(state, *node, *stepwise);
     }
-    if (run.holds_retired()) [[unlikely]] {
+    if (state.runs_in_progress == 0 && !state.retired.empty()) [[unlikely]] {
+        std::vector<std::shared_ptr<void>> retired;
+        retired.swap(state.retired);
         rt.release();
-        run.drop_retired();
+        retired.clear();
         rt.acquire();
     }
     return changed;

@@ -260,6 +260,89 @@ void rerun_effect(ReactiveNode* effect, std::uint32_t version) {
     run_effect_body(run, body, entered);
 }
 
+// The end of a run begun and entered in place (recompute_memo,
+// rerun_plain_effect) whose computation or body unwound, as NodeRun's
+// destructor ends one: what it retired is dropped with the runtime free.
+[[gnu::noinline]] void finish_unwound_run(ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner) {
+    std::vector<std::shared_ptr<void>> retired;
+    {
+        Hold rt;
+        rt->pop_observer_key();
+        rt->current_owner = saved_owner;
+        (void)rt->end_run(node, ReactiveKey{version, node->index});
+        if (rt->runs_in_progress > 0) rt->runs_in_progress -= 1;
+        if (rt->runs_in_progress == 0) retired.swap(rt->retired);
+    }
+}
+
+// Finishes a run unless it was finished in place.
+struct UnwoundRun {
+    ReactiveNode* node;
+    std::uint32_t version;
+    OwnerKey saved_owner;
+    bool returned = false;
+    ~UnwoundRun() {
+        if (!returned) [[unlikely]]
+            finish_unwound_run(node, version, saved_owner);
+    }
+};
+
+// NodeRun's begin and enter, written out for a node without cleanups whose
+// owner is alive; answers the owner to restore.
+OwnerKey begin_and_enter(RuntimeState& state, ReactiveNode& node) {
+    node.tracking = true;
+    node.cursor = nullptr;
+    node.run_serial = ++state.run_serial;
+    state.runs_in_progress += 1;
+    const OwnerKey saved_owner = state.current_owner;
+    state.current_owner = node.owner;
+    state.push_observer_key(node.key(), &node);
+    return saved_owner;
+}
+
+// NodeRun's finish, written out: leaves the observer stack, restores the
+// owner and ends the run; answers the node, null when it is gone.
+ReactiveNode* leave_and_end(RuntimeState& state, ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner) {
+    state.pop_observer_key();
+    state.current_owner = saved_owner;
+    ReactiveNode* live = state.end_run(node, ReactiveKey{version, node->index});
+    if (state.runs_in_progress > 0) state.runs_in_progress -= 1;
+    return live;
+}
+
+// Held on entry and on return: drops what runs retired, with the runtime
+// released meanwhile.
+[[gnu::noinline]] void drop_retired(Hold& rt) {
+    std::vector<std::shared_ptr<void>> retired;
+    retired.swap(rt->retired);
+    rt.release();
+    retired.clear();
+    rt.acquire();
+}
+
+// The same once no run is under way.
+void drop_retired_if_idle(Hold& rt) {
+    if (rt->runs_in_progress == 0 && !rt->retired.empty()) [[unlikely]]
+        drop_retired(rt);
+}
+
+// Held on entry and on return: the rerun of a dirty effect without cleanups
+// under a live owner (steps 4 to 6 of rerun_effect), its state already
+// clean.
+void rerun_plain_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
+    SharedFn<void>* body = effect->effect.get();
+    effect->state = NodeState::Clean;
+    RuntimeState& state = *rt;
+    UnwoundRun guard{effect, version, begin_and_enter(state, *effect)};
+    rt.release();
+    body->call();
+    rt.acquire();
+    guard.returned = true;
+    if (ReactiveNode* node = leave_and_end(state, effect, version, guard.saved_owner)) node->verified_clock = state.clock;
+    state.clock += 1;
+    drop_retired_if_idle(rt);
+}
+
 // Stores a memo's new value cell (the one-step form of computation).
 void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<ValueCell>& value) {
     const std::uint64_t now = rt.clock;
@@ -298,21 +381,6 @@ std::uint64_t store_stepwise(RuntimeState& rt, ReactiveNode& node, MemoComputati
 
 std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version);
 
-// The end of a run begun and entered by recompute_memo whose computation
-// unwound, as NodeRun's destructor ends one: what it retired is dropped
-// with the runtime free.
-[[gnu::noinline]] void finish_unwound_run(ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner) {
-    std::vector<std::shared_ptr<void>> retired;
-    {
-        Hold rt;
-        rt->pop_observer_key();
-        rt->current_owner = saved_owner;
-        (void)rt->end_run(node, ReactiveKey{version, node->index});
-        if (rt->runs_in_progress > 0) rt->runs_in_progress -= 1;
-        if (rt->runs_in_progress == 0) retired.swap(rt->retired);
-    }
-}
-
 // The usual recomputation: a memo built by Memo<T>, without cleanups, under a
 // live owner. The same steps as recompute_memo_general, with the node looked
 // at once before the computation and once after it. Answers the memo's
@@ -327,35 +395,15 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
         rt.acquire();
         return changed;
     }
-    // NodeRun's steps, written out: begin and enter, and after the
-    // computation leave, end and store, with a guard that finishes the run
-    // only when the computation unwound.
+    // NodeRun's steps, written out, with a guard that finishes the run only
+    // when the computation unwound.
     RuntimeState& state = *rt;
-    memo->tracking = true;
-    memo->cursor = nullptr;
-    memo->run_serial = ++state.run_serial;
-    state.runs_in_progress += 1;
-    const OwnerKey saved_owner = state.current_owner;
-    state.current_owner = memo->owner;
-    state.push_observer_key(memo->key(), memo);
-    struct Unwound {
-        ReactiveNode* node;
-        std::uint32_t version;
-        OwnerKey saved_owner;
-        bool returned = false;
-        ~Unwound() {
-            if (!returned) [[unlikely]]
-                finish_unwound_run(node, version, saved_owner);
-        }
-    } guard{memo, version, saved_owner};
+    UnwoundRun guard{memo, version, begin_and_enter(state, *memo)};
     rt.release();
     stepwise->run();
     rt.acquire();
     guard.returned = true;
-    state.pop_observer_key();
-    state.current_owner = saved_owner;
-    ReactiveNode* node = state.end_run(memo, ReactiveKey{version, memo->index});
-    if (state.runs_in_progress > 0) state.runs_in_progress -= 1;
+    ReactiveNode* node = leave_and_end(state, memo, version, guard.saved_owner);
     std::uint64_t changed = 0;
     if (node == nullptr) {
         // Dropped while held, like every value the runtime drops.
@@ -363,13 +411,7 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
     } else {
         changed = store_stepwise(state, *node, *stepwise);
     }
-    if (state.runs_in_progress == 0 && !state.retired.empty()) [[unlikely]] {
-        std::vector<std::shared_ptr<void>> retired;
-        retired.swap(state.retired);
-        rt.release();
-        retired.clear();
-        rt.acquire();
-    }
+    drop_retired_if_idle(rt);
     return changed;
 }
 
@@ -474,10 +516,6 @@ void process_queued_entry(ReactiveKey key) {
     NodeState state = NodeState::Clean;
     std::uint64_t verified = 0;
     ReactiveNode* effect = nullptr;
-    // A dirty effect without cleanups under a live owner starts its rerun in
-    // the hold that takes it off the queue (the steps of rerun_effect).
-    NodeRun run;
-    SharedFn<void>* body = nullptr;
     {
         Hold rt;
         effect = rt->nodes.get(key);
@@ -496,17 +534,15 @@ void process_queued_entry(ReactiveKey key) {
         } else {
             state = effect->state;
             verified = effect->verified_clock;
+            // A dirty effect without cleanups under a live owner reruns from
+            // the hold that takes it off the queue (the steps of
+            // rerun_effect).
             if (state == NodeState::Dirty && effect->effect && effect->cleanups.empty() &&
                 effect->owned) {
-                body = effect->effect.get();
-                effect->state = NodeState::Clean;
-                run.begin_entered(*rt, *effect);
+                rerun_plain_effect(rt, effect, key.version);
+                return;
             }
         }
-    }
-    if (body != nullptr) {
-        run_effect_body(run, body, true);
-        return;
     }
     if (over_cap) {
         if (warn)

@@ -61,14 +61,36 @@ public:
     }
     void run() override { fresh_.emplace(f_()); }
     bool store(std::shared_ptr<ValueCell>& cell) override {
+        // The usual store: an own cell of this memo, compared with the
+        // equality every cell of this memo carries (called directly, so that
+        // it inlines), and updated in place when nobody else holds it. The
+        // rest is out of line, so that this path calls nothing.
+        if (fresh_ && cell) [[likely]] {
+            if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell); old != nullptr && old->equal == &values_equal<T>)
+                [[likely]] {
+                if (old->value == *fresh_) {
+                    fresh_.reset();
+                    return false;
+                }
+                if (cell.use_count() == 1 && cell->borrow_state() == 0) {
+                    old->value = std::move(*fresh_);
+                    fresh_.reset();
+                    return true;
+                }
+                return store_otherwise(cell, true);
+            }
+        }
+        return store_otherwise(cell, false);
+    }
+    void discard() override { fresh_.reset(); }
+
+private:
+    // `unequal`: the usual store found the value changed and the cell held.
+    [[gnu::noinline]] bool store_otherwise(std::shared_ptr<ValueCell>& cell, bool unequal) {
         if (!fresh_) return false;
         if (cell) {
             if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell)) {
-                // The equality every cell of this memo carries is called
-                // directly, so that it inlines.
-                const bool equal = old->equal == &values_equal<T> ? old->value == *fresh_
-                                                                   : old->equal(old->value, *fresh_);
-                if (equal) {
+                if (!unequal && old->equal(old->value, *fresh_)) {
                     fresh_.reset();
                     return false;
                 }
@@ -79,16 +101,9 @@ public:
                 }
             }
         }
-        store_in_new_cell(cell);
-        return true;
-    }
-    void discard() override { fresh_.reset(); }
-
-private:
-    // Out of line, so that the usual store in place needs no frame for it.
-    [[gnu::noinline]] void store_in_new_cell(std::shared_ptr<ValueCell>& cell) {
         cell = std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, std::move(*fresh_)});
         fresh_.reset();
+        return true;
     }
 
     F f_;

@@ -974,10 +974,22 @@ namespace {
 // a verifying caller needs no second look. `rt` is held on entry and on
 // return: a walk hands its hold down to the sources it verifies, and only a
 // computation's run releases it.
+std::uint64_t settle_chain(Hold& rt, ReactiveNode* node, std::uint32_t version);
+
+// Whether `node` is a memo to check whose one source is all it read (and no
+// run of it is under way): a link of a chain.
+bool checks_one_source(const ReactiveNode& node) {
+    // The first line only: the tails lie further down.
+    return node.state == NodeState::Check && node.kind == NodeKind::Memo && !node.tracking &&
+           node.sources_head != nullptr && node.sources_head->next_source == nullptr;
+}
+
 std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t version) {
     if (node->version != version) return 0;
     if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) return node->changed_clock;
     if (node->state == NodeState::Dirty) return recompute_memo(rt, node, version);
+    if (checks_one_source(*node) && checks_one_source(*node->sources_head->source))
+        return settle_chain(rt, node, version);
     const std::uint64_t verified = node->verified_clock;
     bool changed = false;
     // Every source is brought up to date, also after a change was seen.
@@ -993,6 +1005,46 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
         return node->changed_clock;
     }
     return recompute_memo(rt, node, version);
+}
+
+// bring_up_to_date_held of a memo to check whose one source is another such
+// memo: a chain of memos of one source each (a memo over a memo over ...)
+// is walked down in a loop and then settled from the bottom up, each link as
+// the walk over its sources would settle it. A link costs a few loads
+// instead of a call, and the thread stack grows by one frame per kChain
+// links.
+[[gnu::noinline]] std::uint64_t settle_chain(Hold& rt, ReactiveNode* node, std::uint32_t version) {
+    constexpr int kChain = 32;
+    ReactiveNode* chain[kChain];
+    std::uint32_t versions[kChain];
+    int links = 0;
+    ReactiveNode* below = node;
+    std::uint32_t below_version = version;
+    while (links < kChain && checks_one_source(*below)) {
+        chain[links] = below;
+        versions[links] = below_version;
+        links += 1;
+        below = below->sources_head->source;
+        below_version = below->version;
+    }
+    const std::uint64_t releases = rt->links.releases();
+    std::uint64_t changed = bring_up_to_date_held(rt, below, below_version);
+    for (int i = links - 1; i >= 0; --i) {
+        ReactiveNode* link = chain[i];
+        if (link->version != versions[i]) {
+            changed = 0;  // gone while the source was brought up to date
+        } else if (rt->links.releases() != releases) [[unlikely]] {
+            // Links went meanwhile, maybe this one's: its sources are walked
+            // again as they are now, as a walk starts over.
+            changed = bring_up_to_date_held(rt, link, versions[i]);
+        } else if (changed > link->verified_clock) {
+            changed = recompute_memo(rt, link, versions[i]);
+        } else {
+            link->state = NodeState::Clean;
+            changed = link->changed_clock;
+        }
+    }
+    return changed;
 }
 
 std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version) {

@@ -159,22 +159,6 @@ public:
         return rt.begin_run(node);
     }
 
-    // Held. begin and enter in one step for a node without cleanups whose
-    // owner the caller has found alive.
-    void begin_entered(RuntimeState& rt, ReactiveNode& node) {
-        node_ = &node;
-        version_ = node.version;
-        begun_ = true;
-        node.tracking = true;
-        node.cursor = nullptr;
-        node.run_serial = ++rt.run_serial;
-        rt.runs_in_progress += 1;
-        saved_owner_ = rt.current_owner;
-        rt.current_owner = node.owner;
-        rt.push_observer_key(node.key(), &node);
-        entered_ = true;
-    }
-
     // Held. False, changing nothing, when the node or its owner is gone.
     bool enter(RuntimeState& rt) {
         ReactiveNode* node = node_;
@@ -201,12 +185,6 @@ public:
             retired_.swap(rt.retired);
         return node;
     }
-
-    // After finish: whether the run took over computations retired during
-    // it, which must be dropped with the runtime released.
-    bool holds_retired() const { return !retired_.empty(); }
-    // Released.
-    void drop_retired() { retired_.clear(); }
 
 private:
     // A run that unwound (or never got its finishing hold) ends here.

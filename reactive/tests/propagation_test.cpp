@@ -11,6 +11,7 @@
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
 #include "vesk/reactive/memo.h"
+#include "vesk/reactive/owner.h"
 #include "vesk/reactive/signal.h"
 
 using namespace vesk_reactive;
@@ -83,6 +84,84 @@ TEST_F(Propagation, DeepChainRecomputesEachMemoOncePerChange) {
     EXPECT_EQ(seen, 210);
     EXPECT_EQ(computations, 400);
     EXPECT_EQ(effect_runs, 2);
+}
+
+// a -> m0 -> m1 -> ... -> m79 -> effect, where m[cut] returns its input
+// times 0: a change of a recomputes m0..m[cut] and nothing after the cut.
+TEST_F(Propagation, AnEqualValueInALongChainSparesEverythingAfterIt) {
+    constexpr int kLength = 80;
+    for (const int cut : {0, 1, 30, 31, 32, 33, 63, 64, 78, 79, kLength}) {
+        SCOPED_TRACE(cut);
+        Signal<int> a(1);
+        std::vector<int> runs(kLength, 0);
+        std::vector<Memo<int>> chain;
+        chain.reserve(kLength);
+        for (int i = 0; i < kLength; ++i) {
+            const int factor = i == cut ? 0 : 1;
+            if (i == 0) {
+                chain.emplace_back([&runs, a, factor] { ++runs[0]; return a.get() * factor + 1; });
+            } else {
+                Memo<int> previous = chain.back();
+                chain.emplace_back([&runs, previous, factor, i] {
+                    ++runs[static_cast<std::size_t>(i)];
+                    return previous.get() * factor + 1;
+                });
+            }
+        }
+        int effect_runs = 0, seen = 0;
+        Memo<int> last = chain.back();
+        Effect::create([&] { ++effect_runs; seen = last.get(); });
+        const int before = seen;
+        a.set(5);
+        Runtime::run_turn();
+        for (int i = 0; i < kLength; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)], i <= cut ? 2 : 1) << i;
+        EXPECT_EQ(effect_runs, cut < kLength ? 1 : 2);
+        EXPECT_EQ(seen, cut < kLength ? before : before + 4);
+        for (int i = 0; i < kLength; ++i) EXPECT_EQ(state_of(chain[static_cast<std::size_t>(i)].key()), NodeState::Clean);
+    }
+}
+
+// a -> m0 -> ... -> m59 -> effect, m[doomed] under an owner of its own that
+// m0's recomputation disposes: the verification going up the chain goes on
+// without it; what was above it keeps its value and nothing reads the
+// disposed memo.
+TEST_F(Propagation, AChainLinkDisposedWhileTheChainIsVerifiedIsLeftBehind) {
+    constexpr int kLength = 60;
+    for (const int doomed : {1, 2, 31, 32, 40, 59}) {
+        SCOPED_TRACE(doomed);
+        Signal<int> a(0);
+        const OwnerKey doomed_scope = Owner::create();
+        std::vector<int> runs(kLength, 0);
+        std::vector<Memo<int>> chain;
+        chain.reserve(kLength);
+        chain.emplace_back([&runs, a, doomed_scope] {
+            ++runs[0];
+            const int v = a.get();
+            if (v == 1) Owner::dispose(doomed_scope);
+            return v;
+        });
+        for (int i = 1; i < kLength; ++i) {
+            if (i == doomed) set_current_owner(doomed_scope);
+            Memo<int> previous = chain.back();
+            chain.emplace_back([&runs, previous, i] {
+                ++runs[static_cast<std::size_t>(i)];
+                return previous.get() + 1;
+            });
+            set_current_owner(owner);
+        }
+        int effect_runs = 0, seen = 0;
+        Memo<int> last = chain.back();
+        Effect::create([&] { ++effect_runs; seen = last.get(); });
+        a.set(1);
+        Runtime::run_turn();
+        EXPECT_EQ(effect_runs, 1);
+        EXPECT_EQ(seen, kLength - 1);
+        for (int i = 0; i < kLength; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)], i < doomed ? 2 : 1) << i;
+        for (int i = doomed + 1; i < kLength; ++i) {
+            EXPECT_EQ(sources_of(chain[static_cast<std::size_t>(i)].key()).size(), i == doomed + 1 ? 0u : 1u) << i;
+            EXPECT_EQ(state_of(chain[static_cast<std::size_t>(i)].key()), NodeState::Clean) << i;
+        }
+    }
 }
 
 // a -> memo, read three times

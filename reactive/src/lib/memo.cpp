@@ -13,4 +13,10 @@ void fail_disposed_memo(const std::source_location& created_at) {
 
 void fail_memo_type_mismatch() { vesk_process::fatal("vesk-reactive: memo type mismatch"); }
 
+ValueCell* read_memo_cell_or_fail(ReactiveKey key, const std::source_location& created_at) {
+    ValueCell* cell = read_memo_cell(key);
+    if (cell == nullptr) fail_disposed_memo(created_at);
+    return cell;
+}
+
 }  // namespace vesk_reactive::detail

@@ -35,6 +35,7 @@ namespace detail {
 thread_local constinit RuntimeState* t_runtime = nullptr;
 thread_local constinit Storage t_storage = Storage::Uninitialised;
 thread_local constinit bool t_closed = true;
+thread_local constinit ReadPath* t_read_path = nullptr;
 
 namespace {
 
@@ -51,6 +52,7 @@ struct RuntimeKeeper {
         if (was == Storage::Alive) {
             RuntimeState* state = t_runtime;
             t_runtime = nullptr;
+            t_read_path = nullptr;
             delete state;
         }
     }
@@ -157,22 +159,6 @@ public:
         return rt.begin_run(node);
     }
 
-    // Held. begin and enter in one step for a node without cleanups whose
-    // owner the caller has found alive.
-    void begin_entered(RuntimeState& rt, ReactiveNode& node) {
-        node_ = &node;
-        version_ = node.version;
-        begun_ = true;
-        node.tracking = true;
-        node.cursor = nullptr;
-        node.run_serial = ++rt.run_serial;
-        rt.runs_in_progress += 1;
-        saved_owner_ = rt.current_owner;
-        rt.current_owner = node.owner;
-        rt.push_observer_key(node.key(), &node);
-        entered_ = true;
-    }
-
     // Held. False, changing nothing, when the node or its owner is gone.
     bool enter(RuntimeState& rt) {
         ReactiveNode* node = node_;
@@ -199,12 +185,6 @@ public:
             retired_.swap(rt.retired);
         return node;
     }
-
-    // After finish: whether the run took over computations retired during
-    // it, which must be dropped with the runtime released.
-    bool holds_retired() const { return !retired_.empty(); }
-    // Released.
-    void drop_retired() { retired_.clear(); }
 
 private:
     // A run that unwound (or never got its finishing hold) ends here.
@@ -256,6 +236,89 @@ void rerun_effect(ReactiveNode* effect, std::uint32_t version) {
         entered = run.enter(*rt);
     }
     run_effect_body(run, body, entered);
+}
+
+// The end of a run begun and entered in place (recompute_memo,
+// rerun_plain_effect) whose computation or body unwound, as NodeRun's
+// destructor ends one: what it retired is dropped with the runtime free.
+[[gnu::noinline]] void finish_unwound_run(ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner) {
+    std::vector<std::shared_ptr<void>> retired;
+    {
+        Hold rt;
+        rt->pop_observer_key();
+        rt->current_owner = saved_owner;
+        (void)rt->end_run(node, ReactiveKey{version, node->index});
+        if (rt->runs_in_progress > 0) rt->runs_in_progress -= 1;
+        if (rt->runs_in_progress == 0) retired.swap(rt->retired);
+    }
+}
+
+// Finishes a run unless it was finished in place.
+struct UnwoundRun {
+    ReactiveNode* node;
+    std::uint32_t version;
+    OwnerKey saved_owner;
+    bool returned = false;
+    ~UnwoundRun() {
+        if (!returned) [[unlikely]]
+            finish_unwound_run(node, version, saved_owner);
+    }
+};
+
+// NodeRun's begin and enter, written out for a node without cleanups whose
+// owner is alive; answers the owner to restore.
+OwnerKey begin_and_enter(RuntimeState& state, ReactiveNode& node) {
+    node.tracking = true;
+    node.cursor = nullptr;
+    node.run_serial = ++state.run_serial;
+    state.runs_in_progress += 1;
+    const OwnerKey saved_owner = state.current_owner;
+    state.current_owner = node.owner;
+    state.push_observer_key(node.key(), &node);
+    return saved_owner;
+}
+
+// NodeRun's finish, written out: leaves the observer stack, restores the
+// owner and ends the run; answers the node, null when it is gone.
+ReactiveNode* leave_and_end(RuntimeState& state, ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner) {
+    state.pop_observer_key();
+    state.current_owner = saved_owner;
+    ReactiveNode* live = state.end_run(node, ReactiveKey{version, node->index});
+    if (state.runs_in_progress > 0) state.runs_in_progress -= 1;
+    return live;
+}
+
+// Held on entry and on return: drops what runs retired, with the runtime
+// released meanwhile.
+[[gnu::noinline]] void drop_retired(Hold& rt) {
+    std::vector<std::shared_ptr<void>> retired;
+    retired.swap(rt->retired);
+    rt.release();
+    retired.clear();
+    rt.acquire();
+}
+
+// The same once no run is under way.
+void drop_retired_if_idle(Hold& rt) {
+    if (rt->runs_in_progress == 0 && !rt->retired.empty()) [[unlikely]]
+        drop_retired(rt);
+}
+
+// Held on entry and on return: the rerun of a dirty effect without cleanups
+// under a live owner (steps 4 to 6 of rerun_effect), its state already
+// clean.
+void rerun_plain_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
+    SharedFn<void>* body = effect->effect.get();
+    effect->state = NodeState::Clean;
+    RuntimeState& state = *rt;
+    UnwoundRun guard{effect, version, begin_and_enter(state, *effect)};
+    rt.release();
+    body->call();
+    rt.acquire();
+    guard.returned = true;
+    if (ReactiveNode* node = leave_and_end(state, effect, version, guard.saved_owner)) node->verified_clock = state.clock;
+    state.clock += 1;
+    drop_retired_if_idle(rt);
 }
 
 // Stores a memo's new value cell (the one-step form of computation).
@@ -310,24 +373,23 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
         rt.acquire();
         return changed;
     }
-    NodeRun run;
-    run.begin_entered(*rt, *memo);
+    // NodeRun's steps, written out, with a guard that finishes the run only
+    // when the computation unwound.
+    RuntimeState& state = *rt;
+    UnwoundRun guard{memo, version, begin_and_enter(state, *memo)};
     rt.release();
     stepwise->run();
     rt.acquire();
-    ReactiveNode* node = run.finish(*rt);
+    guard.returned = true;
+    ReactiveNode* node = leave_and_end(state, memo, version, guard.saved_owner);
     std::uint64_t changed = 0;
     if (node == nullptr) {
         // Dropped while held, like every value the runtime drops.
         stepwise->discard();
     } else {
-        changed = store_stepwise(*rt, *node, *stepwise);
+        changed = store_stepwise(state, *node, *stepwise);
     }
-    if (run.holds_retired()) [[unlikely]] {
-        rt.release();
-        run.drop_retired();
-        rt.acquire();
-    }
+    drop_retired_if_idle(rt);
     return changed;
 }
 
@@ -432,10 +494,6 @@ void process_queued_entry(ReactiveKey key) {
     NodeState state = NodeState::Clean;
     std::uint64_t verified = 0;
     ReactiveNode* effect = nullptr;
-    // A dirty effect without cleanups under a live owner starts its rerun in
-    // the hold that takes it off the queue (the steps of rerun_effect).
-    NodeRun run;
-    SharedFn<void>* body = nullptr;
     {
         Hold rt;
         effect = rt->nodes.get(key);
@@ -454,17 +512,15 @@ void process_queued_entry(ReactiveKey key) {
         } else {
             state = effect->state;
             verified = effect->verified_clock;
+            // A dirty effect without cleanups under a live owner reruns from
+            // the hold that takes it off the queue (the steps of
+            // rerun_effect).
             if (state == NodeState::Dirty && effect->effect && effect->cleanups.empty() &&
                 effect->owned) {
-                body = effect->effect.get();
-                effect->state = NodeState::Clean;
-                run.begin_entered(*rt, *effect);
+                rerun_plain_effect(rt, effect, key.version);
+                return;
             }
         }
-    }
-    if (body != nullptr) {
-        run_effect_body(run, body, true);
-        return;
     }
     if (over_cap) {
         if (warn)
@@ -541,6 +597,7 @@ void Hold::acquire_slow() {
     case Storage::Uninitialised:
         t_keeper.armed = true;  // registers the thread-exit destruction
         t_runtime = new RuntimeState();
+        t_read_path = t_runtime;
         t_storage = Storage::Alive;
         break;
     case Storage::Destroyed:
@@ -567,11 +624,15 @@ RuntimeState::RuntimeState()
     root.depth = 0;
     root_owner = owners.insert(std::move(root));
     current_owner = root_owner;
+    node_chunks = nodes.chunk_table();
+    node_slots = static_cast<std::uint32_t>(nodes.slot_count());
 }
 
 ReactiveKey RuntimeState::insert_node(NodeKind kind, OwnerKey owner, std::source_location location) {
     OwnerRecord* owner_record = owners.get(owner);
     ReactiveNode& node = nodes.insert();
+    node_chunks = nodes.chunk_table();
+    node_slots = static_cast<std::uint32_t>(nodes.slot_count());
     node.owner = owner;
     node.location = location;
     node.sequence = next_sequence++;
@@ -787,6 +848,11 @@ namespace {
 }
 }  // namespace
 
+ValueCell* track_new_read(ReactiveNode& node) {
+    // Reached from the inline read with the gate open, and nothing ran since.
+    return track_read_and_give_cell(*t_runtime, node);
+}
+
 ValueCell* read_value_cell(ReactiveKey key) {
     Peek rt;
     ReactiveNode* node = rt->nodes.get(key);
@@ -886,10 +952,22 @@ namespace {
 // a verifying caller needs no second look. `rt` is held on entry and on
 // return: a walk hands its hold down to the sources it verifies, and only a
 // computation's run releases it.
+std::uint64_t settle_chain(Hold& rt, ReactiveNode* node, std::uint32_t version);
+
+// Whether `node` is a memo to check whose one source is all it read (and no
+// run of it is under way): a link of a chain.
+bool checks_one_source(const ReactiveNode& node) {
+    // The first line only: the tails lie further down.
+    return node.state == NodeState::Check && node.kind == NodeKind::Memo && !node.tracking &&
+           node.sources_head != nullptr && node.sources_head->next_source == nullptr;
+}
+
 std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t version) {
     if (node->version != version) return 0;
     if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) return node->changed_clock;
     if (node->state == NodeState::Dirty) return recompute_memo(rt, node, version);
+    if (checks_one_source(*node) && checks_one_source(*node->sources_head->source))
+        return settle_chain(rt, node, version);
     const std::uint64_t verified = node->verified_clock;
     bool changed = false;
     // Every source is brought up to date, also after a change was seen.
@@ -905,6 +983,46 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
         return node->changed_clock;
     }
     return recompute_memo(rt, node, version);
+}
+
+// bring_up_to_date_held of a memo to check whose one source is another such
+// memo: a chain of memos of one source each (a memo over a memo over ...)
+// is walked down in a loop and then settled from the bottom up, each link as
+// the walk over its sources would settle it. A link costs a few loads
+// instead of a call, and the thread stack grows by one frame per kChain
+// links.
+[[gnu::noinline]] std::uint64_t settle_chain(Hold& rt, ReactiveNode* node, std::uint32_t version) {
+    constexpr int kChain = 32;
+    ReactiveNode* chain[kChain];
+    std::uint32_t versions[kChain];
+    int links = 0;
+    ReactiveNode* below = node;
+    std::uint32_t below_version = version;
+    while (links < kChain && checks_one_source(*below)) {
+        chain[links] = below;
+        versions[links] = below_version;
+        links += 1;
+        below = below->sources_head->source;
+        below_version = below->version;
+    }
+    const std::uint64_t releases = rt->links.releases();
+    std::uint64_t changed = bring_up_to_date_held(rt, below, below_version);
+    for (int i = links - 1; i >= 0; --i) {
+        ReactiveNode* link = chain[i];
+        if (link->version != versions[i]) {
+            changed = 0;  // gone while the source was brought up to date
+        } else if (rt->links.releases() != releases) [[unlikely]] {
+            // Links went meanwhile, maybe this one's: its sources are walked
+            // again as they are now, as a walk starts over.
+            changed = bring_up_to_date_held(rt, link, versions[i]);
+        } else if (changed > link->verified_clock) {
+            changed = recompute_memo(rt, link, versions[i]);
+        } else {
+            link->state = NodeState::Clean;
+            changed = link->changed_clock;
+        }
+    }
+    return changed;
 }
 
 std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version) {

@@ -20,4 +20,10 @@ void fail_write_while_read() {
         "get()) and write after it returns.");
 }
 
+ValueCell* read_signal_cell(ReactiveKey key, const std::source_location& created_at) {
+    ValueCell* cell = read_value_cell(key);
+    if (cell == nullptr) fail_disposed_signal(created_at);
+    return cell;
+}
+
 }  // namespace vesk_reactive::detail

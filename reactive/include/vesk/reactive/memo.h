@@ -21,6 +21,7 @@
 
 #include "vesk/reactive/keys.h"
 #include "vesk/reactive/node_contents.h"
+#include "vesk/reactive/node_record.h"
 #include "vesk/reactive/runtime.h"
 
 namespace vesk_reactive {
@@ -60,14 +61,36 @@ public:
     }
     void run() override { fresh_.emplace(f_()); }
     bool store(std::shared_ptr<ValueCell>& cell) override {
+        // The usual store: an own cell of this memo, compared with the
+        // equality every cell of this memo carries (called directly, so that
+        // it inlines), and updated in place when nobody else holds it. The
+        // rest is out of line, so that this path calls nothing.
+        if (fresh_ && cell) [[likely]] {
+            if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell); old != nullptr && old->equal == &values_equal<T>)
+                [[likely]] {
+                if (old->value == *fresh_) {
+                    fresh_.reset();
+                    return false;
+                }
+                if (cell.use_count() == 1 && cell->borrow_state() == 0) {
+                    old->value = std::move(*fresh_);
+                    fresh_.reset();
+                    return true;
+                }
+                return store_otherwise(cell, true);
+            }
+        }
+        return store_otherwise(cell, false);
+    }
+    void discard() override { fresh_.reset(); }
+
+private:
+    // `unequal`: the usual store found the value changed and the cell held.
+    [[gnu::noinline]] bool store_otherwise(std::shared_ptr<ValueCell>& cell, bool unequal) {
         if (!fresh_) return false;
         if (cell) {
             if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell)) {
-                // The equality every cell of this memo carries is called
-                // directly, so that it inlines.
-                const bool equal = old->equal == &values_equal<T> ? old->value == *fresh_
-                                                                   : old->equal(old->value, *fresh_);
-                if (equal) {
+                if (!unequal && old->equal(old->value, *fresh_)) {
                     fresh_.reset();
                     return false;
                 }
@@ -78,16 +101,9 @@ public:
                 }
             }
         }
-        store_in_new_cell(cell);
-        return true;
-    }
-    void discard() override { fresh_.reset(); }
-
-private:
-    // Out of line, so that the usual store in place needs no frame for it.
-    [[gnu::noinline]] void store_in_new_cell(std::shared_ptr<ValueCell>& cell) {
         cell = std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, std::move(*fresh_)});
         fresh_.reset();
+        return true;
     }
 
     F f_;
@@ -98,6 +114,9 @@ private:
 // (null for a stale key). The cell stays valid until the memo is next
 // recomputed or disposed, so the caller copies out of it at once.
 ValueCell* read_memo_cell(ReactiveKey key);
+// Out of line, so that the handle's get stays small: read_memo_cell, fatal
+// for a disposed memo.
+ValueCell* read_memo_cell_or_fail(ReactiveKey key, const std::source_location& created_at);
 ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Comparer comparer,
                                  std::source_location location);
 }  // namespace detail
@@ -121,12 +140,15 @@ public:
     // Brings the memo up to date, subscribes the running observer and returns
     // a copy of the value.
     T get() const {
-        ValueCell* cell = detail::read_memo_cell(key_);
-        if (cell == nullptr) detail::fail_disposed_memo(location_);
-        ReadBorrow borrow(*cell);
+        // The usual read of a memo that is up to date is answered inline
+        // (node_record.h).
+        ValueCell* cell = detail::usual_read_cell(key_);
+        if (cell == nullptr) [[unlikely]]
+            cell = detail::read_memo_cell_or_fail(key_, location_);
         const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
-        if (stored == nullptr) detail::fail_memo_type_mismatch();
-        return stored->value;
+        if (stored == nullptr) [[unlikely]]
+            detail::fail_memo_type_mismatch();
+        return detail::copy_borrowed(*cell, stored->value);
     }
 
     friend bool operator==(const Memo& a, const Memo& b) { return a.key_ == b.key_; }

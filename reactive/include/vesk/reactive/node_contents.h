@@ -92,6 +92,24 @@ private:
     ValueCell& cell_;
 };
 
+namespace detail {
+// A copy of `value`, which lies in `cell`, made under a read borrow of the
+// cell (a write meanwhile is the write-while-read error; a read of a cell a
+// write holds is the fatal "already mutably borrowed"). A trivially copyable
+// value's copy runs no code, so only the write's hold is checked for it.
+template <typename T>
+T copy_borrowed(ValueCell& cell, const T& value) {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+        if (cell.borrow_state() < 0) [[unlikely]]
+            cell.begin_read();  // fails
+        return value;
+    } else {
+        ReadBorrow borrow(cell);
+        return value;
+    }
+}
+}  // namespace detail
+
 // A shared callable taking nothing. The node keeps one reference and every
 // run takes another, so an effect that disposes its own owner is not freed
 // while its body runs.

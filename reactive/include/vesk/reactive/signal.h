@@ -26,6 +26,7 @@
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/keys.h"
 #include "vesk/reactive/node_contents.h"
+#include "vesk/reactive/node_record.h"
 #include "vesk/reactive/runtime.h"
 
 namespace vesk_reactive {
@@ -33,6 +34,9 @@ namespace vesk_reactive {
 namespace detail {
 [[noreturn]] void fail_disposed_signal(const std::source_location& created_at);
 [[noreturn]] void fail_write_while_read();
+// Out of line, so that the handle's get stays small: read_value_cell, fatal
+// for a disposed signal.
+ValueCell* read_signal_cell(ReactiveKey key, const std::source_location& created_at);
 }  // namespace detail
 
 template <typename T>
@@ -47,13 +51,15 @@ public:
 
     T get() const {
         // Only T's copy runs while the cell is read, so no reference to the
-        // cell is taken: nothing can replace or drop it meanwhile.
-        ValueCell* cell = detail::read_value_cell(key_);
-        if (cell == nullptr) detail::fail_disposed_signal(location_);
-        ReadBorrow borrow(*cell);
+        // cell is taken: nothing can replace or drop it meanwhile. The usual
+        // read is answered inline (node_record.h).
+        ValueCell* cell = detail::usual_read_cell(key_);
+        if (cell == nullptr) [[unlikely]]
+            cell = detail::read_signal_cell(key_, location_);
         const T* value = cell_value<T>(*cell);
-        if (value == nullptr) detail::fail_disposed_signal(location_);
-        return *value;
+        if (value == nullptr) [[unlikely]]
+            detail::fail_disposed_signal(location_);
+        return detail::copy_borrowed(*cell, *value);
     }
 
     template <typename F>

@@ -21,102 +21,9 @@
 #include "vesk/process/fatal.h"
 #include "vesk/reactive/keys.h"
 #include "vesk/reactive/node_contents.h"
+#include "vesk/reactive/node_record.h"
 
 namespace vesk_reactive::detail {
-
-struct ReactiveNode;
-
-// One dependency: `subscriber` read `source` in its last (or its present)
-// run. It sits in two lists at once: the subscriber's sources, in reading
-// order, and the source's subscribers, in order of linking.
-struct Link {
-    ReactiveNode* source;
-    ReactiveNode* subscriber;
-    Link* prev_source;
-    Link* next_source;
-    Link* prev_subscriber;
-    Link* next_subscriber;
-    // The subscriber's run that last read the source through this link: a
-    // run under way has read it again exactly when this is its serial.
-    std::uint64_t run;
-};
-
-// One signal, memo or effect. The fields sit in cache lines by use (each
-// node starts a line): the first line is what marking, verification and a
-// read check, the second what a memo's recomputation adds, the third what a
-// queued effect adds, the last what linking and the messages use. A large graph is walked twice per update (down
-// to verify, up to recompute), so each line a step does not touch is a cache
-// miss saved per node.
-struct alignas(64) ReactiveNode {
-    // The slot: odd while it holds a node; the node's key is {version, index}.
-    std::uint32_t version = 0;
-    std::uint32_t index = 0;
-    NodeKind kind = NodeKind::Signal;
-    NodeState state = NodeState::Clean;
-    bool queued = false;
-    // While a run (a memo's computation, an effect's body) is under way:
-    // the sources stay linked; those up to `cursor` are the ones this run
-    // has read again (in reading order), the rest are from the last run and
-    // are unlinked at its end unless read meanwhile. A write to a source
-    // this run has not read does not reach the node, as if the link were
-    // gone.
-    bool tracking = false;
-    std::uint8_t priority = 1;
-    // Whether the owner was alive when the node was made. Disposing an
-    // owner removes its nodes, so for a live node this says whether its
-    // owner still is, without a look at the owner.
-    bool owned = false;
-    std::uint64_t changed_clock = 0;
-    std::uint64_t verified_clock = 0;
-    Link* sources_head = nullptr;      // read by the last run, first read first, no duplicates
-    Link* subscribers_head = nullptr;  // memos and effects that read this node
-    // The run serial of the run in progress, and (as a source) of the last
-    // run that read this node: equal serials make a repeated read cost one
-    // comparison.
-    std::uint64_t run_serial = 0;
-    std::uint64_t read_serial = 0;
-
-    Link* cursor = nullptr;  // the last source confirmed by the run under way
-    // The same object as `compute` for memos built by Memo<T>: the two-step
-    // form that can reuse the memo's value cell.
-    MemoComputation* stepwise = nullptr;
-    std::shared_ptr<ValueCell> value;
-    OwnerKey owner;
-    std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
-
-    // What an effect in the queue adds: its order key, its run-count and
-    // its body. The run-count of a turn's round is kept in the node:
-    // `run_count` counts the takes in the round numbered `run_round` and
-    // restarts in a new one.
-    std::uint32_t owner_depth = 0;
-    std::uint32_t run_count = 0;
-    std::uint64_t sequence = 0;
-    std::uint64_t run_round = 0;
-    EffectFn effect;
-    ComputeFn compute;
-    Comparer comparer = nullptr;
-
-    // Only linking and unlinking use the tails.
-    Link* sources_tail = nullptr;
-    Link* subscribers_tail = nullptr;
-    std::source_location location;
-
-    ReactiveKey key() const { return {version, index}; }
-    bool is_live() const { return (version & 1u) == 1u; }
-
-    // The keys of the node's sources in order, and of its subscribers.
-    std::vector<ReactiveKey> source_keys() const {
-        std::vector<ReactiveKey> out;
-        for (const Link* l = sources_head; l != nullptr; l = l->next_source) out.push_back(l->source->key());
-        return out;
-    }
-    std::vector<ReactiveKey> subscriber_keys() const {
-        std::vector<ReactiveKey> out;
-        for (const Link* l = subscribers_head; l != nullptr; l = l->next_subscriber)
-            out.push_back(l->subscriber->key());
-        return out;
-    }
-};
 
 // The links, in chunks that never move; free links are kept on a list
 // threaded through `next_source` and reused most recently freed first, so a
@@ -175,6 +82,9 @@ public:
     }
     NodeStore(const NodeStore&) = delete;
     NodeStore& operator=(const NodeStore&) = delete;
+    ~NodeStore() {
+        for (ReactiveNode* chunk : chunks_) delete[] chunk;
+    }
 
     // A fresh node in a vacant slot: every field at its start value.
     ReactiveNode& insert() {
@@ -223,6 +133,9 @@ public:
 
     // Slots including the sentinel.
     std::size_t slot_count() const { return size_; }
+    // The chunks of 2^kNodeChunkShift slots, for the inline read; it moves
+    // when the store grows by a chunk.
+    ReactiveNode* const* chunk_table() const { return chunks_.data(); }
 
     template <typename F>
     void for_each(F&& f) {
@@ -233,7 +146,7 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kChunkShift = 8;
+    static constexpr std::uint32_t kChunkShift = kNodeChunkShift;
     static constexpr std::uint32_t kChunkSize = 1u << kChunkShift;
 
     ReactiveNode& slot(std::uint32_t index) { return chunks_[index >> kChunkShift][index & (kChunkSize - 1)]; }
@@ -241,13 +154,16 @@ private:
         return chunks_[index >> kChunkShift][index & (kChunkSize - 1)];
     }
     void add_slot() {
-        if ((size_ & (kChunkSize - 1)) == 0) chunks_.push_back(std::make_unique<ReactiveNode[]>(kChunkSize));
+        if ((size_ & (kChunkSize - 1)) == 0) {
+            chunks_.reserve(chunks_.size() + 1);
+            chunks_.push_back(new ReactiveNode[kChunkSize]);
+        }
         slot(size_).index = size_;
         next_free_.push_back(kNoIndex);
         size_ += 1;
     }
 
-    std::vector<std::unique_ptr<ReactiveNode[]>> chunks_;
+    std::vector<ReactiveNode*> chunks_;  // owned
     std::vector<std::uint32_t> next_free_;
     std::uint32_t size_ = 0;  // slots in use, including the sentinel
     std::uint32_t free_head_ = kNoIndex;

@@ -37,18 +37,16 @@ struct ObserverEntry {
     ReactiveNode* node;
 };
 
-struct RuntimeState {
+struct RuntimeState : ReadPath {
     RuntimeState();
 
     NodeStore nodes;
     LinkPool links;
     Arena<OwnerKey, OwnerRecord> owners;
+    // The frames; the read path's top_observer is the node on top of it
+    // (changed only through push_observer_key and pop_observer_key, and
+    // disposal).
     std::vector<ObserverEntry> observers;
-    // The node on top of `observers` while it lives, else null (an untracked
-    // frame, an empty stack, an observer disposed during its run). Changed
-    // only through push_observer_key and pop_observer_key (and disposal), so
-    // a read can skip a repeated read without looking the observer up.
-    ReactiveNode* top_observer = nullptr;
     std::vector<ReactiveKey> queue;
     std::vector<ReactiveKey> queue_spare;  // run_turn's buffer between turns
     std::vector<TurnEndHook> turn_end_hooks;
@@ -124,27 +122,9 @@ struct RuntimeState {
         top_observer = top.node != nullptr && top.node->version == top.key.version ? top.node : nullptr;
     }
     void track_read(ReactiveKey source);
-    // The usual reads, answered here: none is tracked (no observer), a
-    // repeated read of a run, or the first read of the source in this run
-    // at the place it had in the last run (no nested run read it since this
-    // one began), whose link is confirmed where it is. False when the read
-    // needs track_read_of. A node never reads itself through a link, so a
-    // match is another node.
-    bool track_read_inline(ReactiveNode& source_node) {
-        ReactiveNode* observer = top_observer;
-        if (observer == nullptr) return true;
-        if (!observer->tracking) return false;
-        const std::uint64_t run = observer->run_serial;
-        if (source_node.read_serial == run) return true;
-        Link* next = observer->cursor != nullptr ? observer->cursor->next_source : observer->sources_head;
-        if (source_node.read_serial < run && next != nullptr && next->source == &source_node) {
-            source_node.read_serial = run;
-            next->run = run;
-            observer->cursor = next;
-            return true;
-        }
-        return false;
-    }
+    // The usual reads (ReadPath::track_usual_read); false when the read
+    // needs track_read_of.
+    bool track_read_inline(ReactiveNode& source_node) { return track_usual_read(source_node); }
     // track_read_of, with the usual reads answered inline.
     void track_read_fast(ReactiveNode& source_node) {
         if (!track_read_inline(source_node)) track_read_of(source_node);
@@ -178,11 +158,9 @@ enum class Storage : std::uint8_t { Uninitialised, Alive, Destroyed };
 // constinit, so that reaching them costs no initialisation check.
 extern thread_local constinit RuntimeState* t_runtime;
 extern thread_local constinit Storage t_storage;
-// False only while the runtime is alive and nobody holds it, so that a hold
-// tests one flag: a closed gate is either a hold further up the stack or a
-// runtime not built yet or gone, which the slow path tells apart by
-// t_storage.
-extern thread_local constinit bool t_closed;
+// t_closed and t_read_path (node_record.h): a closed gate is either a hold
+// further up the stack or a runtime not built yet or gone, which the slow
+// path tells apart by t_storage.
 
 // The exclusive hold on the thread's runtime for one closed step. Fatal
 // "vesk-reactive: already borrowed" when an operation further up the stack

@@ -1,0 +1,193 @@
+#pragma once
+// The runtime's record of one reactive node and of one link between two, and
+// the inline form of the usual read that the handles (signal.h, memo.h) use.
+// An implementation detail of the runtime: only its own code and the
+// handles' fast paths touch these fields.
+//
+// The usual read (the runtime free, the key live, a memo up to date, and the
+// read untracked, repeated in this run or confirming the link at its place
+// in the last run's order) is answered in the caller without a call; every
+// other read takes the runtime's out-of-line path, which also gives every
+// failure its message.
+
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <vector>
+
+#include "vesk/reactive/keys.h"
+#include "vesk/reactive/node_contents.h"
+
+namespace vesk_reactive::detail {
+
+struct ReactiveNode;
+
+// One dependency: `subscriber` read `source` in its last (or its present)
+// run. It sits in two lists at once: the subscriber's sources, in reading
+// order, and the source's subscribers, in order of linking.
+struct Link {
+    ReactiveNode* source;
+    ReactiveNode* subscriber;
+    Link* prev_source;
+    Link* next_source;
+    Link* prev_subscriber;
+    Link* next_subscriber;
+    // The subscriber's run that last read the source through this link: a
+    // run under way has read it again exactly when this is its serial.
+    std::uint64_t run;
+};
+
+// One signal, memo or effect. The fields sit in cache lines by use (each
+// node starts a line): the first line is what marking, verification and a
+// read check, the second what a memo's recomputation adds, the third what a
+// queued effect adds, the last what linking and the messages use. A large graph is walked twice per update (down
+// to verify, up to recompute), so each line a step does not touch is a cache
+// miss saved per node.
+struct alignas(64) ReactiveNode {
+    // The slot: odd while it holds a node; the node's key is {version, index}.
+    std::uint32_t version = 0;
+    std::uint32_t index = 0;
+    NodeKind kind = NodeKind::Signal;
+    NodeState state = NodeState::Clean;
+    bool queued = false;
+    // While a run (a memo's computation, an effect's body) is under way:
+    // the sources stay linked; those up to `cursor` are the ones this run
+    // has read again (in reading order), the rest are from the last run and
+    // are unlinked at its end unless read meanwhile. A write to a source
+    // this run has not read does not reach the node, as if the link were
+    // gone.
+    bool tracking = false;
+    std::uint8_t priority = 1;
+    // Whether the owner was alive when the node was made. Disposing an
+    // owner removes its nodes, so for a live node this says whether its
+    // owner still is, without a look at the owner.
+    bool owned = false;
+    std::uint64_t changed_clock = 0;
+    std::uint64_t verified_clock = 0;
+    Link* sources_head = nullptr;      // read by the last run, first read first, no duplicates
+    Link* subscribers_head = nullptr;  // memos and effects that read this node
+    // The run serial of the run in progress, and (as a source) of the last
+    // run that read this node: equal serials make a repeated read cost one
+    // comparison.
+    std::uint64_t run_serial = 0;
+    std::uint64_t read_serial = 0;
+
+    Link* cursor = nullptr;  // the last source confirmed by the run under way
+    // The same object as `compute` for memos built by Memo<T>: the two-step
+    // form that can reuse the memo's value cell.
+    MemoComputation* stepwise = nullptr;
+    std::shared_ptr<ValueCell> value;
+    OwnerKey owner;
+    std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
+
+    // What an effect in the queue adds: its order key, its run-count and
+    // its body. The run-count of a turn's round is kept in the node:
+    // `run_count` counts the takes in the round numbered `run_round` and
+    // restarts in a new one.
+    std::uint32_t owner_depth = 0;
+    std::uint32_t run_count = 0;
+    std::uint64_t sequence = 0;
+    std::uint64_t run_round = 0;
+    EffectFn effect;
+    ComputeFn compute;
+    Comparer comparer = nullptr;
+
+    // Only linking and unlinking use the tails.
+    Link* sources_tail = nullptr;
+    Link* subscribers_tail = nullptr;
+    std::source_location location;
+
+    ReactiveKey key() const { return {version, index}; }
+    bool is_live() const { return (version & 1u) == 1u; }
+
+    // The keys of the node's sources in order, and of its subscribers.
+    std::vector<ReactiveKey> source_keys() const {
+        std::vector<ReactiveKey> out;
+        for (const Link* l = sources_head; l != nullptr; l = l->next_source) out.push_back(l->source->key());
+        return out;
+    }
+    std::vector<ReactiveKey> subscriber_keys() const {
+        std::vector<ReactiveKey> out;
+        for (const Link* l = subscribers_head; l != nullptr; l = l->next_subscriber)
+            out.push_back(l->subscriber->key());
+        return out;
+    }
+};
+
+// Nodes live in chunks of 2^kNodeChunkShift slots.
+inline constexpr std::uint32_t kNodeChunkShift = 8;
+
+// What the inline read needs of the thread's runtime; the runtime's record
+// begins with it.
+struct ReadPath {
+    // The node store's chunks and its slot count (including the sentinel),
+    // kept in step by every insertion.
+    ReactiveNode* const* node_chunks = nullptr;
+    std::uint32_t node_slots = 0;
+    // The node on top of the observer stack while it lives, else null (an
+    // untracked frame, an empty stack, an observer disposed during its
+    // run). Changed only by pushing and popping observers (and disposal),
+    // so a read can skip a repeated read without looking the observer up.
+    ReactiveNode* top_observer = nullptr;
+
+    // The live node named by `key`, or null.
+    ReactiveNode* find(ReactiveKey key) const {
+        // An odd version is never 0, and a slot whose version equals an odd
+        // key's is occupied: one test of the key stands for both.
+        if ((key.version & 1u) == 0 || key.index >= node_slots) return nullptr;
+        ReactiveNode* node = &node_chunks[key.index >> kNodeChunkShift][key.index & ((1u << kNodeChunkShift) - 1)];
+        return node->version == key.version ? node : nullptr;
+    }
+
+    // The usual tracking of a read: none (no observer), a repeated read of
+    // a run, or the first read of the source in this run at the place it
+    // had in the last run (no nested run read it since this one began),
+    // whose link is confirmed where it is. False, changing nothing, when
+    // the read needs the full tracking. A node never reads itself through
+    // a link, so a match is another node.
+    bool track_usual_read(ReactiveNode& source) const {
+        ReactiveNode* observer = top_observer;
+        if (observer == nullptr) return true;
+        if (!observer->tracking) return false;
+        const std::uint64_t run = observer->run_serial;
+        if (source.read_serial == run) return true;
+        Link* next = observer->cursor != nullptr ? observer->cursor->next_source : observer->sources_head;
+        if (source.read_serial < run && next != nullptr && next->source == &source) {
+            source.read_serial = run;
+            next->run = run;
+            observer->cursor = next;
+            return true;
+        }
+        return false;
+    }
+};
+
+// False only while the runtime is alive and nobody holds it, so that a hold
+// tests one flag: a closed gate is either a hold further up the stack or a
+// runtime not built yet or gone, which the slow path tells apart.
+extern thread_local constinit bool t_closed;
+// The thread's runtime's read path while it lives.
+extern thread_local constinit ReadPath* t_read_path;
+
+// Out of line: the tracking of a read that links anew or looks among the
+// run's confirmed sources, with the runtime free and the node live; answers
+// the node's value cell.
+ValueCell* track_new_read(ReactiveNode& node);
+
+// The inline read: the value cell of the live node named by `key` (for a
+// memo, only when it is up to date), with the read tracked; null when the
+// read must take the runtime's path, having changed nothing then but a
+// tracking that path repeats as a repeated read.
+inline ValueCell* usual_read_cell(ReactiveKey key) {
+    if (t_closed) [[unlikely]]
+        return nullptr;
+    ReadPath& path = *t_read_path;
+    ReactiveNode* node = path.find(key);
+    if (node == nullptr || node->state != NodeState::Clean) [[unlikely]]
+        return nullptr;
+    if (!path.track_usual_read(*node)) [[unlikely]]
+        return track_new_read(*node);
+    return node->value.get();
+}
+
+}  // namespace vesk_reactive::detail

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "expression/detail/direct_eval.h"
+#include "expression/detail/flat_program.h"
 #include "expression/detail/json_equality.h"
 #include "style/detail/compile.h"
 #include "vesk/piece_map_canvas/expression/analysis.h"
@@ -83,6 +84,12 @@ TokenStrings token_strings_for(const ExprType& type) {
 }
 
 vesk_process::Result<ExprValue, LoadError> CompiledExpression::evaluate_typed(const EvalContext& context) const {
+    if (flat) {
+        double number = 0;
+        bool truth = false;
+        if (flat->run_number(context, number)) return ExprValue(number);
+        if (flat->run_boolean(context, truth)) return ExprValue(truth);
+    }
     EvalResult result = expression.evaluate(context);
     if (result) return std::move(result).value();
     if (error_fallback) return *error_fallback;
@@ -94,12 +101,20 @@ vesk_process::Result<ExprValue, LoadError> CompiledExpression::evaluate_typed(co
 // errors unseen, so building the error text would be wasted per feature.
 ExprValue PropertyValue::evaluate(const EvalContext& context) const {
     const Expression& tree = compiled.expression;
-    // A number (never null) straight from the direct walk, without building
-    // an evaluation result; anything else takes the general road.
+    // A number (never null) straight from the flat form or, without one, the
+    // direct walk, without building an evaluation result; anything else
+    // takes the general road. The flat form hands back where the direct
+    // walk would, so the full walk follows it.
+    const detail::FlatProgram* flat = compiled.flat.get();
     bool tried_direct = tree.type.is(ExprType::Tag::Number);
     if (tried_direct) {
         double number = 0;
-        if (detail::direct_number(tree, context, number)) return ExprValue(number);
+        if (flat != nullptr ? flat->run_number(context, number) : detail::direct_number(tree, context, number)) {
+            return ExprValue(number);
+        }
+    } else if (flat != nullptr) {
+        bool truth = false;
+        if (flat->run_boolean(context, truth)) return ExprValue(truth);
     }
     EvalResult value = tried_direct ? detail::evaluate_walk(tree, context) : tree.evaluate(context);
     if (value) {
@@ -250,16 +265,21 @@ LoadError parse_failure_error(const std::vector<ParseError>& errors) {
 CompiledExpression analyze_expression(Expression tree) {
     bool feature_constant = is_feature_constant(tree);
     bool zoom_constant = !tree.is_call(BuiltinOp::Zoom) && !contains_zoom(Expression::children(tree));
-    return CompiledExpression{std::move(tree), std::nullopt, feature_constant, zoom_constant};
+    CompiledExpression compiled{std::move(tree), std::nullopt, feature_constant, zoom_constant, nullptr};
+    compiled.flat = detail::FlatProgram::lower(compiled.expression);
+    return compiled;
 }
 
 bool filter_accepts(const std::optional<CompiledExpression>& filter, const EvalContext& context) {
     if (!filter) return true;
     const Expression& tree = filter->expression;
+    const detail::FlatProgram* flat = filter->flat.get();
     bool tried_direct = tree.type.is(ExprType::Tag::Boolean);
     if (tried_direct) {
         bool truth = false;
-        if (detail::direct_boolean(tree, context, truth)) return truth;
+        if (flat != nullptr ? flat->run_boolean(context, truth) : detail::direct_boolean(tree, context, truth)) {
+            return truth;
+        }
     }
     EvalResult value = tried_direct ? detail::evaluate_walk(tree, context) : tree.evaluate(context);
     const ExprValue* outcome = value ? &*value : filter->error_fallback ? &*filter->error_fallback : nullptr;

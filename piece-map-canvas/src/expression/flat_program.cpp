@@ -124,8 +124,8 @@ public:
     // Pushes a value cell.
     bool value(const Expression& node);
 
-    bool emit(Code code, int effect, std::uint8_t a = 0, std::uint8_t b = 0, std::uint32_t index = 0,
-              double number = 0) {
+    inline bool emit(Code code, int effect, std::uint8_t a = 0, std::uint8_t b = 0, std::uint32_t index = 0,
+                     double number = 0) {
         if (p_.code_.size() >= kMaxOps) return false;
         p_.code_.push_back(Op{code, a, b, index, number});
         depth_ += effect;
@@ -133,6 +133,23 @@ public:
         return true;
     }
     std::uint32_t here() const { return static_cast<std::uint32_t>(p_.code_.size()); }
+
+    // The jumps past a construct's last block, chained through their
+    // targets until the end is known, so that lowering needs no list.
+    static constexpr std::uint32_t kEndOfChain = 0xFFFFFFFFu;
+    bool jump_to_end(std::uint32_t& chain) {
+        std::uint32_t at = here();
+        if (!emit(Code::Jump, 0, 0, 0, chain)) return false;
+        chain = at;
+        return true;
+    }
+    void land(std::uint32_t chain) {
+        while (chain != kEndOfChain) {
+            std::uint32_t next = p_.code_[chain].index;
+            p_.code_[chain].index = here();
+            chain = next;
+        }
+    }
 
 private:
     template <typename Branch>
@@ -180,16 +197,14 @@ bool Lowering::slot(const Kind::Call& call, std::uint8_t& out) {
 template <typename Branch>
 bool Lowering::selected(const Expression& node, Branch&& branch) {
     const int base = depth_;
-    std::vector<std::uint32_t> ends;
+    std::uint32_t ends = kEndOfChain;
     switch (node.kind.index()) {
     case kind_index<Kind::Case>(): {
         const auto& node_case = kind_of<Kind::Case>(node);
         for (std::size_t i = 0; i < node_case.conditions.size(); ++i) {
             if (!boolean(node_case.conditions[i])) return false;
             std::uint32_t test = here();
-            if (!emit(Code::JumpIfFalse, -1) || !branch(node_case.outputs[i])) return false;
-            ends.push_back(here());
-            if (!emit(Code::Jump, 0)) return false;
+            if (!emit(Code::JumpIfFalse, -1) || !branch(node_case.outputs[i]) || !jump_to_end(ends)) return false;
             depth_ = base;
             p_.code_[test].index = here();
         }
@@ -198,18 +213,38 @@ bool Lowering::selected(const Expression& node, Branch&& branch) {
     }
     case kind_index<Kind::Match>(): {
         const auto& match = kind_of<Kind::Match>(node);
-        if (match.input_type.is(Tag::Number) || !value(match.input.get())) return false;
-        FlatProgram::Labels labels{match.labels, targets(match.outputs.size() + 1),
-                                   static_cast<std::uint32_t>(match.outputs.size())};
-        const std::uint32_t at = labels.targets;
-        p_.labels_.push_back(std::move(labels));
-        if (!emit(Code::Match, -1, 0, 0, static_cast<std::uint32_t>(p_.labels_.size() - 1))) return false;
+        if (match.input_type.is(Tag::Number)) return false;
+        // On a property read the match reads it itself; with number
+        // literals for every output it picks the answer from a table.
+        const Kind::Call* read = property_read(match.input.get());
+        std::uint8_t at_slot = 0;
+        if (read != nullptr ? !slot(*read, at_slot) : !value(match.input.get())) return false;
+        bool constants = node.type.is(Tag::Number);
+        for (std::size_t i = 0; constants && i <= match.outputs.size(); ++i) {
+            const ExprValue* literal = literal_value(i < match.outputs.size() ? match.outputs[i] : match.otherwise.get());
+            constants = literal != nullptr && literal->is_number();
+        }
+        const auto count = static_cast<std::uint32_t>(match.outputs.size());
+        std::uint32_t first = 0;
+        if (constants) {
+            first = static_cast<std::uint32_t>(p_.numbers_.size());
+            for (const Expression& output : match.outputs) p_.numbers_.push_back(literal_value(output)->as_number());
+            p_.numbers_.push_back(literal_value(match.otherwise.get())->as_number());
+        } else {
+            first = targets(match.outputs.size() + 1);
+        }
+        p_.labels_.push_back(FlatProgram::Labels{match.labels, first, count});
+        const auto index = static_cast<std::uint32_t>(p_.labels_.size() - 1);
+        const Code code = read != nullptr ? Code::MatchProperty : Code::Match;
+        const int effect = (read != nullptr ? 0 : -1) + (constants ? 1 : 0);
+        if (!emit(code, effect, at_slot, constants ? 1 : 0, index)) return false;
+        if (constants) return true;
         for (std::size_t i = 0; i <= match.outputs.size(); ++i) {
             depth_ = base;
-            p_.targets_[at + i] = here();
-            if (!branch(i < match.outputs.size() ? match.outputs[i] : match.otherwise.get())) return false;
-            ends.push_back(here());
-            if (!emit(Code::Jump, 0)) return false;
+            p_.targets_[first + i] = here();
+            if (!branch(i < match.outputs.size() ? match.outputs[i] : match.otherwise.get()) || !jump_to_end(ends)) {
+                return false;
+            }
         }
         break;
     }
@@ -226,15 +261,13 @@ bool Lowering::selected(const Expression& node, Branch&& branch) {
         for (std::size_t i = 0; i < step.outputs.size(); ++i) {
             depth_ = base;
             p_.targets_[curve.targets + i] = here();
-            if (!branch(step.outputs[i])) return false;
-            ends.push_back(here());
-            if (!emit(Code::Jump, 0)) return false;
+            if (!branch(step.outputs[i]) || !jump_to_end(ends)) return false;
         }
         break;
     }
     default: return false;
     }
-    for (std::uint32_t end : ends) p_.code_[end].index = here();
+    land(ends);
     depth_ = base + 1;
     return true;
 }
@@ -252,12 +285,10 @@ bool Lowering::interpolation(const Kind::Interpolate& interpolate) {
     curve.targets = targets(outputs.size() + 1);
     p_.curves_.push_back(curve);
     if (!emit(Code::Interpolate, -1, 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) return false;
-    std::vector<std::uint32_t> ends;
+    std::uint32_t ends = kEndOfChain;
     auto block = [&](std::size_t target, auto&& body) {
         p_.targets_[curve.targets + target] = here();
-        if (!body()) return false;
-        ends.push_back(here());
-        return emit(Code::Jump, 0);
+        return body() && jump_to_end(ends);
     };
     depth_ = base;
     if (!block(0, [&] { return number(outputs.front()); })) return false;
@@ -270,7 +301,7 @@ bool Lowering::interpolation(const Kind::Interpolate& interpolate) {
         });
         if (!ok) return false;
     }
-    for (std::uint32_t end : ends) p_.code_[end].index = here();
+    land(ends);
     depth_ = base + 1;
     return true;
 }
@@ -450,14 +481,15 @@ bool Lowering::boolean(const Expression& node) {
         case BuiltinOp::Any: {
             const bool is_all = call.op == BuiltinOp::All;
             if (call.args.empty()) return emit(Code::Boolean, 1, is_all ? 1 : 0);
-            std::vector<std::uint32_t> shorts;
+            std::uint32_t shorts = kEndOfChain;
             for (std::size_t i = 0; i < call.args.size(); ++i) {
                 if (!boolean(call.args[i])) return false;
                 if (i + 1 == call.args.size()) break;
-                shorts.push_back(here());
-                if (!emit(is_all ? Code::ShortFalse : Code::ShortTrue, -1)) return false;
+                std::uint32_t at = here();
+                if (!emit(is_all ? Code::ShortFalse : Code::ShortTrue, -1, 0, 0, shorts)) return false;
+                shorts = at;
             }
-            for (std::uint32_t at : shorts) p_.code_[at].index = here();
+            land(shorts);
             return true;
         }
         case BuiltinOp::Not: return call.args.size() == 1 && boolean(call.args[0]) && emit(Code::Not, 0);
@@ -513,6 +545,7 @@ bool Lowering::value(const Expression& node) {
 std::shared_ptr<const FlatProgram> FlatProgram::lower(const Expression& root) {
     auto program = std::make_shared<FlatProgram>();
     program->serial_ = next_program_serial();
+    program->code_.reserve(32);
     Lowering lowering(*program);
     if (root.type.is(Tag::Number)) {
         program->kind_ = Kind::Number;
@@ -775,19 +808,31 @@ bool FlatProgram::run(const EvalContext& context, Out& out) const {
             sp[-1].truth = answer;
             break;
         }
-        case Code::Match: {
-            --sp;
-            const ExprValue& input = *sp->value;
+        case Code::Match:
+        case Code::MatchProperty: {
+            const ExprValue* input = nullptr;
+            const std::uint32_t* hash = nullptr;
+            if (op.code == Code::MatchProperty) {
+                input = property(op.a);
+                hash = hashes[op.a];
+                if (input == nullptr) input = &kNull;
+            } else {
+                --sp;
+                input = sp->value;
+                hash = sp->hash;
+            }
             const Labels& labels = labels_[op.index];
-            const std::uint32_t* target = targets_.data() + labels.targets;
             std::uint32_t branch = labels.count;
-            if (input.is_string()) {
-                const std::string& text = input.as_string();
-                const std::uint32_t* found_label =
-                    sp->hash != nullptr ? labels.index.find(text, *sp->hash) : labels.index.find(text);
+            if (input->is_string()) {
+                const std::string& text = input->as_string();
+                const std::uint32_t* found_label = hash != nullptr ? labels.index.find(text, *hash) : labels.index.find(text);
                 if (found_label != nullptr) branch = *found_label;
             }
-            pc = code + target[branch];
+            if (op.b != 0) {
+                (sp++)->number = numbers_[labels.first + branch];
+            } else {
+                pc = code + targets_[labels.first + branch];
+            }
             break;
         }
         case Code::PropertyEqualsText: {

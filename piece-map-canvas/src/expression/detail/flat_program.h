@@ -77,7 +77,8 @@ public:
         CompareValues,   // pops two values, pushes comparison `a`; `b` set when an argument is untyped
         In,              // pops a needle value, pushes whether literal `index` holds it
         InTexts,         // pops a needle value, pushes whether label set `index` holds it
-        Match,           // pops a text input and jumps by label set `index`
+        Match,           // pops a text input and, by label set `index`, jumps (or pushes the number when `b`)
+        MatchProperty,   // the same with property `a` as the input
         // Fused forms of the shapes met most.
         PropertyEqualsText,   // pushes whether property `a` is the text of literal `index` (`b`: "!=")
         GeometryTypeIs,       // pushes bit (type code, or 4 without a feature) of mask `index`
@@ -114,8 +115,10 @@ public:
     };
     struct Labels {
         TextIndex index;
-        // Into targets_: the block of each output, then of the otherwise.
-        std::uint32_t targets = 0;
+        // For a "match", into targets_: the block of each output, then of
+        // the otherwise; or into numbers_: their values, when all are
+        // number literals.
+        std::uint32_t first = 0;
         std::uint32_t count = 0;
     };
     friend class Lowering;

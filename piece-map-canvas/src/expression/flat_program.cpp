@@ -64,6 +64,12 @@ const ExprValue* literal_value(const Expression& node) {
     return literal == nullptr ? nullptr : &literal->value;
 }
 
+// A number literal, which operations take as their operand.
+bool constant_operand(const Expression& node) {
+    const ExprValue* literal = literal_value(node);
+    return literal != nullptr && literal->is_number();
+}
+
 // The comparison with its operands swapped: a < b is b > a, NaN included.
 ComparisonOp mirrored(ComparisonOp op) {
     switch (op) {
@@ -339,6 +345,15 @@ bool Lowering::number(const Expression& node) {
                                                                : -kInfinity;
                 return emit(Code::Number, 1, 0, 0, 0, init);
             }
+            if (args.size() == 2 && (call.op == BuiltinOp::Add || call.op == BuiltinOp::Multiply) &&
+                (constant_operand(args[0]) || constant_operand(args[1]))) {
+                // (-0 + a) + b is a + b and (1 * a) * b is a * b, and both
+                // are the same either way round.
+                bool left = constant_operand(args[0]);
+                return number(args[left ? 1 : 0]) &&
+                       emit(Code::WithConstant, 0, static_cast<std::uint8_t>(call.op), 0, 0,
+                            literal_value(args[left ? 0 : 1])->as_number());
+            }
             for (const Expression& arg : args) {
                 if (!number(arg)) return false;
             }
@@ -347,6 +362,12 @@ bool Lowering::number(const Expression& node) {
         }
         case BuiltinOp::Subtract:
             if (args.size() == 1) return number(args[0]) && emit(Code::Negate, 0);
+            if (args.size() == 2 && (constant_operand(args[0]) || constant_operand(args[1]))) {
+                bool left = constant_operand(args[0]);
+                return number(args[left ? 1 : 0]) &&
+                       emit(Code::WithConstant, 0, static_cast<std::uint8_t>(call.op), left ? 1 : 0, 0,
+                            literal_value(args[left ? 0 : 1])->as_number());
+            }
             [[fallthrough]];
         case BuiltinOp::Divide:
         case BuiltinOp::Remainder:
@@ -575,7 +596,7 @@ struct Cell {
 
 }  // namespace
 
-RankMemo& FlatProgram::rank_memo(std::uint64_t table) const {
+inline RankMemo& FlatProgram::rank_memo(std::uint64_t table) const {
     RankMemo& memo = rank_memos[serial_ % kRankMemos];
     if (memo.program != serial_ || memo.table != table) {
         memo.program = serial_;
@@ -654,6 +675,15 @@ bool FlatProgram::run(const EvalContext& context, Out& out) const {
             break;
         }
         case Code::Negate: sp[-1].number = -sp[-1].number; break;
+        case Code::WithConstant: {
+            const double x = sp[-1].number;
+            switch (static_cast<BuiltinOp>(op.a)) {
+            case BuiltinOp::Add: sp[-1].number = x + op.number; break;
+            case BuiltinOp::Multiply: sp[-1].number = x * op.number; break;
+            default: sp[-1].number = op.b != 0 ? op.number - x : x - op.number; break;
+            }
+            break;
+        }
         case Code::Binary: {
             double a = sp[-2].number;
             double b = sp[-1].number;

@@ -163,7 +163,9 @@ private:
     bool interpolation(const Kind::Interpolate& interpolate);
     bool comparison(const Kind::Comparison& comparison);
     bool membership(const Kind::In& in);
-    bool slot(const Kind::Call& call, std::uint8_t& out);
+    // The slot of the property's key; `hashed` when its reads need the
+    // value's text hash.
+    bool slot(const Kind::Call& call, std::uint8_t& out, bool hashed = false);
     std::uint32_t literal(const ExprValue& value) {
         p_.literals_.push_back(value);
         return static_cast<std::uint32_t>(p_.literals_.size() - 1);
@@ -184,17 +186,15 @@ private:
     int depth_ = 0;
 };
 
-bool Lowering::slot(const Kind::Call& call, std::uint8_t& out) {
+bool Lowering::slot(const Kind::Call& call, std::uint8_t& out, bool hashed) {
     const std::string& key = property_key(call);
-    for (std::size_t i = 0; i < p_.keys_.size(); ++i) {
-        if (p_.keys_[i].text == key) {
-            out = static_cast<std::uint8_t>(i);
-            return true;
-        }
+    out = 0;
+    while (out < p_.keys_.size() && p_.keys_[out].text != key) ++out;
+    if (out == p_.keys_.size()) {
+        if (p_.keys_.size() >= kMaxKeys) return false;
+        p_.keys_.push_back(FlatProgram::Key{key, call.key_hashed ? call.key_hash : TextIndex::hash_text(key)});
     }
-    if (p_.keys_.size() >= kMaxKeys) return false;
-    p_.keys_.push_back(FlatProgram::Key{key, call.key_hashed ? call.key_hash : TextIndex::hash_text(key)});
-    out = static_cast<std::uint8_t>(p_.keys_.size() - 1);
+    if (hashed) p_.hashed_ |= 1u << out;
     return true;
 }
 
@@ -224,7 +224,7 @@ bool Lowering::selected(const Expression& node, Branch&& branch) {
         // literals for every output it picks the answer from a table.
         const Kind::Call* read = property_read(match.input.get());
         std::uint8_t at_slot = 0;
-        if (read != nullptr ? !slot(*read, at_slot) : !value(match.input.get())) return false;
+        if (read != nullptr ? !slot(*read, at_slot, true) : !value(match.input.get())) return false;
         bool constants = node.type.is(Tag::Number);
         for (std::size_t i = 0; constants && i <= match.outputs.size(); ++i) {
             const ExprValue* literal = literal_value(i < match.outputs.size() ? match.outputs[i] : match.otherwise.get());
@@ -545,7 +545,7 @@ bool Lowering::value(const Expression& node) {
         const auto& call = kind_of<Kind::Call>(node);
         if (const Kind::Call* read = property_read(node)) {
             std::uint8_t at = 0;
-            return slot(*read, at) && emit(Code::PropertyValue, 1, at);
+            return slot(*read, at, true) && emit(Code::PropertyValue, 1, at);
         }
         if (call.op == BuiltinOp::GeometryType) return emit(Code::GeometryType, 1);
         if (call.op == BuiltinOp::Id) return emit(Code::Id, 1);
@@ -606,8 +606,10 @@ inline RankMemo& FlatProgram::rank_memo(std::uint64_t table) const {
     return memo;
 }
 
+// Flattened: the property, label and rank lookups it calls are small and
+// hot, and in a function this large the compiler would call them instead.
 template <typename Out>
-bool FlatProgram::run(const EvalContext& context, Out& out) const {
+__attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& out) const {
     Cell stack[kMaxStack];
     Cell* sp = stack;
     // Each property is looked up once per run, on its first read, by its
@@ -631,7 +633,10 @@ bool FlatProgram::run(const EvalContext& context, Out& out) const {
                     rank = ranked == nullptr ? kNoRank : *ranked;
                     memo->ranks[slot] = rank;
                 }
-                if (rank != kNoRank) found[slot] = feature->properties.get_ranked(rank, hashes[slot]);
+                if (rank != kNoRank) {
+                    found[slot] = (hashed_ >> slot & 1u) != 0 ? feature->properties.get_ranked(rank, hashes[slot])
+                                                               : feature->properties.get_ranked(rank);
+                }
             }
         }
         return found[slot];

@@ -136,6 +136,8 @@ private:
     std::uint64_t serial_ = 0;
     std::vector<Op> code_;
     std::vector<Key> keys_;
+    // Bit k set when reads of key k need the value's text hash.
+    std::uint32_t hashed_ = 0;
     std::vector<double> numbers_;
     std::vector<std::uint32_t> targets_;
     std::vector<Curve> curves_;

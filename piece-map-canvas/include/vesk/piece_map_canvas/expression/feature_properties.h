@@ -15,6 +15,7 @@
 // own; changing the properties of a feature whose table other features share
 // first gives it a copy of its own, so a change never shows in another feature.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -169,6 +170,11 @@ public:
         value_hash = table_->text_hash(entry->value);
         return &table_->value(entry->value);
     }
+    // The same without the text hash.
+    const ExprValue* get_ranked(std::uint32_t rank) const {
+        const Stored* entry = find_ranked(rank);
+        return entry == nullptr ? nullptr : &table_->value(entry->value);
+    }
 
     // The value under `key`, or null: the key's rank from the table's hash
     // index, then a search of this feature's entries, which are in rank order.
@@ -224,7 +230,8 @@ private:
         if (rank < 64) {
             // The entry's place is the number of lower ranks present.
             if ((present_ >> rank & 1u) == 0) return nullptr;
-            return &entries[bit_count(present_ & ((std::uint64_t{1} << rank) - 1))];
+            const std::uint64_t lower = present_ & ((std::uint64_t{1} << rank) - 1);
+            return &entries[rank < 8 ? kBitCounts[lower] : bit_count(lower)];
         }
         std::size_t count = entries_.size();
         std::size_t low = 0;
@@ -248,6 +255,11 @@ private:
     void mark_present();
     // The bits set in `x`, without a call: the baseline instruction set has
     // no population count, and the library's is a function.
+    static constexpr std::array<std::uint8_t, 256> kBitCounts = [] {
+        std::array<std::uint8_t, 256> counts{};
+        for (unsigned i = 1; i < 256; ++i) counts[i] = static_cast<std::uint8_t>(counts[i / 2] + (i & 1u));
+        return counts;
+    }();
     static unsigned bit_count(std::uint64_t x) {
         x = x - ((x >> 1) & 0x5555555555555555ull);
         x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +71,36 @@ TEST(FeatureProperties, ReadsItsEntriesOfTheSharedTableInByteOrder) {
             EXPECT_EQ(properties.get(absent), nullptr) << absent;
             EXPECT_FALSE(properties.contains(absent)) << absent;
             EXPECT_TRUE(properties.find(absent) == properties.end()) << absent;
+        }
+    }
+}
+
+// Layers with many keys: entries are found by counting the lower ranks
+// present below rank 64 (a table for the first eight) and by a search
+// above, so a feature's keys spread over all three ranges.
+TEST(FeatureProperties, FindsEntriesOfWideTablesAtEveryRank) {
+    std::vector<std::string> keys;
+    std::vector<ExprValue> values;
+    for (int i = 0; i < 90; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "k%02d", i);
+        keys.emplace_back(key);
+        values.emplace_back(static_cast<double>(i));
+    }
+    auto table = std::make_shared<PropertyTable>(keys, values);
+    const std::vector<std::vector<std::uint32_t>> features = {
+        {0, 1, 2, 3, 4, 5, 6, 7}, {3, 7, 8, 15, 16, 40, 63, 64, 65, 89}, {62, 63, 64}, {89}, {5, 70}};
+    for (const std::vector<std::uint32_t>& present : features) {
+        std::vector<Entry> entries;
+        for (std::uint32_t k : present) entries.push_back({k, k});
+        FeatureProperties properties(table, entries);
+        for (std::uint32_t k = 0; k < keys.size(); ++k) {
+            bool expected = std::find(present.begin(), present.end(), k) != present.end();
+            const ExprValue* found = properties.get(keys[k]);
+            ASSERT_EQ(found != nullptr, expected) << keys[k];
+            if (found != nullptr) {
+                EXPECT_EQ(*found, ExprValue(static_cast<double>(k))) << keys[k];
+            }
         }
     }
 }

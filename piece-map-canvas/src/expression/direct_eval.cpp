@@ -13,6 +13,14 @@
 
 namespace vesk_piece_map_canvas::detail {
 
+const ExprValue kNull;
+
+const ExprValue& geometry_type_name(std::uint8_t code) {
+    static const ExprValue names[] = {ExprValue("Unknown"), ExprValue("Point"), ExprValue("LineString"),
+                                      ExprValue("Polygon")};
+    return names[code < 4 ? code : 0];
+}
+
 namespace {
 
 using Tag = ExprType::Tag;
@@ -35,16 +43,6 @@ template <typename K>
 const K& kind_of(const Expression& node) {
     return *std::get_if<K>(&node.kind);
 }
-
-const ExprValue kNull;
-
-const ExprValue& geometry_type_name(std::uint8_t code) {
-    static const ExprValue names[] = {ExprValue("Unknown"), ExprValue("Point"), ExprValue("LineString"),
-                                      ExprValue("Polygon")};
-    return names[code < 4 ? code : 0];
-}
-
-bool is_equality(ComparisonOp op) { return op == ComparisonOp::Equal || op == ComparisonOp::NotEqual; }
 
 // A key written as a literal text; computed keys go to the full walk.
 inline const std::string* literal_key(const Kind::Call& call) {
@@ -346,32 +344,6 @@ bool boolean_call(const Kind::Call& call, const EvalContext& context, bool& out)
     }
     default: return false;
     }
-}
-
-// compare_values for the pairs met per feature (two numbers, two texts)
-// without a call; every other pair goes to compare_values itself.
-inline bool quick_compare(const ExprValue& lhs, const ExprValue& rhs, ComparisonOp op) {
-    const auto* a = std::get_if<double>(&lhs.data());
-    const auto* b = std::get_if<double>(&rhs.data());
-    if (a != nullptr && b != nullptr) {
-        switch (op) {
-        case ComparisonOp::Equal: return *a == *b;
-        case ComparisonOp::NotEqual: return !(*a == *b);
-        case ComparisonOp::Less: return *a < *b;
-        case ComparisonOp::Greater: return *a > *b;
-        case ComparisonOp::LessEqual: return *a <= *b;
-        case ComparisonOp::GreaterEqual: return *a >= *b;
-        }
-    }
-    if (is_equality(op)) {
-        const auto* x = std::get_if<std::string>(&lhs.data());
-        const auto* y = std::get_if<std::string>(&rhs.data());
-        if (x != nullptr && y != nullptr) {
-            bool equal = x->size() == y->size() && TextIndex::same_bytes(x->data(), y->data(), x->size());
-            return op == ComparisonOp::Equal ? equal : !equal;
-        }
-    }
-    return compare_values(lhs, rhs, op);
 }
 
 bool boolean_comparison(const Kind::Comparison& comparison, const EvalContext& context, bool& out) {

@@ -1,14 +1,43 @@
 #include "vesk/piece_map_canvas/expression/feature_properties.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 #include "vesk/process/fatal.h"
 
 namespace vesk_piece_map_canvas {
 
+std::uint64_t PropertyTable::next_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+PropertyTable::PropertyTable(PropertyTable&& other) noexcept
+    : keys_(std::move(other.keys_)),
+      values_(std::move(other.values_)),
+      text_hashes_(std::move(other.text_hashes_)),
+      ranks_(std::move(other.ranks_)),
+      rank_index_(std::move(other.rank_index_)),
+      serial_(other.serial_) {
+    other.serial_ = next_serial();
+}
+
+PropertyTable& PropertyTable::operator=(PropertyTable&& other) noexcept {
+    if (this != &other) {
+        keys_ = std::move(other.keys_);
+        values_ = std::move(other.values_);
+        text_hashes_ = std::move(other.text_hashes_);
+        ranks_ = std::move(other.ranks_);
+        rank_index_ = std::move(other.rank_index_);
+        serial_ = other.serial_;
+        other.serial_ = next_serial();
+    }
+    return *this;
+}
+
 PropertyTable::PropertyTable(std::vector<std::string> keys, std::vector<ExprValue> values)
-    : keys_(std::move(keys)), values_(std::move(values)) {
+    : keys_(std::move(keys)), values_(std::move(values)), serial_(0) {
     rank_keys();
     text_hashes_.reserve(values_.size());
     for (const ExprValue& value : values_) {
@@ -17,6 +46,7 @@ PropertyTable::PropertyTable(std::vector<std::string> keys, std::vector<ExprValu
 }
 
 void PropertyTable::rank_keys() {
+    serial_ = next_serial();
     std::vector<std::uint32_t> order(keys_.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
@@ -64,6 +94,14 @@ FeatureProperties::FeatureProperties(std::shared_ptr<PropertyTable> table, std::
         if (i + 1 == entries_.size() || entries_[i + 1].rank != entries_[i].rank) entries_[kept++] = entries_[i];
     }
     entries_.resize(kept);
+    mark_present();
+}
+
+void FeatureProperties::mark_present() {
+    present_ = 0;
+    for (const Stored& entry : entries_) {
+        if (entry.rank < 64) present_ |= std::uint64_t{1} << entry.rank;
+    }
 }
 
 FeatureProperties& FeatureProperties::operator=(const ExprValue::Object& object) {
@@ -81,6 +119,7 @@ FeatureProperties& FeatureProperties::operator=(const ExprValue::Object& object)
     }
     table_ = std::make_shared<PropertyTable>(std::move(keys), std::move(values));
     own_ = true;
+    mark_present();
     return *this;
 }
 
@@ -116,6 +155,7 @@ ExprValue& FeatureProperties::operator[](std::string_view key) {
     found = entries_.insert(found, Stored{0, key_index, value_index});
     // The new key moved the ranks after it.
     for (Stored& entry : entries_) entry.rank = table.key_rank(entry.key);
+    mark_present();
     return table.value_slot(found->value);
 }
 

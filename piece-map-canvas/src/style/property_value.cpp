@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "expression/detail/direct_eval.h"
+#include "expression/detail/flat_program.h"
 #include "expression/detail/json_equality.h"
 #include "style/detail/compile.h"
 #include "vesk/piece_map_canvas/expression/analysis.h"
@@ -74,6 +75,13 @@ const ExprValue::Array* list_elements(const ExprValue& value, const ExprValue& f
     return nullptr;
 }
 
+// The record with the flat form of its tree, which the evaluators run first.
+CompiledExpression compiled_with_flat_form(Expression tree, bool feature_constant, bool zoom_constant) {
+    CompiledExpression compiled{std::move(tree), std::nullopt, feature_constant, zoom_constant, nullptr};
+    compiled.flat = detail::FlatProgram::lower(compiled.expression);
+    return compiled;
+}
+
 }  // namespace
 
 Interpolatable interpolatable_for(const ExprType& type) {
@@ -88,6 +96,12 @@ TokenStrings token_strings_for(const ExprType& type) {
 }
 
 vesk_process::Result<ExprValue, LoadError> CompiledExpression::evaluate_typed(const EvalContext& context) const {
+    if (flat) {
+        double number = 0;
+        bool truth = false;
+        if (flat->run_number(context, number)) return ExprValue(number);
+        if (flat->run_boolean(context, truth)) return ExprValue(truth);
+    }
     EvalResult result = expression.evaluate(context);
     if (result) return std::move(result).value();
     if (error_fallback) return *error_fallback;
@@ -99,12 +113,20 @@ vesk_process::Result<ExprValue, LoadError> CompiledExpression::evaluate_typed(co
 // errors unseen, so building the error text would be wasted per feature.
 ExprValue PropertyValue::evaluate(const EvalContext& context) const {
     const Expression& tree = compiled.expression;
-    // A number (never null) straight from the direct walk, without building
-    // an evaluation result; anything else takes the general road.
+    // A number (never null) straight from the flat form or, without one, the
+    // direct walk, without building an evaluation result; anything else
+    // takes the general road. The flat form hands back where the direct
+    // walk would, so the full walk follows it.
+    const detail::FlatProgram* flat = compiled.flat.get();
     bool tried_direct = tree.type.is(ExprType::Tag::Number);
     if (tried_direct) {
         double number = 0;
-        if (detail::direct_number(tree, context, number)) return ExprValue(number);
+        if (flat != nullptr ? flat->run_number(context, number) : detail::direct_number(tree, context, number)) {
+            return ExprValue(number);
+        }
+    } else if (flat != nullptr) {
+        bool truth = false;
+        if (flat->run_boolean(context, truth)) return ExprValue(truth);
     }
     EvalResult value = tried_direct ? detail::evaluate_walk(tree, context) : tree.evaluate(context);
     if (value) {
@@ -258,7 +280,7 @@ vesk_process::Result<CompiledExpression, LoadError> detail::compile_bounded_expr
         // A parse that made no "zoom" call built a tree without one.
         if (context.made_zoom_call()) return analyze_expression(std::move(*tree));
         const bool feature_constant = is_feature_constant(*tree);
-        return CompiledExpression{std::move(*tree), std::nullopt, feature_constant, true};
+        return compiled_with_flat_form(std::move(*tree), feature_constant, true);
     }
 
     return Err(parse_failure_error(context.errors()));
@@ -278,18 +300,21 @@ LoadError parse_failure_error(const std::vector<ParseError>& errors) {
 }
 
 CompiledExpression analyze_expression(Expression tree) {
-    bool feature_constant = is_feature_constant(tree);
-    bool zoom_constant = !reads_zoom(tree);
-    return CompiledExpression{std::move(tree), std::nullopt, feature_constant, zoom_constant};
+    const bool feature_constant = is_feature_constant(tree);
+    const bool zoom_constant = !reads_zoom(tree);
+    return compiled_with_flat_form(std::move(tree), feature_constant, zoom_constant);
 }
 
 bool filter_accepts(const std::optional<CompiledExpression>& filter, const EvalContext& context) {
     if (!filter) return true;
     const Expression& tree = filter->expression;
+    const detail::FlatProgram* flat = filter->flat.get();
     bool tried_direct = tree.type.is(ExprType::Tag::Boolean);
     if (tried_direct) {
         bool truth = false;
-        if (detail::direct_boolean(tree, context, truth)) return truth;
+        if (flat != nullptr ? flat->run_boolean(context, truth) : detail::direct_boolean(tree, context, truth)) {
+            return truth;
+        }
     }
     EvalResult value = tried_direct ? detail::evaluate_walk(tree, context) : tree.evaluate(context);
     const ExprValue* outcome = value ? &*value : filter->error_fallback ? &*filter->error_fallback : nullptr;

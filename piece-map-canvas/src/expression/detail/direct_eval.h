@@ -48,6 +48,39 @@ inline std::strong_ordering compare_keys(std::string_view a, std::string_view b)
 inline bool operator<(const LookupKey& key, const std::string& text) { return compare_keys(key.text, text) < 0; }
 inline bool operator<(const std::string& text, const LookupKey& key) { return compare_keys(text, key.text) < 0; }
 
+// The null value reads of absent properties borrow.
+extern const ExprValue kNull;
+// The value "geometry-type" reads for a type code ("Unknown" outside 0..3).
+const ExprValue& geometry_type_name(std::uint8_t code);
+
+inline bool is_equality(ComparisonOp op) { return op == ComparisonOp::Equal || op == ComparisonOp::NotEqual; }
+
+// compare_values for the pairs met per feature (two numbers, two texts)
+// without a call; every other pair goes to compare_values itself.
+inline bool quick_compare(const ExprValue& lhs, const ExprValue& rhs, ComparisonOp op) {
+    const auto* a = std::get_if<double>(&lhs.data());
+    const auto* b = std::get_if<double>(&rhs.data());
+    if (a != nullptr && b != nullptr) {
+        switch (op) {
+        case ComparisonOp::Equal: return *a == *b;
+        case ComparisonOp::NotEqual: return !(*a == *b);
+        case ComparisonOp::Less: return *a < *b;
+        case ComparisonOp::Greater: return *a > *b;
+        case ComparisonOp::LessEqual: return *a <= *b;
+        case ComparisonOp::GreaterEqual: return *a >= *b;
+        }
+    }
+    if (is_equality(op)) {
+        const auto* x = std::get_if<std::string>(&lhs.data());
+        const auto* y = std::get_if<std::string>(&rhs.data());
+        if (x != nullptr && y != nullptr) {
+            bool equal = x->size() == y->size() && TextIndex::same_bytes(x->data(), y->data(), x->size());
+            return op == ComparisonOp::Equal ? equal : !equal;
+        }
+    }
+    return compare_values(lhs, rhs, op);
+}
+
 // The full walk alone, without trying the direct one first.
 EvalResult evaluate_walk(const Expression& node, const EvalContext& context);
 

@@ -15,6 +15,7 @@
 // own; changing the properties of a feature whose table other features share
 // first gives it a copy of its own, so a change never shows in another feature.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,8 +32,15 @@ namespace vesk_piece_map_canvas {
 // The keys and values of one tile layer, each at the index the tile gives it.
 class PropertyTable {
 public:
-    PropertyTable() = default;
+    PropertyTable() : serial_(next_serial()) {}
     PropertyTable(std::vector<std::string> keys, std::vector<ExprValue> values);
+    // A copy ranks its keys as the original does, so it keeps the serial; a
+    // table moved from is left with none of its keys and a serial of its own.
+    PropertyTable(const PropertyTable&) = default;
+    PropertyTable& operator=(const PropertyTable&) = default;
+    PropertyTable(PropertyTable&& other) noexcept;
+    PropertyTable& operator=(PropertyTable&& other) noexcept;
+    ~PropertyTable() = default;
 
     std::size_t key_count() const { return keys_.size(); }
     std::size_t value_count() const { return values_.size(); }
@@ -46,6 +54,11 @@ public:
     const std::uint32_t* find_rank(std::string_view text, std::uint32_t hash) const {
         return rank_index_.find(text, hash);
     }
+    // Names how this table ranks key texts: never the same for two tables
+    // that rank any text differently, in the whole process (tables made
+    // later, or changed, take new ones). So a rank found once can be kept
+    // for the table's serial and used for every feature of the layer.
+    std::uint64_t serial() const { return serial_; }
 
     // Tables are filled before features index them: adding a key ranks
     // every key again, which moves the ranks features were sorted by.
@@ -65,7 +78,7 @@ public:
 
 private:
     void rank_keys();
-
+    static std::uint64_t next_serial();
 
     std::vector<std::string> keys_;
     std::vector<ExprValue> values_;
@@ -73,6 +86,7 @@ private:
     std::vector<std::uint32_t> text_hashes_;
     std::vector<std::uint32_t> ranks_;
     TextIndex rank_index_;
+    std::uint64_t serial_;
 };
 
 class FeatureProperties {
@@ -147,6 +161,21 @@ public:
         return &table_->value(entry->value);
     }
 
+    // The value under the key of table rank `rank` (see PropertyTable::
+    // find_rank) with the text hash its table keeps for it, or null.
+    const ExprValue* get_ranked(std::uint32_t rank, const std::uint32_t*& value_hash) const {
+        value_hash = nullptr;
+        const Stored* entry = find_ranked(rank);
+        if (entry == nullptr) return nullptr;
+        value_hash = table_->text_hash(entry->value);
+        return &table_->value(entry->value);
+    }
+    // The same without the text hash.
+    const ExprValue* get_ranked(std::uint32_t rank) const {
+        const Stored* entry = find_ranked(rank);
+        return entry == nullptr ? nullptr : &table_->value(entry->value);
+    }
+
     // The value under `key`, or null: the key's rank from the table's hash
     // index, then a search of this feature's entries, which are in rank order.
     const ExprValue* get(std::string_view key) const {
@@ -192,11 +221,18 @@ public:
 private:
     const Stored* find_entry(std::string_view key, std::uint32_t hash) const {
         if (entries_.empty()) return nullptr;
-        const PropertyTable& table = *table_;
-        const std::uint32_t* found = table.find_rank(key, hash);
-        if (found == nullptr) return nullptr;
-        const std::uint32_t rank = *found;
+        const std::uint32_t* found = table_->find_rank(key, hash);
+        return found == nullptr ? nullptr : find_ranked(*found);
+    }
+    const Stored* find_ranked(std::uint32_t rank) const {
         const Stored* entries = entries_.data();
+        if (entries_.empty()) return nullptr;
+        if (rank < 64) {
+            // The entry's place is the number of lower ranks present.
+            if ((present_ >> rank & 1u) == 0) return nullptr;
+            const std::uint64_t lower = present_ & ((std::uint64_t{1} << rank) - 1);
+            return &entries[rank < 8 ? kBitCounts[lower] : bit_count(lower)];
+        }
         std::size_t count = entries_.size();
         std::size_t low = 0;
         std::size_t high = count;
@@ -215,10 +251,29 @@ private:
 
     // Makes the table this feature's own before a change.
     PropertyTable& own_table();
+    // Sets present_ from entries_, after every change of them.
+    void mark_present();
+    // The bits set in `x`, without a call: the baseline instruction set has
+    // no population count, and the library's is a function.
+    static constexpr std::array<std::uint8_t, 256> kBitCounts = [] {
+        std::array<std::uint8_t, 256> counts{};
+        for (unsigned i = 1; i < 256; ++i) counts[i] = static_cast<std::uint8_t>(counts[i / 2] + (i & 1u));
+        return counts;
+    }();
+    static unsigned bit_count(std::uint64_t x) {
+        x = x - ((x >> 1) & 0x5555555555555555ull);
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+    }
 
     std::shared_ptr<PropertyTable> table_;
     // In rank order, one per key text.
     std::vector<Stored> entries_;
+    // Bit r set when an entry has rank r, for the ranks below 64 (most
+    // layers have fewer keys): a lookup finds its entry by counting bits
+    // instead of searching.
+    std::uint64_t present_ = 0;
     // True when the table was made for this feature's own entries, each
     // with a value slot of its own (a decoded layer's entries may share one).
     bool own_ = false;

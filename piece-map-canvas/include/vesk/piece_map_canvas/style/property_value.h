@@ -9,6 +9,7 @@
 // After compilation everything here is read-only: any number of threads may
 // evaluate the same values at once.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ namespace vesk_piece_map_canvas {
 // the expression parser accepts far less nesting than this anyway.
 inline constexpr std::size_t kMaxStyleValueDepth = 1024;
 
+namespace detail {
+class FlatProgram;
+}
+
 struct CompiledExpression {
     Expression expression;
     // When present, an evaluation failure yields a copy of this instead of an
@@ -39,6 +44,10 @@ struct CompiledExpression {
     bool feature_constant = true;
     // No node of the tree is a "zoom" call.
     bool zoom_constant = true;
+    // The flat form of `expression` that analyze_expression made (null for
+    // trees outside its shapes), which evaluation runs first; copies share
+    // it. Code that replaces `expression` afterwards resets it.
+    std::shared_ptr<const detail::FlatProgram> flat;
 
     // The tree's value, the fallback on an evaluation error, or the error as
     // "invalid: expression{key}: {message}".

@@ -1,0 +1,943 @@
+// The flat form (see detail/flat_program.h): the lowering from the tree and
+// the loop that runs it. Each operation computes exactly what the direct
+// walk's row computes on success, with the same arithmetic in the same order,
+// and hands back wherever the direct walk does.
+
+#include "detail/flat_program.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+#include <variant>
+
+#include "detail/direct_eval.h"
+#include "detail/operators.h"
+
+namespace vesk_piece_map_canvas::detail {
+
+namespace {
+
+using Kind = ExpressionKind;
+using Tag = ExprType::Tag;
+using Code = FlatProgram::Code;
+using Op = FlatProgram::Op;
+
+// Bounds of a flat form; a tree beyond them keeps the tree walks. Each
+// "interpolate" repeats its outputs in its blocks, so nested ones grow the
+// code fast: the bound stops the lowering early.
+constexpr std::size_t kMaxOps = 4096;
+constexpr std::size_t kMaxStack = 32;
+constexpr std::size_t kMaxKeys = 16;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+template <typename K, std::size_t I = 0>
+constexpr std::size_t kind_index() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, Kind::Variant>, K>) {
+        return I;
+    } else {
+        return kind_index<K, I + 1>();
+    }
+}
+
+template <typename K>
+const K& kind_of(const Expression& node) {
+    return *std::get_if<K>(&node.kind);
+}
+
+// A "get" of the feature's property under a literal key.
+const Kind::Call* property_read(const Expression& node) {
+    const auto* call = node.as<Kind::Call>();
+    if (call == nullptr || call->op != BuiltinOp::Get || call->args.size() != 1) return nullptr;
+    const auto* literal = call->args[0].as<Kind::Literal>();
+    if (literal == nullptr || !literal->value.is_string()) return nullptr;
+    return call;
+}
+
+const std::string& property_key(const Kind::Call& call) {
+    return call.args[0].as<Kind::Literal>()->value.as_string();
+}
+
+const ExprValue* literal_value(const Expression& node) {
+    const auto* literal = node.as<Kind::Literal>();
+    return literal == nullptr ? nullptr : &literal->value;
+}
+
+// A number literal, which operations take as their operand.
+bool constant_operand(const Expression& node) {
+    const ExprValue* literal = literal_value(node);
+    return literal != nullptr && literal->is_number();
+}
+
+// The comparison with its operands swapped: a < b is b > a, NaN included.
+ComparisonOp mirrored(ComparisonOp op) {
+    switch (op) {
+    case ComparisonOp::Less: return ComparisonOp::Greater;
+    case ComparisonOp::Greater: return ComparisonOp::Less;
+    case ComparisonOp::LessEqual: return ComparisonOp::GreaterEqual;
+    case ComparisonOp::GreaterEqual: return ComparisonOp::LessEqual;
+    default: return op;
+    }
+}
+
+inline bool compare_numbers(double a, double b, ComparisonOp op) {
+    switch (op) {
+    case ComparisonOp::Equal: return a == b;
+    case ComparisonOp::NotEqual: return !(a == b);
+    case ComparisonOp::Less: return a < b;
+    case ComparisonOp::Greater: return a > b;
+    case ComparisonOp::LessEqual: return a <= b;
+    case ComparisonOp::GreaterEqual: return a >= b;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The ranks of one program's keys in one table, kept per thread: the
+// features of a layer share their table, so a program looks each key up
+// once per layer instead of once per feature. Serials are never reused,
+// and zero is none.
+struct RankMemo {
+    std::uint64_t program;
+    std::uint64_t table;
+    std::uint32_t ranks[kMaxKeys];
+};
+
+namespace {
+
+constexpr std::uint32_t kUnranked = 0xFFFFFFFFu;
+constexpr std::uint32_t kNoRank = 0xFFFFFFFEu;
+constexpr std::size_t kRankMemos = 8;
+thread_local RankMemo rank_memos[kRankMemos];
+
+std::uint64_t next_program_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+// Emits the operations of a tree, or fails at the first node outside the
+// shapes covered. Tracks the stack depth so that a run never overflows.
+class Lowering {
+public:
+    explicit Lowering(FlatProgram& program) : p_(program) {}
+
+    bool number(const Expression& node);
+    bool boolean(const Expression& node);
+    // Pushes a value cell.
+    bool value(const Expression& node);
+
+    inline bool emit(Code code, int effect, std::uint8_t a = 0, std::uint8_t b = 0, std::uint32_t index = 0,
+                     double number = 0) {
+        if (p_.code_.size() >= kMaxOps) return false;
+        p_.code_.push_back(Op{code, a, b, index, number});
+        depth_ += effect;
+        if (depth_ > static_cast<int>(kMaxStack)) return false;
+        return true;
+    }
+    std::uint32_t here() const { return static_cast<std::uint32_t>(p_.code_.size()); }
+
+    // The jumps past a construct's last block, chained through their
+    // targets until the end is known, so that lowering needs no list.
+    static constexpr std::uint32_t kEndOfChain = 0xFFFFFFFFu;
+    bool jump_to_end(std::uint32_t& chain) {
+        std::uint32_t at = here();
+        if (!emit(Code::Jump, 0, 0, 0, chain)) return false;
+        chain = at;
+        return true;
+    }
+    void land(std::uint32_t chain) {
+        while (chain != kEndOfChain) {
+            std::uint32_t next = p_.code_[chain].index;
+            p_.code_[chain].index = here();
+            chain = next;
+        }
+    }
+
+private:
+    template <typename Branch>
+    bool selected(const Expression& node, Branch&& branch);
+    bool interpolation(const Kind::Interpolate& interpolate);
+    bool comparison(const Kind::Comparison& comparison);
+    bool membership(const Kind::In& in);
+    // The slot of the property's key; `hashed` when its reads need the
+    // value's text hash.
+    bool slot(const Kind::Call& call, std::uint8_t& out, bool hashed = false);
+    std::uint32_t literal(const ExprValue& value) {
+        p_.literals_.push_back(value);
+        return static_cast<std::uint32_t>(p_.literals_.size() - 1);
+    }
+    // Reserves `count` jump targets, filled in as the blocks are emitted.
+    std::uint32_t targets(std::size_t count) {
+        auto at = static_cast<std::uint32_t>(p_.targets_.size());
+        p_.targets_.resize(p_.targets_.size() + count, 0);
+        return at;
+    }
+    std::uint32_t stops(const std::vector<double>& labels) {
+        auto at = static_cast<std::uint32_t>(p_.numbers_.size());
+        p_.numbers_.insert(p_.numbers_.end(), labels.begin(), labels.end());
+        return at;
+    }
+
+    FlatProgram& p_;
+    int depth_ = 0;
+};
+
+bool Lowering::slot(const Kind::Call& call, std::uint8_t& out, bool hashed) {
+    const std::string& key = property_key(call);
+    out = 0;
+    while (out < p_.keys_.size() && p_.keys_[out].text != key) ++out;
+    if (out == p_.keys_.size()) {
+        if (p_.keys_.size() >= kMaxKeys) return false;
+        p_.keys_.push_back(FlatProgram::Key{key, call.key_hashed ? call.key_hash : TextIndex::hash_text(key)});
+    }
+    if (hashed) p_.hashed_ |= 1u << out;
+    return true;
+}
+
+// "case", "match" and "step": the selection, then one block per output, each
+// lowered by `branch` and ending in a jump past the last.
+template <typename Branch>
+bool Lowering::selected(const Expression& node, Branch&& branch) {
+    const int base = depth_;
+    std::uint32_t ends = kEndOfChain;
+    switch (node.kind.index()) {
+    case kind_index<Kind::Case>(): {
+        const auto& node_case = kind_of<Kind::Case>(node);
+        for (std::size_t i = 0; i < node_case.conditions.size(); ++i) {
+            if (!boolean(node_case.conditions[i])) return false;
+            std::uint32_t test = here();
+            if (!emit(Code::JumpIfFalse, -1) || !branch(node_case.outputs[i]) || !jump_to_end(ends)) return false;
+            depth_ = base;
+            p_.code_[test].index = here();
+        }
+        if (!branch(node_case.otherwise.get())) return false;
+        break;
+    }
+    case kind_index<Kind::Match>(): {
+        const auto& match = kind_of<Kind::Match>(node);
+        if (match.input_type.is(Tag::Number)) return false;
+        // On a property read the match reads it itself; with number
+        // literals for every output it picks the answer from a table.
+        const Kind::Call* read = property_read(match.input.get());
+        std::uint8_t at_slot = 0;
+        if (read != nullptr ? !slot(*read, at_slot, true) : !value(match.input.get())) return false;
+        bool constants = node.type.is(Tag::Number);
+        for (std::size_t i = 0; constants && i <= match.outputs.size(); ++i) {
+            const ExprValue* literal = literal_value(i < match.outputs.size() ? match.outputs[i] : match.otherwise.get());
+            constants = literal != nullptr && literal->is_number();
+        }
+        const auto count = static_cast<std::uint32_t>(match.outputs.size());
+        std::uint32_t first = 0;
+        if (constants) {
+            first = static_cast<std::uint32_t>(p_.numbers_.size());
+            for (const Expression& output : match.outputs) p_.numbers_.push_back(literal_value(output)->as_number());
+            p_.numbers_.push_back(literal_value(match.otherwise.get())->as_number());
+        } else {
+            first = targets(match.outputs.size() + 1);
+        }
+        p_.labels_.push_back(FlatProgram::Labels{match.labels, first, count});
+        const auto index = static_cast<std::uint32_t>(p_.labels_.size() - 1);
+        const Code code = read != nullptr ? Code::MatchProperty : Code::Match;
+        const int effect = (read != nullptr ? 0 : -1) + (constants ? 1 : 0);
+        if (!emit(code, effect, at_slot, constants ? 1 : 0, index)) return false;
+        if (constants) return true;
+        for (std::size_t i = 0; i <= match.outputs.size(); ++i) {
+            depth_ = base;
+            p_.targets_[first + i] = here();
+            if (!branch(i < match.outputs.size() ? match.outputs[i] : match.otherwise.get()) || !jump_to_end(ends)) {
+                return false;
+            }
+        }
+        break;
+    }
+    case kind_index<Kind::Step>(): {
+        const auto& step = kind_of<Kind::Step>(node);
+        if (step.outputs.size() == 1) return branch(step.outputs.front());
+        if (!number(step.input.get())) return false;
+        FlatProgram::Curve curve;
+        curve.labels = stops(step.labels);
+        curve.count = static_cast<std::uint32_t>(step.labels.size());
+        curve.targets = targets(step.outputs.size());
+        p_.curves_.push_back(curve);
+        if (!emit(Code::Step, -1, 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) return false;
+        for (std::size_t i = 0; i < step.outputs.size(); ++i) {
+            depth_ = base;
+            p_.targets_[curve.targets + i] = here();
+            if (!branch(step.outputs[i]) || !jump_to_end(ends)) return false;
+        }
+        break;
+    }
+    default: return false;
+    }
+    land(ends);
+    depth_ = base + 1;
+    return true;
+}
+
+bool Lowering::interpolation(const Kind::Interpolate& interpolate) {
+    const auto& outputs = interpolate.outputs;
+    if (outputs.size() == 1) return number(outputs.front());
+    const int base = depth_;
+    if (!number(interpolate.input.get())) return false;
+    FlatProgram::Curve curve;
+    curve.interpolation = interpolate.interpolation;
+    curve.parameters = interpolate.parameters;
+    curve.labels = stops(interpolate.labels);
+    curve.count = static_cast<std::uint32_t>(interpolate.labels.size());
+    curve.targets = targets(outputs.size() + 1);
+    p_.curves_.push_back(curve);
+    if (!emit(Code::Interpolate, -1, 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) return false;
+    std::uint32_t ends = kEndOfChain;
+    auto block = [&](std::size_t target, auto&& body) {
+        p_.targets_[curve.targets + target] = here();
+        return body() && jump_to_end(ends);
+    };
+    depth_ = base;
+    if (!block(0, [&] { return number(outputs.front()); })) return false;
+    depth_ = base;
+    if (!block(1, [&] { return number(outputs.back()); })) return false;
+    for (std::size_t i = 0; i + 1 < outputs.size(); ++i) {
+        depth_ = base + 1;  // the factor
+        bool ok = block(2 + i, [&] {
+            return number(outputs[i]) && number(outputs[i + 1]) && emit(Code::Blend, -2);
+        });
+        if (!ok) return false;
+    }
+    land(ends);
+    depth_ = base + 1;
+    return true;
+}
+
+bool Lowering::number(const Expression& node) {
+    if (!node.type.is(Tag::Number)) return false;
+    switch (node.kind.index()) {
+    case kind_index<Kind::Literal>(): {
+        const ExprValue& literal = kind_of<Kind::Literal>(node).value;
+        return literal.is_number() && emit(Code::Number, 1, 0, 0, 0, literal.as_number());
+    }
+    case kind_index<Kind::Assertion>(): {
+        const auto& args = kind_of<Kind::Assertion>(node).args;
+        if (args.size() != 1) return false;
+        if (const Kind::Call* read = property_read(args.front())) {
+            std::uint8_t at = 0;
+            return slot(*read, at) && emit(Code::PropertyNumber, 1, at);
+        }
+        return value(args.front()) && emit(Code::Expect, 0, 0, static_cast<std::uint8_t>(Tag::Number)) &&
+               emit(Code::ToNumber, 0);
+    }
+    case kind_index<Kind::Call>(): {
+        const auto& call = kind_of<Kind::Call>(node);
+        const auto& args = call.args;
+        switch (call.op) {
+        case BuiltinOp::Zoom: return emit(Code::Zoom, 1);
+        case BuiltinOp::Add:
+        case BuiltinOp::Multiply:
+        case BuiltinOp::Min:
+        case BuiltinOp::Max: {
+            if (args.empty()) {
+                double init = call.op == BuiltinOp::Add        ? -0.0
+                              : call.op == BuiltinOp::Multiply ? 1.0
+                              : call.op == BuiltinOp::Min      ? kInfinity
+                                                               : -kInfinity;
+                return emit(Code::Number, 1, 0, 0, 0, init);
+            }
+            if (args.size() == 2 && (call.op == BuiltinOp::Add || call.op == BuiltinOp::Multiply) &&
+                (constant_operand(args[0]) || constant_operand(args[1]))) {
+                // (-0 + a) + b is a + b and (1 * a) * b is a * b, and both
+                // are the same either way round.
+                bool left = constant_operand(args[0]);
+                return number(args[left ? 1 : 0]) &&
+                       emit(Code::WithConstant, 0, static_cast<std::uint8_t>(call.op), 0, 0,
+                            literal_value(args[left ? 0 : 1])->as_number());
+            }
+            for (const Expression& arg : args) {
+                if (!number(arg)) return false;
+            }
+            const int count = static_cast<int>(args.size());
+            return emit(Code::Fold, 1 - count, static_cast<std::uint8_t>(call.op), 0, static_cast<std::uint32_t>(count));
+        }
+        case BuiltinOp::Subtract:
+            if (args.size() == 1) return number(args[0]) && emit(Code::Negate, 0);
+            if (args.size() == 2 && (constant_operand(args[0]) || constant_operand(args[1]))) {
+                bool left = constant_operand(args[0]);
+                return number(args[left ? 1 : 0]) &&
+                       emit(Code::WithConstant, 0, static_cast<std::uint8_t>(call.op), left ? 1 : 0, 0,
+                            literal_value(args[left ? 0 : 1])->as_number());
+            }
+            [[fallthrough]];
+        case BuiltinOp::Divide:
+        case BuiltinOp::Remainder:
+        case BuiltinOp::Power:
+            return args.size() == 2 && number(args[0]) && number(args[1]) &&
+                   emit(Code::Binary, -1, static_cast<std::uint8_t>(call.op));
+        case BuiltinOp::Ln2: return emit(Code::Number, 1, 0, 0, 0, 0.6931471805599453);
+        case BuiltinOp::Pi: return emit(Code::Number, 1, 0, 0, 0, 3.141592653589793);
+        case BuiltinOp::E: return emit(Code::Number, 1, 0, 0, 0, 2.718281828459045);
+        case BuiltinOp::Sqrt:
+        case BuiltinOp::Log10:
+        case BuiltinOp::Ln:
+        case BuiltinOp::Log2:
+        case BuiltinOp::Sin:
+        case BuiltinOp::Cos:
+        case BuiltinOp::Tan:
+        case BuiltinOp::Asin:
+        case BuiltinOp::Acos:
+        case BuiltinOp::Atan:
+        case BuiltinOp::Abs:
+        case BuiltinOp::Round:
+        case BuiltinOp::Floor:
+        case BuiltinOp::Ceil:
+            return args.size() == 1 && number(args[0]) && emit(Code::Unary, 0, static_cast<std::uint8_t>(call.op));
+        default: return false;
+        }
+    }
+    case kind_index<Kind::Interpolate>(): return interpolation(kind_of<Kind::Interpolate>(node));
+    case kind_index<Kind::Case>():
+    case kind_index<Kind::Match>():
+    case kind_index<Kind::Step>():
+        return selected(node, [this](const Expression& output) { return number(output); });
+    case kind_index<Kind::Var>(): return number(kind_of<Kind::Var>(node).bound.get());
+    case kind_index<Kind::Let>(): return number(kind_of<Kind::Let>(node).body.get());
+    default: return false;
+    }
+}
+
+bool Lowering::comparison(const Kind::Comparison& comparison) {
+    if (comparison.collator) return false;
+    const Expression& lhs = comparison.lhs.get();
+    const Expression& rhs = comparison.rhs.get();
+    const ComparisonOp op = comparison.op;
+    const auto code_of = [](ComparisonOp o) { return static_cast<std::uint8_t>(o); };
+    if (lhs.type.is(Tag::Number) && rhs.type.is(Tag::Number)) {
+        const ExprValue* left = literal_value(lhs);
+        const ExprValue* right = literal_value(rhs);
+        if (lhs.is_call(BuiltinOp::Zoom) && right != nullptr && right->is_number()) {
+            return emit(Code::ZoomCompare, 1, code_of(op), 0, 0, right->as_number());
+        }
+        if (rhs.is_call(BuiltinOp::Zoom) && left != nullptr && left->is_number()) {
+            return emit(Code::ZoomCompare, 1, code_of(mirrored(op)), 0, 0, left->as_number());
+        }
+        return number(lhs) && number(rhs) && emit(Code::CompareNumbers, -1, code_of(op));
+    }
+    // A property under a literal key against a literal, either way round.
+    const Kind::Call* read = property_read(lhs);
+    const ExprValue* other = literal_value(rhs);
+    ComparisonOp fused_op = op;
+    if (read == nullptr || other == nullptr) {
+        read = property_read(rhs);
+        other = literal_value(lhs);
+        fused_op = mirrored(op);
+    }
+    if (read != nullptr && other != nullptr) {
+        std::uint8_t at = 0;
+        if (other->is_string() && is_equality(op)) {
+            return slot(*read, at) &&
+                   emit(Code::PropertyEqualsText, 1, at, op == ComparisonOp::NotEqual ? 1 : 0, literal(*other));
+        }
+        if (other->is_number() && (is_equality(op) || comparison.has_untyped_argument)) {
+            return slot(*read, at) && emit(Code::PropertyCompare, 1, code_of(fused_op), at, 0, other->as_number());
+        }
+    }
+    // "geometry-type" against a literal text: the answer for each type code,
+    // worked out now, unless one of them would have to be handed back.
+    const bool geometry_left = lhs.is_call(BuiltinOp::GeometryType);
+    const Expression& geometry_other = geometry_left ? rhs : lhs;
+    const ExprValue* text = literal_value(geometry_other);
+    if ((geometry_left || rhs.is_call(BuiltinOp::GeometryType)) && text != nullptr && text->is_string()) {
+        std::uint32_t mask = 0;
+        bool exact = true;
+        for (std::uint8_t code = 0; code <= 4; ++code) {
+            const ExprValue& name = code < 4 ? geometry_type_name(code) : kNull;
+            if (!is_equality(op) && comparison.has_untyped_argument && !name.is_string()) exact = false;
+            bool answer = geometry_left ? quick_compare(name, *text, op) : quick_compare(*text, name, op);
+            if (answer) mask |= 1u << code;
+        }
+        if (exact) return emit(Code::GeometryTypeIs, 1, 0, 0, mask);
+    }
+    return value(lhs) && value(rhs) &&
+           emit(Code::CompareValues, -1, code_of(op), comparison.has_untyped_argument ? 1 : 0);
+}
+
+bool Lowering::membership(const Kind::In& in) {
+    const ExprValue* haystack = literal_value(in.haystack.get());
+    if (haystack == nullptr || !value(in.needle.get())) return false;
+    if (haystack->is_array()) {
+        bool texts = true;
+        for (const ExprValue& element : haystack->as_array()) texts = texts && element.is_string();
+        if (texts) {
+            FlatProgram::Labels set;
+            for (const ExprValue& element : haystack->as_array()) set.index.insert(element.as_string(), 0);
+            p_.labels_.push_back(std::move(set));
+            return emit(Code::InTexts, 0, 0, 0, static_cast<std::uint32_t>(p_.labels_.size() - 1));
+        }
+    }
+    return emit(Code::In, 0, 0, 0, literal(*haystack));
+}
+
+bool Lowering::boolean(const Expression& node) {
+    if (!node.type.is(Tag::Boolean)) return false;
+    switch (node.kind.index()) {
+    case kind_index<Kind::Literal>(): {
+        const ExprValue& literal = kind_of<Kind::Literal>(node).value;
+        return literal.is_boolean() && emit(Code::Boolean, 1, literal.as_boolean() ? 1 : 0);
+    }
+    case kind_index<Kind::Assertion>(): {
+        const auto& args = kind_of<Kind::Assertion>(node).args;
+        if (args.size() != 1) return false;
+        if (const Kind::Call* read = property_read(args.front())) {
+            std::uint8_t at = 0;
+            return slot(*read, at) && emit(Code::PropertyBoolean, 1, at);
+        }
+        return value(args.front()) && emit(Code::Expect, 0, 0, static_cast<std::uint8_t>(Tag::Boolean)) &&
+               emit(Code::ToBoolean, 0);
+    }
+    case kind_index<Kind::Call>(): {
+        const auto& call = kind_of<Kind::Call>(node);
+        switch (call.op) {
+        case BuiltinOp::All:
+        case BuiltinOp::Any: {
+            const bool is_all = call.op == BuiltinOp::All;
+            if (call.args.empty()) return emit(Code::Boolean, 1, is_all ? 1 : 0);
+            std::uint32_t shorts = kEndOfChain;
+            for (std::size_t i = 0; i < call.args.size(); ++i) {
+                if (!boolean(call.args[i])) return false;
+                if (i + 1 == call.args.size()) break;
+                std::uint32_t at = here();
+                if (!emit(is_all ? Code::ShortFalse : Code::ShortTrue, -1, 0, 0, shorts)) return false;
+                shorts = at;
+            }
+            land(shorts);
+            return true;
+        }
+        case BuiltinOp::Not: return call.args.size() == 1 && boolean(call.args[0]) && emit(Code::Not, 0);
+        case BuiltinOp::Has: {
+            // The same shape as a property read: one literal key.
+            if (call.args.size() != 1 || call.args[0].as<Kind::Literal>() == nullptr ||
+                !call.args[0].as<Kind::Literal>()->value.is_string()) {
+                return false;
+            }
+            std::uint8_t at = 0;
+            return slot(call, at) && emit(Code::Has, 1, at);
+        }
+        default: return false;
+        }
+    }
+    case kind_index<Kind::Comparison>(): return comparison(kind_of<Kind::Comparison>(node));
+    case kind_index<Kind::In>(): return membership(kind_of<Kind::In>(node));
+    case kind_index<Kind::Case>():
+    case kind_index<Kind::Match>():
+    case kind_index<Kind::Step>():
+        return selected(node, [this](const Expression& output) { return boolean(output); });
+    case kind_index<Kind::Var>(): return boolean(kind_of<Kind::Var>(node).bound.get());
+    case kind_index<Kind::Let>(): return boolean(kind_of<Kind::Let>(node).body.get());
+    default: return false;
+    }
+}
+
+bool Lowering::value(const Expression& node) {
+    switch (node.kind.index()) {
+    case kind_index<Kind::Literal>(): return emit(Code::Literal, 1, 0, 0, literal(kind_of<Kind::Literal>(node).value));
+    case kind_index<Kind::Call>(): {
+        const auto& call = kind_of<Kind::Call>(node);
+        if (const Kind::Call* read = property_read(node)) {
+            std::uint8_t at = 0;
+            return slot(*read, at, true) && emit(Code::PropertyValue, 1, at);
+        }
+        if (call.op == BuiltinOp::GeometryType) return emit(Code::GeometryType, 1);
+        if (call.op == BuiltinOp::Id) return emit(Code::Id, 1);
+        return false;
+    }
+    case kind_index<Kind::Assertion>(): {
+        const auto& args = kind_of<Kind::Assertion>(node).args;
+        Tag tag = node.type.kind();
+        if (args.size() != 1 || !(tag == Tag::Number || tag == Tag::String || tag == Tag::Boolean)) return false;
+        return value(args.front()) && emit(Code::Expect, 0, 0, static_cast<std::uint8_t>(tag));
+    }
+    case kind_index<Kind::Var>(): return value(kind_of<Kind::Var>(node).bound.get());
+    case kind_index<Kind::Let>(): return value(kind_of<Kind::Let>(node).body.get());
+    default: return false;
+    }
+}
+
+std::shared_ptr<const FlatProgram> FlatProgram::lower(const Expression& root) {
+    auto program = std::make_shared<FlatProgram>();
+    program->serial_ = next_program_serial();
+    program->code_.reserve(32);
+    Lowering lowering(*program);
+    if (root.type.is(Tag::Number)) {
+        program->kind_ = Kind::Number;
+        if (!lowering.number(root)) return nullptr;
+    } else if (root.type.is(Tag::Boolean)) {
+        program->kind_ = Kind::Boolean;
+        if (!lowering.boolean(root)) return nullptr;
+    } else {
+        return nullptr;
+    }
+    if (!lowering.emit(Code::Return, 0)) return nullptr;
+    return program;
+}
+
+namespace {
+
+// One stack entry: a number, a truth value, or a value with the text hash
+// its table keeps (null when none).
+struct Cell {
+    union {
+        double number;
+        bool truth;
+    };
+    const ExprValue* value;
+    const std::uint32_t* hash;
+};
+
+}  // namespace
+
+inline RankMemo& FlatProgram::rank_memo(std::uint64_t table) const {
+    RankMemo& memo = rank_memos[serial_ % kRankMemos];
+    if (memo.program != serial_ || memo.table != table) {
+        memo.program = serial_;
+        memo.table = table;
+        for (std::size_t i = 0; i < keys_.size(); ++i) memo.ranks[i] = kUnranked;
+    }
+    return memo;
+}
+
+// Flattened: the property, label and rank lookups it calls are small and
+// hot, and in a function this large the compiler would call them instead.
+template <typename Out>
+__attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& out) const {
+    Cell stack[kMaxStack];
+    Cell* sp = stack;
+    // Each property is looked up once per run, on its first read, by its
+    // key's rank in the feature's table.
+    const ExprValue* found[kMaxKeys];
+    const std::uint32_t* hashes[kMaxKeys];
+    std::uint32_t resolved = 0;
+    const TileFeature* feature = context.feature;
+    const PropertyTable* table = feature == nullptr ? nullptr : feature->properties.table();
+    RankMemo* memo = nullptr;
+    auto property = [&](unsigned slot) __attribute__((always_inline)) -> const ExprValue* {
+        if ((resolved >> slot & 1u) == 0) {
+            resolved |= 1u << slot;
+            hashes[slot] = nullptr;
+            found[slot] = nullptr;
+            if (table != nullptr) {
+                if (memo == nullptr) memo = &rank_memo(table->serial());
+                std::uint32_t rank = memo->ranks[slot];
+                if (rank == kUnranked) {
+                    const std::uint32_t* ranked = table->find_rank(keys_[slot].text, keys_[slot].hash);
+                    rank = ranked == nullptr ? kNoRank : *ranked;
+                    memo->ranks[slot] = rank;
+                }
+                if (rank != kNoRank) {
+                    found[slot] = (hashed_ >> slot & 1u) != 0 ? feature->properties.get_ranked(rank, hashes[slot])
+                                                               : feature->properties.get_ranked(rank);
+                }
+            }
+        }
+        return found[slot];
+    };
+    auto push_value = [&](const ExprValue* value, const std::uint32_t* hash) {
+        sp->value = value;
+        sp->hash = hash;
+        ++sp;
+    };
+    const Op* const code = code_.data();
+    const Op* pc = code;
+    for (;;) {
+        const Op& op = *pc++;
+        switch (op.code) {
+        case Code::Number: (sp++)->number = op.number; break;
+        case Code::Zoom: (sp++)->number = context.zoom; break;
+        case Code::PropertyNumber: {
+            const ExprValue* value = property(op.a);
+            if (value == nullptr || !value->is_number()) return false;
+            (sp++)->number = value->as_number();
+            break;
+        }
+        case Code::Fold: {
+            const auto which = static_cast<BuiltinOp>(op.a);
+            Cell* first = sp - op.index;
+            double running = which == BuiltinOp::Add        ? -0.0
+                             : which == BuiltinOp::Multiply ? 1.0
+                             : which == BuiltinOp::Min      ? kInfinity
+                                                            : -kInfinity;
+            for (Cell* cell = first; cell != sp; ++cell) {
+                double x = cell->number;
+                switch (which) {
+                case BuiltinOp::Add: running += x; break;
+                case BuiltinOp::Multiply: running *= x; break;
+                case BuiltinOp::Min: if (x < running) running = x; break;
+                default: if (x > running) running = x; break;
+                }
+            }
+            first->number = running;
+            sp = first + 1;
+            break;
+        }
+        case Code::Negate: sp[-1].number = -sp[-1].number; break;
+        case Code::WithConstant: {
+            const double x = sp[-1].number;
+            switch (static_cast<BuiltinOp>(op.a)) {
+            case BuiltinOp::Add: sp[-1].number = x + op.number; break;
+            case BuiltinOp::Multiply: sp[-1].number = x * op.number; break;
+            default: sp[-1].number = op.b != 0 ? op.number - x : x - op.number; break;
+            }
+            break;
+        }
+        case Code::Binary: {
+            double a = sp[-2].number;
+            double b = sp[-1].number;
+            const auto which = static_cast<BuiltinOp>(op.a);
+            --sp;
+            sp[-1].number = which == BuiltinOp::Subtract ? a - b
+                            : which == BuiltinOp::Divide ? a / b
+                            : which == BuiltinOp::Remainder ? std::fmod(a, b)
+                                                            : std::pow(a, b);
+            break;
+        }
+        case Code::Unary: sp[-1].number = unary_math(static_cast<BuiltinOp>(op.a), sp[-1].number); break;
+        case Code::ToNumber: sp[-1].number = sp[-1].value->as_number(); break;
+        case Code::Interpolate: {
+            const double value = (--sp)->number;
+            const Curve& curve = curves_[op.index];
+            const double* labels = numbers_.data() + curve.labels;
+            const std::uint32_t* target = targets_.data() + curve.targets;
+            const std::uint32_t last = curve.count - 1;
+            if (labels[0] >= value) {
+                pc = code + target[0];
+                break;
+            }
+            if (value >= labels[last]) {
+                pc = code + target[1];
+                break;
+            }
+            if (std::isnan(value)) return false;
+            std::uint32_t i = 0;
+            while (!(value < labels[i + 1])) ++i;
+            const double lower = labels[i];
+            const double upper = labels[i + 1];
+            double t = 0;
+            if (curve.interpolation == InterpolationKind::Linear) {
+                const double d = value - lower;
+                const double range = upper - lower;
+                t = range == 0 ? 0 : d / range;
+            } else {
+                t = interpolation_factor(curve.interpolation, curve.parameters, value, lower, upper);
+            }
+            (sp++)->number = t;
+            pc = code + target[2 + i];
+            break;
+        }
+        case Code::Blend: {
+            const double upper = sp[-1].number;
+            const double lower = sp[-2].number;
+            const double t = sp[-3].number;
+            sp -= 2;
+            sp[-1].number = lower + (upper - lower) * t;
+            break;
+        }
+        case Code::Step: {
+            const double value = (--sp)->number;
+            const Curve& curve = curves_[op.index];
+            const double* labels = numbers_.data() + curve.labels;
+            const std::uint32_t* target = targets_.data() + curve.targets;
+            const std::uint32_t last = curve.count - 1;
+            if (labels[0] >= value) {
+                pc = code + target[0];
+                break;
+            }
+            if (value >= labels[last]) {
+                pc = code + target[last];
+                break;
+            }
+            if (std::isnan(value)) return false;
+            std::uint32_t i = 0;
+            while (!(value < labels[i + 1])) ++i;
+            pc = code + target[i];
+            break;
+        }
+        case Code::Boolean: (sp++)->truth = op.a != 0; break;
+        case Code::PropertyBoolean: {
+            const ExprValue* value = property(op.a);
+            if (value == nullptr || !value->is_boolean()) return false;
+            (sp++)->truth = value->as_boolean();
+            break;
+        }
+        case Code::Not: sp[-1].truth = !sp[-1].truth; break;
+        case Code::ToBoolean: sp[-1].truth = sp[-1].value->as_boolean(); break;
+        case Code::Has: (sp++)->truth = property(op.a) != nullptr; break;
+        case Code::CompareNumbers: {
+            const double b = sp[-1].number;
+            const double a = sp[-2].number;
+            --sp;
+            sp[-1].truth = compare_numbers(a, b, static_cast<ComparisonOp>(op.a));
+            break;
+        }
+        case Code::PropertyValue: {
+            const ExprValue* value = property(op.a);
+            push_value(value == nullptr ? &kNull : value, hashes[op.a]);
+            break;
+        }
+        case Code::Expect: {
+            const ExprValue& value = *sp[-1].value;
+            const auto tag = static_cast<Tag>(op.b);
+            bool fits = tag == Tag::Number ? value.is_number() : tag == Tag::String ? value.is_string() : value.is_boolean();
+            if (!fits) return false;
+            break;
+        }
+        case Code::Literal: push_value(&literals_[op.index], nullptr); break;
+        case Code::GeometryType:
+            push_value(feature == nullptr ? &kNull : &geometry_type_name(feature->geometry_type), nullptr);
+            break;
+        case Code::Id: push_value(feature == nullptr || !feature->id ? &kNull : &*feature->id, nullptr); break;
+        case Code::CompareValues: {
+            const ExprValue& rhs = *sp[-1].value;
+            const ExprValue& lhs = *sp[-2].value;
+            const auto which = static_cast<ComparisonOp>(op.a);
+            if (!is_equality(which) && op.b != 0) {
+                bool comparable = (lhs.is_number() && rhs.is_number()) || (lhs.is_string() && rhs.is_string());
+                if (!comparable) return false;
+            }
+            --sp;
+            sp[-1].truth = quick_compare(lhs, rhs, which);
+            break;
+        }
+        case Code::In: {
+            const ExprValue& needle = *sp[-1].value;
+            const ExprValue& haystack = literals_[op.index];
+            bool answer = false;
+            if (truthiness(haystack)) {
+                if (!(needle.is_null() || needle.is_boolean() || needle.is_number() || needle.is_string())) return false;
+                if (haystack.is_string()) {
+                    if (!needle.is_string()) return false;
+                    answer = haystack.as_string().find(needle.as_string()) != std::string::npos;
+                } else if (haystack.is_array()) {
+                    for (const ExprValue& element : haystack.as_array()) {
+                        if (quick_compare(element, needle, ComparisonOp::Equal)) {
+                            answer = true;
+                            break;
+                        }
+                    }
+                } else {
+                    return false;
+                }
+            }
+            sp[-1].truth = answer;
+            break;
+        }
+        case Code::InTexts: {
+            const ExprValue& needle = *sp[-1].value;
+            bool answer = false;
+            if (needle.is_string()) {
+                const TextIndex& set = labels_[op.index].index;
+                const std::string& text = needle.as_string();
+                answer = (sp[-1].hash != nullptr ? set.find(text, *sp[-1].hash) : set.find(text)) != nullptr;
+            } else if (!(needle.is_null() || needle.is_boolean() || needle.is_number())) {
+                return false;
+            }
+            sp[-1].truth = answer;
+            break;
+        }
+        case Code::Match:
+        case Code::MatchProperty: {
+            const ExprValue* input = nullptr;
+            const std::uint32_t* hash = nullptr;
+            if (op.code == Code::MatchProperty) {
+                input = property(op.a);
+                hash = hashes[op.a];
+                if (input == nullptr) input = &kNull;
+            } else {
+                --sp;
+                input = sp->value;
+                hash = sp->hash;
+            }
+            const Labels& labels = labels_[op.index];
+            std::uint32_t branch = labels.count;
+            if (input->is_string()) {
+                const std::string& text = input->as_string();
+                const std::uint32_t* found_label = hash != nullptr ? labels.index.find(text, *hash) : labels.index.find(text);
+                if (found_label != nullptr) branch = *found_label;
+            }
+            if (op.b != 0) {
+                (sp++)->number = numbers_[labels.first + branch];
+            } else {
+                pc = code + targets_[labels.first + branch];
+            }
+            break;
+        }
+        case Code::PropertyEqualsText: {
+            const ExprValue* value = property(op.a);
+            bool equal = false;
+            if (value != nullptr && value->is_string()) {
+                const std::string& a = value->as_string();
+                const std::string& b = literals_[op.index].as_string();
+                equal = a.size() == b.size() && TextIndex::same_bytes(a.data(), b.data(), a.size());
+            }
+            (sp++)->truth = op.b != 0 ? !equal : equal;
+            break;
+        }
+        case Code::GeometryTypeIs: {
+            unsigned type = feature == nullptr ? 4u : feature->geometry_type < 4 ? feature->geometry_type : 0u;
+            (sp++)->truth = ((op.index >> type) & 1u) != 0;
+            break;
+        }
+        case Code::ZoomCompare:
+            (sp++)->truth = compare_numbers(context.zoom, op.number, static_cast<ComparisonOp>(op.a));
+            break;
+        case Code::PropertyCompare: {
+            const ExprValue* value = property(op.b);
+            const auto which = static_cast<ComparisonOp>(op.a);
+            bool answer = false;
+            if (value != nullptr && value->is_number()) {
+                answer = compare_numbers(value->as_number(), op.number, which);
+            } else if (is_equality(which)) {
+                answer = which == ComparisonOp::NotEqual;
+            } else {
+                return false;
+            }
+            (sp++)->truth = answer;
+            break;
+        }
+        case Code::Jump: pc = code + op.index; break;
+        case Code::JumpIfFalse:
+            if (!(--sp)->truth) pc = code + op.index;
+            break;
+        case Code::ShortFalse:
+            if (!sp[-1].truth) {
+                pc = code + op.index;
+            } else {
+                --sp;
+            }
+            break;
+        case Code::ShortTrue:
+            if (sp[-1].truth) {
+                pc = code + op.index;
+            } else {
+                --sp;
+            }
+            break;
+        case Code::Return:
+            if constexpr (std::is_same_v<Out, double>) {
+                out = sp[-1].number;
+            } else {
+                out = sp[-1].truth;
+            }
+            return true;
+        }
+    }
+}
+
+bool FlatProgram::run_number(const EvalContext& context, double& out) const {
+    return kind_ == Kind::Number && run(context, out);
+}
+
+bool FlatProgram::run_boolean(const EvalContext& context, bool& out) const {
+    return kind_ == Kind::Boolean && run(context, out);
+}
+
+}  // namespace vesk_piece_map_canvas::detail

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "detail/children.h"
 #include "detail/operators.h"
 
 namespace vesk_piece_map_canvas::detail {
@@ -27,22 +28,6 @@ using Tag = ExprType::Tag;
 using Kind = ExpressionKind;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// The alternative index of a node kind, for one switch per node instead of a
-// chain of kind tests.
-template <typename K, std::size_t I = 0>
-constexpr std::size_t kind_index() {
-    if constexpr (std::is_same_v<std::variant_alternative_t<I, Kind::Variant>, K>) {
-        return I;
-    } else {
-        return kind_index<K, I + 1>();
-    }
-}
-
-template <typename K>
-const K& kind_of(const Expression& node) {
-    return *std::get_if<K>(&node.kind);
-}
 
 // A key written as a literal text; computed keys go to the full walk.
 inline const std::string* literal_key(const Kind::Call& call) {

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "detail/children.h"
 #include "detail/direct_eval.h"
 #include "detail/operators.h"
 
@@ -31,20 +32,6 @@ constexpr std::size_t kMaxStack = 32;
 constexpr std::size_t kMaxKeys = 16;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-template <typename K, std::size_t I = 0>
-constexpr std::size_t kind_index() {
-    if constexpr (std::is_same_v<std::variant_alternative_t<I, Kind::Variant>, K>) {
-        return I;
-    } else {
-        return kind_index<K, I + 1>();
-    }
-}
-
-template <typename K>
-const K& kind_of(const Expression& node) {
-    return *std::get_if<K>(&node.kind);
-}
 
 // A "get" of the feature's property under a literal key.
 const Kind::Call* property_read(const Expression& node) {
@@ -163,6 +150,10 @@ private:
     bool interpolation(const Kind::Interpolate& interpolate);
     bool comparison(const Kind::Comparison& comparison);
     bool membership(const Kind::In& in);
+    // A "number" or "boolean" assertion of one argument: a property read
+    // straight into its type (`property`), or any value checked against
+    // `tag` and turned (`convert`).
+    bool assertion(const Kind::Assertion& node, Tag tag, Code property, Code convert);
     // The slot of the property's key; `hashed` when its reads need the
     // value's text hash.
     bool slot(const Kind::Call& call, std::uint8_t& out, bool hashed = false);
@@ -185,6 +176,16 @@ private:
     FlatProgram& p_;
     int depth_ = 0;
 };
+
+bool Lowering::assertion(const Kind::Assertion& node, Tag tag, Code property, Code convert) {
+    const auto& args = node.args;
+    if (args.size() != 1) return false;
+    if (const Kind::Call* read = property_read(args.front())) {
+        std::uint8_t at = 0;
+        return slot(*read, at) && emit(property, 1, at);
+    }
+    return value(args.front()) && emit(Code::Expect, 0, 0, static_cast<std::uint8_t>(tag)) && emit(convert, 0);
+}
 
 bool Lowering::slot(const Kind::Call& call, std::uint8_t& out, bool hashed) {
     const std::string& key = property_key(call);
@@ -319,16 +320,8 @@ bool Lowering::number(const Expression& node) {
         const ExprValue& literal = kind_of<Kind::Literal>(node).value;
         return literal.is_number() && emit(Code::Number, 1, 0, 0, 0, literal.as_number());
     }
-    case kind_index<Kind::Assertion>(): {
-        const auto& args = kind_of<Kind::Assertion>(node).args;
-        if (args.size() != 1) return false;
-        if (const Kind::Call* read = property_read(args.front())) {
-            std::uint8_t at = 0;
-            return slot(*read, at) && emit(Code::PropertyNumber, 1, at);
-        }
-        return value(args.front()) && emit(Code::Expect, 0, 0, static_cast<std::uint8_t>(Tag::Number)) &&
-               emit(Code::ToNumber, 0);
-    }
+    case kind_index<Kind::Assertion>():
+        return assertion(kind_of<Kind::Assertion>(node), Tag::Number, Code::PropertyNumber, Code::ToNumber);
     case kind_index<Kind::Call>(): {
         const auto& call = kind_of<Kind::Call>(node);
         const auto& args = call.args;
@@ -485,16 +478,8 @@ bool Lowering::boolean(const Expression& node) {
         const ExprValue& literal = kind_of<Kind::Literal>(node).value;
         return literal.is_boolean() && emit(Code::Boolean, 1, literal.as_boolean() ? 1 : 0);
     }
-    case kind_index<Kind::Assertion>(): {
-        const auto& args = kind_of<Kind::Assertion>(node).args;
-        if (args.size() != 1) return false;
-        if (const Kind::Call* read = property_read(args.front())) {
-            std::uint8_t at = 0;
-            return slot(*read, at) && emit(Code::PropertyBoolean, 1, at);
-        }
-        return value(args.front()) && emit(Code::Expect, 0, 0, static_cast<std::uint8_t>(Tag::Boolean)) &&
-               emit(Code::ToBoolean, 0);
-    }
+    case kind_index<Kind::Assertion>():
+        return assertion(kind_of<Kind::Assertion>(node), Tag::Boolean, Code::PropertyBoolean, Code::ToBoolean);
     case kind_index<Kind::Call>(): {
         const auto& call = kind_of<Kind::Call>(node);
         switch (call.op) {

@@ -26,6 +26,12 @@ constexpr std::size_t kind_index() {
     }
 }
 
+// The node's kind K, once a switch on kind_index has told which it is.
+template <typename K>
+const K& kind_of(const Expression& node) {
+    return *std::get_if<K>(&node.kind);
+}
+
 template <typename Visit>
 bool for_each_child(const Expression& node, Visit&& visit) {
     auto one = [&](const Box<Expression>& child) { return visit(child.get()); };

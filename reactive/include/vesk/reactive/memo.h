@@ -72,11 +72,7 @@ public:
                     fresh_.reset();
                     return false;
                 }
-                if (cell.use_count() == 1 && cell->borrow_state() == 0) {
-                    old->value = std::move(*fresh_);
-                    fresh_.reset();
-                    return true;
-                }
+                if (replace_in_place(cell, *old)) return true;
                 return store_otherwise(cell, true);
             }
         }
@@ -85,6 +81,14 @@ public:
     void discard() override { fresh_.reset(); }
 
 private:
+    // The fresh value moved into `old`, the value `cell` holds, when no
+    // reader holds the cell and no read of it is under way.
+    bool replace_in_place(const std::shared_ptr<ValueCell>& cell, MemoValue<T>& old) {
+        if (cell.use_count() != 1 || cell->borrow_state() != 0) return false;
+        old.value = std::move(*fresh_);
+        fresh_.reset();
+        return true;
+    }
     // `unequal`: the usual store found the value changed and the cell held.
     [[gnu::noinline]] bool store_otherwise(std::shared_ptr<ValueCell>& cell, bool unequal) {
         if (!fresh_) return false;
@@ -94,11 +98,7 @@ private:
                     fresh_.reset();
                     return false;
                 }
-                if (cell.use_count() == 1 && cell->borrow_state() == 0) {
-                    old->value = std::move(*fresh_);
-                    fresh_.reset();
-                    return true;
-                }
+                if (replace_in_place(cell, *old)) return true;
             }
         }
         cell = std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, std::move(*fresh_)});

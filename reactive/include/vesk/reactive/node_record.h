@@ -40,9 +40,9 @@ struct Link {
 // One signal, memo or effect. The fields sit in cache lines by use (each
 // node starts a line): the first line is what marking, verification and a
 // read check, the second what a memo's recomputation adds, the third what a
-// queued effect adds, the last what linking and the messages use. A large graph is walked twice per update (down
-// to verify, up to recompute), so each line a step does not touch is a cache
-// miss saved per node.
+// queued effect adds, the last what linking and the messages use. A large
+// graph is walked twice per update (down to verify, up to recompute), so
+// each line a step does not touch is a cache miss saved per node.
 struct alignas(64) ReactiveNode {
     // The slot: odd while it holds a node; the node's key is {version, index}.
     std::uint32_t version = 0;

@@ -267,7 +267,7 @@ struct UnwoundRun {
 
 // NodeRun's begin and enter, written out for a node without cleanups whose
 // owner is alive; answers the owner to restore.
-OwnerKey begin_and_enter(RuntimeState& state, ReactiveNode& node) {
+[[gnu::always_inline]] inline OwnerKey begin_and_enter(RuntimeState& state, ReactiveNode& node) {
     node.tracking = true;
     node.cursor = nullptr;
     node.run_serial = ++state.run_serial;
@@ -280,7 +280,7 @@ OwnerKey begin_and_enter(RuntimeState& state, ReactiveNode& node) {
 
 // NodeRun's finish, written out: leaves the observer stack, restores the
 // owner and ends the run; answers the node, null when it is gone.
-ReactiveNode* leave_and_end(RuntimeState& state, ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner) {
+[[gnu::always_inline]] inline ReactiveNode* leave_and_end(RuntimeState& state, ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner) {
     state.pop_observer_key();
     state.current_owner = saved_owner;
     ReactiveNode* live = state.end_run(node, ReactiveKey{version, node->index});
@@ -307,7 +307,7 @@ void drop_retired_if_idle(Hold& rt) {
 // Held on entry and on return: the rerun of a dirty effect without cleanups
 // under a live owner (steps 4 to 6 of rerun_effect), its state already
 // clean.
-void rerun_plain_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
+[[gnu::always_inline]] inline void rerun_plain_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
     SharedFn<void>* body = effect->effect.get();
     effect->state = NodeState::Clean;
     RuntimeState& state = *rt;
@@ -487,84 +487,77 @@ private:
 
 std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t version);
 
-void process_queued_entry(ReactiveKey key) {
-    bool over_cap = false;
-    bool warn = false;
-    std::source_location location;
-    NodeState state = NodeState::Clean;
-    std::uint64_t verified = 0;
-    ReactiveNode* effect = nullptr;
-    {
-        Hold rt;
-        effect = rt->nodes.get(key);
-        if (effect == nullptr) return;  // disposed after it was queued
-        if (effect->run_round != rt->round_serial) {
-            effect->run_round = rt->round_serial;
-            effect->run_count = 0;
-        }
-        effect->run_count += 1;
-        effect->queued = false;
-        if (effect->run_count > kMaxRunsPerRound) {
-            over_cap = true;
-            warn = effect->run_count == kMaxRunsPerRound + 1;
-            location = effect->location;
-            effect->state = NodeState::Clean;
-        } else {
-            state = effect->state;
-            verified = effect->verified_clock;
-            // A dirty effect without cleanups under a live owner reruns from
-            // the hold that takes it off the queue (the steps of
-            // rerun_effect).
-            if (state == NodeState::Dirty && effect->effect && effect->cleanups.empty() &&
-                effect->owned) {
-                rerun_plain_effect(rt, effect, key.version);
-                return;
-            }
-        }
+// Held on entry and on return (released while outside code runs): one
+// entry taken off the queue, counted against the re-run cap and run or
+// verified as its state says.
+[[gnu::always_inline]] inline void process_queued_entry_inline(Hold& rt, ReactiveKey key) {
+    ReactiveNode* effect = rt->nodes.get(key);
+    if (effect == nullptr) return;  // disposed after it was queued
+    if (effect->run_round != rt->round_serial) {
+        effect->run_round = rt->round_serial;
+        effect->run_count = 0;
     }
-    if (over_cap) {
-        if (warn)
+    effect->run_count += 1;
+    effect->queued = false;
+    if (effect->run_count > kMaxRunsPerRound) [[unlikely]] {
+        effect->state = NodeState::Clean;
+        if (effect->run_count == kMaxRunsPerRound + 1) {
+            const std::source_location location = effect->location;
+            rt.release();
             VESK_WARN("vesk_reactive",
                       "vesk-reactive: effect created at {} exceeded the re-run cap; skipping it for the "
                       "rest of this drain (the next source write re-arms it)",
                       format_location(location));
+            rt.acquire();
+        }
         return;
     }
+    const NodeState state = effect->state;
     if (state == NodeState::Clean) return;
+    // A dirty effect without cleanups under a live owner reruns from the
+    // hold that takes it off the queue (the steps of rerun_effect).
+    if (state == NodeState::Dirty && effect->effect && effect->cleanups.empty() && effect->owned) {
+        rerun_plain_effect(rt, effect, key.version);
+        return;
+    }
     if (state == NodeState::Check) {
         // The sources after the first changed one are not brought up to date.
+        const std::uint64_t verified = effect->verified_clock;
         bool changed = false;
-        {
-            Hold rt;
-            SourceWalk walk(*rt, *effect);
-            ReactiveNode* source;
-            std::uint32_t source_version;
-            while (walk.next(*rt, source, source_version)) {
-                const std::uint64_t changed_clock = bring_up_to_date_held(rt, source, source_version);
-                if (effect->version != key.version) return;
-                if (changed_clock > verified) {
-                    changed = true;
-                    break;
-                }
-            }
-            if (!changed) {
-                if (effect->version == key.version) effect->state = NodeState::Clean;
-                return;
+        SourceWalk walk(*rt, *effect);
+        ReactiveNode* source;
+        std::uint32_t source_version;
+        while (walk.next(*rt, source, source_version)) {
+            const std::uint64_t changed_clock = bring_up_to_date_held(rt, source, source_version);
+            if (effect->version != key.version) return;
+            if (changed_clock > verified) {
+                changed = true;
+                break;
             }
         }
+        if (!changed) {
+            if (effect->version == key.version) effect->state = NodeState::Clean;
+            return;
+        }
     }
+    rt.release();
     rerun_effect(effect, key.version);
+    rt.acquire();
 }
 
 // Orders one take of the queue by (priority, owner depth, creation
 // sequence); stale entries go last.
-void sort_queue(std::vector<ReactiveKey>& taken) {
-    Hold rt;
-    std::vector<RuntimeState::QueueOrder>& order = rt->queue_order;
+// The same out of line for the first take of a turn of one effect: inlined
+// into run_turn it costs more than the call.
+[[gnu::noinline]] void process_first_entry(Hold& rt, ReactiveKey key) { process_queued_entry_inline(rt, key); }
+
+// Held.
+void sort_queue(RuntimeState& rt, std::vector<ReactiveKey>& taken) {
+    std::vector<RuntimeState::QueueOrder>& order = rt.queue_order;
     order.clear();
     bool sorted = true;
     for (std::uint32_t i = 0; i < taken.size(); ++i) {
-        const ReactiveNode* node = rt->nodes.get(taken[i]);
+        const ReactiveNode* node = rt.nodes.get(taken[i]);
         RuntimeState::QueueOrder o =
             node != nullptr
                 ? RuntimeState::QueueOrder{(std::uint64_t{node->priority} << 32) | node->owner_depth, node->sequence, i,
@@ -1078,89 +1071,105 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
 
 // --- turns ---------------------------------------------------------------
 
-void Runtime::run_turn() {
-    using detail::Hold;
-    // Takes of the queue trade buffers with it, and the spare buffer is
-    // kept between turns, so that a turn allocates nothing for its queue.
-    // The first take happens in the hold that begins the turn, and a round
-    // without turn-end work ends in the hold whose take finds the queue
-    // empty.
+namespace detail {
+namespace {
+
+// Held on entry and on return: the rounds of a turn from a take of the
+// queue on (run_turn's general path). Takes trade buffers with the queue,
+// and the spare buffer is kept between turns, so that a turn allocates
+// nothing for its queue; a round without turn-end work ends in the hold
+// whose take finds the queue empty.
+[[gnu::noinline]] void drain_rounds(Hold& rt) {
     std::vector<ReactiveKey> taken;
-    bool in_order = true;
-    {
-        Hold rt;
-        if (rt->draining) return;
-        rt->draining = true;
-        taken.swap(rt->queue_spare);
-        rt->round_serial += 1;
-        taken.clear();
-        taken.swap(rt->queue);
-        in_order = rt->take_queue_order();
-    }
+    taken.swap(rt->queue_spare);
     struct KeepSpare {
+        Hold& rt;
         std::vector<ReactiveKey>& taken;
         bool kept = false;
         // Held: keeps the buffer for the next turn.
-        void keep(detail::RuntimeState& rt) {
+        void keep() {
             kept = true;
             taken.clear();
-            if (rt.queue_spare.capacity() < taken.capacity()) rt.queue_spare.swap(taken);
+            if (rt->queue_spare.capacity() < taken.capacity()) rt->queue_spare.swap(taken);
         }
         ~KeepSpare() {
             if (kept) return;
-            Hold rt;
-            keep(*rt);
+            // An unwinding run or callback leaves the runtime released.
+            if (!rt.held()) rt.acquire();
+            keep();
         }
-    } keep_spare{taken};
-    for (std::uint32_t round = 0; round < detail::kMaxRounds; ++round) {
+    } keep_spare{rt, taken};
+    for (std::uint32_t round = 0; round < kMaxRounds; ++round) {
         std::vector<CleanupFn> callbacks;
         std::vector<TurnEndHook> hooks;
-        // The round's first take is made by the hold before it.
-        for (bool first = true;; first = false) {
-            if (!first) {
-                Hold rt;
-                taken.clear();
-                taken.swap(rt->queue);
-                in_order = rt->take_queue_order();
-                if (taken.empty()) {
-                    // The queue is empty: the round's drain is over.
-                    rt->draining = false;
-                    rt->turn_requested = false;
-                    if (!rt->turn_end_callbacks.empty() || !rt->turn_end_hooks.empty()) {
-                        callbacks.swap(rt->turn_end_callbacks);
-                        hooks = rt->turn_end_hooks;
-                        break;
-                    }
-                    // Nothing to call: the turn ends here.
-                    keep_spare.keep(*rt);
-                    return;
+        for (;;) {
+            taken.clear();
+            taken.swap(rt->queue);
+            const bool in_order = rt->take_queue_order();
+            if (taken.empty()) {
+                // The queue is empty: the round's drain is over.
+                rt->draining = false;
+                rt->turn_requested = false;
+                if (!rt->turn_end_callbacks.empty() || !rt->turn_end_hooks.empty()) {
+                    callbacks.swap(rt->turn_end_callbacks);
+                    hooks = rt->turn_end_hooks;
+                    break;
                 }
+                // Nothing to call: the turn ends here.
+                keep_spare.keep();
+                return;
             }
-            if (taken.size() > 1 && !in_order) detail::sort_queue(taken);
-            for (ReactiveKey key : taken) detail::process_queued_entry(key);
+            if (taken.size() > 1 && !in_order) sort_queue(*rt, taken);
+            for (ReactiveKey key : taken) process_queued_entry_inline(rt, key);
         }
-        detail::run_cleanups(callbacks);
+        rt.release();
+        run_cleanups(callbacks);
         for (const TurnEndHook& hook : hooks) (*hook)();
+        // Dropped released, as what they hold may run code when it goes.
         hooks.clear();
-        {
-            Hold rt;
-            if (rt->queue.empty()) return;
-            if (round + 1 < detail::kMaxRounds) {
-                rt->draining = true;
-                rt->round_serial += 1;
-                taken.clear();
-                taken.swap(rt->queue);
-                in_order = rt->take_queue_order();
-                continue;
-            }
+        callbacks.clear();
+        rt.acquire();
+        if (rt->queue.empty()) return;
+        if (round + 1 < kMaxRounds) {
+            rt->draining = true;
+            rt->round_serial += 1;
+            continue;
         }
         // The eighth round ended with work queued: it stays queued (and marked)
         // for the next turn; draining stays clear.
+        rt.release();
         VESK_WARN("vesk_reactive",
                   "vesk-reactive: turn-end callbacks still scheduling work after {} rounds; deferring "
                   "the rest to the next turn",
-                  detail::kMaxRounds);
+                  kMaxRounds);
     }
+}
+
+}  // namespace
+}  // namespace detail
+
+void Runtime::run_turn() {
+    using detail::Hold;
+    Hold rt;
+    if (rt->draining) return;
+    rt->draining = true;
+    rt->round_serial += 1;
+    // The usual turn: a write outside a batch queued one effect. It is taken
+    // without trading buffers (the queue keeps its own), runs from this hold,
+    // and when it queued nothing and there is no turn-end work the turn ends
+    // in the hold its run returns in.
+    if (rt->queue.size() == 1) {
+        const ReactiveKey key = rt->queue.front();
+        rt->queue.clear();
+        (void)rt->take_queue_order();
+        detail::process_first_entry(rt, key);
+        if (rt->queue.empty() && rt->turn_end_callbacks.empty() && rt->turn_end_hooks.empty()) {
+            rt->draining = false;
+            rt->turn_requested = false;
+            return;
+        }
+    }
+    detail::drain_rounds(rt);
 }
 
 void Runtime::run_turn_now() {

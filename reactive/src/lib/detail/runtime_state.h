@@ -174,6 +174,8 @@ public:
 
     RuntimeState* operator->() const { return state_; }
     RuntimeState& operator*() const { return *state_; }
+    // Whether this hold has the runtime (not released since it took it).
+    bool held() const { return state_ != nullptr; }
     void release() {
         if (state_ != nullptr) {
             state_ = nullptr;

@@ -277,6 +277,42 @@ TEST_F(Turns, RecoveryAfterAContainedFailureLetsTheNextWriteStartACleanTurn) {
     EXPECT_EQ(waiting_runs, 2);
 }
 
+TEST_F(Turns, AFailureOfTheOnlyQueuedEffectLeavesTheRuntimeUsable) {
+    // A turn of one queued effect runs it from the hold that begins the turn;
+    // its failure must still release the runtime and finish the run.
+    Signal<int> s(0);
+    Signal<int> other(0);
+    int runs = 0;
+    int other_runs = 0;
+    Effect::create([&] {
+        ++runs;
+        if (s.get() == 1) vesk_process::fatal("body failed");
+    });
+    Effect::create([&] {
+        ++other_runs;
+        other.get();
+    });
+    s.set(1);
+    EXPECT_EQ(fatal_message([] { Runtime::run_turn(); }), "body failed");
+    {
+        detail::Hold rt;
+        EXPECT_TRUE(rt->observers.empty());
+        EXPECT_EQ(rt->runs_in_progress, 0u);
+    }
+    Runtime::recover_after_panic();
+    other.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(other_runs, 2);
+    s.set(2);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 3);  // still linked to its source after the failure
+    {
+        detail::Hold rt;
+        EXPECT_FALSE(rt->draining);
+        EXPECT_TRUE(rt->queue.empty());
+    }
+}
+
 TEST_F(Turns, AStaleQueueEntryIsSkippedSilently) {
     Signal<int> s(0);
     const OwnerKey scope = Owner::create();

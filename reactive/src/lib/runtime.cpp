@@ -267,7 +267,7 @@ struct UnwoundRun {
 
 // NodeRun's begin and enter, written out for a node without cleanups whose
 // owner is alive; answers the owner to restore.
-[[gnu::always_inline]] inline OwnerKey begin_and_enter(RuntimeState& state, ReactiveNode& node) {
+OwnerKey begin_and_enter(RuntimeState& state, ReactiveNode& node) {
     node.tracking = true;
     node.cursor = nullptr;
     node.run_serial = ++state.run_serial;
@@ -280,7 +280,7 @@ struct UnwoundRun {
 
 // NodeRun's finish, written out: leaves the observer stack, restores the
 // owner and ends the run; answers the node, null when it is gone.
-[[gnu::always_inline]] inline ReactiveNode* leave_and_end(RuntimeState& state, ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner) {
+ReactiveNode* leave_and_end(RuntimeState& state, ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner) {
     state.pop_observer_key();
     state.current_owner = saved_owner;
     ReactiveNode* live = state.end_run(node, ReactiveKey{version, node->index});
@@ -307,7 +307,7 @@ void drop_retired_if_idle(Hold& rt) {
 // Held on entry and on return: the rerun of a dirty effect without cleanups
 // under a live owner (steps 4 to 6 of rerun_effect), its state already
 // clean.
-[[gnu::always_inline]] inline void rerun_plain_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
+void rerun_plain_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
     SharedFn<void>* body = effect->effect.get();
     effect->state = NodeState::Clean;
     RuntimeState& state = *rt;

@@ -761,10 +761,8 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                         entry_level = NodeState::Check;
                         continue;
                     }
-                } else if (node->kind == NodeKind::Effect && !node->queued) {
-                    node->queued = true;
-                    note_queue_order(*node);
-                    queue.push_back(node->key());
+                } else if (node->kind == NodeKind::Effect) {
+                    queue_effect(*node);
                 }
             }
             link = next;
@@ -901,7 +899,19 @@ namespace {
 TurnScheduler note_written(RuntimeState& rt, ReactiveNode& node) {
     node.changed_clock = rt.clock;
     rt.clock += 1;
-    if (node.subscribers_head != nullptr) rt.mark_subscribers(node, NodeState::Dirty);
+    if (Link* link = node.subscribers_head; link != nullptr) {
+        // A lone effect reading the signal (a binding, say) is marked as
+        // mark_subscribers marks it, without the walk.
+        ReactiveNode* effect = link->subscriber;
+        if (link->next_subscriber == nullptr && effect->kind == NodeKind::Effect) {
+            if (effect->state < NodeState::Dirty && (!effect->tracking || link->run == effect->run_serial)) {
+                effect->state = NodeState::Dirty;
+                rt.queue_effect(*effect);
+            }
+        } else {
+            rt.mark_subscribers(node, NodeState::Dirty);
+        }
+    }
     if (rt.batch_depth == 0 && !rt.draining && !rt.turn_requested) {
         rt.turn_requested = true;
         return rt.turn_scheduler;

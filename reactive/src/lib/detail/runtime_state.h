@@ -97,6 +97,13 @@ struct RuntimeState : ReadPath {
         queue_last_rank = rank;
         queue_last_sequence = node.sequence;
     }
+    // Held: queues a marked effect unless it is queued already.
+    void queue_effect(ReactiveNode& node) {
+        if (node.queued) return;
+        node.queued = true;
+        note_queue_order(node);
+        queue.push_back(node.key());
+    }
     // Held, as the queue is taken: whether it was in order; starts afresh.
     bool take_queue_order() { return std::exchange(queue_in_order, true); }
     // Reused by mark_subscribers so that a write allocates nothing: the

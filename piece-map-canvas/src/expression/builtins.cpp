@@ -242,7 +242,7 @@ double unary_math(BuiltinOp op, double x) {
     case BuiltinOp::Sqrt: return std::sqrt(x);
     case BuiltinOp::Log10: return std::log(x) / 2.302585092994046;
     case BuiltinOp::Ln: return std::log(x);
-    case BuiltinOp::Log2: return std::log(x) / 0.6931471805599453;
+    case BuiltinOp::Log2: return std::log(x) / math_constant(BuiltinOp::Ln2);
     case BuiltinOp::Sin: return std::sin(x);
     case BuiltinOp::Cos: return std::cos(x);
     case BuiltinOp::Tan: return std::tan(x);
@@ -372,13 +372,11 @@ EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& cal
     case BuiltinOp::Power: {
         VESK_TRY_NUMBER(a, in.value(0));
         VESK_TRY_NUMBER(b, in.value(1));
-        if (call.op == BuiltinOp::Divide) return ExprValue(a / b);
-        if (call.op == BuiltinOp::Remainder) return ExprValue(std::fmod(a, b));
-        return ExprValue(std::pow(a, b));
+        return ExprValue(binary_math(call.op, a, b));
     }
-    case BuiltinOp::Ln2: return ExprValue(0.6931471805599453);
-    case BuiltinOp::Pi: return ExprValue(3.141592653589793);
-    case BuiltinOp::E: return ExprValue(2.718281828459045);
+    case BuiltinOp::Ln2:
+    case BuiltinOp::Pi:
+    case BuiltinOp::E: return ExprValue(math_constant(call.op));
     case BuiltinOp::All:
     case BuiltinOp::Any: {
         bool is_all = call.op == BuiltinOp::All;

@@ -247,12 +247,12 @@ bool number_call(const Kind::Call& call, const EvalContext& context, double& out
         double a = 0;
         double b = 0;
         if (!direct_number(args[0], context, a) || !direct_number(args[1], context, b)) return false;
-        out = call.op == BuiltinOp::Divide ? a / b : call.op == BuiltinOp::Remainder ? std::fmod(a, b) : std::pow(a, b);
+        out = binary_math(call.op, a, b);
         return true;
     }
-    case BuiltinOp::Ln2: out = 0.6931471805599453; return true;
-    case BuiltinOp::Pi: out = 3.141592653589793; return true;
-    case BuiltinOp::E: out = 2.718281828459045; return true;
+    case BuiltinOp::Ln2:
+    case BuiltinOp::Pi:
+    case BuiltinOp::E: out = math_constant(call.op); return true;
     case BuiltinOp::Sqrt:
     case BuiltinOp::Log10:
     case BuiltinOp::Ln:

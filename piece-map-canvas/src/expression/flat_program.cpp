@@ -367,9 +367,9 @@ bool Lowering::number(const Expression& node) {
         case BuiltinOp::Power:
             return args.size() == 2 && number(args[0]) && number(args[1]) &&
                    emit(Code::Binary, -1, static_cast<std::uint8_t>(call.op));
-        case BuiltinOp::Ln2: return emit(Code::Number, 1, 0, 0, 0, 0.6931471805599453);
-        case BuiltinOp::Pi: return emit(Code::Number, 1, 0, 0, 0, 3.141592653589793);
-        case BuiltinOp::E: return emit(Code::Number, 1, 0, 0, 0, 2.718281828459045);
+        case BuiltinOp::Ln2:
+        case BuiltinOp::Pi:
+        case BuiltinOp::E: return emit(Code::Number, 1, 0, 0, 0, math_constant(call.op));
         case BuiltinOp::Sqrt:
         case BuiltinOp::Log10:
         case BuiltinOp::Ln:
@@ -579,6 +579,23 @@ struct Cell {
     const std::uint32_t* hash;
 };
 
+// Where an input lies among a curve's ascending stop labels: at or below
+// the first, at or above the last, NaN (the tree walk gives its error), or
+// between, in the segment with labels[segment] <= value < labels[segment + 1].
+struct StopPlace {
+    enum Where : std::uint8_t { First, Last, NotANumber, Between } where;
+    std::uint32_t segment = 0;
+};
+
+inline StopPlace stop_place(const double* labels, std::uint32_t last, double value) {
+    if (labels[0] >= value) return {StopPlace::First};
+    if (value >= labels[last]) return {StopPlace::Last};
+    if (std::isnan(value)) return {StopPlace::NotANumber};
+    std::uint32_t i = 0;
+    while (!(value < labels[i + 1])) ++i;
+    return {StopPlace::Between, i};
+}
+
 }  // namespace
 
 inline RankMemo& FlatProgram::rank_memo(std::uint64_t table) const {
@@ -679,10 +696,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             double b = sp[-1].number;
             const auto which = static_cast<BuiltinOp>(op.a);
             --sp;
-            sp[-1].number = which == BuiltinOp::Subtract ? a - b
-                            : which == BuiltinOp::Divide ? a / b
-                            : which == BuiltinOp::Remainder ? std::fmod(a, b)
-                                                            : std::pow(a, b);
+            sp[-1].number = binary_math(which, a, b);
             break;
         }
         case Code::Unary: sp[-1].number = unary_math(static_cast<BuiltinOp>(op.a), sp[-1].number); break;
@@ -692,18 +706,13 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             const Curve& curve = curves_[op.index];
             const double* labels = numbers_.data() + curve.labels;
             const std::uint32_t* target = targets_.data() + curve.targets;
-            const std::uint32_t last = curve.count - 1;
-            if (labels[0] >= value) {
-                pc = code + target[0];
+            const StopPlace place = stop_place(labels, curve.count - 1, value);
+            if (place.where == StopPlace::NotANumber) return false;
+            if (place.where != StopPlace::Between) {
+                pc = code + target[place.where == StopPlace::First ? 0 : 1];
                 break;
             }
-            if (value >= labels[last]) {
-                pc = code + target[1];
-                break;
-            }
-            if (std::isnan(value)) return false;
-            std::uint32_t i = 0;
-            while (!(value < labels[i + 1])) ++i;
+            const std::uint32_t i = place.segment;
             const double lower = labels[i];
             const double upper = labels[i + 1];
             double t = 0;
@@ -732,18 +741,11 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             const double* labels = numbers_.data() + curve.labels;
             const std::uint32_t* target = targets_.data() + curve.targets;
             const std::uint32_t last = curve.count - 1;
-            if (labels[0] >= value) {
-                pc = code + target[0];
-                break;
-            }
-            if (value >= labels[last]) {
-                pc = code + target[last];
-                break;
-            }
-            if (std::isnan(value)) return false;
-            std::uint32_t i = 0;
-            while (!(value < labels[i + 1])) ++i;
-            pc = code + target[i];
+            const StopPlace place = stop_place(labels, last, value);
+            if (place.where == StopPlace::NotANumber) return false;
+            pc = code + target[place.where == StopPlace::First  ? 0
+                               : place.where == StopPlace::Last ? last
+                                                                : place.segment];
             break;
         }
         case Code::Boolean: (sp++)->truth = op.a != 0; break;

@@ -2,6 +2,8 @@
 // The parse and evaluation routines of the operator families. Private to the
 // expression module: the parser's dispatch and the evaluator's walk call them.
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -39,6 +41,26 @@ EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& cal
                          const EvalContext& context);
 // The one-argument math functions (sqrt .. ceil); NaN for any other op.
 double unary_math(BuiltinOp op, double x);
+// The constants "ln2", "pi" and "e"; NaN for any other op.
+constexpr double math_constant(BuiltinOp op) {
+    switch (op) {
+    case BuiltinOp::Ln2: return 0.6931471805599453;
+    case BuiltinOp::Pi: return 3.141592653589793;
+    case BuiltinOp::E: return 2.718281828459045;
+    default: return std::numeric_limits<double>::quiet_NaN();
+    }
+}
+// "-", "/", "%" and "^" of two numbers; inline, as the evaluators' loops
+// call it per feature. NaN for any other op.
+inline double binary_math(BuiltinOp op, double a, double b) {
+    switch (op) {
+    case BuiltinOp::Subtract: return a - b;
+    case BuiltinOp::Divide: return a / b;
+    case BuiltinOp::Remainder: return std::fmod(a, b);
+    case BuiltinOp::Power: return std::pow(a, b);
+    default: return std::numeric_limits<double>::quiet_NaN();
+    }
+}
 
 // Coercions.
 EvalResult evaluate_coercion(const Expression& node, const ExpressionKind::Coercion& coercion,

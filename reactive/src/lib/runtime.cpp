@@ -1040,7 +1040,11 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     ReactiveNode* source;
     std::uint32_t source_version;
     while (walk.next(*rt, source, source_version)) {
-        if (bring_up_to_date_held(rt, source, source_version) > verified) changed = true;
+        // A dirty memo (what a write reaches first) is recomputed from here.
+        const std::uint64_t source_changed = source->state == NodeState::Dirty && source->kind == NodeKind::Memo
+                                                 ? recompute_memo(rt, source, source_version)
+                                                 : bring_up_to_date_held(rt, source, source_version);
+        if (source_changed > verified) changed = true;
         if (node->version != version) return 0;
     }
     if (!changed) {

@@ -488,9 +488,52 @@ private:
 
 std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t version);
 
+// Held on entry and on return: whether a queued effect to check saw one of
+// its sources change (false also when it went meanwhile); marks it clean
+// otherwise. effect_sources_changed is the same out of line, for the first
+// entry of a turn, whose usual case (a dirty effect) then saves few
+// registers.
+[[gnu::always_inline]] inline bool effect_sources_changed_inline(Hold& rt, ReactiveNode* effect, ReactiveKey key) {
+    // The sources after the first changed one are not brought up to date.
+    const std::uint64_t verified = effect->verified_clock;
+    bool changed = false;
+    // An effect of one source (a binding, say) is checked without the
+    // walk. The walk's second look after links went finds nothing new
+    // here: the effect gains no sources while it does not run, so its
+    // list is then the same source, now up to date, or empty.
+    if (Link* only = effect->sources_head; only != nullptr && only->next_source == nullptr && !effect->tracking) {
+        ReactiveNode* source = only->source;
+        const std::uint64_t changed_clock = bring_up_to_date_held(rt, source, source->version);
+        if (effect->version != key.version) return false;
+        changed = changed_clock > verified;
+    } else {
+        SourceWalk walk(*rt, *effect);
+        ReactiveNode* source;
+        std::uint32_t source_version;
+        while (walk.next(*rt, source, source_version)) {
+            const std::uint64_t changed_clock = bring_up_to_date_held(rt, source, source_version);
+            if (effect->version != key.version) return false;
+            if (changed_clock > verified) {
+                changed = true;
+                break;
+            }
+        }
+    }
+    if (!changed && effect->version == key.version) effect->state = NodeState::Clean;
+    return changed;
+}
+
+[[gnu::noinline]] bool effect_sources_changed(Hold& rt, ReactiveNode* effect, ReactiveKey key) {
+    return effect_sources_changed_inline(rt, effect, key);
+}
+
 // Held on entry and on return (released while outside code runs): one
 // entry taken off the queue, counted against the re-run cap and run or
 // verified as its state says.
+// `CheckInline`: whether an effect to check is checked in the caller (the
+// rounds' loop, whose takes often hold many such effects) or out of line
+// (the first entry of a turn, usually one dirty effect).
+template <bool CheckInline>
 [[gnu::always_inline]] inline void process_queued_entry_inline(Hold& rt, ReactiveKey key) {
     ReactiveNode* effect = rt->nodes.get(key);
     if (effect == nullptr) return;  // disposed after it was queued
@@ -522,34 +565,10 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
         return;
     }
     if (state == NodeState::Check) {
-        // The sources after the first changed one are not brought up to date.
-        const std::uint64_t verified = effect->verified_clock;
-        bool changed = false;
-        // An effect of one source (a binding, say) is checked without the
-        // walk. The walk's second look after links went finds nothing new
-        // here: the effect gains no sources while it does not run, so its
-        // list is then the same source, now up to date, or empty.
-        if (Link* only = effect->sources_head; only != nullptr && only->next_source == nullptr && !effect->tracking) {
-            ReactiveNode* source = only->source;
-            const std::uint64_t changed_clock = bring_up_to_date_held(rt, source, source->version);
-            if (effect->version != key.version) return;
-            changed = changed_clock > verified;
+        if constexpr (CheckInline) {
+            if (!effect_sources_changed_inline(rt, effect, key)) return;
         } else {
-            SourceWalk walk(*rt, *effect);
-            ReactiveNode* source;
-            std::uint32_t source_version;
-            while (walk.next(*rt, source, source_version)) {
-                const std::uint64_t changed_clock = bring_up_to_date_held(rt, source, source_version);
-                if (effect->version != key.version) return;
-                if (changed_clock > verified) {
-                    changed = true;
-                    break;
-                }
-            }
-        }
-        if (!changed) {
-            if (effect->version == key.version) effect->state = NodeState::Clean;
-            return;
+            if (!effect_sources_changed(rt, effect, key)) return;
         }
     }
     rt.release();
@@ -561,7 +580,7 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
 // sequence); stale entries go last.
 // The same out of line for the first take of a turn of one effect: inlined
 // into run_turn it costs more than the call.
-[[gnu::noinline]] void process_first_entry(Hold& rt, ReactiveKey key) { process_queued_entry_inline(rt, key); }
+[[gnu::noinline]] void process_first_entry(Hold& rt, ReactiveKey key) { process_queued_entry_inline<false>(rt, key); }
 
 // Held.
 void sort_queue(RuntimeState& rt, std::vector<ReactiveKey>& taken) {
@@ -1018,6 +1037,8 @@ bool checks_one_source(const ReactiveNode& node) {
            node.sources_head != nullptr && node.sources_head->next_source == nullptr;
 }
 
+std::uint64_t settle_by_walk(Hold& rt, ReactiveNode* node, std::uint32_t version);
+
 std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t version) {
     if (node->version != version) return 0;
     if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) return node->changed_clock;
@@ -1033,6 +1054,12 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
             return node->changed_clock;
         }
     }
+    return settle_by_walk(rt, node, version);
+}
+
+// bring_up_to_date_held of a memo to check, by the walk over its sources:
+// out of line, so that the steps above save few registers.
+[[gnu::noinline]] std::uint64_t settle_by_walk(Hold& rt, ReactiveNode* node, std::uint32_t version) {
     const std::uint64_t verified = node->verified_clock;
     bool changed = false;
     // Every source is brought up to date, also after a change was seen.
@@ -1196,7 +1223,7 @@ namespace {
                 return;
             }
             if (taken.size() > 1 && !in_order) sort_queue(*rt, taken);
-            for (ReactiveKey key : taken) process_queued_entry_inline(rt, key);
+            for (ReactiveKey key : taken) process_queued_entry_inline<true>(rt, key);
         }
         rt.release();
         run_cleanups(callbacks);

@@ -576,12 +576,13 @@ template <bool CheckInline>
     rt.acquire();
 }
 
+// The first take of a turn of one effect, in run_turn: with an effect's
+// check out of line, its usual entry (a dirty effect) costs less inline than
+// a call.
+inline void process_first_entry(Hold& rt, ReactiveKey key) { process_queued_entry_inline<false>(rt, key); }
+
 // Orders one take of the queue by (priority, owner depth, creation
 // sequence); stale entries go last.
-// The same out of line for the first take of a turn of one effect: inlined
-// into run_turn it costs more than the call.
-[[gnu::noinline]] void process_first_entry(Hold& rt, ReactiveKey key) { process_queued_entry_inline<false>(rt, key); }
-
 // Held.
 void sort_queue(RuntimeState& rt, std::vector<ReactiveKey>& taken) {
     std::vector<RuntimeState::QueueOrder>& order = rt.queue_order;

@@ -251,6 +251,21 @@ TEST_F(Propagation, ACheckMemoBringsEverySourceUpToDateBeforeRecomputing) {
     EXPECT_EQ(outer_runs, 2);
 }
 
+// s -> first -> second, nothing reading second, and s -> side: marking meets
+// `first` in the middle of s's readers; its one reader must still be marked,
+// or the read of `second` answers the old value.
+TEST_F(Propagation, AMemoReadByOneMemoInTheMiddleOfAListIsMarked) {
+    Signal<int> s(1);
+    Memo<int> first([s] { return s.get() * 2; });
+    Memo<int> second([first] { return first.get() + 1; });
+    Memo<int> side([s] { return s.get(); });
+    EXPECT_EQ(second.get(), 3);
+    EXPECT_EQ(side.get(), 1);
+    s.set(5);
+    EXPECT_EQ(state_of(second.key()), NodeState::Check);
+    EXPECT_EQ(second.get(), 11);
+}
+
 TEST_F(Propagation, WritesStampAndScheduleOnlyWhenTheyChangeSomething) {
     Signal<int> s(1);
     std::uint64_t clock_before;

@@ -133,6 +133,39 @@ TEST_F(RerunLinks, AWriteToASourceNotYetReadAgainDoesNotWakeTheRun) {
     EXPECT_EQ(late_runs, 3);  // first run, the write of 1, its own write of 2
 }
 
+// The same through a memo the run reads after its write, beside another
+// reader of the written signal, so that marking meets the memo (whose one
+// reader is this run) in the middle of a list.
+TEST_F(RerunLinks, AWriteThroughAMemoNotYetReadAgainDoesNotWakeTheRun) {
+    Signal<int> a(0), b(0);
+    Memo<int> tenfold([b] { return b.get() * 10; });
+    Memo<int> other([b] { return b.get() + 1; });
+    int runs = 0, other_runs = 0, seen = -1, other_seen = -1;
+    ReactiveKey self;
+    bool queued_again = false;
+    self = Effect::create([&] {
+        ++runs;
+        const int v = a.get();
+        if (v > 0) {
+            b.set(v);
+            detail::Hold rt;
+            queued_again = rt->nodes.at(self).queued;
+        }
+        seen = tenfold.get();
+    });
+    Effect::create([&] {
+        ++other_runs;
+        other_seen = other.get();
+    });
+    a.set(1);
+    Runtime::run_turn();
+    EXPECT_FALSE(queued_again);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(seen, 10);
+    EXPECT_EQ(other_runs, 2);
+    EXPECT_EQ(other_seen, 2);
+}
+
 TEST_F(RerunLinks, AMemoDisposingItsOwnOwnerMidComputationFinishesAndKeepsNothing) {
     Signal<int> s(0);
     Signal<int> other(5);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,29 @@ TEST_F(Turns, AHookWriteRunsASecondRoundAndAlsoAsksForALaterTurn) {
         EXPECT_EQ(scheduled, 2);  // the hook's write asked for a later turn
         Runtime::run_turn();      // which finds nothing to do
         EXPECT_EQ(seen, (std::vector<int>{0, 7}));
+    });
+}
+
+// A write asks the scheduler for a turn; a scheduler that installs another
+// from inside its call finishes that call with what it holds (the sanitizer
+// build sees a use after free otherwise), and the next request goes to the
+// new one. With none installed a write asks nobody.
+TEST_F(Turns, ASchedulerReplacedDuringItsOwnCallFinishesIt) {
+    on_fresh_thread([] {
+        Signal<int> s(0);
+        s.set(1);  // no scheduler yet
+        Runtime::run_turn();
+        std::vector<std::string> calls;
+        auto name = std::make_shared<std::string>("first");
+        Runtime::install_turn_scheduler([&calls, name] {
+            Runtime::install_turn_scheduler([&calls] { calls.push_back("second"); });
+            calls.push_back(*name);
+        });
+        name.reset();  // the scheduler holds the only reference
+        s.set(2);
+        Runtime::run_turn();
+        s.set(3);
+        EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
     });
 }
 

@@ -284,7 +284,8 @@ ReactiveNode* leave_and_end(RuntimeState& state, ReactiveNode* node, std::uint32
     state.pop_observer_key();
     state.current_owner = saved_owner;
     ReactiveNode* live = state.end_run(node, ReactiveKey{version, node->index});
-    if (state.runs_in_progress > 0) state.runs_in_progress -= 1;
+    // begin_and_enter counted this run, and each run ends once.
+    state.runs_in_progress -= 1;
     return live;
 }
 
@@ -300,7 +301,7 @@ ReactiveNode* leave_and_end(RuntimeState& state, ReactiveNode* node, std::uint32
 
 // The same once no run is under way.
 void drop_retired_if_idle(Hold& rt) {
-    if (rt->runs_in_progress == 0 && !rt->retired.empty()) [[unlikely]]
+    if (!rt->retired.empty() && rt->runs_in_progress == 0) [[unlikely]]
         drop_retired(rt);
 }
 
@@ -393,7 +394,7 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
     return changed;
 }
 
-std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version) {
+[[gnu::noinline]] std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version) {
     // Plain pointers, as for effect bodies (see rerun_effect).
     SharedFn<std::shared_ptr<ValueCell>>* compute = nullptr;
     MemoComputation* stepwise = nullptr;
@@ -487,9 +488,52 @@ private:
 
 std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t version);
 
+// Held on entry and on return: whether a queued effect to check saw one of
+// its sources change (false also when it went meanwhile); marks it clean
+// otherwise. effect_sources_changed is the same out of line, for the first
+// entry of a turn, whose usual case (a dirty effect) then saves few
+// registers.
+[[gnu::always_inline]] inline bool effect_sources_changed_inline(Hold& rt, ReactiveNode* effect, ReactiveKey key) {
+    // The sources after the first changed one are not brought up to date.
+    const std::uint64_t verified = effect->verified_clock;
+    bool changed = false;
+    // An effect of one source (a binding, say) is checked without the
+    // walk. The walk's second look after links went finds nothing new
+    // here: the effect gains no sources while it does not run, so its
+    // list is then the same source, now up to date, or empty.
+    if (Link* only = effect->sources_head; only != nullptr && only->next_source == nullptr && !effect->tracking) {
+        ReactiveNode* source = only->source;
+        const std::uint64_t changed_clock = bring_up_to_date_held(rt, source, source->version);
+        if (effect->version != key.version) return false;
+        changed = changed_clock > verified;
+    } else {
+        SourceWalk walk(*rt, *effect);
+        ReactiveNode* source;
+        std::uint32_t source_version;
+        while (walk.next(*rt, source, source_version)) {
+            const std::uint64_t changed_clock = bring_up_to_date_held(rt, source, source_version);
+            if (effect->version != key.version) return false;
+            if (changed_clock > verified) {
+                changed = true;
+                break;
+            }
+        }
+    }
+    if (!changed && effect->version == key.version) effect->state = NodeState::Clean;
+    return changed;
+}
+
+[[gnu::noinline]] bool effect_sources_changed(Hold& rt, ReactiveNode* effect, ReactiveKey key) {
+    return effect_sources_changed_inline(rt, effect, key);
+}
+
 // Held on entry and on return (released while outside code runs): one
 // entry taken off the queue, counted against the re-run cap and run or
 // verified as its state says.
+// `CheckInline`: whether an effect to check is checked in the caller (the
+// rounds' loop, whose takes often hold many such effects) or out of line
+// (the first entry of a turn, usually one dirty effect).
+template <bool CheckInline>
 [[gnu::always_inline]] inline void process_queued_entry_inline(Hold& rt, ReactiveKey key) {
     ReactiveNode* effect = rt->nodes.get(key);
     if (effect == nullptr) return;  // disposed after it was queued
@@ -521,23 +565,10 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
         return;
     }
     if (state == NodeState::Check) {
-        // The sources after the first changed one are not brought up to date.
-        const std::uint64_t verified = effect->verified_clock;
-        bool changed = false;
-        SourceWalk walk(*rt, *effect);
-        ReactiveNode* source;
-        std::uint32_t source_version;
-        while (walk.next(*rt, source, source_version)) {
-            const std::uint64_t changed_clock = bring_up_to_date_held(rt, source, source_version);
-            if (effect->version != key.version) return;
-            if (changed_clock > verified) {
-                changed = true;
-                break;
-            }
-        }
-        if (!changed) {
-            if (effect->version == key.version) effect->state = NodeState::Clean;
-            return;
+        if constexpr (CheckInline) {
+            if (!effect_sources_changed_inline(rt, effect, key)) return;
+        } else {
+            if (!effect_sources_changed(rt, effect, key)) return;
         }
     }
     rt.release();
@@ -545,12 +576,13 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     rt.acquire();
 }
 
+// The first take of a turn of one effect, in run_turn: with an effect's
+// check out of line, its usual entry (a dirty effect) costs less inline than
+// a call.
+inline void process_first_entry(Hold& rt, ReactiveKey key) { process_queued_entry_inline<false>(rt, key); }
+
 // Orders one take of the queue by (priority, owner depth, creation
 // sequence); stale entries go last.
-// The same out of line for the first take of a turn of one effect: inlined
-// into run_turn it costs more than the call.
-[[gnu::noinline]] void process_first_entry(Hold& rt, ReactiveKey key) { process_queued_entry_inline(rt, key); }
-
 // Held.
 void sort_queue(RuntimeState& rt, std::vector<ReactiveKey>& taken) {
     std::vector<RuntimeState::QueueOrder>& order = rt.queue_order;
@@ -755,6 +787,31 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
             if (node->state < entry_level && (!node->tracking || link->run == node->run_serial)) {
                 node->state = entry_level;
                 if (node->kind == NodeKind::Memo) {
+                    Link* lone = node->subscribers_head;
+                    if (next != nullptr && lone != nullptr && lone->next_subscriber == nullptr) {
+                        // A memo read by one node that ends the walk below it
+                        // (an effect, a memo nobody reads, a node marked
+                        // already) is settled here, in the order the descent
+                        // would reach it, without a trip through the stack
+                        // for the rest of this list.
+                        ReactiveNode* reader = lone->subscriber;
+                        if (reader->state >= NodeState::Check ||
+                            (reader->tracking && lone->run != reader->run_serial)) {
+                            link = next;
+                            continue;
+                        }
+                        if (reader->kind == NodeKind::Effect) {
+                            reader->state = NodeState::Check;
+                            queue_effect(*reader);
+                            link = next;
+                            continue;
+                        }
+                        if (reader->kind == NodeKind::Memo && reader->subscribers_head == nullptr) {
+                            reader->state = NodeState::Check;
+                            link = next;
+                            continue;
+                        }
+                    }
                     if (node->subscribers_head != nullptr) {
                         if (next != nullptr) mark_stack.push_back({next, entry_level});
                         link = node->subscribers_head;
@@ -894,9 +951,10 @@ std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key) {
 
 namespace {
 
-// Held: the written node's stamps and marks; answers the scheduler to call
-// once released when this write must request a turn.
-TurnScheduler note_written(RuntimeState& rt, ReactiveNode& node) {
+// Held: the written node's stamps and marks; answers whether this write
+// requested a turn of an installed scheduler, which the caller then calls
+// once released (request_turn).
+[[gnu::always_inline]] inline bool note_written(RuntimeState& rt, ReactiveNode& node) {
     node.changed_clock = rt.clock;
     rt.clock += 1;
     if (Link* link = node.subscribers_head; link != nullptr) {
@@ -914,26 +972,40 @@ TurnScheduler note_written(RuntimeState& rt, ReactiveNode& node) {
     }
     if (rt.batch_depth == 0 && !rt.draining && !rt.turn_requested) {
         rt.turn_requested = true;
-        return rt.turn_scheduler;
+        return rt.turn_scheduler != nullptr;
     }
-    return nullptr;
+    return false;
+}
+
+// Released: calls the installed scheduler. It is copied under a hold of its
+// own, so that a scheduler that replaces itself (or one replaced by what it
+// calls) lives until its call returns; a write with no scheduler installed
+// (or none to request) never comes here and counts no reference.
+[[gnu::noinline]] void request_turn() {
+    TurnScheduler scheduler;
+    {
+        Hold rt;
+        scheduler = rt->turn_scheduler;
+    }
+    if (scheduler) (*scheduler)();
 }
 
 }  // namespace
 
 void notify_written(ReactiveKey key, bool changed) {
-    TurnScheduler scheduler;
+    bool request;
     {
         Hold rt;
         ReactiveNode* node = rt->nodes.get(key);
         if (node == nullptr || !changed) return;
-        scheduler = note_written(*rt, *node);
+        request = note_written(*rt, *node);
     }
-    if (scheduler) (*scheduler)();
+    if (request) [[unlikely]]
+        request_turn();
 }
 
 void store_and_notify(ReactiveKey key, TrivialStore store, const void* value) {
-    TurnScheduler scheduler;
+    bool request;
     {
         Hold rt;
         ReactiveNode* node = rt->nodes.get(key);
@@ -943,9 +1015,10 @@ void store_and_notify(ReactiveKey key, TrivialStore store, const void* value) {
             fail_write_while_read();
         }
         if (!store(*node->value, value)) return;
-        scheduler = note_written(*rt, *node);
+        request = note_written(*rt, *node);
     }
-    if (scheduler) (*scheduler)();
+    if (request) [[unlikely]]
+        request_turn();
 }
 
 namespace {
@@ -965,12 +1038,29 @@ bool checks_one_source(const ReactiveNode& node) {
            node.sources_head != nullptr && node.sources_head->next_source == nullptr;
 }
 
+std::uint64_t settle_by_walk(Hold& rt, ReactiveNode* node, std::uint32_t version);
+
 std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t version) {
     if (node->version != version) return 0;
     if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) return node->changed_clock;
     if (node->state == NodeState::Dirty) return recompute_memo(rt, node, version);
-    if (checks_one_source(*node) && checks_one_source(*node->sources_head->source))
-        return settle_chain(rt, node, version);
+    if (checks_one_source(*node)) {
+        ReactiveNode* source = node->sources_head->source;
+        if (checks_one_source(*source)) return settle_chain(rt, node, version);
+        // One source with nothing to bring up to date (a signal, a memo up
+        // to date): the walk below would only read its changed-clock.
+        if (source->kind != NodeKind::Memo || source->state == NodeState::Clean) {
+            if (source->changed_clock > node->verified_clock) return recompute_memo(rt, node, version);
+            node->state = NodeState::Clean;
+            return node->changed_clock;
+        }
+    }
+    return settle_by_walk(rt, node, version);
+}
+
+// bring_up_to_date_held of a memo to check, by the walk over its sources:
+// out of line, so that the steps above save few registers.
+[[gnu::noinline]] std::uint64_t settle_by_walk(Hold& rt, ReactiveNode* node, std::uint32_t version) {
     const std::uint64_t verified = node->verified_clock;
     bool changed = false;
     // Every source is brought up to date, also after a change was seen.
@@ -978,7 +1068,11 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     ReactiveNode* source;
     std::uint32_t source_version;
     while (walk.next(*rt, source, source_version)) {
-        if (bring_up_to_date_held(rt, source, source_version) > verified) changed = true;
+        // A dirty memo (what a write reaches first) is recomputed from here.
+        const std::uint64_t source_changed = source->state == NodeState::Dirty && source->kind == NodeKind::Memo
+                                                 ? recompute_memo(rt, source, source_version)
+                                                 : bring_up_to_date_held(rt, source, source_version);
+        if (source_changed > verified) changed = true;
         if (node->version != version) return 0;
     }
     if (!changed) {
@@ -1130,7 +1224,7 @@ namespace {
                 return;
             }
             if (taken.size() > 1 && !in_order) sort_queue(*rt, taken);
-            for (ReactiveKey key : taken) process_queued_entry_inline(rt, key);
+            for (ReactiveKey key : taken) process_queued_entry_inline<true>(rt, key);
         }
         rt.release();
         run_cleanups(callbacks);

@@ -97,8 +97,9 @@ struct RuntimeState : ReadPath {
         queue_last_rank = rank;
         queue_last_sequence = node.sequence;
     }
-    // Held: queues a marked effect unless it is queued already.
-    void queue_effect(ReactiveNode& node) {
+    // Held: queues a marked effect unless it is queued already. Inline in
+    // marking and in the write of a signal one effect reads.
+    [[gnu::always_inline]] void queue_effect(ReactiveNode& node) {
         if (node.queued) return;
         node.queued = true;
         note_queue_order(node);

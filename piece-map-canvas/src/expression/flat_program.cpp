@@ -548,6 +548,24 @@ bool Lowering::value(const Expression& node) {
     }
 }
 
+namespace {
+
+// The operations single_number (`number`) and single_boolean run alone.
+bool has_single_entry(const Op& op, bool number) {
+    if (number) return (op.code == Code::MatchProperty && op.b != 0) || op.code == Code::PropertyNumber;
+    switch (op.code) {
+    case Code::GeometryTypeIs:
+    case Code::ZoomCompare:
+    case Code::PropertyEqualsText:
+    case Code::PropertyCompare:
+    case Code::Has:
+    case Code::PropertyBoolean: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<const FlatProgram> FlatProgram::lower(const Expression& root) {
     auto program = std::make_shared<FlatProgram>();
     program->serial_ = next_program_serial();
@@ -563,6 +581,7 @@ std::shared_ptr<const FlatProgram> FlatProgram::lower(const Expression& root) {
         return nullptr;
     }
     if (!lowering.emit(Code::Return, 0)) return nullptr;
+    program->single_ = program->code_.size() == 2 && has_single_entry(program->code_.front(), program->kind_ == Kind::Number);
     return program;
 }
 
@@ -598,7 +617,7 @@ inline StopPlace stop_place(const double* labels, std::uint32_t last, double val
 
 }  // namespace
 
-inline RankMemo& FlatProgram::rank_memo(std::uint64_t table) const {
+inline __attribute__((always_inline)) RankMemo& FlatProgram::rank_memo(std::uint64_t table) const {
     RankMemo& memo = rank_memos[serial_ % kRankMemos];
     if (memo.program != serial_ || memo.table != table) {
         memo.program = serial_;
@@ -607,6 +626,67 @@ inline RankMemo& FlatProgram::rank_memo(std::uint64_t table) const {
     }
     return memo;
 }
+
+// The feature's value under key `slot` (null when absent), with the text
+// hash its table keeps for it when reads of the key need one; `memo` is the
+// run's rank record, fetched on the first read.
+inline __attribute__((always_inline)) const ExprValue* FlatProgram::read(const TileFeature* feature,
+                                                                         const PropertyTable* table, RankMemo*& memo,
+                                                                         unsigned slot,
+                                                                         const std::uint32_t*& hash) const {
+    hash = nullptr;
+    if (table == nullptr) return nullptr;
+    if (memo == nullptr) memo = &rank_memo(table->serial());
+    std::uint32_t rank = memo->ranks[slot];
+    if (rank == kUnranked) {
+        const std::uint32_t* ranked = table->find_rank(keys_[slot].text, keys_[slot].hash);
+        rank = ranked == nullptr ? kNoRank : *ranked;
+        memo->ranks[slot] = rank;
+    }
+    if (rank == kNoRank) return nullptr;
+    return (hashed_ >> slot & 1u) != 0 ? feature->properties.get_ranked(rank, hash)
+                                       : feature->properties.get_ranked(rank);
+}
+
+namespace {
+
+// The output a "match" takes for `input`: the label's, or `count` (the
+// otherwise) for a text no label names or a value that is no text.
+inline __attribute__((always_inline)) std::uint32_t match_branch(const FlatProgram::Labels& labels,
+                                                                 const ExprValue& input, const std::uint32_t* hash) {
+    if (!input.is_string()) return labels.count;
+    const std::string& text = input.as_string();
+    const std::uint32_t* found = hash != nullptr ? labels.index.find(text, *hash) : labels.index.find(text);
+    return found != nullptr ? *found : labels.count;
+}
+
+// PropertyEqualsText: whether `value` (null when absent) is the text `literal`.
+inline bool equals_text(const ExprValue* value, const ExprValue& literal) {
+    if (value == nullptr || !value->is_string()) return false;
+    const std::string& a = value->as_string();
+    const std::string& b = literal.as_string();
+    return a.size() == b.size() && TextIndex::same_bytes(a.data(), b.data(), a.size());
+}
+
+// PropertyCompare: comparison `which` of `value` (null when absent) with
+// `number`; false when the run must hand back.
+inline bool compare_property(const ExprValue* value, ComparisonOp which, double number, bool& answer) {
+    if (value != nullptr && value->is_number()) {
+        answer = compare_numbers(value->as_number(), number, which);
+        return true;
+    }
+    answer = which == ComparisonOp::NotEqual;
+    return is_equality(which);
+}
+
+// GeometryTypeIs: the bit of `mask` for the feature's type code (4 without
+// a feature, 0 for a code out of range).
+inline bool geometry_type_is(const TileFeature* feature, std::uint32_t mask) {
+    unsigned type = feature == nullptr ? 4u : feature->geometry_type < 4 ? feature->geometry_type : 0u;
+    return ((mask >> type) & 1u) != 0;
+}
+
+}  // namespace
 
 // Flattened: the property, label and rank lookups it calls are small and
 // hot, and in a function this large the compiler would call them instead.
@@ -625,21 +705,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
     auto property = [&](unsigned slot) __attribute__((always_inline)) -> const ExprValue* {
         if ((resolved >> slot & 1u) == 0) {
             resolved |= 1u << slot;
-            hashes[slot] = nullptr;
-            found[slot] = nullptr;
-            if (table != nullptr) {
-                if (memo == nullptr) memo = &rank_memo(table->serial());
-                std::uint32_t rank = memo->ranks[slot];
-                if (rank == kUnranked) {
-                    const std::uint32_t* ranked = table->find_rank(keys_[slot].text, keys_[slot].hash);
-                    rank = ranked == nullptr ? kNoRank : *ranked;
-                    memo->ranks[slot] = rank;
-                }
-                if (rank != kNoRank) {
-                    found[slot] = (hashed_ >> slot & 1u) != 0 ? feature->properties.get_ranked(rank, hashes[slot])
-                                                               : feature->properties.get_ranked(rank);
-                }
-            }
+            found[slot] = read(feature, table, memo, slot, hashes[slot]);
         }
         return found[slot];
     };
@@ -844,12 +910,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
                 hash = sp->hash;
             }
             const Labels& labels = labels_[op.index];
-            std::uint32_t branch = labels.count;
-            if (input->is_string()) {
-                const std::string& text = input->as_string();
-                const std::uint32_t* found_label = hash != nullptr ? labels.index.find(text, *hash) : labels.index.find(text);
-                if (found_label != nullptr) branch = *found_label;
-            }
+            const std::uint32_t branch = match_branch(labels, *input, hash);
             if (op.b != 0) {
                 (sp++)->number = numbers_[labels.first + branch];
             } else {
@@ -858,35 +919,17 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             break;
         }
         case Code::PropertyEqualsText: {
-            const ExprValue* value = property(op.a);
-            bool equal = false;
-            if (value != nullptr && value->is_string()) {
-                const std::string& a = value->as_string();
-                const std::string& b = literals_[op.index].as_string();
-                equal = a.size() == b.size() && TextIndex::same_bytes(a.data(), b.data(), a.size());
-            }
+            const bool equal = equals_text(property(op.a), literals_[op.index]);
             (sp++)->truth = op.b != 0 ? !equal : equal;
             break;
         }
-        case Code::GeometryTypeIs: {
-            unsigned type = feature == nullptr ? 4u : feature->geometry_type < 4 ? feature->geometry_type : 0u;
-            (sp++)->truth = ((op.index >> type) & 1u) != 0;
-            break;
-        }
+        case Code::GeometryTypeIs: (sp++)->truth = geometry_type_is(feature, op.index); break;
         case Code::ZoomCompare:
             (sp++)->truth = compare_numbers(context.zoom, op.number, static_cast<ComparisonOp>(op.a));
             break;
         case Code::PropertyCompare: {
-            const ExprValue* value = property(op.b);
-            const auto which = static_cast<ComparisonOp>(op.a);
             bool answer = false;
-            if (value != nullptr && value->is_number()) {
-                answer = compare_numbers(value->as_number(), op.number, which);
-            } else if (is_equality(which)) {
-                answer = which == ComparisonOp::NotEqual;
-            } else {
-                return false;
-            }
+            if (!compare_property(property(op.b), static_cast<ComparisonOp>(op.a), op.number, answer)) return false;
             (sp++)->truth = answer;
             break;
         }
@@ -919,12 +962,61 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
     }
 }
 
-bool FlatProgram::run_number(const EvalContext& context, double& out) const {
-    return kind_ == Kind::Number && run(context, out);
+// A program of one operation (and its return), as many properties and
+// filters are ("match" on a property with number outputs, a property against
+// a literal, the geometry type): run without the loop and its stack, in a
+// frame small enough that entering and leaving it costs a few instructions
+// where the loop's costs some thirty.
+__attribute__((flatten)) bool FlatProgram::single_number(const EvalContext& context, double& out) const {
+    const Op& op = code_.front();
+    const TileFeature* feature = context.feature;
+    const PropertyTable* table = feature == nullptr ? nullptr : feature->properties.table();
+    RankMemo* memo = nullptr;
+    const std::uint32_t* hash = nullptr;
+    const ExprValue* value = read(feature, table, memo, op.a, hash);
+    if (op.code == Code::MatchProperty) {
+        const Labels& labels = labels_[op.index];
+        out = numbers_[labels.first + match_branch(labels, value == nullptr ? kNull : *value, hash)];
+        return true;
+    }
+    // PropertyNumber.
+    if (value == nullptr || !value->is_number()) return false;
+    out = value->as_number();
+    return true;
 }
 
-bool FlatProgram::run_boolean(const EvalContext& context, bool& out) const {
-    return kind_ == Kind::Boolean && run(context, out);
+__attribute__((flatten)) bool FlatProgram::single_boolean(const EvalContext& context, bool& out) const {
+    const Op& op = code_.front();
+    const TileFeature* feature = context.feature;
+    switch (op.code) {
+    case Code::GeometryTypeIs: out = geometry_type_is(feature, op.index); return true;
+    case Code::ZoomCompare: out = compare_numbers(context.zoom, op.number, static_cast<ComparisonOp>(op.a)); return true;
+    default: break;
+    }
+    const PropertyTable* table = feature == nullptr ? nullptr : feature->properties.table();
+    RankMemo* memo = nullptr;
+    const std::uint32_t* hash = nullptr;
+    switch (op.code) {
+    case Code::PropertyEqualsText: {
+        const bool equal = equals_text(read(feature, table, memo, op.a, hash), literals_[op.index]);
+        out = op.b != 0 ? !equal : equal;
+        return true;
+    }
+    case Code::PropertyCompare:
+        return compare_property(read(feature, table, memo, op.b, hash), static_cast<ComparisonOp>(op.a), op.number, out);
+    case Code::Has: out = read(feature, table, memo, op.a, hash) != nullptr; return true;
+    default: {
+        // PropertyBoolean.
+        const ExprValue* value = read(feature, table, memo, op.a, hash);
+        if (value == nullptr || !value->is_boolean()) return false;
+        out = value->as_boolean();
+        return true;
+    }
+    }
 }
+
+bool FlatProgram::loop_number(const EvalContext& context, double& out) const { return run(context, out); }
+
+bool FlatProgram::loop_boolean(const EvalContext& context, bool& out) const { return run(context, out); }
 
 }  // namespace vesk_piece_map_canvas::detail

@@ -617,13 +617,30 @@ inline StopPlace stop_place(const double* labels, std::uint32_t last, double val
 
 }  // namespace
 
+namespace {
+
+// The cold halves of the rank lookups, out of line so that the runs' hot
+// paths stay short and need few registers: a record taken over for another
+// program or table, and a key met for the first time in a table.
+__attribute__((noinline)) void take_over(RankMemo& memo, std::uint64_t program, std::uint64_t table,
+                                         std::size_t keys) {
+    memo.program = program;
+    memo.table = table;
+    for (std::size_t i = 0; i < keys; ++i) memo.ranks[i] = kUnranked;
+}
+
+__attribute__((noinline)) std::uint32_t rank_of(RankMemo& memo, const PropertyTable& table,
+                                                const FlatProgram::Key& key, unsigned slot) {
+    const std::uint32_t* ranked = table.find_rank(key.text, key.hash);
+    memo.ranks[slot] = ranked == nullptr ? kNoRank : *ranked;
+    return memo.ranks[slot];
+}
+
+}  // namespace
+
 inline __attribute__((always_inline)) RankMemo& FlatProgram::rank_memo(std::uint64_t table) const {
     RankMemo& memo = rank_memos[serial_ % kRankMemos];
-    if (memo.program != serial_ || memo.table != table) {
-        memo.program = serial_;
-        memo.table = table;
-        for (std::size_t i = 0; i < keys_.size(); ++i) memo.ranks[i] = kUnranked;
-    }
+    if (memo.program != serial_ || memo.table != table) take_over(memo, serial_, table, keys_.size());
     return memo;
 }
 
@@ -638,11 +655,7 @@ inline __attribute__((always_inline)) const ExprValue* FlatProgram::read(const T
     if (table == nullptr) return nullptr;
     if (memo == nullptr) memo = &rank_memo(table->serial());
     std::uint32_t rank = memo->ranks[slot];
-    if (rank == kUnranked) {
-        const std::uint32_t* ranked = table->find_rank(keys_[slot].text, keys_[slot].hash);
-        rank = ranked == nullptr ? kNoRank : *ranked;
-        memo->ranks[slot] = rank;
-    }
+    if (rank == kUnranked) rank = rank_of(*memo, *table, keys_[slot], slot);
     if (rank == kNoRank) return nullptr;
     return (hashed_ >> slot & 1u) != 0 ? feature->properties.get_ranked(rank, hash)
                                        : feature->properties.get_ranked(rank);

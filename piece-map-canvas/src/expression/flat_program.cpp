@@ -581,6 +581,21 @@ std::shared_ptr<const FlatProgram> FlatProgram::lower(const Expression& root) {
         return nullptr;
     }
     if (!lowering.emit(Code::Return, 0)) return nullptr;
+    // The blocks of "case", "match", "step" and "interpolate" end in a jump
+    // past the construct, most often to the return or to another such jump:
+    // a jump to the return returns, and a jump to a jump goes to its target.
+    // Jumps go forward only, so from the end back each target is final.
+    std::vector<Op>& code = program->code_;
+    for (std::size_t i = code.size(); i-- > 0;) {
+        Op& op = code[i];
+        if (op.code != Code::Jump) continue;
+        const Op& target = code[op.index];
+        if (target.code == Code::Return) {
+            op.code = Code::Return;
+        } else if (target.code == Code::Jump) {
+            op.index = target.index;
+        }
+    }
     program->single_ = program->code_.size() == 2 && has_single_entry(program->code_.front(), program->kind_ == Kind::Number);
     return program;
 }

@@ -100,6 +100,7 @@ const Source kSources[] = {
     {R"(["interpolate", ["linear"], ["zoom"], 3, ["get", "w"]])", ExprType::number(), true},
     {R"(["interpolate", ["linear"], ["zoom"], 0, ["interpolate", ["linear"], ["get", "x"], 0, 0, 10, 100], 20, ["step", ["get", "x"], 1, 5, 2]])", ExprType::number(), true},
     {R"(["step", ["get", "x"], 0, 0, 1, 10, 2])", ExprType::number(), true},
+    {R"(["step", ["zoom"], ["get", "w"], 5, 2, 10, ["*", ["get", "x"], 3]])", ExprType::number(), true},
     {R"(["step", ["zoom"], ["==", ["get", "type"], "a"], 7, ["!=", ["get", "type"], "a"], 20, false])", ExprType::boolean(), true},
     // Arithmetic of every built-in, NaN and infinities among the results.
     {R"(["/", ["^", ["get", "w"], 2], ["sqrt", ["abs", ["get", "x"]]]])", ExprType::number(), true},

@@ -258,13 +258,16 @@ bool Lowering::selected(const Expression& node, Branch&& branch) {
     case kind_index<Kind::Step>(): {
         const auto& step = kind_of<Kind::Step>(node);
         if (step.outputs.size() == 1) return branch(step.outputs.front());
-        if (!number(step.input.get())) return false;
+        const bool on_zoom = step.input.get().is_call(BuiltinOp::Zoom);
+        if (!on_zoom && !number(step.input.get())) return false;
         FlatProgram::Curve curve;
         curve.labels = stops(step.labels);
         curve.count = static_cast<std::uint32_t>(step.labels.size());
         curve.targets = targets(step.outputs.size());
         p_.curves_.push_back(curve);
-        if (!emit(Code::Step, -1, 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) return false;
+        if (!emit(Code::Step, on_zoom ? 0 : -1, on_zoom ? 1 : 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) {
+            return false;
+        }
         for (std::size_t i = 0; i < step.outputs.size(); ++i) {
             depth_ = base;
             p_.targets_[curve.targets + i] = here();
@@ -283,7 +286,9 @@ bool Lowering::interpolation(const Kind::Interpolate& interpolate) {
     const auto& outputs = interpolate.outputs;
     if (outputs.size() == 1) return number(outputs.front());
     const int base = depth_;
-    if (!number(interpolate.input.get())) return false;
+    // On the zoom (the input met most) the operation reads it itself.
+    const bool on_zoom = interpolate.input.get().is_call(BuiltinOp::Zoom);
+    if (!on_zoom && !number(interpolate.input.get())) return false;
     FlatProgram::Curve curve;
     curve.interpolation = interpolate.interpolation;
     curve.parameters = interpolate.parameters;
@@ -291,7 +296,9 @@ bool Lowering::interpolation(const Kind::Interpolate& interpolate) {
     curve.count = static_cast<std::uint32_t>(interpolate.labels.size());
     curve.targets = targets(outputs.size() + 1);
     p_.curves_.push_back(curve);
-    if (!emit(Code::Interpolate, -1, 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) return false;
+    if (!emit(Code::Interpolate, on_zoom ? 0 : -1, on_zoom ? 1 : 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) {
+        return false;
+    }
     std::uint32_t ends = kEndOfChain;
     auto block = [&](std::size_t target, auto&& body) {
         p_.targets_[curve.targets + target] = here();
@@ -796,7 +803,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
         case Code::Unary: sp[-1].number = unary_math(static_cast<BuiltinOp>(op.a), sp[-1].number); break;
         case Code::ToNumber: sp[-1].number = sp[-1].value->as_number(); break;
         case Code::Interpolate: {
-            const double value = (--sp)->number;
+            const double value = op.a != 0 ? context.zoom : (--sp)->number;
             const Curve& curve = curves_[op.index];
             const double* labels = numbers_.data() + curve.labels;
             const std::uint32_t* target = targets_.data() + curve.targets;
@@ -830,7 +837,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             break;
         }
         case Code::Step: {
-            const double value = (--sp)->number;
+            const double value = op.a != 0 ? context.zoom : (--sp)->number;
             const Curve& curve = curves_[op.index];
             const double* labels = numbers_.data() + curve.labels;
             const std::uint32_t* target = targets_.data() + curve.targets;

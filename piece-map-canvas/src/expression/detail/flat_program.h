@@ -66,9 +66,9 @@ public:
         Binary,          // the top two numbers with built-in `a` (-, /, %, ^)
         Unary,           // the top number through built-in `a` (sqrt .. ceil)
         ToNumber,        // the top value (a number) as a number
-        Interpolate,     // pops the input; pushes the factor and jumps by curve `index`
+        Interpolate,     // pops the input (`a`: reads the zoom instead); pushes the factor and jumps by curve `index`
         Blend,           // pops upper, lower, factor; pushes the blend
-        Step,            // pops the input and jumps by curve `index`
+        Step,            // pops the input (`a`: reads the zoom instead) and jumps by curve `index`
         // Booleans.
         Boolean,         // pushes `a`
         PropertyBoolean, // pushes property `a`, which must be a boolean

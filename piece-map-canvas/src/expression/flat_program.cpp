@@ -464,18 +464,19 @@ bool Lowering::comparison(const Kind::Comparison& comparison) {
 
 bool Lowering::membership(const Kind::In& in) {
     const ExprValue* haystack = literal_value(in.haystack.get());
-    if (haystack == nullptr || !value(in.needle.get())) return false;
-    if (haystack->is_array()) {
-        bool texts = true;
-        for (const ExprValue& element : haystack->as_array()) texts = texts && element.is_string();
-        if (texts) {
-            FlatProgram::Labels set;
-            for (const ExprValue& element : haystack->as_array()) set.index.insert(element.as_string(), 0);
-            p_.labels_.push_back(std::move(set));
-            return emit(Code::InTexts, 0, 0, 0, static_cast<std::uint32_t>(p_.labels_.size() - 1));
-        }
-    }
-    return emit(Code::In, 0, 0, 0, literal(*haystack));
+    if (haystack == nullptr) return false;
+    bool texts = haystack->is_array();
+    for (std::size_t i = 0; texts && i < haystack->as_array().size(); ++i) texts = haystack->as_array()[i].is_string();
+    if (!texts) return value(in.needle.get()) && emit(Code::In, 0, 0, 0, literal(*haystack));
+    // A property needle (the shape met most) is read by the operation itself.
+    const Kind::Call* read = property_read(in.needle.get());
+    std::uint8_t at = 0;
+    if (read != nullptr ? !slot(*read, at, true) : !value(in.needle.get())) return false;
+    FlatProgram::Labels set;
+    for (const ExprValue& element : haystack->as_array()) set.index.insert(element.as_string(), 0);
+    p_.labels_.push_back(std::move(set));
+    const auto index = static_cast<std::uint32_t>(p_.labels_.size() - 1);
+    return read != nullptr ? emit(Code::PropertyInTexts, 1, at, 0, index) : emit(Code::InTexts, 0, 0, 0, index);
 }
 
 bool Lowering::boolean(const Expression& node) {
@@ -566,6 +567,7 @@ bool has_single_entry(const Op& op, bool number) {
     case Code::PropertyEqualsText:
     case Code::PropertyCompare:
     case Code::Has:
+    case Code::PropertyInTexts:
     case Code::PropertyBoolean: return true;
     default: return false;
     }
@@ -712,6 +714,18 @@ inline bool compare_property(const ExprValue* value, ComparisonOp which, double 
     }
     answer = which == ComparisonOp::NotEqual;
     return is_equality(which);
+}
+
+// InTexts: whether the texts of `set` hold `needle` (with the text hash its
+// table keeps, or null); false when the run must hand back.
+inline bool in_texts(const TextIndex& set, const ExprValue& needle, const std::uint32_t* hash, bool& answer) {
+    answer = false;
+    if (needle.is_string()) {
+        const std::string& text = needle.as_string();
+        answer = (hash != nullptr ? set.find(text, *hash) : set.find(text)) != nullptr;
+        return true;
+    }
+    return needle.is_null() || needle.is_boolean() || needle.is_number();
 }
 
 // GeometryTypeIs: the bit of `mask` for the feature's type code (4 without
@@ -919,16 +933,16 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             break;
         }
         case Code::InTexts: {
-            const ExprValue& needle = *sp[-1].value;
             bool answer = false;
-            if (needle.is_string()) {
-                const TextIndex& set = labels_[op.index].index;
-                const std::string& text = needle.as_string();
-                answer = (sp[-1].hash != nullptr ? set.find(text, *sp[-1].hash) : set.find(text)) != nullptr;
-            } else if (!(needle.is_null() || needle.is_boolean() || needle.is_number())) {
-                return false;
-            }
+            if (!in_texts(labels_[op.index].index, *sp[-1].value, sp[-1].hash, answer)) return false;
             sp[-1].truth = answer;
+            break;
+        }
+        case Code::PropertyInTexts: {
+            const ExprValue* value = property(op.a);
+            bool answer = false;
+            if (!in_texts(labels_[op.index].index, value == nullptr ? kNull : *value, hashes[op.a], answer)) return false;
+            (sp++)->truth = answer;
             break;
         }
         case Code::Match:
@@ -1040,6 +1054,10 @@ __attribute__((flatten)) bool FlatProgram::single_boolean(const EvalContext& con
     case Code::PropertyCompare:
         return compare_property(read(feature, table, memo, op.b, hash), static_cast<ComparisonOp>(op.a), op.number, out);
     case Code::Has: out = read(feature, table, memo, op.a, hash) != nullptr; return true;
+    case Code::PropertyInTexts: {
+        const ExprValue* value = read(feature, table, memo, op.a, hash);
+        return in_texts(labels_[op.index].index, value == nullptr ? kNull : *value, hash, out);
+    }
     default: {
         // PropertyBoolean.
         const ExprValue* value = read(feature, table, memo, op.a, hash);

@@ -92,6 +92,7 @@ public:
         GeometryTypeIs,       // pushes bit (type code, or 4 without a feature) of mask `index`
         ZoomCompare,          // pushes comparison `a` of the zoom with `number`
         PropertyCompare,      // pushes comparison `a` of number property `b` with `number`, else hands back
+        PropertyInTexts,      // pushes whether label set `index` holds property `a` (InTexts on it)
         // Control.
         Jump,            // to `index`
         JumpIfFalse,     // pops; to `index` when false

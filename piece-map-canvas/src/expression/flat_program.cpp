@@ -765,6 +765,31 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
     };
     const Op* const code = code_.data();
     const Op* pc = code;
+    // A truth value from a fused test: a branch on it right after (a "case"
+    // condition's, an "all" or "any" operand's) is taken here, without the
+    // round through the stack and the dispatch.
+    auto push_truth = [&](bool truth) __attribute__((always_inline)) {
+        switch (pc->code) {
+        case Code::JumpIfFalse: pc = truth ? pc + 1 : code + pc->index; break;
+        case Code::ShortFalse:
+            if (truth) {
+                ++pc;
+            } else {
+                (sp++)->truth = false;
+                pc = code + pc->index;
+            }
+            break;
+        case Code::ShortTrue:
+            if (!truth) {
+                ++pc;
+            } else {
+                (sp++)->truth = true;
+                pc = code + pc->index;
+            }
+            break;
+        default: (sp++)->truth = truth; break;
+        }
+    };
     for (;;) {
         const Op& op = *pc++;
         switch (op.code) {
@@ -872,7 +897,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
         }
         case Code::Not: sp[-1].truth = !sp[-1].truth; break;
         case Code::ToBoolean: sp[-1].truth = sp[-1].value->as_boolean(); break;
-        case Code::Has: (sp++)->truth = property(op.a) != nullptr; break;
+        case Code::Has: push_truth(property(op.a) != nullptr); break;
         case Code::CompareNumbers: {
             const double b = sp[-1].number;
             const double a = sp[-2].number;
@@ -942,7 +967,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             const ExprValue* value = property(op.a);
             bool answer = false;
             if (!in_texts(labels_[op.index].index, value == nullptr ? kNull : *value, hashes[op.a], answer)) return false;
-            (sp++)->truth = answer;
+            push_truth(answer);
             break;
         }
         case Code::Match:
@@ -969,17 +994,17 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
         }
         case Code::PropertyEqualsText: {
             const bool equal = equals_text(property(op.a), literals_[op.index]);
-            (sp++)->truth = op.b != 0 ? !equal : equal;
+            push_truth(op.b != 0 ? !equal : equal);
             break;
         }
-        case Code::GeometryTypeIs: (sp++)->truth = geometry_type_is(feature, op.index); break;
+        case Code::GeometryTypeIs: push_truth(geometry_type_is(feature, op.index)); break;
         case Code::ZoomCompare:
-            (sp++)->truth = compare_numbers(context.zoom, op.number, static_cast<ComparisonOp>(op.a));
+            push_truth(compare_numbers(context.zoom, op.number, static_cast<ComparisonOp>(op.a)));
             break;
         case Code::PropertyCompare: {
             bool answer = false;
             if (!compare_property(property(op.b), static_cast<ComparisonOp>(op.a), op.number, answer)) return false;
-            (sp++)->truth = answer;
+            push_truth(answer);
             break;
         }
         case Code::Jump: pc = code + op.index; break;

@@ -100,6 +100,7 @@ const Source kSources[] = {
     {R"(["interpolate", ["linear"], ["zoom"], 3, ["get", "w"]])", ExprType::number(), true},
     {R"(["interpolate", ["linear"], ["zoom"], 0, ["interpolate", ["linear"], ["get", "x"], 0, 0, 10, 100], 20, ["step", ["get", "x"], 1, 5, 2]])", ExprType::number(), true},
     {R"(["step", ["get", "x"], 0, 0, 1, 10, 2])", ExprType::number(), true},
+    {R"(["step", ["zoom"], ["get", "w"], 5, 2, 10, ["*", ["get", "x"], 3]])", ExprType::number(), true},
     {R"(["step", ["zoom"], ["==", ["get", "type"], "a"], 7, ["!=", ["get", "type"], "a"], 20, false])", ExprType::boolean(), true},
     // Arithmetic of every built-in, NaN and infinities among the results.
     {R"(["/", ["^", ["get", "w"], 2], ["sqrt", ["abs", ["get", "x"]]]])", ExprType::number(), true},
@@ -142,6 +143,17 @@ const Source kSources[] = {
     {R"(["in", ["get", "o"], ["literal", ["a"]]])", ExprType::boolean(), true},
     {R"(["in", ["get", "type"], ["get", "class"]])", ExprType::boolean(), false},
     {R"(["!", ["in", ["id"], ["literal", []]]])", ExprType::boolean(), true},
+    // One operation alone, which runs without the loop: a property read,
+    // against a literal or as a type, its presence, the geometry type.
+    {R"(["==", ["get", "class"], "trunk"])", ExprType::boolean(), true},
+    {R"(["!=", ["get", "type"], "a"])", ExprType::boolean(), true},
+    {R"(["==", ["get", "x"], 3])", ExprType::boolean(), true},
+    {R"([">=", ["get", "x"], 3])", ExprType::boolean(), true},
+    {R"(["has", "name"])", ExprType::boolean(), true},
+    {R"(["boolean", ["get", "flag"]])", ExprType::boolean(), true},
+    {R"(["number", ["get", "w"]])", ExprType::number(), true},
+    {R"(["==", ["geometry-type"], "LineString"])", ExprType::boolean(), true},
+    {R"(["match", ["get", "type"], "a", 1, ["b", "c"], 2, 0])", ExprType::number(), true},
     // Outside the flat shapes.
     {R"(["coalesce", ["get", "missing"], ["get", "w"], 0])", ExprType::number(), false},
     {R"(["to-number", ["get", "x"]])", ExprType::number(), false},

@@ -258,13 +258,16 @@ bool Lowering::selected(const Expression& node, Branch&& branch) {
     case kind_index<Kind::Step>(): {
         const auto& step = kind_of<Kind::Step>(node);
         if (step.outputs.size() == 1) return branch(step.outputs.front());
-        if (!number(step.input.get())) return false;
+        const bool on_zoom = step.input.get().is_call(BuiltinOp::Zoom);
+        if (!on_zoom && !number(step.input.get())) return false;
         FlatProgram::Curve curve;
         curve.labels = stops(step.labels);
         curve.count = static_cast<std::uint32_t>(step.labels.size());
         curve.targets = targets(step.outputs.size());
         p_.curves_.push_back(curve);
-        if (!emit(Code::Step, -1, 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) return false;
+        if (!emit(Code::Step, on_zoom ? 0 : -1, on_zoom ? 1 : 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) {
+            return false;
+        }
         for (std::size_t i = 0; i < step.outputs.size(); ++i) {
             depth_ = base;
             p_.targets_[curve.targets + i] = here();
@@ -283,7 +286,9 @@ bool Lowering::interpolation(const Kind::Interpolate& interpolate) {
     const auto& outputs = interpolate.outputs;
     if (outputs.size() == 1) return number(outputs.front());
     const int base = depth_;
-    if (!number(interpolate.input.get())) return false;
+    // On the zoom (the input met most) the operation reads it itself.
+    const bool on_zoom = interpolate.input.get().is_call(BuiltinOp::Zoom);
+    if (!on_zoom && !number(interpolate.input.get())) return false;
     FlatProgram::Curve curve;
     curve.interpolation = interpolate.interpolation;
     curve.parameters = interpolate.parameters;
@@ -291,7 +296,9 @@ bool Lowering::interpolation(const Kind::Interpolate& interpolate) {
     curve.count = static_cast<std::uint32_t>(interpolate.labels.size());
     curve.targets = targets(outputs.size() + 1);
     p_.curves_.push_back(curve);
-    if (!emit(Code::Interpolate, -1, 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) return false;
+    if (!emit(Code::Interpolate, on_zoom ? 0 : -1, on_zoom ? 1 : 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) {
+        return false;
+    }
     std::uint32_t ends = kEndOfChain;
     auto block = [&](std::size_t target, auto&& body) {
         p_.targets_[curve.targets + target] = here();
@@ -457,18 +464,19 @@ bool Lowering::comparison(const Kind::Comparison& comparison) {
 
 bool Lowering::membership(const Kind::In& in) {
     const ExprValue* haystack = literal_value(in.haystack.get());
-    if (haystack == nullptr || !value(in.needle.get())) return false;
-    if (haystack->is_array()) {
-        bool texts = true;
-        for (const ExprValue& element : haystack->as_array()) texts = texts && element.is_string();
-        if (texts) {
-            FlatProgram::Labels set;
-            for (const ExprValue& element : haystack->as_array()) set.index.insert(element.as_string(), 0);
-            p_.labels_.push_back(std::move(set));
-            return emit(Code::InTexts, 0, 0, 0, static_cast<std::uint32_t>(p_.labels_.size() - 1));
-        }
-    }
-    return emit(Code::In, 0, 0, 0, literal(*haystack));
+    if (haystack == nullptr) return false;
+    bool texts = haystack->is_array();
+    for (std::size_t i = 0; texts && i < haystack->as_array().size(); ++i) texts = haystack->as_array()[i].is_string();
+    if (!texts) return value(in.needle.get()) && emit(Code::In, 0, 0, 0, literal(*haystack));
+    // A property needle (the shape met most) is read by the operation itself.
+    const Kind::Call* read = property_read(in.needle.get());
+    std::uint8_t at = 0;
+    if (read != nullptr ? !slot(*read, at, true) : !value(in.needle.get())) return false;
+    FlatProgram::Labels set;
+    for (const ExprValue& element : haystack->as_array()) set.index.insert(element.as_string(), 0);
+    p_.labels_.push_back(std::move(set));
+    const auto index = static_cast<std::uint32_t>(p_.labels_.size() - 1);
+    return read != nullptr ? emit(Code::PropertyInTexts, 1, at, 0, index) : emit(Code::InTexts, 0, 0, 0, index);
 }
 
 bool Lowering::boolean(const Expression& node) {
@@ -548,6 +556,25 @@ bool Lowering::value(const Expression& node) {
     }
 }
 
+namespace {
+
+// The operations single_number (`number`) and single_boolean run alone.
+bool has_single_entry(const Op& op, bool number) {
+    if (number) return (op.code == Code::MatchProperty && op.b != 0) || op.code == Code::PropertyNumber;
+    switch (op.code) {
+    case Code::GeometryTypeIs:
+    case Code::ZoomCompare:
+    case Code::PropertyEqualsText:
+    case Code::PropertyCompare:
+    case Code::Has:
+    case Code::PropertyInTexts:
+    case Code::PropertyBoolean: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<const FlatProgram> FlatProgram::lower(const Expression& root) {
     auto program = std::make_shared<FlatProgram>();
     program->serial_ = next_program_serial();
@@ -563,6 +590,22 @@ std::shared_ptr<const FlatProgram> FlatProgram::lower(const Expression& root) {
         return nullptr;
     }
     if (!lowering.emit(Code::Return, 0)) return nullptr;
+    // The blocks of "case", "match", "step" and "interpolate" end in a jump
+    // past the construct, most often to the return or to another such jump:
+    // a jump to the return returns, and a jump to a jump goes to its target.
+    // Jumps go forward only, so from the end back each target is final.
+    std::vector<Op>& code = program->code_;
+    for (std::size_t i = code.size(); i-- > 0;) {
+        Op& op = code[i];
+        if (op.code != Code::Jump) continue;
+        const Op& target = code[op.index];
+        if (target.code == Code::Return) {
+            op.code = Code::Return;
+        } else if (target.code == Code::Jump) {
+            op.index = target.index;
+        }
+    }
+    program->single_ = program->code_.size() == 2 && has_single_entry(program->code_.front(), program->kind_ == Kind::Number);
     return program;
 }
 
@@ -598,15 +641,101 @@ inline StopPlace stop_place(const double* labels, std::uint32_t last, double val
 
 }  // namespace
 
-inline RankMemo& FlatProgram::rank_memo(std::uint64_t table) const {
+namespace {
+
+// The cold halves of the rank lookups, out of line so that the runs' hot
+// paths stay short and need few registers: a record taken over for another
+// program or table, and a key met for the first time in a table.
+__attribute__((noinline)) void take_over(RankMemo& memo, std::uint64_t program, std::uint64_t table,
+                                         std::size_t keys) {
+    memo.program = program;
+    memo.table = table;
+    for (std::size_t i = 0; i < keys; ++i) memo.ranks[i] = kUnranked;
+}
+
+__attribute__((noinline)) std::uint32_t rank_of(RankMemo& memo, const PropertyTable& table,
+                                                const FlatProgram::Key& key, unsigned slot) {
+    const std::uint32_t* ranked = table.find_rank(key.text, key.hash);
+    memo.ranks[slot] = ranked == nullptr ? kNoRank : *ranked;
+    return memo.ranks[slot];
+}
+
+}  // namespace
+
+inline __attribute__((always_inline)) RankMemo& FlatProgram::rank_memo(std::uint64_t table) const {
     RankMemo& memo = rank_memos[serial_ % kRankMemos];
-    if (memo.program != serial_ || memo.table != table) {
-        memo.program = serial_;
-        memo.table = table;
-        for (std::size_t i = 0; i < keys_.size(); ++i) memo.ranks[i] = kUnranked;
-    }
+    if (memo.program != serial_ || memo.table != table) take_over(memo, serial_, table, keys_.size());
     return memo;
 }
+
+// The feature's value under key `slot` (null when absent), with the text
+// hash its table keeps for it when reads of the key need one; `memo` is the
+// run's rank record, fetched on the first read.
+inline __attribute__((always_inline)) const ExprValue* FlatProgram::read(const TileFeature* feature,
+                                                                         const PropertyTable* table, RankMemo*& memo,
+                                                                         unsigned slot,
+                                                                         const std::uint32_t*& hash) const {
+    hash = nullptr;
+    if (table == nullptr) return nullptr;
+    if (memo == nullptr) memo = &rank_memo(table->serial());
+    std::uint32_t rank = memo->ranks[slot];
+    if (rank == kUnranked) rank = rank_of(*memo, *table, keys_[slot], slot);
+    if (rank == kNoRank) return nullptr;
+    return (hashed_ >> slot & 1u) != 0 ? feature->properties.get_ranked(rank, hash)
+                                       : feature->properties.get_ranked(rank);
+}
+
+namespace {
+
+// The output a "match" takes for `input`: the label's, or `count` (the
+// otherwise) for a text no label names or a value that is no text.
+inline __attribute__((always_inline)) std::uint32_t match_branch(const FlatProgram::Labels& labels,
+                                                                 const ExprValue& input, const std::uint32_t* hash) {
+    if (!input.is_string()) return labels.count;
+    const std::string& text = input.as_string();
+    const std::uint32_t* found = hash != nullptr ? labels.index.find(text, *hash) : labels.index.find(text);
+    return found != nullptr ? *found : labels.count;
+}
+
+// PropertyEqualsText: whether `value` (null when absent) is the text `literal`.
+inline bool equals_text(const ExprValue* value, const ExprValue& literal) {
+    if (value == nullptr || !value->is_string()) return false;
+    const std::string& a = value->as_string();
+    const std::string& b = literal.as_string();
+    return a.size() == b.size() && TextIndex::same_bytes(a.data(), b.data(), a.size());
+}
+
+// PropertyCompare: comparison `which` of `value` (null when absent) with
+// `number`; false when the run must hand back.
+inline bool compare_property(const ExprValue* value, ComparisonOp which, double number, bool& answer) {
+    if (value != nullptr && value->is_number()) {
+        answer = compare_numbers(value->as_number(), number, which);
+        return true;
+    }
+    answer = which == ComparisonOp::NotEqual;
+    return is_equality(which);
+}
+
+// InTexts: whether the texts of `set` hold `needle` (with the text hash its
+// table keeps, or null); false when the run must hand back.
+inline bool in_texts(const TextIndex& set, const ExprValue& needle, const std::uint32_t* hash, bool& answer) {
+    answer = false;
+    if (needle.is_string()) {
+        const std::string& text = needle.as_string();
+        answer = (hash != nullptr ? set.find(text, *hash) : set.find(text)) != nullptr;
+        return true;
+    }
+    return needle.is_null() || needle.is_boolean() || needle.is_number();
+}
+
+// GeometryTypeIs: the bit of `mask` for the feature's type code (4 without
+// a feature, 0 for a code out of range).
+inline bool geometry_type_is(const TileFeature* feature, std::uint32_t mask) {
+    unsigned type = feature == nullptr ? 4u : feature->geometry_type < 4 ? feature->geometry_type : 0u;
+    return ((mask >> type) & 1u) != 0;
+}
+
+}  // namespace
 
 // Flattened: the property, label and rank lookups it calls are small and
 // hot, and in a function this large the compiler would call them instead.
@@ -625,21 +754,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
     auto property = [&](unsigned slot) __attribute__((always_inline)) -> const ExprValue* {
         if ((resolved >> slot & 1u) == 0) {
             resolved |= 1u << slot;
-            hashes[slot] = nullptr;
-            found[slot] = nullptr;
-            if (table != nullptr) {
-                if (memo == nullptr) memo = &rank_memo(table->serial());
-                std::uint32_t rank = memo->ranks[slot];
-                if (rank == kUnranked) {
-                    const std::uint32_t* ranked = table->find_rank(keys_[slot].text, keys_[slot].hash);
-                    rank = ranked == nullptr ? kNoRank : *ranked;
-                    memo->ranks[slot] = rank;
-                }
-                if (rank != kNoRank) {
-                    found[slot] = (hashed_ >> slot & 1u) != 0 ? feature->properties.get_ranked(rank, hashes[slot])
-                                                               : feature->properties.get_ranked(rank);
-                }
-            }
+            found[slot] = read(feature, table, memo, slot, hashes[slot]);
         }
         return found[slot];
     };
@@ -650,6 +765,31 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
     };
     const Op* const code = code_.data();
     const Op* pc = code;
+    // A truth value from a fused test: a branch on it right after (a "case"
+    // condition's, an "all" or "any" operand's) is taken here, without the
+    // round through the stack and the dispatch.
+    auto push_truth = [&](bool truth) __attribute__((always_inline)) {
+        switch (pc->code) {
+        case Code::JumpIfFalse: pc = truth ? pc + 1 : code + pc->index; break;
+        case Code::ShortFalse:
+            if (truth) {
+                ++pc;
+            } else {
+                (sp++)->truth = false;
+                pc = code + pc->index;
+            }
+            break;
+        case Code::ShortTrue:
+            if (!truth) {
+                ++pc;
+            } else {
+                (sp++)->truth = true;
+                pc = code + pc->index;
+            }
+            break;
+        default: (sp++)->truth = truth; break;
+        }
+    };
     for (;;) {
         const Op& op = *pc++;
         switch (op.code) {
@@ -702,7 +842,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
         case Code::Unary: sp[-1].number = unary_math(static_cast<BuiltinOp>(op.a), sp[-1].number); break;
         case Code::ToNumber: sp[-1].number = sp[-1].value->as_number(); break;
         case Code::Interpolate: {
-            const double value = (--sp)->number;
+            const double value = op.a != 0 ? context.zoom : (--sp)->number;
             const Curve& curve = curves_[op.index];
             const double* labels = numbers_.data() + curve.labels;
             const std::uint32_t* target = targets_.data() + curve.targets;
@@ -736,7 +876,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             break;
         }
         case Code::Step: {
-            const double value = (--sp)->number;
+            const double value = op.a != 0 ? context.zoom : (--sp)->number;
             const Curve& curve = curves_[op.index];
             const double* labels = numbers_.data() + curve.labels;
             const std::uint32_t* target = targets_.data() + curve.targets;
@@ -757,7 +897,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
         }
         case Code::Not: sp[-1].truth = !sp[-1].truth; break;
         case Code::ToBoolean: sp[-1].truth = sp[-1].value->as_boolean(); break;
-        case Code::Has: (sp++)->truth = property(op.a) != nullptr; break;
+        case Code::Has: push_truth(property(op.a) != nullptr); break;
         case Code::CompareNumbers: {
             const double b = sp[-1].number;
             const double a = sp[-2].number;
@@ -818,16 +958,16 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             break;
         }
         case Code::InTexts: {
-            const ExprValue& needle = *sp[-1].value;
             bool answer = false;
-            if (needle.is_string()) {
-                const TextIndex& set = labels_[op.index].index;
-                const std::string& text = needle.as_string();
-                answer = (sp[-1].hash != nullptr ? set.find(text, *sp[-1].hash) : set.find(text)) != nullptr;
-            } else if (!(needle.is_null() || needle.is_boolean() || needle.is_number())) {
-                return false;
-            }
+            if (!in_texts(labels_[op.index].index, *sp[-1].value, sp[-1].hash, answer)) return false;
             sp[-1].truth = answer;
+            break;
+        }
+        case Code::PropertyInTexts: {
+            const ExprValue* value = property(op.a);
+            bool answer = false;
+            if (!in_texts(labels_[op.index].index, value == nullptr ? kNull : *value, hashes[op.a], answer)) return false;
+            push_truth(answer);
             break;
         }
         case Code::Match:
@@ -844,12 +984,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
                 hash = sp->hash;
             }
             const Labels& labels = labels_[op.index];
-            std::uint32_t branch = labels.count;
-            if (input->is_string()) {
-                const std::string& text = input->as_string();
-                const std::uint32_t* found_label = hash != nullptr ? labels.index.find(text, *hash) : labels.index.find(text);
-                if (found_label != nullptr) branch = *found_label;
-            }
+            const std::uint32_t branch = match_branch(labels, *input, hash);
             if (op.b != 0) {
                 (sp++)->number = numbers_[labels.first + branch];
             } else {
@@ -858,36 +993,18 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             break;
         }
         case Code::PropertyEqualsText: {
-            const ExprValue* value = property(op.a);
-            bool equal = false;
-            if (value != nullptr && value->is_string()) {
-                const std::string& a = value->as_string();
-                const std::string& b = literals_[op.index].as_string();
-                equal = a.size() == b.size() && TextIndex::same_bytes(a.data(), b.data(), a.size());
-            }
-            (sp++)->truth = op.b != 0 ? !equal : equal;
+            const bool equal = equals_text(property(op.a), literals_[op.index]);
+            push_truth(op.b != 0 ? !equal : equal);
             break;
         }
-        case Code::GeometryTypeIs: {
-            unsigned type = feature == nullptr ? 4u : feature->geometry_type < 4 ? feature->geometry_type : 0u;
-            (sp++)->truth = ((op.index >> type) & 1u) != 0;
-            break;
-        }
+        case Code::GeometryTypeIs: push_truth(geometry_type_is(feature, op.index)); break;
         case Code::ZoomCompare:
-            (sp++)->truth = compare_numbers(context.zoom, op.number, static_cast<ComparisonOp>(op.a));
+            push_truth(compare_numbers(context.zoom, op.number, static_cast<ComparisonOp>(op.a)));
             break;
         case Code::PropertyCompare: {
-            const ExprValue* value = property(op.b);
-            const auto which = static_cast<ComparisonOp>(op.a);
             bool answer = false;
-            if (value != nullptr && value->is_number()) {
-                answer = compare_numbers(value->as_number(), op.number, which);
-            } else if (is_equality(which)) {
-                answer = which == ComparisonOp::NotEqual;
-            } else {
-                return false;
-            }
-            (sp++)->truth = answer;
+            if (!compare_property(property(op.b), static_cast<ComparisonOp>(op.a), op.number, answer)) return false;
+            push_truth(answer);
             break;
         }
         case Code::Jump: pc = code + op.index; break;
@@ -919,12 +1036,65 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
     }
 }
 
-bool FlatProgram::run_number(const EvalContext& context, double& out) const {
-    return kind_ == Kind::Number && run(context, out);
+// A program of one operation (and its return), as many properties and
+// filters are ("match" on a property with number outputs, a property against
+// a literal, the geometry type): run without the loop and its stack, in a
+// frame small enough that entering and leaving it costs a few instructions
+// where the loop's costs some thirty.
+__attribute__((flatten)) bool FlatProgram::single_number(const EvalContext& context, double& out) const {
+    const Op& op = code_.front();
+    const TileFeature* feature = context.feature;
+    const PropertyTable* table = feature == nullptr ? nullptr : feature->properties.table();
+    RankMemo* memo = nullptr;
+    const std::uint32_t* hash = nullptr;
+    const ExprValue* value = read(feature, table, memo, op.a, hash);
+    if (op.code == Code::MatchProperty) {
+        const Labels& labels = labels_[op.index];
+        out = numbers_[labels.first + match_branch(labels, value == nullptr ? kNull : *value, hash)];
+        return true;
+    }
+    // PropertyNumber.
+    if (value == nullptr || !value->is_number()) return false;
+    out = value->as_number();
+    return true;
 }
 
-bool FlatProgram::run_boolean(const EvalContext& context, bool& out) const {
-    return kind_ == Kind::Boolean && run(context, out);
+__attribute__((flatten)) bool FlatProgram::single_boolean(const EvalContext& context, bool& out) const {
+    const Op& op = code_.front();
+    const TileFeature* feature = context.feature;
+    switch (op.code) {
+    case Code::GeometryTypeIs: out = geometry_type_is(feature, op.index); return true;
+    case Code::ZoomCompare: out = compare_numbers(context.zoom, op.number, static_cast<ComparisonOp>(op.a)); return true;
+    default: break;
+    }
+    const PropertyTable* table = feature == nullptr ? nullptr : feature->properties.table();
+    RankMemo* memo = nullptr;
+    const std::uint32_t* hash = nullptr;
+    switch (op.code) {
+    case Code::PropertyEqualsText: {
+        const bool equal = equals_text(read(feature, table, memo, op.a, hash), literals_[op.index]);
+        out = op.b != 0 ? !equal : equal;
+        return true;
+    }
+    case Code::PropertyCompare:
+        return compare_property(read(feature, table, memo, op.b, hash), static_cast<ComparisonOp>(op.a), op.number, out);
+    case Code::Has: out = read(feature, table, memo, op.a, hash) != nullptr; return true;
+    case Code::PropertyInTexts: {
+        const ExprValue* value = read(feature, table, memo, op.a, hash);
+        return in_texts(labels_[op.index].index, value == nullptr ? kNull : *value, hash, out);
+    }
+    default: {
+        // PropertyBoolean.
+        const ExprValue* value = read(feature, table, memo, op.a, hash);
+        if (value == nullptr || !value->is_boolean()) return false;
+        out = value->as_boolean();
+        return true;
+    }
+    }
 }
+
+bool FlatProgram::loop_number(const EvalContext& context, double& out) const { return run(context, out); }
+
+bool FlatProgram::loop_boolean(const EvalContext& context, bool& out) const { return run(context, out); }
 
 }  // namespace vesk_piece_map_canvas::detail

@@ -109,32 +109,47 @@ vesk_process::Result<ExprValue, LoadError> CompiledExpression::evaluate_typed(co
     return Err(LoadError::invalid(fmt::format("expression{}: {}", error.key, error.message)));
 }
 
-// The renderer's and the tile sorter's reads skip evaluate_typed: they drop
-// errors unseen, so building the error text would be wasted per feature.
-ExprValue PropertyValue::evaluate(const EvalContext& context) const {
-    const Expression& tree = compiled.expression;
-    // A number (never null) straight from the flat form or, without one, the
-    // direct walk, without building an evaluation result; anything else
-    // takes the general road. The flat form hands back where the direct
-    // walk would, so the full walk follows it.
-    const detail::FlatProgram* flat = compiled.flat.get();
-    bool tried_direct = tree.type.is(ExprType::Tag::Number);
-    if (tried_direct) {
+namespace {
+
+// PropertyValue::evaluate past the flat form's answer: the direct walk (when
+// the tree is number-typed and has no flat form) and then the full walk,
+// the fallback and the default. Out of line, so that the flat form's answer
+// returns from a small frame.
+__attribute__((noinline)) ExprValue evaluate_in_full(const PropertyValue& property, const EvalContext& context) {
+    const Expression& tree = property.compiled.expression;
+    const bool tried_direct = tree.type.is(ExprType::Tag::Number);
+    if (tried_direct && property.compiled.flat == nullptr) {
         double number = 0;
-        if (flat != nullptr ? flat->run_number(context, number) : detail::direct_number(tree, context, number)) {
-            return ExprValue(number);
-        }
-    } else if (flat != nullptr) {
-        bool truth = false;
-        if (flat->run_boolean(context, truth)) return ExprValue(truth);
+        if (detail::direct_number(tree, context, number)) return ExprValue(number);
     }
     EvalResult value = tried_direct ? detail::evaluate_walk(tree, context) : tree.evaluate(context);
     if (value) {
         if (!value->is_null()) return std::move(value).value();
-    } else if (compiled.error_fallback && !compiled.error_fallback->is_null()) {
-        return *compiled.error_fallback;
+    } else if (property.compiled.error_fallback && !property.compiled.error_fallback->is_null()) {
+        return *property.compiled.error_fallback;
     }
-    return default_value;
+    return property.default_value;
+}
+
+}  // namespace
+
+// The renderer's and the tile sorter's reads skip evaluate_typed: they drop
+// errors unseen, so building the error text would be wasted per feature.
+ExprValue PropertyValue::evaluate(const EvalContext& context) const {
+    // A number (never null) or a truth value straight from the flat form,
+    // without building an evaluation result; anything else takes the
+    // general road. The flat form hands back where the direct walk would,
+    // so the full walk follows it.
+    if (const detail::FlatProgram* flat = compiled.flat.get()) {
+        if (compiled.expression.type.is(ExprType::Tag::Number)) {
+            double number = 0;
+            if (flat->run_number(context, number)) return ExprValue(number);
+        } else {
+            bool truth = false;
+            if (flat->run_boolean(context, truth)) return ExprValue(truth);
+        }
+    }
+    return evaluate_in_full(*this, context);
 }
 
 std::vector<double> PropertyValue::evaluate_number_list(const EvalContext& context) const {
@@ -305,20 +320,32 @@ CompiledExpression analyze_expression(Expression tree) {
     return compiled_with_flat_form(std::move(tree), feature_constant, zoom_constant);
 }
 
-bool filter_accepts(const std::optional<CompiledExpression>& filter, const EvalContext& context) {
-    if (!filter) return true;
-    const Expression& tree = filter->expression;
-    const detail::FlatProgram* flat = filter->flat.get();
-    bool tried_direct = tree.type.is(ExprType::Tag::Boolean);
-    if (tried_direct) {
+namespace {
+
+// filter_accepts past the flat form's answer, out of line for the same
+// reason as evaluate_in_full.
+__attribute__((noinline)) bool filter_accepts_in_full(const CompiledExpression& filter, const EvalContext& context) {
+    const Expression& tree = filter.expression;
+    const bool tried_direct = tree.type.is(ExprType::Tag::Boolean);
+    if (tried_direct && filter.flat == nullptr) {
         bool truth = false;
-        if (flat != nullptr ? flat->run_boolean(context, truth) : detail::direct_boolean(tree, context, truth)) {
-            return truth;
-        }
+        if (detail::direct_boolean(tree, context, truth)) return truth;
     }
     EvalResult value = tried_direct ? detail::evaluate_walk(tree, context) : tree.evaluate(context);
-    const ExprValue* outcome = value ? &*value : filter->error_fallback ? &*filter->error_fallback : nullptr;
+    const ExprValue* outcome = value ? &*value : filter.error_fallback ? &*filter.error_fallback : nullptr;
     return outcome != nullptr && outcome->is_boolean() && outcome->as_boolean();
+}
+
+}  // namespace
+
+bool filter_accepts(const std::optional<CompiledExpression>& filter, const EvalContext& context) {
+    if (!filter) return true;
+    const detail::FlatProgram* flat = filter->flat.get();
+    if (flat != nullptr && filter->expression.type.is(ExprType::Tag::Boolean)) {
+        bool truth = false;
+        if (flat->run_boolean(context, truth)) return truth;
+    }
+    return filter_accepts_in_full(*filter, context);
 }
 
 std::vector<double> value_number_list(const ExprValue::Array& elements) {

@@ -42,8 +42,15 @@ public:
     Kind kind() const { return kind_; }
     // True with the root's value in `out` when the run succeeds; false when
     // the tree walks must decide. Each answers false for the other kind.
-    bool run_number(const EvalContext& context, double& out) const;
-    bool run_boolean(const EvalContext& context, bool& out) const;
+    // Inline, so that the callers go straight to the run they need.
+    bool run_number(const EvalContext& context, double& out) const {
+        if (kind_ != Kind::Number) return false;
+        return single_ ? single_number(context, out) : loop_number(context, out);
+    }
+    bool run_boolean(const EvalContext& context, bool& out) const {
+        if (kind_ != Kind::Boolean) return false;
+        return single_ ? single_boolean(context, out) : loop_boolean(context, out);
+    }
 
     // Operations, for tests and profiles.
     std::size_t size() const { return code_.size(); }
@@ -59,9 +66,9 @@ public:
         Binary,          // the top two numbers with built-in `a` (-, /, %, ^)
         Unary,           // the top number through built-in `a` (sqrt .. ceil)
         ToNumber,        // the top value (a number) as a number
-        Interpolate,     // pops the input; pushes the factor and jumps by curve `index`
+        Interpolate,     // pops the input (`a`: reads the zoom instead); pushes the factor and jumps by curve `index`
         Blend,           // pops upper, lower, factor; pushes the blend
-        Step,            // pops the input and jumps by curve `index`
+        Step,            // pops the input (`a`: reads the zoom instead) and jumps by curve `index`
         // Booleans.
         Boolean,         // pushes `a`
         PropertyBoolean, // pushes property `a`, which must be a boolean
@@ -85,6 +92,7 @@ public:
         GeometryTypeIs,       // pushes bit (type code, or 4 without a feature) of mask `index`
         ZoomCompare,          // pushes comparison `a` of the zoom with `number`
         PropertyCompare,      // pushes comparison `a` of number property `b` with `number`, else hands back
+        PropertyInTexts,      // pushes whether label set `index` holds property `a` (InTexts on it)
         // Control.
         Jump,            // to `index`
         JumpIfFalse,     // pops; to `index` when false
@@ -130,8 +138,19 @@ private:
     // This thread's record of the ranks of keys_ in the table with this
     // serial, emptied when it held another program's or table's.
     RankMemo& rank_memo(std::uint64_t table) const;
+    // The value under key `slot`; see the definition.
+    const ExprValue* read(const TileFeature* feature, const PropertyTable* table, RankMemo*& memo, unsigned slot,
+                          const std::uint32_t*& hash) const;
+    // The runs of a program of one operation, and of any other.
+    bool single_number(const EvalContext& context, double& out) const;
+    bool single_boolean(const EvalContext& context, bool& out) const;
+    bool loop_number(const EvalContext& context, double& out) const;
+    bool loop_boolean(const EvalContext& context, bool& out) const;
 
     Kind kind_ = Kind::Number;
+    // True when the program is one operation that single_number or
+    // single_boolean runs.
+    bool single_ = false;
     // Names this program among every program of the process.
     std::uint64_t serial_ = 0;
     std::vector<Op> code_;

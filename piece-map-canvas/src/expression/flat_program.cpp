@@ -646,14 +646,14 @@ namespace {
 // The cold halves of the rank lookups, out of line so that the runs' hot
 // paths stay short and need few registers: a record taken over for another
 // program or table, and a key met for the first time in a table.
-__attribute__((noinline)) void take_over(RankMemo& memo, std::uint64_t program, std::uint64_t table,
+[[gnu::noinline]] void take_over(RankMemo& memo, std::uint64_t program, std::uint64_t table,
                                          std::size_t keys) {
     memo.program = program;
     memo.table = table;
     for (std::size_t i = 0; i < keys; ++i) memo.ranks[i] = kUnranked;
 }
 
-__attribute__((noinline)) std::uint32_t rank_of(RankMemo& memo, const PropertyTable& table,
+[[gnu::noinline]] std::uint32_t rank_of(RankMemo& memo, const PropertyTable& table,
                                                 const FlatProgram::Key& key, unsigned slot) {
     const std::uint32_t* ranked = table.find_rank(key.text, key.hash);
     memo.ranks[slot] = ranked == nullptr ? kNoRank : *ranked;

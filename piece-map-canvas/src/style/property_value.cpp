@@ -115,7 +115,7 @@ namespace {
 // the tree is number-typed and has no flat form) and then the full walk,
 // the fallback and the default. Out of line, so that the flat form's answer
 // returns from a small frame.
-__attribute__((noinline)) ExprValue evaluate_in_full(const PropertyValue& property, const EvalContext& context) {
+[[gnu::noinline]] ExprValue evaluate_in_full(const PropertyValue& property, const EvalContext& context) {
     const Expression& tree = property.compiled.expression;
     const bool tried_direct = tree.type.is(ExprType::Tag::Number);
     if (tried_direct && property.compiled.flat == nullptr) {
@@ -324,7 +324,7 @@ namespace {
 
 // filter_accepts past the flat form's answer, out of line for the same
 // reason as evaluate_in_full.
-__attribute__((noinline)) bool filter_accepts_in_full(const CompiledExpression& filter, const EvalContext& context) {
+[[gnu::noinline]] bool filter_accepts_in_full(const CompiledExpression& filter, const EvalContext& context) {
     const Expression& tree = filter.expression;
     const bool tried_direct = tree.type.is(ExprType::Tag::Boolean);
     if (tried_direct && filter.flat == nullptr) {

@@ -165,7 +165,7 @@ public:
         if (node->version != version_ || !node->owned) return false;
         saved_owner_ = rt.current_owner;
         rt.current_owner = node->owner;
-        rt.push_observer_key(node->key(), node);
+        below_ = rt.enter_observer(node);
         entered_ = true;
         return true;
     }
@@ -176,7 +176,7 @@ public:
     ReactiveNode* finish(RuntimeState& rt) {
         finished_ = true;
         if (entered_) {
-            rt.pop_observer_key();
+            rt.leave_observer(below_);
             rt.current_owner = saved_owner_;
         }
         ReactiveNode* node = rt.end_run(node_, ReactiveKey{version_, node_->index});
@@ -196,6 +196,7 @@ private:
     ReactiveNode* node_ = nullptr;
     std::uint32_t version_ = 0;
     OwnerKey saved_owner_;
+    ObserverBelow below_{};
     bool begun_ = false;
     bool entered_ = false;
     bool finished_ = false;
@@ -241,11 +242,12 @@ void rerun_effect(ReactiveNode* effect, std::uint32_t version) {
 // The end of a run begun and entered in place (recompute_memo,
 // rerun_plain_effect) whose computation or body unwound, as NodeRun's
 // destructor ends one: what it retired is dropped with the runtime free.
-[[gnu::noinline]] void finish_unwound_run(ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner) {
+[[gnu::noinline]] void finish_unwound_run(ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner,
+                                          ObserverBelow below) {
     std::vector<std::shared_ptr<void>> retired;
     {
         Hold rt;
-        rt->pop_observer_key();
+        rt->leave_observer(below);
         rt->current_owner = saved_owner;
         (void)rt->end_run(node, ReactiveKey{version, node->index});
         if (rt->runs_in_progress > 0) rt->runs_in_progress -= 1;
@@ -253,36 +255,42 @@ void rerun_effect(ReactiveNode* effect, std::uint32_t version) {
     }
 }
 
+// What a run begun and entered in place restores when it ends: the owner
+// and the observer below it.
+struct RunFrame {
+    OwnerKey saved_owner;
+    ObserverBelow below;
+};
+
 // Finishes a run unless it was finished in place.
 struct UnwoundRun {
     ReactiveNode* node;
     std::uint32_t version;
-    OwnerKey saved_owner;
+    RunFrame frame;
     bool returned = false;
     ~UnwoundRun() {
         if (!returned) [[unlikely]]
-            finish_unwound_run(node, version, saved_owner);
+            finish_unwound_run(node, version, frame.saved_owner, frame.below);
     }
 };
 
 // NodeRun's begin and enter, written out for a node without cleanups whose
-// owner is alive; answers the owner to restore.
-OwnerKey begin_and_enter(RuntimeState& state, ReactiveNode& node) {
+// owner is alive; answers what its end restores.
+RunFrame begin_and_enter(RuntimeState& state, ReactiveNode& node) {
     node.tracking = true;
     node.cursor = nullptr;
     node.run_serial = ++state.run_serial;
     state.runs_in_progress += 1;
     const OwnerKey saved_owner = state.current_owner;
     state.current_owner = node.owner;
-    state.push_observer_key(node.key(), &node);
-    return saved_owner;
+    return {saved_owner, state.enter_observer(&node)};
 }
 
 // NodeRun's finish, written out: leaves the observer stack, restores the
 // owner and ends the run; answers the node, null when it is gone.
-ReactiveNode* leave_and_end(RuntimeState& state, ReactiveNode* node, std::uint32_t version, OwnerKey saved_owner) {
-    state.pop_observer_key();
-    state.current_owner = saved_owner;
+ReactiveNode* leave_and_end(RuntimeState& state, ReactiveNode* node, std::uint32_t version, const RunFrame& frame) {
+    state.leave_observer(frame.below);
+    state.current_owner = frame.saved_owner;
     ReactiveNode* live = state.end_run(node, ReactiveKey{version, node->index});
     // begin_and_enter counted this run, and each run ends once.
     state.runs_in_progress -= 1;
@@ -317,7 +325,7 @@ void rerun_plain_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
     body->call();
     rt.acquire();
     guard.returned = true;
-    if (ReactiveNode* node = leave_and_end(state, effect, version, guard.saved_owner)) node->verified_clock = state.clock;
+    if (ReactiveNode* node = leave_and_end(state, effect, version, guard.frame)) node->verified_clock = state.clock;
     state.clock += 1;
     drop_retired_if_idle(rt);
 }
@@ -382,7 +390,7 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
     stepwise->run();
     rt.acquire();
     guard.returned = true;
-    ReactiveNode* node = leave_and_end(state, memo, version, guard.saved_owner);
+    ReactiveNode* node = leave_and_end(state, memo, version, guard.frame);
     std::uint64_t changed = 0;
     if (node == nullptr) {
         // Dropped while held, like every value the runtime drops.
@@ -1141,7 +1149,7 @@ void update_if_necessary(ReactiveKey key) {
 
 void push_observer(ReactiveKey key) {
     Hold rt;
-    rt->push_observer_key(key, key.is_none() ? nullptr : rt->nodes.get(key));
+    rt->push_observer_key(key.is_none() ? nullptr : rt->nodes.get(key));
 }
 
 void pop_observer() {

@@ -29,12 +29,14 @@ struct OwnerRecord {
 inline constexpr std::uint32_t kMaxRounds = 8;
 inline constexpr std::uint32_t kMaxRunsPerRound = 100;
 
-// One entry of the observer stack: a node, or none() for an untracked frame.
-// The node's address rides along so that the frame below a popped one is
-// known without a lookup; its version says whether it still lives.
-struct ObserverEntry {
-    ReactiveKey key;
+// What a frame of the observer stack keeps of the frame below it: the node
+// that was on top (null for an untracked frame or an empty stack) and its
+// version, which says on the way back whether it still lives. A frame
+// pushed by push_observer keeps it in the stack; a run keeps it in its own
+// locals, so that a memo's recomputation touches no vector.
+struct ObserverBelow {
     ReactiveNode* node;
+    std::uint32_t version;
 };
 
 struct RuntimeState : ReadPath {
@@ -43,10 +45,10 @@ struct RuntimeState : ReadPath {
     NodeStore nodes;
     LinkPool links;
     Arena<OwnerKey, OwnerRecord> owners;
-    // The frames; the read path's top_observer is the node on top of it
-    // (changed only through push_observer_key and pop_observer_key, and
-    // disposal).
-    std::vector<ObserverEntry> observers;
+    // The frames pushed by push_observer, each with the frame below it; the
+    // read path's top_observer is the node on top of the stack (changed only
+    // through enter_observer and leave_observer, and disposal).
+    std::vector<ObserverBelow> observers;
     std::vector<ReactiveKey> queue;
     std::vector<ReactiveKey> queue_spare;  // run_turn's buffer between turns
     std::vector<TurnEndHook> turn_end_hooks;
@@ -116,18 +118,26 @@ struct RuntimeState : ReadPath {
     std::vector<MarkEntry> mark_stack;
 
     ReactiveKey insert_node(NodeKind kind, OwnerKey owner, std::source_location location);
-    void push_observer_key(ReactiveKey key, ReactiveNode* node) {
-        observers.push_back({key, node});
+    // Makes `node` (null for an untracked frame) the top observer; answers
+    // the frame below, for leave_observer.
+    ObserverBelow enter_observer(ReactiveNode* node) {
+        ReactiveNode* below = top_observer;
         top_observer = node;
+        return {below, below != nullptr ? below->version : 0};
     }
+    // Back to the frame below, unless its node went meanwhile.
+    void leave_observer(ObserverBelow below) {
+        top_observer = below.node != nullptr && below.node->version == below.version ? below.node : nullptr;
+    }
+    void push_observer_key(ReactiveNode* node) { observers.push_back(enter_observer(node)); }
     void pop_observer_key() {
-        if (!observers.empty()) observers.pop_back();
         if (observers.empty()) {
             top_observer = nullptr;
             return;
         }
-        const ObserverEntry& top = observers.back();
-        top_observer = top.node != nullptr && top.node->version == top.key.version ? top.node : nullptr;
+        const ObserverBelow below = observers.back();
+        observers.pop_back();
+        leave_observer(below);
     }
     void track_read(ReactiveKey source);
     // The usual reads (ReadPath::track_usual_read); false when the read

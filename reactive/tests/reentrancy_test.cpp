@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,91 @@ TEST_F(Reentrancy, AComputationRetiredDuringAVerificationIsDroppedWithTheRuntime
     EXPECT_EQ(read_at_drop, 7);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(outer.get(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A nested run disposes the observer it runs under (the outer node's owner
+// goes): the outer body or computation goes on reading, and those reads
+// link nothing to the disposed node, so a later write reaches nothing.
+TEST_F(Reentrancy, ReadsAfterANestedRunDisposedTheObserverLinkNothing) {
+    for (const bool outer_is_effect : {true, false}) {
+        SCOPED_TRACE(outer_is_effect ? "an effect's body" : "a memo's computation");
+        Signal<int> trigger(0), later(0);
+        const OwnerKey scope = Owner::create();
+        Memo<int> killer([&] {
+            if (trigger.get() == 1) Owner::dispose(scope);
+            return trigger.get();
+        });
+        int outer_runs = 0;
+        // The outer node reads the signal itself first, so that a write makes
+        // it dirty and the killer recomputes inside its run, not before it.
+        auto body = [&] {
+            ++outer_runs;
+            const int t = trigger.get();
+            return t + killer.get() + later.get();
+        };
+        std::optional<Memo<int>> outer_memo;
+        with_owner(scope, [&] {
+            if (outer_is_effect) {
+                Effect::create([body] { (void)body(); });
+            } else {
+                outer_memo.emplace(body);
+            }
+        });
+        if (outer_memo) {
+            EXPECT_EQ(outer_memo->get(), 0);
+        }
+        EXPECT_EQ(outer_runs, 1);
+        trigger.set(1);
+        if (outer_is_effect) {
+            Runtime::run_turn();
+        } else {
+            EXPECT_EQ(reactive_test::fatal_message([&] { (void)outer_memo->get(); }),
+                      "vesk-reactive: read of disposed Memo created at " + format_location(outer_memo->location()));
+        }
+        EXPECT_EQ(outer_runs, 2);
+        {
+            detail::Hold rt;
+            EXPECT_TRUE(rt->nodes.at(later.key()).subscriber_keys().empty());
+        }
+        later.set(5);
+        Runtime::run_turn();
+        EXPECT_EQ(outer_runs, 2);
+    }
+}
+
+// A memo's computation fails inside an effect's run and the body goes on:
+// the run that unwound gives the effect back its tracking, so what the body
+// reads afterwards still reruns it.
+TEST_F(Reentrancy, AFailedNestedRunGivesTheObserverBackItsTracking) {
+    Signal<int> trigger(0), later(0);
+    Memo<int> failing([&] {
+        if (trigger.get() == 1) vesk_process::fatal("the computation failed");
+        return 0;
+    });
+    int runs = 0, seen = -1;
+    std::vector<std::string> failures;
+    Effect::create([&] {
+        ++runs;
+        (void)trigger.get();  // read first: a write makes the effect dirty
+        try {
+            (void)failing.get();
+        } catch (const vesk_process::FatalError& e) {
+            failures.emplace_back(e.what());
+        }
+        seen = later.get();
+    });
+    trigger.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(failures, std::vector<std::string>{"the computation failed"});
+    later.set(5);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(seen, 5);
 }
 
 }  // namespace

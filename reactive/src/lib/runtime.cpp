@@ -543,7 +543,8 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
 // (the first entry of a turn, usually one dirty effect).
 template <bool CheckInline>
 [[gnu::always_inline]] inline void process_queued_entry_inline(Hold& rt, ReactiveKey key) {
-    ReactiveNode* effect = rt->nodes.get(key);
+    // Every queued key was a live node's when it was queued.
+    ReactiveNode* effect = rt->nodes.get_made(key);
     if (effect == nullptr) return;  // disposed after it was queued
     if (effect->run_round != rt->round_serial) {
         effect->run_round = rt->round_serial;

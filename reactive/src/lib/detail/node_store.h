@@ -111,6 +111,12 @@ public:
         return (key.version & 1u) == 1u && key.index < size_ && slot(key.index).version == key.version;
     }
     ReactiveNode* get(ReactiveKey key) { return contains(key) ? &slot(key.index) : nullptr; }
+    // The same for a key taken from a live node (the effect queue's): its
+    // slot exists, so only the version says whether the node is still there.
+    ReactiveNode* get_made(ReactiveKey key) {
+        ReactiveNode& node = slot(key.index);
+        return node.version == key.version ? &node : nullptr;
+    }
     const ReactiveNode* get(ReactiveKey key) const { return contains(key) ? &slot(key.index) : nullptr; }
     // Where the caller requires the node to exist.
     ReactiveNode& at(ReactiveKey key) {

@@ -329,3 +329,45 @@ TEST_F(Reentrancy, AFailedNestedRunGivesTheObserverBackItsTracking) {
 }
 
 }  // namespace
+
+namespace {
+
+// An effect disposes a queued sibling and makes a new effect, which takes
+// the sibling's slot, then dirties it: the sibling's stale entry runs
+// nothing, and the new effect runs at its own place, after the effects
+// queued before it.
+TEST_F(Reentrancy, AStaleQueueEntryDoesNotRunTheNodeNowInItsSlot) {
+    Signal<int> s(0), x(0);
+    std::vector<std::string> log;
+    // Owners of one depth, so that the queue runs the three in creation order.
+    const OwnerKey kept = Owner::create();
+    const OwnerKey doomed = Owner::create();
+    with_owner(kept, [&] {
+        Effect::create([&] {
+            if (s.get() == 0) return;
+            Owner::dispose(doomed);
+            Effect::create([&] {
+                (void)x.get();
+                log.emplace_back("new");
+            });
+            x.set(x.get_untracked() + 1);
+        });
+    });
+    with_owner(doomed, [&] {
+        Effect::create([&] {
+            (void)s.get();
+            log.emplace_back("sibling");
+        });
+    });
+    with_owner(kept, [&] {
+        Effect::create([&] {
+            if (s.get() != 0) log.emplace_back("after");
+        });
+    });
+    log.clear();
+    s.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(log, (std::vector<std::string>{"new", "after", "new"}));
+}
+
+}  // namespace

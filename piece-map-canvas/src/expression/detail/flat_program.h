@@ -63,6 +63,7 @@ public:
         Fold,            // folds the top `index` numbers with built-in `a` (+, *, min, max)
         Negate,
         WithConstant,    // the top number with `number` by built-in `a` (+, *, -; `b`: the constant on the left)
+        PropertyWithConstant,  // pushes number property `index` with `number` as WithConstant, else hands back
         Binary,          // the top two numbers with built-in `a` (-, /, %, ^)
         Unary,           // the top number through built-in `a` (sqrt .. ceil)
         ToNumber,        // the top value (a number) as a number

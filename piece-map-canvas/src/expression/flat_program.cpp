@@ -69,7 +69,7 @@ ComparisonOp mirrored(ComparisonOp op) {
     }
 }
 
-inline bool compare_numbers(double a, double b, ComparisonOp op) {
+inline __attribute__((always_inline)) bool compare_numbers(double a, double b, ComparisonOp op) {
     switch (op) {
     case ComparisonOp::Equal: return a == b;
     case ComparisonOp::NotEqual: return !(a == b);
@@ -651,7 +651,7 @@ struct Cell {
     const std::uint32_t* hash;
 };
 
-inline std::uint64_t zoom_bits(double zoom) {
+inline __attribute__((always_inline)) std::uint64_t zoom_bits(double zoom) {
     std::uint64_t bits;
     std::memcpy(&bits, &zoom, sizeof bits);
     return bits;
@@ -659,11 +659,11 @@ inline std::uint64_t zoom_bits(double zoom) {
 
 // Whether `memo` holds the place of operation `op` of its program at `zoom`
 // (the caller picked the record by the program's serial, and checks it here).
-inline bool remembered(const ZoomMemo& memo, std::uint64_t program, double zoom, std::uint32_t op) {
+inline __attribute__((always_inline)) bool remembered(const ZoomMemo& memo, std::uint64_t program, double zoom, std::uint32_t op) {
     return memo.program == program && memo.op == op && memo.zoom == zoom_bits(zoom);
 }
 
-inline void remember(ZoomMemo& memo, std::uint64_t program, double zoom, std::uint32_t op, std::uint32_t target,
+inline __attribute__((always_inline)) void remember(ZoomMemo& memo, std::uint64_t program, double zoom, std::uint32_t op, std::uint32_t target,
                      bool pushes, double factor) {
     memo.program = program;
     memo.zoom = zoom_bits(zoom);
@@ -674,7 +674,7 @@ inline void remember(ZoomMemo& memo, std::uint64_t program, double zoom, std::ui
 }
 
 // WithConstant's arithmetic on `x`.
-inline double with_constant(const Op& op, double x) {
+inline __attribute__((always_inline)) double with_constant(const Op& op, double x) {
     switch (static_cast<BuiltinOp>(op.a)) {
     case BuiltinOp::Add: return x + op.number;
     case BuiltinOp::Multiply: return x * op.number;
@@ -690,7 +690,7 @@ struct StopPlace {
     std::uint32_t segment = 0;
 };
 
-inline StopPlace stop_place(const double* labels, std::uint32_t last, double value) {
+inline __attribute__((always_inline)) StopPlace stop_place(const double* labels, std::uint32_t last, double value) {
     if (labels[0] >= value) return {StopPlace::First};
     if (value >= labels[last]) return {StopPlace::Last};
     if (std::isnan(value)) return {StopPlace::NotANumber};
@@ -758,7 +758,7 @@ inline __attribute__((always_inline)) std::uint32_t match_branch(const FlatProgr
 }
 
 // PropertyEqualsText: whether `value` (null when absent) is the text `literal`.
-inline bool equals_text(const ExprValue* value, const ExprValue& literal) {
+inline __attribute__((always_inline)) bool equals_text(const ExprValue* value, const ExprValue& literal) {
     if (value == nullptr || !value->is_string()) return false;
     const std::string& a = value->as_string();
     const std::string& b = literal.as_string();
@@ -767,7 +767,7 @@ inline bool equals_text(const ExprValue* value, const ExprValue& literal) {
 
 // PropertyCompare: comparison `which` of `value` (null when absent) with
 // `number`; false when the run must hand back.
-inline bool compare_property(const ExprValue* value, ComparisonOp which, double number, bool& answer) {
+inline __attribute__((always_inline)) bool compare_property(const ExprValue* value, ComparisonOp which, double number, bool& answer) {
     if (value != nullptr && value->is_number()) {
         answer = compare_numbers(value->as_number(), number, which);
         return true;
@@ -778,7 +778,7 @@ inline bool compare_property(const ExprValue* value, ComparisonOp which, double 
 
 // InTexts: whether the texts of `set` hold `needle` (with the text hash its
 // table keeps, or null); false when the run must hand back.
-inline bool in_texts(const TextIndex& set, const ExprValue& needle, const std::uint32_t* hash, bool& answer) {
+inline __attribute__((always_inline)) bool in_texts(const TextIndex& set, const ExprValue& needle, const std::uint32_t* hash, bool& answer) {
     answer = false;
     if (needle.is_string()) {
         const std::string& text = needle.as_string();
@@ -790,7 +790,7 @@ inline bool in_texts(const TextIndex& set, const ExprValue& needle, const std::u
 
 // GeometryTypeIs: the bit of `mask` for the feature's type code (4 without
 // a feature, 0 for a code out of range).
-inline bool geometry_type_is(const TileFeature* feature, std::uint32_t mask) {
+inline __attribute__((always_inline)) bool geometry_type_is(const TileFeature* feature, std::uint32_t mask) {
     unsigned type = feature == nullptr ? 4u : feature->geometry_type < 4 ? feature->geometry_type : 0u;
     return ((mask >> type) & 1u) != 0;
 }
@@ -800,7 +800,7 @@ inline bool geometry_type_is(const TileFeature* feature, std::uint32_t mask) {
 // Flattened: the property, label and rank lookups it calls are small and
 // hot, and in a function this large the compiler would call them instead.
 template <typename Out>
-__attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& out) const {
+inline __attribute__((always_inline, flatten)) bool FlatProgram::run(const EvalContext& context, Out& out) const {
     Cell stack[kMaxStack];
     Cell* sp = stack;
     // Each property is looked up once per run, on its first read, by its
@@ -1124,7 +1124,8 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
 // a literal, the geometry type): run without the loop and its stack, in a
 // frame small enough that entering and leaving it costs a few instructions
 // where the loop's costs some thirty.
-__attribute__((flatten)) bool FlatProgram::single_number(const EvalContext& context, double& out) const {
+inline __attribute__((always_inline)) bool FlatProgram::single_run_number(const EvalContext& context,
+                                                                          double& out) const {
     const Op& op = code_.front();
     const TileFeature* feature = context.feature;
     const PropertyTable* table = feature == nullptr ? nullptr : feature->properties.table();
@@ -1142,7 +1143,8 @@ __attribute__((flatten)) bool FlatProgram::single_number(const EvalContext& cont
     return true;
 }
 
-__attribute__((flatten)) bool FlatProgram::single_boolean(const EvalContext& context, bool& out) const {
+inline __attribute__((always_inline)) bool FlatProgram::single_run_boolean(const EvalContext& context,
+                                                                           bool& out) const {
     const Op& op = code_.front();
     const TileFeature* feature = context.feature;
     switch (op.code) {
@@ -1174,6 +1176,60 @@ __attribute__((flatten)) bool FlatProgram::single_boolean(const EvalContext& con
         return true;
     }
     }
+}
+
+template <typename Out>
+inline __attribute__((always_inline)) bool FlatProgram::single(const EvalContext& context, Out& out) const {
+    if constexpr (std::is_same_v<Out, double>) {
+        return single_run_number(context, out);
+    } else {
+        return single_run_boolean(context, out);
+    }
+}
+
+__attribute__((flatten)) bool FlatProgram::single_number(const EvalContext& context, double& out) const {
+    return single(context, out);
+}
+
+__attribute__((flatten)) bool FlatProgram::single_boolean(const EvalContext& context, bool& out) const {
+    return single(context, out);
+}
+
+// The roads of PropertyValue::evaluate and filter_accepts, flattened so that
+// the run is made in their own frame and the answer built there.
+template <typename Out>
+__attribute__((flatten)) ExprValue FlatProgram::single_value(const EvalContext& context, const PropertyValue& property,
+                                                             PropertyFallback fallback) const {
+    Out out{};
+    if (single(context, out)) return ExprValue(out);
+    return fallback(property, context);
+}
+
+template <typename Out>
+__attribute__((flatten)) ExprValue FlatProgram::loop_value(const EvalContext& context, const PropertyValue& property,
+                                                           PropertyFallback fallback) const {
+    Out out{};
+    if (run(context, out)) return ExprValue(out);
+    return fallback(property, context);
+}
+
+template ExprValue FlatProgram::single_value<double>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
+template ExprValue FlatProgram::single_value<bool>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
+template ExprValue FlatProgram::loop_value<double>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
+template ExprValue FlatProgram::loop_value<bool>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
+
+__attribute__((flatten)) bool FlatProgram::single_accepts(const EvalContext& context, const CompiledExpression& filter,
+                                                          FilterFallback fallback) const {
+    bool truth = false;
+    if (single(context, truth)) return truth;
+    return fallback(filter, context);
+}
+
+__attribute__((flatten)) bool FlatProgram::loop_accepts(const EvalContext& context, const CompiledExpression& filter,
+                                                        FilterFallback fallback) const {
+    bool truth = false;
+    if (run(context, truth)) return truth;
+    return fallback(filter, context);
 }
 
 bool FlatProgram::loop_number(const EvalContext& context, double& out) const { return run(context, out); }

@@ -383,7 +383,8 @@ bool Lowering::number(const Expression& node) {
                 // (-0 + a) + b is a + b and (1 * a) * b is a * b, and both
                 // are the same either way round.
                 bool left = constant_operand(args[0]);
-                return with_constant(call.op, args[left ? 1 : 0], false, literal_value(args[left ? 0 : 1])->as_number());
+                return with_constant(call.op, args[left ? 1 : 0], false,
+                                     literal_value(args[left ? 0 : 1])->as_number());
             }
             for (const Expression& arg : args) {
                 if (!number(arg)) return false;
@@ -659,12 +660,14 @@ inline __attribute__((always_inline)) std::uint64_t zoom_bits(double zoom) {
 
 // Whether `memo` holds the place of operation `op` of its program at `zoom`
 // (the caller picked the record by the program's serial, and checks it here).
-inline __attribute__((always_inline)) bool remembered(const ZoomMemo& memo, std::uint64_t program, double zoom, std::uint32_t op) {
+inline __attribute__((always_inline)) bool remembered(const ZoomMemo& memo, std::uint64_t program, double zoom,
+                                                      std::uint32_t op) {
     return memo.program == program && memo.op == op && memo.zoom == zoom_bits(zoom);
 }
 
-inline __attribute__((always_inline)) void remember(ZoomMemo& memo, std::uint64_t program, double zoom, std::uint32_t op, std::uint32_t target,
-                     bool pushes, double factor) {
+inline __attribute__((always_inline)) void remember(ZoomMemo& memo, std::uint64_t program, double zoom,
+                                                    std::uint32_t op, std::uint32_t target, bool pushes,
+                                                    double factor) {
     memo.program = program;
     memo.zoom = zoom_bits(zoom);
     memo.op = op;
@@ -767,7 +770,8 @@ inline __attribute__((always_inline)) bool equals_text(const ExprValue* value, c
 
 // PropertyCompare: comparison `which` of `value` (null when absent) with
 // `number`; false when the run must hand back.
-inline __attribute__((always_inline)) bool compare_property(const ExprValue* value, ComparisonOp which, double number, bool& answer) {
+inline __attribute__((always_inline)) bool compare_property(const ExprValue* value, ComparisonOp which, double number,
+                                                            bool& answer) {
     if (value != nullptr && value->is_number()) {
         answer = compare_numbers(value->as_number(), number, which);
         return true;
@@ -778,7 +782,8 @@ inline __attribute__((always_inline)) bool compare_property(const ExprValue* val
 
 // InTexts: whether the texts of `set` hold `needle` (with the text hash its
 // table keeps, or null); false when the run must hand back.
-inline __attribute__((always_inline)) bool in_texts(const TextIndex& set, const ExprValue& needle, const std::uint32_t* hash, bool& answer) {
+inline __attribute__((always_inline)) bool in_texts(const TextIndex& set, const ExprValue& needle,
+                                                    const std::uint32_t* hash, bool& answer) {
     answer = false;
     if (needle.is_string()) {
         const std::string& text = needle.as_string();
@@ -797,10 +802,10 @@ inline __attribute__((always_inline)) bool geometry_type_is(const TileFeature* f
 
 }  // namespace
 
-// Flattened: the property, label and rank lookups it calls are small and
-// hot, and in a function this large the compiler would call them instead.
+// Inline in each road that runs it (loop_number, loop_value, ...), so that the
+// answer is built in the run's own frame; the roads are flattened.
 template <typename Out>
-inline __attribute__((always_inline, flatten)) bool FlatProgram::run(const EvalContext& context, Out& out) const {
+inline __attribute__((always_inline)) bool FlatProgram::run(const EvalContext& context, Out& out) const {
     Cell stack[kMaxStack];
     Cell* sp = stack;
     // Each property is looked up once per run, on its first read, by its
@@ -1195,10 +1200,12 @@ __attribute__((flatten)) bool FlatProgram::single_boolean(const EvalContext& con
     return single(context, out);
 }
 
-// The roads of PropertyValue::evaluate and filter_accepts, flattened so that
-// the run is made in their own frame and the answer built there.
+// The roads of PropertyValue::evaluate and filter_accepts: the run inline,
+// the answer built in the same frame. Flattened, as the run's own lookups
+// would otherwise be calls in a function this large.
 template <typename Out>
-__attribute__((flatten)) ExprValue FlatProgram::single_value(const EvalContext& context, const PropertyValue& property,
+__attribute__((flatten)) ExprValue FlatProgram::single_value(const EvalContext& context,
+                                                             const PropertyValue& property,
                                                              PropertyFallback fallback) const {
     Out out{};
     if (single(context, out)) return ExprValue(out);
@@ -1206,7 +1213,8 @@ __attribute__((flatten)) ExprValue FlatProgram::single_value(const EvalContext& 
 }
 
 template <typename Out>
-__attribute__((flatten)) ExprValue FlatProgram::loop_value(const EvalContext& context, const PropertyValue& property,
+__attribute__((flatten)) ExprValue FlatProgram::loop_value(const EvalContext& context,
+                                                           const PropertyValue& property,
                                                            PropertyFallback fallback) const {
     Out out{};
     if (run(context, out)) return ExprValue(out);
@@ -1218,14 +1226,16 @@ template ExprValue FlatProgram::single_value<bool>(const EvalContext&, const Pro
 template ExprValue FlatProgram::loop_value<double>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
 template ExprValue FlatProgram::loop_value<bool>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
 
-__attribute__((flatten)) bool FlatProgram::single_accepts(const EvalContext& context, const CompiledExpression& filter,
+__attribute__((flatten)) bool FlatProgram::single_accepts(const EvalContext& context,
+                                                          const CompiledExpression& filter,
                                                           FilterFallback fallback) const {
     bool truth = false;
     if (single(context, truth)) return truth;
     return fallback(filter, context);
 }
 
-__attribute__((flatten)) bool FlatProgram::loop_accepts(const EvalContext& context, const CompiledExpression& filter,
+__attribute__((flatten)) bool FlatProgram::loop_accepts(const EvalContext& context,
+                                                        const CompiledExpression& filter,
                                                         FilterFallback fallback) const {
     bool truth = false;
     if (run(context, truth)) return truth;

@@ -333,7 +333,9 @@ namespace {
 bool filter_accepts(const std::optional<CompiledExpression>& filter, const EvalContext& context) {
     if (!filter) return true;
     // A flat form of another kind than a truth value hands back at once.
-    if (const detail::FlatProgram* flat = filter->flat.get()) return flat->accepts(context, *filter, filter_accepts_in_full);
+    if (const detail::FlatProgram* flat = filter->flat.get()) {
+        return flat->accepts(context, *filter, filter_accepts_in_full);
+    }
     return filter_accepts_in_full(*filter, context);
 }
 

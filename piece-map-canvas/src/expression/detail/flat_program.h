@@ -175,11 +175,14 @@ private:
     bool single_run_boolean(const EvalContext& context, bool& out) const;
     bool loop_number(const EvalContext& context, double& out) const;
     bool loop_boolean(const EvalContext& context, bool& out) const;
-    // evaluate's and accepts' roads, each with its run inline.
+    // evaluate's and accepts' roads, each with its run inline. Flattened
+    // (the attribute must be on the templates' declarations to hold).
     template <typename Out>
-    ExprValue single_value(const EvalContext& context, const PropertyValue& property, PropertyFallback fallback) const;
+    [[gnu::flatten]] ExprValue single_value(const EvalContext& context, const PropertyValue& property,
+                                            PropertyFallback fallback) const;
     template <typename Out>
-    ExprValue loop_value(const EvalContext& context, const PropertyValue& property, PropertyFallback fallback) const;
+    [[gnu::flatten]] ExprValue loop_value(const EvalContext& context, const PropertyValue& property,
+                                          PropertyFallback fallback) const;
     bool single_accepts(const EvalContext& context, const CompiledExpression& filter, FilterFallback fallback) const;
     bool loop_accepts(const EvalContext& context, const CompiledExpression& filter, FilterFallback fallback) const;
 

@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "expression_support.h"
 #include "vesk/piece_map_canvas/expression/expr_value.h"
@@ -55,6 +59,56 @@ TEST(ValueText, ToStringAndJsonTextOfValues) {
     ExprValue::Formatted formatted{{FormattedSection{"ab", {}, {}, {}, {}, {}}, FormattedSection{"", "img", {}, {}, {}, {}}}};
     EXPECT_EQ(value_to_text(ExprValue(formatted)), "ab");
     EXPECT_EQ(value_to_json_text(ExprValue(formatted)), "\"ab\"");
+}
+
+// One value of every kind, those that own memory with enough of it that a
+// copy cannot live in place: copies, moves and assignments from any kind to
+// any other must leave equal values behind and free what the old value held
+// (the sanitizer builds see a leak or a double free).
+std::vector<ExprValue> one_of_each_kind() {
+    const std::string long_text(64, 'x');
+    ExprValue::Object object;
+    object.emplace(long_text, ExprValue(ExprValue::Array{ExprValue(long_text), ExprValue(2.0)}));
+    return {
+        ExprValue(),
+        ExprValue(true),
+        ExprValue(2.5),
+        ExprValue(long_text),
+        ExprValue(StyleColor{0.1, 0.2, 0.3, 0.4}),
+        ExprValue(ExprValue::Array{ExprValue(long_text), ExprValue(ExprValue::Array{ExprValue(long_text)})}),
+        ExprValue(object),
+        ExprValue(ExprValue::Formatted{{FormattedSection{long_text, long_text, 1.5, std::vector<std::string>{long_text}, {}, {}}}}),
+        ExprValue(ExprValue::Image{true, long_text}),
+        ExprValue(ExprValue::Collator{true, false, long_text}),
+    };
+}
+
+TEST(ExprValueLifetime, CopiesMovesAndAssignmentsBetweenEveryKind) {
+    const std::vector<ExprValue> originals = one_of_each_kind();
+    ASSERT_EQ(originals.size(), std::variant_size_v<ExprValue::Storage>);
+    for (std::size_t i = 0; i < originals.size(); ++i) {
+        EXPECT_EQ(originals[i].data().index(), i);
+        ExprValue copy(originals[i]);
+        EXPECT_EQ(copy, originals[i]) << "copy of kind " << i;
+        ExprValue moved(std::move(copy));
+        EXPECT_EQ(moved, originals[i]) << "move of kind " << i;
+        for (std::size_t j = 0; j < originals.size(); ++j) {
+            ExprValue target(originals[j]);
+            target = originals[i];
+            EXPECT_EQ(target, originals[i]) << "kind " << j << " assigned kind " << i;
+            ExprValue source(originals[j]);
+            target = std::move(source);
+            EXPECT_EQ(target, originals[j]) << "kind " << i << " moved kind " << j;
+            source = originals[i];  // a moved-from value takes a new one
+            EXPECT_EQ(source, originals[i]);
+            const ExprValue& same = target;
+            target = same;
+            EXPECT_EQ(target, originals[j]) << "kind " << j << " assigned itself";
+        }
+    }
+    EXPECT_EQ(ExprValue(2.5).number_or_nan(), 2.5);
+    EXPECT_TRUE(std::isnan(ExprValue("2.5").number_or_nan()));
+    EXPECT_TRUE(std::isnan(ExprValue().number_or_nan()));
 }
 
 TEST(ValueJson, NumbersNeverBecomeNonFiniteJson) {

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "../src/expression/detail/direct_eval.h"
 #include "../src/expression/detail/flat_program.h"
@@ -109,6 +111,14 @@ const Source kSources[] = {
     {R"(["+", ["ln", ["get", "x"]], ["log2", ["get", "w"]], ["sin", ["get", "x"]], ["cos", ["get", "x"]], ["tan", ["get", "x"]], ["asin", ["get", "n"]], ["acos", ["get", "n"]], ["atan", ["get", "x"]]])", ExprType::number(), true},
     {R"(["min", ["sqrt", ["-", 0, ["get", "w"]]], 4])", ExprType::number(), true},
     {R"(["let", "v", ["get", "x"], ["max", ["var", "v"], ["min", 4, ["var", "v"]], ["%", ["var", "v"], 3]]])", ExprType::number(), true},
+    // A property with a constant on either side, alone, as a branch's output
+    // and beside another read of the same key.
+    {R"(["-", ["get", "x"], 0.5])", ExprType::number(), true},
+    {R"(["-", 10, ["get", "x"]])", ExprType::number(), true},
+    {R"(["+", 1, ["get", "w"]])", ExprType::number(), true},
+    {R"(["*", ["get", "x"], -3])", ExprType::number(), true},
+    {R"(["case", ["has", "n"], ["-", ["get", "n"], 1], ["*", 2, ["get", "x"]]])", ExprType::number(), true},
+    {R"(["-", ["*", ["get", "x"], 2], ["number", ["get", "x"]]])", ExprType::number(), true},
     // Branches.
     {R"(["match", ["get", "class"], ["motorway", "trunk"], ["get", "w"], "secondary", ["get", "x"], -1])", ExprType::number(), true},
     {R"(["match", ["geometry-type"], "Point", 1, "Polygon", 3, 0])", ExprType::number(), true},
@@ -202,6 +212,60 @@ TEST(FlatProgram, AnswersWhatTheFullWalkAnswersOrHandsBack) {
                             EXPECT_FALSE(detail::direct_boolean(*tree, context, truth)) << where << ": handed back";
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// A curve on the zoom keeps its place per zoom for the features that follow;
+// programs met in turn (more than share the per-thread records), one with
+// two curves on the zoom, at zooms that move, repeat, and are NaN, must each
+// answer what the full walk answers at that zoom.
+TEST(FlatProgram, ZoomCurvesAnswerForTheZoomOfEachRun) {
+    const char* const sources[] = {
+        R"(["interpolate", ["linear"], ["zoom"], 0, ["get", "w"], 10, ["*", 2, ["get", "w"]], 20, 1])",
+        R"(["interpolate", ["exponential", 2], ["zoom"], 5, 1, 8, ["get", "x"]])",
+        R"(["step", ["zoom"], 0, 3, 1, 7.5, 2, 9, 3])",
+        R"(["step", ["zoom"], ["get", "w"], 7, ["get", "x"]])",
+        R"(["interpolate", ["linear"], ["zoom"], 1, ["step", ["zoom"], 10, 4, 20], 9, ["step", ["zoom"], 30, 8, 40]])",
+        R"(["interpolate", ["linear"], ["zoom"], 2, 0, 4, 100])",
+        R"(["interpolate", ["linear"], ["zoom"], 7, 0, 8, 100])",
+        R"(["step", ["zoom"], ["==", ["get", "type"], "a"], 6, ["==", ["get", "type"], "b"]])",
+        R"(["interpolate", ["cubic-bezier", 0.4, 0, 0.6, 1], ["zoom"], 6, 0, 12, ["get", "w"]])",
+        R"(["interpolate", ["linear"], ["zoom"], 0, 5, 25, 6])",
+    };
+    std::vector<Expression> trees;
+    std::vector<std::shared_ptr<const FlatProgram>> programs;
+    for (const char* source : sources) {
+        const bool truth = std::string(source).find("==") != std::string::npos;
+        auto tree = parse_expression(json(source), truth ? ExprType::boolean() : ExprType::number());
+        ASSERT_TRUE(tree) << source << ": " << tree.error().front().message;
+        programs.push_back(FlatProgram::lower(*tree));
+        ASSERT_NE(programs.back(), nullptr) << source;
+        trees.push_back(std::move(tree).value());
+    }
+    const Features features = make_features();
+    const double nan = std::nan("");
+    for (double zoom : {7.5, 7.5, 3.0, 7.5, 25.0, nan, nan, 7.5, 0.0, -0.0, 10.0, 9.999, 4.0, 8.0, 7.0, 7.5}) {
+        for (std::size_t f = 0; f <= features.shared.size(); ++f) {
+            for (std::size_t p = 0; p < programs.size(); ++p) {
+                EvalContext context;
+                context.zoom = zoom;
+                context.feature = f < features.shared.size() ? &features.shared[f] : nullptr;
+                EvalResult full = detail::evaluate_walk(trees[p], context);
+                const std::string where = std::string(sources[p]) + " at zoom " + std::to_string(zoom) + " on feature " +
+                                          std::to_string(f);
+                double number = 0;
+                bool truth = false;
+                if (programs[p]->run_number(context, number)) {
+                    ASSERT_TRUE(full && full->is_number()) << where << ": flat " << number << ", full walk " << describe(full);
+                    EXPECT_TRUE(same_number(number, full->as_number())) << where << ": flat " << number << ", full walk " << describe(full);
+                } else if (programs[p]->run_boolean(context, truth)) {
+                    ASSERT_TRUE(full && full->is_boolean()) << where << ": flat " << truth << ", full walk " << describe(full);
+                    EXPECT_EQ(truth, full->as_boolean()) << where << ", full walk " << describe(full);
+                } else {
+                    EXPECT_FALSE(full && (full->is_number() || full->is_boolean())) << where << ": handed back, full walk " << describe(full);
                 }
             }
         }

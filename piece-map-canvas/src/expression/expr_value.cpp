@@ -9,11 +9,6 @@
 
 namespace vesk_piece_map_canvas {
 
-double ExprValue::number_or_nan() const {
-    if (const double* number = std::get_if<double>(&data_)) return *number;
-    return std::numeric_limits<double>::quiet_NaN();
-}
-
 ExprType type_of_value(const ExprValue& value) {
     switch (value.data().index()) {
     case 0: return ExprType::null();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <variant>
@@ -68,7 +69,7 @@ ComparisonOp mirrored(ComparisonOp op) {
     }
 }
 
-inline bool compare_numbers(double a, double b, ComparisonOp op) {
+inline __attribute__((always_inline)) bool compare_numbers(double a, double b, ComparisonOp op) {
     switch (op) {
     case ComparisonOp::Equal: return a == b;
     case ComparisonOp::NotEqual: return !(a == b);
@@ -98,6 +99,22 @@ constexpr std::uint32_t kUnranked = 0xFFFFFFFFu;
 constexpr std::uint32_t kNoRank = 0xFFFFFFFEu;
 constexpr std::size_t kRankMemos = 8;
 thread_local RankMemo rank_memos[kRankMemos];
+
+// Where the last zoom took one program's "interpolate" or "step" on the
+// zoom, kept per thread: a tile's features are evaluated at one zoom, so the
+// stop search and the factor are made once per program and zoom instead of
+// once per feature. `zoom` holds the input's bits (the same bits give the
+// same place); an input of NaN is never kept.
+struct ZoomMemo {
+    std::uint64_t program;
+    std::uint64_t zoom;
+    std::uint32_t op;
+    // The block to go to, and whether the factor is pushed first.
+    std::uint32_t target;
+    bool pushes;
+    double factor;
+};
+thread_local ZoomMemo zoom_memos[kRankMemos];
 
 std::uint64_t next_program_serial() {
     static std::atomic<std::uint64_t> last{0};
@@ -154,6 +171,10 @@ private:
     // straight into its type (`property`), or any value checked against
     // `tag` and turned (`convert`).
     bool assertion(const Kind::Assertion& node, Tag tag, Code property, Code convert);
+    // `operand` with the number `constant` by built-in `op` (`left`: the
+    // constant on the left); a number property read as the operand (the
+    // shape met most) is read by the operation itself.
+    bool with_constant(BuiltinOp op, const Expression& operand, bool left, double constant);
     // The slot of the property's key; `hashed` when its reads need the
     // value's text hash.
     bool slot(const Kind::Call& call, std::uint8_t& out, bool hashed = false);
@@ -185,6 +206,18 @@ bool Lowering::assertion(const Kind::Assertion& node, Tag tag, Code property, Co
         return slot(*read, at) && emit(property, 1, at);
     }
     return value(args.front()) && emit(Code::Expect, 0, 0, static_cast<std::uint8_t>(tag)) && emit(convert, 0);
+}
+
+bool Lowering::with_constant(BuiltinOp op, const Expression& operand, bool left, double constant) {
+    const auto* assertion = operand.as<Kind::Assertion>();
+    if (assertion != nullptr && operand.type.is(Tag::Number) && assertion->args.size() == 1) {
+        if (const Kind::Call* read = property_read(assertion->args.front())) {
+            std::uint8_t at = 0;
+            return slot(*read, at) &&
+                   emit(Code::PropertyWithConstant, 1, static_cast<std::uint8_t>(op), left ? 1 : 0, at, constant);
+        }
+    }
+    return number(operand) && emit(Code::WithConstant, 0, static_cast<std::uint8_t>(op), left ? 1 : 0, 0, constant);
 }
 
 bool Lowering::slot(const Kind::Call& call, std::uint8_t& out, bool hashed) {
@@ -350,9 +383,8 @@ bool Lowering::number(const Expression& node) {
                 // (-0 + a) + b is a + b and (1 * a) * b is a * b, and both
                 // are the same either way round.
                 bool left = constant_operand(args[0]);
-                return number(args[left ? 1 : 0]) &&
-                       emit(Code::WithConstant, 0, static_cast<std::uint8_t>(call.op), 0, 0,
-                            literal_value(args[left ? 0 : 1])->as_number());
+                return with_constant(call.op, args[left ? 1 : 0], false,
+                                     literal_value(args[left ? 0 : 1])->as_number());
             }
             for (const Expression& arg : args) {
                 if (!number(arg)) return false;
@@ -364,9 +396,7 @@ bool Lowering::number(const Expression& node) {
             if (args.size() == 1) return number(args[0]) && emit(Code::Negate, 0);
             if (args.size() == 2 && (constant_operand(args[0]) || constant_operand(args[1]))) {
                 bool left = constant_operand(args[0]);
-                return number(args[left ? 1 : 0]) &&
-                       emit(Code::WithConstant, 0, static_cast<std::uint8_t>(call.op), left ? 1 : 0, 0,
-                            literal_value(args[left ? 0 : 1])->as_number());
+                return with_constant(call.op, args[left ? 1 : 0], left, literal_value(args[left ? 0 : 1])->as_number());
             }
             [[fallthrough]];
         case BuiltinOp::Divide:
@@ -622,6 +652,39 @@ struct Cell {
     const std::uint32_t* hash;
 };
 
+inline __attribute__((always_inline)) std::uint64_t zoom_bits(double zoom) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &zoom, sizeof bits);
+    return bits;
+}
+
+// Whether `memo` holds the place of operation `op` of its program at `zoom`
+// (the caller picked the record by the program's serial, and checks it here).
+inline __attribute__((always_inline)) bool remembered(const ZoomMemo& memo, std::uint64_t program, double zoom,
+                                                      std::uint32_t op) {
+    return memo.program == program && memo.op == op && memo.zoom == zoom_bits(zoom);
+}
+
+inline __attribute__((always_inline)) void remember(ZoomMemo& memo, std::uint64_t program, double zoom,
+                                                    std::uint32_t op, std::uint32_t target, bool pushes,
+                                                    double factor) {
+    memo.program = program;
+    memo.zoom = zoom_bits(zoom);
+    memo.op = op;
+    memo.target = target;
+    memo.pushes = pushes;
+    memo.factor = factor;
+}
+
+// WithConstant's arithmetic on `x`.
+inline __attribute__((always_inline)) double with_constant(const Op& op, double x) {
+    switch (static_cast<BuiltinOp>(op.a)) {
+    case BuiltinOp::Add: return x + op.number;
+    case BuiltinOp::Multiply: return x * op.number;
+    default: return op.b != 0 ? op.number - x : x - op.number;
+    }
+}
+
 // Where an input lies among a curve's ascending stop labels: at or below
 // the first, at or above the last, NaN (the tree walk gives its error), or
 // between, in the segment with labels[segment] <= value < labels[segment + 1].
@@ -630,7 +693,7 @@ struct StopPlace {
     std::uint32_t segment = 0;
 };
 
-inline StopPlace stop_place(const double* labels, std::uint32_t last, double value) {
+inline __attribute__((always_inline)) StopPlace stop_place(const double* labels, std::uint32_t last, double value) {
     if (labels[0] >= value) return {StopPlace::First};
     if (value >= labels[last]) return {StopPlace::Last};
     if (std::isnan(value)) return {StopPlace::NotANumber};
@@ -698,7 +761,7 @@ inline __attribute__((always_inline)) std::uint32_t match_branch(const FlatProgr
 }
 
 // PropertyEqualsText: whether `value` (null when absent) is the text `literal`.
-inline bool equals_text(const ExprValue* value, const ExprValue& literal) {
+inline __attribute__((always_inline)) bool equals_text(const ExprValue* value, const ExprValue& literal) {
     if (value == nullptr || !value->is_string()) return false;
     const std::string& a = value->as_string();
     const std::string& b = literal.as_string();
@@ -707,7 +770,8 @@ inline bool equals_text(const ExprValue* value, const ExprValue& literal) {
 
 // PropertyCompare: comparison `which` of `value` (null when absent) with
 // `number`; false when the run must hand back.
-inline bool compare_property(const ExprValue* value, ComparisonOp which, double number, bool& answer) {
+inline __attribute__((always_inline)) bool compare_property(const ExprValue* value, ComparisonOp which, double number,
+                                                            bool& answer) {
     if (value != nullptr && value->is_number()) {
         answer = compare_numbers(value->as_number(), number, which);
         return true;
@@ -718,7 +782,8 @@ inline bool compare_property(const ExprValue* value, ComparisonOp which, double 
 
 // InTexts: whether the texts of `set` hold `needle` (with the text hash its
 // table keeps, or null); false when the run must hand back.
-inline bool in_texts(const TextIndex& set, const ExprValue& needle, const std::uint32_t* hash, bool& answer) {
+inline __attribute__((always_inline)) bool in_texts(const TextIndex& set, const ExprValue& needle,
+                                                    const std::uint32_t* hash, bool& answer) {
     answer = false;
     if (needle.is_string()) {
         const std::string& text = needle.as_string();
@@ -730,17 +795,17 @@ inline bool in_texts(const TextIndex& set, const ExprValue& needle, const std::u
 
 // GeometryTypeIs: the bit of `mask` for the feature's type code (4 without
 // a feature, 0 for a code out of range).
-inline bool geometry_type_is(const TileFeature* feature, std::uint32_t mask) {
+inline __attribute__((always_inline)) bool geometry_type_is(const TileFeature* feature, std::uint32_t mask) {
     unsigned type = feature == nullptr ? 4u : feature->geometry_type < 4 ? feature->geometry_type : 0u;
     return ((mask >> type) & 1u) != 0;
 }
 
 }  // namespace
 
-// Flattened: the property, label and rank lookups it calls are small and
-// hot, and in a function this large the compiler would call them instead.
+// Inline in each road that runs it (loop_number, loop_value, ...), so that the
+// answer is built in the run's own frame; the roads are flattened.
 template <typename Out>
-__attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& out) const {
+inline __attribute__((always_inline)) bool FlatProgram::run(const EvalContext& context, Out& out) const {
     Cell stack[kMaxStack];
     Cell* sp = stack;
     // Each property is looked up once per run, on its first read, by its
@@ -765,6 +830,8 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
     };
     const Op* const code = code_.data();
     const Op* pc = code;
+    // The index of the operation running (pc is already past it).
+    auto op_index = [code](const Op* next) { return static_cast<std::uint32_t>(next - code - 1); };
     // A truth value from a fused test: a branch on it right after (a "case"
     // condition's, an "all" or "any" operand's) is taken here, without the
     // round through the stack and the dispatch.
@@ -822,13 +889,11 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             break;
         }
         case Code::Negate: sp[-1].number = -sp[-1].number; break;
-        case Code::WithConstant: {
-            const double x = sp[-1].number;
-            switch (static_cast<BuiltinOp>(op.a)) {
-            case BuiltinOp::Add: sp[-1].number = x + op.number; break;
-            case BuiltinOp::Multiply: sp[-1].number = x * op.number; break;
-            default: sp[-1].number = op.b != 0 ? op.number - x : x - op.number; break;
-            }
+        case Code::WithConstant: sp[-1].number = with_constant(op, sp[-1].number); break;
+        case Code::PropertyWithConstant: {
+            const ExprValue* value = property(op.index);
+            if (value == nullptr || !value->is_number()) return false;
+            (sp++)->number = with_constant(op, value->as_number());
             break;
         }
         case Code::Binary: {
@@ -842,6 +907,15 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
         case Code::Unary: sp[-1].number = unary_math(static_cast<BuiltinOp>(op.a), sp[-1].number); break;
         case Code::ToNumber: sp[-1].number = sp[-1].value->as_number(); break;
         case Code::Interpolate: {
+            ZoomMemo* memo = nullptr;
+            if (op.a != 0) {
+                memo = &zoom_memos[serial_ % kRankMemos];
+                if (remembered(*memo, serial_, context.zoom, op_index(pc))) {
+                    if (memo->pushes) (sp++)->number = memo->factor;
+                    pc = code + memo->target;
+                    break;
+                }
+            }
             const double value = op.a != 0 ? context.zoom : (--sp)->number;
             const Curve& curve = curves_[op.index];
             const double* labels = numbers_.data() + curve.labels;
@@ -849,7 +923,9 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             const StopPlace place = stop_place(labels, curve.count - 1, value);
             if (place.where == StopPlace::NotANumber) return false;
             if (place.where != StopPlace::Between) {
-                pc = code + target[place.where == StopPlace::First ? 0 : 1];
+                const std::uint32_t to = target[place.where == StopPlace::First ? 0 : 1];
+                if (memo != nullptr) remember(*memo, serial_, value, op_index(pc), to, false, 0);
+                pc = code + to;
                 break;
             }
             const std::uint32_t i = place.segment;
@@ -863,6 +939,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             } else {
                 t = interpolation_factor(curve.interpolation, curve.parameters, value, lower, upper);
             }
+            if (memo != nullptr) remember(*memo, serial_, value, op_index(pc), target[2 + i], true, t);
             (sp++)->number = t;
             pc = code + target[2 + i];
             break;
@@ -876,6 +953,14 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             break;
         }
         case Code::Step: {
+            ZoomMemo* memo = nullptr;
+            if (op.a != 0) {
+                memo = &zoom_memos[serial_ % kRankMemos];
+                if (remembered(*memo, serial_, context.zoom, op_index(pc))) {
+                    pc = code + memo->target;
+                    break;
+                }
+            }
             const double value = op.a != 0 ? context.zoom : (--sp)->number;
             const Curve& curve = curves_[op.index];
             const double* labels = numbers_.data() + curve.labels;
@@ -883,9 +968,11 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
             const std::uint32_t last = curve.count - 1;
             const StopPlace place = stop_place(labels, last, value);
             if (place.where == StopPlace::NotANumber) return false;
-            pc = code + target[place.where == StopPlace::First  ? 0
-                               : place.where == StopPlace::Last ? last
-                                                                : place.segment];
+            const std::uint32_t to = target[place.where == StopPlace::First  ? 0
+                                            : place.where == StopPlace::Last ? last
+                                                                             : place.segment];
+            if (memo != nullptr) remember(*memo, serial_, value, op_index(pc), to, false, 0);
+            pc = code + to;
             break;
         }
         case Code::Boolean: (sp++)->truth = op.a != 0; break;
@@ -1032,6 +1119,7 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
                 out = sp[-1].truth;
             }
             return true;
+        default: __builtin_unreachable();  // lowering emits only the codes above
         }
     }
 }
@@ -1041,7 +1129,8 @@ __attribute__((flatten)) bool FlatProgram::run(const EvalContext& context, Out& 
 // a literal, the geometry type): run without the loop and its stack, in a
 // frame small enough that entering and leaving it costs a few instructions
 // where the loop's costs some thirty.
-__attribute__((flatten)) bool FlatProgram::single_number(const EvalContext& context, double& out) const {
+inline __attribute__((always_inline)) bool FlatProgram::single_run_number(const EvalContext& context,
+                                                                          double& out) const {
     const Op& op = code_.front();
     const TileFeature* feature = context.feature;
     const PropertyTable* table = feature == nullptr ? nullptr : feature->properties.table();
@@ -1059,7 +1148,8 @@ __attribute__((flatten)) bool FlatProgram::single_number(const EvalContext& cont
     return true;
 }
 
-__attribute__((flatten)) bool FlatProgram::single_boolean(const EvalContext& context, bool& out) const {
+inline __attribute__((always_inline)) bool FlatProgram::single_run_boolean(const EvalContext& context,
+                                                                           bool& out) const {
     const Op& op = code_.front();
     const TileFeature* feature = context.feature;
     switch (op.code) {
@@ -1091,6 +1181,65 @@ __attribute__((flatten)) bool FlatProgram::single_boolean(const EvalContext& con
         return true;
     }
     }
+}
+
+template <typename Out>
+inline __attribute__((always_inline)) bool FlatProgram::single(const EvalContext& context, Out& out) const {
+    if constexpr (std::is_same_v<Out, double>) {
+        return single_run_number(context, out);
+    } else {
+        return single_run_boolean(context, out);
+    }
+}
+
+__attribute__((flatten)) bool FlatProgram::single_number(const EvalContext& context, double& out) const {
+    return single(context, out);
+}
+
+__attribute__((flatten)) bool FlatProgram::single_boolean(const EvalContext& context, bool& out) const {
+    return single(context, out);
+}
+
+// The roads of PropertyValue::evaluate and filter_accepts: the run inline,
+// the answer built in the same frame. Flattened, as the run's own lookups
+// would otherwise be calls in a function this large.
+template <typename Out>
+__attribute__((flatten)) ExprValue FlatProgram::single_value(const EvalContext& context,
+                                                             const PropertyValue& property,
+                                                             PropertyFallback fallback) const {
+    Out out{};
+    if (single(context, out)) return ExprValue(out);
+    return fallback(property, context);
+}
+
+template <typename Out>
+__attribute__((flatten)) ExprValue FlatProgram::loop_value(const EvalContext& context,
+                                                           const PropertyValue& property,
+                                                           PropertyFallback fallback) const {
+    Out out{};
+    if (run(context, out)) return ExprValue(out);
+    return fallback(property, context);
+}
+
+template ExprValue FlatProgram::single_value<double>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
+template ExprValue FlatProgram::single_value<bool>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
+template ExprValue FlatProgram::loop_value<double>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
+template ExprValue FlatProgram::loop_value<bool>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
+
+__attribute__((flatten)) bool FlatProgram::single_accepts(const EvalContext& context,
+                                                          const CompiledExpression& filter,
+                                                          FilterFallback fallback) const {
+    bool truth = false;
+    if (single(context, truth)) return truth;
+    return fallback(filter, context);
+}
+
+__attribute__((flatten)) bool FlatProgram::loop_accepts(const EvalContext& context,
+                                                        const CompiledExpression& filter,
+                                                        FilterFallback fallback) const {
+    bool truth = false;
+    if (run(context, truth)) return truth;
+    return fallback(filter, context);
 }
 
 bool FlatProgram::loop_number(const EvalContext& context, double& out) const { return run(context, out); }

@@ -136,19 +136,11 @@ namespace {
 // The renderer's and the tile sorter's reads skip evaluate_typed: they drop
 // errors unseen, so building the error text would be wasted per feature.
 ExprValue PropertyValue::evaluate(const EvalContext& context) const {
-    // A number (never null) or a truth value straight from the flat form,
-    // without building an evaluation result; anything else takes the
-    // general road. The flat form hands back where the direct walk would,
-    // so the full walk follows it.
-    if (const detail::FlatProgram* flat = compiled.flat.get()) {
-        if (compiled.expression.type.is(ExprType::Tag::Number)) {
-            double number = 0;
-            if (flat->run_number(context, number)) return ExprValue(number);
-        } else {
-            bool truth = false;
-            if (flat->run_boolean(context, truth)) return ExprValue(truth);
-        }
-    }
+    // A number (never null) or a truth value straight from the flat form
+    // (whose kind is the tree's type), without building an evaluation
+    // result; anything else takes the general road. The flat form hands
+    // back where the direct walk would, so the full walk follows it.
+    if (const detail::FlatProgram* flat = compiled.flat.get()) return flat->evaluate(context, *this, evaluate_in_full);
     return evaluate_in_full(*this, context);
 }
 
@@ -340,10 +332,9 @@ namespace {
 
 bool filter_accepts(const std::optional<CompiledExpression>& filter, const EvalContext& context) {
     if (!filter) return true;
-    const detail::FlatProgram* flat = filter->flat.get();
-    if (flat != nullptr && filter->expression.type.is(ExprType::Tag::Boolean)) {
-        bool truth = false;
-        if (flat->run_boolean(context, truth)) return truth;
+    // A flat form of another kind than a truth value hands back at once.
+    if (const detail::FlatProgram* flat = filter->flat.get()) {
+        return flat->accepts(context, *filter, filter_accepts_in_full);
     }
     return filter_accepts_in_full(*filter, context);
 }

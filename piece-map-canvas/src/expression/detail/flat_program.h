@@ -27,6 +27,11 @@
 
 #include "vesk/piece_map_canvas/expression/expression.h"
 
+namespace vesk_piece_map_canvas {
+struct CompiledExpression;
+struct PropertyValue;
+}  // namespace vesk_piece_map_canvas
+
 namespace vesk_piece_map_canvas::detail {
 
 struct RankMemo;
@@ -52,6 +57,25 @@ public:
         return single_ ? single_boolean(context, out) : loop_boolean(context, out);
     }
 
+    // PropertyValue::evaluate and filter_accepts past their checks: the
+    // answer made in this function's frame, or `fallback` (the tree walks)
+    // called from it, so that the callers jump here instead of calling a
+    // run and then building the answer in a frame of their own.
+    using PropertyFallback = ExprValue (*)(const PropertyValue& property, const EvalContext& context);
+    using FilterFallback = bool (*)(const CompiledExpression& filter, const EvalContext& context);
+    ExprValue evaluate(const EvalContext& context, const PropertyValue& property, PropertyFallback fallback) const {
+        if (single_) {
+            return kind_ == Kind::Number ? single_value<double>(context, property, fallback)
+                                         : single_value<bool>(context, property, fallback);
+        }
+        return kind_ == Kind::Number ? loop_value<double>(context, property, fallback)
+                                     : loop_value<bool>(context, property, fallback);
+    }
+    bool accepts(const EvalContext& context, const CompiledExpression& filter, FilterFallback fallback) const {
+        if (kind_ != Kind::Boolean) return fallback(filter, context);
+        return single_ ? single_accepts(context, filter, fallback) : loop_accepts(context, filter, fallback);
+    }
+
     // Operations, for tests and profiles.
     std::size_t size() const { return code_.size(); }
 
@@ -63,6 +87,7 @@ public:
         Fold,            // folds the top `index` numbers with built-in `a` (+, *, min, max)
         Negate,
         WithConstant,    // the top number with `number` by built-in `a` (+, *, -; `b`: the constant on the left)
+        PropertyWithConstant,  // pushes number property `index` with `number` as WithConstant, else hands back
         Binary,          // the top two numbers with built-in `a` (-, /, %, ^)
         Unary,           // the top number through built-in `a` (sqrt .. ceil)
         ToNumber,        // the top value (a number) as a number
@@ -144,8 +169,22 @@ private:
     // The runs of a program of one operation, and of any other.
     bool single_number(const EvalContext& context, double& out) const;
     bool single_boolean(const EvalContext& context, bool& out) const;
+    template <typename Out>
+    bool single(const EvalContext& context, Out& out) const;
+    bool single_run_number(const EvalContext& context, double& out) const;
+    bool single_run_boolean(const EvalContext& context, bool& out) const;
     bool loop_number(const EvalContext& context, double& out) const;
     bool loop_boolean(const EvalContext& context, bool& out) const;
+    // evaluate's and accepts' roads, each with its run inline. Flattened
+    // (the attribute must be on the templates' declarations to hold).
+    template <typename Out>
+    [[gnu::flatten]] ExprValue single_value(const EvalContext& context, const PropertyValue& property,
+                                            PropertyFallback fallback) const;
+    template <typename Out>
+    [[gnu::flatten]] ExprValue loop_value(const EvalContext& context, const PropertyValue& property,
+                                          PropertyFallback fallback) const;
+    bool single_accepts(const EvalContext& context, const CompiledExpression& filter, FilterFallback fallback) const;
+    bool loop_accepts(const EvalContext& context, const CompiledExpression& filter, FilterFallback fallback) const;
 
     Kind kind_ = Kind::Number;
     // True when the program is one operation that single_number or

@@ -2,7 +2,9 @@
 // The values style expressions compute, and the conversions every operator
 // leans on: the type of a value, JSON in and out, and the text forms.
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,7 +72,27 @@ public:
     using Storage = std::variant<Null, bool, double, std::string, StyleColor, Array, Object,
                                  Formatted, Image, Collator>;
 
-    ExprValue() = default;
+    ExprValue() : data_() {}
+    ExprValue(const ExprValue& other) : data_(other.data_) {}
+    ExprValue(ExprValue&& other) noexcept(std::is_nothrow_move_constructible_v<Storage>)
+        : data_(std::move(other.data_)) {}
+    ExprValue& operator=(const ExprValue& other) {
+        data_ = other.data_;
+        return *this;
+    }
+    ExprValue& operator=(ExprValue&& other) noexcept(std::is_nothrow_move_assignable_v<Storage>) {
+        data_ = std::move(other.data_);
+        return *this;
+    }
+    // Values are made and dropped per feature and node, most of them
+    // numbers and truth values: those (and null and colours) own nothing,
+    // so dropping them is one inline test, where the variant's destructor
+    // is a call through a table of every kind's.
+    ~ExprValue() {
+        const std::size_t kind = data_.index();
+        if (kind <= 2 || kind == 4) return;
+        data_.~Storage();
+    }
     // Restricted to bool itself so that pointers and integers never land here.
     template <typename B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
     ExprValue(B value) : data_(std::in_place_index<1>, value) {}
@@ -110,11 +132,14 @@ public:
     const Collator& as_collator() const { return get<9>(); }
 
     // The number, or NaN for every other kind: how numeric operators read.
-    double number_or_nan() const;
+    double number_or_nan() const {
+        const double* number = std::get_if<2>(&data_);
+        return number != nullptr ? *number : std::numeric_limits<double>::quiet_NaN();
+    }
 
     // Structural equality (for tests and tools); the language's own equality
     // is compare_values, under which equal colours are not "==".
-    friend bool operator==(const ExprValue&, const ExprValue&) = default;
+    friend bool operator==(const ExprValue& a, const ExprValue& b) { return a.data_ == b.data_; }
 
 private:
     template <std::size_t I>
@@ -124,7 +149,11 @@ private:
         return *held;
     }
 
-    Storage data_;
+    // In a union so that the destructor above decides when the variant's
+    // runs; the layout is the variant's alone.
+    union {
+        Storage data_;
+    };
 };
 
 ExprType type_of_value(const ExprValue& value);

@@ -89,6 +89,11 @@ public:
     // so dropping them is one inline test, where the variant's destructor
     // is a call through a table of every kind's.
     ~ExprValue() {
+        static_assert(std::is_trivially_destructible_v<std::variant_alternative_t<0, Storage>> &&
+                          std::is_trivially_destructible_v<std::variant_alternative_t<1, Storage>> &&
+                          std::is_trivially_destructible_v<std::variant_alternative_t<2, Storage>> &&
+                          std::is_trivially_destructible_v<std::variant_alternative_t<4, Storage>>,
+                      "the kinds skipped below must own nothing");
         const std::size_t kind = data_.index();
         if (kind <= 2 || kind == 4) return;
         data_.~Storage();

@@ -119,8 +119,10 @@ struct RuntimeState : ReadPath {
     void push_observer_key(ReactiveKey key, ReactiveNode* node) {
         observers.push_back({key, node});
         top_observer = node;
+        forget_repeat();
     }
     void pop_observer_key() {
+        forget_repeat();
         if (!observers.empty()) observers.pop_back();
         if (observers.empty()) {
             top_observer = nullptr;
@@ -166,9 +168,9 @@ enum class Storage : std::uint8_t { Uninitialised, Alive, Destroyed };
 // constinit, so that reaching them costs no initialisation check.
 extern thread_local constinit RuntimeState* t_runtime;
 extern thread_local constinit Storage t_storage;
-// t_closed and t_read_path (node_record.h): a closed gate is either a hold
-// further up the stack or a runtime not built yet or gone, which the slow
-// path tells apart by t_storage.
+// t_open (node_record.h): null is either a hold further up the stack or a
+// runtime not built yet or gone, which the slow path tells apart by
+// t_storage.
 
 // The exclusive hold on the thread's runtime for one closed step. Fatal
 // "vesk-reactive: already borrowed" when an operation further up the stack
@@ -186,25 +188,25 @@ public:
     bool held() const { return state_ != nullptr; }
     void release() {
         if (state_ != nullptr) {
+            t_open = state_;
             state_ = nullptr;
-            t_closed = false;
         }
     }
     // Takes the runtime again after release.
     void acquire() {
-        // Every step takes one, so the usual case is two loads and a store.
-        if (t_closed) [[unlikely]] {
-            acquire_slow();
-        }
-        t_closed = true;
-        state_ = t_runtime;
+        // Every step takes one, so the usual case is a load and a store.
+        ReadPath* open = t_open;
+        if (open == nullptr) [[unlikely]]
+            open = acquire_slow();
+        t_open = nullptr;
+        state_ = static_cast<RuntimeState*>(open);
     }
 
 private:
     friend class Peek;
-    // Creates the runtime on first use; fatal when held or destroyed.
-    // Leaves the gate to the caller, which closes it.
-    static void acquire_slow();
+    // Creates the runtime on first use and answers it; fatal when held or
+    // destroyed. Leaves t_open to the caller, which clears it.
+    static RuntimeState* acquire_slow();
     RuntimeState* state_;
 };
 
@@ -214,9 +216,10 @@ private:
 class Peek {
 public:
     Peek() {
-        if (t_closed) [[unlikely]]
-            open_slow();
-        state_ = t_runtime;
+        ReadPath* open = t_open;
+        if (open == nullptr) [[unlikely]]
+            open = open_slow();
+        state_ = static_cast<RuntimeState*>(open);
     }
     Peek(const Peek&) = delete;
     Peek& operator=(const Peek&) = delete;
@@ -225,7 +228,7 @@ public:
     RuntimeState& operator*() const { return *state_; }
 
 private:
-    static void open_slow();
+    static RuntimeState* open_slow();
     RuntimeState* state_;
 };
 

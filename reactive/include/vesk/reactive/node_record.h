@@ -203,8 +203,12 @@ inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
     ReadPath* path = t_open;
     if (path == nullptr) [[unlikely]]
         return slow();
+    // A signal's key as one word: the repeat test and the lookup then load
+    // it once.
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(key);
     if constexpr (Kind == NodeKind::Signal) {
-        if (path->repeat_key == std::bit_cast<std::uint64_t>(key)) return path->repeat_cell;
+        if (path->repeat_key == bits) return path->repeat_cell;
+        key = std::bit_cast<ReactiveKey>(bits);
     }
     ReactiveNode* node = path->find_handle_key(key);
     if (node == nullptr) [[unlikely]]
@@ -220,7 +224,7 @@ inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
     const std::uint64_t run = observer->run_serial;
     if (node->read_serial == run) {
         if constexpr (Kind == NodeKind::Signal) {
-            path->repeat_key = std::bit_cast<std::uint64_t>(key);
+            path->repeat_key = bits;
             path->repeat_cell = node->value.get();
         }
         return node->value.get();

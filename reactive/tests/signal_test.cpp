@@ -151,6 +151,34 @@ TEST_F(Signals, ReadingASignalInsideItsOwnUpdateIsFatal) {
     EXPECT_EQ(s.get(), 1);  // the borrow was released on unwind
 }
 
+// Every kind of copy get makes (plain bytes, a shared pointer's reference
+// count, a copy that allocates) sees the write's hold on the cell, and none
+// is stopped by a read's.
+template <typename T>
+void expect_get_sees_only_the_writes_hold(const T& first, const T& second) {
+    Signal<T> s(first);
+    EXPECT_EQ(fatal_message([&] { s.update([&](T& v) { v = s.get(); }); }), "vesk-reactive: already mutably borrowed");
+    EXPECT_EQ(s.get(), first);  // the hold went on unwind
+    EXPECT_TRUE(s.with([&](const T& v) { return v == s.get(); }));
+    s.set(second);
+    EXPECT_EQ(s.get(), second);
+}
+
+TEST_F(Signals, GetSeesTheWritesHoldForEveryKindOfCopy) {
+    {
+        SCOPED_TRACE("trivially copyable");
+        expect_get_sees_only_the_writes_hold<long>(1, 2);
+    }
+    {
+        SCOPED_TRACE("shared pointer");
+        expect_get_sees_only_the_writes_hold(std::make_shared<const int>(1), std::make_shared<const int>(2));
+    }
+    {
+        SCOPED_TRACE("allocating copy");
+        expect_get_sees_only_the_writes_hold(std::string(40, 'a'), std::string(40, 'b'));
+    }
+}
+
 TEST_F(Signals, GetUntrackedInsideAnEffectLeavesItsSourcesAlone) {
     Signal<int> a(1), b(2);
     int seen = 0;

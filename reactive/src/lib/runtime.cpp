@@ -34,8 +34,7 @@ namespace detail {
 
 thread_local constinit RuntimeState* t_runtime = nullptr;
 thread_local constinit Storage t_storage = Storage::Uninitialised;
-thread_local constinit bool t_closed = true;
-thread_local constinit ReadPath* t_read_path = nullptr;
+thread_local constinit ReadPath* t_open = nullptr;
 
 namespace {
 
@@ -48,11 +47,10 @@ struct RuntimeKeeper {
     ~RuntimeKeeper() {
         const Storage was = t_storage;
         t_storage = Storage::Destroyed;
-        t_closed = true;
+        t_open = nullptr;
         if (was == Storage::Alive) {
             RuntimeState* state = t_runtime;
             t_runtime = nullptr;
-            t_read_path = nullptr;
             delete state;
         }
     }
@@ -623,7 +621,7 @@ void sort_queue(RuntimeState& rt, std::vector<ReactiveKey>& taken) {
 
 // --- access -------------------------------------------------------------
 
-void Hold::acquire_slow() {
+RuntimeState* Hold::acquire_slow() {
     switch (t_storage) {
     case Storage::Alive:
         // Alive with the gate closed: a hold further up the stack.
@@ -631,7 +629,6 @@ void Hold::acquire_slow() {
     case Storage::Uninitialised:
         t_keeper.armed = true;  // registers the thread-exit destruction
         t_runtime = new RuntimeState();
-        t_read_path = t_runtime;
         t_storage = Storage::Alive;
         break;
     case Storage::Destroyed:
@@ -639,11 +636,13 @@ void Hold::acquire_slow() {
             "vesk-reactive: cannot access the thread's reactive runtime during or after its "
             "destruction at thread exit");
     }
+    return t_runtime;
 }
 
-void Peek::open_slow() {
-    Hold::acquire_slow();
-    t_closed = false;
+RuntimeState* Peek::open_slow() {
+    RuntimeState* state = Hold::acquire_slow();
+    t_open = state;
+    return state;
 }
 
 bool thread_has_runtime() { return t_storage == Storage::Alive; }
@@ -705,6 +704,9 @@ void RuntimeState::unlink_sources_after(ReactiveNode& node, Link* after) {
 }
 
 std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
+    // The node may be on top of the stack already (its cleanups then run
+    // in the new run).
+    forget_repeat();
     node.tracking = true;
     node.cursor = nullptr;
     node.run_serial = ++run_serial;
@@ -1325,6 +1327,7 @@ void Runtime::recover_after_panic() {
     });
     rt->observers.clear();
     rt->top_observer = nullptr;
+    rt->forget_repeat();
     rt->current_owner = rt->root_owner;
 }
 

@@ -139,12 +139,11 @@ public:
 
     // Brings the memo up to date, subscribes the running observer and returns
     // a copy of the value.
-    T get() const {
+    [[gnu::always_inline]] T get() const {
         // The usual read of a memo that is up to date is answered inline
         // (node_record.h).
-        ValueCell* cell = detail::usual_read_cell(key_);
-        if (cell == nullptr) [[unlikely]]
-            cell = detail::read_memo_cell_or_fail(key_, location_);
+        ValueCell* cell =
+            detail::usual_read_cell<NodeKind::Memo>(key_, [this] { return detail::read_memo_cell_or_fail(key_, location_); });
         const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
         if (stored == nullptr) [[unlikely]]
             detail::fail_memo_type_mismatch();

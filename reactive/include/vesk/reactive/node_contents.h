@@ -93,13 +93,21 @@ private:
 };
 
 namespace detail {
+// Whether copying a T runs no code of anyone's (no constructor of another
+// type, no allocation): a trivially copyable value, or a shared pointer,
+// whose copy only counts a reference.
+template <typename T>
+inline constexpr bool copies_without_code = std::is_trivially_copyable_v<T>;
+template <typename U>
+inline constexpr bool copies_without_code<std::shared_ptr<U>> = true;
+
 // A copy of `value`, which lies in `cell`, made under a read borrow of the
 // cell (a write meanwhile is the write-while-read error; a read of a cell a
-// write holds is the fatal "already mutably borrowed"). A trivially copyable
-// value's copy runs no code, so only the write's hold is checked for it.
+// write holds is the fatal "already mutably borrowed"). A copy that runs no
+// code cannot write meanwhile, so only the write's hold is checked for it.
 template <typename T>
 T copy_borrowed(ValueCell& cell, const T& value) {
-    if constexpr (std::is_trivially_copyable_v<T>) {
+    if constexpr (copies_without_code<T>) {
         if (cell.borrow_state() < 0) [[unlikely]]
             cell.begin_read();  // fails
         return value;

@@ -10,6 +10,7 @@
 // other read takes the runtime's out-of-line path, which also gives every
 // failure its message.
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <source_location>
@@ -129,45 +130,62 @@ struct ReadPath {
     // run). Changed only by pushing and popping observers (and disposal),
     // so a read can skip a repeated read without looking the observer up.
     ReactiveNode* top_observer = nullptr;
+    // A signal the run on top has read already (its key's bits), and its
+    // value cell (fixed for a signal's life): a read of it again needs
+    // neither the node nor its tracking. Zero, which no handle's key is,
+    // whenever the frame on top changes, a run begins or a node is
+    // disposed, so a match is always a live signal read in the present run.
+    std::uint64_t repeat_key = 0;
+    ValueCell* repeat_cell = nullptr;
+
+    void forget_repeat() { repeat_key = 0; }
 
     // The live node named by `key`, or null.
     ReactiveNode* find(ReactiveKey key) const {
         // An odd version is never 0, and a slot whose version equals an odd
         // key's is occupied: one test of the key stands for both.
-        if ((key.version & 1u) == 0 || key.index >= node_slots) return nullptr;
+        if ((key.version & 1u) == 0) return nullptr;
+        return find_handle_key(key);
+    }
+    // The same for a key a handle holds: it came from an insertion, so its
+    // version is odd.
+    ReactiveNode* find_handle_key(ReactiveKey key) const {
+        if (key.index >= node_slots) return nullptr;
         ReactiveNode* node = &node_chunks[key.index >> kNodeChunkShift][key.index & ((1u << kNodeChunkShift) - 1)];
         return node->version == key.version ? node : nullptr;
     }
 
     // The usual tracking of a read: none (no observer), a repeated read of
     // a run, or the first read of the source in this run at the place it
-    // had in the last run (no nested run read it since this one began),
-    // whose link is confirmed where it is. False, changing nothing, when
-    // the read needs the full tracking. A node never reads itself through
-    // a link, so a match is another node.
+    // had in the last run, whose link is confirmed where it is. False,
+    // changing nothing, when the read needs the full tracking. A node never
+    // reads itself through a link, so a match is another node; the sources
+    // hold no duplicates, so a source found right after the confirmed ones
+    // is not confirmed yet, even when a nested run read it since this one
+    // began.
     bool track_usual_read(ReactiveNode& source) const {
         ReactiveNode* observer = top_observer;
         if (observer == nullptr) return true;
         if (!observer->tracking) return false;
         const std::uint64_t run = observer->run_serial;
         if (source.read_serial == run) return true;
-        Link* next = observer->cursor != nullptr ? observer->cursor->next_source : observer->sources_head;
-        if (source.read_serial < run && next != nullptr && next->source == &source) {
-            source.read_serial = run;
-            next->run = run;
-            observer->cursor = next;
-            return true;
-        }
-        return false;
+        return confirm_next_read(*observer, source, run);
+    }
+    static bool confirm_next_read(ReactiveNode& observer, ReactiveNode& source, std::uint64_t run) {
+        Link* next = observer.cursor != nullptr ? observer.cursor->next_source : observer.sources_head;
+        if (next == nullptr || next->source != &source) return false;
+        source.read_serial = run;
+        next->run = run;
+        observer.cursor = next;
+        return true;
     }
 };
 
-// False only while the runtime is alive and nobody holds it, so that a hold
-// tests one flag: a closed gate is either a hold further up the stack or a
-// runtime not built yet or gone, which the slow path tells apart.
-extern thread_local constinit bool t_closed;
-// The thread's runtime's read path while it lives.
-extern thread_local constinit ReadPath* t_read_path;
+// The thread's runtime's read path while the runtime lives and nobody holds
+// it, else null, so that a hold or a read tests one per-thread pointer: null
+// is either a hold further up the stack or a runtime not built yet or gone,
+// which the slow path tells apart.
+extern thread_local constinit ReadPath* t_open;
 
 // Out of line: the tracking of a read that links anew or looks among the
 // run's confirmed sources, with the runtime free and the node live; answers
@@ -175,17 +193,43 @@ extern thread_local constinit ReadPath* t_read_path;
 ValueCell* track_new_read(ReactiveNode& node);
 
 // The inline read: the value cell of the live node named by `key` (for a
-// memo, only when it is up to date), with the read tracked; null when the
-// read must take the runtime's path, having changed nothing then but a
-// tracking that path repeats as a repeated read.
-inline ValueCell* usual_read_cell(ReactiveKey key) {
-    if (t_closed) [[unlikely]]
-        return nullptr;
-    ReadPath& path = *t_read_path;
-    ReactiveNode* node = path.find(key);
-    if (node == nullptr || node->state != NodeState::Clean) [[unlikely]]
-        return nullptr;
-    if (!path.track_usual_read(*node)) [[unlikely]]
+// memo, only when it is up to date), with the read tracked; what `slow`
+// answers when the read must take the runtime's path, having changed
+// nothing then but a tracking that path repeats as a repeated read. `key`
+// is a handle's, and `Kind` the kind of node its handle names (a signal is
+// never out of date, and a live signal or an up-to-date memo has a cell).
+template <NodeKind Kind, typename Slow>
+inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
+    ReadPath* path = t_open;
+    if (path == nullptr) [[unlikely]]
+        return slow();
+    // A signal's key as one word: the repeat test and the lookup then load
+    // it once.
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(key);
+    if constexpr (Kind == NodeKind::Signal) {
+        if (path->repeat_key == bits) return path->repeat_cell;
+        key = std::bit_cast<ReactiveKey>(bits);
+    }
+    ReactiveNode* node = path->find_handle_key(key);
+    if (node == nullptr) [[unlikely]]
+        return slow();
+    if constexpr (Kind != NodeKind::Signal) {
+        if (node->state != NodeState::Clean) [[unlikely]]
+            return slow();
+    }
+    ReactiveNode* observer = path->top_observer;
+    if (observer == nullptr) return node->value.get();
+    if (!observer->tracking) [[unlikely]]
+        return track_new_read(*node);
+    const std::uint64_t run = observer->run_serial;
+    if (node->read_serial == run) {
+        if constexpr (Kind == NodeKind::Signal) {
+            path->repeat_key = bits;
+            path->repeat_cell = node->value.get();
+        }
+        return node->value.get();
+    }
+    if (!ReadPath::confirm_next_read(*observer, *node, run)) [[unlikely]]
         return track_new_read(*node);
     return node->value.get();
 }

@@ -49,13 +49,12 @@ public:
     ReactiveKey key() const { return key_; }
     const std::source_location& location() const { return location_; }
 
-    T get() const {
+    [[gnu::always_inline]] T get() const {
         // Only T's copy runs while the cell is read, so no reference to the
         // cell is taken: nothing can replace or drop it meanwhile. The usual
         // read is answered inline (node_record.h).
-        ValueCell* cell = detail::usual_read_cell(key_);
-        if (cell == nullptr) [[unlikely]]
-            cell = detail::read_signal_cell(key_, location_);
+        ValueCell* cell =
+            detail::usual_read_cell<NodeKind::Signal>(key_, [this] { return detail::read_signal_cell(key_, location_); });
         const T* value = cell_value<T>(*cell);
         if (value == nullptr) [[unlikely]]
             detail::fail_disposed_signal(location_);

@@ -123,14 +123,17 @@ struct RuntimeState : ReadPath {
     ObserverBelow enter_observer(ReactiveNode* node) {
         ReactiveNode* below = top_observer;
         top_observer = node;
+        forget_repeat();
         return {below, below != nullptr ? below->version : 0};
     }
     // Back to the frame below, unless its node went meanwhile.
     void leave_observer(ObserverBelow below) {
+        forget_repeat();
         top_observer = below.node != nullptr && below.node->version == below.version ? below.node : nullptr;
     }
     void push_observer_key(ReactiveNode* node) { observers.push_back(enter_observer(node)); }
     void pop_observer_key() {
+        forget_repeat();
         if (observers.empty()) {
             top_observer = nullptr;
             return;
@@ -176,9 +179,9 @@ enum class Storage : std::uint8_t { Uninitialised, Alive, Destroyed };
 // constinit, so that reaching them costs no initialisation check.
 extern thread_local constinit RuntimeState* t_runtime;
 extern thread_local constinit Storage t_storage;
-// t_closed and t_read_path (node_record.h): a closed gate is either a hold
-// further up the stack or a runtime not built yet or gone, which the slow
-// path tells apart by t_storage.
+// t_open (node_record.h): null is either a hold further up the stack or a
+// runtime not built yet or gone, which the slow path tells apart by
+// t_storage.
 
 // The exclusive hold on the thread's runtime for one closed step. Fatal
 // "vesk-reactive: already borrowed" when an operation further up the stack
@@ -196,25 +199,25 @@ public:
     bool held() const { return state_ != nullptr; }
     void release() {
         if (state_ != nullptr) {
+            t_open = state_;
             state_ = nullptr;
-            t_closed = false;
         }
     }
     // Takes the runtime again after release.
     void acquire() {
-        // Every step takes one, so the usual case is two loads and a store.
-        if (t_closed) [[unlikely]] {
-            acquire_slow();
-        }
-        t_closed = true;
-        state_ = t_runtime;
+        // Every step takes one, so the usual case is a load and a store.
+        ReadPath* open = t_open;
+        if (open == nullptr) [[unlikely]]
+            open = acquire_slow();
+        t_open = nullptr;
+        state_ = static_cast<RuntimeState*>(open);
     }
 
 private:
     friend class Peek;
-    // Creates the runtime on first use; fatal when held or destroyed.
-    // Leaves the gate to the caller, which closes it.
-    static void acquire_slow();
+    // Creates the runtime on first use and answers it; fatal when held or
+    // destroyed. Leaves t_open to the caller, which clears it.
+    static RuntimeState* acquire_slow();
     RuntimeState* state_;
 };
 
@@ -224,9 +227,10 @@ private:
 class Peek {
 public:
     Peek() {
-        if (t_closed) [[unlikely]]
-            open_slow();
-        state_ = t_runtime;
+        ReadPath* open = t_open;
+        if (open == nullptr) [[unlikely]]
+            open = open_slow();
+        state_ = static_cast<RuntimeState*>(open);
     }
     Peek(const Peek&) = delete;
     Peek& operator=(const Peek&) = delete;
@@ -235,7 +239,7 @@ public:
     RuntimeState& operator*() const { return *state_; }
 
 private:
-    static void open_slow();
+    static RuntimeState* open_slow();
     RuntimeState* state_;
 };
 

@@ -1037,7 +1037,11 @@ namespace {
         // A lone effect reading the signal (a binding, say) is marked as
         // mark_subscribers marks it, without the walk.
         ReactiveNode* effect = link->subscriber;
-        if (link->next_subscriber == nullptr && effect->kind == NodeKind::Effect) {
+        if (link->next_subscriber == nullptr && node_flags(*effect) == kIdleCleanEffect) {
+            // The usual one: clean, not queued, no run under way.
+            effect->state = NodeState::Dirty;
+            rt.queue_unqueued_effect(*effect);
+        } else if (link->next_subscriber == nullptr && effect->kind == NodeKind::Effect) {
             if (effect->state < NodeState::Dirty && (!effect->tracking || link->run == effect->run_serial)) {
                 effect->state = NodeState::Dirty;
                 rt.queue_effect(*effect);

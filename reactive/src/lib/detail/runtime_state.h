@@ -92,16 +92,17 @@ struct RuntimeState : ReadPath {
     // Whether the effects queued since the last take came in queue order
     // (marking usually reaches them so), and the order key of the last one:
     // a take in order needs no sort.
+    // The order key is (priority, owner depth, sequence) in one number, so
+    // that a comparison of two is one.
     bool queue_in_order = true;
-    std::uint64_t queue_last_rank = 0;
-    std::uint64_t queue_last_sequence = 0;
+    unsigned __int128 queue_last_order = 0;
     // Held, before `node` is appended to the queue.
     void note_queue_order(const ReactiveNode& node) {
-        const std::uint64_t rank = (std::uint64_t{node.priority} << 32) | node.owner_depth;
-        if (!queue.empty() && (rank < queue_last_rank || (rank == queue_last_rank && node.sequence < queue_last_sequence)))
-            queue_in_order = false;
-        queue_last_rank = rank;
-        queue_last_sequence = node.sequence;
+        const unsigned __int128 order =
+            (static_cast<unsigned __int128>((std::uint64_t{node.priority} << 32) | node.owner_depth) << 64) |
+            node.sequence;
+        if (!queue.empty() && order < queue_last_order) queue_in_order = false;
+        queue_last_order = order;
     }
     // Held: queues a marked effect unless it is queued already. Inline in
     // marking and in the write of a signal one effect reads.

@@ -558,13 +558,15 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
 // `CheckInline`: whether an effect to check is checked in the caller (the
 // rounds' loop, whose takes often hold many such effects) or out of line
 // (the first entry of a turn, usually one dirty effect).
-template <bool CheckInline>
+// `NewRound`: the round began with this take (run_turn's), so the effect's
+// count starts afresh without a look at its round.
+template <bool CheckInline, bool NewRound = false>
 [[gnu::always_inline]] inline void process_queued_entry_inline(Hold& rt, ReactiveKey key) {
     // Every queued key was a live node's when it was queued.
     ReactiveNode* effect = rt->nodes.get_made(key);
     if (effect == nullptr) return;  // disposed after it was queued
     const std::uint32_t flags = node_flags(*effect);
-    if (effect->run_round != rt->round_serial) {
+    if (NewRound || effect->run_round != rt->round_serial) {
         effect->run_round = rt->round_serial;
         effect->run_count = 0;
     }
@@ -626,7 +628,7 @@ template <bool CheckInline>
 // The first take of a turn of one effect, in run_turn: with an effect's
 // check out of line, its usual entry (a dirty effect) costs less inline than
 // a call.
-inline void process_first_entry(Hold& rt, ReactiveKey key) { process_queued_entry_inline<false>(rt, key); }
+inline void process_first_entry(Hold& rt, ReactiveKey key) { process_queued_entry_inline<false, true>(rt, key); }
 
 // Orders one take of the queue by (priority, owner depth, creation
 // sequence); stale entries go last.

@@ -56,6 +56,81 @@ TEST_F(Turns, QueueRunsByPriorityThenOwnerDepthThenCreation) {
                                                "normal shallow younger"}));
 }
 
+// The same order for effects that each read a memo of their own over the
+// signal, the memos subscribed in the reverse of the effects' creation, so
+// that marking reaches the effects out of the queue's order.
+TEST_F(Turns, EffectsBehindMemosRunByPriorityThenOwnerDepthThenCreation) {
+    struct Case {
+        std::uint8_t priority;
+        int depth;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {1, 0, "normal shallow"},
+        {0, 3, "property deep"},
+        {0, 1, "property shallow"},
+        {1, 0, "normal shallow younger"},
+        {0, 1, "property shallow younger"},
+    };
+    Signal<int> s(0);
+    std::vector<Memo<int>> memos;
+    for (std::size_t i = 0; i < cases.size(); ++i) memos.emplace_back([s] { return s.get(); });
+    for (std::size_t i = cases.size(); i-- > 0;) (void)memos[i].get();
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        OwnerKey at = owner;
+        for (int d = 1; d < cases[i].depth + 1; ++d) at = Owner::child_of(at);
+        with_owner(at, [&] {
+            create_effect(make_shared_fn<void>([&, m = memos[i], name = cases[i].name] {
+                              if (m.get() > 0) order.push_back(name);
+                          }),
+                          cases[i].priority, std::source_location::current());
+        });
+    }
+    s.set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(order, (std::vector<std::string>{"property shallow", "property shallow younger",
+                                               "property deep", "normal shallow",
+                                               "normal shallow younger"}));
+}
+
+// Effects over one-value memos of one memo of every signal: a write reaches
+// them all, only the effect whose value changed runs, and the ones spared
+// are reached again by later writes.
+TEST_F(Turns, EffectsOverOneFieldEachRunOnlyForTheFieldThatChanged) {
+    constexpr std::size_t kFields = 4;
+    std::vector<Signal<int>> signals;
+    for (std::size_t k = 0; k < kFields; ++k) signals.emplace_back(static_cast<int>(k));
+    Memo<std::vector<int>> all([&signals] {
+        std::vector<int> values;
+        for (const auto& s : signals) values.push_back(s.get());
+        return values;
+    });
+    std::vector<int> runs(kFields, 0), seen(kFields, -1);
+    for (std::size_t k = 0; k < kFields; ++k) {
+        Memo<int> field([all, k] { return all.get()[k]; });
+        Effect::create([&runs, &seen, field, k] {
+            seen[k] = field.get();
+            ++runs[k];
+        });
+    }
+    struct Write {
+        std::size_t field;
+        int value;
+    };
+    const std::vector<Write> writes = {{1, 10}, {0, 20}, {1, 11}, {3, 30}, {0, 21}, {1, 11}, {2, 40}, {0, 22}};
+    std::vector<int> want_runs(kFields, 1), want_seen = {0, 1, 2, 3};
+    for (const Write& w : writes) {
+        const bool changes = want_seen[w.field] != w.value;
+        signals[w.field].set(w.value);
+        Runtime::run_turn();
+        if (changes) want_runs[w.field] += 1;
+        want_seen[w.field] = w.value;
+        EXPECT_EQ(runs, want_runs) << "after writing " << w.value << " to field " << w.field;
+        EXPECT_EQ(seen, want_seen) << "after writing " << w.value << " to field " << w.field;
+    }
+}
+
 TEST_F(Turns, AnEffectFeedingItselfStopsAtTheReRunCapWithOneWarning) {
     Signal<int> s(0);
     int runs = 0;

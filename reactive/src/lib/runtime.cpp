@@ -494,6 +494,24 @@ private:
 
 std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t version);
 
+// bring_up_to_date_held of an effect's one source, with its usual case
+// answered in place: a memo to check whose one source needs nothing (a
+// signal, a memo up to date) is settled by that source's changed-clock,
+// as bring_up_to_date_held settles it.
+[[gnu::always_inline]] inline std::uint64_t bring_one_source_up_to_date(Hold& rt, ReactiveNode* source) {
+    if (node_flags(*source) == kIdleCheckMemo) {
+        if (const Link* below_link = source->sources_head; below_link != nullptr && below_link->next_source == nullptr) {
+            const ReactiveNode* below = below_link->source;
+            if (below->kind != NodeKind::Memo || below->state == NodeState::Clean) {
+                if (below->changed_clock > source->verified_clock) return recompute_memo(rt, source, source->version);
+                source->state = NodeState::Clean;
+                return source->changed_clock;
+            }
+        }
+    }
+    return bring_up_to_date_held(rt, source, source->version);
+}
+
 // Held on entry and on return: whether a queued effect to check saw one of
 // its sources change (false also when it went meanwhile); marks it clean
 // otherwise. effect_sources_changed is the same out of line, for the first
@@ -508,8 +526,7 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     // here: the effect gains no sources while it does not run, so its
     // list is then the same source, now up to date, or empty.
     if (Link* only = effect->sources_head; only != nullptr && only->next_source == nullptr && !effect->tracking) {
-        ReactiveNode* source = only->source;
-        const std::uint64_t changed_clock = bring_up_to_date_held(rt, source, source->version);
+        const std::uint64_t changed_clock = bring_one_source_up_to_date(rt, only->source);
         if (effect->version != key.version) return false;
         changed = changed_clock > verified;
     } else {
@@ -539,12 +556,15 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
 // `CheckInline`: whether an effect to check is checked in the caller (the
 // rounds' loop, whose takes often hold many such effects) or out of line
 // (the first entry of a turn, usually one dirty effect).
-template <bool CheckInline>
+// `NewRound`: the round began with this take (run_turn's), so the effect's
+// count starts afresh without a look at its round.
+template <bool CheckInline, bool NewRound = false>
 [[gnu::always_inline]] inline void process_queued_entry_inline(Hold& rt, ReactiveKey key) {
     // Every queued key was a live node's when it was queued.
     ReactiveNode* effect = rt->nodes.get_made(key);
     if (effect == nullptr) return;  // disposed after it was queued
-    if (effect->run_round != rt->round_serial) {
+    const std::uint32_t flags = node_flags(*effect);
+    if (NewRound || effect->run_round != rt->round_serial) {
         effect->run_round = rt->round_serial;
         effect->run_count = 0;
     }
@@ -562,6 +582,26 @@ template <bool CheckInline>
             rt.acquire();
         }
         return;
+    }
+    if constexpr (CheckInline) {
+        // The usual entry of the rounds' loop: an effect to check, without
+        // a run under way, of one source (effect_sources_changed_inline's
+        // first case, with the flags tested at once).
+        if (flags == kQueuedCheckEffect) {
+            if (Link* only = effect->sources_head; only != nullptr && only->next_source == nullptr) {
+                const std::uint64_t verified = effect->verified_clock;
+                const std::uint64_t changed_clock = bring_one_source_up_to_date(rt, only->source);
+                if (effect->version != key.version) return;
+                if (changed_clock <= verified) {
+                    effect->state = NodeState::Clean;
+                    return;
+                }
+                rt.release();
+                rerun_effect(effect, key.version);
+                rt.acquire();
+                return;
+            }
+        }
     }
     const NodeState state = effect->state;
     if (state == NodeState::Clean) return;
@@ -586,7 +626,7 @@ template <bool CheckInline>
 // The first take of a turn of one effect, in run_turn: with an effect's
 // check out of line, its usual entry (a dirty effect) costs less inline than
 // a call.
-inline void process_first_entry(Hold& rt, ReactiveKey key) { process_queued_entry_inline<false>(rt, key); }
+inline void process_first_entry(Hold& rt, ReactiveKey key) { process_queued_entry_inline<false, true>(rt, key); }
 
 // Orders one take of the queue by (priority, owner depth, creation
 // sequence); stale entries go last.
@@ -781,6 +821,25 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
     observer->cursor = link;
 }
 
+// A memo read by one node that ends the walk below it (an effect, a memo
+// nobody reads, a node marked already) is settled where the memo is found,
+// in the order the descent would reach it, without a trip through the stack
+// for the rest of the list the memo is in. Answers whether it was.
+[[gnu::always_inline]] inline bool RuntimeState::settle_lone_reader(Link& lone) {
+    ReactiveNode* reader = lone.subscriber;
+    if (reader->state >= NodeState::Check || (reader->tracking && lone.run != reader->run_serial)) return true;
+    if (reader->kind == NodeKind::Effect) {
+        reader->state = NodeState::Check;
+        queue_effect(*reader);
+        return true;
+    }
+    if (reader->kind == NodeKind::Memo && reader->subscribers_head == nullptr) {
+        reader->state = NodeState::Check;
+        return true;
+    }
+    return false;
+}
+
 void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level) {
     mark_stack.clear();
     // Depth first in subscription order, so that nodes are reached (and
@@ -793,35 +852,45 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
         while (link != nullptr) {
             ReactiveNode* node = link->subscriber;
             Link* next = link->next_subscriber;
+            // The usual node: a clean memo without a run under way, marked
+            // with one test of its flags. Read by one clean effect without a
+            // run under way (the usual fan-out), the effect is marked and
+            // queued here, where the descent would reach it.
+            if (node_flags(*node) == kIdleCleanMemo) [[likely]] {
+                node->state = entry_level;
+                Link* lone = node->subscribers_head;
+                if (lone == nullptr) {
+                    link = next;
+                    continue;
+                }
+                if (lone->next_subscriber == nullptr) {
+                    ReactiveNode* reader = lone->subscriber;
+                    if (node_flags(*reader) == kIdleCleanEffect) {
+                        reader->state = NodeState::Check;
+                        queue_unqueued_effect(*reader);
+                        link = next;
+                        continue;
+                    }
+                    if (next != nullptr && settle_lone_reader(*lone)) {
+                        link = next;
+                        continue;
+                    }
+                }
+                if (next != nullptr) mark_stack.push_back({next, entry_level});
+                link = lone;
+                entry_level = NodeState::Check;
+                continue;
+            }
             // A link the node's run in progress has not read again does not
             // reach it.
             if (node->state < entry_level && (!node->tracking || link->run == node->run_serial)) {
                 node->state = entry_level;
                 if (node->kind == NodeKind::Memo) {
                     Link* lone = node->subscribers_head;
-                    if (next != nullptr && lone != nullptr && lone->next_subscriber == nullptr) {
-                        // A memo read by one node that ends the walk below it
-                        // (an effect, a memo nobody reads, a node marked
-                        // already) is settled here, in the order the descent
-                        // would reach it, without a trip through the stack
-                        // for the rest of this list.
-                        ReactiveNode* reader = lone->subscriber;
-                        if (reader->state >= NodeState::Check ||
-                            (reader->tracking && lone->run != reader->run_serial)) {
-                            link = next;
-                            continue;
-                        }
-                        if (reader->kind == NodeKind::Effect) {
-                            reader->state = NodeState::Check;
-                            queue_effect(*reader);
-                            link = next;
-                            continue;
-                        }
-                        if (reader->kind == NodeKind::Memo && reader->subscribers_head == nullptr) {
-                            reader->state = NodeState::Check;
-                            link = next;
-                            continue;
-                        }
+                    if (next != nullptr && lone != nullptr && lone->next_subscriber == nullptr &&
+                        settle_lone_reader(*lone)) {
+                        link = next;
+                        continue;
                     }
                     if (node->subscribers_head != nullptr) {
                         if (next != nullptr) mark_stack.push_back({next, entry_level});
@@ -972,7 +1041,11 @@ namespace {
         // A lone effect reading the signal (a binding, say) is marked as
         // mark_subscribers marks it, without the walk.
         ReactiveNode* effect = link->subscriber;
-        if (link->next_subscriber == nullptr && effect->kind == NodeKind::Effect) {
+        if (link->next_subscriber == nullptr && node_flags(*effect) == kIdleCleanEffect) {
+            // The usual one: clean, not queued, no run under way.
+            effect->state = NodeState::Dirty;
+            rt.queue_unqueued_effect(*effect);
+        } else if (link->next_subscriber == nullptr && effect->kind == NodeKind::Effect) {
             if (effect->state < NodeState::Dirty && (!effect->tracking || link->run == effect->run_serial)) {
                 effect->state = NodeState::Dirty;
                 rt.queue_effect(*effect);

@@ -2,7 +2,11 @@
 // The runtime's record and the exclusive hold on it. Private to the module
 // (its tests look at it directly).
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <source_location>
 #include <unordered_map>
@@ -88,21 +92,26 @@ struct RuntimeState : ReadPath {
     // Whether the effects queued since the last take came in queue order
     // (marking usually reaches them so), and the order key of the last one:
     // a take in order needs no sort.
+    // The order key is (priority, owner depth, sequence) in one number, so
+    // that a comparison of two is one.
     bool queue_in_order = true;
-    std::uint64_t queue_last_rank = 0;
-    std::uint64_t queue_last_sequence = 0;
+    unsigned __int128 queue_last_order = 0;
     // Held, before `node` is appended to the queue.
     void note_queue_order(const ReactiveNode& node) {
-        const std::uint64_t rank = (std::uint64_t{node.priority} << 32) | node.owner_depth;
-        if (!queue.empty() && (rank < queue_last_rank || (rank == queue_last_rank && node.sequence < queue_last_sequence)))
-            queue_in_order = false;
-        queue_last_rank = rank;
-        queue_last_sequence = node.sequence;
+        const unsigned __int128 order =
+            (static_cast<unsigned __int128>((std::uint64_t{node.priority} << 32) | node.owner_depth) << 64) |
+            node.sequence;
+        if (!queue.empty() && order < queue_last_order) queue_in_order = false;
+        queue_last_order = order;
     }
     // Held: queues a marked effect unless it is queued already. Inline in
     // marking and in the write of a signal one effect reads.
     [[gnu::always_inline]] void queue_effect(ReactiveNode& node) {
         if (node.queued) return;
+        queue_unqueued_effect(node);
+    }
+    // The same for an effect known not to be queued.
+    [[gnu::always_inline]] void queue_unqueued_effect(ReactiveNode& node) {
         node.queued = true;
         note_queue_order(node);
         queue.push_back(node.key());
@@ -153,6 +162,7 @@ struct RuntimeState : ReadPath {
     // The same for a live source already looked up.
     void track_read_of(ReactiveNode& source_node);
     void mark_subscribers(const ReactiveNode& origin, NodeState level);
+    bool settle_lone_reader(Link& lone);
     // Detaches the node from its sources and hands out its cleanups.
     std::vector<CleanupFn> take_sources_and_cleanups(ReactiveNode& node);
     // Begins a run of the node (see ReactiveNode::tracking) and hands out
@@ -168,6 +178,26 @@ struct RuntimeState : ReadPath {
     void detach_subscribers(ReactiveNode& node);
     bool owner_alive(OwnerKey key) const { return owners.contains(key); }
 };
+
+// A node's kind, state, queued and tracking flags lie side by side, read as
+// one word: the usual tests of marking and of a turn compare it once.
+inline std::uint32_t node_flags(const ReactiveNode& node) {
+    static_assert(offsetof(ReactiveNode, state) == offsetof(ReactiveNode, kind) + 1 &&
+                  offsetof(ReactiveNode, queued) == offsetof(ReactiveNode, kind) + 2 &&
+                  offsetof(ReactiveNode, tracking) == offsetof(ReactiveNode, kind) + 3);
+    std::uint32_t flags;
+    std::memcpy(&flags, reinterpret_cast<const unsigned char*>(&node) + offsetof(ReactiveNode, kind), sizeof flags);
+    return flags;
+}
+// The flags of a node of `kind` in `state`, queued or not, without a run.
+constexpr std::uint32_t idle_flags(NodeKind kind, NodeState state, bool queued = false) {
+    return std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{
+        static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(state), static_cast<std::uint8_t>(queued), 0});
+}
+inline constexpr std::uint32_t kIdleCleanMemo = idle_flags(NodeKind::Memo, NodeState::Clean);
+inline constexpr std::uint32_t kIdleCleanEffect = idle_flags(NodeKind::Effect, NodeState::Clean);
+inline constexpr std::uint32_t kIdleCheckMemo = idle_flags(NodeKind::Memo, NodeState::Check);
+inline constexpr std::uint32_t kQueuedCheckEffect = idle_flags(NodeKind::Effect, NodeState::Check, true);
 
 // Whether this thread's runtime exists and has not been destroyed.
 bool thread_has_runtime();

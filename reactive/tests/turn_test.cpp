@@ -23,23 +23,29 @@ namespace {
 
 using Turns = ReactiveTest;
 
+// Effects of two priorities at three owner depths. Created in this order,
+// so creation sequence grows down the table; a turn runs them in
+// kOrderedNames' order.
+struct OrderCase {
+    std::uint8_t priority;
+    int depth;
+    const char* name;
+};
+const std::vector<OrderCase> kOrderCases = {
+    {1, 0, "normal shallow"},
+    {0, 3, "property deep"},
+    {0, 1, "property shallow"},
+    {1, 0, "normal shallow younger"},
+    {0, 1, "property shallow younger"},
+};
+const std::vector<std::string> kOrderedNames = {"property shallow", "property shallow younger", "property deep",
+                                                "normal shallow", "normal shallow younger"};
+
 TEST_F(Turns, QueueRunsByPriorityThenOwnerDepthThenCreation) {
-    struct Case {
-        std::uint8_t priority;
-        int depth;
-        const char* name;
-    };
-    // Created in this order, so creation sequence grows down the table.
-    const std::vector<Case> cases = {
-        {1, 0, "normal shallow"},
-        {0, 3, "property deep"},
-        {0, 1, "property shallow"},
-        {1, 0, "normal shallow younger"},
-        {0, 1, "property shallow younger"},
-    };
+    const std::vector<OrderCase>& cases = kOrderCases;
     Signal<int> s(0);
     std::vector<std::string> order;
-    for (const Case& c : cases) {
+    for (const OrderCase& c : cases) {
         OwnerKey at = owner;  // depth 1 below the root
         for (int d = 1; d < c.depth + 1; ++d) at = Owner::child_of(at);
         with_owner(at, [&] {
@@ -51,27 +57,14 @@ TEST_F(Turns, QueueRunsByPriorityThenOwnerDepthThenCreation) {
     }
     s.set(1);
     Runtime::run_turn();
-    EXPECT_EQ(order, (std::vector<std::string>{"property shallow", "property shallow younger",
-                                               "property deep", "normal shallow",
-                                               "normal shallow younger"}));
+    EXPECT_EQ(order, kOrderedNames);
 }
 
 // The same order for effects that each read a memo of their own over the
 // signal, the memos subscribed in the reverse of the effects' creation, so
 // that marking reaches the effects out of the queue's order.
 TEST_F(Turns, EffectsBehindMemosRunByPriorityThenOwnerDepthThenCreation) {
-    struct Case {
-        std::uint8_t priority;
-        int depth;
-        const char* name;
-    };
-    const std::vector<Case> cases = {
-        {1, 0, "normal shallow"},
-        {0, 3, "property deep"},
-        {0, 1, "property shallow"},
-        {1, 0, "normal shallow younger"},
-        {0, 1, "property shallow younger"},
-    };
+    const std::vector<OrderCase>& cases = kOrderCases;
     Signal<int> s(0);
     std::vector<Memo<int>> memos;
     for (std::size_t i = 0; i < cases.size(); ++i) memos.emplace_back([s] { return s.get(); });
@@ -89,9 +82,7 @@ TEST_F(Turns, EffectsBehindMemosRunByPriorityThenOwnerDepthThenCreation) {
     }
     s.set(1);
     Runtime::run_turn();
-    EXPECT_EQ(order, (std::vector<std::string>{"property shallow", "property shallow younger",
-                                               "property deep", "normal shallow",
-                                               "normal shallow younger"}));
+    EXPECT_EQ(order, kOrderedNames);
 }
 
 // Effects over one-value memos of one memo of every signal: a write reaches

@@ -802,7 +802,7 @@ inline __attribute__((always_inline)) bool geometry_type_is(const TileFeature* f
 
 }  // namespace
 
-// Inline in each road that runs it (loop_number, loop_value, ...), so that the
+// Inline in each road that runs it (loop_number, value_road, ...), so that the
 // answer is built in the run's own frame; the roads are flattened.
 template <typename Out>
 inline __attribute__((always_inline)) bool FlatProgram::run(const EvalContext& context, Out& out) const {
@@ -1203,44 +1203,41 @@ __attribute__((flatten)) bool FlatProgram::single_boolean(const EvalContext& con
 // The roads of PropertyValue::evaluate and filter_accepts: the run inline,
 // the answer built in the same frame. Flattened, as the run's own lookups
 // would otherwise be calls in a function this large.
-template <typename Out>
-__attribute__((flatten)) ExprValue FlatProgram::single_value(const EvalContext& context,
-                                                             const PropertyValue& property,
-                                                             PropertyFallback fallback) const {
-    Out out{};
-    if (single(context, out)) return ExprValue(out);
-    return fallback(property, context);
+template <bool Single, typename Out>
+inline __attribute__((always_inline)) bool FlatProgram::run_road(const EvalContext& context, Out& out) const {
+    if constexpr (Single) {
+        return single(context, out);
+    } else {
+        return run(context, out);
+    }
 }
 
-template <typename Out>
-__attribute__((flatten)) ExprValue FlatProgram::loop_value(const EvalContext& context,
+template <bool Single, typename Out>
+__attribute__((flatten)) ExprValue FlatProgram::value_road(const EvalContext& context,
                                                            const PropertyValue& property,
                                                            PropertyFallback fallback) const {
     Out out{};
-    if (run(context, out)) return ExprValue(out);
+    if (run_road<Single>(context, out)) return ExprValue(out);
     return fallback(property, context);
 }
 
-template ExprValue FlatProgram::single_value<double>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
-template ExprValue FlatProgram::single_value<bool>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
-template ExprValue FlatProgram::loop_value<double>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
-template ExprValue FlatProgram::loop_value<bool>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
-
-__attribute__((flatten)) bool FlatProgram::single_accepts(const EvalContext& context,
-                                                          const CompiledExpression& filter,
-                                                          FilterFallback fallback) const {
-    bool truth = false;
-    if (single(context, truth)) return truth;
-    return fallback(filter, context);
-}
-
-__attribute__((flatten)) bool FlatProgram::loop_accepts(const EvalContext& context,
-                                                        const CompiledExpression& filter,
+template <bool Single>
+__attribute__((flatten)) bool FlatProgram::accepts_road(const EvalContext& context, const CompiledExpression& filter,
                                                         FilterFallback fallback) const {
     bool truth = false;
-    if (run(context, truth)) return truth;
+    if (run_road<Single>(context, truth)) return truth;
     return fallback(filter, context);
 }
+
+template ExprValue FlatProgram::value_road<true, double>(const EvalContext&, const PropertyValue&,
+                                                         PropertyFallback) const;
+template ExprValue FlatProgram::value_road<true, bool>(const EvalContext&, const PropertyValue&, PropertyFallback) const;
+template ExprValue FlatProgram::value_road<false, double>(const EvalContext&, const PropertyValue&,
+                                                          PropertyFallback) const;
+template ExprValue FlatProgram::value_road<false, bool>(const EvalContext&, const PropertyValue&,
+                                                        PropertyFallback) const;
+template bool FlatProgram::accepts_road<true>(const EvalContext&, const CompiledExpression&, FilterFallback) const;
+template bool FlatProgram::accepts_road<false>(const EvalContext&, const CompiledExpression&, FilterFallback) const;
 
 bool FlatProgram::loop_number(const EvalContext& context, double& out) const { return run(context, out); }
 

@@ -65,15 +65,15 @@ public:
     using FilterFallback = bool (*)(const CompiledExpression& filter, const EvalContext& context);
     ExprValue evaluate(const EvalContext& context, const PropertyValue& property, PropertyFallback fallback) const {
         if (single_) {
-            return kind_ == Kind::Number ? single_value<double>(context, property, fallback)
-                                         : single_value<bool>(context, property, fallback);
+            return kind_ == Kind::Number ? value_road<true, double>(context, property, fallback)
+                                         : value_road<true, bool>(context, property, fallback);
         }
-        return kind_ == Kind::Number ? loop_value<double>(context, property, fallback)
-                                     : loop_value<bool>(context, property, fallback);
+        return kind_ == Kind::Number ? value_road<false, double>(context, property, fallback)
+                                     : value_road<false, bool>(context, property, fallback);
     }
     bool accepts(const EvalContext& context, const CompiledExpression& filter, FilterFallback fallback) const {
         if (kind_ != Kind::Boolean) return fallback(filter, context);
-        return single_ ? single_accepts(context, filter, fallback) : loop_accepts(context, filter, fallback);
+        return single_ ? accepts_road<true>(context, filter, fallback) : accepts_road<false>(context, filter, fallback);
     }
 
     // Operations, for tests and profiles.
@@ -175,16 +175,19 @@ private:
     bool single_run_boolean(const EvalContext& context, bool& out) const;
     bool loop_number(const EvalContext& context, double& out) const;
     bool loop_boolean(const EvalContext& context, bool& out) const;
-    // evaluate's and accepts' roads, each with its run inline. Flattened
-    // (the attribute must be on the templates' declarations to hold).
-    template <typename Out>
-    [[gnu::flatten]] ExprValue single_value(const EvalContext& context, const PropertyValue& property,
-                                            PropertyFallback fallback) const;
-    template <typename Out>
-    [[gnu::flatten]] ExprValue loop_value(const EvalContext& context, const PropertyValue& property,
+    // evaluate's and accepts' roads, each with its run inline: the
+    // one-operation run when `Single`, else the loop (one instantiation
+    // each, so that the loop's frame is never set up for a single
+    // operation). Flattened (the attribute must be on the templates'
+    // declarations to hold).
+    template <bool Single, typename Out>
+    [[gnu::flatten]] ExprValue value_road(const EvalContext& context, const PropertyValue& property,
                                           PropertyFallback fallback) const;
-    bool single_accepts(const EvalContext& context, const CompiledExpression& filter, FilterFallback fallback) const;
-    bool loop_accepts(const EvalContext& context, const CompiledExpression& filter, FilterFallback fallback) const;
+    template <bool Single>
+    [[gnu::flatten]] bool accepts_road(const EvalContext& context, const CompiledExpression& filter,
+                                       FilterFallback fallback) const;
+    template <bool Single, typename Out>
+    bool run_road(const EvalContext& context, Out& out) const;
 
     Kind kind_ = Kind::Number;
     // True when the program is one operation that single_number or

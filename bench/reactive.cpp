@@ -13,9 +13,14 @@
 // same shape when VESK_BENCH_PEERS names the folder the peer's packages were
 // installed into (`./vesk bench` does that), so both sides of a row see the
 // same load, and prints project, peer and ratio per shape, then the table.
+// A shared machine's speed moves by up to 2x within a minute, so each shape
+// alternates the two sides `--pairs=N` times (3 unless given) and a row
+// gives each side's median over its turns, with the least and greatest
+// ratio of one turn each beside it.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +33,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "median.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
 #include "vesk/reactive/memo.h"
@@ -399,9 +405,39 @@ double run_peer(const std::string& modules, const std::string& shape) {
     return std::strtod(output.c_str() + at + 11, nullptr);
 }
 
+
+// Takes `--pairs=N` out of the arguments (the rest are Google Benchmark's):
+// how often each shape alternates its own run and the peer's.
+int take_pairs(int& argc, char** argv) {
+    int pairs = 3;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i > 0 && arg.rfind("--pairs=", 0) == 0) {
+            char* end = nullptr;
+            const long n = std::strtol(arg.c_str() + 8, &end, 10);
+            if (end == arg.c_str() + 8 || *end != '\0' || n < 1 || n > 20) {
+                std::fprintf(stderr, "reactive_bench: --pairs wants a whole number from 1 to 20, not \"%s\"\n",
+                             arg.c_str() + 8);
+                std::exit(2);
+            }
+            pairs = static_cast<int>(n);
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return pairs;
+}
+
+double median_of(std::vector<double> xs) {
+    return vesk_bench::median(xs, [](double x) { return x; });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int pairs = take_pairs(argc, argv);
     for (const Shape& shape : shapes())
         benchmark::RegisterBenchmark(shape.name, shape.run)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
@@ -413,8 +449,8 @@ int main(int argc, char** argv) {
     const bool with_peer = probe != nullptr && std::system("node --version >/dev/null 2>&1") == 0;
     if (probe != nullptr) std::fclose(probe);
 
-    // Each shape is timed and its peer run right after it, so that both
-    // sides of a row see the same load on a shared machine.
+    // Each shape is timed and its peer run right after it, turn by turn, so
+    // that both sides of a row see the same load on a shared machine.
     const std::string filter = benchmark::GetBenchmarkFilter();
     const bool every = filter.empty() || filter == "." || filter == "all";
     KeepingReporter reporter;
@@ -422,13 +458,30 @@ int main(int argc, char** argv) {
     for (const Shape& shape : shapes()) {
         const std::string name = shape.name;
         if (!every && !std::regex_search(name + "/repeats:5", std::regex(filter))) continue;
-        benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "/");
-        const auto own = reporter.figures.find(name);
-        if (!with_peer || own == reporter.figures.end()) continue;
-        const double peer = run_peer(folder, name);
-        if (peer <= 0) continue;
-        char row[128];
-        std::snprintf(row, sizeof row, "%-10s %14.0f %14.0f %7.2fx", name.c_str(), own->second, peer, own->second / peer);
+        std::vector<double> own_turns;
+        std::vector<double> peer_turns;
+        std::vector<double> ratios;
+        for (int turn = 0; turn < (with_peer ? pairs : 1); ++turn) {
+            reporter.figures.erase(name);
+            benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "/");
+            const auto own = reporter.figures.find(name);
+            if (!with_peer || own == reporter.figures.end()) break;
+            const double peer = run_peer(folder, name);
+            if (peer <= 0) break;
+            own_turns.push_back(own->second);
+            peer_turns.push_back(peer);
+            ratios.push_back(own->second / peer);
+            std::printf("%s turn %d of %d: %.0f ns, peer %.0f ns, %.2fx\n", name.c_str(), turn + 1, pairs,
+                        own->second, peer, own->second / peer);
+            std::fflush(stdout);
+        }
+        if (own_turns.size() != static_cast<std::size_t>(pairs)) continue;
+        const double own = median_of(own_turns);
+        const double peer = median_of(peer_turns);
+        const auto [least, greatest] = std::minmax_element(ratios.begin(), ratios.end());
+        char row[160];
+        std::snprintf(row, sizeof row, "%-10s %14.0f %14.0f %7.2fx   %.2fx-%.2fx", name.c_str(), own, peer, own / peer,
+                      *least, *greatest);
         std::printf("%s\n", row);
         std::fflush(stdout);
         rows.emplace_back(row);
@@ -439,7 +492,8 @@ int main(int argc, char** argv) {
                     "there; `./vesk bench` installs them)\n");
         return 0;
     }
-    std::printf("\n%-10s %14s %14s %8s\n", "shape", "vesk ns", "alien ns", "ratio");
+    std::printf("\n%-10s %14s %14s %8s   %s\n", "shape", "vesk ns", "alien ns", "ratio",
+                pairs > 1 ? "one turn's ratios" : "");
     for (const std::string& row : rows) std::printf("%s\n", row.c_str());
     return 0;
 }

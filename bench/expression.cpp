@@ -11,7 +11,8 @@
 // the program first has it dump its features and its answers, checks that the
 // features are these and that every answer of every expression is the
 // project's; then, expression by expression, it takes its own figures and
-// runs the peer right after them, and prints both figures and the ratio.
+// runs the peer right after them, `--pairs=N` times over (3 unless given),
+// and prints each side's median over those turns and the ratio.
 // The features share one key and value table, as the features of a decoded
 // tile layer do. The hot rows evaluate as often over the first 1,000
 // features only: the evaluator's own cost with the features in cache, beside
@@ -31,6 +32,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "pairs.h"
 
 #include "vesk/piece_map_canvas/expression/expression.h"
 #include "vesk/piece_map_canvas/style/property_value.h"
@@ -340,6 +343,7 @@ std::array<double, 3> run_peer(const std::string& modules, const char* id) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int pairs = vesk_bench::take_pairs(argc, argv, "expression_bench");
     bool filtered = false;
     for (int i = 1; i < argc; ++i) filtered = filtered || std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
     const char* modules = std::getenv("VESK_BENCH_PEERS");
@@ -378,32 +382,48 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    // Each expression's own figures are taken right before its peer's, so
-    // that both see the same load on a shared machine.
-    std::map<std::string, std::array<double, 3>> peers;
+    // Each expression's own figures are taken right before its peer's, turn
+    // by turn, so that both see the same load on a shared machine.
+    constexpr std::array<const char*, 3> kFigures = {"eval", "hot", "compile"};
+    // Per expression, per figure: the project's and the peer's turns.
+    std::map<std::string, std::array<std::vector<double>, 3>> own_turns;
+    std::map<std::string, std::array<std::vector<double>, 3>> peer_turns;
     for (const Workload& workload : kWorkloads) {
         const std::string id = workload.id;
-        benchmark::RunSpecifiedBenchmarks(&reporter, "^(eval|hot|compile)_" + id + "$");
-        peers[id] = run_peer(folder, workload.id);
+        for (int turn = 0; turn < pairs; ++turn) {
+            for (const char* figure : kFigures) reporter.figures.erase(std::string(figure) + "_" + id);
+            benchmark::RunSpecifiedBenchmarks(&reporter, "^(eval|hot|compile)_" + id + "$");
+            const std::array<double, 3> peer = run_peer(folder, workload.id);
+            if (peer[0] <= 0) break;
+            for (std::size_t f = 0; f < kFigures.size(); ++f) {
+                const auto found = reporter.figures.find(std::string(kFigures[f]) + "_" + id);
+                if (found == reporter.figures.end() || peer[f] <= 0) continue;
+                own_turns[id][f].push_back(f == 2 ? found->second : found->second / kFeatures);
+                peer_turns[id][f].push_back(peer[f]);
+            }
+        }
     }
     benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_ParseAndCompile$");
     benchmark::Shutdown();
 
     std::printf("\n%-8s %11s %11s %7s %11s %11s %7s %13s %13s %7s\n", "expr", "vesk eval", "peer eval", "ratio",
                 "vesk hot", "peer hot", "ratio", "vesk compile", "peer compile", "ratio");
-    auto own = [&](const std::string& name) {
-        const auto found = reporter.figures.find(name);
-        return found == reporter.figures.end() ? -1.0 : found->second;
-    };
     for (const Workload& workload : kWorkloads) {
         const std::string id = workload.id;
-        const double eval = own("eval_" + id) / kFeatures;
-        const double hot = own("hot_" + id) / kFeatures;
-        const double compiled = own("compile_" + id);
-        const std::array<double, 3>& peer = peers[id];
-        if (eval <= 0 || hot <= 0 || compiled <= 0 || peer[0] <= 0) continue;
-        std::printf("%-8s %9.1fns %9.1fns %6.2fx %9.1fns %9.1fns %6.2fx %11.0fns %11.0fns %6.2fx\n", workload.id, eval,
-                    peer[0], eval / peer[0], hot, peer[1], hot / peer[1], compiled, peer[2], compiled / peer[2]);
+        std::array<double, 3> own{};
+        std::array<double, 3> peer{};
+        bool complete = true;
+        for (std::size_t f = 0; f < kFigures.size(); ++f) {
+            complete = complete && own_turns[id][f].size() == static_cast<std::size_t>(pairs);
+            if (!complete) break;
+            own[f] = vesk_bench::median_of(own_turns[id][f]);
+            peer[f] = vesk_bench::median_of(peer_turns[id][f]);
+        }
+        if (!complete) continue;
+        std::printf("%-8s %9.1fns %9.1fns %6.2fx %9.1fns %9.1fns %6.2fx %11.0fns %11.0fns %6.2fx\n", workload.id,
+                    own[0], peer[0], own[0] / peer[0], own[1], peer[1], own[1] / peer[1], own[2], peer[2],
+                    own[2] / peer[2]);
     }
+    if (pairs > 1) std::printf("(each figure the median of %d turns, the two sides alternating)\n", pairs);
     return 0;
 }

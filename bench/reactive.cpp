@@ -33,7 +33,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "median.h"
+#include "pairs.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
 #include "vesk/reactive/memo.h"
@@ -405,39 +405,10 @@ double run_peer(const std::string& modules, const std::string& shape) {
     return std::strtod(output.c_str() + at + 11, nullptr);
 }
 
-
-// Takes `--pairs=N` out of the arguments (the rest are Google Benchmark's):
-// how often each shape alternates its own run and the peer's.
-int take_pairs(int& argc, char** argv) {
-    int pairs = 3;
-    int kept = 0;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i > 0 && arg.rfind("--pairs=", 0) == 0) {
-            char* end = nullptr;
-            const long n = std::strtol(arg.c_str() + 8, &end, 10);
-            if (end == arg.c_str() + 8 || *end != '\0' || n < 1 || n > 20) {
-                std::fprintf(stderr, "reactive_bench: --pairs wants a whole number from 1 to 20, not \"%s\"\n",
-                             arg.c_str() + 8);
-                std::exit(2);
-            }
-            pairs = static_cast<int>(n);
-            continue;
-        }
-        argv[kept++] = argv[i];
-    }
-    argc = kept;
-    return pairs;
-}
-
-double median_of(std::vector<double> xs) {
-    return vesk_bench::median(xs, [](double x) { return x; });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int pairs = take_pairs(argc, argv);
+    const int pairs = vesk_bench::take_pairs(argc, argv, "reactive_bench");
     for (const Shape& shape : shapes())
         benchmark::RegisterBenchmark(shape.name, shape.run)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
@@ -476,8 +447,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         if (own_turns.size() != static_cast<std::size_t>(pairs)) continue;
-        const double own = median_of(own_turns);
-        const double peer = median_of(peer_turns);
+        const double own = vesk_bench::median_of(own_turns);
+        const double peer = vesk_bench::median_of(peer_turns);
         const auto [least, greatest] = std::minmax_element(ratios.begin(), ratios.end());
         char row[160];
         std::snprintf(row, sizeof row, "%-10s %14.0f %14.0f %7.2fx   %.2fx-%.2fx", name.c_str(), own, peer, own / peer,

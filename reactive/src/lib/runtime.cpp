@@ -1214,9 +1214,10 @@ std::uint64_t settle_chain(Hold& rt, ReactiveNode* node, std::uint32_t version);
 // Whether `node` is a memo to check whose one source is all it read (and no
 // run of it is under way): a link of a chain.
 bool checks_one_source(const ReactiveNode& node) {
-    // The first line only: the tails lie further down.
-    return node.state == NodeState::Check && node.kind == NodeKind::Memo && !node.tracking &&
-           node.sources_head != nullptr && node.sources_head->next_source == nullptr;
+    // The first line only: the tails lie further down. A memo is never
+    // queued, so its flags say kind, state and run in one comparison.
+    return node_flags(node) == kIdleCheckMemo && node.sources_head != nullptr &&
+           node.sources_head->next_source == nullptr;
 }
 
 std::uint64_t settle_by_walk(Hold& rt, ReactiveNode* node, std::uint32_t version);

@@ -425,8 +425,13 @@ public:
     // the series. Held on entry and on return.
     [[gnu::always_inline]] std::uint64_t recompute(ReactiveNode* memo, std::uint32_t version) {
         MemoComputation* stepwise = memo->stepwise;
-        if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]]
+        if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]] {
+            // Recomputed as on its own, with the frame below the series in
+            // place, so that its cleanups see the reader's observer and
+            // owner as they would without the series.
+            if (open_) close_apart();
             return recompute_memo(rt_, memo, version);
+        }
         RuntimeState& state = *rt_;
         if (!open_) open(state);
         memo->tracking = true;
@@ -459,6 +464,9 @@ public:
     }
 
 private:
+    // Before a memo the series does not run (cleanups to run first, a
+    // one-step computation, an owner gone).
+    [[gnu::noinline]] void close_apart() { restore(*rt_); }
     [[gnu::noinline]] void open(RuntimeState& state) {
         below_ = {state.top_observer, state.top_observer != nullptr ? state.top_observer->version : 0};
         saved_owner_ = state.current_owner;

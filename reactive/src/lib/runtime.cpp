@@ -445,7 +445,8 @@ public:
         rt_.release();
         stepwise->run();
         rt_.acquire();
-        running_ = nullptr;
+        // `running_` stays: ending a run that ended already changes nothing
+        // (its node no longer tracks, or it is gone), and slots stay readable.
         ReactiveNode* node = state.end_run(memo, ReactiveKey{version, memo->index});
         if (node == nullptr) {
             // Dropped while held, like every value the runtime drops.

@@ -1315,7 +1315,7 @@ std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain, const
 // instead of a call, and the thread stack grows by one frame per kChain
 // links.
 [[gnu::noinline]] std::uint64_t settle_chain(Hold& rt, ReactiveNode* node, std::uint32_t version) {
-    constexpr int kChain = 32;
+    constexpr int kChain = 64;
     ReactiveNode* chain[kChain];
     std::uint32_t versions[kChain];
     int links = 0;

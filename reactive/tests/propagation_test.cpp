@@ -301,6 +301,54 @@ TEST_F(Propagation, AFailureOrADisposalAmongRecomputationsInARowLeavesTheRuntime
     }
 }
 
+// A value whose == calls back into the runtime, which is fatal: a memo
+// compares its values while the runtime is held.
+struct ReenteringValue {
+    int value;
+    const Signal<int>* probe;
+    friend bool operator==(const ReenteringValue& a, const ReenteringValue& b) {
+        if (a.probe != nullptr) (void)a.probe->get_untracked();
+        return a.value == b.value;
+    }
+};
+
+// a -> m0 -> ... -> m9, m[place] comparing through the runtime: its store
+// among the chain's recomputations fails while the runtime is held, and
+// the runtime is left as it was before the read; the next read tries again.
+TEST_F(Propagation, AComparerFailingAmongRecomputationsInARowLeavesTheRuntimeAsItWas) {
+    for (const int place : {1, 5, 9}) {
+        SCOPED_TRACE(place);
+        Signal<int> a(0), probe(0);
+        bool reenter = false;
+        std::vector<Memo<ReenteringValue>> chain;
+        chain.reserve(10);
+        chain.emplace_back([a] { return ReenteringValue{a.get(), nullptr}; });
+        for (int i = 1; i < 10; ++i) {
+            Memo<ReenteringValue> previous = chain.back();
+            chain.emplace_back([previous, &probe, &reenter, place, i] {
+                return ReenteringValue{previous.get().value, i == place && reenter ? &probe : nullptr};
+            });
+        }
+        EXPECT_EQ(chain.back().get().value, 0);
+        a.set(1);
+        // The old value of m[place] is what compares, so it must hold the probe.
+        reenter = true;
+        chain[static_cast<std::size_t>(place)].get();
+        a.set(2);
+        EXPECT_EQ(fatal_message([&] { (void)chain.back().get(); }), "vesk-reactive: already borrowed");
+        {
+            detail::Hold rt;
+            EXPECT_TRUE(rt->observers.empty());
+            EXPECT_EQ(rt->top_observer, nullptr);
+            EXPECT_EQ(rt->current_owner, owner);
+            EXPECT_EQ(rt->runs_in_progress, 0u);
+        }
+        EXPECT_EQ(probe.get(), 0);
+        reenter = false;
+        EXPECT_EQ(fatal_message([&] { (void)chain.back().get(); }), "vesk-reactive: already borrowed");
+    }
+}
+
 // a -> memo, read three times
 TEST_F(Propagation, RepeatedReadsRecordOneDependency) {
     Signal<int> a(1);

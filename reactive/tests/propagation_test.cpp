@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "lib/detail/runtime_state.h"
@@ -161,6 +163,189 @@ TEST_F(Propagation, AChainLinkDisposedWhileTheChainIsVerifiedIsLeftBehind) {
             EXPECT_EQ(sources_of(chain[static_cast<std::size_t>(i)].key()).size(), i == doomed + 1 ? 0u : 1u) << i;
             EXPECT_EQ(state_of(chain[static_cast<std::size_t>(i)].key()), NodeState::Clean) << i;
         }
+    }
+}
+
+// The graphs whose memos recompute one after another from one place: a
+// chain a -> m0 -> ... -> m39, settled from the bottom up, or a walk
+// a -> m0 .. m19 -> sum, whose dirty sources and then the sum itself
+// recompute from the walk over the sum's sources. Memo i is made under
+// owners[i % owners.size()] and computes `step(i, input)`; the sum is last.
+std::vector<Memo<int>> series_graph(bool walk, Signal<int> a, const std::vector<OwnerKey>& owners,
+                                    std::function<int(int, int)> step) {
+    const int count = walk ? 20 : 40;
+    std::vector<Memo<int>> memos;
+    memos.reserve(static_cast<std::size_t>(count + 1));
+    const OwnerKey outer = Owner::current();
+    for (int i = 0; i < count; ++i) {
+        set_current_owner(owners[static_cast<std::size_t>(i) % owners.size()]);
+        if (walk || i == 0) {
+            memos.emplace_back([a, step, i] { return step(i, a.get()); });
+        } else {
+            Memo<int> previous = memos.back();
+            memos.emplace_back([previous, step, i] { return step(i, previous.get()); });
+        }
+    }
+    if (walk) {
+        set_current_owner(owners[static_cast<std::size_t>(count) % owners.size()]);
+        std::vector<Memo<int>> sides = memos;
+        memos.emplace_back([sides, step, count] {
+            int total = 0;
+            for (const Memo<int>& side : sides) total += side.get();
+            return step(count, total);
+        });
+    }
+    set_current_owner(outer);
+    return memos;
+}
+
+// An effect whose read brings such a graph up to date (a write reached both
+// the graph and the effect, so the effect reruns first): each computation
+// sees its own memo's owner as current, and after the read the effect is the
+// current owner again and the observer its later reads link to.
+TEST_F(Propagation, RecomputationsInARowSeeTheirOwnOwnersAndLeaveTheReadersFrame) {
+    for (const bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "walk" : "chain");
+        Signal<int> a(0), t(0), later(0);
+        const std::vector<OwnerKey> scopes = {Owner::create(), Owner::create(), Owner::create()};
+        std::vector<OwnerKey> seen(41, OwnerKey::null());
+        std::vector<Memo<int>> memos = series_graph(walk, a, scopes, [&seen](int i, int input) {
+            seen[static_cast<std::size_t>(i)] = Owner::current();
+            return input + 1;
+        });
+        Memo<int> end = memos.back();
+        const OwnerKey effect_scope = Owner::create();
+        OwnerKey after_read = OwnerKey::null();
+        int effect_runs = 0;
+        const ReactiveKey effect = with_owner(effect_scope, [&] {
+            return Effect::create([&] {
+                ++effect_runs;
+                (void)t.get();
+                (void)end.get();
+                after_read = Owner::current();
+                (void)later.get();
+            });
+        });
+        std::fill(seen.begin(), seen.end(), OwnerKey::null());
+        batch([&] {
+            a.set(1);
+            t.set(1);
+        });
+        Runtime::run_turn();
+        EXPECT_EQ(effect_runs, 2);
+        for (std::size_t i = 0; i < memos.size(); ++i) EXPECT_EQ(seen[i], scopes[i % scopes.size()]) << i;
+        EXPECT_EQ(after_read, effect_scope);
+        EXPECT_EQ(Owner::current(), owner);
+        EXPECT_EQ(sources_of(effect), (std::vector<ReactiveKey>{t.key(), end.key(), later.key()}));
+        later.set(1);
+        Runtime::run_turn();
+        EXPECT_EQ(effect_runs, 3);
+    }
+}
+
+// A memo of such a graph fails, or (in a chain) disposes its own owner,
+// while it recomputes among the others: the runtime is left as it was
+// before the read (no run under way, no observer, the reader's owner
+// current, nothing retired); a failed memo is recomputed by the next read,
+// and the links above a disposed one keep their values.
+TEST_F(Propagation, AFailureOrADisposalAmongRecomputationsInARowLeavesTheRuntimeAsItWas) {
+    struct Case {
+        bool walk;
+        int place;
+        bool dispose;
+    };
+    for (const Case c : {Case{false, 0, false}, Case{false, 1, false}, Case{false, 7, false}, Case{false, 39, false},
+                         Case{true, 0, false}, Case{true, 11, false}, Case{true, 20, false}, Case{false, 1, true},
+                         Case{false, 20, true}, Case{false, 38, true}}) {
+        SCOPED_TRACE(::testing::Message() << (c.walk ? "walk " : "chain ") << c.place
+                                          << (c.dispose ? " disposes" : " fails"));
+        Signal<int> a(0);
+        const OwnerKey doomed = Owner::create();
+        bool armed = false;
+        std::vector<OwnerKey> owners(41, owner);
+        owners[static_cast<std::size_t>(c.place)] = doomed;
+        std::vector<Memo<int>> memos = series_graph(c.walk, a, owners, [&armed, c, doomed](int i, int input) {
+            if (i == c.place && armed) {
+                if (!c.dispose) vesk_process::fatal("compute failed");
+                armed = false;
+                Owner::dispose(doomed);
+            }
+            return input + 1;
+        });
+        Memo<int> end = memos.back();
+        EXPECT_EQ(end.get(), c.walk ? 21 : 40);
+        armed = true;
+        a.set(1);
+        const OwnerKey reader = Owner::create();
+        with_owner(reader, [&] {
+            if (c.dispose) {
+                EXPECT_EQ(end.get(), 40);
+            } else {
+                EXPECT_EQ(fatal_message([&] { (void)end.get(); }), "compute failed");
+            }
+            EXPECT_EQ(Owner::current(), reader);
+        });
+        {
+            detail::Hold rt;
+            EXPECT_TRUE(rt->observers.empty());
+            EXPECT_EQ(rt->top_observer, nullptr);
+            EXPECT_EQ(rt->current_owner, owner);
+            EXPECT_EQ(rt->runs_in_progress, 0u);
+            EXPECT_TRUE(rt->retired.empty());
+        }
+        if (!c.dispose) {
+            armed = false;
+            EXPECT_EQ(end.get(), 41);
+        }
+        Owner::dispose(doomed);
+    }
+}
+
+// A value whose == calls back into the runtime, which is fatal: a memo
+// compares its values while the runtime is held.
+struct ReenteringValue {
+    int value;
+    const Signal<int>* probe;
+    friend bool operator==(const ReenteringValue& a, const ReenteringValue& b) {
+        if (a.probe != nullptr) (void)a.probe->get_untracked();
+        return a.value == b.value;
+    }
+};
+
+// a -> m0 -> ... -> m9, m[place] comparing through the runtime: its store
+// among the chain's recomputations fails while the runtime is held, and
+// the runtime is left as it was before the read; the next read tries again.
+TEST_F(Propagation, AComparerFailingAmongRecomputationsInARowLeavesTheRuntimeAsItWas) {
+    for (const int place : {1, 5, 9}) {
+        SCOPED_TRACE(place);
+        Signal<int> a(0), probe(0);
+        bool reenter = false;
+        std::vector<Memo<ReenteringValue>> chain;
+        chain.reserve(10);
+        chain.emplace_back([a] { return ReenteringValue{a.get(), nullptr}; });
+        for (int i = 1; i < 10; ++i) {
+            Memo<ReenteringValue> previous = chain.back();
+            chain.emplace_back([previous, &probe, &reenter, place, i] {
+                return ReenteringValue{previous.get().value, i == place && reenter ? &probe : nullptr};
+            });
+        }
+        EXPECT_EQ(chain.back().get().value, 0);
+        a.set(1);
+        // The old value of m[place] is what compares, so it must hold the probe.
+        reenter = true;
+        chain[static_cast<std::size_t>(place)].get();
+        a.set(2);
+        EXPECT_EQ(fatal_message([&] { (void)chain.back().get(); }), "vesk-reactive: already borrowed");
+        {
+            detail::Hold rt;
+            EXPECT_TRUE(rt->observers.empty());
+            EXPECT_EQ(rt->top_observer, nullptr);
+            EXPECT_EQ(rt->current_owner, owner);
+            EXPECT_EQ(rt->runs_in_progress, 0u);
+        }
+        EXPECT_EQ(probe.get(), 0);
+        reenter = false;
+        EXPECT_EQ(fatal_message([&] { (void)chain.back().get(); }), "vesk-reactive: already borrowed");
     }
 }
 

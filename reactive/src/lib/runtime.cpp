@@ -400,6 +400,112 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
     return changed;
 }
 
+// Usual recomputations made one after another from one place: the links of
+// a chain settled from the bottom up, the dirty sources a walk comes to.
+// Each run would save the owner and the observer below it, count itself
+// among the runs under way and restore all three at its end; the runs of a
+// series share one such frame instead, saved at the series' first run and
+// restored when it closes, and count as one run under way from the first
+// run to the close (what they retired is dropped then). Between its runs
+// the runtime's own steps (which read nothing and make no nodes) see the
+// last run's node on top and its owner current; a recomputation nested
+// there saves and restores them as usual. A run that unwinds, or an unwind
+// between runs, closes the series as a failed run is finished.
+class RunSeries {
+public:
+    explicit RunSeries(Hold& rt) : rt_(rt) {}
+    RunSeries(const RunSeries&) = delete;
+    RunSeries& operator=(const RunSeries&) = delete;
+    ~RunSeries() {
+        if (open_) [[unlikely]]
+            close_unwinding();
+    }
+
+    // recompute_memo of a live memo (`version` is its present one) within
+    // the series. Held on entry and on return.
+    [[gnu::always_inline]] std::uint64_t recompute(ReactiveNode* memo, std::uint32_t version) {
+        MemoComputation* stepwise = memo->stepwise;
+        if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]] {
+            // Recomputed as on its own, with the frame below the series in
+            // place, so that its cleanups see the reader's observer and
+            // owner as they would without the series.
+            if (open_) close_apart();
+            return recompute_memo(rt_, memo, version);
+        }
+        RuntimeState& state = *rt_;
+        if (!open_) open(state);
+        memo->tracking = true;
+        memo->cursor = nullptr;
+        memo->run_serial = ++state.run_serial;
+        state.current_owner = memo->owner;
+        state.top_observer = memo;
+        state.forget_repeat();
+        running_ = memo;
+        running_version_ = version;
+        rt_.release();
+        stepwise->run();
+        rt_.acquire();
+        // `running_` stays: ending a run that ended already changes nothing
+        // (its node no longer tracks, or it is gone), and slots stay readable.
+        ReactiveNode* node = state.end_run(memo, ReactiveKey{version, memo->index});
+        if (node == nullptr) {
+            // Dropped while held, like every value the runtime drops.
+            stepwise->discard();
+            return 0;
+        }
+        return store_stepwise(state, *node, *stepwise);
+    }
+
+    // Held on entry and on return: restores what the first run saved and
+    // drops what the runs retired once no run is under way.
+    void close() {
+        if (!open_) return;
+        restore(*rt_);
+        drop_retired_if_idle(rt_);
+    }
+
+private:
+    // Before a memo the series does not run (cleanups to run first, a
+    // one-step computation, an owner gone).
+    [[gnu::noinline]] void close_apart() { restore(*rt_); }
+    [[gnu::noinline]] void open(RuntimeState& state) {
+        below_ = {state.top_observer, state.top_observer != nullptr ? state.top_observer->version : 0};
+        saved_owner_ = state.current_owner;
+        state.runs_in_progress += 1;
+        open_ = true;
+    }
+    void restore(RuntimeState& state) {
+        open_ = false;
+        state.leave_observer(below_);
+        state.current_owner = saved_owner_;
+        state.runs_in_progress -= 1;
+    }
+    // The series unwound: the run under way (if any) ends as a failed run
+    // ends, and the frame is restored. What was retired is dropped with
+    // the runtime free, unless the unwind began while it was held.
+    [[gnu::noinline]] void close_unwinding() {
+        std::vector<std::shared_ptr<void>> retired;
+        const auto finish = [&](RuntimeState& state, bool drop) {
+            if (running_ != nullptr) (void)state.end_run(running_, ReactiveKey{running_version_, running_->index});
+            restore(state);
+            if (drop && state.runs_in_progress == 0) retired.swap(state.retired);
+        };
+        if (rt_.held()) {
+            finish(*rt_, false);
+        } else {
+            Hold rt;
+            finish(*rt, true);
+        }
+    }
+
+    Hold& rt_;
+    ReactiveNode* running_ = nullptr;
+    std::uint32_t running_version_ = 0;
+    bool open_ = false;
+    OwnerKey saved_owner_;
+    ObserverBelow below_{};
+};
+
 [[gnu::noinline]] std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version) {
     // Plain pointers, as for effect bodies (see rerun_effect).
     SharedFn<std::shared_ptr<ValueCell>>* compute = nullptr;
@@ -1117,9 +1223,10 @@ std::uint64_t settle_chain(Hold& rt, ReactiveNode* node, std::uint32_t version);
 // Whether `node` is a memo to check whose one source is all it read (and no
 // run of it is under way): a link of a chain.
 bool checks_one_source(const ReactiveNode& node) {
-    // The first line only: the tails lie further down.
-    return node.state == NodeState::Check && node.kind == NodeKind::Memo && !node.tracking &&
-           node.sources_head != nullptr && node.sources_head->next_source == nullptr;
+    // The first line only: the tails lie further down. A memo is never
+    // queued, so its flags say kind, state and run in one comparison.
+    return node_flags(node) == kIdleCheckMemo && node.sources_head != nullptr &&
+           node.sources_head->next_source == nullptr;
 }
 
 std::uint64_t settle_by_walk(Hold& rt, ReactiveNode* node, std::uint32_t version);
@@ -1142,6 +1249,9 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     return settle_by_walk(rt, node, version);
 }
 
+std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version, SourceWalk walk,
+                                    ReactiveNode* source, std::uint32_t source_version, bool changed);
+
 // bring_up_to_date_held of a memo to check, by the walk over its sources:
 // out of line, so that the steps above save few registers.
 [[gnu::noinline]] std::uint64_t settle_by_walk(Hold& rt, ReactiveNode* node, std::uint32_t version) {
@@ -1152,11 +1262,11 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     ReactiveNode* source;
     std::uint32_t source_version;
     while (walk.next(*rt, source, source_version)) {
-        // A dirty memo (what a write reaches first) is recomputed from here.
-        const std::uint64_t source_changed = source->state == NodeState::Dirty && source->kind == NodeKind::Memo
-                                                 ? recompute_memo(rt, source, source_version)
-                                                 : bring_up_to_date_held(rt, source, source_version);
-        if (source_changed > verified) changed = true;
+        // A dirty memo (what a write reaches first) is recomputed from here,
+        // it and what follows in one series of runs.
+        if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo)
+            return settle_walk_in_series(rt, node, version, walk, source, source_version, changed);
+        if (bring_up_to_date_held(rt, source, source_version) > verified) changed = true;
         if (node->version != version) return 0;
     }
     if (!changed) {
@@ -1166,6 +1276,38 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     return recompute_memo(rt, node, version);
 }
 
+// The rest of settle_by_walk from its first dirty source on, whose
+// recomputations (and the node's own) make one series: out of line, so
+// that a walk without one pays nothing for it.
+[[gnu::noinline]] std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version,
+                                                      SourceWalk walk, ReactiveNode* source,
+                                                      std::uint32_t source_version, bool changed) {
+    const std::uint64_t verified = node->verified_clock;
+    RunSeries series(rt);
+    do {
+        const std::uint64_t source_changed = source->state == NodeState::Dirty && source->kind == NodeKind::Memo
+                                                 ? series.recompute(source, source_version)
+                                                 : bring_up_to_date_held(rt, source, source_version);
+        if (source_changed > verified) changed = true;
+        if (node->version != version) {
+            series.close();
+            return 0;
+        }
+    } while (walk.next(*rt, source, source_version));
+    std::uint64_t result;
+    if (!changed) {
+        node->state = NodeState::Clean;
+        result = node->changed_clock;
+    } else {
+        result = series.recompute(node, version);
+    }
+    series.close();
+    return result;
+}
+
+std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain, const std::uint32_t* versions, int from,
+                                     std::uint64_t releases);
+
 // bring_up_to_date_held of a memo to check whose one source is another such
 // memo: a chain of memos of one source each (a memo over a memo over ...)
 // is walked down in a loop and then settled from the bottom up, each link as
@@ -1173,7 +1315,7 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
 // instead of a call, and the thread stack grows by one frame per kChain
 // links.
 [[gnu::noinline]] std::uint64_t settle_chain(Hold& rt, ReactiveNode* node, std::uint32_t version) {
-    constexpr int kChain = 32;
+    constexpr int kChain = 64;
     ReactiveNode* chain[kChain];
     std::uint32_t versions[kChain];
     int links = 0;
@@ -1197,12 +1339,38 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
             // again as they are now, as a walk starts over.
             changed = bring_up_to_date_held(rt, link, versions[i]);
         } else if (changed > link->verified_clock) {
-            changed = recompute_memo(rt, link, versions[i]);
+            // This link and those above it recompute in one series.
+            return settle_chain_in_series(rt, chain, versions, i, releases);
         } else {
             link->state = NodeState::Clean;
             changed = link->changed_clock;
         }
     }
+    return changed;
+}
+
+// The rest of settle_chain from the link `from` on, whose source changed:
+// the links' recomputations make one series. Out of line, so that a chain
+// whose links stay clean (a cut-off below them) pays nothing for it.
+[[gnu::noinline]] std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain,
+                                                       const std::uint32_t* versions, int from,
+                                                       std::uint64_t releases) {
+    RunSeries series(rt);
+    std::uint64_t changed = series.recompute(chain[from], versions[from]);
+    for (int i = from - 1; i >= 0; --i) {
+        ReactiveNode* link = chain[i];
+        if (link->version != versions[i]) {
+            changed = 0;
+        } else if (rt->links.releases() != releases) [[unlikely]] {
+            changed = bring_up_to_date_held(rt, link, versions[i]);
+        } else if (changed > link->verified_clock) {
+            changed = series.recompute(link, versions[i]);
+        } else {
+            link->state = NodeState::Clean;
+            changed = link->changed_clock;
+        }
+    }
+    series.close();
     return changed;
 }
 

@@ -61,13 +61,13 @@ public:
     }
     void run() override { fresh_.emplace(f_()); }
     bool store(std::shared_ptr<ValueCell>& cell) override {
-        // The usual store: an own cell of this memo, compared with the
-        // equality every cell of this memo carries (called directly, so that
-        // it inlines), and updated in place when nobody else holds it. The
-        // rest is out of line, so that this path calls nothing.
+        // The usual store: an own cell of this memo, compared with T's ==
+        // (the equality every MemoValue<T> carries, since only this class
+        // makes them; called directly, so that it inlines), and updated in
+        // place when nobody else holds it. The rest is out of line, so that
+        // this path calls nothing.
         if (fresh_ && cell) [[likely]] {
-            if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell); old != nullptr && old->equal == &values_equal<T>)
-                [[likely]] {
+            if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell); old != nullptr) [[likely]] {
                 if (old->value == *fresh_) {
                     fresh_.reset();
                     return false;

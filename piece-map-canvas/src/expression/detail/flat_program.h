@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -178,7 +179,6 @@ public:
     FlatProgram& operator=(const FlatProgram&) = delete;
 
 private:
-
     template <typename Out>
     bool run(const EvalContext& context, Out& out) const;
     // This thread's record of the ranks of keys_ in the table with this

@@ -60,6 +60,7 @@ TEST(ExpressionParser, ReportsEachMalformedFormWithItsKey) {
         {R"(["/", 1, ["literal", "a"]])", std::nullopt, "[2] Expected number but found string instead."},
         {R"(["to-color", "nope"])", std::nullopt, " Could not parse color from value 'nope'"},
         {R"(["+", ["*", 1, ["FAKE", 1]], 10])", std::nullopt, R"([1][2][0] Unknown expression "FAKE". If you wanted a literal array, use ["literal", [...]].)"},
+        {R"(["+", 1, 2, 3, 4, 5, 6, 7, 8, 9, ["-", "a"]])", std::nullopt, "[10][1] Expected number but found string instead."},
     };
     for (const Row& row : rows) EXPECT_EQ(parse_errors(row.expression, row.expected), row.errors) << row.expression;
 }

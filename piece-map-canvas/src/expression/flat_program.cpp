@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
 #include <variant>
 
@@ -125,24 +126,51 @@ std::uint64_t next_program_serial() {
 
 // Emits the operations of a tree, or fails at the first node outside the
 // shapes covered. Tracks the stack depth so that a run never overflows.
+// What the lowering emits, kept per thread and reused: its vectors keep
+// their room from one compilation to the next, and the program copies each
+// array once, at its final size, into its block.
+struct LoweringScratch {
+    struct Key {
+        std::string text;
+        std::uint32_t hash = 0;
+    };
+    std::vector<Op> code;
+    std::vector<Key> keys;
+    std::vector<double> numbers;
+    std::vector<std::uint32_t> targets;
+    std::vector<FlatProgram::Curve> curves;
+    std::vector<FlatProgram::Labels> labels;
+    std::vector<ExprValue> literals;
+
+    void clear() {
+        code.clear();
+        keys.clear();
+        numbers.clear();
+        targets.clear();
+        curves.clear();
+        labels.clear();
+        literals.clear();
+    }
+};
+
 class Lowering {
 public:
-    explicit Lowering(FlatProgram& program) : p_(program) {}
+    Lowering(FlatProgram& program, LoweringScratch& scratch) : p_(program), s_(scratch) {}
 
     bool number(const Expression& node);
     bool boolean(const Expression& node);
     // Pushes a value cell.
     bool value(const Expression& node);
 
-    inline bool emit(Code code, int effect, std::uint8_t a = 0, std::uint8_t b = 0, std::uint32_t index = 0,
+    [[gnu::always_inline]] inline bool emit(Code code, int effect, std::uint8_t a = 0, std::uint8_t b = 0, std::uint32_t index = 0,
                      double number = 0) {
-        if (p_.code_.size() >= kMaxOps) return false;
-        p_.code_.push_back(Op{code, a, b, index, number});
+        if (s_.code.size() >= kMaxOps) return false;
+        s_.code.push_back(Op{code, a, b, index, number});
         depth_ += effect;
         if (depth_ > static_cast<int>(kMaxStack)) return false;
         return true;
     }
-    std::uint32_t here() const { return static_cast<std::uint32_t>(p_.code_.size()); }
+    std::uint32_t here() const { return static_cast<std::uint32_t>(s_.code.size()); }
 
     // The jumps past a construct's last block, chained through their
     // targets until the end is known, so that lowering needs no list.
@@ -155,8 +183,8 @@ public:
     }
     void land(std::uint32_t chain) {
         while (chain != kEndOfChain) {
-            std::uint32_t next = p_.code_[chain].index;
-            p_.code_[chain].index = here();
+            std::uint32_t next = s_.code[chain].index;
+            s_.code[chain].index = here();
             chain = next;
         }
     }
@@ -179,22 +207,23 @@ private:
     // value's text hash.
     bool slot(const Kind::Call& call, std::uint8_t& out, bool hashed = false);
     std::uint32_t literal(const ExprValue& value) {
-        p_.literals_.push_back(value);
-        return static_cast<std::uint32_t>(p_.literals_.size() - 1);
+        s_.literals.push_back(value);
+        return static_cast<std::uint32_t>(s_.literals.size() - 1);
     }
     // Reserves `count` jump targets, filled in as the blocks are emitted.
     std::uint32_t targets(std::size_t count) {
-        auto at = static_cast<std::uint32_t>(p_.targets_.size());
-        p_.targets_.resize(p_.targets_.size() + count, 0);
+        auto at = static_cast<std::uint32_t>(s_.targets.size());
+        s_.targets.resize(s_.targets.size() + count, 0);
         return at;
     }
     std::uint32_t stops(const std::vector<double>& labels) {
-        auto at = static_cast<std::uint32_t>(p_.numbers_.size());
-        p_.numbers_.insert(p_.numbers_.end(), labels.begin(), labels.end());
+        auto at = static_cast<std::uint32_t>(s_.numbers.size());
+        s_.numbers.insert(s_.numbers.end(), labels.begin(), labels.end());
         return at;
     }
 
     FlatProgram& p_;
+    LoweringScratch& s_;
     int depth_ = 0;
 };
 
@@ -223,10 +252,10 @@ bool Lowering::with_constant(BuiltinOp op, const Expression& operand, bool left,
 bool Lowering::slot(const Kind::Call& call, std::uint8_t& out, bool hashed) {
     const std::string& key = property_key(call);
     out = 0;
-    while (out < p_.keys_.size() && p_.keys_[out].text != key) ++out;
-    if (out == p_.keys_.size()) {
-        if (p_.keys_.size() >= kMaxKeys) return false;
-        p_.keys_.push_back(FlatProgram::Key{key, call.key_hashed ? call.key_hash : TextIndex::hash_text(key)});
+    while (out < s_.keys.size() && s_.keys[out].text != key) ++out;
+    if (out == s_.keys.size()) {
+        if (s_.keys.size() >= kMaxKeys) return false;
+        s_.keys.push_back(LoweringScratch::Key{key, call.key_hashed ? call.key_hash : TextIndex::hash_text(key)});
     }
     if (hashed) p_.hashed_ |= 1u << out;
     return true;
@@ -246,7 +275,7 @@ bool Lowering::selected(const Expression& node, Branch&& branch) {
             std::uint32_t test = here();
             if (!emit(Code::JumpIfFalse, -1) || !branch(node_case.outputs[i]) || !jump_to_end(ends)) return false;
             depth_ = base;
-            p_.code_[test].index = here();
+            s_.code[test].index = here();
         }
         if (!branch(node_case.otherwise.get())) return false;
         break;
@@ -267,21 +296,21 @@ bool Lowering::selected(const Expression& node, Branch&& branch) {
         const auto count = static_cast<std::uint32_t>(match.outputs.size());
         std::uint32_t first = 0;
         if (constants) {
-            first = static_cast<std::uint32_t>(p_.numbers_.size());
-            for (const Expression& output : match.outputs) p_.numbers_.push_back(literal_value(output)->as_number());
-            p_.numbers_.push_back(literal_value(match.otherwise.get())->as_number());
+            first = static_cast<std::uint32_t>(s_.numbers.size());
+            for (const Expression& output : match.outputs) s_.numbers.push_back(literal_value(output)->as_number());
+            s_.numbers.push_back(literal_value(match.otherwise.get())->as_number());
         } else {
             first = targets(match.outputs.size() + 1);
         }
-        p_.labels_.push_back(FlatProgram::Labels{match.labels, first, count});
-        const auto index = static_cast<std::uint32_t>(p_.labels_.size() - 1);
+        s_.labels.push_back(FlatProgram::Labels{match.labels, first, count});
+        const auto index = static_cast<std::uint32_t>(s_.labels.size() - 1);
         const Code code = read != nullptr ? Code::MatchProperty : Code::Match;
         const int effect = (read != nullptr ? 0 : -1) + (constants ? 1 : 0);
         if (!emit(code, effect, at_slot, constants ? 1 : 0, index)) return false;
         if (constants) return true;
         for (std::size_t i = 0; i <= match.outputs.size(); ++i) {
             depth_ = base;
-            p_.targets_[first + i] = here();
+            s_.targets[first + i] = here();
             if (!branch(i < match.outputs.size() ? match.outputs[i] : match.otherwise.get()) || !jump_to_end(ends)) {
                 return false;
             }
@@ -297,13 +326,13 @@ bool Lowering::selected(const Expression& node, Branch&& branch) {
         curve.labels = stops(step.labels);
         curve.count = static_cast<std::uint32_t>(step.labels.size());
         curve.targets = targets(step.outputs.size());
-        p_.curves_.push_back(curve);
-        if (!emit(Code::Step, on_zoom ? 0 : -1, on_zoom ? 1 : 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) {
+        s_.curves.push_back(curve);
+        if (!emit(Code::Step, on_zoom ? 0 : -1, on_zoom ? 1 : 0, 0, static_cast<std::uint32_t>(s_.curves.size() - 1))) {
             return false;
         }
         for (std::size_t i = 0; i < step.outputs.size(); ++i) {
             depth_ = base;
-            p_.targets_[curve.targets + i] = here();
+            s_.targets[curve.targets + i] = here();
             if (!branch(step.outputs[i]) || !jump_to_end(ends)) return false;
         }
         break;
@@ -328,13 +357,13 @@ bool Lowering::interpolation(const Kind::Interpolate& interpolate) {
     curve.labels = stops(interpolate.labels);
     curve.count = static_cast<std::uint32_t>(interpolate.labels.size());
     curve.targets = targets(outputs.size() + 1);
-    p_.curves_.push_back(curve);
-    if (!emit(Code::Interpolate, on_zoom ? 0 : -1, on_zoom ? 1 : 0, 0, static_cast<std::uint32_t>(p_.curves_.size() - 1))) {
+    s_.curves.push_back(curve);
+    if (!emit(Code::Interpolate, on_zoom ? 0 : -1, on_zoom ? 1 : 0, 0, static_cast<std::uint32_t>(s_.curves.size() - 1))) {
         return false;
     }
     std::uint32_t ends = kEndOfChain;
     auto block = [&](std::size_t target, auto&& body) {
-        p_.targets_[curve.targets + target] = here();
+        s_.targets[curve.targets + target] = here();
         return body() && jump_to_end(ends);
     };
     depth_ = base;
@@ -503,9 +532,10 @@ bool Lowering::membership(const Kind::In& in) {
     std::uint8_t at = 0;
     if (read != nullptr ? !slot(*read, at, true) : !value(in.needle.get())) return false;
     FlatProgram::Labels set;
+    set.index.reserve(haystack->as_array().size());
     for (const ExprValue& element : haystack->as_array()) set.index.insert(element.as_string(), 0);
-    p_.labels_.push_back(std::move(set));
-    const auto index = static_cast<std::uint32_t>(p_.labels_.size() - 1);
+    s_.labels.push_back(std::move(set));
+    const auto index = static_cast<std::uint32_t>(s_.labels.size() - 1);
     return read != nullptr ? emit(Code::PropertyInTexts, 1, at, 0, index) : emit(Code::InTexts, 0, 0, 0, index);
 }
 
@@ -605,11 +635,38 @@ bool has_single_entry(const Op& op, bool number) {
 
 }  // namespace
 
+namespace {
+
+thread_local LoweringScratch lowering_scratch;
+
+static_assert(std::is_trivially_copyable_v<Op> && std::is_trivially_copyable_v<FlatProgram::Curve> &&
+                  std::is_trivially_copyable_v<FlatProgram::Key>,
+              "the block's arrays are copied as bytes");
+
+// Room for `count` items of `T` at `at` in a block being laid out.
+template <typename T>
+std::size_t place_run(std::size_t& at, std::size_t count) {
+    at = (at + alignof(T) - 1) / alignof(T) * alignof(T);
+    const std::size_t start = at;
+    at += count * sizeof(T);
+    return start;
+}
+
+template <typename T>
+void copy_run(FlatProgram::Run<T>& run, std::byte* block, std::size_t offset, const std::vector<T>& items) {
+    run.items = reinterpret_cast<const T*>(block + offset);
+    run.count = static_cast<std::uint32_t>(items.size());
+    if (!items.empty()) std::memcpy(block + offset, items.data(), items.size() * sizeof(T));
+}
+
+}  // namespace
+
 std::shared_ptr<const FlatProgram> FlatProgram::lower(const Expression& root) {
     auto program = std::make_shared<FlatProgram>();
     program->serial_ = next_program_serial();
-    program->code_.reserve(32);
-    Lowering lowering(*program);
+    LoweringScratch& scratch = lowering_scratch;
+    scratch.clear();
+    Lowering lowering(*program, scratch);
     if (root.type.is(Tag::Number)) {
         program->kind_ = Kind::Number;
         if (!lowering.number(root)) return nullptr;
@@ -624,7 +681,7 @@ std::shared_ptr<const FlatProgram> FlatProgram::lower(const Expression& root) {
     // past the construct, most often to the return or to another such jump:
     // a jump to the return returns, and a jump to a jump goes to its target.
     // Jumps go forward only, so from the end back each target is final.
-    std::vector<Op>& code = program->code_;
+    std::vector<Op>& code = scratch.code;
     for (std::size_t i = code.size(); i-- > 0;) {
         Op& op = code[i];
         if (op.code != Code::Jump) continue;
@@ -635,7 +692,38 @@ std::shared_ptr<const FlatProgram> FlatProgram::lower(const Expression& root) {
             op.index = target.index;
         }
     }
-    program->single_ = program->code_.size() == 2 && has_single_entry(program->code_.front(), program->kind_ == Kind::Number);
+    program->single_ = code.size() == 2 && has_single_entry(code.front(), program->kind_ == Kind::Number);
+
+    // One block for the arrays the runs read, the key texts last.
+    std::size_t size = 0;
+    const std::size_t code_at = place_run<Op>(size, code.size());
+    const std::size_t curves_at = place_run<Curve>(size, scratch.curves.size());
+    const std::size_t numbers_at = place_run<double>(size, scratch.numbers.size());
+    const std::size_t keys_at = place_run<Key>(size, scratch.keys.size());
+    const std::size_t targets_at = place_run<std::uint32_t>(size, scratch.targets.size());
+    std::size_t texts_at = size;
+    for (const LoweringScratch::Key& key : scratch.keys) size += key.text.size();
+    auto* block = static_cast<std::byte*>(::operator new(size));
+    program->block_ = block;
+    copy_run(program->code_, block, code_at, code);
+    copy_run(program->curves_, block, curves_at, scratch.curves);
+    copy_run(program->numbers_, block, numbers_at, scratch.numbers);
+    copy_run(program->targets_, block, targets_at, scratch.targets);
+    auto* keys = reinterpret_cast<Key*>(block + keys_at);
+    for (std::size_t i = 0; i < scratch.keys.size(); ++i) {
+        const std::string& text = scratch.keys[i].text;
+        auto* chars = reinterpret_cast<char*>(block + texts_at);
+        if (!text.empty()) std::memcpy(chars, text.data(), text.size());
+        texts_at += text.size();
+        new (keys + i) Key{std::string_view(chars, text.size()), scratch.keys[i].hash};
+    }
+    program->keys_.items = keys;
+    program->keys_.count = static_cast<std::uint32_t>(scratch.keys.size());
+    program->labels_.assign(std::make_move_iterator(scratch.labels.begin()), std::make_move_iterator(scratch.labels.end()));
+    program->literals_.assign(std::make_move_iterator(scratch.literals.begin()),
+                              std::make_move_iterator(scratch.literals.end()));
+    scratch.labels.clear();
+    scratch.literals.clear();
     return program;
 }
 

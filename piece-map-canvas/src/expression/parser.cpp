@@ -23,21 +23,24 @@ using detail::Json;
 
 namespace {
 
-// Appends "[index]": every node's key is built this way, so without a
-// formatting call.
-void append_index(std::string& out, std::size_t index) {
-    if (index < 10) {
-        // Most indices: three bytes, without a copy call.
-        out.push_back('[');
-        out.push_back(static_cast<char>('0' + index));
-        out.push_back(']');
-        return;
-    }
+// Appends "[index]" for an index of ten or more.
+[[gnu::noinline]] void append_long_index(std::string& out, std::size_t index) {
     char text[24];
     text[0] = '[';
     char* end = std::to_chars(text + 1, text + sizeof text - 1, index).ptr;
     *end++ = ']';
     out.append(text, end);
+}
+
+// Appends "[index]": every node's key is built this way, so without a
+// formatting call, and inline for the indices below ten (most of them).
+inline void append_index(std::string& out, std::size_t index) {
+    if (index >= 10) {
+        append_long_index(out, index);
+        return;
+    }
+    const char text[3] = {'[', static_cast<char>('0' + index), ']'};
+    out.append(text, 3);
 }
 
 }  // namespace
@@ -67,7 +70,14 @@ void ParseContext::unsupported_error(std::string message) {
 std::optional<Expression> ParseContext::parse_argument(const Json& json, std::size_t index,
                                                        const std::optional<ExprType>& expected,
                                                        TypeAnnotation annotation) {
-    return parse_at(json, {index}, expected, annotation);
+    // parse_at for one index, without its list: every argument comes here.
+    const std::size_t text_length = key_text_.size();
+    append_index(key_text_, index);
+    ++depth_;
+    std::optional<Expression> parsed = Expression::parse(*this, json, expected, annotation);
+    --depth_;
+    key_text_.resize(text_length);
+    return parsed;
 }
 
 std::optional<Expression> ParseContext::parse_at(const Json& json,
@@ -284,6 +294,31 @@ namespace {
 
 // The value of a "literal", or a bare JSON value standing for one.
 Parsed parse_literal_value(ParseContext& context, const Json& json, const std::optional<ExprType>& expected) {
+    // Numbers, texts and booleans, most literals, are built in place with
+    // their type, without a value to convert, type and move.
+    if (!json.is_structured() && context.depth() <= ParseContext::kMaxDepth) {
+        using Type = Json::value_t;
+        switch (json.type()) {
+        case Type::number_float:
+            return make_node(context, ExprType::number(),
+                             ExpressionKind::Literal{ExprValue(json.get_ref<const Json::number_float_t&>())});
+        case Type::number_integer:
+            return make_node(context, ExprType::number(),
+                             ExpressionKind::Literal{
+                                 ExprValue(static_cast<double>(json.get_ref<const Json::number_integer_t&>()))});
+        case Type::number_unsigned:
+            return make_node(context, ExprType::number(),
+                             ExpressionKind::Literal{
+                                 ExprValue(static_cast<double>(json.get_ref<const Json::number_unsigned_t&>()))});
+        case Type::string:
+            return make_node(context, ExprType::string(),
+                             ExpressionKind::Literal{ExprValue(json.get_ref<const std::string&>())});
+        case Type::boolean:
+            return make_node(context, ExprType::boolean(),
+                             ExpressionKind::Literal{ExprValue(json.get_ref<const Json::boolean_t&>())});
+        default: break;
+        }
+    }
     if (!detail::check_literal_depth(context, json)) return std::nullopt;
     ExprValue value = value_from_json(json);
     ExprType type = type_of_value(value);

@@ -22,7 +22,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vesk/piece_map_canvas/expression/expression.h"
@@ -132,8 +134,9 @@ public:
         std::uint32_t index = 0;
         double number = 0;
     };
+    // The key text lies in the program's block.
     struct Key {
-        std::string text;
+        std::string_view text;
         std::uint32_t hash = 0;
     };
     struct Curve {
@@ -156,6 +159,24 @@ public:
         std::uint32_t count = 0;
     };
     friend class Lowering;
+
+    // A run of items inside the program's block, read like the vector it
+    // was lowered into.
+    template <typename T>
+    struct Run {
+        const T* items = nullptr;
+        std::uint32_t count = 0;
+        const T* data() const { return items; }
+        std::size_t size() const { return count; }
+        const T& operator[](std::size_t i) const { return items[i]; }
+        const T& front() const { return items[0]; }
+    };
+
+    // Frees the block the runs below lie in.
+    ~FlatProgram() { ::operator delete(block_); }
+    FlatProgram() = default;
+    FlatProgram(const FlatProgram&) = delete;
+    FlatProgram& operator=(const FlatProgram&) = delete;
 
 private:
     template <typename Out>
@@ -195,13 +216,17 @@ private:
     bool single_ = false;
     // Names this program among every program of the process.
     std::uint64_t serial_ = 0;
-    std::vector<Op> code_;
-    std::vector<Key> keys_;
+    // The operations, keys (and their texts), numbers, jump targets and
+    // curves in one allocation: a compilation makes one block instead of a
+    // vector each, grown as the lowering went.
+    void* block_ = nullptr;
+    Run<Op> code_;
+    Run<Key> keys_;
     // Bit k set when reads of key k need the value's text hash.
     std::uint32_t hashed_ = 0;
-    std::vector<double> numbers_;
-    std::vector<std::uint32_t> targets_;
-    std::vector<Curve> curves_;
+    Run<double> numbers_;
+    Run<std::uint32_t> targets_;
+    Run<Curve> curves_;
     std::vector<Labels> labels_;
     std::vector<ExprValue> literals_;
 };

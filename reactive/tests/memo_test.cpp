@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "lib/detail/runtime_state.h"
@@ -144,6 +145,17 @@ TEST_F(Memos, AForeignValueInTheCellIsATypeMismatch) {
         rt->nodes.at(m.key()).value = std::make_shared<TypedCell<std::string>>("not an int");
     }
     EXPECT_EQ(fatal_message([&] { m.get(); }), "vesk-reactive: memo type mismatch");
+}
+
+TEST_F(Memos, WhatAComputationCapturedGoesWithItsOwner) {
+    auto captured = std::make_shared<int>(1);
+    const std::weak_ptr<int> watch = captured;
+    const OwnerKey scope = Owner::create();
+    Memo<int> m = with_owner(scope, [&] { return Memo<int>([captured = std::move(captured)] { return *captured; }); });
+    EXPECT_EQ(m.get(), 1);
+    EXPECT_FALSE(watch.expired());
+    Owner::dispose(scope);
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST_F(Memos, ComputationsRunUnderTheMemosOwner) {

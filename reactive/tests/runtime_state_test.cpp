@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/detail/arena.h"
 #include "lib/detail/runtime_state.h"
@@ -121,6 +123,32 @@ TEST(NodeStore, KeysGoStaleOnRemovalAndSlotsAreReusedMostRecentlyFreedFirst) {
         ++live;
     });
     EXPECT_EQ(live, 4u);
+}
+
+// The record beside each slot (a memo's one-step computation, where the
+// node was made) belongs to that slot alone, in every chunk, and goes with
+// its node: a reused slot starts with none of it.
+TEST(NodeStore, TheRecordBesideASlotIsItsOwnAndGoesWithItsNode) {
+    detail::NodeStore store("vesk-reactive: the reactive node arena is full");
+    std::vector<detail::ReactiveNode*> nodes;
+    std::vector<ComputeFn> computations;
+    for (int i = 0; i < 300; ++i) {  // past the first chunk of 256 slots
+        nodes.push_back(&store.insert());
+        computations.push_back(make_shared_fn<std::shared_ptr<ValueCell>>([] { return std::shared_ptr<ValueCell>(); }));
+        store.cold(*nodes.back()).compute = computations.back();
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        ASSERT_EQ(store.cold(*nodes[i]).compute, computations[i]) << "slot " << nodes[i]->index;
+    detail::ReactiveNode& last = *nodes.back();
+    store.cold(last).location = std::source_location::current();
+    const std::weak_ptr<SharedFn<std::shared_ptr<ValueCell>>> dropped = computations.back();
+    computations.clear();
+    store.remove(last);
+    EXPECT_TRUE(dropped.expired()) << "the record's contents go with the node";
+    detail::ReactiveNode& reused = store.insert();
+    ASSERT_EQ(&reused, &last);
+    EXPECT_EQ(store.cold(reused).compute, nullptr);
+    EXPECT_EQ(store.cold(reused).location.line(), 0u);
 }
 
 TEST_F(ReactiveTest, NodeUnderAStaleOwnerHasDepthZeroAndNoOwnerList) {

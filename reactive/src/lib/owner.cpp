@@ -90,7 +90,7 @@ void Owner::dispose(OwnerKey key) {
             rt->detach_subscribers(*node);
             // A run under way calls these through plain pointers.
             if (node->tracking) {
-                if (node->compute) rt->retired.push_back(std::move(node->compute));
+                if (ComputeFn& compute = rt->nodes.cold(*node).compute) rt->retired.push_back(std::move(compute));
                 if (node->effect) rt->retired.push_back(std::move(node->effect));
             }
             if (rt->top_observer == node) rt->top_observer = nullptr;

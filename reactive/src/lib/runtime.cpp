@@ -522,8 +522,9 @@ private:
         // (on a colder line) is read only for the one-step form.
         stepwise = memo->stepwise;
         if (stepwise == nullptr) {
-            if (!memo->compute) return memo->changed_clock;
-            compute = memo->compute.get();
+            const ComputeFn& one_step = rt->nodes.cold(*memo).compute;
+            if (!one_step) return memo->changed_clock;
+            compute = one_step.get();
         }
         cleanups = run.begin(*rt, *memo);
         if (cleanups.empty()) entered = run.enter(*rt);
@@ -679,7 +680,7 @@ template <bool CheckInline, bool NewRound = false>
     if (effect->run_count > kMaxRunsPerRound) [[unlikely]] {
         effect->state = NodeState::Clean;
         if (effect->run_count == kMaxRunsPerRound + 1) {
-            const std::source_location location = effect->location;
+            const std::source_location location = rt->nodes.cold(*effect).location;
             rt.release();
             VESK_WARN("vesk_reactive",
                       "vesk-reactive: effect created at {} exceeded the re-run cap; skipping it for the "
@@ -813,7 +814,7 @@ ReactiveKey RuntimeState::insert_node(NodeKind kind, OwnerKey owner, std::source
     node_chunks = nodes.chunk_table();
     node_slots = static_cast<std::uint32_t>(nodes.slot_count());
     node.owner = owner;
-    node.location = location;
+    nodes.cold(node).location = location;
     node.sequence = next_sequence++;
     node.owner_depth = owner_record != nullptr ? owner_record->depth : 0;
     node.owned = owner_record != nullptr;
@@ -1059,7 +1060,7 @@ ReactiveKey insert_memo(ComputeFn compute, Comparer comparer, std::source_locati
     Hold rt;
     const ReactiveKey key = rt->insert_node(NodeKind::Memo, rt->current_owner, location);
     ReactiveNode& node = rt->nodes.at(key);
-    node.compute = std::move(compute);
+    rt->nodes.cold(node).compute = std::move(compute);
     node.comparer = comparer;
     node.state = NodeState::Dirty;
     return key;

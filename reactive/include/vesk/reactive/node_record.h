@@ -41,9 +41,14 @@ struct Link {
 // One signal, memo or effect. The fields sit in cache lines by use (each
 // node starts a line): the first line is what marking, verification and a
 // read check, the second what a memo's recomputation adds, the third what a
-// queued effect adds, the last what linking and the messages use. A large
-// graph is walked twice per update (down to verify, up to recompute), so
-// each line a step does not touch is a cache miss saved per node.
+// queued effect adds and what linking uses. A large graph is walked twice
+// per update (down to verify, up to recompute), so each line a step does
+// not touch is a cache miss saved per node; and the nodes of a graph lie
+// one after the other in the order they were made, so the walks stream
+// through them, and the fewer lines a node spans the fewer the hardware
+// fetches on the way. What no step of an update reads (a memo's one-step
+// computation, where the node was made) sits in a record of its own beside
+// the slot (NodeColdRecord), keeping the node at three lines.
 struct alignas(64) ReactiveNode {
     // The slot: odd while it holds a node; the node's key is {version, index}.
     std::uint32_t version = 0;
@@ -90,13 +95,11 @@ struct alignas(64) ReactiveNode {
     std::uint64_t sequence = 0;
     std::uint64_t run_round = 0;
     EffectFn effect;
-    ComputeFn compute;
     Comparer comparer = nullptr;
 
     // Only linking and unlinking use the tails.
     Link* sources_tail = nullptr;
     Link* subscribers_tail = nullptr;
-    std::source_location location;
 
     ReactiveKey key() const { return {version, index}; }
     bool is_live() const { return (version & 1u) == 1u; }
@@ -113,6 +116,17 @@ struct alignas(64) ReactiveNode {
             out.push_back(l->subscriber->key());
         return out;
     }
+};
+
+static_assert(sizeof(ReactiveNode) == 3 * 64, "a node's fields fill three cache lines");
+
+// What a node keeps that no step of an update reads, in the node store
+// beside its slot: the one-step form of a memo's computation (a memo built
+// by Memo<T> is run through `stepwise`) and where the node was made, for
+// the messages.
+struct NodeColdRecord {
+    ComputeFn compute;
+    std::source_location location;
 };
 
 // Nodes live in chunks of 2^kNodeChunkShift slots.

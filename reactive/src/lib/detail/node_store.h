@@ -84,6 +84,7 @@ public:
     NodeStore& operator=(const NodeStore&) = delete;
     ~NodeStore() {
         for (ReactiveNode* chunk : chunks_) delete[] chunk;
+        for (NodeColdRecord* chunk : cold_chunks_) delete[] chunk;
     }
 
     // A fresh node in a vacant slot: every field at its start value.
@@ -102,7 +103,13 @@ public:
         node = ReactiveNode();
         node.version = version;
         node.index = index;
+        cold(node) = NodeColdRecord();
         return node;
+    }
+
+    // The rest of a node, beside its slot.
+    NodeColdRecord& cold(const ReactiveNode& node) {
+        return cold_chunks_[node.index >> kChunkShift][node.index & (kChunkSize - 1)];
     }
 
     bool contains(ReactiveKey key) const {
@@ -133,6 +140,7 @@ public:
         node = ReactiveNode();
         node.version = version;
         node.index = index;
+        cold(node) = NodeColdRecord();
         next_free_[index] = free_head_;
         free_head_ = index;
     }
@@ -162,14 +170,17 @@ private:
     void add_slot() {
         if ((size_ & (kChunkSize - 1)) == 0) {
             chunks_.reserve(chunks_.size() + 1);
+            cold_chunks_.reserve(cold_chunks_.size() + 1);
             chunks_.push_back(new ReactiveNode[kChunkSize]);
+            cold_chunks_.push_back(new NodeColdRecord[kChunkSize]);
         }
         slot(size_).index = size_;
         next_free_.push_back(kNoIndex);
         size_ += 1;
     }
 
-    std::vector<ReactiveNode*> chunks_;  // owned
+    std::vector<ReactiveNode*> chunks_;         // owned
+    std::vector<NodeColdRecord*> cold_chunks_;  // owned, one per chunk of nodes
     std::vector<std::uint32_t> next_free_;
     std::uint32_t size_ = 0;  // slots in use, including the sentinel
     std::uint32_t free_head_ = kNoIndex;

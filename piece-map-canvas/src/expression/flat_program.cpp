@@ -653,10 +653,9 @@ std::size_t place_run(std::size_t& at, std::size_t count) {
 }
 
 template <typename T>
-void copy_run(FlatProgram::Run<T>& run, std::byte* block, std::size_t offset, const std::vector<T>& items) {
-    run.items = reinterpret_cast<const T*>(block + offset);
-    run.count = static_cast<std::uint32_t>(items.size());
+void copy_run(std::span<const T>& run, std::byte* block, std::size_t offset, const std::vector<T>& items) {
     if (!items.empty()) std::memcpy(block + offset, items.data(), items.size() * sizeof(T));
+    run = {reinterpret_cast<const T*>(block + offset), items.size()};
 }
 
 }  // namespace
@@ -717,8 +716,7 @@ std::shared_ptr<const FlatProgram> FlatProgram::lower(const Expression& root) {
         texts_at += text.size();
         new (keys + i) Key{std::string_view(chars, text.size()), scratch.keys[i].hash};
     }
-    program->keys_.items = keys;
-    program->keys_.count = static_cast<std::uint32_t>(scratch.keys.size());
+    program->keys_ = {keys, scratch.keys.size()};
     program->labels_.assign(std::make_move_iterator(scratch.labels.begin()), std::make_move_iterator(scratch.labels.end()));
     program->literals_.assign(std::make_move_iterator(scratch.literals.begin()),
                               std::make_move_iterator(scratch.literals.end()));

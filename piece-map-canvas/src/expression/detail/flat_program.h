@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,19 +161,7 @@ public:
     };
     friend class Lowering;
 
-    // A run of items inside the program's block, read like the vector it
-    // was lowered into.
-    template <typename T>
-    struct Run {
-        const T* items = nullptr;
-        std::uint32_t count = 0;
-        const T* data() const { return items; }
-        std::size_t size() const { return count; }
-        const T& operator[](std::size_t i) const { return items[i]; }
-        const T& front() const { return items[0]; }
-    };
-
-    // Frees the block the runs below lie in.
+    // Frees the block the spans below lie in.
     ~FlatProgram() { ::operator delete(block_); }
     FlatProgram() = default;
     FlatProgram(const FlatProgram&) = delete;
@@ -220,13 +209,13 @@ private:
     // curves in one allocation: a compilation makes one block instead of a
     // vector each, grown as the lowering went.
     void* block_ = nullptr;
-    Run<Op> code_;
-    Run<Key> keys_;
+    std::span<const Op> code_;
+    std::span<const Key> keys_;
     // Bit k set when reads of key k need the value's text hash.
     std::uint32_t hashed_ = 0;
-    Run<double> numbers_;
-    Run<std::uint32_t> targets_;
-    Run<Curve> curves_;
+    std::span<const double> numbers_;
+    std::span<const std::uint32_t> targets_;
+    std::span<const Curve> curves_;
     std::vector<Labels> labels_;
     std::vector<ExprValue> literals_;
 };

@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -398,7 +399,9 @@ int main(int argc, char** argv) {
             for (std::size_t f = 0; f < kFigures.size(); ++f) {
                 const auto found = reporter.figures.find(std::string(kFigures[f]) + "_" + id);
                 if (found == reporter.figures.end() || peer[f] <= 0) continue;
-                own_turns[id][f].push_back(f == 2 ? found->second : found->second / kFeatures);
+                // The evaluation rows time a pass over every feature.
+                const bool per_pass = std::string_view(kFigures[f]) != "compile";
+                own_turns[id][f].push_back(per_pass ? found->second / kFeatures : found->second);
                 peer_turns[id][f].push_back(peer[f]);
             }
         }

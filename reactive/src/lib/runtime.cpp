@@ -1308,6 +1308,8 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
 
 std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain, const std::uint32_t* versions, int from,
                                      std::uint64_t releases);
+std::uint64_t settle_chain_after_releases(Hold& rt, ReactiveNode* const* chain, const std::uint32_t* versions,
+                                          int links, std::uint64_t changed);
 
 // bring_up_to_date_held of a memo to check whose one source is another such
 // memo: a chain of memos of one source each (a memo over a memo over ...)
@@ -1331,21 +1333,34 @@ std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain, const
     }
     const std::uint64_t releases = rt->links.releases();
     std::uint64_t changed = bring_up_to_date_held(rt, below, below_version);
+    // Only that call ran outside code. When it released no link, every link
+    // of the chain still lives (a disposal releases the node's links in
+    // the hold that removes it, and each link had a source), so the links
+    // left clean are settled without a look at their versions.
+    if (rt->links.releases() != releases) [[unlikely]]
+        return settle_chain_after_releases(rt, chain, versions, links, changed);
     for (int i = links - 1; i >= 0; --i) {
         ReactiveNode* link = chain[i];
-        if (link->version != versions[i]) {
-            changed = 0;  // gone while the source was brought up to date
-        } else if (rt->links.releases() != releases) [[unlikely]] {
-            // Links went meanwhile, maybe this one's: its sources are walked
-            // again as they are now, as a walk starts over.
-            changed = bring_up_to_date_held(rt, link, versions[i]);
-        } else if (changed > link->verified_clock) {
+        if (changed > link->verified_clock) {
             // This link and those above it recompute in one series.
             return settle_chain_in_series(rt, chain, versions, i, releases);
-        } else {
-            link->state = NodeState::Clean;
-            changed = link->changed_clock;
         }
+        link->state = NodeState::Clean;
+        changed = link->changed_clock;
+    }
+    return changed;
+}
+
+// The rest of settle_chain when the source below the chain released links:
+// each link is looked at by its version, and its sources walked again as
+// they are now, as a walk starts over.
+[[gnu::noinline]] std::uint64_t settle_chain_after_releases(Hold& rt, ReactiveNode* const* chain,
+                                                            const std::uint32_t* versions, int links,
+                                                            std::uint64_t changed) {
+    for (int i = links - 1; i >= 0; --i) {
+        ReactiveNode* link = chain[i];
+        // Gone while the source was brought up to date: 0, as for a gone node.
+        changed = link->version != versions[i] ? 0 : bring_up_to_date_held(rt, link, versions[i]);
     }
     return changed;
 }
@@ -1359,12 +1374,14 @@ std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain, const
     RunSeries series(rt);
     std::uint64_t changed = series.recompute(chain[from], versions[from]);
     for (int i = from - 1; i >= 0; --i) {
+        // As in settle_chain: while no link was released, the links above
+        // all live.
+        if (rt->links.releases() != releases) [[unlikely]] {
+            changed = settle_chain_after_releases(rt, chain, versions, i + 1, changed);
+            break;
+        }
         ReactiveNode* link = chain[i];
-        if (link->version != versions[i]) {
-            changed = 0;
-        } else if (rt->links.releases() != releases) [[unlikely]] {
-            changed = bring_up_to_date_held(rt, link, versions[i]);
-        } else if (changed > link->verified_clock) {
+        if (changed > link->verified_clock) {
             changed = series.recompute(link, versions[i]);
         } else {
             link->state = NodeState::Clean;

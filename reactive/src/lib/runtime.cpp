@@ -404,16 +404,19 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
 // a chain settled from the bottom up, the dirty sources a walk comes to.
 // Each run would save the owner and the observer below it, count itself
 // among the runs under way and restore all three at its end; the runs of a
-// series share one such frame instead, saved at the series' first run and
-// restored when it closes, and count as one run under way from the first
-// run to the close (what they retired is dropped then). Between its runs
+// series share one such frame instead, saved as the series begins (right
+// before its first run) and restored when it closes, and count as one run
+// under way until the close (what they retired is dropped then); a memo
+// recomputed apart from the series ends it and begins it anew. Between its runs
 // the runtime's own steps (which read nothing and make no nodes) see the
 // last run's node on top and its owner current; a recomputation nested
 // there saves and restores them as usual. A run that unwinds, or an unwind
 // between runs, closes the series as a failed run is finished.
 class RunSeries {
 public:
-    explicit RunSeries(Hold& rt) : rt_(rt) {}
+    // Held. A series is made where its first run is about to begin, so it
+    // saves the frame at once: its runs then need no test.
+    explicit RunSeries(Hold& rt) : rt_(rt) { open(*rt); }
     RunSeries(const RunSeries&) = delete;
     RunSeries& operator=(const RunSeries&) = delete;
     ~RunSeries() {
@@ -429,11 +432,13 @@ public:
             // Recomputed as on its own, with the frame below the series in
             // place, so that its cleanups see the reader's observer and
             // owner as they would without the series.
-            if (open_) close_apart();
-            return recompute_memo(rt_, memo, version);
+            // The frame is saved again after it, as the series was open.
+            close_apart();
+            const std::uint64_t changed = recompute_memo(rt_, memo, version);
+            open(*rt_);
+            return changed;
         }
         RuntimeState& state = *rt_;
-        if (!open_) open(state);
         memo->tracking = true;
         memo->cursor = nullptr;
         memo->run_serial = ++state.run_serial;

@@ -1387,7 +1387,7 @@ std::uint64_t settle_chain_after_releases(Hold& rt, ReactiveNode* const* chain, 
         }
         ReactiveNode* link = chain[i];
         if (changed > link->verified_clock) {
-            changed = series.recompute(link, versions[i]);
+            changed = series.recompute(link, link->version);
         } else {
             link->state = NodeState::Clean;
             changed = link->changed_clock;

@@ -407,9 +407,9 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
 // series share one such frame instead, saved as the series begins (right
 // before its first run) and restored when it closes, and count as one run
 // under way until the close (what they retired is dropped then); a memo
-// recomputed apart from the series ends it and begins it anew. Between its runs
-// the runtime's own steps (which read nothing and make no nodes) see the
-// last run's node on top and its owner current; a recomputation nested
+// recomputed apart from the series ends it and begins it anew. Between its
+// runs the runtime's own steps (which read nothing and make no nodes) see
+// the last run's node on top and its owner current; a recomputation nested
 // there saves and restores them as usual. A run that unwinds, or an unwind
 // between runs, closes the series as a failed run is finished.
 class RunSeries {

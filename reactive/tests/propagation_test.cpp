@@ -243,6 +243,65 @@ TEST_F(Propagation, RecomputationsInARowSeeTheirOwnOwnersAndLeaveTheReadersFrame
     }
 }
 
+// The same graphs with one memo that has a cleanup to run first, so that it
+// recomputes apart from the others around it: its cleanup sees the reader's
+// frame (the effect's owner), each computation its own memo's owner, and
+// after the read the effect is the current owner and the observer again.
+TEST_F(Propagation, AMemoWithCleanupsAmongRecomputationsInARowKeepsEveryFrame) {
+    for (const bool walk : {false, true}) {
+        for (const int place : {0, 1, 17, walk ? 20 : 39}) {
+            SCOPED_TRACE(::testing::Message() << (walk ? "walk " : "chain ") << place);
+            Signal<int> a(0), t(0), later(0);
+            const std::vector<OwnerKey> scopes = {Owner::create(), Owner::create(), Owner::create()};
+            std::vector<OwnerKey> seen(41, OwnerKey::null());
+            std::vector<Memo<int>> memos = series_graph(walk, a, scopes, [&seen](int i, int input) {
+                seen[static_cast<std::size_t>(i)] = Owner::current();
+                return input + 1;
+            });
+            Memo<int> end = memos.back();
+            const OwnerKey effect_scope = Owner::create();
+            OwnerKey after_read = OwnerKey::null();
+            int effect_runs = 0;
+            const ReactiveKey effect = with_owner(effect_scope, [&] {
+                return Effect::create([&] {
+                    ++effect_runs;
+                    (void)t.get();
+                    (void)end.get();
+                    after_read = Owner::current();
+                    (void)later.get();
+                });
+            });
+            std::vector<OwnerKey> cleanup_saw;
+            {
+                detail::Hold rt;
+                rt->nodes.at(memos[static_cast<std::size_t>(place)].key())
+                    .cleanups.emplace_back([&cleanup_saw] { cleanup_saw.push_back(Owner::current()); });
+            }
+            std::fill(seen.begin(), seen.end(), OwnerKey::null());
+            batch([&] {
+                a.set(1);
+                t.set(1);
+            });
+            Runtime::run_turn();
+            EXPECT_EQ(effect_runs, 2);
+            EXPECT_EQ(cleanup_saw, std::vector<OwnerKey>{effect_scope});
+            for (std::size_t i = 0; i < memos.size(); ++i) EXPECT_EQ(seen[i], scopes[i % scopes.size()]) << i;
+            EXPECT_EQ(end.get(), 41);
+            EXPECT_EQ(after_read, effect_scope);
+            EXPECT_EQ(Owner::current(), owner);
+            EXPECT_EQ(sources_of(effect), (std::vector<ReactiveKey>{t.key(), end.key(), later.key()}));
+            {
+                detail::Hold rt;
+                EXPECT_EQ(rt->top_observer, nullptr);
+                EXPECT_EQ(rt->runs_in_progress, 0u);
+            }
+            later.set(1);
+            Runtime::run_turn();
+            EXPECT_EQ(effect_runs, 3);
+        }
+    }
+}
+
 // A memo of such a graph fails, or (in a chain) disposes its own owner,
 // while it recomputes among the others: the runtime is left as it was
 // before the read (no run under way, no observer, the reader's owner

@@ -404,16 +404,19 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
 // a chain settled from the bottom up, the dirty sources a walk comes to.
 // Each run would save the owner and the observer below it, count itself
 // among the runs under way and restore all three at its end; the runs of a
-// series share one such frame instead, saved at the series' first run and
-// restored when it closes, and count as one run under way from the first
-// run to the close (what they retired is dropped then). Between its runs
-// the runtime's own steps (which read nothing and make no nodes) see the
-// last run's node on top and its owner current; a recomputation nested
+// series share one such frame instead, saved as the series begins (right
+// before its first run) and restored when it closes, and count as one run
+// under way until the close (what they retired is dropped then); a memo
+// recomputed apart from the series ends it and begins it anew. Between its
+// runs the runtime's own steps (which read nothing and make no nodes) see
+// the last run's node on top and its owner current; a recomputation nested
 // there saves and restores them as usual. A run that unwinds, or an unwind
 // between runs, closes the series as a failed run is finished.
 class RunSeries {
 public:
-    explicit RunSeries(Hold& rt) : rt_(rt) {}
+    // Held. A series is made where its first run is about to begin, so it
+    // saves the frame at once: its runs then need no test.
+    explicit RunSeries(Hold& rt) : rt_(rt) { open(*rt); }
     RunSeries(const RunSeries&) = delete;
     RunSeries& operator=(const RunSeries&) = delete;
     ~RunSeries() {
@@ -429,11 +432,13 @@ public:
             // Recomputed as on its own, with the frame below the series in
             // place, so that its cleanups see the reader's observer and
             // owner as they would without the series.
-            if (open_) close_apart();
-            return recompute_memo(rt_, memo, version);
+            // The frame is saved again after it, as the series was open.
+            close_apart();
+            const std::uint64_t changed = recompute_memo(rt_, memo, version);
+            open(*rt_);
+            return changed;
         }
         RuntimeState& state = *rt_;
-        if (!open_) open(state);
         memo->tracking = true;
         memo->cursor = nullptr;
         memo->run_serial = ++state.run_serial;
@@ -1308,6 +1313,8 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
 
 std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain, const std::uint32_t* versions, int from,
                                      std::uint64_t releases);
+std::uint64_t settle_chain_after_releases(Hold& rt, ReactiveNode* const* chain, const std::uint32_t* versions,
+                                          int links, std::uint64_t changed);
 
 // bring_up_to_date_held of a memo to check whose one source is another such
 // memo: a chain of memos of one source each (a memo over a memo over ...)
@@ -1331,21 +1338,34 @@ std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain, const
     }
     const std::uint64_t releases = rt->links.releases();
     std::uint64_t changed = bring_up_to_date_held(rt, below, below_version);
+    // Only that call ran outside code. When it released no link, every link
+    // of the chain still lives (a disposal releases the node's links in
+    // the hold that removes it, and each link had a source), so the links
+    // left clean are settled without a look at their versions.
+    if (rt->links.releases() != releases) [[unlikely]]
+        return settle_chain_after_releases(rt, chain, versions, links, changed);
     for (int i = links - 1; i >= 0; --i) {
         ReactiveNode* link = chain[i];
-        if (link->version != versions[i]) {
-            changed = 0;  // gone while the source was brought up to date
-        } else if (rt->links.releases() != releases) [[unlikely]] {
-            // Links went meanwhile, maybe this one's: its sources are walked
-            // again as they are now, as a walk starts over.
-            changed = bring_up_to_date_held(rt, link, versions[i]);
-        } else if (changed > link->verified_clock) {
+        if (changed > link->verified_clock) {
             // This link and those above it recompute in one series.
             return settle_chain_in_series(rt, chain, versions, i, releases);
-        } else {
-            link->state = NodeState::Clean;
-            changed = link->changed_clock;
         }
+        link->state = NodeState::Clean;
+        changed = link->changed_clock;
+    }
+    return changed;
+}
+
+// The rest of settle_chain when the source below the chain released links:
+// each link is looked at by its version, and its sources walked again as
+// they are now, as a walk starts over.
+[[gnu::noinline]] std::uint64_t settle_chain_after_releases(Hold& rt, ReactiveNode* const* chain,
+                                                            const std::uint32_t* versions, int links,
+                                                            std::uint64_t changed) {
+    for (int i = links - 1; i >= 0; --i) {
+        ReactiveNode* link = chain[i];
+        // Gone while the source was brought up to date: 0, as for a gone node.
+        changed = link->version != versions[i] ? 0 : bring_up_to_date_held(rt, link, versions[i]);
     }
     return changed;
 }
@@ -1359,13 +1379,15 @@ std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain, const
     RunSeries series(rt);
     std::uint64_t changed = series.recompute(chain[from], versions[from]);
     for (int i = from - 1; i >= 0; --i) {
+        // As in settle_chain: while no link was released, the links above
+        // all live.
+        if (rt->links.releases() != releases) [[unlikely]] {
+            changed = settle_chain_after_releases(rt, chain, versions, i + 1, changed);
+            break;
+        }
         ReactiveNode* link = chain[i];
-        if (link->version != versions[i]) {
-            changed = 0;
-        } else if (rt->links.releases() != releases) [[unlikely]] {
-            changed = bring_up_to_date_held(rt, link, versions[i]);
-        } else if (changed > link->verified_clock) {
-            changed = series.recompute(link, versions[i]);
+        if (changed > link->verified_clock) {
+            changed = series.recompute(link, link->version);
         } else {
             link->state = NodeState::Clean;
             changed = link->changed_clock;

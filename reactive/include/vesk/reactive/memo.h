@@ -65,8 +65,9 @@ public:
         // (the equality every MemoValue<T> carries, since only this class
         // makes them; called directly, so that it inlines), and updated in
         // place when nobody else holds it. The rest is out of line, so that
-        // this path calls nothing.
-        if (fresh_ && cell) [[likely]] {
+        // this path calls nothing. The runtime stores only after a run that
+        // returned, so a result is kept: the usual path does not test for one.
+        if (cell) [[likely]] {
             if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell); old != nullptr) [[likely]] {
                 if (old->value == *fresh_) {
                     fresh_.reset();

@@ -619,11 +619,24 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     return bring_up_to_date_held(rt, source, source->version);
 }
 
+// Held on entry and on return: the rerun of a live effect whose check found a
+// source changed; without cleanups under a live owner it reruns from this
+// hold, as a dirty one does.
+[[gnu::noinline]] void rerun_changed_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
+    if (effect->effect && effect->cleanups.empty() && effect->owned) {
+        rerun_plain_effect(rt, effect, version);
+        return;
+    }
+    rt.release();
+    rerun_effect(effect, version);
+    rt.acquire();
+}
+
 // Held on entry and on return: whether a queued effect to check saw one of
 // its sources change (false also when it went meanwhile); marks it clean
-// otherwise. effect_sources_changed is the same out of line, for the first
-// entry of a turn, whose usual case (a dirty effect) then saves few
-// registers.
+// otherwise. check_and_rerun_effect is the check and the rerun out of line,
+// for the first entry of a turn, whose usual case (a dirty effect) then saves
+// few registers.
 [[gnu::always_inline]] inline bool effect_sources_changed_inline(Hold& rt, ReactiveNode* effect, ReactiveKey key) {
     // The sources after the first changed one are not brought up to date.
     const std::uint64_t verified = effect->verified_clock;
@@ -653,8 +666,8 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     return changed;
 }
 
-[[gnu::noinline]] bool effect_sources_changed(Hold& rt, ReactiveNode* effect, ReactiveKey key) {
-    return effect_sources_changed_inline(rt, effect, key);
+[[gnu::noinline]] void check_and_rerun_effect(Hold& rt, ReactiveNode* effect, ReactiveKey key) {
+    if (effect_sources_changed_inline(rt, effect, key)) rerun_changed_effect(rt, effect, key.version);
 }
 
 // Held on entry and on return (released while outside code runs): one
@@ -722,7 +735,8 @@ template <bool CheckInline, bool NewRound = false>
         if constexpr (CheckInline) {
             if (!effect_sources_changed_inline(rt, effect, key)) return;
         } else {
-            if (!effect_sources_changed(rt, effect, key)) return;
+            check_and_rerun_effect(rt, effect, key);
+            return;
         }
     }
     rt.release();
@@ -1193,6 +1207,59 @@ void notify_written(ReactiveKey key, bool changed) {
     }
     if (request) [[unlikely]]
         request_turn();
+}
+
+namespace {
+
+// Held on entry, released on return: the end of a write's notification once
+// its marks are made, which asks for a turn when this write must and calls an
+// installed scheduler once released.
+[[gnu::always_inline]] inline void end_write(Hold& rt) {
+    RuntimeState& state = *rt;
+    if (state.batch_depth == 0 && !state.draining && !state.turn_requested) {
+        state.turn_requested = true;
+        const bool scheduled = state.turn_scheduler != nullptr;
+        rt.release();
+        if (scheduled) [[unlikely]]
+            request_turn();
+        return;
+    }
+    rt.release();
+}
+
+// note_stored's marks other than its usual one, and its end.
+[[gnu::noinline]] void mark_and_end_write(Hold& rt, ReactiveNode& node) {
+    if (note_written(*rt, node)) {
+        rt.release();
+        request_turn();
+    }
+}
+
+}  // namespace
+
+void note_stored(ReactiveNode& node) {
+    // The usual write has one reader, a clean effect without a run under
+    // way, and room in the queue: it is marked and queued as note_written
+    // does, in a path that calls nothing, so that it saves no registers.
+    Hold rt;
+    RuntimeState& state = *rt;
+    Link* link = node.subscribers_head;
+    if (link != nullptr) {
+        ReactiveNode* effect = link->subscriber;
+        if (link->next_subscriber != nullptr || node_flags(*effect) != kIdleCleanEffect ||
+            state.queue.size() == state.queue.capacity()) [[unlikely]] {
+            mark_and_end_write(rt, node);
+            return;
+        }
+        node.changed_clock = state.clock;
+        state.clock += 1;
+        effect->state = NodeState::Dirty;
+        state.queue_unqueued_effect(*effect);
+    } else {
+        node.changed_clock = state.clock;
+        state.clock += 1;
+    }
+    end_write(rt);
 }
 
 void store_and_notify(ReactiveKey key, TrivialStore store, const void* value) {

@@ -945,17 +945,15 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
     observer->cursor = link;
 }
 
-namespace {
-// How many of a written node's first readers marking raises before its walk
-// (mark_subscribers): enough for the readers of one value that read one
-// another, few enough that a wide fan-out pays little for the look.
-constexpr int kMarkAhead = 8;
-}  // namespace
-
 // A memo read by one node that ends the walk below it (an effect, a memo
 // nobody reads, a node marked already) is settled where the memo is found,
 // in the order the descent would reach it, without a trip through the stack
 // for the rest of the list the memo is in. Answers whether it was.
+namespace {
+// How many of a written node's first readers marking raises before its walk.
+constexpr int kMarkAhead = 8;
+}  // namespace
+
 [[gnu::always_inline]] inline bool RuntimeState::settle_lone_reader(Link& lone) {
     ReactiveNode* reader = lone.subscriber;
     if (reader->state >= NodeState::Check || (reader->tracking && lone.run != reader->run_serial)) return true;
@@ -1643,9 +1641,9 @@ namespace {
 
 // Entered with the hold Runtime::run_turn took (by Hold::take), released on
 // return: a turn whose first take is one dirty effect without cleanups under
-// a live owner, already counted, rerun and ended as every first take is.
-// run_turn hands over to it as its last act, so that the usual turn keeps no
-// frame of its own around the rerun.
+// a live owner, already counted, rerun and ended as process_first_entry and
+// run_turn would. run_turn hands over to it as its last act, so that the
+// usual turn keeps no frame of its own around the rerun.
 [[gnu::noinline, gnu::flatten]] void run_lone_effect_turn(RuntimeState* state, ReactiveNode* effect,
                                                           std::uint32_t version) {
     Hold rt(Hold::Adopt{}, state);

@@ -451,48 +451,6 @@ TEST_F(Propagation, AMemoReadByOneMemoInTheMiddleOfAListIsMarked) {
     EXPECT_EQ(second.get(), 11);
 }
 
-// s is read by every memo m_k = s + m_1 + ... + m_{k-1} (so m_k = 2^(k-1) s),
-// and each memo by an effect of its own: readers of the written signal that
-// read one another, more of them than marking looks at before its walk.
-// A write marks every memo and queues every effect (and leaves no memo
-// queued), and the turn reruns each effect once with its new value.
-TEST_F(Propagation, ReadersOfAWriteThatReadOneAnotherAreAllMarkedOnce) {
-    constexpr int kSize = 14;
-    Signal<int> s(1);
-    std::vector<Memo<int>> memos;
-    memos.reserve(kSize);
-    for (int k = 0; k < kSize; ++k) {
-        memos.emplace_back([s, &memos, k] {
-            int total = s.get();
-            for (int d = 0; d < k; ++d) total += memos[static_cast<std::size_t>(d)].get();
-            return total;
-        });
-    }
-    std::vector<int> seen(kSize, 0), runs(kSize, 0);
-    std::vector<ReactiveKey> effects;
-    // The last memo's effect first, so that the first read computes them all
-    // and the signal's readers are linked out of their order of creation.
-    for (int k = kSize - 1; k >= 0; --k) {
-        effects.push_back(Effect::create([&seen, &runs, &memos, k] {
-            seen[static_cast<std::size_t>(k)] = memos[static_cast<std::size_t>(k)].get();
-            runs[static_cast<std::size_t>(k)] += 1;
-        }));
-    }
-    EXPECT_EQ(subscribers_of(s.key()).size(), static_cast<std::size_t>(kSize));
-    s.set(3);
-    for (const Memo<int>& m : memos) {
-        EXPECT_NE(state_of(m.key()), NodeState::Clean);
-        EXPECT_FALSE(is_queued(m.key()));
-    }
-    for (ReactiveKey e : effects) EXPECT_TRUE(is_queued(e));
-    Runtime::run_turn();
-    for (int k = 0; k < kSize; ++k) {
-        EXPECT_EQ(runs[static_cast<std::size_t>(k)], 2) << "memo " << k;
-        EXPECT_EQ(seen[static_cast<std::size_t>(k)], 3 << k) << "memo " << k;
-        EXPECT_EQ(state_of(memos[static_cast<std::size_t>(k)].key()), NodeState::Clean) << "memo " << k;
-    }
-}
-
 TEST_F(Propagation, WritesStampAndScheduleOnlyWhenTheyChangeSomething) {
     Signal<int> s(1);
     std::uint64_t clock_before;

@@ -949,11 +949,6 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
 // nobody reads, a node marked already) is settled where the memo is found,
 // in the order the descent would reach it, without a trip through the stack
 // for the rest of the list the memo is in. Answers whether it was.
-namespace {
-// How many of a written node's first readers marking raises before its walk.
-constexpr int kMarkAhead = 8;
-}  // namespace
-
 [[gnu::always_inline]] inline bool RuntimeState::settle_lone_reader(Link& lone) {
     ReactiveNode* reader = lone.subscriber;
     if (reader->state >= NodeState::Check || (reader->tracking && lone.run != reader->run_serial)) return true;
@@ -969,13 +964,13 @@ constexpr int kMarkAhead = 8;
     return false;
 }
 
-namespace {
-
-// mark_subscribers' walk from the origin's first link; `Ahead`: whether
-// memos among the origin's readers were marked ahead (and wait, queued, for
-// their descent), so that only those walks pay the test.
-template <bool Ahead>
-void mark_walk(RuntimeState& rt, Link* link, NodeState level) {
+void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level) {
+    mark_stack.clear();
+    // Depth first in subscription order, so that nodes are reached (and
+    // effects queued) in the order the queue usually wants. A memo's
+    // subscribers are walked at once and the rest of the list it was found
+    // in waits on the stack: a chain is marked without touching the stack.
+    Link* link = origin.subscribers_head;
     NodeState entry_level = level;
     for (;;) {
         while (link != nullptr) {
@@ -996,89 +991,48 @@ void mark_walk(RuntimeState& rt, Link* link, NodeState level) {
                     ReactiveNode* reader = lone->subscriber;
                     if (node_flags(*reader) == kIdleCleanEffect) {
                         reader->state = NodeState::Check;
-                        rt.queue_unqueued_effect(*reader);
+                        queue_unqueued_effect(*reader);
                         link = next;
                         continue;
                     }
-                    if (next != nullptr && rt.settle_lone_reader(*lone)) {
+                    if (next != nullptr && settle_lone_reader(*lone)) {
                         link = next;
                         continue;
                     }
                 }
-                if (next != nullptr) rt.mark_stack.push_back({next, entry_level});
+                if (next != nullptr) mark_stack.push_back({next, entry_level});
                 link = lone;
                 entry_level = NodeState::Check;
                 continue;
             }
             // A link the node's run in progress has not read again does not
-            // reach it. A memo marked ahead descends at its first visit.
-            bool descend = false;
+            // reach it.
             if (node->state < entry_level && (!node->tracking || link->run == node->run_serial)) {
                 node->state = entry_level;
-                descend = true;
-            } else if (Ahead && node->queued && node->kind == NodeKind::Memo) {
-                node->queued = false;
-                descend = true;
-            }
-            if (descend) {
                 if (node->kind == NodeKind::Memo) {
                     Link* lone = node->subscribers_head;
                     if (next != nullptr && lone != nullptr && lone->next_subscriber == nullptr &&
-                        rt.settle_lone_reader(*lone)) {
+                        settle_lone_reader(*lone)) {
                         link = next;
                         continue;
                     }
                     if (node->subscribers_head != nullptr) {
-                        if (next != nullptr) rt.mark_stack.push_back({next, entry_level});
+                        if (next != nullptr) mark_stack.push_back({next, entry_level});
                         link = node->subscribers_head;
                         entry_level = NodeState::Check;
                         continue;
                     }
                 } else if (node->kind == NodeKind::Effect) {
-                    rt.queue_effect(*node);
+                    queue_effect(*node);
                 }
             }
             link = next;
         }
-        if (rt.mark_stack.empty()) break;
-        link = rt.mark_stack.back().link;
-        entry_level = rt.mark_stack.back().level;
-        rt.mark_stack.pop_back();
+        if (mark_stack.empty()) break;
+        link = mark_stack.back().link;
+        entry_level = mark_stack.back().level;
+        mark_stack.pop_back();
     }
-}
-
-}  // namespace
-
-void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level) {
-    mark_stack.clear();
-    // Depth first in subscription order, so that nodes are reached (and
-    // effects queued) in the order the queue usually wants. A memo's
-    // subscribers are walked at once and the rest of the list it was found
-    // in waits on the stack: a chain is marked without touching the stack.
-    Link* link = origin.subscribers_head;
-    // The memos among the origin's first readers get their level before the
-    // walk, and wait, queued (which a memo never is otherwise), for their
-    // descent: a reader of the origin that also reads another of them (a
-    // triangle) is then reached below that one already at its level, and
-    // its readers are walked once instead of again when the origin's list
-    // raises it. Whichever visit meets it first clears the mark and
-    // descends; the origin's list meets every one.
-    if (link == nullptr || link->next_subscriber == nullptr) {
-        mark_walk<false>(*this, link, level);
-        return;
-    }
-    int count = 0;
-    for (Link* l = link; l != nullptr && count < kMarkAhead; l = l->next_subscriber, ++count) {
-        ReactiveNode* node = l->subscriber;
-        // A memo of one reader gains little: its walk again is one visit.
-        const Link* readers = node->subscribers_head;
-        if (node->kind == NodeKind::Memo && readers != nullptr && readers->next_subscriber != nullptr &&
-            node->state < level && (!node->tracking || l->run == node->run_serial)) {
-            node->state = level;
-            node->queued = true;
-        }
-    }
-    mark_walk<true>(*this, link, level);
 }
 
 std::vector<CleanupFn> RuntimeState::take_sources_and_cleanups(ReactiveNode& node) {

@@ -1595,9 +1595,9 @@ namespace {
 
 // Entered with the hold Runtime::run_turn took (by Hold::take), released on
 // return: a turn whose first take is one dirty effect without cleanups under
-// a live owner, already counted, rerun and ended as process_first_entry and
-// run_turn would. run_turn hands over to it as its last act, so that the
-// usual turn keeps no frame of its own around the rerun.
+// a live owner, already counted, rerun and ended as every first take is.
+// run_turn hands over to it as its last act, so that the usual turn keeps no
+// frame of its own around the rerun.
 [[gnu::noinline, gnu::flatten]] void run_lone_effect_turn(RuntimeState* state, ReactiveNode* effect,
                                                           std::uint32_t version) {
     Hold rt(Hold::Adopt{}, state);

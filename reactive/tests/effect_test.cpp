@@ -271,4 +271,28 @@ TEST_F(Effects, AMemoFeedingAPropertyEffect) {
     EXPECT_EQ(applied, (std::vector<int>{3, 6}));
 }
 
+// An effect's own cleanups run before its next run, whichever way the turn
+// reaches it: dirty (it read the written signal) or checked first (it reads
+// a memo of the signal, which the check recomputes).
+TEST_F(Effects, ItsCleanupsRunBeforeItsRerunWhetherDirtyOrChecked) {
+    for (const bool through_memo : {false, true}) {
+        SCOPED_TRACE(through_memo ? "checked through a memo" : "dirty");
+        Signal<int> s(0);
+        Memo<int> twice([s] { return 2 * s.get(); });
+        std::vector<std::string> log;
+        const ReactiveKey effect = Effect::create(
+            [&log, s, twice, through_memo] { log.push_back("run " + std::to_string(through_memo ? twice.get() : s.get())); });
+        {
+            detail::Hold rt;
+            rt->nodes.at(effect).cleanups.emplace_back([&log] { log.push_back("cleanup"); });
+        }
+        s.set(1);
+        Runtime::run_turn();
+        EXPECT_EQ(log, (std::vector<std::string>{"run 0", "cleanup", through_memo ? "run 2" : "run 1"}));
+        s.set(2);
+        Runtime::run_turn();  // the cleanup was one-shot
+        EXPECT_EQ(log.size(), 4u);
+    }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "lib/detail/arena.h"
 #include "lib/detail/runtime_state.h"
 #include "reactive_test_support.h"
+#include "vesk/reactive/effect.h"
 #include "vesk/reactive/memo.h"
 #include "vesk/reactive/signal.h"
 
@@ -191,6 +192,34 @@ TEST_F(ReactiveTest, ReentryFromAMemoComparerIsFatalAndLeavesTheRuntimeUsable) {
     EXPECT_EQ(node.state, NodeState::Dirty);
     EXPECT_EQ(cell_value<MemoValue<ReenteringValue>>(*node.value)->value.value, 1);
     EXPECT_TRUE(rt->observers.empty());
+}
+
+// A write from a comparer: the handle's own store must not run while the
+// runtime is held either.
+struct RewritingValue {
+    int value;
+    Signal<int>* probe;
+    friend bool operator==(const RewritingValue& a, const RewritingValue& b) {
+        a.probe->set(7);
+        return a.value == b.value;
+    }
+};
+
+TEST_F(ReactiveTest, AWriteFromAMemoComparerIsFatalAndStoresNothing) {
+    Signal<int> source(1);
+    Signal<int> probe(0);
+    int probe_runs = 0;
+    Effect::create([probe, &probe_runs] {
+        (void)probe.get();
+        ++probe_runs;
+    });
+    Memo<RewritingValue> memo([source, &probe] { return RewritingValue{source.get(), &probe}; });
+    EXPECT_EQ(memo.get().value, 1);
+    source.set(2);
+    EXPECT_EQ(fatal_message([&] { memo.get(); }), "vesk-reactive: already borrowed");
+    EXPECT_EQ(probe.get(), 0);
+    Runtime::run_turn();
+    EXPECT_EQ(probe_runs, 1);  // nothing was queued
 }
 
 struct DestructorCallsRuntime {

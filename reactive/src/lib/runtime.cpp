@@ -317,12 +317,14 @@ void drop_retired_if_idle(Hold& rt) {
 void rerun_plain_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
     SharedFn<void>* body = effect->effect.get();
     effect->state = NodeState::Clean;
-    RuntimeState& state = *rt;
-    UnwoundRun guard{effect, version, begin_and_enter(state, *effect)};
+    UnwoundRun guard{effect, version, begin_and_enter(*rt, *effect)};
     rt.release();
     body->call();
     rt.acquire();
     guard.returned = true;
+    // The runtime's record as the hold found it again: one value less kept
+    // across the body.
+    RuntimeState& state = *rt;
     if (ReactiveNode* node = leave_and_end(state, effect, version, guard.frame)) node->verified_clock = state.clock;
     state.clock += 1;
     drop_retired_if_idle(rt);
@@ -624,11 +626,24 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     return bring_up_to_date_held(rt, source, source->version);
 }
 
+// Held on entry and on return: the rerun of a live effect whose check found a
+// source changed; without cleanups under a live owner it reruns from this
+// hold, as a dirty one does.
+[[gnu::noinline]] void rerun_changed_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
+    if (effect->effect && effect->cleanups.empty() && effect->owned) {
+        rerun_plain_effect(rt, effect, version);
+        return;
+    }
+    rt.release();
+    rerun_effect(effect, version);
+    rt.acquire();
+}
+
 // Held on entry and on return: whether a queued effect to check saw one of
 // its sources change (false also when it went meanwhile); marks it clean
-// otherwise. effect_sources_changed is the same out of line, for the first
-// entry of a turn, whose usual case (a dirty effect) then saves few
-// registers.
+// otherwise. check_and_rerun_effect is the check and the rerun out of line,
+// for the first entry of a turn, whose usual case (a dirty effect) then saves
+// few registers.
 [[gnu::always_inline]] inline bool effect_sources_changed_inline(Hold& rt, ReactiveNode* effect, ReactiveKey key) {
     // The sources after the first changed one are not brought up to date.
     const std::uint64_t verified = effect->verified_clock;
@@ -658,8 +673,8 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     return changed;
 }
 
-[[gnu::noinline]] bool effect_sources_changed(Hold& rt, ReactiveNode* effect, ReactiveKey key) {
-    return effect_sources_changed_inline(rt, effect, key);
+[[gnu::noinline]] void check_and_rerun_effect(Hold& rt, ReactiveNode* effect, ReactiveKey key) {
+    if (effect_sources_changed_inline(rt, effect, key)) rerun_changed_effect(rt, effect, key.version);
 }
 
 // Held on entry and on return (released while outside code runs): one
@@ -670,11 +685,9 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
 // (the first entry of a turn, usually one dirty effect).
 // `NewRound`: the round began with this take (run_turn's), so the effect's
 // count starts afresh without a look at its round.
+// `effect` is the live node `key` names.
 template <bool CheckInline, bool NewRound = false>
-[[gnu::always_inline]] inline void process_queued_entry_inline(Hold& rt, ReactiveKey key) {
-    // Every queued key was a live node's when it was queued.
-    ReactiveNode* effect = rt->nodes.get_made(key);
-    if (effect == nullptr) return;  // disposed after it was queued
+[[gnu::always_inline]] inline void process_entry_of(Hold& rt, ReactiveNode* effect, ReactiveKey key) {
     const std::uint32_t flags = node_flags(*effect);
     if (NewRound || effect->run_round != rt->round_serial) {
         effect->run_round = rt->round_serial;
@@ -727,7 +740,8 @@ template <bool CheckInline, bool NewRound = false>
         if constexpr (CheckInline) {
             if (!effect_sources_changed_inline(rt, effect, key)) return;
         } else {
-            if (!effect_sources_changed(rt, effect, key)) return;
+            check_and_rerun_effect(rt, effect, key);
+            return;
         }
     }
     rt.release();
@@ -735,10 +749,13 @@ template <bool CheckInline, bool NewRound = false>
     rt.acquire();
 }
 
-// The first take of a turn of one effect, in run_turn: with an effect's
-// check out of line, its usual entry (a dirty effect) costs less inline than
-// a call.
-inline void process_first_entry(Hold& rt, ReactiveKey key) { process_queued_entry_inline<false, true>(rt, key); }
+template <bool CheckInline>
+[[gnu::always_inline]] inline void process_queued_entry_inline(Hold& rt, ReactiveKey key) {
+    // Every queued key was a live node's when it was queued.
+    ReactiveNode* effect = rt->nodes.get_made(key);
+    if (effect == nullptr) return;  // disposed after it was queued
+    process_entry_of<CheckInline>(rt, effect, key);
+}
 
 // Orders one take of the queue by (priority, owner depth, creation
 // sequence); stale entries go last.
@@ -1200,6 +1217,62 @@ void notify_written(ReactiveKey key, bool changed) {
         request_turn();
 }
 
+namespace {
+
+// Entered with the hold note_stored took, released on return: the end of a
+// write's notification once its marks are made, which asks for a turn when
+// this write must and calls an installed scheduler once released.
+[[gnu::always_inline]] inline void end_write(RuntimeState* state) {
+    if (state->batch_depth == 0 && !state->draining && !state->turn_requested) {
+        state->turn_requested = true;
+        const bool scheduled = state->turn_scheduler != nullptr;
+        t_open = state;
+        if (scheduled) [[unlikely]]
+            request_turn();
+        return;
+    }
+    t_open = state;
+}
+
+// note_stored's marks other than its usual one, and its end, from the hold
+// note_stored took.
+[[gnu::noinline]] void mark_and_end_write(RuntimeState* state, ReactiveNode& node) {
+    bool request;
+    {
+        Hold rt(Hold::Adopt{}, state);
+        request = note_written(*rt, node);
+    }
+    if (request) request_turn();
+}
+
+}  // namespace
+
+void note_stored(ReactiveNode& node) {
+    // The usual write has one reader, a clean effect without a run under
+    // way, and room in the queue: it is marked and queued as note_written
+    // does, in a path that calls nothing and keeps no frame. Nothing from
+    // the hold to its release can unwind (the queue has room), and the
+    // other writes hand the hold to mark_and_end_write.
+    RuntimeState* state = Hold::take();
+    Link* link = node.subscribers_head;
+    if (link != nullptr) {
+        ReactiveNode* effect = link->subscriber;
+        if (link->next_subscriber != nullptr || node_flags(*effect) != kIdleCleanEffect ||
+            state->queue.size() == state->queue.capacity()) [[unlikely]] {
+            mark_and_end_write(state, node);
+            return;
+        }
+        node.changed_clock = state->clock;
+        state->clock += 1;
+        effect->state = NodeState::Dirty;
+        state->queue_unqueued_effect(*effect);
+    } else {
+        node.changed_clock = state->clock;
+        state->clock += 1;
+    }
+    end_write(state);
+}
+
 void store_and_notify(ReactiveKey key, TrivialStore store, const void* value) {
     bool request;
     {
@@ -1527,28 +1600,86 @@ namespace {
 }  // namespace
 }  // namespace detail
 
+namespace detail {
+namespace {
+
+// Held on entry and on return: the end of a turn after its first take, in
+// the hold that take's run returned in when it queued nothing and there is
+// no turn-end work; the rounds' loop otherwise.
+[[gnu::always_inline]] inline void end_first_take(Hold& rt) {
+    if (rt->queue.empty() && rt->turn_end_callbacks.empty() && rt->turn_end_hooks.empty()) {
+        rt->draining = false;
+        rt->turn_requested = false;
+        return;
+    }
+    drain_rounds(rt);
+}
+
+// Entered with the hold Runtime::run_turn took (by Hold::take), released on
+// return: a turn whose first take is one dirty effect without cleanups under
+// a live owner, already counted, rerun and ended as every first take is.
+// run_turn hands over to it as its last act, so that the usual turn keeps no
+// frame of its own around the rerun.
+[[gnu::noinline, gnu::flatten]] void run_lone_effect_turn(RuntimeState* state, ReactiveNode* effect,
+                                                          std::uint32_t version) {
+    Hold rt(Hold::Adopt{}, state);
+    rerun_plain_effect(rt, effect, version);
+    end_first_take(rt);
+}
+
+// The same, from the hold it was entered with, for every other turn: one
+// whose first take is the one entry `key` (`effect` its node, null when it
+// went after it was queued), or else the rounds' loop from the first take
+// on. The first take's entry has its effect's check out of line, so that
+// the usual one costs few register saves.
+[[gnu::noinline]] void run_turn_held(RuntimeState* state, bool first_taken, ReactiveNode* effect, ReactiveKey key) {
+    Hold rt(Hold::Adopt{}, state);
+    if (first_taken) {
+        if (effect != nullptr) process_entry_of<false, true>(rt, effect, key);
+        end_first_take(rt);
+        return;
+    }
+    drain_rounds(rt);
+}
+
+}  // namespace
+}  // namespace detail
+
 void Runtime::run_turn() {
     using detail::Hold;
-    Hold rt;
-    if (rt->draining) return;
+    // Nothing from here to the hand-over can unwind.
+    detail::RuntimeState* rt = Hold::take();
+    if (rt->draining) {
+        detail::t_open = rt;
+        return;
+    }
     rt->draining = true;
     rt->round_serial += 1;
     // The usual turn: a write outside a batch queued one effect. It is taken
     // without trading buffers (the queue keeps its own), runs from this hold,
     // and when it queued nothing and there is no turn-end work the turn ends
     // in the hold its run returns in.
-    if (rt->queue.size() == 1) {
-        const ReactiveKey key = rt->queue.front();
-        rt->queue.clear();
-        (void)rt->take_queue_order();
-        detail::process_first_entry(rt, key);
-        if (rt->queue.empty() && rt->turn_end_callbacks.empty() && rt->turn_end_hooks.empty()) {
-            rt->draining = false;
-            rt->turn_requested = false;
-            return;
-        }
+    if (rt->queue.size() != 1) {
+        detail::run_turn_held(rt, false, nullptr, ReactiveKey{});
+        return;
     }
-    detail::drain_rounds(rt);
+    const ReactiveKey key = rt->queue.front();
+    rt->queue.clear();
+    (void)rt->take_queue_order();
+    // A dirty effect without cleanups under a live owner, the usual entry,
+    // is counted here (a new round: its count starts afresh) and handed on
+    // with the hold; every other first entry takes the general steps. Every
+    // queued key was a live node's when it was queued.
+    detail::ReactiveNode* effect = rt->nodes.get_made(key);
+    if (effect != nullptr && effect->state == NodeState::Dirty && effect->effect && effect->cleanups.empty() &&
+        effect->owned) {
+        effect->run_round = rt->round_serial;
+        effect->run_count = 1;
+        effect->queued = false;
+        detail::run_lone_effect_turn(rt, effect, key.version);
+        return;
+    }
+    detail::run_turn_held(rt, true, effect, key);
 }
 
 void Runtime::run_turn_now() {

@@ -37,6 +37,10 @@ namespace detail {
 // Out of line, so that the handle's get stays small: read_value_cell, fatal
 // for a disposed signal.
 ValueCell* read_signal_cell(ReactiveKey key, const std::source_location& created_at);
+// The notification of a write the handle stored itself, into the cell of the
+// live signal `node` while the runtime was free: as store_and_notify's after
+// its store.
+void note_stored(ReactiveNode& node);
 }  // namespace detail
 
 template <typename T>
@@ -104,6 +108,21 @@ public:
         if constexpr (std::is_trivially_copyable_v<T>) {
             // Storing such a value runs no code of anyone's, so nothing can
             // drop the cell meanwhile and it is written without a reference.
+            // The usual write (the runtime free, the signal live, its cell
+            // free) stores in the caller and only the notification is a
+            // call; everything else, with its failures, takes
+            // store_and_notify.
+            if (detail::ReadPath* path = detail::t_open; path != nullptr) [[likely]] {
+                if (detail::ReactiveNode* node = path->find_handle_key(key_); node != nullptr) [[likely]] {
+                    ValueCell& cell = *node->value;
+                    T* stored = cell_value<T>(cell);
+                    if (cell.borrow_state() == 0 && stored != nullptr) [[likely]] {
+                        *stored = value;
+                        detail::note_stored(*node);
+                        return;
+                    }
+                }
+            }
             detail::store_and_notify(
                 key_,
                 [](ValueCell& cell, const void* from) {

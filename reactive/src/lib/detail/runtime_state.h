@@ -233,6 +233,20 @@ public:
             state_ = nullptr;
         }
     }
+    // Takes over the hold `take` made, for a step that hands its hold on
+    // to another function as its last act (a tail call), which a hold in
+    // its own frame would forbid.
+    struct Adopt {};
+    Hold(Adopt, RuntimeState* state) : state_(state) {}
+    // A hold without an object: the caller hands the runtime to a
+    // Hold(Adopt) or releases it by hand before anything can unwind.
+    static RuntimeState* take() {
+        ReadPath* open = t_open;
+        if (open == nullptr) [[unlikely]]
+            open = acquire_slow();
+        t_open = nullptr;
+        return static_cast<RuntimeState*>(open);
+    }
     // Takes the runtime again after release.
     void acquire() {
         // Every step takes one, so the usual case is a load and a store.

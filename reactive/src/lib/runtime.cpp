@@ -1293,9 +1293,16 @@ bool walked_by_bring_up(const ReactiveNode& node) {
                                          source_version, changed);
         // A memo that bring_up_to_date_held would walk is walked in turn
         // without its steps.
-        const std::uint64_t source_changed = walked_by_bring_up(*source)
-                                                 ? settle_by_walk(rt, source, source_version)
-                                                 : bring_up_to_date_held(rt, source, source_version);
+        std::uint64_t source_changed;
+        if (walked_by_bring_up(*source)) {
+            source_changed = settle_by_walk(rt, source, source_version);
+        } else if (source->kind != NodeKind::Memo || source->state == NodeState::Clean) {
+            // Up to date already: a signal, or a memo an earlier walk settled.
+            if (source->changed_clock > verified) changed = true;
+            continue;
+        } else {
+            source_changed = bring_up_to_date_held(rt, source, source_version);
+        }
         if (source_changed > verified) changed = true;
         if (node->version != version) return 0;
         if (rt->links.releases() != releases) [[unlikely]] {

@@ -1092,7 +1092,8 @@ namespace {
 
 ValueCell* track_new_read(ReactiveNode& node) {
     // Reached from the inline read with the gate open, and nothing ran since.
-    return track_read_and_give_cell(*t_runtime, node);
+    t_runtime->track_read_of(node);
+    return node.value.get();
 }
 
 ValueCell* read_value_cell(ReactiveKey key) {

@@ -1299,12 +1299,12 @@ bool walked_by_bring_up(const ReactiveNode& node) {
             source_changed = settle_by_walk(rt, source, source_version);
         } else if (source->kind != NodeKind::Memo || source->state == NodeState::Clean) {
             // Up to date already: a signal, or a memo an earlier walk settled.
-            if (source->changed_clock > verified) changed = true;
+            changed |= source->changed_clock > verified;
             continue;
         } else {
             source_changed = bring_up_to_date_held(rt, source, source_version);
         }
-        if (source_changed > verified) changed = true;
+        changed |= source_changed > verified;
         if (node->version != version) return 0;
         if (rt->links.releases() != releases) [[unlikely]] {
             // Links went meanwhile, maybe the one in hand: the walk starts

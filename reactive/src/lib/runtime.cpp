@@ -1301,6 +1301,19 @@ bool walked_by_bring_up(const ReactiveNode& node) {
             // Up to date already: a signal, or a memo an earlier walk settled.
             changed |= source->changed_clock > verified;
             continue;
+        } else if (const Link* only = source->sources_head; node_flags(*source) == kIdleCheckMemo && only != nullptr &&
+                                                             only->next_source == nullptr &&
+                                                             (only->source->kind != NodeKind::Memo ||
+                                                              only->source->state == NodeState::Clean)) {
+            // A memo of one source up to date (bring_up_to_date_held's
+            // shortcut): settled by that source's changed-clock.
+            if (only->source->changed_clock > source->verified_clock) {
+                source_changed = recompute_memo(rt, source, source_version);
+            } else {
+                source->state = NodeState::Clean;
+                changed |= source->changed_clock > verified;
+                continue;
+            }
         } else {
             source_changed = bring_up_to_date_held(rt, source, source_version);
         }

@@ -6,9 +6,10 @@
 //
 // The usual read (the runtime free, the key live, a memo up to date, and the
 // read untracked, repeated in this run or confirming the link at its place
-// in the last run's order) is answered in the caller without a call; every
-// other read takes the runtime's out-of-line path, which also gives every
-// failure its message.
+// in the last run's order) is answered without the runtime's own path: a
+// read confirming its link in the caller without a call, the others in one
+// small call that looks the key up. Every other read takes the runtime's
+// out-of-line path, which also gives every failure its message.
 
 #include <bit>
 #include <cstdint>

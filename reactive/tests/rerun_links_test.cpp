@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "vesk/reactive/signal.h"
 
 using namespace vesk_reactive;
+using reactive_test::fatal_message;
 using reactive_test::ReactiveTest;
 
 namespace {
@@ -260,6 +262,86 @@ TEST_F(RerunLinks, AVerificationWhoseFirstSourceDisposesTheNextGoesOnWithoutIt) 
     EXPECT_EQ(sources_of(outer.key()), std::vector<ReactiveKey>{first.key()});
     expect_links_agree(outer.key());
     expect_links_agree(s.key());
+}
+
+// A verification walks the sources of a memo of several sources in turn, as
+// deep as the graph goes. A recomputation at the bottom that disposes the
+// source a waiting walk above would take next makes that walk start again
+// from the front, without the disposed source, at every level.
+TEST_F(RerunLinks, WalksWaitingAboveARecomputationThatDisposesTheirNextSourceGoOnWithoutIt) {
+    Signal<int> s(0);
+    Signal<int> other(5);
+    const OwnerKey doomed_scope = Owner::create();
+    set_current_owner(doomed_scope);
+    Memo<int> doomed([s] { return s.get() * 10; });
+    set_current_owner(owner);
+    Memo<int> first([s, doomed_scope] {
+        const int v = s.get();
+        if (v == 1) Owner::dispose(doomed_scope);
+        return v;
+    });
+    Memo<int> mid([first, other] { return first.get() + other.get(); });
+    Memo<int> outer([mid, doomed, doomed_scope] {
+        return mid.get() + (Owner::is_alive(doomed_scope) ? doomed.get() : 100);
+    });
+    Memo<int> top([outer, other] { return outer.get() + other.get(); });
+    EXPECT_EQ(top.get(), 10);
+    EXPECT_EQ(sources_of(outer.key()), (std::vector<ReactiveKey>{mid.key(), doomed.key()}));
+    s.set(1);
+    EXPECT_EQ(top.get(), 111);
+    EXPECT_EQ(sources_of(outer.key()), std::vector<ReactiveKey>{mid.key()});
+    for (const ReactiveKey key : {top.key(), outer.key(), mid.key(), s.key()}) expect_links_agree(key);
+}
+
+// A rerun's read at the place the last run's link holds is confirmed by the
+// key of the node that link names. A handle whose node was disposed, read
+// where the link names the node now in the same slot, still fails as the
+// read of a disposed node.
+TEST_F(RerunLinks, AStaleHandleReadWhereTheLinkNamesTheNodeInItsSlotFails) {
+    struct Made {
+        std::function<int()> stale, fresh;
+        ReactiveKey stale_key, fresh_key;
+        std::string message;
+    };
+    struct Case {
+        const char* name;
+        Made (*make)();
+    };
+    const Case cases[] = {
+        {"a signal",
+         [] {
+             const OwnerKey scope = Owner::create();
+             const Signal<int> stale = with_owner(scope, [] { return Signal<int>(1); });
+             Owner::dispose(scope);
+             const Signal<int> fresh(2);
+             return Made{[stale] { return stale.get(); }, [fresh] { return fresh.get(); }, stale.key(), fresh.key(),
+                         "vesk-reactive: read of disposed Signal created at " + format_location(stale.location()) +
+                             " (use try_with in closures that can outlive their scope)"};
+         }},
+        {"a memo",
+         [] {
+             const OwnerKey scope = Owner::create();
+             const Memo<int> stale = with_owner(scope, [] { return Memo<int>([] { return 1; }); });
+             Owner::dispose(scope);
+             const Memo<int> fresh([] { return 2; });
+             return Made{[stale] { return stale.get(); }, [fresh] { return fresh.get(); }, stale.key(), fresh.key(),
+                         "vesk-reactive: read of disposed Memo created at " + format_location(stale.location())};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Made made = c.make();
+        ASSERT_EQ(made.stale_key.index, made.fresh_key.index);  // the slot was reused
+        Signal<int> trigger(0);
+        bool read_stale = false;
+        Memo<int> reader([&] { return trigger.get() + (read_stale ? made.stale() : made.fresh()); });
+        EXPECT_EQ(reader.get(), 2);
+        EXPECT_EQ(sources_of(reader.key()), (std::vector<ReactiveKey>{trigger.key(), made.fresh_key}));
+        read_stale = true;
+        trigger.set(1);
+        EXPECT_EQ(fatal_message([&] { (void)reader.get(); }), made.message);
+        Runtime::recover_after_panic();
+    }
 }
 
 }  // namespace

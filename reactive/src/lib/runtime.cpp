@@ -577,30 +577,37 @@ class SourceWalk {
 public:
     // Held.
     SourceWalk(RuntimeState& rt, ReactiveNode& node)
-        : node_(node), version_(node.version), releases_(rt.links.releases()) {
-        next_ = first(node);
-    }
+        : node_(&node), version_(node.version), next_(first(node)), releases_(rt.links.releases()) {}
+    // A walk resumed from its parts (settle_by_walk keeps them apart).
+    SourceWalk(ReactiveNode& node, std::uint32_t version, Link* next, std::uint64_t releases)
+        : node_(&node), version_(version), next_(next), releases_(releases) {}
     // Held. The next source and its version, or false at the end (also when
     // the node is gone, which the caller tells by its version).
     bool next(RuntimeState& rt, ReactiveNode*& source, std::uint32_t& version) {
         if (rt.links.releases() != releases_) [[unlikely]] {
             releases_ = rt.links.releases();
-            next_ = node_.version == version_ ? first(node_) : nullptr;
+            next_ = node_->version == version_ ? first(*node_) : nullptr;
         }
         Link* link = next_;
         if (link == nullptr) return false;
-        next_ = node_.tracking && link == node_.cursor ? nullptr : link->next_source;
+        next_ = after(*node_, link);
         source = link->source;
         version = source->version;
         return true;
     }
 
-private:
+    // The first source to walk, and the one after `link`: only what a run
+    // has read again counts for a node whose run is under way.
     static Link* first(const ReactiveNode& node) {
         if (node.tracking && node.cursor == nullptr) return nullptr;
         return node.sources_head;
     }
-    ReactiveNode& node_;
+    static Link* after(const ReactiveNode& node, const Link* link) {
+        return node.tracking && link == node.cursor ? nullptr : link->next_source;
+    }
+
+private:
+    ReactiveNode* node_;
     std::uint32_t version_;
     Link* next_;
     std::uint64_t releases_;
@@ -1107,7 +1114,8 @@ namespace {
 
 ValueCell* track_new_read(ReactiveNode& node) {
     // Reached from the inline read with the gate open, and nothing ran since.
-    return track_read_and_give_cell(*t_runtime, node);
+    t_runtime->track_read_of(node);
+    return node.value.get();
 }
 
 ValueCell* read_value_cell(ReactiveKey key) {
@@ -1331,22 +1339,70 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
 std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version, SourceWalk walk,
                                     ReactiveNode* source, std::uint32_t source_version, bool changed);
 
+// Whether bring_up_to_date_held hands `node` to settle_by_walk without a
+// run under way: a memo to check that is neither a link of a chain nor one
+// whose one source needs nothing.
+bool walked_by_bring_up(const ReactiveNode& node) {
+    if (node_flags(node) != kIdleCheckMemo) return false;
+    const Link* only = node.sources_head;
+    if (only == nullptr || only->next_source != nullptr) return true;
+    const ReactiveNode& source = *only->source;
+    return source.kind == NodeKind::Memo && source.state != NodeState::Clean && !checks_one_source(source);
+}
+
 // bring_up_to_date_held of a memo to check, by the walk over its sources:
 // out of line, so that the steps above save few registers.
 [[gnu::noinline]] std::uint64_t settle_by_walk(Hold& rt, ReactiveNode* node, std::uint32_t version) {
+    // SourceWalk's steps, written out: the node and its version are the
+    // walk's own.
     const std::uint64_t verified = node->verified_clock;
     bool changed = false;
+    std::uint64_t releases = rt->links.releases();
+    Link* next = SourceWalk::first(*node);
     // Every source is brought up to date, also after a change was seen.
-    SourceWalk walk(*rt, *node);
-    ReactiveNode* source;
-    std::uint32_t source_version;
-    while (walk.next(*rt, source, source_version)) {
+    while (next != nullptr) {
+        Link* link = next;
+        next = SourceWalk::after(*node, link);
+        ReactiveNode* source = link->source;
+        const std::uint32_t source_version = source->version;
         // A dirty memo (what a write reaches first) is recomputed from here,
         // it and what follows in one series of runs.
         if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo)
-            return settle_walk_in_series(rt, node, version, walk, source, source_version, changed);
-        if (bring_up_to_date_held(rt, source, source_version) > verified) changed = true;
+            return settle_walk_in_series(rt, node, version, SourceWalk(*node, version, next, releases), source,
+                                         source_version, changed);
+        // A memo that bring_up_to_date_held would walk is walked in turn
+        // without its steps.
+        std::uint64_t source_changed;
+        if (walked_by_bring_up(*source)) {
+            source_changed = settle_by_walk(rt, source, source_version);
+        } else if (source->kind != NodeKind::Memo || source->state == NodeState::Clean) {
+            // Up to date already: a signal, or a memo an earlier walk settled.
+            changed |= source->changed_clock > verified;
+            continue;
+        } else if (const Link* only = source->sources_head; node_flags(*source) == kIdleCheckMemo && only != nullptr &&
+                                                             only->next_source == nullptr &&
+                                                             (only->source->kind != NodeKind::Memo ||
+                                                              only->source->state == NodeState::Clean)) {
+            // A memo of one source up to date (bring_up_to_date_held's
+            // shortcut): settled by that source's changed-clock.
+            if (only->source->changed_clock > source->verified_clock) {
+                source_changed = recompute_memo(rt, source, source_version);
+            } else {
+                source->state = NodeState::Clean;
+                changed |= source->changed_clock > verified;
+                continue;
+            }
+        } else {
+            source_changed = bring_up_to_date_held(rt, source, source_version);
+        }
+        changed |= source_changed > verified;
         if (node->version != version) return 0;
+        if (rt->links.releases() != releases) [[unlikely]] {
+            // Links went meanwhile, maybe the one in hand: the walk starts
+            // again from the front.
+            releases = rt->links.releases();
+            next = SourceWalk::first(*node);
+        }
     }
     if (!changed) {
         node->state = NodeState::Clean;

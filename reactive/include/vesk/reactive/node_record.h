@@ -6,9 +6,10 @@
 //
 // The usual read (the runtime free, the key live, a memo up to date, and the
 // read untracked, repeated in this run or confirming the link at its place
-// in the last run's order) is answered in the caller without a call; every
-// other read takes the runtime's out-of-line path, which also gives every
-// failure its message.
+// in the last run's order) is answered without the runtime's own path: a
+// read confirming its link in the caller without a call, the others in one
+// small call that looks the key up. Every other read takes the runtime's
+// out-of-line path, which also gives every failure its message.
 
 #include <bit>
 #include <cstdint>
@@ -102,6 +103,8 @@ struct alignas(64) ReactiveNode {
     Link* subscribers_tail = nullptr;
 
     ReactiveKey key() const { return {version, index}; }
+    // The key as the word a handle's key is, for one comparison.
+    std::uint64_t key_bits() const { return std::bit_cast<std::uint64_t>(key()); }
     bool is_live() const { return (version & 1u) == 1u; }
 
     // The keys of the node's sources in order, and of its subscribers.
@@ -206,25 +209,12 @@ extern thread_local constinit ReadPath* t_open;
 // the node's value cell.
 ValueCell* track_new_read(ReactiveNode& node);
 
-// The inline read: the value cell of the live node named by `key` (for a
-// memo, only when it is up to date), with the read tracked; what `slow`
-// answers when the read must take the runtime's path, having changed
-// nothing then but a tracking that path repeats as a repeated read. `key`
-// is a handle's, and `Kind` the kind of node its handle names (a signal is
-// never out of date, and a live signal or an up-to-date memo has a cell).
+// The rest of the inline read, out of line so that what the handles inline
+// stays small: the node looked up by its key (the untracked read, a
+// repeated read, one not at the next place).
 template <NodeKind Kind, typename Slow>
-inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
-    ReadPath* path = t_open;
-    if (path == nullptr) [[unlikely]]
-        return slow();
-    // A signal's key as one word: the repeat test and the lookup then load
-    // it once.
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(key);
-    if constexpr (Kind == NodeKind::Signal) {
-        if (path->repeat_key == bits) return path->repeat_cell;
-        key = std::bit_cast<ReactiveKey>(bits);
-    }
-    ReactiveNode* node = path->find_handle_key(key);
+[[gnu::noinline]] ValueCell* read_cell_by_lookup(ReadPath* path, std::uint64_t bits, Slow slow) {
+    ReactiveNode* node = path->find_handle_key(std::bit_cast<ReactiveKey>(bits));
     if (node == nullptr) [[unlikely]]
         return slow();
     if constexpr (Kind != NodeKind::Signal) {
@@ -233,19 +223,61 @@ inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
     }
     ReactiveNode* observer = path->top_observer;
     if (observer == nullptr) return node->value.get();
-    if (!observer->tracking) [[unlikely]]
-        return track_new_read(*node);
-    const std::uint64_t run = observer->run_serial;
-    if (node->read_serial == run) {
+    // Not at the next place: a repeated read, or one to link anew (or one
+    // of an observer pushed outside a run).
+    if (observer->tracking && node->read_serial == observer->run_serial) {
         if constexpr (Kind == NodeKind::Signal) {
             path->repeat_key = bits;
             path->repeat_cell = node->value.get();
         }
         return node->value.get();
     }
-    if (!ReadPath::confirm_next_read(*observer, *node, run)) [[unlikely]]
-        return track_new_read(*node);
-    return node->value.get();
+    return track_new_read(*node);
+}
+
+// The inline read: the value cell of the live node named by `key` (for a
+// memo, only when it is up to date), with the read tracked; what `slow`
+// answers when the read must take the runtime's path, having changed
+// nothing then but a tracking that path repeats as a repeated read. `key`
+// is a handle's, and `Kind` the kind of node its handle names (a signal is
+// never out of date, and a live signal or an up-to-date memo has a cell).
+//
+// A run reads its sources mostly in the order of its last run, so the read
+// first looks at the observer's next link: its source is a live node (a
+// disposal unhooks the links of what it removes), and a live node whose
+// version and index are the key's is the node the handle names, so the
+// match stands for the lookup, its version check and the test for a
+// repeated read (the link after the confirmed ones is not confirmed yet).
+template <NodeKind Kind, typename Slow>
+inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
+    ReadPath* path = t_open;
+    if (path == nullptr) [[unlikely]]
+        return slow();
+    // The key as one word: the repeat test, the link's test and the lookup
+    // then load it once.
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(key);
+    if constexpr (Kind == NodeKind::Signal) {
+        if (path->repeat_key == bits) return path->repeat_cell;
+    }
+    ReactiveNode* observer = path->top_observer;
+    if (observer != nullptr && observer->tracking) [[likely]] {
+        Link* next = observer->cursor != nullptr ? observer->cursor->next_source : observer->sources_head;
+        if (next != nullptr) {
+            ReactiveNode* source = next->source;
+            if (source->key_bits() == bits) [[likely]] {
+                if constexpr (Kind != NodeKind::Signal) {
+                    if (source->state != NodeState::Clean) [[unlikely]]
+                        return slow();
+                }
+                const std::uint64_t run = observer->run_serial;
+                source->read_serial = run;
+                next->run = run;
+                observer->cursor = next;
+                return source->value.get();
+            }
+        }
+    }
+    return read_cell_by_lookup<Kind>(path, bits, slow);
 }
 
 }  // namespace vesk_reactive::detail

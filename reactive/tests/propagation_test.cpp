@@ -202,55 +202,15 @@ std::vector<Memo<int>> series_graph(bool walk, Signal<int> a, const std::vector<
 // An effect whose read brings such a graph up to date (a write reached both
 // the graph and the effect, so the effect reruns first): each computation
 // sees its own memo's owner as current, and after the read the effect is the
-// current owner again and the observer its later reads link to.
+// current owner again and the observer its later reads link to. The same
+// holds with one memo that has a cleanup to run first, so that it recomputes
+// apart from the others around it (at the start, inside or at the end of the
+// recomputations): its cleanup sees the reader's frame, the effect's owner.
 TEST_F(Propagation, RecomputationsInARowSeeTheirOwnOwnersAndLeaveTheReadersFrame) {
+    constexpr int kNoCleanup = -1;
     for (const bool walk : {false, true}) {
-        SCOPED_TRACE(walk ? "walk" : "chain");
-        Signal<int> a(0), t(0), later(0);
-        const std::vector<OwnerKey> scopes = {Owner::create(), Owner::create(), Owner::create()};
-        std::vector<OwnerKey> seen(41, OwnerKey::null());
-        std::vector<Memo<int>> memos = series_graph(walk, a, scopes, [&seen](int i, int input) {
-            seen[static_cast<std::size_t>(i)] = Owner::current();
-            return input + 1;
-        });
-        Memo<int> end = memos.back();
-        const OwnerKey effect_scope = Owner::create();
-        OwnerKey after_read = OwnerKey::null();
-        int effect_runs = 0;
-        const ReactiveKey effect = with_owner(effect_scope, [&] {
-            return Effect::create([&] {
-                ++effect_runs;
-                (void)t.get();
-                (void)end.get();
-                after_read = Owner::current();
-                (void)later.get();
-            });
-        });
-        std::fill(seen.begin(), seen.end(), OwnerKey::null());
-        batch([&] {
-            a.set(1);
-            t.set(1);
-        });
-        Runtime::run_turn();
-        EXPECT_EQ(effect_runs, 2);
-        for (std::size_t i = 0; i < memos.size(); ++i) EXPECT_EQ(seen[i], scopes[i % scopes.size()]) << i;
-        EXPECT_EQ(after_read, effect_scope);
-        EXPECT_EQ(Owner::current(), owner);
-        EXPECT_EQ(sources_of(effect), (std::vector<ReactiveKey>{t.key(), end.key(), later.key()}));
-        later.set(1);
-        Runtime::run_turn();
-        EXPECT_EQ(effect_runs, 3);
-    }
-}
-
-// The same graphs with one memo that has a cleanup to run first, so that it
-// recomputes apart from the others around it: its cleanup sees the reader's
-// frame (the effect's owner), each computation its own memo's owner, and
-// after the read the effect is the current owner and the observer again.
-TEST_F(Propagation, AMemoWithCleanupsAmongRecomputationsInARowKeepsEveryFrame) {
-    for (const bool walk : {false, true}) {
-        for (const int place : {0, 1, 17, walk ? 20 : 39}) {
-            SCOPED_TRACE(::testing::Message() << (walk ? "walk " : "chain ") << place);
+        for (const int place : {kNoCleanup, 0, 1, 17, walk ? 20 : 39}) {
+            SCOPED_TRACE(::testing::Message() << (walk ? "walk" : "chain") << ", cleanup at " << place);
             Signal<int> a(0), t(0), later(0);
             const std::vector<OwnerKey> scopes = {Owner::create(), Owner::create(), Owner::create()};
             std::vector<OwnerKey> seen(41, OwnerKey::null());
@@ -272,7 +232,7 @@ TEST_F(Propagation, AMemoWithCleanupsAmongRecomputationsInARowKeepsEveryFrame) {
                 });
             });
             std::vector<OwnerKey> cleanup_saw;
-            {
+            if (place != kNoCleanup) {
                 detail::Hold rt;
                 rt->nodes.at(memos[static_cast<std::size_t>(place)].key())
                     .cleanups.emplace_back([&cleanup_saw] { cleanup_saw.push_back(Owner::current()); });
@@ -284,7 +244,7 @@ TEST_F(Propagation, AMemoWithCleanupsAmongRecomputationsInARowKeepsEveryFrame) {
             });
             Runtime::run_turn();
             EXPECT_EQ(effect_runs, 2);
-            EXPECT_EQ(cleanup_saw, std::vector<OwnerKey>{effect_scope});
+            EXPECT_EQ(cleanup_saw, place == kNoCleanup ? std::vector<OwnerKey>{} : std::vector<OwnerKey>{effect_scope});
             for (std::size_t i = 0; i < memos.size(); ++i) EXPECT_EQ(seen[i], scopes[i % scopes.size()]) << i;
             EXPECT_EQ(end.get(), 41);
             EXPECT_EQ(after_read, effect_scope);

@@ -235,20 +235,33 @@ TEST_F(RerunLinks, ASourceDisposedDuringItsReadersRunLeavesConsistentLinks) {
 
 namespace {
 
-// Verifying a memo brings its sources up to date one after the other; when
-// the first one's recomputation disposes the next one, the verification goes
-// on without the link that went instead of following it.
-TEST_F(RerunLinks, AVerificationWhoseFirstSourceDisposesTheNextGoesOnWithoutIt) {
-    Signal<int> s(0);
+// A memo `doomed` under a scope of its own, and a memo `first` of `s`, made
+// after it under `reader_owner`, whose recomputation disposes that scope
+// once `s` is 1.
+struct DisposingSource {
+    OwnerKey doomed_scope;
+    Memo<int> doomed;
+    Memo<int> first;
+};
+DisposingSource disposing_source(Signal<int> s, OwnerKey reader_owner) {
     const OwnerKey doomed_scope = Owner::create();
     set_current_owner(doomed_scope);
     Memo<int> doomed([s] { return s.get() * 10; });
-    set_current_owner(owner);
+    set_current_owner(reader_owner);
     Memo<int> first([s, doomed_scope] {
         const int v = s.get();
         if (v == 1) Owner::dispose(doomed_scope);
         return v;
     });
+    return {doomed_scope, doomed, first};
+}
+
+// Verifying a memo brings its sources up to date one after the other; when
+// the first one's recomputation disposes the next one, the verification goes
+// on without the link that went instead of following it.
+TEST_F(RerunLinks, AVerificationWhoseFirstSourceDisposesTheNextGoesOnWithoutIt) {
+    Signal<int> s(0);
+    const auto [doomed_scope, doomed, first] = disposing_source(s, owner);
     int computed = 0;
     Memo<int> outer([&, doomed_scope] {
         ++computed;
@@ -271,15 +284,7 @@ TEST_F(RerunLinks, AVerificationWhoseFirstSourceDisposesTheNextGoesOnWithoutIt) 
 TEST_F(RerunLinks, WalksWaitingAboveARecomputationThatDisposesTheirNextSourceGoOnWithoutIt) {
     Signal<int> s(0);
     Signal<int> other(5);
-    const OwnerKey doomed_scope = Owner::create();
-    set_current_owner(doomed_scope);
-    Memo<int> doomed([s] { return s.get() * 10; });
-    set_current_owner(owner);
-    Memo<int> first([s, doomed_scope] {
-        const int v = s.get();
-        if (v == 1) Owner::dispose(doomed_scope);
-        return v;
-    });
+    const auto [doomed_scope, doomed, first] = disposing_source(s, owner);
     Memo<int> mid([first, other] { return first.get() + other.get(); });
     Memo<int> outer([mid, doomed, doomed_scope] {
         return mid.get() + (Owner::is_alive(doomed_scope) ? doomed.get() : 100);

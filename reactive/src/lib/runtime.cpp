@@ -201,6 +201,18 @@ private:
     std::vector<std::shared_ptr<void>> retired_;
 };
 
+// Whether `node` needs nothing to be up to date: a signal, or a memo up to
+// date.
+[[gnu::always_inline]] inline bool needs_nothing(const ReactiveNode& node) {
+    return node.kind != NodeKind::Memo || node.state == NodeState::Clean;
+}
+
+// Whether an effect reruns from the hold that finds it: its body there, no
+// cleanups to run first, its owner alive.
+[[gnu::always_inline]] inline bool reruns_plainly(const ReactiveNode& effect) {
+    return effect.effect && effect.cleanups.empty() && effect.owned;
+}
+
 // Steps 4 to 6 of an effect run (and of the first run in create_effect),
 // after its cleanups and `enter`: call the body when the run was entered
 // (the effect and its owner are alive), then stamp the verified-clock and
@@ -623,7 +635,7 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     if (node_flags(*source) == kIdleCheckMemo) {
         if (const Link* below_link = source->sources_head; below_link != nullptr && below_link->next_source == nullptr) {
             const ReactiveNode* below = below_link->source;
-            if (below->kind != NodeKind::Memo || below->state == NodeState::Clean) {
+            if (needs_nothing(*below)) {
                 if (below->changed_clock > source->verified_clock) return recompute_memo(rt, source, source->version);
                 source->state = NodeState::Clean;
                 return source->changed_clock;
@@ -637,7 +649,7 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
 // source changed; without cleanups under a live owner it reruns from this
 // hold, as a dirty one does.
 [[gnu::noinline]] void rerun_changed_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
-    if (effect->effect && effect->cleanups.empty() && effect->owned) {
+    if (reruns_plainly(*effect)) {
         rerun_plain_effect(rt, effect, version);
         return;
     }
@@ -739,7 +751,7 @@ template <bool CheckInline, bool NewRound = false>
     if (state == NodeState::Clean) return;
     // A dirty effect without cleanups under a live owner reruns from the
     // hold that takes it off the queue (the steps of rerun_effect).
-    if (state == NodeState::Dirty && effect->effect && effect->cleanups.empty() && effect->owned) {
+    if (state == NodeState::Dirty && reruns_plainly(*effect)) {
         rerun_plain_effect(rt, effect, key.version);
         return;
     }
@@ -1137,7 +1149,7 @@ ValueCell* read_memo_cell(ReactiveKey key) {
         Peek rt;
         node = rt->nodes.get(key);
         if (node == nullptr) return nullptr;
-        if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) {
+        if (needs_nothing(*node)) {
             if (!rt->track_read_inline(*node)) [[unlikely]]
                 return track_read_and_give_cell(*rt, *node);
             return node->value.get();
@@ -1320,14 +1332,14 @@ std::uint64_t settle_by_walk(Hold& rt, ReactiveNode* node, std::uint32_t version
 
 std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t version) {
     if (node->version != version) return 0;
-    if (node->kind != NodeKind::Memo || node->state == NodeState::Clean) return node->changed_clock;
+    if (needs_nothing(*node)) return node->changed_clock;
     if (node->state == NodeState::Dirty) return recompute_memo(rt, node, version);
     if (checks_one_source(*node)) {
         ReactiveNode* source = node->sources_head->source;
         if (checks_one_source(*source)) return settle_chain(rt, node, version);
         // One source with nothing to bring up to date (a signal, a memo up
         // to date): the walk below would only read its changed-clock.
-        if (source->kind != NodeKind::Memo || source->state == NodeState::Clean) {
+        if (needs_nothing(*source)) {
             if (source->changed_clock > node->verified_clock) return recompute_memo(rt, node, version);
             node->state = NodeState::Clean;
             return node->changed_clock;
@@ -1347,7 +1359,7 @@ bool walked_by_bring_up(const ReactiveNode& node) {
     const Link* only = node.sources_head;
     if (only == nullptr || only->next_source != nullptr) return true;
     const ReactiveNode& source = *only->source;
-    return source.kind == NodeKind::Memo && source.state != NodeState::Clean && !checks_one_source(source);
+    return !needs_nothing(source) && !checks_one_source(source);
 }
 
 // bring_up_to_date_held of a memo to check, by the walk over its sources:
@@ -1375,17 +1387,14 @@ bool walked_by_bring_up(const ReactiveNode& node) {
         std::uint64_t source_changed;
         if (walked_by_bring_up(*source)) {
             source_changed = settle_by_walk(rt, source, source_version);
-        } else if (source->kind != NodeKind::Memo || source->state == NodeState::Clean) {
+        } else if (needs_nothing(*source)) {
             // Up to date already: a signal, or a memo an earlier walk settled.
             changed |= source->changed_clock > verified;
             continue;
-        } else if (const Link* only = source->sources_head; node_flags(*source) == kIdleCheckMemo && only != nullptr &&
-                                                             only->next_source == nullptr &&
-                                                             (only->source->kind != NodeKind::Memo ||
-                                                              only->source->state == NodeState::Clean)) {
+        } else if (checks_one_source(*source) && needs_nothing(*source->sources_head->source)) {
             // A memo of one source up to date (bring_up_to_date_held's
             // shortcut): settled by that source's changed-clock.
-            if (only->source->changed_clock > source->verified_clock) {
+            if (source->sources_head->source->changed_clock > source->verified_clock) {
                 source_changed = recompute_memo(rt, source, source_version);
             } else {
                 source->state = NodeState::Clean;
@@ -1727,8 +1736,7 @@ void Runtime::run_turn() {
     // with the hold; every other first entry takes the general steps. Every
     // queued key was a live node's when it was queued.
     detail::ReactiveNode* effect = rt->nodes.get_made(key);
-    if (effect != nullptr && effect->state == NodeState::Dirty && effect->effect && effect->cleanups.empty() &&
-        effect->owned) {
+    if (effect != nullptr && effect->state == NodeState::Dirty && detail::reruns_plainly(*effect)) {
         effect->run_round = rt->round_serial;
         effect->run_count = 1;
         effect->queued = false;

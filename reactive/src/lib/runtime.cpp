@@ -1588,9 +1588,9 @@ namespace {
 // effect to check (not over the re-run cap) whose one source is a memo to
 // check of one source that needs nothing (a signal, a memo up to date),
 // settled as process_entry_of settles it, with the memo's recomputation in
-// `series` (opened at the first). False, changing nothing, for every other
-// entry; also when the check found the source changed, after the series
-// closed, so that the entry's rerun takes the usual steps.
+// `series` (opened at the first). An effect whose memo changed reruns once
+// the series is closed, so that its body runs in a frame of its own. False,
+// changing nothing, for every other entry.
 [[gnu::always_inline]] inline bool settle_lone_check(Hold& rt, std::optional<RunSeries>& series, ReactiveNode* effect,
                                                      ReactiveKey key) {
     if (node_flags(*effect) != kQueuedCheckEffect) return false;
@@ -1627,9 +1627,7 @@ namespace {
         series->close();
         series.reset();
     }
-    rt.release();
-    rerun_effect(effect, key.version);
-    rt.acquire();
+    rerun_changed_effect(rt, effect, key.version);
     return true;
 }
 

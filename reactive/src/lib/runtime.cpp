@@ -120,7 +120,7 @@ void hook_into_sources_after(Link* link, Link* after) {
 
 // A new link: `observer` reads `source`, placed after `after` in the
 // observer's sources and last among the source's subscribers.
-Link* link_after(LinkPool& links, ReactiveNode& observer, Link* after, ReactiveNode& source) {
+[[gnu::always_inline]] inline Link* link_after(LinkPool& links, ReactiveNode& observer, Link* after, ReactiveNode& source) {
     Link* link = links.make(&source, &observer);
     hook_into_sources_after(link, after);
     link->prev_subscriber = source.subscribers_tail;

@@ -119,8 +119,10 @@ void hook_into_sources_after(Link* link, Link* after) {
 }
 
 // A new link: `observer` reads `source`, placed after `after` in the
-// observer's sources and last among the source's subscribers.
-[[gnu::always_inline]] inline Link* link_after(LinkPool& links, ReactiveNode& observer, Link* after, ReactiveNode& source) {
+// observer's sources and last among the source's subscribers. Inline: a
+// read that links anew (a run reading more than its last) is one call less.
+[[gnu::always_inline]] inline Link* link_after(LinkPool& links, ReactiveNode& observer, Link* after,
+                                               ReactiveNode& source) {
     Link* link = links.make(&source, &observer);
     hook_into_sources_after(link, after);
     link->prev_subscriber = source.subscribers_tail;

@@ -525,4 +525,32 @@ TEST_F(Turns, AStaleQueueEntryIsSkippedSilently) {
     EXPECT_TRUE(logs().empty());
 }
 
+// A turn of one queued key runs the effect that key names, also when the
+// last write that queued a lone reader queued another effect: here a write
+// of a signal with two readers queues the one effect among them.
+TEST_F(Turns, ATurnOfOneQueuedEffectRunsTheEffectItsKeyNames) {
+    Signal<int> s(0), t(0);
+    int lone_runs = 0, other_runs = 0;
+    Effect::create([&] {
+        ++lone_runs;
+        s.get();
+    });
+    Memo<int> beside([t] { return t.get(); });
+    (void)beside.get();
+    Effect::create([&] {
+        ++other_runs;
+        t.get();
+    });
+    s.set(1);
+    Runtime::run_turn();
+    t.set(1);
+    {
+        detail::Hold rt;
+        ASSERT_EQ(rt->queue.size(), 1u);
+    }
+    Runtime::run_turn();
+    EXPECT_EQ(lone_runs, 2);
+    EXPECT_EQ(other_runs, 2);
+}
+
 }  // namespace

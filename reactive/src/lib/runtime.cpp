@@ -11,6 +11,7 @@
 // checks the version it saw before it uses the node again.
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -1281,6 +1282,7 @@ void note_stored(ReactiveNode& node) {
         state->clock += 1;
         effect->state = NodeState::Dirty;
         state->queue_unqueued_effect(*effect);
+        state->written_effect = effect;
     } else {
         node.changed_clock = state->clock;
         state->clock += 1;
@@ -1791,7 +1793,11 @@ void Runtime::run_turn() {
     // is counted here (a new round: its count starts afresh) and handed on
     // with the hold; every other first entry takes the general steps. Every
     // queued key was a live node's when it was queued.
-    detail::ReactiveNode* effect = rt->nodes.get_made(key);
+    // The effect the last usual write queued is usually the one: its key
+    // then stands for the lookup.
+    detail::ReactiveNode* effect = rt->written_effect;
+    if (effect == nullptr || effect->key_bits() != std::bit_cast<std::uint64_t>(key))
+        effect = rt->nodes.get_made(key);
     if (effect != nullptr && effect->state == NodeState::Dirty && detail::reruns_plainly(*effect)) {
         effect->run_round = rt->round_serial;
         effect->run_count = 1;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,115 @@ TEST_F(Turns, EffectsOverOneFieldEachRunOnlyForTheFieldThatChanged) {
         EXPECT_EQ(runs, want_runs) << "after writing " << w.value << " to field " << w.field;
         EXPECT_EQ(seen, want_seen) << "after writing " << w.value << " to field " << w.field;
     }
+}
+
+// The fan-out above with a say in each field's computation: four signals,
+// one memo of all of them, and per field a memo and an effect under an owner
+// of their own; field 3's computation may hold a value. A write reaches
+// every effect; their checks in one take recompute the fields one after
+// another.
+struct FieldFanOut {
+    static constexpr std::size_t kFields = 4;
+    explicit FieldFanOut(std::function<void(std::size_t field, int value)> during,
+                         std::shared_ptr<void> held_by_field_3 = nullptr)
+        : during(std::move(during)), all([this] {
+              std::vector<int> values;
+              for (const auto& s : signals) values.push_back(s.get());
+              return values;
+          }) {
+        for (std::size_t k = 0; k < kFields; ++k) {
+            scopes.push_back(Owner::create());
+            with_owner(scopes[k], [&] {
+                Memo<int> field([this, k, held = k == 3 ? held_by_field_3 : nullptr] {
+                    const int value = all.get()[k];
+                    this->during(k, value);
+                    return value;
+                });
+                Effect::create([this, field, k] {
+                    seen[k] = field.get();
+                    ++runs[k];
+                });
+            });
+        }
+    }
+    std::function<void(std::size_t, int)> during;
+    std::vector<Signal<int>> signals = {Signal<int>(0), Signal<int>(1), Signal<int>(2), Signal<int>(3)};
+    Memo<std::vector<int>> all;
+    std::vector<OwnerKey> scopes;
+    std::vector<int> runs = std::vector<int>(kFields, 0);
+    std::vector<int> seen = std::vector<int>(kFields, -1);
+};
+
+// A write to field 2 checks the four effects in one take: field 0 is
+// recomputed with the memo of all, fields 1 and 3 in the take's own steps
+// around the rerun of effect 2. Whatever field 3's computation does there,
+// the take leaves no run under way and the observer and owner as it found
+// them, and what a memo disposed in its own run retired is dropped with the
+// runtime free.
+TEST_F(Turns, ChecksOfOneTakeLeaveTheRuntimeAsTheyFoundIt) {
+    struct Case {
+        const char* name;
+        bool disposes;  // field 3 disposes its own owner when field 2 is 10
+    };
+    for (const Case& c : {Case{"equal values", false}, Case{"a field disposing its own owner", true}}) {
+        SCOPED_TRACE(c.name);
+        Signal<int> probe(7);
+        int read_at_drop = 0;
+        struct ReadsOnDrop {
+            Signal<int> probe;
+            int* out;
+            ~ReadsOnDrop() { *out = probe.get(); }
+        };
+        FieldFanOut fan(
+            [&, disposes = c.disposes](std::size_t field, int) {
+                if (field == 3 && disposes && fan.signals[2].get_untracked() == 10) Owner::dispose(fan.scopes[3]);
+            },
+            // Dropped with the runtime free only when retired by its run.
+            c.disposes ? std::make_shared<ReadsOnDrop>(ReadsOnDrop{probe, &read_at_drop}) : nullptr);
+        ASSERT_EQ(fan.runs, (std::vector<int>{1, 1, 1, 1}));
+        read_at_drop = 0;  // the value's first copies have gone meanwhile
+        fan.signals[2].set(10);
+        Runtime::run_turn();
+        EXPECT_EQ(fan.runs, (std::vector<int>{1, 1, 2, 1}));
+        EXPECT_EQ(fan.seen, (std::vector<int>{0, 1, 10, 3}));
+        {
+            detail::Hold rt;
+            EXPECT_EQ(rt->runs_in_progress, 0u);
+            EXPECT_EQ(rt->top_observer, nullptr);
+            EXPECT_EQ(rt->current_owner, owner);
+            EXPECT_TRUE(rt->retired.empty());
+            EXPECT_TRUE(rt->queue.empty());
+        }
+        EXPECT_EQ(read_at_drop, c.disposes ? 7 : 0);
+        fan.signals[1].set(11);
+        fan.signals[3].set(13);
+        Runtime::run_turn();
+        EXPECT_EQ(fan.runs, (std::vector<int>{1, 2, 2, c.disposes ? 1 : 2}));
+        EXPECT_EQ(fan.seen, (std::vector<int>{0, 11, 10, c.disposes ? 3 : 13}));
+        for (OwnerKey scope : fan.scopes) Owner::dispose(scope);
+    }
+}
+
+// Field 1's computation fails in the take's own steps: the turn ends with
+// the failure, and no run is left under way, the observer and the owner put
+// back as the turn found them.
+TEST_F(Turns, AFieldFailingInATakesChecksLeavesNoRunUnderWay) {
+    FieldFanOut fan([](std::size_t field, int value) {
+        if (field == 1 && value == 21) vesk_process::fatal("field 1 failed");
+    });
+    fan.signals[2].set(20);
+    fan.signals[1].set(21);
+    EXPECT_EQ(fatal_message([] { Runtime::run_turn(); }), "field 1 failed");
+    EXPECT_EQ(fan.runs, (std::vector<int>{1, 1, 1, 1}));
+    {
+        detail::Hold rt;
+        EXPECT_EQ(rt->runs_in_progress, 0u);
+        EXPECT_EQ(rt->top_observer, nullptr);
+        EXPECT_EQ(rt->current_owner, owner);
+        EXPECT_TRUE(rt->retired.empty());
+    }
+    Runtime::recover_after_panic();
+    for (OwnerKey scope : fan.scopes) Owner::dispose(scope);
 }
 
 TEST_F(Turns, AnEffectFeedingItselfStopsAtTheReRunCapWithOneWarning) {
@@ -413,6 +523,34 @@ TEST_F(Turns, AStaleQueueEntryIsSkippedSilently) {
     Runtime::run_turn();
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(logs().empty());
+}
+
+// A turn of one queued key runs the effect that key names, also when the
+// last write that queued a lone reader queued another effect: here a write
+// of a signal with two readers queues the one effect among them.
+TEST_F(Turns, ATurnOfOneQueuedEffectRunsTheEffectItsKeyNames) {
+    Signal<int> s(0), t(0);
+    int lone_runs = 0, other_runs = 0;
+    Effect::create([&] {
+        ++lone_runs;
+        s.get();
+    });
+    Memo<int> beside([t] { return t.get(); });
+    (void)beside.get();
+    Effect::create([&] {
+        ++other_runs;
+        t.get();
+    });
+    s.set(1);
+    Runtime::run_turn();
+    t.set(1);
+    {
+        detail::Hold rt;
+        ASSERT_EQ(rt->queue.size(), 1u);
+    }
+    Runtime::run_turn();
+    EXPECT_EQ(lone_runs, 2);
+    EXPECT_EQ(other_runs, 2);
 }
 
 }  // namespace

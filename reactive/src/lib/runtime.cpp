@@ -11,6 +11,8 @@
 // checks the version it saw before it uses the node again.
 
 #include <algorithm>
+#include <bit>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -118,8 +120,10 @@ void hook_into_sources_after(Link* link, Link* after) {
 }
 
 // A new link: `observer` reads `source`, placed after `after` in the
-// observer's sources and last among the source's subscribers.
-Link* link_after(LinkPool& links, ReactiveNode& observer, Link* after, ReactiveNode& source) {
+// observer's sources and last among the source's subscribers. Inline: a
+// read that links anew (a run reading more than its last) is one call less.
+[[gnu::always_inline]] inline Link* link_after(LinkPool& links, ReactiveNode& observer, Link* after,
+                                               ReactiveNode& source) {
     Link* link = links.make(&source, &observer);
     hook_into_sources_after(link, after);
     link->prev_subscriber = source.subscribers_tail;
@@ -768,14 +772,6 @@ template <bool CheckInline, bool NewRound = false>
     rt.acquire();
 }
 
-template <bool CheckInline>
-[[gnu::always_inline]] inline void process_queued_entry_inline(Hold& rt, ReactiveKey key) {
-    // Every queued key was a live node's when it was queued.
-    ReactiveNode* effect = rt->nodes.get_made(key);
-    if (effect == nullptr) return;  // disposed after it was queued
-    process_entry_of<CheckInline>(rt, effect, key);
-}
-
 // Orders one take of the queue by (priority, owner depth, creation
 // sequence); stale entries go last.
 // Held.
@@ -1286,6 +1282,7 @@ void note_stored(ReactiveNode& node) {
         state->clock += 1;
         effect->state = NodeState::Dirty;
         state->queue_unqueued_effect(*effect);
+        state->written_effect = effect;
     } else {
         node.changed_clock = state->clock;
         state->clock += 1;
@@ -1591,6 +1588,53 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
 namespace detail {
 namespace {
 
+// Held on entry and on return: the usual entry of the rounds' loop, an
+// effect to check (not over the re-run cap) whose one source is a memo to
+// check of one source that needs nothing (a signal, a memo up to date),
+// settled as process_entry_of settles it, with the memo's recomputation in
+// `series` (opened at the first). An effect whose memo changed reruns once
+// the series is closed, so that its body runs in a frame of its own. False,
+// changing nothing, for every other entry.
+[[gnu::always_inline]] inline bool settle_lone_check(Hold& rt, std::optional<RunSeries>& series, ReactiveNode* effect,
+                                                     ReactiveKey key) {
+    if (node_flags(*effect) != kQueuedCheckEffect) return false;
+    const Link* only = effect->sources_head;
+    if (only == nullptr || only->next_source != nullptr) return false;
+    ReactiveNode* memo = only->source;
+    if (node_flags(*memo) != kIdleCheckMemo) return false;
+    const Link* below_link = memo->sources_head;
+    if (below_link == nullptr || below_link->next_source != nullptr || !needs_nothing(*below_link->source))
+        return false;
+    RuntimeState& state = *rt;
+    if (effect->run_round != state.round_serial) {
+        effect->run_round = state.round_serial;
+        effect->run_count = 0;
+    }
+    if (effect->run_count >= kMaxRunsPerRound) return false;
+    effect->run_count += 1;
+    effect->queued = false;
+    const std::uint64_t verified = effect->verified_clock;
+    std::uint64_t changed;
+    if (below_link->source->changed_clock > memo->verified_clock) {
+        if (!series) series.emplace(rt);
+        changed = series->recompute(memo, memo->version);
+        if (effect->version != key.version) return true;
+    } else {
+        memo->state = NodeState::Clean;
+        changed = memo->changed_clock;
+    }
+    if (changed <= verified) {
+        effect->state = NodeState::Clean;
+        return true;
+    }
+    if (series) {
+        series->close();
+        series.reset();
+    }
+    rerun_changed_effect(rt, effect, key.version);
+    return true;
+}
+
 // Held on entry and on return: the rounds of a turn from a take of the
 // queue on (run_turn's general path). Takes trade buffers with the queue,
 // and the spare buffer is kept between turns, so that a turn allocates
@@ -1637,7 +1681,21 @@ namespace {
                 return;
             }
             if (taken.size() > 1 && !in_order) sort_queue(*rt, taken);
-            for (ReactiveKey key : taken) process_queued_entry_inline<true>(rt, key);
+            // The checks of a take's effects of one memo each recompute
+            // those memos one after another: they share one series.
+            std::optional<RunSeries> series;
+            for (ReactiveKey key : taken) {
+                // Every queued key was a live node's when it was queued.
+                ReactiveNode* effect = rt->nodes.get_made(key);
+                if (effect == nullptr) continue;  // disposed after it was queued
+                if (settle_lone_check(rt, series, effect, key)) continue;
+                if (series) {
+                    series->close();
+                    series.reset();
+                }
+                process_entry_of<true>(rt, effect, key);
+            }
+            if (series) series->close();
         }
         rt.release();
         run_cleanups(callbacks);
@@ -1735,7 +1793,11 @@ void Runtime::run_turn() {
     // is counted here (a new round: its count starts afresh) and handed on
     // with the hold; every other first entry takes the general steps. Every
     // queued key was a live node's when it was queued.
-    detail::ReactiveNode* effect = rt->nodes.get_made(key);
+    // The effect the last usual write queued is usually the one: its key
+    // then stands for the lookup.
+    detail::ReactiveNode* effect = rt->written_effect;
+    if (effect == nullptr || effect->key_bits() != std::bit_cast<std::uint64_t>(key))
+        effect = rt->nodes.get_made(key);
     if (effect != nullptr && effect->state == NodeState::Dirty && detail::reruns_plainly(*effect)) {
         effect->run_round = rt->round_serial;
         effect->run_count = 1;

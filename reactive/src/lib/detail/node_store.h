@@ -36,14 +36,10 @@ public:
 
     Link* make(ReactiveNode* source, ReactiveNode* subscriber) {
         Link* link = free_;
-        if (link != nullptr) {
+        if (link != nullptr) [[likely]] {
             free_ = link->next_source;
         } else {
-            if (used_ == kChunkSize || chunks_.empty()) {
-                chunks_.push_back(std::make_unique<Link[]>(kChunkSize));
-                used_ = 0;
-            }
-            link = &chunks_.back()[used_++];
+            link = unused();
         }
         *link = Link{source, subscriber, nullptr, nullptr, nullptr, nullptr, 0};
         return link;
@@ -60,6 +56,17 @@ public:
     std::uint64_t releases() const { return releases_; }
 
 private:
+    // A record never used yet, in a new chunk when the last is full: out of
+    // line, so that a link made from the free list (the usual one, once the
+    // pool has grown) saves no registers around a call.
+    [[gnu::noinline]] Link* unused() {
+        if (used_ == kChunkSize || chunks_.empty()) {
+            chunks_.push_back(std::make_unique<Link[]>(kChunkSize));
+            used_ = 0;
+        }
+        return &chunks_.back()[used_++];
+    }
+
     static constexpr std::size_t kChunkSize = 1024;
     std::vector<std::unique_ptr<Link[]>> chunks_;
     std::size_t used_ = 0;

@@ -177,6 +177,11 @@ struct RuntimeState : ReadPath {
     // empties its subscriber list.
     void detach_subscribers(ReactiveNode& node);
     bool owner_alive(OwnerKey key) const { return owners.contains(key); }
+
+    // The effect the last usual write queued (note_stored's own path): the
+    // node a turn of one queued key usually takes, when that node's key is
+    // the queued one (a node's slot stays readable after it went).
+    ReactiveNode* written_effect = nullptr;
 };
 
 // A node's kind, state, queued and tracking flags lie side by side, read as

@@ -1173,6 +1173,9 @@ ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Compa
 
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key) {
     Hold rt;
+    // The write holds the cell next: a signal read again meanwhile must
+    // not be answered as one remembered while no write held it.
+    rt->forget_repeat();
     const ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
     return node->value;

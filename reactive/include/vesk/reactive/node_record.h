@@ -152,6 +152,10 @@ struct ReadPath {
     // neither the node nor its tracking. Zero, which no handle's key is,
     // whenever the frame on top changes, a run begins or a node is
     // disposed, so a match is always a live signal read in the present run.
+    // It is remembered only for a cell of the type its handles read (all
+    // handles of a signal are copies of one Signal<T>) that no
+    // write holds, and forgotten when a write's hold begins, so a match
+    // needs neither test again.
     std::uint64_t repeat_key = 0;
     ValueCell* repeat_cell = nullptr;
 
@@ -211,8 +215,9 @@ ValueCell* track_new_read(ReactiveNode& node);
 
 // The rest of the inline read, out of line so that what the handles inline
 // stays small: the node looked up by its key (the untracked read, a
-// repeated read, one not at the next place).
-template <NodeKind Kind, typename Slow>
+// repeated read, one not at the next place). `Value` is what the handle
+// expects the cell to hold.
+template <NodeKind Kind, typename Value, typename Slow>
 [[gnu::noinline]] ValueCell* read_cell_by_lookup(ReadPath* path, std::uint64_t bits, Slow slow) {
     ReactiveNode* node = path->find_handle_key(std::bit_cast<ReactiveKey>(bits));
     if (node == nullptr) [[unlikely]]
@@ -227,12 +232,31 @@ template <NodeKind Kind, typename Slow>
     // of an observer pushed outside a run).
     if (observer->tracking && node->read_serial == observer->run_serial) {
         if constexpr (Kind == NodeKind::Signal) {
-            path->repeat_key = bits;
-            path->repeat_cell = node->value.get();
+            // Remembered only as the handle's checks would pass it: a cell
+            // of the handle's type (fixed for the signal's life) that no
+            // write holds (a write's hold forgets it when it begins), so
+            // that a read of it again checks nothing (`repeated_value`).
+            ValueCell* cell = node->value.get();
+            if (cell->holds(type_tag<Value>()) && cell->borrow_state() >= 0) [[likely]] {
+                path->repeat_key = bits;
+                path->repeat_cell = cell;
+            }
         }
         return node->value.get();
     }
     return track_new_read(*node);
+}
+
+// The value of the signal named by `key` when the run on top has read it
+// already and it was remembered (see `read_cell_by_lookup`), else null: the
+// cell holds a T, and no write holds it, since a write's hold forgets the
+// remembered signal before it begins. For a value whose copy runs no code,
+// which cannot begin a write meanwhile, the copy needs no test of its own.
+template <typename T>
+[[gnu::always_inline]] inline const T* repeated_value(ReactiveKey key) {
+    ReadPath* path = t_open;
+    if (path == nullptr || path->repeat_key != std::bit_cast<std::uint64_t>(key)) return nullptr;
+    return &static_cast<const TypedCell<T>*>(path->repeat_cell)->value;
 }
 
 // The inline read: the value cell of the live node named by `key` (for a
@@ -248,7 +272,7 @@ template <NodeKind Kind, typename Slow>
 // version and index are the key's is the node the handle names, so the
 // match stands for the lookup, its version check and the test for a
 // repeated read (the link after the confirmed ones is not confirmed yet).
-template <NodeKind Kind, typename Slow>
+template <NodeKind Kind, typename Value, typename Slow>
 inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
     ReadPath* path = t_open;
     if (path == nullptr) [[unlikely]]
@@ -256,7 +280,9 @@ inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
     // The key as one word: the repeat test, the link's test and the lookup
     // then load it once.
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(key);
-    if constexpr (Kind == NodeKind::Signal) {
+    if constexpr (Kind == NodeKind::Signal && !copies_without_code<Value>) {
+        // (A value whose copy runs no code was looked for by
+        // `repeated_value` already.)
         if (path->repeat_key == bits) return path->repeat_cell;
     }
     ReactiveNode* observer = path->top_observer;
@@ -277,7 +303,7 @@ inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
             }
         }
     }
-    return read_cell_by_lookup<Kind>(path, bits, slow);
+    return read_cell_by_lookup<Kind, Value>(path, bits, slow);
 }
 
 }  // namespace vesk_reactive::detail

@@ -56,9 +56,13 @@ public:
     [[gnu::always_inline]] T get() const {
         // Only T's copy runs while the cell is read, so no reference to the
         // cell is taken: nothing can replace or drop it meanwhile. The usual
-        // read is answered inline (node_record.h).
-        ValueCell* cell =
-            detail::usual_read_cell<NodeKind::Signal>(key_, [this] { return detail::read_signal_cell(key_, location_); });
+        // read is answered inline (node_record.h); a signal this run read
+        // already was checked when it was remembered.
+        if constexpr (detail::copies_without_code<T>) {
+            if (const T* repeated = detail::repeated_value<T>(key_)) return *repeated;
+        }
+        ValueCell* cell = detail::usual_read_cell<NodeKind::Signal, T>(
+            key_, [this] { return detail::read_signal_cell(key_, location_); });
         const T* value = cell_value<T>(*cell);
         if (value == nullptr) [[unlikely]]
             detail::fail_disposed_signal(location_);

@@ -143,8 +143,8 @@ public:
     [[gnu::always_inline]] T get() const {
         // The usual read of a memo that is up to date is answered inline
         // (node_record.h).
-        ValueCell* cell =
-            detail::usual_read_cell<NodeKind::Memo, MemoValue<T>>(key_, [this] { return detail::read_memo_cell_or_fail(key_, location_); });
+        ValueCell* cell = detail::usual_read_cell<NodeKind::Memo, MemoValue<T>>(
+            key_, [this] { return detail::read_memo_cell_or_fail(key_, location_); });
         const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
         if (stored == nullptr) [[unlikely]]
             detail::fail_memo_type_mismatch();

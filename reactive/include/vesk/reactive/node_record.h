@@ -247,22 +247,10 @@ template <NodeKind Kind, typename Value, typename Slow>
     return track_new_read(*node);
 }
 
-// The value of the signal named by `key` when the run on top has read it
-// already and it was remembered (see `read_cell_by_lookup`), else null: the
-// cell holds a T, and no write holds it, since a write's hold forgets the
-// remembered signal before it begins. For a value whose copy runs no code,
-// which cannot begin a write meanwhile, the copy needs no test of its own.
-template <typename T>
-[[gnu::always_inline]] inline const T* repeated_value(ReactiveKey key) {
-    ReadPath* path = t_open;
-    if (path == nullptr || path->repeat_key != std::bit_cast<std::uint64_t>(key)) return nullptr;
-    return &static_cast<const TypedCell<T>*>(path->repeat_cell)->value;
-}
-
-// The inline read: the value cell of the live node named by `key` (for a
+// The inline read: the value cell of the live node named by `bits` (for a
 // memo, only when it is up to date), with the read tracked; what `slow`
 // answers when the read must take the runtime's path, having changed
-// nothing then but a tracking that path repeats as a repeated read. `key`
+// nothing then but a tracking that path repeats as a repeated read. `bits`
 // is a handle's, and `Kind` the kind of node its handle names (a signal is
 // never out of date, and a live signal or an up-to-date memo has a cell).
 //
@@ -272,17 +260,16 @@ template <typename T>
 // version and index are the key's is the node the handle names, so the
 // match stands for the lookup, its version check and the test for a
 // repeated read (the link after the confirmed ones is not confirmed yet).
+//
+// `path` is t_open as the caller loaded it and `bits` the key as one word,
+// so that the repeat test, the link's test and the lookup load it once. A
+// signal whose value copies without running code was looked for among the
+// remembered already (`repeated_value`).
 template <NodeKind Kind, typename Value, typename Slow>
-inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
-    ReadPath* path = t_open;
+[[gnu::always_inline]] inline ValueCell* usual_read_cell_inline(ReadPath* path, std::uint64_t bits, Slow slow) {
     if (path == nullptr) [[unlikely]]
         return slow();
-    // The key as one word: the repeat test, the link's test and the lookup
-    // then load it once.
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(key);
     if constexpr (Kind == NodeKind::Signal && !copies_without_code<Value>) {
-        // (A value whose copy runs no code was looked for by
-        // `repeated_value` already.)
         if (path->repeat_key == bits) return path->repeat_cell;
     }
     ReactiveNode* observer = path->top_observer;
@@ -304,6 +291,25 @@ inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
         }
     }
     return read_cell_by_lookup<Kind, Value>(path, bits, slow);
+}
+
+// The same with the path loaded here, left to the compiler to inline or
+// not: a memo's read, which the computations of two or more reads do
+// better to call.
+template <NodeKind Kind, typename Value, typename Slow>
+inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
+    return usual_read_cell_inline<Kind, Value>(t_open, std::bit_cast<std::uint64_t>(key), slow);
+}
+
+// The value of the signal named by `bits` when the run on top has read it
+// already and it was remembered (see `read_cell_by_lookup`), else null: the
+// cell holds a T and no write holds it, since a write's hold forgets the
+// remembered signal before it begins. A copy that runs no code cannot begin
+// a write meanwhile, so such a value is copied with no test of its own.
+template <typename T>
+[[gnu::always_inline]] inline const T* repeated_value(ReadPath* path, std::uint64_t bits) {
+    if (path == nullptr || path->repeat_key != bits) return nullptr;
+    return &static_cast<const TypedCell<T>*>(path->repeat_cell)->value;
 }
 
 }  // namespace vesk_reactive::detail

@@ -148,7 +148,15 @@ public:
         const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
         if (stored == nullptr) [[unlikely]]
             detail::fail_memo_type_mismatch();
-        return detail::copy_borrowed(*cell, stored->value);
+        if constexpr (detail::copies_without_code<T>) {
+            // Only a signal's write holds a cell for writing, so a memo's
+            // cell is never held so; and a copy that runs no code cannot
+            // recompute the memo meanwhile. Other copies count their read
+            // borrow, so that a recomputation keeps the cell they copy from.
+            return stored->value;
+        } else {
+            return detail::copy_borrowed(*cell, stored->value);
+        }
     }
 
     friend bool operator==(const Memo& a, const Memo& b) { return a.key_ == b.key_; }

@@ -34,7 +34,7 @@ namespace detail {
 
 thread_local constinit RuntimeState* t_runtime = nullptr;
 thread_local constinit Storage t_storage = Storage::Uninitialised;
-thread_local constinit ReadPath* t_open = nullptr;
+thread_local constinit ReadGate t_open;
 
 namespace {
 
@@ -48,6 +48,7 @@ struct RuntimeKeeper {
         const Storage was = t_storage;
         t_storage = Storage::Destroyed;
         t_open = nullptr;
+        t_open.repeat_key = 0;
         if (was == Storage::Alive) {
             RuntimeState* state = t_runtime;
             t_runtime = nullptr;
@@ -458,7 +459,6 @@ public:
         memo->run_serial = ++state.run_serial;
         state.current_owner = memo->owner;
         state.top_observer = memo;
-        state.forget_repeat();
         running_ = memo;
         running_version_ = version;
         rt_.release();
@@ -894,7 +894,6 @@ void RuntimeState::unlink_sources_after(ReactiveNode& node, Link* after) {
 std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
     // The node may be on top of the stack already (its cleanups then run
     // in the new run).
-    forget_repeat();
     node.tracking = true;
     node.cursor = nullptr;
     node.run_serial = ++run_serial;
@@ -1172,10 +1171,9 @@ ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Compa
 }
 
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key) {
+    // The write holds the cell next; the hold has forgotten the signal
+    // remembered as read again, which was remembered while no write held it.
     Hold rt;
-    // The write holds the cell next: a signal read again meanwhile must
-    // not be answered as one remembered while no write held it.
-    rt->forget_repeat();
     const ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
     return node->value;

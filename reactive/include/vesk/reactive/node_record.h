@@ -147,19 +147,8 @@ struct ReadPath {
     // run). Changed only by pushing and popping observers (and disposal),
     // so a read can skip a repeated read without looking the observer up.
     ReactiveNode* top_observer = nullptr;
-    // A signal the run on top has read already (its key's bits), and its
-    // value cell (fixed for a signal's life): a read of it again needs
-    // neither the node nor its tracking. Zero, which no handle's key is,
-    // whenever the frame on top changes, a run begins or a node is
-    // disposed, so a match is always a live signal read in the present run.
-    // It is remembered only for a cell of the type its handles read (all
-    // handles of a signal are copies of one Signal<T>) that no
-    // write holds, and forgotten when a write's hold begins, so a match
-    // needs neither test again.
-    std::uint64_t repeat_key = 0;
-    ValueCell* repeat_cell = nullptr;
-
-    void forget_repeat() { repeat_key = 0; }
+    // Forgets the signal the run on top has read already (t_open's).
+    static void forget_repeat();
 
     // The live node named by `key`, or null.
     ReactiveNode* find(ReactiveKey key) const {
@@ -202,11 +191,36 @@ struct ReadPath {
     }
 };
 
-// The thread's runtime's read path while the runtime lives and nobody holds
-// it, else null, so that a hold or a read tests one per-thread pointer: null
-// is either a hold further up the stack or a runtime not built yet or gone,
-// which the slow path tells apart.
-extern thread_local constinit ReadPath* t_open;
+// The thread's gate: its runtime's read path while the runtime lives and
+// nobody holds it, else null, so that a hold or a read tests one per-thread
+// pointer (null is either a hold further up the stack or a runtime not built
+// yet or gone, which the slow path tells apart); used as that pointer.
+//
+// Beside it, so that a read reaches both from one address: a signal the run
+// on top has read already (its key's bits) and its value cell (fixed for a
+// signal's life). A read of it again needs neither the node nor its
+// tracking, nor a look at the gate. It is remembered only with the gate
+// open, for a cell of the type its handles read (all handles of a signal
+// are copies of one Signal<T>) that no write holds, and forgotten (zero,
+// which no handle's key is) by every hold as it closes the gate, and when
+// the runtime recovers or goes. Every step that changes the frame on top,
+// begins a run, disposes a node or begins a write's hold on a cell takes a
+// hold, so a match is always a live signal read in the present run, whose
+// cell its handle may copy from with no test.
+struct ReadGate {
+    ReadPath* path = nullptr;
+    std::uint64_t repeat_key = 0;
+    ValueCell* repeat_cell = nullptr;
+
+    operator ReadPath*() const { return path; }
+    ReadGate& operator=(ReadPath* open) {
+        path = open;
+        return *this;
+    }
+};
+extern thread_local constinit ReadGate t_open;
+
+inline void ReadPath::forget_repeat() { t_open.repeat_key = 0; }
 
 // Out of line: the tracking of a read that links anew or looks among the
 // run's confirmed sources, with the runtime free and the node live; answers
@@ -232,14 +246,13 @@ template <NodeKind Kind, typename Value, typename Slow>
     // of an observer pushed outside a run).
     if (observer->tracking && node->read_serial == observer->run_serial) {
         if constexpr (Kind == NodeKind::Signal) {
-            // Remembered only as the handle's checks would pass it: a cell
-            // of the handle's type (fixed for the signal's life) that no
-            // write holds (a write's hold forgets it when it begins), so
-            // that a read of it again checks nothing (`repeated_value`).
+            // Remembered only as the handle's checks would pass it, so that
+            // a read of it again checks nothing (`repeated_value`).
             ValueCell* cell = node->value.get();
-            if (cell->holds(type_tag<Value>()) && cell->borrow_state() >= 0) [[likely]] {
-                path->repeat_key = bits;
-                path->repeat_cell = cell;
+            if (cell->holds(type_tag<Value>()) && cell->borrow_state() >= 0) [[likely]]
+            {
+                t_open.repeat_key = bits;
+                t_open.repeat_cell = cell;
             }
         }
         return node->value.get();
@@ -270,7 +283,7 @@ template <NodeKind Kind, typename Value, typename Slow>
     if (path == nullptr) [[unlikely]]
         return slow();
     if constexpr (Kind == NodeKind::Signal && !copies_without_code<Value>) {
-        if (path->repeat_key == bits) return path->repeat_cell;
+        if (t_open.repeat_key == bits) return t_open.repeat_cell;
     }
     ReactiveNode* observer = path->top_observer;
     if (observer != nullptr && observer->tracking) [[likely]] {
@@ -302,14 +315,13 @@ inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
 }
 
 // The value of the signal named by `bits` when the run on top has read it
-// already and it was remembered (see `read_cell_by_lookup`), else null: the
-// cell holds a T and no write holds it, since a write's hold forgets the
-// remembered signal before it begins. A copy that runs no code cannot begin
-// a write meanwhile, so such a value is copied with no test of its own.
+// already and it was remembered (by t_open), else null. A copy that runs no
+// code cannot begin a write meanwhile, so such a value is copied with no
+// test of its own.
 template <typename T>
-[[gnu::always_inline]] inline const T* repeated_value(ReadPath* path, std::uint64_t bits) {
-    if (path == nullptr || path->repeat_key != bits) return nullptr;
-    return &static_cast<const TypedCell<T>*>(path->repeat_cell)->value;
+[[gnu::always_inline]] inline const T* repeated_value(std::uint64_t bits) {
+    if (t_open.repeat_key != bits) return nullptr;
+    return &static_cast<const TypedCell<T>*>(t_open.repeat_cell)->value;
 }
 
 }  // namespace vesk_reactive::detail

@@ -59,13 +59,12 @@ public:
         // cell is taken: nothing can replace or drop it meanwhile. The usual
         // read is answered inline (node_record.h); a signal this run read
         // already was checked when it was remembered.
-        detail::ReadPath* path = detail::t_open;
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(key_);
         if constexpr (detail::copies_without_code<T>) {
-            if (const T* repeated = detail::repeated_value<T>(path, bits)) return *repeated;
+            if (const T* repeated = detail::repeated_value<T>(bits)) return *repeated;
         }
         ValueCell* cell = detail::usual_read_cell_inline<NodeKind::Signal, T>(
-            path, bits, [this] { return detail::read_signal_cell(key_, location_); });
+            detail::t_open, bits, [this] { return detail::read_signal_cell(key_, location_); });
         const T* value = cell_value<T>(*cell);
         if (value == nullptr) [[unlikely]]
             detail::fail_disposed_signal(location_);

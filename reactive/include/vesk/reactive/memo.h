@@ -12,6 +12,7 @@
 // an untracked read. Reading a memo of a disposed owner is fatal and names
 // where the memo was created.
 
+#include <bit>
 #include <concepts>
 #include <memory>
 #include <optional>
@@ -144,7 +145,8 @@ public:
         // The usual read of a memo that is up to date is answered inline
         // (node_record.h).
         ValueCell* cell = detail::usual_read_cell<NodeKind::Memo, MemoValue<T>>(
-            key_, [this] { return detail::read_memo_cell_or_fail(key_, location_); });
+            detail::t_open, std::bit_cast<std::uint64_t>(key_),
+            [this] { return detail::read_memo_cell_or_fail(key_, location_); });
         const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
         if (stored == nullptr) [[unlikely]]
             detail::fail_memo_type_mismatch();

@@ -277,9 +277,10 @@ template <NodeKind Kind, typename Value, typename Slow>
 // `path` is t_open as the caller loaded it and `bits` the key as one word,
 // so that the repeat test, the link's test and the lookup load it once. A
 // signal whose value copies without running code was looked for among the
-// remembered already (`repeated_value`).
+// remembered already (`repeated_value`). Always inlined, for memos too:
+// the call a computation of two reads made cost more than the code it saved.
 template <NodeKind Kind, typename Value, typename Slow>
-[[gnu::always_inline]] inline ValueCell* usual_read_cell_inline(ReadPath* path, std::uint64_t bits, Slow slow) {
+[[gnu::always_inline]] inline ValueCell* usual_read_cell(ReadPath* path, std::uint64_t bits, Slow slow) {
     if (path == nullptr) [[unlikely]]
         return slow();
     if constexpr (Kind == NodeKind::Signal && !copies_without_code<Value>) {
@@ -304,14 +305,6 @@ template <NodeKind Kind, typename Value, typename Slow>
         }
     }
     return read_cell_by_lookup<Kind, Value>(path, bits, slow);
-}
-
-// The same with the path loaded here, left to the compiler to inline or
-// not: a memo's read, which the computations of two or more reads do
-// better to call.
-template <NodeKind Kind, typename Value, typename Slow>
-inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
-    return usual_read_cell_inline<Kind, Value>(t_open, std::bit_cast<std::uint64_t>(key), slow);
 }
 
 // The value of the signal named by `bits` when the run on top has read it

@@ -63,7 +63,7 @@ public:
         if constexpr (detail::copies_without_code<T>) {
             if (const T* repeated = detail::repeated_value<T>(bits)) return *repeated;
         }
-        ValueCell* cell = detail::usual_read_cell_inline<NodeKind::Signal, T>(
+        ValueCell* cell = detail::usual_read_cell<NodeKind::Signal, T>(
             detail::t_open, bits, [this] { return detail::read_signal_cell(key_, location_); });
         const T* value = cell_value<T>(*cell);
         if (value == nullptr) [[unlikely]]

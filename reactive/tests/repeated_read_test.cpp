@@ -92,6 +92,19 @@ TEST_F(RepeatedReads, ASignalReadAgainInAnotherFrameIsLinkedThere) {
              Runtime::run_turn();
              return Built{effect, {env.other.key(), env.s.key()}};
          }},
+        {"a run that read the signal, then a memo whose run read it, then the signal again",
+         [](Env& env) {
+             // The last read finds the run past its last run's sources, and
+             // the signal among what it confirmed, read since by the memo.
+             env.memo.emplace([s = env.s] { return s.get() + 1; });
+             const ReactiveKey effect = Effect::create([&env] {
+                 ++env.runs;
+                 (void)env.s.get();
+                 (void)env.memo->get();
+                 env.seen = env.s.get();
+             });
+             return Built{effect, {env.s.key(), env.memo->key()}};
+         }},
         {"the run around an untracked frame that read the signal twice",
          [](Env& env) {
              const ReactiveKey effect = Effect::create([&env] {

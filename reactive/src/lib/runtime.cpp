@@ -1124,8 +1124,26 @@ namespace {
 }  // namespace
 
 ValueCell* track_new_read(ReactiveNode& node) {
-    // Reached from the inline read with the gate open, and nothing ran since.
-    t_runtime->track_read_of(node);
+    // Reached from the inline read with the gate open and nothing run
+    // since, with an observer on top that has not read `node` in a run
+    // under way. A run past the last run's sources (one that reads more
+    // than its last, or reads anew) appends the link where track_read_of
+    // would, without its tests; unless a run nested in this one read the
+    // node since this one began, when it may be among the confirmed.
+    RuntimeState& rt = *t_runtime;
+    ReactiveNode* observer = rt.top_observer;
+    if (observer->tracking && observer != &node) [[likely]] {
+        const std::uint64_t run = observer->run_serial;
+        Link* cursor = observer->cursor;
+        if ((cursor != nullptr ? cursor->next_source : observer->sources_head) == nullptr && node.read_serial < run) {
+            node.read_serial = run;
+            Link* link = link_after(rt.links, *observer, cursor, node);
+            link->run = run;
+            observer->cursor = link;
+            return node.value.get();
+        }
+    }
+    rt.track_read_of(node);
     return node.value.get();
 }
 

@@ -249,8 +249,7 @@ template <NodeKind Kind, typename Value, typename Slow>
             // Remembered only as the handle's checks would pass it, so that
             // a read of it again checks nothing (`repeated_value`).
             ValueCell* cell = node->value.get();
-            if (cell->holds(type_tag<Value>()) && cell->borrow_state() >= 0) [[likely]]
-            {
+            if (cell->holds(type_tag<Value>()) && cell->borrow_state() >= 0) [[likely]] {
                 t_open.repeat_key = bits;
                 t_open.repeat_cell = cell;
             }

@@ -92,6 +92,19 @@ TEST_F(RepeatedReads, ASignalReadAgainInAnotherFrameIsLinkedThere) {
              Runtime::run_turn();
              return Built{effect, {env.other.key(), env.s.key()}};
          }},
+        {"a run that read the signal, then a memo whose run read it, then the signal again",
+         [](Env& env) {
+             // The last read finds the run past its last run's sources, and
+             // the signal among what it confirmed, read since by the memo.
+             env.memo.emplace([s = env.s] { return s.get() + 1; });
+             const ReactiveKey effect = Effect::create([&env] {
+                 ++env.runs;
+                 (void)env.s.get();
+                 (void)env.memo->get();
+                 env.seen = env.s.get();
+             });
+             return Built{effect, {env.s.key(), env.memo->key()}};
+         }},
         {"the run around an untracked frame that read the signal twice",
          [](Env& env) {
              const ReactiveKey effect = Effect::create([&env] {
@@ -144,8 +157,21 @@ TEST_F(RepeatedReads, ASourceANestedRunReadFirstIsConfirmedAtItsPlace) {
     EXPECT_EQ(runs, 3);
 }
 
+// A value whose == reads a signal with a tracked read: a memo's comparer
+// runs while the runtime is held, so the read is the fatal reentry.
+struct ProbingValue {
+    int value;
+    const Signal<int>* probe;
+    friend bool operator==(const ProbingValue& a, const ProbingValue& b) {
+        (void)a.probe->get();
+        return a.value == b.value;
+    }
+};
+
 // After two reads of `s` in the running effect, a third read fails as a first
-// one would: `s` disposed in between, or held by its own update.
+// one would: `s` disposed in between, or held by its own update; and after
+// two reads in a memo's run, a read from its comparer is reentry, as when the
+// run had not read it.
 TEST_F(RepeatedReads, ARepeatedReadFailsAsAFirstReadWould) {
     const OwnerKey scope = Owner::create();
     Signal<int> gone = with_owner(scope, [] { return Signal<int>(1); });
@@ -170,6 +196,25 @@ TEST_F(RepeatedReads, ARepeatedReadFailsAsAFirstReadWould) {
               "vesk-reactive: already mutably borrowed");
     Runtime::recover_after_panic();
     EXPECT_EQ(held.get(), 1);
+
+    // The memo read on its own, and brought up to date for a memo reading
+    // it, where it is recomputed among its reader's sources.
+    for (const bool under_reader : {false, true}) {
+        SCOPED_TRACE(under_reader ? "under a reader" : "on its own");
+        Signal<int> source(1);
+        Signal<int> probe(0);
+        Memo<ProbingValue> memo([source, &probe] {
+            (void)(probe.get() + probe.get());
+            return ProbingValue{source.get(), &probe};
+        });
+        Memo<int> reader([memo] { return memo.get().value; });
+        auto read = [&] { return under_reader ? reader.get() : memo.get().value; };
+        EXPECT_EQ(read(), 1);  // the first value is stored without comparing
+        source.set(2);
+        EXPECT_EQ(fatal_message(read), "vesk-reactive: already borrowed");
+        Runtime::recover_after_panic();
+        EXPECT_EQ(probe.get(), 0);
+    }
 }
 
 }  // namespace

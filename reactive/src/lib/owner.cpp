@@ -94,7 +94,6 @@ void Owner::dispose(OwnerKey key) {
                 if (node->effect) rt->retired.push_back(std::move(node->effect));
             }
             if (rt->top_observer == node) rt->top_observer = nullptr;
-            rt->forget_repeat();
             // The node's contents are dropped here, while held.
             rt->nodes.remove(*node);
         }

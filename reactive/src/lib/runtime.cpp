@@ -36,7 +36,7 @@ namespace detail {
 
 thread_local constinit RuntimeState* t_runtime = nullptr;
 thread_local constinit Storage t_storage = Storage::Uninitialised;
-thread_local constinit ReadPath* t_open = nullptr;
+thread_local constinit ReadGate t_open;
 
 namespace {
 
@@ -50,6 +50,7 @@ struct RuntimeKeeper {
         const Storage was = t_storage;
         t_storage = Storage::Destroyed;
         t_open = nullptr;
+        t_open.repeat_key = 0;
         if (was == Storage::Alive) {
             RuntimeState* state = t_runtime;
             t_runtime = nullptr;
@@ -462,7 +463,6 @@ public:
         memo->run_serial = ++state.run_serial;
         state.current_owner = memo->owner;
         state.top_observer = memo;
-        state.forget_repeat();
         running_ = memo;
         running_version_ = version;
         rt_.release();
@@ -890,7 +890,6 @@ void RuntimeState::unlink_sources_after(ReactiveNode& node, Link* after) {
 std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
     // The node may be on top of the stack already (its cleanups then run
     // in the new run).
-    forget_repeat();
     node.tracking = true;
     node.cursor = nullptr;
     node.run_serial = ++run_serial;
@@ -1121,8 +1120,26 @@ namespace {
 }  // namespace
 
 ValueCell* track_new_read(ReactiveNode& node) {
-    // Reached from the inline read with the gate open, and nothing ran since.
-    t_runtime->track_read_of(node);
+    // Reached from the inline read with the gate open and nothing run
+    // since, with an observer on top that has not read `node` in a run
+    // under way. A run past the last run's sources (one that reads more
+    // than its last, or reads anew) appends the link where track_read_of
+    // would, without its tests; unless a run nested in this one read the
+    // node since this one began, when it may be among the confirmed.
+    RuntimeState& rt = *t_runtime;
+    ReactiveNode* observer = rt.top_observer;
+    if (observer->tracking && observer != &node) [[likely]] {
+        const std::uint64_t run = observer->run_serial;
+        Link* cursor = observer->cursor;
+        if ((cursor != nullptr ? cursor->next_source : observer->sources_head) == nullptr && node.read_serial < run) {
+            node.read_serial = run;
+            Link* link = link_after(rt.links, *observer, cursor, node);
+            link->run = run;
+            observer->cursor = link;
+            return node.value.get();
+        }
+    }
+    rt.track_read_of(node);
     return node.value.get();
 }
 
@@ -1168,6 +1185,8 @@ ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Compa
 }
 
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key) {
+    // The write holds the cell next; the hold has forgotten the signal
+    // remembered as read again, which was remembered while no write held it.
     Hold rt;
     const ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;

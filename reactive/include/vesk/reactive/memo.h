@@ -12,6 +12,7 @@
 // an untracked read. Reading a memo of a disposed owner is fatal and names
 // where the memo was created.
 
+#include <bit>
 #include <concepts>
 #include <memory>
 #include <optional>
@@ -143,12 +144,21 @@ public:
     [[gnu::always_inline]] T get() const {
         // The usual read of a memo that is up to date is answered inline
         // (node_record.h).
-        ValueCell* cell =
-            detail::usual_read_cell<NodeKind::Memo>(key_, [this] { return detail::read_memo_cell_or_fail(key_, location_); });
+        ValueCell* cell = detail::usual_read_cell<NodeKind::Memo, MemoValue<T>>(
+            detail::t_open, std::bit_cast<std::uint64_t>(key_),
+            [this] { return detail::read_memo_cell_or_fail(key_, location_); });
         const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
         if (stored == nullptr) [[unlikely]]
             detail::fail_memo_type_mismatch();
-        return detail::copy_borrowed(*cell, stored->value);
+        if constexpr (detail::copies_without_code<T>) {
+            // Only a signal's write holds a cell for writing, so a memo's
+            // cell is never held so; and a copy that runs no code cannot
+            // recompute the memo meanwhile. Other copies count their read
+            // borrow, so that a recomputation keeps the cell they copy from.
+            return stored->value;
+        } else {
+            return detail::copy_borrowed(*cell, stored->value);
+        }
     }
 
     friend bool operator==(const Memo& a, const Memo& b) { return a.key_ == b.key_; }

@@ -147,15 +147,8 @@ struct ReadPath {
     // run). Changed only by pushing and popping observers (and disposal),
     // so a read can skip a repeated read without looking the observer up.
     ReactiveNode* top_observer = nullptr;
-    // A signal the run on top has read already (its key's bits), and its
-    // value cell (fixed for a signal's life): a read of it again needs
-    // neither the node nor its tracking. Zero, which no handle's key is,
-    // whenever the frame on top changes, a run begins or a node is
-    // disposed, so a match is always a live signal read in the present run.
-    std::uint64_t repeat_key = 0;
-    ValueCell* repeat_cell = nullptr;
-
-    void forget_repeat() { repeat_key = 0; }
+    // Forgets the signal the run on top has read already (t_open's).
+    static void forget_repeat();
 
     // The live node named by `key`, or null.
     ReactiveNode* find(ReactiveKey key) const {
@@ -198,11 +191,36 @@ struct ReadPath {
     }
 };
 
-// The thread's runtime's read path while the runtime lives and nobody holds
-// it, else null, so that a hold or a read tests one per-thread pointer: null
-// is either a hold further up the stack or a runtime not built yet or gone,
-// which the slow path tells apart.
-extern thread_local constinit ReadPath* t_open;
+// The thread's gate: its runtime's read path while the runtime lives and
+// nobody holds it, else null, so that a hold or a read tests one per-thread
+// pointer (null is either a hold further up the stack or a runtime not built
+// yet or gone, which the slow path tells apart); used as that pointer.
+//
+// Beside it, so that a read reaches both from one address: a signal the run
+// on top has read already (its key's bits) and its value cell (fixed for a
+// signal's life). A read of it again needs neither the node nor its
+// tracking, nor a look at the gate. It is remembered only with the gate
+// open, for a cell of the type its handles read (all handles of a signal
+// are copies of one Signal<T>) that no write holds, and forgotten (zero,
+// which no handle's key is) by every hold as it closes the gate, and when
+// the runtime recovers or goes. Every step that changes the frame on top,
+// begins a run, disposes a node or begins a write's hold on a cell takes a
+// hold, so a match is always a live signal read in the present run, whose
+// cell its handle may copy from with no test.
+struct ReadGate {
+    ReadPath* path = nullptr;
+    std::uint64_t repeat_key = 0;
+    ValueCell* repeat_cell = nullptr;
+
+    operator ReadPath*() const { return path; }
+    ReadGate& operator=(ReadPath* open) {
+        path = open;
+        return *this;
+    }
+};
+extern thread_local constinit ReadGate t_open;
+
+inline void ReadPath::forget_repeat() { t_open.repeat_key = 0; }
 
 // Out of line: the tracking of a read that links anew or looks among the
 // run's confirmed sources, with the runtime free and the node live; answers
@@ -211,8 +229,9 @@ ValueCell* track_new_read(ReactiveNode& node);
 
 // The rest of the inline read, out of line so that what the handles inline
 // stays small: the node looked up by its key (the untracked read, a
-// repeated read, one not at the next place).
-template <NodeKind Kind, typename Slow>
+// repeated read, one not at the next place). `Value` is what the handle
+// expects the cell to hold.
+template <NodeKind Kind, typename Value, typename Slow>
 [[gnu::noinline]] ValueCell* read_cell_by_lookup(ReadPath* path, std::uint64_t bits, Slow slow) {
     ReactiveNode* node = path->find_handle_key(std::bit_cast<ReactiveKey>(bits));
     if (node == nullptr) [[unlikely]]
@@ -227,18 +246,23 @@ template <NodeKind Kind, typename Slow>
     // of an observer pushed outside a run).
     if (observer->tracking && node->read_serial == observer->run_serial) {
         if constexpr (Kind == NodeKind::Signal) {
-            path->repeat_key = bits;
-            path->repeat_cell = node->value.get();
+            // Remembered only as the handle's checks would pass it, so that
+            // a read of it again checks nothing (`repeated_value`).
+            ValueCell* cell = node->value.get();
+            if (cell->holds(type_tag<Value>()) && cell->borrow_state() >= 0) [[likely]] {
+                t_open.repeat_key = bits;
+                t_open.repeat_cell = cell;
+            }
         }
         return node->value.get();
     }
     return track_new_read(*node);
 }
 
-// The inline read: the value cell of the live node named by `key` (for a
+// The inline read: the value cell of the live node named by `bits` (for a
 // memo, only when it is up to date), with the read tracked; what `slow`
 // answers when the read must take the runtime's path, having changed
-// nothing then but a tracking that path repeats as a repeated read. `key`
+// nothing then but a tracking that path repeats as a repeated read. `bits`
 // is a handle's, and `Kind` the kind of node its handle names (a signal is
 // never out of date, and a live signal or an up-to-date memo has a cell).
 //
@@ -248,16 +272,18 @@ template <NodeKind Kind, typename Slow>
 // version and index are the key's is the node the handle names, so the
 // match stands for the lookup, its version check and the test for a
 // repeated read (the link after the confirmed ones is not confirmed yet).
-template <NodeKind Kind, typename Slow>
-inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
-    ReadPath* path = t_open;
+//
+// `path` is t_open as the caller loaded it and `bits` the key as one word,
+// so that the repeat test, the link's test and the lookup load it once. A
+// signal whose value copies without running code was looked for among the
+// remembered already (`repeated_value`). Always inlined, for memos too:
+// the call a computation of two reads made cost more than the code it saved.
+template <NodeKind Kind, typename Value, typename Slow>
+[[gnu::always_inline]] inline ValueCell* usual_read_cell(ReadPath* path, std::uint64_t bits, Slow slow) {
     if (path == nullptr) [[unlikely]]
         return slow();
-    // The key as one word: the repeat test, the link's test and the lookup
-    // then load it once.
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(key);
-    if constexpr (Kind == NodeKind::Signal) {
-        if (path->repeat_key == bits) return path->repeat_cell;
+    if constexpr (Kind == NodeKind::Signal && !copies_without_code<Value>) {
+        if (t_open.repeat_key == bits) return t_open.repeat_cell;
     }
     ReactiveNode* observer = path->top_observer;
     if (observer != nullptr && observer->tracking) [[likely]] {
@@ -277,7 +303,17 @@ inline ValueCell* usual_read_cell(ReactiveKey key, Slow slow) {
             }
         }
     }
-    return read_cell_by_lookup<Kind>(path, bits, slow);
+    return read_cell_by_lookup<Kind, Value>(path, bits, slow);
+}
+
+// The value of the signal named by `bits` when the run on top has read it
+// already and it was remembered (by t_open), else null. A copy that runs no
+// code cannot begin a write meanwhile, so such a value is copied with no
+// test of its own.
+template <typename T>
+[[gnu::always_inline]] inline const T* repeated_value(std::uint64_t bits) {
+    if (t_open.repeat_key != bits) return nullptr;
+    return &static_cast<const TypedCell<T>*>(t_open.repeat_cell)->value;
 }
 
 }  // namespace vesk_reactive::detail

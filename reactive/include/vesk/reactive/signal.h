@@ -16,6 +16,7 @@
 // free and only this signal's cell held: they may use other signals, but
 // writing this signal from inside them is the fatal write-while-read error.
 
+#include <bit>
 #include <concepts>
 #include <functional>
 #include <optional>
@@ -56,9 +57,14 @@ public:
     [[gnu::always_inline]] T get() const {
         // Only T's copy runs while the cell is read, so no reference to the
         // cell is taken: nothing can replace or drop it meanwhile. The usual
-        // read is answered inline (node_record.h).
-        ValueCell* cell =
-            detail::usual_read_cell<NodeKind::Signal>(key_, [this] { return detail::read_signal_cell(key_, location_); });
+        // read is answered inline (node_record.h); a signal this run read
+        // already was checked when it was remembered.
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(key_);
+        if constexpr (detail::copies_without_code<T>) {
+            if (const T* repeated = detail::repeated_value<T>(bits)) return *repeated;
+        }
+        ValueCell* cell = detail::usual_read_cell<NodeKind::Signal, T>(
+            detail::t_open, bits, [this] { return detail::read_signal_cell(key_, location_); });
         const T* value = cell_value<T>(*cell);
         if (value == nullptr) [[unlikely]]
             detail::fail_disposed_signal(location_);

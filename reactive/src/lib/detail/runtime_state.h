@@ -132,17 +132,14 @@ struct RuntimeState : ReadPath {
     ObserverBelow enter_observer(ReactiveNode* node) {
         ReactiveNode* below = top_observer;
         top_observer = node;
-        forget_repeat();
         return {below, below != nullptr ? below->version : 0};
     }
     // Back to the frame below, unless its node went meanwhile.
     void leave_observer(ObserverBelow below) {
-        forget_repeat();
         top_observer = below.node != nullptr && below.node->version == below.version ? below.node : nullptr;
     }
     void push_observer_key(ReactiveNode* node) { observers.push_back(enter_observer(node)); }
     void pop_observer_key() {
-        forget_repeat();
         if (observers.empty()) {
             top_observer = nullptr;
             return;
@@ -250,6 +247,7 @@ public:
         if (open == nullptr) [[unlikely]]
             open = acquire_slow();
         t_open = nullptr;
+        t_open.repeat_key = 0;
         return static_cast<RuntimeState*>(open);
     }
     // Takes the runtime again after release.
@@ -259,6 +257,7 @@ public:
         if (open == nullptr) [[unlikely]]
             open = acquire_slow();
         t_open = nullptr;
+        t_open.repeat_key = 0;
         state_ = static_cast<RuntimeState*>(open);
     }
 

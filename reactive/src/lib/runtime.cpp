@@ -11,6 +11,7 @@
 // checks the version it saw before it uses the node again.
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -365,10 +366,28 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
     rt.clock += 1;
 }
 
+// Held: whether the memo's value changed, a word (MemoComputation::
+// fresh_word) stored in place here when nobody else holds the cell.
+[[gnu::always_inline]] inline bool store_kept_result(ReactiveNode& node, MemoComputation& stepwise) {
+    // A cell held once is there (the count of an empty pointer is 0). No
+    // read or write borrows a memo's cell of a word: its reads copy it out
+    // (copy_borrowed takes no borrow for such a value), and writes go to
+    // signals' cells.
+    if (node.value.use_count() == 1 && node.value->tag() == stepwise.word_tag) [[likely]] {
+        unsigned char* at = reinterpret_cast<unsigned char*>(node.value.get()) + stepwise.word_offset;
+        std::uint64_t old;
+        std::memcpy(&old, at, sizeof old);
+        if (old == stepwise.fresh_word) return false;
+        std::memcpy(at, &stepwise.fresh_word, sizeof old);
+        return true;
+    }
+    return stepwise.store(node.value);
+}
+
 // Held: the two-step form's store of the kept result, with the clocks.
-std::uint64_t store_stepwise(RuntimeState& rt, ReactiveNode& node, MemoComputation& stepwise) {
+[[gnu::always_inline]] inline std::uint64_t store_stepwise(RuntimeState& rt, ReactiveNode& node, MemoComputation& stepwise) {
     const std::uint64_t now = rt.clock;
-    const bool changed = stepwise.store(node.value);
+    const bool changed = store_kept_result(node, stepwise);
     node.verified_clock = now;
     node.state = NodeState::Clean;
     if (changed) {
@@ -1426,25 +1445,45 @@ bool walked_by_bring_up(const ReactiveNode& node) {
 [[gnu::noinline]] std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version,
                                                       SourceWalk walk, ReactiveNode* source,
                                                       std::uint32_t source_version, bool changed) {
-    const std::uint64_t verified = node->verified_clock;
     RunSeries series(rt);
+    if (!changed) {
+        // Until a source is seen changed, each is compared with the node's
+        // verification; after that only brought up to date.
+        const std::uint64_t verified = node->verified_clock;
+        for (;;) {
+            const std::uint64_t source_changed = source->state == NodeState::Dirty && source->kind == NodeKind::Memo
+                                                     ? series.recompute(source, source_version)
+                                                     : bring_up_to_date_held(rt, source, source_version);
+            if (node->version != version) {
+                series.close();
+                return 0;
+            }
+            if (source_changed > verified) break;
+            if (!walk.next(*rt, source, source_version)) {
+                node->state = NodeState::Clean;
+                const std::uint64_t result = node->changed_clock;
+                series.close();
+                return result;
+            }
+        }
+        if (!walk.next(*rt, source, source_version)) {
+            const std::uint64_t result = series.recompute(node, version);
+            series.close();
+            return result;
+        }
+    }
     do {
-        const std::uint64_t source_changed = source->state == NodeState::Dirty && source->kind == NodeKind::Memo
-                                                 ? series.recompute(source, source_version)
-                                                 : bring_up_to_date_held(rt, source, source_version);
-        if (source_changed > verified) changed = true;
+        if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo) {
+            (void)series.recompute(source, source_version);
+        } else {
+            (void)bring_up_to_date_held(rt, source, source_version);
+        }
         if (node->version != version) {
             series.close();
             return 0;
         }
     } while (walk.next(*rt, source, source_version));
-    std::uint64_t result;
-    if (!changed) {
-        node->state = NodeState::Clean;
-        result = node->changed_clock;
-    } else {
-        result = series.recompute(node, version);
-    }
+    const std::uint64_t result = series.recompute(node, version);
     series.close();
     return result;
 }

@@ -458,20 +458,12 @@ public:
     }
 
     // recompute_memo of a live memo (`version` is its present one) within
-    // the series. Held on entry and on return.
-    [[gnu::always_inline]] std::uint64_t recompute(ReactiveNode* memo, std::uint32_t version) {
+    // the series. Held on entry and on return; `state` is the runtime's
+    // record, the same after every release.
+    [[gnu::always_inline]] std::uint64_t recompute(RuntimeState& state, ReactiveNode* memo, std::uint32_t version) {
         MemoComputation* stepwise = memo->stepwise;
-        if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]] {
-            // Recomputed as on its own, with the frame below the series in
-            // place, so that its cleanups see the reader's observer and
-            // owner as they would without the series.
-            // The frame is saved again after it, as the series was open.
-            close_apart();
-            const std::uint64_t changed = recompute_memo(rt_, memo, version);
-            open(*rt_);
-            return changed;
-        }
-        RuntimeState& state = *rt_;
+        if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]]
+            return recompute_apart(memo, version);
         memo->tracking = true;
         memo->cursor = nullptr;
         memo->run_serial = ++state.run_serial;
@@ -486,12 +478,15 @@ public:
         // `running_` stays: ending a run that ended already changes nothing
         // (its node no longer tracks, or it is gone), and slots stay readable.
         ReactiveNode* node = state.end_run(memo, ReactiveKey{version, memo->index});
-        if (node == nullptr) {
+        if (node == nullptr) [[unlikely]] {
             // Dropped while held, like every value the runtime drops.
             stepwise->discard();
             return 0;
         }
         return store_stepwise(state, *node, *stepwise);
+    }
+    [[gnu::always_inline]] std::uint64_t recompute(ReactiveNode* memo, std::uint32_t version) {
+        return recompute(*rt_, memo, version);
     }
 
     // Held on entry and on return: restores what the first run saved and
@@ -503,8 +498,18 @@ public:
     }
 
 private:
-    // Before a memo the series does not run (cleanups to run first, a
-    // one-step computation, an owner gone).
+    // A memo the series does not run (cleanups to run first, a one-step
+    // computation, an owner gone) is recomputed as on its own, with the
+    // frame below the series in place, so that its cleanups see the
+    // reader's observer and owner as they would without the series. The
+    // frame is saved again after it, as the series was open.
+    [[gnu::noinline]] std::uint64_t recompute_apart(ReactiveNode* memo, std::uint32_t version) {
+        close_apart();
+        const std::uint64_t changed = recompute_memo(rt_, memo, version);
+        open(*rt_);
+        return changed;
+    }
+    // Before a memo the series does not run.
     [[gnu::noinline]] void close_apart() { restore(*rt_); }
     [[gnu::noinline]] void open(RuntimeState& state) {
         below_ = {state.top_observer, state.top_observer != nullptr ? state.top_observer->version : 0};
@@ -1367,8 +1372,9 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     return settle_by_walk(rt, node, version);
 }
 
-std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version, SourceWalk walk,
-                                    ReactiveNode* source, std::uint32_t source_version, bool changed);
+std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version, Link* next,
+                                    std::uint64_t releases, ReactiveNode* source, std::uint32_t source_version,
+                                    bool changed);
 
 // Whether bring_up_to_date_held hands `node` to settle_by_walk without a
 // run under way: a memo to check that is neither a link of a chain nor one
@@ -1399,8 +1405,7 @@ bool walked_by_bring_up(const ReactiveNode& node) {
         // A dirty memo (what a write reaches first) is recomputed from here,
         // it and what follows in one series of runs.
         if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo)
-            return settle_walk_in_series(rt, node, version, SourceWalk(*node, version, next, releases), source,
-                                         source_version, changed);
+            return settle_walk_in_series(rt, node, version, next, releases, source, source_version, changed);
         // A memo that bring_up_to_date_held would walk is walked in turn
         // without its steps.
         std::uint64_t source_changed;
@@ -1441,49 +1446,65 @@ bool walked_by_bring_up(const ReactiveNode& node) {
 
 // The rest of settle_by_walk from its first dirty source on, whose
 // recomputations (and the node's own) make one series: out of line, so
-// that a walk without one pays nothing for it.
-[[gnu::noinline]] std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version,
-                                                      SourceWalk walk, ReactiveNode* source,
+// that a walk without one pays nothing for it. The walk goes on from
+// `next` as settle_by_walk's did (SourceWalk's steps, written out).
+[[gnu::noinline]] std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version, Link* next,
+                                                      std::uint64_t releases, ReactiveNode* source,
                                                       std::uint32_t source_version, bool changed) {
+    // Every acquire finds the same record.
+    RuntimeState& state = *rt;
     RunSeries series(rt);
+    const auto settle_source = [&]() __attribute__((always_inline)) -> std::uint64_t {
+        return source->state == NodeState::Dirty && source->kind == NodeKind::Memo
+                   ? series.recompute(state, source, source_version)
+                   : bring_up_to_date_held(rt, source, source_version);
+    };
+    // The next source, false at the end; the node lives (its version was
+    // looked at after the last step).
+    const auto step = [&]() __attribute__((always_inline)) -> bool {
+        if (state.links.releases() != releases) [[unlikely]] {
+            releases = state.links.releases();
+            next = SourceWalk::first(*node);
+        }
+        Link* link = next;
+        if (link == nullptr) return false;
+        next = SourceWalk::after(*node, link);
+        source = link->source;
+        source_version = source->version;
+        return true;
+    };
     if (!changed) {
         // Until a source is seen changed, each is compared with the node's
         // verification; after that only brought up to date.
         const std::uint64_t verified = node->verified_clock;
         for (;;) {
-            const std::uint64_t source_changed = source->state == NodeState::Dirty && source->kind == NodeKind::Memo
-                                                     ? series.recompute(source, source_version)
-                                                     : bring_up_to_date_held(rt, source, source_version);
+            const std::uint64_t source_changed = settle_source();
             if (node->version != version) {
                 series.close();
                 return 0;
             }
             if (source_changed > verified) break;
-            if (!walk.next(*rt, source, source_version)) {
+            if (!step()) {
                 node->state = NodeState::Clean;
                 const std::uint64_t result = node->changed_clock;
                 series.close();
                 return result;
             }
         }
-        if (!walk.next(*rt, source, source_version)) {
-            const std::uint64_t result = series.recompute(node, version);
+        if (!step()) {
+            const std::uint64_t result = series.recompute(state, node, version);
             series.close();
             return result;
         }
     }
     do {
-        if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo) {
-            (void)series.recompute(source, source_version);
-        } else {
-            (void)bring_up_to_date_held(rt, source, source_version);
-        }
+        (void)settle_source();
         if (node->version != version) {
             series.close();
             return 0;
         }
-    } while (walk.next(*rt, source, source_version));
-    const std::uint64_t result = series.recompute(node, version);
+    } while (step());
+    const std::uint64_t result = series.recompute(state, node, version);
     series.close();
     return result;
 }

@@ -1403,15 +1403,13 @@ bool walked_by_bring_up(const ReactiveNode& node) {
         ReactiveNode* source = link->source;
         const std::uint32_t source_version = source->version;
         // A dirty memo (what a write reaches first) is recomputed from here,
-        // it and what follows in one series of runs.
-        if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo)
+        // it and what follows in one series of runs; so is a memo that
+        // bring_up_to_date_held would walk, which is walked in turn without
+        // its steps, its recomputations and its walks' joining the series.
+        if ((source->state == NodeState::Dirty && source->kind == NodeKind::Memo) || walked_by_bring_up(*source))
             return settle_walk_in_series(rt, node, version, next, releases, source, source_version, changed);
-        // A memo that bring_up_to_date_held would walk is walked in turn
-        // without its steps.
         std::uint64_t source_changed;
-        if (walked_by_bring_up(*source)) {
-            source_changed = settle_by_walk(rt, source, source_version);
-        } else if (needs_nothing(*source)) {
+        if (needs_nothing(*source)) {
             // Up to date already: a signal, or a memo an earlier walk settled.
             changed |= source->changed_clock > verified;
             continue;
@@ -1444,20 +1442,35 @@ bool walked_by_bring_up(const ReactiveNode& node) {
     return recompute_memo(rt, node, version);
 }
 
-// The rest of settle_by_walk from its first dirty source on, whose
-// recomputations (and the node's own) make one series: out of line, so
-// that a walk without one pays nothing for it. The walk goes on from
-// `next` as settle_by_walk's did (SourceWalk's steps, written out).
-[[gnu::noinline]] std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version, Link* next,
-                                                      std::uint64_t releases, ReactiveNode* source,
-                                                      std::uint32_t source_version, bool changed) {
-    // Every acquire finds the same record.
-    RuntimeState& state = *rt;
-    RunSeries series(rt);
+std::uint64_t settle_walk_joining(Hold& rt, RuntimeState& state, RunSeries& series, ReactiveNode* node,
+                                  std::uint32_t version);
+
+// settle_by_walk's walk from `source` (the source before `next`) on,
+// within an open series: the dirty sources, the memos the walk recurses
+// into (their walks and recomputations join the series) and the node
+// itself recompute in it. `state` is the runtime's record, the same after
+// every acquire. SourceWalk's steps, written out.
+[[gnu::always_inline]] inline std::uint64_t walk_in_series(Hold& rt, RuntimeState& state, RunSeries& series,
+                                                           ReactiveNode* node, std::uint32_t version, Link* next,
+                                                           std::uint64_t releases, ReactiveNode* source,
+                                                           std::uint32_t source_version, bool changed) {
     const auto settle_source = [&]() __attribute__((always_inline)) -> std::uint64_t {
-        return source->state == NodeState::Dirty && source->kind == NodeKind::Memo
-                   ? series.recompute(state, source, source_version)
-                   : bring_up_to_date_held(rt, source, source_version);
+        if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo)
+            return series.recompute(state, source, source_version);
+        if (walked_by_bring_up(*source)) return settle_walk_joining(rt, state, series, source, source_version);
+        // Up to date already: a signal, or a memo an earlier walk settled.
+        if (needs_nothing(*source)) return source->changed_clock;
+        if (checks_one_source(*source)) {
+            // A memo of one source up to date (bring_up_to_date_held's
+            // shortcut): settled by that source's changed-clock.
+            if (const ReactiveNode* below = source->sources_head->source; needs_nothing(*below)) {
+                if (below->changed_clock > source->verified_clock)
+                    return series.recompute(state, source, source_version);
+                source->state = NodeState::Clean;
+                return source->changed_clock;
+            }
+        }
+        return bring_up_to_date_held(rt, source, source_version);
     };
     // The next source, false at the end; the node lives (its version was
     // looked at after the last step).
@@ -1479,34 +1492,48 @@ bool walked_by_bring_up(const ReactiveNode& node) {
         const std::uint64_t verified = node->verified_clock;
         for (;;) {
             const std::uint64_t source_changed = settle_source();
-            if (node->version != version) {
-                series.close();
-                return 0;
-            }
+            if (node->version != version) return 0;
             if (source_changed > verified) break;
             if (!step()) {
                 node->state = NodeState::Clean;
-                const std::uint64_t result = node->changed_clock;
-                series.close();
-                return result;
+                return node->changed_clock;
             }
         }
-        if (!step()) {
-            const std::uint64_t result = series.recompute(state, node, version);
-            series.close();
-            return result;
-        }
+        if (!step()) return series.recompute(state, node, version);
     }
     do {
         (void)settle_source();
-        if (node->version != version) {
-            series.close();
-            return 0;
-        }
+        if (node->version != version) return 0;
     } while (step());
-    const std::uint64_t result = series.recompute(state, node, version);
+    return series.recompute(state, node, version);
+}
+
+// The rest of settle_by_walk from its first dirty source, or its first
+// source it recurses into, on: out of line, so that a walk without a
+// recomputation pays nothing for the series.
+[[gnu::noinline]] std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version, Link* next,
+                                                      std::uint64_t releases, ReactiveNode* source,
+                                                      std::uint32_t source_version, bool changed) {
+    RuntimeState& state = *rt;
+    RunSeries series(rt);
+    const std::uint64_t result =
+        walk_in_series(rt, state, series, node, version, next, releases, source, source_version, changed);
     series.close();
     return result;
+}
+
+// settle_by_walk of a memo that a walk within a series recurses into.
+[[gnu::noinline]] std::uint64_t settle_walk_joining(Hold& rt, RuntimeState& state, RunSeries& series,
+                                                    ReactiveNode* node, std::uint32_t version) {
+    const std::uint64_t releases = state.links.releases();
+    Link* first = SourceWalk::first(*node);
+    if (first == nullptr) {
+        node->state = NodeState::Clean;
+        return node->changed_clock;
+    }
+    ReactiveNode* source = first->source;
+    return walk_in_series(rt, state, series, node, version, SourceWalk::after(*node, first), releases, source,
+                          source->version, false);
 }
 
 std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain, const std::uint32_t* versions, int from,

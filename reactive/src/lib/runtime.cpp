@@ -1379,7 +1379,7 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
 // Whether bring_up_to_date_held hands `node` to settle_by_walk without a
 // run under way: a memo to check that is neither a link of a chain nor one
 // whose one source needs nothing.
-bool walked_by_bring_up(const ReactiveNode& node) {
+[[gnu::always_inline]] inline bool walked_by_bring_up(const ReactiveNode& node) {
     if (node_flags(node) != kIdleCheckMemo) return false;
     const Link* only = node.sources_head;
     if (only == nullptr || only->next_source != nullptr) return true;
@@ -1454,12 +1454,19 @@ std::uint64_t settle_walk_joining(Hold& rt, RuntimeState& state, RunSeries& seri
                                                            ReactiveNode* node, std::uint32_t version, Link* next,
                                                            std::uint64_t releases, ReactiveNode* source,
                                                            std::uint32_t source_version, bool changed) {
+    // The source's changed-clock once up to date; `ran` says whether outside
+    // code may have run meanwhile (and the node or links gone with it).
+    bool ran = true;
     const auto settle_source = [&]() __attribute__((always_inline)) -> std::uint64_t {
+        ran = true;
         if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo)
             return series.recompute(state, source, source_version);
         if (walked_by_bring_up(*source)) return settle_walk_joining(rt, state, series, source, source_version);
-        // Up to date already: a signal, or a memo an earlier walk settled.
-        if (needs_nothing(*source)) return source->changed_clock;
+        if (needs_nothing(*source)) {
+            // Up to date already: a signal, or a memo an earlier walk settled.
+            ran = false;
+            return source->changed_clock;
+        }
         if (checks_one_source(*source)) {
             // A memo of one source up to date (bring_up_to_date_held's
             // shortcut): settled by that source's changed-clock.
@@ -1467,15 +1474,16 @@ std::uint64_t settle_walk_joining(Hold& rt, RuntimeState& state, RunSeries& seri
                 if (below->changed_clock > source->verified_clock)
                     return series.recompute(state, source, source_version);
                 source->state = NodeState::Clean;
+                ran = false;
                 return source->changed_clock;
             }
         }
         return bring_up_to_date_held(rt, source, source_version);
     };
     // The next source, false at the end; the node lives (its version was
-    // looked at after the last step).
+    // looked at after the last step that ran outside code).
     const auto step = [&]() __attribute__((always_inline)) -> bool {
-        if (state.links.releases() != releases) [[unlikely]] {
+        if (ran && state.links.releases() != releases) [[unlikely]] {
             releases = state.links.releases();
             next = SourceWalk::first(*node);
         }
@@ -1492,7 +1500,7 @@ std::uint64_t settle_walk_joining(Hold& rt, RuntimeState& state, RunSeries& seri
         const std::uint64_t verified = node->verified_clock;
         for (;;) {
             const std::uint64_t source_changed = settle_source();
-            if (node->version != version) return 0;
+            if (ran && node->version != version) return 0;
             if (source_changed > verified) break;
             if (!step()) {
                 node->state = NodeState::Clean;
@@ -1503,7 +1511,7 @@ std::uint64_t settle_walk_joining(Hold& rt, RuntimeState& state, RunSeries& seri
     }
     do {
         (void)settle_source();
-        if (node->version != version) return 0;
+        if (ran && node->version != version) return 0;
     } while (step());
     return series.recompute(state, node, version);
 }

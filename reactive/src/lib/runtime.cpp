@@ -472,9 +472,11 @@ public:
         state.forget_repeat();
         running_ = memo;
         running_version_ = version;
-        rt_.release();
+        // Released by hand, the hold left as it is: an unwind from the
+        // computation finds the gate open (close_unwinding tells by it).
+        t_open = &state;
         stepwise->run();
-        rt_.acquire();
+        (void)Hold::take();
         // `running_` stays: ending a run that ended already changes nothing
         // (its node no longer tracks, or it is gone), and slots stay readable.
         ReactiveNode* node = state.end_run(memo, ReactiveKey{version, memo->index});
@@ -533,7 +535,9 @@ private:
             restore(state);
             if (drop && state.runs_in_progress == 0) retired.swap(state.retired);
         };
-        if (rt_.held()) {
+        // Held: the unwind began in the runtime's own steps (a comparer);
+        // else in a computation, with the runtime released.
+        if (t_open == nullptr) {
             finish(*rt_, false);
         } else {
             Hold rt;

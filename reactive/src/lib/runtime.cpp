@@ -487,9 +487,6 @@ public:
         }
         return store_stepwise(state, *node, *stepwise);
     }
-    [[gnu::always_inline]] std::uint64_t recompute(ReactiveNode* memo, std::uint32_t version) {
-        return recompute(*rt_, memo, version);
-    }
 
     // Held on entry and on return: restores what the first run saved and
     // drops what the runs retired once no run is under way.
@@ -1613,18 +1610,20 @@ std::uint64_t settle_chain_after_releases(Hold& rt, ReactiveNode* const* chain, 
 [[gnu::noinline]] std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain,
                                                        const std::uint32_t* versions, int from,
                                                        std::uint64_t releases) {
+    // Every acquire finds the same record.
+    RuntimeState& state = *rt;
     RunSeries series(rt);
-    std::uint64_t changed = series.recompute(chain[from], versions[from]);
+    std::uint64_t changed = series.recompute(state, chain[from], versions[from]);
     for (int i = from - 1; i >= 0; --i) {
         // As in settle_chain: while no link was released, the links above
         // all live.
-        if (rt->links.releases() != releases) [[unlikely]] {
+        if (state.links.releases() != releases) [[unlikely]] {
             changed = settle_chain_after_releases(rt, chain, versions, i + 1, changed);
             break;
         }
         ReactiveNode* link = chain[i];
         if (changed > link->verified_clock) {
-            changed = series.recompute(link, link->version);
+            changed = series.recompute(state, link, link->version);
         } else {
             link->state = NodeState::Clean;
             changed = link->changed_clock;

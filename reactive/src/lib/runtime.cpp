@@ -133,6 +133,17 @@ Link* link_after(LinkPool& links, ReactiveNode& observer, Link* after, ReactiveN
     return link;
 }
 
+// end_run of a live node: unlinks the sources its run did not read again
+// and ends the run, unless the run ended already.
+[[gnu::always_inline]] inline void end_tracking(RuntimeState& rt, ReactiveNode& node) {
+    if (!node.tracking) return;
+    // Usually the run read everything the last one did.
+    if ((node.cursor != nullptr ? node.cursor->next_source : node.sources_head) != nullptr) [[unlikely]]
+        rt.unlink_sources_after(node, node.cursor);
+    node.tracking = false;
+    node.cursor = nullptr;
+}
+
 // One run of a memo's computation or an effect's body, from begin_run to
 // end_run. While entered, the node's owner is current and the node is on
 // top of the observer stack. Its steps take the hold the caller has, so a
@@ -479,13 +490,13 @@ public:
         (void)Hold::take();
         // `running_` stays: ending a run that ended already changes nothing
         // (its node no longer tracks, or it is gone), and slots stay readable.
-        ReactiveNode* node = state.end_run(memo, ReactiveKey{version, memo->index});
-        if (node == nullptr) [[unlikely]] {
+        if (memo->version != version) [[unlikely]] {
             // Dropped while held, like every value the runtime drops.
             stepwise->discard();
             return 0;
         }
-        return store_stepwise(state, *node, *stepwise);
+        end_tracking(state, *memo);
+        return store_stepwise(state, *memo, *stepwise);
     }
 
     // Held on entry and on return: restores what the first run saved and
@@ -931,12 +942,7 @@ std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
 
 ReactiveNode* RuntimeState::end_run(ReactiveNode* node, ReactiveKey key) {
     if (node->version != key.version) return nullptr;
-    if (!node->tracking) return node;
-    // Usually the run read everything the last one did.
-    if ((node->cursor != nullptr ? node->cursor->next_source : node->sources_head) != nullptr) [[unlikely]]
-        unlink_sources_after(*node, node->cursor);
-    node->tracking = false;
-    node->cursor = nullptr;
+    end_tracking(*this, *node);
     return node;
 }
 

@@ -385,7 +385,7 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
     // (copy_borrowed takes no borrow for such a value), and writes go to
     // signals' cells.
     if (node.value.use_count() == 1 && node.value->tag() == stepwise.word_tag) [[likely]] {
-        unsigned char* at = reinterpret_cast<unsigned char*>(node.value.get()) + stepwise.word_offset;
+        unsigned char* at = reinterpret_cast<unsigned char*>(node.value.get()) + MemoComputation::kWordOffset;
         std::uint64_t old;
         std::memcpy(&old, at, sizeof old);
         if (old == stepwise.fresh_word) return false;

@@ -102,8 +102,7 @@ class MemoComputationImpl final : public MemoComputation {
 public:
     explicit MemoComputationImpl(F f) : f_(std::move(f)) {
         if constexpr (kept_as_word<T>) {
-            word_tag = type_tag<MemoValue<T>>();
-            word_offset = memo_word_offset<T>();
+            if (memo_word_offset<T>() == kWordOffset) word_tag = type_tag<MemoValue<T>>();
         }
     }
 

@@ -164,12 +164,12 @@ public:
 
     // A value of one word whose == compares its bits (an integer or a
     // pointer) is kept by run in `fresh_word`, and the runtime stores it
-    // itself, without a call, into the memo's cell at `word_offset` bytes
-    // from its start, when the cell is of `word_tag` (the memo's own) and
-    // nobody else holds it; else it calls store. Every other value has a
-    // null word_tag, which no cell has.
+    // itself, without a call, into the memo's cell at kWordOffset bytes from
+    // its start, when the cell is of `word_tag` (the memo's own) and nobody
+    // else holds it; else it calls store. Every other value, and a word its
+    // cells keep elsewhere, has a null word_tag, which no cell has.
+    static constexpr std::uint32_t kWordOffset = 32;
     detail::TypeTag word_tag = nullptr;
-    std::uint32_t word_offset = 0;
     std::uint64_t fresh_word = 0;
 };
 

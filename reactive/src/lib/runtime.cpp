@@ -470,13 +470,15 @@ public:
 
     // recompute_memo of a live memo (`version` is its present one) within
     // the series. Held on entry and on return; `state` is the runtime's
-    // record, the same after every release.
+    // record, the same after every release. `Idle`: the memo is known to
+    // have no run under way, so its cursor is null already.
+    template <bool Idle = false>
     [[gnu::always_inline]] std::uint64_t recompute(RuntimeState& state, ReactiveNode* memo, std::uint32_t version) {
         MemoComputation* stepwise = memo->stepwise;
         if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]]
             return recompute_apart(memo, version);
         memo->tracking = true;
-        memo->cursor = nullptr;
+        if constexpr (!Idle) memo->cursor = nullptr;
         memo->run_serial = ++state.run_serial;
         state.current_owner = memo->owner;
         state.top_observer = memo;
@@ -1619,7 +1621,7 @@ std::uint64_t settle_chain_after_releases(Hold& rt, ReactiveNode* const* chain, 
     // Every acquire finds the same record.
     RuntimeState& state = *rt;
     RunSeries series(rt);
-    std::uint64_t changed = series.recompute(state, chain[from], versions[from]);
+    std::uint64_t changed = series.recompute<true>(state, chain[from], versions[from]);
     for (int i = from - 1; i >= 0; --i) {
         // As in settle_chain: while no link was released, the links above
         // all live.
@@ -1629,7 +1631,7 @@ std::uint64_t settle_chain_after_releases(Hold& rt, ReactiveNode* const* chain, 
         }
         ReactiveNode* link = chain[i];
         if (changed > link->verified_clock) {
-            changed = series.recompute(state, link, link->version);
+            changed = series.recompute<true>(state, link, link->version);
         } else {
             link->state = NodeState::Clean;
             changed = link->changed_clock;

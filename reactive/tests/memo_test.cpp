@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -145,6 +146,42 @@ TEST_F(Memos, AForeignValueInTheCellIsATypeMismatch) {
         rt->nodes.at(m.key()).value = std::make_shared<TypedCell<std::string>>("not an int");
     }
     EXPECT_EQ(fatal_message([&] { m.get(); }), "vesk-reactive: memo type mismatch");
+}
+
+// A recomputed value goes into the memo's own cell only while nobody else
+// holds it: a reader holding the old cell keeps the old value, and a cell of
+// another type in the node is replaced, never written into. Integers and
+// pointers of every size are stored by the runtime itself, other values by
+// the memo: each is a row.
+template <typename T>
+void expect_stores_spare_cells_held_elsewhere(const char* row, T first, T second) {
+    SCOPED_TRACE(row);
+    Signal<T> s(first);
+    Memo<T> m([s] { return s.get(); });
+    EXPECT_EQ(m.get(), first);
+    const std::shared_ptr<ValueCell> held = detail::read_cell(m.key());
+    s.set(second);
+    EXPECT_EQ(m.get(), second);
+    EXPECT_EQ(cell_value<MemoValue<T>>(*held)->value, first);
+    s.set(first);  // the new cell is the memo's alone
+    EXPECT_EQ(m.get(), first);
+    EXPECT_EQ(cell_value<MemoValue<T>>(*held)->value, first);
+    {
+        detail::Hold rt;
+        rt->nodes.at(m.key()).value = std::make_shared<TypedCell<std::string>>("not the memo's");
+    }
+    s.set(second);
+    EXPECT_EQ(m.get(), second);
+}
+
+TEST_F(Memos, AStoreSparesACellSomeoneElseHolds) {
+    const int a = 1, b = 2;
+    expect_stores_spare_cells_held_elsewhere<bool>("bool", false, true);
+    expect_stores_spare_cells_held_elsewhere<std::uint8_t>("byte", 200, 3);
+    expect_stores_spare_cells_held_elsewhere<int>("int", -1, 7);
+    expect_stores_spare_cells_held_elsewhere<std::int64_t>("int64", std::numeric_limits<std::int64_t>::min(), 5);
+    expect_stores_spare_cells_held_elsewhere<const int*>("pointer", &a, &b);
+    expect_stores_spare_cells_held_elsewhere<std::string>("string", "first", "second");
 }
 
 TEST_F(Memos, WhatAComputationCapturedGoesWithItsOwner) {

@@ -167,12 +167,32 @@ TEST_F(Propagation, AChainLinkDisposedWhileTheChainIsVerifiedIsLeftBehind) {
 }
 
 // The graphs whose memos recompute one after another from one place: a
-// chain a -> m0 -> ... -> m39, settled from the bottom up, or a walk
+// chain a -> m0 -> ... -> m39, settled from the bottom up; a walk
 // a -> m0 .. m19 -> sum, whose dirty sources and then the sum itself
-// recompute from the walk over the sum's sources. Memo i is made under
-// owners[i % owners.size()] and computes `step(i, input)`; the sum is last.
-std::vector<Memo<int>> series_graph(bool walk, Signal<int> a, const std::vector<OwnerKey>& owners,
+// recompute from the walk over the sum's sources; or nested walks, where
+// m_i reads m_(i-1) and m_(i-2) from m2 on (m1 reads m0), so that the walk
+// over m39's sources goes down into m38's walk and so on to m2's, and m0 to
+// m39 recompute from those walks as they return (their values are the
+// chain's).
+// Memo i is made under owners[i % owners.size()] and computes
+// `step(i, input)`; the sum is last.
+enum class Shape { Chain, Walk, NestedWalks };
+
+const char* shape_name(Shape shape) {
+    switch (shape) {
+        case Shape::Chain:
+            return "chain";
+        case Shape::Walk:
+            return "walk";
+        case Shape::NestedWalks:
+            return "nested walks";
+    }
+    return "";
+}
+
+std::vector<Memo<int>> series_graph(Shape shape, Signal<int> a, const std::vector<OwnerKey>& owners,
                                     std::function<int(int, int)> step) {
+    const bool walk = shape == Shape::Walk;
     const int count = walk ? 20 : 40;
     std::vector<Memo<int>> memos;
     memos.reserve(static_cast<std::size_t>(count + 1));
@@ -181,6 +201,10 @@ std::vector<Memo<int>> series_graph(bool walk, Signal<int> a, const std::vector<
         set_current_owner(owners[static_cast<std::size_t>(i) % owners.size()]);
         if (walk || i == 0) {
             memos.emplace_back([a, step, i] { return step(i, a.get()); });
+        } else if (shape == Shape::NestedWalks && i > 1) {
+            Memo<int> previous = memos.back();
+            Memo<int> before = memos[static_cast<std::size_t>(i - 2)];
+            memos.emplace_back([previous, before, step, i] { return step(i, std::max(previous.get(), before.get())); });
         } else {
             Memo<int> previous = memos.back();
             memos.emplace_back([previous, step, i] { return step(i, previous.get()); });
@@ -208,13 +232,13 @@ std::vector<Memo<int>> series_graph(bool walk, Signal<int> a, const std::vector<
 // recomputations): its cleanup sees the reader's frame, the effect's owner.
 TEST_F(Propagation, RecomputationsInARowSeeTheirOwnOwnersAndLeaveTheReadersFrame) {
     constexpr int kNoCleanup = -1;
-    for (const bool walk : {false, true}) {
-        for (const int place : {kNoCleanup, 0, 1, 17, walk ? 20 : 39}) {
-            SCOPED_TRACE(::testing::Message() << (walk ? "walk" : "chain") << ", cleanup at " << place);
+    for (const Shape shape : {Shape::Chain, Shape::Walk, Shape::NestedWalks}) {
+        for (const int place : {kNoCleanup, 0, 1, 17, shape == Shape::Walk ? 20 : 39}) {
+            SCOPED_TRACE(::testing::Message() << shape_name(shape) << ", cleanup at " << place);
             Signal<int> a(0), t(0), later(0);
             const std::vector<OwnerKey> scopes = {Owner::create(), Owner::create(), Owner::create()};
             std::vector<OwnerKey> seen(41, OwnerKey::null());
-            std::vector<Memo<int>> memos = series_graph(walk, a, scopes, [&seen](int i, int input) {
+            std::vector<Memo<int>> memos = series_graph(shape, a, scopes, [&seen](int i, int input) {
                 seen[static_cast<std::size_t>(i)] = Owner::current();
                 return input + 1;
             });
@@ -269,21 +293,24 @@ TEST_F(Propagation, RecomputationsInARowSeeTheirOwnOwnersAndLeaveTheReadersFrame
 // and the links above a disposed one keep their values.
 TEST_F(Propagation, AFailureOrADisposalAmongRecomputationsInARowLeavesTheRuntimeAsItWas) {
     struct Case {
-        bool walk;
+        Shape shape;
         int place;
         bool dispose;
     };
-    for (const Case c : {Case{false, 0, false}, Case{false, 1, false}, Case{false, 7, false}, Case{false, 39, false},
-                         Case{true, 0, false}, Case{true, 11, false}, Case{true, 20, false}, Case{false, 1, true},
-                         Case{false, 20, true}, Case{false, 38, true}}) {
-        SCOPED_TRACE(::testing::Message() << (c.walk ? "walk " : "chain ") << c.place
+    for (const Case c : {Case{Shape::Chain, 0, false}, Case{Shape::Chain, 1, false}, Case{Shape::Chain, 7, false},
+                         Case{Shape::Chain, 39, false}, Case{Shape::Walk, 0, false}, Case{Shape::Walk, 11, false},
+                         Case{Shape::Walk, 20, false}, Case{Shape::NestedWalks, 0, false},
+                         Case{Shape::NestedWalks, 1, false}, Case{Shape::NestedWalks, 20, false},
+                         Case{Shape::NestedWalks, 39, false}, Case{Shape::Chain, 1, true}, Case{Shape::Chain, 20, true},
+                         Case{Shape::Chain, 38, true}}) {
+        SCOPED_TRACE(::testing::Message() << shape_name(c.shape) << " " << c.place
                                           << (c.dispose ? " disposes" : " fails"));
         Signal<int> a(0);
         const OwnerKey doomed = Owner::create();
         bool armed = false;
         std::vector<OwnerKey> owners(41, owner);
         owners[static_cast<std::size_t>(c.place)] = doomed;
-        std::vector<Memo<int>> memos = series_graph(c.walk, a, owners, [&armed, c, doomed](int i, int input) {
+        std::vector<Memo<int>> memos = series_graph(c.shape, a, owners, [&armed, c, doomed](int i, int input) {
             if (i == c.place && armed) {
                 if (!c.dispose) vesk_process::fatal("compute failed");
                 armed = false;
@@ -292,7 +319,7 @@ TEST_F(Propagation, AFailureOrADisposalAmongRecomputationsInARowLeavesTheRuntime
             return input + 1;
         });
         Memo<int> end = memos.back();
-        EXPECT_EQ(end.get(), c.walk ? 21 : 40);
+        EXPECT_EQ(end.get(), c.shape == Shape::Walk ? 21 : 40);
         armed = true;
         a.set(1);
         const OwnerKey reader = Owner::create();

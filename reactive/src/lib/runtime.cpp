@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -135,6 +136,17 @@ void hook_into_sources_after(Link* link, Link* after) {
     }
     source.subscribers_tail = link;
     return link;
+}
+
+// end_run of a live node: unlinks the sources its run did not read again
+// and ends the run, unless the run ended already.
+[[gnu::always_inline]] inline void end_tracking(RuntimeState& rt, ReactiveNode& node) {
+    if (!node.tracking) return;
+    // Usually the run read everything the last one did.
+    if ((node.cursor != nullptr ? node.cursor->next_source : node.sources_head) != nullptr) [[unlikely]]
+        rt.unlink_sources_after(node, node.cursor);
+    node.tracking = false;
+    node.cursor = nullptr;
 }
 
 // One run of a memo's computation or an effect's body, from begin_run to
@@ -370,10 +382,28 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
     rt.clock += 1;
 }
 
+// Held: whether the memo's value changed, a word (MemoComputation::
+// fresh_word) stored in place here when nobody else holds the cell.
+[[gnu::always_inline]] inline bool store_kept_result(ReactiveNode& node, MemoComputation& stepwise) {
+    // A cell held once is there (the count of an empty pointer is 0). No
+    // read or write borrows a memo's cell of a word: its reads copy it out
+    // (copy_borrowed takes no borrow for such a value), and writes go to
+    // signals' cells.
+    if (node.value.use_count() == 1 && node.value->tag() == stepwise.word_tag) [[likely]] {
+        unsigned char* at = reinterpret_cast<unsigned char*>(node.value.get()) + MemoComputation::kWordOffset;
+        std::uint64_t old;
+        std::memcpy(&old, at, sizeof old);
+        if (old == stepwise.fresh_word) return false;
+        std::memcpy(at, &stepwise.fresh_word, sizeof old);
+        return true;
+    }
+    return stepwise.store(node.value);
+}
+
 // Held: the two-step form's store of the kept result, with the clocks.
-std::uint64_t store_stepwise(RuntimeState& rt, ReactiveNode& node, MemoComputation& stepwise) {
+[[gnu::always_inline]] inline std::uint64_t store_stepwise(RuntimeState& rt, ReactiveNode& node, MemoComputation& stepwise) {
     const std::uint64_t now = rt.clock;
-    const bool changed = stepwise.store(node.value);
+    const bool changed = store_kept_result(node, stepwise);
     node.verified_clock = now;
     node.state = NodeState::Clean;
     if (changed) {
@@ -444,39 +474,35 @@ public:
     }
 
     // recompute_memo of a live memo (`version` is its present one) within
-    // the series. Held on entry and on return.
-    [[gnu::always_inline]] std::uint64_t recompute(ReactiveNode* memo, std::uint32_t version) {
+    // the series. Held on entry and on return; `state` is the runtime's
+    // record, the same after every release. `Idle`: the memo is known to
+    // have no run under way, so its cursor is null already.
+    template <bool Idle = false>
+    [[gnu::always_inline]] std::uint64_t recompute(RuntimeState& state, ReactiveNode* memo, std::uint32_t version) {
         MemoComputation* stepwise = memo->stepwise;
-        if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]] {
-            // Recomputed as on its own, with the frame below the series in
-            // place, so that its cleanups see the reader's observer and
-            // owner as they would without the series.
-            // The frame is saved again after it, as the series was open.
-            close_apart();
-            const std::uint64_t changed = recompute_memo(rt_, memo, version);
-            open(*rt_);
-            return changed;
-        }
-        RuntimeState& state = *rt_;
+        if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]]
+            return recompute_apart(memo, version);
         memo->tracking = true;
-        memo->cursor = nullptr;
+        if constexpr (!Idle) memo->cursor = nullptr;
         memo->run_serial = ++state.run_serial;
         state.current_owner = memo->owner;
         state.top_observer = memo;
         running_ = memo;
         running_version_ = version;
-        rt_.release();
+        // Released by hand, the hold left as it is: an unwind from the
+        // computation finds the gate open (close_unwinding tells by it).
+        t_open = &state;
         stepwise->run();
-        rt_.acquire();
+        (void)Hold::take();
         // `running_` stays: ending a run that ended already changes nothing
         // (its node no longer tracks, or it is gone), and slots stay readable.
-        ReactiveNode* node = state.end_run(memo, ReactiveKey{version, memo->index});
-        if (node == nullptr) {
+        if (memo->version != version) [[unlikely]] {
             // Dropped while held, like every value the runtime drops.
             stepwise->discard();
             return 0;
         }
-        return store_stepwise(state, *node, *stepwise);
+        end_tracking(state, *memo);
+        return store_stepwise(state, *memo, *stepwise);
     }
 
     // Held on entry and on return: restores what the first run saved and
@@ -488,8 +514,18 @@ public:
     }
 
 private:
-    // Before a memo the series does not run (cleanups to run first, a
-    // one-step computation, an owner gone).
+    // A memo the series does not run (cleanups to run first, a one-step
+    // computation, an owner gone) is recomputed as on its own, with the
+    // frame below the series in place, so that its cleanups see the
+    // reader's observer and owner as they would without the series. The
+    // frame is saved again after it, as the series was open.
+    [[gnu::noinline]] std::uint64_t recompute_apart(ReactiveNode* memo, std::uint32_t version) {
+        close_apart();
+        const std::uint64_t changed = recompute_memo(rt_, memo, version);
+        open(*rt_);
+        return changed;
+    }
+    // Before a memo the series does not run.
     [[gnu::noinline]] void close_apart() { restore(*rt_); }
     [[gnu::noinline]] void open(RuntimeState& state) {
         below_ = {state.top_observer, state.top_observer != nullptr ? state.top_observer->version : 0};
@@ -513,7 +549,9 @@ private:
             restore(state);
             if (drop && state.runs_in_progress == 0) retired.swap(state.retired);
         };
-        if (rt_.held()) {
+        // Held: the unwind began in the runtime's own steps (a comparer);
+        // else in a computation, with the runtime released.
+        if (t_open == nullptr) {
             finish(*rt_, false);
         } else {
             Hold rt;
@@ -901,12 +939,7 @@ std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
 
 ReactiveNode* RuntimeState::end_run(ReactiveNode* node, ReactiveKey key) {
     if (node->version != key.version) return nullptr;
-    if (!node->tracking) return node;
-    // Usually the run read everything the last one did.
-    if ((node->cursor != nullptr ? node->cursor->next_source : node->sources_head) != nullptr) [[unlikely]]
-        unlink_sources_after(*node, node->cursor);
-    node->tracking = false;
-    node->cursor = nullptr;
+    end_tracking(*this, *node);
     return node;
 }
 
@@ -1364,13 +1397,14 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
     return settle_by_walk(rt, node, version);
 }
 
-std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version, SourceWalk walk,
-                                    ReactiveNode* source, std::uint32_t source_version, bool changed);
+std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version, Link* next,
+                                    std::uint64_t releases, ReactiveNode* source, std::uint32_t source_version,
+                                    bool changed);
 
 // Whether bring_up_to_date_held hands `node` to settle_by_walk without a
 // run under way: a memo to check that is neither a link of a chain nor one
 // whose one source needs nothing.
-bool walked_by_bring_up(const ReactiveNode& node) {
+[[gnu::always_inline]] inline bool walked_by_bring_up(const ReactiveNode& node) {
     if (node_flags(node) != kIdleCheckMemo) return false;
     const Link* only = node.sources_head;
     if (only == nullptr || only->next_source != nullptr) return true;
@@ -1394,16 +1428,13 @@ bool walked_by_bring_up(const ReactiveNode& node) {
         ReactiveNode* source = link->source;
         const std::uint32_t source_version = source->version;
         // A dirty memo (what a write reaches first) is recomputed from here,
-        // it and what follows in one series of runs.
-        if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo)
-            return settle_walk_in_series(rt, node, version, SourceWalk(*node, version, next, releases), source,
-                                         source_version, changed);
-        // A memo that bring_up_to_date_held would walk is walked in turn
-        // without its steps.
+        // it and what follows in one series of runs; so is a memo that
+        // bring_up_to_date_held would walk, which is walked in turn without
+        // its steps, its recomputations and its walks' joining the series.
+        if ((source->state == NodeState::Dirty && source->kind == NodeKind::Memo) || walked_by_bring_up(*source))
+            return settle_walk_in_series(rt, node, version, next, releases, source, source_version, changed);
         std::uint64_t source_changed;
-        if (walked_by_bring_up(*source)) {
-            source_changed = settle_by_walk(rt, source, source_version);
-        } else if (needs_nothing(*source)) {
+        if (needs_nothing(*source)) {
             // Up to date already: a signal, or a memo an earlier walk settled.
             changed |= source->changed_clock > verified;
             continue;
@@ -1436,33 +1467,106 @@ bool walked_by_bring_up(const ReactiveNode& node) {
     return recompute_memo(rt, node, version);
 }
 
-// The rest of settle_by_walk from its first dirty source on, whose
-// recomputations (and the node's own) make one series: out of line, so
-// that a walk without one pays nothing for it.
-[[gnu::noinline]] std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version,
-                                                      SourceWalk walk, ReactiveNode* source,
-                                                      std::uint32_t source_version, bool changed) {
-    const std::uint64_t verified = node->verified_clock;
-    RunSeries series(rt);
-    do {
-        const std::uint64_t source_changed = source->state == NodeState::Dirty && source->kind == NodeKind::Memo
-                                                 ? series.recompute(source, source_version)
-                                                 : bring_up_to_date_held(rt, source, source_version);
-        if (source_changed > verified) changed = true;
-        if (node->version != version) {
-            series.close();
-            return 0;
+std::uint64_t settle_walk_joining(Hold& rt, RuntimeState& state, RunSeries& series, ReactiveNode* node,
+                                  std::uint32_t version);
+
+// settle_by_walk's walk from `source` (the source before `next`) on,
+// within an open series: the dirty sources, the memos the walk recurses
+// into (their walks and recomputations join the series) and the node
+// itself recompute in it. `state` is the runtime's record, the same after
+// every acquire. SourceWalk's steps, written out.
+[[gnu::always_inline]] inline std::uint64_t walk_in_series(Hold& rt, RuntimeState& state, RunSeries& series,
+                                                           ReactiveNode* node, std::uint32_t version, Link* next,
+                                                           std::uint64_t releases, ReactiveNode* source,
+                                                           std::uint32_t source_version, bool changed) {
+    // The source's changed-clock once up to date; `ran` says whether outside
+    // code may have run meanwhile (and the node or links gone with it).
+    bool ran = true;
+    const auto settle_source = [&]() __attribute__((always_inline)) -> std::uint64_t {
+        ran = true;
+        if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo)
+            return series.recompute(state, source, source_version);
+        if (walked_by_bring_up(*source)) return settle_walk_joining(rt, state, series, source, source_version);
+        if (needs_nothing(*source)) {
+            // Up to date already: a signal, or a memo an earlier walk settled.
+            ran = false;
+            return source->changed_clock;
         }
-    } while (walk.next(*rt, source, source_version));
-    std::uint64_t result;
+        if (checks_one_source(*source)) {
+            // A memo of one source up to date (bring_up_to_date_held's
+            // shortcut): settled by that source's changed-clock.
+            if (const ReactiveNode* below = source->sources_head->source; needs_nothing(*below)) {
+                if (below->changed_clock > source->verified_clock)
+                    return series.recompute(state, source, source_version);
+                source->state = NodeState::Clean;
+                ran = false;
+                return source->changed_clock;
+            }
+        }
+        return bring_up_to_date_held(rt, source, source_version);
+    };
+    // The next source, false at the end; the node lives (its version was
+    // looked at after the last step that ran outside code).
+    const auto step = [&]() __attribute__((always_inline)) -> bool {
+        if (ran && state.links.releases() != releases) [[unlikely]] {
+            releases = state.links.releases();
+            next = SourceWalk::first(*node);
+        }
+        Link* link = next;
+        if (link == nullptr) return false;
+        next = SourceWalk::after(*node, link);
+        source = link->source;
+        source_version = source->version;
+        return true;
+    };
     if (!changed) {
-        node->state = NodeState::Clean;
-        result = node->changed_clock;
-    } else {
-        result = series.recompute(node, version);
+        // Until a source is seen changed, each is compared with the node's
+        // verification; after that only brought up to date.
+        const std::uint64_t verified = node->verified_clock;
+        for (;;) {
+            const std::uint64_t source_changed = settle_source();
+            if (ran && node->version != version) return 0;
+            if (source_changed > verified) break;
+            if (!step()) {
+                node->state = NodeState::Clean;
+                return node->changed_clock;
+            }
+        }
+        if (!step()) return series.recompute(state, node, version);
     }
+    do {
+        (void)settle_source();
+        if (ran && node->version != version) return 0;
+    } while (step());
+    return series.recompute(state, node, version);
+}
+
+// The rest of settle_by_walk from its first dirty source, or its first
+// source it recurses into, on: out of line, so that a walk without a
+// recomputation pays nothing for the series.
+[[gnu::noinline]] std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version, Link* next,
+                                                      std::uint64_t releases, ReactiveNode* source,
+                                                      std::uint32_t source_version, bool changed) {
+    RuntimeState& state = *rt;
+    RunSeries series(rt);
+    const std::uint64_t result =
+        walk_in_series(rt, state, series, node, version, next, releases, source, source_version, changed);
     series.close();
     return result;
+}
+
+// settle_by_walk of a memo that a walk within a series recurses into.
+[[gnu::noinline]] std::uint64_t settle_walk_joining(Hold& rt, RuntimeState& state, RunSeries& series,
+                                                    ReactiveNode* node, std::uint32_t version) {
+    const std::uint64_t releases = state.links.releases();
+    Link* first = SourceWalk::first(*node);
+    if (first == nullptr) {
+        node->state = NodeState::Clean;
+        return node->changed_clock;
+    }
+    ReactiveNode* source = first->source;
+    return walk_in_series(rt, state, series, node, version, SourceWalk::after(*node, first), releases, source,
+                          source->version, false);
 }
 
 std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain, const std::uint32_t* versions, int from,
@@ -1530,18 +1634,20 @@ std::uint64_t settle_chain_after_releases(Hold& rt, ReactiveNode* const* chain, 
 [[gnu::noinline]] std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain,
                                                        const std::uint32_t* versions, int from,
                                                        std::uint64_t releases) {
+    // Every acquire finds the same record.
+    RuntimeState& state = *rt;
     RunSeries series(rt);
-    std::uint64_t changed = series.recompute(chain[from], versions[from]);
+    std::uint64_t changed = series.recompute<true>(state, chain[from], versions[from]);
     for (int i = from - 1; i >= 0; --i) {
         // As in settle_chain: while no link was released, the links above
         // all live.
-        if (rt->links.releases() != releases) [[unlikely]] {
+        if (state.links.releases() != releases) [[unlikely]] {
             changed = settle_chain_after_releases(rt, chain, versions, i + 1, changed);
             break;
         }
         ReactiveNode* link = chain[i];
         if (changed > link->verified_clock) {
-            changed = series.recompute(link, link->version);
+            changed = series.recompute<true>(state, link, link->version);
         } else {
             link->state = NodeState::Clean;
             changed = link->changed_clock;

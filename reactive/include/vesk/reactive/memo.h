@@ -14,6 +14,9 @@
 
 #include <bit>
 #include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -52,41 +55,109 @@ bool values_equal(const T& a, const T& b) {
     return a == b;
 }
 
+// Whether a memo keeps its fresh value as one word whose == compares its
+// bits (MemoComputation::fresh_word): an integer or a pointer of at most a
+// word's size, types whose == nobody can define. Its cells keep the value
+// in a word of its own (what the value leaves of it is made zero), so that
+// the runtime compares and stores the whole word.
+template <typename T>
+inline constexpr bool kept_as_word =
+    sizeof(T) <= sizeof(std::uint64_t) && (std::is_integral_v<T> || std::is_pointer_v<T>);
+
+template <typename T>
+std::uint64_t to_word(T value) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, &value, sizeof value);
+    return word;
+}
+template <typename T>
+T from_word(std::uint64_t word) {
+    T value;
+    std::memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+// Where the cells of a memo of T keep the value, in bytes from the cell's
+// start (the same for every cell of the type).
+template <typename T>
+std::uint32_t memo_word_offset() {
+    const TypedCell<MemoValue<T>> probe(MemoValue<T>{nullptr, T{}});
+    const auto* start = reinterpret_cast<const unsigned char*>(static_cast<const ValueCell*>(&probe));
+    return static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(&probe.value.value) - start);
+}
+
+// A new cell of a memo kept as a word, holding `value` in its whole word.
+template <typename T>
+std::shared_ptr<TypedCell<MemoValue<T>>> make_word_cell(T value) {
+    static_assert(offsetof(MemoValue<T>, value) + sizeof(std::uint64_t) <= sizeof(MemoValue<T>));
+    auto cell = std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, value});
+    const std::uint64_t word = to_word(value);
+    std::memcpy(reinterpret_cast<unsigned char*>(&cell->value) + offsetof(MemoValue<T>, value), &word, sizeof word);
+    return cell;
+}
+
+struct NoFreshValue {};
+
 template <typename T, typename F>
 class MemoComputationImpl final : public MemoComputation {
 public:
-    explicit MemoComputationImpl(F f) : f_(std::move(f)) {}
+    explicit MemoComputationImpl(F f) : f_(std::move(f)) {
+        if constexpr (kept_as_word<T>) {
+            if (memo_word_offset<T>() == kWordOffset) word_tag = type_tag<MemoValue<T>>();
+        }
+    }
 
     std::shared_ptr<ValueCell> call() override {
-        return std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, T(f_())});
-    }
-    void run() override { fresh_.emplace(f_()); }
-    bool store(std::shared_ptr<ValueCell>& cell) override {
-        // The usual store: an own cell of this memo, compared with T's ==
-        // (the equality every MemoValue<T> carries, since only this class
-        // makes them; called directly, so that it inlines), and updated in
-        // place when nobody else holds it. The rest is out of line, so that
-        // this path calls nothing. The runtime stores only after a run that
-        // returned, so a result is kept: the usual path does not test for one.
-        if (cell) [[likely]] {
-            if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell); old != nullptr) [[likely]] {
-                if (old->value == *fresh_) {
-                    fresh_.reset();
-                    return false;
-                }
-                if (replace_in_place(cell, *old)) return true;
-                return store_otherwise(cell, true);
-            }
+        if constexpr (kept_as_word<T>) {
+            return make_word_cell<T>(f_());
+        } else {
+            return std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, T(f_())});
         }
-        return store_otherwise(cell, false);
     }
-    void discard() override { fresh_.reset(); }
+    void run() override {
+        if constexpr (kept_as_word<T>) {
+            fresh_word = to_word<T>(f_());
+        } else {
+            fresh_.emplace(f_());
+        }
+    }
+    bool store(std::shared_ptr<ValueCell>& cell) override {
+        if constexpr (kept_as_word<T>) {
+            return store_word(cell);
+        } else {
+            // The usual store: an own cell of this memo, compared with T's
+            // == (the equality every MemoValue<T> carries, since only this
+            // class makes them; called directly, so that it inlines), and
+            // updated in place when nobody else holds it. The rest is out
+            // of line, so that this path calls nothing. The runtime stores
+            // only after a run that returned, so a result is kept: the
+            // usual path does not test for one.
+            if (cell) [[likely]] {
+                if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell); old != nullptr) [[likely]] {
+                    if (old->value == *fresh_) {
+                        fresh_.reset();
+                        return false;
+                    }
+                    if (replace_in_place(cell, *old)) return true;
+                    return store_otherwise(cell, true);
+                }
+            }
+            return store_otherwise(cell, false);
+        }
+    }
+    void discard() override {
+        if constexpr (!kept_as_word<T>) fresh_.reset();
+    }
 
 private:
+    // Whether nobody else holds `cell` and no read of it is under way.
+    static bool held_alone(const std::shared_ptr<ValueCell>& cell) {
+        return cell.use_count() == 1 && cell->borrow_state() == 0;
+    }
     // The fresh value moved into `old`, the value `cell` holds, when no
     // reader holds the cell and no read of it is under way.
     bool replace_in_place(const std::shared_ptr<ValueCell>& cell, MemoValue<T>& old) {
-        if (cell.use_count() != 1 || cell->borrow_state() != 0) return false;
+        if (!held_alone(cell)) return false;
         old.value = std::move(*fresh_);
         fresh_.reset();
         return true;
@@ -107,9 +178,26 @@ private:
         fresh_.reset();
         return true;
     }
+    // The store of a word that the runtime did not make in place: the
+    // memo's first value, or a cell a reader holds (a new cell then, so
+    // that the reader keeps the old value).
+    [[gnu::noinline]] bool store_word(std::shared_ptr<ValueCell>& cell) {
+        const T fresh = from_word<T>(fresh_word);
+        if (cell) {
+            if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell)) {
+                if (old->value == fresh) return false;
+                if (held_alone(cell)) {
+                    old->value = fresh;
+                    return true;
+                }
+            }
+        }
+        cell = make_word_cell(fresh);
+        return true;
+    }
 
     F f_;
-    std::optional<T> fresh_;
+    [[no_unique_address]] std::conditional_t<kept_as_word<T>, NoFreshValue, std::optional<T>> fresh_;
 };
 
 // Brings the memo up to date, tracks the read and gives its value cell

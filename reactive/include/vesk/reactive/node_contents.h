@@ -3,6 +3,7 @@
 // effect body and cleanups. The typed handles (Signal, Memo, effects) build
 // these in their headers; the runtime only sees the type-erased forms.
 
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -160,6 +161,16 @@ public:
     virtual bool store(std::shared_ptr<ValueCell>& cell) = 0;
     // With the runtime held: drops a kept result whose memo is gone.
     virtual void discard() = 0;
+
+    // A value of one word whose == compares its bits (an integer or a
+    // pointer) is kept by run in `fresh_word`, and the runtime stores it
+    // itself, without a call, into the memo's cell at kWordOffset bytes from
+    // its start, when the cell is of `word_tag` (the memo's own) and nobody
+    // else holds it; else it calls store. Every other value, and a word its
+    // cells keep elsewhere, has a null word_tag, which no cell has.
+    static constexpr std::uint32_t kWordOffset = 32;
+    detail::TypeTag word_tag = nullptr;
+    std::uint64_t fresh_word = 0;
 };
 
 // An effect's body.

@@ -1742,7 +1742,7 @@ namespace {
     std::uint64_t changed;
     if (below_link->source->changed_clock > memo->verified_clock) {
         if (!series) series.emplace(rt);
-        changed = series->recompute(memo, memo->version);
+        changed = series->recompute(*rt, memo, memo->version);
         if (effect->version != key.version) return true;
     } else {
         memo->state = NodeState::Clean;

@@ -14,6 +14,7 @@
 #include "vesk/process/log.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
+#include "vesk/reactive/signal.h"
 
 namespace reactive_test {
 
@@ -50,6 +51,14 @@ inline CaptureLogger& capture_logger() {
     }();
     return *logger;
 }
+
+// Captured by a node: reads `probe` into `*out` as it is dropped, which
+// works only with the runtime free.
+struct ReadsOnDrop {
+    vesk_reactive::Signal<int> probe;
+    int* out;
+    ~ReadsOnDrop() { *out = probe.get(); }
+};
 
 // The message of the FatalError that `f` raises; a test failure when none.
 template <typename F>

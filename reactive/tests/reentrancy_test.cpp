@@ -18,6 +18,7 @@
 
 using namespace vesk_reactive;
 using reactive_test::on_fresh_thread;
+using reactive_test::ReadsOnDrop;
 using reactive_test::ReactiveTest;
 
 namespace {
@@ -217,11 +218,6 @@ TEST_F(Reentrancy, AComputationRetiredDuringAVerificationIsDroppedWithTheRuntime
     Signal<int> s(0);
     Signal<int> probe(7);
     int read_at_drop = 0;
-    struct ReadsOnDrop {
-        Signal<int> probe;
-        int* out;
-        ~ReadsOnDrop() { *out = probe.get(); }
-    };
     const OwnerKey scope = Owner::create();
     Memo<int> inner = with_owner(scope, [&] {
         return Memo<int>([&s, scope, guard = std::make_shared<ReadsOnDrop>(ReadsOnDrop{probe, &read_at_drop})] {

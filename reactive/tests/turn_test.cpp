@@ -18,6 +18,7 @@
 using namespace vesk_reactive;
 using reactive_test::fatal_message;
 using reactive_test::on_fresh_thread;
+using reactive_test::ReadsOnDrop;
 using reactive_test::ReactiveTest;
 
 namespace {
@@ -160,6 +161,16 @@ struct FieldFanOut {
     std::vector<int> seen = std::vector<int>(kFields, -1);
 };
 
+// After a turn: no run under way, the observer and `owner` back as the turn
+// found them, nothing retired left undropped.
+void expect_no_run_under_way(OwnerKey owner) {
+    detail::Hold rt;
+    EXPECT_EQ(rt->runs_in_progress, 0u);
+    EXPECT_EQ(rt->top_observer, nullptr);
+    EXPECT_EQ(rt->current_owner, owner);
+    EXPECT_TRUE(rt->retired.empty());
+}
+
 // A write to field 2 checks the four effects in one take: field 0 is
 // recomputed with the memo of all, fields 1 and 3 in the take's own steps
 // around the rerun of effect 2. Whatever field 3's computation does there,
@@ -175,11 +186,6 @@ TEST_F(Turns, ChecksOfOneTakeLeaveTheRuntimeAsTheyFoundIt) {
         SCOPED_TRACE(c.name);
         Signal<int> probe(7);
         int read_at_drop = 0;
-        struct ReadsOnDrop {
-            Signal<int> probe;
-            int* out;
-            ~ReadsOnDrop() { *out = probe.get(); }
-        };
         FieldFanOut fan(
             [&, disposes = c.disposes](std::size_t field, int) {
                 if (field == 3 && disposes && fan.signals[2].get_untracked() == 10) Owner::dispose(fan.scopes[3]);
@@ -192,14 +198,8 @@ TEST_F(Turns, ChecksOfOneTakeLeaveTheRuntimeAsTheyFoundIt) {
         Runtime::run_turn();
         EXPECT_EQ(fan.runs, (std::vector<int>{1, 1, 2, 1}));
         EXPECT_EQ(fan.seen, (std::vector<int>{0, 1, 10, 3}));
-        {
-            detail::Hold rt;
-            EXPECT_EQ(rt->runs_in_progress, 0u);
-            EXPECT_EQ(rt->top_observer, nullptr);
-            EXPECT_EQ(rt->current_owner, owner);
-            EXPECT_TRUE(rt->retired.empty());
-            EXPECT_TRUE(rt->queue.empty());
-        }
+        expect_no_run_under_way(owner);
+        EXPECT_TRUE(detail::Hold()->queue.empty());
         EXPECT_EQ(read_at_drop, c.disposes ? 7 : 0);
         fan.signals[1].set(11);
         fan.signals[3].set(13);
@@ -221,13 +221,7 @@ TEST_F(Turns, AFieldFailingInATakesChecksLeavesNoRunUnderWay) {
     fan.signals[1].set(21);
     EXPECT_EQ(fatal_message([] { Runtime::run_turn(); }), "field 1 failed");
     EXPECT_EQ(fan.runs, (std::vector<int>{1, 1, 1, 1}));
-    {
-        detail::Hold rt;
-        EXPECT_EQ(rt->runs_in_progress, 0u);
-        EXPECT_EQ(rt->top_observer, nullptr);
-        EXPECT_EQ(rt->current_owner, owner);
-        EXPECT_TRUE(rt->retired.empty());
-    }
+    expect_no_run_under_way(owner);
     Runtime::recover_after_panic();
     for (OwnerKey scope : fan.scopes) Owner::dispose(scope);
 }

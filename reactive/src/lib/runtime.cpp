@@ -224,6 +224,16 @@ private:
     return node.kind != NodeKind::Memo || node.state == NodeState::Clean;
 }
 
+// The one source of a memo to check of one source without a run under way,
+// when that source needs nothing; else null. Such a memo is settled by that
+// source's changed-clock alone (bring_up_to_date_held's shortcut).
+[[gnu::always_inline]] inline const ReactiveNode* settled_source_of(const ReactiveNode& memo) {
+    if (node_flags(memo) != kIdleCheckMemo) return nullptr;
+    const Link* only = memo.sources_head;
+    if (only == nullptr || only->next_source != nullptr || !needs_nothing(*only->source)) return nullptr;
+    return only->source;
+}
+
 // Whether an effect reruns from the hold that finds it: its body there, no
 // cleanups to run first, its owner alive.
 [[gnu::always_inline]] inline bool reruns_plainly(const ReactiveNode& effect) {
@@ -674,15 +684,10 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
 // signal, a memo up to date) is settled by that source's changed-clock,
 // as bring_up_to_date_held settles it.
 [[gnu::always_inline]] inline std::uint64_t bring_one_source_up_to_date(Hold& rt, ReactiveNode* source) {
-    if (node_flags(*source) == kIdleCheckMemo) {
-        if (const Link* below_link = source->sources_head; below_link != nullptr && below_link->next_source == nullptr) {
-            const ReactiveNode* below = below_link->source;
-            if (needs_nothing(*below)) {
-                if (below->changed_clock > source->verified_clock) return recompute_memo(rt, source, source->version);
-                source->state = NodeState::Clean;
-                return source->changed_clock;
-            }
-        }
+    if (const ReactiveNode* below = settled_source_of(*source)) {
+        if (below->changed_clock > source->verified_clock) return recompute_memo(rt, source, source->version);
+        source->state = NodeState::Clean;
+        return source->changed_clock;
     }
     return bring_up_to_date_held(rt, source, source->version);
 }
@@ -1438,10 +1443,10 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
             // Up to date already: a signal, or a memo an earlier walk settled.
             changed |= source->changed_clock > verified;
             continue;
-        } else if (checks_one_source(*source) && needs_nothing(*source->sources_head->source)) {
+        } else if (const ReactiveNode* below = settled_source_of(*source)) {
             // A memo of one source up to date (bring_up_to_date_held's
             // shortcut): settled by that source's changed-clock.
-            if (source->sources_head->source->changed_clock > source->verified_clock) {
+            if (below->changed_clock > source->verified_clock) {
                 source_changed = recompute_memo(rt, source, source_version);
             } else {
                 source->state = NodeState::Clean;
@@ -1492,16 +1497,13 @@ std::uint64_t settle_walk_joining(Hold& rt, RuntimeState& state, RunSeries& seri
             ran = false;
             return source->changed_clock;
         }
-        if (checks_one_source(*source)) {
+        if (const ReactiveNode* below = settled_source_of(*source)) {
             // A memo of one source up to date (bring_up_to_date_held's
             // shortcut): settled by that source's changed-clock.
-            if (const ReactiveNode* below = source->sources_head->source; needs_nothing(*below)) {
-                if (below->changed_clock > source->verified_clock)
-                    return series.recompute(state, source, source_version);
-                source->state = NodeState::Clean;
-                ran = false;
-                return source->changed_clock;
-            }
+            if (below->changed_clock > source->verified_clock) return series.recompute(state, source, source_version);
+            source->state = NodeState::Clean;
+            ran = false;
+            return source->changed_clock;
         }
         return bring_up_to_date_held(rt, source, source_version);
     };
@@ -1713,6 +1715,13 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
 namespace detail {
 namespace {
 
+// Held: ends the take's series, if one is open.
+[[gnu::always_inline]] inline void close_series(std::optional<RunSeries>& series) {
+    if (!series) return;
+    series->close();
+    series.reset();
+}
+
 // Held on entry and on return: the usual entry of the rounds' loop, an
 // effect to check (not over the re-run cap) whose one source is a memo to
 // check of one source that needs nothing (a signal, a memo up to date),
@@ -1726,10 +1735,8 @@ namespace {
     const Link* only = effect->sources_head;
     if (only == nullptr || only->next_source != nullptr) return false;
     ReactiveNode* memo = only->source;
-    if (node_flags(*memo) != kIdleCheckMemo) return false;
-    const Link* below_link = memo->sources_head;
-    if (below_link == nullptr || below_link->next_source != nullptr || !needs_nothing(*below_link->source))
-        return false;
+    const ReactiveNode* below = settled_source_of(*memo);
+    if (below == nullptr) return false;
     RuntimeState& state = *rt;
     if (effect->run_round != state.round_serial) {
         effect->run_round = state.round_serial;
@@ -1740,7 +1747,7 @@ namespace {
     effect->queued = false;
     const std::uint64_t verified = effect->verified_clock;
     std::uint64_t changed;
-    if (below_link->source->changed_clock > memo->verified_clock) {
+    if (below->changed_clock > memo->verified_clock) {
         if (!series) series.emplace(rt);
         changed = series->recompute(*rt, memo, memo->version);
         if (effect->version != key.version) return true;
@@ -1752,10 +1759,7 @@ namespace {
         effect->state = NodeState::Clean;
         return true;
     }
-    if (series) {
-        series->close();
-        series.reset();
-    }
+    close_series(series);
     rerun_changed_effect(rt, effect, key.version);
     return true;
 }
@@ -1814,13 +1818,10 @@ namespace {
                 ReactiveNode* effect = rt->nodes.get_made(key);
                 if (effect == nullptr) continue;  // disposed after it was queued
                 if (settle_lone_check(rt, series, effect, key)) continue;
-                if (series) {
-                    series->close();
-                    series.reset();
-                }
+                close_series(series);
                 process_entry_of<true>(rt, effect, key);
             }
-            if (series) series->close();
+            close_series(series);
         }
         rt.release();
         run_cleanups(callbacks);

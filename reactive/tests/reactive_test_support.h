@@ -4,7 +4,9 @@
 // an expected fatal error, and a fresh thread (hence a fresh runtime).
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -85,6 +87,39 @@ void on_fresh_thread(F&& f) {
     });
     thread.join();
     EXPECT_EQ(failure, "") << "the thread ended with an exception";
+}
+
+// The same on a thread whose stack is `bytes` long, for what must not
+// grow the stack with the size of a graph.
+template <typename F>
+void on_fresh_thread_with_stack(std::size_t bytes, F&& f) {
+    struct Job {
+        F* f;
+        std::string failure;
+    } job{&f, {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (pthread_attr_setstacksize(&attributes, bytes) != 0) {
+        ADD_FAILURE() << "no thread stack of " << bytes << " bytes";
+    } else {
+        const auto run = [](void* arg) -> void* {
+            auto* job = static_cast<Job*>(arg);
+            try {
+                (*job->f)();
+            } catch (const std::exception& e) {
+                job->failure = e.what();
+            }
+            return nullptr;
+        };
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, run, &job) != 0) {
+            ADD_FAILURE() << "no thread";
+        } else {
+            pthread_join(thread, nullptr);
+        }
+    }
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(job.failure, "") << "the thread ended with an exception";
 }
 
 class ReactiveTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <tuple>
@@ -66,6 +67,29 @@ void run_cleanups(std::vector<CleanupFn>& cleanups) {
         CleanupFn once = std::move(cleanup);
         once();
     }
+}
+
+// --- walking ahead --------------------------------------------------------
+
+// A walk goes from a node to the nodes it read, which were made before it
+// (most often just before), and marking goes from a node to those that read
+// it, made after it. The store keeps nodes in the order they were made (but
+// for reused slots), so in a large graph the node a walk reaches a few
+// steps on lies a few slots further in its direction. Each step asks for
+// the first line of the slot that many places away: its load is then under
+// way while the steps between run, where the walk's own loads (node, link,
+// node) each wait for the one before. Sixteen slots is some hundred
+// nanoseconds of steps ahead where each node reads a few; where the guess
+// misses, the cost is one instruction and a line fetched for nothing.
+constexpr long kSlotsAhead = 16;
+
+// Asks for the first line of the slot `slots` places from `node`'s. The
+// address is only computed, never read through: a processor drops a
+// prefetch of memory outside the store without a fault.
+[[gnu::always_inline]] inline void prefetch_slot(const ReactiveNode& node, long slots) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(&node) +
+                              static_cast<std::uintptr_t>(slots * static_cast<long>(sizeof(ReactiveNode)));
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
 }
 
 // --- the link lists -------------------------------------------------------
@@ -1033,6 +1057,7 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
         while (link != nullptr) {
             ReactiveNode* node = link->subscriber;
             Link* next = link->next_subscriber;
+            prefetch_slot(*node, kSlotsAhead);
             // The usual node: a clean memo without a run under way, marked
             // with one test of its flags. Read by one clean effect without a
             // run under way (the usual fan-out), the effect is marked and
@@ -1472,79 +1497,121 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
     return recompute_memo(rt, node, version);
 }
 
-std::uint64_t settle_walk_joining(Hold& rt, RuntimeState& state, RunSeries& series, ReactiveNode* node,
-                                  std::uint32_t version);
-
 // settle_by_walk's walk from `source` (the source before `next`) on,
-// within an open series: the dirty sources, the memos the walk recurses
+// within an open series: the dirty sources, the memos the walk goes down
 // into (their walks and recomputations join the series) and the node
 // itself recompute in it. `state` is the runtime's record, the same after
 // every acquire. SourceWalk's steps, written out.
+//
+// A memo the walk goes down into becomes the walk's node, and the node it
+// leaves waits in the runtime's walk stack until that memo is settled, so
+// that a graph of any depth (a running total over a hundred thousand rows
+// reads the total before it) is walked in one native frame rather than one
+// per level, which a deep enough graph would overflow the thread's stack
+// with. Walks nested in the computations this one runs stack their nodes
+// above its own; an unwind leaves the stack as the walk found it.
 [[gnu::always_inline]] inline std::uint64_t walk_in_series(Hold& rt, RuntimeState& state, RunSeries& series,
                                                            ReactiveNode* node, std::uint32_t version, Link* next,
                                                            std::uint64_t releases, ReactiveNode* source,
                                                            std::uint32_t source_version, bool changed) {
-    // The source's changed-clock once up to date; `ran` says whether outside
-    // code may have run meanwhile (and the node or links gone with it).
-    bool ran = true;
-    const auto settle_source = [&]() __attribute__((always_inline)) -> std::uint64_t {
-        ran = true;
-        if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo)
-            return series.recompute(state, source, source_version);
-        if (walked_by_bring_up(*source)) return settle_walk_joining(rt, state, series, source, source_version);
-        if (needs_nothing(*source)) {
+    struct Rewind {
+        std::vector<RuntimeState::WalkEntry>& stack;
+        const std::size_t base;
+        ~Rewind() { stack.resize(base); }
+    } rewind{state.walk_stack, state.walk_stack.size()};
+    // Each source is compared with the node's verification until one is
+    // seen changed, and the rest only brought up to date; `verified` is 0
+    // from then on, which is how the node's end tells (a node walked has
+    // run before, so its own verification is not 0, and would cost only a
+    // recomputation more if it were).
+    std::uint64_t verified = changed ? 0 : node->verified_clock;
+    for (;;) {
+        // The source's changed-clock once up to date; `ran` says whether
+        // outside code may have run meanwhile (and the node or links gone
+        // with it).
+        std::uint64_t source_changed;
+        bool ran = true;
+        if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo) {
+            source_changed = series.recompute(state, source, source_version);
+        } else if (walked_by_bring_up(*source)) {
+            Link* first = SourceWalk::first(*source);
+            if (first != nullptr) {
+                // Down into the source: it is the node now.
+                prefetch_slot(*source, -kSlotsAhead);
+                state.walk_stack.push_back({node, next, releases, verified, version});
+                node = source;
+                version = source_version;
+                releases = state.links.releases();
+                verified = node->verified_clock;
+                next = SourceWalk::after(*node, first);
+                source = first->source;
+                source_version = source->version;
+                continue;
+            }
+            source->state = NodeState::Clean;
+            source_changed = source->changed_clock;
+        } else if (needs_nothing(*source)) {
             // Up to date already: a signal, or a memo an earlier walk settled.
             ran = false;
-            return source->changed_clock;
-        }
-        if (const ReactiveNode* below = settled_source_of(*source)) {
+            source_changed = source->changed_clock;
+        } else if (const ReactiveNode* below = settled_source_of(*source)) {
             // A memo of one source up to date (bring_up_to_date_held's
             // shortcut): settled by that source's changed-clock.
-            if (below->changed_clock > source->verified_clock) return series.recompute(state, source, source_version);
-            source->state = NodeState::Clean;
-            ran = false;
-            return source->changed_clock;
-        }
-        return bring_up_to_date_held(rt, source, source_version);
-    };
-    // The next source, false at the end; the node lives (its version was
-    // looked at after the last step that ran outside code).
-    const auto step = [&]() __attribute__((always_inline)) -> bool {
-        if (ran && state.links.releases() != releases) [[unlikely]] {
-            releases = state.links.releases();
-            next = SourceWalk::first(*node);
-        }
-        Link* link = next;
-        if (link == nullptr) return false;
-        next = SourceWalk::after(*node, link);
-        source = link->source;
-        source_version = source->version;
-        return true;
-    };
-    if (!changed) {
-        // Until a source is seen changed, each is compared with the node's
-        // verification; after that only brought up to date.
-        const std::uint64_t verified = node->verified_clock;
-        for (;;) {
-            const std::uint64_t source_changed = settle_source();
-            if (ran && node->version != version) return 0;
-            if (source_changed > verified) break;
-            if (!step()) {
-                node->state = NodeState::Clean;
-                return node->changed_clock;
+            if (below->changed_clock > source->verified_clock) {
+                source_changed = series.recompute(state, source, source_version);
+            } else {
+                source->state = NodeState::Clean;
+                ran = false;
+                source_changed = source->changed_clock;
             }
+        } else {
+            source_changed = bring_up_to_date_held(rt, source, source_version);
         }
-        if (!step()) return series.recompute(state, node, version);
+        // The node's own step after each settled source, and again for each
+        // node left above one that is settled now (its changed-clock is
+        // that source's), until a node has a source left to walk.
+        for (;;) {
+            std::uint64_t settled;
+            if (ran && node->version != version) {
+                settled = 0;
+            } else {
+                if (source_changed > verified) verified = 0;
+                if (ran && state.links.releases() != releases) [[unlikely]] {
+                    // Links went meanwhile, maybe the one in hand: the walk
+                    // starts again from the front.
+                    releases = state.links.releases();
+                    next = SourceWalk::first(*node);
+                }
+                if (Link* link = next; link != nullptr) {
+                    next = SourceWalk::after(*node, link);
+                    source = link->source;
+                    source_version = source->version;
+                    break;
+                }
+                if (verified == 0) {
+                    settled = series.recompute(state, node, version);
+                } else {
+                    node->state = NodeState::Clean;
+                    settled = node->changed_clock;
+                }
+            }
+            if (state.walk_stack.size() == rewind.base) return settled;
+            // The node settled just now is the source of the one above it.
+            const RuntimeState::WalkEntry& above = state.walk_stack.back();
+            source_changed = settled;
+            ran = true;
+            node = above.node;
+            next = above.next;
+            releases = above.releases;
+            verified = above.verified;
+            version = above.version;
+            state.walk_stack.pop_back();
+        }
     }
-    do {
-        (void)settle_source();
-        if (ran && node->version != version) return 0;
-    } while (step());
-    return series.recompute(state, node, version);
 }
 
 // The rest of settle_by_walk from its first dirty source, or its first
-// source it recurses into, on: out of line, so that a walk without a
+// source it goes down into, on: out of line, so that a walk without a
 // recomputation pays nothing for the series.
 [[gnu::noinline]] std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t version, Link* next,
                                                       std::uint64_t releases, ReactiveNode* source,
@@ -1555,20 +1622,6 @@ std::uint64_t settle_walk_joining(Hold& rt, RuntimeState& state, RunSeries& seri
         walk_in_series(rt, state, series, node, version, next, releases, source, source_version, changed);
     series.close();
     return result;
-}
-
-// settle_by_walk of a memo that a walk within a series recurses into.
-[[gnu::noinline]] std::uint64_t settle_walk_joining(Hold& rt, RuntimeState& state, RunSeries& series,
-                                                    ReactiveNode* node, std::uint32_t version) {
-    const std::uint64_t releases = state.links.releases();
-    Link* first = SourceWalk::first(*node);
-    if (first == nullptr) {
-        node->state = NodeState::Clean;
-        return node->changed_clock;
-    }
-    ReactiveNode* source = first->source;
-    return walk_in_series(rt, state, series, node, version, SourceWalk::after(*node, first), releases, source,
-                          source->version, false);
 }
 
 std::uint64_t settle_chain_in_series(Hold& rt, ReactiveNode* const* chain, const std::uint32_t* versions, int from,

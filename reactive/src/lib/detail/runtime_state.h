@@ -125,6 +125,17 @@ struct RuntimeState : ReadPath {
         NodeState level;
     };
     std::vector<MarkEntry> mark_stack;
+    // The nodes a walk within a series has gone down from, each waiting for
+    // the source it went down into, with where its own walk stands. Shared
+    // by the walks nested in a walk's computations, each above the last.
+    struct WalkEntry {
+        ReactiveNode* node;
+        Link* next;
+        std::uint64_t releases;
+        std::uint64_t verified;  // 0 once a source was seen changed
+        std::uint32_t version;
+    };
+    std::vector<WalkEntry> walk_stack;
 
     ReactiveKey insert_node(NodeKind kind, OwnerKey owner, std::source_location location);
     // Makes `node` (null for an untracked frame) the top observer; answers

@@ -1586,6 +1586,13 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
                     next = SourceWalk::after(*node, link);
                     source = link->source;
                     source_version = source->version;
+                    // After a change, a dirty memo among the rest (a fan-in's
+                    // sides) is recomputed from here, as the loop above would.
+                    if (verified == 0 && source->state == NodeState::Dirty && source->kind == NodeKind::Memo) {
+                        source_changed = series.recompute(state, source, source_version);
+                        ran = true;
+                        continue;
+                    }
                     break;
                 }
                 if (verified == 0) {

@@ -66,63 +66,79 @@ TEST_F(Propagation, DiamondRunsEveryNodeOncePerChange) {
     EXPECT_EQ(effect_runs, 4);
 }
 
-// A running total over many rows: each total reads the one before it and
-// its row, so a change at the first row reaches the last total through a
-// graph as deep as the rows are many. It is brought up to date on a thread
-// whose stack holds about thirteen bytes per row.
+// A running total over many rows: each total reads the one before it (or
+// a chain of memos that hands it on) and its row, so a change at the first
+// row reaches the last total through a graph as deep as the rows are many.
+// It is brought up to date on a thread whose stack holds a few bytes per
+// row.
 TEST(PropagationDepth, ARunningTotalDeeperThanTheThreadStackIsBroughtUpToDate) {
-    reactive_test::on_fresh_thread_with_stack(256 * 1024, [] {
-        constexpr long kRows = 20000;
-        const OwnerKey scope = Owner::create();
-        set_current_owner(scope);
-        int runs = 0;
-        std::vector<Signal<long>> rows;
-        std::vector<Memo<long>> totals;
-        rows.reserve(kRows);
-        totals.reserve(kRows);
-        for (long i = 0; i < kRows; ++i) {
-            rows.emplace_back(1);
-            if (i == 0) {
-                totals.emplace_back([&runs, row = rows[0]] {
-                    ++runs;
-                    return row.get();
-                });
-            } else {
-                totals.emplace_back([&runs, row = rows[i], before = totals[i - 1]] {
+    // Memos of one source between two totals: none, and a chain of two,
+    // where chains and memos of two sources take turns.
+    for (const int links : {0, 2}) {
+        SCOPED_TRACE(links);
+        reactive_test::on_fresh_thread_with_stack(256 * 1024, [links] {
+            constexpr long kRows = 20000;
+            const OwnerKey scope = Owner::create();
+            set_current_owner(scope);
+            int runs = 0;
+            std::vector<Signal<long>> rows;
+            std::vector<Memo<long>> memos;
+            rows.reserve(kRows);
+            // Each memo is computed as it is made, so that no first read
+            // goes deep.
+            const auto add = [&](Memo<long> memo) {
+                (void)memo.get();
+                memos.push_back(memo);
+            };
+            for (long i = 0; i < kRows; ++i) {
+                rows.emplace_back(1);
+                if (i == 0) {
+                    add(Memo<long>([&runs, row = rows[0]] {
+                        ++runs;
+                        return row.get();
+                    }));
+                    continue;
+                }
+                for (int k = 0; k < links; ++k) {
+                    add(Memo<long>([&runs, before = memos.back()] {
+                        ++runs;
+                        return before.get();
+                    }));
+                }
+                add(Memo<long>([&runs, row = rows[i], before = memos.back()] {
                     ++runs;
                     return before.get() + row.get();
-                });
+                }));
             }
-            // Computed as it is made, so that no first read goes deep.
-            (void)totals.back().get();
-        }
-        long seen = 0;
-        int effect_runs = 0;
-        Effect::create([&, last = totals.back()] {
-            ++effect_runs;
-            seen = last.get();
-        });
-        EXPECT_EQ(seen, kRows);
+            long seen = 0;
+            int effect_runs = 0;
+            Effect::create([&, last = memos.back()] {
+                ++effect_runs;
+                seen = last.get();
+            });
+            EXPECT_EQ(seen, kRows);
 
-        runs = 0;
-        rows[0].set(2);
-        Runtime::run_turn();
-        EXPECT_EQ(seen, kRows + 1);
-        EXPECT_EQ(runs, kRows) << "every total once";
+            runs = 0;
+            rows[0].set(2);
+            Runtime::run_turn();
+            EXPECT_EQ(seen, kRows + 1);
+            EXPECT_EQ(runs, static_cast<int>(memos.size())) << "every memo once";
 
-        // The first row up by one and the second down by one: the second
-        // total keeps its value, and every total after it stays as it was.
-        runs = 0;
-        batch([&] {
-            rows[0].set(3);
-            rows[1].set(0);
+            // The first row up by one and the second down by one: the
+            // second total keeps its value, and every memo after it stays
+            // as it was.
+            runs = 0;
+            batch([&] {
+                rows[0].set(3);
+                rows[1].set(0);
+            });
+            Runtime::run_turn();
+            EXPECT_EQ(runs, 2 + links);
+            EXPECT_EQ(effect_runs, 2);
+            EXPECT_EQ(memos.back().get(), kRows + 1);
+            Owner::dispose(scope);
         });
-        Runtime::run_turn();
-        EXPECT_EQ(runs, 2);
-        EXPECT_EQ(effect_runs, 2);
-        EXPECT_EQ(totals.back().get(), kRows + 1);
-        Owner::dispose(scope);
-    });
+    }
 }
 
 // a -> m1 -> m2 -> ... -> m200 -> effect

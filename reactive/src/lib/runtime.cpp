@@ -1431,15 +1431,17 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
                                     std::uint64_t releases, ReactiveNode* source, std::uint32_t source_version,
                                     bool changed);
 
-// Whether bring_up_to_date_held hands `node` to settle_by_walk without a
-// run under way: a memo to check that is neither a link of a chain nor one
-// whose one source needs nothing.
-[[gnu::always_inline]] inline bool walked_by_bring_up(const ReactiveNode& node) {
+// Whether a walk goes down into `node`: a memo to check without a run under
+// way, but for one whose one source needs nothing (settled by that source's
+// changed-clock). A link of a chain is gone down into as well: a chain met
+// at the top of an update is settled by settle_chain, but below a walk the
+// walk goes down it link by link, so that a graph where chains and memos of
+// several sources take turns does not grow the thread's stack per level.
+[[gnu::always_inline]] inline bool walked_down(const ReactiveNode& node) {
     if (node_flags(node) != kIdleCheckMemo) return false;
     const Link* only = node.sources_head;
     if (only == nullptr || only->next_source != nullptr) return true;
-    const ReactiveNode& source = *only->source;
-    return !needs_nothing(source) && !checks_one_source(source);
+    return !needs_nothing(*only->source);
 }
 
 // bring_up_to_date_held of a memo to check, by the walk over its sources:
@@ -1458,10 +1460,10 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
         ReactiveNode* source = link->source;
         const std::uint32_t source_version = source->version;
         // A dirty memo (what a write reaches first) is recomputed from here,
-        // it and what follows in one series of runs; so is a memo that
-        // bring_up_to_date_held would walk, which is walked in turn without
-        // its steps, its recomputations and its walks' joining the series.
-        if ((source->state == NodeState::Dirty && source->kind == NodeKind::Memo) || walked_by_bring_up(*source))
+        // it and what follows in one series of runs; so is a memo the walk
+        // goes down into, which is walked in turn, its recomputations and
+        // its walks' joining the series.
+        if ((source->state == NodeState::Dirty && source->kind == NodeKind::Memo) || walked_down(*source))
             return settle_walk_in_series(rt, node, version, next, releases, source, source_version, changed);
         std::uint64_t source_changed;
         if (needs_nothing(*source)) {
@@ -1533,7 +1535,7 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
         bool ran = true;
         if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo) {
             source_changed = series.recompute(state, source, source_version);
-        } else if (walked_by_bring_up(*source)) {
+        } else if (walked_down(*source)) {
             Link* first = SourceWalk::first(*source);
             if (first != nullptr) {
                 // Down into the source: it is the node now.

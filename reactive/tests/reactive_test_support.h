@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "vesk/process/fatal.h"
@@ -94,7 +95,7 @@ void on_fresh_thread(F&& f) {
 template <typename F>
 void on_fresh_thread_with_stack(std::size_t bytes, F&& f) {
     struct Job {
-        F* f;
+        std::remove_reference_t<F>* f;
         std::string failure;
     } job{&f, {}};
     pthread_attr_t attributes;

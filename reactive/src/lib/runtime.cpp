@@ -75,10 +75,12 @@ void run_cleanups(std::vector<CleanupFn>& cleanups) {
 // (most often just before), and marking goes from a node to those that read
 // it, made after it. The store keeps nodes in the order they were made (but
 // for reused slots), so in a large graph the node a walk reaches a few
-// steps on lies a few slots further in its direction. Each step asks for
-// the first line of the slot that many places away: its load is then under
-// way while the steps between run, where the walk's own loads (node, link,
-// node) each wait for the one before. Sixteen slots is some hundred
+// steps on lies a few slots further in its direction. Each step on to a
+// node's readers (marking) or into its sources (the walk) asks for the
+// first line of the slot that many places away: its load is then under way
+// while the steps between run, where the walk's own loads (node, link,
+// node) each wait for the one before. Readers met side by side in one list
+// lie side by side anyway, so a step along the list asks for nothing. Sixteen slots is some hundred
 // nanoseconds of steps ahead where each node reads a few; where the guess
 // misses, the cost is one instruction and a line fetched for nothing.
 constexpr long kSlotsAhead = 16;
@@ -1057,7 +1059,6 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
         while (link != nullptr) {
             ReactiveNode* node = link->subscriber;
             Link* next = link->next_subscriber;
-            prefetch_slot(*node, kSlotsAhead);
             // The usual node: a clean memo without a run under way, marked
             // with one test of its flags. Read by one clean effect without a
             // run under way (the usual fan-out), the effect is marked and
@@ -1083,6 +1084,7 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                     }
                 }
                 if (next != nullptr) mark_stack.push_back({next, entry_level});
+                prefetch_slot(*node, kSlotsAhead);
                 link = lone;
                 entry_level = NodeState::Check;
                 continue;
@@ -1100,6 +1102,7 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                     }
                     if (node->subscribers_head != nullptr) {
                         if (next != nullptr) mark_stack.push_back({next, entry_level});
+                        prefetch_slot(*node, kSlotsAhead);
                         link = node->subscribers_head;
                         entry_level = NodeState::Check;
                         continue;

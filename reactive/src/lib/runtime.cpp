@@ -80,9 +80,10 @@ void run_cleanups(std::vector<CleanupFn>& cleanups) {
 // first line of the slot that many places away: its load is then under way
 // while the steps between run, where the walk's own loads (node, link,
 // node) each wait for the one before. Readers met side by side in one list
-// lie side by side anyway, so a step along the list asks for nothing. Sixteen slots is some hundred
-// nanoseconds of steps ahead where each node reads a few; where the guess
-// misses, the cost is one instruction and a line fetched for nothing.
+// lie side by side anyway, so a step along the list asks for nothing.
+// Sixteen slots is some hundred nanoseconds of steps ahead where each node
+// reads a few; where the guess misses, the cost is one instruction and a
+// line fetched for nothing.
 constexpr long kSlotsAhead = 16;
 
 // Asks for the first line of the slot `slots` places from `node`'s. The
@@ -1510,10 +1511,10 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
 //
 // A memo the walk goes down into becomes the walk's node, and the node it
 // leaves waits in the runtime's walk stack until that memo is settled, so
-// that a graph of any depth (a running total over a hundred thousand rows
-// reads the total before it) is walked in one native frame rather than one
-// per level, which a deep enough graph would overflow the thread's stack
-// with. Walks nested in the computations this one runs stack their nodes
+// that a graph of any depth (a running total over a hundred thousand rows,
+// each total reading the one before it) is walked in one native frame
+// rather than one per level, with which a deep enough graph would overflow
+// the thread's stack. Walks nested in the computations this one runs stack their nodes
 // above its own; an unwind leaves the stack as the walk found it.
 [[gnu::always_inline]] inline std::uint64_t walk_in_series(Hold& rt, RuntimeState& state, RunSeries& series,
                                                            ReactiveNode* node, std::uint32_t version, Link* next,

@@ -76,7 +76,7 @@ TEST(PropagationDepth, ARunningTotalDeeperThanTheThreadStackIsBroughtUpToDate) {
     // where chains and memos of two sources take turns.
     for (const int links : {0, 2}) {
         SCOPED_TRACE(links);
-        reactive_test::on_fresh_thread_with_stack(256 * 1024, [links] {
+        reactive_test::on_fresh_thread([links] {
             constexpr long kRows = 20000;
             const OwnerKey scope = Owner::create();
             set_current_owner(scope);
@@ -137,7 +137,7 @@ TEST(PropagationDepth, ARunningTotalDeeperThanTheThreadStackIsBroughtUpToDate) {
             EXPECT_EQ(effect_runs, 2);
             EXPECT_EQ(memos.back().get(), kRows + 1);
             Owner::dispose(scope);
-        });
+        }, 256 * 1024);
     }
 }
 

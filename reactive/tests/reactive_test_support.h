@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -75,33 +74,19 @@ std::string fatal_message(F&& f) {
     return {};
 }
 
-// Runs `f` on a new thread, which has a runtime of its own, and waits.
+// Runs `f` on a new thread, which has a runtime of its own, and waits. A
+// `stack_bytes` other than 0 gives the thread a stack of that length, for
+// what must not grow the stack with the size of a graph.
 template <typename F>
-void on_fresh_thread(F&& f) {
-    std::string failure;
-    std::thread thread([&] {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    });
-    thread.join();
-    EXPECT_EQ(failure, "") << "the thread ended with an exception";
-}
-
-// The same on a thread whose stack is `bytes` long, for what must not
-// grow the stack with the size of a graph.
-template <typename F>
-void on_fresh_thread_with_stack(std::size_t bytes, F&& f) {
+void on_fresh_thread(F&& f, std::size_t stack_bytes = 0) {
     struct Job {
         std::remove_reference_t<F>* f;
         std::string failure;
     } job{&f, {}};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    if (pthread_attr_setstacksize(&attributes, bytes) != 0) {
-        ADD_FAILURE() << "no thread stack of " << bytes << " bytes";
+    if (stack_bytes != 0 && pthread_attr_setstacksize(&attributes, stack_bytes) != 0) {
+        ADD_FAILURE() << "no thread stack of " << stack_bytes << " bytes";
     } else {
         const auto run = [](void* arg) -> void* {
             auto* job = static_cast<Job*>(arg);

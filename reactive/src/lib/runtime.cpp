@@ -251,6 +251,11 @@ private:
     return node.kind != NodeKind::Memo || node.state == NodeState::Clean;
 }
 
+// A memo a write reached first: recomputed wherever a walk comes to it.
+[[gnu::always_inline]] inline bool is_dirty_memo(const ReactiveNode& node) {
+    return node.state == NodeState::Dirty && node.kind == NodeKind::Memo;
+}
+
 // The one source of a memo to check of one source without a run under way,
 // when that source needs nothing; else null. Such a memo is settled by that
 // source's changed-clock alone (bring_up_to_date_held's shortcut).
@@ -1467,7 +1472,7 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
         // it and what follows in one series of runs; so is a memo the walk
         // goes down into, which is walked in turn, its recomputations and
         // its walks' joining the series.
-        if ((source->state == NodeState::Dirty && source->kind == NodeKind::Memo) || walked_down(*source))
+        if (is_dirty_memo(*source) || walked_down(*source))
             return settle_walk_in_series(rt, node, version, next, releases, source, source_version, changed);
         std::uint64_t source_changed;
         if (needs_nothing(*source)) {
@@ -1514,8 +1519,9 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
 // that a graph of any depth (a running total over a hundred thousand rows,
 // each total reading the one before it) is walked in one native frame
 // rather than one per level, with which a deep enough graph would overflow
-// the thread's stack. Walks nested in the computations this one runs stack their nodes
-// above its own; an unwind leaves the stack as the walk found it.
+// the thread's stack. Walks nested in the computations this one runs stack
+// their nodes above its own; an unwind leaves the stack as the walk found
+// it.
 [[gnu::always_inline]] inline std::uint64_t walk_in_series(Hold& rt, RuntimeState& state, RunSeries& series,
                                                            ReactiveNode* node, std::uint32_t version, Link* next,
                                                            std::uint64_t releases, ReactiveNode* source,
@@ -1537,7 +1543,7 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
         // with it).
         std::uint64_t source_changed;
         bool ran = true;
-        if (source->state == NodeState::Dirty && source->kind == NodeKind::Memo) {
+        if (is_dirty_memo(*source)) {
             source_changed = series.recompute(state, source, source_version);
         } else if (walked_down(*source)) {
             Link* first = SourceWalk::first(*source);
@@ -1594,7 +1600,7 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
                     source_version = source->version;
                     // After a change, a dirty memo among the rest (a fan-in's
                     // sides) is recomputed from here, as the loop above would.
-                    if (verified == 0 && source->state == NodeState::Dirty && source->kind == NodeKind::Memo) {
+                    if (verified == 0 && is_dirty_memo(*source)) {
                         source_changed = series.recompute(state, source, source_version);
                         ran = true;
                         continue;

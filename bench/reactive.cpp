@@ -181,14 +181,20 @@ void mux(benchmark::State& state) {
     constexpr Int kCount = 100;
     std::vector<Signal<Int>> signals;
     for (Int j = 0; j < kCount; ++j) signals.emplace_back(j);
-    // The memo hands out one shared array, as the peer's memo hands out one
-    // object: a new one on every change, compared by identity.
-    using Values = std::shared_ptr<const std::vector<Int>>;
-    Memo<Values> all([&signals] {
-        auto values = std::make_shared<std::vector<Int>>();
+    // The memo hands out a new array on every change, compared by identity,
+    // as the peer's memo hands out a new object. The memo keeps the one it
+    // handed out last and a read copies its address, as the peer's read
+    // hands the object out by reference: a shared_ptr would add two atomic
+    // count changes per read that the peer has no counterpart of. The new
+    // array is made while the last still lives, so the two never share an
+    // address.
+    using Values = const std::vector<Int>*;
+    Memo<Values> all([&signals, kept = std::unique_ptr<std::vector<Int>>()]() mutable {
+        auto values = std::make_unique<std::vector<Int>>();
         values->reserve(signals.size());
         for (const auto& s : signals) values->push_back(s.get());
-        return Values(std::move(values));
+        kept = std::move(values);
+        return Values(kept.get());
     });
     Int acc = 0, runs = 0;
     for (Int j = 0; j < kCount; ++j) {

@@ -184,10 +184,10 @@ void mux(benchmark::State& state) {
     // The memo hands out a new array on every change, compared by identity,
     // as the peer's memo hands out a new object. The memo keeps the one it
     // handed out last and a read copies its address, as the peer's read
-    // hands the object out by reference: a shared_ptr would add two atomic
-    // count changes per read that the peer has no counterpart of. The new
-    // array is made while the last still lives, so the two never share an
-    // address.
+    // hands the object out by reference; a shared_ptr would count every
+    // field's read up and down and be stored through the memo's own store
+    // call, neither of which the peer has a counterpart of. The new array is
+    // made while the last still lives, so the two never share an address.
     using Values = const std::vector<Int>*;
     Memo<Values> all([&signals, kept = std::unique_ptr<std::vector<Int>>()]() mutable {
         auto values = std::make_unique<std::vector<Int>>();

@@ -471,6 +471,68 @@ TEST_F(Turns, RecoveryAfterAContainedFailureLetsTheNextWriteStartACleanTurn) {
     EXPECT_EQ(waiting_runs, 2);
 }
 
+// An effect reads a signal through a chain of memos, and a write's turn
+// fails before the effect ran: in an effect queued before it, or in a memo
+// of the chain as the effect checks it. The failure leaves memos marked and
+// out of date (the first at the write's own level, the rest at a lower one;
+// or the first brought up to date and its reader marked), and the effect
+// reset: the next writes must still reach it. A second reader of the signal,
+// linked after the chain, makes marking find the chain's reader from a
+// memo in the middle of the signal's readers.
+TEST_F(Turns, RecoveryLetsTheNextWriteReachAnEffectBehindMemosTheFailureLeftMarked) {
+    enum class Failing { EffectBefore, FirstMemo, SecondMemo };
+    const struct {
+        Failing failing;
+        const char* name;
+    } cases[] = {{Failing::EffectBefore, "an effect queued before it fails"},
+                 {Failing::FirstMemo, "the first memo fails"},
+                 {Failing::SecondMemo, "the second memo fails"}};
+    for (const auto& [failing, name] : cases) {
+        SCOPED_TRACE(name);
+        const OwnerKey scope = Owner::create();
+        set_current_owner(scope);
+        Signal<int> s(0);
+        Effect::create([&] {
+            if (s.get() == 1 && failing == Failing::EffectBefore) vesk_process::fatal("failed");
+        });
+        Memo<int> first([&] {
+            if (s.get() == 1 && failing == Failing::FirstMemo) vesk_process::fatal("failed");
+            return s.get() + 1;
+        });
+        Memo<int> second([&] {
+            const int value = first.get() + 1;
+            if (value == 2 + 1 && failing == Failing::SecondMemo) vesk_process::fatal("failed");
+            return value;
+        });
+        Memo<int> third([&] { return second.get() + 1; });
+        int runs = 0;
+        int seen = 0;
+        Effect::create([&] {
+            ++runs;
+            seen = second.get() + third.get();
+        });
+        int other_runs = 0;
+        Effect::create([&] {
+            (void)s.get();
+            ++other_runs;
+        });
+        ASSERT_EQ(seen, 2 + 3);
+        s.set(1);
+        EXPECT_EQ(fatal_message([] { Runtime::run_turn(); }), "failed");
+        Runtime::recover_after_panic();
+        EXPECT_EQ(runs, 1);
+        for (int value : {2, 3}) {
+            s.set(value);
+            Runtime::run_turn();
+            EXPECT_EQ(seen, (value + 2) + (value + 3)) << "after writing " << value;
+        }
+        EXPECT_EQ(runs, 3);
+        EXPECT_EQ(other_runs, 3);
+        set_current_owner(owner);
+        Owner::dispose(scope);
+    }
+}
+
 TEST_F(Turns, AFailureOfTheOnlyQueuedEffectLeavesTheRuntimeUsable) {
     // A turn of one queued effect runs it from the hold that begins the turn;
     // its failure must still release the runtime and finish the run.

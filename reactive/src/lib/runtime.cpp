@@ -1040,7 +1040,9 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
 // for the rest of the list the memo is in. Answers whether it was.
 [[gnu::always_inline]] inline bool RuntimeState::settle_lone_reader(Link& lone) {
     ReactiveNode* reader = lone.subscriber;
-    if (reader->state >= NodeState::Check || (reader->tracking && lone.run != reader->run_serial)) return true;
+    // A memo the recovery left marked is gone down into by the loop.
+    if (reader->state >= NodeState::Check || (reader->tracking && lone.run != reader->run_serial))
+        return !reader->stale_mark;
     if (reader->kind == NodeKind::Effect) {
         reader->state = NodeState::Check;
         queue_effect(*reader);
@@ -1115,6 +1117,17 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                     }
                 } else if (node->kind == NodeKind::Effect) {
                     queue_effect(*node);
+                }
+            } else if (node->stale_mark && (!node->tracking || link->run == node->run_serial)) [[unlikely]] {
+                // Marked before a contained failure, with readers the
+                // recovery reset: they are marked as if this were its first
+                // mark.
+                node->stale_mark = false;
+                if (node->subscribers_head != nullptr) {
+                    if (next != nullptr) mark_stack.push_back({next, entry_level});
+                    link = node->subscribers_head;
+                    entry_level = NodeState::Check;
+                    continue;
                 }
             }
             link = next;
@@ -2039,9 +2052,18 @@ void Runtime::recover_after_panic() {
     // Runs under way (a containment point inside one) end as they unwind
     // or return.
     rt->nodes.for_each([](ReactiveKey, detail::ReactiveNode& node) {
-        if (node.queued) {
+        // The effect whose check the failure interrupted was taken off the
+        // queue already; marked and not queued, no write would queue it
+        // again, so it is reset as the queued ones are.
+        if (node.queued || (node.kind == NodeKind::Effect && node.state != NodeState::Clean)) {
             node.queued = false;
             node.state = NodeState::Clean;
+        } else if (node.kind == NodeKind::Memo && node.state != NodeState::Clean) {
+            // A memo left marked stays so (its value may be out of date),
+            // but marking stops at marked nodes, and the effects behind it
+            // may have been reset just now: the next marking that finds it
+            // goes on to its readers.
+            node.stale_mark = true;
         }
     });
     rt->observers.clear();

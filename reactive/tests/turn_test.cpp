@@ -429,6 +429,35 @@ TEST_F(Turns, ACheckEffectWhoseMemosRecomputeEqualIsNotRun) {
     EXPECT_EQ(rt->nodes.at(effect).state, NodeState::Clean);
 }
 
+// The same cap on an effect reading its signal through one memo or a chain
+// of two, which the effect's last write left marked: the next write still
+// re-arms the effect.
+TEST_F(Turns, AnEffectCappedBehindMemosIsReArmedByTheNextWrite) {
+    for (const bool chain : {false, true}) {
+        SCOPED_TRACE(chain ? "a chain of two memos" : "one memo");
+        const OwnerKey scope = Owner::create();
+        set_current_owner(scope);
+        Signal<int> s(0);
+        Memo<int> first([&] { return s.get(); });
+        Memo<int> second([&] { return first.get(); });
+        int runs = 0;
+        Effect::create([&] {
+            ++runs;
+            const int v = chain ? second.get() : first.get();
+            if (v > 0) s.set(v + 1);
+        });
+        s.set(1);
+        Runtime::run_turn();
+        EXPECT_EQ(runs, 1 + 100);
+        EXPECT_EQ(logs().size(), 1u);
+        s.set(-5);
+        Runtime::run_turn();
+        EXPECT_EQ(runs, 102);
+        set_current_owner(owner);
+        Owner::dispose(scope);
+    }
+}
+
 TEST_F(Turns, RecoveryAfterAContainedFailureLetsTheNextWriteStartACleanTurn) {
     Signal<int> s(0);
     int waiting_runs = 0;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -795,6 +796,7 @@ template <bool CheckInline, bool NewRound = false>
     effect->queued = false;
     if (effect->run_count > kMaxRunsPerRound) [[unlikely]] {
         effect->state = NodeState::Clean;
+        rt->mark_stale_above(*effect);
         if (effect->run_count == kMaxRunsPerRound + 1) {
             const std::source_location location = rt->nodes.cold(*effect).location;
             rt.release();
@@ -1119,9 +1121,8 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                     queue_effect(*node);
                 }
             } else if (node->stale_mark && (!node->tracking || link->run == node->run_serial)) [[unlikely]] {
-                // Marked before a contained failure, with readers the
-                // recovery reset: they are marked as if this were its first
-                // mark.
+                // Marked while an effect behind it was set clean: its
+                // readers are marked as if this were its first mark.
                 node->stale_mark = false;
                 if (node->subscribers_head != nullptr) {
                     if (next != nullptr) mark_stack.push_back({next, entry_level});
@@ -1136,6 +1137,24 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
         link = mark_stack.back().link;
         entry_level = mark_stack.back().level;
         mark_stack.pop_back();
+    }
+}
+
+void RuntimeState::mark_stale_above(const ReactiveNode& effect) {
+    // Rare (the cap's skip), so a set of its own: a stale mark left over on
+    // a memo is no sign that the memos above it have one.
+    std::unordered_set<const ReactiveNode*> seen;
+    std::vector<const ReactiveNode*> pending{&effect};
+    while (!pending.empty()) {
+        const ReactiveNode* reader = pending.back();
+        pending.pop_back();
+        for (const Link* link = reader->sources_head; link != nullptr; link = link->next_source) {
+            ReactiveNode* source = link->source;
+            if (source->kind != NodeKind::Memo || source->state == NodeState::Clean) continue;
+            if (!seen.insert(source).second) continue;
+            source->stale_mark = true;
+            pending.push_back(source);
+        }
     }
 }
 

@@ -69,9 +69,10 @@ struct alignas(64) ReactiveNode {
     // owner removes its nodes, so for a live node this says whether its
     // owner still is, without a look at the owner.
     bool owned = false;
-    // Set by the recovery after a contained failure on a memo it left
-    // marked: the effects reading it were reset to clean, so a marking that
-    // finds it marked already still goes down to its readers, once.
+    // On a memo left marked while an effect behind it was set clean (by the
+    // recovery after a contained failure, or the re-run cap's skip): a
+    // marking that finds it marked already still goes down to its readers,
+    // once, as marking stops at marked nodes otherwise.
     bool stale_mark = false;
     std::uint64_t changed_clock = 0;
     std::uint64_t verified_clock = 0;

@@ -170,6 +170,10 @@ struct RuntimeState : ReadPath {
     // The same for a live source already looked up.
     void track_read_of(ReactiveNode& source_node);
     void mark_subscribers(const ReactiveNode& origin, NodeState level);
+    // For an effect set clean while what it reads may still be marked (the
+    // re-run cap's skip): gives the memos above it that are still marked
+    // the stale mark, so that the next marking to find them reaches it.
+    void mark_stale_above(const ReactiveNode& effect);
     bool settle_lone_reader(Link& lone);
     // Detaches the node from its sources and hands out its cleanups.
     std::vector<CleanupFn> take_sources_and_cleanups(ReactiveNode& node);

@@ -429,9 +429,9 @@ TEST_F(Turns, ACheckEffectWhoseMemosRecomputeEqualIsNotRun) {
     EXPECT_EQ(rt->nodes.at(effect).state, NodeState::Clean);
 }
 
-// The same cap on an effect reading its signal through one memo or a chain
-// of two, which the effect's last write left marked: the next write still
-// re-arms the effect.
+// The re-run cap on an effect that reads the signal it feeds through one
+// memo or a chain of two, which the effect's last write left marked: the
+// next write still re-arms the effect.
 TEST_F(Turns, AnEffectCappedBehindMemosIsReArmedByTheNextWrite) {
     for (const bool chain : {false, true}) {
         SCOPED_TRACE(chain ? "a chain of two memos" : "one memo");

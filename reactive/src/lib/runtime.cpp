@@ -1042,7 +1042,7 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
 // for the rest of the list the memo is in. Answers whether it was.
 [[gnu::always_inline]] inline bool RuntimeState::settle_lone_reader(Link& lone) {
     ReactiveNode* reader = lone.subscriber;
-    // A memo the recovery left marked is gone down into by the loop.
+    // A memo with the stale mark is gone down into by the loop.
     if (reader->state >= NodeState::Check || (reader->tracking && lone.run != reader->run_serial))
         return !reader->stale_mark;
     if (reader->kind == NodeKind::Effect) {

@@ -1100,10 +1100,14 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                 continue;
             }
             // A link the node's run in progress has not read again does not
-            // reach it.
-            if (node->state < entry_level && (!node->tracking || link->run == node->run_serial)) {
-                node->state = entry_level;
+            // reach it. A memo with the stale mark (marked while an effect
+            // behind it was set clean) is marked as if for the first time,
+            // its level kept when higher.
+            if ((node->state < entry_level || node->stale_mark) &&
+                (!node->tracking || link->run == node->run_serial)) {
+                if (node->state < entry_level) node->state = entry_level;
                 if (node->kind == NodeKind::Memo) {
+                    node->stale_mark = false;
                     Link* lone = node->subscribers_head;
                     if (next != nullptr && lone != nullptr && lone->next_subscriber == nullptr &&
                         settle_lone_reader(*lone)) {
@@ -1119,16 +1123,6 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                     }
                 } else if (node->kind == NodeKind::Effect) {
                     queue_effect(*node);
-                }
-            } else if (node->stale_mark && (!node->tracking || link->run == node->run_serial)) [[unlikely]] {
-                // Marked while an effect behind it was set clean: its
-                // readers are marked as if this were its first mark.
-                node->stale_mark = false;
-                if (node->subscribers_head != nullptr) {
-                    if (next != nullptr) mark_stack.push_back({next, entry_level});
-                    link = node->subscribers_head;
-                    entry_level = NodeState::Check;
-                    continue;
                 }
             }
             link = next;

@@ -19,4 +19,12 @@ ValueCell* read_memo_cell_or_fail(ReactiveKey key, const std::source_location& c
     return cell;
 }
 
+ReactiveNode& read_memo_node_or_fail(ReactiveKey key, const std::source_location& created_at) {
+    // A memo whose owner went before its first read has no value: read_memo_cell
+    // answers null for it, as for a stale key.
+    ReactiveNode* node = read_memo_node(key);
+    if (node == nullptr || node->value == nullptr) fail_disposed_memo(created_at);
+    return *node;
+}
+
 }  // namespace vesk_reactive::detail

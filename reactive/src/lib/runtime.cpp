@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <tuple>
 #include <unordered_set>
@@ -421,26 +420,27 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
     node.verified_clock = now;
     node.state = NodeState::Clean;
     node.value = std::move(value);
+    node.word_cell = &kNoWordCell;
     node.changed_clock = now;
     rt.clock += 1;
 }
 
-// Held: whether the memo's value changed, a word (MemoComputation::
-// fresh_word) stored in place here when nobody else holds the cell.
+// Held: whether the memo's value changed. A memo kept as a word keeps it in
+// its node (ReactiveNode::word) and leaves its cell as it is; its first
+// value, and a cell put in by other means, go through store, after which the
+// node's word is the cell's.
 [[gnu::always_inline]] inline bool store_kept_result(ReactiveNode& node, MemoComputation& stepwise) {
-    // A cell held once is there (the count of an empty pointer is 0). No
-    // read or write borrows a memo's cell of a word: its reads copy it out
-    // (copy_borrowed takes no borrow for such a value), and writes go to
-    // signals' cells.
-    if (node.value.use_count() == 1 && node.value->tag() == stepwise.word_tag) [[likely]] {
-        unsigned char* at = reinterpret_cast<unsigned char*>(node.value.get()) + MemoComputation::kWordOffset;
-        std::uint64_t old;
-        std::memcpy(&old, at, sizeof old);
-        if (old == stepwise.fresh_word) return false;
-        std::memcpy(at, &stepwise.fresh_word, sizeof old);
+    if (node.value.get() == node.word_cell) [[likely]] {
+        if (node.word == stepwise.fresh_word) return false;
+        node.word = stepwise.fresh_word;
         return true;
     }
-    return stepwise.store(node.value);
+    const bool changed = stepwise.store(node.value);
+    if (stepwise.word_tag != nullptr) {
+        node.word = stepwise.fresh_word;
+        node.word_cell = node.value.get();
+    }
+    return changed;
 }
 
 // Held: the two-step form's store of the kept result, with the clocks.
@@ -971,9 +971,7 @@ std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
     node.cursor = nullptr;
     node.run_serial = ++run_serial;
     runs_in_progress += 1;
-    std::vector<CleanupFn> cleanups;
-    if (!node.cleanups.empty()) cleanups.swap(node.cleanups);
-    return cleanups;
+    return node.cleanups.take();
 }
 
 ReactiveNode* RuntimeState::end_run(ReactiveNode* node, ReactiveKey key) {
@@ -1155,9 +1153,7 @@ void RuntimeState::mark_stale_above(const ReactiveNode& effect) {
 std::vector<CleanupFn> RuntimeState::take_sources_and_cleanups(ReactiveNode& node) {
     unlink_sources_after(node, nullptr);
     node.cursor = nullptr;
-    std::vector<CleanupFn> cleanups = std::move(node.cleanups);
-    node.cleanups.clear();
-    return cleanups;
+    return node.cleanups.take();
 }
 
 void RuntimeState::detach_subscribers(ReactiveNode& node) {
@@ -1200,22 +1196,42 @@ ReactiveKey insert_memo(ComputeFn compute, Comparer comparer, std::source_locati
     return key;
 }
 
-std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
-    Peek rt;
-    rt->track_read(key);
-    const ReactiveNode* node = rt->nodes.get(key);
-    if (node == nullptr) return nullptr;
-    return node->value;
+namespace {
+// A memo kept as a word keeps its value in its node (ReactiveNode::word),
+// so a cell about to be handed out is brought in line with it first: in
+// place while nobody else holds it, else replaced, so that a reader holding
+// the old cell keeps the old value. No outside code runs (the value is an
+// integer or a pointer). The computation's kept word is free here: a run
+// sets it as it returns, and its store follows in the same hold.
+[[gnu::noinline]] void bring_cell_in_line(ReactiveNode& node) {
+    MemoComputation& stepwise = *node.stepwise;
+    stepwise.fresh_word = node.word;
+    (void)stepwise.store(node.value);
+    node.word_cell = node.value.get();
 }
 
-namespace {
+// The node's value cell, to hand out.
+ValueCell* cell_to_hand_out(ReactiveNode& node) {
+    if (node.value.get() == node.word_cell) bring_cell_in_line(node);
+    return node.value.get();
+}
+
 // A read that links anew or looks among the confirmed sources: out of line,
 // called last, so that the usual read keeps no frame of its own.
 [[gnu::noinline]] ValueCell* track_read_and_give_cell(RuntimeState& rt, ReactiveNode& node) {
     rt.track_read_of(node);
-    return node.value.get();
+    return cell_to_hand_out(node);
 }
 }  // namespace
+
+std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
+    Peek rt;
+    rt->track_read(key);
+    ReactiveNode* node = rt->nodes.get(key);
+    if (node == nullptr) return nullptr;
+    (void)cell_to_hand_out(*node);
+    return node->value;
+}
 
 ValueCell* track_new_read(ReactiveNode& node) {
     // Reached from the inline read with the gate open and nothing run
@@ -1234,11 +1250,11 @@ ValueCell* track_new_read(ReactiveNode& node) {
             Link* link = link_after(rt.links, *observer, cursor, node);
             link->run = run;
             observer->cursor = link;
-            return node.value.get();
+            return cell_to_hand_out(node);
         }
     }
     rt.track_read_of(node);
-    return node.value.get();
+    return cell_to_hand_out(node);
 }
 
 ValueCell* read_value_cell(ReactiveKey key) {
@@ -1254,7 +1270,13 @@ namespace {
 std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version);
 }  // namespace
 
-ValueCell* read_memo_cell(ReactiveKey key) {
+namespace {
+// The tracking of a memo's read that links anew or looks among the confirmed
+// sources, out of line as track_read_and_give_cell is.
+[[gnu::noinline]] void track_read_slowly(RuntimeState& rt, ReactiveNode& node) { rt.track_read_of(node); }
+}  // namespace
+
+ReactiveNode* read_memo_node(ReactiveKey key) {
     ReactiveNode* node;
     {
         Peek rt;
@@ -1262,15 +1284,25 @@ ValueCell* read_memo_cell(ReactiveKey key) {
         if (node == nullptr) return nullptr;
         if (needs_nothing(*node)) {
             if (!rt->track_read_inline(*node)) [[unlikely]]
-                return track_read_and_give_cell(*rt, *node);
-            return node->value.get();
+                track_read_slowly(*rt, *node);
+            return node;
         }
     }
     (void)bring_up_to_date(node, key.version);
     Peek rt;
     if (node->version != key.version) return nullptr;
     rt->track_read_fast(*node);
-    return node->value.get();
+    return node;
+}
+
+ValueCell* hand_out_cell(ReactiveNode& node) {
+    Peek rt;
+    return cell_to_hand_out(node);
+}
+
+ValueCell* read_memo_cell(ReactiveKey key) {
+    ReactiveNode* node = read_memo_node(key);
+    return node != nullptr ? hand_out_cell(*node) : nullptr;
 }
 
 ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Comparer comparer,

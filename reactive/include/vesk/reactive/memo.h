@@ -14,7 +14,6 @@
 
 #include <bit>
 #include <concepts>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -55,11 +54,10 @@ bool values_equal(const T& a, const T& b) {
     return a == b;
 }
 
-// Whether a memo keeps its fresh value as one word whose == compares its
-// bits (MemoComputation::fresh_word): an integer or a pointer of at most a
-// word's size, types whose == nobody can define. Its cells keep the value
-// in a word of its own (what the value leaves of it is made zero), so that
-// the runtime compares and stores the whole word.
+// Whether a memo keeps its value as one word whose == compares its bits
+// (MemoComputation::fresh_word, ReactiveNode::word): an integer or a pointer
+// of at most a word's size, types whose == nobody can define. What the
+// value leaves of the word is zero, so that the runtime compares words.
 template <typename T>
 inline constexpr bool kept_as_word =
     sizeof(T) <= sizeof(std::uint64_t) && (std::is_integral_v<T> || std::is_pointer_v<T>);
@@ -77,23 +75,10 @@ T from_word(std::uint64_t word) {
     return value;
 }
 
-// Where the cells of a memo of T keep the value, in bytes from the cell's
-// start (the same for every cell of the type).
-template <typename T>
-std::uint32_t memo_word_offset() {
-    const TypedCell<MemoValue<T>> probe(MemoValue<T>{nullptr, T{}});
-    const auto* start = reinterpret_cast<const unsigned char*>(static_cast<const ValueCell*>(&probe));
-    return static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(&probe.value.value) - start);
-}
-
-// A new cell of a memo kept as a word, holding `value` in its whole word.
-template <typename T>
-std::shared_ptr<TypedCell<MemoValue<T>>> make_word_cell(T value) {
-    static_assert(offsetof(MemoValue<T>, value) + sizeof(std::uint64_t) <= sizeof(MemoValue<T>));
-    auto cell = std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, value});
-    const std::uint64_t word = to_word(value);
-    std::memcpy(reinterpret_cast<unsigned char*>(&cell->value) + offsetof(MemoValue<T>, value), &word, sizeof word);
-    return cell;
+// A new cell of a memo of T holding `value`.
+template <typename T, typename V>
+std::shared_ptr<TypedCell<MemoValue<T>>> make_memo_cell(V&& value) {
+    return std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, T(std::forward<V>(value))});
 }
 
 struct NoFreshValue {};
@@ -102,18 +87,10 @@ template <typename T, typename F>
 class MemoComputationImpl final : public MemoComputation {
 public:
     explicit MemoComputationImpl(F f) : f_(std::move(f)) {
-        if constexpr (kept_as_word<T>) {
-            if (memo_word_offset<T>() == kWordOffset) word_tag = type_tag<MemoValue<T>>();
-        }
+        if constexpr (kept_as_word<T>) word_tag = type_tag<MemoValue<T>>();
     }
 
-    std::shared_ptr<ValueCell> call() override {
-        if constexpr (kept_as_word<T>) {
-            return make_word_cell<T>(f_());
-        } else {
-            return std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, T(f_())});
-        }
-    }
+    std::shared_ptr<ValueCell> call() override { return make_memo_cell<T>(f_()); }
     void run() override {
         if constexpr (kept_as_word<T>) {
             fresh_word = to_word<T>(f_());
@@ -174,13 +151,15 @@ private:
                 if (replace_in_place(cell, *old)) return true;
             }
         }
-        cell = std::make_shared<TypedCell<MemoValue<T>>>(MemoValue<T>{&values_equal<T>, std::move(*fresh_)});
+        cell = make_memo_cell<T>(std::move(*fresh_));
         fresh_.reset();
         return true;
     }
-    // The store of a word that the runtime did not make in place: the
-    // memo's first value, or a cell a reader holds (a new cell then, so
-    // that the reader keeps the old value).
+    // The store of a word into the cell: the memo's first value, a cell of
+    // another type, or the node's word brought into its cell as the cell is
+    // handed out (the runtime's own store keeps the word in the node). A
+    // cell a reader holds is replaced, so that the reader keeps the old
+    // value.
     [[gnu::noinline]] bool store_word(std::shared_ptr<ValueCell>& cell) {
         const T fresh = from_word<T>(fresh_word);
         if (cell) {
@@ -192,7 +171,7 @@ private:
                 }
             }
         }
-        cell = make_word_cell(fresh);
+        cell = make_memo_cell<T>(fresh);
         return true;
     }
 
@@ -207,6 +186,13 @@ ValueCell* read_memo_cell(ReactiveKey key);
 // Out of line, so that the handle's get stays small: read_memo_cell, fatal
 // for a disposed memo.
 ValueCell* read_memo_cell_or_fail(ReactiveKey key, const std::source_location& created_at);
+// The same for a memo kept as a word (ReactiveNode::word): the memo's node,
+// brought up to date, with the read tracked (null for a stale key); and the
+// node's cell, brought in line with its word, to read the value from when
+// the word is not the cell's (detail::word_or).
+ReactiveNode* read_memo_node(ReactiveKey key);
+ReactiveNode& read_memo_node_or_fail(ReactiveKey key, const std::source_location& created_at);
+ValueCell* hand_out_cell(ReactiveNode& node);
 ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Comparer comparer,
                                  std::source_location location);
 }  // namespace detail
@@ -231,27 +217,45 @@ public:
     // a copy of the value.
     [[gnu::always_inline]] T get() const {
         // The usual read of a memo that is up to date is answered inline
-        // (node_record.h).
-        ValueCell* cell = detail::usual_read_cell<NodeKind::Memo, MemoValue<T>>(
-            detail::t_open, std::bit_cast<std::uint64_t>(key_),
-            [this] { return detail::read_memo_cell_or_fail(key_, location_); });
-        const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
-        if (stored == nullptr) [[unlikely]]
-            detail::fail_memo_type_mismatch();
-        if constexpr (detail::copies_without_code<T>) {
-            // Only a signal's write holds a cell for writing, so a memo's
-            // cell is never held so; and a copy that runs no code cannot
-            // recompute the memo meanwhile. Other copies count their read
-            // borrow, so that a recomputation keeps the cell they copy from.
-            return stored->value;
+        // (node_record.h); a memo kept as a word, from its node.
+        if constexpr (detail::kept_as_word<T>) {
+            return detail::from_word<T>(detail::usual_read_word(
+                detail::t_open, std::bit_cast<std::uint64_t>(key_), [this] { return read_word_slowly(); }));
         } else {
-            return detail::copy_borrowed(*cell, stored->value);
+            ValueCell* cell = detail::usual_read_cell<NodeKind::Memo, MemoValue<T>>(
+                detail::t_open, std::bit_cast<std::uint64_t>(key_),
+                [this] { return detail::read_memo_cell_or_fail(key_, location_); });
+            const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
+            if (stored == nullptr) [[unlikely]]
+                detail::fail_memo_type_mismatch();
+            if constexpr (detail::copies_without_code<T>) {
+                // Only a signal's write holds a cell for writing, so a
+                // memo's cell is never held so; and a copy that runs no code
+                // cannot recompute the memo meanwhile. Other copies count
+                // their read borrow, so that a recomputation keeps the cell
+                // they copy from.
+                return stored->value;
+            } else {
+                return detail::copy_borrowed(*cell, stored->value);
+            }
         }
     }
 
     friend bool operator==(const Memo& a, const Memo& b) { return a.key_ == b.key_; }
 
 private:
+    // The runtime's path for a memo kept as a word: the word of its node,
+    // or the value of the cell that the word is not the cell's.
+    [[gnu::noinline]] std::uint64_t read_word_slowly() const {
+        detail::ReactiveNode& node = detail::read_memo_node_or_fail(key_, location_);
+        return detail::word_or(node, [&node] {
+            const MemoValue<T>* stored = cell_value<MemoValue<T>>(*detail::hand_out_cell(node));
+            if (stored == nullptr) [[unlikely]]
+                detail::fail_memo_type_mismatch();
+            return detail::to_word<T>(stored->value);
+        });
+    }
+
     ReactiveKey key_;
     std::source_location location_;
 };

@@ -164,11 +164,10 @@ public:
 
     // A value of one word whose == compares its bits (an integer or a
     // pointer) is kept by run in `fresh_word`, and the runtime stores it
-    // itself, without a call, into the memo's cell at kWordOffset bytes from
-    // its start, when the cell is of `word_tag` (the memo's own) and nobody
-    // else holds it; else it calls store. Every other value, and a word its
-    // cells keep elsewhere, has a null word_tag, which no cell has.
-    static constexpr std::uint32_t kWordOffset = 32;
+    // itself, without a call, into the memo's node (ReactiveNode::word);
+    // store then brings a cell in line with the word the runtime put there
+    // last. `word_tag` is the type of such a memo's cells, and null for
+    // every other value.
     detail::TypeTag word_tag = nullptr;
     std::uint64_t fresh_word = 0;
 };

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <source_location>
+#include <utility>
 #include <vector>
 
 #include "vesk/reactive/keys.h"
@@ -23,6 +24,34 @@
 namespace vesk_reactive::detail {
 
 struct ReactiveNode;
+
+// What ReactiveNode::word_cell is while a node's word is no cell's: an
+// address no cell has, so that one comparison with the node's cell, null
+// or not, says whether the word is the memo's value.
+inline constexpr char kNoWordCell = 0;
+
+// A node's cleanups: one pointer in the node, to a list of its own once the
+// node has had one, so that the node's second line keeps room for a memo's
+// word. Only the list's owner adds to it and takes it.
+class CleanupList {
+public:
+    bool empty() const { return list_ == nullptr || list_->empty(); }
+    template <typename... A>
+    CleanupFn& emplace_back(A&&... args) {
+        if (list_ == nullptr) list_ = std::make_unique<std::vector<CleanupFn>>();
+        return list_->emplace_back(std::forward<A>(args)...);
+    }
+    // Hands the cleanups out, leaving none (and the list's record, which a
+    // node with cleanups will need again).
+    std::vector<CleanupFn> take() {
+        std::vector<CleanupFn> out;
+        if (list_ != nullptr) out.swap(*list_);
+        return out;
+    }
+
+private:
+    std::unique_ptr<std::vector<CleanupFn>> list_;
+};
 
 // One dependency: `subscriber` read `source` in its last (or its present)
 // run. It sits in two lists at once: the subscriber's sources, in reading
@@ -90,7 +119,18 @@ struct alignas(64) ReactiveNode {
     MemoComputation* stepwise = nullptr;
     std::shared_ptr<ValueCell> value;
     OwnerKey owner;
-    std::vector<CleanupFn> cleanups;  // run before the next run and at disposal
+    CleanupList cleanups;  // run before the next run and at disposal
+    // A memo kept as a word (MemoComputation::word_tag) keeps its value
+    // here, beside the fields its recomputation reads anyway, and its cell
+    // apart: `word` is the memo's value while `word_cell` is the node's
+    // cell (one comparison of two fields of this line), and that cell is
+    // brought in line with it only where it is handed out (a read that
+    // takes the runtime's path, `read_cell`), so that a recomputation and
+    // the usual read touch no cell. A reader holding the cell keeps the
+    // value it had; a cell put in by other means leaves `word_cell` behind,
+    // and the cell is used again.
+    std::uint64_t word = 0;
+    const void* word_cell = &kNoWordCell;
 
     // What an effect in the queue adds: its order key, its run-count and
     // its body. The run-count of a turn's round is kept in the node:
@@ -309,6 +349,54 @@ template <NodeKind Kind, typename Value, typename Slow>
         }
     }
     return read_cell_by_lookup<Kind, Value>(path, bits, slow);
+}
+
+// The read of a memo kept as a word (ReactiveNode::word), as usual_read_cell
+// reads a memo: the word of the live, up-to-date memo named by `bits`, with
+// the read tracked, or what `slow` answers (the same word, from the cell the
+// runtime's path hands out). The node's word is the memo's value while its
+// cell is the one the word belongs to; a handle of the memo's own type is
+// the only reader (a Memo<T> names only memos made as Memo<T>), and a cell
+// put in by other means takes the path that checks its type.
+template <typename Slow>
+[[gnu::always_inline]] inline std::uint64_t word_or(const ReactiveNode& node, Slow slow) {
+    if (node.value.get() == node.word_cell) [[likely]]
+        return node.word;
+    return slow();
+}
+
+template <typename Slow>
+[[gnu::noinline]] std::uint64_t read_word_by_lookup(ReadPath* path, std::uint64_t bits, Slow slow) {
+    ReactiveNode* node = path->find_handle_key(std::bit_cast<ReactiveKey>(bits));
+    if (node == nullptr || node->state != NodeState::Clean) [[unlikely]]
+        return slow();
+    ReactiveNode* observer = path->top_observer;
+    if (observer != nullptr && !(observer->tracking && node->read_serial == observer->run_serial))
+        (void)track_new_read(*node);
+    return word_or(*node, slow);
+}
+
+template <typename Slow>
+[[gnu::always_inline]] inline std::uint64_t usual_read_word(ReadPath* path, std::uint64_t bits, Slow slow) {
+    if (path == nullptr) [[unlikely]]
+        return slow();
+    ReactiveNode* observer = path->top_observer;
+    if (observer != nullptr && observer->tracking) [[likely]] {
+        Link* next = observer->cursor != nullptr ? observer->cursor->next_source : observer->sources_head;
+        if (next != nullptr) {
+            ReactiveNode* source = next->source;
+            if (source->key_bits() == bits) [[likely]] {
+                if (source->state != NodeState::Clean) [[unlikely]]
+                    return slow();
+                const std::uint64_t run = observer->run_serial;
+                source->read_serial = run;
+                next->run = run;
+                observer->cursor = next;
+                return word_or(*source, slow);
+            }
+        }
+    }
+    return read_word_by_lookup(path, bits, slow);
 }
 
 // The value of the signal named by `bits` when the run on top has read it

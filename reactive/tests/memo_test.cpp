@@ -163,9 +163,13 @@ void expect_stores_spare_cells_held_elsewhere(const char* row, T first, T second
     s.set(second);
     EXPECT_EQ(m.get(), second);
     EXPECT_EQ(cell_value<MemoValue<T>>(*held)->value, first);
+    // A cell handed out now holds the new value, and the one held the old.
+    EXPECT_EQ(cell_value<MemoValue<T>>(*detail::read_cell(m.key()))->value, second);
+    EXPECT_EQ(cell_value<MemoValue<T>>(*held)->value, first);
     s.set(first);  // the new cell is the memo's alone
     EXPECT_EQ(m.get(), first);
     EXPECT_EQ(cell_value<MemoValue<T>>(*held)->value, first);
+    EXPECT_EQ(cell_value<MemoValue<T>>(*detail::read_cell(m.key()))->value, first);
     {
         detail::Hold rt;
         rt->nodes.at(m.key()).value = std::make_shared<TypedCell<std::string>>("not the memo's");

@@ -304,6 +304,35 @@ template <NodeKind Kind, typename Value, typename Slow>
     return track_new_read(*node);
 }
 
+// The inline reads' first look: the node named by `bits` when it is the
+// source of the next link of the observer on top (a tracked run's), with
+// that link confirmed; else null. A memo found there out of date sets
+// `stale` and changes nothing, for the runtime's path to bring it up to date.
+template <NodeKind Kind>
+[[gnu::always_inline]] inline ReactiveNode* confirm_next_link(ReadPath* path, std::uint64_t bits, bool& stale) {
+    ReactiveNode* observer = path->top_observer;
+    if (observer != nullptr && observer->tracking) [[likely]] {
+        Link* next = observer->cursor != nullptr ? observer->cursor->next_source : observer->sources_head;
+        if (next != nullptr) {
+            ReactiveNode* source = next->source;
+            if (source->key_bits() == bits) [[likely]] {
+                if constexpr (Kind != NodeKind::Signal) {
+                    if (source->state != NodeState::Clean) [[unlikely]] {
+                        stale = true;
+                        return nullptr;
+                    }
+                }
+                const std::uint64_t run = observer->run_serial;
+                source->read_serial = run;
+                next->run = run;
+                observer->cursor = next;
+                return source;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // The inline read: the value cell of the live node named by `bits` (for a
 // memo, only when it is up to date), with the read tracked; what `slow`
 // answers when the read must take the runtime's path, having changed
@@ -330,24 +359,11 @@ template <NodeKind Kind, typename Value, typename Slow>
     if constexpr (Kind == NodeKind::Signal && !copies_without_code<Value>) {
         if (t_open.repeat_key == bits) return t_open.repeat_cell;
     }
-    ReactiveNode* observer = path->top_observer;
-    if (observer != nullptr && observer->tracking) [[likely]] {
-        Link* next = observer->cursor != nullptr ? observer->cursor->next_source : observer->sources_head;
-        if (next != nullptr) {
-            ReactiveNode* source = next->source;
-            if (source->key_bits() == bits) [[likely]] {
-                if constexpr (Kind != NodeKind::Signal) {
-                    if (source->state != NodeState::Clean) [[unlikely]]
-                        return slow();
-                }
-                const std::uint64_t run = observer->run_serial;
-                source->read_serial = run;
-                next->run = run;
-                observer->cursor = next;
-                return source->value.get();
-            }
-        }
-    }
+    bool stale = false;
+    if (ReactiveNode* source = confirm_next_link<Kind>(path, bits, stale)) [[likely]]
+        return source->value.get();
+    if (stale) [[unlikely]]
+        return slow();
     return read_cell_by_lookup<Kind, Value>(path, bits, slow);
 }
 
@@ -380,22 +396,11 @@ template <typename Slow>
 [[gnu::always_inline]] inline std::uint64_t usual_read_word(ReadPath* path, std::uint64_t bits, Slow slow) {
     if (path == nullptr) [[unlikely]]
         return slow();
-    ReactiveNode* observer = path->top_observer;
-    if (observer != nullptr && observer->tracking) [[likely]] {
-        Link* next = observer->cursor != nullptr ? observer->cursor->next_source : observer->sources_head;
-        if (next != nullptr) {
-            ReactiveNode* source = next->source;
-            if (source->key_bits() == bits) [[likely]] {
-                if (source->state != NodeState::Clean) [[unlikely]]
-                    return slow();
-                const std::uint64_t run = observer->run_serial;
-                source->read_serial = run;
-                next->run = run;
-                observer->cursor = next;
-                return word_or(*source, slow);
-            }
-        }
-    }
+    bool stale = false;
+    if (ReactiveNode* source = confirm_next_link<NodeKind::Memo>(path, bits, stale)) [[likely]]
+        return word_or(*source, slow);
+    if (stale) [[unlikely]]
+        return slow();
     return read_word_by_lookup(path, bits, slow);
 }
 

@@ -420,7 +420,6 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
     node.verified_clock = now;
     node.state = NodeState::Clean;
     node.value = std::move(value);
-    node.word_cell = &kNoWordCell;
     node.changed_clock = now;
     rt.clock += 1;
 }
@@ -1216,12 +1215,9 @@ ValueCell* cell_to_hand_out(ReactiveNode& node) {
     return node.value.get();
 }
 
-// A read that links anew or looks among the confirmed sources: out of line,
-// called last, so that the usual read keeps no frame of its own.
-[[gnu::noinline]] ValueCell* track_read_and_give_cell(RuntimeState& rt, ReactiveNode& node) {
-    rt.track_read_of(node);
-    return cell_to_hand_out(node);
-}
+// The tracking of a read that links anew or looks among the confirmed
+// sources: out of line, so that the usual read keeps no frame of its own.
+[[gnu::noinline]] void track_read_slowly(RuntimeState& rt, ReactiveNode& node) { rt.track_read_of(node); }
 }  // namespace
 
 std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
@@ -1262,18 +1258,12 @@ ValueCell* read_value_cell(ReactiveKey key) {
     ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
     if (!rt->track_read_inline(*node)) [[unlikely]]
-        return track_read_and_give_cell(*rt, *node);
+        track_read_slowly(*rt, *node);
     return node->value.get();
 }
 
 namespace {
 std::uint64_t bring_up_to_date(ReactiveNode* node, std::uint32_t version);
-}  // namespace
-
-namespace {
-// The tracking of a memo's read that links anew or looks among the confirmed
-// sources, out of line as track_read_and_give_cell is.
-[[gnu::noinline]] void track_read_slowly(RuntimeState& rt, ReactiveNode& node) { rt.track_read_of(node); }
 }  // namespace
 
 ReactiveNode* read_memo_node(ReactiveKey key) {

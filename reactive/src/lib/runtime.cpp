@@ -95,6 +95,31 @@ constexpr long kSlotsAhead = 16;
     __builtin_prefetch(reinterpret_cast<const void*>(at));
 }
 
+// `source`, the one source of the chain link `node`, taken where it is the
+// slot just before `node`'s (a chain's links are usually made one after
+// the other) as that slot's address, computed without a load. Each step of
+// a walk down a chain otherwise waits for two loads in a row (the node's
+// link, then the link's source) before the next step can begin; with the
+// address known beforehand and the comparison left to the branch
+// predictor, the steps overlap (avoidable's chain of 100 settles in four
+// fifths of the time). Only the address is guessed: a miss costs a
+// mispredicted branch and takes `source` as it is. The comparison is a jump
+// the compiler can neither turn into a conditional move (which would wait
+// for the load again) nor see through (it would answer the loaded pointer
+// it knows to be equal).
+[[gnu::always_inline]] inline ReactiveNode* source_before_or(ReactiveNode* node, ReactiveNode* source) {
+#if defined(__x86_64__)
+    const std::uintptr_t before = reinterpret_cast<std::uintptr_t>(node) - sizeof(ReactiveNode);
+    asm goto("cmpq %0, %1\n\tjne %l[elsewhere]" : : "r"(source), "r"(before) : "cc" : elsewhere);
+    return reinterpret_cast<ReactiveNode*>(before);
+elsewhere:
+    return source;
+#else
+    (void)node;
+    return source;
+#endif
+}
+
 // --- the link lists -------------------------------------------------------
 
 // Takes `link` out of its subscriber's sources. A run under way whose last
@@ -1713,7 +1738,7 @@ std::uint64_t settle_chain_after_releases(Hold& rt, ReactiveNode* const* chain, 
         chain[links] = below;
         versions[links] = below_version;
         links += 1;
-        below = below->sources_head->source;
+        below = source_before_or(below, below->sources_head->source);
         below_version = below->version;
     }
     const std::uint64_t releases = rt->links.releases();

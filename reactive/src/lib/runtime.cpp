@@ -95,30 +95,34 @@ constexpr long kSlotsAhead = 16;
     __builtin_prefetch(reinterpret_cast<const void*>(at));
 }
 
-// `source`, the one source of the chain link `node`, taken where it is the
-// slot just before `node`'s (a chain's links are usually made one after
-// the other) as that slot's address, computed without a load. Each step of
-// a walk down a chain otherwise waits for two loads in a row (the node's
-// link, then the link's source) before the next step can begin; with the
-// address known beforehand and the comparison left to the branch
-// predictor, the steps overlap (avoidable's chain of 100 settles in four
-// fifths of the time). Only the address is guessed: a miss costs a
-// mispredicted branch and takes `source` as it is. The comparison is a jump
-// the compiler can neither turn into a conditional move (which would wait
-// for the load again) nor see through (it would answer the loaded pointer
-// it knows to be equal).
-[[gnu::always_inline]] inline ReactiveNode* source_before_or(ReactiveNode* node, ReactiveNode* source) {
+// `found`, the node a walk along a chain goes to from `node` (the one
+// source of a memo on the way down, the one reader of a memo while
+// marking), taken as the address `stride` bytes from `node`'s where it is
+// that: a chain's memos are usually made one after the other, so its slots
+// follow each other at one distance (the next or the one before, after a
+// disposal the other way round). Each step along a chain otherwise waits
+// for two loads in a row (the memo's link, then the link's node) before the
+// next step can begin; with the address computed without a load and the
+// comparison left to the branch predictor, the steps overlap. Only the
+// address is guessed: a miss costs a mispredicted branch, takes `found` as
+// it is and makes its distance the next guess. The comparison is a jump the
+// compiler can neither turn into a conditional move (which would wait for
+// the load again) nor see through (it would answer the loaded pointer it
+// knows to be equal).
+[[gnu::always_inline]] inline ReactiveNode* follow_stride(ReactiveNode* node, ReactiveNode* found,
+                                                          std::intptr_t& stride) {
 #if defined(__x86_64__)
-    const std::uintptr_t before = reinterpret_cast<std::uintptr_t>(node) - sizeof(ReactiveNode);
-    asm goto("cmpq %0, %1\n\tjne %l[elsewhere]" : : "r"(source), "r"(before) : "cc" : elsewhere);
-    return reinterpret_cast<ReactiveNode*>(before);
+    const std::uintptr_t guess = reinterpret_cast<std::uintptr_t>(node) + static_cast<std::uintptr_t>(stride);
+    asm goto("cmpq %0, %1\n\tjne %l[elsewhere]" : : "r"(found), "r"(guess) : "cc" : elsewhere);
+    return reinterpret_cast<ReactiveNode*>(guess);
 elsewhere:
-    return source;
-#else
-    (void)node;
-    return source;
 #endif
+    stride = reinterpret_cast<std::intptr_t>(found) - reinterpret_cast<std::intptr_t>(node);
+    return found;
 }
+
+// The distance of the slot after a node's.
+inline constexpr std::intptr_t kNextSlot = static_cast<std::intptr_t>(sizeof(ReactiveNode));
 
 // --- the link lists -------------------------------------------------------
 
@@ -1117,6 +1121,23 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                 }
                 if (next != nullptr) mark_stack.push_back({next, entry_level});
                 prefetch_slot(*node, kSlotsAhead);
+                // Down a chain (clean memos without a run under way, each
+                // read by the next alone) in a loop of its own, marking each
+                // as the steps here would, to the memo that ends it, which
+                // they take.
+                if (lone->next_subscriber == nullptr) {
+                    std::intptr_t stride = kNextSlot;
+                    ReactiveNode* reader = follow_stride(node, lone->subscriber, stride);
+                    while (node_flags(*reader) == kIdleCleanMemo) {
+                        Link* further = reader->subscribers_head;
+                        if (further == nullptr || further->next_subscriber != nullptr) break;
+                        ReactiveNode* after = follow_stride(reader, further->subscriber, stride);
+                        if (node_flags(*after) != kIdleCleanMemo) break;
+                        reader->state = NodeState::Check;
+                        lone = further;
+                        reader = after;
+                    }
+                }
                 link = lone;
                 entry_level = NodeState::Check;
                 continue;
@@ -1734,11 +1755,12 @@ std::uint64_t settle_chain_after_releases(Hold& rt, ReactiveNode* const* chain, 
     int links = 0;
     ReactiveNode* below = node;
     std::uint32_t below_version = version;
+    std::intptr_t stride = -kNextSlot;
     while (links < kChain && checks_one_source(*below)) {
         chain[links] = below;
         versions[links] = below_version;
         links += 1;
-        below = source_before_or(below, below->sources_head->source);
+        below = follow_stride(below, below->sources_head->source, stride);
         below_version = below->version;
     }
     const std::uint64_t releases = rt->links.releases();

@@ -163,6 +163,83 @@ TEST_F(Propagation, DeepChainRecomputesEachMemoOncePerChange) {
     EXPECT_EQ(effect_runs, 2);
 }
 
+// The walks along a chain guess where its next memo lies from where the
+// last ones lay; the guess must only ever be taken where it is the memo.
+// A chain of memos m_i = m_{i-1} * 3 + i (mod 2^16), so that a memo read in
+// the wrong place changes the end, laid out in its slots in order, in the
+// reverse order (slots a disposal freed are reused last freed first), with
+// a signal between each two, and in reverse for its first half only. Each
+// layout is built by a fresh runtime, and checked before the chain is.
+TEST(ChainLayouts, AChainComputesRightWhereverItsMemosLie) {
+    constexpr int kLength = 100;
+    enum class Layout { InOrder, Reversed, Interleaved, ReversedHalfWay };
+    for (const Layout layout : {Layout::InOrder, Layout::Reversed, Layout::Interleaved, Layout::ReversedHalfWay}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        reactive_test::on_fresh_thread([layout] {
+            if (layout == Layout::Reversed || layout == Layout::ReversedHalfWay) {
+                const OwnerKey scratch = Owner::create();
+                with_owner(scratch, [&] {
+                    const int count = layout == Layout::Reversed ? kLength + 2 : kLength / 2;
+                    for (int i = 0; i < count; ++i) Signal<int> filler(i);
+                });
+                Owner::dispose(scratch);
+            }
+            Signal<int> a(1);
+            std::vector<Signal<int>> between;
+            std::vector<Memo<int>> chain;
+            int computations = 0;
+            for (int i = 0; i < kLength; ++i) {
+                if (layout == Layout::Interleaved) between.emplace_back(i);
+                if (i == 0) {
+                    chain.emplace_back([&computations, a] { ++computations; return a.get(); });
+                } else {
+                    chain.emplace_back([&computations, previous = chain.back(), i] {
+                        ++computations;
+                        return (previous.get() * 3 + i) % 65536;
+                    });
+                }
+            }
+            const auto step = [&](int i) {
+                return static_cast<int>(chain[static_cast<std::size_t>(i)].key().index) -
+                       static_cast<int>(chain[static_cast<std::size_t>(i - 1)].key().index);
+            };
+            switch (layout) {
+            case Layout::InOrder: ASSERT_EQ(step(1), 1); break;
+            case Layout::Reversed: ASSERT_EQ(step(1), -1); break;
+            case Layout::Interleaved: ASSERT_EQ(step(1), 2); break;
+            case Layout::ReversedHalfWay:
+                ASSERT_EQ(step(1), -1);
+                ASSERT_EQ(step(kLength - 1), 1);
+                break;
+            }
+            const auto expected = [](int start) {
+                int value = start;
+                for (int i = 1; i < kLength; ++i) value = (value * 3 + i) % 65536;
+                return value;
+            };
+            int seen = 0, effect_runs = 0;
+            Effect::create([&, last = chain.back()] {
+                ++effect_runs;
+                seen = last.get();
+            });
+            EXPECT_EQ(seen, expected(1));
+            int last_value = 1;
+            for (const int value : {2, 7, 7, 40}) {
+                computations = 0;
+                a.set(value);
+                Runtime::run_turn();
+                EXPECT_EQ(seen, expected(value)) << value;
+                // Any write recomputes each memo once, but an equal one: it
+                // reruns the first memo alone, whose equal value spares the rest.
+                EXPECT_EQ(computations, value == last_value ? 1 : kLength) << value;
+                last_value = value;
+            }
+            EXPECT_EQ(effect_runs, 4);
+            for (const Memo<int>& memo : chain) EXPECT_EQ(state_of(memo.key()), NodeState::Clean);
+        });
+    }
+}
+
 // a -> m0 -> m1 -> ... -> m79 -> effect, where m[cut] returns its input
 // times 0: a change of a recomputes m0..m[cut] and nothing after the cut.
 TEST_F(Propagation, AnEqualValueInALongChainSparesEverythingAfterIt) {

@@ -1128,14 +1128,18 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                 if (lone->next_subscriber == nullptr) {
                     std::intptr_t stride = kNextSlot;
                     ReactiveNode* reader = follow_stride(node, lone->subscriber, stride);
-                    while (node_flags(*reader) == kIdleCleanMemo) {
-                        Link* further = reader->subscribers_head;
-                        if (further == nullptr || further->next_subscriber != nullptr) break;
-                        ReactiveNode* after = follow_stride(reader, further->subscriber, stride);
-                        if (node_flags(*after) != kIdleCleanMemo) break;
-                        reader->state = NodeState::Check;
-                        lone = further;
-                        reader = after;
+                    // Each memo's flags are tested once, as the reader of the
+                    // one before.
+                    if (node_flags(*reader) == kIdleCleanMemo) {
+                        for (;;) {
+                            Link* further = reader->subscribers_head;
+                            if (further == nullptr || further->next_subscriber != nullptr) break;
+                            ReactiveNode* after = follow_stride(reader, further->subscriber, stride);
+                            if (node_flags(*after) != kIdleCleanMemo) break;
+                            reader->state = NodeState::Check;
+                            lone = further;
+                            reader = after;
+                        }
                     }
                 }
                 link = lone;

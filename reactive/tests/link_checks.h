@@ -29,7 +29,7 @@ inline void expect_links_agree(const vesk_reactive::detail::ReactiveNode& node) 
         EXPECT_EQ(found, 1u) << "the source lists the link " << found << " times";
         before = l;
     }
-    EXPECT_EQ(node.sources_tail, before) << "the sources' tail";
+    EXPECT_EQ(vesk_reactive::detail::warm(node).sources_tail, before) << "the sources' tail";
     before = nullptr;
     for (const Link* l = node.subscribers_head; l != nullptr; l = l->next_subscriber) {
         ASSERT_EQ(l->source, &node) << "a subscriber link of another node";
@@ -42,7 +42,7 @@ inline void expect_links_agree(const vesk_reactive::detail::ReactiveNode& node) 
         EXPECT_EQ(found, 1u) << "the subscriber lists the link " << found << " times";
         before = l;
     }
-    EXPECT_EQ(node.subscribers_tail, before) << "the subscribers' tail";
+    EXPECT_EQ(vesk_reactive::detail::warm(node).subscribers_tail, before) << "the subscribers' tail";
 }
 
 }  // namespace reactive_test

@@ -38,8 +38,8 @@ TEST(RuntimeState, FreshRuntimeStartsWithTheRootOwnerCurrentAndClockOne) {
         Signal<int> second(2);
         EXPECT_EQ(first.key(), (ReactiveKey{1, 1}));
         detail::Hold rt;
-        EXPECT_EQ(rt->nodes.at(first.key()).sequence, 0u);
-        EXPECT_EQ(rt->nodes.at(second.key()).sequence, 1u);
+        EXPECT_EQ(rt->nodes.warm(rt->nodes.at(first.key())).sequence, 0u);
+        EXPECT_EQ(rt->nodes.warm(rt->nodes.at(second.key())).sequence, 1u);
         EXPECT_EQ(rt->nodes.at(first.key()).priority, 1u);
         EXPECT_EQ(rt->nodes.at(first.key()).state, NodeState::Clean);
     });
@@ -157,7 +157,7 @@ TEST_F(ReactiveTest, NodeUnderAStaleOwnerHasDepthZeroAndNoOwnerList) {
     Owner::dispose(gone);
     const ReactiveKey key = with_owner(gone, [] { return Signal<int>(0).key(); });
     detail::Hold rt;
-    EXPECT_EQ(rt->nodes.at(key).owner_depth, 0u);
+    EXPECT_EQ(rt->nodes.warm(rt->nodes.at(key)).owner_depth, 0u);
     EXPECT_EQ(rt->nodes.at(key).owner, gone);
     bool listed = false;
     rt->owners.for_each([&](OwnerKey, detail::OwnerRecord& record) {

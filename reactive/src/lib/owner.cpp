@@ -91,7 +91,7 @@ void Owner::dispose(OwnerKey key) {
             // A run under way calls these through plain pointers.
             if (node->tracking) {
                 if (ComputeFn& compute = rt->nodes.cold(*node).compute) rt->retired.push_back(std::move(compute));
-                if (node->effect) rt->retired.push_back(std::move(node->effect));
+                if (EffectFn& body = rt->nodes.warm(*node).effect) rt->retired.push_back(std::move(body));
             }
             if (rt->top_observer == node) rt->top_observer = nullptr;
             // The node's contents are dropped here, while held.

@@ -140,7 +140,7 @@ void unhook_from_sources(Link* link) {
     if (link->next_source != nullptr) {
         link->next_source->prev_source = link->prev_source;
     } else {
-        node.sources_tail = link->prev_source;
+        warm(node).sources_tail = link->prev_source;
     }
 }
 
@@ -155,7 +155,7 @@ void unhook_from_subscribers(Link* link) {
     if (link->next_subscriber != nullptr) {
         link->next_subscriber->prev_subscriber = link->prev_subscriber;
     } else {
-        node.subscribers_tail = link->prev_subscriber;
+        warm(node).subscribers_tail = link->prev_subscriber;
     }
 }
 
@@ -168,7 +168,7 @@ void hook_into_sources_after(Link* link, Link* after) {
     if (link->next_source != nullptr) {
         link->next_source->prev_source = link;
     } else {
-        node.sources_tail = link;
+        warm(node).sources_tail = link;
     }
     if (after != nullptr) {
         after->next_source = link;
@@ -184,13 +184,14 @@ void hook_into_sources_after(Link* link, Link* after) {
                                                ReactiveNode& source) {
     Link* link = links.make(&source, &observer);
     hook_into_sources_after(link, after);
-    link->prev_subscriber = source.subscribers_tail;
-    if (source.subscribers_tail != nullptr) {
-        source.subscribers_tail->next_subscriber = link;
+    Link*& tail = warm(source).subscribers_tail;
+    link->prev_subscriber = tail;
+    if (tail != nullptr) {
+        tail->next_subscriber = link;
     } else {
         source.subscribers_head = link;
     }
-    source.subscribers_tail = link;
+    tail = link;
     return link;
 }
 
@@ -298,7 +299,7 @@ private:
 // Whether an effect reruns from the hold that finds it: its body there, no
 // cleanups to run first, its owner alive.
 [[gnu::always_inline]] inline bool reruns_plainly(const ReactiveNode& effect) {
-    return effect.effect && effect.cleanups.empty() && effect.owned;
+    return effect.body != nullptr && effect.cleanups.empty() && effect.owned;
 }
 
 // Steps 4 to 6 of an effect run (and of the first run in create_effect),
@@ -323,8 +324,8 @@ void rerun_effect(ReactiveNode* effect, std::uint32_t version) {
     {
         Hold rt;
         // A memo verified just before may have disposed the effect's owner.
-        if (effect->version != version || !effect->effect) return;
-        body = effect->effect.get();
+        if (effect->version != version || effect->body == nullptr) return;
+        body = effect->body;
         cleanups = run.begin(*rt, *effect);
         effect->state = NodeState::Clean;
         if (cleanups.empty()) entered = run.enter(*rt);
@@ -415,7 +416,7 @@ void drop_retired_if_idle(Hold& rt) {
 // under a live owner (steps 4 to 6 of rerun_effect), its state already
 // clean.
 void rerun_plain_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
-    SharedFn<void>* body = effect->effect.get();
+    SharedFn<void>* body = effect->body;
     effect->state = NodeState::Clean;
     UnwoundRun guard{effect, version, begin_and_enter(*rt, *effect)};
     rt.release();
@@ -433,11 +434,12 @@ void rerun_plain_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
 // Stores a memo's new value cell (the one-step form of computation).
 void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<ValueCell>& value) {
     const std::uint64_t now = rt.clock;
-    if (node.value && node.comparer != nullptr) {
+    const Comparer comparer = warm(node).comparer;
+    if (node.value && comparer != nullptr) {
         bool equal;
         {
             ReadBorrow borrow(*node.value);
-            equal = node.comparer(*node.value, *value);
+            equal = comparer(*node.value, *value);
         }
         node.verified_clock = now;
         node.state = NodeState::Clean;
@@ -816,16 +818,17 @@ std::uint64_t bring_up_to_date_held(Hold& rt, ReactiveNode* node, std::uint32_t 
 template <bool CheckInline, bool NewRound = false>
 [[gnu::always_inline]] inline void process_entry_of(Hold& rt, ReactiveNode* effect, ReactiveKey key) {
     const std::uint32_t flags = node_flags(*effect);
-    if (NewRound || effect->run_round != rt->round_serial) {
-        effect->run_round = rt->round_serial;
-        effect->run_count = 0;
+    NodeWarmRecord& counted = warm(*effect);
+    if (NewRound || counted.run_round != rt->round_serial) {
+        counted.run_round = rt->round_serial;
+        counted.run_count = 0;
     }
-    effect->run_count += 1;
+    counted.run_count += 1;
     effect->queued = false;
-    if (effect->run_count > kMaxRunsPerRound) [[unlikely]] {
+    if (counted.run_count > kMaxRunsPerRound) [[unlikely]] {
         effect->state = NodeState::Clean;
         rt->mark_stale_above(*effect);
-        if (effect->run_count == kMaxRunsPerRound + 1) {
+        if (counted.run_count == kMaxRunsPerRound + 1) {
             const std::source_location location = rt->nodes.cold(*effect).location;
             rt.release();
             VESK_WARN("vesk_reactive",
@@ -888,8 +891,8 @@ void sort_queue(RuntimeState& rt, std::vector<ReactiveKey>& taken) {
         const ReactiveNode* node = rt.nodes.get(taken[i]);
         RuntimeState::QueueOrder o =
             node != nullptr
-                ? RuntimeState::QueueOrder{(std::uint64_t{node->priority} << 32) | node->owner_depth, node->sequence, i,
-                                           taken[i]}
+                ? RuntimeState::QueueOrder{(std::uint64_t{node->priority} << 32) | warm(*node).owner_depth,
+                                           warm(*node).sequence, i, taken[i]}
                 : RuntimeState::QueueOrder{~std::uint64_t{0}, ~std::uint64_t{0}, i, taken[i]};
         if (!order.empty()) {
             const auto& p = order.back();
@@ -957,8 +960,9 @@ ReactiveKey RuntimeState::insert_node(NodeKind kind, OwnerKey owner, std::source
     node_slots = static_cast<std::uint32_t>(nodes.slot_count());
     node.owner = owner;
     nodes.cold(node).location = location;
-    node.sequence = next_sequence++;
-    node.owner_depth = owner_record != nullptr ? owner_record->depth : 0;
+    NodeWarmRecord& queue_fields = nodes.warm(node);
+    queue_fields.sequence = next_sequence++;
+    queue_fields.owner_depth = owner_record != nullptr ? owner_record->depth : 0;
     node.owned = owner_record != nullptr;
     node.kind = kind;
     const ReactiveKey key = node.key();
@@ -989,7 +993,7 @@ void RuntimeState::unlink_sources_after(ReactiveNode& node, Link* after) {
     } else {
         node.sources_head = nullptr;
     }
-    node.sources_tail = after;
+    warm(node).sources_tail = after;
 }
 
 std::vector<CleanupFn> RuntimeState::begin_run(ReactiveNode& node) {
@@ -1023,7 +1027,7 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
         // it does not hold yet.
         for (const Link* l = observer->sources_head; l != nullptr; l = l->next_source)
             if (l->source == &source) return;
-        link_after(links, *observer, observer->sources_tail, source);
+        link_after(links, *observer, warm(*observer).sources_tail, source);
         return;
     }
     const std::uint64_t run = observer->run_serial;
@@ -1214,7 +1218,7 @@ void RuntimeState::detach_subscribers(ReactiveNode& node) {
         unhook_from_sources(link);
         // The subscriber's last source takes the gone one's place. A run
         // under way keeps its order: its reads put the sources in order.
-        Link* last = subscriber.sources_tail;
+        Link* last = warm(subscriber).sources_tail;
         if (!subscriber.tracking && last != nullptr && last != before) {
             unhook_from_sources(last);
             hook_into_sources_after(last, before);
@@ -1223,7 +1227,7 @@ void RuntimeState::detach_subscribers(ReactiveNode& node) {
         link = next;
     }
     node.subscribers_head = nullptr;
-    node.subscribers_tail = nullptr;
+    warm(node).subscribers_tail = nullptr;
 }
 
 // --- operations the handles are built from --------------------------------
@@ -1240,7 +1244,7 @@ ReactiveKey insert_memo(ComputeFn compute, Comparer comparer, std::source_locati
     const ReactiveKey key = rt->insert_node(NodeKind::Memo, rt->current_owner, location);
     ReactiveNode& node = rt->nodes.at(key);
     rt->nodes.cold(node).compute = std::move(compute);
-    node.comparer = comparer;
+    rt->nodes.warm(node).comparer = comparer;
     node.state = NodeState::Dirty;
     return key;
 }
@@ -1508,7 +1512,7 @@ std::uint64_t settle_chain(Hold& rt, ReactiveNode* node, std::uint32_t version);
 // Whether `node` is a memo to check whose one source is all it read (and no
 // run of it is under way): a link of a chain.
 bool checks_one_source(const ReactiveNode& node) {
-    // The first line only: the tails lie further down. A memo is never
+    // The first line only: the tails lie in the side record. A memo is never
     // queued, so its flags say kind, state and run in one comparison.
     return node_flags(node) == kIdleCheckMemo && node.sources_head != nullptr &&
            node.sources_head->next_source == nullptr;
@@ -1872,7 +1876,8 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
         detail::Hold rt;
         key = rt->insert_node(NodeKind::Effect, rt->current_owner, location);
         detail::ReactiveNode& node = rt->nodes.at(key);
-        node.effect = body;
+        rt->nodes.warm(node).effect = body;
+        node.body = body.get();
         node.priority = priority;
         (void)run.begin(*rt, node);  // a new node has no cleanups
         entered = run.enter(*rt);
@@ -1909,12 +1914,13 @@ namespace {
     const ReactiveNode* below = settled_source_of(*memo);
     if (below == nullptr) return false;
     RuntimeState& state = *rt;
-    if (effect->run_round != state.round_serial) {
-        effect->run_round = state.round_serial;
-        effect->run_count = 0;
+    NodeWarmRecord& counted = warm(*effect);
+    if (counted.run_round != state.round_serial) {
+        counted.run_round = state.round_serial;
+        counted.run_count = 0;
     }
-    if (effect->run_count >= kMaxRunsPerRound) return false;
-    effect->run_count += 1;
+    if (counted.run_count >= kMaxRunsPerRound) return false;
+    counted.run_count += 1;
     effect->queued = false;
     const std::uint64_t verified = effect->verified_clock;
     std::uint64_t changed;
@@ -2096,8 +2102,9 @@ void Runtime::run_turn() {
     if (effect == nullptr || effect->key_bits() != std::bit_cast<std::uint64_t>(key))
         effect = rt->nodes.get_made(key);
     if (effect != nullptr && effect->state == NodeState::Dirty && detail::reruns_plainly(*effect)) {
-        effect->run_round = rt->round_serial;
-        effect->run_count = 1;
+        detail::NodeWarmRecord& counted = detail::warm(*effect);
+        counted.run_round = rt->round_serial;
+        counted.run_count = 1;
         effect->queued = false;
         detail::run_lone_effect_turn(rt, effect, key.version);
         return;

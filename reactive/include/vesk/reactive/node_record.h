@@ -12,9 +12,11 @@
 // out-of-line path, which also gives every failure its message.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <source_location>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -70,15 +72,15 @@ struct Link {
 
 // One signal, memo or effect. The fields sit in cache lines by use (each
 // node starts a line): the first line is what marking, verification and a
-// read check, the second what a memo's recomputation adds, the third what a
-// queued effect adds and what linking uses. A large graph is walked twice
-// per update (down to verify, up to recompute), so each line a step does
-// not touch is a cache miss saved per node; and the nodes of a graph lie
-// one after the other in the order they were made, so the walks stream
-// through them, and the fewer lines a node spans the fewer the hardware
-// fetches on the way. What no step of an update reads (a memo's one-step
-// computation, where the node was made) sits in a record of its own beside
-// the slot (NodeColdRecord), keeping the node at three lines.
+// read check, the second what a memo's recomputation adds. A large graph is
+// walked twice per update (down to verify, up to recompute), so each line a
+// step does not touch is a cache miss saved per node; and the nodes of a
+// graph lie one after the other in the order they were made, so the walks
+// stream through them, and the fewer lines a node spans the fewer the
+// hardware fetches on the way (it fetches the lines in between, read or
+// not). What those walks do not read sits in two records beside the slot,
+// in the same chunk: what a queued effect and linking add
+// (NodeWarmRecord), and what no step of an update reads (NodeColdRecord).
 struct alignas(64) ReactiveNode {
     // The slot: odd while it holds a node; the node's key is {version, index}.
     std::uint32_t version = 0;
@@ -114,9 +116,14 @@ struct alignas(64) ReactiveNode {
     std::uint64_t read_serial = 0;
 
     Link* cursor = nullptr;  // the last source confirmed by the run under way
-    // The same object as `compute` for memos built by Memo<T>: the two-step
-    // form that can reuse the memo's value cell.
-    MemoComputation* stepwise = nullptr;
+    // What a run calls, by kind: for memos built by Memo<T>, the same
+    // object as `compute` (the two-step form that can reuse the memo's value
+    // cell); for an effect, its body, held by the warm record's `effect`
+    // (null once the body is gone).
+    union {
+        MemoComputation* stepwise = nullptr;
+        SharedFn<void>* body;
+    };
     std::shared_ptr<ValueCell> value;
     OwnerKey owner;
     CleanupList cleanups;  // run before the next run and at disposal
@@ -131,21 +138,6 @@ struct alignas(64) ReactiveNode {
     // and the cell is used again.
     std::uint64_t word = 0;
     const void* word_cell = &kNoWordCell;
-
-    // What an effect in the queue adds: its order key, its run-count and
-    // its body. The run-count of a turn's round is kept in the node:
-    // `run_count` counts the takes in the round numbered `run_round` and
-    // restarts in a new one.
-    std::uint32_t owner_depth = 0;
-    std::uint32_t run_count = 0;
-    std::uint64_t sequence = 0;
-    std::uint64_t run_round = 0;
-    EffectFn effect;
-    Comparer comparer = nullptr;
-
-    // Only linking and unlinking use the tails.
-    Link* sources_tail = nullptr;
-    Link* subscribers_tail = nullptr;
 
     ReactiveKey key() const { return {version, index}; }
     // The key as the word a handle's key is, for one comparison.
@@ -166,10 +158,29 @@ struct alignas(64) ReactiveNode {
     }
 };
 
-static_assert(sizeof(ReactiveNode) == 3 * 64, "a node's fields fill three cache lines");
+static_assert(sizeof(ReactiveNode) == 2 * 64, "a node's fields fill two cache lines");
 
-// What a node keeps that no step of an update reads, in the node store
-// beside its slot: the one-step form of a memo's computation (a memo built
+// What a node keeps that marking, verification and a memo's recomputation
+// do not read, beside its slot: what an effect in the queue adds (its order
+// key, its run-count and its body), a one-step memo's comparer, and the
+// tails, which only linking and unlinking use. The run-count of a turn's
+// round is kept here: `run_count` counts the takes in the round numbered
+// `run_round` and restarts in a new one.
+struct alignas(64) NodeWarmRecord {
+    std::uint32_t owner_depth = 0;
+    std::uint32_t run_count = 0;
+    std::uint64_t sequence = 0;
+    std::uint64_t run_round = 0;
+    EffectFn effect;
+    Comparer comparer = nullptr;
+    Link* sources_tail = nullptr;
+    Link* subscribers_tail = nullptr;
+};
+
+static_assert(sizeof(NodeWarmRecord) == 64, "a node's warm record fills one cache line");
+
+// What a node keeps that no step of an update reads, in its slot's side
+// record: the one-step form of a memo's computation (a memo built
 // by Memo<T> is run through `stepwise`) and where the node was made, for
 // the messages.
 struct NodeColdRecord {
@@ -179,6 +190,43 @@ struct NodeColdRecord {
 
 // Nodes live in chunks of 2^kNodeChunkShift slots.
 inline constexpr std::uint32_t kNodeChunkShift = 8;
+inline constexpr std::uint32_t kNodeChunkSlots = 1u << kNodeChunkShift;
+
+// What a slot keeps apart from its node, in the slot's own place in its
+// chunk: as large as a node, so that it lies a fixed distance from it and is
+// found from the node's address with no arithmetic. The room left over costs
+// address space only: no step reads it.
+struct alignas(64) NodeSideRecord {
+    NodeWarmRecord warm;
+    NodeColdRecord cold;
+};
+
+static_assert(sizeof(NodeSideRecord) == sizeof(ReactiveNode), "a slot's side record is as large as its node");
+
+// One chunk of slots: the nodes side by side, then their side records. A
+// few lines lie between the two so that a node and its record are not a
+// multiple of 4 KiB apart: the first-level cache would put both in one set,
+// and a load from one would wait on a store to the other (an effect's
+// queued flag and its run-count are written in one step).
+struct NodeChunk {
+    ReactiveNode nodes[kNodeChunkSlots];
+    unsigned char apart[5 * 64];
+    NodeSideRecord sides[kNodeChunkSlots];
+};
+
+static_assert(std::is_standard_layout_v<NodeChunk>, "a chunk's layout is fixed");
+
+// The node's side record: a chunk's worth of nodes further on. Found from
+// the address alone, so that a step that has the node's key in hand loads it
+// as one word (reading the index to find the record made the compiler build
+// the key from two halves).
+inline NodeSideRecord& side_of(const ReactiveNode& node) {
+    constexpr std::size_t distance = offsetof(NodeChunk, sides) - offsetof(NodeChunk, nodes);
+    auto* bytes = reinterpret_cast<char*>(const_cast<ReactiveNode*>(&node));
+    return *reinterpret_cast<NodeSideRecord*>(bytes + distance);
+}
+inline NodeWarmRecord& warm(const ReactiveNode& node) { return side_of(node).warm; }
+inline NodeColdRecord& cold(const ReactiveNode& node) { return side_of(node).cold; }
 
 // What the inline read needs of the thread's runtime; the runtime's record
 // begins with it.

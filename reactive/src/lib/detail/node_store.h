@@ -90,8 +90,7 @@ public:
     NodeStore(const NodeStore&) = delete;
     NodeStore& operator=(const NodeStore&) = delete;
     ~NodeStore() {
-        for (ReactiveNode* chunk : chunks_) delete[] chunk;
-        for (NodeColdRecord* chunk : cold_chunks_) delete[] chunk;
+        for (ReactiveNode* first : chunks_) delete reinterpret_cast<NodeChunk*>(first);
     }
 
     // A fresh node in a vacant slot: every field at its start value.
@@ -110,14 +109,13 @@ public:
         node = ReactiveNode();
         node.version = version;
         node.index = index;
-        cold(node) = NodeColdRecord();
+        reset_records(node);
         return node;
     }
 
     // The rest of a node, beside its slot.
-    NodeColdRecord& cold(const ReactiveNode& node) {
-        return cold_chunks_[node.index >> kChunkShift][node.index & (kChunkSize - 1)];
-    }
+    NodeWarmRecord& warm(const ReactiveNode& node) { return detail::warm(node); }
+    NodeColdRecord& cold(const ReactiveNode& node) { return detail::cold(node); }
 
     bool contains(ReactiveKey key) const {
         // An odd version is never 0, and a slot whose version equals an odd
@@ -147,7 +145,7 @@ public:
         node = ReactiveNode();
         node.version = version;
         node.index = index;
-        cold(node) = NodeColdRecord();
+        reset_records(node);
         next_free_[index] = free_head_;
         free_head_ = index;
     }
@@ -174,20 +172,21 @@ private:
     const ReactiveNode& slot(std::uint32_t index) const {
         return chunks_[index >> kChunkShift][index & (kChunkSize - 1)];
     }
+    void reset_records(const ReactiveNode& node) {
+        warm(node) = NodeWarmRecord();
+        cold(node) = NodeColdRecord();
+    }
     void add_slot() {
         if ((size_ & (kChunkSize - 1)) == 0) {
             chunks_.reserve(chunks_.size() + 1);
-            cold_chunks_.reserve(cold_chunks_.size() + 1);
-            chunks_.push_back(new ReactiveNode[kChunkSize]);
-            cold_chunks_.push_back(new NodeColdRecord[kChunkSize]);
+            chunks_.push_back((new NodeChunk)->nodes);
         }
         slot(size_).index = size_;
         next_free_.push_back(kNoIndex);
         size_ += 1;
     }
 
-    std::vector<ReactiveNode*> chunks_;         // owned
-    std::vector<NodeColdRecord*> cold_chunks_;  // owned, one per chunk of nodes
+    std::vector<ReactiveNode*> chunks_;  // the first node of each chunk, which owns its chunk
     std::vector<std::uint32_t> next_free_;
     std::uint32_t size_ = 0;  // slots in use, including the sentinel
     std::uint32_t free_head_ = kNoIndex;

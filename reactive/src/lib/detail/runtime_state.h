@@ -99,8 +99,8 @@ struct RuntimeState : ReadPath {
     // Held, before `node` is appended to the queue.
     void note_queue_order(const ReactiveNode& node) {
         const unsigned __int128 order =
-            (static_cast<unsigned __int128>((std::uint64_t{node.priority} << 32) | node.owner_depth) << 64) |
-            node.sequence;
+            (static_cast<unsigned __int128>((std::uint64_t{node.priority} << 32) | warm(node).owner_depth) << 64) |
+            warm(node).sequence;
         if (!queue.empty() && order < queue_last_order) queue_in_order = false;
         queue_last_order = order;
     }

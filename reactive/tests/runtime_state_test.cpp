@@ -38,8 +38,8 @@ TEST(RuntimeState, FreshRuntimeStartsWithTheRootOwnerCurrentAndClockOne) {
         Signal<int> second(2);
         EXPECT_EQ(first.key(), (ReactiveKey{1, 1}));
         detail::Hold rt;
-        EXPECT_EQ(rt->nodes.warm(rt->nodes.at(first.key())).sequence, 0u);
-        EXPECT_EQ(rt->nodes.warm(rt->nodes.at(second.key())).sequence, 1u);
+        EXPECT_EQ(detail::warm(rt->nodes.at(first.key())).sequence, 0u);
+        EXPECT_EQ(detail::warm(rt->nodes.at(second.key())).sequence, 1u);
         EXPECT_EQ(rt->nodes.at(first.key()).priority, 1u);
         EXPECT_EQ(rt->nodes.at(first.key()).state, NodeState::Clean);
     });
@@ -136,20 +136,20 @@ TEST(NodeStore, TheRecordBesideASlotIsItsOwnAndGoesWithItsNode) {
     for (int i = 0; i < 300; ++i) {  // past the first chunk of 256 slots
         nodes.push_back(&store.insert());
         computations.push_back(make_shared_fn<std::shared_ptr<ValueCell>>([] { return std::shared_ptr<ValueCell>(); }));
-        store.cold(*nodes.back()).compute = computations.back();
+        detail::cold(*nodes.back()).compute = computations.back();
     }
     for (std::size_t i = 0; i < nodes.size(); ++i)
-        ASSERT_EQ(store.cold(*nodes[i]).compute, computations[i]) << "slot " << nodes[i]->index;
+        ASSERT_EQ(detail::cold(*nodes[i]).compute, computations[i]) << "slot " << nodes[i]->index;
     detail::ReactiveNode& last = *nodes.back();
-    store.cold(last).location = std::source_location::current();
+    detail::cold(last).location = std::source_location::current();
     const std::weak_ptr<SharedFn<std::shared_ptr<ValueCell>>> dropped = computations.back();
     computations.clear();
     store.remove(last);
     EXPECT_TRUE(dropped.expired()) << "the record's contents go with the node";
     detail::ReactiveNode& reused = store.insert();
     ASSERT_EQ(&reused, &last);
-    EXPECT_EQ(store.cold(reused).compute, nullptr);
-    EXPECT_EQ(store.cold(reused).location.line(), 0u);
+    EXPECT_EQ(detail::cold(reused).compute, nullptr);
+    EXPECT_EQ(detail::cold(reused).location.line(), 0u);
 }
 
 TEST_F(ReactiveTest, NodeUnderAStaleOwnerHasDepthZeroAndNoOwnerList) {
@@ -157,7 +157,7 @@ TEST_F(ReactiveTest, NodeUnderAStaleOwnerHasDepthZeroAndNoOwnerList) {
     Owner::dispose(gone);
     const ReactiveKey key = with_owner(gone, [] { return Signal<int>(0).key(); });
     detail::Hold rt;
-    EXPECT_EQ(rt->nodes.warm(rt->nodes.at(key)).owner_depth, 0u);
+    EXPECT_EQ(detail::warm(rt->nodes.at(key)).owner_depth, 0u);
     EXPECT_EQ(rt->nodes.at(key).owner, gone);
     bool listed = false;
     rt->owners.for_each([&](OwnerKey, detail::OwnerRecord& record) {

@@ -90,8 +90,8 @@ void Owner::dispose(OwnerKey key) {
             rt->detach_subscribers(*node);
             // A run under way calls these through plain pointers.
             if (node->tracking) {
-                if (ComputeFn& compute = rt->nodes.cold(*node).compute) rt->retired.push_back(std::move(compute));
-                if (EffectFn& body = rt->nodes.warm(*node).effect) rt->retired.push_back(std::move(body));
+                if (ComputeFn& compute = detail::cold(*node).compute) rt->retired.push_back(std::move(compute));
+                if (EffectFn& body = detail::warm(*node).effect) rt->retired.push_back(std::move(body));
             }
             if (rt->top_observer == node) rt->top_observer = nullptr;
             // The node's contents are dropped here, while held.

@@ -656,7 +656,7 @@ private:
         // (on a colder line) is read only for the one-step form.
         stepwise = memo->stepwise;
         if (stepwise == nullptr) {
-            const ComputeFn& one_step = rt->nodes.cold(*memo).compute;
+            const ComputeFn& one_step = cold(*memo).compute;
             if (!one_step) return memo->changed_clock;
             compute = one_step.get();
         }
@@ -829,7 +829,7 @@ template <bool CheckInline, bool NewRound = false>
         effect->state = NodeState::Clean;
         rt->mark_stale_above(*effect);
         if (counted.run_count == kMaxRunsPerRound + 1) {
-            const std::source_location location = rt->nodes.cold(*effect).location;
+            const std::source_location location = cold(*effect).location;
             rt.release();
             VESK_WARN("vesk_reactive",
                       "vesk-reactive: effect created at {} exceeded the re-run cap; skipping it for the "
@@ -888,12 +888,11 @@ void sort_queue(RuntimeState& rt, std::vector<ReactiveKey>& taken) {
     order.clear();
     bool sorted = true;
     for (std::uint32_t i = 0; i < taken.size(); ++i) {
+        // A node gone since it was queued sorts last.
         const ReactiveNode* node = rt.nodes.get(taken[i]);
-        RuntimeState::QueueOrder o =
-            node != nullptr
-                ? RuntimeState::QueueOrder{(std::uint64_t{node->priority} << 32) | warm(*node).owner_depth,
-                                           warm(*node).sequence, i, taken[i]}
-                : RuntimeState::QueueOrder{~std::uint64_t{0}, ~std::uint64_t{0}, i, taken[i]};
+        const unsigned __int128 key = node != nullptr ? RuntimeState::queue_order_of(*node) : ~static_cast<unsigned __int128>(0);
+        const RuntimeState::QueueOrder o{static_cast<std::uint64_t>(key >> 64), static_cast<std::uint64_t>(key), i,
+                                         taken[i]};
         if (!order.empty()) {
             const auto& p = order.back();
             if (std::tie(o.rank, o.sequence) < std::tie(p.rank, p.sequence)) sorted = false;
@@ -959,8 +958,8 @@ ReactiveKey RuntimeState::insert_node(NodeKind kind, OwnerKey owner, std::source
     node_chunks = nodes.chunk_table();
     node_slots = static_cast<std::uint32_t>(nodes.slot_count());
     node.owner = owner;
-    nodes.cold(node).location = location;
-    NodeWarmRecord& queue_fields = nodes.warm(node);
+    cold(node).location = location;
+    NodeWarmRecord& queue_fields = warm(node);
     queue_fields.sequence = next_sequence++;
     queue_fields.owner_depth = owner_record != nullptr ? owner_record->depth : 0;
     node.owned = owner_record != nullptr;
@@ -1243,8 +1242,8 @@ ReactiveKey insert_memo(ComputeFn compute, Comparer comparer, std::source_locati
     Hold rt;
     const ReactiveKey key = rt->insert_node(NodeKind::Memo, rt->current_owner, location);
     ReactiveNode& node = rt->nodes.at(key);
-    rt->nodes.cold(node).compute = std::move(compute);
-    rt->nodes.warm(node).comparer = comparer;
+    cold(node).compute = std::move(compute);
+    warm(node).comparer = comparer;
     node.state = NodeState::Dirty;
     return key;
 }
@@ -1876,7 +1875,7 @@ ReactiveKey create_effect(EffectFn body, std::uint8_t priority, std::source_loca
         detail::Hold rt;
         key = rt->insert_node(NodeKind::Effect, rt->current_owner, location);
         detail::ReactiveNode& node = rt->nodes.at(key);
-        rt->nodes.warm(node).effect = body;
+        warm(node).effect = body;
         node.body = body.get();
         node.priority = priority;
         (void)run.begin(*rt, node);  // a new node has no cleanups

@@ -113,10 +113,6 @@ public:
         return node;
     }
 
-    // The rest of a node, beside its slot.
-    NodeWarmRecord& warm(const ReactiveNode& node) { return detail::warm(node); }
-    NodeColdRecord& cold(const ReactiveNode& node) { return detail::cold(node); }
-
     bool contains(ReactiveKey key) const {
         // An odd version is never 0, and a slot whose version equals an odd
         // key's is occupied: one test of the key stands for both.

@@ -96,11 +96,14 @@ struct RuntimeState : ReadPath {
     // that a comparison of two is one.
     bool queue_in_order = true;
     unsigned __int128 queue_last_order = 0;
+    static unsigned __int128 queue_order_of(const ReactiveNode& node) {
+        const NodeWarmRecord& fields = warm(node);
+        return (static_cast<unsigned __int128>((std::uint64_t{node.priority} << 32) | fields.owner_depth) << 64) |
+               fields.sequence;
+    }
     // Held, before `node` is appended to the queue.
     void note_queue_order(const ReactiveNode& node) {
-        const unsigned __int128 order =
-            (static_cast<unsigned __int128>((std::uint64_t{node.priority} << 32) | warm(node).owner_depth) << 64) |
-            warm(node).sequence;
+        const unsigned __int128 order = queue_order_of(node);
         if (!queue.empty() && order < queue_last_order) queue_in_order = false;
         queue_last_order = order;
     }

@@ -23,7 +23,7 @@ ReactiveNode& read_memo_node_or_fail(ReactiveKey key, const std::source_location
     // A memo whose owner went before its first read has no value: read_memo_cell
     // answers null for it, as for a stale key.
     ReactiveNode* node = read_memo_node(key);
-    if (node == nullptr || node->value == nullptr) fail_disposed_memo(created_at);
+    if (node == nullptr || !node->has_value()) fail_disposed_memo(created_at);
     return *node;
 }
 

@@ -455,22 +455,36 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
     rt.clock += 1;
 }
 
+// store_kept_result's other stores: a memo's first value, a cell put in by
+// other means, and every memo not kept as a word. Out of line, so that the
+// usual store costs its callers no registers.
+[[gnu::noinline]] bool store_result_otherwise(ReactiveNode& node, MemoComputation& stepwise) {
+    if (stepwise.word_tag == nullptr) return stepwise.store(node.value);
+    if (node.value == nullptr) {
+        node.word = stepwise.fresh_word;
+        node.word_cell = nullptr;
+        return true;
+    }
+    const bool changed = stepwise.store(node.value);
+    node.word = stepwise.fresh_word;
+    node.word_cell = node.value.get();
+    return changed;
+}
+
 // Held: whether the memo's value changed. A memo kept as a word keeps it in
-// its node (ReactiveNode::word) and leaves its cell as it is; its first
-// value, and a cell put in by other means, go through store, after which the
-// node's word is the cell's.
+// its node (ReactiveNode::word) and leaves its cell as it is. Its first
+// value makes no cell: the word is the value of a node without one (a null
+// `word_cell`), and a cell is made only where one is handed out, so that the
+// cells nobody asks for do not lie between the computations a large graph's
+// recomputations stream through. A cell put in by other means goes through
+// store, after which the node's word is the cell's.
 [[gnu::always_inline]] inline bool store_kept_result(ReactiveNode& node, MemoComputation& stepwise) {
     if (node.value.get() == node.word_cell) [[likely]] {
         if (node.word == stepwise.fresh_word) return false;
         node.word = stepwise.fresh_word;
         return true;
     }
-    const bool changed = stepwise.store(node.value);
-    if (stepwise.word_tag != nullptr) {
-        node.word = stepwise.fresh_word;
-        node.word_cell = node.value.get();
-    }
-    return changed;
+    return store_result_otherwise(node, stepwise);
 }
 
 // Held: the two-step form's store of the kept result, with the clocks.
@@ -1250,11 +1264,12 @@ ReactiveKey insert_memo(ComputeFn compute, Comparer comparer, std::source_locati
 
 namespace {
 // A memo kept as a word keeps its value in its node (ReactiveNode::word),
-// so a cell about to be handed out is brought in line with it first: in
-// place while nobody else holds it, else replaced, so that a reader holding
-// the old cell keeps the old value. No outside code runs (the value is an
-// integer or a pointer). The computation's kept word is free here: a run
-// sets it as it returns, and its store follows in the same hold.
+// so a cell about to be handed out is brought in line with it first: made
+// when there is none yet, in place while nobody else holds it, else
+// replaced, so that a reader holding the old cell keeps the old value. No
+// outside code runs (the value is an integer or a pointer). The
+// computation's kept word is free here: a run sets it as it returns, and
+// its store follows in the same hold.
 [[gnu::noinline]] void bring_cell_in_line(ReactiveNode& node) {
     MemoComputation& stepwise = *node.stepwise;
     stepwise.fresh_word = node.word;
@@ -1282,14 +1297,14 @@ std::shared_ptr<ValueCell> read_cell(ReactiveKey key) {
     return node->value;
 }
 
-ValueCell* track_new_read(ReactiveNode& node) {
+namespace {
+[[gnu::always_inline]] inline void track_new_read_of(RuntimeState& rt, ReactiveNode& node) {
     // Reached from the inline read with the gate open and nothing run
     // since, with an observer on top that has not read `node` in a run
     // under way. A run past the last run's sources (one that reads more
     // than its last, or reads anew) appends the link where track_read_of
     // would, without its tests; unless a run nested in this one read the
     // node since this one began, when it may be among the confirmed.
-    RuntimeState& rt = *t_runtime;
     ReactiveNode* observer = rt.top_observer;
     if (observer->tracking && observer != &node) [[likely]] {
         const std::uint64_t run = observer->run_serial;
@@ -1299,12 +1314,19 @@ ValueCell* track_new_read(ReactiveNode& node) {
             Link* link = link_after(rt.links, *observer, cursor, node);
             link->run = run;
             observer->cursor = link;
-            return cell_to_hand_out(node);
+            return;
         }
     }
     rt.track_read_of(node);
+}
+}  // namespace
+
+ValueCell* track_new_read(ReactiveNode& node) {
+    track_new_read_of(*t_runtime, node);
     return cell_to_hand_out(node);
 }
+
+void track_new_word_read(ReactiveNode& node) { track_new_read_of(*t_runtime, node); }
 
 ValueCell* read_value_cell(ReactiveKey key) {
     Peek rt;

@@ -133,13 +133,16 @@ struct alignas(64) ReactiveNode {
     // cell (one comparison of two fields of this line), and that cell is
     // brought in line with it only where it is handed out (a read that
     // takes the runtime's path, `read_cell`), so that a recomputation and
-    // the usual read touch no cell. A reader holding the cell keeps the
-    // value it had; a cell put in by other means leaves `word_cell` behind,
-    // and the cell is used again.
+    // the usual read touch no cell. Until a cell is first handed out there
+    // is none, and both are null. A reader holding the cell keeps the value
+    // it had; a cell put in by other means leaves `word_cell` behind, and
+    // the cell is used again.
     std::uint64_t word = 0;
     const void* word_cell = &kNoWordCell;
 
     ReactiveKey key() const { return {version, index}; }
+    // Whether the node holds a value: a cell, or a word no cell was made for.
+    bool has_value() const { return value != nullptr || word_cell == nullptr; }
     // The key as the word a handle's key is, for one comparison.
     std::uint64_t key_bits() const { return std::bit_cast<std::uint64_t>(key()); }
     bool is_live() const { return (version & 1u) == 1u; }
@@ -319,6 +322,9 @@ inline void ReadPath::forget_repeat() { t_open.repeat_key = 0; }
 // run's confirmed sources, with the runtime free and the node live; answers
 // the node's value cell.
 ValueCell* track_new_read(ReactiveNode& node);
+// The same tracking for the read of a memo kept as a word, which reads the
+// node's word and needs no cell.
+void track_new_word_read(ReactiveNode& node);
 
 // The rest of the inline read, out of line so that what the handles inline
 // stays small: the node looked up by its key (the untracked read, a
@@ -436,7 +442,7 @@ template <typename Slow>
         return slow();
     ReactiveNode* observer = path->top_observer;
     if (observer != nullptr && !(observer->tracking && node->read_serial == observer->run_serial))
-        (void)track_new_read(*node);
+        track_new_word_read(*node);
     return word_or(*node, slow);
 }
 

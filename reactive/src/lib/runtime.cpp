@@ -455,11 +455,10 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
     rt.clock += 1;
 }
 
-// store_kept_result's other stores: a memo's first value, a cell put in by
-// other means, and every memo not kept as a word. Out of line, so that the
-// usual store costs its callers no registers.
-[[gnu::noinline]] bool store_result_otherwise(ReactiveNode& node, MemoComputation& stepwise) {
-    if (stepwise.word_tag == nullptr) return stepwise.store(node.value);
+// store_kept_result's other stores of a memo kept as a word: its first
+// value and a cell put in by other means. Out of line, so that the usual
+// store costs its callers no registers.
+[[gnu::noinline]] bool store_word_otherwise(ReactiveNode& node, MemoComputation& stepwise) {
     if (node.value == nullptr) {
         node.word = stepwise.fresh_word;
         node.word_cell = nullptr;
@@ -484,7 +483,8 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
         node.word = stepwise.fresh_word;
         return true;
     }
-    return store_result_otherwise(node, stepwise);
+    if (stepwise.word_tag == nullptr) return stepwise.store(node.value);
+    return store_word_otherwise(node, stepwise);
 }
 
 // Held: the two-step form's store of the kept result, with the clocks.
@@ -904,20 +904,16 @@ void sort_queue(RuntimeState& rt, std::vector<ReactiveKey>& taken) {
     for (std::uint32_t i = 0; i < taken.size(); ++i) {
         // A node gone since it was queued sorts last.
         const ReactiveNode* node = rt.nodes.get(taken[i]);
-        const unsigned __int128 key = node != nullptr ? RuntimeState::queue_order_of(*node) : ~static_cast<unsigned __int128>(0);
-        const RuntimeState::QueueOrder o{static_cast<std::uint64_t>(key >> 64), static_cast<std::uint64_t>(key), i,
-                                         taken[i]};
-        if (!order.empty()) {
-            const auto& p = order.back();
-            if (std::tie(o.rank, o.sequence) < std::tie(p.rank, p.sequence)) sorted = false;
-        }
+        const RuntimeState::QueueOrder o{
+            node != nullptr ? RuntimeState::queue_order_of(*node) : ~static_cast<unsigned __int128>(0), i, taken[i]};
+        if (!order.empty() && o.rank < order.back().rank) sorted = false;
         order.push_back(o);
     }
     // Marking queues effects in the order it reaches them, which is often
     // already the order wanted.
     if (sorted) return;
     std::sort(order.begin(), order.end(), [](const RuntimeState::QueueOrder& a, const RuntimeState::QueueOrder& b) {
-        return std::tie(a.rank, a.sequence, a.index) < std::tie(b.rank, b.sequence, b.index);
+        return std::tie(a.rank, a.index) < std::tie(b.rank, b.index);
     });
     for (std::size_t i = 0; i < order.size(); ++i) taken[i] = order[i].key;
 }

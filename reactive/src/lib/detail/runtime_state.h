@@ -83,8 +83,7 @@ struct RuntimeState : ReadPath {
     std::vector<std::shared_ptr<void>> retired;
     // Reused by each take of the queue for its ordering.
     struct QueueOrder {
-        std::uint64_t rank;  // priority, then owner depth
-        std::uint64_t sequence;
+        unsigned __int128 rank;  // queue_order_of: priority, owner depth, creation
         std::uint32_t index;
         ReactiveKey key;
     };

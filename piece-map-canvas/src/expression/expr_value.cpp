@@ -36,6 +36,8 @@ ExprType type_of_value(const ExprValue& value) {
     return ExprType::array(item ? std::move(*item) : ExprType::value(), elements.size());
 }
 
+void ExprValue::destroy_owning() noexcept { data_.~Storage(); }
+
 ExprValue value_from_json(const nlohmann::json& json) {
     switch (json.type()) {
     case nlohmann::json::value_t::null: return {};

@@ -96,8 +96,8 @@ struct RankMemo {
 
 namespace {
 
-constexpr std::uint32_t kUnranked = 0xFFFFFFFFu;
-constexpr std::uint32_t kNoRank = 0xFFFFFFFEu;
+// The rank of a key the table does not hold.
+constexpr std::uint32_t kNoRank = 0xFFFFFFFFu;
 constexpr std::size_t kRankMemos = 8;
 thread_local RankMemo rank_memos[kRankMemos];
 
@@ -792,28 +792,26 @@ inline __attribute__((always_inline)) StopPlace stop_place(const double* labels,
 
 namespace {
 
-// The cold halves of the rank lookups, out of line so that the runs' hot
+// The cold half of the rank lookups, out of line so that the runs' hot
 // paths stay short and need few registers: a record taken over for another
-// program or table, and a key met for the first time in a table.
-[[gnu::noinline]] void take_over(RankMemo& memo, std::uint64_t program, std::uint64_t table,
-                                         std::size_t keys) {
+// program or table ranks every key of the program at once, so that a read
+// finds its rank there without a test for a key not yet looked up (a layer's
+// features are many, its program's keys few).
+[[gnu::noinline]] void take_over(RankMemo& memo, std::uint64_t program, const PropertyTable& table,
+                                 std::span<const FlatProgram::Key> keys) {
     memo.program = program;
-    memo.table = table;
-    for (std::size_t i = 0; i < keys; ++i) memo.ranks[i] = kUnranked;
-}
-
-[[gnu::noinline]] std::uint32_t rank_of(RankMemo& memo, const PropertyTable& table,
-                                                const FlatProgram::Key& key, unsigned slot) {
-    const std::uint32_t* ranked = table.find_rank(key.text, key.hash);
-    memo.ranks[slot] = ranked == nullptr ? kNoRank : *ranked;
-    return memo.ranks[slot];
+    memo.table = table.serial();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::uint32_t* ranked = table.find_rank(keys[i].text, keys[i].hash);
+        memo.ranks[i] = ranked == nullptr ? kNoRank : *ranked;
+    }
 }
 
 }  // namespace
 
-inline __attribute__((always_inline)) RankMemo& FlatProgram::rank_memo(std::uint64_t table) const {
+inline __attribute__((always_inline)) RankMemo& FlatProgram::rank_memo(const PropertyTable& table) const {
     RankMemo& memo = rank_memos[serial_ % kRankMemos];
-    if (memo.program != serial_ || memo.table != table) take_over(memo, serial_, table, keys_.size());
+    if (memo.program != serial_ || memo.table != table.serial()) take_over(memo, serial_, table, keys_);
     return memo;
 }
 
@@ -826,9 +824,8 @@ inline __attribute__((always_inline)) const ExprValue* FlatProgram::read(const T
                                                                          const std::uint32_t*& hash) const {
     hash = nullptr;
     if (table == nullptr) return nullptr;
-    if (memo == nullptr) memo = &rank_memo(table->serial());
-    std::uint32_t rank = memo->ranks[slot];
-    if (rank == kUnranked) rank = rank_of(*memo, *table, keys_[slot], slot);
+    if (memo == nullptr) memo = &rank_memo(*table);
+    const std::uint32_t rank = memo->ranks[slot];
     if (rank == kNoRank) return nullptr;
     return (hashed_ >> slot & 1u) != 0 ? feature->properties.get_ranked(rank, hash)
                                        : feature->properties.get_ranked(rank);
@@ -1215,14 +1212,11 @@ inline __attribute__((always_inline)) bool FlatProgram::run(const EvalContext& c
 // a literal, the geometry type): run without the loop and its stack, in a
 // frame small enough that entering and leaving it costs a few instructions
 // where the loop's costs some thirty.
-inline __attribute__((always_inline)) bool FlatProgram::single_run_number(const EvalContext& context,
-                                                                          double& out) const {
-    const Op& op = code_.front();
-    const TileFeature* feature = context.feature;
-    const PropertyTable* table = feature == nullptr ? nullptr : feature->properties.table();
-    RankMemo* memo = nullptr;
-    const std::uint32_t* hash = nullptr;
-    const ExprValue* value = read(feature, table, memo, op.a, hash);
+//
+// The operation on the value read (null when absent) with its text hash.
+inline __attribute__((always_inline)) bool FlatProgram::single_number_on(const Op& op, const ExprValue* value,
+                                                                         const std::uint32_t* hash,
+                                                                         double& out) const {
     if (op.code == Code::MatchProperty) {
         const Labels& labels = labels_[op.index];
         out = numbers_[labels.first + match_branch(labels, value == nullptr ? kNull : *value, hash)];
@@ -1232,6 +1226,46 @@ inline __attribute__((always_inline)) bool FlatProgram::single_run_number(const 
     if (value == nullptr || !value->is_number()) return false;
     out = value->as_number();
     return true;
+}
+
+inline __attribute__((always_inline)) bool FlatProgram::single_boolean_on(const Op& op, const ExprValue* value,
+                                                                          const std::uint32_t* hash,
+                                                                          bool& out) const {
+    switch (op.code) {
+    case Code::PropertyEqualsText: {
+        const bool equal = equals_text(value, literals_[op.index]);
+        out = op.b != 0 ? !equal : equal;
+        return true;
+    }
+    case Code::PropertyCompare: return compare_property(value, static_cast<ComparisonOp>(op.a), op.number, out);
+    case Code::Has: out = value != nullptr; return true;
+    case Code::PropertyInTexts: return in_texts(labels_[op.index].index, value == nullptr ? kNull : *value, hash, out);
+    default:
+        // PropertyBoolean.
+        if (value == nullptr || !value->is_boolean()) return false;
+        out = value->as_boolean();
+        return true;
+    }
+}
+
+namespace {
+
+// The key slot the one operation reads.
+inline __attribute__((always_inline)) unsigned single_slot(const FlatProgram::Op& op) {
+    return op.code == FlatProgram::Code::PropertyCompare ? op.b : op.a;
+}
+
+}  // namespace
+
+inline __attribute__((always_inline)) bool FlatProgram::single_run_number(const EvalContext& context,
+                                                                          double& out) const {
+    const Op& op = code_.front();
+    const TileFeature* feature = context.feature;
+    const PropertyTable* table = feature == nullptr ? nullptr : feature->properties.table();
+    RankMemo* memo = nullptr;
+    const std::uint32_t* hash = nullptr;
+    const ExprValue* value = read(feature, table, memo, op.a, hash);
+    return single_number_on(op, value, hash, out);
 }
 
 inline __attribute__((always_inline)) bool FlatProgram::single_run_boolean(const EvalContext& context,
@@ -1246,26 +1280,42 @@ inline __attribute__((always_inline)) bool FlatProgram::single_run_boolean(const
     const PropertyTable* table = feature == nullptr ? nullptr : feature->properties.table();
     RankMemo* memo = nullptr;
     const std::uint32_t* hash = nullptr;
-    switch (op.code) {
-    case Code::PropertyEqualsText: {
-        const bool equal = equals_text(read(feature, table, memo, op.a, hash), literals_[op.index]);
-        out = op.b != 0 ? !equal : equal;
-        return true;
+    const ExprValue* value = read(feature, table, memo, single_slot(op), hash);
+    return single_boolean_on(op, value, hash, out);
+}
+
+// The one-operation run on the road met per feature: this thread's rank
+// record is the program's for the feature's table and the key's rank is
+// among the feature's bits. It calls nothing, so that the road around it
+// keeps its values in the registers a call would clobber and saves none of
+// its own; anything else (no record yet, no feature or table, a rank past
+// the bits or none) answers false and single() decides, from the start.
+template <typename Out>
+inline __attribute__((always_inline)) bool FlatProgram::quick(const EvalContext& context, Out& out) const {
+    const Op& op = code_.front();
+    const TileFeature* feature = context.feature;
+    if constexpr (!std::is_same_v<Out, double>) {
+        if (op.code == Code::GeometryTypeIs || op.code == Code::ZoomCompare) return false;
     }
-    case Code::PropertyCompare:
-        return compare_property(read(feature, table, memo, op.b, hash), static_cast<ComparisonOp>(op.a), op.number, out);
-    case Code::Has: out = read(feature, table, memo, op.a, hash) != nullptr; return true;
-    case Code::PropertyInTexts: {
-        const ExprValue* value = read(feature, table, memo, op.a, hash);
-        return in_texts(labels_[op.index].index, value == nullptr ? kNull : *value, hash, out);
+    if (feature == nullptr) return false;
+    const PropertyTable* table = feature->properties.table();
+    if (table == nullptr) return false;
+    const RankMemo& memo = rank_memos[serial_ % kRankMemos];
+    if (memo.program != serial_ || memo.table != table->serial()) return false;
+    const unsigned slot = single_slot(op);
+    const std::uint32_t rank = memo.ranks[slot];
+    const std::uint32_t* hash = nullptr;
+    const ExprValue* value = nullptr;
+    if (rank < 64) {
+        value = (hashed_ >> slot & 1u) != 0 ? feature->properties.get_ranked(rank, hash)
+                                            : feature->properties.get_ranked(rank);
+    } else if (rank != kNoRank) {
+        return false;
     }
-    default: {
-        // PropertyBoolean.
-        const ExprValue* value = read(feature, table, memo, op.a, hash);
-        if (value == nullptr || !value->is_boolean()) return false;
-        out = value->as_boolean();
-        return true;
-    }
+    if constexpr (std::is_same_v<Out, double>) {
+        return single_number_on(op, value, hash, out);
+    } else {
+        return single_boolean_on(op, value, hash, out);
     }
 }
 
@@ -1303,7 +1353,22 @@ __attribute__((flatten)) ExprValue FlatProgram::value_road(const EvalContext& co
                                                            const PropertyValue& property,
                                                            PropertyFallback fallback) const {
     Out out{};
-    if (run_road<Single>(context, out)) return ExprValue(out);
+    if constexpr (Single) {
+        // The quick run, or the whole road again out of line.
+        if (quick(context, out)) return ExprValue(out);
+        return single_value_road<Out>(context, property, fallback);
+    } else {
+        if (run(context, out)) return ExprValue(out);
+        return fallback(property, context);
+    }
+}
+
+template <typename Out>
+__attribute__((flatten, noinline)) ExprValue FlatProgram::single_value_road(const EvalContext& context,
+                                                                            const PropertyValue& property,
+                                                                            PropertyFallback fallback) const {
+    Out out{};
+    if (single(context, out)) return ExprValue(out);
     return fallback(property, context);
 }
 
@@ -1311,7 +1376,20 @@ template <bool Single>
 __attribute__((flatten)) bool FlatProgram::accepts_road(const EvalContext& context, const CompiledExpression& filter,
                                                         FilterFallback fallback) const {
     bool truth = false;
-    if (run_road<Single>(context, truth)) return truth;
+    if constexpr (Single) {
+        if (quick(context, truth)) return truth;
+        return single_accepts_road(context, filter, fallback);
+    } else {
+        if (run(context, truth)) return truth;
+        return fallback(filter, context);
+    }
+}
+
+__attribute__((flatten, noinline)) bool FlatProgram::single_accepts_road(const EvalContext& context,
+                                                                         const CompiledExpression& filter,
+                                                                         FilterFallback fallback) const {
+    bool truth = false;
+    if (single(context, truth)) return truth;
     return fallback(filter, context);
 }
 

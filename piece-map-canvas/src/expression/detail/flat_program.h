@@ -172,7 +172,7 @@ private:
     bool run(const EvalContext& context, Out& out) const;
     // This thread's record of the ranks of keys_ in the table with this
     // serial, emptied when it held another program's or table's.
-    RankMemo& rank_memo(std::uint64_t table) const;
+    RankMemo& rank_memo(const PropertyTable& table) const;
     // The value under key `slot`; see the definition.
     const ExprValue* read(const TileFeature* feature, const PropertyTable* table, RankMemo*& memo, unsigned slot,
                           const std::uint32_t*& hash) const;
@@ -183,6 +183,10 @@ private:
     bool single(const EvalContext& context, Out& out) const;
     bool single_run_number(const EvalContext& context, double& out) const;
     bool single_run_boolean(const EvalContext& context, bool& out) const;
+    bool single_number_on(const Op& op, const ExprValue* value, const std::uint32_t* hash, double& out) const;
+    bool single_boolean_on(const Op& op, const ExprValue* value, const std::uint32_t* hash, bool& out) const;
+    template <typename Out>
+    bool quick(const EvalContext& context, Out& out) const;
     bool loop_number(const EvalContext& context, double& out) const;
     bool loop_boolean(const EvalContext& context, bool& out) const;
     // evaluate's and accepts' roads, each with its run inline: the
@@ -198,6 +202,14 @@ private:
                                        FilterFallback fallback) const;
     template <bool Single, typename Out>
     bool run_road(const EvalContext& context, Out& out) const;
+    // The one-operation roads past a quick run that did not answer.
+    template <typename Out>
+    [[gnu::flatten, gnu::noinline]] ExprValue single_value_road(const EvalContext& context,
+                                                                const PropertyValue& property,
+                                                                PropertyFallback fallback) const;
+    [[gnu::flatten, gnu::noinline]] bool single_accepts_road(const EvalContext& context,
+                                                             const CompiledExpression& filter,
+                                                             FilterFallback fallback) const;
 
     Kind kind_ = Kind::Number;
     // True when the program is one operation that single_number or

@@ -96,7 +96,7 @@ public:
                       "the kinds skipped below must own nothing");
         const std::size_t kind = data_.index();
         if (kind <= 2 || kind == 4) return;
-        data_.~Storage();
+        destroy_owning();
     }
     // Restricted to bool itself so that pointers and integers never land here.
     template <typename B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
@@ -147,6 +147,10 @@ public:
     friend bool operator==(const ExprValue& a, const ExprValue& b) { return a.data_ == b.data_; }
 
 private:
+    // The variant's destructor for the kinds that own memory, out of line so
+    // that the destructor above stays small enough to inline at every caller.
+    void destroy_owning() noexcept;
+
     template <std::size_t I>
     const std::variant_alternative_t<I, Storage>& get() const {
         const auto* held = std::get_if<I>(&data_);

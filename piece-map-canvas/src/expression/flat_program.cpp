@@ -823,8 +823,11 @@ inline __attribute__((always_inline)) const ExprValue* FlatProgram::read(const T
                                                                          unsigned slot,
                                                                          const std::uint32_t*& hash) const {
     hash = nullptr;
-    if (table == nullptr) return nullptr;
-    if (memo == nullptr) memo = &rank_memo(*table);
+    // Once the record is fetched, there is a table: later reads test once.
+    if (memo == nullptr) {
+        if (table == nullptr) return nullptr;
+        memo = &rank_memo(*table);
+    }
     const std::uint32_t rank = memo->ranks[slot];
     if (rank == kNoRank) return nullptr;
     return (hashed_ >> slot & 1u) != 0 ? feature->properties.get_ranked(rank, hash)

@@ -73,7 +73,8 @@ public:
     // or null when the table keeps none (it was changed in place) or the
     // value is no text.
     const std::uint32_t* text_hash(std::uint32_t index) const {
-        return index < text_hashes_.size() && values_[index].is_string() ? &text_hashes_[index] : nullptr;
+        // The table keeps a hash for every value or for none.
+        return values_[index].is_string() && !text_hashes_.empty() ? &text_hashes_[index] : nullptr;
     }
 
 private:
@@ -162,18 +163,19 @@ public:
     }
 
     // The value under the key of table rank `rank` (see PropertyTable::
-    // find_rank) with the text hash its table keeps for it, or null.
+    // find_rank) with the text hash its table keeps for it, or null. Only on
+    // properties with a table, which the rank came from.
     const ExprValue* get_ranked(std::uint32_t rank, const std::uint32_t*& value_hash) const {
         value_hash = nullptr;
-        const Stored* entry = find_ranked(rank);
-        if (entry == nullptr) return nullptr;
-        value_hash = table_->text_hash(entry->value);
-        return &table_->value(entry->value);
+        std::uint32_t index = 0;
+        if (!find_value_ranked(rank, index)) return nullptr;
+        value_hash = table_->text_hash(index);
+        return &table_->value(index);
     }
     // The same without the text hash.
     const ExprValue* get_ranked(std::uint32_t rank) const {
-        const Stored* entry = find_ranked(rank);
-        return entry == nullptr ? nullptr : &table_->value(entry->value);
+        std::uint32_t index = 0;
+        return find_value_ranked(rank, index) ? &table_->value(index) : nullptr;
     }
 
     // The value under `key`, or null: the key's rank from the table's hash
@@ -223,6 +225,22 @@ private:
         if (entries_.empty()) return nullptr;
         const std::uint32_t* found = table_->find_rank(key, hash);
         return found == nullptr ? nullptr : find_ranked(*found);
+    }
+    // The table index of the value under rank `rank`, as find_ranked finds
+    // it, without a pointer to test on the way: the road of every read.
+    bool find_value_ranked(std::uint32_t rank, std::uint32_t& index) const {
+        if (rank < 64) {
+            // A rank's bit is set only when an entry has it, so there are
+            // entries to index.
+            if ((present_ >> rank & 1u) == 0) return false;
+            const std::uint64_t lower = present_ & ((std::uint64_t{1} << rank) - 1);
+            index = entries_.data()[rank < 8 ? kBitCounts[lower] : bit_count(lower)].value;
+            return true;
+        }
+        const Stored* entry = find_ranked(rank);
+        if (entry == nullptr) return false;
+        index = entry->value;
+        return true;
     }
     const Stored* find_ranked(std::uint32_t rank) const {
         const Stored* entries = entries_.data();

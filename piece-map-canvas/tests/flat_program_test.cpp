@@ -145,6 +145,8 @@ const Source kSources[] = {
     {R"(["any", ["==", ["sqrt", ["get", "x"]], ["sqrt", ["get", "x"]]], ["!=", ["sqrt", ["get", "x"]], 1]])", ExprType::boolean(), true},
     {R"(["<", ["string", ["get", "class"]], ["string", ["get", "type"]]])", ExprType::boolean(), true},
     {R"(["==", ["number", ["get", "x"]], 3])", ExprType::boolean(), true},
+    {R"(["any", ["!=", 12.5, ["number", ["get", "x"]]], ["<", 2, ["number", ["get", "w"]]], [">", ["get", "x"], ["get", "w"]]])", ExprType::boolean(), true},
+    {R"(["case", [">=", 4, ["get", "x"]], ["get", "w"], ["==", ["number", ["get", "n"]], 1], 2, 0])", ExprType::number(), true},
     {R"(["==", ["get", "class"], "MOTORWAY", ["collator", {"case-sensitive": false}]])", ExprType::boolean(), false},
     // Membership: texts, mixed literals, a literal text, bad needles.
     {R"(["in", ["get", "type"], ["literal", ["a", "c"]]])", ExprType::boolean(), true},

@@ -44,6 +44,14 @@ const Kind::Call* property_read(const Expression& node) {
     return call;
 }
 
+// A "number" assertion of one argument over a property read: the shape a
+// property read takes where a number is expected.
+const Kind::Call* asserted_property_read(const Expression& node) {
+    const auto* assertion = node.as<Kind::Assertion>();
+    if (assertion == nullptr || !node.type.is(Tag::Number) || assertion->args.size() != 1) return nullptr;
+    return property_read(assertion->args.front());
+}
+
 const std::string& property_key(const Kind::Call& call) {
     return call.args[0].as<Kind::Literal>()->value.as_string();
 }
@@ -480,6 +488,19 @@ bool Lowering::comparison(const Kind::Comparison& comparison) {
         if (rhs.is_call(BuiltinOp::Zoom) && left != nullptr && left->is_number()) {
             return emit(Code::ZoomCompare, 1, code_of(mirrored(op)), 0, 0, left->as_number());
         }
+        // A number property against a number literal, either way round, is
+        // one fused test that hands back where the assertion would.
+        const Kind::Call* asserted = asserted_property_read(lhs);
+        if (asserted != nullptr && right != nullptr && right->is_number()) {
+            std::uint8_t at = 0;
+            return slot(*asserted, at) && emit(Code::PropertyCompare, 1, code_of(op), at, 1, right->as_number());
+        }
+        asserted = asserted_property_read(rhs);
+        if (asserted != nullptr && left != nullptr && left->is_number()) {
+            std::uint8_t at = 0;
+            return slot(*asserted, at) &&
+                   emit(Code::PropertyCompare, 1, code_of(mirrored(op)), at, 1, left->as_number());
+        }
         return number(lhs) && number(rhs) && emit(Code::CompareNumbers, -1, code_of(op));
     }
     // A property under a literal key against a literal, either way round.
@@ -855,15 +876,16 @@ inline __attribute__((always_inline)) bool equals_text(const ExprValue* value, c
 }
 
 // PropertyCompare: comparison `which` of `value` (null when absent) with
-// `number`; false when the run must hand back.
+// `number`; false when the run must hand back, as it must for any value but
+// a number when the property was asserted a number (`asserted`).
 inline __attribute__((always_inline)) bool compare_property(const ExprValue* value, ComparisonOp which, double number,
-                                                            bool& answer) {
+                                                            bool asserted, bool& answer) {
     if (value != nullptr && value->is_number()) {
         answer = compare_numbers(value->as_number(), number, which);
         return true;
     }
     answer = which == ComparisonOp::NotEqual;
-    return is_equality(which);
+    return is_equality(which) && !asserted;
 }
 
 // InTexts: whether the texts of `set` hold `needle` (with the text hash its
@@ -1176,7 +1198,9 @@ inline __attribute__((always_inline)) bool FlatProgram::run(const EvalContext& c
             break;
         case Code::PropertyCompare: {
             bool answer = false;
-            if (!compare_property(property(op.b), static_cast<ComparisonOp>(op.a), op.number, answer)) return false;
+            if (!compare_property(property(op.b), static_cast<ComparisonOp>(op.a), op.number, op.index != 0, answer)) {
+                return false;
+            }
             push_truth(answer);
             break;
         }
@@ -1240,7 +1264,8 @@ inline __attribute__((always_inline)) bool FlatProgram::single_boolean_on(const 
         out = op.b != 0 ? !equal : equal;
         return true;
     }
-    case Code::PropertyCompare: return compare_property(value, static_cast<ComparisonOp>(op.a), op.number, out);
+    case Code::PropertyCompare:
+        return compare_property(value, static_cast<ComparisonOp>(op.a), op.number, op.index != 0, out);
     case Code::Has: out = value != nullptr; return true;
     case Code::PropertyInTexts: return in_texts(labels_[op.index].index, value == nullptr ? kNull : *value, hash, out);
     default:

@@ -120,6 +120,7 @@ public:
         GeometryTypeIs,       // pushes bit (type code, or 4 without a feature) of mask `index`
         ZoomCompare,          // pushes comparison `a` of the zoom with `number`
         PropertyCompare,      // pushes comparison `a` of number property `b` with `number`, else hands back
+                              // (`index` set: hands back for any value but a number, as an assertion)
         PropertyInTexts,      // pushes whether label set `index` holds property `a` (InTexts on it)
         // Control.
         Jump,            // to `index`

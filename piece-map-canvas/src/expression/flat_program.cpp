@@ -712,6 +712,17 @@ std::shared_ptr<const FlatProgram> FlatProgram::lower(const Expression& root) {
             op.index = target.index;
         }
     }
+    // A number operation right before a return returns its number itself,
+    // saving the return's dispatch and the push.
+    if (program->kind_ == Kind::Number) {
+        for (std::size_t i = 0; i + 1 < code.size(); ++i) {
+            if (code[i + 1].code != Code::Return) continue;
+            Op& op = code[i];
+            if (op.code == Code::Number) op.code = Code::NumberReturn;
+            else if (op.code == Code::PropertyWithConstant) op.code = Code::PropertyWithConstantReturn;
+            else if (op.code == Code::Blend) op.code = Code::BlendReturn;
+        }
+    }
     program->single_ = code.size() == 2 && has_single_entry(code.front(), program->kind_ == Kind::Number);
 
     // One block for the arrays the runs read, the key texts last.
@@ -1229,6 +1240,27 @@ inline __attribute__((always_inline)) bool FlatProgram::run(const EvalContext& c
                 out = sp[-1].truth;
             }
             return true;
+        // Lowered only in number programs.
+        case Code::NumberReturn:
+            if constexpr (std::is_same_v<Out, double>) {
+                out = op.number;
+                return true;
+            }
+            return false;
+        case Code::PropertyWithConstantReturn:
+            if constexpr (std::is_same_v<Out, double>) {
+                const ExprValue* value = property(op.index);
+                if (value == nullptr || !value->is_number()) return false;
+                out = with_constant(op, value->as_number());
+                return true;
+            }
+            return false;
+        case Code::BlendReturn:
+            if constexpr (std::is_same_v<Out, double>) {
+                out = sp[-2].number + (sp[-1].number - sp[-2].number) * sp[-3].number;
+                return true;
+            }
+            return false;
         default: __builtin_unreachable();  // lowering emits only the codes above
         }
     }

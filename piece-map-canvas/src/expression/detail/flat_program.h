@@ -128,6 +128,11 @@ public:
         ShortFalse,      // to `index` keeping a false top, else pops it
         ShortTrue,       // to `index` keeping a true top, else pops it
         Return,
+        // The number operations met most before a return, returning their
+        // number themselves (the return stays after them, for the jumps to it).
+        NumberReturn,
+        PropertyWithConstantReturn,
+        BlendReturn,
     };
     struct Op {
         Code code = Code::Return;

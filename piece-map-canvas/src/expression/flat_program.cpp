@@ -1344,18 +1344,26 @@ inline __attribute__((always_inline)) bool FlatProgram::single_run_boolean(const
     return single_boolean_on(op, value, hash, out);
 }
 
-// The one-operation run on the road met per feature: this thread's rank
-// record is the program's for the feature's table and the key's rank is
-// among the feature's bits. It calls nothing, so that the road around it
-// keeps its values in the registers a call would clobber and saves none of
-// its own; anything else (no record yet, no feature or table, a rank past
-// the bits or none) answers false and single() decides, from the start.
+// The one-operation run on the road met per feature: the geometry type or
+// the zoom against a literal, or a property read whose key this thread's
+// rank record ranks for the feature's table among the feature's bits. It
+// calls nothing, so that the road around it keeps its values in the
+// registers a call would clobber and saves none of its own; anything else
+// (no record yet, no feature or table, a rank past the bits) answers false
+// and single() decides, from the start.
 template <typename Out>
 inline __attribute__((always_inline)) bool FlatProgram::quick(const EvalContext& context, Out& out) const {
     const Op& op = code_.front();
     const TileFeature* feature = context.feature;
     if constexpr (!std::is_same_v<Out, double>) {
-        if (op.code == Code::GeometryTypeIs || op.code == Code::ZoomCompare) return false;
+        // The most common filters of all, answered here as single() would.
+        switch (op.code) {
+        case Code::GeometryTypeIs: out = geometry_type_is(feature, op.index); return true;
+        case Code::ZoomCompare:
+            out = compare_numbers(context.zoom, op.number, static_cast<ComparisonOp>(op.a));
+            return true;
+        default: break;
+        }
     }
     if (feature == nullptr) return false;
     const PropertyTable* table = feature->properties.table();

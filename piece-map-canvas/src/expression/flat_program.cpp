@@ -862,6 +862,14 @@ inline __attribute__((always_inline)) const ExprValue* FlatProgram::read(const T
     }
     const std::uint32_t rank = memo->ranks[slot];
     if (rank == kNoRank) return nullptr;
+    return ranked(feature, rank, slot, hash);
+}
+
+// The value of rank `rank` (a key's rank in the feature's table) for key
+// `slot`, with its text hash where the program compares that key's texts.
+inline __attribute__((always_inline)) const ExprValue* FlatProgram::ranked(const TileFeature* feature,
+                                                                           std::uint32_t rank, unsigned slot,
+                                                                           const std::uint32_t*& hash) const {
     return (hashed_ >> slot & 1u) != 0 ? feature->properties.get_ranked(rank, hash)
                                        : feature->properties.get_ranked(rank);
 }
@@ -1315,6 +1323,19 @@ inline __attribute__((always_inline)) unsigned single_slot(const FlatProgram::Op
     return op.code == FlatProgram::Code::PropertyCompare ? op.b : op.a;
 }
 
+// The one operations that read no property, the geometry type or the zoom
+// against a literal: false for the others.
+inline __attribute__((always_inline)) bool answer_unread(const FlatProgram::Op& op, const EvalContext& context,
+                                                         bool& out) {
+    switch (op.code) {
+    case FlatProgram::Code::GeometryTypeIs: out = geometry_type_is(context.feature, op.index); return true;
+    case FlatProgram::Code::ZoomCompare:
+        out = compare_numbers(context.zoom, op.number, static_cast<ComparisonOp>(op.a));
+        return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 inline __attribute__((always_inline)) bool FlatProgram::single_run_number(const EvalContext& context,
@@ -1331,12 +1352,8 @@ inline __attribute__((always_inline)) bool FlatProgram::single_run_number(const 
 inline __attribute__((always_inline)) bool FlatProgram::single_run_boolean(const EvalContext& context,
                                                                            bool& out) const {
     const Op& op = code_.front();
+    if (answer_unread(op, context, out)) return true;
     const TileFeature* feature = context.feature;
-    switch (op.code) {
-    case Code::GeometryTypeIs: out = geometry_type_is(feature, op.index); return true;
-    case Code::ZoomCompare: out = compare_numbers(context.zoom, op.number, static_cast<ComparisonOp>(op.a)); return true;
-    default: break;
-    }
     const PropertyTable* table = feature == nullptr ? nullptr : feature->properties.table();
     RankMemo* memo = nullptr;
     const std::uint32_t* hash = nullptr;
@@ -1357,13 +1374,7 @@ inline __attribute__((always_inline)) bool FlatProgram::quick(const EvalContext&
     const TileFeature* feature = context.feature;
     if constexpr (!std::is_same_v<Out, double>) {
         // The most common filters of all, answered here as single() would.
-        switch (op.code) {
-        case Code::GeometryTypeIs: out = geometry_type_is(feature, op.index); return true;
-        case Code::ZoomCompare:
-            out = compare_numbers(context.zoom, op.number, static_cast<ComparisonOp>(op.a));
-            return true;
-        default: break;
-        }
+        if (answer_unread(op, context, out)) return true;
     }
     if (feature == nullptr) return false;
     const PropertyTable* table = feature->properties.table();
@@ -1375,8 +1386,7 @@ inline __attribute__((always_inline)) bool FlatProgram::quick(const EvalContext&
     const std::uint32_t* hash = nullptr;
     const ExprValue* value = nullptr;
     if (rank < 64) {
-        value = (hashed_ >> slot & 1u) != 0 ? feature->properties.get_ranked(rank, hash)
-                                            : feature->properties.get_ranked(rank);
+        value = ranked(feature, rank, slot, hash);
     } else if (rank != kNoRank) {
         return false;
     }
@@ -1407,15 +1417,6 @@ __attribute__((flatten)) bool FlatProgram::single_boolean(const EvalContext& con
 // The roads of PropertyValue::evaluate and filter_accepts: the run inline,
 // the answer built in the same frame. Flattened, as the run's own lookups
 // would otherwise be calls in a function this large.
-template <bool Single, typename Out>
-inline __attribute__((always_inline)) bool FlatProgram::run_road(const EvalContext& context, Out& out) const {
-    if constexpr (Single) {
-        return single(context, out);
-    } else {
-        return run(context, out);
-    }
-}
-
 template <bool Single, typename Out>
 __attribute__((flatten)) ExprValue FlatProgram::value_road(const EvalContext& context,
                                                            const PropertyValue& property,

@@ -182,6 +182,8 @@ private:
     // The value under key `slot`; see the definition.
     const ExprValue* read(const TileFeature* feature, const PropertyTable* table, RankMemo*& memo, unsigned slot,
                           const std::uint32_t*& hash) const;
+    const ExprValue* ranked(const TileFeature* feature, std::uint32_t rank, unsigned slot,
+                            const std::uint32_t*& hash) const;
     // The runs of a program of one operation, and of any other.
     bool single_number(const EvalContext& context, double& out) const;
     bool single_boolean(const EvalContext& context, bool& out) const;
@@ -206,8 +208,6 @@ private:
     template <bool Single>
     [[gnu::flatten]] bool accepts_road(const EvalContext& context, const CompiledExpression& filter,
                                        FilterFallback fallback) const;
-    template <bool Single, typename Out>
-    bool run_road(const EvalContext& context, Out& out) const;
     // The one-operation roads past a quick run that did not answer.
     template <typename Out>
     [[gnu::flatten, gnu::noinline]] ExprValue single_value_road(const EvalContext& context,

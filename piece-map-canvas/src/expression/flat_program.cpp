@@ -491,15 +491,17 @@ bool Lowering::comparison(const Kind::Comparison& comparison) {
         // A number property against a number literal, either way round, is
         // one fused test that hands back where the assertion would.
         const Kind::Call* asserted = asserted_property_read(lhs);
-        if (asserted != nullptr && right != nullptr && right->is_number()) {
-            std::uint8_t at = 0;
-            return slot(*asserted, at) && emit(Code::PropertyCompare, 1, code_of(op), at, 1, right->as_number());
+        const ExprValue* bound = right;
+        ComparisonOp asserted_op = op;
+        if (asserted == nullptr || bound == nullptr) {
+            asserted = asserted_property_read(rhs);
+            bound = left;
+            asserted_op = mirrored(op);
         }
-        asserted = asserted_property_read(rhs);
-        if (asserted != nullptr && left != nullptr && left->is_number()) {
+        if (asserted != nullptr && bound != nullptr && bound->is_number()) {
             std::uint8_t at = 0;
             return slot(*asserted, at) &&
-                   emit(Code::PropertyCompare, 1, code_of(mirrored(op)), at, 1, left->as_number());
+                   emit(Code::PropertyCompare, 1, code_of(asserted_op), at, 1, bound->as_number());
         }
         return number(lhs) && number(rhs) && emit(Code::CompareNumbers, -1, code_of(op));
     }

@@ -14,6 +14,7 @@
 #include "lib/detail/runtime_state.h"
 #include "link_checks.h"
 #include "reactive_test_support.h"
+#include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
 #include "vesk/reactive/memo.h"
 #include "vesk/reactive/owner.h"
@@ -166,6 +167,38 @@ TEST_F(RerunLinks, AWriteThroughAMemoNotYetReadAgainDoesNotWakeTheRun) {
     EXPECT_EQ(seen, 10);
     EXPECT_EQ(other_runs, 2);
     EXPECT_EQ(other_seen, 2);
+}
+
+// A memo's run nested in the effect's (an untracked read, so that the memo
+// links nothing to the effect) reads b after the effect's run began; then the
+// effect writes b. The write wakes the run exactly when the run itself read b
+// before it, whichever run read b last.
+TEST_F(RerunLinks, AWriteAfterANestedRunReadTheSourceWakesTheRunOnlyIfItReadTheSource) {
+    for (const bool read_before : {true, false}) {
+        SCOPED_TRACE(read_before ? "read before the write" : "read after the write only");
+        Signal<int> a(0), b(0);
+        Memo<int> doubled([b] { return b.get() * 2; });
+        int runs = 0, recomputed = 0;
+        bool wrote = false;
+        Effect::create([&] {
+            ++runs;
+            const int v = a.get();
+            if (read_before) (void)b.get();
+            if (untrack([&] { return doubled.get(); }) == 2) ++recomputed;
+            if (v == 1 && !wrote) {
+                wrote = true;
+                b.set(5);
+            }
+            (void)b.get();
+        });
+        batch([&] {
+            a.set(1);
+            b.set(1);
+        });
+        Runtime::run_turn();
+        EXPECT_EQ(recomputed, 1);  // the memo's run came inside the effect's
+        EXPECT_EQ(runs, read_before ? 3 : 2);
+    }
 }
 
 TEST_F(RerunLinks, AMemoDisposingItsOwnOwnerMidComputationFinishesAndKeepsNothing) {

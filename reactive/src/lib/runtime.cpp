@@ -1054,7 +1054,6 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
     Link* next = cursor != nullptr ? cursor->next_source : observer->sources_head;
     // The usual case: the same source as at this place in the last run.
     if (next != nullptr && next->source == &source) {
-        next->run = run;
         observer->cursor = next;
         return;
     }
@@ -1064,15 +1063,12 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
             if (l->source == &source) {
                 unhook_from_sources(l);
                 hook_into_sources_after(l, cursor);
-                l->run = run;
                 observer->cursor = l;
                 return;
             }
         }
     }
-    Link* link = link_after(links, *observer, cursor, source);
-    link->run = run;
-    observer->cursor = link;
+    observer->cursor = link_after(links, *observer, cursor, source);
 }
 
 // A memo read by one node that ends the walk below it (an effect, a memo
@@ -1082,7 +1078,7 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
 [[gnu::always_inline]] inline bool RuntimeState::settle_lone_reader(Link& lone) {
     ReactiveNode* reader = lone.subscriber;
     // A memo with the stale mark is gone down into by the loop.
-    if (reader->state >= NodeState::Check || (reader->tracking && lone.run != reader->run_serial))
+    if (reader->state >= NodeState::Check || (reader->tracking && !read_in_run(*reader, lone)))
         return !reader->stale_mark;
     if (reader->kind == NodeKind::Effect) {
         reader->state = NodeState::Check;
@@ -1164,7 +1160,7 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
             // behind it was set clean) is marked as if for the first time,
             // its level kept when higher.
             if ((node->state < entry_level || node->stale_mark) &&
-                (!node->tracking || link->run == node->run_serial)) {
+                (!node->tracking || read_in_run(*node, *link))) {
                 if (node->state < entry_level) node->state = entry_level;
                 if (node->kind == NodeKind::Memo) {
                     node->stale_mark = false;
@@ -1307,9 +1303,7 @@ namespace {
         Link* cursor = observer->cursor;
         if ((cursor != nullptr ? cursor->next_source : observer->sources_head) == nullptr && node.read_serial < run) {
             node.read_serial = run;
-            Link* link = link_after(rt.links, *observer, cursor, node);
-            link->run = run;
-            observer->cursor = link;
+            observer->cursor = link_after(rt.links, *observer, cursor, node);
             return;
         }
     }
@@ -1401,7 +1395,7 @@ namespace {
             effect->state = NodeState::Dirty;
             rt.queue_unqueued_effect(*effect);
         } else if (link->next_subscriber == nullptr && effect->kind == NodeKind::Effect) {
-            if (effect->state < NodeState::Dirty && (!effect->tracking || link->run == effect->run_serial)) {
+            if (effect->state < NodeState::Dirty && (!effect->tracking || read_in_run(*effect, *link))) {
                 effect->state = NodeState::Dirty;
                 rt.queue_effect(*effect);
             }

@@ -65,9 +65,6 @@ struct Link {
     Link* next_source;
     Link* prev_subscriber;
     Link* next_subscriber;
-    // The subscriber's run that last read the source through this link: a
-    // run under way has read it again exactly when this is its serial.
-    std::uint64_t run;
 };
 
 // One signal, memo or effect. The fields sit in cache lines by use (each
@@ -162,6 +159,25 @@ struct alignas(64) ReactiveNode {
 };
 
 static_assert(sizeof(ReactiveNode) == 2 * 64, "a node's fields fill two cache lines");
+
+// Whether the run under way of `reader` (tracking) has read the source of
+// `link`, one of its links, again. Run serials grow with nesting and a read
+// stamps the source with its run's serial, so the source's stamp answers
+// unless a run nested in the reader's read the source since the reader's
+// began; then the reader's confirmed links, which run from its first to its
+// cursor in reading order, are searched.
+inline bool read_in_run(const ReactiveNode& reader, const Link& link) {
+    const std::uint64_t stamp = link.source->read_serial;
+    if (stamp == reader.run_serial) return true;
+    if (stamp < reader.run_serial || reader.cursor == nullptr) return false;
+    for (const Link* l = reader.sources_head; l != nullptr; l = l->next_source) {
+        if (l == &link) return true;
+        if (l == reader.cursor) return false;
+    }
+    return false;
+}
+
+static_assert(sizeof(Link) == 6 * sizeof(void*), "a link is its two nodes and the two lists' neighbours");
 
 // What a node keeps that marking, verification and a memo's recomputation
 // do not read, beside its slot: what an effect in the queue adds (its order
@@ -281,7 +297,6 @@ struct ReadPath {
         Link* next = observer.cursor != nullptr ? observer.cursor->next_source : observer.sources_head;
         if (next == nullptr || next->source != &source) return false;
         source.read_serial = run;
-        next->run = run;
         observer.cursor = next;
         return true;
     }
@@ -378,7 +393,6 @@ template <NodeKind Kind>
                 }
                 const std::uint64_t run = observer->run_serial;
                 source->read_serial = run;
-                next->run = run;
                 observer->cursor = next;
                 return source;
             }

@@ -41,7 +41,7 @@ public:
         } else {
             link = unused();
         }
-        *link = Link{source, subscriber, nullptr, nullptr, nullptr, nullptr, 0};
+        *link = Link{source, subscriber, nullptr, nullptr, nullptr, nullptr};
         return link;
     }
     void release(Link* link) {

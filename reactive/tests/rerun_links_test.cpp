@@ -176,6 +176,9 @@ TEST_F(RerunLinks, AWriteThroughAMemoNotYetReadAgainDoesNotWakeTheRun) {
 TEST_F(RerunLinks, AWriteAfterANestedRunReadTheSourceWakesTheRunOnlyIfItReadTheSource) {
     for (const bool read_before : {true, false}) {
         SCOPED_TRACE(read_before ? "read before the write" : "read after the write only");
+        // Each case's graph goes with its case: the effect holds its locals.
+        const OwnerKey scope = Owner::create();
+        set_current_owner(scope);
         Signal<int> a(0), b(0);
         Memo<int> doubled([b] { return b.get() * 2; });
         int runs = 0, recomputed = 0;
@@ -198,6 +201,8 @@ TEST_F(RerunLinks, AWriteAfterANestedRunReadTheSourceWakesTheRunOnlyIfItReadTheS
         Runtime::run_turn();
         EXPECT_EQ(recomputed, 1);  // the memo's run came inside the effect's
         EXPECT_EQ(runs, read_before ? 3 : 2);
+        set_current_owner(Owner::root());
+        Owner::dispose(scope);
     }
 }
 

@@ -1039,17 +1039,9 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
         link_after(links, *observer, warm(*observer).sources_tail, source);
         return;
     }
+    if (read_in_run(*observer, source)) return;
     const std::uint64_t run = observer->run_serial;
-    if (source.read_serial == run) return;  // read already in this run
     Link* cursor = observer->cursor;
-    // A run nested in this one read the source after this run began: look
-    // among what this run has confirmed.
-    if (source.read_serial > run && cursor != nullptr) {
-        for (const Link* l = observer->sources_head;; l = l->next_source) {
-            if (l->source == &source) return;
-            if (l == cursor) break;
-        }
-    }
     source.read_serial = run;
     Link* next = cursor != nullptr ? cursor->next_source : observer->sources_head;
     // The usual case: the same source as at this place in the last run.
@@ -1078,7 +1070,7 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
 [[gnu::always_inline]] inline bool RuntimeState::settle_lone_reader(Link& lone) {
     ReactiveNode* reader = lone.subscriber;
     // A memo with the stale mark is gone down into by the loop.
-    if (reader->state >= NodeState::Check || (reader->tracking && !read_in_run(*reader, lone)))
+    if (reader->state >= NodeState::Check || (reader->tracking && !read_in_run(*reader, *lone.source)))
         return !reader->stale_mark;
     if (reader->kind == NodeKind::Effect) {
         reader->state = NodeState::Check;
@@ -1160,7 +1152,7 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
             // behind it was set clean) is marked as if for the first time,
             // its level kept when higher.
             if ((node->state < entry_level || node->stale_mark) &&
-                (!node->tracking || read_in_run(*node, *link))) {
+                (!node->tracking || read_in_run(*node, *link->source))) {
                 if (node->state < entry_level) node->state = entry_level;
                 if (node->kind == NodeKind::Memo) {
                     node->stale_mark = false;
@@ -1395,7 +1387,7 @@ namespace {
             effect->state = NodeState::Dirty;
             rt.queue_unqueued_effect(*effect);
         } else if (link->next_subscriber == nullptr && effect->kind == NodeKind::Effect) {
-            if (effect->state < NodeState::Dirty && (!effect->tracking || read_in_run(*effect, *link))) {
+            if (effect->state < NodeState::Dirty && (!effect->tracking || read_in_run(*effect, *link->source))) {
                 effect->state = NodeState::Dirty;
                 rt.queue_effect(*effect);
             }

@@ -160,18 +160,18 @@ struct alignas(64) ReactiveNode {
 
 static_assert(sizeof(ReactiveNode) == 2 * 64, "a node's fields fill two cache lines");
 
-// Whether the run under way of `reader` (tracking) has read the source of
-// `link`, one of its links, again. Run serials grow with nesting and a read
-// stamps the source with its run's serial, so the source's stamp answers
-// unless a run nested in the reader's read the source since the reader's
-// began; then the reader's confirmed links, which run from its first to its
-// cursor in reading order, are searched.
-inline bool read_in_run(const ReactiveNode& reader, const Link& link) {
-    const std::uint64_t stamp = link.source->read_serial;
+// Whether the run under way of `reader` (tracking) has read `source`
+// already. Run serials grow with nesting and a read stamps the source with
+// its run's serial, so the source's stamp answers unless a run nested in the
+// reader's read the source since the reader's began; then the reader's
+// confirmed links, which run from its first to its cursor in reading order,
+// are searched.
+inline bool read_in_run(const ReactiveNode& reader, const ReactiveNode& source) {
+    const std::uint64_t stamp = source.read_serial;
     if (stamp == reader.run_serial) return true;
     if (stamp < reader.run_serial || reader.cursor == nullptr) return false;
     for (const Link* l = reader.sources_head; l != nullptr; l = l->next_source) {
-        if (l == &link) return true;
+        if (l->source == &source) return true;
         if (l == reader.cursor) return false;
     }
     return false;

@@ -458,39 +458,42 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
 // store_kept_result's other stores of a memo kept as a word: its first
 // value and a cell put in by other means. Out of line, so that the usual
 // store costs its callers no registers.
-[[gnu::noinline]] bool store_word_otherwise(ReactiveNode& node, MemoComputation& stepwise) {
+[[gnu::noinline]] bool store_word_otherwise(ReactiveNode& node, MemoComputation& stepwise, std::uint64_t word) {
     if (node.value == nullptr) {
-        node.word = stepwise.fresh_word;
+        node.word = word;
         node.word_cell = nullptr;
         return true;
     }
-    const bool changed = stepwise.store(node.value);
-    node.word = stepwise.fresh_word;
+    const bool changed = stepwise.store_word(node.value, word);
+    node.word = word;
     node.word_cell = node.value.get();
     return changed;
 }
 
-// Held: whether the memo's value changed. A memo kept as a word keeps it in
+// Held: whether the memo's value changed; `word` is what its run answered.
+// A memo kept as a word keeps it in
 // its node (ReactiveNode::word) and leaves its cell as it is. Its first
 // value makes no cell: the word is the value of a node without one (a null
 // `word_cell`), and a cell is made only where one is handed out, so that the
 // cells nobody asks for do not lie between the computations a large graph's
 // recomputations stream through. A cell put in by other means goes through
 // store, after which the node's word is the cell's.
-[[gnu::always_inline]] inline bool store_kept_result(ReactiveNode& node, MemoComputation& stepwise) {
+[[gnu::always_inline]] inline bool store_kept_result(ReactiveNode& node, MemoComputation& stepwise,
+                                                     std::uint64_t word) {
     if (node.value.get() == node.word_cell) [[likely]] {
-        if (node.word == stepwise.fresh_word) return false;
-        node.word = stepwise.fresh_word;
+        if (node.word == word) return false;
+        node.word = word;
         return true;
     }
-    if (stepwise.word_tag == nullptr) return stepwise.store(node.value);
-    return store_word_otherwise(node, stepwise);
+    if (!node.keeps_word) return stepwise.store(node.value);
+    return store_word_otherwise(node, stepwise, word);
 }
 
 // Held: the two-step form's store of the kept result, with the clocks.
-[[gnu::always_inline]] inline std::uint64_t store_stepwise(RuntimeState& rt, ReactiveNode& node, MemoComputation& stepwise) {
+[[gnu::always_inline]] inline std::uint64_t store_stepwise(RuntimeState& rt, ReactiveNode& node, MemoComputation& stepwise,
+                                                           std::uint64_t word) {
     const std::uint64_t now = rt.clock;
-    const bool changed = store_kept_result(node, stepwise);
+    const bool changed = store_kept_result(node, stepwise, word);
     node.verified_clock = now;
     node.state = NodeState::Clean;
     if (changed) {
@@ -521,7 +524,7 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
     RuntimeState& state = *rt;
     UnwoundRun guard{memo, version, begin_and_enter(state, *memo)};
     rt.release();
-    stepwise->run();
+    const std::uint64_t word = stepwise->run();
     rt.acquire();
     guard.returned = true;
     ReactiveNode* node = leave_and_end(state, memo, version, guard.frame);
@@ -530,7 +533,7 @@ std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version
         // Dropped while held, like every value the runtime drops.
         stepwise->discard();
     } else {
-        changed = store_stepwise(state, *node, *stepwise);
+        changed = store_stepwise(state, *node, *stepwise, word);
     }
     drop_retired_if_idle(rt);
     return changed;
@@ -579,7 +582,7 @@ public:
         // Released by hand, the hold left as it is: an unwind from the
         // computation finds the gate open (close_unwinding tells by it).
         t_open = &state;
-        stepwise->run();
+        const std::uint64_t word = stepwise->run();
         (void)Hold::take();
         // `running_` stays: ending a run that ended already changes nothing
         // (its node no longer tracks, or it is gone), and slots stay readable.
@@ -589,7 +592,7 @@ public:
             return 0;
         }
         end_tracking(state, *memo);
-        return store_stepwise(state, *memo, *stepwise);
+        return store_stepwise(state, *memo, *stepwise, word);
     }
 
     // Held on entry and on return: restores what the first run saved and
@@ -688,8 +691,9 @@ private:
         return node != nullptr ? node->changed_clock : 0;
     }
     std::shared_ptr<ValueCell> result;
+    std::uint64_t word = 0;
     if (stepwise != nullptr) {
-        stepwise->run();
+        word = stepwise->run();
     } else {
         result = compute->call();
     }
@@ -705,7 +709,7 @@ private:
         if (result) store_memo_value(*rt, *node, result);
         return node->changed_clock;
     }
-    return store_stepwise(*rt, *node, *stepwise);
+    return store_stepwise(*rt, *node, *stepwise, word);
 }
 
 // A walk over a node's sources in reading order that brings each up to date
@@ -1251,13 +1255,9 @@ namespace {
 // so a cell about to be handed out is brought in line with it first: made
 // when there is none yet, in place while nobody else holds it, else
 // replaced, so that a reader holding the old cell keeps the old value. No
-// outside code runs (the value is an integer or a pointer). The
-// computation's kept word is free here: a run sets it as it returns, and
-// its store follows in the same hold.
+// outside code runs (the value is an integer or a pointer).
 [[gnu::noinline]] void bring_cell_in_line(ReactiveNode& node) {
-    MemoComputation& stepwise = *node.stepwise;
-    stepwise.fresh_word = node.word;
-    (void)stepwise.store(node.value);
+    (void)node.stepwise->store_word(node.value, node.word);
     node.word_cell = node.value.get();
 }
 
@@ -1352,12 +1352,14 @@ ValueCell* read_memo_cell(ReactiveKey key) {
     return node != nullptr ? hand_out_cell(*node) : nullptr;
 }
 
-ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Comparer comparer,
+ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Comparer comparer, bool keeps_word,
                                  std::source_location location) {
     MemoComputation* stepwise = compute.get();
     const ReactiveKey key = insert_memo(std::move(compute), comparer, location);
     Hold rt;
-    rt->nodes.at(key).stepwise = stepwise;
+    ReactiveNode& node = rt->nodes.at(key);
+    node.stepwise = stepwise;
+    node.keeps_word = keeps_word;
     return key;
 }
 

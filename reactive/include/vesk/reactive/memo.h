@@ -55,7 +55,7 @@ bool values_equal(const T& a, const T& b) {
 }
 
 // Whether a memo keeps its value as one word whose == compares its bits
-// (MemoComputation::fresh_word, ReactiveNode::word): an integer or a pointer
+// (MemoComputation::run, ReactiveNode::word): an integer or a pointer
 // of at most a word's size, types whose == nobody can define. What the
 // value leaves of the word is zero, so that the runtime compares words.
 template <typename T>
@@ -86,21 +86,23 @@ struct NoFreshValue {};
 template <typename T, typename F>
 class MemoComputationImpl final : public MemoComputation {
 public:
-    explicit MemoComputationImpl(F f) : f_(std::move(f)) {
-        if constexpr (kept_as_word<T>) word_tag = type_tag<MemoValue<T>>();
-    }
+    explicit MemoComputationImpl(F f) : f_(std::move(f)) {}
 
     std::shared_ptr<ValueCell> call() override { return make_memo_cell<T>(f_()); }
-    void run() override {
+    std::uint64_t run() override {
         if constexpr (kept_as_word<T>) {
-            fresh_word = to_word<T>(f_());
+            return to_word<T>(f_());
         } else {
             fresh_.emplace(f_());
+            return 0;
         }
     }
     bool store(std::shared_ptr<ValueCell>& cell) override {
         if constexpr (kept_as_word<T>) {
-            return store_word(cell);
+            // A word memo's result is its run's answer, which the runtime
+            // hands to store_word: there is none kept here.
+            (void)cell;
+            return false;
         } else {
             // The usual store: an own cell of this memo, compared with T's
             // == (the equality every MemoValue<T> carries, since only this
@@ -155,13 +157,23 @@ private:
         fresh_.reset();
         return true;
     }
-    // The store of a word into the cell: the memo's first value, a cell of
-    // another type, or the node's word brought into its cell as the cell is
-    // handed out (the runtime's own store keeps the word in the node). A
-    // cell a reader holds is replaced, so that the reader keeps the old
-    // value.
-    [[gnu::noinline]] bool store_word(std::shared_ptr<ValueCell>& cell) {
-        const T fresh = from_word<T>(fresh_word);
+public:
+    // The store of a word into the cell: a cell put in by other means, or
+    // the node's word brought into its cell as the cell is handed out (the
+    // runtime's own store keeps the word in the node). A cell a reader
+    // holds is replaced, so that the reader keeps the old value.
+    bool store_word(std::shared_ptr<ValueCell>& cell, std::uint64_t word) override {
+        if constexpr (!kept_as_word<T>) {
+            (void)cell;
+            (void)word;
+            return false;
+        } else {
+            return store_word_into(cell, from_word<T>(word));
+        }
+    }
+
+private:
+    [[gnu::noinline]] static bool store_word_into(std::shared_ptr<ValueCell>& cell, T fresh) {
         if (cell) {
             if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell)) {
                 if (old->value == fresh) return false;
@@ -193,7 +205,7 @@ ValueCell* read_memo_cell_or_fail(ReactiveKey key, const std::source_location& c
 ReactiveNode* read_memo_node(ReactiveKey key);
 ReactiveNode& read_memo_node_or_fail(ReactiveKey key, const std::source_location& created_at);
 ValueCell* hand_out_cell(ReactiveNode& node);
-ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Comparer comparer,
+ReactiveKey insert_stepwise_memo(std::shared_ptr<MemoComputation> compute, Comparer comparer, bool keeps_word,
                                  std::source_location location);
 }  // namespace detail
 
@@ -207,7 +219,7 @@ public:
         static_assert(std::equality_comparable<T>, "a memo's value type needs ==");
         key_ = detail::insert_stepwise_memo(
             std::make_shared<detail::MemoComputationImpl<T, F>>(std::move(compute)), &memo_values_equal<T>,
-            location);
+            detail::kept_as_word<T>, location);
     }
 
     ReactiveKey key() const { return key_; }

@@ -152,24 +152,25 @@ std::shared_ptr<SharedFn<R>> make_shared_fn(F f) {
 class MemoComputation : public SharedFn<std::shared_ptr<ValueCell>> {
 public:
     // With the runtime released: runs the computation and keeps the result.
-    virtual void run() = 0;
+    // A value of one word whose == compares its bits (an integer or a
+    // pointer) is answered instead, and the runtime stores it itself,
+    // without a call, into the memo's node (ReactiveNode::word); every
+    // other computation answers 0. The object then holds its closure and
+    // nothing else of a word's, so that the computations a large graph's
+    // recomputations stream through take fewer bytes each.
+    virtual std::uint64_t run() = 0;
     // With the runtime held: moves the kept result into `cell` and answers
     // whether the memo's value changed; an equal result leaves the cell as
     // it is. A cell shared with a reader or borrowed is replaced, so the
     // reader keeps the old value. Like a comparer, it must not call into
     // the runtime.
     virtual bool store(std::shared_ptr<ValueCell>& cell) = 0;
+    // The same for a memo kept as a word, from the word `word` (the one its
+    // run answered, or the node's, brought into its cell as the cell is
+    // handed out).
+    virtual bool store_word(std::shared_ptr<ValueCell>& cell, std::uint64_t word) = 0;
     // With the runtime held: drops a kept result whose memo is gone.
     virtual void discard() = 0;
-
-    // A value of one word whose == compares its bits (an integer or a
-    // pointer) is kept by run in `fresh_word`, and the runtime stores it
-    // itself, without a call, into the memo's node (ReactiveNode::word);
-    // store then brings a cell in line with the word the runtime put there
-    // last. `word_tag` is the type of such a memo's cells, and null for
-    // every other value.
-    detail::TypeTag word_tag = nullptr;
-    std::uint64_t fresh_word = 0;
 };
 
 // An effect's body.

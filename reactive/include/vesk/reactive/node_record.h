@@ -102,6 +102,9 @@ struct alignas(64) ReactiveNode {
     // marking that finds it marked already still goes down to its readers,
     // once, as marking stops at marked nodes otherwise.
     bool stale_mark = false;
+    // A memo built as a Memo<T> of a word (kept_as_word): its run answers
+    // its value as a word, which the runtime keeps in `word`.
+    bool keeps_word = false;
     std::uint64_t changed_clock = 0;
     std::uint64_t verified_clock = 0;
     Link* sources_head = nullptr;      // read by the last run, first read first, no duplicates
@@ -124,7 +127,7 @@ struct alignas(64) ReactiveNode {
     std::shared_ptr<ValueCell> value;
     OwnerKey owner;
     CleanupList cleanups;  // run before the next run and at disposal
-    // A memo kept as a word (MemoComputation::word_tag) keeps its value
+    // A memo kept as a word (`keeps_word`) keeps its value
     // here, beside the fields its recomputation reads anyway, and its cell
     // apart: `word` is the memo's value while `word_cell` is the node's
     // cell (one comparison of two fields of this line), and that cell is

@@ -99,8 +99,8 @@ public:
     }
     bool store(std::shared_ptr<ValueCell>& cell) override {
         if constexpr (kept_as_word<T>) {
-            // A word memo's result is its run's answer, which the runtime
-            // hands to store_word: there is none kept here.
+            // A word memo keeps no result: its run answers it, and the
+            // runtime keeps it in the node (or hands it to store_word).
             (void)cell;
             return false;
         } else {
@@ -122,6 +122,20 @@ public:
                 }
             }
             return store_otherwise(cell, false);
+        }
+    }
+    // The store of a word into the cell: a cell put in by other means, or
+    // the node's word brought into its cell as the cell is handed out (the
+    // runtime's own store keeps the word in the node). A cell a reader
+    // holds is replaced, so that the reader keeps the old value.
+    bool store_word(std::shared_ptr<ValueCell>& cell, std::uint64_t word) override {
+        if constexpr (kept_as_word<T>) {
+            return store_word_into(cell, from_word<T>(word));
+        } else {
+            // Only a memo kept as a word is stored from a word.
+            (void)cell;
+            (void)word;
+            return false;
         }
     }
     void discard() override {
@@ -157,22 +171,7 @@ private:
         fresh_.reset();
         return true;
     }
-public:
-    // The store of a word into the cell: a cell put in by other means, or
-    // the node's word brought into its cell as the cell is handed out (the
-    // runtime's own store keeps the word in the node). A cell a reader
-    // holds is replaced, so that the reader keeps the old value.
-    bool store_word(std::shared_ptr<ValueCell>& cell, std::uint64_t word) override {
-        if constexpr (!kept_as_word<T>) {
-            (void)cell;
-            (void)word;
-            return false;
-        } else {
-            return store_word_into(cell, from_word<T>(word));
-        }
-    }
-
-private:
+    // store_word's store of `fresh` into the cell.
     [[gnu::noinline]] static bool store_word_into(std::shared_ptr<ValueCell>& cell, T fresh) {
         if (cell) {
             if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell)) {

@@ -471,13 +471,13 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
 }
 
 // Held: whether the memo's value changed; `word` is what its run answered.
-// A memo kept as a word keeps it in
-// its node (ReactiveNode::word) and leaves its cell as it is. Its first
-// value makes no cell: the word is the value of a node without one (a null
-// `word_cell`), and a cell is made only where one is handed out, so that the
-// cells nobody asks for do not lie between the computations a large graph's
-// recomputations stream through. A cell put in by other means goes through
-// store, after which the node's word is the cell's.
+// A memo kept as a word keeps it in its node (ReactiveNode::word) and
+// leaves its cell as it is. Its first value makes no cell: the word is the
+// value of a node without one (a null `word_cell`), and a cell is made only
+// where one is handed out, so that the cells nobody asks for do not lie
+// between the computations a large graph's recomputations stream through.
+// A cell put in by other means goes through store_word, after which the
+// node's word is the cell's.
 [[gnu::always_inline]] inline bool store_kept_result(ReactiveNode& node, MemoComputation& stepwise,
                                                      std::uint64_t word) {
     if (node.value.get() == node.word_cell) [[likely]] {

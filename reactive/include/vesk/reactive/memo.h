@@ -130,7 +130,18 @@ public:
     // holds is replaced, so that the reader keeps the old value.
     bool store_word(std::shared_ptr<ValueCell>& cell, std::uint64_t word) override {
         if constexpr (kept_as_word<T>) {
-            return store_word_into(cell, from_word<T>(word));
+            const T fresh = from_word<T>(word);
+            if (cell) {
+                if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell)) {
+                    if (old->value == fresh) return false;
+                    if (held_alone(cell)) {
+                        old->value = fresh;
+                        return true;
+                    }
+                }
+            }
+            cell = make_memo_cell<T>(fresh);
+            return true;
         } else {
             // Only a memo kept as a word is stored from a word.
             (void)cell;
@@ -171,21 +182,6 @@ private:
         fresh_.reset();
         return true;
     }
-    // store_word's store of `fresh` into the cell.
-    [[gnu::noinline]] static bool store_word_into(std::shared_ptr<ValueCell>& cell, T fresh) {
-        if (cell) {
-            if (MemoValue<T>* old = cell_value<MemoValue<T>>(*cell)) {
-                if (old->value == fresh) return false;
-                if (held_alone(cell)) {
-                    old->value = fresh;
-                    return true;
-                }
-            }
-        }
-        cell = make_memo_cell<T>(fresh);
-        return true;
-    }
-
     F f_;
     [[no_unique_address]] std::conditional_t<kept_as_word<T>, NoFreshValue, std::optional<T>> fresh_;
 };

@@ -127,13 +127,13 @@ struct alignas(64) ReactiveNode {
     std::shared_ptr<ValueCell> value;
     OwnerKey owner;
     CleanupList cleanups;  // run before the next run and at disposal
-    // A memo kept as a word (`keeps_word`) keeps its value
-    // here, beside the fields its recomputation reads anyway, and its cell
-    // apart: `word` is the memo's value while `word_cell` is the node's
-    // cell (one comparison of two fields of this line), and that cell is
-    // brought in line with it only where it is handed out (a read that
-    // takes the runtime's path, `read_cell`), so that a recomputation and
-    // the usual read touch no cell. Until a cell is first handed out there
+    // A memo kept as a word (`keeps_word`) keeps its value here, beside
+    // the fields its recomputation reads anyway, and its cell apart: `word`
+    // is the memo's value while `word_cell` is the node's cell (one
+    // comparison of two fields of this line), and that cell is brought in
+    // line with it only where it is handed out (a read that takes the
+    // runtime's path, `read_cell`), so that a recomputation and the usual
+    // read touch no cell. Until a cell is first handed out there
     // is none, and both are null. A reader holding the cell keeps the value
     // it had; a cell put in by other means leaves `word_cell` behind, and
     // the cell is used again.

@@ -926,7 +926,10 @@ void sort_queue(RuntimeState& rt, std::vector<ReactiveKey>& taken) {
 
 // --- access -------------------------------------------------------------
 
-RuntimeState* Hold::acquire_slow() {
+// Out of line and cold even where a caller is flattened (the lone effect's
+// turn): inlined there, the runtime's construction took a frame of 0x1c8
+// bytes and stack slots for what the usual turn keeps in registers.
+[[gnu::noinline, gnu::cold]] RuntimeState* Hold::acquire_slow() {
     switch (t_storage) {
     case Storage::Alive:
         // Alive with the gate closed: a hold further up the stack.

@@ -638,4 +638,32 @@ TEST_F(Turns, ATurnOfOneQueuedEffectRunsTheEffectItsKeyNames) {
     EXPECT_EQ(other_runs, 2);
 }
 
+// A turn run while a frame of the observer stack is on top (by hand, inside
+// a reader's scope) leaves that frame on top: a read after it still counts
+// as the frame's node's, whether the turn's effect reran alone or behind a
+// memo.
+TEST_F(Turns, ATurnUnderAnObserverFrameLeavesTheFrameOnTop) {
+    for (const bool behind_memo : {false, true}) {
+        SCOPED_TRACE(behind_memo ? "behind a memo" : "alone");
+        Signal<int> s(0), read_after(0);
+        Memo<int> middle([s] { return s.get(); });
+        int runs = 0, reader_runs = 0;
+        Effect::create([&] {
+            ++runs;
+            (void)(behind_memo ? middle.get() : s.get());
+        });
+        const ReactiveKey reader = Effect::create([&] { ++reader_runs; });
+        {
+            detail::ObserverFrame frame(reader);
+            s.set(1);
+            Runtime::run_turn();
+            (void)read_after.get();
+        }
+        EXPECT_EQ(runs, 2);
+        read_after.set(1);
+        Runtime::run_turn();
+        EXPECT_EQ(reader_runs, 2);
+    }
+}
+
 }  // namespace

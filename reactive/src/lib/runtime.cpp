@@ -374,7 +374,9 @@ struct UnwoundRun {
 };
 
 // NodeRun's begin and enter, written out for a node without cleanups whose
-// owner is alive; answers what its end restores.
+// owner is alive; answers what its end restores. `AtTop`: the caller knows
+// that no observer is on top, so the frame below is none without a look.
+template <bool AtTop = false>
 RunFrame begin_and_enter(RuntimeState& state, ReactiveNode& node) {
     node.tracking = true;
     node.cursor = nullptr;
@@ -382,7 +384,12 @@ RunFrame begin_and_enter(RuntimeState& state, ReactiveNode& node) {
     state.runs_in_progress += 1;
     const OwnerKey saved_owner = state.current_owner;
     state.current_owner = node.owner;
-    return {saved_owner, state.enter_observer(&node)};
+    if constexpr (AtTop) {
+        state.top_observer = &node;
+        return {saved_owner, ObserverBelow{nullptr, 0}};
+    } else {
+        return {saved_owner, state.enter_observer(&node)};
+    }
 }
 
 // NodeRun's finish, written out: leaves the observer stack, restores the
@@ -414,11 +421,13 @@ void drop_retired_if_idle(Hold& rt) {
 
 // Held on entry and on return: the rerun of a dirty effect without cleanups
 // under a live owner (steps 4 to 6 of rerun_effect), its state already
-// clean.
+// clean. `AtTop` as for begin_and_enter: the frame to restore is then the
+// owner alone, and the body's call keeps nothing of an observer below.
+template <bool AtTop = false>
 void rerun_plain_effect(Hold& rt, ReactiveNode* effect, std::uint32_t version) {
     SharedFn<void>* body = effect->body;
     effect->state = NodeState::Clean;
-    UnwoundRun guard{effect, version, begin_and_enter(*rt, *effect)};
+    UnwoundRun guard{effect, version, begin_and_enter<AtTop>(*rt, *effect)};
     rt.release();
     body->call();
     rt.acquire();
@@ -2051,13 +2060,14 @@ namespace {
 
 // Entered with the hold Runtime::run_turn took (by Hold::take), released on
 // return: a turn whose first take is one dirty effect without cleanups under
-// a live owner, already counted, rerun and ended as every first take is.
-// run_turn hands over to it as its last act, so that the usual turn keeps no
-// frame of its own around the rerun.
+// a live owner, already counted, rerun and ended as every first take is,
+// in a turn begun with no observer on top (from the loop, or by hand
+// outside any run). run_turn hands over to it as its last act, so that the
+// usual turn keeps no frame of its own around the rerun.
 [[gnu::noinline, gnu::flatten]] void run_lone_effect_turn(RuntimeState* state, ReactiveNode* effect,
                                                           std::uint32_t version) {
     Hold rt(Hold::Adopt{}, state);
-    rerun_plain_effect(rt, effect, version);
+    rerun_plain_effect<true>(rt, effect, version);
     end_first_take(rt);
 }
 
@@ -2100,8 +2110,8 @@ void Runtime::run_turn() {
     const ReactiveKey key = rt->queue.front();
     rt->queue.clear();
     (void)rt->take_queue_order();
-    // A dirty effect without cleanups under a live owner, the usual entry,
-    // is counted here (a new round: its count starts afresh) and handed on
+    // A dirty effect without cleanups under a live owner, with no observer
+    // on top (the usual entry), is counted here (a new round: its count starts afresh) and handed on
     // with the hold; every other first entry takes the general steps. Every
     // queued key was a live node's when it was queued.
     // The effect the last usual write queued is usually the one: its key
@@ -2109,7 +2119,8 @@ void Runtime::run_turn() {
     detail::ReactiveNode* effect = rt->written_effect;
     if (effect == nullptr || effect->key_bits() != std::bit_cast<std::uint64_t>(key))
         effect = rt->nodes.get_made(key);
-    if (effect != nullptr && effect->state == NodeState::Dirty && detail::reruns_plainly(*effect)) {
+    if (effect != nullptr && effect->state == NodeState::Dirty && detail::reruns_plainly(*effect) &&
+        rt->top_observer == nullptr) {
         detail::NodeWarmRecord& counted = detail::warm(*effect);
         counted.run_round = rt->round_serial;
         counted.run_count = 1;

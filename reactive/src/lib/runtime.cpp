@@ -499,8 +499,8 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
 }
 
 // Held: the two-step form's store of the kept result, with the clocks.
-[[gnu::always_inline]] inline std::uint64_t store_stepwise(RuntimeState& rt, ReactiveNode& node, MemoComputation& stepwise,
-                                                           std::uint64_t word) {
+[[gnu::always_inline]] inline std::uint64_t store_stepwise(RuntimeState& rt, ReactiveNode& node,
+                                                           MemoComputation& stepwise, std::uint64_t word) {
     const std::uint64_t now = rt.clock;
     const bool changed = store_kept_result(node, stepwise, word);
     node.verified_clock = now;
@@ -2111,9 +2111,10 @@ void Runtime::run_turn() {
     rt->queue.clear();
     (void)rt->take_queue_order();
     // A dirty effect without cleanups under a live owner, with no observer
-    // on top (the usual entry), is counted here (a new round: its count starts afresh) and handed on
-    // with the hold; every other first entry takes the general steps. Every
-    // queued key was a live node's when it was queued.
+    // on top (the usual entry), is counted here (a new round: its count
+    // starts afresh) and handed on with the hold; every other first entry
+    // takes the general steps. Every queued key was a live node's when it
+    // was queued.
     // The effect the last usual write queued is usually the one: its key
     // then stands for the lookup.
     detail::ReactiveNode* effect = rt->written_effect;

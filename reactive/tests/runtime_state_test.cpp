@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <source_location>
 #include <string>
 #include <thread>
@@ -150,6 +152,42 @@ TEST(NodeStore, TheRecordBesideASlotIsItsOwnAndGoesWithItsNode) {
     ASSERT_EQ(&reused, &last);
     EXPECT_EQ(detail::cold(reused).compute, nullptr);
     EXPECT_EQ(detail::cold(reused).location.line(), 0u);
+}
+
+// The link pool over more than 64 of its chunks: no record is handed out
+// twice, a record freed with its node comes back in the pool's order (the
+// first chunk with a free record, the first free record in it), wherever
+// the frees happened, and a link a run dropped comes back before any.
+TEST(LinkPool, FreedLinksComeBackInThePoolsOrderAndDroppedOnesFirst) {
+    detail::LinkPool pool;
+    detail::ReactiveNode source;
+    detail::ReactiveNode subscriber;
+    std::vector<detail::Link*> made;
+    std::set<detail::Link*> distinct;
+    for (int i = 0; i < 100'000; ++i) {
+        made.push_back(pool.make(&source, &subscriber));
+        ASSERT_TRUE(distinct.insert(made.back()).second) << "link " << i << " handed out twice";
+    }
+    EXPECT_EQ(made.back()->source, &source);
+    EXPECT_EQ(made.back()->subscriber, &subscriber);
+    // Freed out of order, in full chunks and in the last one alike.
+    const std::vector<std::size_t> freed = {99'990, 70'000, 10, 5'000, 20, 99'000};
+    for (std::size_t i : freed) pool.release(made[i]);
+    EXPECT_EQ(pool.releases(), freed.size());
+    EXPECT_EQ(made[10]->source, nullptr) << "a freed link names no node";
+    std::vector<std::size_t> in_order = freed;
+    std::sort(in_order.begin(), in_order.end());
+    for (std::size_t i : in_order) EXPECT_EQ(pool.make(&source, &subscriber), made[i]) << "link " << i;
+    // Every free record is the last chunk's now: the next is the one after
+    // the last made.
+    EXPECT_EQ(pool.make(&source, &subscriber), made.back() + 1);
+    pool.release(made[30]);
+    pool.drop(made[60'000]);
+    pool.drop(made[40]);
+    EXPECT_EQ(pool.make(&source, &subscriber), made[40]);
+    EXPECT_EQ(pool.make(&source, &subscriber), made[60'000]);
+    EXPECT_EQ(pool.make(&source, &subscriber), made[30]);
+    EXPECT_EQ(pool.releases(), freed.size() + 3);
 }
 
 TEST_F(ReactiveTest, NodeUnderAStaleOwnerHasDepthZeroAndNoOwnerList) {

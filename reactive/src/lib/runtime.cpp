@@ -1004,13 +1004,15 @@ constexpr std::size_t kReorderSearch = 32;
 
 }  // namespace
 
-void RuntimeState::unlink_sources_after(ReactiveNode& node, Link* after) {
+// Out of line: the runs that call it (through end_tracking) are flattened
+// into the usual turn, whose registers it would cost.
+[[gnu::noinline]] void RuntimeState::unlink_sources_after(ReactiveNode& node, Link* after) {
     Link* link = after != nullptr ? after->next_source : node.sources_head;
     if (link == nullptr) return;
     while (link != nullptr) {
         Link* next = link->next_source;
         unhook_from_subscribers(link);
-        links.release(link);
+        links.drop(link);
         link = next;
     }
     if (after != nullptr) {
@@ -1217,7 +1219,15 @@ void RuntimeState::mark_stale_above(const ReactiveNode& effect) {
 }
 
 std::vector<CleanupFn> RuntimeState::take_sources_and_cleanups(ReactiveNode& node) {
-    unlink_sources_after(node, nullptr);
+    // The node goes: its links go back to their places in the pool.
+    for (Link* link = node.sources_head; link != nullptr;) {
+        Link* next = link->next_source;
+        unhook_from_subscribers(link);
+        links.release(link);
+        link = next;
+    }
+    node.sources_head = nullptr;
+    warm(node).sources_tail = nullptr;
     node.cursor = nullptr;
     return node.cleanups.take();
 }

@@ -12,6 +12,8 @@
 // checked against its node with one comparison and a node's address stays
 // readable (its version then says it is gone) after it was removed.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <source_location>
@@ -25,30 +27,53 @@
 
 namespace vesk_reactive::detail {
 
-// The links, in chunks that never move; free links are kept on a list
-// threaded through `next_source` and reused most recently freed first, so a
-// graph's links lie together in the order they were made.
+// The links, in chunks that never move. Two kinds of free links are kept
+// apart. A link a run drops (a source it did not read again) goes on a list
+// threaded through `next_source` and is reused first, most recently freed
+// first: the run that dropped it, or the next one, usually links again, and
+// the record is still in the cache. A link freed with its node (a disposal)
+// goes back to its chunk, where a bit per record says which are free, and a
+// link made when the list is empty takes the free record of lowest address:
+// so the links of a graph lie in the order they were made even where it
+// reuses the links of graphs disposed before it, and the walks that follow
+// them stream through memory, where a disposal would hand them out in the
+// order it happened to free them, scattered over the pool.
 class LinkPool {
 public:
-    LinkPool() = default;
+    LinkPool() { add_chunk(); }
     LinkPool(const LinkPool&) = delete;
     LinkPool& operator=(const LinkPool&) = delete;
+    ~LinkPool() {
+        for (Chunk* chunk : chunks_) delete chunk;
+    }
 
     Link* make(ReactiveNode* source, ReactiveNode* subscriber) {
-        Link* link = free_;
-        if (link != nullptr) [[likely]] {
-            free_ = link->next_source;
+        Link* link = dropped_;
+        if (link != nullptr) {
+            dropped_ = link->next_source;
         } else {
-            link = unused();
+            link = lowest_free();
         }
         *link = Link{source, subscriber, nullptr, nullptr, nullptr, nullptr};
         return link;
     }
+    // A link a run dropped: reused first.
+    void drop(Link* link) {
+        link->source = nullptr;
+        link->subscriber = nullptr;
+        link->next_source = dropped_;
+        dropped_ = link;
+        releases_ += 1;
+    }
+    // A link freed with its node: back to its place in its chunk.
     void release(Link* link) {
         link->source = nullptr;
         link->subscriber = nullptr;
-        link->next_source = free_;
-        free_ = link;
+        Chunk& chunk = chunk_of(link);
+        const std::size_t at = static_cast<std::size_t>(link - chunk.links);
+        if (chunk.open_words == 0) [[unlikely]] reopen(chunk);
+        chunk.open_words |= std::uint32_t{1} << (at / 64);
+        chunk.free[at / 64] |= std::uint64_t{1} << (at % 64);
         releases_ += 1;
     }
     // How many links were ever released: a walk that holds a link across
@@ -56,21 +81,81 @@ public:
     std::uint64_t releases() const { return releases_; }
 
 private:
-    // A record never used yet, in a new chunk when the last is full: out of
-    // line, so that a link made from the free list (the usual one, once the
-    // pool has grown) saves no registers around a call.
-    [[gnu::noinline]] Link* unused() {
-        if (used_ == kChunkSize || chunks_.empty()) {
-            chunks_.push_back(std::make_unique<Link[]>(kChunkSize));
-            used_ = 0;
+    // A chunk is 64 KiB and aligned to its size, so that a link's chunk is
+    // its address rounded down.
+    static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+    static constexpr std::size_t kHeaderBytes = 3 * 64;
+    static constexpr std::size_t kLinks = (kChunkBytes - kHeaderBytes) / sizeof(Link);
+    static constexpr std::size_t kWords = (kLinks + 63) / 64;
+    static_assert(kWords < 32, "a chunk's open words fit one 32-bit mask");
+
+    struct alignas(kChunkBytes) Chunk {
+        Chunk(std::uint32_t at) : index(at) {
+            for (std::size_t w = 0; w < kWords; ++w) {
+                const std::size_t left = kLinks - w * 64;
+                free[w] = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+            }
         }
-        return &chunks_.back()[used_++];
+        std::uint64_t free[kWords];                            // bit set: the record is free
+        std::uint32_t open_words = (std::uint32_t{1} << kWords) - 1;  // bit set: that word has a free record
+        std::uint32_t index;                                   // in chunks_
+        alignas(64) Link links[kLinks];
+    };
+    static_assert(offsetof(Chunk, links) == kHeaderBytes, "a chunk's header fits its lines");
+    static_assert(sizeof(Chunk) == kChunkBytes, "a chunk fills its 64 KiB");
+
+    // The free record of lowest address. `open_` is never full: it is the
+    // first chunk with a free record.
+    [[gnu::noinline]] Link* lowest_free() {
+        Chunk& chunk = *open_;
+        const unsigned word = static_cast<unsigned>(std::countr_zero(chunk.open_words));
+        std::uint64_t bits = chunk.free[word];
+        const unsigned bit = static_cast<unsigned>(std::countr_zero(bits));
+        bits &= bits - 1;
+        chunk.free[word] = bits;
+        if (bits == 0) {
+            chunk.open_words &= chunk.open_words - 1;
+            if (chunk.open_words == 0) close_open();
+        }
+        return &chunk.links[word * 64 + bit];
     }
 
-    static constexpr std::size_t kChunkSize = 1024;
-    std::vector<std::unique_ptr<Link[]>> chunks_;
-    std::size_t used_ = 0;
-    Link* free_ = nullptr;
+    static Chunk& chunk_of(Link* link) {
+        return *reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(link) & ~(kChunkBytes - 1));
+    }
+
+    // The open chunk is full: the next chunk with a free record is open
+    // now (none before it has one), a new one when none has.
+    [[gnu::noinline]] void close_open() {
+        const std::uint32_t at = open_->index;
+        open_chunks_[at / 64] &= ~(std::uint64_t{1} << (at % 64));
+        for (std::size_t w = at / 64; w < open_chunks_.size(); ++w) {
+            if (open_chunks_[w] != 0) {
+                open_ = chunks_[w * 64 + static_cast<std::size_t>(std::countr_zero(open_chunks_[w]))];
+                return;
+            }
+        }
+        add_chunk();
+    }
+    // A full chunk has a free record again: open, if it lies before the one
+    // open now.
+    [[gnu::noinline]] void reopen(Chunk& chunk) {
+        open_chunks_[chunk.index / 64] |= std::uint64_t{1} << (chunk.index % 64);
+        if (chunk.index < open_->index) open_ = &chunk;
+    }
+    void add_chunk() {
+        const auto at = static_cast<std::uint32_t>(chunks_.size());
+        chunks_.reserve(chunks_.size() + 1);
+        if (open_chunks_.size() * 64 <= at) open_chunks_.push_back(0);
+        chunks_.push_back(new Chunk(at));
+        open_chunks_[at / 64] |= std::uint64_t{1} << (at % 64);
+        open_ = chunks_.back();
+    }
+
+    std::vector<Chunk*> chunks_;
+    std::vector<std::uint64_t> open_chunks_;  // bit per chunk: it has a free record
+    Chunk* open_ = nullptr;
+    Link* dropped_ = nullptr;
     std::uint64_t releases_ = 0;
 };
 

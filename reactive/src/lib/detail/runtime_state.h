@@ -185,7 +185,8 @@ struct RuntimeState : ReadPath {
     // Ends the run of `node` (named by `key`); answers the node, null when
     // it is gone.
     ReactiveNode* end_run(ReactiveNode* node, ReactiveKey key);
-    // Unlinks the node's sources after `after` (all of them for null).
+    // Unlinks the node's sources after `after`, which its run did not read
+    // again (their links are reused first).
     void unlink_sources_after(ReactiveNode& node, Link* after);
     // Removes the disposed node from the source lists of its subscribers and
     // empties its subscriber list.

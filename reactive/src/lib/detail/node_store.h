@@ -33,11 +33,13 @@ namespace vesk_reactive::detail {
 // first: the run that dropped it, or the next one, usually links again, and
 // the record is still in the cache. A link freed with its node (a disposal)
 // goes back to its chunk, where a bit per record says which are free, and a
-// link made when the list is empty takes the free record of lowest address:
-// so the links of a graph lie in the order they were made even where it
-// reuses the links of graphs disposed before it, and the walks that follow
-// them stream through memory, where a disposal would hand them out in the
-// order it happened to free them, scattered over the pool.
+// link made when the list is empty takes the first free record in the
+// pool's order (its chunks in the order they were added, in a chunk the
+// record of lowest address). So the links of a graph lie in the order they
+// were made even where it reuses the links of graphs disposed before it,
+// and the walks that follow them stream through memory, where a disposal
+// would hand them out in the order it happened to free them, scattered over
+// the pool.
 class LinkPool {
 public:
     LinkPool() { add_chunk(); }
@@ -90,7 +92,7 @@ private:
     static_assert(kWords < 32, "a chunk's open words fit one 32-bit mask");
 
     struct alignas(kChunkBytes) Chunk {
-        Chunk(std::uint32_t at) : index(at) {
+        explicit Chunk(std::uint32_t at) : index(at) {
             for (std::size_t w = 0; w < kWords; ++w) {
                 const std::size_t left = kLinks - w * 64;
                 free[w] = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
@@ -104,8 +106,8 @@ private:
     static_assert(offsetof(Chunk, links) == kHeaderBytes, "a chunk's header fits its lines");
     static_assert(sizeof(Chunk) == kChunkBytes, "a chunk fills its 64 KiB");
 
-    // The free record of lowest address. `open_` is never full: it is the
-    // first chunk with a free record.
+    // The first free record in the pool's order. `open_` is never full: it
+    // is the first chunk with a free record.
     [[gnu::noinline]] Link* lowest_free() {
         Chunk& chunk = *open_;
         const unsigned word = static_cast<unsigned>(std::countr_zero(chunk.open_words));

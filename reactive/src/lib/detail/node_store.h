@@ -42,7 +42,7 @@ namespace vesk_reactive::detail {
 // the pool.
 class LinkPool {
 public:
-    LinkPool() { add_chunk(); }
+    LinkPool() = default;
     LinkPool(const LinkPool&) = delete;
     LinkPool& operator=(const LinkPool&) = delete;
     ~LinkPool() {
@@ -107,8 +107,10 @@ private:
     static_assert(sizeof(Chunk) == kChunkBytes, "a chunk fills its 64 KiB");
 
     // The first free record in the pool's order. `open_` is never full: it
-    // is the first chunk with a free record.
+    // is the first chunk with a free record (none before the first link, so
+    // that a runtime that makes none allocates no chunk).
     [[gnu::noinline]] Link* lowest_free() {
+        if (open_ == nullptr) add_chunk();
         Chunk& chunk = *open_;
         const unsigned word = static_cast<unsigned>(std::countr_zero(chunk.open_words));
         std::uint64_t bits = chunk.free[word];

@@ -1006,13 +1006,17 @@ constexpr std::size_t kReorderSearch = 32;
 
 // Out of line: the runs that call it (through end_tracking) are flattened
 // into the usual turn, whose registers it would cost.
-[[gnu::noinline]] void RuntimeState::unlink_sources_after(ReactiveNode& node, Link* after) {
+[[gnu::noinline]] void RuntimeState::unlink_sources_after(ReactiveNode& node, Link* after, bool node_goes) {
     Link* link = after != nullptr ? after->next_source : node.sources_head;
     if (link == nullptr) return;
     while (link != nullptr) {
         Link* next = link->next_source;
         unhook_from_subscribers(link);
-        links.drop(link);
+        if (node_goes) {
+            links.release(link);
+        } else {
+            links.drop(link);
+        }
         link = next;
     }
     if (after != nullptr) {
@@ -1219,15 +1223,7 @@ void RuntimeState::mark_stale_above(const ReactiveNode& effect) {
 }
 
 std::vector<CleanupFn> RuntimeState::take_sources_and_cleanups(ReactiveNode& node) {
-    // The node goes: its links go back to their places in the pool.
-    for (Link* link = node.sources_head; link != nullptr;) {
-        Link* next = link->next_source;
-        unhook_from_subscribers(link);
-        links.release(link);
-        link = next;
-    }
-    node.sources_head = nullptr;
-    warm(node).sources_tail = nullptr;
+    unlink_sources_after(node, nullptr, true);
     node.cursor = nullptr;
     return node.cleanups.take();
 }

@@ -185,9 +185,11 @@ struct RuntimeState : ReadPath {
     // Ends the run of `node` (named by `key`); answers the node, null when
     // it is gone.
     ReactiveNode* end_run(ReactiveNode* node, ReactiveKey key);
-    // Unlinks the node's sources after `after`, which its run did not read
-    // again (their links are reused first).
-    void unlink_sources_after(ReactiveNode& node, Link* after);
+    // Unlinks the node's sources after `after` (all of them for null): the
+    // ones its run did not read again, whose links are reused first, or,
+    // with `node_goes`, those of a node being removed, whose links go back
+    // to their places in the pool.
+    void unlink_sources_after(ReactiveNode& node, Link* after, bool node_goes = false);
     // Removes the disposed node from the source lists of its subscribers and
     // empties its subscriber list.
     void detach_subscribers(ReactiveNode& node);

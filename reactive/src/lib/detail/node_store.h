@@ -27,6 +27,15 @@
 
 namespace vesk_reactive::detail {
 
+// Room for one more chunk pointer before the chunk is allocated, so that
+// the push that follows cannot throw and leak it. The room grows by half
+// again, as a push would grow it: reserving exactly one more each time
+// would copy the whole table for every chunk a large graph adds.
+template <typename T>
+void reserve_one_more(std::vector<T>& table) {
+    if (table.size() == table.capacity()) table.reserve(table.size() + table.size() / 2 + 8);
+}
+
 // The links, in chunks that never move. Two kinds of free links are kept
 // apart. A link a run drops (a source it did not read again) goes on a list
 // threaded through `next_source` and is reused first, most recently freed
@@ -149,7 +158,7 @@ private:
     }
     void add_chunk() {
         const auto at = static_cast<std::uint32_t>(chunks_.size());
-        chunks_.reserve(chunks_.size() + 1);
+        reserve_one_more(chunks_);
         if (open_chunks_.size() * 64 <= at) open_chunks_.push_back(0);
         chunks_.push_back(new Chunk(at));
         open_chunks_[at / 64] |= std::uint64_t{1} << (at % 64);
@@ -263,7 +272,7 @@ private:
     }
     void add_slot() {
         if ((size_ & (kChunkSize - 1)) == 0) {
-            chunks_.reserve(chunks_.size() + 1);
+            reserve_one_more(chunks_);
             chunks_.push_back((new NodeChunk)->nodes);
         }
         slot(size_).index = size_;

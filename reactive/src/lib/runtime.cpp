@@ -130,7 +130,7 @@ inline constexpr std::intptr_t kNextSlot = static_cast<std::intptr_t>(sizeof(Rea
 // confirmed read it was steps back to the one before, so what the run has
 // read again stays together at the front.
 void unhook_from_sources(Link* link) {
-    ReactiveNode& node = *link->subscriber;
+    ReactiveNode& node = *link->subs().subscriber;
     if (node.cursor == link) node.cursor = link->prev_source;
     if (link->prev_source != nullptr) {
         link->prev_source->next_source = link->next_source;
@@ -147,22 +147,22 @@ void unhook_from_sources(Link* link) {
 // Takes `link` out of its source's subscribers.
 void unhook_from_subscribers(Link* link) {
     ReactiveNode& node = *link->source;
-    if (link->prev_subscriber != nullptr) {
-        link->prev_subscriber->next_subscriber = link->next_subscriber;
+    if (link->subs().prev_subscriber != nullptr) {
+        link->subs().prev_subscriber->subs().next_subscriber = link->subs().next_subscriber;
     } else {
-        node.subscribers_head = link->next_subscriber;
+        node.subscribers_head = link->subs().next_subscriber;
     }
-    if (link->next_subscriber != nullptr) {
-        link->next_subscriber->prev_subscriber = link->prev_subscriber;
+    if (link->subs().next_subscriber != nullptr) {
+        link->subs().next_subscriber->subs().prev_subscriber = link->subs().prev_subscriber;
     } else {
-        warm(node).subscribers_tail = link->prev_subscriber;
+        warm(node).subscribers_tail = link->subs().prev_subscriber;
     }
 }
 
 // Puts `link` into its subscriber's sources right after `after` (first for
 // null).
 void hook_into_sources_after(Link* link, Link* after) {
-    ReactiveNode& node = *link->subscriber;
+    ReactiveNode& node = *link->subs().subscriber;
     link->prev_source = after;
     link->next_source = after != nullptr ? after->next_source : node.sources_head;
     if (link->next_source != nullptr) {
@@ -185,9 +185,9 @@ void hook_into_sources_after(Link* link, Link* after) {
     Link* link = links.make(&source, &observer);
     hook_into_sources_after(link, after);
     Link*& tail = warm(source).subscribers_tail;
-    link->prev_subscriber = tail;
+    link->subs().prev_subscriber = tail;
     if (tail != nullptr) {
-        tail->next_subscriber = link;
+        tail->subs().next_subscriber = link;
     } else {
         source.subscribers_head = link;
     }
@@ -1090,7 +1090,7 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
 // in the order the descent would reach it, without a trip through the stack
 // for the rest of the list the memo is in. Answers whether it was.
 [[gnu::always_inline]] inline bool RuntimeState::settle_lone_reader(Link& lone) {
-    ReactiveNode* reader = lone.subscriber;
+    ReactiveNode* reader = lone.subs().subscriber;
     // A memo with the stale mark is gone down into by the loop.
     if (reader->state >= NodeState::Check || (reader->tracking && !read_in_run(*reader, *lone.source)))
         return !reader->stale_mark;
@@ -1116,8 +1116,8 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
     NodeState entry_level = level;
     for (;;) {
         while (link != nullptr) {
-            ReactiveNode* node = link->subscriber;
-            Link* next = link->next_subscriber;
+            ReactiveNode* node = link->subs().subscriber;
+            Link* next = link->subs().next_subscriber;
             // The usual node: a clean memo without a run under way, marked
             // with one test of its flags. Read by one clean effect without a
             // run under way (the usual fan-out), the effect is marked and
@@ -1129,8 +1129,8 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                     link = next;
                     continue;
                 }
-                if (lone->next_subscriber == nullptr) {
-                    ReactiveNode* reader = lone->subscriber;
+                if (lone->subs().next_subscriber == nullptr) {
+                    ReactiveNode* reader = lone->subs().subscriber;
                     if (node_flags(*reader) == kIdleCleanEffect) {
                         reader->state = NodeState::Check;
                         queue_unqueued_effect(*reader);
@@ -1148,16 +1148,16 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                 // read by the next alone) in a loop of its own, marking each
                 // as the steps here would, to the memo that ends it, which
                 // they take.
-                if (lone->next_subscriber == nullptr) {
+                if (lone->subs().next_subscriber == nullptr) {
                     std::intptr_t stride = kNextSlot;
-                    ReactiveNode* reader = follow_stride(node, lone->subscriber, stride);
+                    ReactiveNode* reader = follow_stride(node, lone->subs().subscriber, stride);
                     // Each memo's flags are tested once, as the reader of the
                     // one before.
                     if (node_flags(*reader) == kIdleCleanMemo) {
                         for (;;) {
                             Link* further = reader->subscribers_head;
-                            if (further == nullptr || further->next_subscriber != nullptr) break;
-                            ReactiveNode* after = follow_stride(reader, further->subscriber, stride);
+                            if (further == nullptr || further->subs().next_subscriber != nullptr) break;
+                            ReactiveNode* after = follow_stride(reader, further->subs().subscriber, stride);
                             if (node_flags(*after) != kIdleCleanMemo) break;
                             reader->state = NodeState::Check;
                             lone = further;
@@ -1179,7 +1179,7 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                 if (node->kind == NodeKind::Memo) {
                     node->stale_mark = false;
                     Link* lone = node->subscribers_head;
-                    if (next != nullptr && lone != nullptr && lone->next_subscriber == nullptr &&
+                    if (next != nullptr && lone != nullptr && lone->subs().next_subscriber == nullptr &&
                         settle_lone_reader(*lone)) {
                         link = next;
                         continue;
@@ -1231,8 +1231,8 @@ std::vector<CleanupFn> RuntimeState::take_sources_and_cleanups(ReactiveNode& nod
 void RuntimeState::detach_subscribers(ReactiveNode& node) {
     Link* link = node.subscribers_head;
     while (link != nullptr) {
-        Link* next = link->next_subscriber;
-        ReactiveNode& subscriber = *link->subscriber;
+        Link* next = link->subs().next_subscriber;
+        ReactiveNode& subscriber = *link->subs().subscriber;
         Link* before = link->prev_source;
         unhook_from_sources(link);
         // The subscriber's last source takes the gone one's place. A run
@@ -1401,12 +1401,12 @@ namespace {
     if (Link* link = node.subscribers_head; link != nullptr) {
         // A lone effect reading the signal (a binding, say) is marked as
         // mark_subscribers marks it, without the walk.
-        ReactiveNode* effect = link->subscriber;
-        if (link->next_subscriber == nullptr && node_flags(*effect) == kIdleCleanEffect) {
+        ReactiveNode* effect = link->subs().subscriber;
+        if (link->subs().next_subscriber == nullptr && node_flags(*effect) == kIdleCleanEffect) {
             // The usual one: clean, not queued, no run under way.
             effect->state = NodeState::Dirty;
             rt.queue_unqueued_effect(*effect);
-        } else if (link->next_subscriber == nullptr && effect->kind == NodeKind::Effect) {
+        } else if (link->subs().next_subscriber == nullptr && effect->kind == NodeKind::Effect) {
             if (effect->state < NodeState::Dirty && (!effect->tracking || read_in_run(*effect, *link->source))) {
                 effect->state = NodeState::Dirty;
                 rt.queue_effect(*effect);
@@ -1488,8 +1488,8 @@ void note_stored(ReactiveNode& node) {
     RuntimeState* state = Hold::take();
     Link* link = node.subscribers_head;
     if (link != nullptr) {
-        ReactiveNode* effect = link->subscriber;
-        if (link->next_subscriber != nullptr || node_flags(*effect) != kIdleCleanEffect ||
+        ReactiveNode* effect = link->subs().subscriber;
+        if (link->subs().next_subscriber != nullptr || node_flags(*effect) != kIdleCleanEffect ||
             state->queue.size() == state->queue.capacity()) [[unlikely]] {
             mark_and_end_write(state, node);
             return;

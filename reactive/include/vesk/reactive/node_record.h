@@ -57,15 +57,62 @@ private:
 
 // One dependency: `subscriber` read `source` in its last (or its present)
 // run. It sits in two lists at once: the subscriber's sources, in reading
-// order, and the source's subscribers, in order of linking.
+// order, and the source's subscribers, in order of linking. Its two halves
+// lie apart, each in an array of its own in the link's chunk: the source's
+// side (Link: the source and the sources' neighbours), what a walk over a
+// node's sources and a run's reads follow, and the subscriber's side
+// (LinkSubscriberSide, subs()), what marking follows. A walk then streams
+// through the halves it reads alone, where whole links would bring in the
+// other half with every line; a link is named by its source side's address.
+struct Link;
+struct LinkSubscriberSide {
+    ReactiveNode* subscriber;
+    Link* next_subscriber;
+    Link* prev_subscriber;
+};
+
+// The link pool's chunk (node_store.h): 64 KiB aligned to its size, a
+// header of three lines, then the source sides of its links and after them
+// their subscriber sides, so that a link's other half lies a fixed distance
+// from it.
+inline constexpr std::size_t kLinkChunkBytes = std::size_t{1} << 16;
+inline constexpr std::size_t kLinkChunkHeaderBytes = 3 * 64;
+inline constexpr std::size_t kLinkHalfBytes = 3 * sizeof(void*);
+inline constexpr std::size_t kLinksPerChunk =
+    (kLinkChunkBytes - kLinkChunkHeaderBytes) / (2 * kLinkHalfBytes);
+inline constexpr std::size_t kLinkSideDistance = kLinksPerChunk * kLinkHalfBytes;
+
+// A field of the subscriber's side under its name in the link, read-only,
+// for code that looks at a link as one record (the checks of the lists): an
+// empty member at the link's own address that reads the other half. The
+// runtime's own steps go through subs().
+template <typename T, std::size_t kAt>
+class LinkSideField {
+public:
+    operator T() const {
+        return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(this) + kLinkSideDistance + kAt);
+    }
+    T operator->() const { return *this; }
+};
+
 struct Link {
     ReactiveNode* source;
-    ReactiveNode* subscriber;
-    Link* prev_source;
     Link* next_source;
-    Link* prev_subscriber;
-    Link* next_subscriber;
+    Link* prev_source;
+    [[no_unique_address]] LinkSideField<ReactiveNode*, offsetof(LinkSubscriberSide, subscriber)> subscriber;
+    [[no_unique_address]] LinkSideField<Link*, offsetof(LinkSubscriberSide, next_subscriber)> next_subscriber;
+    [[no_unique_address]] LinkSideField<Link*, offsetof(LinkSubscriberSide, prev_subscriber)> prev_subscriber;
+
+    LinkSubscriberSide& subs() const {
+        return *reinterpret_cast<LinkSubscriberSide*>(reinterpret_cast<char*>(const_cast<Link*>(this)) +
+                                                      kLinkSideDistance);
+    }
 };
+static_assert(sizeof(Link) == kLinkHalfBytes && sizeof(LinkSubscriberSide) == kLinkHalfBytes,
+              "a link's halves are three words each");
+static_assert(offsetof(Link, subscriber) == 0 && offsetof(Link, next_subscriber) == 0 &&
+                  offsetof(Link, prev_subscriber) == 0,
+              "the subscriber side's fields read from the link's own address");
 
 // One signal, memo or effect. The fields sit in cache lines by use (each
 // node starts a line): the first line is what marking, verification and a
@@ -155,8 +202,8 @@ struct alignas(64) ReactiveNode {
     }
     std::vector<ReactiveKey> subscriber_keys() const {
         std::vector<ReactiveKey> out;
-        for (const Link* l = subscribers_head; l != nullptr; l = l->next_subscriber)
-            out.push_back(l->subscriber->key());
+        for (const Link* l = subscribers_head; l != nullptr; l = l->subs().next_subscriber)
+            out.push_back(l->subs().subscriber->key());
         return out;
     }
 };
@@ -179,8 +226,6 @@ inline bool read_in_run(const ReactiveNode& reader, const ReactiveNode& source) 
     }
     return false;
 }
-
-static_assert(sizeof(Link) == 6 * sizeof(void*), "a link is its two nodes and the two lists' neighbours");
 
 // What a node keeps that marking, verification and a memo's recomputation
 // do not read, beside its slot: what an effect in the queue adds (its order

@@ -65,13 +65,16 @@ public:
         } else {
             link = lowest_free();
         }
-        *link = Link{source, subscriber, nullptr, nullptr, nullptr, nullptr};
+        link->source = source;
+        link->next_source = nullptr;
+        link->prev_source = nullptr;
+        link->subs() = LinkSubscriberSide{subscriber, nullptr, nullptr};
         return link;
     }
     // A link a run dropped: reused first.
     void drop(Link* link) {
         link->source = nullptr;
-        link->subscriber = nullptr;
+        link->subs().subscriber = nullptr;
         link->next_source = dropped_;
         dropped_ = link;
         releases_ += 1;
@@ -79,7 +82,7 @@ public:
     // A link freed with its node: back to its place in its chunk.
     void release(Link* link) {
         link->source = nullptr;
-        link->subscriber = nullptr;
+        link->subs().subscriber = nullptr;
         Chunk& chunk = chunk_of(link);
         const std::size_t at = static_cast<std::size_t>(link - chunk.links);
         if (chunk.open_words == 0) [[unlikely]] reopen(chunk);
@@ -93,10 +96,11 @@ public:
 
 private:
     // A chunk is 64 KiB and aligned to its size, so that a link's chunk is
-    // its address rounded down.
-    static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
-    static constexpr std::size_t kHeaderBytes = 3 * 64;
-    static constexpr std::size_t kLinks = (kChunkBytes - kHeaderBytes) / sizeof(Link);
+    // its address rounded down; its links' source sides come first and
+    // their subscriber sides after them, in the same order (Link::subs()).
+    static constexpr std::size_t kChunkBytes = kLinkChunkBytes;
+    static constexpr std::size_t kHeaderBytes = kLinkChunkHeaderBytes;
+    static constexpr std::size_t kLinks = kLinksPerChunk;
     static constexpr std::size_t kWords = (kLinks + 63) / 64;
     static_assert(kWords < 32, "a chunk's open words fit one 32-bit mask");
 
@@ -110,10 +114,13 @@ private:
         std::uint64_t free[kWords];                            // bit set: the record is free
         std::uint32_t open_words = (std::uint32_t{1} << kWords) - 1;  // bit set: that word has a free record
         std::uint32_t index;                                   // in chunks_
-        alignas(64) Link links[kLinks];
+        alignas(64) Link links[kLinks];  // a link is named by its source side
+        LinkSubscriberSide subs[kLinks];
     };
     static_assert(offsetof(Chunk, links) == kHeaderBytes, "a chunk's header fits its lines");
     static_assert(sizeof(Chunk) == kChunkBytes, "a chunk fills its 64 KiB");
+    static_assert(offsetof(Chunk, subs) - offsetof(Chunk, links) == kLinkSideDistance,
+                  "a link's halves lie a fixed distance apart");
 
     // The first free record in the pool's order. `open_` is never full: it
     // is the first chunk with a free record (none before the first link, so

@@ -103,9 +103,11 @@ struct Link {
     [[no_unique_address]] LinkSideField<Link*, offsetof(LinkSubscriberSide, next_subscriber)> next_subscriber;
     [[no_unique_address]] LinkSideField<Link*, offsetof(LinkSubscriberSide, prev_subscriber)> prev_subscriber;
 
-    LinkSubscriberSide& subs() const {
-        return *reinterpret_cast<LinkSubscriberSide*>(reinterpret_cast<char*>(const_cast<Link*>(this)) +
-                                                      kLinkSideDistance);
+    LinkSubscriberSide& subs() {
+        return *reinterpret_cast<LinkSubscriberSide*>(reinterpret_cast<char*>(this) + kLinkSideDistance);
+    }
+    const LinkSubscriberSide& subs() const {
+        return *reinterpret_cast<const LinkSubscriberSide*>(reinterpret_cast<const char*>(this) + kLinkSideDistance);
     }
 };
 static_assert(sizeof(Link) == kLinkHalfBytes && sizeof(LinkSubscriberSide) == kLinkHalfBytes,

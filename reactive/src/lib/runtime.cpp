@@ -1258,6 +1258,25 @@ ReactiveKey insert_signal(std::shared_ptr<ValueCell> cell, std::source_location 
     return key;
 }
 
+ReactiveKey insert_word_signal(std::uint64_t word, std::source_location location) {
+    Hold rt;
+    const ReactiveKey key = rt->insert_node(NodeKind::Signal, rt->current_owner, location);
+    ReactiveNode& node = rt->nodes.at(key);
+    node.keeps_word = true;
+    node.word = word;
+    node.word_cell = nullptr;
+    return key;
+}
+
+void give_word_signal_a_cell(ReactiveKey key, MakeWordCell make) {
+    Hold rt;
+    ReactiveNode* node = rt->nodes.get(key);
+    if (node == nullptr || node->value != nullptr) return;
+    node->value = make(node->word);
+    // From here the cell holds the value: the word is no longer read.
+    node->word_cell = &kNoWordCell;
+}
+
 ReactiveKey insert_memo(ComputeFn compute, Comparer comparer, std::source_location location) {
     Hold rt;
     const ReactiveKey key = rt->insert_node(NodeKind::Memo, rt->current_owner, location);
@@ -1327,6 +1346,15 @@ ValueCell* track_new_read(ReactiveNode& node) {
 }
 
 void track_new_word_read(ReactiveNode& node) { track_new_read_of(*t_runtime, node); }
+
+ReactiveNode* read_word_signal_node(ReactiveKey key) {
+    Peek rt;
+    ReactiveNode* node = rt->nodes.get(key);
+    if (node == nullptr) return nullptr;
+    if (!rt->track_read_inline(*node)) [[unlikely]]
+        track_read_slowly(*rt, *node);
+    return node;
+}
 
 ValueCell* read_value_cell(ReactiveKey key) {
     Peek rt;
@@ -1504,6 +1532,25 @@ void note_stored(ReactiveNode& node) {
         state->clock += 1;
     }
     end_write(state);
+}
+
+void store_word_and_notify(ReactiveKey key, std::uint64_t word, TrivialStore store, const void* value) {
+    bool request;
+    {
+        Hold rt;
+        ReactiveNode* node = rt->nodes.get(key);
+        if (node == nullptr) return;
+        if (node->value != nullptr) {
+            // The signal has a cell, which holds its value now.
+            rt.release();
+            store_and_notify(key, store, value);
+            return;
+        }
+        node->word = word;
+        request = note_written(*rt, *node);
+    }
+    if (request) [[unlikely]]
+        request_turn();
 }
 
 void store_and_notify(ReactiveKey key, TrivialStore store, const void* value) {

@@ -54,27 +54,6 @@ bool values_equal(const T& a, const T& b) {
     return a == b;
 }
 
-// Whether a memo keeps its value as one word whose == compares its bits
-// (MemoComputation::run, ReactiveNode::word): an integer or a pointer
-// of at most a word's size, types whose == nobody can define. What the
-// value leaves of the word is zero, so that the runtime compares words.
-template <typename T>
-inline constexpr bool kept_as_word =
-    sizeof(T) <= sizeof(std::uint64_t) && (std::is_integral_v<T> || std::is_pointer_v<T>);
-
-template <typename T>
-std::uint64_t to_word(T value) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, &value, sizeof value);
-    return word;
-}
-template <typename T>
-T from_word(std::uint64_t word) {
-    T value;
-    std::memcpy(&value, &word, sizeof value);
-    return value;
-}
-
 // A new cell of a memo of T holding `value`.
 template <typename T, typename V>
 std::shared_ptr<TypedCell<MemoValue<T>>> make_memo_cell(V&& value) {

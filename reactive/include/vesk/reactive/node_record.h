@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <source_location>
 #include <type_traits>
@@ -352,6 +353,27 @@ struct ReadPath {
     }
 };
 
+// Whether a memo or a signal keeps its value as one word whose == compares
+// its bits (MemoComputation::run, ReactiveNode::word): an integer or a
+// pointer of at most a word's size, types whose == nobody can define. What
+// the value leaves of the word is zero, so that the runtime compares words.
+template <typename T>
+inline constexpr bool kept_as_word =
+    sizeof(T) <= sizeof(std::uint64_t) && (std::is_integral_v<T> || std::is_pointer_v<T>);
+
+template <typename T>
+std::uint64_t to_word(T value) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, &value, sizeof value);
+    return word;
+}
+template <typename T>
+T from_word(std::uint64_t word) {
+    T value;
+    std::memcpy(&value, &word, sizeof value);
+    return value;
+}
+
 // The thread's gate: its runtime's read path while the runtime lives and
 // nobody holds it, else null, so that a hold or a read tests one per-thread
 // pointer (null is either a hold further up the stack or a runtime not built
@@ -371,7 +393,10 @@ struct ReadPath {
 struct ReadGate {
     ReadPath* path = nullptr;
     std::uint64_t repeat_key = 0;
+    // What the remembered signal's value is: its cell, or its node's word for
+    // a signal of a word (signal.h) that has no cell.
     ValueCell* repeat_cell = nullptr;
+    const std::uint64_t* repeat_word = nullptr;
 
     operator ReadPath*() const { return path; }
     ReadGate& operator=(ReadPath* open) {
@@ -520,6 +545,45 @@ template <typename Slow>
     if (stale) [[unlikely]]
         return slow();
     return read_word_by_lookup(path, bits, slow);
+}
+
+// The read of a signal of a word while it has no cell: its node's word,
+// with the read tracked as usual_read_cell tracks a signal's, or what `slow`
+// answers (the runtime's path, which also reads a cell made meanwhile). A
+// Signal<T> names only signals made as Signal<T>, so the word is a T's. A
+// signal read again in the run is remembered by its word.
+template <typename Slow>
+[[gnu::noinline]] std::uint64_t read_signal_word_by_lookup(ReadPath* path, std::uint64_t bits, Slow slow) {
+    ReactiveNode* node = path->find_handle_key(std::bit_cast<ReactiveKey>(bits));
+    if (node == nullptr || node->value != nullptr) [[unlikely]]
+        return slow();
+    ReactiveNode* observer = path->top_observer;
+    if (observer != nullptr) {
+        if (observer->tracking && node->read_serial == observer->run_serial) {
+            t_open.repeat_key = bits;
+            t_open.repeat_word = &node->word;
+        } else {
+            track_new_word_read(*node);
+        }
+    }
+    return node->word;
+}
+
+template <typename Slow>
+[[gnu::always_inline]] inline std::uint64_t usual_read_signal_word(ReadPath* path, std::uint64_t bits, Slow slow) {
+    if (path == nullptr) [[unlikely]]
+        return slow();
+    bool stale = false;
+    if (ReactiveNode* source = confirm_next_link<NodeKind::Signal>(path, bits, stale)) [[likely]] {
+        if (source->value == nullptr) [[likely]]
+            return source->word;
+        return slow();
+    }
+    // Only the lookup below remembers a signal of a word, and every hold
+    // forgets it, so a remembered key of this handle's is its word's. Asked
+    // after the next link, which a run's first read of a source confirms.
+    if (t_open.repeat_key == bits) return *t_open.repeat_word;
+    return read_signal_word_by_lookup(path, bits, slow);
 }
 
 // The value of the signal named by `bits` when the run on top has read it

@@ -106,6 +106,22 @@ std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key);
 // stale key; the fatal of a write during a read when a read holds the cell.
 using TrivialStore = bool (*)(ValueCell& cell, const void* value);
 void store_and_notify(ReactiveKey key, TrivialStore store, const void* value);
+
+// A signal of a word (signal.h: an integer or a pointer) keeps its value in
+// its node's word, as a memo of a word does, until a cell is handed out:
+// reads and writes then touch no cell. The first step that needs one (a
+// read that lends the value, a write that runs code on it) makes it from
+// the word, and from then on the cell holds the value.
+struct ReactiveNode;
+using MakeWordCell = std::shared_ptr<ValueCell> (*)(std::uint64_t word);
+ReactiveKey insert_word_signal(std::uint64_t word, std::source_location location);
+// Makes the signal's cell from its word, unless it has one or is gone.
+void give_word_signal_a_cell(ReactiveKey key, MakeWordCell make);
+// Tracks the read, then the live node; null when the key is stale.
+ReactiveNode* read_word_signal_node(ReactiveKey key);
+// store_and_notify for a signal of a word: the word while it has no cell,
+// else `store` into its cell.
+void store_word_and_notify(ReactiveKey key, std::uint64_t word, TrivialStore store, const void* value);
 // The step every write ends in: stamps, marks the subscribers and, when this
 // write must request a turn, calls the turn scheduler after releasing the
 // runtime. Does nothing for a stale key or an unchanged value.

@@ -48,8 +48,7 @@ template <typename T>
 class Signal {
 public:
     explicit Signal(T initial, std::source_location location = std::source_location::current())
-        : key_(detail::insert_signal(std::make_shared<TypedCell<T>>(std::move(initial)), location)),
-          location_(location) {}
+        : key_(make_node(std::move(initial), location)), location_(location) {}
 
     ReactiveKey key() const { return key_; }
     const std::source_location& location() const { return location_; }
@@ -60,6 +59,10 @@ public:
         // read is answered inline (node_record.h); a signal this run read
         // already was checked when it was remembered.
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(key_);
+        if constexpr (detail::kept_as_word<T>) {
+            return detail::from_word<T>(
+                detail::usual_read_signal_word(detail::t_open, bits, [this] { return read_word_slowly(); }));
+        }
         if constexpr (detail::copies_without_code<T>) {
             if (const T* repeated = detail::repeated_value<T>(bits)) return *repeated;
         }
@@ -73,6 +76,7 @@ public:
 
     template <typename F>
     std::invoke_result_t<F&&, const T&> with(F&& f) const {
+        give_cell();
         std::shared_ptr<ValueCell> cell = detail::read_cell(key_);
         if (!cell) detail::fail_disposed_signal(location_);
         ReadBorrow borrow(*cell);
@@ -85,6 +89,7 @@ public:
     template <typename F>
     auto try_with(F&& f) const {
         using R = std::invoke_result_t<F&&, const T&>;
+        give_cell();
         std::shared_ptr<ValueCell> cell = detail::read_cell(key_);
         if constexpr (std::is_void_v<R>) {
             if (!cell) return false;
@@ -120,6 +125,13 @@ public:
             // store_and_notify.
             if (detail::ReadPath* path = detail::t_open; path != nullptr) [[likely]] {
                 if (detail::ReactiveNode* node = path->find_handle_key(key_); node != nullptr) [[likely]] {
+                    if constexpr (detail::kept_as_word<T>) {
+                        if (node->value == nullptr) [[likely]] {
+                            node->word = detail::to_word(value);
+                            detail::note_stored(*node);
+                            return;
+                        }
+                    }
                     ValueCell& cell = *node->value;
                     T* stored = cell_value<T>(cell);
                     if (cell.borrow_state() == 0 && stored != nullptr) [[likely]] {
@@ -129,14 +141,16 @@ public:
                     }
                 }
             }
-            detail::store_and_notify(
-                key_,
-                [](ValueCell& cell, const void* from) {
-                    T* stored = cell_value<T>(cell);
-                    if (stored != nullptr) *stored = *static_cast<const T*>(from);
-                    return stored != nullptr;
-                },
-                &value);
+            const detail::TrivialStore store = [](ValueCell& cell, const void* from) {
+                T* stored = cell_value<T>(cell);
+                if (stored != nullptr) *stored = *static_cast<const T*>(from);
+                return stored != nullptr;
+            };
+            if constexpr (detail::kept_as_word<T>) {
+                detail::store_word_and_notify(key_, detail::to_word(value), store, &value);
+            } else {
+                detail::store_and_notify(key_, store, &value);
+            }
         } else {
             write([&value](T& stored) {
                 stored = std::move(value);
@@ -157,6 +171,19 @@ public:
     void set_if_changed(T value) const
         requires std::equality_comparable<T>
     {
+        if constexpr (detail::kept_as_word<T>) {
+            // Without a cell, an equal word is an equal value.
+            if (detail::ReadPath* path = detail::t_open; path != nullptr) [[likely]] {
+                detail::ReactiveNode* node = path->find_handle_key(key_);
+                if (node != nullptr && node->value == nullptr) [[likely]] {
+                    const std::uint64_t word = detail::to_word(value);
+                    if (node->word == word) return;
+                    node->word = word;
+                    detail::note_stored(*node);
+                    return;
+                }
+            }
+        }
         write([&value](T& stored) {
             if (stored == value) return false;
             stored = std::move(value);
@@ -168,8 +195,39 @@ public:
 
 private:
     // `op` changes the stored value and answers whether it changed.
+    static ReactiveKey make_node(T initial, std::source_location location) {
+        if constexpr (detail::kept_as_word<T>) {
+            return detail::insert_word_signal(detail::to_word(initial), location);
+        } else {
+            return detail::insert_signal(std::make_shared<TypedCell<T>>(std::move(initial)), location);
+        }
+    }
+    // A signal of a word gets its cell from its word where a step lends its
+    // value out or runs code on it in place; every other signal has one.
+    void give_cell() const {
+        if constexpr (detail::kept_as_word<T>) {
+            detail::give_word_signal_a_cell(
+                key_, [](std::uint64_t word) -> std::shared_ptr<ValueCell> {
+                    return std::make_shared<TypedCell<T>>(detail::from_word<T>(word));
+                });
+        }
+    }
+    // The runtime's path of a read of a signal of a word: its word, or the
+    // value of the cell it has been given.
+    [[gnu::noinline]] std::uint64_t read_word_slowly() const {
+        detail::ReactiveNode* node = detail::read_word_signal_node(key_);
+        if (node == nullptr) detail::fail_disposed_signal(location_);
+        if (node->value == nullptr) return node->word;
+        ValueCell& cell = *node->value;
+        const T* value = cell_value<T>(cell);
+        if (value == nullptr) [[unlikely]]
+            detail::fail_disposed_signal(location_);
+        return detail::to_word(detail::copy_borrowed(cell, *value));
+    }
+
     template <typename Op>
     void write(Op&& op) const {
+        give_cell();
         std::shared_ptr<ValueCell> cell = detail::cell_for_write(key_);
         if (!cell) return;
         if (cell->borrow_state() != 0) detail::fail_write_while_read();

@@ -179,6 +179,33 @@ TEST_F(Signals, GetSeesTheWritesHoldForEveryKindOfCopy) {
     }
 }
 
+// A signal of an integer keeps its value without a cell until a step needs
+// one (with, update); an effect reading it twice per run sees every value
+// on both sides of that change, read inline or through the runtime.
+TEST_F(Signals, AnEffectFollowsAnIntegerSignalAcrossItsFirstCell) {
+    Signal<int> s(1);
+    Signal<int> other(10);
+    std::vector<int> seen;
+    const ReactiveKey effect = Effect::create([&] {
+        const int first = s.get();
+        seen.push_back(first + other.get());
+        EXPECT_EQ(s.get(), first);  // read again in the same run
+    });
+    const auto step = [&](auto&& write) {
+        write();
+        Runtime::run_turn();
+    };
+    step([&] { s.set(2); });
+    step([&] { s.update([](int& v) { v += 1; }); });  // the cell is made here
+    step([&] { s.set(7); });
+    step([&] { s.set_if_changed(7); });  // equal: no run
+    step([&] { other.set(20); });
+    EXPECT_EQ(s.with([](const int& v) { return v; }), 7);
+    step([&] { s.set(8); });
+    EXPECT_EQ(seen, (std::vector<int>{11, 12, 13, 17, 27, 28}));
+    EXPECT_EQ(sources_of(effect), (std::vector<ReactiveKey>{s.key(), other.key()}));
+}
+
 TEST_F(Signals, GetUntrackedInsideAnEffectLeavesItsSourcesAlone) {
     Signal<int> a(1), b(2);
     int seen = 0;

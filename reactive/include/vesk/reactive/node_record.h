@@ -569,15 +569,18 @@ template <typename Slow>
     return node->word;
 }
 
-template <typename Slow>
-[[gnu::always_inline]] inline std::uint64_t usual_read_signal_word(ReadPath* path, std::uint64_t bits, Slow slow) {
+// A signal that has been given its cell is read from it (`from_cell`) once
+// its link is confirmed, as usual_read_cell reads any other signal's.
+template <typename Slow, typename FromCell>
+[[gnu::always_inline]] inline std::uint64_t usual_read_signal_word(ReadPath* path, std::uint64_t bits, Slow slow,
+                                                                   FromCell from_cell) {
     if (path == nullptr) [[unlikely]]
         return slow();
     bool stale = false;
     if (ReactiveNode* source = confirm_next_link<NodeKind::Signal>(path, bits, stale)) [[likely]] {
         if (source->value == nullptr) [[likely]]
             return source->word;
-        return slow();
+        return from_cell(*source->value);
     }
     // Only the lookup below remembers a signal of a word, and every hold
     // forgets it, so a remembered key of this handle's is its word's. Asked

@@ -60,8 +60,9 @@ public:
         // already was checked when it was remembered.
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(key_);
         if constexpr (detail::kept_as_word<T>) {
-            return detail::from_word<T>(
-                detail::usual_read_signal_word(detail::t_open, bits, [this] { return read_word_slowly(); }));
+            return detail::from_word<T>(detail::usual_read_signal_word(
+                detail::t_open, bits, [this] { return read_word_slowly(); },
+                [this](ValueCell& cell) { return word_of_cell(cell); }));
         }
         if constexpr (detail::copies_without_code<T>) {
             if (const T* repeated = detail::repeated_value<T>(bits)) return *repeated;
@@ -218,7 +219,10 @@ private:
         detail::ReactiveNode* node = detail::read_word_signal_node(key_);
         if (node == nullptr) detail::fail_disposed_signal(location_);
         if (node->value == nullptr) return node->word;
-        ValueCell& cell = *node->value;
+        return word_of_cell(*node->value);
+    }
+    // The value of the cell a signal of a word has been given, as a word.
+    std::uint64_t word_of_cell(ValueCell& cell) const {
         const T* value = cell_value<T>(cell);
         if (value == nullptr) [[unlikely]]
             detail::fail_disposed_signal(location_);

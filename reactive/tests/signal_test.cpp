@@ -195,6 +195,7 @@ TEST_F(Signals, AnEffectFollowsAnIntegerSignalAcrossItsFirstCell) {
         write();
         Runtime::run_turn();
     };
+    EXPECT_EQ(s.try_get(), 1);
     step([&] { s.set(2); });
     step([&] { s.update([](int& v) { v += 1; }); });  // the cell is made here
     step([&] { s.set(7); });
@@ -202,6 +203,7 @@ TEST_F(Signals, AnEffectFollowsAnIntegerSignalAcrossItsFirstCell) {
     step([&] { other.set(20); });
     EXPECT_EQ(s.with([](const int& v) { return v; }), 7);
     step([&] { s.set(8); });
+    EXPECT_EQ(s.try_get(), 8);
     EXPECT_EQ(seen, (std::vector<int>{11, 12, 13, 17, 27, 28}));
     EXPECT_EQ(sources_of(effect), (std::vector<ReactiveKey>{s.key(), other.key()}));
 }
@@ -236,6 +238,13 @@ TEST_F(Signals, TrackOfADisposedTriggerSubscribesNothing) {
     EXPECT_TRUE(sources_of(effect).empty());
     trigger.notify();
     EXPECT_EQ(scheduled_turns, 0);
+}
+
+TEST_F(Signals, NotifyInsideAnEffectSubscribesItToNothing) {
+    Trigger trigger;
+    const ReactiveKey effect = Effect::create([&] { trigger.notify(); });
+    EXPECT_TRUE(sources_of(effect).empty());
+    EXPECT_EQ(untrack([&] { return trigger.get(); }), 1u);
 }
 
 TEST_F(Signals, TheCounterWrapsOnOverflow) {

@@ -109,7 +109,14 @@ public:
     }
 
     std::optional<T> try_get() const {
-        return try_with([](const T& value) { return value; });
+        if constexpr (detail::kept_as_word<T>) {
+            // A copy of a word lends nothing out, so it makes no cell.
+            detail::ReactiveNode* node = detail::read_word_signal_node(key_);
+            if (node == nullptr) return std::nullopt;
+            return detail::from_word<T>(node->value == nullptr ? node->word : word_of_cell(*node->value));
+        } else {
+            return try_with([](const T& value) { return value; });
+        }
     }
 
     T get_untracked() const {

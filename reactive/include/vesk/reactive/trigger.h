@@ -4,6 +4,7 @@
 // the readers, which subscribe with track().
 
 #include <cstdint>
+#include <optional>
 #include <source_location>
 
 #include "vesk/reactive/runtime.h"
@@ -21,8 +22,11 @@ public:
 
     // Subscribes the running effect or memo without reading the counter.
     void track() const { track_read(counter_.key()); }
+    // A read and a set rather than an update, which would give the counter a
+    // cell: the counter stays a word in its node. Nothing for a disposed one.
     void notify() const {
-        counter_.update([](std::uint64_t& count) { count += 1; });
+        const std::optional<std::uint64_t> count = untrack([this] { return counter_.try_get(); });
+        if (count) counter_.set(*count + 1);
     }
     // A tracked read of the counter.
     std::uint64_t get() const { return counter_.get(); }

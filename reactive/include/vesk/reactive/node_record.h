@@ -574,6 +574,11 @@ template <typename Slow>
 template <typename Slow, typename FromCell>
 [[gnu::always_inline]] inline std::uint64_t usual_read_signal_word(ReadPath* path, std::uint64_t bits, Slow slow,
                                                                    FromCell from_cell) {
+    // Only the lookup below remembers a signal of a word, and every hold
+    // forgets it, so a remembered key of this handle's is its word's. Asked
+    // first, as repeated_value is: a run that reads a signal again reads it
+    // many times, and its next link is some other source's.
+    if (t_open.repeat_key == bits) return *t_open.repeat_word;
     if (path == nullptr) [[unlikely]]
         return slow();
     bool stale = false;
@@ -582,10 +587,6 @@ template <typename Slow, typename FromCell>
             return source->word;
         return from_cell(*source->value);
     }
-    // Only the lookup below remembers a signal of a word, and every hold
-    // forgets it, so a remembered key of this handle's is its word's. Asked
-    // after the next link, which a run's first read of a source confirms.
-    if (t_open.repeat_key == bits) return *t_open.repeat_word;
     return read_signal_word_by_lookup(path, bits, slow);
 }
 

@@ -1357,12 +1357,8 @@ ReactiveNode* read_word_signal_node(ReactiveKey key) {
 }
 
 ValueCell* read_value_cell(ReactiveKey key) {
-    Peek rt;
-    ReactiveNode* node = rt->nodes.get(key);
-    if (node == nullptr) return nullptr;
-    if (!rt->track_read_inline(*node)) [[unlikely]]
-        track_read_slowly(*rt, *node);
-    return node->value.get();
+    ReactiveNode* node = read_word_signal_node(key);
+    return node != nullptr ? node->value.get() : nullptr;
 }
 
 namespace {

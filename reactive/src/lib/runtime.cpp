@@ -1261,10 +1261,9 @@ ReactiveKey insert_signal(std::shared_ptr<ValueCell> cell, std::source_location 
 ReactiveKey insert_word_signal(std::uint64_t word, std::source_location location) {
     Hold rt;
     const ReactiveKey key = rt->insert_node(NodeKind::Signal, rt->current_owner, location);
-    ReactiveNode& node = rt->nodes.at(key);
-    node.keeps_word = true;
-    node.word = word;
-    node.word_cell = nullptr;
+    // No cell: the word is the value while `value` is null. `word_cell`
+    // stays as for any node, so nothing takes it for a memo's word.
+    rt->nodes.at(key).word = word;
     return key;
 }
 
@@ -1272,9 +1271,8 @@ void give_word_signal_a_cell(ReactiveKey key, MakeWordCell make) {
     Hold rt;
     ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr || node->value != nullptr) return;
-    node->value = make(node->word);
     // From here the cell holds the value: the word is no longer read.
-    node->word_cell = &kNoWordCell;
+    node->value = make(node->word);
 }
 
 ReactiveKey insert_memo(ComputeFn compute, Comparer comparer, std::source_location location) {

@@ -186,7 +186,8 @@ struct alignas(64) ReactiveNode {
     // read touch no cell. Until a cell is first handed out there
     // is none, and both are null. A reader holding the cell keeps the value
     // it had; a cell put in by other means leaves `word_cell` behind, and
-    // the cell is used again.
+    // the cell is used again. A signal of a word (signal.h) keeps its value
+    // here while it has no cell (`value` null) and never uses `word_cell`.
     std::uint64_t word = 0;
     const void* word_cell = &kNoWordCell;
 

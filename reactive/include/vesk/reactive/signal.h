@@ -111,9 +111,9 @@ public:
     std::optional<T> try_get() const {
         if constexpr (detail::kept_as_word<T>) {
             // A copy of a word lends nothing out, so it makes no cell.
-            detail::ReactiveNode* node = detail::read_word_signal_node(key_);
-            if (node == nullptr) return std::nullopt;
-            return detail::from_word<T>(node->value == nullptr ? node->word : word_of_cell(*node->value));
+            const std::optional<std::uint64_t> word = read_word();
+            if (!word) return std::nullopt;
+            return detail::from_word<T>(*word);
         } else {
             return try_with([](const T& value) { return value; });
         }
@@ -202,7 +202,6 @@ public:
     friend bool operator==(const Signal& a, const Signal& b) { return a.key_ == b.key_; }
 
 private:
-    // `op` changes the stored value and answers whether it changed.
     static ReactiveKey make_node(T initial, std::source_location location) {
         if constexpr (detail::kept_as_word<T>) {
             return detail::insert_word_signal(detail::to_word(initial), location);
@@ -220,13 +219,18 @@ private:
                 });
         }
     }
-    // The runtime's path of a read of a signal of a word: its word, or the
-    // value of the cell it has been given.
-    [[gnu::noinline]] std::uint64_t read_word_slowly() const {
+    // The runtime's path of a read of a signal of a word, tracked: its word,
+    // or the value of the cell it has been given; none when it is gone.
+    std::optional<std::uint64_t> read_word() const {
         detail::ReactiveNode* node = detail::read_word_signal_node(key_);
-        if (node == nullptr) detail::fail_disposed_signal(location_);
+        if (node == nullptr) return std::nullopt;
         if (node->value == nullptr) return node->word;
         return word_of_cell(*node->value);
+    }
+    [[gnu::noinline]] std::uint64_t read_word_slowly() const {
+        const std::optional<std::uint64_t> word = read_word();
+        if (!word) detail::fail_disposed_signal(location_);
+        return *word;
     }
     // The value of the cell a signal of a word has been given, as a word.
     std::uint64_t word_of_cell(ValueCell& cell) const {
@@ -236,6 +240,7 @@ private:
         return detail::to_word(detail::copy_borrowed(cell, *value));
     }
 
+    // `op` changes the stored value and answers whether it changed.
     template <typename Op>
     void write(Op&& op) const {
         give_cell();

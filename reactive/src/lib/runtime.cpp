@@ -73,17 +73,19 @@ void run_cleanups(std::vector<CleanupFn>& cleanups) {
 
 // A walk goes from a node to the nodes it read, which were made before it
 // (most often just before), and marking goes from a node to those that read
-// it, made after it. The store keeps nodes in the order they were made (but
-// for reused slots), so in a large graph the node a walk reaches a few
-// steps on lies a few slots further in its direction. Each step on to a
-// node's readers (marking) or into its sources (the walk) asks for the
-// first line of the slot that many places away: its load is then under way
-// while the steps between run, where the walk's own loads (node, link,
-// node) each wait for the one before. Readers met side by side in one list
-// lie side by side anyway, so a step along the list asks for nothing.
-// Sixteen slots is some hundred nanoseconds of steps ahead where each node
-// reads a few; where the guess misses, the cost is one instruction and a
-// line fetched for nothing.
+// it, made after it. The store keeps nodes in the order they were made, or
+// in the reverse order where a graph took the slots a disposal freed (the
+// most recently freed is reused first, and a disposal frees its nodes first
+// made first), so in a large graph the node a walk reaches a few steps on
+// lies a few slots further in the direction of the step it takes now. Each
+// step on to a node's readers (marking) or into its sources (the walk) asks
+// for the first line of the slot that many places away in that direction:
+// its load is then under way while the steps between run, where the walk's
+// own loads (node, link, node) each wait for the one before. Readers met
+// side by side in one list lie side by side anyway, so a step along the
+// list asks for nothing. Sixteen slots is some hundred nanoseconds of steps
+// ahead where each node reads a few; where the guess misses, the cost is
+// one instruction and a line fetched for nothing.
 constexpr long kSlotsAhead = 16;
 
 // Asks for the first line of the slot `slots` places from `node`'s. The
@@ -93,6 +95,11 @@ constexpr long kSlotsAhead = 16;
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(&node) +
                               static_cast<std::uintptr_t>(slots * static_cast<long>(sizeof(ReactiveNode)));
     __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
+
+// `slots`, signed for the direction of a step from `from` to `to`.
+[[gnu::always_inline]] inline long toward(const ReactiveNode* from, const ReactiveNode* to, long slots) {
+    return reinterpret_cast<std::uintptr_t>(to) < reinterpret_cast<std::uintptr_t>(from) ? -slots : slots;
 }
 
 // `found`, the node a walk along a chain goes to from `node` (the one
@@ -1143,7 +1150,7 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                     }
                 }
                 if (next != nullptr) mark_stack.push_back({next, entry_level});
-                prefetch_slot(*node, kSlotsAhead);
+                prefetch_slot(*node, toward(node, lone->subs().subscriber, kSlotsAhead));
                 // Down a chain (clean memos without a run under way, each
                 // read by the next alone) in a loop of its own, marking each
                 // as the steps here would, to the memo that ends it, which
@@ -1186,7 +1193,7 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                     }
                     if (node->subscribers_head != nullptr) {
                         if (next != nullptr) mark_stack.push_back({next, entry_level});
-                        prefetch_slot(*node, kSlotsAhead);
+                        prefetch_slot(*node, toward(node, node->subscribers_head->subs().subscriber, kSlotsAhead));
                         link = node->subscribers_head;
                         entry_level = NodeState::Check;
                         continue;
@@ -1715,7 +1722,7 @@ std::uint64_t settle_walk_in_series(Hold& rt, ReactiveNode* node, std::uint32_t 
             Link* first = SourceWalk::first(*source);
             if (first != nullptr) {
                 // Down into the source: it is the node now.
-                prefetch_slot(*source, -kSlotsAhead);
+                prefetch_slot(*source, toward(node, source, kSlotsAhead));
                 state.walk_stack.push_back({node, next, releases, verified, version});
                 node = source;
                 version = source_version;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <source_location>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "lib/detail/arena.h"
+#include "lib/detail/chunk_memory.h"
 #include "lib/detail/runtime_state.h"
 #include "reactive_test_support.h"
 #include "vesk/reactive/effect.h"
@@ -188,6 +191,37 @@ TEST(LinkPool, FreedLinksComeBackInThePoolsOrderAndDroppedOnesFirst) {
     EXPECT_EQ(pool.make(&source, &subscriber), made[60'000]);
     EXPECT_EQ(pool.make(&source, &subscriber), made[30]);
     EXPECT_EQ(pool.releases(), freed.size() + 3);
+}
+
+// The chunks' memory, from the heap and then from blocks, for a size that
+// is no multiple of its alignment (the node chunk's) and one that is its
+// own alignment (the link chunk's): every chunk aligned, none overlapping
+// another, each whole writable, across the heap's and two blocks' worth.
+template <std::size_t kBytes, std::size_t kAlign>
+void check_chunks() {
+    using Memory = detail::ChunkMemory<kBytes, kAlign>;
+    Memory memory;
+    const std::size_t count = Memory::kHeapChunks + 2 * Memory::kChunksPerBlock + 1;
+    std::vector<unsigned char*> chunks;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* chunk = static_cast<unsigned char*>(memory.take());
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(chunk) % kAlign, 0u) << "chunk " << i;
+        std::fill(chunk, chunk + kBytes, static_cast<unsigned char>(i));
+        chunks.push_back(chunk);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* chunk = chunks[i];
+        const auto own = static_cast<unsigned char>(i);
+        ASSERT_TRUE(std::all_of(chunk, chunk + kBytes, [own](unsigned char c) { return c == own; }))
+            << "chunk " << i << " was written over";
+    }
+    std::sort(chunks.begin(), chunks.end());
+    for (std::size_t i = 1; i < count; ++i) ASSERT_GE(chunks[i] - chunks[i - 1], static_cast<std::ptrdiff_t>(kBytes));
+}
+
+TEST(ChunkMemory, ChunksAreAlignedApartAndWholeFromTheHeapAndFromBlocks) {
+    check_chunks<sizeof(detail::NodeChunk), alignof(detail::NodeChunk)>();
+    check_chunks<detail::kLinkChunkBytes, detail::kLinkChunkBytes>();
 }
 
 TEST_F(ReactiveTest, NodeUnderAStaleOwnerHasDepthZeroAndNoOwnerList) {

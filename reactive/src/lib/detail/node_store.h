@@ -18,8 +18,10 @@
 #include <memory>
 #include <source_location>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "chunk_memory.h"
 #include "vesk/process/fatal.h"
 #include "vesk/reactive/keys.h"
 #include "vesk/reactive/node_contents.h"
@@ -54,9 +56,7 @@ public:
     LinkPool() = default;
     LinkPool(const LinkPool&) = delete;
     LinkPool& operator=(const LinkPool&) = delete;
-    ~LinkPool() {
-        for (Chunk* chunk : chunks_) delete chunk;
-    }
+    ~LinkPool() = default;  // the chunks hold links only, which need no destruction
 
     Link* make(ReactiveNode* source, ReactiveNode* subscriber) {
         Link* link = dropped_;
@@ -119,6 +119,7 @@ private:
     };
     static_assert(offsetof(Chunk, links) == kHeaderBytes, "a chunk's header fits its lines");
     static_assert(sizeof(Chunk) == kChunkBytes, "a chunk fills its 64 KiB");
+    static_assert(std::is_trivially_destructible_v<Chunk>, "a chunk's memory is given back without destroying it");
     static_assert(offsetof(Chunk, subs) - offsetof(Chunk, links) == kLinkSideDistance,
                   "a link's halves lie a fixed distance apart");
 
@@ -167,11 +168,12 @@ private:
         const auto at = static_cast<std::uint32_t>(chunks_.size());
         reserve_one_more(chunks_);
         if (open_chunks_.size() * 64 <= at) open_chunks_.push_back(0);
-        chunks_.push_back(new Chunk(at));
+        chunks_.push_back(new (memory_.take()) Chunk(at));
         open_chunks_[at / 64] |= std::uint64_t{1} << (at % 64);
         open_ = chunks_.back();
     }
 
+    ChunkMemory<sizeof(Chunk), alignof(Chunk)> memory_;
     std::vector<Chunk*> chunks_;
     std::vector<std::uint64_t> open_chunks_;  // bit per chunk: it has a free record
     Chunk* open_ = nullptr;
@@ -195,7 +197,7 @@ public:
     NodeStore(const NodeStore&) = delete;
     NodeStore& operator=(const NodeStore&) = delete;
     ~NodeStore() {
-        for (ReactiveNode* first : chunks_) delete reinterpret_cast<NodeChunk*>(first);
+        for (ReactiveNode* first : chunks_) reinterpret_cast<NodeChunk*>(first)->~NodeChunk();
     }
 
     // A fresh node in a vacant slot: every field at its start value.
@@ -280,14 +282,15 @@ private:
     void add_slot() {
         if ((size_ & (kChunkSize - 1)) == 0) {
             reserve_one_more(chunks_);
-            chunks_.push_back((new NodeChunk)->nodes);
+            chunks_.push_back((new (memory_.take()) NodeChunk)->nodes);
         }
         slot(size_).index = size_;
         next_free_.push_back(kNoIndex);
         size_ += 1;
     }
 
-    std::vector<ReactiveNode*> chunks_;  // the first node of each chunk, which owns its chunk
+    ChunkMemory<sizeof(NodeChunk), alignof(NodeChunk)> memory_;  // before the chunks, which it outlives
+    std::vector<ReactiveNode*> chunks_;  // the first node of each chunk
     std::vector<std::uint32_t> next_free_;
     std::uint32_t size_ = 0;  // slots in use, including the sentinel
     std::uint32_t free_head_ = kNoIndex;

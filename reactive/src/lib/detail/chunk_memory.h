@@ -1,0 +1,101 @@
+#pragma once
+// Memory for the chunks of the node store and the link pool.
+//
+// An update of a large graph walks all of its nodes and links, and once
+// they span more pages than the translation caches hold, every few steps of
+// the walk waits on a page-table walk (in a virtual machine, a walk of two
+// tables). So a pool's first chunks come from the ordinary heap, which suits
+// the many runtimes that stay small (a thread's, a test's), and the chunks
+// of a pool that has grown past them come from blocks of 2 MiB, aligned to
+// their size and offered to the kernel for huge pages: a graph of thousands
+// of nodes then spans a few pages. Where the kernel gives no huge pages the
+// blocks cost what the heap would; where it refuses a block, the chunks come
+// from the heap again.
+//
+// A chunk's memory is handed out once and kept until the source is
+// destroyed, as the pools never free a chunk while they live.
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace vesk_reactive::detail {
+
+template <std::size_t kBytes, std::size_t kAlign>
+class ChunkMemory {
+public:
+    static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
+    // Chunks from the heap before the blocks start: half a megabyte or so,
+    // which most runtimes never pass.
+    static constexpr std::size_t kHeapChunks = 8;
+    static constexpr std::size_t kStride = (kBytes + kAlign - 1) / kAlign * kAlign;
+    static constexpr std::size_t kChunksPerBlock = kBlockBytes / kStride;
+    static_assert(kChunksPerBlock >= 2, "a block holds several chunks");
+    static_assert(kBlockBytes % kAlign == 0, "a block's chunks keep their alignment");
+
+    ChunkMemory() = default;
+    ChunkMemory(const ChunkMemory&) = delete;
+    ChunkMemory& operator=(const ChunkMemory&) = delete;
+    ~ChunkMemory() {
+        for (void* chunk : heap_) ::operator delete(chunk, std::align_val_t{kAlign});
+        for (void* block : blocks_) munmap(block, kBlockBytes);
+    }
+
+    // Room for one more chunk, aligned to kAlign; throws std::bad_alloc as
+    // the heap does when there is none.
+    void* take() {
+        if (heap_.size() < kHeapChunks || refused_) return from_heap();
+        if (left_in_block_ == 0) {
+            blocks_.reserve(blocks_.size() + 1);  // so that the push cannot throw and leak the block
+            void* block = map_block();
+            if (block == nullptr) return from_heap();
+            blocks_.push_back(block);
+            next_ = static_cast<unsigned char*>(block);
+            left_in_block_ = kChunksPerBlock;
+        }
+        void* chunk = next_;
+        next_ += kStride;
+        left_in_block_ -= 1;
+        return chunk;
+    }
+
+private:
+    void* from_heap() {
+        if (heap_.size() == heap_.capacity()) heap_.reserve(2 * heap_.size() + 8);
+        void* chunk = ::operator new(kBytes, std::align_val_t{kAlign});
+        heap_.push_back(chunk);
+        return chunk;
+    }
+    // A block of kBlockBytes aligned to its size: twice that mapped, the
+    // ends trimmed. After one refusal the source stays with the heap.
+    void* map_block() {
+        void* wide = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (wide == MAP_FAILED) {
+            refused_ = true;
+            return nullptr;
+        }
+        const auto start = reinterpret_cast<std::uintptr_t>(wide);
+        const std::uintptr_t aligned = (start + kBlockBytes - 1) & ~(std::uintptr_t{kBlockBytes} - 1);
+        if (aligned > start) munmap(wide, aligned - start);
+        const std::uintptr_t end = start + 2 * kBlockBytes;
+        const std::uintptr_t block_end = aligned + kBlockBytes;
+        if (end > block_end) munmap(reinterpret_cast<void*>(block_end), end - block_end);
+        void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+        // Advice only: a kernel without huge pages leaves the block as it is.
+        (void)madvise(block, kBlockBytes, MADV_HUGEPAGE);
+#endif
+        return block;
+    }
+
+    std::vector<void*> heap_;
+    std::vector<void*> blocks_;
+    unsigned char* next_ = nullptr;
+    std::size_t left_in_block_ = 0;
+    bool refused_ = false;
+};
+
+}  // namespace vesk_reactive::detail

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -40,41 +41,54 @@ public:
     ChunkMemory(const ChunkMemory&) = delete;
     ChunkMemory& operator=(const ChunkMemory&) = delete;
     ~ChunkMemory() {
-        for (void* chunk : heap_) ::operator delete(chunk, std::align_val_t{kAlign});
-        for (void* block : blocks_) munmap(block, kBlockBytes);
+        if (state_ == nullptr) return;
+        for (void* chunk : state_->heap) ::operator delete(chunk, std::align_val_t{kAlign});
+        for (void* block : state_->blocks) munmap(block, kBlockBytes);
     }
 
     // Room for one more chunk, aligned to kAlign; throws std::bad_alloc as
     // the heap does when there is none.
     void* take() {
-        if (heap_.size() < kHeapChunks || refused_) return from_heap();
-        if (left_in_block_ == 0) {
-            blocks_.reserve(blocks_.size() + 1);  // so that the push cannot throw and leak the block
-            void* block = map_block();
-            if (block == nullptr) return from_heap();
-            blocks_.push_back(block);
-            next_ = static_cast<unsigned char*>(block);
-            left_in_block_ = kChunksPerBlock;
+        if (state_ == nullptr) state_ = std::make_unique<State>();
+        State& state = *state_;
+        if (state.heap.size() < kHeapChunks || state.refused) return from_heap(state);
+        if (state.left_in_block == 0) {
+            state.blocks.reserve(state.blocks.size() + 1);  // so that the push cannot throw and leak the block
+            void* block = map_block(state);
+            if (block == nullptr) return from_heap(state);
+            state.blocks.push_back(block);
+            state.next = static_cast<unsigned char*>(block);
+            state.left_in_block = kChunksPerBlock;
         }
-        void* chunk = next_;
-        next_ += kStride;
-        left_in_block_ -= 1;
+        void* chunk = state.next;
+        state.next += kStride;
+        state.left_in_block -= 1;
         return chunk;
     }
 
 private:
-    void* from_heap() {
-        if (heap_.size() == heap_.capacity()) heap_.reserve(2 * heap_.size() + 8);
+    // Apart, so that the pool holding the source grows by one pointer: the
+    // runtime's record keeps its busy fields where they were.
+    struct State {
+        std::vector<void*> heap;
+        std::vector<void*> blocks;
+        unsigned char* next = nullptr;
+        std::size_t left_in_block = 0;
+        bool refused = false;
+    };
+
+    static void* from_heap(State& state) {
+        if (state.heap.size() == state.heap.capacity()) state.heap.reserve(2 * state.heap.size() + 8);
         void* chunk = ::operator new(kBytes, std::align_val_t{kAlign});
-        heap_.push_back(chunk);
+        state.heap.push_back(chunk);
         return chunk;
     }
     // A block of kBlockBytes aligned to its size: twice that mapped, the
     // ends trimmed. After one refusal the source stays with the heap.
-    void* map_block() {
+    static void* map_block(State& state) {
         void* wide = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (wide == MAP_FAILED) {
-            refused_ = true;
+            state.refused = true;
             return nullptr;
         }
         const auto start = reinterpret_cast<std::uintptr_t>(wide);
@@ -91,11 +105,7 @@ private:
         return block;
     }
 
-    std::vector<void*> heap_;
-    std::vector<void*> blocks_;
-    unsigned char* next_ = nullptr;
-    std::size_t left_in_block_ = 0;
-    bool refused_ = false;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace vesk_reactive::detail

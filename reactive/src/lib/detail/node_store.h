@@ -173,12 +173,12 @@ private:
         open_ = chunks_.back();
     }
 
-    ChunkMemory<sizeof(Chunk), alignof(Chunk)> memory_;
     std::vector<Chunk*> chunks_;
     std::vector<std::uint64_t> open_chunks_;  // bit per chunk: it has a free record
     Chunk* open_ = nullptr;
     Link* dropped_ = nullptr;
     std::uint64_t releases_ = 0;
+    ChunkMemory<sizeof(Chunk), alignof(Chunk)> memory_;
 };
 
 // The generational arena of nodes: the rules of Arena (a sentinel at index
@@ -289,13 +289,13 @@ private:
         size_ += 1;
     }
 
-    ChunkMemory<sizeof(NodeChunk), alignof(NodeChunk)> memory_;  // before the chunks, which it outlives
     std::vector<ReactiveNode*> chunks_;  // the first node of each chunk
     std::vector<std::uint32_t> next_free_;
     std::uint32_t size_ = 0;  // slots in use, including the sentinel
     std::uint32_t free_head_ = kNoIndex;
     std::string full_message_;
     std::uint32_t slot_limit_;
+    ChunkMemory<sizeof(NodeChunk), alignof(NodeChunk)> memory_;
 };
 
 }  // namespace vesk_reactive::detail

@@ -1352,7 +1352,7 @@ ValueCell* track_new_read(ReactiveNode& node) {
 
 void track_new_word_read(ReactiveNode& node) { track_new_read_of(*t_runtime, node); }
 
-ReactiveNode* read_word_signal_node(ReactiveKey key) {
+ReactiveNode* read_node(ReactiveKey key) {
     Peek rt;
     ReactiveNode* node = rt->nodes.get(key);
     if (node == nullptr) return nullptr;
@@ -1362,7 +1362,7 @@ ReactiveNode* read_word_signal_node(ReactiveKey key) {
 }
 
 ValueCell* read_value_cell(ReactiveKey key) {
-    ReactiveNode* node = read_word_signal_node(key);
+    ReactiveNode* node = read_node(key);
     return node != nullptr ? node->value.get() : nullptr;
 }
 

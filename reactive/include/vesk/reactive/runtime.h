@@ -98,6 +98,10 @@ std::shared_ptr<ValueCell> read_cell(ReactiveKey key);
 // The same without taking a reference: for a caller that only copies the
 // value out before anything else can run.
 ValueCell* read_value_cell(ReactiveKey key);
+// Tracks the read, then the live node (a signal of a word reads its word or
+// its cell from it); null when the key is stale.
+struct ReactiveNode;
+ReactiveNode* read_node(ReactiveKey key);
 // Without tracking: the cell a write works on; null when the key is stale.
 std::shared_ptr<ValueCell> cell_for_write(ReactiveKey key);
 // Stores a value into a signal's cell with `store` (which answers whether the
@@ -112,13 +116,10 @@ void store_and_notify(ReactiveKey key, TrivialStore store, const void* value);
 // reads and writes then touch no cell. The first step that needs one (a
 // read that lends the value, a write that runs code on it) makes it from
 // the word, and from then on the cell holds the value.
-struct ReactiveNode;
 using MakeWordCell = std::shared_ptr<ValueCell> (*)(std::uint64_t word);
 ReactiveKey insert_word_signal(std::uint64_t word, std::source_location location);
 // Makes the signal's cell from its word, unless it has one or is gone.
 void give_word_signal_a_cell(ReactiveKey key, MakeWordCell make);
-// Tracks the read, then the live node; null when the key is stale.
-ReactiveNode* read_word_signal_node(ReactiveKey key);
 // store_and_notify for a signal of a word: the word while it has no cell,
 // else `store` into its cell.
 void store_word_and_notify(ReactiveKey key, std::uint64_t word, TrivialStore store, const void* value);

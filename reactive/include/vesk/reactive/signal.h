@@ -222,7 +222,7 @@ private:
     // The runtime's path of a read of a signal of a word, tracked: its word,
     // or the value of the cell it has been given; none when it is gone.
     std::optional<std::uint64_t> read_word() const {
-        detail::ReactiveNode* node = detail::read_word_signal_node(key_);
+        detail::ReactiveNode* node = detail::read_node(key_);
         if (node == nullptr) return std::nullopt;
         if (node->value == nullptr) return node->word;
         return word_of_cell(*node->value);

@@ -25,6 +25,15 @@
 
 namespace vesk_reactive::detail {
 
+// Room for one more chunk pointer before the chunk is allocated, so that
+// the push that follows cannot throw and leak it. The room grows by half
+// again, as a push would grow it: reserving exactly one more each time
+// would copy the whole table for every chunk a large graph adds.
+template <typename T>
+void reserve_one_more(std::vector<T>& table) {
+    if (table.size() == table.capacity()) table.reserve(table.size() + table.size() / 2 + 8);
+}
+
 template <std::size_t kBytes, std::size_t kAlign>
 class ChunkMemory {
 public:
@@ -53,7 +62,7 @@ public:
         State& state = *state_;
         if (state.heap.size() < kHeapChunks || state.refused) return from_heap(state);
         if (state.left_in_block == 0) {
-            state.blocks.reserve(state.blocks.size() + 1);  // so that the push cannot throw and leak the block
+            reserve_one_more(state.blocks);
             void* block = map_block(state);
             if (block == nullptr) return from_heap(state);
             state.blocks.push_back(block);
@@ -78,7 +87,7 @@ private:
     };
 
     static void* from_heap(State& state) {
-        if (state.heap.size() == state.heap.capacity()) state.heap.reserve(2 * state.heap.size() + 8);
+        reserve_one_more(state.heap);
         void* chunk = ::operator new(kBytes, std::align_val_t{kAlign});
         state.heap.push_back(chunk);
         return chunk;

@@ -29,15 +29,6 @@
 
 namespace vesk_reactive::detail {
 
-// Room for one more chunk pointer before the chunk is allocated, so that
-// the push that follows cannot throw and leak it. The room grows by half
-// again, as a push would grow it: reserving exactly one more each time
-// would copy the whole table for every chunk a large graph adds.
-template <typename T>
-void reserve_one_more(std::vector<T>& table) {
-    if (table.size() == table.capacity()) table.reserve(table.size() + table.size() / 2 + 8);
-}
-
 // The links, in chunks that never move. Two kinds of free links are kept
 // apart. A link a run drops (a source it did not read again) goes on a list
 // threaded through `next_source` and is reused first, most recently freed

@@ -440,6 +440,17 @@ TEST_F(PickerTest, AValueNoOptionHasLeavesTheSelectionAndMatchingAgainIsPushed) 
     EXPECT_EQ(log(n), (std::vector<std::string>{"selected 1", "selected 0"}));
 }
 
+TEST_F(PickerTest, AValueNoOptionHasAtBuildSelectsNoneUntilItMatchesTheFirstOption) {
+    // Showing the first option for an unknown value would show a wrong
+    // choice; and the first option must still be pushed once it matches.
+    value_.set("zzz");
+    const NodeId n = Picker<std::string>(options({"a", "b", "c"}), value_).build(root());
+    EXPECT_EQ(props<vesk_core::PickerProps>(n).selected, 3u);
+    value_.set("a");
+    turn();
+    EXPECT_EQ(log(n), std::vector<std::string>{"selected 0"});
+}
+
 TEST_F(PickerTest, NewLabelsAreSentWithTheSelectionAndNewValuesAloneAreUsedQuietly) {
     vesk_reactive::Signal<int> locale(0);
     auto computed = Source<std::vector<PickerOption<std::string>>>::computed([locale] {

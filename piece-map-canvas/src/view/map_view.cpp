@@ -1,6 +1,8 @@
 #include "vesk/piece_map_canvas/view/map_view.h"
 
 #include <cmath>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "vesk/core/present/ui_tasks.h"
@@ -130,6 +132,7 @@ void reset_view(MapViewState& view) {
     {
         auto inner = view.inner.borrow_mut();
         inner->style.reset();
+        inner->style_key = 0;
         inner->sprite.reset();
         inner->sources.clear();
         inner->tiles.clear();
@@ -182,9 +185,30 @@ void dispose_map_view(MapViewState& view) {
                            FrameSlot::CameraCommit, FrameSlot::RasterKick, FrameSlot::Repaint}) {
         cancel_frame_callback(view, slot);
     }
-    auto inner = view.inner.borrow_mut();
-    inner->gestures = GestureState{};
-    inner->pending_camera.reset();
+    // Everything the view made goes with it: the rasters and the label
+    // bitmap hold native images, the tiles their decoded data. A task still
+    // in flight keeps the state alive but finds it gone and stops.
+    std::unordered_map<TileId, RasterEntry, TileIdHash> rasters;
+    std::optional<LabelImage> labels;
+    std::unordered_map<TileKey, TileSlot, TileKeyHash> tiles;
+    {
+        auto inner = view.inner.borrow_mut();
+        inner->gestures = GestureState{};
+        inner->pending_camera.reset();
+        rasters = std::move(inner->rasters);
+        inner->rasters.clear();
+        labels = std::exchange(inner->labels, std::nullopt);
+        tiles = std::move(inner->tiles);
+        inner->tiles.clear();
+        inner->raster_jobs.clear();
+        inner->tile_groups.clear();
+        inner->sources.clear();
+        inner->style.reset();
+        inner->style_key = 0;
+        inner->sprite.reset();
+    }
+    // Released outside the borrow: giving an image back may call into the
+    // backend, which may reach the view again.
 }
 
 }  // namespace vesk_piece_map_canvas

@@ -13,6 +13,8 @@
 #include <new>
 #include <string>
 
+#include "fake_bus.h"
+#include "vesk/platform_linux/dbus/connection.h"
 #include "vesk/platform_linux/dbus/message.h"
 #include "vesk/platform_linux/dbus/wire.h"
 
@@ -171,6 +173,31 @@ TEST(DecodeMemory, LimitIsCheckedByTheReaderItself) {
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->as_array()->size(), 100u);
     EXPECT_GT(open.decoded_bytes(), 1000u);
+}
+
+TEST(DecodeMemory, AFrameIsAllocatedAsItsBytesArrive) {
+    // The Hello reply declares a 100 MiB body, sends 4 KiB of it and hangs
+    // up: the client holds no more than a little beyond what came.
+    testing::FakeBus bus([](testing::FakePeer& peer) {
+        char nul;
+        peer.read_exact(&nul, 1);
+        peer.read_line();
+        peer.write("OK\r\n");
+        peer.read_line();
+        peer.read_message();
+        std::string head("l\x02\0\x01", 4);
+        const std::uint32_t body = 100u << 20;
+        head.append(reinterpret_cast<const char*>(&body), 4);
+        head += std::string("\x01\0\0\0\0\0\0\0", 8);
+        peer.write(head + std::string(4096, '\0'));
+    });
+    const std::size_t before = g_live.load();
+    g_peak.store(before);
+    auto connection = connect_and_authenticate(bus.address());
+    const std::size_t peak = g_peak.load() - before;
+    ASSERT_FALSE(connection.ok());
+    EXPECT_EQ(connection.error().to_string(), "D-Bus socket error: unexpected end of stream");
+    EXPECT_LT(peak, std::size_t{4} << 20);
 }
 
 }  // namespace

@@ -20,13 +20,16 @@ using vesk_piece_map::CenterOn;
 using vesk_piece_map::FitBounds;
 using vesk_piece_map::MapStatus;
 
-namespace {
-
-vesk_part_http::HttpClient make_view_client() {
+vesk_part_http::ClientConfig map_client_config() {
     vesk_part_http::ClientConfig config;
     config.max_body_size = kMapMaxBodySize;
-    return vesk_part_http::HttpClient::build(std::move(config));
+    config.total_timeout = kMapRequestDeadline;
+    return config;
 }
+
+namespace {
+
+vesk_part_http::HttpClient make_view_client() { return vesk_part_http::HttpClient::build(map_client_config()); }
 
 // The commit callback: writes the newest pending camera once.
 bool commit_pending_camera(const MapView& view) {

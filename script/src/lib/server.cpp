@@ -320,16 +320,22 @@ void start_script_server() {
     }
 
     const char* port_text = utf8_env("VESKSCRIPT_PORT");
-    const char* token = utf8_env("VESKSCRIPT_TOKEN");
+    // The secret is copied and taken out of the environment at once: the
+    // app's children (a browser it opens, helpers it spawns) must not
+    // inherit it. Nothing else runs yet, so changing the environment is safe.
+    const char* token_text = utf8_env("VESKSCRIPT_TOKEN");
+    const std::optional<std::string> token =
+        token_text ? std::optional<std::string>(token_text) : std::nullopt;
+    ::unsetenv("VESKSCRIPT_TOKEN");
     if (!port_text || !token) return;
     const std::optional<std::uint16_t> port = parse_script_port(port_text);
     if (!port) return;
-    if (*token == '\0') {
+    if (token->empty()) {
         std::fputs("vesk-script: VESKSCRIPT_TOKEN is empty; the script server is not started\n", stderr);
         return;
     }
     try {
-        std::thread(serve_scripts, *port, std::string(token), ServerOptions{}).detach();
+        std::thread(serve_scripts, *port, *token, ServerOptions{}).detach();
     } catch (const std::system_error&) {
         vesk_process::fatal("failed to spawn thread");
     }

@@ -17,6 +17,7 @@
 #include "hop_server_support.h"
 #include "vesk/core/lifecycle/lifecycle.h"
 #include "vesk/script/server.h"
+#include "vesk/testing/child_process.h"
 
 namespace vesk_script::testing {
 namespace {
@@ -134,6 +135,36 @@ TEST(Server, OneConnectionAtATimeTheNextServedWhenTheFirstCloses) {
     EXPECT_EQ(second.line(300ms), std::nullopt);  // waiting in the backlog
     first.reset();
     EXPECT_EQ(parsed(second.line())["ok"], true);
+}
+
+TEST(Server, TheTokenLeavesTheEnvironmentOnceRead) {
+    // A free port for the child's server.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t port = ntohs(address.sin_port);
+    ::close(probe);
+
+    vesk_testing::ChildProcess child({VESK_SCRIPT_SERVER_CHILD},
+                                     {{"VESKSCRIPT_PORT", std::to_string(port)}, {"VESKSCRIPT_TOKEN", kToken}});
+    EXPECT_EQ(child.read_line(), "own: absent");
+    EXPECT_EQ(child.read_line(), "child: absent");
+    EXPECT_EQ(child.read_line(), "ready");
+    // The server read it before it went: the token is still the key.
+    std::optional<json> answer;
+    for (int i = 0; i < 100 && !answer; ++i) {
+        Client client(port);
+        if (client.connected() && client.send(watch_request(0))) {
+            if (auto line = client.line(2s)) answer = json::parse(*line);
+        }
+        if (!answer) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ((*answer)["ok"], true);
 }
 
 TEST(Server, AClientClosingMidReplyCostsNothing) {

@@ -44,10 +44,12 @@ std::optional<std::uint16_t> parse_script_port(std::string_view text);
 // constant time, so neither content nor length leaks through timing.
 bool token_matches(std::string_view given, std::string_view expected);
 
-// Called once on the process's main thread before the toolkit is created:
-// with both variables set, valid UTF-8, a valid port and a token that is not
-// empty, starts the detached server thread. An empty token starts nothing
-// and says so on standard error (it would open the app to every local user).
+// Called once on the process's main thread before the toolkit is created
+// (and before any other thread runs): with both variables set, valid UTF-8,
+// a valid port and a token that is not empty, starts the detached server
+// thread. An empty token starts nothing and says so on standard error (it
+// would open the app to every local user). VESKSCRIPT_TOKEN is unset here
+// in every case, so the application's child processes do not inherit it.
 void start_script_server();
 
 // The server thread's body; returns when the server stops (bind deadline

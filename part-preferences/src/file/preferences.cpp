@@ -26,6 +26,9 @@ std::mutex& preferences_lock() {
 enum class ReadOutcome { Read, Missing, Unreadable };
 
 constexpr std::string_view kTarget = "vesk_part_preferences";
+constexpr std::string_view kNoFolder =
+    "the preferences store was not written: it has no folder (VESK_PREFS_DIR, VESK_DATA_DIR, "
+    "XDG_CONFIG_HOME and HOME give none)";
 
 // Anything but a regular UTF-8 file within the size limit is unreadable: a
 // FIFO or device at the store's path is never opened for reading, and a store
@@ -187,7 +190,7 @@ PreferenceMap preferences_load() {
 
 bool preferences_save(const PreferenceMap& map) {
     auto path = preferences_path();
-    if (!path) return refuse("the preferences store was not written: it has no folder (no VESK_PREFS_DIR, HOME or XDG_CONFIG_HOME)");
+    if (!path) return refuse(std::string(kNoFolder));
     create_parent(*path);
     // The lock beside the store serialises writers of other processes; the
     // replacement keeps the store's permission bits and follows no link.
@@ -207,7 +210,7 @@ std::optional<std::string> preferences_get(std::string_view key) {
 bool preferences_set(std::string_view key, std::string_view value) {
     std::lock_guard guard(preferences_lock());
     auto path = preferences_path();
-    if (!path) return refuse("the preferences store was not written: it has no folder (no VESK_PREFS_DIR, HOME or XDG_CONFIG_HOME)");
+    if (!path) return refuse(std::string(kNoFolder));
     create_parent(*path);
     // The cross-process lock covers the read too, so a writer in another
     // process cannot slip in between our read and our rename.

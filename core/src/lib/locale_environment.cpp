@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -16,8 +15,8 @@ namespace {
 
 // The C library's categories, each set by a variable of its name.
 constexpr std::string_view kCategoryVariables[] = {
-    "LANG",        "LC_ALL",  "LC_CTYPE",     "LC_NUMERIC",  "LC_TIME",        "LC_COLLATE",       "LC_MONETARY",
-    "LC_MESSAGES", "LC_PAPER", "LC_NAME",     "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION",
+    "LANG",        "LC_ALL",   "LC_CTYPE", "LC_NUMERIC", "LC_TIME",      "LC_COLLATE",     "LC_MONETARY",
+    "LC_MESSAGES", "LC_PAPER", "LC_NAME",  "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION",
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -26,7 +25,7 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // Consumes the longest run of characters `allowed` accepts; false when the
 // run is empty.
 template <typename Allowed>
-bool take_run(std::string_view& rest, Allowed allowed) {
+bool take_run(std::string_view& rest, const Allowed& allowed) {
     std::size_t length = 0;
     while (length < rest.size() && allowed(rest[length])) ++length;
     rest.remove_prefix(length);
@@ -51,12 +50,10 @@ std::string printable(std::string_view name) {
 bool is_locale_name(std::string_view name) {
     if (name.empty() || name.size() > 255) return false;
     std::string_view rest = name;
-    const std::size_t language_end = std::min(rest.find_first_of("_.@"), rest.size());
-    const std::string_view language = rest.substr(0, language_end);
-    const bool letters = !language.empty() && language.find_first_not_of(
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string_view::npos;
-    if (!letters || (language.size() < 2 && language != "C") || language.size() > 8) return false;
-    rest.remove_prefix(language_end);
+    // The language: two to eight letters, or the C locale's single "C".
+    if (!take_run(rest, is_ascii_letter)) return false;
+    const std::size_t language = name.size() - rest.size();
+    if ((language < 2 && name[0] != 'C') || language > 8) return false;
     if (rest.starts_with('_')) {
         rest.remove_prefix(1);
         if (!take_run(rest, [](char c) { return is_ascii_letter(c) || is_ascii_digit(c); })) return false;

@@ -288,6 +288,14 @@ public:
         node_count_ += count;
         return node_count_ <= kMaxNodes || refuse_nodes();
     }
+    // Whether `count` more nodes fit under kMaxNodes, counting nothing;
+    // false (with the same error recorded) when they do not. A form asks it
+    // for the nodes its arguments make at least before it reserves room for
+    // them or parses any, so that an array too long for the bound is refused
+    // before anything is built for it.
+    bool room_for_nodes(std::size_t count) {
+        return count <= kMaxNodes - std::min(node_count_, kMaxNodes) || refuse_nodes();
+    }
     // Counts `bytes` of values produced by folding or copied for a "var";
     // false (with an error recorded) once the parse would exceed
     // kMaxValueBytes.

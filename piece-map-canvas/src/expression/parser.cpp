@@ -116,9 +116,33 @@ bool ParseContext::refuse_nodes() {
 
 bool ParseContext::add_value_bytes(std::size_t bytes) {
     value_bytes_ += std::min(bytes, kMaxValueBytes + 1);
-    if (value_bytes_ <= kMaxValueBytes) return true;
-    error(fmt::format("Expression is too large: its constant values take more than {} bytes.", kMaxValueBytes));
+    if (value_bytes_ > kMaxValueBytes) {
+        error(fmt::format("Expression is too large: its constant values take more than {} bytes.", kMaxValueBytes));
+        return false;
+    }
+    return budget_ == nullptr || draw_budget(0, bytes);
+}
+
+bool ParseContext::refuse_budget_nodes() {
+    error(fmt::format("The style's expressions are too large: more than {} nodes in all its layers.",
+                      budget_->node_limit));
     return false;
+}
+
+bool ParseContext::draw_budget(std::size_t nodes, std::size_t bytes) {
+    // Saturating: a refused parse may still ask for more on its way out.
+    budget_->nodes += std::min(nodes, budget_->node_limit + 1);
+    budget_->bytes += std::min(bytes, budget_->byte_limit + 1);
+    budget_->nodes = std::min(budget_->nodes, budget_->node_limit + 1);
+    budget_->bytes = std::min(budget_->bytes, budget_->byte_limit + 1);
+    if (budget_->nodes > budget_->node_limit) return refuse_budget_nodes();
+    if (budget_->bytes > budget_->byte_limit) {
+        error(fmt::format("The style's expressions are too large: their keys and values take more than {} bytes "
+                          "in all its layers.",
+                          budget_->byte_limit));
+        return false;
+    }
+    return true;
 }
 
 bool Expression::is_call(BuiltinOp op) const {
@@ -578,12 +602,12 @@ Parsed parse_checked(ParseContext& context, const Json& json, const std::optiona
         bool refused = false;
         if (narrow && node->type.is(Tag::Value)) {
             if (annotation != TypeAnnotation::Omit) {
-                refused = !context.add_nodes(1);
+                refused = !context.add_nodes(1) || !context.add_key_bytes(node->key.size());
                 if (!refused) wrap(*node, e, annotation == TypeAnnotation::Coerce);
             }
         } else if (rich && (node->type.is(Tag::String) || node->type.is(Tag::Value))) {
             if (annotation != TypeAnnotation::Omit) {
-                refused = !context.add_nodes(1);
+                refused = !context.add_nodes(1) || !context.add_key_bytes(node->key.size());
                 if (!refused) wrap(*node, e, true);
             }
         } else if (!plainly_accepts(e, node->type)) {
@@ -622,7 +646,7 @@ std::optional<Expression> Expression::parse(ParseContext& context, const Json& j
         context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));
         return std::nullopt;
     }
-    if (!context.add_nodes(1)) return std::nullopt;
+    if (!context.add_nodes(1) || !context.add_key_bytes(context.key_text().size())) return std::nullopt;
 
     if (json.is_object()) {
         context.error("Bare objects invalid. Use [\"literal\", {...}] instead.");

@@ -158,13 +158,15 @@ vesk_async::Task<void> load_sprite_task(MapView view, vesk_part_http::HttpClient
     view->repaint.notify();
 
     // The image address may carry an access key: logs show it redacted.
+    // A failed fetch's text has the address redacted already (`fetch`), and
+    // redacting that text as a whole would cut what follows a "?" in it.
     const std::string image_url = fmt::format("{}@2x.png", base);
     auto image = co_await fetch(client, map_request(image_url));
     if (!image) {
         const LoadError& error = image.error();
         const auto* request = error.as<LoadError::Request>();
         VESK_WARN(kViewLogTarget, "vesk-piece-map: sprite sheet: {}",
-                  redact_url(request != nullptr ? request->message : error.to_text()));
+                  request != nullptr ? request->message : error.to_text());
         co_return;
     }
     if (!is_success(image->status)) {

@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (nul != std::string_view::npos) {
         const std::string_view numbers = input.substr(nul + 1);
         commands.resize(numbers.size() / sizeof(double));
-        std::memcpy(commands.data(), numbers.data(), commands.size() * sizeof(double));
+        // An empty vector's data() may be null, which memcpy may not take
+        // even for no bytes.
+        if (!commands.empty()) std::memcpy(commands.data(), numbers.data(), commands.size() * sizeof(double));
     }
     const std::vector<std::string> strings{std::string(text)};
     cairo_translate(cr, 2, 3);

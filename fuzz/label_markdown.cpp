@@ -1,7 +1,8 @@
 // Label texts written as inline markdown, often from translations or the
-// network: the parse must end in work linear in the input, and its runs
-// must lie within the text, in order, on character boundaries of a valid
-// UTF-8 source, with link targets taken from the source.
+// network: the parse must end in work linear in the input, with a text no
+// longer than the source's (three times for bytes that are no UTF-8), and
+// its runs must lie within the text, in order, on character boundaries of
+// a valid UTF-8 source, with link targets taken from the source.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -22,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vesk_spec::parse_markdown(source, vesk_spec::Font::named(3), &stats);
     // The documented bound of the parser's own tests.
     if (stats.steps > 12 * (size + 1)) __builtin_trap();
-    if (out.text.size() > size) __builtin_trap();
+    // Markers only go; a byte that is no UTF-8 may become U+FFFD (three).
     const bool valid = vesk_process::is_valid_utf8(source);
+    if (out.text.size() > (valid ? size : 3 * size)) __builtin_trap();
     if (valid && !vesk_process::is_valid_utf8(out.text)) __builtin_trap();
     std::size_t previous_start = 0;
     for (const vesk_spec::StyledRun& run : out.runs) {

@@ -13,6 +13,8 @@
 
 #include "piece_test_support.h"
 #include "vesk/core/tree/key.h"
+#include "vesk/localization/localization.h"
+#include "vesk/reactive/batch.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
@@ -612,6 +614,29 @@ TEST_F(DatePickerTest, BuildingClampsTheValueIntoTheRange) {
     value_.set(Date{2023, 6, 1});
     turn();
     EXPECT_EQ(pushed(n), std::vector<Date>{(Date{2023, 6, 1})});
+}
+
+// A switch of the interface's language sends the date again with a
+// relayout: the backend writes it in the new language, at a new width.
+TEST_F(DatePickerTest, ALanguageSwitchSendsTheDateAgainToBeMeasuredAnew) {
+    const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::create();
+    value_.set(Date{2031, 7, 9});
+    const NodeId n = vesk_reactive::with_owner(owner, [&] { return DatePicker(value_).build(root()); });
+    turn();
+    tree().request_layout();
+    tree().layout();
+    ASSERT_FALSE(tree().node(n)->needs_measure);
+    EXPECT_TRUE(pushed(n).empty());
+    const std::string before = vesk_reactive::untrack([] { return vesk_localization::locale_signal().get(); });
+    vesk_localization::locale_signal().set("de");
+    turn();
+    // (Pickers of earlier tests in this program may still answer too.)
+    const std::vector<Date> sent = pushed(n);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), Date{2031, 7, 9}), 1);
+    EXPECT_TRUE(tree().node(n)->needs_measure);
+    vesk_reactive::Owner::dispose(owner);
+    vesk_localization::locale_signal().set(before);
+    turn();
 }
 
 TEST_F(DatePickerTest, PickedDatesAreParsedOrCountedThenClamped) {

@@ -67,7 +67,7 @@ TEST_F(ScrollTest, AScrollAskedForWhileTheTreeIsTakenRunsWhenTheAccessEnds) {
     EXPECT_EQ(last_offset(), "0 999 1 1");
 }
 
-TEST_F(ScrollTest, ListsScrollToTheirEdgesOnly) {
+TEST_F(ScrollTest, ListsScrollToTheirVerticalEdgesAndToOffsets) {
     const NodeId list = native("vesk.list");
     tree().append_child(root(), list);
     std::uint64_t count = 0;
@@ -81,6 +81,10 @@ TEST_F(ScrollTest, ListsScrollToTheirEdgesOnly) {
     count = 5;
     EXPECT_TRUE(tree().scroll_to(list, ScrollTarget{ScrollTarget::Bottom{}}, false));
     EXPECT_EQ(mock().calls_named("scroll_list").back().detail, "mode 0 anchor 0");
+    // An offset scrolls the list's view there, a viewport's size from it.
+    tree().node(list)->frame = Rect{0, 0, 300, 120};
+    EXPECT_TRUE(tree().scroll_to(list, ScrollTarget{ScrollTarget::Point{0, 240}}, false));
+    EXPECT_EQ(last_offset(), "0 240 300 120");
 }
 
 TEST_F(ScrollTest, RevealAddsNativeOriginsUpToTheScrollContainer) {

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "piece_test_support.h"
+#include "vesk/core/tree/key.h"
+#include "vesk/localization/localization.h"
+#include "vesk/reactive/batch.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
@@ -274,6 +277,61 @@ TEST_F(TextFieldTest, TheLongestTextCountsCodePoints) {
         ASSERT_EQ(options.size(), 1u);
         EXPECT_EQ(options[0].max_length, std::optional<std::uint32_t>(3));
     }
+}
+
+// Keys that reach the field as events with their text (the automation's
+// key step) type it as the entry would with the caret at the end: the
+// entry is told the new text and the binding follows as with typing.
+// Releases, shortcuts, keys without text and read-only or full fields take
+// nothing.
+TEST_F(TextFieldTest, KeyEventsWithTextTypeItAtTheEnd) {
+    using vesk_core::KeyInput;
+    const auto key = [](const char* text, std::uint8_t phase = KeyInput::kPressed, std::uint8_t modifiers = 0) {
+        std::optional<std::string> typed;
+        if (text != nullptr) typed = text;
+        return ev::Key{KeyInput(typed, vesk_core::Key::character(U'c').code(), phase, modifiers)};
+    };
+    text_.set("ab");
+    const NodeId n = TextField(text_).build(root());
+    emit(n, key("c"));
+    emit(n, key("\u00e9", KeyInput::kRepeated));
+    emit(n, key(nullptr));
+    emit(n, key("c", KeyInput::kReleased));
+    emit(n, key("x", KeyInput::kPressed, KeyInput::kControl | KeyInput::kPrimary));
+    emit(n, key("x", KeyInput::kPressed, KeyInput::kAlt));
+    emit(n, key("D", KeyInput::kPressed, KeyInput::kShift));
+    EXPECT_EQ(text_.get_untracked(), "abc\u00e9D");
+    // Each key's text is set on the entry; the mirror's push after it is the echo.
+    EXPECT_EQ(texts(n), (std::vector<Pushed>{{"abc", false},
+                                            {"abc", true},
+                                            {"abc\u00e9", false},
+                                            {"abc\u00e9", true},
+                                            {"abc\u00e9D", false},
+                                            {"abc\u00e9D", true}}));
+    // Typing through the entry and keys mix: a key lands after what was typed.
+    emit(n, ev::TextChanged{"z"});
+    emit(n, key("y"));
+    EXPECT_EQ(text_.get_untracked(), "zy");
+
+    vesk_reactive::Signal<std::string> fixed{std::string("ro")};
+    const NodeId read_only = TextField(fixed).read_only(true).build(root());
+    emit(read_only, key("x"));
+    EXPECT_EQ(fixed.get_untracked(), "ro");
+    EXPECT_TRUE(texts(read_only).empty());
+
+    vesk_reactive::Signal<std::string> short_text{std::string("ab")};
+    const NodeId limited = TextField(short_text).max_length(3).build(root());
+    emit(limited, key("cd"));
+    emit(limited, key("e"));
+    EXPECT_EQ(short_text.get_untracked(), "abc");
+
+    // A numeric field keeps what keys type pending until it is committed.
+    const NodeId numeric = TextField(number(5)).build(root());
+    emit(numeric, key("3"));
+    EXPECT_EQ(number_.get_untracked(), 5);
+    emit(numeric, key("x", KeyInput::kPressed, KeyInput::kControl));
+    emit(numeric, ev::Submitted{});
+    EXPECT_EQ(number_.get_untracked(), 9) << "53 clamped into 1..9";
 }
 
 TEST_F(TextFieldTest, ANumericFieldCommitsOnEnterAndShowsTheClampedValue) {
@@ -571,6 +629,29 @@ TEST_F(DatePickerTest, BuildingClampsTheValueIntoTheRange) {
     value_.set(Date{2023, 6, 1});
     turn();
     EXPECT_EQ(pushed(n), std::vector<Date>{(Date{2023, 6, 1})});
+}
+
+// A switch of the interface's language sends the date again with a
+// relayout: the backend writes it in the new language, at a new width.
+TEST_F(DatePickerTest, ALanguageSwitchSendsTheDateAgainToBeMeasuredAnew) {
+    const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::create();
+    value_.set(Date{2031, 7, 9});
+    const NodeId n = vesk_reactive::with_owner(owner, [&] { return DatePicker(value_).build(root()); });
+    turn();
+    tree().request_layout();
+    tree().layout();
+    ASSERT_FALSE(tree().node(n)->needs_measure);
+    EXPECT_TRUE(pushed(n).empty());
+    const std::string before = vesk_reactive::untrack([] { return vesk_localization::locale_signal().get(); });
+    vesk_localization::locale_signal().set("de");
+    turn();
+    // (Pickers of earlier tests in this program may still answer too.)
+    const std::vector<Date> sent = pushed(n);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), Date{2031, 7, 9}), 1);
+    EXPECT_TRUE(tree().node(n)->needs_measure);
+    vesk_reactive::Owner::dispose(owner);
+    vesk_localization::locale_signal().set(before);
+    turn();
 }
 
 TEST_F(DatePickerTest, PickedDatesAreParsedOrCountedThenClamped) {

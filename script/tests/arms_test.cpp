@@ -259,6 +259,8 @@ TEST_F(ArmsTest, KeyChoosesBetweenNamedKeysAndTypedText) {
     vesk_spec::node_sets_add_input(field.packed());
     vesk_spec::node_sets_add_text_input(field.packed());
     const NodeId button = element("button");
+    // A text field takes text without being listed.
+    const NodeId text_field = element("text_field", 100, 40, "vesk.text_field");
     using vesk_core::Key;
     auto named = [](std::string_view name, std::uint8_t mods, std::uint8_t phase = KeyInput::kPressed) {
         return NodeEvent(event::Key{KeyInput(std::nullopt, Key::from_name(name).code(), phase, mods)});
@@ -281,6 +283,9 @@ TEST_F(ArmsTest, KeyChoosesBetweenNamedKeysAndTypedText) {
          named("a", 0, KeyInput::kReleased)},  // a release types nothing
         {R"({"op":"key","id":"button","key":"Space"})", button, named("Space", 0)},
         {R"({"op":"key","id":"button","key":"x","phase":"repeat"})", button, named("x", 0, KeyInput::kRepeated)},
+        {R"({"op":"key","id":"text_field","key":"s"})", text_field, typed("s", Key::character('s').code())},
+        {R"({"op":"key","id":"text_field","key":"Enter"})", text_field, named("Enter", 0)},
+        {R"({"op":"key","id":"text_field","key":"s","modifiers":["ctrl"]})", text_field, named("s", 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../src/controls/locale_text.h"
+
 #include "../src/textarea/text_area.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 
@@ -60,16 +62,48 @@ TEST(ControlTexts, NumbersAreShortestWithoutExponentAndColoursWidenEachComponent
     EXPECT_EQ(color_text_of(0.2f, 0.5f, 1, 0.25f), "0.20000000298023224 0.5 1 0.25");
 }
 
-TEST(ControlTexts, DateTextAndTheLabelOfDatesGlibRefuses) {
+TEST(ControlTexts, DateTextAndTheLabelInTheGivenLocale) {
     EXPECT_EQ(date_text_of(Date{2026, 3, 7}), "2026-03-07");
     EXPECT_EQ(date_text_of(Date{33, 12, 1}), "0033-12-01");
-    // GLib knows years 1 to 9999 and real days only.
-    for (const Date& refused : {Date{10000, 1, 1}, Date{0, 6, 1}, Date{2026, 2, 30}, Date{2026, 13, 1}})
-        EXPECT_EQ(date_label_of(refused), date_text_of(refused));
+    // Days that do not exist keep the date text.
+    for (const Date& refused : {Date{2026, 2, 30}, Date{2026, 13, 1}, Date{2026, 4, 0}})
+        EXPECT_EQ(date_label_of(refused, "de"), date_text_of(refused));
+    // The label follows the locale it is given, never the C library's.
     const std::string saved = std::setlocale(LC_TIME, nullptr);
     std::setlocale(LC_TIME, "C.UTF-8");
-    EXPECT_EQ(date_label_of(Date{2026, 3, 7}), "03/07/26");
+    EXPECT_EQ(date_label_of(Date{2026, 3, 7}, "de"), "07.03.2026");
+    EXPECT_EQ(date_label_of(Date{2026, 3, 7}, "en-US"), "Mar 7, 2026");
     std::setlocale(LC_TIME, saved.c_str());
+}
+
+// Numbers the spin buttons show and read: the locale's digits and decimal
+// separator, zero-filled to the asked width, and typed text read back in
+// the locale's form or in plain ASCII.
+TEST(ControlTexts, NumbersInTheLocalesDigitsAndTheirReading) {
+    struct Case {
+        double value;
+        int fraction;
+        int integer;
+        const char* locale;
+        const char* text;
+    };
+    const Case cases[] = {
+        {7, 0, 2, "de", "07"},
+        {7, 0, 2, "ar", "\u0660\u0667"},
+        {2.5, 1, 1, "ar", "\u0662\u066b\u0665"},
+        {2.5, 1, 1, "fr", "2,5"},
+        {1234.5, 2, 1, "en-US", "1234.50"},
+        {-3, 0, 1, "ja", "-3"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = detail::locale_number_text(c.value, c.fraction, c.integer, false, c.locale);
+        EXPECT_EQ(text, c.text) << c.locale << " " << c.value;
+        EXPECT_EQ(detail::parse_locale_number(text, c.locale), c.value) << c.locale << " " << text;
+    }
+    EXPECT_EQ(detail::parse_locale_number(" 4.5 ", "ar"), 4.5) << "ASCII digits are read in every locale";
+    EXPECT_EQ(detail::parse_locale_number("1,5", "de"), 1.5);
+    for (const char* refused : {"", "  ", "abc", "1,5x", "nan", "inf"})
+        EXPECT_EQ(detail::parse_locale_number(refused, "en-US"), std::nullopt) << refused;
 }
 
 TEST(TextAreaFonts, ClassAndRuleOfATextStyle) {

@@ -42,6 +42,14 @@ bool Tree::scroll_to(NodeId node, const ScrollTarget& target, bool animated) {
         if (!s) return false;
         const std::uint64_t rows = s->layout ? s->layout->row_count()
                                              : (s->config->row_count ? s->config->row_count() : 0);
+        if (const auto* point = std::get_if<ScrollTarget::Point>(&target.value)) {
+            // An offset into the rows: the list's own view scrolls there, a
+            // viewport's size from the point, as a scroll container does.
+            if (!n->native_view) return false;
+            const Rect rect{point->x, point->y, n->frame ? n->frame->width : 0, n->frame ? n->frame->height : 0};
+            backend_->scroll_to_offset(n->native_view, rect, animated && !vesk_core::reduce_motion());
+            return true;
+        }
         const bool top = std::holds_alternative<ScrollTarget::Top>(target.value);
         const bool bottom = std::holds_alternative<ScrollTarget::Bottom>(target.value);
         if (!top && !bottom) return false;

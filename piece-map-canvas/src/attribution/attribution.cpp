@@ -10,7 +10,10 @@
 #include "vesk/core/theme.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/core/tree/props.h"
+#include "vesk/core/toolkit/cap.h"
+#include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/pieces/leaves/label.h"
 #include "vesk/pieces/decorators/basic_pieces.h"
 #include "vesk/pieces/structure/dynamic.h"
 #include "vesk/piece_map_canvas/view/map_view_state.h"
@@ -80,14 +83,26 @@ constexpr double kBadgeSpacing = 6;
 constexpr std::uint8_t kCentredInLine = 1;
 
 // One label per part in a flow container, on its padded translucent ground.
-// Links are shown as plain text: the labels here carry no link.
+// Where the backend shows links in text, a part with a link is a link a
+// click opens (through the label's link handling and the backend's URL
+// opener); elsewhere every part is plain text, since a whole-label tap
+// target would be too small to hit on a badge this size.
 vesk_pieces::BoxedPiece badge_body(const std::vector<AttributionPart>& parts) {
     auto body = vesk_pieces::FnPiece([parts](vesk_pieces::NodeId into) {
         const vesk_pieces::NodeId flow = vesk_core::add_node(
             into, "vesk.container", std::any(vesk_core::ContainerProps{}),
             std::make_shared<vesk_core::FlowLayout>(kBadgeSpacing, 0.0, kCentredInLine, vesk_core::FlowMode::Wrap),
             {}, false);
+        const bool links_in_text = vesk_core::cap_support(vesk_core::Cap::TextLinks) == vesk_core::CapSupport::Native;
         for (const AttributionPart& part : parts) {
+            if (part.link && links_in_text) {
+                // The link keeps the backend's link colour.
+                (void)vesk_pieces::Label(part.text)
+                    .font(vesk_core::Font::sized(kBadgeTextSize))
+                    .link(*part.link)
+                    .build(flow);
+                continue;
+            }
             vesk_core::LabelProps props(vesk_core::TextStyle{.font = vesk_core::Font::sized(kBadgeTextSize)}, part.text);
             props.color = vesk_core::ThemeColor::fixed(vesk_geometry::Color{0.2, 0.2, 0.2, 1});
             vesk_core::add_native_node(flow, "vesk.label", std::any(std::move(props)), {});

@@ -292,6 +292,34 @@ TEST_F(MapOnScreen, TheOfflineRouteDrawsTheSameWorld) {
 // 500 and noise behind addresses with credentials, and labels of size 1e9:
 // the frames go on, the map is Ready, failures are logged with the
 // addresses redacted, and the high source is never asked for.
+// The bundled archive's credit in the map's corner is a link on GTK: a
+// person's click opens it through the backend's URL opener, which hands it
+// to the desktop's handler for https (here a recorder this test installs
+// for the child's own data and configuration folders).
+TEST_F(MapOnScreen, TheAttributionsCreditIsALinkAClickOpens) {
+    const fs::path opened = dir_ / "opened.txt";
+    fs::create_directories(dir_ / "data" / "applications");
+    fs::create_directories(dir_ / "config");
+    {
+        std::ofstream entry(dir_ / "data" / "applications" / "vesk-link-recorder.desktop");
+        entry << "[Desktop Entry]\nType=Application\nName=Link recorder\nNoDisplay=true\n"
+              << "Exec=" << VESK_MAP_CHILD << " opened " << opened.string() << " %u\n"
+              << "MimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
+        std::ofstream defaults(dir_ / "config" / "mimeapps.list");
+        defaults << "[Default Applications]\nx-scheme-handler/https=vesk-link-recorder.desktop\n"
+                 << "x-scheme-handler/http=vesk-link-recorder.desktop\n";
+    }
+    vesk_testing::ChildProcess child({VESK_MAP_CHILD, "links", opened.string()}, child_env(""), unset());
+    const std::vector<std::string> lines = lines_of(child);
+    const std::string all = joined(lines);
+    ASSERT_TRUE(containing(lines, "ERROR").empty()) << all;
+    EXPECT_EQ(line_after(lines, "LINK"), "Made with Natural Earth") << all;
+    const auto markup = line_after(lines, "MARKUP");
+    ASSERT_TRUE(markup) << all;
+    EXPECT_NE(markup->find("<a href=\"https://www.naturalearthdata.com/\""), std::string::npos) << *markup;
+    EXPECT_EQ(line_after(lines, "OPENED"), "https://www.naturalearthdata.com/") << all;
+}
+
 TEST_F(MapOnScreen, HostileSourcesAndLabelsLeaveTheFramesGoing) {
     const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
     const std::string credentialed = "http://reader:secret-word@127.0.0.1:" + std::to_string(server_.port());

@@ -22,6 +22,15 @@
 //                            with an empty drawing area: "PAINTED <kB>"
 //   map_child idle           prints "IDLE <ms>": from the map window's first
 //                            frame until the bundled world at zoom 1 is idle
+//   map_child links <file>   the bundled world; once idle prints "LINK
+//                            <text>" and "MARKUP <markup>" of the first
+//                            label showing a link (the archive's credit),
+//                            clicks it as a person would, waits for the
+//                            desktop's URL handler to write <file> and
+//                            prints "OPENED <its text>"
+//   map_child opened <file> <url>
+//                            the URL handler the links case installs:
+//                            writes <url> into <file>
 //
 // Log records are printed as "LOG <level> <target> <message>". Anything
 // unexpected prints "ERROR <what>" and quits; a case that does not finish
@@ -37,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +73,9 @@
 #include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+
+// In map_child_input.cpp, apart from Xlib's macros.
+bool click_widget_centre(GtkWidget* widget);
 
 namespace {
 
@@ -412,6 +425,60 @@ int idle() {
     return 0;
 }
 
+// The first label under `widget` that shows a link.
+GtkWidget* find_link_label(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget) && std::string_view(gtk_label_get_label(GTK_LABEL(widget))).find("<a ") != std::string_view::npos)
+        return widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = find_link_label(child)) return found;
+    return nullptr;
+}
+
+// Every label's text, for a case that did not find the one it wanted.
+void print_labels(GtkWidget* widget) {
+    if (widget == nullptr) return;
+    if (GTK_IS_LABEL(widget))
+        print(std::string("LABEL ") + gtk_label_get_text(GTK_LABEL(widget)));
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        print_labels(child);
+}
+
+std::string read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int links(const std::string& file) {
+    install_bundled_map();
+    run_map(std::string(kBundledStyleUrl), [file] {
+        start_deadline();
+        when_settled([file] {
+            GtkWidget* content = g_toolkit ? g_toolkit->content() : nullptr;
+            GtkRoot* root = content ? gtk_widget_get_root(content) : nullptr;
+            GtkWidget* credit = root ? find_link_label(GTK_WIDGET(root)) : nullptr;
+            if (credit == nullptr) {
+                print_labels(root ? GTK_WIDGET(root) : nullptr);
+                return fail("no label shows a link");
+            }
+            print(std::string("LINK ") + gtk_label_get_text(GTK_LABEL(credit)));
+            print(std::string("MARKUP ") + gtk_label_get_label(GTK_LABEL(credit)));
+            if (!click_widget_centre(credit)) return fail("the credit is not on screen");
+            poll_until([file] { return !read_whole(file).empty(); }, [file] {
+                print("OPENED " + read_whole(file));
+                print("DONE");
+                quit();
+            });
+        });
+    });
+    return 0;
+}
+
+int opened(const std::string& file, const std::string& url) {
+    std::ofstream out(file, std::ios::binary);
+    out << url;
+    return out ? 0 : 1;
+}
+
 int bare() {
     AdwApplication* app = adw_application_new("dev.vesk.BareMapWindow", G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* application, gpointer) {
@@ -444,7 +511,9 @@ int main(int argc, char** argv) {
     else if (mode == "paint") status = paint();
     else if (mode == "idle") status = idle();
     else if (mode == "bare") status = bare();
-    else std::fprintf(stderr, "usage: map_child frames|bundled <dir> | bad | paint | idle | bare\n");
+    else if (mode == "links" && !dir.empty()) status = links(dir);
+    else if (mode == "opened" && !dir.empty() && argc > 3) return opened(dir, argv[3]);
+    else std::fprintf(stderr, "usage: map_child frames|bundled <dir> | links <file> | opened <file> <url> | bad | paint | idle | bare\n");
     print("RETURNED");
     return status;
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "view_test_support.h"
+#include "vesk/core/toolkit/cap.h"
 #include "vesk/piece_map_canvas/attribution/attribution.h"
+#include "vesk/pieces/decorators/basic_pieces.h"
 
 namespace map_view_testing {
 namespace {
@@ -29,6 +31,42 @@ TEST_F(AttributionMerge, SourcesAddOnlyNewPartsInTheOrderTheyAnswered) {
     reset_view(*view);
     EXPECT_EQ(map().attribution.get_untracked(), "");
     EXPECT_TRUE(view->attribution_entries.get_untracked().empty());
+}
+
+// The badge's labels: a part with a link carries it over its whole text
+// where the backend shows links in text, and is plain text where it does
+// not; parts without a link are plain either way.
+TEST_F(AttributionMerge, TheBadgeShowsLinksWhereTheBackendShowsThem) {
+    // What each label shows: its text and the link over it.
+    using Shown = AttributionPart;
+    const std::vector<AttributionPart> parts = {AttributionPart{"Alpha", "https://a.example/"},
+                                                AttributionPart{"Beta", std::nullopt}};
+    for (const vesk_core::CapSupport support : {vesk_core::CapSupport::Native, vesk_core::CapSupport::Unsupported}) {
+        SCOPED_TRACE(std::string(vesk_core::cap_support_name(support)));
+        mock().set_support_answer(vesk_core::Cap::TextLinks, support);
+        mock().clear_calls();
+        vesk_reactive::Signal<std::vector<AttributionPart>> entries(parts);
+        (void)vesk_pieces::build_boxed(attribution_badge(entries), root());
+        vesk_reactive::Runtime::run_turn();
+        std::vector<Shown> shown;
+        for (const vesk_core::MockCall& call : mock().calls_named("create_view")) {
+            const vesk_core::MockWidget* widget = mock().widget(call.widget);
+            const auto* label = widget ? std::any_cast<vesk_core::LabelProps>(&widget->props) : nullptr;
+            if (label == nullptr) continue;
+            std::optional<std::string> link;
+            for (const vesk_core::StyledRun& run : label->runs) {
+                if (!run.link) continue;
+                EXPECT_EQ(run.start, 0u);
+                EXPECT_EQ(run.end, label->text.size());
+                link = run.link;
+            }
+            shown.push_back(Shown{label->text, link});
+        }
+        const bool links = support == vesk_core::CapSupport::Native;
+        EXPECT_EQ(shown, (std::vector<Shown>{{"Alpha", links ? std::optional<std::string>("https://a.example/")
+                                                             : std::nullopt},
+                                             {"Beta", std::nullopt}}));
+    }
 }
 
 }  // namespace

@@ -181,6 +181,23 @@ TEST_F(MapGestures, PinchesZoomAboutTheFocalPointAndFlingWhenFastEnough) {
     }
 }
 
+// A zooming wheel reaches the map as lone pinch steps (no begin or end):
+// they add up about the pointer, from wherever the camera is, and never
+// fling.
+TEST_F(MapGestures, LonePinchStepsOfTheWheelAddUpAboutThePointer) {
+    map().zoom.set(5);
+    frame(now_ + 1);
+    const LonLat focus = under({600, 100});
+    for (int notch = 0; notch < 2; ++notch) pinch(std::sqrt(2.0), 1, 600, 100);
+    EXPECT_NEAR(current_camera(*view).zoom, 6, 1e-9);
+    const LonLat kept = under({600, 100});
+    EXPECT_NEAR(kept.lon, focus.lon, 1e-9);
+    EXPECT_NEAR(kept.lat, focus.lat, 1e-9);
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::ZoomFling));
+    pinch(1 / std::sqrt(2.0), 1, 600, 100);
+    EXPECT_NEAR(current_camera(*view).zoom, 5.5, 1e-9);
+}
+
 TEST_F(MapGestures, RotationsUnlockAtFourDegreesAndSnapNorthWithinFive) {
     map().bearing.set(0);
     rotate_degrees(0, 0);

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "vesk/core/tree/element_tree.h"
 #include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/updates.h"
+#include "vesk/localization/localization.h"
 #include "vesk/pieces/leaves/toggle.h"
 #include "vesk/process/numeric.h"
 #include "vesk/reactive/effect.h"
@@ -72,6 +75,18 @@ NodeId DatePicker::build(NodeId parent) && {
         [node](const Date& date) {
             vesk_core::tree_update_node(node, std::any(vesk_core::DateUpdate{vesk_core::DateUpdate::Value{date}}),
                                         false);
+        });
+    // The backend writes the date in the interface's language, so a switch
+    // changes the text's width: the date goes again, measured anew.
+    vesk_reactive::watch_effect(
+        [] { return vesk_localization::locale_signal().get(); },
+        [node, value = value_](const std::string&) {
+            // A node that is gone (its owner outlived it) takes nothing.
+            const bool shown = vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.kind(node); }) ==
+                               "vesk.piece.datepicker";
+            if (!shown) return;
+            vesk_core::tree_update_node(
+                node, std::any(vesk_core::DateUpdate{vesk_core::DateUpdate::Value{value.get_untracked()}}), true);
         });
     vesk_core::register_event_handler(node, [value = value_, min = min_, max = max_](const vesk_core::NodeEvent& event) {
         namespace ev = vesk_core::event;

@@ -167,6 +167,12 @@ public:
         pushed_is_typed_ = false;
     }
 
+    // The pending text, left in place; none when it is empty.
+    std::optional<std::string_view> pending() const {
+        if (!pending_) return std::nullopt;
+        return std::string_view(typed_);
+    }
+
     // The pending text, emptying the cell; none when it was empty.
     std::optional<std::string> take_pending() {
         if (!pending_) return std::nullopt;
@@ -189,6 +195,7 @@ struct FieldState {
     NodeId node;
     TextField::Binding binding;
     std::optional<std::uint32_t> max_length;
+    Source<bool> read_only{false};
     TextField::SubmitFn on_submit;
     EntryTexts texts;
 
@@ -235,20 +242,50 @@ vesk_core::TextInputOptions make_options(std::optional<std::uint32_t> max_length
     return options;
 }
 
+// Takes a text the entry now shows as the user's: within the maximum
+// length (a longer text is cut and the entry told), the echo and pending
+// cells, and every keystroke into a plain binding.
+void take_typed_text(const std::shared_ptr<FieldState>& field, std::string_view text) {
+    if (field->max_length && code_point_count(text) > *field->max_length) {
+        text = first_code_points(text, *field->max_length);
+        field->send_text(std::string(text));
+    }
+    field->texts.typed(text);
+    if (const auto* plain = std::get_if<vesk_reactive::Signal<std::string>>(&field->binding)) {
+        // A set that copies into the stored text's own buffer: it
+        // notifies like set, with no new text to allocate.
+        plain->update([text](std::string& stored) { stored.assign(text); });
+    }
+}
+
+// A key whose text reaches the field as an event (the automation's key
+// step; the entry's own typing arrives as text changes) types that text
+// as the entry would with its caret at the end: the entry is told the
+// new text, which then counts as typed. A release, a shortcut (Control,
+// Alt or the primary modifier held), a read-only field and a full one
+// take nothing.
+void type_key_text(const std::shared_ptr<FieldState>& field, const vesk_core::KeyInput& input) {
+    const std::optional<std::string>& typed = input.text();
+    if (!typed || typed->empty() || input.phase() == vesk_core::KeyInput::kReleased) return;
+    constexpr std::uint8_t kShortcut =
+        vesk_core::KeyInput::kControl | vesk_core::KeyInput::kAlt | vesk_core::KeyInput::kPrimary;
+    if ((input.modifiers() & kShortcut) != 0 || field->read_only.get()) return;
+    std::string text(field->texts.pending().value_or(std::string_view{}));
+    if (!field->texts.pending()) text = vesk_reactive::untrack([&] { return field->display_text(); });
+    if (field->max_length && code_point_count(text) >= *field->max_length) return;
+    text.append(*typed);
+    if (field->max_length && code_point_count(text) > *field->max_length)
+        text.resize(first_code_points(text, *field->max_length).size());
+    field->send_text(text);
+    take_typed_text(field, text);
+}
+
 void handle_event(const std::shared_ptr<FieldState>& field, const vesk_core::NodeEvent& event) {
     if (const auto* changed = event.get_if<ev::TextChanged>()) {
         // The event outlives the handler: the text is read where it lies.
-        std::string_view text = changed->text;
-        if (field->max_length && code_point_count(text) > *field->max_length) {
-            text = first_code_points(text, *field->max_length);
-            field->send_text(std::string(text));
-        }
-        field->texts.typed(text);
-        if (const auto* plain = std::get_if<vesk_reactive::Signal<std::string>>(&field->binding)) {
-            // A set that copies into the stored text's own buffer: it
-            // notifies like set, with no new text to allocate.
-            plain->update([text](std::string& stored) { stored.assign(text); });
-        }
+        take_typed_text(field, changed->text);
+    } else if (const auto* key = event.get_if<ev::Key>()) {
+        type_key_text(field, key->input);
     } else if (event.get_if<ev::Submitted>()) {
         if (std::optional<std::string> pending = field->texts.take_pending()) field->write(std::move(*pending), true);
         if (field->on_submit) (*field->on_submit)();
@@ -263,6 +300,7 @@ void handle_event(const std::shared_ptr<FieldState>& field, const vesk_core::Nod
 NodeId TextField::build(NodeId parent) && {
     auto field = std::make_shared<FieldState>(text_);
     field->max_length = max_length_;
+    field->read_only = read_only_;
     field->on_submit = on_submit_;
 
     vesk_core::TextFieldProps props;

@@ -13,6 +13,7 @@
 
 #include "vesk/core/automation/automation_state.h"
 #include "vesk/core/element_id/element_id.h"
+#include "vesk/core/tree/element_tree.h"
 #include "vesk/core/tree/key.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/scroll_target.h"
@@ -257,8 +258,13 @@ Response run_arm(const ops::Key& op) {
         if (lowered(name) == "control") bits |= 8;
     }
 
+    // A text field takes typed text whether or not the backend listed its
+    // node as one that takes text: its piece types what the key carries.
+    const bool takes_text =
+        vesk_spec::node_accepts_input(target.packed()) ||
+        vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.kind(target); }) == "vesk.text_field";
     bool named = true;
-    if ((bits & (2 | 4)) == 0 && (bits & 8) == 0 && vesk_spec::node_accepts_input(target.packed())) {
+    if ((bits & (2 | 4)) == 0 && (bits & 8) == 0 && takes_text) {
         named = is_named_key(op.key);
     }
     const vesk_core::KeyInput input =

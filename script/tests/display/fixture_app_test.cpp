@@ -71,6 +71,22 @@ TEST(FixtureApp, TapAndInputReachThePiecesAndTheEntry) {
     EXPECT_NE(missing.output.find(R"(no element \"nothing_here\")"), std::string::npos) << missing.output;
 }
 
+// Keys typed through the key step land in the field as typing does: the
+// piece's text and the entry on screen both take them, after what the
+// input step put there.
+TEST(FixtureApp, KeysTypedThroughTheKeyStepLandInTheField) {
+    const Outcome run = launch_and_send({R"({"op":"wait_for","id":"fixture_field","timeout_secs":10})",
+                                         R"({"op":"input","id":"fixture_field","text":"Li"})",
+                                         R"({"op":"key","id":"fixture_field","key":"s"})",
+                                         R"({"op":"key","id":"fixture_field","key":"b"})",
+                                         R"({"op":"key","id":"fixture_field","key":"o"})",
+                                         R"({"op":"key","id":"fixture_field","key":"n"})",
+                                         R"({"op":"pause","secs":0.5})"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("FIELD Lisbon"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("ENTRY Lisbon"), std::string::npos) << run.output;
+}
+
 TEST(FixtureApp, AWrongTokenIsRefused) {
     const std::uint16_t port = free_port();
     const std::string pid_file = ::testing::TempDir() + "fixture.pid";

@@ -1,4 +1,5 @@
 #include "controls/control_support.h"
+#include "controls/locale_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,15 +49,9 @@ std::string date_text_of(const vesk_core::Date& date) {
     return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
 }
 
-std::string date_label_of(const vesk_core::Date& date) {
-    GDateTime* midnight = g_date_time_new_local(date.year, date.month, date.day, 0, 0, 0.0);
-    if (midnight == nullptr) return date_text_of(date);
-    char* formatted = g_date_time_format(midnight, "%x");
-    g_date_time_unref(midnight);
-    if (formatted == nullptr) return date_text_of(date);
-    std::string label(formatted);
-    g_free(formatted);
-    return label;
+std::string date_label_of(const vesk_core::Date& date, std::string_view locale) {
+    if (!vesk_core::Date::from_ymd(date.year, date.month, date.day)) return date_text_of(date);
+    return detail::locale_date_text(date, locale);
 }
 
 }  // namespace vesk_toolkit_gtk

@@ -3,6 +3,7 @@
 // user's choice of a day is reported as "datepicker:value".
 #include "controls/control_support.h"
 #include "controls/date_time_measure.h"
+#include "controls/locale_text.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
@@ -64,7 +65,7 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
     GtkWidget* widget = calendar;
     if (date.style != kInlineStyle) {
         GtkWidget* button = gtk_menu_button_new();
-        gtk_menu_button_set_label(GTK_MENU_BUTTON(button), date_label_of(date.value).c_str());
+        gtk_menu_button_set_label(GTK_MENU_BUTTON(button), date_label_of(date.value, detail::interface_locale()).c_str());
         GtkWidget* popover = gtk_popover_new();
         gtk_popover_set_child(GTK_POPOVER(popover), calendar);
         gtk_menu_button_set_popover(GTK_MENU_BUTTON(button), popover);
@@ -78,7 +79,13 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
         // so the calendar's handler never outlives it.
         connect_signal<GtkCalendar*>(calendar, "day-selected", [button = record->menu_button](GtkCalendar* c) {
             if (const std::optional<vesk_core::Date> chosen = calendar_date(c))
-                gtk_menu_button_set_label(button, date_label_of(*chosen).c_str());
+                gtk_menu_button_set_label(button, date_label_of(*chosen, detail::interface_locale()).c_str());
+        });
+        // A live switch of the interface's language writes the shown day
+        // again in the new language.
+        detail::relabel_on_locale_change(GTK_WIDGET(record->menu_button), [calendar = record->calendar](GtkWidget* widget, const std::string& locale) {
+            if (const std::optional<vesk_core::Date> shown = calendar_date(calendar))
+                gtk_menu_button_set_label(GTK_MENU_BUTTON(widget), date_label_of(*shown, locale).c_str());
         });
     }
     Table::get().insert(widget, std::move(record));
@@ -97,7 +104,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     const std::shared_ptr<DateRecord> record = Table::get().find(handle);
     if (!record) return;
     if (calendar_date(record->calendar) != date) select_date(record->calendar, *record->guard, date);
-    if (record->menu_button != nullptr) gtk_menu_button_set_label(record->menu_button, date_label_of(date).c_str());
+    if (record->menu_button != nullptr) gtk_menu_button_set_label(record->menu_button, date_label_of(date, detail::interface_locale()).c_str());
 }
 
 void teardown(vesk_core::Toolkit&, vesk_spec::NativeHandle handle) { Table::get().remove(handle); }

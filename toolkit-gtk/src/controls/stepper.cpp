@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "controls/control_support.h"
+#include "controls/locale_text.h"
 #include "vesk/spec/controls/stepper/stepper_props.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -41,6 +42,9 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
     GtkWidget* spin = gtk_spin_button_new_with_range(min, max, step);
     // GTK shows at most 20 decimals.
     gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), std::min<std::uint32_t>(stepper.decimals, 20));
+    // The locale's digits and decimal separator, without grouping, which
+    // would make typed text ambiguous in a field this narrow.
+    detail::show_spin_in_interface_locale(GTK_SPIN_BUTTON(spin), 1, false);
 
     auto record = std::make_shared<StepperRecord>();
     {

@@ -4,6 +4,7 @@
 // "timepicker:value".
 #include "controls/control_support.h"
 #include "controls/date_time_measure.h"
+#include "controls/locale_text.h"
 #include "vesk/spec/controls/time_picker/time_props.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -29,6 +30,8 @@ GtkSpinButton* clock_spin(double max, std::uint8_t value) {
     gtk_spin_button_set_wrap(GTK_SPIN_BUTTON(spin), TRUE);
     gtk_orientable_set_orientation(GTK_ORIENTABLE(spin), GTK_ORIENTATION_VERTICAL);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
+    // Two digits each, as a clock writes them, in the interface's digits.
+    detail::show_spin_in_interface_locale(GTK_SPIN_BUTTON(spin), 2, false);
     return GTK_SPIN_BUTTON(spin);
 }
 

@@ -4,6 +4,7 @@
 #include "vesk/toolkit_gtk/input/gestures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "lib/toolkit_state.h"
@@ -391,6 +392,26 @@ void connect_pan_phase_handlers(GtkEventController* scroll, GtkWidget* widget) {
     };
     connect_signal<GtkEventControllerScroll*>(scroll, "scroll-begin", [emit](GtkEventControllerScroll*) { emit(0); });
     connect_signal<GtkEventControllerScroll*>(scroll, "scroll-end", [emit](GtkEventControllerScroll*) { emit(2); });
+}
+
+CanvasScroll canvas_scroll_rule(bool control_held, bool wheel_unit, bool inside_scrolled_view, bool takes_pinch) {
+    if (control_held) return takes_pinch ? CanvasScroll::Zoom : CanvasScroll::LeaveToPage;
+    if (inside_scrolled_view) return CanvasScroll::LeaveToPage;
+    return wheel_unit && takes_pinch ? CanvasScroll::Zoom : CanvasScroll::Pan;
+}
+
+double scroll_zoom_scale(double dy, bool wheel_unit) {
+    const double levels = wheel_unit ? -dy * 0.5 : -dy / 100.0;
+    return std::exp2(std::clamp(levels, -4.0, 4.0));
+}
+
+bool emit_scroll_zoom(GtkWidget* widget, double scale, double x, double y) {
+    const std::optional<std::uint64_t> node = node_of(widget, GestureKind::Pinch);
+    if (!node) return false;
+    // A lone "changed" step: the view zooms by it from where it is, with no
+    // fling after it.
+    emit_node_event(*node, event::Pinch{scale, x, y, 1});
+    return true;
 }
 
 // --- Settings and effects ----------------------------------------------------------

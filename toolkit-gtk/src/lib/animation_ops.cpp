@@ -45,6 +45,9 @@ void GtkToolkit::animate_position(const ViewRef& view, const AnimationRef& anima
 
 void GtkToolkit::scroll_to_offset(const ViewRef& view, Rect rect, bool animated) {
     GtkWidget* widget = widget_of(view);
+    // A list's view may be an overlay (its pinned header) over the
+    // scrolled window that holds its rows.
+    if (GtkWidget* rows = list_view_of(widget)) widget = gtk_widget_get_ancestor(rows, GTK_TYPE_SCROLLED_WINDOW);
     if (widget == nullptr || !GTK_IS_SCROLLED_WINDOW(widget)) return;
     if (!animated) {
         auto* window = GTK_SCROLLED_WINDOW(widget);

@@ -7,7 +7,9 @@
 #include "vesk/toolkit_gtk/input/gestures.h"
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <optional>
 
 #include "toolkit_state.h"
 #include "vesk/core/toolkit/text_input_options.h"
@@ -76,6 +78,30 @@ void enable_rotate(GtkWidget* widget) {
     group_gesture(widget, rotate);
 }
 
+// Where the pointer last was over a widget, for the zooms of its scroll
+// steps (a scroll event carries no position GTK hands out); the widget's
+// centre until the pointer has moved over it.
+struct PointerSpot {
+    std::optional<graphene_point_t> last;
+};
+
+std::shared_ptr<PointerSpot> track_pointer(GtkWidget* widget) {
+    auto spot = std::make_shared<PointerSpot>();
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    const auto keep = [spot](GtkEventControllerMotion*, double x, double y) {
+        spot->last = graphene_point_t{static_cast<float>(x), static_cast<float>(y)};
+    };
+    connect_signal<GtkEventControllerMotion*, double, double>(motion, "enter", keep);
+    connect_signal<GtkEventControllerMotion*, double, double>(motion, "motion", keep);
+    gtk_widget_add_controller(widget, motion);
+    return spot;
+}
+
+graphene_point_t pointer_spot(const PointerSpot& spot, GtkWidget* widget) {
+    if (spot.last) return *spot.last;
+    return {static_cast<float>(gtk_widget_get_width(widget)) / 2, static_cast<float>(gtk_widget_get_height(widget)) / 2};
+}
+
 void enable_pan(GtkWidget* widget, std::uint64_t node) {
     GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
     // Outside a canvas the controller sees scrolls before the widget's
@@ -83,10 +109,29 @@ void enable_pan(GtkWidget* widget, std::uint64_t node) {
     const bool capture = !GTK_IS_DRAWING_AREA(widget);
     if (capture) gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
     connect_pan_phase_handlers(scroll, widget);
+    std::shared_ptr<PointerSpot> spot = capture ? nullptr : track_pointer(widget);
     connect_signal_result<GtkEventControllerScroll*, double, double>(
-        scroll, "scroll", [node, capture](GtkEventControllerScroll* c, double dx, double dy) {
+        scroll, "scroll", [node, capture, widget, spot](GtkEventControllerScroll* c, double dx, double dy) {
             if (capture && std::abs(dy) >= std::abs(dx)) return Propagation::Proceed;
-            const double factor = gtk_event_controller_scroll_get_unit(c) == GDK_SCROLL_UNIT_WHEEL ? 40.0 : 1.0;
+            const bool wheel = gtk_event_controller_scroll_get_unit(c) == GDK_SCROLL_UNIT_WHEEL;
+            if (!capture && dy != 0) {
+                auto* controller = GTK_EVENT_CONTROLLER(c);
+                const bool control =
+                    (gtk_event_controller_get_current_event_state(controller) & GDK_CONTROL_MASK) != 0;
+                const bool in_page = gtk_widget_get_ancestor(widget, GTK_TYPE_SCROLLED_WINDOW) != nullptr;
+                const std::shared_ptr<GestureRecord> record = find_gesture_record(widget);
+                const bool pinches = record && record->node_for(GestureKind::Pinch).has_value();
+                switch (canvas_scroll_rule(control, wheel, in_page, pinches)) {
+                    case CanvasScroll::LeaveToPage: return Propagation::Proceed;
+                    case CanvasScroll::Zoom: {
+                        const graphene_point_t at = pointer_spot(*spot, widget);
+                        if (emit_scroll_zoom(widget, scroll_zoom_scale(dy, wheel), at.x, at.y)) return Propagation::Stop;
+                        break;
+                    }
+                    case CanvasScroll::Pan: break;
+                }
+            }
+            const double factor = wheel ? 40.0 : 1.0;
             emit_node_event(node, NodeEvent(ev::Pan{-dx * factor, -dy * factor, 0, 0, 1}));
             return Propagation::Stop;
         });

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "container_records.h"
 #include "control_records.h"
@@ -70,7 +71,11 @@ LabelLayoutSettings label_layout_settings(GtkWidget* label) {
     if (auto units = letter_spacing_units(record->letter_spacing, pixel_size)) settings.letter_spacing = *units / 1024.0;
     if (record->styled) {
         TextStyleLook look{record->style, record->letter_spacing, record->line_height, record->color};
-        settings.markup = text_style_markup(look, record->styled->text, record->styled->runs, screen_dpi());
+        // Links are GtkLabel's own markup, which Pango refuses (it would
+        // measure nothing); the linked text takes the same room without.
+        std::vector<vesk_core::StyledRun> runs = record->styled->runs;
+        for (vesk_core::StyledRun& run : runs) run.link.reset();
+        settings.markup = text_style_markup(look, record->styled->text, runs, screen_dpi());
     }
     return settings;
 }

@@ -3,7 +3,9 @@
 #include <numbers>
 
 #include "display_support.h"
+#include "vesk/core/tree/props.h"
 #include "vesk/spec/node_sets.h"
+#include "vesk/spec/renderer.h"
 #include "vesk/toolkit_gtk/input/gestures.h"
 #include "vesk/toolkit_gtk/input/hit_testing.h"
 #include "vesk/toolkit_gtk/node_events.h"
@@ -321,6 +323,65 @@ TEST_F(ScrollPhases, WheelNotchesBeginAndEndOnce) {
     ASSERT_TRUE(iterate_until([&] { return phases(11).size() == 2; }));
     iterate_for(milliseconds(250));
     EXPECT_EQ(phases(11), (std::vector<std::uint8_t>{1, 0}));
+}
+
+// A zoomable canvas (pan and pinch, as the map takes them) under a real
+// wheel: inside a scrolled page the plain wheel scrolls the page and only
+// Control+wheel zooms; on its own the plain wheel zooms. Zooms arrive as
+// lone pinch steps at the pointer, one notch a factor of 2^-0.5.
+TEST_F(ScrollPhases, TheWheelOverACanvasScrollsItsPageAndZoomsWithControl) {
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    toolkit->set_event_sink(log.sink());
+    std::vector<vesk_core::ViewRef> views;  // each holds its widget
+    const auto zoomable_canvas = [&](std::uint64_t node) {
+        vesk_core::ViewRef view = toolkit->create_view("vesk.canvas", std::any(vesk_core::CanvasProps{}), node);
+        views.push_back(view);
+        toolkit->enable_gesture(view, node, static_cast<std::uint8_t>(GestureKind::Pan));
+        toolkit->enable_gesture(view, node, static_cast<std::uint8_t>(GestureKind::Pinch));
+        GtkWidget* widget = widget_of(view);
+        gtk_widget_set_size_request(widget, 150, 100);
+        return widget;
+    };
+    GtkWidget* scrolled = scroller(17);
+    GtkWidget* page = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
+    if (GTK_IS_VIEWPORT(page)) page = gtk_viewport_get_child(GTK_VIEWPORT(page));
+    GtkWidget* embedded = zoomable_canvas(18);
+    gtk_fixed_put(GTK_FIXED(page), embedded, 0, 40);
+    GtkWidget* alone = zoomable_canvas(19);
+    gtk_fixed_put(GTK_FIXED(root), alone, 220, 40);
+    show(scrolled);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(embedded) && gtk_widget_get_mapped(alone); }));
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+
+    move(embedded, 60, 30);
+    wheel_down();
+    ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(v) > 0; })) << "the page scrolls";
+    EXPECT_TRUE(events_of<event::Pinch>(18).empty());
+    EXPECT_TRUE(events_of<event::Pan>(18).empty()) << "the canvas leaves the plain wheel alone";
+
+    // The page has moved under the pointer: aim again, then Control+wheel.
+    iterate_for(milliseconds(300));
+    const double scrolled_to = gtk_adjustment_get_value(v);
+    move(embedded, 60, 30);
+    key(XK_Control_L, true);
+    button(4, true);
+    button(4, false);
+    key(XK_Control_L, false);
+    ASSERT_TRUE(iterate_until([&] { return !events_of<event::Pinch>(18).empty(); }));
+    const auto zoomed_in = events_of<event::Pinch>(18);
+    ASSERT_EQ(zoomed_in.size(), 1u);
+    EXPECT_NEAR(zoomed_in[0].scale, std::sqrt(2.0), 1e-9) << "up zooms in";
+    EXPECT_EQ(zoomed_in[0], (event::Pinch{zoomed_in[0].scale, 60, 30, 1})) << "at the pointer, a lone step";
+    EXPECT_EQ(gtk_adjustment_get_value(v), scrolled_to) << "a zoom does not scroll the page";
+
+    move(alone, 20, 70);
+    wheel_down();
+    ASSERT_TRUE(iterate_until([&] { return !events_of<event::Pinch>(19).empty(); }));
+    const auto zoomed_out = events_of<event::Pinch>(19);
+    ASSERT_EQ(zoomed_out.size(), 1u);
+    EXPECT_NEAR(zoomed_out[0].scale, 1 / std::sqrt(2.0), 1e-9);
+    EXPECT_EQ(zoomed_out[0], (event::Pinch{zoomed_out[0].scale, 20, 70, 1}));
+    EXPECT_TRUE(events_of<event::Pan>(19).empty());
 }
 
 TEST_F(ScrollPhases, ScrollbarDragEndsAtRelease) {

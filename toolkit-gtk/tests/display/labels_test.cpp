@@ -193,6 +193,21 @@ TEST_F(Labels, LinkedRunsMakeAPointerTargetAndReportLinks) {
     EXPECT_EQ(links[0].event.get_if<event::LinkActivated>()->uri, "https://example.invalid/docs");
 }
 
+// A label whose runs carry links measures as the same text without them
+// (Pango alone does not read a link's markup).
+TEST_F(Labels, LinkedTextMeasuresAsTheSameTextWithoutTheLink) {
+    LabelProps props = props_of(6);
+    props.text = "\u00a9 Map contributors";
+    StyledRun run;
+    run.start = 0;
+    run.end = props.text.size();
+    props.runs = {run};
+    const Size plain = toolkit_->measure_label(label(props), "vesk.label", {});
+    ASSERT_GT(plain.width, 40);
+    props.runs[0].link = "https://example.invalid/copyright?a=1&b=2";
+    EXPECT_EQ(toolkit_->measure_label(label(props), "vesk.label", {}), plain);
+}
+
 TEST_F(Labels, UpdatesRewriteTheRecordAndApplyItWhole) {
     LabelProps props = props_of(6);
     props.letter_spacing = 0.1;

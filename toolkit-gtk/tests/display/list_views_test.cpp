@@ -178,6 +178,20 @@ TEST_F(ListViews, ScrollingReachesTheRowAndTheEnd) {
     EXPECT_FALSE(toolkit_->scroll_list(label, vesk_core::ScrollListRequest{1, 3, false, 0}));
 }
 
+// An offset into the rows (the automation's scroll_to with x and y) scrolls
+// the list's rows there, sectioned lists with their pinned header included.
+TEST_F(ListViews, AnOffsetScrollsTheRowsThere) {
+    for (const bool sectioned : {false, true}) {
+        SCOPED_TRACE(sectioned ? "sectioned" : "plain");
+        window_.reset();
+        build(100, false, sectioned);
+        toolkit_->scroll_to_offset(view_, vesk_core::Rect{0, 1200, 200, 500}, false);
+        ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(adjustment()) == 1200; }));
+        EXPECT_TRUE(iterate_until([&] { return !ranges_.empty() && ranges_.back().first == 24; }))
+            << "the rows shown follow";
+    }
+}
+
 TEST_F(ListViews, ThePinnedHeaderShowsTheTopSectionsHeader) {
     headers_ = {0, 10, 20, 30};
     build(40, false, true);

@@ -22,6 +22,9 @@
 #include "vesk/spec/controls/time_picker/time_props.h"
 #include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
+#include "vesk/localization/localization.h"
+#include "vesk/reactive/batch.h"
+#include "vesk/reactive/runtime.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -280,6 +283,26 @@ void choose_day(GtkCalendar* calendar, int year, int month, int day) {
     g_date_time_unref(chosen);
 }
 
+// Switches the interface's language live, as the localization's locale
+// signal does for a running application, and runs the turn that follows.
+void switch_interface_locale(const std::string& tag) {
+    vesk_localization::locale_signal().set(tag);
+    vesk_reactive::Runtime::run_turn();
+}
+
+// The interface's language for the length of a test.
+class InterfaceLocale {
+public:
+    explicit InterfaceLocale(const std::string& tag)
+        : saved_(vesk_reactive::untrack([] { return vesk_localization::locale_signal().get(); })) {
+        switch_interface_locale(tag);
+    }
+    ~InterfaceLocale() { switch_interface_locale(saved_); }
+
+private:
+    std::string saved_;
+};
+
 // The C library's locale for dates, for the length of a test.
 class TimeLocale {
 public:
@@ -291,22 +314,22 @@ private:
 };
 
 TEST_F(CustomControls, DatePickerReportsTheChosenDayAndRelabelsItsButton) {
-    TimeLocale locale("C.UTF-8");
+    InterfaceLocale locale("en-US");
     ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, Date{2026, 1, 15}, true, 0});
     GtkWidget* button = widget_of(view);
     ASSERT_TRUE(GTK_IS_MENU_BUTTON(button));
-    EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), "01/15/26");
+    EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), "Jan 15, 2026");
     GtkCalendar* calendar = calendar_of(button);
     ASSERT_NE(calendar, nullptr);
     EXPECT_TRUE(log_.events.empty());
 
     choose_day(calendar, 2026, 3, 7);
     EXPECT_EQ(values(), (std::vector<Pair>{{"datepicker:value", "2026-03-07"}}));
-    EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), "03/07/26");
+    EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), "Mar 7, 2026");
 
     gtk_menu_button_set_label(GTK_MENU_BUTTON(button), "stale");
     update(view, "vesk.piece.datepicker", DateUpdate{DateUpdate::Value{Date{2026, 3, 7}}});
-    EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), "03/07/26") << "relabelled only";
+    EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), "Mar 7, 2026") << "relabelled only";
     update(view, "vesk.piece.datepicker", DateUpdate{DateUpdate::Value{Date{2027, 12, 31}}});
     GDateTime* shown = gtk_calendar_get_date(calendar);
     EXPECT_EQ(g_date_time_get_year(shown), 2027);
@@ -335,16 +358,61 @@ TEST_F(CustomControls, InlineDatePickerIsTheCalendarItself) {
     EXPECT_EQ(values(), (std::vector<Pair>{{"datepicker:value", "2024-03-01"}}));
 }
 
-TEST_F(CustomControls, DatesGlibRefusesShowTheDateTextAndLeaveTheCalendar) {
-    const Date refused[] = {{10000, 1, 1}, {2026, 2, 30}, {0, 1, 1}, {2026, 13, 1}};
-    for (const Date& date : refused) {
-        ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, date, true, 0});
+TEST_F(CustomControls, DatesGlibRefusesShowTheirLabelOrTheDateTextAndLeaveTheCalendar) {
+    InterfaceLocale locale("en-US");
+    struct Case {
+        Date date;
+        std::string label;
+    };
+    // GLib's calendar knows years 1 to 9999 only; ICU writes later ones.
+    // A day that does not exist (no month 13, no year 0) shows the date text.
+    const Case cases[] = {{{10000, 1, 1}, "Jan 1, 10000"},
+                          {{2026, 2, 30}, "2026-02-30"},
+                          {{0, 1, 1}, "0000-01-01"},
+                          {{2026, 13, 1}, "2026-13-01"}};
+    for (const Case& c : cases) {
+        ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, c.date, true, 0});
         GtkWidget* button = widget_of(view);
-        EXPECT_EQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), date_text_of(date));
-        update(view, "vesk.piece.datepicker", DateUpdate{DateUpdate::Value{date}});
-        EXPECT_EQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), date_text_of(date));
+        EXPECT_EQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), c.label);
+        update(view, "vesk.piece.datepicker", DateUpdate{DateUpdate::Value{c.date}});
+        EXPECT_EQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), c.label);
     }
     EXPECT_TRUE(log_.events.empty());
+}
+
+// One date in the languages the interface offers: the date picker's button
+// is written in the interface's language (never the C library's LC_TIME),
+// in the locale's own digits, and again after a live switch.
+TEST_F(CustomControls, DatePickerWritesItsDateInTheInterfacesLanguageAndFollowsALiveSwitch) {
+    TimeLocale c_library("C.UTF-8");
+    struct Case {
+        const char* locale;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"en-US", "Jan 29, 2027"},
+        {"fr", "29 janv. 2027"},
+        {"de", "29.01.2027"},
+        {"ja", "2027/01/29"},
+        {"zh-CN", "2027年1月29日"},
+        {"ko", "2027. 1. 29."},
+        {"ar", "\u0662\u0669\u200f/\u0660\u0661\u200f/\u0662\u0660\u0662\u0667"},
+    };
+    const std::size_t count = std::size(cases);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Case& before = cases[i];
+        const Case& after = cases[(i + 1) % count];
+        InterfaceLocale locale(before.locale);
+        ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, Date{2027, 1, 29}, true, 0});
+        GtkWidget* button = show(view);
+        ASSERT_NE(button, nullptr);
+        EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), before.label) << before.locale;
+        switch_interface_locale(after.locale);
+        EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), after.label)
+            << before.locale << " switched to " << after.locale;
+        close_window(window_);
+        window_ = nullptr;
+    }
 }
 
 TEST_F(CustomControls, TimePickerWrapsEachFieldAndReportsTheClockText) {
@@ -377,6 +445,46 @@ TEST_F(CustomControls, TimePickerWrapsEachFieldAndReportsTheClockText) {
     EXPECT_FALSE(gtk_widget_get_sensitive(widget_of(with_seconds)));
     EXPECT_EQ(values().size(), 3u) << "updates report nothing";
     EXPECT_GE(measure("vesk.piece.timepicker", with_seconds).height, 22);
+}
+
+// The spin buttons of the time picker and the stepper show their numbers in
+// the interface's digits and separator, read what a person types in them,
+// and follow a live switch.
+TEST_F(CustomControls, SpinButtonsShowAndReadTheInterfacesDigits) {
+    InterfaceLocale locale("ar");
+    ViewRef time = build("vesk.piece.timepicker", TimeProps{false, true, 7, 5, 0});
+    std::vector<GtkSpinButton*> clock;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget_of(time)); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_SPIN_BUTTON(c)) clock.push_back(GTK_SPIN_BUTTON(c));
+    ASSERT_EQ(clock.size(), 2u);
+    ViewRef stepper = build("vesk.piece.stepper", StepperProps{2.5, 0, 10, 0.5, 1});
+    GtkWidget* spin = widget_of(stepper);
+    const auto text = [](gpointer editable) { return std::string(gtk_editable_get_text(GTK_EDITABLE(editable))); };
+    EXPECT_EQ(text(clock[0]), "\u0660\u0667");
+    EXPECT_EQ(text(clock[1]), "\u0660\u0665");
+    EXPECT_EQ(text(spin), "\u0662\u066b\u0665");
+
+    // Typed in the locale's digits, then committed as Enter does.
+    gtk_editable_set_text(GTK_EDITABLE(spin), "\u0663\u066b\u0665");
+    gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
+    EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin)), 3.5);
+    EXPECT_EQ(values(), (std::vector<Pair>{{"stepper:value", "3.5"}}));
+    // Plain ASCII digits are read too.
+    gtk_editable_set_text(GTK_EDITABLE(spin), "4.5");
+    gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
+    EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin)), 4.5);
+    EXPECT_EQ(text(spin), "\u0664\u066b\u0665");
+    // Text that is no number leaves the value as it was.
+    gtk_editable_set_text(GTK_EDITABLE(spin), "x1");
+    gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
+    EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin)), 4.5);
+
+    switch_interface_locale("de");
+    EXPECT_EQ(text(clock[0]), "07");
+    EXPECT_EQ(text(spin), "4,5");
+    gtk_spin_button_spin(clock[1], GTK_SPIN_STEP_FORWARD, 0);
+    EXPECT_EQ(text(clock[1]), "06");
+    EXPECT_EQ(values().back(), (Pair{"timepicker:value", "07:06"}));
 }
 
 // --- Colour picker, disclosure -------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vesk/core/local_date.h"
 #include "vesk/spec/renderer.h"
@@ -51,9 +52,9 @@ std::string color_text_of(float red, float green, float blue, float alpha);
 // "YYYY-MM-DD", the year zero-padded to four digits.
 std::string date_text_of(const vesk_core::Date& date);
 
-// What a menu button shows for a date: the local midnight of the date in
-// the C library's locale representation ("%x"), or the date text when GLib
-// cannot represent the date or format it.
-std::string date_label_of(const vesk_core::Date& date);
+// What a menu button shows for a date: the date in the medium style of
+// `locale` (a language tag), written by ICU in that locale's digits; the
+// date text for a day that does not exist.
+std::string date_label_of(const vesk_core::Date& date, std::string_view locale);
 
 }  // namespace vesk_toolkit_gtk

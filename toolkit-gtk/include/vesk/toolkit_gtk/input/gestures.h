@@ -57,6 +57,22 @@ void connect_rotate_handlers(GtkGesture* rotate, GtkWidget* widget);
 // backend's pan handler).
 void connect_pan_phase_handlers(GtkEventController* scroll, GtkWidget* widget);
 
+// What a scroll step over a canvas that pans does. A canvas inside a
+// scrolled view cooperates with the page: the plain wheel (or touchpad)
+// scrolls the page and only a step with Control held zooms. A canvas that
+// no scrolled view holds zooms with the plain wheel and pans with the
+// touchpad. Zooming needs the canvas to take pinches; without them a
+// Control step is left to the page and a wheel step pans.
+enum class CanvasScroll : std::uint8_t { Pan, Zoom, LeaveToPage };
+CanvasScroll canvas_scroll_rule(bool control_held, bool wheel_unit, bool inside_scrolled_view, bool takes_pinch);
+// The pinch scale of a zooming scroll step: one wheel notch (dy 1) halves
+// the scale's distance to a level out (2^-0.5); touchpad steps are pixels,
+// 100 of them a level. Up (dy < 0) zooms in.
+double scroll_zoom_scale(double dy, bool wheel_unit);
+// The pinch (NodeEvent 23, phase changed) of a zooming scroll step at
+// (x, y) of the widget; false when the widget takes no pinches.
+bool emit_scroll_zoom(GtkWidget* widget, double scale, double x, double y);
+
 // The GTK settings the click gesture reads: "gtk-double-click-time" (at
 // least 1, 400 without settings) and "gtk-dnd-drag-threshold" (at least 1,
 // 8 without settings).

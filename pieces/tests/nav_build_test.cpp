@@ -166,7 +166,10 @@ TEST_F(NavBuild, AMenuSelectionShowsTheRouteAndItsPage) {
     EXPECT_EQ(built_, (std::vector<std::string>{"a", "c"}));
     ASSERT_FALSE(reported.empty());
     EXPECT_EQ(reported.back(), "c|Tc");
-    EXPECT_EQ(nav_updates(view.nav_node), (std::vector<std::string>{"pushed Ta", "pop", "pushed Tc"}));
+    // A split that folds by itself also hears whether the page is the
+    // default one (update 9): not at first, then away on "c".
+    EXPECT_EQ(nav_updates(view.nav_node),
+              (std::vector<std::string>{"pushed Ta", "other 9", "pop", "pushed Tc", "other 9"}));
     send(menu, vesk_core::NodeEvent(vesk_core::event::Selected{7}));  // no such row
     vesk_reactive::Runtime::run_turn();
     EXPECT_EQ(path_.get_untracked(), std::vector<Route>{Route{"c"}});

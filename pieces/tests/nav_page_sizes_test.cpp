@@ -75,8 +75,14 @@ protected:
 TEST_F(NavPageSizes, BeforeAnyReportTheSidebarIsBesideThePage) {
     EXPECT_EQ(laid_out_width(sidebar_page()), 240);
     EXPECT_EQ(laid_out_width(content_page()), 1040 - 241);
+    // Too narrow for the sidebar beside a page of 200, the split folds and
+    // the page gets the whole width.
+    resize(441);
+    EXPECT_EQ(laid_out_width(content_page()), 441 - 241);
+    resize(440);
+    EXPECT_EQ(laid_out_width(content_page()), 440);
     resize(320);
-    EXPECT_EQ(laid_out_width(content_page()), 320 - 241);
+    EXPECT_EQ(laid_out_width(content_page()), 320);
 }
 
 // A window made narrower and wider again across the point where the

@@ -64,6 +64,7 @@ std::vector<vesk_pieces::NavItem<Route>> app_sidebar_items() {
 vesk_pieces::Nav<Route> app_navigation(const AppState& state) {
     return vesk_pieces::Nav<Route>(state.stack)
         .with_title(vesk_core::Text::localized(Tr("app_title")))
+        .with_sidebar_width(300)
         .items(app_sidebar_items())
         .page_builder([state](const Route& route) { return app_screen_for_route(route, state); });
 }

@@ -78,7 +78,7 @@ TEST_P(PageWidth, ThePageSpansWhatTheSidebarLeaves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NarrowAndWide, PageWidth,
-                         ::testing::Values(Window{"320x400", 320, 0}, Window{"1040x860", 1040, 241}),
+                         ::testing::Values(Window{"320x400", 320, 0}, Window{"1040x860", 1040, 301}),
                          [](const ::testing::TestParamInfo<Window>& info) { return std::string(info.param.size); });
 
 }  // namespace

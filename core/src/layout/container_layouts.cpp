@@ -249,11 +249,11 @@ void NavSplitLayout::place(LayoutContext& c, const std::vector<NodeId>& children
     const NodeId inspector =
         state_.inspector && *state_.inspector ? **state_.inspector : NodeId::none();
     const bool inspector_visible = state_.inspector_visible && *state_.inspector_visible;
-    const double side = state_.collapse_width && *state_.collapse_width > w ? 0.0 : 241.0;
+    const double side = state_.collapse_width && *state_.collapse_width > w ? 0.0 : state_.sidebar_width + 1.0;
     const double inspector_share =
         mode == 0 && !inspector.is_none() && inspector_visible ? state_.inspector_width : 0.0;
     const double content_width = std::max(w - side - inspector_share, 0.0);
-    const double sidebar_width = mode == 0 ? 240.0 : w;
+    const double sidebar_width = mode == 0 ? state_.sidebar_width : w;
     for (NodeId child : children) {
         if (state_.page_sizes) {
             if (auto it = state_.page_sizes->find(child); it != state_.page_sizes->end()) {
@@ -265,7 +265,7 @@ void NavSplitLayout::place(LayoutContext& c, const std::vector<NodeId>& children
         const bool is_inspector = !inspector.is_none() && inspector == child;
         double width;
         if (mode >= 2) {
-            width = is_sidebar ? 240.0 : is_inspector ? state_.inspector_width : w;
+            width = is_sidebar ? state_.sidebar_width : is_inspector ? state_.inspector_width : w;
         } else if (mode == 1 || is_sidebar) {
             width = sidebar_width;
         } else {

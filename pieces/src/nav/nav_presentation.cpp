@@ -81,9 +81,15 @@ vesk_core::NavSplitState NavLayout::state(bool drawer, std::shared_ptr<std::map<
                                           std::shared_ptr<std::uint8_t> presentation,
                                           std::shared_ptr<std::optional<NodeId>> sidebar_page,
                                           std::shared_ptr<std::optional<NodeId>> content_list_page,
-                                          std::shared_ptr<bool> content_shown, double content_list_width) {
+                                          std::shared_ptr<bool> content_shown, double content_list_width,
+                                          std::optional<double> sidebar_width, bool folds) {
     vesk_core::NavSplitState s;
-    if (drawer) s.collapse_width = kNavDrawerBreakpoint;
+    if (sidebar_width) s.sidebar_width = *sidebar_width;
+    if (drawer) {
+        s.collapse_width = kNavDrawerBreakpoint;
+    } else if (folds) {
+        s.collapse_width = s.sidebar_width + 1.0 + kNavFoldedContentMinimum;
+    }
     s.page_sizes = std::move(page_map);
     s.mode = std::move(presentation);
     s.sidebar = std::move(sidebar_page);

@@ -70,7 +70,17 @@ struct ThreePaneRecord {
     std::int32_t sidebar_width = 240;
     std::int32_t content_width = 300;
     bool sidebar_hidden = false;
+    // Folded: too narrow for the sidebar beside the content, which then
+    // takes the whole width; `sidebar_revealed` shows the sidebar instead
+    // of the content until a row is chosen, Escape or the toggle.
     bool sidebar_collapsed = false;
+    bool sidebar_revealed = false;
+    // Whether the content shows a page other than the default one, which
+    // the back button leaves while folded.
+    bool away_from_default = false;
+    // Packed into the window's header bar once the split is mapped; null
+    // before (and where the window has no header bar).
+    GtkWidget* back_button = nullptr;
     bool content_shown = false;
 };
 

@@ -285,6 +285,7 @@ void update_nav(GtkWidget* widget, const std::any& update) {
                    [&](const NavUpdate::SelectPage& s) { select_page(*record, s.index); },
                    [&](const NavUpdate::PageOrder& o) { reorder_pages(*record, o.order); },
                    [&](const NavUpdate::ContentList& c) { show_content_column(*record, c.shown); },
+                   [&](const NavUpdate::AwayFromDefault& a) { set_three_pane_away(*record, a.away); },
                    [](const auto&) {},
                },
                u->value);

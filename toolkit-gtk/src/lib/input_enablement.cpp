@@ -11,6 +11,7 @@
 #include <numbers>
 #include <optional>
 
+#include "navigation_ops.h"
 #include "toolkit_state.h"
 #include "vesk/core/toolkit/text_input_options.h"
 #include "vesk/core/tree/node_event.h"
@@ -329,30 +330,7 @@ bool GtkToolkit::set_pane_visible(const ViewRef& view) {
     }
     std::shared_ptr<detail::NavContainerRecord> record = nav_record(widget);
     if (!record || !record->three_pane) return false;
-    detail::ThreePaneRecord& pane = *record->three_pane;
-    pane.sidebar_hidden = !pane.sidebar_hidden;
-    pane.sidebar_collapsed = false;
-    const bool visible = !pane.sidebar_hidden;
-    if (pane.sidebar_cell && gtk_widget_get_visible(pane.sidebar_cell) != visible) {
-        gtk_widget_set_visible(pane.sidebar_cell, visible);
-        if (visible && pane.outer_paned) gtk_paned_set_position(GTK_PANED(pane.outer_paned), pane.sidebar_width);
-    }
-    // Every page hears of its column's new size.
-    std::weak_ptr<detail::NavContainerRecord> weak = record;
-    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
-        auto r = weak.lock();
-        if (!r || !r->three_pane) return;
-        const detail::ThreePaneRecord& p = *r->three_pane;
-        GtkWidget* cells[] = {p.sidebar_cell, p.content_cell, p.detail_cell};
-        const std::vector<detail::NavPage> pages = r->pages;
-        for (const detail::NavPage& page : pages) {
-            const std::uint8_t column = state().containers.page_columns.get(page.child).value_or(2);
-            GtkWidget* cell = cells[std::min<std::uint8_t>(column, 2)];
-            if (cell == nullptr) continue;
-            emit_node_event(page.node, NodeEvent(ev::Resized{static_cast<double>(gtk_widget_get_width(cell)),
-                                                             static_cast<double>(gtk_widget_get_height(cell))}));
-        }
-    });
+    detail::toggle_three_pane_sidebar(record);
     return true;
 }
 

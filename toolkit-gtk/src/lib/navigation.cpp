@@ -9,6 +9,7 @@
 
 #include "navigation_ops.h"
 #include "toolkit_state.h"
+#include "vesk/core/nav/navigation.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/process/numeric.h"
@@ -73,12 +74,132 @@ void report_column(const std::shared_ptr<NavContainerRecord>& record, std::uint8
     }
 }
 
+// The room the content column (and a shown middle column) needs beside
+// the sidebar; read from the requests, since a hidden column measures 0.
+int beside_sidebar_minimum(const ThreePaneRecord& p) {
+    return kDetailMinimum + (p.content_shown ? request_width(p.content_cell) + 1 : 0);
+}
+
+// The header bar nearest above `widget`: the first child of the vertical
+// box a window frame (or a pushed page) puts it in.
+GtkWidget* header_bar_above(GtkWidget* widget) {
+    for (GtkWidget* at = gtk_widget_get_parent(widget); at != nullptr; at = gtk_widget_get_parent(at)) {
+        if (!GTK_IS_BOX(at)) continue;
+        GtkWidget* first = gtk_widget_get_first_child(at);
+        if (first != nullptr && ADW_IS_HEADER_BAR(first)) return first;
+    }
+    return nullptr;
+}
+
+// A user's back: the newest back handler that takes it, else one level
+// back anywhere in the navigation. On an idle, outside GTK's handler.
+void go_back_later() {
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [] {
+        if (!vesk_core::dispatch_back_handlers()) (void)vesk_core::navigate_back();
+    });
+}
+
+std::shared_ptr<NavContainerRecord> three_pane_of(GtkWidget* outer) {
+    if (toolkit_state_if_alive() == nullptr || outer == nullptr) return nullptr;
+    auto record = container_tables().nav_containers.get(outer).value_or(nullptr);
+    return record && record->three_pane ? record : nullptr;
+}
+
+gboolean toggle_shortcut(GtkWidget* outer, GVariant*, gpointer) {
+    return vesk_process::ffi_guard(false, [&] {
+        auto record = three_pane_of(outer);
+        if (!record) return false;
+        toggle_three_pane_sidebar(record);
+        return true;
+    });
+}
+
+// Escape closes a sidebar shown instead of the content; otherwise the key
+// goes on to whoever else wants it.
+gboolean escape_shortcut(GtkWidget* outer, GVariant*, gpointer) {
+    return vesk_process::ffi_guard(false, [&] {
+        auto record = three_pane_of(outer);
+        if (!record || !record->three_pane->sidebar_collapsed || !record->three_pane->sidebar_revealed) return false;
+        toggle_three_pane_sidebar(record);
+        return true;
+    });
+}
+
+gboolean back_shortcut(GtkWidget*, GVariant*, gpointer) {
+    vesk_process::ffi_guard([] { go_back_later(); });
+    return true;
+}
+
+void add_shortcut(GtkShortcutController* controller, guint key, GdkModifierType modifiers, GtkShortcutFunc action) {
+    gtk_shortcut_controller_add_shortcut(
+        controller, gtk_shortcut_new(gtk_keyval_trigger_new(key, modifiers), gtk_callback_action_new(action, nullptr, nullptr)));
+}
+
+// The split's keys, wherever the focus is in its window: F9 shows or hides
+// the sidebar, Escape closes a sidebar shown over the content, Alt+Left
+// (Alt+Right right to left) and the keyboard's Back key go back; so does
+// the mouse's back button over the split.
+void install_split_keys(GtkWidget* outer) {
+    GtkEventController* shortcuts = gtk_shortcut_controller_new();
+    auto* controller = GTK_SHORTCUT_CONTROLLER(shortcuts);
+    gtk_shortcut_controller_set_scope(controller, GTK_SHORTCUT_SCOPE_GLOBAL);
+    add_shortcut(controller, GDK_KEY_F9, GdkModifierType(0), &toggle_shortcut);
+    add_shortcut(controller, GDK_KEY_Escape, GdkModifierType(0), &escape_shortcut);
+    add_shortcut(controller, gtk_widget_get_direction(outer) == GTK_TEXT_DIR_RTL ? GDK_KEY_Right : GDK_KEY_Left,
+                 GDK_ALT_MASK, &back_shortcut);
+    add_shortcut(controller, GDK_KEY_Back, GdkModifierType(0), &back_shortcut);
+    gtk_widget_add_controller(outer, shortcuts);
+
+    GtkGesture* back_button = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(back_button), 8);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(back_button), GTK_PHASE_CAPTURE);
+    connect_signal<GtkGestureClick*, int, double, double>(back_button, "pressed",
+                                                          [](GtkGestureClick* gesture, int, double, double) {
+        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+        go_back_later();
+    });
+    gtk_widget_add_controller(outer, GTK_EVENT_CONTROLLER(back_button));
+}
+
+// Once the split is in a window: the back button of a folded split, first
+// in the header bar above it, hidden until a page other than the default
+// one shows folded. It leaves the header bar with the split.
+void add_folded_back_button(const std::shared_ptr<NavContainerRecord>& record, GtkWidget* outer) {
+    ThreePaneRecord& p = *record->three_pane;
+    if (p.back_button != nullptr) return;
+    GtkWidget* header = header_bar_above(outer);
+    if (header == nullptr) return;
+    GtkWidget* back = gtk_button_new_from_icon_name("go-previous-symbolic");
+    gtk_widget_set_tooltip_text(back, "Back");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(back), GTK_ACCESSIBLE_PROPERTY_LABEL, "Back", -1);
+    connect_signal<GtkButton*>(back, "clicked", [](GtkButton*) { go_back_later(); });
+    adw_header_bar_pack_start(ADW_HEADER_BAR(header), back);
+    if (GtkWidget* box = gtk_widget_get_parent(back); box != nullptr && GTK_IS_BOX(box))
+        gtk_box_reorder_child_after(GTK_BOX(box), back, nullptr);
+    p.back_button = GTK_WIDGET(g_object_ref(back));
+    apply_three_pane_sidebar(*record);
+}
+
+void remove_folded_back_button(ThreePaneRecord& p) {
+    GtkWidget* back = std::exchange(p.back_button, nullptr);
+    if (back == nullptr) return;
+    for (GtkWidget* at = gtk_widget_get_parent(back); at != nullptr; at = gtk_widget_get_parent(at)) {
+        if (ADW_IS_HEADER_BAR(at)) {
+            adw_header_bar_remove(ADW_HEADER_BAR(at), back);
+            break;
+        }
+    }
+    g_object_unref(back);
+}
+
 GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, const vesk_core::NavProps& props) {
     auto panes = std::make_shared<ThreePaneRecord>();
+    if (props.sidebar_width && std::isfinite(*props.sidebar_width) && *props.sidebar_width >= 1)
+        panes->sidebar_width = std::min(vesk_process::saturating_cast<int>(std::round(*props.sidebar_width)), kSidebarLimit);
     panes->sidebar_cell = pane_cell();
     gtk_widget_set_overflow(panes->sidebar_cell, GTK_OVERFLOW_HIDDEN);
     gtk_widget_add_css_class(panes->sidebar_cell, "sidebar-pane");
-    gtk_widget_set_size_request(panes->sidebar_cell, kSidebarMinimum, -1);
+    gtk_widget_set_size_request(panes->sidebar_cell, std::min(kSidebarMinimum, int(panes->sidebar_width)), -1);
 
     panes->content_cell = pane_cell();
     const double content_minimum = props.content_list ? std::min(props.content_list_width, 220.0) : 220.0;
@@ -111,8 +232,7 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
     gtk_paned_set_resize_end_child(outer_paned, true);
     gtk_paned_set_shrink_start_child(outer_paned, false);
     gtk_paned_set_shrink_end_child(outer_paned, false);
-    gtk_paned_set_position(outer_paned, 240);
-    panes->sidebar_width = 240;
+    gtk_paned_set_position(outer_paned, panes->sidebar_width);
     panes->content_width = inner_position;
     record->three_pane = panes;
 
@@ -120,20 +240,25 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
     gtk_widget_set_parent(panes->outer_paned, outer);
 
     std::weak_ptr<NavContainerRecord> weak = record;
+    // Folded exactly while the sidebar at its width and the content at its
+    // minimum do not fit side by side; a change of either way starts with
+    // the content shown.
     vesk_cell_set_size_hook(outer, [weak](int w, int) {
         auto r = weak.lock();
         if (!r || !r->three_pane || w <= 0) return;
         ThreePaneRecord& p = *r->three_pane;
-        if (p.sidebar_hidden) return;
-        const int inner_minimum = minimum_width(p.inner_paned);
-        if (p.sidebar_collapsed) {
-            if (w < inner_minimum + p.sidebar_width + 25) return;
-            p.sidebar_collapsed = false;
-        } else {
-            if (w >= inner_minimum + request_width(p.sidebar_cell) + 1) return;
-            p.sidebar_collapsed = true;
-        }
+        const bool collapsed = w < beside_sidebar_minimum(p) + p.sidebar_width + 1;
+        if (collapsed == p.sidebar_collapsed) return;
+        p.sidebar_collapsed = collapsed;
+        p.sidebar_revealed = false;
         schedule_sidebar_refresh(r);
+    });
+    install_split_keys(outer);
+    connect_signal<GtkWidget*>(outer, "map", [weak](GtkWidget* widget) {
+        if (auto r = weak.lock(); r && r->three_pane) add_folded_back_button(r, widget);
+    });
+    connect_signal<GtkWidget*>(outer, "destroy", [weak](GtkWidget*) {
+        if (auto r = weak.lock(); r && r->three_pane) remove_folded_back_button(*r->three_pane);
     });
     const std::pair<GtkWidget*, std::uint8_t> columns[] = {
         {panes->sidebar_cell, 0}, {panes->content_cell, 1}, {panes->detail_cell, 2}};
@@ -364,12 +489,221 @@ void page_stack_set_can_pop(NavContainerRecord& record, bool can_pop) {
 void schedule_sidebar_refresh(const std::shared_ptr<NavContainerRecord>& record) {
     std::weak_ptr<NavContainerRecord> weak = record;
     post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+        if (auto r = weak.lock(); r && r->three_pane) apply_three_pane_sidebar(*r);
+    });
+}
+
+void apply_three_pane_sidebar(NavContainerRecord& record) {
+    const ThreePaneRecord& p = *record.three_pane;
+    const bool folded_open = p.sidebar_collapsed && p.sidebar_revealed;
+    const bool sidebar = p.sidebar_collapsed ? p.sidebar_revealed : !p.sidebar_hidden;
+    const bool was_shown = gtk_widget_get_visible(p.sidebar_cell);
+    gtk_widget_set_visible(p.inner_paned, !folded_open);
+    gtk_widget_set_visible(p.sidebar_cell, sidebar);
+    if (sidebar && !folded_open) gtk_paned_set_position(GTK_PANED(p.outer_paned), p.sidebar_width);
+    if (p.back_button != nullptr)
+        gtk_widget_set_visible(p.back_button, p.sidebar_collapsed && !p.sidebar_revealed && p.away_from_default);
+    if (!sidebar || was_shown) return;
+    // A sidebar that comes into view shows its selected row, and one shown
+    // instead of the content takes the keyboard focus there.
+    bool take_focus = folded_open;
+    for (const std::shared_ptr<NavMenuRecord>& menu : nav_menus_in(p.sidebar_cell)) {
+        reveal_selected_row(menu->list_box);
+        if (!take_focus) continue;
+        if (GtkListBoxRow* row = gtk_list_box_get_selected_row(GTK_LIST_BOX(menu->list_box))) {
+            gtk_widget_grab_focus(GTK_WIDGET(row));
+            take_focus = false;
+        }
+    }
+}
+
+void toggle_three_pane_sidebar(const std::shared_ptr<NavContainerRecord>& record) {
+    ThreePaneRecord& p = *record->three_pane;
+    if (p.sidebar_collapsed)
+        p.sidebar_revealed = !p.sidebar_revealed;
+    else
+        p.sidebar_hidden = !p.sidebar_hidden;
+    apply_three_pane_sidebar(*record);
+    // Every page hears of its column's new size.
+    std::weak_ptr<NavContainerRecord> weak = record;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
         auto r = weak.lock();
         if (!r || !r->three_pane) return;
-        const ThreePaneRecord& p = *r->three_pane;
-        const bool visible = !p.sidebar_hidden && !p.sidebar_collapsed;
-        gtk_widget_set_visible(p.sidebar_cell, visible);
-        if (visible) gtk_paned_set_position(GTK_PANED(p.outer_paned), p.sidebar_width);
+        const ThreePaneRecord& panes = *r->three_pane;
+        GtkWidget* cells[] = {panes.sidebar_cell, panes.content_cell, panes.detail_cell};
+        const std::vector<NavPage> pages = r->pages;
+        for (const NavPage& page : pages) {
+            const std::uint8_t column = container_tables().page_columns.get(page.child).value_or(2);
+            GtkWidget* cell = cells[std::min<std::uint8_t>(column, 2)];
+            if (cell == nullptr || gtk_widget_get_width(cell) < 1) continue;
+            emit_node_event(page.node, NodeEvent(vesk_core::event::Resized{double(gtk_widget_get_width(cell)),
+                                                                           double(gtk_widget_get_height(cell))}));
+        }
+    });
+}
+
+void set_three_pane_away(NavContainerRecord& record, bool away) {
+    if (!record.three_pane || record.three_pane->away_from_default == away) return;
+    record.three_pane->away_from_default = away;
+    apply_three_pane_sidebar(record);
+}
+
+std::vector<std::shared_ptr<NavMenuRecord>> nav_menus_in(GtkWidget* root) {
+    std::vector<std::shared_ptr<NavMenuRecord>> out;
+    std::vector<GtkWidget*> pending{root};
+    auto& tables = container_tables();
+    while (!pending.empty()) {
+        GtkWidget* at = pending.back();
+        pending.pop_back();
+        if (auto menu = tables.nav_menus.get(at).value_or(nullptr); menu && menu->list_box) {
+            out.push_back(std::move(menu));
+            continue;
+        }
+        for (GtkWidget* child = gtk_widget_get_last_child(at); child; child = gtk_widget_get_prev_sibling(child))
+            pending.push_back(child);
+    }
+    return out;
+}
+
+namespace {
+
+// Scrolls the menu's scrolled window the least that shows all of `row`;
+// false while the row has no place on screen yet.
+bool scroll_row_into_view(GtkWidget* list, GtkWidget* row) {
+    if (!gtk_widget_get_mapped(row) || gtk_widget_get_height(row) < 1) return false;
+    GtkWidget* scrolled = gtk_widget_get_ancestor(list, GTK_TYPE_SCROLLED_WINDOW);
+    if (scrolled == nullptr) return true;
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    // The row's place in the scrolled window's view.
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(row, scrolled, &bounds)) return false;
+    const double value = gtk_adjustment_get_value(adjustment);
+    const double view = gtk_widget_get_height(scrolled);
+    const double top = bounds.origin.y;
+    const double bottom = top + bounds.size.height;
+    if (top < 0)
+        gtk_adjustment_set_value(adjustment, value + top);
+    else if (bottom > view)
+        gtk_adjustment_set_value(adjustment, value + std::min(top, bottom - view));
+    return true;
+}
+
+// The row that has (or holds) the keyboard focus in the list, or null.
+GtkListBoxRow* focused_row(GtkWidget* list) {
+    GtkWidget* child = gtk_widget_get_focus_child(list);
+    return child != nullptr && GTK_IS_LIST_BOX_ROW(child) ? GTK_LIST_BOX_ROW(child) : nullptr;
+}
+
+// The next row in `step` direction from `from` that can take the focus.
+GtkListBoxRow* next_focusable_row(GtkListBox* list, GtkListBoxRow* from, int step) {
+    int index = from ? gtk_list_box_row_get_index(from) : (step > 0 ? -1 : 0);
+    if (from == nullptr && step < 0) {
+        while (gtk_list_box_get_row_at_index(list, index) != nullptr) ++index;
+    }
+    for (index += step; index >= 0; index += step) {
+        GtkListBoxRow* row = gtk_list_box_get_row_at_index(list, index);
+        if (row == nullptr) return nullptr;
+        GtkWidget* widget = GTK_WIDGET(row);
+        if (gtk_widget_get_visible(widget) && gtk_widget_is_sensitive(widget) && gtk_widget_get_focusable(widget))
+            return row;
+    }
+    return nullptr;
+}
+
+// Tab and Shift+Tab leave the list for the next focus stop around it: the
+// list refuses the focus while the window moves it on.
+void focus_past_list(GtkWidget* list, GtkDirectionType direction) {
+    GtkRoot* root = gtk_widget_get_root(list);
+    if (root == nullptr) return;
+    gtk_widget_set_can_focus(list, false);
+    const bool moved = gtk_widget_child_focus(GTK_WIDGET(root), direction);
+    gtk_widget_set_can_focus(list, true);
+    if (!moved) gtk_widget_grab_focus(list);
+    // Moved by the keyboard: the focus ring shows, as after GTK's own Tab.
+    if (GTK_IS_WINDOW(root)) {
+        gtk_window_set_focus_visible(GTK_WINDOW(root), true);
+        post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, root, [](gpointer window) {
+            gtk_window_set_focus_visible(GTK_WINDOW(window), true);
+        });
+    }
+}
+
+// Hides a sidebar shown instead of the content of the folded split the
+// list is in.
+void close_folded_sidebar_around(GtkWidget* list) {
+    auto& tables = container_tables();
+    for (GtkWidget* at = gtk_widget_get_parent(list); at != nullptr; at = gtk_widget_get_parent(at)) {
+        auto record = tables.nav_containers.get(at).value_or(nullptr);
+        if (!record || !record->three_pane) continue;
+        ThreePaneRecord& p = *record->three_pane;
+        if (p.sidebar_collapsed && p.sidebar_revealed) toggle_three_pane_sidebar(record);
+        return;
+    }
+}
+
+// The sidebar is one focus stop: the arrow keys, Home and End move the
+// focus between rows without choosing one; Enter and Space choose the
+// focused row; Tab and Shift+Tab leave the list.
+Propagation menu_key(GtkWidget* list, guint keyval, GdkModifierType state) {
+    auto* list_box = GTK_LIST_BOX(list);
+    const GdkModifierType held = GdkModifierType(state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK));
+    switch (keyval) {
+        case GDK_KEY_Tab: case GDK_KEY_KP_Tab:
+            if (held != 0) return Propagation::Proceed;
+            focus_past_list(list, (state & GDK_SHIFT_MASK) ? GTK_DIR_TAB_BACKWARD : GTK_DIR_TAB_FORWARD);
+            return Propagation::Stop;
+        case GDK_KEY_ISO_Left_Tab:
+            if (held != 0) return Propagation::Proceed;
+            focus_past_list(list, GTK_DIR_TAB_BACKWARD);
+            return Propagation::Stop;
+        default:
+            break;
+    }
+    if (held != 0) return Propagation::Proceed;
+    GtkListBoxRow* focused = focused_row(list);
+    GtkListBoxRow* target = nullptr;
+    switch (keyval) {
+        case GDK_KEY_Up: case GDK_KEY_KP_Up: target = next_focusable_row(list_box, focused, -1); break;
+        case GDK_KEY_Down: case GDK_KEY_KP_Down: target = next_focusable_row(list_box, focused, 1); break;
+        case GDK_KEY_Home: case GDK_KEY_KP_Home: target = next_focusable_row(list_box, nullptr, 1); break;
+        case GDK_KEY_End: case GDK_KEY_KP_End: target = next_focusable_row(list_box, nullptr, -1); break;
+        case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_ISO_Enter: case GDK_KEY_space: case GDK_KEY_KP_Space:
+            if (focused == nullptr) return Propagation::Proceed;
+            if (gtk_list_box_get_selected_row(list_box) != focused) gtk_list_box_select_row(list_box, focused);
+            g_signal_emit_by_name(list, "row-activated", focused);
+            return Propagation::Stop;
+        default:
+            return Propagation::Proceed;
+    }
+    // At either end the focus stays where it is.
+    if (target != nullptr) {
+        gtk_widget_grab_focus(GTK_WIDGET(target));
+        if (GtkRoot* root = gtk_widget_get_root(list); root != nullptr && GTK_IS_WINDOW(root))
+            gtk_window_set_focus_visible(GTK_WINDOW(root), true);
+        scroll_row_into_view(list, GTK_WIDGET(target));
+    }
+    return Propagation::Stop;
+}
+
+}  // namespace
+
+void reveal_selected_row(GtkWidget* list) {
+    // The row gets its place at the next frames' layout: a few frames are
+    // tried, and the list jumps there without animating.
+    post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, list, [](gpointer object) {
+        auto* tries = new int(0);
+        gtk_widget_add_tick_callback(
+            GTK_WIDGET(object),
+            [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+                return vesk_process::ffi_guard(gboolean(G_SOURCE_REMOVE), [&]() -> gboolean {
+                    int& tried = *static_cast<int*>(data);
+                    GtkListBoxRow* row = gtk_list_box_get_selected_row(GTK_LIST_BOX(widget));
+                    if (row == nullptr || scroll_row_into_view(widget, GTK_WIDGET(row)) || ++tried > 8)
+                        return G_SOURCE_REMOVE;
+                    return G_SOURCE_CONTINUE;
+                });
+            },
+            tries, [](gpointer data) { delete static_cast<int*>(data); });
     });
 }
 
@@ -385,6 +719,7 @@ void nav_menu_select(NavMenuRecord& record, std::optional<std::uint32_t> index) 
         gtk_list_box_unselect_all(list_box);
     *record.programmatic = false;
     *record.selection = index;
+    if (row != nullptr) reveal_selected_row(record.list_box);
 }
 
 }  // namespace detail
@@ -487,6 +822,18 @@ GtkWidget* build_nav_menu(const std::any& props, std::uint64_t node) {
         *r->selection = chosen;
         emit_node_event(node, NodeEvent(vesk_core::event::Selected{chosen}));
     });
+    // Choosing a row (again) closes a folded split's sidebar shown instead
+    // of the content.
+    connect_signal<GtkListBox*, GtkListBoxRow*>(list_box, "row-activated", [](GtkListBox* box, GtkListBoxRow*) {
+        close_folded_sidebar_around(GTK_WIDGET(box));
+    });
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-pressed", [list](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) {
+            return menu_key(list, keyval, state);
+        });
+    gtk_widget_add_controller(list, keys);
     if (menu->selected) nav_menu_select(*record, menu->selected);
 
     GtkWidget* scrolled = gtk_scrolled_window_new();

@@ -50,15 +50,28 @@ void page_stack_set_can_pop(NavContainerRecord& record, bool can_pop);
 
 // --- Three-pane split ------------------------------------------------------------
 
-// On an idle: the sidebar column shows exactly when it is neither hidden
-// nor collapsed, at its remembered width.
+// On an idle: applies the sidebar state.
 void schedule_sidebar_refresh(const std::shared_ptr<NavContainerRecord>& record);
+// Wide, the sidebar column shows unless hidden, at its remembered width;
+// folded, the content shows alone, or the sidebar alone while revealed.
+// The back button shows while folded on a page other than the default.
+void apply_three_pane_sidebar(NavContainerRecord& record);
+// The sidebar toggle: folded it reveals or closes the sidebar, wide it
+// hides or shows it; the pages then hear of their columns' sizes.
+void toggle_three_pane_sidebar(const std::shared_ptr<NavContainerRecord>& record);
+// Whether the content shows a page other than the default one.
+void set_three_pane_away(NavContainerRecord& record, bool away);
 
 // --- Navigation menus ------------------------------------------------------------
 
 // Selects the row at `index` (none when no such row, or with no index)
 // under the menu's flag and stores the selection cell.
 void nav_menu_select(NavMenuRecord& record, std::optional<std::uint32_t> index);
+// Scrolls the menu's list, once it is laid out, so that its selected row
+// shows.
+void reveal_selected_row(GtkWidget* list);
+// The navigation menus under `root`, in widget order.
+std::vector<std::shared_ptr<NavMenuRecord>> nav_menus_in(GtkWidget* root);
 // Appends one row per title (a title label, or a box with the row's images
 // and trailing text), gives rows with a menu their popover, releases the
 // popovers of an earlier filling and keeps the section titles for the

@@ -94,15 +94,17 @@ TEST_F(Navigation, SidebarDividerIsLimitedAndRemembered) {
     gtk_paned_set_position(p.outer, 300);  // remembered
     iterate_for(std::chrono::milliseconds(30));
 
-    // Narrower than the inner minimum plus 160 plus 1: the sidebar goes.
+    // Narrower than the inner minimum plus the remembered 300 plus 1, the
+    // split folds: the sidebar goes.
     const int inner_minimum = minimum_width(GTK_WIDGET(p.inner));
     window.resize(nav, inner_minimum + 160, 600);
     EXPECT_TRUE(iterate_until([&] { return !gtk_widget_get_visible(p.sidebar); }));
-    // It comes back only at the inner minimum plus the remembered 300 plus 25,
-    // at its remembered width.
-    window.resize(nav, inner_minimum + 300 + 24, 600);
+    window.resize(nav, inner_minimum + 300, 600);
+    iterate_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(gtk_widget_get_visible(p.sidebar));
-    window.resize(nav, inner_minimum + 300 + 25, 600);
+    // From there on it stands beside the content again, at its remembered
+    // width.
+    window.resize(nav, inner_minimum + 300 + 1, 600);
     EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_visible(p.sidebar); }));
     window.resize(nav, 1000, 600);
     EXPECT_TRUE(iterate_until([&] { return gtk_paned_get_position(p.outer) == 300; }))

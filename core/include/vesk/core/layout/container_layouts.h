@@ -80,7 +80,10 @@ private:
 // width, 2 and above give the sidebar its fixed width and the others the
 // full width. Measurement belongs to the navigation pieces.
 struct NavSplitState {
+    // Under this width the sidebar takes no room beside the other panes.
     std::optional<double> collapse_width;
+    // The sidebar's width beside the content (one more for its divider).
+    double sidebar_width = 240.0;
     std::shared_ptr<std::map<NodeId, Size>> page_sizes;
     std::shared_ptr<std::uint8_t> mode;
     std::shared_ptr<std::optional<NodeId>> sidebar;

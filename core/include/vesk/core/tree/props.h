@@ -123,6 +123,8 @@ struct NavProps {
     std::uint8_t presentation = 0;
     std::optional<NavTabConfig> tabs;
     std::uint8_t style = 0;
+    // The sidebar column's width; absent: the backend's own.
+    std::optional<double> sidebar_width;
 };
 
 // A "vesk.nav_page" node: one page of a navigation view; `flag` is the

@@ -54,6 +54,11 @@ public:
         default_page_builder = std::make_shared<const std::function<BoxedPiece(const Route&)>>(std::move(build));
         return std::move(*this);
     }
+    // The sidebar column's width; unset keeps the backend's own.
+    Nav with_sidebar_width(double width) && {
+        sidebar_width = width;
+        return std::move(*this);
+    }
     Nav with_title(vesk_core::Text text) && {
         title = std::move(text);
         return std::move(*this);
@@ -98,6 +103,7 @@ public:
     std::shared_ptr<const std::function<void(const std::string&, bool)>> on_section_toggled;
     PieceFn content_list_builder;
     double content_list_width = 300.0;
+    std::optional<double> sidebar_width;
     RouteTest route_predicate;
     std::optional<vesk_reactive::Binding<bool>> content_presented;
     std::optional<NavReorder<Route>> reorder;

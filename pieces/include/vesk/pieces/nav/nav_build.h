@@ -12,6 +12,7 @@
 // inside registers a route handler.
 
 #include <any>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -341,11 +342,19 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
     props.content_shown = *content_shown;
     props.node_flag = nav.node_flag.get();
     props.presentation = d.props_presentation;
+    // A width that is no positive finite number keeps the backend's own.
+    const std::optional<double> sidebar_width =
+        nav.sidebar_width && std::isfinite(*nav.sidebar_width) && *nav.sidebar_width > 0 ? nav.sidebar_width
+                                                                                          : std::nullopt;
+    props.sidebar_width = sidebar_width;
+    // A backend that shows the split itself without a drawer of its own
+    // folds the sidebar away in a narrow window by itself.
+    const bool folds = !drawer_native && caps.split == CapSupport::Native && d.props_presentation == kSideBySide;
     const NodeId nav_node = vesk_core::add_node(
         parent, "vesk.nav", std::any(std::move(props)),
         std::make_shared<NavLayout>(NavLayout::state(drawer_side_by_side, host->page_map, host->presentation,
                                                      sidebar_page, content_list_page, content_shown,
-                                                     nav.content_list_width)),
+                                                     nav.content_list_width, sidebar_width, folds)),
         {}, true);
     if (nav.on_event) {
         vesk_core::register_event_handler(nav_node, [f = nav.on_event](const vesk_core::NodeEvent& e) { (*f)(e); });
@@ -521,6 +530,9 @@ NavBuilt<Route> build_nav(Nav<Route> nav, NodeId parent) {
     vesk_core::register_event_handler(
         nav_node, [toggle_state, handlers = host->back_handlers, presented = nav.content_presented](
                       const vesk_core::NodeEvent& e) { nav_event<Route>(e, toggle_state, handlers, presented); });
+    // A folding split shows a way back on a page other than the default
+    // one while it is folded.
+    if (folds) away_from_default_effect(revision, *controller);
     if (drawer_side_by_side) {
         away_from_default_effect(second_revision, *controller);
         if (!middle_column && nav.content_list_builder) stack_depth_effect(host);

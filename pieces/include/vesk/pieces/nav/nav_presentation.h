@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "vesk/core/core_state.h"
@@ -58,18 +59,24 @@ NavPresentationDecision decide_nav_presentation(const NavPresentationInputs& inp
 
 // The "vesk.nav" node's layout: the split placement, measuring the offered
 // size or 480 × 640 where nothing is offered. The sidebar reserves no width
-// under 840 points only with the drawer flag.
+// under 840 points only with the drawer flag. A backend that folds the
+// sidebar away by itself (a drawer of its own) does so where the content
+// would get less than 200 beside it, and the layout follows it there.
 inline constexpr double kNavDrawerBreakpoint = 840.0;
+inline constexpr double kNavFoldedContentMinimum = 200.0;
 
 class NavLayout final : public vesk_core::NavSplitLayout {
 public:
     using NavSplitLayout::NavSplitLayout;
-    // The state for a view: the drawer flag sets the collapse width.
+    // The state for a view: the drawer flag sets the collapse width, else
+    // a folding backend's (`folds`) sets it from the sidebar's width; an
+    // absent sidebar width keeps 240.
     static vesk_core::NavSplitState state(bool drawer, std::shared_ptr<std::map<NodeId, vesk_core::Size>> page_map,
                                           std::shared_ptr<std::uint8_t> presentation,
                                           std::shared_ptr<std::optional<NodeId>> sidebar_page,
                                           std::shared_ptr<std::optional<NodeId>> content_list_page,
-                                          std::shared_ptr<bool> content_shown, double content_list_width);
+                                          std::shared_ptr<bool> content_shown, double content_list_width,
+                                          std::optional<double> sidebar_width = std::nullopt, bool folds = false);
     vesk_core::Size measure(vesk_core::LayoutContext&, const std::vector<NodeId>&,
                             vesk_core::SizeProposal proposal) override {
         return {proposal.width.value_or(480.0), proposal.height.value_or(640.0)};

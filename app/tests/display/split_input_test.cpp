@@ -1,0 +1,260 @@
+// Vesk Travel's split view used with the keyboard and the mouse only, left
+// to right and right to left: folded in narrow windows (the sidebar shown
+// instead of the page, a row opening its page, the ways back), side by side
+// just wider, the sidebar as one focus stop, and the selected row kept in
+// view. The keys and buttons are real X input (app_input_child).
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vesk/testing/child_process.h"
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+// "WORD a=1 b=2" as {a: 1, b: 2}.
+Fields fields_of(const std::string& line) {
+    Fields out;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    while (in >> word) {
+        const auto eq = word.find('=');
+        if (eq != std::string::npos) out[word.substr(0, eq)] = word.substr(eq + 1);
+    }
+    return out;
+}
+
+int number(const Fields& f, const std::string& key) { return f.count(key) ? std::stoi(f.at(key)) : -1; }
+
+// "id:core:shown" of the page field.
+struct Page {
+    std::string id;
+    int core = -1;
+    int shown = -1;
+};
+Page page_of(const Fields& f) {
+    Page page;
+    if (!f.count("page")) return page;
+    std::istringstream in(f.at("page"));
+    std::getline(in, page.id, ':');
+    std::string part;
+    if (std::getline(in, part, ':')) page.core = std::stoi(part);
+    if (std::getline(in, part, ':')) page.shown = std::stoi(part);
+    return page;
+}
+
+class SplitInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::temp_directory_path() /
+                ("vesk-app-split-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(home_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+
+    std::map<std::string, std::string> env(const std::string& locale, const std::string& window) const {
+        return {{"HOME", home_.string()},
+                {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                {"XDG_DATA_HOME", (home_ / "data").string()},
+                {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                {"VESK_LOCALE", locale},
+                {"VESK_WINDOW", window},
+                {"VESK_TEST_FAST", "1"},
+                {"VESK_MAP_STYLE", R"({"version": 8, "sources": {}, "layers": []})"}};
+    }
+
+    // Every STATE line (or every line with `prefix`) until the child quits.
+    static std::vector<std::string> lines(vesk_testing::ChildProcess& child, const std::string& prefix,
+                                          std::vector<std::string>* errors) {
+        std::vector<std::string> out;
+        while (std::optional<std::string> line = child.read_line(std::chrono::seconds(30))) {
+            if (*line == "RETURNED") break;
+            if (line->rfind("ERROR", 0) == 0 && errors) errors->push_back(*line);
+            if (line->rfind(prefix, 0) == 0) out.push_back(*line);
+        }
+        return out;
+    }
+
+    std::filesystem::path home_;
+};
+
+// The window's frame edges (a few pixels of resize border without a
+// compositor) come off the content's width.
+constexpr int kFrameEdges = 12;
+
+struct Folded {
+    const char* locale;
+    const char* window;
+    int width;
+};
+
+// Folded windows: 320 wide and just under the width at which the 300 px
+// sidebar and a 200 px page fit side by side.
+TEST_F(SplitInput, AFoldedSplitShowsTheSidebarInsteadOfThePageAndGoesBack) {
+    for (const Folded& c : {Folded{"en-US", "320x400", 320}, Folded{"ar", "320x400", 320},
+                            Folded{"en-US", "490x400", 490}, Folded{"ar", "490x400", 490}}) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.window);
+        vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "narrow"}, env(c.locale, c.window),
+                                         {"VESKSCRIPT_PORT"});
+        std::vector<std::string> errors;
+        const std::vector<std::string> states = lines(child, "STATE", &errors);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        ASSERT_EQ(states.size(), 8u);
+        std::vector<Fields> s;
+        for (const std::string& line : states) s.push_back(fields_of(line));
+        const auto full_page = [&](const Fields& f, const char* id) {
+            const Page page = page_of(f);
+            EXPECT_EQ(page.id, id);
+            // Laid out at the width it is shown at: the whole window.
+            EXPECT_GE(page.core, c.width - kFrameEdges);
+            EXPECT_GE(page.shown, page.core);
+        };
+        // Launched: Discover alone, no way back.
+        EXPECT_EQ(s[0]["route"], "");
+        EXPECT_EQ(s[0]["sidebar"], "0");
+        EXPECT_EQ(s[0]["back"], "0");
+        full_page(s[0], "home_screen");
+        // F9: the sidebar instead of the page, across the window, focused.
+        EXPECT_EQ(s[1]["sidebar"], "1");
+        EXPECT_GE(number(s[1], "sidebar_width"), c.width - kFrameEdges);
+        EXPECT_EQ(s[1]["focus"], "sidebar");
+        EXPECT_EQ(s[1]["route"], "");
+        // Down x2 moves the focus, not the route.
+        EXPECT_EQ(s[2]["route"], "");
+        EXPECT_EQ(s[2]["sidebar"], "1");
+        EXPECT_EQ(s[2]["focus"], "sidebar");
+        // Enter opens the third row, Tokyo, and hides the sidebar; the page
+        // has a back button.
+        EXPECT_EQ(s[3]["route"], "city-1");
+        EXPECT_EQ(s[3]["sidebar"], "0");
+        EXPECT_EQ(s[3]["back"], "1");
+        full_page(s[3], "travel_screen");
+        // Alt+Left (Alt+Right right to left) goes back to Discover.
+        EXPECT_EQ(s[4]["route"], "");
+        EXPECT_EQ(s[4]["back"], "0");
+        full_page(s[4], "home_screen");
+        // F9 then Escape: the sidebar closes, nothing else changes.
+        EXPECT_EQ(s[5]["sidebar"], "0");
+        EXPECT_EQ(s[5]["route"], "");
+        // F9, Down, Enter opens Paris; the mouse's back button goes back.
+        EXPECT_EQ(s[6]["route"], "city-0");
+        EXPECT_EQ(s[6]["sidebar"], "0");
+        EXPECT_EQ(s[7]["route"], "");
+    }
+}
+
+// Just wider, the sidebar (300 wide) stands beside the page, which gets
+// the rest; F9 hides it and the page takes the whole width.
+TEST_F(SplitInput, JustWiderTheSidebarStandsBesideThePage) {
+    for (const char* locale : {"en-US", "ar"}) {
+        SCOPED_TRACE(locale);
+        vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "narrow"}, env(locale, "540x400"),
+                                         {"VESKSCRIPT_PORT"});
+        std::vector<std::string> errors;
+        const std::vector<std::string> states = lines(child, "STATE", &errors);
+        ASSERT_GE(states.size(), 2u);
+        Fields first = fields_of(states[0]);
+        Fields second = fields_of(states[1]);
+        EXPECT_EQ(first["sidebar"], "1");
+        EXPECT_EQ(number(first, "sidebar_width"), 300);
+        EXPECT_EQ(first["back"], "0");
+        const Page beside = page_of(first);
+        // Laid out at what the sidebar leaves (Discover's content may ask
+        // GTK for more, which the pane clips).
+        EXPECT_GE(beside.core, 540 - kFrameEdges - 301);
+        EXPECT_LE(beside.core, 540 - 301);
+        EXPECT_GE(beside.shown, beside.core);
+        EXPECT_EQ(second["sidebar"], "0");
+        const Page alone = page_of(second);
+        EXPECT_GE(alone.core, 540 - kFrameEdges);
+        EXPECT_NEAR(alone.core, alone.shown, 1);
+    }
+}
+
+// From launch Tab passes the sidebar as one stop and reaches the page's
+// first control, Shift+Tab goes back out, and none of it changes the
+// route; Down x2 and Enter then open the third row.
+TEST_F(SplitInput, TheSidebarIsOneFocusStopAndFocusNeverChangesTheRoute) {
+    for (const char* locale : {"en-US", "ar"}) {
+        SCOPED_TRACE(locale);
+        vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "keyboard"}, env(locale, "1040x860"),
+                                         {"VESKSCRIPT_PORT"});
+        std::vector<std::string> errors;
+        std::vector<std::string> all;
+        while (std::optional<std::string> line = child.read_line(std::chrono::seconds(30))) {
+            if (*line == "RETURNED") break;
+            all.push_back(*line);
+        }
+        std::vector<Fields> states;
+        std::vector<std::vector<std::string>> tabs(1);
+        for (const std::string& line : all) {
+            EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
+            if (line.rfind("STATE", 0) == 0) {
+                states.push_back(fields_of(line));
+                tabs.emplace_back();
+            } else if (line.rfind("TAB ", 0) == 0) {
+                std::istringstream in(line.substr(4));
+                std::string where, route;
+                in >> where >> route;
+                EXPECT_EQ(route, "route=") << line;
+                tabs.back().push_back(where);
+            }
+        }
+        ASSERT_EQ(states.size(), 5u);
+        EXPECT_EQ(number(states[0], "sidebar_width"), 300);
+        // Tab: the sidebar is met once at most on the way into the page.
+        ASSERT_FALSE(tabs[1].empty());
+        EXPECT_EQ(tabs[1].back(), "page");
+        EXPECT_LE(std::count(tabs[1].begin(), tabs[1].end(), "sidebar"), 1);
+        EXPECT_EQ(states[1]["focus"], "page");
+        EXPECT_EQ(states[1]["route"], "");
+        // Shift+Tab back out of the page into the sidebar.
+        ASSERT_FALSE(tabs[2].empty());
+        EXPECT_EQ(tabs[2].back(), "sidebar");
+        EXPECT_EQ(states[2]["route"], "");
+        EXPECT_EQ(states[3]["route"], "");
+        EXPECT_EQ(states[3]["focus"], "sidebar");
+        // The arrows move a visible focus ring.
+        EXPECT_EQ(states[3]["ring"], "1");
+        EXPECT_EQ(states[4]["route"], "city-1");
+        EXPECT_EQ(states[4]["page"].rfind("travel_screen", 0), 0u);
+    }
+}
+
+// Settings (row 30) opened from Discover's button, and a city far down the
+// list, scroll the sidebar so the selected row shows; Discover scrolls back.
+TEST_F(SplitInput, OpeningAPageElsewhereKeepsTheSelectedRowInView) {
+    vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "reveal"}, env("en-US", "1040x860"), {"VESKSCRIPT_PORT"});
+    std::vector<std::string> errors;
+    const std::vector<std::string> rows = lines(child, "ROW", &errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(rows.size(), 4u);
+    std::vector<Fields> r;
+    for (const std::string& line : rows) r.push_back(fields_of(line));
+    EXPECT_EQ(r[0]["index"], "0");
+    EXPECT_EQ(r[0]["offset"], "0");
+    EXPECT_EQ(r[1]["index"], "30");
+    EXPECT_EQ(r[1]["shown"], "1");
+    EXPECT_GT(number(r[1], "offset"), 0);
+    EXPECT_EQ(r[2]["index"], "0");
+    EXPECT_EQ(r[2]["shown"], "1");
+    EXPECT_EQ(r[3]["index"], "28");
+    EXPECT_EQ(r[3]["shown"], "1");
+}
+
+}  // namespace

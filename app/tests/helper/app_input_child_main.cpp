@@ -1,0 +1,318 @@
+// The travel application on GTK driven as a person would, from inside its
+// own process: keys and pointer buttons go out through XTest to the private
+// X server and come back as real input. After each step it prints what is
+// on screen, one line per reading:
+//
+//   STATE route=<path> sidebar=<0|1> sidebar_width=<px> back=<0|1>
+//         page=<id>:<core width>:<shown width> focus=<sidebar|page|header|none>
+//         ring=<0|1>
+//
+//   app_input_child narrow    F9 shows the sidebar, Down Down Enter opens
+//                             the third row, Alt+Left goes back, F9 and
+//                             Escape, then F9 Down Enter and the mouse's
+//                             back button
+//   app_input_child reveal    "ROW index=<n> shown=<0|1> offset=<px>" for the
+//                             sidebar's selected row, before and after
+//                             Settings opens from Discover's button, and
+//                             after Discover and a city far down open
+//   app_input_child keyboard  Tab until the focus is in the page (printing
+//                             "TAB <where>" after each), Shift+Tab until it
+//                             is in the sidebar, then Down Down Enter
+//
+// Anything unexpected prints "ERROR <what>" and quits.
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "vesk/app/app_main.h"
+#include "vesk/core/lifecycle/lifecycle.h"
+#include "vesk/core/nav/navigation.h"
+#include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/tree_access.h"
+#include "vesk/core/tree/tree_functions.h"
+#include "vesk/core/windows/windows.h"
+#include "vesk/reactive/poster.h"
+#include "vesk/testing/child_output.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+
+// Last: Xlib's macros (Status, None, Bool) would clash with the names in
+// the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/x11/gdkx.h>
+
+namespace {
+
+using vesk_testing::print;
+
+// Xlib's macros stay out of the names below.
+constexpr unsigned kShift = 1;
+constexpr unsigned kAlt = 2;
+
+GtkWindow* main_window() {
+    GApplication* app = g_application_get_default();
+    return app ? gtk_application_get_active_window(GTK_APPLICATION(app)) : nullptr;
+}
+
+Display* x_display() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+    return gdk_x11_display_get_xdisplay(display);
+}
+
+GtkWidget* widget_of_id(std::string_view id) {
+    const auto node = vesk_core::tree_find_by_element_id(id);
+    if (!node) return nullptr;
+    return vesk_toolkit_gtk::widget_of(
+        vesk_core::with_tree([&](vesk_core::ElementTree& tree) { return tree.native_view(*node); }));
+}
+
+double core_width(std::string_view id) {
+    const auto node = vesk_core::tree_find_by_element_id(id);
+    if (!node) return -1;
+    const auto frame = vesk_core::tree_frame(*node);
+    return frame ? frame->width : -1;
+}
+
+void focus_window() {
+    Display* x = x_display();
+    GtkWindow* window = main_window();
+    if (x == nullptr || window == nullptr) return;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    // No window manager runs on the private server: focus is given by hand.
+    XRaiseWindow(x, gdk_x11_surface_get_xid(surface));
+    XSetInputFocus(x, gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
+    XSync(x, False);
+}
+
+void key(unsigned long keysym, unsigned modifiers = 0) {
+    Display* x = x_display();
+    if (x == nullptr) return;
+    const KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
+    const KeyCode alt = XKeysymToKeycode(x, XK_Alt_L);
+    const KeyCode code = XKeysymToKeycode(x, static_cast<KeySym>(keysym));
+    if (modifiers & kShift) XTestFakeKeyEvent(x, shift, True, CurrentTime);
+    if (modifiers & kAlt) XTestFakeKeyEvent(x, alt, True, CurrentTime);
+    XTestFakeKeyEvent(x, code, True, CurrentTime);
+    XTestFakeKeyEvent(x, code, False, CurrentTime);
+    if (modifiers & kAlt) XTestFakeKeyEvent(x, alt, False, CurrentTime);
+    if (modifiers & kShift) XTestFakeKeyEvent(x, shift, False, CurrentTime);
+    XSync(x, False);
+}
+
+// A press and release of `button` over the middle of the window's content.
+void pointer_button(unsigned button) {
+    Display* x = x_display();
+    GtkWindow* window = main_window();
+    if (x == nullptr || window == nullptr) return;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    int root_x = 0;
+    int root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(x, gdk_x11_surface_get_xid(surface), DefaultRootWindow(x),
+                          gdk_surface_get_width(surface) / 2, gdk_surface_get_height(surface) * 2 / 3, &root_x,
+                          &root_y, &child);
+    XTestFakeMotionEvent(x, -1, root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(x, button, True, CurrentTime);
+    XTestFakeButtonEvent(x, button, False, CurrentTime);
+    XSync(x, False);
+}
+
+// The page on screen: the first of the app's screens that has a node.
+std::string shown_page() {
+    for (std::string_view id : {"home_screen", "travel_screen", "trip_screen", "settings_screen"})
+        if (vesk_core::tree_find_by_element_id(id)) return std::string(id);
+    return "none";
+}
+
+bool inside(GtkWidget* widget, GtkWidget* ancestor) {
+    return widget != nullptr && ancestor != nullptr && (widget == ancestor || gtk_widget_is_ancestor(widget, ancestor));
+}
+
+std::string focus_place() {
+    GtkWindow* window = main_window();
+    GtkWidget* focus = window ? gtk_root_get_focus(GTK_ROOT(window)) : nullptr;
+    if (focus == nullptr) return "none";
+    if (inside(focus, widget_of_id("nav_menu"))) return "sidebar";
+    if (inside(focus, widget_of_id(shown_page()))) return "page";
+    if (gtk_widget_get_ancestor(focus, ADW_TYPE_HEADER_BAR) != nullptr) return "header";
+    return std::string("other:") + G_OBJECT_TYPE_NAME(focus);
+}
+
+// Whether a mapped button in the window's header bar goes back.
+bool back_button_shown(GtkWidget* widget) {
+    if (GTK_IS_BUTTON(widget) && gtk_widget_get_mapped(widget)) {
+        const char* tip = gtk_widget_get_tooltip_text(widget);
+        if (tip != nullptr && std::string_view(tip) == "Back" &&
+            gtk_widget_get_ancestor(widget, ADW_TYPE_HEADER_BAR) != nullptr)
+            return true;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (back_button_shown(child)) return true;
+    return false;
+}
+
+void print_state() {
+    GtkWindow* window = main_window();
+    GtkWidget* menu = widget_of_id("nav_menu");
+    const std::string page = shown_page();
+    GtkWidget* page_widget = widget_of_id(page);
+    const bool sidebar = menu != nullptr && gtk_widget_get_mapped(menu);
+    const double core = core_width(page);
+    print("STATE route=" + vesk_core::current_route_path().value_or("-") + " sidebar=" + (sidebar ? "1" : "0") +
+          " sidebar_width=" + std::to_string(sidebar ? gtk_widget_get_width(menu) : 0) +
+          " back=" + (window && back_button_shown(GTK_WIDGET(window)) ? "1" : "0") + " page=" + page + ":" +
+          std::to_string(static_cast<int>(std::lround(core))) + ":" +
+          std::to_string(page_widget && gtk_widget_get_mapped(page_widget) ? gtk_widget_get_width(page_widget) : 0) +
+          " focus=" + focus_place() + " ring=" + (window && gtk_window_get_focus_visible(window) ? "1" : "0"));
+}
+
+// The steps run one after another, 400 ms apart, so that GTK takes in each
+// key and the core lays the page out before the next reading.
+using Step = std::function<void()>;
+
+void run_steps(std::shared_ptr<std::deque<Step>> steps) {
+    if (steps->empty()) {
+        vesk_core::quit_application();
+        return;
+    }
+    Step step = std::move(steps->front());
+    steps->pop_front();
+    step();
+    vesk_reactive::post_delayed(400, [steps] { run_steps(steps); });
+}
+
+void narrow_steps(std::deque<Step>& s) {
+    s.push_back(print_state);
+    s.push_back([] { key(XK_F9); });
+    s.push_back(print_state);
+    s.push_back([] { key(XK_Down); });
+    s.push_back([] { key(XK_Down); });
+    s.push_back(print_state);
+    s.push_back([] { key(XK_Return); });
+    s.push_back(print_state);
+    s.push_back([] {
+        const bool rtl = gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL;
+        key(rtl ? XK_Right : XK_Left, kAlt);
+    });
+    s.push_back(print_state);
+    s.push_back([] { key(XK_F9); });
+    s.push_back([] { key(XK_Escape); });
+    s.push_back(print_state);
+    s.push_back([] { key(XK_F9); });
+    s.push_back([] { key(XK_Down); });
+    s.push_back([] { key(XK_Return); });
+    s.push_back(print_state);
+    s.push_back([] { pointer_button(8); });
+    s.push_back(print_state);
+}
+
+// Presses `keysym` until the focus is at `where`, at most 12 times,
+// printing where the focus is after each press.
+void press_until(std::deque<Step>& s, unsigned long keysym, unsigned modifiers, std::string where) {
+    auto done = std::make_shared<bool>(false);
+    for (int i = 0; i < 12; ++i) {
+        s.push_back([keysym, modifiers, done] {
+            if (!*done) key(keysym, modifiers);
+        });
+        s.push_back([where, done] {
+            if (*done) return;
+            const std::string place = focus_place();
+            print("TAB " + place + " route=" + vesk_core::current_route_path().value_or("-"));
+            if (place == where) *done = true;
+        });
+    }
+}
+
+void keyboard_steps(std::deque<Step>& s) {
+    s.push_back(print_state);
+    press_until(s, XK_Tab, 0, "page");
+    s.push_back(print_state);
+    press_until(s, XK_Tab, kShift, "sidebar");
+    s.push_back(print_state);
+    s.push_back([] { key(XK_Down); });
+    s.push_back([] { key(XK_Down); });
+    s.push_back(print_state);
+    s.push_back([] { key(XK_Return); });
+    s.push_back(print_state);
+}
+
+// Whether the sidebar's selected row lies wholly inside its scrolled
+// window, and the scrolled offset.
+void print_selected_row() {
+    GtkWidget* menu = widget_of_id("nav_menu");
+    GtkWidget* list = menu && GTK_IS_SCROLLED_WINDOW(menu) ? gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(menu))
+                                                           : nullptr;
+    if (list != nullptr && GTK_IS_VIEWPORT(list)) list = gtk_viewport_get_child(GTK_VIEWPORT(list));
+    GtkListBoxRow* row = list && GTK_IS_LIST_BOX(list) ? gtk_list_box_get_selected_row(GTK_LIST_BOX(list)) : nullptr;
+    graphene_rect_t bounds;
+    if (row == nullptr || !gtk_widget_compute_bounds(GTK_WIDGET(row), menu, &bounds)) {
+        print("ROW none");
+        return;
+    }
+    const bool shown = bounds.origin.y >= 0 && bounds.origin.y + bounds.size.height <= gtk_widget_get_height(menu);
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(menu));
+    print("ROW index=" + std::to_string(gtk_list_box_row_get_index(row)) + " shown=" + (shown ? "1" : "0") +
+          " offset=" + std::to_string(static_cast<int>(gtk_adjustment_get_value(adjustment))) + " y=" +
+          std::to_string(static_cast<int>(bounds.origin.y)) + " h=" + std::to_string(static_cast<int>(bounds.size.height)) +
+          " view=" + std::to_string(gtk_widget_get_height(menu)) + " page=" +
+          std::to_string(static_cast<int>(gtk_adjustment_get_page_size(adjustment))));
+}
+
+void press(std::string_view id) {
+    if (const auto node = vesk_core::tree_find_by_element_id(id))
+        vesk_core::dispatch_event(node->packed(), vesk_core::NodeEvent(vesk_core::event::Activated{}));
+    else
+        print("ERROR no " + std::string(id));
+}
+
+// Settings through Discover's button, then a city far down the list and
+// Discover again through the navigation's own route dispatch.
+void reveal_steps(std::deque<Step>& s) {
+    s.push_back(print_selected_row);
+    s.push_back([] { press("open_settings"); });
+    s.push_back(print_selected_row);
+    s.push_back([] { static_cast<void>(vesk_core::open_url("discover")); });
+    s.push_back(print_selected_row);
+    s.push_back([] { static_cast<void>(vesk_core::open_url("city-27")); });
+    s.push_back(print_selected_row);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode != "narrow" && mode != "keyboard" && mode != "reveal") {
+        print("ERROR unknown mode");
+        return 2;
+    }
+    vesk_core::on_lifecycle(vesk_core::LifecyclePhase::DidLaunch, [mode] {
+        // The window first settles at its size and paints its first page.
+        vesk_reactive::post_delayed(1500, [mode] {
+            if (main_window() == nullptr || x_display() == nullptr) {
+                print("ERROR no window on X");
+                vesk_core::quit_application();
+                return;
+            }
+            focus_window();
+            auto steps = std::make_shared<std::deque<Step>>();
+            if (mode == "narrow") narrow_steps(*steps);
+            if (mode == "keyboard") keyboard_steps(*steps);
+            if (mode == "reveal") reveal_steps(*steps);
+            vesk_reactive::post_delayed(400, [steps] { run_steps(steps); });
+        });
+    });
+    vesk_app::app_main([] { return vesk_toolkit_gtk::GtkToolkit::create(); });
+    print("RETURNED");
+    return 0;
+}

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/shell/fonts.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/symbols.h"
@@ -148,6 +150,43 @@ TEST(VectorAssets, RootsThenSymbolsThenTheUnsuffixedName) {
             shown = "SYMBOL " + found->filename().string();
         EXPECT_EQ(shown, c.expected) << c.name;
     }
+}
+
+class RecordingLogger final : public vesk_process::Logger {
+public:
+    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
+    void log(vesk_process::Level, std::string_view target, std::string_view message) override {
+        lines.push_back(std::string(target) + ": " + std::string(message));
+    }
+    void flush() override {}
+    std::vector<std::string> lines;
+};
+
+// An image found nowhere is told once per name with the folders looked in,
+// and a kind of folder of which none exists once, with its paths.
+TEST(MissingImages, ToldOncePerNameAndOncePerMissingFolder) {
+    static RecordingLogger logger;
+    ASSERT_TRUE(vesk_process::set_logger(&logger));
+    vesk_process::set_max_level(vesk_process::Level::Warn);
+    Scratch scratch;
+    const std::string svg_root = (scratch.root / "no-svg").string();
+    const std::string image_root = (scratch.root / "images").string();
+    scratch.write("images/present.png");
+    ScopedEnv env({{"VESK_VECTOR_SVG_ROOT", svg_root.c_str()},
+                   {"VESK_IMAGE_ROOT", image_root.c_str()},
+                   {"VESK_VECTOR_RASTER_ROOT", nullptr},
+                   {"VESK_ASSET_ROOT", nullptr}});
+    for (const char* name : {"photo_a", "photo_b", "photo_a", "", "photo_b"}) note_missing_image(name);
+    vesk_process::set_max_level(vesk_process::Level::Off);
+    const auto count = [&](const std::string& start) {
+        return std::count_if(logger.lines.begin(), logger.lines.end(),
+                             [&](const std::string& line) { return line.starts_with(start); });
+    };
+    EXPECT_EQ(logger.lines.size(), 3u);
+    EXPECT_EQ(count("vesk_toolkit_gtk: no folder of vector images; looked for " + svg_root + ", "), 1);
+    EXPECT_EQ(count("vesk_toolkit_gtk: no folder of images"), 0) << "the image root exists";
+    EXPECT_EQ(count("vesk_toolkit_gtk: image \"photo_a\" not found in " + svg_root + ", "), 1);
+    EXPECT_EQ(count("vesk_toolkit_gtk: image \"photo_b\" not found in " + svg_root + ", "), 1);
 }
 
 TEST(Symbols, NamesIconNamesAndDocuments) {

@@ -100,6 +100,7 @@ struct MissingNotes {
 };
 
 thread_local MissingNotes t_missing;
+constexpr std::size_t kMissingNamesNoted = 1024;
 
 struct IconCache {
     bool prepared = false;
@@ -153,6 +154,9 @@ std::optional<fs::path> resolve_vector_asset(std::string_view name) {
 
 void note_missing_image(std::string_view name) {
     MissingNotes& notes = t_missing;
+    // Each name once, and no more names than an application has pictures.
+    if (!usable_name(name) || notes.names.size() >= kMissingNamesNoted) return;
+    if (!notes.names.insert(std::string(name)).second) return;
     const std::vector<fs::path> vectors = vector_roots();
     if (!notes.vector_folder && !any_folder(vectors)) {
         notes.vector_folder = true;
@@ -163,7 +167,6 @@ void note_missing_image(std::string_view name) {
         notes.image_folder = true;
         VESK_WARN(kTarget, "no folder of images; looked for {}", joined(images));
     }
-    if (!usable_name(name) || !notes.names.insert(std::string(name)).second) return;
     VESK_WARN(kTarget, "image \"{}\" not found in {}, {}", name, joined(vectors), joined(images));
 }
 

@@ -29,8 +29,8 @@ std::optional<std::filesystem::path> resolve_image_asset(std::string_view name);
 // name without a "__light" or "__bold" suffix under the roots again.
 std::optional<std::filesystem::path> resolve_vector_asset(std::string_view name);
 
-// Logs that an image asked for by name was found nowhere, once per name,
-// with the folders looked in; and, once, each kind of image folder of which
+// Logs that an image asked for by name was found nowhere, once per name
+// (for the first 1024 names of a thread), with the folders looked in; and, once, each kind of image folder of which
 // none exists, with the paths looked for. A picture that stays blank for
 // want of its file says why.
 void note_missing_image(std::string_view name);

@@ -5,7 +5,7 @@
 // size is never negative); after it, the numbers of a stream (eight bytes
 // each) played on a small surface with that text as its only side text.
 // Playback must end, stay within its memory and leave the caller's saved
-// state intact.
+// state intact (past the Saves a plain stream leaves open).
 #include <cairo.h>
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk/process/numeric.h"
 #include "vesk/toolkit_gtk/shell/draw_player.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,13 +36,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (nul != std::string_view::npos) {
         const std::string_view numbers = input.substr(nul + 1);
         commands.resize(numbers.size() / sizeof(double));
-        std::memcpy(commands.data(), numbers.data(), commands.size() * sizeof(double));
+        // An empty vector's data() may be null, which memcpy may not take
+        // even for no bytes.
+        if (!commands.empty()) std::memcpy(commands.data(), numbers.data(), commands.size() * sizeof(double));
     }
+    // A stream without a blend group leaves its unmatched Saves open, as
+    // the player promises; they are closed here before the caller's own.
+    constexpr std::size_t kSlots = 9;
+    std::size_t open_saves = 0;
+    bool blend_group = false;
+    for (std::size_t k = 0; k + kSlots <= commands.size(); k += kSlots) {
+        const auto op = vesk_process::saturating_cast<std::int32_t>(commands[k]);
+        if (op == 8) ++open_saves;
+        if (op == 9 && open_saves > 0) --open_saves;
+        if (op == 25 && vesk_process::saturating_cast<std::int32_t>(commands[k + 1]) != 0) blend_group = true;
+    }
+    if (blend_group) open_saves = 0;
     const std::vector<std::string> strings{std::string(text)};
     cairo_translate(cr, 2, 3);
     cairo_save(cr);
     vesk_toolkit_gtk::play_draw_commands(cr, commands, strings, 2);
     if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+        for (std::size_t i = 0; i < open_saves; ++i) cairo_restore(cr);
         cairo_restore(cr);
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);

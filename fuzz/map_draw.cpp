@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -63,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!decoded) return 0;
     std::vector<TileLayer> layers = std::move(decoded).value();
     // Every layer answers the style's one source layer.
-    for (TileLayer& layer : layers) layer.name = "a";
+    // (Moved in whole: g++ 12 takes the assignment of a literal for an
+    // overlapping copy under -Wrestrict.)
+    for (TileLayer& layer : layers) layer.name = std::string(1, 'a');
     auto tile = std::make_shared<const DecodedTile>(std::move(layers), TileId{4, 3, 5});
 
     RenderContext context;

@@ -23,9 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (cookie->name.empty() || cookie->path.empty() || cookie->path[0] != '/') __builtin_trap();
         if (cookie->name.size() + cookie->value.size() > kMaxCookieBytes) __builtin_trap();
         if (!domain_matches(url.host(), cookie->domain) && cookie->domain != url.host()) __builtin_trap();
+        if (has_cookie_control_byte(cookie->name) || has_cookie_control_byte(cookie->value)) __builtin_trap();
     }
     auto jar = CookieJar::create();
     jar->store_response_cookies(url, {{"Set-Cookie", std::string(header)}}, now);
-    (void)jar->cookie_header_for(url, now);
+    // Whatever a server sets, the Cookie header carries no line break or NUL.
+    if (const auto sent = jar->cookie_header_for(url, now))
+        if (sent->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) __builtin_trap();
     return 0;
 }

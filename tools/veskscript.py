@@ -20,6 +20,10 @@ application writes it (VESK_RECORD): the YAML subset its writer uses. A pause
 step is answered at once by the app; the client then does the waiting,
 reading sample lines meanwhile.
 
+The app closes a connection whose first line with the right token has not
+come within 5 s, caps a step's timeout_secs at 3600 s, and stops waiting on a
+step (wait_for and the like) once its client has closed the connection.
+
 Python standard library only.
 """
 

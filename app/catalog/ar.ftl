@@ -78,12 +78,28 @@ city_cairo = القاهرة
 discover = اكتشف
 my_trip = رحلتي
 preferences = الإعدادات
-collection = { NUMBER($count, maximumFractionDigits: 0) } مدينة. عالم من الإمكانات.
+collection =
+    { $count ->
+        [zero] { NUMBER($count, maximumFractionDigits: 0) } مدينة. عالم من الإمكانات.
+        [one] { NUMBER($count, maximumFractionDigits: 0) } مدينة. عالم من الإمكانات.
+        [two] { NUMBER($count, maximumFractionDigits: 0) } مدينتان. عالم من الإمكانات.
+        [few] { NUMBER($count, maximumFractionDigits: 0) } مدن. عالم من الإمكانات.
+        [many] { NUMBER($count, maximumFractionDigits: 0) } مدينة. عالم من الإمكانات.
+       *[other] { NUMBER($count, maximumFractionDigits: 0) } مدينة. عالم من الإمكانات.
+    }
 escape_caption = اعثر على مكان يبقى معك.
 trip_name = اسم الرحلة
 trip_name_hint = بعض الوقت بعيدًا
 stay = الإقامة
-stay_length = { NUMBER($count, maximumFractionDigits: 0) } ليلة
+stay_length =
+    { $count ->
+        [zero] { NUMBER($count, maximumFractionDigits: 0) } ليلة
+        [one] { NUMBER($count, maximumFractionDigits: 0) } ليلة
+        [two] { NUMBER($count, maximumFractionDigits: 0) } ليلتان
+        [few] { NUMBER($count, maximumFractionDigits: 0) } ليالٍ
+        [many] { NUMBER($count, maximumFractionDigits: 0) } ليلة
+       *[other] { NUMBER($count, maximumFractionDigits: 0) } ليلة
+    }
 save_trip = احفظ رحلتي
 trip_empty = فصلك التالي يبدأ هنا.
 trip_saved = رحلتك جاهزة لتحلم بها.
@@ -104,7 +120,15 @@ departure = المغادرة
 departing_on = المغادرة في { DATETIME($date, dateStyle: "long") }
 return_on = العودة في { DATETIME($date, dateStyle: "long") }
 travelers = المسافرون
-traveler_count = المسافرون: { NUMBER($count, maximumFractionDigits: 0) }
+traveler_count =
+    { $count ->
+        [zero] المسافرون: { NUMBER($count, maximumFractionDigits: 0) }
+        [one] المسافر: { NUMBER($count, maximumFractionDigits: 0) }
+        [two] المسافران: { NUMBER($count, maximumFractionDigits: 0) }
+        [few] المسافرون: { NUMBER($count, maximumFractionDigits: 0) }
+        [many] المسافرون: { NUMBER($count, maximumFractionDigits: 0) }
+       *[other] المسافرون: { NUMBER($count, maximumFractionDigits: 0) }
+    }
 interests = الاهتمامات
 interest_mixed = قليل من كل شيء
 interest_culture = الثقافة والطعام

@@ -78,12 +78,20 @@ city_cairo = Kairo
 discover = Entdecken
 my_trip = Meine Reise
 preferences = Einstellungen
-collection = { NUMBER($count, maximumFractionDigits: 0) } Städte. Eine Welt voller Möglichkeiten.
+collection =
+    { $count ->
+        [one] { NUMBER($count, maximumFractionDigits: 0) } Stadt. Eine Welt voller Möglichkeiten.
+       *[other] { NUMBER($count, maximumFractionDigits: 0) } Städte. Eine Welt voller Möglichkeiten.
+    }
 escape_caption = Finde einen Ort, der dich nicht mehr loslässt.
 trip_name = Name der Reise
 trip_name_hint = Eine kleine Auszeit
 stay = Aufenthalt
-stay_length = { NUMBER($count, maximumFractionDigits: 0) } Nächte
+stay_length =
+    { $count ->
+        [one] { NUMBER($count, maximumFractionDigits: 0) } Nacht
+       *[other] { NUMBER($count, maximumFractionDigits: 0) } Nächte
+    }
 save_trip = Meine Reise speichern
 trip_empty = Dein nächstes Kapitel beginnt hier.
 trip_saved = Deine Reise, bereit zum Träumen.

@@ -78,12 +78,20 @@ city_cairo = Le Caire
 discover = Découvrir
 my_trip = Mon voyage
 preferences = Réglages
-collection = { NUMBER($count, maximumFractionDigits: 0) } villes. Un monde de possibilités.
+collection =
+    { $count ->
+        [one] { NUMBER($count, maximumFractionDigits: 0) } ville. Un monde de possibilités.
+       *[other] { NUMBER($count, maximumFractionDigits: 0) } villes. Un monde de possibilités.
+    }
 escape_caption = Trouvez un endroit qui vous marquera.
 trip_name = Nom du voyage
 trip_name_hint = Un peu de temps ailleurs
 stay = Séjour
-stay_length = { NUMBER($count, maximumFractionDigits: 0) } nuits
+stay_length =
+    { $count ->
+        [one] { NUMBER($count, maximumFractionDigits: 0) } nuit
+       *[other] { NUMBER($count, maximumFractionDigits: 0) } nuits
+    }
 save_trip = Enregistrer mon voyage
 trip_empty = Votre prochain chapitre commence ici.
 trip_saved = Votre voyage, prêt à faire rêver.
@@ -104,7 +112,11 @@ departure = Départ
 departing_on = Départ le { DATETIME($date, dateStyle: "long") }
 return_on = Retour le { DATETIME($date, dateStyle: "long") }
 travelers = Voyageurs
-traveler_count = Voyageurs : { NUMBER($count, maximumFractionDigits: 0) }
+traveler_count =
+    { $count ->
+        [one] Voyageur : { NUMBER($count, maximumFractionDigits: 0) }
+       *[other] Voyageurs : { NUMBER($count, maximumFractionDigits: 0) }
+    }
 interests = Centres d’intérêt
 interest_mixed = Un peu de tout
 interest_culture = Culture et gastronomie

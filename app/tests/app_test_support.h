@@ -148,6 +148,21 @@ public:
     }
     std::string text_of(std::string_view id) { return text_of(node(id)); }
 
+    // Whether a button node is enabled now: its props with every later
+    // update applied.
+    bool enabled_of(std::string_view id) {
+        const vesk_core::NodeId n = node(id);
+        const vesk_core::MockWidget* widget = mock().widget(tree().node(n)->native_view);
+        const auto* button = widget ? std::any_cast<vesk_core::ButtonProps>(&widget->props) : nullptr;
+        EXPECT_NE(button, nullptr) << id << " is no button";
+        if (button == nullptr) return false;
+        bool enabled = button->enabled;
+        for (const std::any& update : mock().updates_of(tree().node(n)->native_view))
+            if (const auto* u = std::any_cast<vesk_core::ButtonUpdate>(&update))
+                if (const auto* e = std::get_if<vesk_core::ButtonUpdate::Enabled>(&u->value)) enabled = e->enabled;
+        return enabled;
+    }
+
     // Every label and button text under `n`, depth first.
     void collect_texts(vesk_core::NodeId n, std::vector<std::string>& out) {
         const vesk_core::Node* record = tree().node(n);

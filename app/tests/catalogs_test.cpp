@@ -72,6 +72,42 @@ std::string expression_text(const fluent::Expression& expression) {
         expression.node);
 }
 
+std::multiset<std::string> pattern_placeables(const fluent::Pattern& pattern) {
+    std::multiset<std::string> out;
+    for (const fluent::PatternElement& element : pattern.elements)
+        if (const auto* e = std::get_if<fluent::Expression>(&element.node)) out.insert(expression_text(*e));
+    return out;
+}
+
+// Every way a message can read, as the placeables of each: one for a plain
+// pattern, one per variant where the pattern selects. The selectors' own
+// texts are collected into `selectors`.
+std::vector<std::multiset<std::string>> readings_of(const fluent::Message& message, std::vector<std::string>& selectors) {
+    std::vector<std::multiset<std::string>> out{{}};
+    if (message.value)
+        for (const fluent::PatternElement& element : message.value->elements) {
+            const auto* e = std::get_if<fluent::Expression>(&element.node);
+            if (e == nullptr) continue;
+            const auto* select = std::get_if<fluent::SelectExpression>(&e->node);
+            if (select == nullptr) {
+                for (auto& reading : out) reading.insert(expression_text(*e));
+                continue;
+            }
+            selectors.push_back(expression_text(*select->selector));
+            std::vector<std::multiset<std::string>> expanded;
+            for (const auto& reading : out)
+                for (const fluent::Variant& variant : select->variants) {
+                    std::multiset<std::string> next = reading;
+                    next.merge(pattern_placeables(*variant.value));
+                    expanded.push_back(std::move(next));
+                }
+            out = std::move(expanded);
+        }
+    if (!message.attributes.empty())
+        for (auto& reading : out) reading.insert("attributes");
+    return out;
+}
+
 std::multiset<std::string> placeables_of(const fluent::Message& message) {
     std::multiset<std::string> out;
     if (message.value)
@@ -125,8 +161,15 @@ TEST(AppCatalogs, EveryCatalogueHasEnglishKeysInOrderWithTheSamePlaceables) {
         ASSERT_EQ(keys_of(*resource), keys_of(*english)) << c.tag;
         for (std::size_t i = 0; i < english->messages().size(); ++i) {
             const fluent::Message& mine = resource->messages()[i];
-            EXPECT_EQ(placeables_of(mine), placeables_of(english->messages()[i])) << c.tag << " " << mine.id;
-            EXPECT_EQ(placeables_of(mine).count("select"), 0u) << c.tag << " " << mine.id;
+            std::vector<std::string> english_selectors;
+            const auto english_readings = readings_of(english->messages()[i], english_selectors);
+            ASSERT_EQ(english_readings.size(), 1u) << mine.id;
+            // A translation may choose its words by the count's plural
+            // category, and only by it; every variant keeps the placeables.
+            std::vector<std::string> selectors;
+            for (const auto& reading : readings_of(mine, selectors))
+                EXPECT_EQ(reading, english_readings.front()) << c.tag << " " << mine.id;
+            for (const std::string& selector : selectors) EXPECT_EQ(selector, "$count") << c.tag << " " << mine.id;
         }
     }
 }
@@ -184,6 +227,55 @@ TEST(AppCatalogs, NumbersAndDatesReadAsTheScreensShowThem) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(strip_bidi_isolates(tr_args(row.locale, row.key, row.args)), row.text) << row.locale << " " << row.key;
+}
+
+TEST(AppCatalogs, CountedKeysReadForEveryCountTheScreensShow) {
+    struct Counted {
+        const char* key;
+        int from;
+        int to;
+    };
+    const Counted counted[] = {{"stay_length", 2, 14}, {"traveler_count", 1, 8}, {"collection", 28, 28}};
+    BundleMap bundles = build_bundles(app_catalogs());
+    for (const Catalog& c : app_catalogs())
+        for (const Counted& k : counted)
+            for (int n = k.from; n <= k.to; ++n) {
+                fluent::Args args;
+                args.set("count", fluent::Value(static_cast<double>(n)));
+                auto [text, errors] = format_own(*bundles.at(std::string(c.tag)), k.key, args);
+                EXPECT_NE(text, "<missing>") << c.tag << " " << k.key;
+                EXPECT_TRUE(errors.empty()) << c.tag << " " << k.key << " " << n;
+                EXPECT_EQ(text.find('{'), std::string::npos) << c.tag << " " << k.key << " " << n << ": " << text;
+            }
+
+    // Arabic: the dual for 2, the plural for 3 to 10, the singular from 11;
+    // German and French: the singular for 1.
+    struct Row {
+        const char* tag;
+        const char* key;
+        double count;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"ar", "stay_length", 2, "٢ ليلتان"},
+        {"ar", "stay_length", 3, "٣ ليالٍ"},
+        {"ar", "stay_length", 10, "١٠ ليالٍ"},
+        {"ar", "stay_length", 11, "١١ ليلة"},
+        {"ar", "traveler_count", 1, "المسافر: ١"},
+        {"ar", "traveler_count", 2, "المسافران: ٢"},
+        {"ar", "traveler_count", 3, "المسافرون: ٣"},
+        {"ar", "collection", 28, "٢٨ مدينة. عالم من "
+                                 "الإمكانات."},
+        {"de", "stay_length", 2, "2 Nächte"},
+        {"fr", "traveler_count", 1, "Voyageur : 1"},
+        {"fr", "traveler_count", 2, "Voyageurs : 2"},
+    };
+    for (const Row& row : rows) {
+        fluent::Args args;
+        args.set("count", fluent::Value(row.count));
+        EXPECT_EQ(format_own(*bundles.at(row.tag), row.key, args).first, row.text) << row.tag << " " << row.key << " "
+                                                                                   << row.count;
+    }
 }
 
 TEST(AppCatalogs, EveryKeyFormatsInItsOwnLocaleWithoutErrors) {
@@ -251,8 +343,8 @@ TEST(AppCatalogs, BrokenLineLosesOnlyItsEntry) {
         {"unclosed placeable", "city_london = Londres\n", "city_london = { Londres\n", "city_london", "London"},
         {"missing equals sign", "discover = D\u00e9couvrir\n", "discover D\u00e9couvrir\n", "discover", "Discover"},
         {"bad call argument",
-         "stay_length = { NUMBER($count, maximumFractionDigits: 0) } nuits\n",
-         "stay_length = { NUMBER($count, maximumFractionDigits: ) } nuits\n", "stay_length", "4 nights"},
+         "        [one] { NUMBER($count, maximumFractionDigits: 0) } nuit\n",
+         "        [one] { NUMBER($count, maximumFractionDigits: ) } nuit\n", "stay_length", "4 nights"},
     };
     std::string english = source_of("en");
     std::string french = source_of("fr");

@@ -10,6 +10,7 @@
 #include "vesk/app/app_state.h"
 #include "vesk/app/cities.h"
 #include "vesk/app/pins.h"
+#include "vesk/app/root_view.h"
 #include "vesk/app/screens.h"
 #include "vesk/app/trip_dates.h"
 #include "vesk/core/theme.h"
@@ -257,6 +258,25 @@ TEST(SettingsScreen, LanguagePickerFollowsTheLocaleBothWays) {
         EXPECT_EQ(vesk_localization::locale_signal().get(), "ar");
         EXPECT_FALSE(vesk_core::is_rtl());
     });
+}
+
+TEST(SettingsScreen, LanguagePickerShowsTheLanguageTheSystemLocaleStartedIn) {
+    // What the session's locale gives at start-up, after the root view's
+    // fix-up; a language without a catalogue selects no option (index 7).
+    struct Case {
+        const char* system;
+        std::size_t selected;
+    };
+    for (const Case c : {Case{"en-GB", 0}, Case{"fr-FR", 1}, Case{"de-DE", 2}, Case{"de_AT", 2}, Case{"ja-JP", 3},
+                         Case{"zh_CN", 4}, Case{"ko-KR", 5}, Case{"ar-EG", 6}, Case{"sv-SE", 7}}) {
+        with_screen(c.system, [&](ScreenTree& screen, AppState& state) {
+            fix_up_start_locale();
+            screen.show(settings_screen(state));
+            const auto* picker = props_of<vesk_core::PickerProps>(screen, "language_picker");
+            ASSERT_NE(picker, nullptr);
+            EXPECT_EQ(picker->selected, c.selected) << c.system;
+        });
+    }
 }
 
 TEST(SettingsScreen, ThemeButtonAsksForTheOppositeAppearance) {

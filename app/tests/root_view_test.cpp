@@ -20,16 +20,22 @@ namespace {
 using testing::on_fresh_thread;
 using testing::use_locale;
 
-TEST(RootView, EnglishLocalesBecomeEnUsOthersStay) {
+TEST(RootView, StartLocalesBecomeTheTagOfTheCatalogueThatServesThem) {
     struct Case {
         const char* start;
         const char* after;
     };
-    for (const Case c : {Case{"en", "en-US"}, Case{"en-GB", "en-US"}, Case{"en-US", "en-US"}, Case{"fr", "fr"},
-                         Case{"e", "e"}, Case{"eng", "en-US"}, Case{"zh-CN", "zh-CN"}}) {
+    for (const Case c : {Case{"en", "en-US"}, Case{"en-GB", "en-US"}, Case{"en-US", "en-US"}, Case{"eng", "en-US"},
+                         Case{"fr", "fr"}, Case{"fr-FR", "fr"}, Case{"fr-CA", "fr"}, Case{"de", "de"},
+                         Case{"de-DE", "de"}, Case{"de_AT", "de"}, Case{"ja", "ja"}, Case{"ja-JP", "ja"},
+                         Case{"zh-CN", "zh-CN"}, Case{"zh_CN", "zh-CN"}, Case{"zh-Hans", "zh-CN"},
+                         Case{"ko", "ko"}, Case{"ko-KR", "ko"}, Case{"ar", "ar"}, Case{"ar-EG", "ar"},
+                         Case{"de-DE-u-ca-gregory", "de"},
+                         // No catalogue of their own: left as they are.
+                         Case{"e", "e"}, Case{"sv-SE", "sv-SE"}, Case{"zh-TW", "zh-TW"}, Case{"zh", "zh"}}) {
         on_fresh_thread([&] {
             use_locale(c.start);
-            fix_up_english_locale();
+            fix_up_start_locale();
             EXPECT_EQ(vesk_localization::locale_signal().get(), c.after) << c.start;
         });
     }

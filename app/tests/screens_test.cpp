@@ -127,7 +127,11 @@ TEST(HomeScreen, StatusTextsFollowTheLoadAndMapReadyOnlyOnceReady) {
                             "The map is unavailable. You can still browse every city above."),
                   texts.end());
         EXPECT_FALSE(screen.has("map_ready"));
-        // Everything else still works.
+        // The camera buttons have no map to move; everything else still works.
+        for (const char* id : {"map_world", "map_zoom_in", "map_zoom_out"}) EXPECT_FALSE(screen.enabled_of(id)) << id;
+        map.status.set(MapStatus::loading());
+        settle();
+        for (const char* id : {"map_world", "map_zoom_in", "map_zoom_out"}) EXPECT_TRUE(screen.enabled_of(id)) << id;
         screen.press("open_trip");
         EXPECT_EQ(state.stack.get(), std::vector<Route>{Route::trip()});
     });

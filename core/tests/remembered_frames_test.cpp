@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -152,18 +154,56 @@ TEST_F(FramesFile, SaveCreatesTheFolderWithItsParents) {
     EXPECT_EQ(remembered_frame_in(nested, "main"), (RememberedFrame{1, 2, 3, 4, true}));
 }
 
+// Runs `attempt` where the folder's permissions hold: in this process, or,
+// for root (whom no permission stops), in a child that first gives up root
+// for the unprivileged user and group 65534, which then owns the folder.
+// Answers what `attempt` found wrong, empty when nothing.
+std::string without_root(const fs::path& folder, const std::function<std::string()>& attempt) {
+    if (::geteuid() != 0) return attempt();
+    constexpr uid_t kNobody = 65534;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) return "cannot hand the folder over";
+    if (::chown(folder.c_str(), kNobody, kNobody) != 0) return "cannot hand the folder over";
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string found = "cannot give up root";
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+            ::setresuid(kNobody, kNobody, kNobody) == 0)
+            found = attempt();
+        (void)!::write(out[1], found.data(), found.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string found;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) found.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status)) return "the unprivileged attempt did not finish";
+    (void)::chown(folder.c_str(), 0, 0);
+    return found;
+}
+
 TEST_F(FramesFile, AnUnwritableFolderKeepsTheOldFileAndLogsAtDebug) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     write("main\t1\t1\t1\t1\t0\n");
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     capture_logger().take();
-    save_window_frame_in(dir_, "main", RememberedFrame{10, 20, 30, 40, false});
+    const std::string found = without_root(dir_, [this] {
+        save_window_frame_in(dir_, "main", RememberedFrame{10, 20, 30, 40, false});
+        const auto records = records_for("vesk_core::frames");
+        if (records.size() != 1) return "records: " + std::to_string(records.size());
+        if (records[0].level != vesk_process::Level::Debug) return std::string("not at debug");
+        if (records[0].message.rfind("remembered window frame not saved: ", 0) != 0) return records[0].message;
+        if (records[0].message.find("Permission denied") == std::string::npos) return records[0].message;
+        return std::string();
+    });
     fs::permissions(dir_, fs::perms::owner_all);
+    EXPECT_EQ(found, "");
     EXPECT_EQ(read(), "main\t1\t1\t1\t1\t0\n");
-    const auto records = records_for("vesk_core::frames");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].level, vesk_process::Level::Debug);
-    EXPECT_EQ(records[0].message.rfind("remembered window frame not saved: ", 0), 0u) << records[0].message;
 }
 
 TEST_F(FramesFile, AFailedReplaceKeepsTheOldFileAndLogsAtDebug) {

@@ -71,6 +71,7 @@ TEST(ToolbarUpdate, AppliesToTheFirstItemOfTheIdWhenTheKindFits) {
         {"on on a toggle", toggle(false), Update::SetOn{true}, true},
         {"selection inside the segments", segmented(3, 0), Update::SetSelected{2}, true},
         {"selection past the last segment", segmented(3, 0), Update::SetSelected{5}, false},
+        {"selection at the segment count", segmented(3, 0), Update::SetSelected{3}, false},
         {"selection on a toggle", toggle(false), Update::SetSelected{0}, false},
         {"enabled on a separator", Kind{Kind::Separator{}}, Update::SetEnabled{false}, true},
         {"search list on a text", Kind{Kind::Text{}}, Update::SetSearchList{{"x"}}, false},

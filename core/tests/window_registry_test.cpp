@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "tree_test_support.h"
 #include "vesk/core/ambient/ambient.h"
+#include "vesk/core/frames/remembered_frames.h"
 #include "vesk/core/lifecycle/lifecycle.h"
 #include "vesk/core/status/status.h"
 #include "vesk/core/toolkit/app_config.h"
+#include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/windows/windows.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/owner.h"
@@ -199,6 +204,105 @@ TEST_F(WindowRegistryTest, ARememberedFrameSetsTheSizeAndThenMaximizes) {
         Runtime::run_turn();
         EXPECT_EQ(state_requests(), c.requests) << c.name;
     }
+}
+
+// A platform that tells where its windows are, which the mock does not.
+struct FramedTree final : Tree {
+    using Tree::Tree;
+    std::optional<Rect> window_frame(NodeId window) override {
+        for (const auto& [node, frame] : frames)
+            if (node == window) return frame;
+        return std::nullopt;
+    }
+    std::vector<std::pair<NodeId, Rect>> frames;
+};
+
+// The frames file goes to VESK_DATA_DIR's config folder, a fresh one.
+class FrameSaving : public WindowRegistryTest {
+protected:
+    void SetUp() override {
+        WindowRegistryTest::SetUp();
+        char pattern[] = "/tmp/vesk-frame-saving-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        for (const char* name : {"VESK_DATA_DIR", "VESK_APP_ID"}) {
+            const char* value = std::getenv(name);
+            saved_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("VESK_DATA_DIR", dir_.c_str(), 1);
+        ::unsetenv("VESK_APP_ID");
+
+        reset_core_state();
+        auto toolkit = std::make_unique<MockToolkit>();
+        ViewRef window = toolkit->create_window_root();
+        auto owned = std::make_unique<FramedTree>(std::move(toolkit), window, 400, 300);
+        framed_ = owned.get();
+        install_tree(std::move(owned));
+        mount_main_window(framed_->main_root(), Owner::child_of(Owner::root()));
+        Runtime::run_turn();
+    }
+    void TearDown() override {
+        reset_core_state();
+        for (const auto& [name, value] : saved_env_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+        WindowRegistryTest::TearDown();
+    }
+    // The frame a window's key has in the file, as its line's fields.
+    std::optional<RememberedFrame> saved(std::string_view key) const {
+        return remembered_frame_in(dir_ / "config", key);
+    }
+
+    std::filesystem::path dir_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+    FramedTree* framed_ = nullptr;
+};
+
+TEST_F(FrameSaving, AKeyedWindowSavesItsFrameWhenItCloses) {
+    AppConfig config;
+    config.width = 300;
+    config.height = 200;
+    const NodeId second = framed_->open_window(config, 0).node;
+    ASSERT_FALSE(second.is_none());
+    register_window(second, std::string("second"), false, Owner::child_of(Owner::root()));
+    set_frame_key(second, "editor");
+    framed_->frames.emplace_back(second, Rect{40, 30, 640, 480});
+    Runtime::run_turn();
+    const auto laid_out = tree_frame(second);
+    EXPECT_EQ(saved("editor"), std::nullopt);
+
+    close_window_now(second);
+    const std::optional<RememberedFrame> frame = saved("editor");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->x, 40);
+    EXPECT_EQ(frame->y, 30);
+    EXPECT_EQ(frame->width, laid_out ? laid_out->width : 640);
+    EXPECT_EQ(frame->height, laid_out ? laid_out->height : 480);
+    EXPECT_FALSE(frame->maximized);
+}
+
+TEST_F(FrameSaving, EveryKeyedWindowSavesItsFrameAtTermination) {
+    const NodeId main = framed_->main_root();
+    set_frame_key(main, "main");
+    framed_->frames.emplace_back(main, Rect{-20, 15, 1040, 860});
+    set_window_mode(main, WindowMode::Maximized);
+    // A window the platform cannot place saves nothing.
+    const NodeId unplaced = framed_->open_window(AppConfig{}, 0).node;
+    register_window(unplaced, std::string("unplaced"), false, Owner::child_of(Owner::root()));
+    set_frame_key(unplaced, "unplaced");
+    Runtime::run_turn();
+
+    emit_lifecycle(LifecyclePhase::WillTerminate);
+    const std::optional<RememberedFrame> frame = saved("main");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->x, -20);
+    EXPECT_EQ(frame->y, 15);
+    EXPECT_TRUE(frame->maximized);
+    EXPECT_EQ(saved("unplaced"), std::nullopt);
+    EXPECT_EQ(window_ids().size(), 2u) << "terminating saves before anything closes";
 }
 
 }  // namespace

@@ -156,14 +156,17 @@ TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
     const std::string good = "g\tv\ta.example\t/\t99999999999\t\n";
     write_file(path, good + "only\tthree\tfields\n" + good + "x\tv\ta.example\t/\t-5\t\n" +
                          "y\tv\ta.example\t/\t12\tos\n" + "\tv\ta.example\t/\t12\t\n" +
-                         "z\tv\ta.example\tnoslash\t12\t\n" + "old\tv\ta.example\t/\t12\t");
+                         "z\tv\ta.example\tnoslash\t12\t\n" + "r\tb\rX-Injected: 1\ta.example\t/\t99999999999\t\n" +
+                         "n\x7f\tv\ta.example\t/\t99999999999\t\n" + "old\tv\ta.example\t/\t12\t");
     const auto reread = CookieJar::open_file(path);
     EXPECT_EQ(reread.problems,
               (std::vector<CookieFileProblem>{{2, "expected 6 tab-separated fields"},
                                               {4, "expiry is not a number of seconds"},
                                               {5, "flags other than \"s\", \"h\" and \"o\" in that order"},
                                               {6, "empty cookie name"},
-                                              {7, "path does not begin with \"/\""}}));
+                                              {7, "path does not begin with \"/\""},
+                                              {8, "control byte in the cookie name or value"},
+                                              {9, "control byte in the cookie name or value"}}));
     // The two good lines are one cookie; the expired last line is dropped.
     ASSERT_EQ(reread.jar->cookies().size(), 1u);
     EXPECT_EQ(reread.jar->cookies()[0].cookie.name, "g");

@@ -154,6 +154,10 @@ TEST(SetCookie, DomainAttribute) {
              // A final dot names the same domain and does not hide a suffix.
              Case{"http://x.com./", "a=1; Domain=com.", nullptr, false},
              Case{"http://www.example.com./", "a=1; Domain=example.com.", "example.com.", false},
+             Case{"http://www.example.com/", "a=1; Domain=example.com.", "example.com", false},
+             Case{"http://www.example.com/", "a=1; Domain=www.example.com.", "www.example.com", false},
+             Case{"http://www.example.com./", "a=1; Domain=example.com", "example.com.", false},
+             Case{"http://www.example.com/", "a=1; Domain=com..", nullptr, false},
              // A public suffix naming itself keeps a host-only cookie.
              Case{"http://co.uk/", "a=1; Domain=co.uk", "co.uk", true},
              Case{"http://kawasaki.jp/", "a=1; Domain=Kawasaki.JP", "kawasaki.jp", true},
@@ -168,6 +172,34 @@ TEST(SetCookie, DomainAttribute) {
         EXPECT_EQ(cookie->domain, c.domain) << c.header;
         EXPECT_EQ(cookie->host_only, c.host_only) << c.header;
     }
+}
+
+TEST(SetCookie, ControlBytesIgnoreTheWholeHeader) {
+    const std::string refused[] = {
+        "a=b\rX-Injected: 1",
+        "a=b\r\nX-Injected: 1",
+        "a=b\n",
+        "a=b\r",
+        std::string("a=b\0c", 5),
+        std::string("a\0=b", 5),
+        "a\x01=b",
+        "a=\x08" "b",
+        "a=b\x0b",
+        "a=b\x1f",
+        "a=b\x7f",
+        "a=b; Path=/\x01",
+        "a=b; Domain=example.com\r",
+    };
+    for (const std::string& header : refused)
+        EXPECT_FALSE(parse_set_cookie(url("http://www.example.com/"), header, kNow)) << ::testing::PrintToString(header);
+
+    // A tab is no control byte here, nor are bytes above ASCII.
+    const auto tabbed = parse("http://www.example.com/", "a=b\tc");
+    ASSERT_TRUE(tabbed);
+    EXPECT_EQ(tabbed->value, "b\tc");
+    const auto high = parse("http://www.example.com/", "a=\xc3\xa9\xff");
+    ASSERT_TRUE(high);
+    EXPECT_EQ(high->value, "\xc3\xa9\xff");
 }
 
 TEST(SetCookie, SecureNeedsASecureScheme) {
@@ -212,6 +244,24 @@ TEST(CookieJar, DomainCookiesSecureCookiesAndExpiry) {
     // The next response head purges them.
     jar->store_response_cookies(url("http://www.example.com/"), {}, WallTime{kNow.seconds + 5, 0});
     EXPECT_EQ(jar->cookies().size(), 2u);
+}
+
+TEST(CookieJar, ASiblingCannotInjectALineIntoTheCookieHeader) {
+    auto jar = CookieJar::create();
+    store(*jar, "https://evil.example.com/", {"a=b\rX-Injected: 1; Domain=example.com", "c=d; Domain=example.com"});
+    EXPECT_EQ(header_for(*jar, "https://www.example.com/"), "c=d");
+}
+
+TEST(CookieJar, ADomainWithAFinalDotIsSentBack) {
+    auto jar = CookieJar::create();
+    store(*jar, "https://www.example.com/", {"a=1; Domain=example.com.", "b=2; Domain=www.example.com."});
+    EXPECT_EQ(header_for(*jar, "https://www.example.com/"), "a=1; b=2");
+    EXPECT_EQ(header_for(*jar, "https://deep.www.example.com/"), "a=1; b=2");
+    EXPECT_EQ(header_for(*jar, "https://other.example.com/"), "a=1");
+
+    auto dotted = CookieJar::create();
+    store(*dotted, "https://www.example.com./", {"a=1; Domain=example.com"});
+    EXPECT_EQ(header_for(*dotted, "https://www.example.com./"), "a=1");
 }
 
 TEST(CookieJar, MaxAgeZeroDeletes) {

@@ -195,6 +195,7 @@ TEST_F(CurlTransfer, BrokenAnswersFailWithAClearError) {
         ScriptedServer::Script script;
     };
     const std::string long_line = "X-Long: " + std::string(1 << 20, 'a') + "\r\n";
+    const std::string huge_line = "X-Huge: " + std::string(10'000'000, 'a') + "\r\n";
     std::string many_lines;
     for (int i = 0; i < 100000; ++i) many_lines += "X-Line-" + std::to_string(i) + ": v\r\n";
     const Case cases[] = {
@@ -214,6 +215,7 @@ TEST_F(CurlTransfer, BrokenAnswersFailWithAClearError) {
          [](int fd) { read_request(fd); }},
         {"malformed status line", answer_with("HTTP/1.1 abc\r\n\r\n")},
         {"a 1 MiB header line", answer_with("HTTP/1.1 200 OK\r\n" + long_line + "\r\n")},
+        {"a 10 MB header line", answer_with("HTTP/1.1 200 OK\r\n" + huge_line + "\r\n")},
         {"100,000 header lines", answer_with("HTTP/1.1 200 OK\r\n" + many_lines + "\r\n")},
     };
     for (const auto& c : cases) {
@@ -225,7 +227,7 @@ TEST_F(CurlTransfer, BrokenAnswersFailWithAClearError) {
         EXPECT_EQ(result->error()->kind(), HttpError::Kind::Other);
         EXPECT_FALSE(result->error()->display().empty());
         EXPECT_EQ(result->events_after_end(), 0);
-        if (std::string_view(c.name) == "100,000 header lines") {
+        if (std::string_view(c.name).find("header line") != std::string_view::npos) {
             EXPECT_EQ(*result->error(), HttpError::other("the response head is too large"));
         }
         if (std::string_view(c.name) == "reset before the head") {

@@ -130,6 +130,16 @@ TEST_F(CurlWebSocket, HandshakeAnswers) {
     auto& failed = start();
     worker.complete(failed.easy, CURLE_COULDNT_CONNECT);
     EXPECT_EQ(*seen, std::vector<std::string>{"error connection failed"});
+
+    // libcurl refuses an overlong header line as out of memory (newer
+    // versions: code 100, too large) before any head arrived.
+    for (const int code : {int(CURLE_OUT_OF_MEMORY), 100}) {
+        FakeCurl::reset();
+        seen->clear();
+        auto& overlong = start();
+        worker.complete(overlong.easy, static_cast<CURLcode>(code));
+        EXPECT_EQ(*seen, std::vector<std::string>{"error the response head is too large"}) << code;
+    }
 }
 
 TEST_F(CurlWebSocket, SendsKeepTheirOrderAcrossTheHandshakeAndRetries) {

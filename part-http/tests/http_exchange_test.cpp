@@ -351,6 +351,7 @@ TEST(Redirects, CredentialsStayWithinTheOrigin) {
         {"http://a.example/x", "https://a.example/x", false, "https://a.example/x"},
         {"https://a.example/x", "https://a.example:8443/x", false, "https://a.example:8443/x"},
         {"https://a.example/d/e/f", "../g/./h", true, "https://a.example/d/g/h"},
+        {"https://a.example/d/e", "https:/b.example/y", true, "https://a.example/b.example/y"},
     };
     for (const Case& c : cases) {
         Harness h;

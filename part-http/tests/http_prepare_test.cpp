@@ -117,6 +117,17 @@ TEST(PrepareRequest, HeaderMergeAndCookies) {
     EXPECT_EQ(elsewhere->headers.size(), 2u) << "no cookie matches: no Cookie header";
 }
 
+TEST(PrepareRequest, CookiesWithLineBreaksNeverReachTheHeaders) {
+    Prepared p;
+    p.context.cookie_jar->store_response_cookies(
+        *Url::parse("https://evil.example.com/"),
+        {{"Set-Cookie", "a=b\rX-Injected: 1; Domain=example.com"}, {"Set-Cookie", "n\n=v; Domain=example.com"}},
+        WallTime::now());
+    auto prepared = p.prepare(HttpRequest("https://www.example.com/"));
+    ASSERT_TRUE(prepared);
+    EXPECT_TRUE(prepared->headers.empty()) << ::testing::PrintToString(prepared->headers);
+}
+
 TEST(PrepareRequest, RefusesInjectedHeaders) {
     struct Case {
         Header header;

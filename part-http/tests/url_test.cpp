@@ -46,6 +46,8 @@ TEST(Url, ReadsSpecialUrlsAsBrowsersDo) {
         {"http://example.com/a b?q=a b#f g", "http://example.com/a%20b?q=a%20b#f%20g"},
         {"http://example.com/\xc3\xa9?\xc3\xa9", "http://example.com/%C3%A9?%C3%A9"},
         {"http://example.com/?a'b#c`d", "http://example.com/?a%27b#c%60d"},
+        {"http://example.com/a^b/{c}?d^e#f^g", "http://example.com/a%5Eb/%7Bc%7D?d^e#f^g"},
+        {"http:/example.com/", "http://example.com/"},
     });
 }
 
@@ -137,6 +139,32 @@ TEST(Url, ResolvesReferences) {
             {"//", nullptr, "empty host"},
         },
         &base);
+
+    // After "scheme:" of the base's own scheme one slash keeps the base's
+    // host, two slashes (in any mix with backslashes) name a new one; another
+    // special scheme always names a host.
+    for (const char* base_text : {"http://example.org/foo/bar", "ws://example.org/foo/bar"}) {
+        const Url other = Url::parse(base_text).value();
+        const std::string scheme = other.scheme();
+        const std::string same = scheme + ":/example.com/";
+        const std::string expected = scheme + "://example.org/example.com/";
+        const std::string backslash = scheme + ":\\example.com/";
+        const std::string two = scheme + "://example.com/";
+        const std::string mixed = scheme + ":\\/example.com/";
+        const std::string bare = scheme + ":";
+        const std::string bare_expected = scheme + "://example.org/foo/bar";
+        expect_cases(
+            {
+                {same.c_str(), expected.c_str()},
+                {backslash.c_str(), expected.c_str()},
+                {two.c_str(), two.c_str()},
+                {mixed.c_str(), two.c_str()},
+                {bare.c_str(), bare_expected.c_str()},
+                {"https:/example.com/", "https://example.com/"},
+                {"wss:/example.com/", "wss://example.com/"},
+            },
+            &other);
+    }
 }
 
 TEST(Url, OtherSchemesAreUrisWithOpaqueOrigins) {

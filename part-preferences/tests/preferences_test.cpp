@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <future>
 #include <optional>
 #include <utility>
@@ -20,11 +21,52 @@
 #include <gtest/gtest.h>
 
 #include "vesk/part_preferences/file/preferences.h"
+#include "vesk/process/log.h"
 
 namespace vesk_part_preferences {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The process's logger in these tests: the store's warnings, as lines.
+class WarningLog : public vesk_process::Logger {
+public:
+    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
+    void log(vesk_process::Level level, std::string_view target, std::string_view message) override {
+        std::lock_guard guard(mutex_);
+        lines_.push_back(std::string(vesk_process::level_name(level)) + " " + std::string(target) + ": " +
+                         std::string(message));
+    }
+    void flush() override {}
+    std::vector<std::string> take() {
+        std::lock_guard guard(mutex_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+WarningLog& warnings() {
+    static WarningLog* log = [] {
+        auto* made = new WarningLog;
+        vesk_process::set_logger(made);
+        vesk_process::set_max_level(vesk_process::Level::Warn);
+        return made;
+    }();
+    return *log;
+}
+
+// The names in `dir` of the temporary files a writer makes beside a store.
+std::vector<std::string> temporaries_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".tmp")) out.push_back(name);
+    }
+    return out;
+}
 
 // Each test gets a fresh VESK_PREFS_DIR and no VESK_APP_ID.
 class PreferencesTest : public ::testing::Test {
@@ -215,6 +257,110 @@ TEST_F(PreferencesTest, ConcurrentWritersLoseNoUpdate) {
     EXPECT_EQ(preferences_load().size(), 80u);
 }
 
+TEST_F(PreferencesTest, TheNextWriterRemovesTheTemporariesOfKilledWriters) {
+    const std::string stale = store().filename().string() + ".31337-5-00000000deadbeef.tmp";
+    const std::string other = "notes.txt.31337-5-00000000deadbeef.tmp";  // not the store's
+    std::ofstream(dir_ / stale) << std::string(20000, 'x');
+    std::ofstream(dir_ / other) << "mine";
+    EXPECT_EQ(preferences_get("k"), std::nullopt);  // readers leave them
+    EXPECT_TRUE(fs::exists(dir_ / stale));
+
+    ASSERT_TRUE(preferences_set("k", "v"));
+    EXPECT_FALSE(fs::exists(dir_ / stale));
+    EXPECT_TRUE(fs::exists(dir_ / other));
+
+    std::ofstream(dir_ / stale) << "again";
+    ASSERT_TRUE(preferences_save({{"k", "w"}}));
+    EXPECT_FALSE(fs::exists(dir_ / stale));
+    EXPECT_EQ(file_text(), "k=w\n");
+}
+
+// What refuses a write even for root, each with one warning naming the
+// store's path; the same cause again adds none, another cause warns anew.
+TEST_F(PreferencesTest, EveryRefusedWriteWarnsOncePerCauseNamingTheStore) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& store)> plant;
+        const char* cause;  // a part of the warning
+        bool save_refused;  // a whole-map save needs no readable store
+    };
+    std::vector<Case> cases = {
+        {"directory at the store's path", [](const fs::path& p) { fs::create_directory(p); },
+         "is not a regular file", true},
+        {"fifo at the store's path", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "is not a regular file", true},
+        {"store that is not UTF-8", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "k=\xff\n"; },
+         "is not valid UTF-8", false},
+        {"store over the size limit",
+         [](const fs::path& p) {
+             std::ofstream(p, std::ios::binary) << "k=v\n";
+             fs::resize_file(p, kMaxStoreBytes + 1);
+         },
+         "is larger than", false},
+        {"lock file that is a directory", [](const fs::path& p) { fs::create_directory(p.string() + ".lock"); },
+         ".lock", true},
+        {"folder under a regular file",
+         [this](const fs::path&) {
+             std::ofstream(dir_ / "plain") << "a file";
+             ::setenv("VESK_PREFS_DIR", (dir_ / "plain" / "prefs").c_str(), 1);
+         },
+         "Not a directory", true},
+    };
+    if (::geteuid() != 0) {
+        cases.push_back({"folder without write permission",
+                         [](const fs::path& p) { ASSERT_EQ(::chmod(p.parent_path().c_str(), 0500), 0); },
+                         "Permission denied", true});
+    }
+    warnings().take();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("VESK_PREFS_DIR", dir_.c_str(), 1);
+        ::chmod(dir_.c_str(), 0700);
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        c.plant(store());
+        const std::string prefix = "WARN vesk_part_preferences: the preferences store " + store().string() +
+                                   " was not written: ";
+        EXPECT_FALSE(preferences_set("k", "new"));
+        EXPECT_FALSE(preferences_set("k", "newer"));
+        std::vector<std::string> lines = warnings().take();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with(prefix)) << lines[0];
+        EXPECT_NE(lines[0].find(c.cause), std::string::npos) << lines[0];
+        if (!c.save_refused) continue;
+        EXPECT_FALSE(preferences_save({{"k", "new"}}));
+        EXPECT_FALSE(preferences_save({{"k", "newer"}}));
+        lines = warnings().take();
+        ASSERT_LE(lines.size(), 1u);  // none when its cause reads as the set's
+        for (const std::string& line : lines) EXPECT_TRUE(line.starts_with(prefix)) << line;
+    }
+    ::chmod(dir_.c_str(), 0700);
+    ::setenv("VESK_PREFS_DIR", dir_.c_str(), 1);
+
+    // A write that goes through ends the run: the next refusal warns again.
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    fs::create_directory(store());
+    EXPECT_FALSE(preferences_set("k", "v"));
+    fs::remove(store());
+    EXPECT_TRUE(preferences_set("k", "v"));
+    fs::remove(store());
+    fs::create_directory(store());
+    EXPECT_FALSE(preferences_set("k", "v"));
+    EXPECT_EQ(warnings().take().size(), 2u);
+
+    // No folder at all: refused with a warning that says so.
+    ::unsetenv("VESK_PREFS_DIR");
+    const char* home = std::getenv("HOME");
+    const std::string saved = home ? home : "";
+    for (const char* v : {"HOME", "VESK_DATA_DIR", "XDG_CONFIG_HOME"}) ::unsetenv(v);
+    EXPECT_FALSE(preferences_set("k", "v"));
+    const std::vector<std::string> lines = warnings().take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("has no folder"), std::string::npos) << lines[0];
+    if (home) ::setenv("HOME", saved.c_str(), 1);
+}
+
 TEST_F(PreferencesTest, KilledWriterLeavesACompleteOldOrNewFile) {
     const std::string big(200000, 'x');
     ASSERT_TRUE(preferences_set("stable", "old"));
@@ -236,6 +382,8 @@ TEST_F(PreferencesTest, KilledWriterLeavesACompleteOldOrNewFile) {
         ASSERT_TRUE(preferences_set("stable", "old"));
     }
     EXPECT_EQ(preferences_load(), old_map);
+    // What the killed writers left was removed by the writes after them.
+    EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "map_data_support.h"
 #include "vesk/piece_map_canvas/mvt/decoded_tile.h"
+#include "vesk/piece_map_canvas/mvt/vector_tile.h"
 #include "vesk/piece_map_canvas/source/bundled_map.h"
 #include "vesk/piece_map_canvas/source/fetch.h"
 #include "vesk/piece_map_canvas/source/pmtiles.h"
@@ -115,6 +119,167 @@ TEST(BundledMap, EveryTileDecodesUnderItsStyle) {
     EXPECT_LT(tiles, 1365u) << "open ocean tiles are left out";
     EXPECT_GE(places, 60u);
     EXPECT_LE(file_text("world.pmtiles").size(), std::size_t{4} << 20);
+}
+
+
+// What the polygon rings of the bundled archive break of the vector tile
+// format, read from the geometry commands themselves: the decoder closes a
+// ring on its own, so once decoded a ring that repeats its first point
+// before ClosePath looks like any other.
+struct RingFaults {
+    std::size_t rings = 0;
+    std::size_t zero_area = 0;
+    std::size_t first_not_exterior = 0;
+    std::size_t repeats_first = 0;
+    std::size_t unclosed = 0;
+    std::vector<std::string> examples;
+
+    void fault(std::size_t& counter, const std::string& where, const char* what) {
+        ++counter;
+        if (examples.size() < 10) examples.push_back(where + ": " + what);
+    }
+};
+
+using Field = std::pair<std::uint32_t, WireType>;
+
+// Calls `each(field, reader)` for every field of the message in `reader`;
+// the reader stands after the field's key, and `each` must read or skip it.
+template <typename Each>
+void read_fields(WireReader& reader, Each each) {
+    while (true) {
+        auto key = reader.read_key();
+        ASSERT_TRUE(key) << key.error();
+        if (!*key) return;
+        each(**key, reader);
+    }
+}
+
+void check_ring(const std::vector<std::pair<std::int64_t, std::int64_t>>& ring, bool first, const std::string& where,
+                RingFaults& faults) {
+    ++faults.rings;
+    // Twice the area by the surveyor's formula, in tile units (y down):
+    // positive for an exterior ring, negative for a hole.
+    std::int64_t area = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const auto& [x0, y0] = ring[i];
+        const auto& [x1, y1] = ring[(i + 1) % ring.size()];
+        area += x0 * y1 - x1 * y0;
+    }
+    if (area == 0) faults.fault(faults.zero_area, where, "ring of zero area");
+    if (first && area <= 0) faults.fault(faults.first_not_exterior, where, "first ring is no exterior ring");
+    if (ring.size() > 1 && ring.back() == ring.front()) {
+        faults.fault(faults.repeats_first, where, "ring repeats its first point before ClosePath");
+    }
+}
+
+void check_polygon(const std::vector<std::uint32_t>& words, const std::string& where, RingFaults& faults) {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> ring;
+    bool open = false;
+    std::size_t rings = 0;
+    auto zigzag = [](std::uint32_t word) {
+        return static_cast<std::int64_t>(static_cast<std::int32_t>((word >> 1) ^ (0u - (word & 1u))));
+    };
+    for (std::size_t i = 0; i < words.size();) {
+        std::uint32_t command = words[i] & 7;
+        std::uint32_t count = words[i] >> 3;
+        ++i;
+        if (command == 7) {
+            ASSERT_TRUE(open) << where << ": ClosePath without a ring";
+            check_ring(ring, rings == 0, where + fmt::format(" ring {}", rings), faults);
+            ++rings;
+            open = false;
+            continue;
+        }
+        ASSERT_TRUE(command == 1 || command == 2) << where << ": command " << command;
+        ASSERT_LE(i + 2 * std::size_t{count}, words.size()) << where;
+        if (command == 1) {
+            if (open) faults.fault(faults.unclosed, where, "ring without ClosePath");
+            ring.clear();
+            open = true;
+        }
+        for (std::uint32_t n = 0; n < count; ++n, i += 2) {
+            x += zigzag(words[i]);
+            y += zigzag(words[i + 1]);
+            ring.emplace_back(x, y);
+        }
+    }
+    if (open) faults.fault(faults.unclosed, where, "ring without ClosePath");
+}
+
+void check_tile(std::span<const std::uint8_t> bytes, const std::string& tile, RingFaults& faults) {
+    WireReader reader(bytes);
+    read_fields(reader, [&](Field field, WireReader& in) {
+        if (field.first != 3) {
+            ASSERT_TRUE(in.skip_field(field.second));
+            return;
+        }
+        auto layer_bytes = in.read_bytes();
+        ASSERT_TRUE(layer_bytes) << tile << ": " << layer_bytes.error();
+        WireReader layer(*layer_bytes);
+        std::string name;
+        std::size_t feature_index = 0;
+        read_fields(layer, [&](Field layer_field, WireReader& in_layer) {
+            if (layer_field.first == 1) {
+                auto text = in_layer.read_bytes();
+                ASSERT_TRUE(text);
+                name.assign(text->begin(), text->end());
+                return;
+            }
+            if (layer_field.first != 2) {
+                ASSERT_TRUE(in_layer.skip_field(layer_field.second));
+                return;
+            }
+            auto feature_bytes = in_layer.read_bytes();
+            ASSERT_TRUE(feature_bytes);
+            WireReader feature(*feature_bytes);
+            std::uint64_t type = 0;
+            std::vector<std::uint32_t> words;
+            read_fields(feature, [&](Field feature_field, WireReader& in_feature) {
+                if (feature_field.first == 3) {
+                    auto value = in_feature.read_varint();
+                    ASSERT_TRUE(value);
+                    type = *value;
+                } else if (feature_field.first == 4) {
+                    ASSERT_TRUE(in_feature.read_packed_u32(feature_field.second, words));
+                } else {
+                    ASSERT_TRUE(in_feature.skip_field(feature_field.second));
+                }
+            });
+            // The name comes before the features in these tiles, so it is known here.
+            if (type == 3) check_polygon(words, fmt::format("{} {} feature {}", tile, name, feature_index), faults);
+            ++feature_index;
+        });
+    });
+}
+
+TEST(BundledMap, EveryPolygonRingHasAreaAndStartsWithItsExterior) {
+    BundledNetwork network;
+    auto style = parse_style(nlohmann::json::parse(file_text("style.json")));
+    ASSERT_TRUE(style) << style.error().to_text();
+    auto source = run(open_source(network.client, style->sources.at("world")));
+    ASSERT_TRUE(source) << source.error().to_text();
+    RingFaults faults;
+    for (std::uint8_t z = 0; z <= 5; ++z) {
+        for (std::uint32_t x = 0; x < (1u << z); ++x) {
+            for (std::uint32_t y = 0; y < (1u << z); ++y) {
+                auto fetched = run((*source)->fetch_tile({z, x, y}));
+                ASSERT_TRUE(fetched) << fetched.error().to_text();
+                if (!*fetched) continue;
+                auto bytes = unpack_tile(std::move(**fetched));
+                ASSERT_TRUE(bytes) << bytes.error().to_text();
+                check_tile(*bytes, fmt::format("{}/{}/{}", z, x, y), faults);
+            }
+        }
+    }
+    std::string examples;
+    for (const auto& example : faults.examples) examples += "\n  " + example;
+    EXPECT_GT(faults.rings, 1000u);
+    EXPECT_EQ(faults.zero_area + faults.first_not_exterior + faults.repeats_first + faults.unclosed, 0u)
+        << "of " << faults.rings << " rings, " << faults.zero_area << " have zero area, "
+        << faults.first_not_exterior << " start a feature without being exterior, " << faults.repeats_first
+        << " repeat their first point before ClosePath, " << faults.unclosed << " are not closed" << examples;
 }
 
 }  // namespace

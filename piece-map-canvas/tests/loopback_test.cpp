@@ -6,13 +6,22 @@
 // Fixtures name only the fields they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "loopback_server.h"
 #include "map_data_support.h"
+#include "vesk/async/timer.h"
+#include "vesk/async/waker.h"
+#include "vesk/piece_map_canvas/view/map_view.h"
 #include "vesk/piece_map_canvas/mvt/decoded_tile.h"
 #include "vesk/piece_map_canvas/source/bundled_map.h"
+#include "vesk/piece_map_canvas/source/fetch.h"
 #include "vesk/piece_map_canvas/source/pmtiles.h"
 #include "vesk/piece_map_canvas/source/vector_source.h"
 
@@ -84,6 +93,82 @@ TEST_F(Loopback, ShortRangesStatusesAndGzipBodies) {
     auto plain = unpack_tile(std::move(**packed));
     ASSERT_TRUE(plain);
     EXPECT_EQ(map_data_testing::text_of(*plain).substr(0, 1), "{");
+}
+
+// A timer service whose clock moves only when the test moves it.
+class FrozenTimers {
+public:
+    FrozenTimers() : service(vesk_async::TimerService::create({.now = [this] { return now(); }})) {}
+    ~FrozenTimers() { service->shutdown(); }
+    std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::time_point(offset_.load()); }
+    // Moves the clock on; returns once every callback due by then has run.
+    void advance(std::chrono::nanoseconds by) {
+        offset_ = offset_.load() + by;
+        std::mutex m;
+        std::condition_variable cv;
+        bool ran = false;
+        service->schedule(std::chrono::nanoseconds(0), [&] {
+            std::lock_guard lock(m);
+            ran = true;
+            cv.notify_all();
+        });
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return ran; }));
+    }
+    std::shared_ptr<vesk_async::TimerService> service;
+
+private:
+    std::atomic<std::chrono::nanoseconds> offset_{std::chrono::hours(1)};
+};
+
+class WakeCount final : public vesk_async::WakeTarget {
+public:
+    void wake() override {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        cv_.notify_all();
+    }
+    // Waits, boundedly, for a wake.
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return woken_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool woken_ = false;
+};
+
+TEST_F(Loopback, TheViewsClientEndsAStalledOrDrippingAnswerAtItsDeadline) {
+    for (const char* mode : {"stall", "drip"}) {
+        SCOPED_TRACE(mode);
+        FrozenTimers timers;
+        vesk_part_http::ClientConfig config = map_client_config();
+        config.timers = timers.service;
+        const vesk_part_http::HttpClient view_client = vesk_part_http::HttpClient::build(std::move(config));
+        vesk_part_http::ResponseFuture future = view_client.send(map_request(server.url(mode, "tile.mvt")));
+        auto target = std::make_shared<WakeCount>();
+        const vesk_async::Waker waker(target);
+        ASSERT_FALSE(future.poll(waker));
+        if (std::string_view(mode) == "drip") {
+            // The deadline ends the body too: wait until bytes are flowing.
+            auto dripped = [&] {
+                auto state = map_data_testing::run(fetch(client, map_request(server.url("state", "dripped"))));
+                return state ? std::atoi(state->text().c_str()) : -1;
+            };
+            for (int i = 0; i < 500 && dripped() <= 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_GT(dripped(), 0);
+        }
+        timers.advance(kMapRequestDeadline - std::chrono::milliseconds(1));
+        ASSERT_FALSE(future.poll(waker)) << "ended before its deadline";
+        timers.advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(target->wait()) << "no end at the deadline";
+        auto result = future.poll(waker);
+        ASSERT_TRUE(result);
+        ASSERT_FALSE(*result);
+        EXPECT_EQ(result->error(), vesk_part_http::HttpError::timed_out());
+    }
 }
 
 }  // namespace

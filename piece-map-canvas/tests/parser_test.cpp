@@ -166,6 +166,59 @@ TEST(ExpressionParser, RefusesExponentialGrowthThroughVarCopies) {
     EXPECT_EQ(tree.error().back().message, "Expression is too large: more than 1000000 nodes.");
 }
 
+// "[head, item, item, ...]" with `count` items, each made from its index,
+// and `tail` before the closing bracket.
+std::string long_array(const std::string& head, std::size_t count, std::string (*item)(std::size_t),
+                       const std::string& tail = "") {
+    std::string text = "[" + head;
+    for (std::size_t i = 0; i < count; ++i) text += "," + item(i);
+    return text + tail + "]";
+}
+
+TEST(ExpressionParser, RefusesLongArraysBeforeBuildingThem) {
+    // Arrays longer than the bounds allow are refused at their own key, before
+    // their form reserves room for them or parses an argument: such an
+    // array would otherwise build a million nodes (or values several times
+    // its size) on its way to the refusal, or past it.
+    const std::string nodes = "Expression is too large: more than 1000000 nodes.";
+    const std::string values = "Expression is too large: its constant values take more than 16777216 bytes.";
+    auto one = [](std::size_t) { return std::string("1"); };
+    auto text = [](std::size_t) { return std::string(R"("a")"); };
+    auto truth = [](std::size_t i) { return std::string(i % 2 == 0 ? "true" : "1"); };
+    auto number = [](std::size_t i) { return std::to_string(i); };
+    struct Row {
+        std::string expression;
+        std::string key;      // of the error, or "parsed"
+        std::string message;
+    };
+    const Row rows[] = {
+        {long_array(R"("+")", 1'000'001, one), "", nodes},
+        {long_array(R"("concat")", 1'000'001, text), "", nodes},
+        {long_array(R"("coalesce")", 1'000'001, one), "", nodes},
+        {long_array(R"("case")", 1'000'002, truth, ", 0"), "", nodes},
+        {long_array(R"("interpolate", ["linear"], ["zoom"])", 2'000'002, number), "", nodes},
+        {"[\"+\", 0, " + long_array(R"("+")", 1'000'001, one) + "]", "[2]", nodes},
+        {"[\"semiliteral\", " + long_array("0", 1'000'001, one) + "]", "", nodes},
+        // Labels take room as nodes do.
+        {R"(["match", ["get", "k"], )" + long_array("-1", 1'000'001, number) + ", 1, 0]", "", nodes},
+        {R"(["match", ["get", "k"], )" + long_array("-1", 100'000, number) + ", 1, 0]", "parsed", ""},
+        // 56 bytes a value: four hundred thousand numbers pass the budget.
+        {"[\"literal\", " + long_array("0", 400'000, one) + "]", "", values},
+        {"[\"literal\", " + long_array("0", 100'000, one) + "]", "parsed", ""},
+    };
+    for (const Row& row : rows) {
+        auto tree = parse_expression(json(row.expression));
+        if (row.key == "parsed") {
+            EXPECT_TRUE(tree.ok()) << row.expression.substr(0, 60);
+            continue;
+        }
+        ASSERT_FALSE(tree.ok()) << row.expression.substr(0, 60);
+        ASSERT_EQ(tree.error().size(), 1u) << row.expression.substr(0, 60);
+        EXPECT_EQ(tree.error().front().key, row.key) << row.expression.substr(0, 60);
+        EXPECT_EQ(tree.error().front().message, row.message) << row.expression.substr(0, 60);
+    }
+}
+
 // `levels` nested lets, each binding the previous level (through `wrap`,
 // which holds one "{}") and using the variable twice in `body`.
 std::string doubling(int levels, const std::string& seed, const std::string& wrap, const std::string& body) {

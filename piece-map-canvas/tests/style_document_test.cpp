@@ -59,10 +59,76 @@ TEST(StyleDocument, Failures) {
         {R"({"version": 8, "layers": [{"id": "labels", "type": "symbol", "layout": {"text-padding": ["get", "p"]}}]})",
          "invalid: layer labels: text-padding: invalid: data expressions not supported"},
         {R"({"version": 8, "layers": [{"id": "labels", "type": "symbol", "layout": {"text-field": )" + label + "}}]}",
-         "invalid: layer labels: text-field: invalid: expression[2][1][2][1][2][1][2][1][2][1][2][1][2][1][2][1][3]: "
-         "Expression is too large: its constant values take more than 16777216 bytes."},
+         "invalid: layer labels: text-field: invalid: expression[2][1][2][1][2][1][2][1][2][1][2][1][2][1][2][1][2][1]"
+         "[2][1][2][1][2][1][2][1][2][1][2][1][2][1][3][2]: The style's expressions are too large: their keys and values "
+         "take more than 74384 bytes in all its layers."},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(c.document), c.expected) << c.document;
+}
+
+// A text field of `levels` nested lets over ["get", "p"], each binding the
+// previous level and using it twice: every level triples the tree its JSON
+// stands for, as each "var" holds a copy of what it names.
+std::string tripling_field(int levels) {
+    std::string field = R"(["get","p"])";
+    for (int level = 0; level < levels; ++level) {
+        field = R"(["let","x",["concat",)" + field + R"(,""],["concat",["var","x"],["var","x"]]])";
+    }
+    return field;
+}
+
+std::string symbol_layers(int count, int levels) {
+    std::string layers;
+    for (int index = 0; index < count; ++index) {
+        if (index > 0) layers += ", ";
+        layers += R"({"id": "l)" + std::to_string(index) + R"(", "type": "symbol", "layout": {"text-field": )" +
+                  tripling_field(levels) + "}}";
+    }
+    return R"({"version": 8, "layers": [)" + layers + "]}";
+}
+
+TEST(StyleDocument, WhatADocumentBuildsIsBoundedByItsSize) {
+    // Ten levels are a 621-byte text field that would keep some 400,000
+    // nodes (about 100 MB); four levels in one layer stay within the budget,
+    // but sixteen such layers together do not. The failure names the layer
+    // and the key where the document's budget ran out.
+    EXPECT_EQ(tripling_field(10).size(), 621u);
+    const std::string too_large = "The style's expressions are too large: their keys and values take more than ";
+    struct Case {
+        std::string document;
+        std::string expected;  // "ok", or the start of the error
+    };
+    const Case cases[] = {
+        {symbol_layers(1, 10), "invalid: layer l0: text-field: invalid: expression"},
+        {symbol_layers(16, 10), "invalid: layer l0: text-field: invalid: expression"},
+        {symbol_layers(1, 4), "ok"},
+        {symbol_layers(16, 4), "invalid: layer l3: text-field: invalid: expression"},
+        {symbol_layers(16, 2), "ok"},
+    };
+    for (const Case& c : cases) {
+        std::string error = error_of(c.document);
+        EXPECT_TRUE(error.starts_with(c.expected)) << c.document.size() << ": " << error;
+        if (c.expected != "ok") {
+            EXPECT_NE(error.find(too_large), std::string::npos) << error;
+            EXPECT_TRUE(error.ends_with(" bytes in all its layers.")) << error;
+        }
+    }
+
+    // Every parse drawing on one budget takes from what the others left.
+    BuildBudget budget{.node_limit = 8, .byte_limit = 1 << 20};
+    EXPECT_TRUE(compile_expression(Json::parse(R"(["+", 1, 2])"), std::nullopt, &budget).ok());
+    auto refused = compile_expression(Json::parse(R"(["+", 1, 2, 3, 4, 5])"), std::nullopt, &budget);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().to_text(),
+              "invalid: expression: The style's expressions are too large: more than 8 nodes in all its layers.");
+    EXPECT_TRUE(compile_expression(Json::parse(R"(["+", 1, 2, 3, 4, 5])"), std::nullopt).ok());
+
+    // Filters draw on the same budget.
+    std::string filtered = R"({"version": 8, "layers": [{"id": "f", "type": "line", "filter": ["==", )" +
+                           tripling_field(10) + R"(, "x"]}]})";
+    std::string error = error_of(filtered);
+    EXPECT_TRUE(error.starts_with("invalid: layer f: filter: invalid: expression")) << error;
+    EXPECT_NE(error.find(too_large), std::string::npos) << error;
 }
 
 TEST(StyleDocument, MinimalDocument) {

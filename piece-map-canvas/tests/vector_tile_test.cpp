@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "map_data_support.h"
 #include "vesk/piece_map_canvas/mvt/vector_tile.h"
 
@@ -204,6 +208,78 @@ TEST(VectorTile, CopiesStayWithinTheBudget) {
     modest.text(1, "l").text(3, "k").message(4, Proto().text(1, huge));
     for (int feature = 0; feature < 20; ++feature) modest.message(2, Proto().packed(2, {0, 0}));
     EXPECT_EQ(decode_error(tile_of(modest)), "ok");
+
+    // The layer holds a 4 MiB text once, but reading the properties of its
+    // 100 features out would copy it 100 times.
+    Proto shared;
+    shared.text(1, "l").text(3, "k").message(4, Proto().text(1, std::string(4 << 20, 'x')));
+    for (int feature = 0; feature < 100; ++feature) shared.message(2, Proto().packed(2, {0, 0}));
+    EXPECT_EQ(decode_error(tile_of(shared)), "invalid: mvt: tile decodes to more than 128 MiB");
+}
+
+// A dense city tile as a street map's building layer has it: 80,605
+// polygons of 26 points with six properties each over a table of 20,000
+// values, about 7 MB of tile. Each property costs its entry (and the texts
+// it names), not a map node per feature.
+TEST(VectorTile, DenseTilesDecode) {
+    constexpr int kFeatures = 80'605;
+    constexpr int kValues = 20'000;
+    const std::vector<std::string> keys = {"class", "subclass", "name", "name:en", "render_height",
+                                           "render_min_height", "colour", "hide_3d", "osm_id", "ref"};
+    Proto layer;
+    layer.text(1, "building").uint(5, 4096).uint(15, 2);
+    for (const std::string& key : keys) layer.text(3, key);
+    for (int value = 0; value < kValues; ++value) {
+        if (value % 4 == 0) {
+            layer.message(4, Proto().uint(5, static_cast<std::uint64_t>(value)));
+        } else {
+            layer.message(4, Proto().text(1, "Building " + std::to_string(value)));
+        }
+    }
+    std::mt19937 random(81);
+    std::uniform_int_distribution<int> delta(-60, 60);
+    std::uniform_int_distribution<std::uint32_t> value_index(0, kValues - 1);
+    for (int index = 0; index < kFeatures; ++index) {
+        std::vector<std::uint32_t> tags;
+        for (std::uint32_t key = 0; key < 6; ++key) {
+            tags.push_back((key + static_cast<std::uint32_t>(index)) % keys.size());
+            tags.push_back(value_index(random));
+        }
+        std::vector<std::uint32_t> ring{command(1, 1), zigzag(delta(random) + 2048), zigzag(delta(random) + 2048),
+                                        command(2, 25)};
+        for (int point = 0; point < 50; ++point) ring.push_back(zigzag(delta(random)));
+        ring.push_back(command(7, 1));
+        Proto feature;
+        feature.uint(1, static_cast<std::uint64_t>(index) + 1).packed(2, tags).uint(3, 3).packed(4, ring);
+        layer.message(2, feature);
+    }
+    const Bytes bytes = tile_of(layer);
+    EXPECT_GT(bytes.size(), std::size_t{6'500'000});
+
+    auto layers = decode_vector_tile(bytes);
+    ASSERT_TRUE(layers) << layers.error().to_text();
+    const auto& features = (*layers)[0].features;
+    ASSERT_EQ(features.size(), std::size_t{kFeatures});
+    EXPECT_EQ(features.back().id, ExprValue(static_cast<double>(kFeatures)));
+    EXPECT_EQ(features.back().properties.size(), 6u);
+    EXPECT_EQ(features.back().part(0).size(), 27u);
+}
+
+TEST(VectorTile, FeaturesHoldOnlyThePointsTheyMake) {
+    // Lines skip ClosePath and a ring repeats its first point once: the
+    // point list is made as long as the commands make it, not as long as
+    // the command list could.
+    std::vector<std::uint32_t> words{command(1, 1), zigzag(1), zigzag(1), command(2, 2), zigzag(4), zigzag(0),
+                                     zigzag(0), zigzag(4)};
+    words.insert(words.end(), 10'000, command(7, 1));
+    for (std::uint32_t type : {2u, 3u}) {
+        auto layers = decode_vector_tile(tile_of(layer_with(Proto().uint(3, type).packed(4, words))));
+        ASSERT_TRUE(layers) << layers.error().to_text();
+        const TileFeature& feature = (*layers)[0].features[0];
+        EXPECT_EQ(feature.points.size(), type == 3 ? 4u : 3u);
+        EXPECT_LE(feature.points.capacity(), feature.points.size() + 1) << type;
+        EXPECT_EQ(feature.part_starts.capacity(), 1u) << type;
+    }
 }
 
 }  // namespace

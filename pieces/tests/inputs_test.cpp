@@ -126,7 +126,11 @@ TEST(SliderValue, SnapsAndClampsOnlyWithAPositiveStep) {
     };
     for (const Case& c : {Case{0.5, 0, 10, 3.74, 3.5}, Case{0.5, 0, 10, 3.75, 4.0}, Case{0.5, 0, 10, -2, 0},
                           Case{0.5, 0, 10, 12.3, 10}, Case{2, 1, 10, 4.0, 5.0}, Case{std::nullopt, 0, 10, 12.3, 12.3},
-                          Case{0.0, 0, 10, -4, -4}, Case{-1.0, 0, 10, 11, 11}}) {
+                          Case{0.0, 0, 10, -4, -4}, Case{-1.0, 0, 10, 11, 11},
+                          // A maximum off the grid: past it the value is the maximum itself, below it the
+                          // nearest grid point.
+                          Case{3, 0, 10, 11, 10}, Case{3, 0, 10, 10.4, 9}, Case{3, 0, 10, 1e300, 10},
+                          Case{4, -10, -2, 5, -2}, Case{0.5, 0, 10, 10.2, 10}}) {
         EXPECT_EQ(slider_value(c.step, c.min, c.max, c.given), c.written) << c.given;
     }
     EXPECT_TRUE(std::isnan(slider_value(0.5, 0, 10, kNan)));
@@ -438,6 +442,17 @@ TEST_F(PickerTest, AValueNoOptionHasLeavesTheSelectionAndMatchingAgainIsPushed) 
     value_.set("a");
     turn();
     EXPECT_EQ(log(n), (std::vector<std::string>{"selected 1", "selected 0"}));
+}
+
+TEST_F(PickerTest, AValueNoOptionHasAtBuildSelectsNoneUntilItMatchesTheFirstOption) {
+    // Showing the first option for an unknown value would show a wrong
+    // choice; and the first option must still be pushed once it matches.
+    value_.set("zzz");
+    const NodeId n = Picker<std::string>(options({"a", "b", "c"}), value_).build(root());
+    EXPECT_EQ(props<vesk_core::PickerProps>(n).selected, 3u);
+    value_.set("a");
+    turn();
+    EXPECT_EQ(log(n), std::vector<std::string>{"selected 0"});
 }
 
 TEST_F(PickerTest, NewLabelsAreSentWithTheSelectionAndNewValuesAloneAreUsedQuietly) {

@@ -2,6 +2,8 @@
 
 #include <any>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,11 @@
 #include "vesk/core/toolkit/cap.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
+#include "vesk/pieces/leaves/symbols.h"
 #include "vesk/pieces/structure/list_item.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/reactive/signal.h"
+#include "vesk/spec/symbols.h"
 
 namespace vesk_pieces::testing {
 namespace {
@@ -93,7 +97,7 @@ TEST_F(ListItems, TheComposedRowAlwaysHasFourChildrenAndTogglesItsCheckMark) {
         noise.get();
         return checked.get();
     });
-    item.icon = ListItemIconSource{std::uint8_t{7}};  // no document: an empty 20 × 20 space
+    item.icon = ListItemIconSource{std::uint8_t{53}};  // no drawing (Text): an empty 20 × 20 space
     const NodeId outer = std::move(item).build(root());
     const NodeId inner = children(outer)[0];
     const auto parts = children(inner);
@@ -110,6 +114,24 @@ TEST_F(ListItems, TheComposedRowAlwaysHasFourChildrenAndTogglesItsCheckMark) {
     checked.set(false);
     Runtime::run_turn();
     EXPECT_TRUE(children(region).empty());
+}
+
+// The pieces draw the backends' symbols: one table, the same documents, and
+// one shared document per symbol.
+TEST(SymbolDocuments, EverySymbolWithADrawingHasTheSharedTablesDocument) {
+    std::size_t drawn = 0;
+    for (unsigned i = 0; i < 256; ++i) {
+        const auto index = static_cast<std::uint8_t>(i);
+        const std::shared_ptr<const std::string> document = symbol_svg(index);
+        const std::optional<std::string> expected = vesk_spec::symbol_svg_document(index);
+        ASSERT_EQ(document != nullptr, expected.has_value()) << i;
+        if (!document) continue;
+        ++drawn;
+        EXPECT_EQ(*document, *expected) << i;
+        EXPECT_EQ(symbol_svg(index), document) << "made again for " << i;
+    }
+    EXPECT_EQ(drawn, 55u);
+    EXPECT_NE(symbol_svg(kSymbolCheckmark), nullptr);
 }
 
 }  // namespace

@@ -47,6 +47,13 @@ TEST_F(Scrolling, SetOffsetClampsAndSetsTheEdgeFlags) {
         {{300, false, 0}, 50, 299.6, {0, 299.6}, false, true},
         {{200, true, 1}, 200, 0, {200, 0}, true, false},  // mirrored: the right end is the start
         {{200, true, 0}, 200, 9, {200, 0}, false, true},
+        // Half a pixel from an edge still counts as at it; just past that does not.
+        {{300, false, 0}, 0, 0.5, {0, 0.5}, true, false},
+        {{300, false, 0}, 0, 0.625, {0, 0.625}, false, false},
+        {{300, false, 0}, 0, 299.5, {0, 299.5}, false, true},
+        {{300, false, 0}, 0, 299.375, {0, 299.375}, false, false},
+        {{200, true, 1}, 199.5, 0, {199.5, 0}, true, false},
+        {{200, true, 1}, 199.375, 0, {199.375, 0}, false, false},
     };
     for (const Case& c : cases) {
         set_offset(state, c.extent, ScrollCause::Sync, c.x, c.y);

@@ -150,6 +150,9 @@ TEST_F(Styled, AFractionRadiusFollowsTheSizeBeyondAQuarterPixel) {
     ASSERT_TRUE(hook);
     EXPECT_EQ(props_of((*hook)(100, 40))->corner_radius, 20);
     EXPECT_FALSE((*hook)(100.2, 40.1));
+    EXPECT_FALSE((*hook)(100.25, 39.75));  // exactly a quarter pixel is still jitter
+    EXPECT_EQ(props_of((*hook)(100.375, 40))->corner_radius, 20);   // just past it, in width
+    EXPECT_EQ(props_of((*hook)(100.375, 40.375))->corner_radius, 20.1875);  // and in height
     EXPECT_EQ(props_of((*hook)(100, kNaN))->corner_radius, 50);  // NaN always counts as a change
     EXPECT_EQ(props_of((*hook)(100, 40))->corner_radius, 20);
 

@@ -261,6 +261,18 @@ TEST(Hello, ErrorsAndMissingName) {
              return DbusMessage::method_return(hello, {DbusValue::int32(1)});
          },
          "D-Bus protocol error: Hello returned no name"},
+        // A unique name is a bus name starting with ':', at most 255 bytes;
+        // the refusal quotes only its start.
+        {[](const DbusMessage& hello) {
+             return DbusMessage::method_return(hello,
+                                               {DbusValue::string(":1." + std::string(253, 'a'))});
+         },
+         "D-Bus protocol error: Hello returned an invalid unique name \":1." + std::string(61, 'a') +
+             "\xE2\x80\xA6\""},
+        {[](const DbusMessage& hello) {
+             return DbusMessage::method_return(hello, {DbusValue::string("org.example.Name")});
+         },
+         "D-Bus protocol error: Hello returned an invalid unique name \"org.example.Name\""},
     };
     for (const auto& c : cases) {
         FakeBus bus([&](FakePeer& peer) {
@@ -276,6 +288,31 @@ TEST(Hello, ErrorsAndMissingName) {
         auto connection = connect_and_authenticate(bus.address());
         ASSERT_FALSE(connection.ok());
         EXPECT_EQ(connection.error().to_string(), c.error);
+    }
+}
+
+TEST(Hello, ASilentBusTimesOut) {
+    // The bus stops answering after the AUTH line, or after BEGIN (before
+    // the Hello reply): either read gives up with a timeout, not "try again".
+    for (const bool after_auth : {false, true}) {
+        std::promise<void> done;
+        FakeBus bus([&](FakePeer& peer) {
+            char nul;
+            peer.read_exact(&nul, 1);
+            peer.read_line();
+            if (after_auth) {
+                peer.write("OK\r\n");
+                peer.read_line();
+                peer.read_message();
+            }
+            done.get_future().wait();
+        });
+        auto connection = connect_and_authenticate(bus.address(), std::chrono::milliseconds(100));
+        done.set_value();
+        ASSERT_FALSE(connection.ok()) << after_auth;
+        EXPECT_EQ(connection.error().to_string(), "D-Bus socket error: timed out waiting for the bus")
+            << after_auth;
+        EXPECT_EQ(connection.error().os_error(), std::make_error_code(std::errc::timed_out));
     }
 }
 

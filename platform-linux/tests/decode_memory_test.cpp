@@ -9,10 +9,13 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 #include <string>
 
+#include "fake_bus.h"
+#include "vesk/platform_linux/dbus/connection.h"
 #include "vesk/platform_linux/dbus/message.h"
 #include "vesk/platform_linux/dbus/wire.h"
 
@@ -124,6 +127,106 @@ TEST(DecodeMemory, HostileShapesStayWithinFourTimesTheirSize) {
     }
 }
 
+// A signal of the given body values.
+std::string signal_of(std::vector<DbusValue> body) {
+    DbusMessage m = DbusMessage::signal("/a", "org.example.Large", "Items", std::move(body));
+    m.serial = 1;
+    return m.encode().value();
+}
+
+// A property dictionary of `count` integer entries "key-{i}".
+DbusValue int_dictionary(int count) {
+    std::vector<DbusValue> entries;
+    for (int i = 0; i < count; ++i) {
+        entries.push_back(DbusValue::dict_entry(DbusValue::string("key-" + std::to_string(i)),
+                                                DbusValue::variant(DbusValue::int32(i))));
+    }
+    return DbusValue::array("{sv}", std::move(entries));
+}
+
+// A dbusmenu layout of `count` entries with a label and two flags each.
+DbusValue menu_layout(int count) {
+    std::vector<DbusValue> children;
+    for (int i = 1; i <= count; ++i) {
+        const auto flag = [](const char* name, bool on) {
+            return DbusValue::dict_entry(DbusValue::string(name),
+                                         DbusValue::variant(DbusValue::boolean(on)));
+        };
+        children.push_back(DbusValue::variant(DbusValue::structure(
+            {DbusValue::int32(i),
+             DbusValue::array("{sv}", {DbusValue::dict_entry(DbusValue::string("label"),
+                                                             DbusValue::variant(DbusValue::string(
+                                                                 "Entry " + std::to_string(i)))),
+                                       flag("enabled", true), flag("visible", i % 2 == 0)}),
+             DbusValue::array("v", {})})));
+    }
+    return DbusValue::structure({DbusValue::int32(0), DbusValue::array("{sv}", {}),
+                                 DbusValue::array("v", std::move(children))});
+}
+
+TEST(DecodeMemory, LargeValidMessagesParseWithinFourTimesTheirSize) {
+    std::vector<DbusValue> group;
+    for (int i = 0; i < 4000; ++i) {
+        group.push_back(DbusValue::structure(
+            {DbusValue::int32(i), DbusValue::array("{sv}", {DbusValue::dict_entry(
+                                                               DbusValue::string("visible"),
+                                                               DbusValue::variant(DbusValue::boolean(true)))})}));
+    }
+    std::vector<DbusValue> numbered;
+    for (std::uint32_t i = 0; i < 100000; ++i) {
+        numbered.push_back(DbusValue::dict_entry(DbusValue::uint32(i), DbusValue::string("v")));
+    }
+    struct Case {
+        std::string name;
+        std::vector<DbusValue> body;
+    };
+    const Case cases[] = {
+        {"aay of 7,000 empty arrays",
+         {DbusValue::array("ay", std::vector<DbusValue>(7000, DbusValue::byte_array(std::vector<std::uint8_t>{})))}},
+        {"aa{sv} of 10,000 empty dictionaries",
+         {DbusValue::array("a{sv}", std::vector<DbusValue>(10000, DbusValue::array("{sv}", {})))}},
+        {"a{sv} of 30,000 integers", {int_dictionary(30000)}},
+        {"a{sv} of 600,000 integers (16 MiB)", {int_dictionary(600000)}},
+        {"a{us} of 100,000 texts", {DbusValue::array("{us}", std::move(numbered))}},
+        {"a menu layout of 5,000 entries", {DbusValue::uint32(7), menu_layout(5000)}},
+        {"a(ia{sv}) of 4,000 group properties", {DbusValue::array("(ia{sv})", std::move(group))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = signal_of(c.body);
+        const Parsed parsed = parse_measured(bytes);
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        EXPECT_LE(parsed.peak, kDecodeFactor * bytes.size() + kDecodeAllowance)
+            << "message of " << bytes.size() << " bytes";
+        // The compact forms read back as the values that were sent, and
+        // write the same bytes again.
+        auto again = parse_message(bytes);
+        ASSERT_TRUE(again.ok());
+        EXPECT_TRUE(again->body == c.body);
+        EXPECT_EQ(again->encode().value(), bytes);
+    }
+}
+
+TEST(DecodeMemory, AHostileFloodAtFullSizeIsRefusedWithinItsLimit) {
+    // One 32 MiB "aay" of empty arrays is 32 MiB of zeros after its length;
+    // it is refused once its values pass four times the message.
+    DbusMessage m = DbusMessage::signal("/a", "org.example.Flood", "Items",
+                                        {DbusValue::array("ay", {})});
+    m.serial = 1;
+    std::string bytes = m.encode().value();
+    const std::uint32_t length = 32u << 20;
+    const std::uint32_t body = 4 + length;
+    std::memcpy(bytes.data() + 4, &body, 4);
+    std::memcpy(bytes.data() + bytes.size() - 4, &length, 4);
+    bytes.resize(bytes.size() + length, '\0');
+    const Parsed parsed = parse_measured(bytes);
+    ASSERT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error, "D-Bus protocol error: decoded values exceed the limit of " +
+                                std::to_string(kDecodeFactor * bytes.size() + kDecodeAllowance) +
+                                " bytes");
+    EXPECT_LE(parsed.peak, kDecodeFactor * bytes.size() + kDecodeAllowance + 4096);
+}
+
 TEST(DecodeMemory, OrdinaryMessagesParse) {
     // A property dictionary of 300 entries and a menu layout of nested
     // variants, the biggest shapes the tray receives, are well inside the
@@ -171,6 +274,31 @@ TEST(DecodeMemory, LimitIsCheckedByTheReaderItself) {
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->as_array()->size(), 100u);
     EXPECT_GT(open.decoded_bytes(), 1000u);
+}
+
+TEST(DecodeMemory, AFrameIsAllocatedAsItsBytesArrive) {
+    // The Hello reply declares a 100 MiB body, sends 4 KiB of it and hangs
+    // up: the client holds no more than a little beyond what came.
+    testing::FakeBus bus([](testing::FakePeer& peer) {
+        char nul;
+        peer.read_exact(&nul, 1);
+        peer.read_line();
+        peer.write("OK\r\n");
+        peer.read_line();
+        peer.read_message();
+        std::string head("l\x02\0\x01", 4);
+        const std::uint32_t body = 100u << 20;
+        head.append(reinterpret_cast<const char*>(&body), 4);
+        head += std::string("\x01\0\0\0\0\0\0\0", 8);
+        peer.write(head + std::string(4096, '\0'));
+    });
+    const std::size_t before = g_live.load();
+    g_peak.store(before);
+    auto connection = connect_and_authenticate(bus.address());
+    const std::size_t peak = g_peak.load() - before;
+    ASSERT_FALSE(connection.ok());
+    EXPECT_EQ(connection.error().to_string(), "D-Bus socket error: unexpected end of stream");
+    EXPECT_LT(peak, std::size_t{4} << 20);
 }
 
 }  // namespace

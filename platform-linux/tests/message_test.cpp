@@ -190,6 +190,14 @@ std::string with_unix_fds(std::uint32_t count) {
     return writer.take_bytes();
 }
 
+// A signal whose sender is the given text (encoding takes a sender as it is).
+std::string with_sender(std::string sender) {
+    DbusMessage m = DbusMessage::signal("/a", "org.example.I", "S", {});
+    m.serial = 2;
+    m.sender = std::move(sender);
+    return m.encode().value();
+}
+
 TEST(MessageParse, RefusesWithExactErrors) {
     auto base = hello().encode().value();
     const auto patched = [&](std::size_t at, char byte) {
@@ -218,6 +226,8 @@ TEST(MessageParse, RefusesWithExactErrors) {
         {mismatched, "D-Bus protocol error: body length does not match the header"},
         {with_unix_fds(1), "D-Bus protocol error: unix fds were not negotiated"},
         {base.substr(0, 126), "D-Bus protocol error: message truncated in padding"},
+        {with_sender(":1." + std::string(253, '7')),
+         "D-Bus protocol error: header field 7 is longer than 255 bytes"},
     };
     for (const auto& c : cases) {
         auto parsed = parse_message(c.bytes);
@@ -226,6 +236,9 @@ TEST(MessageParse, RefusesWithExactErrors) {
     }
     auto zero_fds = parse_message(with_unix_fds(0));
     EXPECT_TRUE(zero_fds.ok()) << zero_fds.error().to_string();
+    auto longest_name = parse_message(with_sender(":1." + std::string(252, '7')));
+    ASSERT_TRUE(longest_name.ok()) << longest_name.error().to_string();
+    EXPECT_EQ(longest_name->sender->size(), 255u);
 }
 
 }  // namespace

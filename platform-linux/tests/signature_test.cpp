@@ -132,5 +132,28 @@ TEST(DbusErrorText, DisplayTexts) {
               "org.freedesktop.DBus.Error.UnknownProperty: no property Title");
 }
 
+TEST(DbusErrorText, NamesACallerSentAreCutToAShortPrefix) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    std::string accented = "a";
+    for (int i = 0; i < 40; ++i) accented += "\xC3\xA9";  // 81 bytes, 'é' from byte 1 on
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::string(64, 'p'), std::string(64, 'p')},
+        {std::string(65, 'p'), std::string(64, 'p') + ellipsis},
+        {std::string(30u << 20, 'p'), std::string(64, 'p') + ellipsis},
+        // Byte 64 is inside an 'é': the cut moves back to its start.
+        {accented, accented.substr(0, 63) + ellipsis},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DbusError::unknown_property(c.name).text(), "no property " + c.shown);
+        const IncomingCall call{c.name, c.name, {}, c.name, ":1.2", DbusConnection(nullptr)};
+        EXPECT_EQ(DbusError::unknown_method(call).text(),
+                  "no method " + c.shown + "." + c.shown + " on " + c.shown);
+    }
+}
+
 }  // namespace
 }  // namespace vesk_platform_linux

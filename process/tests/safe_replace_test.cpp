@@ -340,5 +340,49 @@ TEST_F(SafeFileTest, TheLockWaitsForItsHolderAndMovesWithItsObject) {
     EXPECT_EQ(read_file(target), "by the holder");
 }
 
+// A writer killed between creating its temporary file and renaming it
+// leaves the file behind; the next holder of the lock removes exactly those.
+TEST_F(SafeFileTest, TheLockHolderRemovesOnlyTemporariesOfItsOwnForm) {
+    const fs::path target = dir_ / "app.store";
+    write_file(target, "kept");
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"app.store.4242-0-0123456789abcdef.tmp", true},
+        {"app.store.1-123456-fedcba9876543210.tmp", true},
+        {"app.store.tmp", false},                            // no pid, counter or bits
+        {"app.store.4242-0-0123456789abcde.tmp", false},     // 15 hex digits
+        {"app.store.4242-0-0123456789abcdef0.tmp", false},   // 17
+        {"app.store.4242-0-0123456789ABCDEF.tmp", false},    // upper case is not its form
+        {"app.store.4242-0-0123456789abcdef.tmp.x", false},
+        {"app.store.x-0-0123456789abcdef.tmp", false},
+        {"app.store.-0-0123456789abcdef.tmp", false},
+        {"app.store4242-0-0123456789abcdef.tmp", false},     // no dot after the file's name
+        {"other.store.4242-0-0123456789abcdef.tmp", false},  // another file's
+        {"xapp.store.4242-0-0123456789abcdef.tmp", false},
+    };
+    for (const Case& c : cases) write_file(dir_ / c.name, "left over");
+    // A directory of the form is nobody's temporary file.
+    fs::create_directory(dir_ / "app.store.7-7-aaaaaaaaaaaaaaaa.tmp");
+
+    auto lock = FileLock::acquire(target);
+    ASSERT_TRUE(lock.ok()) << lock.error().message;
+    EXPECT_EQ(lock->remove_stale_temporaries(), 2u);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir_ / "app.store.7-7-aaaaaaaaaaaaaaaa.tmp"));
+    EXPECT_EQ(read_file(target), "kept");
+    EXPECT_EQ(lock->remove_stale_temporaries(), 0u);
+
+    // A target whose folder is gone removes nothing and fails nothing.
+    const fs::path gone = dir_ / "gone" / "x.store";
+    fs::create_directory(dir_ / "gone");
+    auto other = FileLock::acquire(gone);
+    ASSERT_TRUE(other.ok()) << other.error().message;
+    fs::remove_all(dir_ / "gone");
+    EXPECT_EQ(other->remove_stale_temporaries(), 0u);
+}
+
 }  // namespace
 }  // namespace vesk_process

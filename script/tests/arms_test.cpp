@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <any>
 #include <functional>
 #include <memory>
@@ -209,6 +211,33 @@ TEST_F(ArmsTest, GestureFamiliesPostBeganChangedEnded) {
                                  R"(","id":"area","from":[0,0],"to":[1,1],"by":[1,1],"scale":2,"rotation":1,)" +
                                  R"("steps":20000})";
         expect_failure(run(json.c_str()), std::string(op) + ": steps 20000 is above 10000", false);
+    }
+}
+
+TEST_F(ArmsTest, TheStepEventBoundTakesExactlyTenThousand) {
+    const NodeId area = element("area", 200, 100);
+    struct Case {
+        const char* op;
+        const char* member;
+        std::size_t events_at_bound;  // began + each step + ended, or two per tap
+    };
+    const Case cases[] = {
+        {"tap", "repeat", 2 * 10000}, {"drag", "steps", 10002}, {"pan", "steps", 10002},
+        {"pinch", "steps", 10002},    {"rotate", "steps", 10002},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        const auto json = [&](std::uint32_t n) {
+            return fmt::format(R"({{"op":"{}","id":"area","from":[0,0],"to":[1,1],"by":[1,1],"scale":2,)"
+                               R"("rotation":1,"{}":{}}})",
+                               c.op, c.member, n);
+        };
+        posted_.clear();
+        const Response at_bound = run(json(kMaxStepEvents).c_str());
+        EXPECT_TRUE(at_bound.ok) << at_bound.error.value_or("");
+        EXPECT_EQ(events_to(area).size(), c.events_at_bound);
+        expect_failure(run(json(kMaxStepEvents + 1).c_str()),
+                       fmt::format("{}: {} 10001 is above 10000", c.op, c.member), false);
     }
 }
 

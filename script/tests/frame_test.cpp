@@ -255,7 +255,9 @@ TEST(StepTimeout, OnlyAPositiveTimeoutReplacesFiveSeconds) {
         {R"({"op":"assert_text","id":"a","text":"t","timeout_secs":0})", 5},
         {R"({"op":"assert_text","id":"a","text":"t","timeout_secs":-2})", 5},
         {R"({"op":"wait_for","id":"a","timeout_secs":2.5})", 2.5},
-        {R"({"op":"wait_for","id":"a","timeout_secs":1e300})", kLongestWaitSecs},
+        {R"({"op":"wait_for","id":"a","timeout_secs":1e300})", kLongestStepTimeoutSecs},
+        {R"({"op":"run_tests","timeout_secs":3600.5})", 3600},
+        {R"({"op":"run_tests","timeout_secs":3599.5})", 3599.5},
         {R"({"op":"tap","id":"a"})", 5},
     };
     for (const auto& [json, secs] : cases) EXPECT_DOUBLE_EQ(step_timeout_secs(step_of(json)), secs) << json;

@@ -319,6 +319,58 @@ struct BitWriter {
     }
 };
 
+// A zlib bomb: one fixed block of a zero literal and then maximal matches
+// at distance 1 (13 bits for 258 zeros), `size` bytes in all.
+Bytes zero_bomb(std::size_t size) {
+    BitWriter w;
+    w.value(1, 1);
+    w.value(1, 2);
+    w.code(0x30, 8);  // literal 0
+    while (w.out.size() + 2 < size) {
+        w.code(0xC5, 8);  // length symbol 285: 258
+        w.code(0, 5);     // distance symbol 0: 1
+    }
+    w.code(0, 7);  // end of block
+    return w.out;
+}
+
+TEST(PngReader, ABombOfCompressedZerosIsRefusedPastTheCap) {
+    // 2 MiB that would inflate to about 330 MiB, in an image claiming
+    // 65535 x 65535 RGBA (17 GB of rows).
+    const Bytes stream = zero_bomb(2u << 20);
+    Bytes zlib = {0x78, 0x01};
+    zlib.insert(zlib.end(), stream.begin(), stream.end());
+    auto image = png_open(png_fixtures::make_png(png_fixtures::ihdr(65535, 65535, 8, 6), zlib));
+    ASSERT_TRUE(image) << image.error();
+    constexpr std::uint64_t stride = 1 + 65535 * 4;
+    constexpr std::uint64_t last_row_within = kMaxInflatedBytes / stride - 1;
+    static_assert((last_row_within + 1) * stride <= kMaxInflatedBytes);
+    const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> cases = {
+        {0, 0, "<ok>"},
+        {65534, last_row_within, "<ok>"},
+        {0, last_row_within + 1, "inflated data over 64 MiB"},
+        {65534, 65534, "inflated data over 64 MiB"},
+    };
+    for (const auto& [x, y, expected] : cases) {
+        auto pixel = png_read_pixel(*image, x, y);
+        EXPECT_EQ(pixel ? std::string("<ok>") : pixel.error(), expected) << x << "," << y;
+        if (pixel) {
+            EXPECT_EQ(pixel->value(), (PngPixel{0, 0, 0, 0}));
+        }
+    }
+    // The inflater itself: up to the cap the stream is read, past it refused.
+    auto at_cap = inflate(stream, kMaxInflatedBytes);
+    ASSERT_TRUE(at_cap) << at_cap.error();
+    EXPECT_GE(at_cap->size(), kMaxInflatedBytes);
+    EXPECT_LT(at_cap->size(), kMaxInflatedBytes + 258);
+    EXPECT_EQ(inflate(stream, std::uint64_t{1} << 40).error(), "inflated data over 64 MiB");
+    // A stream that ends below the cap is still only short.
+    EXPECT_EQ(read_error(png_fixtures::make_png(png_fixtures::ihdr(65535, 65535, 8, 6),
+                                                png_fixtures::zlib_compress(Bytes(1 << 20, 0))),
+                         0, 65534),
+              "short image data");
+}
+
 // A dynamic block header with 257 literal/length and 1 distance lengths and
 // code-length code lengths for 16, 17, 18, 0 (in that order).
 BitWriter dynamic_header(std::initializer_list<unsigned> first_four) {

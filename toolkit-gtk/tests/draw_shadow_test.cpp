@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include "draw_stream_support.h"
 #include "vesk/toolkit_gtk/shell/draw_player.h"
 #include "vesk/toolkit_gtk/shell/draw_shadow.h"
+#include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/shell_routines.h"
 
 namespace vesk_toolkit_gtk {
@@ -166,6 +170,9 @@ TEST(AlphaBlur, LeavesTheBufferAloneWhenItCannotRun) {
         {"no height", 64, 8, 0, 8, 1},
         {"a buffer one byte short", 63, 8, 8, 8, 1},
         {"a stride that overflows the length check", 64, 8, 3, SIZE_MAX / 2, 5},
+        // 2σ² underflows: the kernel's centre would be 0 / 0.
+        {"a sigma whose square underflows", 64, 8, 8, 8, 1e-200},
+        {"infinite sigma", 64, 8, 8, 8, INFINITY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,8 +184,8 @@ TEST(AlphaBlur, LeavesTheBufferAloneWhenItCannotRun) {
     }
 }
 
-Surface played(const StreamBuilder& b, double scale = 1) {
-    Surface surface = image_surface(64, 64);
+Surface played(const StreamBuilder& b, double scale = 1, int size = 64) {
+    Surface surface = image_surface(size, size);
     auto cr = context_on(surface);
     play_draw_commands(cr.get(), b.stream(), scale);
     EXPECT_EQ(cairo_status(cr.get()), CAIRO_STATUS_SUCCESS);
@@ -274,6 +281,130 @@ TEST(ShadowDrawing, BlurSpreadsTheShadowSymmetrically) {
     }
     EXPECT_GT(alpha(40 - 12, 40), 0);
     EXPECT_EQ(alpha(40 - 20, 40), 0);
+}
+
+
+// The warnings of the shell's log target, taken since the last call.
+class ShellWarnings final : public vesk_process::Logger {
+public:
+    static ShellWarnings& taken() {
+        static ShellWarnings logger;
+        static const bool registered = vesk_process::set_logger(&logger);
+        (void)registered;
+        vesk_process::set_max_level(vesk_process::Level::Warn);
+        logger.take();
+        return logger;
+    }
+    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
+    void log(vesk_process::Level level, std::string_view target, std::string_view message) override {
+        std::lock_guard lock(mutex_);
+        if (level == vesk_process::Level::Warn && target == "vesk_toolkit_gtk::shell") lines_.emplace_back(message);
+    }
+    void flush() override {}
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+bool mentions(const std::vector<std::string>& lines, std::string_view part) {
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// A blur that is no number would otherwise become radius 0 (a sharp
+// shadow the stream never asked for) or reach the blur as infinity.
+TEST(ShadowDrawing, ABlurThatIsNoFiniteNumberDropsTheShadowAndSaysSo) {
+    for (double blur : {NAN, INFINITY, -INFINITY}) {
+        SCOPED_TRACE(blur);
+        ShellWarnings& warnings = ShellWarnings::taken();
+        const Surface a = played(StreamBuilder()
+                                     .add(24, {20, 8, blur, 0, 0, 0, 0, kBlack})
+                                     .shape(0, {10, 10, 20, 20}, kRed)
+                                     .shape(0, {40, 40, 4, 4}, kRed)
+                                     .add(24, {20, 8, blur, 0, 0, 0, 0, kBlack})
+                                     .shape(0, {10, 10, 20, 20}, kRed));
+        const Surface expected = drawn([](cairo_t* cr) {
+            rect(cr, 1, 0, 0, 10, 10, 20, 20);
+            rect(cr, 1, 0, 0, 40, 40, 4, 4);
+        });
+        EXPECT_EQ(first_difference(a.get(), expected.get(), 0), "");
+        const std::vector<std::string> lines = warnings.take();
+        EXPECT_EQ(lines.size(), 1u);  // once per stream
+        EXPECT_TRUE(mentions(lines, "is no finite number; the shadow is dropped"));
+    }
+}
+
+// A short stream whose one shadow asks for a blur far wider than the
+// surface: without a bound its mask approaches 2^26 pixels, seconds of
+// blurring for two records.
+TEST(ShadowWork, ABlurWiderThanTheSurfaceIsHeldToIt) {
+    struct Case {
+        const char* name;
+        double blur;
+        bool narrowed;
+    };
+    const std::vector<Case> cases = {
+        {"a blur the surface holds", 4, false},
+        {"a blur of 1400 on a 32-pixel surface", 1400, true},
+        {"a blur whose margin would pass 2^30", 1e12, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellWarnings& warnings = ShellWarnings::taken();
+        const std::uint64_t before = shadow_mask_pixels_made();
+        // Scale 2: the surface is 64 mask pixels wide.
+        const Surface a = played(
+            StreamBuilder().add(24, {2, 2, c.blur, 0, 0, 0, 0, kBlack}).shape(0, {4, 4, 10, 10}, kRed), 2, 32);
+        const std::uint64_t made = shadow_mask_pixels_made() - before;
+        EXPECT_GT(made, 0u);
+        // The mask of a blur held to the surface is the surface and the
+        // blur's reach on each side: a few times the surface at most.
+        EXPECT_LE(made, 25u * 64 * 64);
+        EXPECT_EQ(testing::pixel(a.get(), 8, 8)[1], 255);  // the record itself (red)
+        EXPECT_EQ(mentions(warnings.take(), "reaches beyond its 64-pixel surface"), c.narrowed);
+    }
+    for (double sigma : {0.5, 3.0, 21.0, 1e4, 1e300}) {
+        const double held = shadow_sigma_within(sigma, 64);
+        EXPECT_LE(held, sigma);
+        EXPECT_LE(shadow_margin(held), 64) << sigma;
+    }
+    EXPECT_EQ(shadow_sigma_within(1e4, INFINITY), 1e4);
+    EXPECT_EQ(shadow_sigma_within(1e4, NAN), 1e4);
+}
+
+// The budget counts mask pixels: 10 × 10 with the one-pixel border is 144
+// a shadow, so 1,000 pay for six; the seventh is dropped (its record still
+// drawn), and so is every later one that does not fit.
+TEST(ShadowWork, AStreamsShadowsStopAtItsBudget) {
+    ShellWarnings& warnings = ShellWarnings::taken();
+    Surface surface = image_surface(64, 64);
+    auto cr = context_on(surface);
+    cairo_matrix_t base;
+    cairo_get_matrix(cr.get(), &base);
+    const double operands[9] = {0, 10, 10, 10, 10, 0, 0, 0, static_cast<double>(kRed)};
+    DrawRecord record;
+    record.op = 0;
+    record.s = operands;
+    const ShadowState shadow{true, 20, 0, 0, kBlack};
+    ShadowBudget budget;
+    budget.mask_pixels_left = 1000;
+    const std::uint64_t before = shadow_mask_pixels_made();
+    for (int i = 0; i < 10; ++i) draw_with_shadow(cr.get(), record, shadow, base, 1, budget);
+    EXPECT_EQ(shadow_mask_pixels_made() - before, 6u * 144);
+    EXPECT_EQ(budget.mask_pixels_left, 1000u - 6 * 144);
+    const std::vector<std::string> lines = warnings.take();
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(mentions(lines, "the shadows past that are dropped"));
+    EXPECT_EQ(testing::pixel(surface.get(), 15, 15)[1], 255);  // the records (red)
+    EXPECT_EQ(testing::pixel(surface.get(), 35, 15)[0], 255);  // the shadows that fit
+    // A stream starts with the whole budget.
+    EXPECT_EQ(ShadowBudget{}.mask_pixels_left, kShadowMaskPixelsPerStream);
 }
 
 }  // namespace

@@ -94,9 +94,17 @@ const places = {
   }),
 };
 
-const options = { maxZoom: MAX_ZOOM, indexMaxZoom: MAX_ZOOM, indexMaxPoints: 0, extent: 4096, buffer: 64, tolerance: 3 };
+const EXTENT = 4096;
+const options = { maxZoom: MAX_ZOOM, indexMaxZoom: MAX_ZOOM, indexMaxPoints: 0, extent: EXTENT, buffer: 64, tolerance: 3 };
+// Land is tiled on a grid FINE times finer than the tile's (the same
+// clipping and simplification, since the tiler scales buffer and tolerance
+// by the extent) and rounded to the tile's grid by landFeatures below: the
+// finer coordinates still tell an exterior ring from a hole where rounding
+// flattens the ring.
+const FINE = 256;
+const landOptions = { ...options, extent: EXTENT * FINE, buffer: 64 * FINE, tolerance: 3 * FINE };
 const layers = {
-  land: geojsonvt(landCollection, options),
+  land: geojsonvt(landCollection, landOptions),
   borders: geojsonvt(borders, options),
   places: geojsonvt(places, options),
 };
@@ -119,6 +127,65 @@ function tileId(z, x, y) {
   return base + d;
 }
 
+// Twice the signed area by the surveyor's formula; in tile coordinates (y
+// down) an exterior ring is positive and a hole negative, as the tiler winds
+// them.
+function doubleArea(ring) {
+  let area = 0;
+  for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+    area += ring[j][0] * ring[i][1] - ring[i][0] * ring[j][1];
+  }
+  return area;
+}
+
+// A ring on the tile's grid, without repeated points and without its
+// closing point.
+function rounded(ring) {
+  const points = [];
+  for (const [x, y] of ring) {
+    const point = [Math.round(x / FINE), Math.round(y / FINE)];
+    const last = points[points.length - 1];
+    if (!last || last[0] !== point[0] || last[1] !== point[1]) points.push(point);
+  }
+  while (points.length > 1) {
+    const last = points[points.length - 1];
+    if (last[0] !== points[0][0] || last[1] !== points[0][1]) break;
+    points.pop();
+  }
+  return points;
+}
+
+// The land features of a tile on the tile's grid. Rounding flattens small
+// rings, or rings cut to a sliver at the tile's edge, to a line or a point,
+// turns a few tiny ones the wrong way round, and may leave a ring's last
+// point on its first. A ring left without area, or wound against what it
+// was, is dropped (an exterior ring with its holes, so no hole moves to the
+// polygon before), and a feature left without rings with it. Every kept
+// ring is written closed once, by ClosePath alone: the encoder leaves out a
+// ring's last point, which must therefore be its first.
+const dropped = { rings: 0, exteriors: 0 };
+function landFeatures(tile) {
+  const features = [];
+  for (const feature of tile ? tile.features : []) {
+    const rings = [];
+    let keepHoles = false;
+    for (const ring of feature.geometry) {
+      const exterior = doubleArea(ring) >= 0;
+      const points = rounded(ring);
+      const area = doubleArea(points);
+      if (exterior) keepHoles = area > 0;
+      if (exterior ? area > 0 : keepHoles && area < 0) {
+        rings.push([...points, points[0]]);
+      } else {
+        dropped.rings += 1;
+        if (exterior) dropped.exteriors += 1;
+      }
+    }
+    if (rings.length > 0) features.push({ ...feature, geometry: rings });
+  }
+  return features;
+}
+
 // Node's gzip writes mtime 0 and no name; the OS byte is fixed here so the
 // member does not depend on the machine.
 function gzip(bytes) {
@@ -135,11 +202,12 @@ for (let z = 0; z <= MAX_ZOOM; z++) {
       let any = false;
       for (const [name, index] of Object.entries(layers)) {
         const tile = index.getTile(z, x, y);
-        if (tile && tile.features.length > 0) { found[name] = tile; any = true; }
+        const features = name === "land" ? landFeatures(tile) : tile ? tile.features : [];
+        if (features.length > 0) { found[name] = { features }; any = true; }
       }
       // Open ocean: no tile at all.
       if (!any) continue;
-      const encoded = Buffer.from(vtpbf.fromGeojsonVt(found, { version: 2, extent: 4096 }));
+      const encoded = Buffer.from(vtpbf.fromGeojsonVt(found, { version: 2, extent: EXTENT }));
       tiles.push({ id: tileId(z, x, y), bytes: gzip(encoded) });
     }
   }
@@ -294,4 +362,5 @@ writeFileSync(join(out, "world.pmtiles"), archive);
 writeFileSync(join(out, "style.json"), JSON.stringify(style, null, 2) + "\n");
 const sum = (bytes) => createHash("sha256").update(bytes).digest("hex");
 console.log(`world.pmtiles ${archive.length} bytes, ${tiles.length} tiles, ${entries.length} entries, sha256 ${sum(archive)}`);
+console.log(`land: ${dropped.rings} degenerate rings left out, ${dropped.exteriors} of them exterior rings`);
 console.log(`style.json sha256 ${sum(readFileSync(join(out, "style.json")))}`);

@@ -8,6 +8,7 @@
 #include "vesk/app/app_config.h"
 #include "vesk/app/map_style.h"
 #include "vesk/app/root_view.h"
+#include "vesk/core/locale_environment.h"
 #include "vesk/core/logger.h"
 #include "vesk/core/nav_state_store.h"
 #include "vesk/core/run.h"
@@ -38,6 +39,9 @@ void choose_style_from_environment() {
 }  // namespace
 
 void app_main(const BackendFactory& make_backend) {
+    // First, while no thread of the program runs: the automation server's
+    // thread and the backend read the environment.
+    (void)vesk_core::drop_unusable_locale_variables();
     vesk_core::AppConfig config = app_config();
     vesk_script::start_script_server();
     std::unique_ptr<vesk_core::Toolkit> backend = make_backend();

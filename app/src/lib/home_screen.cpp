@@ -153,15 +153,21 @@ BoxedPiece home_screen(AppState state) {
             .fill(vesk_pieces::kFillHorizontal)
             .id(ElementId(ids::kDestinationMap))));
     column.push_back(world_map_status(map, ready));
+    // A map that failed has no camera to move: its buttons say so.
+    const auto usable = [status = map.status] { return !status.get().is_failed(); };
     column.push_back(vesk_pieces::box_piece(detail::Row(
-        8, detail::pieces_of(
-               Button(localized("map_world")).on_press(press([map] { show_world(map); })).id(ElementId(ids::kMapWorld)),
-               Button(localized("map_zoom_in"))
-                   .on_press(press([map] { map.zoom_by(1); }))
-                   .id(ElementId(ids::kMapZoomIn)),
-               Button(localized("map_zoom_out"))
-                   .on_press(press([map] { map.zoom_by(-1); }))
-                   .id(ElementId(ids::kMapZoomOut))))));
+        8, detail::pieces_of(Button(localized("map_world"))
+                                 .on_press(press([map] { show_world(map); }))
+                                 .enabled(vesk_pieces::Source<bool>::computed(usable))
+                                 .id(ElementId(ids::kMapWorld)),
+                             Button(localized("map_zoom_in"))
+                                 .on_press(press([map] { map.zoom_by(1); }))
+                                 .enabled(vesk_pieces::Source<bool>::computed(usable))
+                                 .id(ElementId(ids::kMapZoomIn)),
+                             Button(localized("map_zoom_out"))
+                                 .on_press(press([map] { map.zoom_by(-1); }))
+                                 .enabled(vesk_pieces::Source<bool>::computed(usable))
+                                 .id(ElementId(ids::kMapZoomOut))))));
 
     // The column is taller than most windows: the page scrolls.
     return vesk_pieces::box_piece(

@@ -1,6 +1,7 @@
 #include "vesk/app/root_view.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,10 +20,19 @@ namespace vesk_app {
 using vesk_localization_ui::Tr;
 using vesk_pieces::BoxedPiece;
 
-void fix_up_english_locale() {
+void fix_up_start_locale() {
     const vesk_reactive::Signal<std::string> locale = vesk_localization::locale_signal();
     const std::string tag = locale.get_untracked();
-    if (tag.size() >= 2 && tag.starts_with("en")) locale.set("en-US");
+    if (tag.size() >= 2 && tag.starts_with("en")) {
+        locale.set("en-US");
+        return;
+    }
+    // The start-up locale is what the system asked for ("de-DE", "zh_CN"),
+    // while the language picker lists the catalogues' own tags: name the
+    // catalogue that serves it, so the picker shows the language in use. A
+    // tag no catalogue serves stays, and the picker then shows no language.
+    if (std::optional<std::string> served = vesk_localization::app_catalog_tag(tag); served && *served != tag)
+        locale.set(*served);
 }
 
 AppState create_root_state() {
@@ -62,7 +72,7 @@ vesk_pieces::Nav<Route> app_navigation(const AppState& state) {
 #endif
 
 BoxedPiece app_root_view() {
-    fix_up_english_locale();
+    fix_up_start_locale();
     AppState state = create_root_state();
     return vesk_pieces::box_piece(app_navigation(state).id(vesk_core::ElementId(ids::kCitySidebar)));
 }

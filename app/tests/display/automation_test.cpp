@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "automation_session.h"
 
@@ -62,6 +63,23 @@ TEST_F(Automation, StepsDriveTheProgramFromDiscoverToASavedTrip) {
     ASSERT_TRUE(bad);
     EXPECT_FALSE(bad->value("ok", true)) << bad->dump();
     EXPECT_TRUE(app.ok({{"op", "wait_for"}, {"id", "saved_city"}}, &error)) << error;
+}
+
+// A locale variable that is not UTF-8 once ended the program inside the SVG
+// renderer before its window showed; start-up drops it and the program
+// runs in its fallback locale.
+TEST_F(Automation, TheProgramStartsWhateverBytesItsLocaleVariablesHold) {
+    const std::pair<const char*, const char*> variables[] = {
+        {"LANG", "fr_FR.\xff"}, {"LC_ALL", "\xff\xfe"}, {"LANGUAGE", "\xc3\x28"}};
+    for (const auto& [name, value] : variables) {
+        SCOPED_TRACE(name);
+        auto env = program_env(home_);
+        env[name] = value;
+        AutomationSession app(VESK_TRAVEL_PROGRAM, env);
+        ASSERT_TRUE(app.connected()) << "the automation server never listened";
+        std::string error;
+        EXPECT_TRUE(app.ok({{"op", "wait_for"}, {"id", "home_screen"}, {"timeout_secs", 15}}, &error)) << error;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "vesk/core/present/presentations.h"
 #include "vesk/core/present/ui_tasks.h"
 #include "vesk/core/urls/open_urls.h"
+#include "piece_ops/detail/piece_op_reset.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -117,13 +118,18 @@ CoreState* detail::try_core_state_slow() {
 bool core_state_destroyed() { return t_destroyed; }
 
 void reset_core_state() {
-    if (t_destroyed || !t_slot.state) return;
+    if (t_destroyed) return;
+    if (!t_slot.state) {
+        detail::clear_piece_ops();
+        return;
+    }
     if (t_slot.state->tree_guard != 0) {
         vesk_process::fatal("vesk: core state reset while the element tree is in use");
     }
     detail::t_core_state = nullptr;
     std::unique_ptr<CoreState> old = std::move(t_slot.state);
     old.reset();
+    detail::clear_piece_ops();
 }
 
 AnimationRef current_animation() {

@@ -15,6 +15,7 @@
 #include "vesk/core/documents/open_documents.h"
 #include "vesk/core/frame/frame_callbacks.h"
 #include "vesk/core/lifecycle/lifecycle.h"
+#include "vesk/core/locale_environment.h"
 #include "vesk/core/logger.h"
 #include "vesk/core/main_loop.h"
 #include "vesk/core/menu/edit_commands.h"
@@ -159,6 +160,9 @@ MountRequest mount_request(Toolkit& backend, RootBuilder root_builder) {
 }
 
 void run(std::unique_ptr<Toolkit> backend, AppConfig config, RootBuilder root_builder) {
+    // Before the backend or any library reads them: a locale variable that
+    // is not UTF-8 ends the process inside the SVG renderer.
+    (void)drop_unusable_locale_variables();
     if (!backend) vesk_process::fatal("vesk: run needs a backend");
     if (!root_builder) vesk_process::fatal("vesk: run needs a root builder");
     install_logger();

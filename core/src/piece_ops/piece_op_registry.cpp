@@ -1,4 +1,5 @@
 #include "vesk/core/piece_ops/piece_op_registry.h"
+#include "piece_ops/detail/piece_op_reset.h"
 
 #include <map>
 #include <utility>
@@ -46,5 +47,16 @@ std::shared_ptr<const PieceOp> lookup_piece_op(std::string_view kind, std::strin
     --r.guard;
     return found;
 }
+
+namespace detail {
+
+void clear_piece_ops() {
+    if (t_slot.destroyed) return;
+    Registry& r = t_slot.registry;
+    if (r.guard != 0) vesk_process::fatal("vesk: piece operation registry already in use (core/src/piece_ops)");
+    r.ops.clear();
+}
+
+}  // namespace detail
 
 }  // namespace vesk_core

@@ -66,7 +66,8 @@ CapSupport Tree::support(std::uint8_t cap_code) {
 }
 
 bool Tree::lifecycle_supported(std::uint8_t phase) {
-    return phase != 4 && phase != 5 && phase != 6;
+    if (phase == 6) return backend_->delivers_memory_warnings();
+    return phase != 4 && phase != 5;
 }
 
 void Tree::present_dialog(std::uint64_t request_id, const DialogRequest& request) {

@@ -3,6 +3,7 @@
 // motion) or read from the environment. The test starts it with chosen
 // arguments and environment and reads what it prints: results on standard
 // output, log lines on standard error.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "vesk/core/documents/command_line.h"
 #include "vesk/core/lifecycle/lifecycle.h"
 #include "vesk/core/local_date.h"
+#include "vesk/core/locale_environment.h"
 #include "vesk/core/logger.h"
 #include "vesk/core/main_tasks.h"
 #include "vesk/core/memory_profile/memory_profile.h"
@@ -29,6 +31,8 @@
 #include "vesk/core/urls/open_urls.h"
 #include "vesk/reactive/poster.h"
 #include "vesk/core/theme.h"
+
+extern char** environ;
 
 namespace {
 
@@ -112,6 +116,18 @@ int run(std::string_view mode) {
         print(launch_deep_link().value_or("none"));
         store_pending_deep_link("pending");
         print(launch_deep_link().value_or("none"));
+        return 0;
+    }
+    if (mode == "locale-environment") {
+        // What was dropped, then every locale variable left, in order.
+        for (const std::string& name : drop_unusable_locale_variables()) print("dropped " + name);
+        std::vector<std::string> kept;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view text(*entry);
+            if (text.starts_with("LANG") || text.starts_with("LC_")) kept.emplace_back(text);
+        }
+        std::sort(kept.begin(), kept.end());
+        for (const std::string& entry : kept) print("kept " + entry);
         return 0;
     }
     std::fprintf(stderr, "unknown mode\n");

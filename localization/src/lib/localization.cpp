@@ -178,21 +178,26 @@ std::string strip_unicode_extension(std::string_view tag) {
     return std::string(at == std::string_view::npos ? tag : tag.substr(0, at));
 }
 
-const fluent::Bundle* resolve_catalog_tag(const BundleMap& map, std::string_view tag) {
+const std::string* catalog_key_for(const BundleMap& map, std::string_view tag) {
     if (map.empty()) return nullptr;
-    auto find = [&](std::string_view key) -> const fluent::Bundle* {
+    auto find = [&](std::string_view key) -> const std::string* {
         auto it = map.find(std::string(key));
-        return it == map.end() ? nullptr : it->second.get();
+        return it == map.end() ? nullptr : &it->first;
     };
-    if (auto* b = find(tag)) return b;
+    if (auto* k = find(tag)) return k;
     std::string stripped = strip_unicode_extension(tag);
-    if (auto* b = find(stripped)) return b;
-    if (auto* b = find(first_subtag(tag))) return b;
+    if (auto* k = find(stripped)) return k;
+    if (auto* k = find(first_subtag(tag))) return k;
     std::string_view mapped;
     if (stripped == "zh-SG" || stripped == "zh-Hans" || stripped == "zh-Hans-CN") mapped = "zh-CN";
     else if (stripped == "zh-Hant" || stripped == "zh-Hant-TW") mapped = "zh-TW";
     if (!mapped.empty()) return find(mapped);
     return nullptr;
+}
+
+const fluent::Bundle* resolve_catalog_tag(const BundleMap& map, std::string_view tag) {
+    const std::string* key = catalog_key_for(map, tag);
+    return key == nullptr ? nullptr : map.find(*key)->second.get();
 }
 
 std::optional<std::string> negotiate_locale(const std::vector<std::string>& candidates, const BundleMap& app_bundles,
@@ -273,6 +278,14 @@ std::string tr_in_set(const CatalogSet& set, std::string_view locale, std::strin
     auto it = cache.find(&set);
     if (it == cache.end()) vesk_process::fatal("no entry found for key");
     return format_in_set(it->second, locale, key, args);
+}
+
+std::optional<std::string> app_catalog_tag(std::string_view tag) {
+    localization_state();
+    SharedBorrow borrow;
+    const std::string* key = catalog_key_for(borrow.state().app_bundles, underscores_to_dashes(std::string(tag)));
+    if (key == nullptr) return std::nullopt;
+    return *key;
 }
 
 vesk_reactive::Signal<std::string> locale_signal() {

@@ -275,6 +275,10 @@ CookieFileContent parse_cookie_file(std::string_view text) {
             problem("path does not begin with \"/\"");
             continue;
         }
+        if (has_cookie_control_byte(cookie.name) || has_cookie_control_byte(cookie.value)) {
+            problem("control byte in the cookie name or value");
+            continue;
+        }
         if (cookie.name.size() + cookie.value.size() > kMaxCookieBytes) {
             problem("cookie larger than 4096 bytes");
             continue;

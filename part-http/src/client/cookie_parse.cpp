@@ -246,7 +246,19 @@ std::optional<std::int64_t> parse_max_age(std::string_view text) {
 
 }  // namespace
 
+bool has_cookie_control_byte(std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t') || b == 0x7f) return true;
+    }
+    return false;
+}
+
 std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view header, WallTime now) {
+    // A control byte anywhere (a tab aside) makes the whole header ignored:
+    // a line break in a value would otherwise travel into the Cookie header
+    // of every request the cookie applies to.
+    if (has_cookie_control_byte(header)) return std::nullopt;
     const std::size_t semicolon = header.find(';');
     const std::string_view pair = header.substr(0, semicolon);
     const std::string_view attributes =
@@ -311,15 +323,18 @@ std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view header, 
     }
 
     if (pending_domain) {
-        // A trailing dot names the same domain; compare without it.
+        // A trailing dot names the same domain; compare without it, and keep
+        // the domain spelt as the host is (with its final dot or without),
+        // which is how requests to that host and the hosts below it look it up.
         const std::string_view d = without_final_dot(*pending_domain);
         const std::string_view h = without_final_dot(host);
+        const std::string spelt_as_host = std::string(d) + (h.size() < host.size() ? "." : "");
         if (d == h) {
             // A host that is itself a public suffix cannot widen its cookie
             // to every site below it: the cookie stays host-only.
             const bool refused = !is_ip_address(h) && is_public_suffix(h);
             if (!refused) {
-                cookie.domain = *pending_domain;
+                cookie.domain = spelt_as_host;
                 cookie.host_only = false;
             }
         } else {
@@ -327,7 +342,7 @@ std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view header, 
             // The Domain must be longer than the host's own public suffix
             // and must not be the base of a wildcard rule.
             if (d.size() <= suffix_len(h) || is_public_suffix(d)) return std::nullopt;
-            cookie.domain = *pending_domain;
+            cookie.domain = spelt_as_host;
             cookie.host_only = false;
         }
     }

@@ -252,7 +252,13 @@ Result<PreparedRequest, HttpError> prepare_request(const ExchangeContext& contex
         if (auto checked = check_header(header); !checked) return Err(checked.error());
     }
     if (context.cookie_jar && !has_header(headers, "cookie")) {
-        if (auto cookie = context.cookie_jar->cookie_header_for(*url)) headers.emplace_back("Cookie", std::move(*cookie));
+        if (auto cookie = context.cookie_jar->cookie_header_for(*url)) {
+            // The jar refuses cookies with control bytes; the composed header
+            // still passes the check every other header passed.
+            Header composed{"Cookie", std::move(*cookie)};
+            if (auto checked = check_header(composed); !checked) return Err(checked.error());
+            headers.push_back(std::move(composed));
+        }
     }
 
     PreparedBody body;

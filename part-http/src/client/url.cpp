@@ -73,7 +73,7 @@ bool needs_encoding(unsigned char c, EncodeSet set) {
     switch (set) {
         case EncodeSet::Fragment: return c == '`';
         case EncodeSet::Query: return c == '#' || c == '\'';
-        case EncodeSet::Path: return c == '#' || c == '?' || c == '`' || c == '{' || c == '}';
+        case EncodeSet::Path: return c == '#' || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
         case EncodeSet::Userinfo:
             return c == '#' || c == '?' || c == '`' || c == '{' || c == '}' || c == '/' || c == ':' ||
                    c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
@@ -574,10 +574,10 @@ Result<Url, UrlError> Url::parse(std::string_view input, const Url& base) {
         std::string scheme = text.substr(0, length);
         for (char& c : scheme) c = lower(c);
         const std::string_view rest = std::string_view(text).substr(length + 1);
-        // "http:page" against an http base is a path relative to it.
-        if (base.special_ && scheme == base.scheme_ &&
-            (rest.empty() || (rest.front() != '/' && rest.front() != '\\')))
-            return UrlBuilder::relative_to_special(rest, base);
+        // Against a base of the same special scheme, what follows "http:" is
+        // read as a reference: "http:page" and "http:/page" stay on the base's
+        // host, and only two slashes (either way round) start an authority.
+        if (base.special_ && scheme == base.scheme_) return UrlBuilder::relative_to_special(rest, base);
         return parse(text);
     }
     if (base.special_) return UrlBuilder::relative_to_special(text, base);

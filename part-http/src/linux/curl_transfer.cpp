@@ -262,6 +262,14 @@ HttpError http_error_from_curl(const CurlLibrary& lib, CURLcode code) {
     }
 }
 
+HttpError transfer_error(const CurlLibrary& lib, const Transfer& transfer, CURLcode code) {
+    // CURLE_TOO_LARGE of libcurl 8.6 and later, which these headers predate.
+    constexpr int kCurlTooLarge = 100;
+    if (!transfer.head_delivered && (code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == kCurlTooLarge))
+        return HttpError::other(std::string(kHeadTooLarge));
+    return http_error_from_curl(lib, code);
+}
+
 TransferMetrics transfer_metrics(const CurlLibrary& lib, CURL* easy) {
     using std::chrono::microseconds;
     using std::chrono::nanoseconds;

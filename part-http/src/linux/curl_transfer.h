@@ -102,6 +102,12 @@ int curl_xferinfo_callback(void* transfer, curl_off_t download_total, curl_off_t
 
 HttpError http_error_from_curl(const CurlLibrary& lib, CURLcode code);
 
+// The error a transfer that libcurl ended with `code` reports. libcurl
+// refuses a single header line over its own bound (100 KiB) as out of
+// memory (older versions) or as too large (newer ones); before the head has
+// arrived either means the head was too large, as the total bound says.
+HttpError transfer_error(const CurlLibrary& lib, const Transfer& transfer, CURLcode code);
+
 // The metrics of a finished transfer, from libcurl's information queries.
 TransferMetrics transfer_metrics(const CurlLibrary& lib, CURL* easy);
 

@@ -386,7 +386,7 @@ void CurlWorker::complete(CURL* easy, CURLcode result) {
     if (transfer->failure) {
         transfer->deliver(Failed{*transfer->failure});
     } else if (result != CURLE_OK) {
-        transfer->deliver(Failed{http_error_from_curl(*library_, result)});
+        transfer->deliver(Failed{transfer_error(*library_, *transfer, result)});
     } else if (!transfer->head_delivered) {
         transfer->deliver(Failed{HttpError::other("the server sent no response")});
     } else {
@@ -398,7 +398,7 @@ void CurlWorker::complete(CURL* easy, CURLcode result) {
 void CurlWorker::complete_handshake(std::unique_ptr<Transfer> transfer, CURLcode result) {
     Transfer& t = *transfer;
     if (t.failure || result != CURLE_OK) {
-        finish_websocket(t, WsFailed{t.failure ? *t.failure : http_error_from_curl(*library_, result)});
+        finish_websocket(t, WsFailed{t.failure ? *t.failure : transfer_error(*library_, t, result)});
         return;
     }
     if (t.status != 101) {

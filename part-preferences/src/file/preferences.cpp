@@ -4,8 +4,11 @@
 #include <mutex>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "vesk/core/app_dirs.h"
 #include "vesk/core/nav_state_store.h"
+#include "vesk/process/log.h"
 #include "vesk/process/safe_replace.h"
 #include "vesk/process/utf8.h"
 
@@ -22,24 +25,73 @@ std::mutex& preferences_lock() {
 
 enum class ReadOutcome { Read, Missing, Unreadable };
 
+constexpr std::string_view kTarget = "vesk_part_preferences";
+constexpr std::string_view kNoFolder =
+    "the preferences store was not written: it has no folder (VESK_PREFS_DIR, VESK_DATA_DIR, "
+    "XDG_CONFIG_HOME and HOME give none)";
+
 // Anything but a regular UTF-8 file within the size limit is unreadable: a
 // FIFO or device at the store's path is never opened for reading, and a store
-// that is unreadable is never replaced.
-ReadOutcome read_store(const std::filesystem::path& path, std::string& out) {
+// that is unreadable is never replaced. `why` says what was wrong.
+ReadOutcome read_store(const std::filesystem::path& path, std::string& out, std::string* why = nullptr) {
     auto text = vesk_process::read_regular_file(path, kMaxStoreBytes);
     if (!text) {
-        return text.error().kind == vesk_process::FileErrorKind::NotFound ? ReadOutcome::Missing
-                                                                           : ReadOutcome::Unreadable;
+        if (text.error().kind == vesk_process::FileErrorKind::NotFound) return ReadOutcome::Missing;
+        if (why) *why = text.error().message;
+        return ReadOutcome::Unreadable;
     }
     out = std::move(*text);
-    return vesk_process::is_valid_utf8(out) ? ReadOutcome::Read : ReadOutcome::Unreadable;
+    if (vesk_process::is_valid_utf8(out)) return ReadOutcome::Read;
+    if (why) *why = path.string() + " is not valid UTF-8";
+    return ReadOutcome::Unreadable;
 }
 
-ReadOutcome load_from(const std::filesystem::path& path, PreferenceMap& map) {
+ReadOutcome load_from(const std::filesystem::path& path, PreferenceMap& map, std::string* why = nullptr) {
     std::string text;
-    ReadOutcome outcome = read_store(path, text);
+    ReadOutcome outcome = read_store(path, text, why);
     if (outcome == ReadOutcome::Read) map = parse_preferences(text);
     return outcome;
+}
+
+// The cause of the last refused write, so that a run of writes refused for
+// one cause (a full disk under every navigation) warns once; a write that
+// succeeds or fails otherwise warns anew.
+struct RefusalLog {
+    std::mutex mutex;
+    std::string last;
+};
+
+RefusalLog& refusal_log() {
+    static RefusalLog log;
+    return log;
+}
+
+bool refuse(const std::string& warning) {
+    RefusalLog& log = refusal_log();
+    std::lock_guard guard(log.mutex);
+    if (log.last != warning) VESK_WARN(kTarget, "{}", warning);
+    log.last = warning;
+    return false;
+}
+
+bool refuse_write(const std::filesystem::path& path, std::string_view cause) {
+    return refuse(fmt::format("the preferences store {} was not written: {}", path.string(), cause));
+}
+
+bool written() {
+    RefusalLog& log = refusal_log();
+    std::lock_guard guard(log.mutex);
+    log.last.clear();
+    return true;
+}
+
+// Under the store's lock, the replacement itself: first the temporaries of
+// writers killed before their rename, then the new content.
+bool replace_store(const vesk_process::FileLock& lock, const PreferenceMap& map) {
+    (void)lock.remove_stale_temporaries();
+    auto replaced = lock.replace(serialize_preferences(map));
+    if (!replaced) return refuse_write(lock.target(), replaced.error().message);
+    return written();
 }
 
 void create_parent(const std::filesystem::path& path) {
@@ -138,11 +190,13 @@ PreferenceMap preferences_load() {
 
 bool preferences_save(const PreferenceMap& map) {
     auto path = preferences_path();
-    if (!path) return false;
+    if (!path) return refuse(std::string(kNoFolder));
     create_parent(*path);
     // The lock beside the store serialises writers of other processes; the
     // replacement keeps the store's permission bits and follows no link.
-    return vesk_process::safe_replace(*path, serialize_preferences(map)).ok();
+    auto lock = vesk_process::FileLock::acquire(*path);
+    if (!lock) return refuse_write(*path, lock.error().message);
+    return replace_store(*lock, map);
 }
 
 std::optional<std::string> preferences_get(std::string_view key) {
@@ -156,16 +210,19 @@ std::optional<std::string> preferences_get(std::string_view key) {
 bool preferences_set(std::string_view key, std::string_view value) {
     std::lock_guard guard(preferences_lock());
     auto path = preferences_path();
-    if (!path) return false;
+    if (!path) return refuse(std::string(kNoFolder));
     create_parent(*path);
     // The cross-process lock covers the read too, so a writer in another
     // process cannot slip in between our read and our rename.
     auto lock = vesk_process::FileLock::acquire(*path);
-    if (!lock) return false;
+    if (!lock) return refuse_write(*path, lock.error().message);
     PreferenceMap map;
-    if (load_from(*path, map) == ReadOutcome::Unreadable) return false;
+    std::string why;
+    if (load_from(*path, map, &why) == ReadOutcome::Unreadable) {
+        return refuse_write(*path, fmt::format("it cannot be read and is kept as it is ({})", why));
+    }
     map.insert_or_assign(std::string(key), std::string(value));
-    return lock->replace(serialize_preferences(map)).ok();
+    return replace_store(*lock, map);
 }
 
 std::optional<std::string> nav_store_load(std::string_view key) {

@@ -71,6 +71,24 @@ ScreenPoint world_to_screen(const Camera& camera, WorldPoint w) {
     return {camera.width / 2 + d.x, camera.height / 2 + d.y};
 }
 
+std::vector<ScreenPoint> world_copies_on_screen(const Camera& camera, WorldPoint world, double margin) {
+    constexpr int kMostCopiesEachSide = 16;
+    std::vector<ScreenPoint> out;
+    const double span = vesk_piece_map::kWorldSize * scale_of(camera.zoom);
+    int each_side = 0;
+    if (std::isfinite(span) && span > 0) {
+        const double reach = std::hypot(camera.width, camera.height) + 2 * std::max(margin, 0.0);
+        const double copies = std::ceil(reach / span) + 1;
+        each_side = copies < kMostCopiesEachSide ? static_cast<int>(copies) : kMostCopiesEachSide;
+    }
+    for (int k = -each_side; k <= each_side; ++k) {
+        const ScreenPoint p = world_to_screen(camera, {world.x + k * vesk_piece_map::kWorldSize, world.y});
+        if (p.x < -margin || p.y < -margin || p.x > camera.width + margin || p.y > camera.height + margin) continue;
+        out.push_back(p);
+    }
+    return out;
+}
+
 std::array<WorldPoint, 4> view_corners(const Camera& camera) {
     return {screen_to_world(camera, {0, 0}), screen_to_world(camera, {camera.width, 0}),
             screen_to_world(camera, {0, camera.height}), screen_to_world(camera, {camera.width, camera.height})};

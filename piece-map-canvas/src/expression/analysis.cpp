@@ -158,6 +158,22 @@ std::size_t expression_size(const Expression& node) {
     return size;
 }
 
+std::size_t expression_key_bytes(const Expression& node) {
+    std::size_t total = 0;
+    std::vector<const Expression*> pending{&node};
+    while (!pending.empty()) {
+        const Expression* next = pending.back();
+        pending.pop_back();
+        total += next->key.size();
+        if (const auto* var = next->as<ExpressionKind::Var>()) pending.push_back(&var->bound.get());
+        detail::for_each_child(*next, [&](const Expression& child) {
+            pending.push_back(&child);
+            return true;
+        });
+    }
+    return total;
+}
+
 std::size_t expression_value_bytes(const Expression& node, std::size_t limit) {
     std::size_t total = 0;
     std::vector<const Expression*> pending{&node};

@@ -158,12 +158,14 @@ Parsed parse_semiliteral(ParseContext& context, const Json& array) {
     }
     const Json& value = array[1];
     if (!value.is_array()) {
-        if (!check_literal_depth(context, value)) return std::nullopt;
+        if (!check_literal(context, value)) return std::nullopt;
         ExprValue literal = value_from_json(value);
         ExprType type = type_of_value(literal);
         return make_node(context, std::move(type), ExpressionKind::Literal{std::move(literal)});
     }
+    if (!context.room_for_nodes(value.size())) return std::nullopt;
     std::vector<Expression> elements;
+    elements.reserve(value.size());
     std::optional<ExprType> item;
     for (std::size_t k = 0; k < value.size(); ++k) {
         Parsed element = context.parse_at(value[k], {1, k}, ExprType::value());

@@ -54,6 +54,7 @@ Parsed parse_var(ParseContext& context, const Json& array) {
         // Each var owns a copy of its binding, so nested lets can multiply
         // the tree: the copy counts against the parse's node and depth bounds.
         if (!context.add_nodes(expression_size(bound))) return std::nullopt;
+        if (!context.add_key_bytes(expression_key_bytes(bound))) return std::nullopt;
         if (!context.add_value_bytes(expression_value_bytes(bound, context.value_bytes_left()))) return std::nullopt;
         if (context.depth() + expression_height(bound) > ParseContext::kMaxDepth) {
             context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));

@@ -145,6 +145,7 @@ Parsed parse_builtin_call(ParseContext& context, const Json& array) {
         return std::nullopt;
     }
     std::size_t n = array.size() - 1;
+    if (!context.room_for_nodes(n)) return std::nullopt;
     // The overloads of this arity, walked in place: a built-in has one or two.
     auto fits = [n](const Overload& overload) { return overload.varargs || overload.params.size() == n; };
     std::size_t candidates = 0;

@@ -33,6 +33,7 @@ Parsed parse_case(ParseContext& context, const Json& array, const OptType& expec
         return std::nullopt;
     }
     OptType output = initial_output_type(expected);
+    if (!context.room_for_nodes(n)) return std::nullopt;
     std::vector<Expression> conditions;
     std::vector<Expression> outputs;
     conditions.reserve(n / 2);
@@ -64,6 +65,9 @@ Parsed parse_match(ParseContext& context, const Json& array, const OptType& expe
     TextIndex labels;
     std::size_t label_count = 0;
     for (std::size_t i = 2; i < n; i += 2) label_count += array[i].is_array() ? array[i].size() : 1;
+    // A label takes about what a node takes (its text and index entry): the
+    // labels count as nodes, before the index is sized for them.
+    if (!context.add_nodes(label_count) || !context.room_for_nodes(n / 2)) return std::nullopt;
     labels.reserve(label_count);
     std::string number_text;
     for (std::size_t i = 2; i < n; i += 2) {

@@ -17,6 +17,7 @@ std::optional<Stops> parse_stops(ParseContext& context, std::string_view name, c
                                  std::size_t first_index, OptType& output_type) {
     Stops stops;
     const std::size_t pairs = array.size() > first_index ? (array.size() - first_index + 1) / 2 : 0;
+    if (!context.room_for_nodes(pairs)) return std::nullopt;
     stops.labels.reserve(pairs);
     stops.outputs.reserve(pairs);
     for (std::size_t i = first_index; i < array.size(); i += 2) {

@@ -116,9 +116,33 @@ bool ParseContext::refuse_nodes() {
 
 bool ParseContext::add_value_bytes(std::size_t bytes) {
     value_bytes_ += std::min(bytes, kMaxValueBytes + 1);
-    if (value_bytes_ <= kMaxValueBytes) return true;
-    error(fmt::format("Expression is too large: its constant values take more than {} bytes.", kMaxValueBytes));
+    if (value_bytes_ > kMaxValueBytes) {
+        error(fmt::format("Expression is too large: its constant values take more than {} bytes.", kMaxValueBytes));
+        return false;
+    }
+    return budget_ == nullptr || draw_budget(0, bytes);
+}
+
+bool ParseContext::refuse_budget_nodes() {
+    error(fmt::format("The style's expressions are too large: more than {} nodes in all its layers.",
+                      budget_->node_limit));
     return false;
+}
+
+bool ParseContext::draw_budget(std::size_t nodes, std::size_t bytes) {
+    // Saturating: a refused parse may still ask for more on its way out.
+    budget_->nodes += std::min(nodes, budget_->node_limit + 1);
+    budget_->bytes += std::min(bytes, budget_->byte_limit + 1);
+    budget_->nodes = std::min(budget_->nodes, budget_->node_limit + 1);
+    budget_->bytes = std::min(budget_->bytes, budget_->byte_limit + 1);
+    if (budget_->nodes > budget_->node_limit) return refuse_budget_nodes();
+    if (budget_->bytes > budget_->byte_limit) {
+        error(fmt::format("The style's expressions are too large: their keys and values take more than {} bytes "
+                          "in all its layers.",
+                          budget_->byte_limit));
+        return false;
+    }
+    return true;
 }
 
 bool Expression::is_call(BuiltinOp op) const {
@@ -214,6 +238,7 @@ Parsed parse_assertion(ParseContext& context, std::string_view name, const Json&
             type = ExprType::array(std::move(*item), length);
         }
     }
+    if (!context.room_for_nodes(array.size() - first)) return std::nullopt;
     std::vector<Expression> args;
     args.reserve(array.size() - first);
     for (std::size_t i = first; i < array.size(); ++i) {
@@ -235,6 +260,7 @@ Parsed parse_conversion(ParseContext& context, std::string_view name, const Json
         context.error("Expected one argument.");
         return std::nullopt;
     }
+    if (!context.room_for_nodes(n)) return std::nullopt;
     std::vector<Expression> args;
     args.reserve(array.size() - 1);
     for (std::size_t i = 1; i < array.size(); ++i) {
@@ -288,6 +314,42 @@ bool check_literal_depth(ParseContext& context, const Json& json) {
     return false;
 }
 
+namespace {
+
+// What value_from_json makes of `json`, as value_size_bytes counts it,
+// adding to `total` until it passes `limit`. Called on values whose depth
+// check_literal_depth has bounded.
+void add_literal_bytes(const Json& json, std::size_t limit, std::size_t& total) {
+    total += sizeof(ExprValue);
+    if (json.is_string()) {
+        total += json.get_ref<const std::string&>().size();
+    } else if (json.is_array()) {
+        for (const Json& element : json.get_ref<const Json::array_t&>()) {
+            if (total > limit) return;
+            add_literal_bytes(element, limit, total);
+        }
+    } else if (json.is_object()) {
+        for (const auto& member : json.get_ref<const Json::object_t&>()) {
+            if (total > limit) return;
+            total += member.first.size();
+            add_literal_bytes(member.second, limit, total);
+        }
+    }
+}
+
+}  // namespace
+
+bool check_literal(ParseContext& context, const Json& json) {
+    if (!check_literal_depth(context, json)) return false;
+    // A list or object literal becomes a value per element, several times
+    // the JSON's own size: it counts against the value budget before it is
+    // converted. Scalars cost what the JSON holds already.
+    if (!json.is_structured()) return true;
+    std::size_t bytes = 0;
+    add_literal_bytes(json, context.value_bytes_left(), bytes);
+    return context.add_value_bytes(bytes);
+}
+
 }  // namespace detail
 
 namespace {
@@ -319,7 +381,7 @@ Parsed parse_literal_value(ParseContext& context, const Json& json, const std::o
         default: break;
         }
     }
-    if (!detail::check_literal_depth(context, json)) return std::nullopt;
+    if (!detail::check_literal(context, json)) return std::nullopt;
     ExprValue value = value_from_json(json);
     ExprType type = type_of_value(value);
     if (type.is_array() && type.length() == std::optional<std::uint64_t>(0) && expected &&
@@ -346,6 +408,7 @@ Parsed parse_coalesce(ParseContext& context, const Json& array, const std::optio
     }
     std::optional<ExprType> output;
     if (expected && !expected->is(ExprType::Tag::Value)) output = expected;
+    if (!context.room_for_nodes(n)) return std::nullopt;
     std::vector<Expression> args;
     args.reserve(array.size() - 1);
     for (std::size_t i = 1; i < array.size(); ++i) {
@@ -539,12 +602,12 @@ Parsed parse_checked(ParseContext& context, const Json& json, const std::optiona
         bool refused = false;
         if (narrow && node->type.is(Tag::Value)) {
             if (annotation != TypeAnnotation::Omit) {
-                refused = !context.add_nodes(1);
+                refused = !context.add_nodes(1) || !context.add_key_bytes(node->key.size());
                 if (!refused) wrap(*node, e, annotation == TypeAnnotation::Coerce);
             }
         } else if (rich && (node->type.is(Tag::String) || node->type.is(Tag::Value))) {
             if (annotation != TypeAnnotation::Omit) {
-                refused = !context.add_nodes(1);
+                refused = !context.add_nodes(1) || !context.add_key_bytes(node->key.size());
                 if (!refused) wrap(*node, e, true);
             }
         } else if (!plainly_accepts(e, node->type)) {
@@ -583,7 +646,7 @@ std::optional<Expression> Expression::parse(ParseContext& context, const Json& j
         context.error(fmt::format("Expression is nested deeper than {} levels.", ParseContext::kMaxDepth));
         return std::nullopt;
     }
-    if (!context.add_nodes(1)) return std::nullopt;
+    if (!context.add_nodes(1) || !context.add_key_bytes(context.key_text().size())) return std::nullopt;
 
     if (json.is_object()) {
         context.error("Bare objects invalid. Use [\"literal\", {...}] instead.");
@@ -599,6 +662,10 @@ std::optional<Expression> Expression::parse(ParseContext& context, const Json& j
                       {0});
         return std::nullopt;
     }
+    // Every form makes a node of at least every second argument (the others
+    // being labels, names or options): an array that long is refused before
+    // its form reserves or parses anything.
+    if (json.is_array() && !context.room_for_nodes((json.size() - 1) / 2)) return std::nullopt;
     return parse_checked(context, json, expected, annotation);
 }
 

@@ -18,9 +18,12 @@ using vesk_process::Unit;
 namespace {
 
 constexpr std::string_view kOverBudget = "tile decodes to more than 128 MiB";
-// What a property costs beyond its texts once read out as a map entry: the
-// node, its key and its value.
-constexpr std::size_t kPropertyCost = 64 + sizeof(std::string) + sizeof(ExprValue);
+// What the layer's table keeps per key beyond its text: the key, its rank,
+// and its entry and slots in the table's text index (which holds the text a
+// second time).
+constexpr std::size_t kKeyCost = 2 * sizeof(std::string) + 2 * sizeof(std::uint32_t) + 4 * sizeof(std::uint64_t);
+// Per value beyond its text: the value and its text hash.
+constexpr std::size_t kValueCost = sizeof(ExprValue) + sizeof(std::uint32_t);
 constexpr std::size_t kFeatureCost = sizeof(TileFeature);
 
 LoadError mvt_error(std::string_view what) { return LoadError::invalid(fmt::format("mvt: {}", what)); }
@@ -31,9 +34,7 @@ bool take(std::size_t& budget, std::size_t cost) {
     return true;
 }
 
-std::size_t text_cost(const ExprValue& value) {
-    return sizeof(ExprValue) + (value.is_string() ? value.as_string().size() : 0);
-}
+std::size_t text_size(const ExprValue& value) { return value.is_string() ? value.as_string().size() : 0; }
 
 }  // namespace
 
@@ -199,13 +200,21 @@ std::int64_t zigzag32(std::uint32_t word) {
     return decoded;
 }
 
-Result<Unit, LoadError> decode_geometry(const std::vector<std::uint32_t>& words, TileFeature& feature,
-                                        std::size_t& budget) {
-    std::int64_t cx = 0;
-    std::int64_t cy = 0;
+// The points and parts a command list makes at most, every fault of the
+// list found on the way: the lists are reserved (and charged) once at that
+// size, so that a feature holds no more than what was charged for it.
+struct GeometrySize {
+    std::size_t points = 0;
+    std::size_t parts = 0;
+};
+
+Result<GeometrySize, LoadError> measure_geometry(const std::vector<std::uint32_t>& words, bool point_feature,
+                                                 bool polygon) {
+    GeometrySize size;
     std::size_t index = 0;
-    bool point_feature = feature.type() == GeomType::Point;
-    bool polygon = feature.type() == GeomType::Polygon;
+    // Whether the part has points since its last ClosePath, which may then
+    // repeat its first point.
+    bool open = false;
     while (index < words.size()) {
         std::uint32_t word = words[index++];
         std::uint32_t command = word & 7;
@@ -215,26 +224,54 @@ Result<Unit, LoadError> decode_geometry(const std::vector<std::uint32_t>& words,
             if (words.size() - index < 2 * std::size_t{count}) {
                 return Err(mvt_error("geometry command overruns the stream"));
             }
-            if (command == 2 && feature.part_starts.empty()) return Err(mvt_error("LineTo before any MoveTo"));
+            if (command == 2 && size.parts == 0) return Err(mvt_error("LineTo before any MoveTo"));
+            if (command == 1 || point_feature) size.parts += count;
+            size.points += count;
+            index += 2 * std::size_t{count};
+            open = true;
+        } else if (command == 7) {
+            if (polygon && open) ++size.points;
+            open = false;
+        } else {
+            return Err(mvt_error(fmt::format("geometry command {}", command)));
+        }
+    }
+    return size;
+}
+
+Result<Unit, LoadError> decode_geometry(const std::vector<std::uint32_t>& words, TileFeature& feature,
+                                        std::size_t& budget) {
+    bool point_feature = feature.type() == GeomType::Point;
+    bool polygon = feature.type() == GeomType::Polygon;
+    auto size = measure_geometry(words, point_feature, polygon);
+    if (!size) return Err(size.error());
+    if (!take(budget, size->points * sizeof(TilePoint) + size->parts * sizeof(std::uint32_t))) {
+        return Err(mvt_error(kOverBudget));
+    }
+    feature.points.reserve(size->points);
+    feature.part_starts.reserve(size->parts);
+    std::int64_t cx = 0;
+    std::int64_t cy = 0;
+    std::size_t index = 0;
+    while (index < words.size()) {
+        std::uint32_t word = words[index++];
+        std::uint32_t command = word & 7;
+        std::uint32_t count = word >> 3;
+        if (command == 1 || command == 2) {
             bool new_parts = command == 1 || point_feature;
-            std::size_t cost = count * (sizeof(TilePoint) + (new_parts ? sizeof(std::uint32_t) : 0));
-            if (!take(budget, cost)) return Err(mvt_error(kOverBudget));
             for (std::uint32_t pair = 0; pair < count; ++pair) {
                 cx += zigzag32(words[index++]);
                 cy += zigzag32(words[index++]);
                 if (new_parts) feature.part_starts.push_back(static_cast<std::uint32_t>(feature.points.size()));
                 feature.points.push_back({static_cast<double>(cx), static_cast<double>(cy)});
             }
-        } else if (command == 7) {
-            if (!polygon || feature.part_starts.empty()) continue;
+        } else if (polygon && !feature.part_starts.empty()) {
+            // ClosePath (measure_geometry let no other command through).
             std::size_t start = feature.part_starts.back();
             if (start == feature.points.size()) continue;
             TilePoint first = feature.points[start];
             if (feature.points.back() == first) continue;
-            if (!take(budget, sizeof(TilePoint))) return Err(mvt_error(kOverBudget));
             feature.points.push_back(first);
-        } else {
-            return Err(mvt_error(fmt::format("geometry command {}", command)));
         }
     }
     return Unit{};
@@ -252,9 +289,10 @@ struct FeatureScratch {
 };
 
 // The features of a layer index its key and value table, which they share
-// (`table`). Each property is still charged as the copy it was before the
-// features shared the table: what reads a feature's properties out (queries,
-// "properties") makes that copy.
+// (`table`): a property takes one entry of the feature's own. It is charged
+// that entry and also the texts it names, key and text value, since what
+// reads a feature's properties out (queries, "properties") copies them: a
+// large text that many features name is refused here rather than there.
 Result<TileFeature, LoadError> decode_feature_into(std::span<const std::uint8_t> bytes,
                                                    const std::shared_ptr<PropertyTable>& table,
                                                    std::size_t& budget, FeatureScratch& scratch) {
@@ -297,13 +335,12 @@ Result<TileFeature, LoadError> decode_feature_into(std::span<const std::uint8_t>
         std::uint32_t v = tags[index + 1];
         if (k >= table->key_count()) return Err(mvt_error(fmt::format("tag key index {} out of range", k)));
         if (v >= table->value_count()) return Err(mvt_error(fmt::format("tag value index {} out of range", v)));
-        if (!take(budget, kPropertyCost + table->key(k).size() + text_cost(table->value(v)))) {
+        if (!take(budget, sizeof(FeatureProperties::Stored) + table->key(k).size() + text_size(table->value(v)))) {
             return Err(mvt_error(kOverBudget));
         }
         entries.push_back(FeatureProperties::Entry{k, v});
     }
     if (!entries.empty()) feature.properties = FeatureProperties(table, std::move(entries));
-    feature.points.reserve(geometry.size() / 2 + 1);
     auto drawn = decode_geometry(geometry, feature, budget);
     if (!drawn) return Err(drawn.error());
     return feature;
@@ -353,14 +390,14 @@ Result<TileLayer, LoadError> decode_layer(std::span<const std::uint8_t> bytes, s
             if (!range) return Err(fail(range.error()));
             auto text = read_utf8(*range, "key");
             if (!text) return Err(fail(text.error()));
-            if (!take(budget, sizeof(std::string) + text->size())) return Err(mvt_error(kOverBudget));
+            if (!take(budget, kKeyCost + 2 * text->size())) return Err(mvt_error(kOverBudget));
             keys.push_back(std::move(*text));
         } else if (field == 4 && type == WireType::LengthDelimited) {
             auto range = reader.read_bytes();
             if (!range) return Err(fail(range.error()));
             auto value = decode_value(*range);
             if (!value) return Err(fail(value.error()));
-            if (!take(budget, text_cost(*value))) return Err(mvt_error(kOverBudget));
+            if (!take(budget, kValueCost + text_size(*value))) return Err(mvt_error(kOverBudget));
             values.push_back(std::move(*value));
         } else if ((field == 5 || field == 15) && type == WireType::Varint) {
             auto number = reader.read_varint();

@@ -43,8 +43,8 @@ bool written_as_expression(const Json& written) {
 
 // The property at `key` compiled against `spec`, or its default.
 vesk_process::Result<PropertyValue, LoadError> build_property(const Json* written, const PropertySpec& spec,
-                                                              std::string_view layer_id,
-                                                              std::string_view key) {
+                                                              std::string_view layer_id, std::string_view key,
+                                                              BuildBudget* budget) {
     ExprValue default_value = spec.default_value ? *spec.default_value : ExprValue();
     if (written == nullptr) {
         ExprType type = type_of_value(default_value);
@@ -55,7 +55,8 @@ vesk_process::Result<PropertyValue, LoadError> build_property(const Json* writte
         return PropertyValue{std::move(compiled), std::move(default_value), feature_constant, std::move(constant),
                              spec.data_driven};
     }
-    auto compiled = compile_property(*written, spec, interpolatable_for(spec.type), token_strings_for(spec.type));
+    auto compiled =
+        compile_property(*written, spec, interpolatable_for(spec.type), token_strings_for(spec.type), budget);
     if (!compiled) return Err(layer_error(layer_id, key, compiled.error()));
     bool feature_constant = compiled->feature_constant;
     std::optional<ExprValue> constant;
@@ -161,11 +162,11 @@ vesk_process::Result<PropertyValue, LoadError> read_property(const PropertyConte
     // "paint" and "layout" form one namespace; "paint" wins a key written in both.
     const Json* written = find_member(context.paint, key);
     if (written == nullptr) written = find_member(context.layout, key);
-    return build_property(written, spec, context.layer_id, key);
+    return build_property(written, spec, context.layer_id, key, context.budget);
 }
 
 vesk_process::Result<PropertyValue, LoadError> read_extrusion_property(const Json* paint, std::string_view layer_id,
-                                                                       std::string_view key) {
+                                                                       std::string_view key, BuildBudget* budget) {
     PropertySpec spec = property_spec(key);
     std::string extrusion_key;
     for (std::size_t at = 0; at < key.size();) {
@@ -177,7 +178,7 @@ vesk_process::Result<PropertyValue, LoadError> read_extrusion_property(const Jso
             ++at;
         }
     }
-    return build_property(find_member(paint, extrusion_key), spec, layer_id, key);
+    return build_property(find_member(paint, extrusion_key), spec, layer_id, key, budget);
 }
 
 bool is_expression_operator(std::string_view name) {
@@ -222,7 +223,8 @@ bool is_expression_operator(std::string_view name) {
 
 vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json& value, const PropertySpec& spec,
                                                                      Interpolatable interpolatable,
-                                                                     TokenStrings token_strings) {
+                                                                     TokenStrings token_strings,
+                                                                     BuildBudget* budget) {
     if (detail::json_deeper_than(value, kMaxStyleValueDepth))
         return Err(LoadError::invalid(fmt::format("value is nested deeper than {} levels", kMaxStyleValueDepth)));
     Json converted;
@@ -246,8 +248,8 @@ vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json&
     }
 
     // The value as written was bounded above; a converted one is checked again.
-    auto compiled = source == &value ? detail::compile_bounded_expression(*source, spec.type)
-                                     : compile_expression(*source, spec.type);
+    auto compiled = source == &value ? detail::compile_bounded_expression(*source, spec.type, budget)
+                                     : compile_expression(*source, spec.type, budget);
     if (!compiled) return compiled;
     if (!compiled->feature_constant && !spec.data_driven)
         return Err(LoadError::invalid("data expressions not supported"));
@@ -262,14 +264,15 @@ vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json&
 }
 
 vesk_process::Result<CompiledExpression, LoadError> compile_expression(const Json& json,
-                                                                       const std::optional<ExprType>& expected) {
+                                                                       const std::optional<ExprType>& expected,
+                                                                       BuildBudget* budget) {
     if (detail::json_deeper_than(json, kMaxStyleValueDepth))
         return Err(LoadError::invalid(fmt::format("value is nested deeper than {} levels", kMaxStyleValueDepth)));
-    return detail::compile_bounded_expression(json, expected);
+    return detail::compile_bounded_expression(json, expected, budget);
 }
 
 vesk_process::Result<CompiledExpression, LoadError> detail::compile_bounded_expression(
-    const Json& json, const std::optional<ExprType>& expected) {
+    const Json& json, const std::optional<ExprType>& expected, BuildBudget* budget) {
     TypeAnnotation annotation = TypeAnnotation::Assert;
     std::optional<ExprType> parser_type;
     if (expected) {
@@ -281,7 +284,7 @@ vesk_process::Result<CompiledExpression, LoadError> detail::compile_bounded_expr
         }
     }
 
-    ParseContext context;
+    ParseContext context(budget);
     std::optional<Expression> tree = Expression::parse(context, json, parser_type, annotation);
     if (tree && context.errors().empty()) {
         // A parse that made no "zoom" call built a tree without one.

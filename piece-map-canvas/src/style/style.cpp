@@ -88,6 +88,32 @@ const Json* find_default_sprite(const Json& elements) {
     return nullptr;
 }
 
+BuildBudget style_build_budget(const Json& layers) {
+    // Iterative: a document may nest deeper than a native stack would take.
+    std::size_t values = 0;
+    std::size_t text_bytes = 0;
+    std::vector<const Json*> pending{&layers};
+    while (!pending.empty()) {
+        const Json* next = pending.back();
+        pending.pop_back();
+        ++values;
+        if (next->is_string()) {
+            text_bytes += next->get_ref<const std::string&>().size();
+        } else if (next->is_array()) {
+            for (const Json& element : next->get_ref<const Json::array_t&>()) pending.push_back(&element);
+        } else if (next->is_object()) {
+            for (const auto& [name, member] : next->get_ref<const Json::object_t&>()) {
+                text_bytes += name.size();
+                pending.push_back(&member);
+            }
+        }
+    }
+    BuildBudget budget;
+    budget.node_limit = kStyleNodeFloor + kStyleNodesPerValue * values;
+    budget.byte_limit = kStyleByteFloor + kStyleBytesPerSize * (values + text_bytes);
+    return budget;
+}
+
 vesk_process::Result<Style, LoadError> parse_style(const Json& document) {
     if (!document.is_object()) return Err(LoadError::invalid("style is not an object"));
     const Json* version = find_member(document, "version");
@@ -108,9 +134,10 @@ vesk_process::Result<Style, LoadError> parse_style(const Json& document) {
     }
 
     if (const Json* layers = find_member(document, "layers"); layers != nullptr && layers->is_array()) {
+        BuildBudget budget = style_build_budget(*layers);
         style.layers.reserve(layers->size());
         for (const Json& element : *layers) {
-            auto layer = parse_layer(element);
+            auto layer = parse_layer(element, &budget);
             if (!layer) return Err(std::move(layer).error());
             style.layers.push_back(std::move(layer).value());
         }

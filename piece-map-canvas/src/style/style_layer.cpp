@@ -124,8 +124,9 @@ vesk_process::Result<Box<FillProperties>, LoadError> read_extrusion_record(const
     Box<FillProperties> record;
     for (const PropertySlot<FillProperties>& slot : kFillSlots) {
         bool from_extrusion = slot.key == "fill-color" || slot.key == "fill-opacity";
-        auto value = from_extrusion ? read_extrusion_property(context.paint, context.layer_id, slot.key)
-                                    : read_property(context, slot.key);
+        auto value = from_extrusion
+                         ? read_extrusion_property(context.paint, context.layer_id, slot.key, context.budget)
+                         : read_property(context, slot.key);
         if (!value) return Err(std::move(value).error());
         (*record).*(slot.field) = std::move(value).value();
     }
@@ -150,7 +151,7 @@ vesk_process::Result<LayerType, LoadError> read_layer_type(const std::string& ty
 
 }  // namespace
 
-vesk_process::Result<CompiledExpression, LoadError> compile_filter(const Json& filter) {
+vesk_process::Result<CompiledExpression, LoadError> compile_filter(const Json& filter, BuildBudget* budget) {
     // Bounded before the legacy conversion walks and copies it.
     if (detail::json_deeper_than(filter, kMaxStyleValueDepth))
         return Err(LoadError::invalid(fmt::format("value is nested deeper than {} levels", kMaxStyleValueDepth)));
@@ -165,14 +166,14 @@ vesk_process::Result<CompiledExpression, LoadError> compile_filter(const Json& f
         source = &converted;
     }
     // The filter as written was bounded above; a converted one is checked again.
-    auto compiled = source == &filter ? detail::compile_bounded_expression(*source, ExprType::boolean())
-                                      : compile_expression(*source, ExprType::boolean());
+    auto compiled = source == &filter ? detail::compile_bounded_expression(*source, ExprType::boolean(), budget)
+                                      : compile_expression(*source, ExprType::boolean(), budget);
     if (!compiled) return compiled;
     compiled->error_fallback = ExprValue(false);
     return compiled;
 }
 
-vesk_process::Result<StyleLayer, LoadError> parse_layer(const Json& layer) {
+vesk_process::Result<StyleLayer, LoadError> parse_layer(const Json& layer, BuildBudget* budget) {
     if (!layer.is_object()) return Err(LoadError::invalid("layer is not an object"));
     std::optional<std::string> id = string_member(layer, "id");
     if (!id) return Err(LoadError::invalid("layer without an id"));
@@ -188,11 +189,11 @@ vesk_process::Result<StyleLayer, LoadError> parse_layer(const Json& layer) {
                         visibility->get_ref<const std::string&>() == "none");
     }
     if (const Json* filter = find_member(layer, "filter")) {
-        auto compiled = compile_filter(*filter);
+        auto compiled = compile_filter(*filter, budget);
         if (!compiled) return Err(LoadError::invalid(fmt::format("layer {}: filter: {}", out.id, compiled.error().to_text())));
         out.filter = std::move(compiled).value();
     }
-    auto kind = read_layer_type(type, PropertyContext{out.id, paint, layout});
+    auto kind = read_layer_type(type, PropertyContext{out.id, paint, layout, budget});
     if (!kind) return Err(std::move(kind).error());
     out.kind = std::move(kind).value();
     out.source = string_member(layer, "source");

@@ -9,6 +9,7 @@
 #include "vesk/core/gesture/gesture_state.h"
 #include "vesk/piece_map_canvas/camera/camera_animation.h"
 #include "vesk/piece_map_canvas/render/feature_query.h"
+#include "vesk/piece_map_canvas/view/map_paint.h"
 #include "vesk/piece_map_canvas/view/map_view.h"
 
 namespace vesk_piece_map_canvas {
@@ -301,13 +302,18 @@ void map_tap_handler(const MapView& view, double x, double y) {
     const vesk_piece_map::MapState& map = view->options.map;
     const std::vector<vesk_piece_map::Marker> markers = map.markers.get_untracked();
     for (auto it = markers.rbegin(); it != markers.rend(); ++it) {
-        const ScreenPoint a = world_to_screen(camera, lon_lat_to_world(it->spec.lon, it->spec.lat));
-        const ScreenPoint head{a.x, a.y - kPinHeadLift};
-        const bool head_hit = distance({x, y}, head) <= kPinHeadRadius;
-        const double q = std::min(1.0, std::max(0.0, (y - head.y) / kPinHeadLift));
-        const bool stem_hit =
-            std::abs(x - a.x) <= kPinStemBand && std::abs(y - (head.y + kPinHeadLift * q)) <= kPinStemBand;
-        if (head_hit || stem_hit) {
+        // Every copy of the world shows the pin, and each copy answers a tap.
+        const auto hit = [&](ScreenPoint a) {
+            const ScreenPoint head{a.x, a.y - kPinHeadLift};
+            const bool head_hit = distance({x, y}, head) <= kPinHeadRadius;
+            const double q = std::min(1.0, std::max(0.0, (y - head.y) / kPinHeadLift));
+            const bool stem_hit =
+                std::abs(x - a.x) <= kPinStemBand && std::abs(y - (head.y + kPinHeadLift * q)) <= kPinStemBand;
+            return head_hit || stem_hit;
+        };
+        const std::vector<ScreenPoint> copies =
+            world_copies_on_screen(camera, lon_lat_to_world(it->spec.lon, it->spec.lat), kPinCullMargin);
+        if (std::any_of(copies.begin(), copies.end(), hit)) {
             view->options.tapped_features.set({});
             map.event.set(vesk_piece_map::MapEvent{vesk_piece_map::MapEvent::Kind::MarkerTapped, it->id, x, y,
                                                    at.lon, at.lat});

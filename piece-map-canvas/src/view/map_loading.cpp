@@ -13,6 +13,7 @@
 #include "vesk/piece_map_canvas/source/vector_source.h"
 #include "vesk/piece_map_canvas/style/text_field_rewrite.h"
 #include "vesk/piece_map_canvas/view/map_view.h"
+#include "vesk/piece_map_canvas/view/shared_tiles.h"
 #include "vesk/process/log.h"
 
 namespace vesk_piece_map_canvas {
@@ -68,6 +69,7 @@ vesk_async::Task<void> load_style_task(MapView view, std::uint64_t generation, s
         report_load_failure(*view, "style", LoadError::invalid(fmt::format("style JSON: {}", document.error())));
         co_return;
     }
+    const std::uint64_t style_key = style_identity(text, language.value_or(std::string()));
     if (language) localize_text_fields(*document, *language);
     auto parsed = parse_style(*document);
     if (!parsed) {
@@ -75,7 +77,11 @@ vesk_async::Task<void> load_style_task(MapView view, std::uint64_t generation, s
         co_return;
     }
     auto style = std::make_shared<const Style>(std::move(*parsed));
-    view->inner.borrow_mut()->style = style;
+    {
+        auto inner = view->inner.borrow_mut();
+        inner->style = style;
+        inner->style_key = style_key;
+    }
     view->repaint.notify();
 
     if (style->sources.empty()) {
@@ -152,13 +158,15 @@ vesk_async::Task<void> load_sprite_task(MapView view, vesk_part_http::HttpClient
     view->repaint.notify();
 
     // The image address may carry an access key: logs show it redacted.
+    // A failed fetch's text has the address redacted already (`fetch`), and
+    // redacting that text as a whole would cut what follows a "?" in it.
     const std::string image_url = fmt::format("{}@2x.png", base);
     auto image = co_await fetch(client, map_request(image_url));
     if (!image) {
         const LoadError& error = image.error();
         const auto* request = error.as<LoadError::Request>();
         VESK_WARN(kViewLogTarget, "vesk-piece-map: sprite sheet: {}",
-                  redact_url(request != nullptr ? request->message : error.to_text()));
+                  request != nullptr ? request->message : error.to_text());
         co_return;
     }
     if (!is_success(image->status)) {
@@ -223,7 +231,10 @@ vesk_async::Task<void> load_tiles_task(MapView view, std::uint64_t generation, s
                        "vesk-piece-map: tile {} {}: {} bytes, fetched in {:.0f} ms, decoded and bucketed in {:.1f} ms {}",
                        source_name, debug_text(tile), count, fetch_ms,
                        elapsed_ms(fetched_at, vesk_core::clock_seconds()), "off the UI thread");
-            outcome = TileSlot::ready(std::move(**decoded));
+            std::shared_ptr<const DecodedTile> ready = std::move(**decoded);
+            if (const std::uint64_t key = view->inner.borrow()->style_key; key != 0)
+                shared_tile_cache().put(key, source_name, tile, ready);
+            outcome = TileSlot::ready(std::move(ready));
         }
     }
     {

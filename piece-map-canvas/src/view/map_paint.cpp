@@ -4,6 +4,7 @@
 
 #include "vesk/piece_map_canvas/view/map_paint.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -27,6 +28,43 @@ void draw_loading_text(std::vector<DrawCommand>& commands, double width, double 
     style.h_align = 1;
     style.v_align = 1;
     push_text(commands, kLoadingText, style, width / 2, height / 2);
+}
+
+// The box of a map whose style could not be had: a folded map struck
+// through, in the ink of the box's own grey, so that the box says the map
+// failed in any language (the failure's words are the application's to show).
+void draw_failed_map(std::vector<DrawCommand>& commands, double width, double height) {
+    const double size = std::min(48.0, 0.4 * std::min(width, height));
+    if (size < 8) return;
+    const double left = width / 2 - size / 2;
+    const double top = height / 2 - size / 2;
+    const double third = size / 3;
+    const double fold = size * 0.12;
+    // Three panels folded in a zigzag: the outer edges high, the folds low.
+    PathBuilder outline = PathBuilder()
+                              .move_to(left, top + fold)
+                              .line_to(left + third, top)
+                              .line_to(left + 2 * third, top + fold)
+                              .line_to(left + size, top)
+                              .line_to(left + size, top + size - fold)
+                              .line_to(left + 2 * third, top + size)
+                              .line_to(left + third, top + size - fold)
+                              .line_to(left, top + size)
+                              .line_to(left, top + fold);
+    PathBuilder folds = PathBuilder()
+                            .move_to(left + third, top)
+                            .line_to(left + third, top + size - fold)
+                            .move_to(left + 2 * third, top + fold)
+                            .line_to(left + 2 * third, top + size);
+    const CanvasShape strike =
+        PathBuilder().move_to(left - fold, top - fold).line_to(left + size + fold, top + size + fold).build();
+    const Rgba ink{0.55, 0.55, 0.54, 1.0};
+    const double line = std::max(1.5, size / 20);
+    push_stroke(commands, std::move(outline).build(), ink, plain_stroke(line));
+    push_stroke(commands, std::move(folds).build(), ink, plain_stroke(line));
+    // The strike cuts the outline with a gap of the box's grey on each side.
+    push_stroke(commands, strike, kNoStyleColor, plain_stroke(3 * line));
+    push_stroke(commands, strike, ink, plain_stroke(line));
 }
 
 }  // namespace
@@ -74,7 +112,15 @@ void paint_map(const MapView& view, std::vector<DrawCommand>& commands, double w
         style = inner->style;
     }
     if (!style) {
+        // No style yet, or none to be had: the application's shapes and pins
+        // still show, over a grey box that says when the map failed.
+        push_save(commands);
+        push_clip(commands, vesk_spec::Rect{0, 0, width, height});
         push_fill(commands, vesk_spec::Rect{0, 0, width, height}, kNoStyleColor);
+        if (map.status.get().is_failed()) draw_failed_map(commands, width, height);
+        draw_shapes(map.shapes.get(), camera, commands);
+        draw_pins(markers, camera, commands);
+        push_restore(commands);
         return;
     }
 

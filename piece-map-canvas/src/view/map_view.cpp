@@ -1,6 +1,8 @@
 #include "vesk/piece_map_canvas/view/map_view.h"
 
 #include <cmath>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "vesk/core/present/ui_tasks.h"
@@ -18,13 +20,16 @@ using vesk_piece_map::CenterOn;
 using vesk_piece_map::FitBounds;
 using vesk_piece_map::MapStatus;
 
-namespace {
-
-vesk_part_http::HttpClient make_view_client() {
+vesk_part_http::ClientConfig map_client_config() {
     vesk_part_http::ClientConfig config;
     config.max_body_size = kMapMaxBodySize;
-    return vesk_part_http::HttpClient::build(std::move(config));
+    config.total_timeout = kMapRequestDeadline;
+    return config;
 }
+
+namespace {
+
+vesk_part_http::HttpClient make_view_client() { return vesk_part_http::HttpClient::build(map_client_config()); }
 
 // The commit callback: writes the newest pending camera once.
 bool commit_pending_camera(const MapView& view) {
@@ -130,6 +135,7 @@ void reset_view(MapViewState& view) {
     {
         auto inner = view.inner.borrow_mut();
         inner->style.reset();
+        inner->style_key = 0;
         inner->sprite.reset();
         inner->sources.clear();
         inner->tiles.clear();
@@ -182,9 +188,30 @@ void dispose_map_view(MapViewState& view) {
                            FrameSlot::CameraCommit, FrameSlot::RasterKick, FrameSlot::Repaint}) {
         cancel_frame_callback(view, slot);
     }
-    auto inner = view.inner.borrow_mut();
-    inner->gestures = GestureState{};
-    inner->pending_camera.reset();
+    // Everything the view made goes with it: the rasters and the label
+    // bitmap hold native images, the tiles their decoded data. A task still
+    // in flight keeps the state alive but finds it gone and stops.
+    std::unordered_map<TileId, RasterEntry, TileIdHash> rasters;
+    std::optional<LabelImage> labels;
+    std::unordered_map<TileKey, TileSlot, TileKeyHash> tiles;
+    {
+        auto inner = view.inner.borrow_mut();
+        inner->gestures = GestureState{};
+        inner->pending_camera.reset();
+        rasters = std::move(inner->rasters);
+        inner->rasters.clear();
+        labels = std::exchange(inner->labels, std::nullopt);
+        tiles = std::move(inner->tiles);
+        inner->tiles.clear();
+        inner->raster_jobs.clear();
+        inner->tile_groups.clear();
+        inner->sources.clear();
+        inner->style.reset();
+        inner->style_key = 0;
+        inner->sprite.reset();
+    }
+    // Released outside the borrow: giving an image back may call into the
+    // backend, which may reach the view again.
 }
 
 }  // namespace vesk_piece_map_canvas

@@ -65,6 +65,41 @@ void draw_shapes(const std::vector<vesk_piece_map::Shape>& shapes, const Camera&
     }
 }
 
+namespace {
+
+// One pin with its label, its point at `p`.
+void draw_pin(const vesk_piece_map::MarkerSpec& spec, ScreenPoint p, TextStyle& text_style,
+              std::vector<DrawCommand>& commands) {
+    const ScreenPoint head{p.x, p.y - kHeadRise};
+    const CanvasShape stem = vesk_spec::Points{{{head.x - kStemHalfWidth, head.y + kStemDrop},
+                                                {head.x + kStemHalfWidth, head.y + kStemDrop},
+                                                {p.x, p.y}}};
+    const Rgba color = color_of(spec.color);
+    push_fill(commands, stem, kWhite);
+    push_stroke(commands, stem, kWhite, plain_stroke(kStemOutlineWidth));
+    push_fill(commands, stem, color);
+    const auto disc = [&](double diameter) {
+        return vesk_spec::Ellipse{p.x - diameter / 2, head.y - diameter / 2, diameter, diameter};
+    };
+    push_fill(commands, disc(kOutlineDiameter), kWhite);
+    push_fill(commands, disc(kHeadDiameter), color);
+    push_fill(commands, disc(kDotDiameter), kWhite);
+
+    const std::string text = spec.detail.empty() ? spec.label : spec.label + "\n" + spec.detail;
+    if (text.empty()) return;
+    const double x = p.x + kLabelGap;
+    const double y = head.y;
+    text_style.color = vesk_core::ThemeColor::fixed(kWhite);
+    push_text(commands, text, text_style, x - 1, y - 1);
+    push_text(commands, text, text_style, x + 1, y - 1);
+    push_text(commands, text, text_style, x - 1, y + 1);
+    push_text(commands, text, text_style, x + 1, y + 1);
+    text_style.color = vesk_core::ThemeColor::fixed(kLabelInk);
+    push_text(commands, text, text_style, x, y);
+}
+
+}  // namespace
+
 void draw_pins(const std::vector<vesk_piece_map::Marker>& markers, const Camera& camera,
                std::vector<DrawCommand>& commands) {
     TextStyle text_style;
@@ -74,37 +109,9 @@ void draw_pins(const std::vector<vesk_piece_map::Marker>& markers, const Camera&
     text_style.v_align = 1;
     for (const vesk_piece_map::Marker& marker : markers) {
         const vesk_piece_map::MarkerSpec& spec = marker.spec;
-        const ScreenPoint p = project_points(camera, {vesk_piece_map::LonLat{spec.lon, spec.lat}}).front();
-        if (p.x < -kPinCullMargin || p.y < -kPinCullMargin || p.x > camera.width + kPinCullMargin ||
-            p.y > camera.height + kPinCullMargin) {
-            continue;
-        }
-        const ScreenPoint head{p.x, p.y - kHeadRise};
-        const CanvasShape stem = vesk_spec::Points{{{head.x - kStemHalfWidth, head.y + kStemDrop},
-                                                    {head.x + kStemHalfWidth, head.y + kStemDrop},
-                                                    {p.x, p.y}}};
-        const Rgba color = color_of(spec.color);
-        push_fill(commands, stem, kWhite);
-        push_stroke(commands, stem, kWhite, plain_stroke(kStemOutlineWidth));
-        push_fill(commands, stem, color);
-        const auto disc = [&](double diameter) {
-            return vesk_spec::Ellipse{p.x - diameter / 2, head.y - diameter / 2, diameter, diameter};
-        };
-        push_fill(commands, disc(kOutlineDiameter), kWhite);
-        push_fill(commands, disc(kHeadDiameter), color);
-        push_fill(commands, disc(kDotDiameter), kWhite);
-
-        const std::string text = spec.detail.empty() ? spec.label : spec.label + "\n" + spec.detail;
-        if (text.empty()) continue;
-        const double x = p.x + kLabelGap;
-        const double y = head.y;
-        text_style.color = vesk_core::ThemeColor::fixed(kWhite);
-        push_text(commands, text, text_style, x - 1, y - 1);
-        push_text(commands, text, text_style, x + 1, y - 1);
-        push_text(commands, text, text_style, x - 1, y + 1);
-        push_text(commands, text, text_style, x + 1, y + 1);
-        text_style.color = vesk_core::ThemeColor::fixed(kLabelInk);
-        push_text(commands, text, text_style, x, y);
+        const WorldPoint world = vesk_piece_map::lon_lat_to_world(spec.lon, spec.lat);
+        for (const ScreenPoint& p : world_copies_on_screen(camera, world, kPinCullMargin))
+            draw_pin(spec, p, text_style, commands);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "vesk/piece_map_canvas/view/map_loading.h"
 #include "vesk/piece_map_canvas/view/map_paint.h"
 #include "vesk/piece_map_canvas/view/map_view.h"
+#include "vesk/piece_map_canvas/view/shared_tiles.h"
 
 namespace vesk_piece_map_canvas {
 
@@ -58,6 +59,7 @@ std::uint8_t frame_zoom(double zoom) {
 FrameSelection select_frame_tiles(const MapView& view, const Camera& camera) {
     FrameSelection frame;
     std::vector<TileKey> requests;
+    SharedTileCache& shared_tiles = shared_tile_cache();
     {
         auto inner = view->inner.borrow_mut();
         SourceList sources;
@@ -73,8 +75,14 @@ FrameSelection select_frame_tiles(const MapView& view, const Camera& camera) {
             for (const CoveringTile& c : covering) {
                 TileKey key{name, TileId{c.z, c.x, c.y}};
                 if (!inner->tiles.contains(key)) {
-                    inner->tiles.emplace(key, TileSlot::pending());
-                    requests.push_back(key);
+                    // Another view of the same style may have decoded it.
+                    if (auto shared = inner->style_key != 0 ? shared_tiles.find(inner->style_key, name, key.tile)
+                                                            : nullptr) {
+                        inner->tiles.emplace(key, TileSlot::ready(std::move(shared)));
+                    } else {
+                        inner->tiles.emplace(key, TileSlot::pending());
+                        requests.push_back(key);
+                    }
                 }
                 wanted.insert(std::move(key));
             }

@@ -11,6 +11,11 @@ segment is the mode:
   /204/..., /404/..., /500/...  answer that status with no body
   /noise/...      answers 200 with 2048 bytes of noise, the same for the
                   same path
+  /stall/...      reads the request and answers nothing until the client
+                  hangs up
+  /drip/...       answers a head announcing 1,000,000 bytes, then sends 2
+                  bytes a second until the client hangs up
+  /state/dripped  answers 200 with the number of bytes dripped so far
 It stops when standard input closes.
 """
 
@@ -21,10 +26,13 @@ import random
 import re
 import sys
 import threading
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     folder = "."
+    lock = threading.Lock()
+    dripped = 0
 
     def log_message(self, *args):
         pass
@@ -44,6 +52,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         mode, name = parts[1], parts[2]
         if mode in ("204", "404", "500"):
             return self.answer(int(mode))
+        if mode == "stall":
+            self.rfile.read(1)  # returns once the client hangs up
+            self.close_connection = True
+            return
+        if mode == "drip":
+            return self.drip()
+        if mode == "state" and name == "dripped":
+            with Handler.lock:
+                return self.answer(200, str(Handler.dripped).encode())
         if mode == "noise":
             noise = random.Random(self.path)
             return self.answer(200, bytes(noise.randrange(256) for _ in range(2048)))
@@ -64,6 +81,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             chunk = chunk[: max(1, len(chunk) // 2)]
         end = first + len(chunk) - 1
         return self.answer(206, chunk, [("Content-Range", f"bytes {first}-{end}/{len(data)}")])
+
+
+    def drip(self):
+        self.send_response(200)
+        self.send_header("Content-Length", "1000000")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            while True:
+                self.wfile.write(b"ab")
+                self.wfile.flush()
+                with Handler.lock:
+                    Handler.dripped += 2
+                time.sleep(1)
+        except OSError:
+            pass
 
 
 def main():

@@ -55,13 +55,27 @@ TEST_F(FrameCommands, EachStateOfAFrameGivesItsCommandSequence) {
     const auto rect_of = [](const DrawCommand& c) { return std::get<vesk_spec::Image>(c).dest; };
     const Case cases[] = {
         {"no size", [](const vesk_piece_map::MapState&, const MapView&) {}, 0, "", nullptr, 0},
-        {"no style", [](const vesk_piece_map::MapState&, const MapView& v) { v->inner.borrow_mut()->style.reset(); }, kSide, "F",
+        {"no style", [](const vesk_piece_map::MapState&, const MapView& v) { v->inner.borrow_mut()->style.reset(); }, kSide, "(CF)",
          [](const std::vector<DrawCommand>& list) {
-             const auto& fill = std::get<vesk_spec::Fill>(list[0]);
+             const auto& fill = std::get<vesk_spec::Fill>(list[2]);
              EXPECT_EQ(fill.shape, CanvasShape(vesk_spec::Rect{0, 0, kSide, kSide}));
              EXPECT_EQ(fill.paint, Paint(vesk_core::ThemeColor::fixed(Rgba{0.93, 0.93, 0.92, 1.0})));
          },
          6},
+        // The style failed: the grey box shows the struck-through map, and
+        // the application's pins stay where they are.
+        {"no style, failed",
+         [](const vesk_piece_map::MapState& m, const MapView& v) {
+             v->inner.borrow_mut()->style.reset();
+             m.status.set(MapStatus::failed("style: refused"));
+         },
+         kSide, "(CFSSSS)", nullptr, 6},
+        {"no style, a pin",
+         [](const vesk_piece_map::MapState& m, const MapView& v) {
+             v->inner.borrow_mut()->style.reset();
+             m.add_marker(pin_left_of_canvas(current_camera(*v), 39));
+         },
+         kSide, "(CFFSFFFFTTTTT)", nullptr, 6},
         {"bearing 0", [](const vesk_piece_map::MapState&, const MapView&) {}, kSide, "(C(CF)(G))",
          [&](const std::vector<DrawCommand>& list) {
              EXPECT_EQ(rect_of(list[7]), (vesk_spec::ImageRect{-128, -128, 512, 512}));

@@ -267,6 +267,21 @@ TEST_F(MapGestures, PinsAreHitByHeadOrStemTopmostFirst) {
     (void)lower;
 }
 
+TEST_F(MapGestures, APinAnswersATapOnEveryCopyOfTheWorld) {
+    // At zoom 0 the world is 512 px wide and the 800 px canvas shows it
+    // twice over: the pin at x 100 shows again at 612.
+    map().zoom.set(0);
+    frame(1);
+    const std::uint64_t pin = pin_at({100, 300});
+    frame(2);
+    tap(100 + 512, 300 - 18);
+    for (double at : {0.0, 0.1, 0.2, 0.3, 0.35}) frame(3 + at);
+    const std::optional<MapEvent> e = map().event.get_untracked();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->kind, MapEvent::Kind::MarkerTapped);
+    EXPECT_EQ(e->marker_id, pin);
+}
+
 TEST_F(MapGestures, ADragSoonAfterATapZoomsAboutTheTappedPointEvenWithPanOff) {
     for (bool pan : {true, false}) {
         map().interactions.set({pan, true, true});

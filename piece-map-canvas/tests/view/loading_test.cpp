@@ -29,10 +29,11 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kHost = "https://test.vesk.invalid/";
 
-// What the scripted host answers, by URL; unknown URLs get 404.
+// What the scripted host answers (or how the exchange fails), by URL;
+// unknown URLs get 404.
 struct Script {
     std::mutex mutex;
-    std::map<std::string, vesk_part_http::SimResponse> answers;
+    std::map<std::string, vesk_part_http::RouteResult> answers;
     std::vector<std::string> requests;
 };
 
@@ -79,9 +80,9 @@ protected:
         net.script->requests.clear();
         net.simulation->set_offline(false);
     }
-    void serve(const std::string& path, vesk_part_http::SimResponse response) {
+    void serve(const std::string& path, vesk_part_http::RouteResult response) {
         std::lock_guard lock(network().script->mutex);
-        network().script->answers[std::string(kHost) + path] = std::move(response);
+        network().script->answers.insert_or_assign(std::string(kHost) + path, std::move(response));
     }
     std::vector<std::string> requests() {
         std::lock_guard lock(network().script->mutex);
@@ -287,7 +288,7 @@ TEST_F(MapLoading, SpriteFailuresAreWarnedWithTheImageAddressRedacted) {
     struct Case {
         std::string name;
         std::optional<vesk_part_http::SimResponse> index;
-        std::optional<vesk_part_http::SimResponse> image;
+        std::optional<vesk_part_http::RouteResult> image;
         bool decode_fails;
         std::string warning;
         std::size_t icons;
@@ -302,6 +303,15 @@ TEST_F(MapLoading, SpriteFailuresAreWarnedWithTheImageAddressRedacted) {
         {"index 404", std::nullopt, std::nullopt, false, "vesk-piece-map: sprite: https://test.vesk.invalid/", 0},
         {"image refused", answer(R"({"pin": {"x": 0, "y": 0, "width": 8, "height": 8}})"), answer("", 403), false,
          "vesk-piece-map: sprite sheet: https://test.vesk.invalid/sprites/base?\xE2\x80\xA6 answered 403", 1},
+        // The fetch redacts the address inside the failure's text; the rest
+        // of the text, a "?" of its own included, is logged whole.
+        {"image exchange fails", answer(R"({"pin": {"x": 0, "y": 0, "width": 8, "height": 8}})"),
+         vesk_process::Err(vesk_part_http::HttpError::other(std::string(kHost) + image_path +
+                                                            " reset the connection (proxy?) after 0 bytes")),
+         false,
+         "vesk-piece-map: sprite sheet: https://test.vesk.invalid/sprites/base?\xE2\x80\xA6 reset the connection "
+         "(proxy?) after 0 bytes",
+         1},
     };
     const std::vector<Case> more = {
         {"image not decodable", answer(R"({"pin": {"x": 0, "y": 0, "width": 8, "height": 8}})"), answer("GIF89a"),

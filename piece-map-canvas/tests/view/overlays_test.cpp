@@ -160,6 +160,24 @@ TEST(MapPins, OnARotatedMapTheAnchorTurnsButTheHeadStaysAbove) {
               CanvasShape(vesk_spec::Ellipse{tip.x - 9, tip.y - 18 - 9, 18, 18}));
 }
 
+TEST(MapPins, APinIsDrawnOnEveryCopyOfTheWorldInView) {
+    // At zoom 0 the world is 512 px wide: a 1600 px canvas centred on
+    // longitude 0 shows the pin at 800 and at 800 +- 512; the copies at
+    // 800 +- 1024 lie beyond the 40 px margin.
+    const Camera wide = camera_at(0, 0, 0, 0, 1600, 400);
+    std::vector<DrawCommand> one;
+    draw_pins({marker(2.35, 48.85, "")}, kCamera, one);
+    std::vector<DrawCommand> list;
+    draw_pins({marker(0.001, 0, "")}, wide, list);
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(list.size(), 3 * one.size());
+    std::vector<double> xs;
+    for (const vesk_spec::Fill* fill : render_testing::commands_of<vesk_spec::Fill>(list))
+        if (const auto* disc = std::get_if<vesk_spec::Ellipse>(&fill->shape); disc && disc->width == 6)
+            xs.push_back(std::round(disc->x + 3));
+    EXPECT_EQ(xs, (std::vector<double>{288, 800, 1312}));
+}
+
 TEST(MapPins, PinsBeyond40PixelsOutsideTheCanvasAreSkipped) {
     const struct {
         double x, y;

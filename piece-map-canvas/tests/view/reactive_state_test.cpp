@@ -216,7 +216,10 @@ TEST_F(ReactiveState, OnlyTheFrameInputsAreTrackedAndNotBeforeTheFrameHasASizeOr
         {"zoom without a size", [&] { map().zoom.set(3); }, false, true, false},
         {"markers without a size", [&] { map().add_marker(pin_at(1, 1)); }, false, true, false},
         {"repaint without a size", [&] { view->repaint.notify(); }, false, true, true},
-        {"shapes without a style", [&] { map().shapes.set({}); }, true, false, false},
+        // Without a style the box still shows the application's shapes and
+        // pins, and whether the map failed.
+        {"shapes without a style", [&] { map().shapes.set({}); }, true, false, true},
+        {"status without a style", [&] { map().status.set(MapStatus::failed("style: gone")); }, true, false, true},
         {"center without a style", [&] { map().center.set(LonLat{3, 3}); }, true, false, true},
     };
     std::shared_ptr<const Style> style = view->inner.borrow()->style;

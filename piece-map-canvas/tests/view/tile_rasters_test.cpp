@@ -288,6 +288,26 @@ TEST_F(TileRasters, FailedPrunedAndStaleRendersEachEndTheirOwnWay) {
     EXPECT_EQ(inner->raster_jobs.size(), 1u) << "no next job";
 }
 
+TEST_F(TileRasters, DisposingTheViewGivesBackEveryImageAndTileItMade) {
+    // A page that shows a map is left and made again on every visit: what a
+    // gone view kept would add up visit after visit.
+    mock().set_image_answer(MockImageAnswer::Late);
+    MapView view = styled_view();
+    auto decoded = ready("s", TileId{1, 0, 0});
+    queue_job(TileId{1, 0, 0}, decoded);
+    render_one(10);
+    queue_job(TileId{1, 1, 0}, decoded);
+    render_one(10);
+    ASSERT_EQ(mock().live_images(), 2u);
+    decoded.reset();
+    dispose_map_view(*view);
+    EXPECT_EQ(mock().live_images(), 0u);
+    auto inner = view->inner.borrow();
+    EXPECT_TRUE(inner->rasters.empty());
+    EXPECT_TRUE(inner->tiles.empty());
+    EXPECT_FALSE(inner->labels);
+}
+
 TEST(RecordTile, EachInputIsPlacedByItsOwnTileOnA512PixelSquare) {
     auto style = render_testing::style(kFrameLayers);
     auto square = [](TileId id) {

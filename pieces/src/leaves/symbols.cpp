@@ -1,13 +1,22 @@
 #include "vesk/pieces/leaves/symbols.h"
 
+#include <array>
+
+#include "vesk/spec/symbols.h"
+
 namespace vesk_pieces {
 
 std::shared_ptr<const std::string> symbol_svg(std::uint8_t symbol) {
-    if (symbol != kSymbolCheckmark) return nullptr;
-    static const auto checkmark = std::make_shared<const std::string>(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
-        "<path d=\"M9 16.2L4.8 12l-1.4 1.4L9 19 21 7l-1.4-1.4z\"/></svg>");
-    return checkmark;
+    // Made once: images of a symbol share one document.
+    static const auto documents = [] {
+        std::array<std::shared_ptr<const std::string>, vesk_spec::kSymbolCount> out;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (auto document = vesk_spec::symbol_svg_document(static_cast<std::uint8_t>(i)))
+                out[i] = std::make_shared<const std::string>(std::move(*document));
+        }
+        return out;
+    }();
+    return symbol < documents.size() ? documents[symbol] : nullptr;
 }
 
 }  // namespace vesk_pieces

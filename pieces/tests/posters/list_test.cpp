@@ -288,6 +288,10 @@ TEST_F(Lists, EndReachedFiresOncePerApproach) {
     turn();
     post(event::VisibleRangeChanged{true, 90, 0, 4});
     EXPECT_EQ(calls, (std::vector<double>{150, 100, 90}));
+
+    // Exactly at its distance counts as reached; just beyond it arms again.
+    for (double d : {500.0, 200.0, 200.0, 200.5, 200.0}) post(event::VisibleRangeChanged{true, d, 0, 4});
+    EXPECT_EQ(calls, (std::vector<double>{150, 100, 90, 200, 200}));
 }
 
 TEST_F(Lists, EndReachedWaitsForRows) {

@@ -83,6 +83,16 @@ constexpr std::string_view kReaderThreadName = "vesk-platform-linux";
 
 DbusError last_os_error() { return DbusError::socket(std::error_code(errno, std::system_category())); }
 
+// A receive that failed. The handshake's reads carry a receive timeout, which
+// the system reports as "try again": say what happened instead.
+DbusError read_error() {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return DbusError::socket(std::make_error_code(std::errc::timed_out),
+                                 "timed out waiting for the bus");
+    }
+    return last_os_error();
+}
+
 DbusError invalid_data(std::string text) {
     return DbusError::socket(std::make_error_code(std::errc::bad_message), std::move(text));
 }
@@ -123,7 +133,7 @@ Status<DbusError> read_exact(int fd, std::uint8_t* out, std::size_t length) {
         const ssize_t n = ::recv(fd, out + done, length - done, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Err(last_os_error());
+            return Err(read_error());
         }
         if (n == 0) {
             return Err(DbusError::socket(std::make_error_code(std::errc::connection_aborted),
@@ -143,8 +153,12 @@ std::uint32_t header_u32(const std::uint8_t* p, bool big_endian) {
            std::uint32_t{p[0]};
 }
 
+// The buffer of a message being read grows with what has arrived, by at
+// most this much beyond it: a header may declare 128 MiB and send nothing.
+constexpr std::size_t kFirstReadChunk = 64u * 1024u;
+
 // Reads the bytes of exactly one message: 16 bytes of fixed header, then the
-// rest into one buffer whose size the limits bound before it is allocated.
+// rest into one buffer whose size the limits bound, grown as bytes arrive.
 Result<std::vector<std::uint8_t>, DbusError> read_message_bytes(int fd) {
     std::uint8_t head[16];
     auto got = read_exact(fd, head, sizeof head);
@@ -158,16 +172,24 @@ Result<std::vector<std::uint8_t>, DbusError> read_message_bytes(int fd) {
         total > kMaxMessageLength) {
         return Err(invalid_data("message too long"));
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
-    std::memcpy(bytes.data(), head, sizeof head);
-    auto rest = read_exact(fd, bytes.data() + 16, bytes.size() - 16);
-    if (!rest) return Err(std::move(rest).error());
+    const auto size = static_cast<std::size_t>(total);
+    std::vector<std::uint8_t> bytes(head, head + sizeof head);
+    while (bytes.size() < size) {
+        // Doubling keeps the copies linear in the message size; the buffer
+        // is never more than twice what has arrived (plus the first chunk).
+        const std::size_t done = bytes.size();
+        const std::size_t next = std::min(size, std::max(2 * done, kFirstReadChunk));
+        bytes.resize(next);
+        auto got = read_exact(fd, bytes.data() + done, next - done);
+        if (!got) return Err(std::move(got).error());
+    }
     return bytes;
 }
 
-Status<DbusError> set_receive_timeout(int fd, std::chrono::seconds timeout) {
+Status<DbusError> set_receive_timeout(int fd, std::chrono::milliseconds timeout) {
     timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count());
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return Err(last_os_error());
     return Unit{};
 }
@@ -181,7 +203,7 @@ Result<std::string, DbusError> read_sasl_line(int fd) {
         const ssize_t n = ::recv(fd, &c, 1, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Err(last_os_error());
+            return Err(read_error());
         }
         if (n == 0) return Err(DbusError::closed());
         line.push_back(c);
@@ -243,7 +265,12 @@ Result<std::string, DbusError> send_hello(int writer_fd, int reader_fd) {
         if (message->body.empty() || !message->body.front().is<DbusValue::String>()) {
             return Err(DbusError::protocol("Hello returned no name"));
         }
-        return message->body.front().get_if<DbusValue::String>()->text;
+        const std::string& name = message->body.front().get_if<DbusValue::String>()->text;
+        if (!name.starts_with(':') || !is_valid_bus_name(name)) {
+            return Err(DbusError::protocol(fmt::format("Hello returned an invalid unique name {}",
+                                                       detail::quote_literal(detail::text_prefix(name)))));
+        }
+        return name;
     }
 }
 
@@ -446,11 +473,12 @@ Result<DbusConnection, DbusError> connect_session_bus() {
     return connect_and_authenticate(*address);
 }
 
-Result<DbusConnection, DbusError> connect_and_authenticate(std::string_view address) {
+Result<DbusConnection, DbusError> connect_and_authenticate(std::string_view address,
+                                                           std::chrono::milliseconds read_timeout) {
     auto connected = connect_address(address);
     if (!connected) return Err(std::move(connected).error());
     FdGuard socket_fd(*connected);
-    auto timeout = set_receive_timeout(socket_fd.get(), kHandshakeTimeout);
+    auto timeout = set_receive_timeout(socket_fd.get(), read_timeout);
     if (!timeout) return Err(std::move(timeout).error());
     auto authenticated = authenticate(socket_fd.get());
     if (!authenticated) return Err(std::move(authenticated).error());
@@ -464,7 +492,7 @@ Result<DbusConnection, DbusError> connect_and_authenticate(std::string_view addr
     // thread does not exist yet, so nothing else reads.
     auto unique_name = send_hello(socket_fd.get(), reader.get());
     if (!unique_name) return Err(std::move(unique_name).error());
-    timeout = set_receive_timeout(socket_fd.get(), std::chrono::seconds(0));
+    timeout = set_receive_timeout(socket_fd.get(), std::chrono::milliseconds(0));
     if (!timeout) return Err(std::move(timeout).error());
     return start_connection(std::move(*unique_name), std::move(socket_fd), std::move(reader),
                             std::move(shutdown));

@@ -54,7 +54,7 @@ HandlerReply answer_peer(const DbusMessage& call) {
         return Err(DbusError::remote(std::string(kFailed), "no machine id"));
     }
     return Err(DbusError::remote(std::string(kUnknownMethod),
-                                 fmt::format("no method {}.{}", kPeerInterface, member)));
+                                 fmt::format("no method {}.{}", kPeerInterface, detail::text_prefix(member))));
 }
 
 void send_reply(const DbusConnection& connection, const DbusMessage& call, HandlerReply answer) {
@@ -104,7 +104,7 @@ void dispatch_call(const DbusConnection& connection, DbusMessage call) {
                 DbusValue::string(introspection_document("", children))};
         } else {
             answer = Err(DbusError::remote("org.freedesktop.DBus.Error.UnknownObject",
-                                           fmt::format("no object at {}", path)));
+                                           fmt::format("no object at {}", detail::text_prefix(path))));
         }
     }
     send_reply(connection, call, std::move(answer));

@@ -1,5 +1,6 @@
 #include "vesk/platform_linux/dbus/error.h"
 
+#include "detail/text.h"
 #include "vesk/platform_linux/dbus/connection.h"
 
 namespace vesk_platform_linux {
@@ -37,12 +38,12 @@ DbusError DbusError::remote(std::string name, std::string message) {
 
 DbusError DbusError::unknown_method(const IncomingCall& call) {
     return remote("org.freedesktop.DBus.Error.UnknownMethod",
-                  fmt::format("no method {}.{} on {}", call.interface.value_or("*"), call.member,
-                              call.path));
+                  fmt::format("no method {}.{} on {}", detail::text_prefix(call.interface.value_or("*")),
+                              detail::text_prefix(call.member), detail::text_prefix(call.path)));
 }
 
 DbusError DbusError::unknown_property(std::string_view name) {
-    return remote("org.freedesktop.DBus.Error.UnknownProperty", fmt::format("no property {}", name));
+    return remote("org.freedesktop.DBus.Error.UnknownProperty", fmt::format("no property {}", detail::text_prefix(name)));
 }
 
 std::string DbusError::to_string() const {

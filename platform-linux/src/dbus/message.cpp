@@ -58,7 +58,7 @@ std::string_view message_type_name(MessageType type) {
 }
 
 bool is_valid_interface_name(std::string_view name) {
-    if (name.size() > 255) return false;
+    if (name.size() > kMaxNameLength) return false;
     return dotted_name_ok(name, [](std::string_view element) {
         if (is_digit(element.front())) return false;
         for (char c : element) {
@@ -69,7 +69,7 @@ bool is_valid_interface_name(std::string_view name) {
 }
 
 bool is_valid_member_name(std::string_view name) {
-    if (name.empty() || name.size() > 255 || is_digit(name.front())) return false;
+    if (name.empty() || name.size() > kMaxNameLength || is_digit(name.front())) return false;
     for (char c : name) {
         if (!is_letter_or_underscore(c) && !is_digit(c)) return false;
     }
@@ -77,7 +77,7 @@ bool is_valid_member_name(std::string_view name) {
 }
 
 bool is_valid_bus_name(std::string_view name) {
-    if (name.size() > 255) return false;
+    if (name.size() > kMaxNameLength) return false;
     const bool unique = !name.empty() && name.front() == ':';
     if (unique) name.remove_prefix(1);
     return dotted_name_ok(name, [unique](std::string_view element) {
@@ -250,6 +250,14 @@ Result<DbusMessage, DbusError> parse_message(std::span<const std::uint8_t> bytes
         const std::uint8_t code = fields[0].get_if<DbusValue::Byte>()->value;
         const DbusValue& value = fields[1].get_if<DbusValue::Variant>()->inner();
         const auto text = [&value]() { return value.as_string(); };
+        // Bus, interface, member and error names are at most 255 bytes.
+        if (code == kInterface || code == kMember || code == kErrorName || code == kDestination ||
+            code == kSender) {
+            if (const auto name = value.as_str(); name && name->size() > kMaxNameLength) {
+                return Err(DbusError::protocol(fmt::format(
+                    "header field {} is longer than {} bytes", code, kMaxNameLength)));
+            }
+        }
         switch (code) {
         case kPath: m.path = text(); break;
         case kInterface: m.interface = text(); break;

@@ -37,6 +37,16 @@ std::string quote_literal(std::string_view text) {
     return out;
 }
 
+std::string text_prefix(std::string_view text) {
+    if (text.size() <= kTextPrefixBytes) return std::string(text);
+    std::size_t cut = kTextPrefixBytes;
+    // Back over continuation bytes to the start of the character cut in two.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    std::string out(text.substr(0, cut));
+    out += "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
+    return out;
+}
+
 std::string quote_char(char c) {
     std::string out = "'";
     const auto byte = static_cast<unsigned char>(c);

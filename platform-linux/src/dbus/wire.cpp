@@ -93,7 +93,7 @@ Status<DbusError> write_signature_text(WireWriter& writer, std::string_view text
 }
 
 Status<DbusError> write_array(WireWriter& writer, const DbusValue::Array& array, int depth) {
-    const std::string& element = array.element_signature();
+    const std::string_view element = array.element_signature();
     auto length = complete_type_length(element, 0);
     if (!length) return Err(std::move(length).error());
     if (*length != element.size()) {
@@ -108,6 +108,26 @@ Status<DbusError> write_array(WireWriter& writer, const DbusValue::Array& array,
     if (auto bytes = array.compact_bytes()) {
         writer.append_raw(std::string_view(reinterpret_cast<const char*>(bytes->data()),
                                            bytes->size()));
+    } else if (detail::ArrayAccess::is_entries(array)) {
+        // Written from the entries' parts, as the generic path would write
+        // each entry (at depth + 1) and its variant (at depth + 2).
+        const bool unwrapped = detail::ArrayAccess::entry_values_unwrapped(array);
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            if (depth + 2 > kMaxContainerDepth) return Err(DbusError::protocol("value nests too deeply"));
+            writer.align(8);
+            auto written = write_value(writer, detail::ArrayAccess::entry_key(array, i), depth + 2);
+            if (!written) return written;
+            const DbusValue& value = detail::ArrayAccess::entry_value(array, i);
+            if (unwrapped) {
+                written = write_signature_text(writer, value.signature());
+                if (!written) return written;
+                written = write_value(writer, value, depth + 3);
+            } else {
+                written = write_value(writer, value, depth + 2);
+            }
+            if (!written) return written;
+            if (writer.size() - start > kMaxArrayLength) break;
+        }
     } else if (!array.has_stored_items()) {
         // Packed items match the element signature by construction.
         for (const DbusValue& item : array) {
@@ -398,6 +418,182 @@ Result<DbusValue, DbusError> read_text_array(WireReader& reader, char code, std:
     return DbusValue(detail::ArrayAccess::texts(code, std::move(text), std::move(ends)));
 }
 
+// Steps over one value of the single complete type without building it or
+// checking more than its framing; false when the bytes do not frame it (the
+// real read then says why). Arrays are stepped over by their length, so a
+// pass over a container's items costs little beside reading them.
+bool skip_value(WireReader& reader, std::string_view signature, int depth) {
+    if (depth > kMaxContainerDepth || signature.empty()) return false;
+    const auto skip = [&reader](std::size_t n) {
+        if (reader.remaining() < n) return false;
+        reader.set_position(reader.position() + n);
+        return true;
+    };
+    const char code = signature.front();
+    if (const std::size_t width = detail::ArrayAccess::packed_width(code); width != 0) {
+        const std::size_t wire = code == 'b' ? 4 : width;
+        return align_reader(reader, wire).ok() && skip(wire);
+    }
+    switch (code) {
+    case 's':
+    case 'o': {
+        auto length = read_u32(reader);
+        return length.ok() && *length < reader.remaining() && skip(*length + 1);
+    }
+    case 'g': {
+        auto length = read_byte(reader);
+        return length.ok() && skip(std::size_t{*length} + 1);
+    }
+    case 'a': {
+        auto length = read_u32(reader);
+        if (!length || *length > kMaxArrayLength) return false;
+        const std::string_view element = signature.substr(1);
+        return !element.empty() && align_reader(reader, type_alignment(element.front())).ok() &&
+               skip(*length);
+    }
+    case '(':
+    case '{': {
+        if (!align_reader(reader, 8)) return false;
+        std::string_view rest = signature.substr(1, signature.size() - 2);
+        while (!rest.empty()) {
+            auto split = split_first_type(rest);
+            if (!split || !skip_value(reader, split->first, depth + 1)) return false;
+            rest = split->second;
+        }
+        return true;
+    }
+    case 'v': {
+        auto text = read_signature(reader);
+        if (!text) return false;
+        auto split = split_first_type(*text);
+        return split && split->second.empty() && skip_value(reader, split->first, depth + 1);
+    }
+    default:
+        return false;
+    }
+}
+
+// How many items of the element fill the bytes up to `end`, and (for a
+// dictionary of text keys) the bytes of those keys; none when they do not
+// frame. Read before an array is built, so that its blocks are allocated
+// once at their size: growing them by doubling would hold up to three times
+// the items at a time.
+struct ItemCount {
+    std::size_t items = 0;
+    std::size_t key_text = 0;
+};
+std::optional<ItemCount> count_items(const WireReader& reader, std::string_view element,
+                                     std::size_t end, int depth) {
+    WireReader scan = reader;
+    ItemCount count;
+    const bool text_keys = element.front() == '{' && (element[1] == 's' || element[1] == 'o');
+    while (scan.position() < end) {
+        if (text_keys) {
+            if (!align_reader(scan, 8)) return std::nullopt;
+            const std::size_t at = scan.position();
+            auto length = read_u32(scan);
+            if (!length) return std::nullopt;
+            count.key_text += *length;
+            scan.set_position(at);
+        }
+        if (!skip_value(scan, element, depth + 1)) return std::nullopt;
+        ++count.items;
+    }
+    if (scan.position() != end) return std::nullopt;
+    return count;
+}
+
+// Allocates room for `count` elements at once, counting it first.
+template <typename T>
+Status<DbusError> reserve_exactly(WireReader& reader, std::vector<T>& items, std::size_t count) {
+    if (count == 0) return Unit{};
+    auto charged = charge_decoded(reader, count * sizeof(T) + kBlockOverhead);
+    if (!charged) return charged;
+    items.reserve(count);
+    return Unit{};
+}
+
+// Makes room for `extra` more elements, counting the growth before
+// allocating it (capacity doubles, as for items).
+template <typename T>
+Status<DbusError> reserve_more(WireReader& reader, std::vector<T>& items, std::size_t extra) {
+    if (items.capacity() - items.size() >= extra) return Unit{};
+    const std::size_t old_capacity = items.capacity();
+    const std::size_t capacity = std::max(items.size() + extra, 2 * old_capacity);
+    auto charged = charge_decoded(reader, (capacity - old_capacity) * sizeof(T) +
+                                              (old_capacity == 0 ? kBlockOverhead : 0));
+    if (!charged) return charged;
+    items.reserve(capacity);
+    return Unit{};
+}
+
+// A dictionary: its keys packed as a basic array's items would be, its
+// values side by side (without their variant for "{Kv}"). Reads and checks
+// exactly what reading entry by entry would.
+Result<DbusValue, DbusError> read_dict_array(WireReader& reader, std::string_view element,
+                                             std::size_t end, int depth) {
+    const char key_code = element[1];
+    const std::string_view value_signature = element.substr(2, element.size() - 3);
+    const bool unwrap = value_signature == "v";
+    const bool text_keys = key_code == 's' || key_code == 'o' || key_code == 'g';
+    const std::size_t key_width = detail::ArrayAccess::packed_width(key_code);
+    std::vector<std::uint8_t> keys;
+    std::vector<std::uint32_t> key_ends;
+    std::vector<DbusValue> values;
+    if (auto count = count_items(reader, element, end, depth)) {
+        auto room = reserve_exactly(reader, values, count->items);
+        if (room && text_keys) room = reserve_exactly(reader, keys, count->key_text);
+        if (room && text_keys) room = reserve_exactly(reader, key_ends, count->items);
+        if (room && !text_keys) room = reserve_exactly(reader, keys, count->items * key_width);
+        if (!room) return Err(std::move(room).error());
+    }
+    const auto too_deep = [] { return DbusError::protocol("value nests too deeply"); };
+    while (reader.position() < end) {
+        // The entry sits at depth + 1, its key and value at depth + 2.
+        if (depth + 2 > kMaxContainerDepth) return Err(too_deep());
+        auto aligned = align_reader(reader, 8);
+        if (!aligned) return Err(std::move(aligned).error());
+        auto key = read_value(reader, element.substr(1, 1), depth + 2);
+        if (!key) return key;
+        if (text_keys) {
+            const std::string_view text = *key->as_str();
+            auto room = reserve_more(reader, keys, text.size());
+            if (!room) return Err(std::move(room).error());
+            room = reserve_more(reader, key_ends, 1);
+            if (!room) return Err(std::move(room).error());
+            keys.insert(keys.end(), text.begin(), text.end());
+            key_ends.push_back(static_cast<std::uint32_t>(keys.size()));
+        } else {
+            auto room = reserve_more(reader, keys, key_width);
+            if (!room) return Err(std::move(room).error());
+            const auto packed = detail::ArrayAccess::packed_bytes(*key);
+            keys.insert(keys.end(), packed.begin(), packed.begin() + key_width);
+        }
+        auto room = reserve_one_more(reader, values);
+        if (!room) return Err(std::move(room).error());
+        if (unwrap) {
+            if (depth + 2 > kMaxContainerDepth) return Err(too_deep());
+            auto text = read_signature(reader);
+            if (!text) return Err(std::move(text).error());
+            auto split = split_first_type(*text);
+            if (!split) return Err(std::move(split).error());
+            if (!split->second.empty()) {
+                return Err(DbusError::protocol("variant signature is not a single complete type"));
+            }
+            auto inner = read_value(reader, split->first, depth + 3);
+            if (!inner) return inner;
+            values.push_back(std::move(*inner));
+        } else {
+            auto value = read_value(reader, value_signature, depth + 2);
+            if (!value) return value;
+            values.push_back(std::move(*value));
+        }
+    }
+    if (reader.position() > end) return Err(DbusError::protocol("array items overrun the array length"));
+    return DbusValue(detail::ArrayAccess::entries(element, std::move(keys), std::move(key_ends),
+                                                  std::move(values)));
+}
+
 Result<DbusValue, DbusError> read_array(WireReader& reader, std::string_view signature, int depth) {
     auto length = read_u32(reader);
     if (!length) return Err(std::move(length).error());
@@ -409,9 +605,13 @@ Result<DbusValue, DbusError> read_array(WireReader& reader, std::string_view sig
     // sum cannot overflow a size_t; only the end of the bytes matters.
     if (*length > reader.remaining()) return Err(DbusError::protocol("array runs past the message"));
     const std::size_t end = reader.position() + *length;
-    // Every array holds its storage block, whatever the form of its items.
-    auto charged = charge_decoded(reader, detail::ArrayAccess::storage_bytes() + kBlockOverhead);
-    if (!charged) return Err(std::move(charged).error());
+    // An array with items, or with a long element signature, holds its
+    // storage block, whatever the form of its items.
+    if (*length != 0 || element.size() > detail::ArrayAccess::inline_signature()) {
+        auto charged = charge_decoded(reader, detail::ArrayAccess::storage_bytes() + kBlockOverhead);
+        if (!charged) return Err(std::move(charged).error());
+    }
+    if (element.front() == '{') return read_dict_array(reader, element, end, depth);
     if (element.size() == 1) {
         const char code = element.front();
         if (detail::ArrayAccess::packed_width(code) != 0) {
@@ -421,6 +621,10 @@ Result<DbusValue, DbusError> read_array(WireReader& reader, std::string_view sig
         }
     }
     std::vector<DbusValue> items;
+    if (auto count = count_items(reader, element, end, depth)) {
+        auto room = reserve_exactly(reader, items, count->items);
+        if (!room) return Err(std::move(room).error());
+    }
     while (reader.position() < end) {
         auto room = reserve_one_more(reader, items);
         if (!room) return Err(std::move(room).error());
@@ -515,6 +719,14 @@ Result<DbusValue, DbusError> read_value(WireReader& reader, std::string_view sig
         if (!aligned) return Err(std::move(aligned).error());
         std::string_view rest = signature.substr(1, signature.size() - 2);
         std::vector<DbusValue> fields;
+        std::size_t field_count = 0;
+        for (std::string_view left = rest; !left.empty(); ++field_count) {
+            auto split = split_first_type(left);
+            if (!split) break;
+            left = split->second;
+        }
+        auto reserved = reserve_exactly(reader, fields, field_count);
+        if (!reserved) return Err(std::move(reserved).error());
         while (!rest.empty()) {
             auto split = split_first_type(rest);
             if (!split) return Err(std::move(split).error());

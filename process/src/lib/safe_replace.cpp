@@ -1,5 +1,6 @@
 #include "vesk/process/safe_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <random>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -116,6 +118,27 @@ std::filesystem::path temporary_name(const std::filesystem::path& target) {
     tmp += fmt::format(".{}-{}-{:016x}.tmp", static_cast<long>(::getpid()),
                        counter.fetch_add(1, std::memory_order_relaxed), bits());
     return tmp;
+}
+
+// Whether `name` is one temporary_name gives for the file `stem`.
+bool is_temporary_name_of(std::string_view name, std::string_view stem) {
+    if (!name.starts_with(stem) || !name.ends_with(".tmp")) return false;
+    name.remove_prefix(stem.size());
+    name.remove_suffix(4);
+    if (!name.starts_with('.')) return false;
+    name.remove_prefix(1);
+    auto take_digits = [&name](std::string_view digits) {
+        std::size_t length = 0;
+        while (length < name.size() && digits.find(name[length]) != std::string_view::npos) ++length;
+        std::string_view run = name.substr(0, length);
+        name.remove_prefix(length);
+        return run;
+    };
+    if (take_digits("0123456789").empty() || !name.starts_with('-')) return false;
+    name.remove_prefix(1);
+    if (take_digits("0123456789").empty() || !name.starts_with('-')) return false;
+    name.remove_prefix(1);
+    return take_digits("0123456789abcdef").size() == 16 && name.empty();
 }
 
 }  // namespace
@@ -288,6 +311,32 @@ Status<FileError> FileLock::replace(std::string_view contents, ReplaceFlush flus
         return Err(system_error(errno, "cannot flush the folder", folder));
     }
     return Unit{};
+}
+
+std::size_t FileLock::remove_stale_temporaries() const {
+    if (fd_ < 0) fatal("vesk: remove_stale_temporaries() called on a released file lock");
+    std::filesystem::path folder = target_.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string stem = target_.filename().string();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    DIR* listing = ::fdopendir(dir);
+    if (listing == nullptr) {
+        ::close(dir);
+        return 0;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (is_temporary_name_of(entry->d_name, stem)) stale.emplace_back(entry->d_name);
+    }
+    std::size_t removed = 0;
+    // Relative to the folder that was listed; a directory of that name is
+    // nobody's temporary file and stays (unlinkat refuses it).
+    for (const std::string& name : stale) {
+        if (::unlinkat(::dirfd(listing), name.c_str(), 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 Status<FileError> safe_replace(const std::filesystem::path& target, std::string_view contents,

@@ -66,7 +66,7 @@ double step_timeout_secs(const Step& step) {
     const std::optional<double> given =
         std::visit([](const auto& op) { return timeout_member(op); }, step.value());
     if (!given || !(*given > 0)) return kDefaultStepTimeoutSecs;
-    return std::min(*given, kLongestWaitSecs);
+    return std::min(*given, kLongestStepTimeoutSecs);
 }
 
 double main_wait_secs(std::optional<std::string_view> text) {
@@ -143,16 +143,17 @@ void post_step_job(StepJob job) {
 
 std::uint32_t next_request_id() { return request_counter.fetch_add(1); }
 
-Response run_step_on_ui_thread(const Step& step) {
+Response run_step_on_ui_thread(const Step& step, const ClientWait& client) {
     const char* text = std::getenv("VESK_SCRIPT_MAIN_TIMEOUT_SECS");
     const double step_timeout = step_timeout_secs(step);
     const double main_wait = main_wait_secs(text ? std::optional<std::string_view>(text) : std::nullopt);
-    return detail::run_step_on_ui_thread_with(step, step_timeout, std::max(step_timeout, main_wait), nullptr);
+    return detail::run_step_on_ui_thread_with(step, step_timeout, std::max(step_timeout, main_wait), nullptr, client);
 }
 
 namespace detail {
 
-Response run_step_on_ui_thread_with(const Step& step, double step_timeout, double hop_wait, StepRunner runner) {
+Response run_step_on_ui_thread_with(const Step& step, double step_timeout, double hop_wait, StepRunner runner,
+                                    const ClientWait& client) {
     const std::uint32_t request_id = next_request_id();
     const auto deadline = std::chrono::steady_clock::now() + to_duration(step_timeout);
     const auto wait = to_duration(hop_wait);
@@ -175,7 +176,14 @@ Response run_step_on_ui_thread_with(const Step& step, double step_timeout, doubl
         }
         if (answer.ok || !answer.retryable) return answer;
         if (std::chrono::steady_clock::now() > deadline) return answer;
-        std::this_thread::sleep_for(answer.fast_poll ? std::chrono::milliseconds(16) : std::chrono::milliseconds(100));
+        const auto pause = answer.fast_poll ? std::chrono::milliseconds(16) : std::chrono::milliseconds(100);
+        if (!client) {
+            std::this_thread::sleep_for(pause);
+        } else if (client(pause)) {
+            // Nobody waits for the answer any more; the steps of other
+            // clients queue behind this one.
+            return Response::failure(kClientHungUp, false);
+        }
     }
 }
 

@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <system_error>
 #include <thread>
 
@@ -39,7 +42,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kTarget = "vesk_script";
-constexpr int kBacklog = 128;
+// Room for a burst of connections while the acceptor hands the earlier
+// ones to their threads (or drops them).
+constexpr int kBacklog = 1024;
 constexpr std::size_t kReadBufferBytes = 8192;
 
 std::string os_error(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
@@ -189,30 +194,113 @@ private:
     std::size_t end_ = 0;
 };
 
+// Steps of every connection run one at a time, in the order their lines
+// were complete: a ticket taken when the line is read, served in turn.
+class StepTurns {
+public:
+    std::uint64_t take() {
+        std::lock_guard lock(mutex_);
+        return next_++;
+    }
+    void wait_for_turn(std::uint64_t ticket) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return serving_ == ticket; });
+    }
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            ++serving_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t next_ = 0;
+    std::uint64_t serving_ = 0;
+};
+
+// The turn of one step, given back on every path out of it.
+class Turn {
+public:
+    Turn(StepTurns& turns, std::uint64_t ticket) : turns_(turns) { turns_.wait_for_turn(ticket); }
+    ~Turn() { turns_.finish(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    StepTurns& turns_;
+};
+
+// What the acceptor and the connection threads share; it outlives both.
+struct ServerShared {
+    ServerShared(std::string token_, ServerOptions options_) : token(std::move(token_)), options(std::move(options_)) {}
+
+    struct Open {
+        std::uint64_t id;
+        int fd;
+        bool authenticated;
+    };
+
+    const std::string token;
+    const ServerOptions options;
+    StepTurns turns;
+
+    std::mutex mutex;
+    std::condition_variable thread_ended;
+    std::vector<Open> open;  // in the order of their accept
+    std::size_t threads = 0;  // connection threads still running, dropped ones included
+    std::uint64_t next_id = 1;
+
+    void mark_authenticated(std::uint64_t id) {
+        std::lock_guard lock(mutex);
+        for (Open& o : open) {
+            if (o.id == id) o.authenticated = true;
+        }
+    }
+};
+
+// Whether the client has hung up (ended its sending, or the socket failed),
+// waiting up to `wait` for it; unread request bytes do not count.
+bool client_hung_up(int fd, std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd watched{fd, POLLRDHUP, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return true;
+        if (ready > 0) return (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (left.count() <= 0) return false;
+    }
+}
+
 class Connection {
 public:
-    Connection(Fd socket, const std::string& token, const ServerOptions& options)
-        : socket_(std::move(socket)), token_(token), options_(options) {}
+    Connection(Fd socket, std::uint64_t id, std::shared_ptr<ServerShared> shared)
+        : socket_(std::move(socket)), id_(id), shared_(std::move(shared)) {}
 
-    // Serves the connection to its end. When the reading handle cannot be
-    // made the server thread ends ("clone stream").
+    // Serves the connection to its end; the acceptor may end it sooner by
+    // shutting the socket down.
     void serve() {
+        const ServerOptions& options = shared_->options;
         const int one = 1;
         ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         timeval timeout{};
-        timeout.tv_sec = static_cast<time_t>(options_.write_timeout.count() / 1000);
-        timeout.tv_usec = static_cast<suseconds_t>((options_.write_timeout.count() % 1000) * 1000);
+        timeout.tv_sec = static_cast<time_t>(options.write_timeout.count() / 1000);
+        timeout.tv_usec = static_cast<suseconds_t>((options.write_timeout.count() % 1000) * 1000);
         ::setsockopt(socket_.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         Fd reading(::fcntl(socket_.get(), F_DUPFD_CLOEXEC, 0));
         if (!reading) vesk_process::fatal("clone stream: " + os_error(errno));
         stream_ = std::make_shared<ScriptStream>(socket_.get());
         LineReader reader(reading.get());
-        const auto token_deadline = Clock::now() + options_.unauthenticated_limit;
+        const auto token_deadline = Clock::now() + options.unauthenticated_limit;
         std::string line;
         while (true) {
             const ReadOutcome outcome = reader.read_line(
                 line, authenticated_ ? std::nullopt : std::optional<Clock::time_point>(token_deadline),
-                options_.line_stall_limit);
+                options.line_stall_limit);
             if (outcome == ReadOutcome::End || outcome == ReadOutcome::TimedOut) break;
             if (outcome == ReadOutcome::TooLong) {
                 (void)stream_->write_line(
@@ -232,11 +320,17 @@ private:
     Response answer(std::string_view line) {
         auto request = vesk_script_protocol::read_request(trim_unicode(line));
         if (!request) return Response::failure("bad request: " + request.error().text(), false);
-        if (!token_matches(request.value().token, token_)) return Response::failure("bad token", false);
-        authenticated_ = true;
+        if (!token_matches(request.value().token, shared_->token)) return Response::failure("bad token", false);
+        if (!authenticated_) {
+            authenticated_ = true;
+            shared_->mark_authenticated(id_);
+        }
         const Step& step = request.value().step;
         if (const auto* watch = step.get_if<ops::MemoryWatch>()) return memory_watch(watch->interval_ms);
-        return run_step_on_ui_thread(step);
+        const int fd = socket_.get();
+        const ClientWait client = [fd](std::chrono::milliseconds wait) { return client_hung_up(fd, wait); };
+        Turn turn(shared_->turns, shared_->turns.take());
+        return run_step_on_ui_thread(step, client);
     }
 
     Response memory_watch(std::uint64_t interval_ms) {
@@ -248,14 +342,75 @@ private:
     }
 
     Fd socket_;
-    const std::string& token_;
-    const ServerOptions& options_;
+    std::uint64_t id_;
+    std::shared_ptr<ServerShared> shared_;
     std::shared_ptr<ScriptStream> stream_;
     std::optional<MemoryWatchHandle> watch_;
     bool authenticated_ = false;
 };
 
-void serve(std::uint16_t port, const std::string& token, const ServerOptions& options) {
+// A connection thread's body: serves, then leaves the table before its
+// socket closes, so the acceptor never shuts down a reused descriptor.
+void run_connection(std::unique_ptr<Connection> connection, std::uint64_t id, std::shared_ptr<ServerShared> shared) {
+    try {
+        connection->serve();
+    } catch (const std::exception& e) {
+        VESK_ERROR(kTarget, "vesk-script: a script connection ended: {}", e.what());
+    }
+    {
+        std::lock_guard lock(shared->mutex);
+        std::erase_if(shared->open, [id](const ServerShared::Open& o) { return o.id == id; });
+    }
+    connection.reset();
+    {
+        std::lock_guard lock(shared->mutex);
+        --shared->threads;
+    }
+    shared->thread_ended.notify_all();
+}
+
+// Takes an accepted socket into the table: at the bound, the oldest
+// connection that has not authenticated is shut down to make room, and
+// with none such the new one is refused. Answers whether to serve it.
+bool admit(ServerShared& shared, int fd, std::uint64_t& id) {
+    std::unique_lock lock(shared.mutex);
+    if (shared.open.size() >= kMaxScriptConnections) {
+        const auto oldest = std::find_if(shared.open.begin(), shared.open.end(),
+                                         [](const ServerShared::Open& o) { return !o.authenticated; });
+        if (oldest == shared.open.end()) {
+            VESK_DEBUG(kTarget, "vesk-script: {} authenticated connections open; refusing another",
+                       kMaxScriptConnections);
+            return false;
+        }
+        ::shutdown(oldest->fd, SHUT_RDWR);
+        shared.open.erase(oldest);
+    }
+    // Dropped connections leave quickly; never let their threads pile up.
+    shared.thread_ended.wait(lock, [&] { return shared.threads < 2 * kMaxScriptConnections; });
+    id = shared.next_id++;
+    shared.open.push_back({id, fd, false});
+    ++shared.threads;
+    return true;
+}
+
+void start_connection(Fd socket, const std::shared_ptr<ServerShared>& shared) {
+    std::uint64_t id = 0;
+    if (!admit(*shared, socket.get(), id)) return;
+    auto connection = std::make_unique<Connection>(std::move(socket), id, shared);
+    try {
+        std::thread(run_connection, std::move(connection), id, shared).detach();
+    } catch (const std::system_error& e) {
+        // The connection went with the thread's arguments and closed its
+        // socket; only the table is left to tidy.
+        VESK_WARN(kTarget, "vesk-script: no thread for a script connection: {}", e.what());
+        std::lock_guard lock(shared->mutex);
+        std::erase_if(shared->open, [id](const ServerShared::Open& o) { return o.id == id; });
+        --shared->threads;
+    }
+}
+
+void serve(std::uint16_t port, const std::shared_ptr<ServerShared>& shared) {
+    const ServerOptions& options = shared->options;
     std::this_thread::sleep_for(options.initial_sleep);
     bool accept_failed = false;
     while (true) {
@@ -264,12 +419,12 @@ void serve(std::uint16_t port, const std::string& token, const ServerOptions& op
         while (true) {
             Fd socket(::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (socket) {
-                Connection(std::move(socket), token, options).serve();
+                start_connection(std::move(socket), shared);
                 accept_failed = false;
                 continue;
             }
             const int error = errno;
-            if (error == EINTR) continue;
+            if (error == EINTR || error == ECONNABORTED) continue;
             if (accept_failed) {
                 VESK_ERROR(kTarget, "vesk-script: replacement listener also failed ({}); stopping the script server",
                            os_error(error));
@@ -320,16 +475,22 @@ void start_script_server() {
     }
 
     const char* port_text = utf8_env("VESKSCRIPT_PORT");
-    const char* token = utf8_env("VESKSCRIPT_TOKEN");
+    // The secret is copied and taken out of the environment at once: the
+    // app's children (a browser it opens, helpers it spawns) must not
+    // inherit it. Nothing else runs yet, so changing the environment is safe.
+    const char* token_text = utf8_env("VESKSCRIPT_TOKEN");
+    const std::optional<std::string> token =
+        token_text ? std::optional<std::string>(token_text) : std::nullopt;
+    ::unsetenv("VESKSCRIPT_TOKEN");
     if (!port_text || !token) return;
     const std::optional<std::uint16_t> port = parse_script_port(port_text);
     if (!port) return;
-    if (*token == '\0') {
+    if (token->empty()) {
         std::fputs("vesk-script: VESKSCRIPT_TOKEN is empty; the script server is not started\n", stderr);
         return;
     }
     try {
-        std::thread(serve_scripts, *port, std::string(token), ServerOptions{}).detach();
+        std::thread(serve_scripts, *port, *token, ServerOptions{}).detach();
     } catch (const std::system_error&) {
         vesk_process::fatal("failed to spawn thread");
     }
@@ -337,7 +498,7 @@ void start_script_server() {
 
 void serve_scripts(std::uint16_t port, std::string token, ServerOptions options) {
     try {
-        serve(port, token, options);
+        serve(port, std::make_shared<ServerShared>(std::move(token), std::move(options)));
     } catch (const std::exception& e) {
         VESK_ERROR(kTarget, "vesk-script: the script server stopped: {}", e.what());
     }

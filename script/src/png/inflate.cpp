@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -23,7 +24,11 @@ using vesk_process::Err;
 
 constexpr int kMaxBits = 15;
 constexpr int kFastBits = 10;
-constexpr std::uint64_t kReserveLimit = std::uint64_t{64} << 20;
+constexpr std::uint64_t kReserveLimit = kMaxInflatedBytes;
+// Room past the cap for the rest of one stored block or match, so a stream
+// that ends right at the cap still fits without another growth.
+constexpr std::size_t kOutputSlack = 65536;
+constexpr const char* kTooMuch = "inflated data over 64 MiB";
 
 constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -134,6 +139,7 @@ public:
         return std::move(out_);
     }
 
+
 private:
     static vesk_process::Result<std::vector<std::uint8_t>, std::string> ran_out() {
         return Err(std::string("deflate data ran out"));
@@ -208,9 +214,15 @@ private:
         return "bad Huffman symbol";
     }
 
-    void ensure(std::uint64_t extra) {
-        if (produced_ + extra <= out_.size()) return;
-        out_.resize(std::max<std::size_t>(out_.size() * 2, produced_ + extra));
+    // Room for `extra` more bytes; false once the output holds the cap and
+    // more is still wanted, which is where a stream of compressed zeros
+    // claiming a huge image is stopped.
+    bool ensure(std::uint64_t extra) {
+        if (produced_ >= kMaxInflatedBytes) return false;
+        if (produced_ + extra <= out_.size()) return true;
+        const std::size_t ceiling = static_cast<std::size_t>(kMaxInflatedBytes) + kOutputSlack;
+        out_.resize(std::min(std::max<std::size_t>(out_.size() * 2, produced_ + extra), ceiling));
+        return true;
     }
 
     const char* stored() {
@@ -224,7 +236,7 @@ private:
         const std::size_t length = in_[pos_] | (std::size_t{in_[pos_ + 1]} << 8);
         pos_ += 4;
         if (size_ - pos_ < length) return "short stored block";
-        ensure(length);
+        if (!ensure(length)) return kTooMuch;
         std::memcpy(out_.data() + produced_, in_ + pos_, length);
         produced_ += length;
         pos_ += length;
@@ -282,7 +294,7 @@ private:
             int symbol = decode(literal);
             if (symbol < 0) return decode_error(symbol);
             if (symbol < 256) {
-                ensure(1);
+                if (!ensure(1)) return kTooMuch;
                 out_[produced_++] = static_cast<std::uint8_t>(symbol);
                 continue;
             }
@@ -299,7 +311,7 @@ private:
             if (!need(dextra)) return "deflate data ran out";
             const std::size_t dist = kDistanceBase[dsym] + take(dextra);
             if (dist > produced_) return "distance before the start";
-            ensure(length);
+            if (!ensure(length)) return kTooMuch;
             std::uint8_t* to = out_.data() + produced_;
             const std::uint8_t* from = to - dist;
             if (dist >= length) {
@@ -328,7 +340,13 @@ private:
 
 vesk_process::Result<std::vector<std::uint8_t>, std::string> inflate(std::span<const std::uint8_t> data,
                                                                      std::uint64_t wanted) {
-    return Inflater(data, wanted).run();
+    // The output is bounded by the cap; running short of memory below it
+    // is still a refusal of this image, never the end of the program.
+    try {
+        return Inflater(data, wanted).run();
+    } catch (const std::bad_alloc&) {
+        return Err(std::string("out of memory inflating PNG data"));
+    }
 }
 
 }  // namespace vesk_script

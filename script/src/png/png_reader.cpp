@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -61,9 +62,7 @@ vesk_process::Status<std::string> unfilter(const std::uint8_t* row, std::size_t 
     return vesk_process::Unit{};
 }
 
-}  // namespace
-
-vesk_process::Result<PngImage, std::string> png_open(std::span<const std::uint8_t> bytes) {
+vesk_process::Result<PngImage, std::string> open_image(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return Err(std::string("not a PNG"));
     if (bytes.size() < 16) return Err(std::string("no IHDR"));
     PngImage image;
@@ -108,8 +107,8 @@ vesk_process::Result<PngImage, std::string> png_open(std::span<const std::uint8_
     return image;
 }
 
-vesk_process::Result<std::optional<PngPixel>, std::string> png_read_pixel(const PngImage& image, std::uint64_t x,
-                                                                          std::uint64_t y) {
+vesk_process::Result<std::optional<PngPixel>, std::string> read_pixel(const PngImage& image, std::uint64_t x,
+                                                                      std::uint64_t y) {
     if (x >= image.width || y >= image.height) return std::optional<PngPixel>{};
     if (image.data.size() <= 1) return Err(std::string("empty IDAT"));
     // width < 2^32 and a pixel is at most 8 bytes: the stride fits; the
@@ -144,6 +143,28 @@ vesk_process::Result<std::optional<PngPixel>, std::string> png_read_pixel(const 
         default: out = {p[0], p[step], p[2 * step], p[3 * step]}; break;
     }
     return std::optional<PngPixel>(out);
+}
+
+}  // namespace
+
+// What is allocated here is bounded by the input and the inflate cap; a
+// machine short of memory below that refuses the image instead of ending
+// the program.
+vesk_process::Result<PngImage, std::string> png_open(std::span<const std::uint8_t> bytes) {
+    try {
+        return open_image(bytes);
+    } catch (const std::bad_alloc&) {
+        return Err(std::string("out of memory reading PNG"));
+    }
+}
+
+vesk_process::Result<std::optional<PngPixel>, std::string> png_read_pixel(const PngImage& image, std::uint64_t x,
+                                                                          std::uint64_t y) {
+    try {
+        return read_pixel(image, x, y);
+    } catch (const std::bad_alloc&) {
+        return Err(std::string("out of memory reading PNG"));
+    }
 }
 
 }  // namespace vesk_script

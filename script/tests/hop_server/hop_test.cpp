@@ -83,6 +83,45 @@ TEST(Hop, ARetryableFailureIsReturnedAsItWasAtTheDeadline) {
     EXPECT_EQ(attempts.load(), 1);
 }
 
+TEST(Hop, AClientThatHungUpEndsTheRetriesButNotTheFirstAttempt) {
+    struct Case {
+        const char* name;
+        int gone_after;      // waits answered "still there" before the hang-up
+        bool attempt_succeeds;
+        int attempts;        // attempts the call makes
+        bool hung_up;        // whether it ends with the hang-up
+    };
+    const Case cases[] = {
+        {"gone before the first retry", 0, false, 1, true},
+        {"gone after two retries", 2, false, 3, true},
+        {"gone, but the first attempt holds", 0, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> attempts{0};
+        int waits = 0;
+        const ClientWait client = [&](std::chrono::milliseconds pause) {
+            EXPECT_EQ(pause, 100ms);
+            return waits++ >= c.gone_after;
+        };
+        const auto started = Clock::now();
+        const Response answer = detail::run_step_on_ui_thread_with(
+            step_of(R"({"op":"wait_for","id":"a"})"), 600, 600,
+            [&](Step, std::uint32_t) {
+                ++attempts;
+                return c.attempt_succeeds ? Response::success() : Response::failure("not visible", true);
+            },
+            client);
+        EXPECT_LT(Clock::now() - started, 5s);
+        EXPECT_EQ(attempts.load(), c.attempts);
+        if (c.hung_up) {
+            EXPECT_EQ(answer, Response::failure(kClientHungUp, false));
+        } else {
+            EXPECT_TRUE(answer.ok);
+        }
+    }
+}
+
 TEST(Hop, AStalledLoopIsReportedAndTheCancelledJobNeverRuns) {
     std::atomic<bool> released{false};
     vesk_reactive::post_main([&] {

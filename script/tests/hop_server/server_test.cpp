@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "hop_server_support.h"
 #include "vesk/core/lifecycle/lifecycle.h"
 #include "vesk/script/server.h"
+#include "vesk/testing/child_process.h"
 
 namespace vesk_script::testing {
 namespace {
@@ -124,16 +126,111 @@ TEST(Server, AGibibyteWithoutALineFeedIsRefusedAndMemoryStaysFlat) {
     EXPECT_EQ(parsed(next.line())["ok"], true);
 }
 
-TEST(Server, OneConnectionAtATimeTheNextServedWhenTheFirstCloses) {
-    auto first = std::make_unique<Client>(shared_server());
-    ASSERT_TRUE(first->send(kPause + "\n"));
-    EXPECT_EQ(parsed(first->line())["ok"], true);
+TEST(Server, ConnectionsAreServedSideBySide) {
+    Client first(shared_server());
+    ASSERT_TRUE(first.send(kPause + "\n"));
+    EXPECT_EQ(parsed(first.line())["ok"], true);
+    // The first stays open and silent; the second is served meanwhile, and
+    // the first again afterwards.
     Client second(shared_server());
-    ASSERT_TRUE(second.connected());
     ASSERT_TRUE(second.send(kPause + "\n"));
-    EXPECT_EQ(second.line(300ms), std::nullopt);  // waiting in the backlog
-    first.reset();
-    EXPECT_EQ(parsed(second.line())["ok"], true);
+    EXPECT_EQ(parsed(second.line(5s))["ok"], true);
+    ASSERT_TRUE(first.send(kPause + "\n"));
+    EXPECT_EQ(parsed(first.line())["ok"], true);
+}
+
+// Raises the soft limit on open files to at least `wanted`; false when the
+// hard limit does not allow it.
+bool raise_open_files(rlim_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur >= wanted) return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return false;
+    limit.rlim_cur = wanted;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TEST(Server, AProperClientIsAnsweredBesideAThousandIdleConnectionsAndAStaller) {
+    // The idle clients' sockets and the server's live in this one process.
+    if (!raise_open_files(4096)) GTEST_SKIP() << "RLIMIT_NOFILE cannot be raised to 4096 open files";
+    const std::uint16_t port = start_server(kToken);
+    // A staller that has the token: it may not be dropped, and it leaves a
+    // line half written.
+    Client staller(port);
+    ASSERT_TRUE(staller.send(kPause + "\n"));
+    EXPECT_EQ(parsed(staller.line())["ok"], true);
+    ASSERT_TRUE(staller.send(R"({"token":"s3cret-Token","step":{"op":)"));
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 1000; ++i) {
+        idle.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    Client proper(port);
+    ASSERT_TRUE(proper.send(kPause + "\n"));
+    const std::optional<std::string> answer = proper.line(1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(json::parse(*answer)["ok"], true);
+    // The oldest idle connections made room; the newest are still open.
+    EXPECT_TRUE(idle.front()->closed_within(2s));
+    EXPECT_EQ(idle.back()->line(100ms), std::nullopt);
+    EXPECT_FALSE(idle.back()->closed_within(100ms));
+}
+
+TEST(Server, AHungUpWaitForFreesTheServerAtOnce) {
+    const std::uint16_t port = start_server(kToken);
+    {
+        // Served once, so its reader runs when the wait_for arrives and the
+        // step is under way before the next client's.
+        Client waiting(port);
+        ASSERT_TRUE(waiting.send(kPause + "\n"));
+        EXPECT_EQ(parsed(waiting.line())["ok"], true);
+        ASSERT_TRUE(waiting.send(
+            R"({"token":"s3cret-Token","step":{"op":"wait_for","id":"never-there","timeout_secs":1e308}})" "\n"));
+        std::this_thread::sleep_for(200ms);
+        // Queued behind it, the next client is not answered while it waits.
+        Client behind(port);
+        ASSERT_TRUE(behind.send(kPause + "\n"));
+        EXPECT_EQ(behind.line(500ms), std::nullopt);
+        const auto hung_up = std::chrono::steady_clock::now();
+        waiting.close();
+        EXPECT_EQ(parsed(behind.line(3s))["ok"], true);
+        EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
+    }
+    Client later(port);
+    ASSERT_TRUE(later.send(kPause + "\n"));
+    EXPECT_EQ(parsed(later.line(3s))["ok"], true);
+}
+
+TEST(Server, TheTokenLeavesTheEnvironmentOnceRead) {
+    // A free port for the child's server.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t port = ntohs(address.sin_port);
+    ::close(probe);
+
+    vesk_testing::ChildProcess child({VESK_SCRIPT_SERVER_CHILD},
+                                     {{"VESKSCRIPT_PORT", std::to_string(port)}, {"VESKSCRIPT_TOKEN", kToken}});
+    EXPECT_EQ(child.read_line(), "own: absent");
+    EXPECT_EQ(child.read_line(), "child: absent");
+    EXPECT_EQ(child.read_line(), "ready");
+    // The server read it before it went: the token is still the key.
+    std::optional<json> answer;
+    for (int i = 0; i < 100 && !answer; ++i) {
+        Client client(port);
+        if (client.connected() && client.send(watch_request(0))) {
+            if (auto line = client.line(2s)) answer = json::parse(*line);
+        }
+        if (!answer) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ((*answer)["ok"], true);
 }
 
 TEST(Server, AClientClosingMidReplyCostsNothing) {
@@ -203,6 +300,7 @@ TEST(Server, MemoryWatchIntervalsAndLineOrder) {
 }
 
 TEST(Server, SilentClientsAreClosedUntilTheyPresentTheToken) {
+    EXPECT_EQ(ServerOptions{}.unauthenticated_limit, 5s);
     ServerOptions options;
     options.unauthenticated_limit = 300ms;
     options.line_stall_limit = 300ms;

@@ -1,5 +1,7 @@
-// GtkToolkit's construction, its views, and the operations that later
-// parts of the backend fill in (they answer "nothing" until then).
+// GtkToolkit's construction, its views and their teardown, and the few
+// operations that belong to no other file of the backend (hit slop, drag
+// sources and drop targets). The rest of the interface is built in the
+// files beside this one, one area each (labels.cpp, dialogs.cpp, ...).
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 
 #include <cstdlib>
@@ -113,7 +115,7 @@ void GtkToolkit::teardown_custom_view(std::string_view kind, const ViewRef& view
 }
 
 
-// --- Operations of later parts of the backend ------------------------------------
+// --- Input ----------------------------------------------------------------------
 
 void GtkToolkit::set_hit_slop(const ViewRef& view, Insets insets) {
     if (InputRecord* record = input_record(widget_of(view))) record->hit_slop = insets;

@@ -101,6 +101,19 @@ void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
     g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit));
     const char* accels[] = {"<Primary>q", nullptr};
     gtk_application_set_accels_for_action(GTK_APPLICATION(application), "app.quit", accels);
+    // Memory pressure reaches the application's caches as a lifecycle
+    // phase. The monitor lives as long as the process and is watched once,
+    // however often the application runs.
+    static const bool watching_memory = [] {
+        GMemoryMonitor* monitor = g_memory_monitor_dup_default();
+        if (monitor == nullptr) return false;
+        connect_signal<GMemoryMonitor*, GMemoryMonitorWarningLevel>(
+            monitor, "low-memory-warning", [](GMemoryMonitor*, GMemoryMonitorWarningLevel) {
+                emit_node_event(kApplicationNode, event::LifecyclePhase{LifecyclePhase::DidReceiveMemoryWarning});
+            });
+        return true;
+    }();
+    static_cast<void>(watching_memory);
     connect_signal<GApplication*>(application, "shutdown", [](GApplication*) {
         emit_node_event(kApplicationNode, event::LifecyclePhase{LifecyclePhase::WillTerminate});
     });

@@ -500,6 +500,11 @@ private:
                 const std::uint32_t colour = colour_of(s[8]);
                 if (colour < 0x1000000u) {
                     shadow_.on = false;
+                } else if (!std::isfinite(s[3])) {
+                    // fmax would make a NaN radius 0, a sharp shadow the
+                    // stream never asked for.
+                    warn_blur_not_finite(shadow_budget_, s[3]);
+                    shadow_.on = false;
                 } else {
                     shadow_ = ShadowState{true, s[1], s[2], std::fmax(s[3], 0.0), colour};
                 }
@@ -539,12 +544,12 @@ private:
         record.font = font_ ? &*font_ : nullptr;
         record.source_rect = source_rect_ ? &*source_rect_ : nullptr;
         if (offsets_.empty()) {
-            draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_);
+            draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_, shadow_budget_);
         } else {
             for (const auto& [x, y] : offsets_) {
                 cairo_save(cr_);
                 cairo_translate(cr_, x, y);
-                draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_);
+                draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_, shadow_budget_);
                 cairo_restore(cr_);
             }
         }
@@ -560,6 +565,7 @@ private:
     std::size_t side_cursor_ = 0;
     ShadowState shadow_;
     std::vector<ShadowState> saved_shadows_;
+    ShadowBudget shadow_budget_;
     std::vector<std::pair<double, double>> offsets_;
     std::uint64_t count_ = 0;
     std::optional<PendingGradient> gradient_;

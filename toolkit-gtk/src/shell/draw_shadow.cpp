@@ -4,9 +4,15 @@
 #include <cmath>
 #include <vector>
 
+#include "vesk/process/log.h"
+
 namespace vesk_toolkit_gtk {
 
 namespace {
+
+constexpr const char* kTarget = "vesk_toolkit_gtk::shell";
+
+thread_local std::uint64_t t_mask_pixels_made = 0;
 
 constexpr double kLargestMask = 67'108'864.0;  // 2^26 pixels
 // Lobes beyond this reach past any line a mask can have.
@@ -88,8 +94,12 @@ void set_source_argb(cairo_t* cr, std::uint32_t argb) {
 
 // The shadow of one record on `cr`, when there is one to draw.
 void cast_shadow(cairo_t* cr, const DrawRecord& record, const ShadowState& shadow, const cairo_matrix_t& base,
-                 double scale) {
+                 double scale, ShadowBudget& budget) {
     if (!(scale > 0) || !std::isfinite(scale)) return;
+    if (!std::isfinite(shadow.blur)) {
+        warn_blur_not_finite(budget, shadow.blur);
+        return;
+    }
     cairo_matrix_t current;
     cairo_get_matrix(cr, &current);
     cairo_matrix_t scaling;
@@ -110,7 +120,13 @@ void cast_shadow(cairo_t* cr, const DrawRecord& record, const ShadowState& shado
 
     double x, y, w, h;
     cairo_recording_surface_ink_extents(recording, &x, &y, &w, &h);
-    const double sigma = shadow_sigma(shadow.blur, base, scale);
+    double sigma = shadow_sigma(shadow.blur, base, scale);
+    // A finite blur under a matrix of huge scale.
+    if (!std::isfinite(sigma)) {
+        warn_blur_not_finite(budget, sigma);
+        cairo_surface_destroy(recording);
+        return;
+    }
     double ox = shadow.dx, oy = shadow.dy;
     cairo_matrix_transform_distance(&base, &ox, &oy);
     ox *= scale;
@@ -132,12 +148,38 @@ void cast_shadow(cairo_t* cr, const DrawRecord& record, const ShadowState& shado
         bx2 = std::fmax(bx2, px);
         by2 = std::fmax(by2, py);
     }
+    const double surface = std::fmax(bx2 - bx1, by2 - by1);
+    const double narrowed = shadow_sigma_within(sigma, surface);
+    if (narrowed < sigma) {
+        if (!budget.warned_narrowed) {
+            budget.warned_narrowed = true;
+            VESK_WARN(kTarget,
+                      "gtk: a drawing's shadow blur (sigma {:.6g} mask pixels) reaches beyond its {:.6g}-pixel "
+                      "surface; it is narrowed to sigma {:.6g}",
+                      sigma, surface, narrowed);
+        }
+        sigma = narrowed;
+    }
     const std::optional<MaskRect> rect =
         shadow_mask_rect({x, y, w, h}, {bx1, by1, bx2 - bx1, by2 - by1}, ox, oy, shadow_margin(sigma));
     if (!rect) {
         cairo_surface_destroy(recording);
         return;
     }
+    const std::uint64_t pixels = static_cast<std::uint64_t>(rect->width) * static_cast<std::uint64_t>(rect->height);
+    if (pixels > budget.mask_pixels_left) {
+        if (!budget.warned_spent) {
+            budget.warned_spent = true;
+            VESK_WARN(kTarget,
+                      "gtk: a drawing's shadows need more than {} mask pixels; the shadows past that are dropped "
+                      "(their records are drawn)",
+                      kShadowMaskPixelsPerStream);
+        }
+        cairo_surface_destroy(recording);
+        return;
+    }
+    budget.mask_pixels_left -= pixels;
+    t_mask_pixels_made += pixels;
     const double x0 = rect->x0, y0 = rect->y0;
     const int width = rect->width;
     const int height = rect->height;
@@ -194,6 +236,13 @@ double shadow_sigma(double blur, const cairo_matrix_t& base, double scale) {
     return blur * 0.5 * std::sqrt(std::fabs(base.xx * base.yy - base.yx * base.xy)) * scale;
 }
 
+double shadow_sigma_within(double sigma, double surface) {
+    if (!std::isfinite(surface) || !(surface >= 0) || !(shadow_margin(sigma) > surface)) return sigma;
+    // A margin is about 2.8 σ from σ 2 (3 × ⌊d / 2⌋, d ≈ 1.88 σ) and ⌈3 σ⌉
+    // below it, so σ = surface / 3 reaches about as far as the surface.
+    return std::fmin(sigma, surface / 3);
+}
+
 std::int64_t box_blur_span(double sigma) {
     const double d = std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5);
     if (!(d > 0)) return 0;
@@ -218,7 +267,8 @@ int shadow_margin(double sigma) {
 
 void box_blur_alpha(std::uint8_t* bytes, std::size_t length, std::size_t width, std::size_t height,
                     std::size_t stride, double sigma) {
-    if (bytes == nullptr || width == 0 || height == 0 || !(sigma > 0) || stride < width) return;
+    if (bytes == nullptr || width == 0 || height == 0 || !(sigma > 0) || !std::isfinite(sigma) || stride < width)
+        return;
     // length ≥ width + stride × (height − 1), without overflowing.
     if (length < width || (height > 1 && (length - width) / stride < height - 1)) return;
     std::vector<std::uint8_t> scratch(std::max(width, height));
@@ -227,6 +277,10 @@ void box_blur_alpha(std::uint8_t* bytes, std::size_t length, std::size_t width, 
         const std::vector<double> kernel = gaussian_kernel(-r, r, sigma);
         double sum = 0;
         for (double k : kernel) sum += k;
+        // A σ whose square underflows makes the centre's weight 0 / 0: such
+        // a blur leaves every sample as it is, and NaN weights would reach
+        // the conversion to 8 bits.
+        if (!std::isfinite(sum) || !(sum > 0)) return;
         std::vector<float> weights;
         weights.reserve(kernel.size());
         for (double k : kernel) weights.push_back(static_cast<float>(k / sum));
@@ -242,9 +296,17 @@ void box_blur_alpha(std::uint8_t* bytes, std::size_t length, std::size_t width, 
 }
 
 void draw_with_shadow(cairo_t* cr, const DrawRecord& record, const ShadowState& shadow, const cairo_matrix_t& base,
-                      double scale) {
-    if (shadow.on) cast_shadow(cr, record, shadow, base, scale);
+                      double scale, ShadowBudget& budget) {
+    if (shadow.on) cast_shadow(cr, record, shadow, base, scale, budget);
     draw_one_command(cr, record);
 }
+
+void warn_blur_not_finite(ShadowBudget& budget, double blur) {
+    if (budget.warned_not_finite) return;
+    budget.warned_not_finite = true;
+    VESK_WARN(kTarget, "gtk: a drawing's shadow blur {} is no finite number; the shadow is dropped", blur);
+}
+
+std::uint64_t shadow_mask_pixels_made() { return t_mask_pixels_made; }
 
 }  // namespace vesk_toolkit_gtk

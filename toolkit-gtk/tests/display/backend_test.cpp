@@ -351,6 +351,7 @@ TEST_F(Backend, OnlyWebAndMailLinksAreLaunched) {
     const Case cases[] = {
         {"file:///etc/passwd", true}, {"javascript:alert(1)", true}, {"smb://host/share", true},
         {"no scheme at all", true},   {"HTTPS://example.invalid/", false}, {"MailTo:someone@example.invalid", false},
+        {"http://example.invalid/", false}, {"httpx://example.invalid/", true},
     };
     for (const Case& c : cases) {
         toolkit_->open_url(c.url);

@@ -12,8 +12,10 @@
 namespace vesk_app {
 
 // English start-up locales ("en", "en-GB", "en-US", ...) become "en-US", the
-// value under which the language picker lists English; others stay.
-void fix_up_english_locale();
+// value under which the language picker lists English; another locale becomes
+// the tag of the catalogue that serves it ("de-DE" gives "de", "zh_CN"
+// "zh-CN"), and one that no catalogue serves stays as it is.
+void fix_up_start_locale();
 
 // The state with the world map's pins and their two effects installed: the
 // root view's steps before the navigation.

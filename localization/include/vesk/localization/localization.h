@@ -64,6 +64,10 @@ std::span<const Catalog> framework_catalogs();
 
 BundleMap build_bundles(std::span<const Catalog> catalogs);
 const fluent::Bundle* resolve_catalog_tag(const BundleMap& map, std::string_view tag);
+// The key of the catalogue in `map` that serves `tag` (the lookup translation
+// uses: the tag, without its Unicode extension, its language, the Chinese
+// script aliases); null when none does.
+const std::string* catalog_key_for(const BundleMap& map, std::string_view tag);
 std::optional<std::string> negotiate_locale(const std::vector<std::string>& candidates, const BundleMap& app_bundles,
                                             const BundleMap& framework_bundles);
 std::string strip_unicode_extension(std::string_view tag);
@@ -77,6 +81,10 @@ std::string tr(std::string_view key);
 std::string tr_args(std::string_view locale, std::string_view key, const NamedArgs& args);
 std::string tr_in_set(const CatalogSet& set, std::string_view locale, std::string_view key, const NamedArgs& args);
 std::string format_message(std::string_view key, std::string_view locale, const NamedArgs& args);
+
+// The tag of the application's catalogue (as given to set_locale) that
+// serves `tag`, underscores read as hyphens; none when none serves it.
+std::optional<std::string> app_catalog_tag(std::string_view tag);
 
 // The current-locale signal; writing a tag into it switches every reader.
 vesk_reactive::Signal<std::string> locale_signal();

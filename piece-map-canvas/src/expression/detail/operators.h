@@ -34,6 +34,9 @@ EvalError eval_error(const Expression& node, std::string message);
 // False (with the error recorded) when a literal JSON value nests deeper than
 // the parse's bound.
 bool check_literal_depth(ParseContext& context, const Json& json);
+// check_literal_depth, then the bytes the literal value will take counted
+// against the parse's value budget; false with the error recorded.
+bool check_literal(ParseContext& context, const Json& json);
 
 // Built-in calls.
 Parsed parse_builtin_call(ParseContext& context, const Json& array);

@@ -12,6 +12,6 @@
 namespace vesk_piece_map_canvas::detail {
 
 vesk_process::Result<CompiledExpression, LoadError> compile_bounded_expression(
-    const nlohmann::json& json, const std::optional<ExprType>& expected);
+    const nlohmann::json& json, const std::optional<ExprType>& expected, BuildBudget* budget);
 
 }  // namespace vesk_piece_map_canvas::detail

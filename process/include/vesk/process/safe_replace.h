@@ -94,6 +94,14 @@ public:
     // regular file (or a link to one) is at the target path.
     Status<FileError> replace(std::string_view contents, ReplaceFlush flush = ReplaceFlush::Flush) const;
 
+    // Removes the temporary files a writer of this target left when it was
+    // killed between creating and renaming one: names of replace's own form
+    // ("<file>.<pid>-<n>-<16 hex digits>.tmp") beside the target, and
+    // nothing else. Every replacement runs under this lock, so while it is
+    // held no such file belongs to a writer still at work. Answers how many
+    // were removed; a folder that cannot be listed removes none.
+    std::size_t remove_stale_temporaries() const;
+
 private:
     FileLock(std::filesystem::path target, std::string key, int fd);
     void release() noexcept;

@@ -35,13 +35,30 @@ inline constexpr char kNoWordCell = 0;
 
 // A node's cleanups: one pointer in the node, to a list of its own once the
 // node has had one, so that the node's second line keeps room for a memo's
-// word. Only the list's owner adds to it and takes it.
+// word. Only the list's owner adds to it and takes it. The list is held by a
+// plain owning pointer rather than a std::unique_ptr: the standard library's
+// unique_ptr is not a standard-layout type under every compiler (its pointer
+// and its empty deleter sit in two classes of a tuple's hierarchy), and the
+// node, hence its chunk, must be one for the chunk's offsets to be defined.
 class CleanupList {
 public:
+    CleanupList() = default;
+    CleanupList(const CleanupList&) = delete;
+    CleanupList& operator=(const CleanupList&) = delete;
+    CleanupList(CleanupList&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
+    CleanupList& operator=(CleanupList&& other) noexcept {
+        if (this != &other) {
+            delete list_;
+            list_ = std::exchange(other.list_, nullptr);
+        }
+        return *this;
+    }
+    ~CleanupList() { delete list_; }
+
     bool empty() const { return list_ == nullptr || list_->empty(); }
     template <typename... A>
     CleanupFn& emplace_back(A&&... args) {
-        if (list_ == nullptr) list_ = std::make_unique<std::vector<CleanupFn>>();
+        if (list_ == nullptr) list_ = new std::vector<CleanupFn>();
         return list_->emplace_back(std::forward<A>(args)...);
     }
     // Hands the cleanups out, leaving none (and the list's record, which a
@@ -53,7 +70,7 @@ public:
     }
 
 private:
-    std::unique_ptr<std::vector<CleanupFn>> list_;
+    std::vector<CleanupFn>* list_ = nullptr;
 };
 
 // One dependency: `subscriber` read `source` in its last (or its present)

@@ -26,13 +26,19 @@ using vesk_script_protocol::Step;
 inline constexpr const char* kStillStartingNoLoop = "the app is still starting (its UI thread is not running yet)";
 inline constexpr const char* kStillStarting = "the app is still starting";
 
-// Longest wait or timeout the hop accepts, in seconds (about 31 years): a
-// larger timeout_secs or main-thread wait is clamped to it, which keeps
-// every deadline representable on the steady clock.
+// Longest main-thread wait the hop accepts, in seconds (about 31 years): a
+// larger VESK_SCRIPT_MAIN_TIMEOUT_SECS is clamped to it, which keeps every
+// deadline representable on the steady clock.
 inline constexpr double kLongestWaitSecs = 1e9;
 
+// Longest step timeout a client may ask for, in seconds (one hour): a
+// larger timeout_secs is clamped to it. Steps run one at a time for every
+// client, so one step may hold the others back for at most this long (and
+// less once its client hangs up).
+inline constexpr double kLongestStepTimeoutSecs = 3600;
+
 // The step's own timeout: its timeout_secs when present and above 0
-// (clamped to kLongestWaitSecs), else 5 s.
+// (clamped to kLongestStepTimeoutSecs), else 5 s.
 double step_timeout_secs(const Step& step);
 
 // The main-thread wait from the text of VESK_SCRIPT_MAIN_TIMEOUT_SECS
@@ -113,14 +119,25 @@ void post_step_job(StepJob job);
 // The next id of the process-wide request counter (from 1, wrapping).
 std::uint32_t next_request_id();
 
+// Waits up to the given time between two attempts and answers whether the
+// step's client has hung up meanwhile, as soon as it has (empty: the client
+// is never asked, the wait is a sleep).
+using ClientWait = std::function<bool(std::chrono::milliseconds)>;
+
+inline constexpr const char* kClientHungUp = "stopped waiting: the client hung up";
+
 // Runs `step` on the user-interface thread through its retries; called on
-// the server thread, never on the user-interface thread.
-Response run_step_on_ui_thread(const Step& step);
+// the server thread, never on the user-interface thread. The first attempt
+// always runs; a retryable failure is tried again only while `client` has
+// not hung up, else the step ends at once with kClientHungUp (not
+// retryable).
+Response run_step_on_ui_thread(const Step& step, const ClientWait& client = {});
 
 namespace detail {
 // The hop with its waits given (seconds) and the runner chosen, so tests
 // shorten the waits without touching the environment.
-Response run_step_on_ui_thread_with(const Step& step, double step_timeout, double hop_wait, StepRunner runner);
+Response run_step_on_ui_thread_with(const Step& step, double step_timeout, double hop_wait, StepRunner runner,
+                                    const ClientWait& client = {});
 }  // namespace detail
 
 }  // namespace vesk_script

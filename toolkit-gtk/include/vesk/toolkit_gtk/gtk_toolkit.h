@@ -177,6 +177,8 @@ public:
     void present_window(const vesk_core::ViewRef& view) override;
     void close_window(const vesk_core::ViewRef& view) override;
     std::vector<vesk_core::MonitorRecord> monitors() override;
+    // The session's memory monitor's low-memory warnings.
+    bool delivers_memory_warnings() const override { return true; }
     void set_status_item(const std::vector<vesk_core::StatusItemDescription>& items) override;
     void set_app_progress(std::uint64_t state, double value) override;
     void hold_application(bool hold) override;

@@ -1,7 +1,8 @@
 #pragma once
 // The per-thread registry of piece operations: named operations a kind of
 // node offers to automation (such as "vesk.webview.eval"), keyed by the
-// node kind and the operation name, compared byte for byte. Nothing in the
+// node kind and the operation name, compared byte for byte. It belongs to
+// the thread's core state: reset_core_state() clears it. Nothing in the
 // system registers one yet, so lookups miss and callers take their
 // fallback.
 

@@ -180,6 +180,9 @@ public:
     // a visible frame (the frame when the platform gives none) and the
     // primary flag (the first monitor).
     virtual std::vector<MonitorRecord> monitors() = 0;
+    // Whether the backend reports memory pressure as the
+    // DidReceiveMemoryWarning lifecycle phase.
+    virtual bool delivers_memory_warnings() const { return false; }
     // The core's complete current list of tray items, on every change.
     virtual void set_status_item(const std::vector<StatusItemDescription>& items) = 0;
     virtual void set_app_progress(std::uint64_t state, double value) = 0;

@@ -8,8 +8,8 @@
 // the reverse. No file work happens under either: a jar bound to a file
 // schedules its write on the blocking pool, one pending write per jar.
 //
-// Limits: a cookie whose name and value together exceed 4096 bytes is
-// ignored; a jar keeps at most 50 cookies per domain and 3000 in all,
+// Limits: a cookie whose name or value holds a control byte, or whose name
+// and value together exceed 4096 bytes, is ignored; a jar keeps at most 50 cookies per domain and 3000 in all,
 // evicting expired cookies first, then the least recently stored.
 
 #include <atomic>
@@ -64,8 +64,15 @@ struct StoredCookie {
 };
 
 // The cookie a Set-Cookie header value sets for `url`, or none when the
-// header breaks a rule and is ignored.
+// header breaks a rule and is ignored. A header holding a control byte
+// (0x00-0x08, 0x0A-0x1F, 0x7F; a tab is allowed) is ignored whole. A Domain
+// with a final dot names the same domain as without it; the cookie's domain
+// is spelt as the request host is, with or without its final dot.
 std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view header, WallTime now);
+
+// Whether `text` holds a byte that no cookie may carry: 0x00-0x08,
+// 0x0A-0x1F or 0x7F.
+bool has_cookie_control_byte(std::string_view text);
 
 // An HTTP date in the IMF-fixdate, RFC 850 or asctime form.
 std::optional<WallTime> parse_cookie_date(std::string_view text);
@@ -97,7 +104,8 @@ struct CookieFileContent {
 };
 
 // Reads the jar file format: one cookie per line, six tab-separated fields
-// (name, value, domain, path, expiry in seconds, flags "s", "h", "o").
+// (name, value, domain, path, expiry in seconds, flags "s", "h", "o"). A line
+// whose name or value holds a control byte is skipped like any bad line.
 CookieFileContent parse_cookie_file(std::string_view text);
 
 class CookieJar : public std::enable_shared_from_this<CookieJar> {

@@ -110,6 +110,8 @@ struct ClientConfig {
     std::uint32_t redirect_limit = 10;
     std::chrono::nanoseconds connect_timeout = std::chrono::seconds(30);
     std::chrono::nanoseconds decision_timeout = std::chrono::seconds(120);
+    // The deadline of a whole exchange whose request sets none; none (the
+    // default): no deadline.
     std::optional<std::chrono::nanoseconds> total_timeout;
     RedirectDelegate redirect_delegate;
     CredentialsDelegate credentials_delegate;

@@ -12,6 +12,13 @@
 // anything else at the store's path (a FIFO, a device, a larger file) reads as
 // unreadable and is never replaced. A replaced store keeps its permission
 // bits; a new one is private to its owner (0600).
+//
+// Each writer, under the store's lock, first removes the temporary files of
+// earlier writers that were killed before their rename. A refused write (no
+// folder, a folder that cannot be written, a full disk, an unreadable store,
+// a FIFO or directory at its path) answers false and logs a warning on
+// "vesk_part_preferences" naming the store's path and the cause; a run of
+// writes refused for the same cause warns once.
 
 #include <cstddef>
 #include <filesystem>

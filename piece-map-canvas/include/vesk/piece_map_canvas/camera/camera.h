@@ -54,6 +54,11 @@ double normalize_bearing(double degrees);
 
 ScreenPoint world_to_screen(const Camera& camera, WorldPoint world);
 WorldPoint screen_to_world(const Camera& camera, ScreenPoint screen);
+// Where `world` shows on screen in every copy of the world the viewport (grown
+// by `margin` on each side) takes in, west to east: the map repeats sideways,
+// and a point drawn only in the copy under the centre would vanish from the
+// others. At most 33 copies, however far out the camera is.
+std::vector<ScreenPoint> world_copies_on_screen(const Camera& camera, WorldPoint world, double margin);
 // The world points under (0, 0), (width, 0), (0, height), (width, height).
 std::array<WorldPoint, 4> view_corners(const Camera& camera);
 

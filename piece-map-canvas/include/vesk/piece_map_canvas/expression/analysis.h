@@ -34,5 +34,7 @@ std::size_t expression_size(const Expression& node);
 // The bytes of the literal values in the tree, "var" copies included
 // (`value_size_bytes`); counting stops once the total passes `limit`.
 std::size_t expression_value_bytes(const Expression& node, std::size_t limit);
+// The bytes of the location keys of every node, "var" copies included.
+std::size_t expression_key_bytes(const Expression& node);
 
 }  // namespace vesk_piece_map_canvas

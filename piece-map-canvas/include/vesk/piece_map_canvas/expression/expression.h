@@ -233,9 +233,26 @@ struct Expression {
     bool is_call(BuiltinOp op) const;
 };
 
+// What the expressions of one style document may build together: the parses
+// of all its layers draw on one budget (see parse_style), so that a document
+// builds in proportion to its own size whatever its "let" and "var" forms
+// multiply. Nodes are expression nodes (and "match" labels); bytes are the
+// location keys of the nodes and the values that folding, "var" copies and
+// list literals make.
+struct BuildBudget {
+    std::size_t node_limit = 0;
+    std::size_t byte_limit = 0;
+    std::size_t nodes = 0;
+    std::size_t bytes = 0;
+};
+
 // The state of one top-level parse.
 class ParseContext {
 public:
+    ParseContext() = default;
+    // A parse that also draws on the budget of its document.
+    explicit ParseContext(BuildBudget* budget) : budget_(budget) {}
+
     // Styles come from the network: nesting and size are bounded so that no
     // input can exhaust the stack or memory. The bounds lie far above any
     // real style. Constant folding and "var" copies can make values far
@@ -286,7 +303,21 @@ public:
     // recorded) once the parse would exceed kMaxNodes.
     bool add_nodes(std::size_t count) {
         node_count_ += count;
-        return node_count_ <= kMaxNodes || refuse_nodes();
+        if (node_count_ > kMaxNodes) return refuse_nodes();
+        return budget_ == nullptr || draw_budget(count, 0);
+    }
+    // Counts the location key bytes of nodes made by the parse against the
+    // document's budget, when there is one.
+    bool add_key_bytes(std::size_t bytes) { return budget_ == nullptr || draw_budget(0, bytes); }
+    // Whether `count` more nodes fit under kMaxNodes, counting nothing;
+    // false (with the same error recorded) when they do not. A form asks it
+    // for the nodes its arguments make at least before it reserves room for
+    // them or parses any, so that an array too long for the bound is refused
+    // before anything is built for it.
+    bool room_for_nodes(std::size_t count) {
+        if (count > kMaxNodes - std::min(node_count_, kMaxNodes)) return refuse_nodes();
+        return budget_ == nullptr || count <= budget_->node_limit - std::min(budget_->nodes, budget_->node_limit) ||
+               refuse_budget_nodes();
     }
     // Counts `bytes` of values produced by folding or copied for a "var";
     // false (with an error recorded) once the parse would exceed
@@ -309,6 +340,12 @@ private:
     std::vector<ParseError> errors_;
     // Records the error of a parse past kMaxNodes; answers false.
     bool refuse_nodes();
+    // Takes nodes and bytes from the document's budget; false (with the
+    // error recorded) once either passes its limit.
+    bool draw_budget(std::size_t nodes, std::size_t bytes);
+    bool refuse_budget_nodes();
+
+    BuildBudget* budget_ = nullptr;
 
     std::size_t node_count_ = 0;
     std::size_t value_bytes_ = 0;

@@ -3,9 +3,11 @@
 // command-encoded geometry, into layers of ready-made features.
 //
 // The first fault rejects the whole tile with LoadError::Invalid "mvt: ...".
-// What decoding copies out of the input (texts, values, points, parts and
-// the records that hold them) is counted against kTileDecodeBudget, because
-// tags let a small tile point many features at one large value.
+// What decoding allocates (the layers' key and value tables, the features'
+// records, property entries, points and parts) is counted against
+// kTileDecodeBudget, and so are the texts each property names, which reading
+// the properties out copies: tags let a small tile point many features at
+// one large value.
 
 #include <cstddef>
 #include <cstdint>

@@ -81,6 +81,9 @@ struct PropertyContext {
     // The layer's "paint" and "layout" objects; null when absent or not objects.
     const nlohmann::json* paint = nullptr;
     const nlohmann::json* layout = nullptr;
+    // What the layer's document may still build; null: no bound beyond each
+    // expression's own.
+    BuildBudget* budget = nullptr;
 };
 
 // Looks `key` up in "paint", then in "layout", and compiles it against its
@@ -91,7 +94,8 @@ vesk_process::Result<PropertyValue, LoadError> read_property(const PropertyConte
 // "fill-opacity") is looked up as its "fill-extrusion-" key, in "paint" only.
 vesk_process::Result<PropertyValue, LoadError> read_extrusion_property(const nlohmann::json* paint,
                                                                        std::string_view layer_id,
-                                                                       std::string_view key);
+                                                                       std::string_view key,
+                                                                       BuildBudget* budget = nullptr);
 
 enum class Interpolatable { No, Yes };
 enum class TokenStrings { No, Yes };
@@ -104,15 +108,18 @@ TokenStrings token_strings_for(const ExprType& type);
 
 // Compiles one written value (constant, expression array or legacy function
 // object) and applies the spec's data rule and the placement rule of "zoom".
+// With a budget, the parse also draws on its document's (BuildBudget).
 vesk_process::Result<CompiledExpression, LoadError> compile_property(const nlohmann::json& value,
                                                                      const PropertySpec& spec,
                                                                      Interpolatable interpolatable,
-                                                                     TokenStrings token_strings);
+                                                                     TokenStrings token_strings,
+                                                                     BuildBudget* budget = nullptr);
 
 // Parses with a fresh context: string types coerce, every other type asserts;
 // an enumeration is expected as a string and the value type expects nothing.
 vesk_process::Result<CompiledExpression, LoadError> compile_expression(const nlohmann::json& json,
-                                                                       const std::optional<ExprType>& expected);
+                                                                       const std::optional<ExprType>& expected,
+                                                                       BuildBudget* budget = nullptr);
 
 CompiledExpression analyze_expression(Expression tree);
 

@@ -59,7 +59,23 @@ struct Style {
     std::map<std::string, StyleSource> sources;
 };
 
-// The style, or the first failure as LoadError::Invalid.
+// What the expressions of all layers of a document may build together, in
+// proportion to the size of its "layers" member: kStyleNodesPerValue nodes
+// per JSON value in it plus kStyleNodeFloor, and kStyleBytesPerSize bytes of
+// keys and values per unit of its size (a unit per JSON value and per byte of
+// its texts and member names) plus kStyleByteFloor. A real style builds about
+// one node per value; only "let" and "var" forms multiply that.
+inline constexpr std::size_t kStyleNodesPerValue = 4;
+inline constexpr std::size_t kStyleNodeFloor = 1024;
+inline constexpr std::size_t kStyleBytesPerSize = 8;
+inline constexpr std::size_t kStyleByteFloor = std::size_t{64} << 10;
+
+// The budget of kStyleNodesPerValue... for a document's "layers" member.
+BuildBudget style_build_budget(const nlohmann::json& layers);
+
+// The style, or the first failure as LoadError::Invalid. Its layers' expressions
+// draw on one style_build_budget; past it the failure names the layer and key
+// whose expression passed it.
 vesk_process::Result<Style, LoadError> parse_style(const nlohmann::json& document);
 
 // The string elements of a JSON array, in order; others skipped.

@@ -147,11 +147,14 @@ struct StyleLayer {
     bool visible = true;
 };
 
-vesk_process::Result<StyleLayer, LoadError> parse_layer(const nlohmann::json& layer);
+// With a budget, the layer's expressions draw on their document's
+// (BuildBudget, see parse_style).
+vesk_process::Result<StyleLayer, LoadError> parse_layer(const nlohmann::json& layer, BuildBudget* budget = nullptr);
 
 // A layer's "filter" member compiled as a boolean expression (legacy filters
 // converted first), or the compiler's own error, not yet wrapped with the layer.
-vesk_process::Result<CompiledExpression, LoadError> compile_filter(const nlohmann::json& filter);
+vesk_process::Result<CompiledExpression, LoadError> compile_filter(const nlohmann::json& filter,
+                                                                   BuildBudget* budget = nullptr);
 
 // Calls `visit(key, property)` for every slot of the layer's record, in slot
 // order; nothing for LayerType::Other.

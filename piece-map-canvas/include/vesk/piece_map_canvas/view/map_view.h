@@ -9,6 +9,7 @@
 // MapState signals at the next frame of the view's frame node: any number
 // of set_camera calls between two frames cost one set of signal writes.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "vesk/core/frame/frame_callbacks.h"
+#include "vesk/part_http/client/http_client.h"
 #include "vesk/piece_map_canvas/camera/camera.h"
 #include "vesk/piece_map_canvas/style/load_error.h"
 #include "vesk/piece_map_canvas/view/map_view_state.h"
@@ -27,6 +29,14 @@ inline constexpr std::string_view kViewLogTarget = "vesk_piece_map_canvas::view"
 // The view's client refuses bodies over this size: the largest answers a
 // map takes are PMTiles directories and tiles, well below it.
 inline constexpr std::uint64_t kMapMaxBodySize = 64ull << 20;
+// Every exchange of the view's client (its redirects included) ends with
+// "timed out" this long after it was sent, answered or not, so a server that
+// stalls or drips its answer cannot hold the map's loads.
+inline constexpr std::chrono::seconds kMapRequestDeadline{20};
+
+// The configuration of the view's client: the defaults, with bodies up to
+// kMapMaxBodySize and kMapRequestDeadline as the total time-out.
+vesk_part_http::ClientConfig map_client_config();
 
 // The piece: the map's canvas with its gestures, and the attribution badge
 // over its bottom leading corner.

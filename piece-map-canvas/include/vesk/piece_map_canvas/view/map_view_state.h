@@ -186,6 +186,9 @@ struct MapViewInner {
     std::map<std::string, std::shared_ptr<const TileSource>> sources;
     std::unordered_map<TileKey, TileSlot, TileKeyHash> tiles;
     std::shared_ptr<const Style> style;
+    // The style's style_identity, under which its decoded tiles are shared
+    // with the other views of the same style; 0 shares nothing.
+    std::uint64_t style_key = 0;
     std::shared_ptr<const SpriteSheet> sprite;
     std::uint64_t label_generation = 0;
     // The groups the last frame drew, for the label pass and the feature query.

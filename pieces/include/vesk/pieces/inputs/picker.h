@@ -122,7 +122,9 @@ NodeId Picker<V>::build(NodeId parent) && {
 
     vesk_core::PickerProps props;
     props.options = first.labels;
-    props.selected = matched.value_or(0);
+    // A value that no option has selects none: one past the last option,
+    // which the backends show as no selection, rather than a wrong option.
+    props.selected = matched.value_or(first.labels.size());
     props.enabled = enabled_.get() && !props.options.empty();
     props.style = static_cast<std::uint8_t>(style_);
     props.reserved = std::move(reserved_);
@@ -136,7 +138,7 @@ NodeId Picker<V>::build(NodeId parent) && {
         }
     }
     state->enabled_pushed = props.enabled;
-    state->selected = matched.value_or(0);
+    state->selected = matched;
     const bool selection_relayout = style_ == PickerStyle::DropDown;
     const NodeId node = vesk_core::add_native_node(parent, "vesk.picker", std::any(std::move(props)), params);
     state->node = node;

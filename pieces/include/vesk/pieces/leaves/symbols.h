@@ -1,7 +1,8 @@
 #pragma once
 // The SVG documents of the built-in symbols (one path in a 24 × 24 view
-// box). Only the check mark (43) has its path data so far; every other
-// index answers none and is shown as an empty space of its size.
+// box), from the table the backends draw too (vesk/spec/symbols.h). The
+// four symbols without a drawing and indices past the last answer none
+// and are shown as an empty space of their size.
 
 #include <cstdint>
 #include <memory>

@@ -40,9 +40,10 @@ public:
 
     // The error a handler returns for a member it does not have:
     // UnknownMethod, "no method {interface}.{member} on {path}" ("*" for a
-    // call without an interface).
+    // call without an interface). Each name the caller sent is cut to its
+    // first 64 bytes and "…", here and in every error text sent back.
     static DbusError unknown_method(const IncomingCall& call);
-    // UnknownProperty, "no property {name}".
+    // UnknownProperty, "no property {name}" (the name cut likewise).
     static DbusError unknown_property(std::string_view name);
 
     Kind kind() const { return kind_; }

@@ -18,6 +18,9 @@
 namespace vesk_platform_linux {
 
 inline constexpr std::size_t kMaxMessageLength = 128u * 1024u * 1024u;
+// Bus, interface, member and error names are at most this long; parsing
+// refuses a header field naming a longer one.
+inline constexpr std::size_t kMaxNameLength = 255;
 
 enum class MessageType : std::uint8_t { MethodCall = 1, MethodReturn = 2, Error = 3, Signal = 4 };
 
@@ -57,11 +60,12 @@ struct DbusMessage {
     friend bool operator==(const DbusMessage&, const DbusMessage&) = default;
 };
 
-// The message of exactly one whole message's bytes.
+// The message of exactly one whole message's bytes. Names in the header are
+// taken as they come, except that none may pass kMaxNameLength.
 vesk_process::Result<DbusMessage, DbusError> parse_message(std::span<const std::uint8_t> bytes);
 vesk_process::Result<DbusMessage, DbusError> parse_message(std::string_view bytes);
 
-// Name rules used when encoding.
+// Name rules used when encoding (and for the unique name Hello returns).
 bool is_valid_interface_name(std::string_view name);
 bool is_valid_member_name(std::string_view name);
 bool is_valid_bus_name(std::string_view name);

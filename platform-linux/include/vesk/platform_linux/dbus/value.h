@@ -12,7 +12,10 @@
 // instead of one DbusValue per item, while still behaving as an Array of such
 // items for iteration, signature, equality and marshalling: a 64 MiB pixel
 // buffer or a hostile 64 MiB "ai" or "ag" from a peer stays a few
-// allocations no bigger than its wire form.
+// allocations no bigger than its wire form. Dictionaries read from the wire
+// keep their keys packed the same way and their values side by side (the
+// inner values, for "{Kv}"), one DbusValue per entry instead of four. An
+// empty array whose element signature is short allocates nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -124,7 +127,7 @@ public:
         // A byte array: element signature "y", one Byte item per byte.
         static Array of_bytes(std::vector<std::uint8_t> bytes);
 
-        const std::string& element_signature() const;
+        std::string_view element_signature() const;
         std::size_t size() const;
         bool empty() const { return size() == 0; }
         // Item i as a value (a fresh Byte for compact storage).
@@ -149,9 +152,19 @@ public:
         friend struct detail::ArrayAccess;
         // Behind one pointer, so that an array costs a DbusValue no more room
         // than a string does: values are held by the million in big arrays.
+        // The storage exists only for an array with items or with an element
+        // signature too long to keep inline.
         struct Storage;
+        static constexpr std::size_t kInlineSignature = 22;
         const Storage& storage() const;
+        Storage& own_storage();
+        void set_element_signature(std::string_view signature);
         std::unique_ptr<Storage> storage_;
+        // The element signature when it fits (size_ <= kInlineSignature),
+        // else in the storage (size_ is kLongSignature).
+        static constexpr std::uint8_t kLongSignature = 0xFF;
+        std::uint8_t signature_size_ = 0;
+        char signature_[kInlineSignature + 1] = {};
     };
 
     struct Struct {

@@ -24,7 +24,10 @@ inline constexpr std::size_t kMaxArrayLength = 64u * 1024u * 1024u;
 // on the wire, plus 1 MiB so that small messages of many little values
 // (header fields, property dictionaries, menu layouts) always fit. Any peer on the bus can
 // send a message; without a bound, 64 MiB of empty nested arrays would decode
-// to gigabytes.
+// to gigabytes. The compact forms of value.h and blocks allocated once at
+// their counted size keep valid shapes (large property dictionaries, menu
+// layouts of thousands of entries) within it; floods of empty containers or
+// variants of single bytes are refused once it is spent.
 inline constexpr std::size_t kDecodeFactor = 4;
 inline constexpr std::size_t kDecodeAllowance = 1024u * 1024u;
 

@@ -6,9 +6,11 @@
 // rows up to it.
 //
 // Every problem comes back as a short error text; nothing here stops the
-// program on bad input, and what it allocates is bounded by the input and
-// the rows actually decoded, not by what a header claims. Pure functions,
-// any thread.
+// program on bad input (running out of memory included), and what it
+// allocates is bounded by the input and the rows actually decoded, never
+// by what a header claims, and never beyond kMaxInflatedBytes of inflated
+// data: a few megabytes of compressed zeros can claim gigabytes of rows.
+// Pure functions, any thread.
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +21,10 @@
 #include "vesk/process/result.h"
 
 namespace vesk_script {
+
+// The most inflated image data one read makes: the rows up to a pixel of a
+// 4096 x 4096 RGBA capture.
+inline constexpr std::uint64_t kMaxInflatedBytes = std::uint64_t{64} << 20;
 
 struct PngImage {
     std::vector<std::uint8_t> data;  // every IDAT chunk's data, joined
@@ -43,14 +49,19 @@ vesk_process::Result<PngImage, std::string> png_open(std::span<const std::uint8_
 
 // The pixel at column x, row y; nothing when the point lies outside the
 // image. Errors: "empty IDAT", "PNG too large" (the rows up to y would not
-// fit in 64 bits), "short image data", "PNG filter {}", or inflate's.
+// fit in 64 bits), "short image data", "PNG filter {}", or inflate's (the
+// rows up to y beyond kMaxInflatedBytes read "inflated data over 64 MiB"
+// once the stream has given that much).
 vesk_process::Result<std::optional<PngPixel>, std::string> png_read_pixel(const PngImage& image, std::uint64_t x,
                                                                           std::uint64_t y);
 
 // Decodes raw DEFLATE data (no zlib header) until the output holds at least
 // `wanted` bytes or the final block has ended; the output may run past
 // `wanted` by the rest of one match. At most 64 MiB is reserved up front,
-// the rest grows only as data is produced.
+// the rest grows only as data is produced. Output beyond kMaxInflatedBytes
+// is refused: "inflated data over 64 MiB" when `wanted` lies past it and the
+// stream goes on; "out of memory inflating PNG data" when memory runs out
+// first.
 vesk_process::Result<std::vector<std::uint8_t>, std::string> inflate(std::span<const std::uint8_t> data,
                                                                      std::uint64_t wanted);
 

@@ -1,9 +1,10 @@
 #pragma once
-// The framework's built-in symbols: 59 small pictures drawn as one filled
-// path on a 24 × 24 grid, each with a name (used for its file and icon
-// names) and the standard freedesktop icon names that may stand in for it
-// when the icon theme has them. Four symbols (Text, Tabs, Book, History)
-// carry no drawing of their own.
+// The framework's built-in symbols on GTK: the rows of the shared table
+// (vesk/spec/symbols.h: 59 small pictures drawn as one filled path on a
+// 24 × 24 grid, each with a name and the standard freedesktop icon names
+// that may stand in for it) as an enum, their icon names, files and theme
+// lookups. Four symbols (Text, Tabs, Book, History) carry no drawing of
+// their own.
 //
 // A symbol's file is written into a folder only this user can reach
 // ("$XDG_RUNTIME_DIR/vesk-symbols", else "vesk-symbols-<uid>" in the

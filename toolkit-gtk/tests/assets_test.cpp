@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vesk/process/log.h"
+#include "log_capture.h"
 #include "vesk/toolkit_gtk/shell/fonts.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/symbols.h"
@@ -152,22 +152,10 @@ TEST(VectorAssets, RootsThenSymbolsThenTheUnsuffixedName) {
     }
 }
 
-class RecordingLogger final : public vesk_process::Logger {
-public:
-    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
-    void log(vesk_process::Level, std::string_view target, std::string_view message) override {
-        lines.push_back(std::string(target) + ": " + std::string(message));
-    }
-    void flush() override {}
-    std::vector<std::string> lines;
-};
-
 // An image found nowhere is told once per name with the folders looked in,
 // and a kind of folder of which none exists once, with its paths.
 TEST(MissingImages, ToldOncePerNameAndOncePerMissingFolder) {
-    static RecordingLogger logger;
-    ASSERT_TRUE(vesk_process::set_logger(&logger));
-    vesk_process::set_max_level(vesk_process::Level::Warn);
+    LogCapture& logger = LogCapture::fresh();
     Scratch scratch;
     const std::string svg_root = (scratch.root / "no-svg").string();
     const std::string image_root = (scratch.root / "images").string();
@@ -177,12 +165,11 @@ TEST(MissingImages, ToldOncePerNameAndOncePerMissingFolder) {
                    {"VESK_VECTOR_RASTER_ROOT", nullptr},
                    {"VESK_ASSET_ROOT", nullptr}});
     for (const char* name : {"photo_a", "photo_b", "photo_a", "", "photo_b"}) note_missing_image(name);
-    vesk_process::set_max_level(vesk_process::Level::Off);
+    const std::vector<std::string> lines = logger.take();
     const auto count = [&](const std::string& start) {
-        return std::count_if(logger.lines.begin(), logger.lines.end(),
-                             [&](const std::string& line) { return line.starts_with(start); });
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
     };
-    EXPECT_EQ(logger.lines.size(), 3u);
+    EXPECT_EQ(lines.size(), 3u);
     EXPECT_EQ(count("vesk_toolkit_gtk: no folder of vector images; looked for " + svg_root + ", "), 1);
     EXPECT_EQ(count("vesk_toolkit_gtk: no folder of images"), 0) << "the image root exists";
     EXPECT_EQ(count("vesk_toolkit_gtk: image \"photo_a\" not found in " + svg_root + ", "), 1);

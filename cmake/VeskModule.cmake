@@ -10,8 +10,12 @@
 #                                 <folder> and display
 # WHOLE_ARCHIVE: the library holds link-time registrations (declared element
 # ids, renderers); its test programs link every object file of it.
+# APPLICATION: the module is one program's code (Vesk Travel's), not part of
+# the framework, so the install leaves it out; every other module is
+# installed with its headers, a pkg-config file and its place in the CMake
+# package (cmake/VeskInstall.cmake).
 function(vesk_module folder)
-  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE;APPLICATION" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
   string(REPLACE "-" "_" name "${folder}")
   set(target vesk_${name})
 
@@ -19,10 +23,17 @@ function(vesk_module folder)
   add_library(${target} STATIC ${sources})
   add_library(vesk::${folder} ALIAS ${target})
   target_include_directories(${target}
-    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
   set_property(GLOBAL APPEND PROPERTY VESK_MODULE_TARGETS ${target})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${folder} VESK_FOLDER ${folder}
+    VESK_DEPENDS "${ARG_DEPENDS}" VESK_WHOLE_ARCHIVE ${ARG_WHOLE_ARCHIVE})
+  if(NOT ARG_APPLICATION)
+    set_property(GLOBAL APPEND PROPERTY VESK_INSTALLED_MODULES ${target})
+    install(TARGETS ${target} EXPORT VeskTargets ARCHIVE DESTINATION lib COMPONENT development)
+    install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION include COMPONENT development)
+  endif()
   set(self ${target})
   if(ARG_WHOLE_ARCHIVE)
     set(self "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")

@@ -54,6 +54,36 @@ TEST(AppDirs, ConfigDirectoryFollowsTheVariables) {
     }
 }
 
+// The id an application configures names its folders unless VESK_APP_ID
+// says otherwise; clearing it (empty or not UTF-8) brings the built-in back.
+TEST(AppDirs, ConfiguredIdNamesTheFoldersUnderTheVariable) {
+    const std::string builtin(kBuiltinAppId);
+    struct Case {
+        const char* name;
+        std::optional<std::string> configured;
+        std::map<std::string, std::string> env;
+        std::string id;
+    };
+    const Case cases[] = {
+        {"none configured", std::nullopt, {{"HOME", "/h"}}, builtin},
+        {"configured", "org.example.Own", {{"HOME", "/h"}}, "org.example.Own"},
+        {"variable over configured", "org.example.Own", {{"HOME", "/h"}, {"VESK_APP_ID", "org.example.Env"}},
+         "org.example.Env"},
+        {"empty clears", "", {{"HOME", "/h"}}, builtin},
+        {"invalid UTF-8 clears", "org.\xff", {{"HOME", "/h"}}, builtin},
+    };
+    for (const Case& c : cases) {
+        ScopedDirEnv env(c.env);
+        use_app_id("org.example.Before");
+        if (c.configured) use_app_id(*c.configured);
+        else use_app_id("");
+        EXPECT_EQ(app_id(), c.id) << c.name;
+        EXPECT_EQ(app_config_dir(), std::filesystem::path("/h/.config/" + c.id)) << c.name;
+    }
+    use_app_id("");
+    EXPECT_EQ(configured_app_id(), std::nullopt);
+}
+
 TEST(AppDirs, DirNameReplacesUnsafeCharacters) {
     EXPECT_EQ(app_dir_name("org.example.App"), "org.example.App");
     EXPECT_EQ(app_dir_name("a\"*<>?\\|b"), "a_______b");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "vesk/toolkit_gtk/shell/fonts.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/symbols.h"
@@ -148,6 +150,30 @@ TEST(VectorAssets, RootsThenSymbolsThenTheUnsuffixedName) {
             shown = "SYMBOL " + found->filename().string();
         EXPECT_EQ(shown, c.expected) << c.name;
     }
+}
+
+// An image found nowhere is told once per name with the folders looked in,
+// and a kind of folder of which none exists once, with its paths.
+TEST(MissingImages, ToldOncePerNameAndOncePerMissingFolder) {
+    LogCapture& logger = LogCapture::fresh();
+    Scratch scratch;
+    const std::string svg_root = (scratch.root / "no-svg").string();
+    const std::string image_root = (scratch.root / "images").string();
+    scratch.write("images/present.png");
+    ScopedEnv env({{"VESK_VECTOR_SVG_ROOT", svg_root.c_str()},
+                   {"VESK_IMAGE_ROOT", image_root.c_str()},
+                   {"VESK_VECTOR_RASTER_ROOT", nullptr},
+                   {"VESK_ASSET_ROOT", nullptr}});
+    for (const char* name : {"photo_a", "photo_b", "photo_a", "", "photo_b"}) note_missing_image(name);
+    const std::vector<std::string> lines = logger.take();
+    const auto count = [&](const std::string& start) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
+    };
+    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_EQ(count("vesk_toolkit_gtk: no folder of vector images; looked for " + svg_root + ", "), 1);
+    EXPECT_EQ(count("vesk_toolkit_gtk: no folder of images"), 0) << "the image root exists";
+    EXPECT_EQ(count("vesk_toolkit_gtk: image \"photo_a\" not found in " + svg_root + ", "), 1);
+    EXPECT_EQ(count("vesk_toolkit_gtk: image \"photo_b\" not found in " + svg_root + ", "), 1);
 }
 
 TEST(Symbols, NamesIconNamesAndDocuments) {

@@ -14,6 +14,7 @@
 
 #include "cairo_pixels.h"
 #include "draw_stream_support.h"
+#include "log_capture.h"
 #include "vesk/toolkit_gtk/shell/draw_player.h"
 #include "vesk/toolkit_gtk/shell/draw_shadow.h"
 #include "vesk/process/log.h"
@@ -285,30 +286,20 @@ TEST(ShadowDrawing, BlurSpreadsTheShadowSymmetrically) {
 
 
 // The warnings of the shell's log target, taken since the last call.
-class ShellWarnings final : public vesk_process::Logger {
+class ShellWarnings {
 public:
     static ShellWarnings& taken() {
-        static ShellWarnings logger;
-        static const bool registered = vesk_process::set_logger(&logger);
-        (void)registered;
-        vesk_process::set_max_level(vesk_process::Level::Warn);
-        logger.take();
-        return logger;
+        static ShellWarnings warnings;
+        LogCapture::fresh();
+        return warnings;
     }
-    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
-    void log(vesk_process::Level level, std::string_view target, std::string_view message) override {
-        std::lock_guard lock(mutex_);
-        if (level == vesk_process::Level::Warn && target == "vesk_toolkit_gtk::shell") lines_.emplace_back(message);
-    }
-    void flush() override {}
     std::vector<std::string> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(lines_, {});
+        std::vector<std::string> lines;
+        constexpr std::string_view kPrefix = "vesk_toolkit_gtk::shell: ";
+        for (std::string& line : LogCapture::installed().take())
+            if (line.starts_with(kPrefix)) lines.push_back(line.substr(kPrefix.size()));
+        return lines;
     }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
 };
 
 bool mentions(const std::vector<std::string>& lines, std::string_view part) {

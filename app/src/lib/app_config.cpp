@@ -13,6 +13,7 @@ vesk_core::AppConfig app_config() {
     config.height = 860;
     config.min_size = std::pair<double, double>{320, 400};
     config.version = "0.2.0";
+    config.app_id = std::string(kAppId);
     config.name_provider = [] { return vesk_localization_ui::render_localized(vesk_localization_ui::Tr("app_title")); };
     return config;
 }

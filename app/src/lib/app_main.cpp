@@ -9,6 +9,7 @@
 #include "vesk/app/map_style.h"
 #include "vesk/app/root_view.h"
 #include "vesk/core/locale_environment.h"
+#include "vesk/core/logger.h"
 #include "vesk/core/nav_state_store.h"
 #include "vesk/core/run.h"
 #include "vesk/localization/localization.h"
@@ -21,13 +22,14 @@ namespace vesk_app {
 namespace {
 
 // VESK_MAP_STYLE's choice; for the offline map, its route is installed
-// when the files are found beside the program, else the style stays the
-// bundled URL, which then fails to load like any unreachable style.
+// when the files are found in the program's resource folders, else the
+// style stays the bundled URL, which then fails to load like any
+// unreachable style (the missing folder is logged).
 void choose_style_from_environment() {
     const char* value = std::getenv("VESK_MAP_STYLE");
     MapStyleChoice choice = choose_map_style(value ? std::optional<std::string_view>(value) : std::nullopt);
     if (choice.bundled) {
-        if (const std::optional<std::filesystem::path> folder = bundled_map_folder_beside_program()) {
+        if (const std::optional<std::filesystem::path> folder = bundled_map_folder()) {
             install_bundled_map(*folder);
         }
     }
@@ -47,6 +49,8 @@ void app_main(const BackendFactory& make_backend) {
     if (!vesk_core::nav_state_store_installed()) vesk_part_preferences::nav_state_store();
     if (config.default_locale) vesk_localization_ui::switch_locale_and_notify(*config.default_locale, config.catalogs);
     if (config.name_provider) config.name = config.name_provider();
+    // The logger now rather than at run, so that a missing map folder is told.
+    vesk_core::install_logger();
     choose_style_from_environment();
     vesk_core::run(std::move(backend), std::move(config), [] { return app_root_view(); });
 }

@@ -1,9 +1,12 @@
 #include "vesk/app/map_style.h"
 
+#include <atomic>
 #include <memory>
-#include <system_error>
+#include <vector>
 
 #include "vesk/part_http/client/network_environment.h"
+#include "vesk/process/log.h"
+#include "vesk/process/program_resources.h"
 #include "vesk/part_http/simulation/sim_clock.h"
 #include "vesk/part_http/simulation/simulation.h"
 #include "vesk/piece_map_canvas/source/bundled_map.h"
@@ -31,11 +34,15 @@ void install_bundled_map(const std::filesystem::path& folder) {
     vesk_part_http::NetworkEnvironment::process_wide()->install_simulation(std::move(simulation));
 }
 
-std::optional<std::filesystem::path> bundled_map_folder_beside_program() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return program.parent_path() / "offline-map";
+std::optional<std::filesystem::path> bundled_map_folder() {
+    const std::vector<std::filesystem::path> bases = vesk_process::program_resource_bases();
+    if (std::optional<std::filesystem::path> folder = vesk_process::find_resource_folder(bases, "offline-map"))
+        return folder;
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        VESK_WARN("vesk_app", "no offline map folder; looked for {}",
+                  vesk_process::looked_for_text(bases, "offline-map"));
+    return std::nullopt;
 }
 
 }  // namespace vesk_app

@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace vesk_core {
 
@@ -27,11 +28,35 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
     return std::filesystem::path(value);
 }
 
+// Set once at start-up, read from any thread.
+struct ConfiguredId {
+    std::mutex lock;
+    std::optional<std::string> id;
+};
+ConfiguredId& configured() {
+    static ConfiguredId cell;
+    return cell;
+}
+
 }  // namespace
+
+void use_app_id(std::string_view id) {
+    ConfiguredId& cell = configured();
+    std::lock_guard guard(cell.lock);
+    if (id.empty() || !is_valid_utf8(id)) cell.id.reset();
+    else cell.id = std::string(id);
+}
+
+std::optional<std::string> configured_app_id() {
+    ConfiguredId& cell = configured();
+    std::lock_guard guard(cell.lock);
+    return cell.id;
+}
 
 std::string app_id() {
     const char* value = std::getenv("VESK_APP_ID");
     if (value != nullptr && *value != '\0' && is_valid_utf8(value)) return value;
+    if (std::optional<std::string> id = configured_app_id()) return *id;
     return std::string(kBuiltinAppId);
 }
 

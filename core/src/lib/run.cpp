@@ -10,6 +10,7 @@
 
 #include "lib/toolkit_handle.h"
 #include "vesk/core/ambient/ambient.h"
+#include "vesk/core/app_dirs.h"
 #include "vesk/core/documents/command_line.h"
 #include "vesk/core/documents/open_documents.h"
 #include "vesk/core/frame/frame_callbacks.h"
@@ -165,6 +166,7 @@ void run(std::unique_ptr<Toolkit> backend, AppConfig config, RootBuilder root_bu
     if (!backend) vesk_process::fatal("vesk: run needs a backend");
     if (!root_builder) vesk_process::fatal("vesk: run needs a root builder");
     install_logger();
+    if (config.app_id) use_app_id(*config.app_id);
     store_platform_name("linux-gtk");
     store_toolkit_name("gtk");
     if (!config.title && !config.name.empty()) config.title = config.name;

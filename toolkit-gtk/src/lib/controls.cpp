@@ -127,7 +127,11 @@ void set_image_source(GtkWidget* picture, const vesk_core::ImageContent& source)
         gtk_picture_set_resource(GTK_PICTURE(picture), resource.c_str());
         return;
     }
-    if (const auto file = resolve_image_asset(*name)) gtk_picture_set_filename(GTK_PICTURE(picture), file->c_str());
+    if (const auto file = resolve_image_asset(*name)) {
+        gtk_picture_set_filename(GTK_PICTURE(picture), file->c_str());
+        return;
+    }
+    note_missing_image(*name);
 }
 
 void reload_tinted_images() {

@@ -70,6 +70,11 @@ void GtkToolkit::run(const AppConfig& config, const MountRequest& mount) {
 void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
     register_app_fonts();
     const std::string id = application_id();
+    // An application that names itself gets that name as its window class
+    // (WM_CLASS on X11) and window icon, so that the desktop matches its
+    // windows with its desktop entry; the others keep the program name.
+    const bool named = id != kBuiltInApplicationId;
+    if (named) g_set_prgname(id.c_str());
     AdwApplication* application = adw_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
 
     connect_signal<GApplication*, gpointer, gint, gchar*>(
@@ -85,8 +90,9 @@ void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
             queue_open_documents(std::move(uris));
             g_application_activate(app);
         });
-    connect_signal<GApplication*>(application, "startup", [](GApplication* app) {
+    connect_signal<GApplication*>(application, "startup", [named](GApplication* app) {
         theme_startup(ADW_APPLICATION(app));
+        if (named) use_application_icon(g_application_get_application_id(app));
     });
     GSimpleAction* quit = g_simple_action_new("quit", nullptr);
     connect_signal<GSimpleAction*, GVariant*>(quit, "activate", [application](GSimpleAction*, GVariant*) {

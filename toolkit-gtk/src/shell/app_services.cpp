@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "vesk/core/app_dirs.h"
 #include "vesk/core/theme.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/log.h"
+#include "vesk/process/program_resources.h"
 #include "vesk/toolkit_gtk/shell/accent_sheet.h"
 #include "vesk/toolkit_gtk/shell/fonts.h"
 
@@ -53,7 +55,22 @@ void register_app_fonts() {
 std::string application_id() {
     if (auto id = env_text("VESK_APP_ID"); id && !id->empty() && g_application_id_is_valid(id->c_str()))
         return *id;
+    if (std::optional<std::string> id = vesk_core::configured_app_id(); id && g_application_id_is_valid(id->c_str()))
+        return *id;
     return kBuiltInApplicationId;
+}
+
+void use_application_icon(const char* id) {
+    if (id == nullptr || !g_application_id_is_valid(id)) return;
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        if (std::optional<fs::path> program = vesk_process::program_path()) {
+            std::error_code error;
+            const fs::path icons = (program->parent_path() / ".." / "share" / "icons").lexically_normal();
+            if (fs::is_directory(icons, error))
+                gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), icons.c_str());
+        }
+    }
+    gtk_window_set_default_icon_name(id);
 }
 
 void hold_application(bool hold, AdwApplication* application) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "vesk/process/program_resources.h"
 #include "vesk/process/safe_replace.h"
 
 namespace vesk_toolkit_gtk {
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kFontFileLimit = 64u << 20;
-
-std::optional<fs::path> executable_dir() {
-    std::error_code error;
-    fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return exe.parent_path();
-}
 
 bool is_folder(const fs::path& path) {
     std::error_code error;
@@ -101,10 +95,14 @@ std::optional<fs::path> font_directory() {
     if (const char* root = std::getenv("VESK_FONT_ROOT"); root != nullptr && g_utf8_validate(root, -1, nullptr)) {
         if (is_folder(root)) return fs::path(root);
     }
-    const std::optional<fs::path> beside = executable_dir();
-    if (!beside) return std::nullopt;
-    for (const char* sub : {"../Resources/fonts", "Resources/fonts", "fonts"})
-        if (is_folder(*beside / sub)) return *beside / sub;
+    // The program's resource bases, with Resources/fonts beside the
+    // executable kept between the bundle's and the others.
+    const std::optional<fs::path> program = vesk_process::program_path();
+    if (!program) return std::nullopt;
+    std::vector<fs::path> bases = vesk_process::resource_bases_of(*program);
+    bases.insert(bases.begin() + 1, program->parent_path() / "Resources");
+    for (const fs::path& base : bases)
+        if (is_folder(base / "fonts")) return base / "fonts";
     return std::nullopt;
 }
 

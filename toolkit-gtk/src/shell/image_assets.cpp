@@ -6,9 +6,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "vesk/process/log.h"
+#include "vesk/process/program_resources.h"
 
 #include "vesk/toolkit_gtk/shell/symbols.h"
 
@@ -24,13 +29,6 @@ std::optional<std::string> env_text(const char* name) {
     return std::string(value);
 }
 
-std::optional<fs::path> executable_dir() {
-    std::error_code error;
-    fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return exe.parent_path();
-}
-
 bool is_regular(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
@@ -39,26 +37,34 @@ bool is_regular(const fs::path& path) {
 // A root given as an empty text is the current directory.
 fs::path root_of(const std::string& text) { return text.empty() ? fs::path(".") : fs::path(text); }
 
+// The bundle, installed and build-tree layouts of vesk/process/program_resources.h.
 std::vector<fs::path> image_roots() {
     std::vector<fs::path> roots;
     for (const char* name : {"VESK_IMAGE_ROOT", "VESK_VECTOR_RASTER_ROOT", "VESK_ASSET_ROOT"})
         if (auto value = env_text(name)) roots.push_back(root_of(*value));
-    if (auto beside = executable_dir()) {
-        for (const char* sub : {"../Resources/images", "../Resources/vectors/raster", "../Resources/assets", "images",
-                                "vectors/raster", "assets"})
-            roots.push_back(*beside / sub);
-    }
+    for (const fs::path& base : vesk_process::program_resource_bases())
+        for (const char* sub : {"images", "vectors/raster", "assets"}) roots.push_back(base / sub);
     return roots;
 }
 
 std::vector<fs::path> vector_roots() {
     std::vector<fs::path> roots;
     if (auto value = env_text("VESK_VECTOR_SVG_ROOT")) roots.push_back(root_of(*value));
-    if (auto beside = executable_dir()) {
-        roots.push_back(*beside / "../Resources/vectors/svg");
-        roots.push_back(*beside / "vectors/svg");
-    }
+    for (const fs::path& base : vesk_process::program_resource_bases()) roots.push_back(base / "vectors/svg");
     return roots;
+}
+
+bool any_folder(const std::vector<fs::path>& roots) {
+    return std::any_of(roots.begin(), roots.end(), [](const fs::path& root) {
+        std::error_code error;
+        return fs::is_directory(root, error);
+    });
+}
+
+std::string joined(const std::vector<fs::path>& roots) {
+    std::string text;
+    for (const fs::path& root : roots) text += (text.empty() ? "" : ", ") + root.lexically_normal().string();
+    return text;
 }
 
 // The name without a weight suffix, when it has one and more than it.
@@ -85,12 +91,25 @@ std::uint64_t path_hash(std::string_view text) {
     return hash;
 }
 
+// What has been reported missing, so that each is said once per thread
+// (the lookups run on the user-interface thread).
+struct MissingNotes {
+    bool vector_folder = false;
+    bool image_folder = false;
+    std::set<std::string> names;
+};
+
+thread_local MissingNotes t_missing;
+constexpr std::size_t kMissingNamesNoted = 1024;
+
 struct IconCache {
     bool prepared = false;
     std::optional<fs::path> directory;
 };
 
 thread_local IconCache t_icon_cache;
+
+constexpr const char* kTarget = "vesk_toolkit_gtk";
 
 }  // namespace
 
@@ -133,6 +152,24 @@ std::optional<fs::path> resolve_vector_asset(std::string_view name) {
     return std::nullopt;
 }
 
+void note_missing_image(std::string_view name) {
+    MissingNotes& notes = t_missing;
+    // Each name once, and no more names than an application has pictures.
+    if (!usable_name(name) || notes.names.size() >= kMissingNamesNoted) return;
+    if (!notes.names.insert(std::string(name)).second) return;
+    const std::vector<fs::path> vectors = vector_roots();
+    if (!notes.vector_folder && !any_folder(vectors)) {
+        notes.vector_folder = true;
+        VESK_WARN(kTarget, "no folder of vector images; looked for {}", joined(vectors));
+    }
+    const std::vector<fs::path> images = image_roots();
+    if (!notes.image_folder && !any_folder(images)) {
+        notes.image_folder = true;
+        VESK_WARN(kTarget, "no folder of images; looked for {}", joined(images));
+    }
+    VESK_WARN(kTarget, "image \"{}\" not found in {}, {}", name, joined(vectors), joined(images));
+}
+
 std::optional<fs::path> symbolic_icon_cache() {
     IconCache& cache = t_icon_cache;
     if (cache.prepared) return cache.directory;
@@ -147,9 +184,8 @@ std::optional<fs::path> symbolic_icon_cache() {
     } else {
         return std::nullopt;
     }
-    std::error_code error;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    const fs::path directory = base / "vesk" / "symbolic" / fmt::format("{:016x}", path_hash(error ? "" : exe.native()));
+    const std::optional<fs::path> exe = vesk_process::program_path();
+    const fs::path directory = base / "vesk" / "symbolic" / fmt::format("{:016x}", path_hash(exe ? exe->native() : ""));
     if (g_mkdir_with_parents(directory.c_str(), 0777) != 0) return std::nullopt;
     gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), directory.c_str());
     cache.directory = directory;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/core/app_dirs.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/log.h"
 #include "vesk/process/numeric.h"
@@ -48,6 +49,8 @@ std::string optional_text(const std::optional<T>& value, F format) {
 std::string launcher_application_id() {
     const char* value = std::getenv("VESK_APP_ID");
     if (value != nullptr && value[0] != '\0' && g_utf8_validate(value, -1, nullptr)) return value;
+    if (std::optional<std::string> id = vesk_core::configured_app_id(); id && g_application_id_is_valid(id->c_str()))
+        return *id;
     return kBuiltInApplicationId;
 }
 

@@ -345,7 +345,8 @@ void load_image_content(GtkPicture* picture, const vesk_core::ImageContent& sour
             return;
         }
     }
-    show_plain(picture, source);
+    if (show_plain(picture, source)) return;
+    if (const auto* name = std::get_if<std::string>(&source.value); name && !name->empty()) note_missing_image(*name);
 }
 
 GdkPixbuf* rasterize_svg(std::span<const std::uint8_t> svg, double size) {

@@ -52,6 +52,39 @@ TEST(RunChild, PlainStart) {
     EXPECT_EQ(run.count("LOG ERROR"), 0u);
 }
 
+// The id an application configures is its bus name, its window's class and
+// its windows' icon; VESK_APP_ID still wins, and an application that sets
+// none (or an invalid one) keeps the built-in id, the program's class and
+// no icon.
+TEST(RunChild, ConfiguredIdNamesTheApplicationAndItsWindow) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        const char* app_id;
+        const char* icon;
+        std::optional<std::string> window_class;
+    };
+    const Case cases[] = {
+        {{}, "dev.vesk.App", "NONE", std::nullopt},
+        {{{"CHILD_CONFIGURED_APP_ID", "org.example.Own"}}, "org.example.Own", "org.example.Own",
+         "org.example.Own org.example.Own"},
+        {{{"CHILD_CONFIGURED_APP_ID", "org.example.Own"}, {"VESK_APP_ID", "dev.vesk.Tested"}}, "dev.vesk.Tested",
+         "dev.vesk.Tested", "dev.vesk.Tested dev.vesk.Tested"},
+        {{{"CHILD_CONFIGURED_APP_ID", "not an id!"}}, "dev.vesk.App", "NONE", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ChildRun run = run_child({}, c.env);
+        const std::string label = c.env.empty() ? "none" : c.env.begin()->second;
+        EXPECT_EQ(run.status, 0) << label;
+        EXPECT_EQ(run.value("APPID"), c.app_id) << label;
+        EXPECT_EQ(run.value("ICON"), c.icon) << label;
+        const std::optional<std::string> window_class = run.value("WM_CLASS");
+        ASSERT_TRUE(window_class) << label;
+        if (c.window_class) EXPECT_EQ(*window_class, *c.window_class) << label;
+        else EXPECT_EQ(window_class->find(c.app_id), std::string::npos) << label << ": " << *window_class;
+        EXPECT_EQ(run.count("LOG WARN"), 0u) << label;
+    }
+}
+
 TEST(RunChild, CaptureScale) {
     struct Case {
         const char* value;

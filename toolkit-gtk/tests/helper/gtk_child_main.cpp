@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/core/app_dirs.h"
 #include "vesk/testing/child_output.h"
 #include "vesk/core/run.h"
 #include "vesk/core/tree/props.h"
@@ -304,6 +305,7 @@ bool s_by_key = false;
 // apart from here since Xlib's macros clash with the framework's names).
 }  // namespace
 void press_control_q();
+std::string window_class_text(GtkWindow* window);
 namespace {
 
 // "close held" / "close unheld" / "close key": a second window open, the
@@ -366,6 +368,9 @@ int run_mode() {
         print(line);
     });
     AppConfig config;
+    // The id an application configures reaches the toolkit through the
+    // core, as `vesk_core::run` hands it on.
+    if (const char* id = std::getenv("CHILD_CONFIGURED_APP_ID")) vesk_core::use_app_id(id);
     int mounts = 0;
     toolkit->run_with(config, [&mounts](GtkToolkit& t, const ViewRef& content, double width, double height) {
         ++mounts;
@@ -375,6 +380,14 @@ int run_mode() {
         gtk_window_get_default_size(window, &dw, &dh);
         print("DEFAULT " + std::to_string(dw) + " " + std::to_string(dh));
         print(std::string("APPID ") + g_application_get_application_id(G_APPLICATION(t.application())));
+        const char* icon = gtk_window_get_default_icon_name();
+        print(std::string("ICON ") + (icon ? icon : "NONE"));
+        static GtkWindow* s_window = nullptr;
+        s_window = window;
+        g_idle_add(+[](gpointer) {
+            print("WM_CLASS " + window_class_text(s_window));
+            return G_SOURCE_REMOVE;
+        }, nullptr);
         print(std::string("DARK ") + (adw_style_manager_get_dark(adw_style_manager_get_default()) ? "1" : "0"));
         gboolean animations = TRUE;
         g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &animations, nullptr);

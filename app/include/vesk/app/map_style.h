@@ -32,8 +32,9 @@ void use_map_style(std::string style);
 // process-wide network environment.
 void install_bundled_map(const std::filesystem::path& folder);
 
-// The offline map's folder beside the running program, or none when the
-// program's path cannot be read.
-std::optional<std::filesystem::path> bundled_map_folder_beside_program();
+// The offline map's folder, offline-map/ in the running program's resource
+// bases (vesk/process/program_resources.h); none, logged once with the
+// paths looked for, when no base has it.
+std::optional<std::filesystem::path> bundled_map_folder();
 
 }  // namespace vesk_app

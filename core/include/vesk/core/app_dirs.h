@@ -15,8 +15,15 @@ inline constexpr std::string_view kBuiltinAppId = "org.vesk.Travel";
 
 enum class AppDirKind { Data, Cache, Config };
 
-// VESK_APP_ID when set, valid UTF-8 and not empty; else the built-in one.
+// VESK_APP_ID when set, valid UTF-8 and not empty; else the one the
+// application configured (use_app_id, which run calls with AppConfig's
+// app_id); else the built-in one.
 std::string app_id();
+
+// The id the application configured, once `run` has it; an empty or
+// invalid UTF-8 text clears it.
+void use_app_id(std::string_view id);
+std::optional<std::string> configured_app_id();
 
 // A directory name safe to join onto a path: characters that are not allowed
 // in file names elsewhere and control characters become "_"; surrounding

@@ -25,6 +25,11 @@ struct AppConfig {
     std::optional<std::pair<double, double>> min_size;
     // Shown as the main window's title.
     std::string name = "Vesk";
+    // The application's reverse-DNS id: its bus name, the name of its
+    // desktop entry and icon, its window's class and its folders' names
+    // (vesk/core/app_dirs.h). VESK_APP_ID still overrides it; when absent,
+    // each of those keeps its framework default.
+    std::optional<std::string> app_id;
     // The display name of the launch record and the clean-exit line; `run`
     // fills it from `name` when absent.
     std::optional<std::string> title;

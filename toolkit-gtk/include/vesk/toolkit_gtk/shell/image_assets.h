@@ -1,8 +1,9 @@
 #pragma once
 // Where the application's images live: the image roots (VESK_IMAGE_ROOT, VESK_VECTOR_RASTER_ROOT, VESK_ASSET_ROOT,
-// then the resource folders beside the executable), the vector roots
-// (VESK_VECTOR_SVG_ROOT, then beside the executable), the directory of
-// generated symbolic icons.
+// then images/, vectors/raster/ and assets/ in the program's resource
+// bases), the vector roots (VESK_VECTOR_SVG_ROOT, then vectors/svg/ in the
+// bases; vesk/process/program_resources.h), the directory of generated
+// symbolic icons.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,12 @@ std::optional<std::filesystem::path> resolve_image_asset(std::string_view name);
 // symbol's icon name ("vesk_symbol_zoom_in"), that symbol's file; else the
 // name without a "__light" or "__bold" suffix under the roots again.
 std::optional<std::filesystem::path> resolve_vector_asset(std::string_view name);
+
+// Logs that an image asked for by name was found nowhere, once per name
+// (for the first 1024 names of a thread), with the folders looked in; and, once, each kind of image folder of which
+// none exists, with the paths looked for. A picture that stays blank for
+// want of its file says why.
+void note_missing_image(std::string_view name);
 
 // The directory generated symbolic icons are written to, prepared once per
 // thread and added to the icon theme's search path: XDG_CACHE_HOME when

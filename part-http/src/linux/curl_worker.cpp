@@ -97,6 +97,7 @@ void CurlWorker::submit(WorkerCommand command) {
         }
         std::lock_guard lock(queue_mutex_);
         queue_.push_back(std::move(command));
+        queued_.store(true, std::memory_order_relaxed);
         return;
     }
     bool was_empty = false;
@@ -104,6 +105,7 @@ void CurlWorker::submit(WorkerCommand command) {
         std::lock_guard lock(queue_mutex_);
         was_empty = queue_.empty();
         queue_.push_back(std::move(command));
+        queued_.store(true, std::memory_order_relaxed);
     }
     // A queue that held commands already has its wake-up on the way: the
     // submit that made it non-empty woke the worker, which takes the whole
@@ -138,6 +140,7 @@ bool CurlWorker::ensure_thread() {
         }
         std::lock_guard queue_lock(queue_mutex_);
         refused.swap(queue_);
+        queued_.store(false, std::memory_order_relaxed);
     }
     HttpError error = HttpError::other(std::string(kThreadFailed));
     for (auto& command : refused) {
@@ -166,9 +169,10 @@ void CurlWorker::turn() {
     }
 }
 
-bool CurlWorker::commands_waiting() {
-    std::lock_guard lock(queue_mutex_);
-    return !queue_.empty();
+bool CurlWorker::commands_waiting() const {
+    // Only this thread's own submits matter here (another thread's wake the
+    // poll), and it reads what it wrote itself.
+    return queued_.load(std::memory_order_relaxed);
 }
 
 void CurlWorker::run_queued_commands() {
@@ -176,6 +180,7 @@ void CurlWorker::run_queued_commands() {
     {
         std::lock_guard lock(queue_mutex_);
         commands.swap(queue_);
+        queued_.store(false, std::memory_order_relaxed);
     }
     for (auto& command : commands) run(command);
 }

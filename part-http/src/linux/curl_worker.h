@@ -135,7 +135,7 @@ private:
     void grant(std::uint64_t id, std::uint32_t count);
     static void add_credits(Transfer& transfer, std::uint32_t count);
     bool on_worker_thread() const;
-    bool commands_waiting();
+    bool commands_waiting() const;
     void wake();
     void complete_handshake(std::unique_ptr<Transfer> transfer, CURLcode result);
     void flush_websocket_sends(Transfer& transfer);
@@ -153,6 +153,8 @@ private:
     int wake_fd_ = -1;
     std::mutex queue_mutex_;
     std::vector<WorkerCommand> queue_;
+    // Whether `queue_` holds commands, read without the lock.
+    std::atomic<bool> queued_{false};
 
     std::mutex thread_mutex_;
     bool thread_running_ = false;

@@ -38,6 +38,8 @@ struct FakeCurl {
     // The user data of the header callback, per handle.
     inline static std::map<CURL*, void*> header_data;
     inline static std::vector<CURL*> cleaned;
+    // Handles given to easy_reset, which a table has only when a test sets it.
+    inline static std::vector<CURL*> resets;
     inline static std::map<CURLINFO, long> long_info;
     inline static std::map<CURLINFO, curl_off_t> offset_info;
     inline static std::map<CURLINFO, std::string> text_info;
@@ -60,6 +62,7 @@ struct FakeCurl {
         options.clear();
         header_data.clear();
         cleaned.clear();
+        resets.clear();
         long_info.clear();
         offset_info.clear();
         text_info.clear();
@@ -76,6 +79,7 @@ struct FakeCurl {
 
     static CURL* easy_init() { return reinterpret_cast<CURL*>(&handles[next_handle++ % 64]); }
     static void easy_cleanup(CURL* easy) { cleaned.push_back(easy); }
+    static void easy_reset(CURL* easy) { resets.push_back(easy); }
 
     static CURLcode easy_setopt(CURL* easy, CURLoption option, ...) {
         va_list args;

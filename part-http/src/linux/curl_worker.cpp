@@ -21,6 +21,9 @@ namespace {
 constexpr long kBufferSize = 65536;
 constexpr std::size_t kReceiveBuffer = 65536;
 constexpr int kPollMs = 1000;
+// Reset easy handles kept for the next transfers. Each idle one holds its
+// receive buffer (kBufferSize) besides its own state.
+constexpr std::size_t kMaxIdleHandles = 16;
 constexpr unsigned int kFirstProtocolTextRelease = 0x075500;  // 7.85.0
 // The bit-mask spellings, by number: the headers of releases that have the
 // text options mark these names deprecated.
@@ -68,6 +71,7 @@ CurlWorker::CurlWorker(const CurlLibrary* library, vesk_async::ThreadStarter sta
 
 CurlWorker::~CurlWorker() {
     if (wake_fd_ >= 0) ::close(wake_fd_);
+    for (CURL* easy : idle_handles_) library_->fn.easy_cleanup(easy);
     for (auto& [easy, id] : added_) library_->fn.multi_remove_handle(multi_, easy);
     for (auto& [id, transfer] : transfers_) transfer->added = false;
     transfers_.clear();
@@ -215,7 +219,14 @@ Transfer* CurlWorker::find_transfer(std::uint64_t id) {
 
 void CurlWorker::start(TransferSpec spec) {
     const CurlLibrary& lib = *library_;
-    CURL* easy = lib.fn.easy_init();
+    CURL* easy = nullptr;
+    const bool reusable = reusable_handle(spec);
+    if (reusable && !idle_handles_.empty()) {
+        easy = idle_handles_.back();
+        idle_handles_.pop_back();
+    } else {
+        easy = lib.fn.easy_init();
+    }
     if (!easy) {
         deliver_start_failure(spec, HttpError::other("libcurl could not start a transfer"));
         return;
@@ -260,6 +271,7 @@ void CurlWorker::start(TransferSpec spec) {
     }
     transfer->sink = spec.sink;
     transfer->ws_sink = spec.ws_sink;
+    transfer->reusable = reusable;
     transfer->is_websocket = spec.is_websocket;
     transfer->connect_timeout = spec.request.connect_timeout;
 
@@ -456,7 +468,25 @@ void CurlWorker::complete(CURL* easy, CURLcode result) {
     } else {
         transfer->deliver(transfer_metrics(*library_, easy));
         transfer->deliver(Complete{});
+        keep_handle(*transfer);
     }
+}
+
+bool CurlWorker::reusable_handle(const TransferSpec& spec) const {
+    // A handle keeps its TLS sessions through a reset, so only plain HTTP
+    // without a client certificate shares handles: nothing one exchange
+    // agreed with a server carries over to another.
+    return library_->fn.easy_reset && !spec.is_websocket && !spec.client_certificate
+           && spec.request.url.starts_with("http:");
+}
+
+void CurlWorker::keep_handle(Transfer& transfer) {
+    if (!transfer.reusable || idle_handles_.size() >= kMaxIdleHandles) return;
+    // Reset first: the handle points at the transfer's header list and at
+    // the transfer itself as the callbacks' data, which go with it.
+    library_->fn.easy_reset(transfer.easy);
+    idle_handles_.push_back(transfer.easy);
+    transfer.easy = nullptr;
 }
 
 void CurlWorker::complete_handshake(std::unique_ptr<Transfer> transfer, CURLcode result) {

@@ -136,6 +136,9 @@ private:
     static void add_credits(Transfer& transfer, std::uint32_t count);
     bool on_worker_thread() const;
     bool commands_waiting() const;
+    bool reusable_handle(const TransferSpec& spec) const;
+    // Keeps a finished transfer's handle, reset, for a later one.
+    void keep_handle(Transfer& transfer);
     void wake();
     void complete_handshake(std::unique_ptr<Transfer> transfer, CURLcode result);
     void flush_websocket_sends(Transfer& transfer);
@@ -163,6 +166,7 @@ private:
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
     std::unordered_map<CURL*, std::uint64_t> added_;
     Bytes receive_buffer_;
+    std::vector<CURL*> idle_handles_;
 };
 
 }  // namespace vesk_part_http::detail

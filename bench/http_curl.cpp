@@ -4,7 +4,9 @@
 //
 // - sequential 1 KiB GETs through the backend's sink and credits beside
 //   `curl_easy_perform` on one reused handle: time per request and the
-//   ratio (the goal is at most 1.3x);
+//   ratio (the goal is at most 1.3x), and what a bare hand-off to a thread
+//   and back costs beside it: "floor_ratio" is the ratio a backend whose
+//   worker did nothing else would reach;
 // - 64 concurrent 1 KiB GETs beside a plain multi loop driving 64 handles on
 //   one thread: requests per second and the ratio (at least 1x);
 // - a 256 MiB body through credits beside libcurl's own write callback:
@@ -19,6 +21,8 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -192,6 +196,40 @@ CURL* plain_handle(const std::string& url, std::uint64_t* bytes) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Seconds per round trip of a hand-off with nothing in it: an eventfd write
+// wakes a thread polling it, which answers through a condition variable, as
+// the backend's worker is woken and wakes its waiter.
+double bare_hand_off_seconds(int round_trips) {
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::mutex mutex;
+    std::condition_variable cv;
+    int answered = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < round_trips; ++i) {
+            pollfd wait{fd, POLLIN, 0};
+            ::poll(&wait, 1, 1000);
+            std::uint64_t count = 0;
+            if (::read(fd, &count, sizeof count) < 0) continue;
+            {
+                std::lock_guard lock(mutex);
+                ++answered;
+            }
+            cv.notify_one();
+        }
+    });
+    auto start = Clock::now();
+    for (int i = 0; i < round_trips; ++i) {
+        const std::uint64_t one = 1;
+        if (::write(fd, &one, sizeof one) < 0) break;
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, std::chrono::seconds(2), [&] { return answered > i; })) break;
+    }
+    auto end = Clock::now();
+    worker.join();
+    ::close(fd);
+    return seconds(end - start) / round_trips;
+}
+
 void sequential_1k_gets(benchmark::State& state) {
     constexpr int kBatch = 200;
     auto backend = vesk_part_http::curl_backend_new({});
@@ -215,9 +253,12 @@ void sequential_1k_gets(benchmark::State& state) {
     }
     curl_easy_cleanup(easy);
     double requests = double(state.iterations()) * kBatch;
+    double hand_off = bare_hand_off_seconds(2000);
     state.counters["backend_us_per_request"] = ours / requests * 1e6;
     state.counters["easy_perform_us_per_request"] = theirs / requests * 1e6;
     state.counters["ratio_backend_to_easy_perform"] = ours / theirs;
+    state.counters["bare_hand_off_us"] = hand_off * 1e6;
+    state.counters["floor_ratio"] = (theirs / requests + hand_off) / (theirs / requests);
 }
 BENCHMARK(sequential_1k_gets)->Unit(benchmark::kMillisecond)->UseRealTime();
 

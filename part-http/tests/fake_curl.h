@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ struct FakeCurl {
     // The user data of the header callback, per handle.
     inline static std::map<CURL*, void*> header_data;
     inline static std::vector<CURL*> cleaned;
+    // Handles given to easy_reset, which a table has only when a test sets it.
+    inline static std::vector<CURL*> resets;
     inline static std::map<CURLINFO, long> long_info;
     inline static std::map<CURLINFO, curl_off_t> offset_info;
     inline static std::map<CURLINFO, std::string> text_info;
@@ -49,12 +52,17 @@ struct FakeCurl {
     inline static std::deque<CURLcode> send_codes;
     inline static std::vector<SentFrame> sent;
     inline static int next_handle = 1;
+    // Run inside each multi_perform, as a transfer's callbacks would be.
+    inline static std::function<void()> on_perform;
+    // Each multi_poll's timeout and the number of extra sockets it was given.
+    inline static std::vector<std::pair<int, unsigned int>> polls;
     inline static char handles[64];
 
     static void reset() {
         options.clear();
         header_data.clear();
         cleaned.clear();
+        resets.clear();
         long_info.clear();
         offset_info.clear();
         text_info.clear();
@@ -65,10 +73,13 @@ struct FakeCurl {
         send_codes.clear();
         sent.clear();
         next_handle = 1;
+        on_perform = nullptr;
+        polls.clear();
     }
 
     static CURL* easy_init() { return reinterpret_cast<CURL*>(&handles[next_handle++ % 64]); }
     static void easy_cleanup(CURL* easy) { cleaned.push_back(easy); }
+    static void easy_reset(CURL* easy) { resets.push_back(easy); }
 
     static CURLcode easy_setopt(CURL* easy, CURLoption option, ...) {
         va_list args;
@@ -134,9 +145,13 @@ struct FakeCurl {
     static CURLMcode multi_remove_handle(CURLM*, CURL*) { return CURLM_OK; }
     static CURLMcode multi_perform(CURLM*, int* running) {
         *running = 0;
+        if (on_perform) on_perform();
         return CURLM_OK;
     }
-    static CURLMcode multi_poll(CURLM*, curl_waitfd*, unsigned int, int, int*) { return CURLM_OK; }
+    static CURLMcode multi_poll(CURLM*, curl_waitfd*, unsigned int count, int timeout_ms, int*) {
+        polls.emplace_back(timeout_ms, count);
+        return CURLM_OK;
+    }
     static CURLMcode multi_wakeup(CURLM*) { return CURLM_OK; }
     static CURLMsg* multi_info_read(CURLM*, int* left) {
         *left = 0;

@@ -74,6 +74,7 @@ CurlLibrary load_libcurl(LibraryOpener& opener) {
             protocols.push_back(vesk_process::decode_utf8_lossy(*p));
 
     CurlLibrary lib;
+    find(opener, library, "curl_easy_reset", lib.fn.easy_reset);
     find(opener, library, "curl_ws_recv", lib.fn.ws_recv);
     find(opener, library, "curl_ws_send", lib.fn.ws_send);
     bool has_ws_protocol = false;

@@ -40,6 +40,7 @@ struct CurlFunctions {
     curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
     void (*slist_free_all)(curl_slist*) = nullptr;
     // Optional: a library may lack them.
+    void (*easy_reset)(CURL*) = nullptr;
     CURLcode (*ws_recv)(CURL*, void*, std::size_t, std::size_t*, curl_ws_frame**) = nullptr;
     CURLcode (*ws_send)(CURL*, const void*, std::size_t, std::size_t*, curl_off_t, unsigned int) = nullptr;
 };

@@ -85,6 +85,8 @@ public:
     bool head_delivered = false;
     bool paused = false;
     bool ws_connected = false;
+    // Its handle may serve a later transfer once this one has completed.
+    bool reusable = false;
     // The error a callback ended the transfer with; it replaces the result
     // code libcurl then reports.
     std::optional<HttpError> failure;

@@ -1,6 +1,8 @@
 #include "linux/curl_worker.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +21,9 @@ namespace {
 constexpr long kBufferSize = 65536;
 constexpr std::size_t kReceiveBuffer = 65536;
 constexpr int kPollMs = 1000;
+// Reset easy handles kept for the next transfers. Each idle one holds its
+// receive buffer (kBufferSize) besides its own state.
+constexpr std::size_t kMaxIdleHandles = 16;
 constexpr unsigned int kFirstProtocolTextRelease = 0x075500;  // 7.85.0
 // The bit-mask spellings, by number: the headers of releases that have the
 // text options mark these names deprecated.
@@ -46,6 +51,9 @@ void deliver_start_failure(const TransferSpec& spec, const HttpError& error) {
 
 std::atomic<std::uint64_t> g_request_ids{1};
 
+// The worker whose loop runs on this thread, if any.
+thread_local const CurlWorker* t_running_worker = nullptr;
+
 }  // namespace
 
 std::uint64_t next_request_id() { return g_request_ids.fetch_add(1, std::memory_order_relaxed); }
@@ -56,9 +64,14 @@ CurlWorker::CurlWorker(const CurlLibrary* library, vesk_async::ThreadStarter sta
         multi_ = library->fn.multi_init();
         if (multi_) library_ = library;
     }
+    // libcurl's own wake-up goes through a socket pair, each one a socket
+    // write and two reads; a counter costs one write and one read.
+    if (library_) wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 CurlWorker::~CurlWorker() {
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+    for (CURL* easy : idle_handles_) library_->fn.easy_cleanup(easy);
     for (auto& [easy, id] : added_) library_->fn.multi_remove_handle(multi_, easy);
     for (auto& [id, transfer] : transfers_) transfer->added = false;
     transfers_.clear();
@@ -69,17 +82,50 @@ CurlWorker& CurlWorker::process_worker() {
     return *worker;
 }
 
+bool CurlWorker::on_worker_thread() const { return t_running_worker == this; }
+
 void CurlWorker::submit(WorkerCommand command) {
+    if (on_worker_thread()) {
+        // From the worker's own callbacks (a sink that grants as it takes
+        // each chunk): a credit for a transfer that is not paused needs no
+        // call into libcurl, so it counts at once, and the very next write
+        // of that transfer may use it instead of pausing. Everything else
+        // waits for the next turn, which does not sleep while the queue
+        // holds commands, so no wake-up is sent to this thread itself.
+        if (auto* grant_command = std::get_if<GrantCreditsCommand>(&command)) {
+            Transfer* transfer = find_transfer(grant_command->id);
+            if (transfer && !transfer->paused) {
+                add_credits(*transfer, grant_command->count);
+                return;
+            }
+        }
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(std::move(command));
+        queued_.store(true, std::memory_order_relaxed);
+        return;
+    }
     bool was_empty = false;
     {
         std::lock_guard lock(queue_mutex_);
         was_empty = queue_.empty();
         queue_.push_back(std::move(command));
+        queued_.store(true, std::memory_order_relaxed);
     }
     // A queue that held commands already has its wake-up on the way: the
     // submit that made it non-empty woke the worker, which takes the whole
     // queue at once.
-    if (library_ && was_empty) library_->fn.multi_wakeup(multi_);
+    if (library_ && was_empty) wake();
+}
+
+void CurlWorker::wake() {
+    if (wake_fd_ < 0) {
+        library_->fn.multi_wakeup(multi_);
+        return;
+    }
+    const std::uint64_t one = 1;
+    // Fails only when the counter is full, and then a wake-up is pending.
+    while (::write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 bool CurlWorker::ensure_thread() {
@@ -89,6 +135,7 @@ bool CurlWorker::ensure_thread() {
         if (thread_running_) return true;
         if (!library_) return false;
         bool started = start_thread_(std::string(kThreadName), [this] {
+            t_running_worker = this;
             for (;;) vesk_process::ffi_guard([this] { turn(); });
         });
         if (started) {
@@ -97,6 +144,7 @@ bool CurlWorker::ensure_thread() {
         }
         std::lock_guard queue_lock(queue_mutex_);
         refused.swap(queue_);
+        queued_.store(false, std::memory_order_relaxed);
     }
     HttpError error = HttpError::other(std::string(kThreadFailed));
     for (auto& command : refused) {
@@ -112,8 +160,23 @@ void CurlWorker::turn() {
     library_->fn.multi_perform(multi_, &running);
     read_completions();
     std::vector<curl_waitfd> waits = websocket_pass();
-    library_->fn.multi_poll(multi_, waits.data(), static_cast<unsigned int>(waits.size()), poll_timeout_ms(),
-                            nullptr);
+    if (wake_fd_ >= 0) waits.push_back(curl_waitfd{wake_fd_, CURL_WAIT_POLLIN, 0});
+    // Commands this thread queued for itself during the turn run at once.
+    int timeout = commands_waiting() ? 0 : poll_timeout_ms();
+    library_->fn.multi_poll(multi_, waits.data(), static_cast<unsigned int>(waits.size()), timeout, nullptr);
+    // Reset before the next turn takes the queue: a command queued after
+    // that finds the queue empty and wakes the worker again.
+    if (wake_fd_ >= 0 && (waits.back().revents & CURL_WAIT_POLLIN)) {
+        std::uint64_t count = 0;
+        while (::read(wake_fd_, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool CurlWorker::commands_waiting() const {
+    // Only this thread's own submits matter here (another thread's wake the
+    // poll), and it reads what it wrote itself.
+    return queued_.load(std::memory_order_relaxed);
 }
 
 void CurlWorker::run_queued_commands() {
@@ -121,6 +184,7 @@ void CurlWorker::run_queued_commands() {
     {
         std::lock_guard lock(queue_mutex_);
         commands.swap(queue_);
+        queued_.store(false, std::memory_order_relaxed);
     }
     for (auto& command : commands) run(command);
 }
@@ -155,7 +219,14 @@ Transfer* CurlWorker::find_transfer(std::uint64_t id) {
 
 void CurlWorker::start(TransferSpec spec) {
     const CurlLibrary& lib = *library_;
-    CURL* easy = lib.fn.easy_init();
+    CURL* easy = nullptr;
+    const bool reusable = reusable_handle(spec);
+    if (reusable && !idle_handles_.empty()) {
+        easy = idle_handles_.back();
+        idle_handles_.pop_back();
+    } else {
+        easy = lib.fn.easy_init();
+    }
     if (!easy) {
         deliver_start_failure(spec, HttpError::other("libcurl could not start a transfer"));
         return;
@@ -200,6 +271,7 @@ void CurlWorker::start(TransferSpec spec) {
     }
     transfer->sink = spec.sink;
     transfer->ws_sink = spec.ws_sink;
+    transfer->reusable = reusable;
     transfer->is_websocket = spec.is_websocket;
     transfer->connect_timeout = spec.request.connect_timeout;
 
@@ -332,10 +404,14 @@ std::optional<HttpError> CurlWorker::configure(Transfer& t, const TransferSpec& 
     return std::nullopt;
 }
 
+void CurlWorker::add_credits(Transfer& transfer, std::uint32_t count) {
+    transfer.credits = count > UINT32_MAX - transfer.credits ? UINT32_MAX : transfer.credits + count;
+}
+
 void CurlWorker::grant(std::uint64_t id, std::uint32_t count) {
     Transfer* transfer = find_transfer(id);
     if (!transfer) return;
-    transfer->credits = count > UINT32_MAX - transfer->credits ? UINT32_MAX : transfer->credits + count;
+    add_credits(*transfer, count);
     if (transfer->paused) {
         transfer->paused = false;
         library_->fn.easy_pause(transfer->easy, CURLPAUSE_CONT);
@@ -392,7 +468,25 @@ void CurlWorker::complete(CURL* easy, CURLcode result) {
     } else {
         transfer->deliver(transfer_metrics(*library_, easy));
         transfer->deliver(Complete{});
+        keep_handle(*transfer);
     }
+}
+
+bool CurlWorker::reusable_handle(const TransferSpec& spec) const {
+    // A handle keeps its TLS sessions through a reset, so only plain HTTP
+    // without a client certificate shares handles: nothing one exchange
+    // agreed with a server carries over to another.
+    return library_->fn.easy_reset && !spec.is_websocket && !spec.client_certificate
+           && spec.request.url.starts_with("http:");
+}
+
+void CurlWorker::keep_handle(Transfer& transfer) {
+    if (!transfer.reusable || idle_handles_.size() >= kMaxIdleHandles) return;
+    // Reset first: the handle points at the transfer's header list and at
+    // the transfer itself as the callbacks' data, which go with it.
+    library_->fn.easy_reset(transfer.easy);
+    idle_handles_.push_back(transfer.easy);
+    transfer.easy = nullptr;
 }
 
 void CurlWorker::complete_handshake(std::unique_ptr<Transfer> transfer, CURLcode result) {

@@ -2,11 +2,13 @@
 // The libcurl worker: one thread, one multi handle, every transfer.
 //
 // Callers on any thread hand it commands through a mutex-guarded queue and
-// wake it with `curl_multi_wakeup`; only the worker thread touches easy
-// handles, the multi handle's transfers and `Transfer`s. A turn of the loop
-// runs the queued commands, drives libcurl, handles finished transfers,
-// exchanges WebSocket frames and then sleeps in `curl_multi_poll` for at
-// most a second.
+// wake it through an eventfd its poll also waits on (`curl_multi_wakeup`
+// without one), once for all the commands queued while it works; only the
+// worker thread touches easy handles, the multi handle's transfers and
+// `Transfer`s. A turn of the loop runs the queued commands, drives libcurl,
+// handles finished transfers, exchanges WebSocket frames and then sleeps in
+// `curl_multi_poll` for at most a second, or not at all when its own
+// callbacks queued commands meanwhile.
 //
 // The process has one worker, created on first use and never freed (its
 // detached thread uses it until the process ends). Tests build their own
@@ -95,7 +97,9 @@ public:
     // Null when libcurl is unavailable or gave no multi handle.
     const CurlLibrary* library() const { return library_; }
 
-    // Appends to the queue and wakes the worker.
+    // Appends to the queue and wakes the worker; on the worker's own
+    // thread it sends no wake-up, and a grant to a transfer that is not
+    // paused counts at once.
     void submit(WorkerCommand command);
 
     // Starts the worker thread unless it runs. When it cannot start, every
@@ -129,6 +133,13 @@ private:
     std::optional<HttpError> configure(Transfer& transfer, const TransferSpec& spec, curl_off_t body_size);
     void cancel(std::uint64_t id);
     void grant(std::uint64_t id, std::uint32_t count);
+    static void add_credits(Transfer& transfer, std::uint32_t count);
+    bool on_worker_thread() const;
+    bool commands_waiting() const;
+    bool reusable_handle(const TransferSpec& spec) const;
+    // Keeps a finished transfer's handle, reset, for a later one.
+    void keep_handle(Transfer& transfer);
+    void wake();
     void complete_handshake(std::unique_ptr<Transfer> transfer, CURLcode result);
     void flush_websocket_sends(Transfer& transfer);
     void finish_websocket(Transfer& transfer, std::optional<WsEvent> final_event);
@@ -141,8 +152,12 @@ private:
     vesk_async::ThreadStarter start_thread_;
     Clock now_ = [] { return std::chrono::steady_clock::now(); };
 
+    // The eventfd that wakes the poll, or -1.
+    int wake_fd_ = -1;
     std::mutex queue_mutex_;
     std::vector<WorkerCommand> queue_;
+    // Whether `queue_` holds commands, read without the lock.
+    std::atomic<bool> queued_{false};
 
     std::mutex thread_mutex_;
     bool thread_running_ = false;
@@ -151,6 +166,7 @@ private:
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
     std::unordered_map<CURL*, std::uint64_t> added_;
     Bytes receive_buffer_;
+    std::vector<CURL*> idle_handles_;
 };
 
 }  // namespace vesk_part_http::detail

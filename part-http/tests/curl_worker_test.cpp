@@ -1,0 +1,97 @@
+// The worker's turn over a library of the tests' own, run by hand: when its
+// poll may sleep, and what it waits on.
+#include <gtest/gtest.h>
+
+#include "fake_curl.h"
+#include "linux/curl_worker.h"
+
+namespace vesk_part_http {
+namespace {
+
+using detail::CurlWorker;
+using testing::FakeCurl;
+
+bool never_start(const std::string&, vesk_async::OnceFunction<void()>) { return false; }
+
+detail::StartCommand plain_get(std::uint64_t id = 3, std::string url = "http://127.0.0.1:1/") {
+    detail::TransferSpec spec;
+    spec.request.method = "GET";
+    spec.request.url = std::move(url);
+    spec.id = id;
+    spec.sink = make_exchange_sink([](ExchangeEvent) {});
+    return detail::StartCommand{std::move(spec)};
+}
+
+TEST(CurlWorkerTurn, ThePollSleepsOnlyWhileNoCommandWaits) {
+    FakeCurl::reset();
+    detail::CurlLibrary lib = FakeCurl::library();
+    CurlWorker worker(&lib, never_start);
+
+    // Idle: up to a second, on libcurl's sockets and the worker's wake-up.
+    worker.turn();
+    ASSERT_EQ(FakeCurl::polls.size(), 1u);
+    EXPECT_EQ(FakeCurl::polls.back(), std::make_pair(1000, 1u));
+
+    // A command queued while libcurl runs (as a sink called from a
+    // transfer's callback queues one) keeps the poll from sleeping, and the
+    // next turn runs it.
+    bool queued = false;
+    FakeCurl::on_perform = [&] {
+        if (queued) return;
+        queued = true;
+        worker.submit(plain_get());
+    };
+    worker.turn();
+    EXPECT_EQ(FakeCurl::polls.back().first, 0);
+    EXPECT_EQ(worker.transfer_count(), 0u);
+    worker.turn();
+    EXPECT_EQ(worker.transfer_count(), 1u);
+    EXPECT_EQ(FakeCurl::polls.back().first, 1000);
+    FakeCurl::on_perform = nullptr;
+}
+
+// A completed plain-HTTP transfer's handle is reset and serves the next
+// one; a handle that may hold TLS sessions, or whose transfer failed, is
+// freed.
+TEST(CurlWorkerHandles, OnlyCompletedPlainHttpHandlesAreReused) {
+    struct Case {
+        const char* name;
+        std::string url;
+        bool certificate;
+        CURLcode result;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"plain http", "http://127.0.0.1:1/", false, CURLE_OK, true},
+        {"https", "https://127.0.0.1:1/", false, CURLE_OK, false},
+        {"client certificate", "http://127.0.0.1:1/", true, CURLE_OK, false},
+        {"failed", "http://127.0.0.1:1/", false, CURLE_COULDNT_CONNECT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCurl::reset();
+        detail::CurlLibrary lib = FakeCurl::library();
+        lib.fn.easy_reset = FakeCurl::easy_reset;
+        CurlWorker worker(&lib, never_start);
+        detail::StartCommand first = plain_get(1, c.url);
+        if (c.certificate) first.spec.client_certificate = ClientCertificate{};
+        worker.submit(std::move(first));
+        worker.run_queued_commands();
+        detail::Transfer* transfer = worker.find_transfer(1);
+        ASSERT_NE(transfer, nullptr);
+        CURL* easy = transfer->easy;
+        for (std::string line : {"HTTP/1.1 200 OK\r\n", "\r\n"})
+            detail::curl_header_callback(line.data(), 1, line.size(), transfer);
+        worker.complete(easy, c.result);
+
+        worker.submit(plain_get(2, c.url));
+        worker.run_queued_commands();
+        ASSERT_NE(worker.find_transfer(2), nullptr);
+        EXPECT_EQ(worker.find_transfer(2)->easy == easy, c.reused);
+        EXPECT_EQ(FakeCurl::resets, c.reused ? std::vector<CURL*>{easy} : std::vector<CURL*>{});
+        EXPECT_EQ(FakeCurl::cleaned, c.reused ? std::vector<CURL*>{} : std::vector<CURL*>{easy});
+    }
+}
+
+}  // namespace
+}  // namespace vesk_part_http

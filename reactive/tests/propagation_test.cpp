@@ -649,6 +649,65 @@ TEST_F(Propagation, AMemoReadByOneMemoInTheMiddleOfAListIsMarked) {
     EXPECT_EQ(second.get(), 11);
 }
 
+// Memo k reads s and memos 1..k-1; an effect reads the last. A write makes
+// every memo a direct reader (Dirty) that marking also reaches through the
+// memos before it (Check first): each ends Dirty, the effect is queued
+// once and sees the new value.
+TEST_F(Propagation, MemosReadingTheWrittenSignalAndEachOtherAllEndDirty) {
+    Signal<int> s(1);
+    std::vector<Memo<int>> memos;
+    memos.reserve(5);
+    for (std::size_t k = 0; k < 5; ++k) {
+        memos.emplace_back([s, &memos, k] {
+            int total = s.get();
+            for (std::size_t d = 0; d < k; ++d) total += memos[d].get();
+            return total;
+        });
+    }
+    int seen = 0, runs = 0;
+    const ReactiveKey effect = Effect::create([&seen, &runs, last = memos.back()] {
+        seen = last.get();
+        ++runs;
+    });
+    EXPECT_EQ(seen, 16);
+    s.set(2);
+    for (const Memo<int>& m : memos) EXPECT_EQ(state_of(m.key()), NodeState::Dirty);
+    EXPECT_EQ(state_of(effect), NodeState::Check);
+    EXPECT_TRUE(is_queued(effect));
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(seen, 32);
+}
+
+// x reads a, m reads x and b, e reads m; f subscribes to m by key alone
+// while m waits to be checked (a write of a left it Check), so f is clean
+// under a marked memo. A write of b reaches m directly: m's readers must be
+// walked again, and f is queued.
+TEST_F(Propagation, AMemoMarkedByAnEarlierWriteWalksItsReadersWhenWrittenDirectly) {
+    Signal<int> a(1), b(10);
+    Memo<int> x([a] { return a.get() * 2; });
+    Memo<int> m([x, b] { return x.get() + b.get(); });
+    int seen = 0;
+    const ReactiveKey e = Effect::create([&seen, m] { seen = m.get(); });
+    EXPECT_EQ(seen, 12);
+    a.set(2);
+    EXPECT_EQ(state_of(m.key()), NodeState::Check);
+    int f_runs = 0;
+    const ReactiveKey f = Effect::create([&f_runs, key = m.key()] {
+        track_read(key);
+        ++f_runs;
+    });
+    EXPECT_EQ(state_of(f), NodeState::Clean);
+    EXPECT_FALSE(is_queued(f));
+    b.set(20);
+    EXPECT_EQ(state_of(m.key()), NodeState::Dirty);
+    EXPECT_TRUE(is_queued(f));
+    EXPECT_TRUE(is_queued(e));
+    Runtime::run_turn();
+    EXPECT_EQ(seen, 24);
+    EXPECT_EQ(f_runs, 2);
+}
+
 TEST_F(Propagation, WritesStampAndScheduleOnlyWhenTheyChangeSomething) {
     Signal<int> s(1);
     std::uint64_t clock_before;

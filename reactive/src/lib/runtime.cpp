@@ -87,6 +87,8 @@ void run_cleanups(std::vector<CleanupFn>& cleanups) {
 // ahead where each node reads a few; where the guess misses, the cost is
 // one instruction and a line fetched for nothing.
 constexpr long kSlotsAhead = 16;
+// Set in the stamp marking leaves in a memo's run serial (mark_subscribers).
+constexpr std::uint64_t kMarkPassBit = std::uint64_t{1} << 63;
 
 // Asks for the first line of the slot `slots` places from `node`'s. The
 // address is only computed, never read through: a processor drops a
@@ -1121,6 +1123,12 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
     // in waits on the stack: a chain is marked without touching the stack.
     Link* link = origin.subscribers_head;
     NodeState entry_level = level;
+    // This pass's stamp, for the memos it marks from clean and goes down
+    // from: the written node's changed-clock is new with every write, and
+    // the top bit keeps it apart from every serial a run takes, which is
+    // what the field holds otherwise (it is read only while a run is under
+    // way, and each run sets it afresh).
+    const std::uint64_t pass = origin.changed_clock | kMarkPassBit;
     for (;;) {
         while (link != nullptr) {
             ReactiveNode* node = link->subs().subscriber;
@@ -1131,6 +1139,7 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
             // queued here, where the descent would reach it.
             if (node_flags(*node) == kIdleCleanMemo) [[likely]] {
                 node->state = entry_level;
+                node->run_serial = pass;
                 Link* lone = node->subscribers_head;
                 if (lone == nullptr) {
                     link = next;
@@ -1174,6 +1183,17 @@ void RuntimeState::mark_subscribers(const ReactiveNode& origin, NodeState level)
                 }
                 link = lone;
                 entry_level = NodeState::Check;
+                continue;
+            }
+            // A memo this pass marked to check and went down from, reached
+            // again from the written node (a memo that reads both the node
+            // and memos behind it): its readers were all marked to check in
+            // this pass, so it only takes the higher level, without a second
+            // walk of its readers that would change none of them.
+            if (node->run_serial == pass && node_flags(*node) == kIdleCheckMemo && !node->stale_mark &&
+                entry_level == NodeState::Dirty) {
+                node->state = NodeState::Dirty;
+                link = next;
                 continue;
             }
             // A link the node's run in progress has not read again does not

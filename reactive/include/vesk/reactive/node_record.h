@@ -178,7 +178,9 @@ struct alignas(64) ReactiveNode {
     Link* subscribers_head = nullptr;  // memos and effects that read this node
     // The run serial of the run in progress, and (as a source) of the last
     // run that read this node: equal serials make a repeated read cost one
-    // comparison.
+    // comparison. `run_serial` is read only while a run is under way; between
+    // runs a memo's holds the stamp of the last marking that marked it from
+    // clean (its top bit set), which each run replaces.
     std::uint64_t run_serial = 0;
     std::uint64_t read_serial = 0;
 

@@ -60,11 +60,12 @@ PangoAttrList* record_attributes(const detail::LabelRecord& record) {
     if (record.color) {
         const Color c = resolve_color(*record.color);
         pango_attr_list_insert(list, pango_attr_foreground_new(colour_units(c.r), colour_units(c.g), colour_units(c.b)));
-        if (c.a < 1 || std::isnan(c.a)) {
-            const double alpha = std::isnan(c.a) ? 0.0 : std::max(c.a, 0.0);
-            const int units = std::max(rounded_units(alpha * 65535.0), 1);
-            pango_attr_list_insert(list, pango_attr_foreground_alpha_new(static_cast<guint16>(std::min(units, 65535))));
-        }
+        // The alpha goes with the colour even when it is whole: without one,
+        // GTK draws the colour at the theme's text alpha (0.8 in the light
+        // style), which pales an accent below the contrast it was chosen for.
+        const double alpha = std::isnan(c.a) ? 0.0 : std::max(c.a, 0.0);
+        const int units = std::max(rounded_units(alpha * 65535.0), 1);
+        pango_attr_list_insert(list, pango_attr_foreground_alpha_new(static_cast<guint16>(std::min(units, 65535))));
     }
     return list;
 }

@@ -111,13 +111,13 @@ std::string text_style_markup(const TextStyleLook& look, std::string_view text,
     if (look.foreground) {
         const vesk_core::Color c = resolve_color(*look.foreground);
         out += fmt::format(" foreground=\"#{:02x}{:02x}{:02x}\"", channel_hex(c.r), channel_hex(c.g), channel_hex(c.b));
-        if (c.a < 1 || std::isnan(c.a)) {
-            // Pango refuses an alpha of 0 in markup; 1 is as good as clear,
-            // as in the attribute form.
-            const double alpha = std::isnan(c.a) ? 0.0 : std::max(c.a, 0.0);
-            const int units = static_cast<int>(std::floor(std::min(alpha * 65535.0, 65535.0)));
-            out += fmt::format(" alpha=\"{}\"", std::max(units, 1));
-        }
+        // The alpha is written even when whole: without it GTK draws the
+        // colour at the theme's text alpha (0.8 in the light style). Pango
+        // refuses an alpha of 0 in markup; 1 is as good as clear, as in the
+        // attribute form.
+        const double alpha = std::isnan(c.a) ? 0.0 : std::max(c.a, 0.0);
+        const int units = static_cast<int>(std::floor(std::min(alpha * 65535.0, 65535.0)));
+        out += fmt::format(" alpha=\"{}\"", std::max(units, 1));
     }
     out += ">";
     const double base = style_point_size(style);

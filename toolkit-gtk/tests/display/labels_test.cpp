@@ -130,6 +130,49 @@ TEST_F(Labels, SpacingLineHeightColourAndFamily) {
     EXPECT_EQ(attributes.find(PANGO_ATTR_LETTER_SPACING), nullptr);
 }
 
+TEST_F(Labels, AColourIsDrawnWholeNotAtTheThemesTextAlpha) {
+    // The theme's text colour carries an alpha (0.8 in the light style);
+    // a label's own colour must not take it, or an accent loses contrast.
+    LabelProps props = props_of(0);
+    props.text = "HHHH";
+    props.color = ThemeColor::fixed({22.0 / 255, 108.0 / 255, 104.0 / 255, 1});
+    ViewRef view = label(props);
+    EXPECT_EQ(Attributes(gtk(view)).integer(PANGO_ATTR_FOREGROUND_ALPHA), 65535);
+
+    GtkWidget* widget = widget_of(view);
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), widget);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0; }));
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    ASSERT_NE(node, nullptr);
+    GskRenderer* renderer = gsk_cairo_renderer_new();
+    ASSERT_TRUE(gsk_renderer_realize(renderer, nullptr, nullptr));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
+    const int width = gdk_texture_get_width(texture);
+    const int height = gdk_texture_get_height(texture);
+    std::vector<guchar> pixels(static_cast<std::size_t>(width) * height * 4);
+    gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+    // The most opaque pixel (premultiplied B, G, R, A): inside a stem, where
+    // the glyph covers the pixel whole.
+    std::size_t best = 0;
+    for (std::size_t at = 0; at < pixels.size(); at += 4)
+        if (pixels[at + 3] > pixels[best + 3]) best = at;
+    EXPECT_EQ(pixels[best + 3], 255) << "the text is drawn at an alpha below 1";
+    EXPECT_NEAR(pixels[best + 2], 22, 2);
+    EXPECT_NEAR(pixels[best + 1], 108, 2);
+    EXPECT_NEAR(pixels[best], 104, 2);
+    g_object_unref(texture);
+    gsk_renderer_unrealize(renderer);
+    g_object_unref(renderer);
+    gsk_render_node_unref(node);
+    g_object_unref(paintable);
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
 TEST_F(Labels, WrappingLinesAndEllipsizing) {
     struct Case {
         const char* name;

@@ -196,6 +196,37 @@ TEST(SavedScreen, InvitesUntilATripIsSaved) {
     });
 }
 
+// The labels of a node and its descendants that would cut their text at
+// the window's edge rather than wrap: their texts.
+void unwrapped_labels(ScreenTree& screen, vesk_core::NodeId n, std::vector<std::string>& out) {
+    const vesk_core::Node* record = screen.tree().node(n);
+    if (record == nullptr) return;
+    if (record->native_view) {
+        const vesk_core::MockWidget* widget = screen.mock().widget(record->native_view);
+        if (const auto* label = widget ? std::any_cast<vesk_core::LabelProps>(&widget->props) : nullptr)
+            if (label->wrap == 0) out.push_back(screen.text_of(n));
+    }
+    for (vesk_core::NodeId child : record->children) unwrapped_labels(screen, child, out);
+}
+
+TEST(SavedScreen, EveryTextOfTheSummaryAndOfDiscoverWrapsInANarrowWindow) {
+    // At 320 wide German and a long trip name run past the edge: each line
+    // wraps rather than ending in an ellipsis.
+    with_screen("de", [](ScreenTree& screen, AppState& state) {
+        state.saved.set(SavedTrip{"Eine sehr lange Reise durch den ganzen Winter", 27, {2025, 12, 30}, 4, 3, 1, 2, true});
+        screen.show(saved_screen(state));
+        std::vector<std::string> cut;
+        unwrapped_labels(screen, screen.node("saved_screen"), cut);
+        EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+    });
+    with_screen("de", [](ScreenTree& screen, AppState& state) {
+        screen.show(home_screen(state));
+        std::vector<std::string> cut;
+        unwrapped_labels(screen, screen.node("home_screen"), cut);
+        EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+    });
+}
+
 TEST(SavedScreen, SummaryEdgeCases) {
     struct Case {
         SavedTrip trip;

@@ -88,7 +88,7 @@ BoxedPiece city_screen(AppState state, std::uint32_t city) {
             .frame_height([] { return detail::photo_height(); })
             .fill(vesk_pieces::kFillHorizontal)
             .id(ElementId(ids::kDestinationPhoto)),
-        Label(localized(city_key(city)), 0).id(ElementId(ids::kTripTitle)),
+        Label(localized(city_key(city)), 0).wrap().id(ElementId(ids::kTripTitle)),
         Label(localized(caption_key(city)), 6).wrap().id(ElementId(ids::kCityTagline)),
         Button(localized("save_trip"))
             .on_press(std::make_shared<const std::function<void()>>([state, city] { save_trip(state, city); }))

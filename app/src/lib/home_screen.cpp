@@ -129,7 +129,7 @@ BoxedPiece home_screen(AppState state) {
             .fill(vesk_pieces::kFillHorizontal)
             .id(ElementId(ids::kHomePhoto))));
     column.push_back(vesk_pieces::box_piece(
-        Label(localized(detail::request_with("collection", "count", 28.0)), 7).color(detail::accent_color())));
+        Label(localized(detail::request_with("collection", "count", 28.0)), 7).wrap().color(detail::accent_color())));
     column.push_back(vesk_pieces::box_piece(Label(localized("choose_city"), 1).wrap()));
     column.push_back(vesk_pieces::box_piece(Label(localized("escape_caption"), 6).wrap()));
     column.push_back(vesk_pieces::box_piece(detail::Row(
@@ -144,7 +144,7 @@ BoxedPiece home_screen(AppState state) {
         detail::pieces_of(
             Dynamic::when([] { return kInlineCitySearch; }, [state] { return city_search_field(state); }),
             Dynamic::when([] { return kInlineCitySearch; }, [state] { return city_list(state); })))));
-    column.push_back(vesk_pieces::box_piece(Label(localized("map_heading"), 3)));
+    column.push_back(vesk_pieces::box_piece(Label(localized("map_heading"), 3).wrap()));
     column.push_back(vesk_pieces::box_piece(
         FnPiece([piece = std::move(world.piece)](vesk_core::NodeId parent) mutable {
             return vesk_pieces::build_boxed(std::move(piece), parent);

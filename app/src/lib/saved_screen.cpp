@@ -38,29 +38,29 @@ BoxedPiece saved_summary(const AppState& state) {
             .frame_height([] { return detail::photo_height(); })
             .fill(vesk_pieces::kFillHorizontal)
             .id(ElementId(ids::kSavedPhoto))));
-    column.push_back(vesk_pieces::box_piece(Label(localized("trip_saved"), 2).color(detail::accent_color())));
-    column.push_back(vesk_pieces::box_piece(Label(localized(city_key(trip.city)), 1).id(ElementId(ids::kSavedCity))));
+    column.push_back(vesk_pieces::box_piece(Label(localized("trip_saved"), 2).wrap().color(detail::accent_color())));
+    column.push_back(vesk_pieces::box_piece(Label(localized(city_key(trip.city)), 1).wrap().id(ElementId(ids::kSavedCity))));
     column.push_back(vesk_pieces::box_piece(
-        Label(name.empty() ? localized("trip_name_hint") : vesk_pieces::Source<std::string>(name), 6)
+        Label(name.empty() ? localized("trip_name_hint") : vesk_pieces::Source<std::string>(name), 6).wrap()
             .id(ElementId(ids::kSavedName))));
     column.push_back(vesk_pieces::box_piece(
-        Label(localized(detail::request_with("departing_on", "date", iso_date_text(trip.departure))), 6)
+        Label(localized(detail::request_with("departing_on", "date", iso_date_text(trip.departure))), 6).wrap()
             .id(ElementId(ids::kSavedDeparture))));
     if (trip.round_trip) {
         column.push_back(vesk_pieces::box_piece(
-            Label(localized(detail::request_with("return_on", "date", iso_date_text(return_date(trip.departure, trip.stay)))), 6)
+            Label(localized(detail::request_with("return_on", "date", iso_date_text(return_date(trip.departure, trip.stay)))), 6).wrap()
                 .id(ElementId(ids::kSavedReturn))));
     }
     column.push_back(vesk_pieces::box_piece(
-        Label(localized(detail::request_with("stay_length", "count", trip.stay)), 6).id(ElementId(ids::kSavedStay))));
+        Label(localized(detail::request_with("stay_length", "count", trip.stay)), 6).wrap().id(ElementId(ids::kSavedStay))));
     column.push_back(vesk_pieces::box_piece(
-        Label(localized(detail::request_with("traveler_count", "count", trip.travelers)), 6).id(ElementId(ids::kSavedTravelers))));
+        Label(localized(detail::request_with("traveler_count", "count", trip.travelers)), 6).wrap().id(ElementId(ids::kSavedTravelers))));
     column.push_back(
-        vesk_pieces::box_piece(Label(localized(interest_key(trip.interest)), 6).id(ElementId(ids::kSavedInterest))));
+        vesk_pieces::box_piece(Label(localized(interest_key(trip.interest)), 6).wrap().id(ElementId(ids::kSavedInterest))));
     column.push_back(
-        vesk_pieces::box_piece(Label(localized(ticket_key(trip.ticket)), 6).id(ElementId(ids::kSavedTicket))));
+        vesk_pieces::box_piece(Label(localized(ticket_key(trip.ticket)), 6).wrap().id(ElementId(ids::kSavedTicket))));
     column.push_back(vesk_pieces::box_piece(
-        Label(localized(trip.round_trip ? "round_trip" : "one_way"), 6).id(ElementId(ids::kSavedTripType))));
+        Label(localized(trip.round_trip ? "round_trip" : "one_way"), 6).wrap().id(ElementId(ids::kSavedTripType))));
     column.push_back(vesk_pieces::box_piece(
         vesk_pieces::Button(localized("edit_trip"))
             .on_press(std::make_shared<const std::function<void()>>(

@@ -49,7 +49,7 @@ BoxedPiece settings_screen(AppState) {
         languages.push_back({std::string(option.value), localized(option.label_key)});
     }
     std::vector<BoxedPiece> column = detail::pieces_of(
-        Label(localized("preferences"), 1),
+        Label(localized("preferences"), 1).wrap(),
         vesk_pieces::FormRow(localized("language"),
                              vesk_pieces::Picker<std::string>(std::move(languages), vesk_localization::locale_signal())
                                  .id(ElementId(ids::kLanguagePicker))),

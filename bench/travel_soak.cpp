@@ -34,14 +34,6 @@ constexpr int kCities = 28;
 
 std::map<std::string, std::vector<double>> g_rounds;  // MiB after each round, per mode
 
-std::optional<double> resident_mib(AutomationSession& app) {
-    const std::optional<Json> reply = app.send({{"op", "memory_usage"}});
-    if (!reply || !reply->value("ok", false) || !reply->contains("data")) return std::nullopt;
-    const Json& bytes = (*reply)["data"]["bytes"];
-    if (!bytes.is_number_unsigned()) return std::nullopt;
-    return static_cast<double>(bytes.get<std::uint64_t>()) / (1024.0 * 1024.0);
-}
-
 void walk(benchmark::State& state, const char* mode, const char* style, const char* ready_id) {
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("vesk-travel-soak-" + std::to_string(::getpid()));
@@ -66,7 +58,8 @@ void walk(benchmark::State& state, const char* mode, const char* style, const ch
             }
             app.ok({{"op", "select"}, {"id", "nav_menu"}, {"index", 0}});
             app.ok({{"op", "wait_for"}, {"id", "home_screen"}, {"timeout_secs", 10}});
-            if (const std::optional<double> mib = resident_mib(app)) rounds.push_back(*mib);
+            if (const std::optional<std::uint64_t> bytes = app.resident_bytes())
+                rounds.push_back(static_cast<double>(*bytes) / (1024.0 * 1024.0));
         }
     }
     std::error_code ignored;

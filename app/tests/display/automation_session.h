@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -118,6 +119,16 @@ public:
         if (reply && reply->is_object() && reply->value("ok", false)) return true;
         if (error) *error = step.dump() + " -> " + (reply ? reply->dump() : std::string("no reply"));
         return false;
+    }
+
+    // The program's resident size in bytes, as its memory_usage step reads
+    // it; none when the step fails.
+    std::optional<std::uint64_t> resident_bytes() {
+        const std::optional<Json> reply = send({{"op", "memory_usage"}});
+        if (!reply || !reply->value("ok", false) || !reply->contains("data")) return std::nullopt;
+        const Json& bytes = (*reply)["data"]["bytes"];
+        if (!bytes.is_number_unsigned()) return std::nullopt;
+        return bytes.get<std::uint64_t>();
     }
 
 private:

@@ -25,14 +25,6 @@ constexpr int kCities = 28;
 constexpr int kRounds = 3;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-std::optional<std::uint64_t> resident_bytes(AutomationSession& app) {
-    const std::optional<Json> reply = app.send({{"op", "memory_usage"}});
-    if (!reply || !reply->value("ok", false) || !reply->contains("data")) return std::nullopt;
-    const Json& bytes = (*reply)["data"]["bytes"];
-    if (!bytes.is_number_unsigned()) return std::nullopt;
-    return bytes.get<std::uint64_t>();
-}
-
 TEST(MemorySoak, VisitingEveryCityAgainAndAgainKeepsTheResidentSizeLevel) {
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("vesk-app-soak-" + std::to_string(::getpid()));
@@ -63,7 +55,7 @@ TEST(MemorySoak, VisitingEveryCityAgainAndAgainKeepsTheResidentSizeLevel) {
             ASSERT_TRUE(app.ok({{"op", "select"}, {"id", "nav_menu"}, {"index", 0}}, &error)) << error;
             ASSERT_TRUE(app.ok({{"op", "wait_for"}, {"id", "home_screen"}, {"timeout_secs", 10}}, &error)) << error;
             ASSERT_TRUE(app.ok({{"op", "wait_idle"}}, &error)) << error;
-            const std::optional<std::uint64_t> bytes = resident_bytes(app);
+            const std::optional<std::uint64_t> bytes = app.resident_bytes();
             ASSERT_TRUE(bytes) << "the program could not tell its resident size";
             rounds.push_back(*bytes);
             std::printf("round %d: %.1f MiB resident\n", round + 1, static_cast<double>(*bytes) / kMiB);

@@ -26,6 +26,9 @@ constexpr int kRounds = 3;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 TEST(MemorySoak, VisitingEveryCityAgainAndAgainKeepsTheResidentSizeLevel) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in its quarantine, so the resident size says nothing here";
+#endif
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("vesk-app-soak-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);

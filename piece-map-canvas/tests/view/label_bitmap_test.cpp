@@ -243,7 +243,12 @@ TEST_F(LabelBitmap, TheLabelsTaskStoresLogsFailsAndVanishesAsTheViewDemands) {
         {
             auto inner = view->inner.borrow();
             EXPECT_FALSE(inner->label_pass_running) << "cleared whatever the outcome";
-            EXPECT_EQ(inner->labels->bitmap.id() != old_bitmap, c.stored);
+            if (c.dispose) {
+                EXPECT_FALSE(inner->labels) << "a disposed view gives its bitmap back";
+            } else {
+                ASSERT_TRUE(inner->labels);
+                EXPECT_EQ(inner->labels->bitmap.id() != old_bitmap, c.stored);
+            }
         }
         const auto records = vesk_core::testing::records_for(kViewLogTarget);
         std::size_t warnings = 0;

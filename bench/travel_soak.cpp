@@ -38,12 +38,7 @@ void walk(benchmark::State& state, const char* mode, const char* style, const ch
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("vesk-travel-soak-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
-    std::map<std::string, std::string> env = {{"HOME", home.string()},
-                                              {"XDG_CONFIG_HOME", (home / "config").string()},
-                                              {"XDG_DATA_HOME", (home / "data").string()},
-                                              {"XDG_CACHE_HOME", (home / "cache").string()},
-                                              {"VESK_LOCALE", "en-US"},
-                                              {"VESK_MAP_STYLE", style}};
+    const std::map<std::string, std::string> env = vesk_app_display::home_environment(home, style);
     for (auto _ : state) {
         AutomationSession app(VESK_TRAVEL_PROGRAM, env);
         if (!app.connected() || !app.ok({{"op", "wait_for"}, {"id", "home_screen"}, {"timeout_secs", 15}})) {

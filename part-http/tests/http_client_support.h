@@ -14,6 +14,7 @@
 
 #include "vesk/async/timer.h"
 #include "vesk/async/waker.h"
+#include "vesk/testing/frozen_timers.h"
 #include "vesk/part_http/client/http_client.h"
 
 namespace vesk_part_http::testing {
@@ -198,36 +199,7 @@ private:
     int wakes_ = 0;
 };
 
-// A timer service on a clock that moves only when the test says.
-class FrozenTimers {
-public:
-    FrozenTimers()
-        : service(vesk_async::TimerService::create({.now = [this] { return now(); }})) {}
-    ~FrozenTimers() { service->shutdown(); }
-    std::chrono::steady_clock::time_point now() const {
-        return std::chrono::steady_clock::time_point(offset_.load());
-    }
-    // Moves time on and waits until the timer thread has run every callback
-    // due by then.
-    void advance(std::chrono::nanoseconds by) {
-        offset_ = offset_.load() + by;
-        std::mutex m;
-        std::condition_variable cv;
-        bool ran = false;
-        service->schedule(std::chrono::nanoseconds(0), [&] {
-            std::lock_guard lock(m);
-            ran = true;
-            cv.notify_all();
-        });
-        std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return ran; }));
-    }
-
-    std::shared_ptr<vesk_async::TimerService> service;
-
-private:
-    std::atomic<std::chrono::nanoseconds> offset_{std::chrono::hours(1)};
-};
+using vesk_testing::FrozenTimers;
 
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 inline std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }

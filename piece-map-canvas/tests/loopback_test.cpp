@@ -24,6 +24,7 @@
 #include "vesk/piece_map_canvas/source/fetch.h"
 #include "vesk/piece_map_canvas/source/pmtiles.h"
 #include "vesk/piece_map_canvas/source/vector_source.h"
+#include "vesk/testing/frozen_timers.h"
 
 namespace vesk_piece_map_canvas {
 namespace {
@@ -95,31 +96,7 @@ TEST_F(Loopback, ShortRangesStatusesAndGzipBodies) {
     EXPECT_EQ(map_data_testing::text_of(*plain).substr(0, 1), "{");
 }
 
-// A timer service whose clock moves only when the test moves it.
-class FrozenTimers {
-public:
-    FrozenTimers() : service(vesk_async::TimerService::create({.now = [this] { return now(); }})) {}
-    ~FrozenTimers() { service->shutdown(); }
-    std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::time_point(offset_.load()); }
-    // Moves the clock on; returns once every callback due by then has run.
-    void advance(std::chrono::nanoseconds by) {
-        offset_ = offset_.load() + by;
-        std::mutex m;
-        std::condition_variable cv;
-        bool ran = false;
-        service->schedule(std::chrono::nanoseconds(0), [&] {
-            std::lock_guard lock(m);
-            ran = true;
-            cv.notify_all();
-        });
-        std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return ran; }));
-    }
-    std::shared_ptr<vesk_async::TimerService> service;
-
-private:
-    std::atomic<std::chrono::nanoseconds> offset_{std::chrono::hours(1)};
-};
+using vesk_testing::FrozenTimers;
 
 class WakeCount final : public vesk_async::WakeTarget {
 public:

@@ -40,6 +40,17 @@ inline int free_loopback_port() {
     return ntohs(address.sin_port);
 }
 
+// The environment of a program kept to `home`: its configuration, data and
+// cache folders there, English, and the map style `style`.
+inline std::map<std::string, std::string> home_environment(const std::filesystem::path& home, std::string style) {
+    return {{"HOME", home.string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"VESK_LOCALE", "en-US"},
+            {"VESK_MAP_STYLE", std::move(style)}};
+}
+
 class AutomationSession {
 public:
     // Starts `program` with `env` set over this process's environment and

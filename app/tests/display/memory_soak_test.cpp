@@ -33,12 +33,7 @@ TEST(MemorySoak, VisitingEveryCityAgainAndAgainKeepsTheResidentSizeLevel) {
         std::filesystem::temp_directory_path() / ("vesk-app-soak-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     // The bundled offline map: the whole map path runs with no network.
-    std::map<std::string, std::string> env = {{"HOME", home.string()},
-                                              {"XDG_CONFIG_HOME", (home / "config").string()},
-                                              {"XDG_DATA_HOME", (home / "data").string()},
-                                              {"XDG_CACHE_HOME", (home / "cache").string()},
-                                              {"VESK_LOCALE", "en-US"},
-                                              {"VESK_MAP_STYLE", "bundled"}};
+    const std::map<std::string, std::string> env = vesk_app_display::home_environment(home, "bundled");
     std::vector<std::uint64_t> rounds;
     {
         AutomationSession app(VESK_TRAVEL_PROGRAM, env);

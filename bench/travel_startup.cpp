@@ -1,8 +1,8 @@
 // Vesk Travel started as a person starts it: the real vesk-travel program,
 // accessibility on, the bundled offline map, in a fresh home, under the
 // private display and bus of testing/with-display-bus; beside it the peer,
-// a bare AdwApplicationWindow with one label (the backend's test helper in
-// its "bare-open" mode), started in the same environment.
+// a bare AdwApplicationWindow with one label at the program's size (the
+// backend's test helper in its "bare-open" mode), in the same environment.
 //
 // Both are watched from outside, the same way: the first frame is the first
 // damage the X server reports on a top-level window the child made (the

@@ -4,7 +4,8 @@
 //
 //   gtk_child run [args...]   runs GtkToolkit::run_with and reports on stdout
 //   gtk_child bare            a bare AdwApplicationWindow with one label
-//   gtk_child bare-open       the same, left open until the process is ended
+//   gtk_child bare-open       the same at 1040 x 860 (Vesk Travel's size), left
+//                             open until the process is ended
 //   gtk_child framework       the framework's run with a root of one label
 //   gtk_child bare-labels     the bare window with 20 labels in a box
 //   gtk_child framework-labels  the framework's run with 20 label nodes
@@ -81,9 +82,13 @@ int bare(bool stay_open) {
     AdwApplication* app = adw_application_new("dev.vesk.BareWindow", G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* application, gpointer stay) {
         GtkWidget* window = adw_application_window_new(GTK_APPLICATION(application));
-        gtk_window_set_default_size(GTK_WINDOW(window), 480, 640);
+        if (stay == nullptr) {
+            gtk_window_set_default_size(GTK_WINDOW(window), 480, 640);
+            quit_after_first_paint(window);
+        } else {
+            gtk_window_set_default_size(GTK_WINDOW(window), 1040, 860);
+        }
         adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), gtk_label_new("Vesk"));
-        if (stay == nullptr) quit_after_first_paint(window);
         gtk_window_present(GTK_WINDOW(window));
     }), stay_open ? app : nullptr);
     const int status = g_application_run(G_APPLICATION(app), 0, nullptr);

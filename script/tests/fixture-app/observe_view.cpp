@@ -62,7 +62,11 @@ GtkWidget* find_label(GtkWidget* widget, const char* text) {
 // it out) and report the content's size.
 gboolean after_show(gpointer) {
     GtkWidget* content = fixture::toolkit() ? fixture::toolkit()->content() : nullptr;
-    if (content == nullptr || !gtk_widget_get_mapped(content)) return G_SOURCE_CONTINUE;
+    // Mapped comes before the first allocation: a slow start (a loaded
+    // machine, the sanitizers) can see it with no size yet.
+    if (content == nullptr || !gtk_widget_get_mapped(content) || gtk_widget_get_width(content) <= 0 ||
+        gtk_widget_get_height(content) <= 0)
+        return G_SOURCE_CONTINUE;
     if (GtkWidget* label = find_label(content, kHiddenText)) gtk_widget_set_visible(label, false);
     fixture::print("CONTENT " + std::to_string(gtk_widget_get_width(content)) + " " +
                    std::to_string(gtk_widget_get_height(content)));

@@ -1,8 +1,8 @@
-#include "vesk/pieces/nav/nav_build.h"
+// The view's build, over boxed routes: the navigation view's templates are
+// instantiated for `AnyRoute` once, in this file and those named in
+// any_route_instances.h, instead of in each file that builds a view.
 
-// The view's build, over boxed routes: every template of the navigation
-// view is instantiated here once, for `AnyRoute`, instead of in each file
-// that builds a view.
+#include "any_route_instances.h"
 
 namespace vesk_pieces {
 

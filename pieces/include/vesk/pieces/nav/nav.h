@@ -57,11 +57,40 @@ class Nav;
 // navigation.
 NavBuiltView build_any_nav(Nav<AnyRoute> nav, NodeId parent);
 
+// The fields of a view's configuration that name no route, kept apart so
+// that boxing the configuration takes them over whole.
+struct NavSettings {
+    vesk_core::Text title;
+    NavStyle style = NavStyle::Sidebar;
+    std::uint8_t presentation_override = kNoPresentationOverride;
+    bool handles_routes = true;
+    bool sidebar_toggle = true;
+    // The sidebar page's toolbar items, registered in order up to the first
+    // absent entry.
+    std::vector<std::optional<ToolbarItemsSource>> toolbar;
+    std::optional<vesk_core::NavDocuments> documents;
+    std::optional<NavSearchConfig> search;
+    std::optional<std::string> restore_key;
+    std::optional<vesk_core::Text> content_title;
+    std::shared_ptr<const std::function<void(const vesk_core::NodeEvent&)>> on_event;
+    Source<bool> node_flag{false};
+    std::function<BoxedPiece()> sidebar_header;  // called once
+    std::function<BoxedPiece()> sidebar_footer;  // called once
+    std::optional<vesk_reactive::Binding<std::set<std::string>>> collapsed_sections;
+    std::shared_ptr<const std::function<void(const std::string&, bool)>> on_section_toggled;
+    std::shared_ptr<const std::function<BoxedPiece()>> content_list_builder;
+    double content_list_width = 300.0;
+    std::optional<double> sidebar_width;
+    std::optional<vesk_reactive::Binding<bool>> content_presented;
+};
+
 template <NavRoute Route>
-class Nav : public Decoratable<Nav<Route>> {
+class Nav : public Decoratable<Nav<Route>>, public NavSettings {
 public:
     using RouteTest = std::shared_ptr<const std::function<bool(const Route&)>>;
     using PieceFn = std::shared_ptr<const std::function<BoxedPiece()>>;
+    // The field, not the decoration of the same name.
+    using NavSettings::style;
 
     explicit Nav(RouteStack<Route> path) : path(path) {}
 
@@ -104,35 +133,13 @@ public:
 
     RouteStack<Route> path;
     std::vector<NavEntry<Route>> entries;
-    vesk_core::Text title;
     PageBuilder<Route> default_page_builder;
     std::optional<Route> initial_route;
-    NavStyle style = NavStyle::Sidebar;
-    std::uint8_t presentation_override = kNoPresentationOverride;
-    bool handles_routes = true;
-    bool sidebar_toggle = true;
-    // The sidebar page's toolbar items, registered in order up to the first
-    // absent entry.
-    std::vector<std::optional<ToolbarItemsSource>> toolbar;
-    std::optional<vesk_core::NavDocuments> documents;
-    std::optional<NavSearchConfig> search;
-    std::optional<std::string> restore_key;
-    std::optional<vesk_core::Text> content_title;
-    std::shared_ptr<const std::function<void(const vesk_core::NodeEvent&)>> on_event;
     RouteProgress<Route> row_progress;
     RouteMarks<Route> row_marks;
     std::shared_ptr<const std::function<void(const Route&)>> on_row_activated;
-    Source<bool> node_flag{false};
-    std::function<BoxedPiece()> sidebar_header;  // called once
-    std::function<BoxedPiece()> sidebar_footer;  // called once
     RouteTest keep_page_predicate;
-    std::optional<vesk_reactive::Binding<std::set<std::string>>> collapsed_sections;
-    std::shared_ptr<const std::function<void(const std::string&, bool)>> on_section_toggled;
-    PieceFn content_list_builder;
-    double content_list_width = 300.0;
-    std::optional<double> sidebar_width;
     RouteTest route_predicate;
-    std::optional<vesk_reactive::Binding<bool>> content_presented;
     std::optional<NavReorder<Route>> reorder;
 };
 
@@ -208,27 +215,17 @@ NavReorder<AnyRoute> boxed_reorder(NavReorder<Route> reorder) {
 template <typename Route>
 Nav<AnyRoute> boxed_nav(Nav<Route> nav) {
     Nav<AnyRoute> out{AnyRouteStack(nav.path)};
+    static_cast<NavSettings&>(out) = std::move(static_cast<NavSettings&>(nav));
     out.entries.reserve(nav.entries.size());
     for (NavEntry<Route>& entry : nav.entries) out.entries.push_back(boxed_entry(std::move(entry)));
-    out.title = std::move(nav.title);
     out.default_page_builder = unboxing<Route>(std::move(nav.default_page_builder));
     if (nav.initial_route) out.initial_route = AnyRoute::box(std::move(*nav.initial_route));
-    out.style = nav.style;
-    out.presentation_override = nav.presentation_override;
-    out.handles_routes = nav.handles_routes;
-    out.sidebar_toggle = nav.sidebar_toggle;
-    out.toolbar = std::move(nav.toolbar);
-    out.documents = std::move(nav.documents);
-    out.search = std::move(nav.search);
-    out.restore_key = std::move(nav.restore_key);
-    out.content_title = std::move(nav.content_title);
-    out.on_event = std::move(nav.on_event);
     if (auto progress = std::move(nav.row_progress)) {
         out.row_progress = std::make_shared<
             const std::function<std::vector<std::pair<AnyRoute, std::optional<double>>>()>>([progress] {
-            std::vector<std::pair<AnyRoute, std::optional<double>>> out;
-            for (auto& [route, number] : (*progress)()) out.emplace_back(AnyRoute::box(std::move(route)), number);
-            return out;
+            std::vector<std::pair<AnyRoute, std::optional<double>>> boxed;
+            for (auto& [route, number] : (*progress)()) boxed.emplace_back(AnyRoute::box(std::move(route)), number);
+            return boxed;
         });
     }
     if (auto marks = std::move(nav.row_marks)) {
@@ -236,17 +233,8 @@ Nav<AnyRoute> boxed_nav(Nav<Route> nav) {
             [marks] { return boxed_routes((*marks)()); });
     }
     out.on_row_activated = unboxing<Route>(std::move(nav.on_row_activated));
-    out.node_flag = std::move(nav.node_flag);
-    out.sidebar_header = std::move(nav.sidebar_header);
-    out.sidebar_footer = std::move(nav.sidebar_footer);
     out.keep_page_predicate = unboxing<Route>(std::move(nav.keep_page_predicate));
-    out.collapsed_sections = std::move(nav.collapsed_sections);
-    out.on_section_toggled = std::move(nav.on_section_toggled);
-    out.content_list_builder = std::move(nav.content_list_builder);
-    out.content_list_width = nav.content_list_width;
-    out.sidebar_width = nav.sidebar_width;
     out.route_predicate = unboxing<Route>(std::move(nav.route_predicate));
-    out.content_presented = std::move(nav.content_presented);
     if (nav.reorder) out.reorder = boxed_reorder(std::move(*nav.reorder));
     return out;
 }

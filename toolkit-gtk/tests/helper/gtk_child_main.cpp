@@ -4,6 +4,8 @@
 //
 //   gtk_child run [args...]   runs GtkToolkit::run_with and reports on stdout
 //   gtk_child bare            a bare AdwApplicationWindow with one label
+//   gtk_child bare-open       the same at 1040 x 860 (Vesk Travel's size), left
+//                             open until the process is ended
 //   gtk_child framework       the framework's run with a root of one label
 //   gtk_child bare-labels     the bare window with 20 labels in a box
 //   gtk_child framework-labels  the framework's run with 20 label nodes
@@ -76,15 +78,19 @@ void quit_after_first_paint(GtkWidget* window) {
     }), nullptr);
 }
 
-int bare() {
+int bare(bool stay_open) {
     AdwApplication* app = adw_application_new("dev.vesk.BareWindow", G_APPLICATION_DEFAULT_FLAGS);
-    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* application, gpointer) {
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* application, gpointer stay) {
         GtkWidget* window = adw_application_window_new(GTK_APPLICATION(application));
-        gtk_window_set_default_size(GTK_WINDOW(window), 480, 640);
+        if (stay == nullptr) {
+            gtk_window_set_default_size(GTK_WINDOW(window), 480, 640);
+            quit_after_first_paint(window);
+        } else {
+            gtk_window_set_default_size(GTK_WINDOW(window), 1040, 860);
+        }
         adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), gtk_label_new("Vesk"));
-        quit_after_first_paint(window);
         gtk_window_present(GTK_WINDOW(window));
-    }), nullptr);
+    }), stay_open ? app : nullptr);
     const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
     g_object_unref(app);
     return status;
@@ -579,7 +585,8 @@ int launcher_later(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
-    if (mode == "bare") return bare();
+    if (mode == "bare") return bare(false);
+    if (mode == "bare-open") return bare(true);
     if (mode == "framework") return framework();
     if (mode == "bare-labels") return bare_labels();
     if (mode == "framework-labels") return framework_labels();

@@ -19,6 +19,7 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/nav/nav.h"
+#include "vesk/pieces/nav/nav_build.h"
 #include "vesk/pieces/nav/sidebar_callables.h"
 #include "vesk/pieces/nav/sidebar_row_pieces.h"
 #include "vesk/reactive/binding.h"

@@ -127,7 +127,7 @@ Dynamic nav_dynamic_row(ContentPage<Route> page, vesk_reactive::Signal<std::uint
             auto pushed = std::make_shared<const std::function<BoxedPiece(const Route&)>>(
                 [model](const Route& r) { return page_for_route(*model, r); });
             NavStack<Route> stack(shared->stack_title(), page_for_route(*model, shared->route),
-                                  vesk_reactive::Signal<std::vector<Route>>(std::vector<Route>{}), std::move(pushed));
+                                  make_route_stack(std::vector<Route>{}), std::move(pushed));
             return box_piece(std::move(stack));
         },
         [shared]() -> BoxedPiece { return page_for_route(*shared->model, shared->route); });

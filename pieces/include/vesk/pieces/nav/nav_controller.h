@@ -38,6 +38,7 @@
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/updates.h"
+#include "vesk/pieces/nav/any_route.h"
 #include "vesk/pieces/nav/nav_model.h"
 #include "vesk/pieces/nav/nav_scope.h"
 #include "vesk/pieces/nav_toolbar/toolbar_scope.h"
@@ -79,7 +80,7 @@ struct NavPageHost {
     std::shared_ptr<std::vector<Route>> row_routes = std::make_shared<std::vector<Route>>();
     std::shared_ptr<std::vector<std::string>> row_titles = std::make_shared<std::vector<std::string>>();
     RouteCallable select;  // told every sidebar route whose page is shown or selected
-    vesk_reactive::Signal<std::vector<Route>> path;
+    RouteStack<Route> path;
     std::shared_ptr<const NavModel<Route>> model;  // page builders, titles and flags by key
     std::shared_ptr<const std::function<void()>> back_action;
     vesk_reactive::OwnerKey page_owner;
@@ -89,7 +90,7 @@ struct NavPageHost {
     // The view's scope frame, pushed around every page build.
     std::optional<NavScope> scope_frame;
 
-    explicit NavPageHost(vesk_reactive::Signal<std::vector<Route>> route_stack) : path(route_stack) {}
+    explicit NavPageHost(RouteStack<Route> route_stack) : path(route_stack) {}
 };
 
 // The mode byte of a content page's toolbar scope.
@@ -281,7 +282,7 @@ std::optional<Route> default_route_chooser(const std::optional<Route>& initial, 
 // The stack that shows `route`: empty for the default route.
 template <typename Route>
 std::vector<Route> stack_for(const Route& route) {
-    if (route == Route()) return {};
+    if (is_default_route(route)) return {};
     return {route};
 }
 
@@ -470,16 +471,16 @@ struct NavController {
 namespace detail {
 
 // The top route of the stack, the default route when it is empty.
-template <typename Route>
-Route top_route(const vesk_reactive::Signal<std::vector<Route>>& path) {
-    std::vector<Route> stack = path.get_untracked();
-    return stack.empty() ? Route() : stack.back();
+template <typename Stack>
+auto top_route(const Stack& path) {
+    auto stack = path.get_untracked();
+    return stack.empty() ? default_route_of(path) : stack.back();
 }
 
-template <typename Route>
-Route top_route_tracked(const vesk_reactive::Signal<std::vector<Route>>& path) {
-    std::vector<Route> stack = path.get();
-    return stack.empty() ? Route() : stack.back();
+template <typename Stack>
+auto top_route_tracked(const Stack& path) {
+    auto stack = path.get();
+    return stack.empty() ? default_route_of(path) : stack.back();
 }
 
 template <typename Route>
@@ -602,7 +603,7 @@ void away_from_default_effect(vesk_reactive::Signal<std::uint64_t> revision, con
         [revision, path = c.host->path, chooser = c.chooser, rows = c.host->row_routes] {
             vesk_reactive::track_read(revision.key());
             const std::vector<Route> stack = path.get();
-            const std::string key = route_key(stack.empty() ? Route() : stack.back());
+            const std::string key = route_key(stack.empty() ? default_route_of(path) : stack.back());
             if (key.empty() || !chooser) return false;
             const std::vector<Route> row_routes = *rows;
             const std::optional<Route> chosen = (*chooser)(row_routes);
@@ -654,7 +655,7 @@ void top_route_effect(const std::shared_ptr<NavPageHost<Route>>& host) {
     vesk_reactive::property_effect(
         [path = host->path] {
             const std::vector<Route> stack = path.get();
-            return route_key(stack.empty() ? Route() : stack.back());
+            return route_key(stack.empty() ? default_route_of(path) : stack.back());
         },
         [host](const std::string& key) { nav_gate_effect(host, key); });
 }

@@ -82,7 +82,7 @@ struct NavMenu {
     NavRows<Route> rows;
     std::vector<std::string> row_keys;  // only with documents, else empty
     std::optional<std::uint32_t> selected;
-    vesk_reactive::Signal<std::vector<Route>> path{std::vector<Route>{}};
+    RouteStack<Route> path{std::vector<Route>{}};
     std::shared_ptr<std::vector<Route>> row_routes;
     std::shared_ptr<std::vector<std::string>> row_titles;
     std::shared_ptr<std::optional<NodeId>> sidebar_node;

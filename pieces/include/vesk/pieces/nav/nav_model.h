@@ -36,6 +36,7 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/pieces/decorators/piece.h"
+#include "vesk/pieces/nav/any_route.h"
 #include "vesk/pieces/nav/regroup.h"
 #include "vesk/pieces/sources/source.h"
 #include "vesk/pieces/structure/sidebar_rows.h"

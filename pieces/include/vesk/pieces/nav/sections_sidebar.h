@@ -38,7 +38,7 @@ namespace vesk_pieces {
 // The tree's selection: the item key of the top route, read tracked so the
 // tree follows the route stack.
 template <typename Route>
-std::vector<std::string> sidebar_tree_selection(const vesk_reactive::Signal<std::vector<Route>>& path) {
+std::vector<std::string> sidebar_tree_selection(const RouteStack<Route>& path) {
     return {"item:" + route_key(detail::top_route_tracked(path))};
 }
 
@@ -48,7 +48,7 @@ struct SectionsSidebar {
     std::vector<SidebarRow<Route>> initial_rows;
     vesk_reactive::Binding<std::set<std::string>> collapsed;
     std::shared_ptr<const std::function<void(const std::string&, bool)>> on_section_toggled;
-    vesk_reactive::Signal<std::vector<Route>> path;
+    RouteStack<Route> path;
     std::shared_ptr<const std::function<void()>> after_select;
     std::optional<RouteMarks<Route>> marks;
 };

@@ -31,7 +31,7 @@ using SidebarRowsSignal = vesk_reactive::Signal<std::vector<SidebarRow<Route>>>;
 // the row's route is navigated to and shown.
 template <typename Route>
 void sidebar_activate(vesk_reactive::Signal<std::uint64_t> revision, const SidebarRowsSignal<Route>& rows,
-                      const vesk_reactive::Signal<std::vector<Route>>& path, const std::string& key) {
+                      const RouteStack<Route>& path, const std::string& key) {
     revision.update([](std::uint64_t& n) { ++n; });
     std::optional<SidebarRow<Route>> chosen;
     rows.with([&](const std::vector<SidebarRow<Route>>& records) {
@@ -51,7 +51,7 @@ void sidebar_activate(vesk_reactive::Signal<std::uint64_t> revision, const Sideb
 template <typename Route>
 std::vector<std::uint64_t> sidebar_selection(vesk_reactive::Signal<std::uint64_t> revision,
                                              const SidebarRowsSignal<Route>& rows,
-                                             const vesk_reactive::Signal<std::vector<Route>>& path) {
+                                             const RouteStack<Route>& path) {
     vesk_reactive::track_read(revision.key());
     const std::vector<SidebarRow<Route>> records = rows.get();
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -111,7 +111,7 @@ std::shared_ptr<const std::function<void(std::uint64_t, std::uint64_t)>> sidebar
 // The sections tree's selection: the first item row among the keys is
 // navigated to and shown, then the after-selection callable runs.
 template <typename Route>
-void sidebar_select(const SidebarRowsSignal<Route>& rows, const vesk_reactive::Signal<std::vector<Route>>& path,
+void sidebar_select(const SidebarRowsSignal<Route>& rows, const RouteStack<Route>& path,
                     const std::shared_ptr<const std::function<void()>>& after_select,
                     const std::vector<std::string>& keys) {
     std::optional<SidebarRow<Route>> chosen;

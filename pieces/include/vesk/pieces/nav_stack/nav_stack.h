@@ -53,7 +53,7 @@ void nav_stack_event(const BackHandlers& page_entries, const vesk_core::NodeEven
 template <NavRoute Route>
 class NavStack : public Decoratable<NavStack<Route>> {
 public:
-    NavStack(std::string title, BoxedPiece root, vesk_reactive::Signal<std::vector<Route>> path,
+    NavStack(std::string title, BoxedPiece root, RouteStack<Route> path,
              PageBuilder<Route> page_builder)
         : title_(std::move(title)), root_(std::move(root)), path_(path), page_builder_(std::move(page_builder)) {}
 
@@ -140,7 +140,7 @@ private:
 
     std::string title_;
     BoxedPiece root_;
-    vesk_reactive::Signal<std::vector<Route>> path_;
+    RouteStack<Route> path_;
     PageBuilder<Route> page_builder_;
     std::vector<std::optional<ToolbarItemsSource>> toolbar_;
 };

@@ -138,7 +138,10 @@ FormRowLayout::Plan FormRowLayout::plan(LayoutContext& context, const Roles& rol
         plan.arrangement = Arrangement::Stacked;
         return plan;
     }
-    const double avail = std::fmax(width - plan.label.width - kLabelGap, 0.0);
+    // Side by side the control starts after the form's label column, which
+    // may be wider than this row's label: it must fit in what that leaves.
+    const double column = column_ ? std::fmax(plan.label.width, column_->width) : plan.label.width;
+    const double avail = std::fmax(width - column - kLabelGap, 0.0);
     const Size control = context.measure_child(roles.control, SizeProposal{avail, std::nullopt});
     if (control.width > avail + kFitSlack) {
         plan.arrangement = Arrangement::Stacked;

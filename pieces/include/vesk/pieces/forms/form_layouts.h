@@ -12,7 +12,8 @@
 //                      at its natural width at the trailing edge), side by
 //                      side (titles right-aligned in the form's grow-only
 //                      label column) or stacked when the control does not
-//                      fit (a control up to 0.5 wider than its slot fits).
+//                      fit beside the label column (a control up to 0.5
+//                      wider than its slot fits).
 // Max and min ignore a NaN operand (std::fmax, std::fmin), so a NaN from a
 // child measurement is absorbed.
 

@@ -167,6 +167,39 @@ TEST_F(Forms, AControlThatDoesNotFitBesideTheFormsColumnStacks) {
     }
 }
 
+// A leaf of a fixed size, standing for a control.
+struct FixedControl {
+    double width, height;
+    NodeId build(NodeId parent) && {
+        return vesk_core::add_layout_node(parent, std::make_shared<vesk_core::FixedSizeLayout>(width, height), {}, false);
+    }
+};
+
+// The first row is laid out for the column of the whole form, though the
+// wider caption comes after it (the mock: 8 px a code point, 16 px a
+// line): its 200 wide control does not fit beside the 120 column in 300,
+// so it stacks, and the row is as tall as it is placed, so the next row
+// starts below it instead of over it.
+TEST_F(Forms, AnEarlyRowIsArrangedForTheColumnOfTheWholeForm) {
+    mock().set_support_answer(Cap::FormTrailing, CapSupport::Unsupported);
+    mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
+    vesk_core::tree_set_root_size(300, 600);
+    const NodeId align = vesk_core::add_layout_node(
+        root(), std::make_shared<vesk_core::AlignLayout>(vesk_core::Alignment::TopLeading), {}, false);
+    const NodeId form =
+        Form(stack(0, 0, FormRow(Source<std::string>("Short"), FixedControl{200, 20}),
+                   FormRow(Source<std::string>("A longer caption"), FixedControl{50, 20})))
+            .build(align);
+    vesk_core::tree_relayout();
+    const auto rows = children(form);
+    ASSERT_EQ(rows.size(), 2u);
+    const NodeId first_control = children(rows[0])[1];
+    EXPECT_EQ(frame(first_control), (Frame{0, 16 + 6, 200, 20}));
+    EXPECT_EQ(frame(rows[0]).height, 16 + 6 + 20);
+    EXPECT_EQ(frame(rows[1]).y, frame(rows[0]).height);
+    EXPECT_EQ(frame(children(rows[1])[1]).x, 128 + 12);  // beside the column
+}
+
 TEST_F(Forms, ARowWithTooFewChildrenForItsPlacementLaysNothingOut) {
     const NodeId row = host(std::make_shared<FormRowLayout>(false, false, 0,
                                                             std::make_shared<LabelPlacement>(LabelPlacement::ControlThenLabel),

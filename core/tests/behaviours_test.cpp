@@ -175,6 +175,33 @@ TEST_F(Behaviours, FlowWrapsAtTheWidthWithHalfAPixelSlack) {
     EXPECT_EQ(measure(n, 100.0, std::nullopt), (Size{100, 35}));  // lines 20 + 10, gap 5
 }
 
+// A text longer than the line (the mock: 8 px a code point, 16 px a line)
+// gets a line of its own at the line's width, where it wraps.
+TEST_F(Behaviours, FlowAsksAnItemWiderThanTheLineAgainAtItsWidth) {
+    const NodeId before = sized(40, 10);
+    const NodeId text = label("twenty-five characters ok");  // 200 px on one line
+    const NodeId after = sized(40, 10);
+    const NodeId n = with(std::make_shared<FlowLayout>(10, 5, 0, FlowMode::Wrap), {before, text, after});
+    EXPECT_EQ(measure(n, 120.0, std::nullopt), (Size{120, 10 + 5 + 32 + 5 + 10}));  // 15 a line: 2 lines
+    place(n, 120, 62);
+    EXPECT_EQ(at(before), (Frame{0, 0, 40, 10}));
+    EXPECT_EQ(at(text), (Frame{0, 15, 120, 32}));
+    EXPECT_EQ(at(after), (Frame{0, 52, 40, 10}));
+}
+
+// Right to left every line starts at the right edge.
+TEST_F(Behaviours, FlowLinesStartAtTheTrailingEdgeRightToLeft) {
+    set_rtl(true);
+    const NodeId a = sized(40, 10);
+    const NodeId b = sized(30, 10);
+    const NodeId c = sized(40, 10);
+    const NodeId n = with(std::make_shared<FlowLayout>(10, 5, 0, FlowMode::Wrap), {a, b, c});
+    place(n, 100, 25);
+    EXPECT_EQ(at(a), (Frame{60, 0, 40, 10}));
+    EXPECT_EQ(at(b), (Frame{20, 0, 30, 10}));
+    EXPECT_EQ(at(c), (Frame{60, 15, 40, 10}));
+}
+
 TEST_F(Behaviours, FlowColumnsShareTheWidth) {
     std::vector<NodeId> items{sized(30, 10), sized(20, 10), sized(25, 10)};
     const NodeId n = layout_node_of(std::make_shared<FlowLayout>(10, 0, 0, FlowMode::Columns));

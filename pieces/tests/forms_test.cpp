@@ -127,6 +127,79 @@ TEST_F(Forms, TwoRowsShareTheWidestLabelOfTheForm) {
     EXPECT_EQ(frame(labels[1]).x, 0);
 }
 
+// A control is judged against the slot the form's label column leaves it,
+// not the one its own shorter label would: beside the 120 column of a
+// 300 wide form a 200 wide control would be squeezed into 168, so its row
+// stacks and the control keeps its width.
+TEST_F(Forms, AControlThatDoesNotFitBesideTheFormsColumnStacks) {
+    struct Case {
+        double control;
+        double x, width;
+        bool stacked;
+    };
+    for (const Case& c : {Case{168, 132, 168, false}, Case{200, 0, 200, true}}) {
+        SCOPED_TRACE(c.control);
+        auto column = std::make_shared<LabelWidthCell>();
+        vesk_core::tree_set_root_size(300, 600);
+        const NodeId stack = vesk_core::add_layout_node(
+            root(),
+            std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
+            {}, false);
+        std::vector<NodeId> controls;
+        for (auto [label, control] : {std::pair{120.0, 50.0}, std::pair{40.0, c.control}}) {
+            vesk_core::LayoutParams fill;
+            fill.fills_width = 1;
+            const NodeId row = vesk_core::add_layout_node(
+                stack,
+                std::make_shared<FormRowLayout>(false, false, 0,
+                                                std::make_shared<LabelPlacement>(LabelPlacement::LabelThenControl),
+                                                column),
+                fill, false);
+            vesk_core::add_layout_node(row, std::make_shared<vesk_core::FixedSizeLayout>(label, 16), {}, false);
+            controls.push_back(
+                vesk_core::add_layout_node(row, std::make_shared<vesk_core::FixedSizeLayout>(control, 20.0), {}, false));
+        }
+        vesk_core::tree_relayout();
+        EXPECT_EQ(frame(controls[1]).x, c.x);
+        EXPECT_EQ(frame(controls[1]).width, c.width);
+        EXPECT_EQ(frame(controls[1]).y, c.stacked ? 20 + 16 + 6 : 20);
+        vesk_core::tree_remove_node(stack);
+    }
+}
+
+// A leaf of a fixed size, standing for a control.
+struct FixedControl {
+    double width, height;
+    NodeId build(NodeId parent) && {
+        return vesk_core::add_layout_node(parent, std::make_shared<vesk_core::FixedSizeLayout>(width, height), {}, false);
+    }
+};
+
+// The first row is laid out for the column of the whole form, though the
+// wider caption comes after it (the mock: 8 px a code point, 16 px a
+// line): its 200 wide control does not fit beside the 120 column in 300,
+// so it stacks, and the row is as tall as it is placed, so the next row
+// starts below it instead of over it.
+TEST_F(Forms, AnEarlyRowIsArrangedForTheColumnOfTheWholeForm) {
+    mock().set_support_answer(Cap::FormTrailing, CapSupport::Unsupported);
+    mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
+    vesk_core::tree_set_root_size(300, 600);
+    const NodeId align = vesk_core::add_layout_node(
+        root(), std::make_shared<vesk_core::AlignLayout>(vesk_core::Alignment::TopLeading), {}, false);
+    const NodeId form =
+        Form(stack(0, 0, FormRow(Source<std::string>("Short"), FixedControl{200, 20}),
+                   FormRow(Source<std::string>("A longer caption"), FixedControl{50, 20})))
+            .build(align);
+    vesk_core::tree_relayout();
+    const auto rows = children(form);
+    ASSERT_EQ(rows.size(), 2u);
+    const NodeId first_control = children(rows[0])[1];
+    EXPECT_EQ(frame(first_control), (Frame{0, 16 + 6, 200, 20}));
+    EXPECT_EQ(frame(rows[0]).height, 16 + 6 + 20);
+    EXPECT_EQ(frame(rows[1]).y, frame(rows[0]).height);
+    EXPECT_EQ(frame(children(rows[1])[1]).x, 128 + 12);  // beside the column
+}
+
 TEST_F(Forms, ARowWithTooFewChildrenForItsPlacementLaysNothingOut) {
     const NodeId row = host(std::make_shared<FormRowLayout>(false, false, 0,
                                                             std::make_shared<LabelPlacement>(LabelPlacement::ControlThenLabel),

@@ -88,11 +88,12 @@ BoxedPiece city_screen(AppState state, std::uint32_t city) {
             .frame_height([] { return detail::photo_height(); })
             .fill(vesk_pieces::kFillHorizontal)
             .id(ElementId(ids::kDestinationPhoto)),
-        Label(localized(city_key(city)), 0).wrap().id(ElementId(ids::kTripTitle)),
-        Label(localized(caption_key(city)), 6).wrap().id(ElementId(ids::kCityTagline)),
+        Label(localized(city_key(city)), 0).wrap().id(ElementId(ids::kTripTitle)).padding(detail::content_insets()),
+        Label(localized(caption_key(city)), 6).wrap().id(ElementId(ids::kCityTagline)).padding(detail::content_insets()),
         Button(localized("save_trip"))
             .on_press(std::make_shared<const std::function<void()>>([state, city] { save_trip(state, city); }))
-            .id(ElementId(ids::kSaveTrip)));
+            .id(ElementId(ids::kSaveTrip))
+            .padding(detail::content_insets()));
 
     const vesk_core::Date earliest = today();
     std::vector<BoxedPiece> form = detail::pieces_of(
@@ -136,17 +137,20 @@ BoxedPiece city_screen(AppState state, std::uint32_t city) {
 
     std::vector<BoxedPiece> column;
     column.push_back(vesk_pieces::box_piece(vesk_pieces::stack_of(8, 0, std::move(header))));
-    column.push_back(vesk_pieces::box_piece(vesk_pieces::stack_of(12, 0, std::move(form))));
+    // The rows share one label column, so every control starts at the same
+    // place; a row whose control does not fit beside it stacks.
+    column.push_back(vesk_pieces::box_piece(
+        vesk_pieces::Form(vesk_pieces::stack_of(12, 0, std::move(form))).padding(detail::content_insets())));
     column.push_back(vesk_pieces::box_piece(
         vesk_pieces::stack_of(0, 0, std::move(map_piece))
             .fill(vesk_pieces::kFillHorizontal)
             .reactive_id([ready] { return ElementId(ready.get() ? ids::kCityMapReady : ids::kCityMapPending); })));
     column.push_back(vesk_pieces::box_piece(
         vesk_pieces::Dynamic::when([status = map.status] { return status.get().is_loading(); },
-                                   [] { return vesk_pieces::box_piece(Label(localized("map_loading"), 6)); })));
+                                   [] { return vesk_pieces::box_piece(Label(localized("map_loading"), 6).wrap().padding(detail::content_insets(0, 16))); })));
     column.push_back(vesk_pieces::box_piece(vesk_pieces::Dynamic::when(
         [status = map.status] { return status.get().is_failed(); },
-        [] { return vesk_pieces::box_piece(Label(localized("city_map_unavailable"), 6).wrap()); })));
+        [] { return vesk_pieces::box_piece(Label(localized("city_map_unavailable"), 6).wrap().padding(detail::content_insets(0, 16))); })));
 
     // The planner is taller than most windows: the page scrolls.
     return vesk_pieces::box_piece(

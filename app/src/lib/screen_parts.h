@@ -1,6 +1,7 @@
 #pragma once
 // Small parts every screen shares: localized label sources, a row of
-// pieces, the accent colour and the photograph's height rule.
+// pieces, the accent colour, the content's insets and the photograph's
+// height rule.
 
 #include <cstdint>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "vesk/core/theme.h"
 #include "vesk/localization_ui/tr.h"
 #include "vesk/pieces/containers/container.h"
+#include "vesk/pieces/containers/scroll_view.h"
 #include "vesk/pieces/decorators/layout_values.h"
 #include "vesk/pieces/sources/source.h"
 
@@ -45,13 +47,30 @@ inline vesk_pieces::EdgeInsets top_safe_area_insets() {
     return vesk_pieces::EdgeInsets{vesk_core::window_safe_area().top, 0, 0, 0};
 }
 
-// A horizontal stack of pieces.
+// How far text and controls keep from the window's edges and from the
+// sidebar. The pages' own containers have no insets (the photographs and
+// maps run to the edges), so the groups of text and controls inside them
+// carry these.
+constexpr double kContentInset = 16;
+inline vesk_pieces::EdgeInsets content_insets(double top = 0, double bottom = 0) {
+    return vesk_pieces::EdgeInsets{top, kContentInset, bottom, kContentInset};
+}
+
+// A row of pieces, centred on one line, that wraps onto further lines
+// (`spacing` apart) when the pieces do not fit side by side: a row of
+// buttons in a narrow window, or in a language with long labels.
 class Row : public vesk_pieces::Decoratable<Row> {
 public:
     Row(double spacing, std::vector<BoxedPiece> children) : spacing_(spacing), children_(std::move(children)) {}
     vesk_core::NodeId build(vesk_core::NodeId parent) && {
-        return vesk_pieces::stack_of(spacing_, 1, std::move(children_)).build_row(parent, 1);
+        vesk_pieces::OverflowRow<std::vector<BoxedPiece>> row(vesk_pieces::stack_of(spacing_, 1, std::move(children_)),
+                                                              kWrap);
+        row.item_spacing = spacing_;
+        row.line_spacing = spacing_;
+        row.alignment = 1;
+        return std::move(row).build(parent);
     }
+    static constexpr std::uint64_t kWrap = 1;
 
 private:
     double spacing_;

@@ -48,11 +48,17 @@ BoxedPiece settings_screen(AppState) {
     for (const LanguageOption& option : kLanguages) {
         languages.push_back({std::string(option.value), localized(option.label_key)});
     }
+    // Each item keeps clear of the window's edges and the sidebar; the
+    // screen's own container keeps its insets (the top safe area only).
     std::vector<BoxedPiece> column = detail::pieces_of(
-        Label(localized("preferences"), 1).wrap(),
-        vesk_pieces::FormRow(localized("language"),
-                             vesk_pieces::Picker<std::string>(std::move(languages), vesk_localization::locale_signal())
-                                 .id(ElementId(ids::kLanguagePicker))),
+        Label(localized("preferences"), 1).wrap().padding(detail::content_insets(detail::kContentInset)),
+        vesk_pieces::Form(vesk_pieces::stack_of(
+                              0, 0,
+                              detail::pieces_of(vesk_pieces::FormRow(
+                                  localized("language"),
+                                  vesk_pieces::Picker<std::string>(std::move(languages), vesk_localization::locale_signal())
+                                      .id(ElementId(ids::kLanguagePicker))))))
+            .padding(detail::content_insets()),
         vesk_pieces::Button(vesk_pieces::Source<std::string>::computed([] {
             return vesk_localization_ui::render_localized(
                 vesk_localization_ui::Tr(vesk_core::is_dark() ? "use_light" : "use_dark"));
@@ -61,8 +67,10 @@ BoxedPiece settings_screen(AppState) {
                 const bool dark = vesk_reactive::untrack([] { return vesk_core::is_dark(); });
                 vesk_core::set_dark(dark ? 0 : 1);
             }))
-            .id(ElementId(ids::kThemeToggle)),
-        Label(localized("restart_direction"), 8).wrap(), Label(localized("artwork_note"), 8).wrap());
+            .id(ElementId(ids::kThemeToggle))
+            .padding(detail::content_insets()),
+        Label(localized("restart_direction"), 8).wrap().padding(detail::content_insets()),
+        Label(localized("artwork_note"), 8).wrap().padding(detail::content_insets(0, detail::kContentInset)));
     return vesk_pieces::box_piece(vesk_pieces::stack_of(16, 0, std::move(column))
                                       .padding([] { return detail::top_safe_area_insets(); })
                                       .fill(vesk_pieces::kFillBoth));

@@ -21,6 +21,17 @@
 //   app_child bundled   waits (up to 25 s) until Discover shows neither the
 //                       map's loading nor its failed text, prints "LOADED"
 //                       and quits
+//   app_child labels    visits Discover, the empty My trip, Tokyo's planner,
+//                       My trip with the trip saved and Settings; on each,
+//                       once it has painted, prints for every label shown
+//                       "LABEL <screen> <page|header> <cut 0|1> <contrast>
+//                       <text>" (cut: ellipsized, narrower than its text
+//                       or past the content's sides; the contrast ×100
+//                       of its most contrasting pixel
+//                       against its most common one in the content's
+//                       capture, -1 when it lies outside what is shown),
+//                       "ACCENT <screen> <rrggbb>" for the accent texts and
+//                       "SCREEN <screen>"; then "FINISHED" and quits
 //
 //   app_child paint     prints "PAINTED <VmRSS in kB>" after the window's
 //                       first frame, then quits (the start-up benchmark)
@@ -36,11 +47,14 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +70,7 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/windows/windows.h"
 #include "vesk/localization/localization.h"
+#include "vesk/localization_ui/tr.h"
 #include "vesk/piece_map/web_mercator.h"
 #include "vesk/reactive/poster.h"
 #include "vesk/spec/placeholder.h"
@@ -106,6 +121,7 @@ void poll(int tries, std::function<bool()> check, std::function<void()> then, st
 }
 
 void after_next_paint(GtkWidget* window, std::function<void()> then);
+GtkWidget* first_window();
 
 void window_probe() {
     GtkWindow* window = main_window();
@@ -278,6 +294,188 @@ void map_probe() {
         "map_ready");
 }
 
+// --- The labels probe ---------------------------------------------------------
+
+// WCAG's relative luminance of an sRGB colour.
+double luminance(const std::uint8_t* rgb) {
+    const auto linear = [](std::uint8_t channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(rgb[0]) + 0.7152 * linear(rgb[1]) + 0.0722 * linear(rgb[2]);
+}
+
+double contrast(const std::uint8_t* a, const std::uint8_t* b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+std::string hex(const std::uint8_t* rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    return text;
+}
+
+struct Capture {
+    std::vector<std::uint8_t> rgb;  // 3 bytes a pixel
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+Capture capture_rgb() {
+    const auto [pixels, width] = content_pixels();
+    Capture capture;
+    if (pixels.empty() || width <= 0) return capture;
+    capture.width = width;
+    capture.height = static_cast<int>(pixels.size() / 4 / static_cast<std::size_t>(width));
+    capture.rgb.reserve(pixels.size() / 4 * 3);
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+        capture.rgb.insert(capture.rgb.end(), {pixels[i + 2], pixels[i + 1], pixels[i]});
+    return capture;
+}
+
+// A label's text against what it is drawn on: the most common colour of its
+// box is the background, and the pixel that contrasts most with it is ink
+// that covers a pixel whole (or, if none does, the nearest to it, so the
+// figure never overstates the contrast).
+struct Ink {
+    double ratio = 0;
+    std::string ink;
+};
+
+std::optional<Ink> ink_of(const Capture& capture, const graphene_rect_t& box) {
+    const int x0 = static_cast<int>(std::ceil(box.origin.x));
+    const int y0 = static_cast<int>(std::ceil(box.origin.y));
+    const int x1 = static_cast<int>(std::floor(box.origin.x + box.size.width));
+    const int y1 = static_cast<int>(std::floor(box.origin.y + box.size.height));
+    if (x0 < 0 || y0 < 0 || x1 > capture.width || y1 > capture.height || x1 <= x0 || y1 <= y0) return std::nullopt;
+    std::map<std::uint32_t, int> counts;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t* p = capture.at(x, y);
+            ++counts[(std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]];
+        }
+    std::uint32_t common = 0;
+    int most = 0;
+    for (const auto& [colour, count] : counts)
+        if (count > most) {
+            most = count;
+            common = colour;
+        }
+    const std::uint8_t background[3] = {static_cast<std::uint8_t>(common >> 16),
+                                        static_cast<std::uint8_t>(common >> 8), static_cast<std::uint8_t>(common)};
+    Ink best{1.0, hex(background)};
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const double ratio = contrast(capture.at(x, y), background);
+            if (ratio > best.ratio) best = Ink{ratio, hex(capture.at(x, y))};
+        }
+    return best;
+}
+
+void collect_labels(GtkWidget* widget, std::vector<GtkLabel*>& out) {
+    if (!gtk_widget_get_mapped(widget)) return;
+    if (GTK_IS_LABEL(widget)) out.push_back(GTK_LABEL(widget));
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        collect_labels(child, out);
+}
+
+// Whether the box lies inside every scrolled view around the widget: a
+// label scrolled out of sight is still mapped.
+bool inside_scrolled_views(GtkWidget* widget, GtkWidget* content, const graphene_rect_t& box) {
+    for (GtkWidget* up = gtk_widget_get_parent(widget); up && up != content; up = gtk_widget_get_parent(up)) {
+        if (!GTK_IS_SCROLLED_WINDOW(up)) continue;
+        graphene_rect_t view;
+        if (!gtk_widget_compute_bounds(up, content, &view)) return false;
+        if (box.origin.x < view.origin.x - 0.5 || box.origin.y < view.origin.y - 0.5 ||
+            box.origin.x + box.size.width > view.origin.x + view.size.width + 0.5 ||
+            box.origin.y + box.size.height > view.origin.y + view.size.height + 0.5)
+            return false;
+    }
+    return true;
+}
+
+void report_labels(const std::string& screen, const std::vector<std::string>& accents) {
+    GtkWindow* window = main_window();
+    const Capture capture = capture_rgb();
+    std::vector<GtkLabel*> labels;
+    if (window) collect_labels(GTK_WIDGET(window), labels);
+    for (GtkLabel* label : labels) {
+        const std::string text = gtk_label_get_text(label);
+        if (text.empty()) continue;
+        std::optional<Ink> ink;
+        GtkWidget* widget = GTK_WIDGET(label);
+        GtkWidget* content = gtk_widget_get_ancestor(widget, ADW_TYPE_TOAST_OVERLAY);
+        graphene_rect_t box;
+        const bool placed = content && gtk_widget_compute_bounds(widget, content, &box);
+        if (placed && !capture.rgb.empty() && inside_scrolled_views(widget, content, box)) ink = ink_of(capture, box);
+        // Cut: shortened with an ellipsis, given less room than its text
+        // needs (what does not fit is clipped), or running past the
+        // content's sides.
+        int minimum = 0;
+        gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
+        const bool cut = pango_layout_is_ellipsized(gtk_label_get_layout(label)) ||
+                         gtk_widget_get_width(widget) + 1 < minimum ||
+                         (placed && (box.origin.x < -0.5 ||
+                                     box.origin.x + box.size.width > gtk_widget_get_width(content) + 0.5));
+        std::string flat = text;
+        std::replace(flat.begin(), flat.end(), '\n', ' ');
+        // The header bar's labels are the window's, not the page's.
+        const char* region = gtk_widget_get_ancestor(widget, ADW_TYPE_HEADER_BAR) ? "header" : "page";
+        print("LABEL " + screen + " " + region + " " + (cut ? "1" : "0") + " " +
+              std::to_string(ink ? static_cast<int>(std::floor(ink->ratio * 100)) : -1) + " " + flat);
+        if (ink && std::find(accents.begin(), accents.end(), text) != accents.end())
+            print("ACCENT " + screen + " " + ink->ink);
+    }
+    print("SCREEN " + screen);
+}
+
+struct Visit {
+    std::string screen;
+    std::function<void()> go;
+    std::string ready_id;
+};
+
+void visit_screens(std::shared_ptr<std::vector<Visit>> visits, std::size_t next, std::vector<std::string> accents) {
+    if (next == visits->size()) {
+        print("FINISHED");
+        vesk_core::quit_application();
+        return;
+    }
+    const Visit& visit = (*visits)[next];
+    visit.go();
+    poll(
+        100, [id = visit.ready_id] { return vesk_core::tree_find_by_element_id(id).has_value() && first_window(); },
+        [visits, next, accents] {
+            // The page reports its size from an idle callback and is laid
+            // out again at it: a few frames later it stands still.
+            vesk_reactive::post_delayed(400, [visits, next, accents] {
+                after_next_paint(first_window(), [visits, next, accents] {
+                    report_labels((*visits)[next].screen, accents);
+                    visit_screens(visits, next + 1, accents);
+                });
+            });
+        },
+        visit.ready_id);
+}
+
+void labels_probe() {
+    vesk_localization_ui::Tr collection("collection");
+    collection.arg("count", 28.0);
+    const std::vector<std::string> accents{vesk_localization_ui::render_localized(collection),
+                                           vesk_localization_ui::render_localized(vesk_localization_ui::Tr("trip_saved"))};
+    auto visits = std::make_shared<std::vector<Visit>>(std::vector<Visit>{
+        {"discover", [] {}, "home_screen"},
+        {"trip-empty", [] { static_cast<void>(vesk_core::open_url("trip")); }, "saved_screen"},
+        {"city", [] { static_cast<void>(vesk_core::open_url("city-1")); }, "save_trip"},
+        {"trip-saved", [] { press("save_trip"); }, "saved_city"},
+        {"settings", [] { static_cast<void>(vesk_core::open_url("settings")); }, "language_picker"},
+    });
+    visit_screens(std::move(visits), 0, accents);
+}
+
 // Calls `then` once, at the end of the window's next painted frame.
 void after_next_paint(GtkWidget* window, std::function<void()> then) {
     auto* boxed = new std::function<void()>(std::move(then));
@@ -342,7 +540,7 @@ void time_to_frame(std::string_view ready_id, std::function<void()> action, std:
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode != "window" && mode != "offline" && mode != "bundled" && mode != "map" && mode != "paint" &&
-        mode != "switch" && mode != "navigate") {
+        mode != "switch" && mode != "navigate" && mode != "labels") {
         print("ERROR unknown mode");
         return 2;
     }
@@ -379,6 +577,7 @@ int main(int argc, char** argv) {
             if (mode == "offline") offline_probe();
             if (mode == "bundled") bundled_probe();
             if (mode == "map") map_probe();
+            if (mode == "labels") labels_probe();
         });
     });
     vesk_app::app_main([] { return vesk_toolkit_gtk::GtkToolkit::create(); });

@@ -90,6 +90,11 @@ FlowResult flow_lines(FlowMode mode, LayoutContext& c, const std::vector<NodeId>
     }
 
     const double w = *width;
+    // A child wider than a whole line is asked again at the line's width:
+    // on its line of its own a text then wraps and a control narrows,
+    // instead of running past the edge, where it would be clipped.
+    for (std::size_t i = 0; i < n; ++i)
+        if (out.sizes[i].width > w + 0.5) out.sizes[i] = c.measure_child(list[i], {w, std::nullopt});
     FlowLine line{0, 0, 0};
     double x = 0;
     for (std::size_t i = 0; i < n; ++i) {

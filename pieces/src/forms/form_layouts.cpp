@@ -4,6 +4,7 @@
 
 #include "vesk/core/layout/stack_layout.h"
 #include "vesk/core/toolkit/cap.h"
+#include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
 
 namespace vesk_pieces {
@@ -90,17 +91,24 @@ std::optional<FormRowLayout::Roles> FormRowLayout::roles(const std::vector<NodeI
     return std::nullopt;
 }
 
+double FormRowLayout::form_column(LayoutContext& context, double own) {
+    if (!column_) return own;
+    std::vector<NodeId>& labels = column_->labels;
+    // Rows of the group that went (a rebuilt region) leave their captions.
+    std::erase_if(labels, [&](NodeId label) { return context.tree().node(label) == nullptr; });
+    double widest = std::fmax(column_->width, own);
+    for (NodeId label : labels) widest = std::fmax(widest, context.measure_child(label, SizeProposal{}).width);
+    column_->width = widest;
+    return widest;
+}
+
 bool FormRowLayout::control_fills(LayoutContext& context, NodeId control) const {
     return context.child_layout_params(control).fills_width != 0;
 }
 
 void FormRowLayout::side_by_side(LayoutContext& context, const Roles& roles, std::optional<double> width, Plan& plan) {
     plan.arrangement = Arrangement::SideBySide;
-    double column = plan.label.width;
-    if (column_) {
-        if (plan.label.width > column_->width) column_->width = plan.label.width;
-        column = column_->width;
-    }
+    const double column = form_column(context, plan.label.width);
     plan.column = column;
     if (width) {
         plan.avail = std::fmax(*width - column - kLabelGap, 0.0);
@@ -138,7 +146,10 @@ FormRowLayout::Plan FormRowLayout::plan(LayoutContext& context, const Roles& rol
         plan.arrangement = Arrangement::Stacked;
         return plan;
     }
-    const double avail = std::fmax(width - plan.label.width - kLabelGap, 0.0);
+    // Side by side the control starts after the form's label column, which
+    // may be wider than this row's label: it must fit in what that leaves.
+    const double column = form_column(context, plan.label.width);
+    const double avail = std::fmax(width - column - kLabelGap, 0.0);
     const Size control = context.measure_child(roles.control, SizeProposal{avail, std::nullopt});
     if (control.width > avail + kFitSlack) {
         plan.arrangement = Arrangement::Stacked;

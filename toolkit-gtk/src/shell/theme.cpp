@@ -78,6 +78,10 @@ void theme_startup(AdwApplication*) {
         else if (value == "dark") adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
     }
     add_sheet("viewport { background-color: @view_bg_color; }");
+    // The theme dims an entry's placeholder to about 3:1 against the
+    // entry's fill in the light style; at this opacity it keeps 4.5:1 in
+    // both styles and still reads as a hint beside typed text.
+    add_sheet("text > placeholder { opacity: 0.75; }");
     if (vesk_core::is_rtl()) gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "vesk/pieces/decorators/piece.h"
 #include "vesk/reactive/owner.h"
@@ -12,8 +13,13 @@
 namespace vesk_pieces {
 
 // The widest caption width seen so far; it only grows while its group lives.
+// The rows' caption labels are listed as they are built, so a row can take
+// the column's width from every caption of the group before it lays itself
+// out, instead of learning it only from the rows measured before it (which
+// would arrange an early row for a narrower column than it is placed in).
 struct LabelWidthCell {
     double width = 0;
+    std::vector<NodeId> labels;
 };
 // The context value: looked up by this type from the rows' owner.
 using FormLabelColumn = std::shared_ptr<LabelWidthCell>;

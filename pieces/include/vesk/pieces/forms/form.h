@@ -130,10 +130,10 @@ public:
                 *setup.placement = LabelPlacement::ControlOnly;
             } else {
                 *setup.placement = LabelPlacement::ControlThenLabel;
-                Label(title, kTextStyleBody).build(setup.row);
+                note_caption(Label(title, kTextStyleBody).build(setup.row));
             }
         } else {
-            Label(title, kTextStyleBody).build(setup.row);
+            note_caption(Label(title, kTextStyleBody).build(setup.row));
             control = std::move(control_).build(setup.row);
         }
         form_field_label(control, title);
@@ -141,6 +141,10 @@ public:
     }
 
 private:
+    static void note_caption(NodeId label) {
+        if (FormLabelColumn column = current_label_column()) column->labels.push_back(label);
+    }
+
     Source<std::string> title_;
     Control control_;
 };

@@ -11,8 +11,10 @@
 //   FormRowLayout      a title label and a control: trailing (the control
 //                      at its natural width at the trailing edge), side by
 //                      side (titles right-aligned in the form's grow-only
-//                      label column) or stacked when the control does not
-//                      fit (a control up to 0.5 wider than its slot fits).
+//                      label column, as wide as the widest caption of the
+//                      form's rows) or stacked when the control does not
+//                      fit beside the label column (a control up to 0.5
+//                      wider than its slot fits).
 // Max and min ignore a NaN operand (std::fmax, std::fmin), so a NaN from a
 // child measurement is absorbed.
 
@@ -97,6 +99,9 @@ private:
     Plan plan(vesk_core::LayoutContext& context, const Roles& roles, double width);
     void side_by_side(vesk_core::LayoutContext& context, const Roles& roles, std::optional<double> width, Plan& plan);
     bool control_fills(vesk_core::LayoutContext& context, NodeId control) const;
+    // The group's label column: the widest of this row's label, the
+    // column so far and every caption of the group (the column grows to it).
+    double form_column(vesk_core::LayoutContext& context, double own);
 
     bool trailing_;
     bool field_label_;

@@ -4,7 +4,8 @@
 //
 // - BM_RecordRasterDense records the densest level-5 tile of the bundled
 //   map (record_tile, the raster task's pass without symbols), encodes the
-//   picture into the command stream and rasterizes it at 2x (a 1024 x 1024
+//   picture into the command stream as the raster task does
+//   (picture_stream) and rasterizes it at 2x (a 1024 x 1024
 //   bitmap) through the shell's player into the backend's image table, as
 //   a raster task does. Its peer, BM_CairoDirectDense, draws the same
 //   tile straight with cairo into a 1024 x 1024 surface in the same run,
@@ -91,7 +92,7 @@ void BM_RecordTileDense(benchmark::State& state) {
     for (auto _ : state) {
         Picture picture = record_tile(d.style, d.tile->tile(), inputs, nullptr, d.tile->tile().z);
         ops = picture.commands.size();
-        auto stream = vesk_spec::encode_draw_commands(picture.commands);
+        auto stream = picture_stream(picture.commands);
         benchmark::DoNotOptimize(stream);
     }
     state.counters["ops"] = static_cast<double>(ops);
@@ -107,7 +108,7 @@ void BM_RecordRasterDense(benchmark::State& state) {
     const std::vector<ServingTile> inputs{{"world", d.tile}};
     for (auto _ : state) {
         Picture picture = record_tile(d.style, d.tile->tile(), inputs, nullptr, d.tile->tile().z);
-        const auto stream = vesk_spec::encode_draw_commands(picture.commands);
+        const auto stream = picture_stream(picture.commands);
         const vesk_core::RasterOutcome outcome =
             vesk_toolkit_gtk::render_raster(kBenchRaster, &stream, picture.width, picture.height, 2.0);
         if (!std::holds_alternative<vesk_core::ImageInfo>(outcome)) {
@@ -333,7 +334,7 @@ void BM_FrameVesk(benchmark::State& state) {
         for (const auto& tile : frame.tiles) {
             const std::vector<ServingTile> inputs{{"world", tile}};
             Picture picture = record_tile(d.style, tile->tile(), inputs, nullptr, tile->tile().z);
-            const auto stream = vesk_spec::encode_draw_commands(picture.commands);
+            const auto stream = picture_stream(picture.commands);
             const vesk_core::RasterOutcome outcome = vesk_toolkit_gtk::render_raster(
                 tile_image_id(*tile), &stream, picture.width, picture.height, 2.0);
             if (!std::holds_alternative<vesk_core::ImageInfo>(outcome)) {
@@ -349,7 +350,7 @@ void BM_FrameVesk(benchmark::State& state) {
         context.pass = RenderPass::SymbolsOnly;
         std::vector<DrawCommand> labels;
         (void)draw_layers(context, labels);
-        const auto label_stream = vesk_spec::encode_draw_commands(labels);
+        const auto label_stream = picture_stream(labels);
         if (!std::holds_alternative<vesk_core::ImageInfo>(
                 vesk_toolkit_gtk::render_raster(label_image, &label_stream, 1280, 800, 2.0))) {
             state.SkipWithError("the label raster failed");

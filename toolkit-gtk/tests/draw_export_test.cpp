@@ -139,6 +139,89 @@ TEST_F(Export, RasterFailuresRegisterNothing) {
     }
 }
 
+// The pixels of the raster registered under `id`, read through its surface.
+std::vector<std::uint8_t> raster_bytes(std::uint64_t id) {
+    cairo_surface_t* surface = image_surface_by_id(id);
+    if (surface == nullptr) return {};
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<std::uint8_t> bytes(data, data + cairo_image_surface_get_stride(surface) *
+                                                     cairo_image_surface_get_height(surface));
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+const unsigned char* raster_data(std::uint64_t id) {
+    cairo_surface_t* surface = image_surface_by_id(id);
+    const unsigned char* data = surface ? cairo_image_surface_get_data(surface) : nullptr;
+    if (surface) cairo_surface_destroy(surface);
+    return data;
+}
+
+TEST_F(Export, ARasterDrawnIntoAReusedBufferStartsClear) {
+    const auto full_red = std::make_shared<vesk_core::DrawCommandStream>(
+        StreamBuilder().shape(0, {0, 0, 16, 16}, kRed).stream());
+    const auto half_red = std::make_shared<vesk_core::DrawCommandStream>(
+        StreamBuilder().shape(0, {0, 0, 8, 16}, kRed).stream());
+    toolkit_->export_raster(1, 950, full_red, 16, 16, 1);
+    const unsigned char* first = raster_data(950);
+    // Replaced: the first raster's buffer waits for the next one.
+    toolkit_->export_raster(2, 950, half_red, 16, 16, 1);
+    toolkit_->export_raster(3, 950, half_red, 16, 16, 1);
+    events_.clear();
+    targets_.clear();
+    EXPECT_EQ(raster_data(950), first);
+    const std::vector<std::uint8_t> bytes = raster_bytes(950);
+    ASSERT_EQ(bytes.size(), 16u * 16u * 4u);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const std::uint8_t alpha = bytes[static_cast<std::size_t>(y * 64 + x * 4 + 3)];
+            EXPECT_EQ(alpha, x < 8 ? 255 : 0) << x << "," << y;
+        }
+    }
+    toolkit_->release_image(950);
+}
+
+TEST_F(Export, SpareRasterBuffersOnlyFillTheRoomOfRastersInUse) {
+    // What earlier tests left registered.
+    const std::size_t others = raster_buffer_bytes();
+    const auto within_bounds = [] {
+        const std::size_t spare = raster_spare_bytes();
+        EXPECT_LE(spare, raster_buffer_bytes());
+        if (spare > 0) {
+            EXPECT_LE(spare + raster_buffer_bytes(), kRasterBufferBudget);
+        }
+    };
+    constexpr std::size_t kTile = std::size_t{1024} * 1024 * 4;
+    constexpr std::size_t kLabels = std::size_t{2560} * 1600 * 4;
+    // A label-sized raster and thirty tiles at 2x, each drawn twice as a
+    // view redraws its rasters: the label bitmap's redraw finds no room
+    // beside them, a tile's does.
+    for (int round = 0; round < 2; ++round) {
+        toolkit_->export_raster(1000, 1000, red_square(), 1280, 800, 2);
+        within_bounds();
+        for (std::uint64_t id = 960; id < 990; ++id) {
+            toolkit_->export_raster(id, id, red_square(), 512, 512, 2);
+            within_bounds();
+        }
+    }
+    EXPECT_EQ(raster_buffer_bytes(), others + 30 * kTile + kLabels);
+    // Redrawing one tile now reuses a buffer: nothing new is taken.
+    const std::size_t spare = raster_spare_bytes();
+    ASSERT_EQ(spare, kTile);
+    toolkit_->export_raster(960, 960, red_square(), 512, 512, 2);
+    EXPECT_EQ(raster_spare_bytes(), spare);
+    // With every raster gone, no spare buffer outlives them.
+    for (std::uint64_t id = 960; id <= 1000; ++id) {
+        if (id < 990 || id == 1000) toolkit_->release_image(id);
+        within_bounds();
+    }
+    EXPECT_EQ(raster_buffer_bytes(), others);
+    EXPECT_LE(raster_spare_bytes(), others);
+    events_.clear();
+    targets_.clear();
+}
+
 // The exported document as a file that poppler's tools can read.
 class PdfFile {
 public:

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cairo_pixels.h"
 #include "draw_stream_support.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -26,7 +27,11 @@
 namespace vesk_toolkit_gtk {
 namespace {
 
+using testing::context_on;
+using testing::first_difference;
+using testing::image_surface;
 using testing::StreamBuilder;
+using testing::Surface;
 using vesk_core::NodeEvent;
 
 constexpr std::uint32_t kRed = 0xFFFF0000;
@@ -139,18 +144,7 @@ TEST_F(Export, RasterFailuresRegisterNothing) {
     }
 }
 
-// The pixels of the raster registered under `id`, read through its surface.
-std::vector<std::uint8_t> raster_bytes(std::uint64_t id) {
-    cairo_surface_t* surface = image_surface_by_id(id);
-    if (surface == nullptr) return {};
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    std::vector<std::uint8_t> bytes(data, data + cairo_image_surface_get_stride(surface) *
-                                                     cairo_image_surface_get_height(surface));
-    cairo_surface_destroy(surface);
-    return bytes;
-}
-
+// Where the pixels of the raster registered under `id` live.
 const unsigned char* raster_data(std::uint64_t id) {
     cairo_surface_t* surface = image_surface_by_id(id);
     const unsigned char* data = surface ? cairo_image_surface_get_data(surface) : nullptr;
@@ -158,27 +152,42 @@ const unsigned char* raster_data(std::uint64_t id) {
     return data;
 }
 
-TEST_F(Export, ARasterDrawnIntoAReusedBufferStartsClear) {
+TEST_F(Export, ARasterDrawnIntoAReusedBufferShowsNothingOfTheOldOne) {
+    constexpr std::uint32_t kBlue = 0xFF0000FF;
     const auto full_red = std::make_shared<vesk_core::DrawCommandStream>(
         StreamBuilder().shape(0, {0, 0, 16, 16}, kRed).stream());
-    const auto half_red = std::make_shared<vesk_core::DrawCommandStream>(
-        StreamBuilder().shape(0, {0, 0, 8, 16}, kRed).stream());
-    toolkit_->export_raster(1, 950, full_red, 16, 16, 1);
-    const unsigned char* first = raster_data(950);
-    // Replaced: the first raster's buffer waits for the next one.
-    toolkit_->export_raster(2, 950, half_red, 16, 16, 1);
-    toolkit_->export_raster(3, 950, half_red, 16, 16, 1);
+    struct Case {
+        const char* name;
+        StreamBuilder drawing;
+    };
+    // Streams whose first drawing covers all with an opaque colour leave
+    // the buffer as it was; every other must find it cleared.
+    const std::vector<Case> cases = {
+        {"half a square", StreamBuilder().shape(0, {0, 0, 8, 16}, kRed)},
+        {"an opaque ground, clipped to the whole, then half a square",
+         StreamBuilder().add(8).add(17, {-1, -1, 18, 18, 0, 0}).shape(0, {0, 0, 16, 16}, kBlue).shape(
+             0, {0, 0, 8, 16}, kRed)},
+        {"a translucent ground", StreamBuilder().shape(0, {0, 0, 16, 16}, 0x800000FF)},
+        {"an opaque ground short of the edge", StreamBuilder().shape(0, {0, 0, 15.5, 16}, kBlue)},
+        {"an opaque ground under a clip", StreamBuilder().add(17, {0, 0, 8, 16, 0, 0}).shape(0, {0, 0, 16, 16}, kBlue)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolkit_->export_raster(1, 950, full_red, 16, 16, 1);
+        const unsigned char* red = raster_data(950);
+        // Replaced, the red raster's buffer waits for the next one of its size.
+        toolkit_->export_raster(2, 950, full_red, 16, 16, 1);
+        toolkit_->export_raster(3, 950, std::make_shared<vesk_core::DrawCommandStream>(c.drawing.stream()), 16, 16, 1);
+        EXPECT_EQ(raster_data(950), red);
+        Surface expected = image_surface(16, 16);
+        play_draw_commands(context_on(expected).get(), c.drawing.stream(), 1);
+        cairo_surface_t* actual = image_surface_by_id(950);
+        ASSERT_NE(actual, nullptr);
+        EXPECT_EQ(first_difference(actual, expected.get(), 0), "");
+        cairo_surface_destroy(actual);
+    }
     events_.clear();
     targets_.clear();
-    EXPECT_EQ(raster_data(950), first);
-    const std::vector<std::uint8_t> bytes = raster_bytes(950);
-    ASSERT_EQ(bytes.size(), 16u * 16u * 4u);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const std::uint8_t alpha = bytes[static_cast<std::size_t>(y * 64 + x * 4 + 3)];
-            EXPECT_EQ(alpha, x < 8 ? 255 : 0) << x << "," << y;
-        }
-    }
     toolkit_->release_image(950);
 }
 

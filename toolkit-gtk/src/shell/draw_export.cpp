@@ -14,6 +14,7 @@
 #include <gdk/gdk.h>
 
 #include "vesk/process/numeric.h"
+#include "vesk/spec/draw_commands.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/draw_player.h"
@@ -162,8 +163,9 @@ public:
         return *buffers;
     }
 
-    // A zeroed buffer of `size` bytes, or null when memory is short.
-    unsigned char* take(std::size_t size) {
+    // A buffer of `size` bytes, zeroed unless `clear` is false (then a
+    // reused one keeps its old pixels), or null when memory is short.
+    unsigned char* take(std::size_t size, bool clear) {
         {
             std::lock_guard lock(mutex_);
             // The most recent first: its pages are the likeliest in the cache.
@@ -173,7 +175,7 @@ public:
                 spare_bytes_ -= size;
                 live_bytes_ += size;
                 spare_.erase(std::next(it).base());
-                std::memset(data, 0, size);
+                if (clear) std::memset(data, 0, size);
                 return data;
             }
         }
@@ -225,13 +227,40 @@ struct BorrowedBuffer {
 };
 const cairo_user_data_key_t kBorrowedKey{};
 
-// An ARGB32 surface over a pooled, cleared buffer; an error surface when
-// memory is short.
-cairo_surface_t* raster_surface(int width, int height) {
+// Whether the stream's first drawing paints every pixel of a width x
+// height surface (in the stream's units) opaque: an opaque rectangle fill
+// covering it, after nothing but saves and rectangle clips that cover it
+// too, as a map tile starts with its background. Whatever the surface held
+// before cannot show then, so it need not be cleared.
+bool paints_every_pixel(const vesk_core::DrawCommandStream* stream, double width, double height) {
+    if (stream == nullptr) return false;
+    const auto covers = [&](const double* r) {
+        return r[1] <= 0 && r[2] <= 0 && r[1] + r[3] >= width && r[2] + r[4] >= height;
+    };
+    using vesk_spec::DrawOp;
+    constexpr std::size_t kSlots = vesk_spec::kRecordSlots;
+    const std::vector<double>& commands = stream->commands;
+    for (std::size_t at = 0; at + kSlots <= commands.size(); at += kSlots) {
+        const double* r = commands.data() + at;
+        const double op = r[0];
+        if (op == static_cast<double>(DrawOp::Save)) continue;
+        if (op == static_cast<double>(DrawOp::Clip) && r[6] == static_cast<double>(vesk_spec::ClipKind::Rect) &&
+            covers(r))
+            continue;
+        // An alpha of 255 in the packed colour.
+        return op == static_cast<double>(DrawOp::FillRect) && r[8] >= 4278190080.0 && r[8] <= 4294967295.0 &&
+               covers(r);
+    }
+    return false;
+}
+
+// An ARGB32 surface over a pooled buffer, cleared unless `clear` is false;
+// an error surface when memory is short.
+cairo_surface_t* raster_surface(int width, int height, bool clear) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
-    unsigned char* data = RasterBuffers::get().take(size);
+    unsigned char* data = RasterBuffers::get().take(size, clear);
     if (data == nullptr) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, stride);
     auto* borrowed = new (std::nothrow) BorrowedBuffer{data, size};
@@ -272,7 +301,8 @@ vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::
     if (pw > kLargest || ph > kLargest) return failure("number too large to fit in target type");
     // An empty picture would reach the texture, which refuses it.
     if (pw == 0 || ph == 0) return failure(CAIRO_STATUS_INVALID_SIZE);
-    SurfaceOwner image{raster_surface(static_cast<int>(pw), static_cast<int>(ph))};
+    const bool covered = paints_every_pixel(commands, pw / scale, ph / scale);
+    SurfaceOwner image{raster_surface(static_cast<int>(pw), static_cast<int>(ph), !covered)};
     if (cairo_surface_status(image.surface) != CAIRO_STATUS_SUCCESS)
         return failure(cairo_surface_status(image.surface));
     cairo_t* cr = cairo_create(image.surface);

@@ -596,6 +596,46 @@ TEST(DrawPlayback, FontLastsOnlyThroughTextRecords) {
     EXPECT_EQ(first_difference(plain.get(), dropped.get(), 0), "");
 }
 
+TEST(DrawPlayback, TextRecordsInARowEachShowTheirOwnText) {
+    // Two parts played as one stream must draw what they draw played one
+    // after the other, each by a player of its own, whatever the second
+    // shares with the first.
+    const auto text = [](StreamBuilder b, double x, double size, double anchor, std::uint32_t argb, std::string t) {
+        b.shape(7, {x, 30, 0, 0, size, anchor}, argb, std::move(t));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        StreamBuilder first, second;
+    };
+    const std::vector<Case> cases = {
+        {"the same line again, as a halo is drawn", text({}, 20, 14, 5, kBlue, "Halo"),
+         text({}, 22, 14, 5, kRed, "Halo")},
+        {"another text", text({}, 20, 14, 5, kBlue, "Halo"), text({}, 20, 14, 5, kRed, "Hall")},
+        {"another size", text({}, 20, 14, 5, kBlue, "Halo"), text({}, 20, 15, 5, kRed, "Halo")},
+        {"another anchor", text({}, 20, 14, 5, kBlue, "Halo"), text({}, 20, 14, 6, kRed, "Halo")},
+        {"another weight", text(StreamBuilder().add(19, {400}, "DejaVu Sans"), 20, 14, 5, kBlue, "Halo"),
+         text(StreamBuilder().add(19, {800}, "DejaVu Sans"), 20, 14, 5, kRed, "Halo")},
+        {"italic", text(StreamBuilder().add(19, {400}, "DejaVu Sans"), 20, 14, 5, kBlue, "Halo"),
+         text(StreamBuilder().add(19, {400, 1}, "DejaVu Sans"), 20, 14, 5, kRed, "Halo")},
+        {"a transform between", text({}, 20, 14, 5, kBlue, "Halo"),
+         text(StreamBuilder().add(10, {1.5, 0, 0, 1.5, -8, -10}), 20, 14, 5, kRed, "Halo")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vesk_core::DrawCommandStream both = c.first.stream();
+        const vesk_core::DrawCommandStream& second = c.second.stream();
+        both.commands.insert(both.commands.end(), second.commands.begin(), second.commands.end());
+        both.texts.insert(both.texts.end(), second.texts.begin(), second.texts.end());
+        const Surface together = played(both);
+        const Surface apart = drawn([&](cairo_t* cr) {
+            play_draw_commands(cr, c.first.stream(), 1);
+            play_draw_commands(cr, second, 1);
+        });
+        EXPECT_EQ(first_difference(together.get(), apart.get(), 0), "");
+    }
+}
+
 TEST(DrawPlayback, BlendGroupClosesOpenSavesButAPlainStreamLeavesThem) {
     struct Case {
         const char* name;

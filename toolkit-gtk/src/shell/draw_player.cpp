@@ -291,12 +291,29 @@ bool text_fits(cairo_t* cr, double size) {
     return std::fmax(std::hypot(ax, ay), std::hypot(bx, by)) <= kLargestTextSize;  // false for NaN
 }
 
+bool same_matrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
+    return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
+}
+
 void draw_text(cairo_t* cr, const DrawRecord& record) {
     const double* s = record.s;
     if (!text_fits(cr, std::fabs(s[5]))) return;
-    PangoLayout* layout = pango_cairo_create_layout(cr);
     const PendingFont none;
     const PendingFont& font = record.font ? *record.font : none;
+    const int code = static_cast<int>(clamp_or_low(std::round(s[6]), 0, 11));
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    TextLayoutMemo* memo = record.text_layout != nullptr && record.text_layout->context == cr ? record.text_layout
+                                                                                              : nullptr;
+    if (memo != nullptr && memo->layout != nullptr && same_matrix(memo->matrix, matrix) &&
+        memo->size == s[5] && memo->anchor == code && memo->text == record.side && memo->font.family == font.family &&
+        memo->font.weight == font.weight && memo->font.italic == font.italic) {
+        cairo_move_to(cr, s[1] + memo->dx, s[2] + memo->dy);
+        pango_cairo_show_layout(cr, memo->layout);
+        cairo_new_path(cr);
+        return;
+    }
+    PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* description = font_description_from(font.family, font.weight, font.italic, s[5]);
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
@@ -310,7 +327,6 @@ void draw_text(cairo_t* cr, const DrawRecord& record) {
         pango_layout_set_text(layout, valid, -1);
         g_free(valid);
     }
-    const int code = static_cast<int>(clamp_or_low(std::round(s[6]), 0, 11));
     const int h = code / 4;
     const int v = code % 4;
     double dx = 0, dy = 0;
@@ -326,7 +342,19 @@ void draw_text(cairo_t* cr, const DrawRecord& record) {
     cairo_move_to(cr, s[1] + dx, s[2] + dy);
     pango_cairo_show_layout(cr, layout);
     cairo_new_path(cr);
-    g_object_unref(layout);
+    if (memo == nullptr) {
+        g_object_unref(layout);
+        return;
+    }
+    if (memo->layout != nullptr) g_object_unref(memo->layout);
+    memo->layout = layout;
+    memo->matrix = matrix;
+    memo->text.assign(record.side);
+    memo->font = font;
+    memo->size = s[5];
+    memo->anchor = code;
+    memo->dx = dx;
+    memo->dy = dy;
 }
 
 struct ImageBox {
@@ -411,6 +439,7 @@ class Player {
 public:
     Player(cairo_t* cr, std::span<const std::string> strings, std::span<const double> geometry, double scale)
         : cr_(cr), strings_(strings), geometry_(geometry), scale_(scale) {
+        text_layout_.context = cr;
         cairo_get_matrix(cr, &base_matrix_);
     }
 
@@ -571,6 +600,7 @@ private:
         record.stroke_style = stroke_style_ ? &*stroke_style_ : nullptr;
         record.font = font_ ? &*font_ : nullptr;
         record.source_rect = source_rect_ ? &*source_rect_ : nullptr;
+        record.text_layout = &text_layout_;
         if (offsets_.empty()) {
             draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_, shadow_budget_);
         } else {
@@ -602,6 +632,7 @@ private:
     std::optional<PendingStrokeStyle> stroke_style_;
     std::optional<PendingFont> font_;
     std::optional<SourceRect> source_rect_;
+    TextLayoutMemo text_layout_;
 };
 
 }  // namespace
@@ -873,6 +904,10 @@ void play_draw_commands(cairo_t* cr, const vesk_core::DrawCommandStream& stream,
 void play_canvas_frame(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double widget_scale) {
     const double scale = std::fmax(capture_scale().value_or(1.0), std::fmax(widget_scale, 1.0));
     play_draw_commands(cr, stream, scale);
+}
+
+TextLayoutMemo::~TextLayoutMemo() {
+    if (layout != nullptr) g_object_unref(layout);
 }
 
 // --- Fonts and images ---------------------------------------------------------------

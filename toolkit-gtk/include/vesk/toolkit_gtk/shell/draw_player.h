@@ -77,6 +77,27 @@ struct SourceRect {
     double x = 0, y = 0, width = 0, height = 0;
 };
 
+// The layout of the last text record drawn on a player's own context, kept
+// so that the next text record there with the same text, font, size and
+// anchor under the same transform (a label's halo copies and its fill) is
+// shown from it instead of being laid out again. Text drawn on any other
+// context (a shadow's mask) neither uses nor changes it.
+struct TextLayoutMemo {
+    const cairo_t* context = nullptr;  // the player's own
+    PangoLayout* layout = nullptr;
+    cairo_matrix_t matrix{};
+    std::string text;
+    PendingFont font;
+    double size = 0;
+    int anchor = 0;
+    double dx = 0, dy = 0;  // the anchor's offset from the point
+
+    TextLayoutMemo() = default;
+    TextLayoutMemo(const TextLayoutMemo&) = delete;
+    TextLayoutMemo& operator=(const TextLayoutMemo&) = delete;
+    ~TextLayoutMemo();
+};
+
 // One drawing record with what it draws from: its opcode and eight
 // operands, its side text and the pending states it may use.
 struct DrawRecord {
@@ -91,6 +112,9 @@ struct DrawRecord {
     const PendingStrokeStyle* stroke_style = nullptr;
     const PendingFont* font = nullptr;
     const SourceRect* source_rect = nullptr;
+    // Where a text record may find and leave its layout; none lays it out
+    // afresh.
+    TextLayoutMemo* text_layout = nullptr;
 };
 
 // Draws one drawing record (opcodes 0..7, 11, 12, 13, 15, 16, 22) on `cr`,

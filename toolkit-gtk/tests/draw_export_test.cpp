@@ -203,18 +203,18 @@ TEST_F(Export, SpareRasterBuffersOnlyFillTheRoomOfRastersInUse) {
     };
     constexpr std::size_t kTile = std::size_t{1024} * 1024 * 4;
     constexpr std::size_t kLabels = std::size_t{2560} * 1600 * 4;
-    // A label-sized raster and thirty tiles at 2x, each drawn twice as a
-    // view redraws its rasters: the label bitmap's redraw finds no room
+    // A label-sized raster and thirty-four tiles at 2x, each drawn twice as
+    // a view redraws its rasters: the label bitmap's redraw finds no room
     // beside them, a tile's does.
     for (int round = 0; round < 2; ++round) {
         toolkit_->export_raster(1000, 1000, red_square(), 1280, 800, 2);
         within_bounds();
-        for (std::uint64_t id = 960; id < 990; ++id) {
+        for (std::uint64_t id = 960; id < 994; ++id) {
             toolkit_->export_raster(id, id, red_square(), 512, 512, 2);
             within_bounds();
         }
     }
-    EXPECT_EQ(raster_buffer_bytes(), others + 30 * kTile + kLabels);
+    EXPECT_EQ(raster_buffer_bytes(), others + 34 * kTile + kLabels);
     // Redrawing one tile now reuses a buffer: nothing new is taken.
     const std::size_t spare = raster_spare_bytes();
     ASSERT_EQ(spare, kTile);
@@ -222,7 +222,7 @@ TEST_F(Export, SpareRasterBuffersOnlyFillTheRoomOfRastersInUse) {
     EXPECT_EQ(raster_spare_bytes(), spare);
     // With every raster gone, no spare buffer outlives them.
     for (std::uint64_t id = 960; id <= 1000; ++id) {
-        if (id < 990 || id == 1000) toolkit_->release_image(id);
+        if (id < 994 || id == 1000) toolkit_->release_image(id);
         within_bounds();
     }
     EXPECT_EQ(raster_buffer_bytes(), others);

@@ -42,8 +42,9 @@ vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::
 
 // Raster buffers in use and spare together are kept within this by what
 // waits for reuse (the rasters in use alone may take more): the 32 tiles a
-// map view keeps at 2x and the label bitmap of a 1280 x 800 view at 2x.
-inline constexpr std::size_t kRasterBufferBudget = std::size_t{144} << 20;
+// map view keeps at 2x and two label bitmaps of a 1280 x 800 view at 2x,
+// the one shown and the one drawn to replace it.
+inline constexpr std::size_t kRasterBufferBudget = std::size_t{160} << 20;
 // The bytes of raster buffers waiting for reuse now: never more than those
 // in use.
 std::size_t raster_spare_bytes();

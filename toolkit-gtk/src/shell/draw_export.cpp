@@ -179,7 +179,7 @@ public:
                 return data;
             }
         }
-        // A fresh allocation of this size comes zeroed from the kernel.
+        // calloc hands a fresh one over zeroed (a large one as untouched pages).
         auto* data = static_cast<unsigned char*>(std::calloc(size, 1));
         if (data != nullptr) {
             std::lock_guard lock(mutex_);

@@ -4,12 +4,19 @@
 //
 // - BM_RecordRasterDense records the densest level-5 tile of the bundled
 //   map (record_tile, the raster task's pass without symbols), encodes the
-//   picture into the command stream and rasterizes it at 2x (a 1024 x 1024
+//   picture into the command stream as the raster task does
+//   (picture_stream) and rasterizes it at 2x (a 1024 x 1024
 //   bitmap) through the shell's player into the backend's image table, as
 //   a raster task does. Its peer, BM_CairoDirectDense, draws the same
-//   tile's polygons and lines straight with cairo into a 1024 x 1024
-//   surface in the same run; the goal is at most 1.5 times its time.
+//   tile straight with cairo into a 1024 x 1024 surface in the same run,
+//   with the style's paint: water, land filled and outlined, dashed
+//   borders, place circles; the goal is at most 1.5 times its time.
 //   BM_RecordTileDense is the recording and encoding alone.
+// - BM_FrameVesk / BM_FrameCairo: a whole 1280 x 800 frame at zoom 0, 2
+//   and 4 from nothing cached (every tile rasterized, the labels placed and
+//   rasterized, the frame composed at 2x) against cairo and Pango drawing
+//   the same features and labels straight into 2560 x 1600 (comment at the
+//   benchmarks). Goal: at most 1.5 times the peer's time.
 // - BM_SteadyFrame paints a 1280 x 800 frame of the bundled style whose
 //   tiles, rasters and label bitmap are all current (a mock toolkit: the
 //   frame's own cost). No peer exists; the budget is 0.2 ms.
@@ -26,7 +33,11 @@
 #include <cairo.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -35,6 +46,7 @@
 #include <nlohmann/json.hpp>
 
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 
 #include "child_line.h"
 #include "display_bus.h"
@@ -50,7 +62,9 @@
 #include "vesk/part_http/simulation/simulation.h"
 #include "vesk/piece_map/map_state.h"
 #include "vesk/piece_map_canvas/mvt/decoded_tile.h"
+#include "vesk/piece_map_canvas/render/draw_list.h"
 #include "vesk/piece_map_canvas/render/raster_tiles.h"
+#include "vesk/piece_map_canvas/render/tile_groups.h"
 #include "vesk/piece_map_canvas/source/bundled_map.h"
 #include "vesk/piece_map_canvas/source/vector_source.h"
 #include "vesk/piece_map_canvas/view/map_paint.h"
@@ -59,6 +73,7 @@
 #include "vesk/reactive/runtime.h"
 #include "vesk/spec/draw_commands.h"
 #include "vesk/toolkit_gtk/shell/draw_export.h"
+#include "vesk/toolkit_gtk/shell/draw_player.h"
 
 namespace {
 
@@ -77,7 +92,7 @@ void BM_RecordTileDense(benchmark::State& state) {
     for (auto _ : state) {
         Picture picture = record_tile(d.style, d.tile->tile(), inputs, nullptr, d.tile->tile().z);
         ops = picture.commands.size();
-        auto stream = vesk_spec::encode_draw_commands(picture.commands);
+        auto stream = picture_stream(picture.commands);
         benchmark::DoNotOptimize(stream);
     }
     state.counters["ops"] = static_cast<double>(ops);
@@ -93,7 +108,7 @@ void BM_RecordRasterDense(benchmark::State& state) {
     const std::vector<ServingTile> inputs{{"world", d.tile}};
     for (auto _ : state) {
         Picture picture = record_tile(d.style, d.tile->tile(), inputs, nullptr, d.tile->tile().z);
-        const auto stream = vesk_spec::encode_draw_commands(picture.commands);
+        const auto stream = picture_stream(picture.commands);
         const vesk_core::RasterOutcome outcome =
             vesk_toolkit_gtk::render_raster(kBenchRaster, &stream, picture.width, picture.height, 2.0);
         if (!std::holds_alternative<vesk_core::ImageInfo>(outcome)) {
@@ -105,38 +120,124 @@ void BM_RecordRasterDense(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordRasterDense)->Unit(benchmark::kMicrosecond);
 
+// The bundled style's paint, as a program drawing the map with cairo alone
+// would write it down: the water behind everything, land filled and
+// outlined, dashed borders and the place circles (the labels are the label
+// bitmap's, drawn by the frame peer below). check_peer_style() holds these
+// to the style file, so the peer cannot drift from what the style draws.
+struct PeerPaint {
+    double r, g, b;
+};
+PeerPaint hex(const char* text) {
+    unsigned value = 0;
+    std::sscanf(text + 1, "%6x", &value);
+    return {((value >> 16) & 0xff) / 255.0, ((value >> 8) & 0xff) / 255.0, (value & 0xff) / 255.0};
+}
+const PeerPaint kWater = hex("#a9cbe0");
+const PeerPaint kLand = hex("#f3efe4");
+const PeerPaint kLandOutline = hex("#c9c2ad");
+const PeerPaint kBorder = hex("#9a8f9e");
+const PeerPaint kPlace = hex("#5b4a6b");
+const PeerPaint kLabel = hex("#3b3040");
+constexpr double kLabelHalo = 1.5;
+
+// The style's border width: linear from 0.5 at zoom 0 to 1.6 at zoom 5.
+double border_width(double zoom) { return 0.5 + (std::clamp(zoom, 0.0, 5.0) / 5.0) * 1.1; }
+double place_radius(const TileFeature& feature) {
+    const ExprValue* rank = feature.properties.get("rank");
+    const double value = rank != nullptr && rank->is_number() ? rank->as_number() : 0;
+    return value == 1 ? 4 : value == 2 ? 3 : 2.5;
+}
+
+bool check_peer_style() {
+    const nlohmann::json style = nlohmann::json::parse(bundled_style_text());
+    const std::string expected =
+        R"([{"id":"water","paint":{"background-color":"#a9cbe0"}},{"id":"land","paint":{"fill-color":"#f3efe4",)"
+        R"("fill-outline-color":"#c9c2ad"}},{"id":"borders","paint":{"line-color":"#9a8f9e","line-dasharray":[3,2],)"
+        R"("line-width":["interpolate",["linear"],["zoom"],0,0.5,5,1.6]}},{"id":"places","paint":{"circle-color":)"
+        R"("#5b4a6b","circle-radius":["match",["get","rank"],1,4,2,3,2.5],"circle-stroke-color":"#ffffff",)"
+        R"("circle-stroke-width":1}},{"id":"place-labels","paint":{"text-color":"#3b3040","text-halo-color":)"
+        R"("#ffffff","text-halo-width":1.5}}])";
+    nlohmann::json seen = nlohmann::json::array();
+    for (const auto& layer : style["layers"]) seen.push_back({{"id", layer["id"]}, {"paint", layer["paint"]}});
+    return seen.dump() == expected;
+}
+
+// One decoded tile's land, borders and places in style order, the tile's
+// top-left corner at (x, y), `size` units across.
+void peer_draw_tile(cairo_t* cr, const DecodedTile& tile, double x, double y, double size, double zoom) {
+    const auto layer_named = [&](std::string_view name) -> const TileLayer* {
+        for (const TileLayer& layer : tile.layers())
+            if (layer.name == name) return &layer;
+        return nullptr;
+    };
+    const auto trace = [&](const TileFeature& feature, double scale, bool close) {
+        cairo_new_path(cr);
+        for (std::size_t part = 0; part < feature.part_count(); ++part) {
+            const std::span<const TilePoint> points = feature.part(part);
+            if (points.empty()) continue;
+            cairo_move_to(cr, x + points[0].x * scale, y + points[0].y * scale);
+            for (std::size_t i = 1; i < points.size(); ++i)
+                cairo_line_to(cr, x + points[i].x * scale, y + points[i].y * scale);
+            if (close) cairo_close_path(cr);
+        }
+    };
+    if (const TileLayer* land = layer_named("land")) {
+        const double scale = size / land->extent;
+        cairo_set_line_width(cr, 1);
+        for (const TileFeature& feature : land->features) {
+            if (feature.type() != GeomType::Polygon) continue;
+            trace(feature, scale, true);
+            cairo_set_source_rgb(cr, kLand.r, kLand.g, kLand.b);
+            cairo_fill_preserve(cr);
+            cairo_set_source_rgb(cr, kLandOutline.r, kLandOutline.g, kLandOutline.b);
+            cairo_stroke(cr);
+        }
+    }
+    if (const TileLayer* borders = layer_named("borders")) {
+        const double scale = size / borders->extent;
+        const double width = border_width(zoom);
+        const double dashes[] = {3 * width, 2 * width};
+        cairo_set_line_width(cr, width);
+        cairo_set_dash(cr, dashes, 2, 0);
+        cairo_set_source_rgb(cr, kBorder.r, kBorder.g, kBorder.b);
+        for (const TileFeature& feature : borders->features) {
+            if (feature.type() == GeomType::Point) continue;
+            trace(feature, scale, feature.type() == GeomType::Polygon);
+            cairo_stroke(cr);
+        }
+        cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    if (const TileLayer* places = layer_named("places")) {
+        const double scale = size / places->extent;
+        cairo_set_line_width(cr, 1);
+        for (const TileFeature& feature : places->features) {
+            const double r = place_radius(feature);
+            for (const TilePoint& p : feature.points) {
+                cairo_new_path(cr);
+                cairo_arc(cr, x + p.x * scale, y + p.y * scale, r, 0, 2 * M_PI);
+                cairo_set_source_rgb(cr, kPlace.r, kPlace.g, kPlace.b);
+                cairo_fill_preserve(cr);
+                cairo_set_source_rgb(cr, 1, 1, 1);
+                cairo_stroke(cr);
+            }
+        }
+    }
+}
+
 void BM_CairoDirectDense(benchmark::State& state) {
+    if (!check_peer_style()) {
+        state.SkipWithError("the bundled style no longer paints what the peer draws");
+        return;
+    }
     const DenseTile& d = dense();
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1024, 1024);
     cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, 2, 2);
     for (auto _ : state) {
-        cairo_set_source_rgb(cr, 0.9, 0.9, 0.88);
+        cairo_set_source_rgb(cr, kWater.r, kWater.g, kWater.b);
         cairo_paint(cr);
-        for (const TileLayer& layer : d.tile->layers()) {
-            const double scale = 1024.0 / layer.extent;
-            for (const TileFeature& feature : layer.features) {
-                if (feature.type() != GeomType::Polygon && feature.type() != GeomType::LineString) continue;
-                cairo_new_path(cr);
-                for (std::size_t part = 0; part < feature.part_count(); ++part) {
-                    bool first = true;
-                    for (const TilePoint& p : feature.part(part)) {
-                        if (first) {
-                            cairo_move_to(cr, p.x * scale, p.y * scale);
-                            first = false;
-                        } else {
-                            cairo_line_to(cr, p.x * scale, p.y * scale);
-                        }
-                    }
-                }
-                cairo_set_source_rgb(cr, 0.3, 0.5, 0.4);
-                if (feature.type() == GeomType::Polygon) {
-                    cairo_fill(cr);
-                } else {
-                    cairo_set_line_width(cr, 2);
-                    cairo_stroke(cr);
-                }
-            }
-        }
+        peer_draw_tile(cr, *d.tile, 0, 0, 512, d.tile->tile().z);
         cairo_surface_flush(surface);
     }
     cairo_destroy(cr);
@@ -144,6 +245,182 @@ void BM_CairoDirectDense(benchmark::State& state) {
     state.counters["features"] = static_cast<double>(feature_count(*d.tile));
 }
 BENCHMARK(BM_CairoDirectDense)->Unit(benchmark::kMicrosecond);
+
+// A whole 1280 x 800 frame of the bundled world at zoom 0, 2 or 4, from
+// nothing cached: every tile of the frame recorded and rasterized at 2x,
+// the labels placed (by the estimating measurer, so no toolkit is needed)
+// and rasterized at 2x, then the frame composed from those images at 2x
+// through the player, as the map view does over a cold cache. Its peer,
+// BM_FrameCairo, draws the same frame straight into a 2560 x 1600 surface:
+// every tile's features with the style's paint, then the labels the
+// placement chose, each line laid out once with Pango and shown with the
+// style's halo. The peer does no placement, so the ratio is if anything
+// the project's disadvantage.
+struct WorldFrame {
+    Camera camera;
+    std::vector<TileGroup> groups;
+    std::vector<std::shared_ptr<const DecodedTile>> tiles;  // one per distinct tile
+    struct Label {
+        std::string text;
+        double x, y, size;
+    };
+    std::vector<Label> labels;
+};
+
+const WorldFrame& world_frame(int zoom) {
+    static std::map<int, WorldFrame> frames;
+    if (auto it = frames.find(zoom); it != frames.end()) return it->second;
+    const DenseTile& d = dense();
+    WorldFrame frame;
+    frame.camera = frame_camera({10, 45}, zoom, 0, 1280, 800);
+    std::map<std::tuple<int, int, int>, std::shared_ptr<const DecodedTile>> decoded;
+    vesk_async::LocalExecutor executor;
+    const auto lookup = [&](TileId id) -> std::shared_ptr<const DecodedTile> {
+        const auto key = std::make_tuple(int(id.z), int(id.x), int(id.y));
+        if (auto it = decoded.find(key); it != decoded.end()) return it->second;
+        auto fetched = executor.block_on(d.source->fetch_tile(id));
+        std::shared_ptr<const DecodedTile> tile;
+        if (fetched && *fetched) {
+            auto result = tile_decode_job({std::move(**fetched), "world", d.style, id});
+            if (result) tile = *result;
+        }
+        decoded[key] = tile;
+        if (tile) frame.tiles.push_back(tile);
+        return tile;
+    };
+    frame.groups = select_tile_groups(frame.camera, "world", covering_tiles(frame.camera, zoom), lookup);
+    RenderContext context;
+    context.style = d.style;
+    context.camera = frame.camera;
+    context.groups = frame.groups;
+    context.measurer = estimating_measurer();
+    context.pass = RenderPass::SymbolsOnly;
+    std::vector<DrawCommand> picture;
+    (void)draw_layers(context, picture);
+    // Each label's fill line sits where its transform puts it; the halo
+    // copies around it are the peer's to draw.
+    std::vector<std::pair<double, double>> origins{{0, 0}};
+    for (const DrawCommand& command : picture) {
+        if (std::holds_alternative<vesk_spec::Save>(command)) {
+            origins.push_back(origins.back());
+        } else if (std::holds_alternative<vesk_spec::Restore>(command)) {
+            if (origins.size() > 1) origins.pop_back();
+        } else if (const auto* t = std::get_if<vesk_spec::Transform>(&command)) {
+            origins.back().first += t->x0;
+            origins.back().second += t->y0;
+        } else if (const auto* text = std::get_if<vesk_spec::Text>(&command)) {
+            const bool halo = text->color.r == 1 && text->color.g == 1 && text->color.b == 1;
+            if (!halo)
+                frame.labels.push_back({text->text, origins.back().first + text->x, origins.back().second + text->y,
+                                        text->size});
+        }
+    }
+    return frames.emplace(zoom, std::move(frame)).first->second;
+}
+
+std::uint64_t tile_image_id(const DecodedTile& tile) {
+    const TileId id = tile.tile();
+    return kBenchRaster + 1 + (std::uint64_t(id.z) << 32 | std::uint64_t(id.x) << 16 | id.y);
+}
+
+void BM_FrameVesk(benchmark::State& state) {
+    const DenseTile& d = dense();
+    const WorldFrame& frame = world_frame(static_cast<int>(state.range(0)));
+    const std::uint64_t label_image = kBenchRaster - 1;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2560, 1600);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, 2, 2);
+    for (auto _ : state) {
+        for (const auto& tile : frame.tiles) {
+            const std::vector<ServingTile> inputs{{"world", tile}};
+            Picture picture = record_tile(d.style, tile->tile(), inputs, nullptr, tile->tile().z);
+            const auto stream = picture_stream(picture.commands);
+            const vesk_core::RasterOutcome outcome = vesk_toolkit_gtk::render_raster(
+                tile_image_id(*tile), &stream, picture.width, picture.height, 2.0);
+            if (!std::holds_alternative<vesk_core::ImageInfo>(outcome)) {
+                state.SkipWithError("a tile raster failed");
+                return;
+            }
+        }
+        RenderContext context;
+        context.style = d.style;
+        context.camera = frame.camera;
+        context.groups = frame.groups;
+        context.measurer = estimating_measurer();
+        context.pass = RenderPass::SymbolsOnly;
+        std::vector<DrawCommand> labels;
+        (void)draw_layers(context, labels);
+        const auto label_stream = picture_stream(labels);
+        if (!std::holds_alternative<vesk_core::ImageInfo>(
+                vesk_toolkit_gtk::render_raster(label_image, &label_stream, 1280, 800, 2.0))) {
+            state.SkipWithError("the label raster failed");
+            return;
+        }
+        std::vector<DrawCommand> composed;
+        push_fill(composed, vesk_spec::Rect{0, 0, 1280, 800}, Rgba{kWater.r, kWater.g, kWater.b, 1});
+        for (const TileGroup& group : frame.groups)
+            push_image_whole(composed, tile_image_id(*group.tile),
+                             ImageRect{group.origin_x, group.origin_y, group.scale_x, group.scale_y});
+        push_image_whole(composed, label_image, ImageRect{0, 0, 1280, 800});
+        vesk_toolkit_gtk::play_draw_commands(cr, vesk_spec::encode_draw_commands(composed), 2);
+        cairo_surface_flush(surface);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    state.counters["tiles"] = static_cast<double>(frame.tiles.size());
+    state.counters["labels"] = static_cast<double>(frame.labels.size());
+}
+BENCHMARK(BM_FrameVesk)->Arg(0)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_FrameCairo(benchmark::State& state) {
+    if (!check_peer_style()) {
+        state.SkipWithError("the bundled style no longer paints what the peer draws");
+        return;
+    }
+    const int zoom = static_cast<int>(state.range(0));
+    const WorldFrame& frame = world_frame(zoom);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2560, 1600);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, 2, 2);
+    PangoFontDescription* font = pango_font_description_from_string("Sans");
+    for (auto _ : state) {
+        cairo_set_source_rgb(cr, kWater.r, kWater.g, kWater.b);
+        cairo_paint(cr);
+        for (const TileGroup& group : frame.groups) {
+            cairo_save(cr);
+            cairo_new_path(cr);
+            for (const ScreenRect& r : group.clips) cairo_rectangle(cr, r.x - 0.5, r.y - 0.5, r.width + 1, r.height + 1);
+            cairo_clip(cr);
+            peer_draw_tile(cr, *group.tile, group.origin_x, group.origin_y, group.scale_x, zoom);
+            cairo_restore(cr);
+        }
+        for (const WorldFrame::Label& label : frame.labels) {
+            PangoLayout* layout = pango_cairo_create_layout(cr);
+            pango_font_description_set_absolute_size(font, label.size * PANGO_SCALE);
+            pango_layout_set_font_description(layout, font);
+            pango_layout_set_text(layout, label.text.data(), static_cast<int>(label.text.size()));
+            PangoRectangle logical;
+            pango_layout_get_extents(layout, nullptr, &logical);
+            const double x = label.x - logical.width / 2048.0;
+            const double y = label.y - logical.height / 2048.0;
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            for (const auto& [dx, dy] : {std::pair{1, 1}, {-1, 1}, {1, -1}, {-1, -1}}) {
+                cairo_move_to(cr, x + dx * kLabelHalo, y + dy * kLabelHalo);
+                pango_cairo_show_layout(cr, layout);
+            }
+            cairo_set_source_rgb(cr, kLabel.r, kLabel.g, kLabel.b);
+            cairo_move_to(cr, x, y);
+            pango_cairo_show_layout(cr, layout);
+            g_object_unref(layout);
+        }
+        cairo_surface_flush(surface);
+    }
+    pango_font_description_free(font);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    state.counters["labels"] = static_cast<double>(frame.labels.size());
+}
+BENCHMARK(BM_FrameCairo)->Arg(0)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // A view over the mock toolkit whose frame finds every raster current.
 struct SteadyView {
@@ -258,6 +535,14 @@ int main(int argc, char** argv) {
         std::printf("dense z5 tile: record %.1f us, record and rasterize at 2x %.1f us, cairo straight at 1024 px "
                     "%.1f us, ratio %.2f (goal 1.5)\n",
                     recorded, rastered, cairo, rastered / cairo);
+    }
+    for (const char* zoom : {"0", "2", "4"}) {
+        const double vesk = reporter.time_of(std::string("BM_FrameVesk/") + zoom);
+        const double peer = reporter.time_of(std::string("BM_FrameCairo/") + zoom);
+        if (vesk > 0 && peer > 0)
+            std::printf("1280 x 800 frame at zoom %s from nothing cached: %.2f ms, cairo straight %.2f ms, ratio %.2f "
+                        "(goal 1.5)\n",
+                        zoom, vesk, peer, vesk / peer);
     }
     std::printf("steady frame, every raster cached: %.3f ms (budget 0.2 ms)\n",
                 reporter.time_of("BM_SteadyFrame") / 1000.0);

@@ -3,7 +3,9 @@
 // records' numbers. The input is split at its first NUL byte: before it a
 // side text, read as path data and as points (each answers a box whose
 // size is never negative); after it, the numbers of a stream (eight bytes
-// each) played on a small surface with that text as its only side text.
+// each), read as binary path and polygon geometry too, and played on a
+// small surface with that text as its only side text and those numbers as
+// its binary geometry.
 // Playback must end, stay within its memory and leave the caller's saved
 // state intact (past the Saves a plain stream leaves open).
 #include <cairo.h>
@@ -40,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // even for no bytes.
         if (!commands.empty()) std::memcpy(commands.data(), numbers.data(), commands.size() * sizeof(double));
     }
+    const vesk_toolkit_gtk::PathBox numbers_box = vesk_toolkit_gtk::append_path_numbers(cr, commands);
+    if (numbers_box.width < 0 || numbers_box.height < 0) __builtin_trap();
+    cairo_new_path(cr);
+    if (auto points = vesk_toolkit_gtk::append_polygon_numbers(cr, commands))
+        if (points->width < 0 || points->height < 0) __builtin_trap();
+    cairo_new_path(cr);
     // A stream without a blend group leaves its unmatched Saves open, as
     // the player promises; they are closed here before the caller's own.
     constexpr std::size_t kSlots = 9;
@@ -55,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> strings{std::string(text)};
     cairo_translate(cr, 2, 3);
     cairo_save(cr);
-    vesk_toolkit_gtk::play_draw_commands(cr, commands, strings, 2);
+    vesk_toolkit_gtk::play_draw_commands(cr, commands, strings, commands, 2);
     if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
         for (std::size_t i = 0; i < open_saves; ++i) cairo_restore(cr);
         cairo_restore(cr);

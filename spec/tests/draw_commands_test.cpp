@@ -1,12 +1,16 @@
 // The drawing-command stream: exact records and texts for every item kind.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "vesk/process/numeric.h"
 #include "vesk/spec/draw_commands.h"
 
 namespace vesk_spec {
@@ -198,6 +202,82 @@ TEST(EncodeDrawCommands, ExactRecordsAndTextsPerItemKind) {
         DrawCommandStream stream = encode_draw_commands(c.items, kLight);
         EXPECT_EQ(records_of(stream), c.records);
         EXPECT_EQ(stream.texts, c.texts);
+    }
+}
+
+// Path and polygon records, and path and polygon clips: the records whose
+// geometry the binary form moves out of the texts.
+bool carries_geometry(const Record& r) {
+    const int op = static_cast<int>(r[0]);
+    return op == 11 || op == 12 || op == 15 || op == 16 || (op == 17 && (r[6] == 3 || r[6] == 4));
+}
+
+TEST(EncodeDrawCommands, BinaryGeometryChangesOnlyTheRecordsThatCarryGeometry) {
+    // Each case's geometry in binary form, by case name; other cases have none.
+    const std::map<std::string, std::vector<double>> geometry = {
+        {"points fill and stroke", {0, 0, 10, 0, 0, 0, 10, 0}},
+        {"path fill carries even-odd", {0, 0, 0, 1, 10, 0, 2, 15, 5, 10, 10, 4}},
+        {"clips of every shape", {0, 0, 10, 0, 0, 0, 0, 1, 10, 0, 2, 15, 5, 10, 10, 4}},
+    };
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const DrawCommandStream text = encode_draw_commands(c.items, kLight, GeometryForm::Text);
+        EXPECT_EQ(text, encode_draw_commands(c.items, kLight));
+        EXPECT_TRUE(text.geometry.empty());
+        const DrawCommandStream binary = encode_draw_commands(c.items, kLight, GeometryForm::Binary);
+        const auto it = geometry.find(c.name);
+        EXPECT_EQ(binary.geometry, it == geometry.end() ? std::vector<double>{} : it->second);
+        const std::vector<Record> text_records = records_of(text);
+        const std::vector<Record> binary_records = records_of(binary);
+        ASSERT_EQ(binary_records.size(), text_records.size());
+        std::vector<std::string> kept_texts;
+        std::size_t text_index = 0;
+        std::size_t taken = 0;
+        for (std::size_t k = 0; k < text_records.size(); ++k) {
+            Record expected = text_records[k];
+            const int op = static_cast<int>(expected[0]);
+            const bool takes_text = op == 7 || op == 14 || op == 18 || op == 19 || carries_geometry(expected);
+            if (carries_geometry(expected)) {
+                expected[1] = 0;
+                expected[2] = 1;
+                expected[3] = binary_records[k][3];
+                taken += static_cast<std::size_t>(binary_records[k][3]);
+            } else if (takes_text) {
+                kept_texts.push_back(text.texts.at(text_index));
+            }
+            if (takes_text) ++text_index;
+            EXPECT_EQ(binary_records[k], expected) << "record " << k;
+        }
+        EXPECT_EQ(taken, binary.geometry.size());
+        EXPECT_EQ(binary.texts, kept_texts);
+    }
+}
+
+TEST(DecimalTrimmedValue, IsWhatTheTextFormReadsBack) {
+    const auto read_back = [](double value) {
+        std::string text;
+        format_decimal_trimmed(text, value);
+        return vesk_process::parse_number(text).value_or(-12345.0);
+    };
+    const auto same = [](double a, double b) {
+        return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    std::vector<double> values = {0,       -0.0,         1.5,     -1.25,    0.0000005, -0.0000004, 0.1234565,
+                                  -0.1234565, 1.0000005, 255.9999995, 9e9 - 0.0000001, 9e9, -9e9, 1e300, -2.5e16,
+                                  std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min()};
+    // Map coordinates: tile units scaled by arbitrary factors, on and off
+    // the half-way points of the sixth decimal.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> spread(-5000, 5000);
+    for (int i = 0; i < 20000; ++i) values.push_back(spread(random));
+    for (int i = 0; i < 2000; ++i) values.push_back((static_cast<double>(random() % 100000000) + 0.5) / 1e6);
+    for (double value : values) {
+        const double binary = decimal_trimmed_value(value);
+        EXPECT_TRUE(same(binary, read_back(value))) << value << " gives " << binary;
+        if (value == 0) {
+            EXPECT_FALSE(std::signbit(binary)) << value;
+        }
     }
 }
 

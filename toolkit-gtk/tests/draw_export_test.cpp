@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cairo_pixels.h"
 #include "draw_stream_support.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -26,7 +27,11 @@
 namespace vesk_toolkit_gtk {
 namespace {
 
+using testing::context_on;
+using testing::first_difference;
+using testing::image_surface;
 using testing::StreamBuilder;
+using testing::Surface;
 using vesk_core::NodeEvent;
 
 constexpr std::uint32_t kRed = 0xFFFF0000;
@@ -137,6 +142,93 @@ TEST_F(Export, RasterFailuresRegisterNothing) {
         EXPECT_EQ(std::get<vesk_core::ExportError>(exported.outcome).message, c.message);
         EXPECT_EQ(toolkit_->image_info(901), std::nullopt);
     }
+}
+
+// Where the pixels of the raster registered under `id` live.
+const unsigned char* raster_data(std::uint64_t id) {
+    cairo_surface_t* surface = image_surface_by_id(id);
+    const unsigned char* data = surface ? cairo_image_surface_get_data(surface) : nullptr;
+    if (surface) cairo_surface_destroy(surface);
+    return data;
+}
+
+TEST_F(Export, ARasterDrawnIntoAReusedBufferShowsNothingOfTheOldOne) {
+    constexpr std::uint32_t kBlue = 0xFF0000FF;
+    const auto full_red = std::make_shared<vesk_core::DrawCommandStream>(
+        StreamBuilder().shape(0, {0, 0, 16, 16}, kRed).stream());
+    struct Case {
+        const char* name;
+        StreamBuilder drawing;
+    };
+    // Streams whose first drawing covers all with an opaque colour leave
+    // the buffer as it was; every other must find it cleared.
+    const std::vector<Case> cases = {
+        {"half a square", StreamBuilder().shape(0, {0, 0, 8, 16}, kRed)},
+        {"an opaque ground, clipped to the whole, then half a square",
+         StreamBuilder().add(8).add(17, {-1, -1, 18, 18, 0, 0}).shape(0, {0, 0, 16, 16}, kBlue).shape(
+             0, {0, 0, 8, 16}, kRed)},
+        {"a translucent ground", StreamBuilder().shape(0, {0, 0, 16, 16}, 0x800000FF)},
+        {"an opaque ground short of the edge", StreamBuilder().shape(0, {0, 0, 15.5, 16}, kBlue)},
+        {"an opaque ground under a clip", StreamBuilder().add(17, {0, 0, 8, 16, 0, 0}).shape(0, {0, 0, 16, 16}, kBlue)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolkit_->export_raster(1, 950, full_red, 16, 16, 1);
+        const unsigned char* red = raster_data(950);
+        // Replaced, the red raster's buffer waits for the next one of its size.
+        toolkit_->export_raster(2, 950, full_red, 16, 16, 1);
+        toolkit_->export_raster(3, 950, std::make_shared<vesk_core::DrawCommandStream>(c.drawing.stream()), 16, 16, 1);
+        EXPECT_EQ(raster_data(950), red);
+        Surface expected = image_surface(16, 16);
+        play_draw_commands(context_on(expected).get(), c.drawing.stream(), 1);
+        cairo_surface_t* actual = image_surface_by_id(950);
+        ASSERT_NE(actual, nullptr);
+        EXPECT_EQ(first_difference(actual, expected.get(), 0), "");
+        cairo_surface_destroy(actual);
+    }
+    events_.clear();
+    targets_.clear();
+    toolkit_->release_image(950);
+}
+
+TEST_F(Export, SpareRasterBuffersOnlyFillTheRoomOfRastersInUse) {
+    // What earlier tests left registered.
+    const std::size_t others = raster_buffer_bytes();
+    const auto within_bounds = [] {
+        const std::size_t spare = raster_spare_bytes();
+        EXPECT_LE(spare, raster_buffer_bytes());
+        if (spare > 0) {
+            EXPECT_LE(spare + raster_buffer_bytes(), kRasterBufferBudget);
+        }
+    };
+    constexpr std::size_t kTile = std::size_t{1024} * 1024 * 4;
+    constexpr std::size_t kLabels = std::size_t{2560} * 1600 * 4;
+    // A label-sized raster and thirty-four tiles at 2x, each drawn twice as
+    // a view redraws its rasters: the label bitmap's redraw finds no room
+    // beside them, a tile's does.
+    for (int round = 0; round < 2; ++round) {
+        toolkit_->export_raster(1000, 1000, red_square(), 1280, 800, 2);
+        within_bounds();
+        for (std::uint64_t id = 960; id < 994; ++id) {
+            toolkit_->export_raster(id, id, red_square(), 512, 512, 2);
+            within_bounds();
+        }
+    }
+    EXPECT_EQ(raster_buffer_bytes(), others + 34 * kTile + kLabels);
+    // Redrawing one tile now reuses a buffer: nothing new is taken.
+    const std::size_t spare = raster_spare_bytes();
+    ASSERT_EQ(spare, kTile);
+    toolkit_->export_raster(960, 960, red_square(), 512, 512, 2);
+    EXPECT_EQ(raster_spare_bytes(), spare);
+    // With every raster gone, no spare buffer outlives them.
+    for (std::uint64_t id = 960; id <= 1000; ++id) {
+        if (id < 994 || id == 1000) toolkit_->release_image(id);
+        within_bounds();
+    }
+    EXPECT_EQ(raster_buffer_bytes(), others);
+    EXPECT_LE(raster_spare_bytes(), others);
+    events_.clear();
+    targets_.clear();
 }
 
 // The exported document as a file that poppler's tools can read.

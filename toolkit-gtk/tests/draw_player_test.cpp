@@ -1,6 +1,7 @@
 // Drawing-command playback: each opcode against the same drawing made with
 // direct cairo calls, the lifetimes of the pending states, the side-text
-// readers, the font rules, images, and random streams.
+// readers, binary geometry against the text form, the font rules, images,
+// and random streams.
 #include <cairo.h>
 #include <gdk/gdk.h>
 #include <pango/pangocairo.h>
@@ -17,6 +18,7 @@
 
 #include "cairo_pixels.h"
 #include "draw_stream_support.h"
+#include "vesk/spec/draw_commands.h"
 #include "vesk/toolkit_gtk/shell/draw_conic.h"
 #include "vesk/toolkit_gtk/shell/draw_player.h"
 #include "vesk/toolkit_gtk/shell_routines.h"
@@ -594,6 +596,46 @@ TEST(DrawPlayback, FontLastsOnlyThroughTextRecords) {
     EXPECT_EQ(first_difference(plain.get(), dropped.get(), 0), "");
 }
 
+TEST(DrawPlayback, TextRecordsInARowEachShowTheirOwnText) {
+    // Two parts played as one stream must draw what they draw played one
+    // after the other, each by a player of its own, whatever the second
+    // shares with the first.
+    const auto text = [](StreamBuilder b, double x, double size, double anchor, std::uint32_t argb, std::string t) {
+        b.shape(7, {x, 30, 0, 0, size, anchor}, argb, std::move(t));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        StreamBuilder first, second;
+    };
+    const std::vector<Case> cases = {
+        {"the same line again, as a halo is drawn", text({}, 20, 14, 5, kBlue, "Halo"),
+         text({}, 22, 14, 5, kRed, "Halo")},
+        {"another text", text({}, 20, 14, 5, kBlue, "Halo"), text({}, 20, 14, 5, kRed, "Hall")},
+        {"another size", text({}, 20, 14, 5, kBlue, "Halo"), text({}, 20, 15, 5, kRed, "Halo")},
+        {"another anchor", text({}, 20, 14, 5, kBlue, "Halo"), text({}, 20, 14, 6, kRed, "Halo")},
+        {"another weight", text(StreamBuilder().add(19, {400}, "DejaVu Sans"), 20, 14, 5, kBlue, "Halo"),
+         text(StreamBuilder().add(19, {800}, "DejaVu Sans"), 20, 14, 5, kRed, "Halo")},
+        {"italic", text(StreamBuilder().add(19, {400}, "DejaVu Sans"), 20, 14, 5, kBlue, "Halo"),
+         text(StreamBuilder().add(19, {400, 1}, "DejaVu Sans"), 20, 14, 5, kRed, "Halo")},
+        {"a transform between", text({}, 20, 14, 5, kBlue, "Halo"),
+         text(StreamBuilder().add(10, {1.5, 0, 0, 1.5, -8, -10}), 20, 14, 5, kRed, "Halo")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vesk_core::DrawCommandStream both = c.first.stream();
+        const vesk_core::DrawCommandStream& second = c.second.stream();
+        both.commands.insert(both.commands.end(), second.commands.begin(), second.commands.end());
+        both.texts.insert(both.texts.end(), second.texts.begin(), second.texts.end());
+        const Surface together = played(both);
+        const Surface apart = drawn([&](cairo_t* cr) {
+            play_draw_commands(cr, c.first.stream(), 1);
+            play_draw_commands(cr, second, 1);
+        });
+        EXPECT_EQ(first_difference(together.get(), apart.get(), 0), "");
+    }
+}
+
 TEST(DrawPlayback, BlendGroupClosesOpenSavesButAPlainStreamLeavesThem) {
     struct Case {
         const char* name;
@@ -652,6 +694,96 @@ TEST(DrawPaths, QuadraticsBecomeCubicsFromTheLastPoint) {
         ASSERT_EQ(points.size(), c.expected.size());
         // cairo keeps points in 24.8 fixed point.
         for (std::size_t i = 0; i < points.size(); ++i) EXPECT_NEAR(points[i], c.expected[i], 1.0 / 256) << i;
+    }
+}
+
+TEST(DrawPlayback, BinaryGeometryDrawsTheTextFormsPixels) {
+    using namespace vesk_spec;
+    const Paint red = ThemeColor::fixed({1, 0, 0, 1});
+    const Paint blue = ThemeColor::fixed({0, 0, 1, 0.5});
+    // Coordinates with more than six decimals, halves of the sixth and
+    // tiny negatives, where a reader of other numbers than the text's
+    // would move edges by a sample.
+    const Path star{{MoveTo{3.1234565, 4.0000004}, LineTo{60.9999995, 8.25}, QuadTo{40, 62.123456789, 20.5, 50},
+                     CubicTo{10, 40, -0.0000004, 30, 8.3333333, 12}, Close{}, MoveTo{20, 20}, LineTo{40, 22.7777777},
+                     LineTo{30, 40}, Close{}},
+                    1};
+    const Points points{{{5.5555555, 50.1}, {30.0000005, 60}, {58.3, 41.9999996}}};
+    StrokeStyle dashes;
+    dashes.width = 2.3;
+    dashes.dashes = {3.3, 1.7};
+    dashes.cap = LineCap::Round;
+    dashes.join = LineJoin::Round;
+    Text label;
+    label.text = "Ag";
+    label.x = 30;
+    label.y = 30;
+    label.size = 14;
+    label.color = {0, 0.5, 0, 1};
+    const std::vector<std::vector<DrawItem>> drawings = {
+        {Fill{star, red}, Stroke{star, dashes, blue}},
+        {Fill{points, red}, Stroke{points, StrokeStyle{{}, 1.5, 10, 0, LineCap::Butt, LineJoin::Miter}, blue}},
+        {Save{}, Clip{star}, Fill{Rect{0, 0, 64, 64}, red}, Restore{}, Save{}, Clip{points},
+         Fill{Rect{0, 0, 64, 64}, blue}, Restore{}},
+        {Shadow{ThemeColor::fixed({0, 0, 0, 0.5}), 2, 3, 4}, Fill{star, red}, Shadow{}, label, Fill{points, blue},
+         label},
+        {Transform{0.9, 0.2, -0.2, 0.9, 4.5, -2.25}, Instanced{star, {{0, 0}, {10.5, 3.25}}, std::nullopt, blue}},
+    };
+    const vesk_core::Palette palette = vesk_core::builtin_light_palette();
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto text = encode_draw_commands(drawings[i], palette, GeometryForm::Text);
+        const auto binary = encode_draw_commands(drawings[i], palette, GeometryForm::Binary);
+        ASSERT_FALSE(binary.geometry.empty());
+        const Surface a = played(text, 2);
+        const Surface b = played(binary, 2);
+        EXPECT_EQ(first_difference(a.get(), b.get(), 0), "");
+    }
+}
+
+TEST(DrawPlayback, BrokenBinaryGeometryDrawsWhatItCanAndLeavesTheRestAlone) {
+    struct Case {
+        const char* name;
+        vesk_core::DrawCommandStream stream;
+    };
+    // Each stream draws the triangle (0,0) (40,0) (40,40) in red, or nothing
+    // more than it.
+    const auto binary = [](double op, double count, std::vector<double> geometry,
+                           std::vector<std::string> texts = {}) {
+        vesk_core::DrawCommandStream stream;
+        stream.commands = {op, 0, 1, count, 0, 0, 0, 0, static_cast<double>(kRed)};
+        stream.geometry = std::move(geometry);
+        stream.texts = std::move(texts);
+        return stream;
+    };
+    auto second = binary(11, std::nan(""), {0, 0, 40, 0, 40, 40});
+    second.commands.insert(second.commands.end(), {11, 0, 1, 6, 0, 0, 0, 0, static_cast<double>(kRed)});
+    auto negative = binary(11, -4, {0, 0, 40, 0, 40, 40});
+    negative.commands.insert(negative.commands.end(), {11, 0, 1, 1e300, 0, 0, 0, 0, static_cast<double>(kRed)});
+    // A binary record takes no text: the text-form record after it keeps its own.
+    auto mixed = binary(15, 0, {}, {"0,0 40,0 40,40"});
+    mixed.commands.insert(mixed.commands.end(), {11, 0, 0, 0, 0, 0, 0, 0, static_cast<double>(kRed)});
+    const std::vector<Case> cases = {
+        {"a count past the end takes what is left", binary(11, 100, {0, 0, 40, 0, 40, 40})},
+        {"a lone last number is left out", binary(11, 7, {0, 0, 40, 0, 40, 40, 9})},
+        {"an unknown tag ends the path", binary(15, 15, {0, 0, 0, 1, 40, 0, 1, 40, 40, 4, 9, 1, 0, 40, 4})},
+        {"an element cut short ends the path", binary(15, 11, {0, 0, 0, 1, 40, 0, 1, 40, 40, 1, 5})},
+        {"a count that is no number takes nothing", second},
+        {"negative and huge counts take nothing and the rest", negative},
+        {"binary and text records side by side", mixed},
+    };
+    const Surface expected = drawn([](cairo_t* cr) {
+        rgba(cr, kRed);
+        cairo_move_to(cr, 0, 0);
+        cairo_line_to(cr, 40, 0);
+        cairo_line_to(cr, 40, 40);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Surface actual = played(c.stream);
+        EXPECT_EQ(first_difference(actual.get(), expected.get(), 0), "");
     }
 }
 

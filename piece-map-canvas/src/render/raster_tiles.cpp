@@ -74,6 +74,10 @@ Picture record_tile(const std::shared_ptr<const Style>& style, TileId tile, cons
     return picture;
 }
 
+vesk_core::DrawCommandStream picture_stream(const std::vector<DrawCommand>& commands) {
+    return vesk_spec::encode_draw_commands(commands, vesk_core::theme_palette(), vesk_spec::GeometryForm::Binary);
+}
+
 PictureCounts count_picture(const std::vector<DrawCommand>& commands) {
     PictureCounts counts;
     counts.ops = commands.size();
@@ -99,7 +103,7 @@ vesk_async::Task<void> render_rasters_task(RasterJob job, std::shared_ptr<const 
     const double record_s = std::max(0.0, view->clock() - t0);
     const PictureCounts counts =
         vesk_process::log_enabled(vesk_process::Level::Debug) ? count_picture(picture.commands) : PictureCounts{};
-    auto stream = std::make_shared<const vesk_core::DrawCommandStream>(vesk_spec::encode_draw_commands(picture.commands));
+    auto stream = std::make_shared<const vesk_core::DrawCommandStream>(picture_stream(picture.commands));
     picture.commands.clear();
     auto result = co_await vesk_core::rasterize(std::move(stream), picture.width, picture.height, scale);
 

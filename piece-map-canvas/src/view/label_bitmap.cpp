@@ -28,7 +28,7 @@ vesk_async::Task<void> layout_labels_task(std::vector<DrawCommand> picture, doub
                                           double width, double height, std::uint64_t generation, double started,
                                           std::uint64_t frame, Stats stats, Camera camera,
                                           std::uint64_t label_generation) {
-    auto stream = std::make_shared<const vesk_core::DrawCommandStream>(vesk_spec::encode_draw_commands(picture));
+    auto stream = std::make_shared<const vesk_core::DrawCommandStream>(picture_stream(picture));
     picture.clear();
     auto result = co_await vesk_core::rasterize(std::move(stream), width, height, kLabelScale);
     {

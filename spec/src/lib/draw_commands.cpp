@@ -87,7 +87,7 @@ void append_shortest_fixed(std::string& out, double value) {
 // against.
 class Encoder {
 public:
-    Encoder(std::size_t items, const Palette& palette) : palette_(palette) {
+    Encoder(std::size_t items, const Palette& palette, GeometryForm form) : palette_(palette), form_(form) {
         stream_.commands.reserve(items * kRecordSlots);
     }
 
@@ -220,14 +220,22 @@ private:
                        },
                        [&](const Line& l) { record(DrawOp::StrokeLine, {l.x1, l.y1, l.x2, l.y2, 0, 0, width, c}); },
                        [&](const Points& p) {
-                           record(stroke ? DrawOp::StrokePolygon : DrawOp::FillPolygon,
-                                  {geometry_fingerprint(shape), 0, 0, 0, 0, 0, width, c});
+                           const DrawOp op = stroke ? DrawOp::StrokePolygon : DrawOp::FillPolygon;
+                           if (binary()) {
+                               record(op, {0, 1, points_numbers(p.points), 0, 0, 0, width, c});
+                               return;
+                           }
+                           record(op, {geometry_fingerprint(shape), 0, 0, 0, 0, 0, width, c});
                            push_text(svg_points_text(p.points));
                        },
                        [&](const Path& p) {
-                           record(stroke ? DrawOp::StrokePath : DrawOp::FillPath,
-                                  {geometry_fingerprint(shape), 0, 0, 0, 0, p.even_odd != 0 ? 1.0 : 0.0,
-                                   width, c});
+                           const DrawOp op = stroke ? DrawOp::StrokePath : DrawOp::FillPath;
+                           const double even_odd = p.even_odd != 0 ? 1.0 : 0.0;
+                           if (binary()) {
+                               record(op, {0, 1, path_numbers(p.elements), 0, 0, even_odd, width, c});
+                               return;
+                           }
+                           record(op, {geometry_fingerprint(shape), 0, 0, 0, 0, even_odd, width, c});
                            push_text(svg_path_data(p.elements));
                        },
                    },
@@ -295,19 +303,66 @@ private:
                                                  kind(ClipKind::Rect)});
                        },
                        [&](const Points& p) {
+                           if (binary()) {
+                               record(DrawOp::Clip, {0, 1, points_numbers(p.points), 0, 0, kind(ClipKind::Polygon)});
+                               return;
+                           }
                            record(DrawOp::Clip, {geometry_fingerprint(shape), 0, 0, 0, 0, kind(ClipKind::Polygon)});
                            push_text(svg_points_text(p.points));
                        },
                        [&](const Path& p) {
-                           record(DrawOp::Clip, {geometry_fingerprint(shape), 0, 0, 0,
-                                                 p.even_odd != 0 ? 1.0 : 0.0, kind(ClipKind::Path)});
+                           const double even_odd = p.even_odd != 0 ? 1.0 : 0.0;
+                           if (binary()) {
+                               record(DrawOp::Clip,
+                                      {0, 1, path_numbers(p.elements), 0, even_odd, kind(ClipKind::Path)});
+                               return;
+                           }
+                           record(DrawOp::Clip, {geometry_fingerprint(shape), 0, 0, 0, even_odd, kind(ClipKind::Path)});
                            push_text(svg_path_data(p.elements));
                        },
                    },
                    shape);
     }
 
+    bool binary() const { return form_ == GeometryForm::Binary; }
+
+    // Appends the points' numbers to the geometry; answers how many.
+    double points_numbers(std::span<const Point> points) {
+        std::vector<double>& out = stream_.geometry;
+        const std::size_t before = out.size();
+        out.reserve(before + points.size() * 2);
+        for (const Point& p : points) {
+            out.push_back(decimal_trimmed_value(p.x));
+            out.push_back(decimal_trimmed_value(p.y));
+        }
+        return static_cast<double>(out.size() - before);
+    }
+
+    // Appends the elements as tags and numbers; answers how many numbers.
+    double path_numbers(std::span<const PathElement> elements) {
+        std::vector<double>& out = stream_.geometry;
+        const std::size_t before = out.size();
+        // Most elements are a tag and two numbers.
+        out.reserve(before + elements.size() * 3);
+        const auto put = [&out](GeometryTag tag, std::initializer_list<double> numbers) {
+            out.push_back(static_cast<double>(tag));
+            for (double n : numbers) out.push_back(decimal_trimmed_value(n));
+        };
+        for (const PathElement& element : elements) {
+            std::visit(Overloaded{
+                           [&](const MoveTo& e) { put(GeometryTag::Move, {e.x, e.y}); },
+                           [&](const LineTo& e) { put(GeometryTag::Line, {e.x, e.y}); },
+                           [&](const QuadTo& e) { put(GeometryTag::Quad, {e.x1, e.y1, e.x, e.y}); },
+                           [&](const CubicTo& e) { put(GeometryTag::Cubic, {e.x1, e.y1, e.x2, e.y2, e.x, e.y}); },
+                           [&](const Close&) { put(GeometryTag::Close, {}); },
+                       },
+                       element);
+        }
+        return static_cast<double>(out.size() - before);
+    }
+
     const Palette& palette_;
+    GeometryForm form_;
     DrawCommandStream stream_;
 };
 
@@ -318,9 +373,23 @@ DrawCommandStream encode_draw_commands(std::span<const DrawItem> items) {
 }
 
 DrawCommandStream encode_draw_commands(std::span<const DrawItem> items, const vesk_core::Palette& palette) {
-    Encoder encoder(items.size(), palette);
+    return encode_draw_commands(items, palette, GeometryForm::Text);
+}
+
+DrawCommandStream encode_draw_commands(std::span<const DrawItem> items, const vesk_core::Palette& palette,
+                                       GeometryForm form) {
+    Encoder encoder(items.size(), palette, form);
     for (const DrawItem& item : items) encoder.item(item);
     return encoder.finish();
+}
+
+double decimal_trimmed_value(double value) {
+    // format_decimal_trimmed writes units / 10^6 exactly; reading that back
+    // gives the double nearest to it, which is what this correctly rounded
+    // division gives too.
+    const double scaled = std::round(value * 1'000'000.0);
+    if (std::isnan(scaled) || std::abs(scaled) >= 9e15) return value;
+    return scaled / 1'000'000.0 + 0.0;
 }
 
 std::uint32_t pack_argb(const Color& color) {

@@ -2,13 +2,19 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <iterator>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include <cairo-pdf.h>
 #include <gdk/gdk.h>
 
 #include "vesk/process/numeric.h"
+#include "vesk/spec/draw_commands.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/draw_player.h"
@@ -139,6 +145,139 @@ vesk_core::PdfOutcome render_pdf(const std::vector<vesk_core::PdfPage>& pages, c
 
 namespace {
 
+// The pixel buffers of rasters whose images are gone, kept for the next
+// raster of the same size: a map view replaces and drops tile rasters all
+// the time, and a fresh 4 MiB buffer costs a page fault and a kernel
+// clearing per page. A buffer comes back when the last reference to its
+// surface goes (the image table's and the texture's), so nothing still
+// shows it. Spare buffers only fill room the rasters in use leave: never
+// more spare bytes than bytes in use, and both together within
+// kRasterBufferBudget, the oldest spare going first. So memory stays
+// within what the rasters alone may take, and when the last raster goes
+// (a map view disposed) no spare buffer is left.
+class RasterBuffers {
+public:
+    static RasterBuffers& get() {
+        // Never destroyed: surfaces may go after static destructors ran.
+        static auto* buffers = new RasterBuffers();
+        return *buffers;
+    }
+
+    // A buffer of `size` bytes, zeroed unless `clear` is false (then a
+    // reused one keeps its old pixels), or null when memory is short.
+    unsigned char* take(std::size_t size, bool clear) {
+        {
+            std::lock_guard lock(mutex_);
+            // The most recent first: its pages are the likeliest in the cache.
+            for (auto it = spare_.rbegin(); it != spare_.rend(); ++it) {
+                if (it->size != size) continue;
+                unsigned char* data = it->data;
+                spare_bytes_ -= size;
+                live_bytes_ += size;
+                spare_.erase(std::next(it).base());
+                if (clear) std::memset(data, 0, size);
+                return data;
+            }
+        }
+        // calloc hands a fresh one over zeroed (a large one as untouched pages).
+        auto* data = static_cast<unsigned char*>(std::calloc(size, 1));
+        if (data != nullptr) {
+            std::lock_guard lock(mutex_);
+            live_bytes_ += size;
+        }
+        return data;
+    }
+
+    void give_back(unsigned char* data, std::size_t size) {
+        std::lock_guard lock(mutex_);
+        live_bytes_ -= size;
+        spare_.push_back({data, size});
+        spare_bytes_ += size;
+        while (!spare_.empty() && (spare_bytes_ > live_bytes_ || spare_bytes_ + live_bytes_ > kRasterBufferBudget)) {
+            std::free(spare_.front().data);
+            spare_bytes_ -= spare_.front().size;
+            spare_.pop_front();
+        }
+    }
+
+    std::size_t spare_bytes() {
+        std::lock_guard lock(mutex_);
+        return spare_bytes_;
+    }
+    std::size_t live_bytes() {
+        std::lock_guard lock(mutex_);
+        return live_bytes_;
+    }
+
+private:
+    struct Buffer {
+        unsigned char* data;
+        std::size_t size;
+    };
+    std::mutex mutex_;
+    std::deque<Buffer> spare_;
+    std::size_t spare_bytes_ = 0;
+    std::size_t live_bytes_ = 0;
+};
+
+// What a raster surface gives back when cairo destroys it.
+struct BorrowedBuffer {
+    unsigned char* data;
+    std::size_t size;
+};
+const cairo_user_data_key_t kBorrowedKey{};
+
+// Whether the stream's first drawing paints every pixel of a width x
+// height surface (in the stream's units) opaque: an opaque rectangle fill
+// covering it, after nothing but saves and rectangle clips that cover it
+// too, as a map tile starts with its background. Whatever the surface held
+// before cannot show then, so it need not be cleared.
+bool paints_every_pixel(const vesk_core::DrawCommandStream* stream, double width, double height) {
+    if (stream == nullptr) return false;
+    const auto covers = [&](const double* r) {
+        return r[1] <= 0 && r[2] <= 0 && r[1] + r[3] >= width && r[2] + r[4] >= height;
+    };
+    using vesk_spec::DrawOp;
+    constexpr std::size_t kSlots = vesk_spec::kRecordSlots;
+    const std::vector<double>& commands = stream->commands;
+    for (std::size_t at = 0; at + kSlots <= commands.size(); at += kSlots) {
+        const double* r = commands.data() + at;
+        const double op = r[0];
+        if (op == static_cast<double>(DrawOp::Save)) continue;
+        if (op == static_cast<double>(DrawOp::Clip) && r[6] == static_cast<double>(vesk_spec::ClipKind::Rect) &&
+            covers(r))
+            continue;
+        // An alpha of 255 in the packed colour.
+        return op == static_cast<double>(DrawOp::FillRect) && r[8] >= 4278190080.0 && r[8] <= 4294967295.0 &&
+               covers(r);
+    }
+    return false;
+}
+
+// An ARGB32 surface over a pooled buffer, cleared unless `clear` is false;
+// an error surface when memory is short.
+cairo_surface_t* raster_surface(int width, int height, bool clear) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    unsigned char* data = RasterBuffers::get().take(size, clear);
+    if (data == nullptr) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, stride);
+    auto* borrowed = new (std::nothrow) BorrowedBuffer{data, size};
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || borrowed == nullptr ||
+        cairo_surface_set_user_data(surface, &kBorrowedKey, borrowed, +[](void* closure) {
+            auto* buffer = static_cast<BorrowedBuffer*>(closure);
+            RasterBuffers::get().give_back(buffer->data, buffer->size);
+            delete buffer;
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        delete borrowed;
+        RasterBuffers::get().give_back(data, size);
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    }
+    return surface;
+}
+
 // Registers a rendered raster under `id` with its drawing surface (both
 // references taken over), replacing what was there.
 void insert_raster_entry(std::uint64_t id, GdkTexture* texture, cairo_surface_t* surface, vesk_core::ImageInfo info) {
@@ -162,7 +301,8 @@ vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::
     if (pw > kLargest || ph > kLargest) return failure("number too large to fit in target type");
     // An empty picture would reach the texture, which refuses it.
     if (pw == 0 || ph == 0) return failure(CAIRO_STATUS_INVALID_SIZE);
-    SurfaceOwner image{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph))};
+    const bool covered = paints_every_pixel(commands, pw / scale, ph / scale);
+    SurfaceOwner image{raster_surface(static_cast<int>(pw), static_cast<int>(ph), !covered)};
     if (cairo_surface_status(image.surface) != CAIRO_STATUS_SUCCESS)
         return failure(cairo_surface_status(image.surface));
     cairo_t* cr = cairo_create(image.surface);
@@ -196,6 +336,9 @@ vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::
     insert_raster_entry(image_id, texture, cairo_surface_reference(image.surface), info);
     return info;
 }
+
+std::size_t raster_spare_bytes() { return RasterBuffers::get().spare_bytes(); }
+std::size_t raster_buffer_bytes() { return RasterBuffers::get().live_bytes(); }
 
 // --- Toolkit operations --------------------------------------------------------------------
 

@@ -70,6 +70,13 @@ bool takes_side(int op) {
     return op == kText || op == kFillPolygon || op == kStrokePolygon || op == kFillPath || op == kStrokePath;
 }
 
+bool has_geometry(int op) {
+    return op == kFillPolygon || op == kStrokePolygon || op == kFillPath || op == kStrokePath;
+}
+
+// Slot 2 of a path or polygon record (or clip) marks binary geometry.
+bool binary_geometry(const double* s) { return flag(s[2]); }
+
 std::uint32_t colour_of(double slot) {
     return static_cast<std::uint32_t>(clamp_or_low(slot, 0.0, 4294967295.0));
 }
@@ -284,12 +291,29 @@ bool text_fits(cairo_t* cr, double size) {
     return std::fmax(std::hypot(ax, ay), std::hypot(bx, by)) <= kLargestTextSize;  // false for NaN
 }
 
+bool same_matrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
+    return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
+}
+
 void draw_text(cairo_t* cr, const DrawRecord& record) {
     const double* s = record.s;
     if (!text_fits(cr, std::fabs(s[5]))) return;
-    PangoLayout* layout = pango_cairo_create_layout(cr);
     const PendingFont none;
     const PendingFont& font = record.font ? *record.font : none;
+    const int code = static_cast<int>(clamp_or_low(std::round(s[6]), 0, 11));
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    TextLayoutMemo* memo = record.text_layout != nullptr && record.text_layout->context == cr ? record.text_layout
+                                                                                              : nullptr;
+    if (memo != nullptr && memo->layout != nullptr && same_matrix(memo->matrix, matrix) &&
+        memo->size == s[5] && memo->anchor == code && memo->text == record.side && memo->font.family == font.family &&
+        memo->font.weight == font.weight && memo->font.italic == font.italic) {
+        cairo_move_to(cr, s[1] + memo->dx, s[2] + memo->dy);
+        pango_cairo_show_layout(cr, memo->layout);
+        cairo_new_path(cr);
+        return;
+    }
+    PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* description = font_description_from(font.family, font.weight, font.italic, s[5]);
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
@@ -303,7 +327,6 @@ void draw_text(cairo_t* cr, const DrawRecord& record) {
         pango_layout_set_text(layout, valid, -1);
         g_free(valid);
     }
-    const int code = static_cast<int>(clamp_or_low(std::round(s[6]), 0, 11));
     const int h = code / 4;
     const int v = code % 4;
     double dx = 0, dy = 0;
@@ -319,7 +342,19 @@ void draw_text(cairo_t* cr, const DrawRecord& record) {
     cairo_move_to(cr, s[1] + dx, s[2] + dy);
     pango_cairo_show_layout(cr, layout);
     cairo_new_path(cr);
-    g_object_unref(layout);
+    if (memo == nullptr) {
+        g_object_unref(layout);
+        return;
+    }
+    if (memo->layout != nullptr) g_object_unref(memo->layout);
+    memo->layout = layout;
+    memo->matrix = matrix;
+    memo->text.assign(record.side);
+    memo->font = font;
+    memo->size = s[5];
+    memo->anchor = code;
+    memo->dx = dx;
+    memo->dy = dy;
 }
 
 struct ImageBox {
@@ -402,8 +437,9 @@ cairo_operator_t blend_operator(int mode) {
 
 class Player {
 public:
-    Player(cairo_t* cr, std::span<const std::string> strings, double scale)
-        : cr_(cr), strings_(strings), scale_(scale) {
+    Player(cairo_t* cr, std::span<const std::string> strings, std::span<const double> geometry, double scale)
+        : cr_(cr), strings_(strings), geometry_(geometry), scale_(scale) {
+        text_layout_.context = cr;
         cairo_get_matrix(cr, &base_matrix_);
     }
 
@@ -429,6 +465,15 @@ private:
     std::string_view take_side() {
         const std::size_t at = side_cursor_++;
         return at < strings_.size() ? std::string_view(strings_[at]) : std::string_view();
+    }
+
+    // The next `count` numbers of binary geometry, or as many as are left.
+    std::span<const double> take_geometry(double count) {
+        const std::size_t left = geometry_.size() - geometry_cursor_;
+        const std::size_t wanted = std::min<std::size_t>(vesk_process::saturating_cast<std::uint64_t>(count), left);
+        const std::span<const double> taken = geometry_.subspan(geometry_cursor_, wanted);
+        geometry_cursor_ += wanted;
+        return taken;
     }
 
     void step(const double* s) {
@@ -522,12 +567,19 @@ private:
             case 1: rounded_rect_path(cr_, s[1], s[2], s[3], s[4], s[5]); break;
             case 2: ellipse_path(cr_, s[1], s[2], s[3], s[4]); break;
             case 3: {
-                const std::string_view side = take_side();
                 cairo_set_fill_rule(cr_, flag(s[5]) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-                append_path_data(cr_, side);
+                if (binary_geometry(s))
+                    append_path_numbers(cr_, take_geometry(s[3]));
+                else
+                    append_path_data(cr_, take_side());
                 break;
             }
-            case 4: append_polygon_points(cr_, take_side()); break;
+            case 4:
+                if (binary_geometry(s))
+                    append_polygon_numbers(cr_, take_geometry(s[3]));
+                else
+                    append_polygon_points(cr_, take_side());
+                break;
             default: cairo_rectangle(cr_, s[1], s[2], s[3], s[4]); break;
         }
         cairo_clip(cr_);
@@ -538,11 +590,17 @@ private:
         DrawRecord record;
         record.op = op;
         record.s = s;
-        if (takes_side(op)) record.side = take_side();
+        if (has_geometry(op) && binary_geometry(s)) {
+            record.binary_geometry = true;
+            record.geometry = take_geometry(s[3]);
+        } else if (takes_side(op)) {
+            record.side = take_side();
+        }
         record.gradient = gradient_ ? &*gradient_ : nullptr;
         record.stroke_style = stroke_style_ ? &*stroke_style_ : nullptr;
         record.font = font_ ? &*font_ : nullptr;
         record.source_rect = source_rect_ ? &*source_rect_ : nullptr;
+        record.text_layout = &text_layout_;
         if (offsets_.empty()) {
             draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_, shadow_budget_);
         } else {
@@ -559,10 +617,12 @@ private:
 
     cairo_t* cr_;
     std::span<const std::string> strings_;
+    std::span<const double> geometry_;
     double scale_;
     cairo_matrix_t base_matrix_;
     bool group_pushed_ = false;
     std::size_t side_cursor_ = 0;
+    std::size_t geometry_cursor_ = 0;
     ShadowState shadow_;
     std::vector<ShadowState> saved_shadows_;
     ShadowBudget shadow_budget_;
@@ -572,18 +632,76 @@ private:
     std::optional<PendingStrokeStyle> stroke_style_;
     std::optional<PendingFont> font_;
     std::optional<SourceRect> source_rect_;
+    TextLayoutMemo text_layout_;
 };
 
 }  // namespace
 
 // --- Paths ---------------------------------------------------------------------------
 
+namespace {
+
+// Appends path elements to a context and keeps what the next one needs:
+// the last end point (where a Q starts), the sub-path's start and the box.
+class PathWriter {
+public:
+    explicit PathWriter(cairo_t* cr) : cr_(cr) {}
+
+    void move(double x, double y) {
+        cairo_move_to(cr_, x, y);
+        p0x_ = startx_ = x;
+        p0y_ = starty_ = y;
+        has_point_ = true;
+        box_.add(x, y);
+    }
+    void line(double x, double y) {
+        cairo_line_to(cr_, x, y);
+        if (!has_point_) startx_ = x, starty_ = y;
+        end_at(x, y);
+    }
+    void cubic(double x1, double y1, double x2, double y2, double x, double y) {
+        cairo_curve_to(cr_, x1, y1, x2, y2, x, y);
+        if (!has_point_) startx_ = x1, starty_ = y1;
+        end_at(x, y);
+    }
+    void quad(double qx, double qy, double px, double py) {
+        const double c1x = p0x_ + 2.0 / 3.0 * (qx - p0x_), c1y = p0y_ + 2.0 / 3.0 * (qy - p0y_);
+        const double c2x = px + 2.0 / 3.0 * (qx - px), c2y = py + 2.0 / 3.0 * (qy - py);
+        cairo_curve_to(cr_, c1x, c1y, c2x, c2y, px, py);
+        if (!has_point_) startx_ = c1x, starty_ = c1y;
+        end_at(px, py);
+    }
+    void close() {
+        cairo_close_path(cr_);
+        // cairo's current point returns to the sub-path's start, so a
+        // following Q starts there too.
+        if (has_point_) {
+            p0x_ = startx_;
+            p0y_ = starty_;
+        }
+    }
+    PathBox box() const { return box_.box(); }
+
+private:
+    void end_at(double x, double y) {
+        p0x_ = x;
+        p0y_ = y;
+        has_point_ = true;
+        box_.add(x, y);
+    }
+
+    cairo_t* cr_;
+    BoxBuilder box_;
+    double p0x_ = 0, p0y_ = 0;
+    double startx_ = 0, starty_ = 0;
+    bool has_point_ = false;
+};
+
+}  // namespace
+
 PathBox append_path_data(cairo_t* cr, std::string_view data) {
     PathTokens tokens(data);
-    BoxBuilder box;
-    double p0x = 0, p0y = 0;  // the last end point: where a Q starts
-    double startx = 0, starty = 0;
-    bool has_point = false;
+    PathWriter path(cr);
     std::string_view token;
     double n[6];
     // Reads `count` numbers; all tokens are consumed even when one fails.
@@ -604,57 +722,51 @@ PathBox append_path_data(cairo_t* cr, std::string_view data) {
         if (token.size() != 1) continue;
         switch (token[0]) {
             case 'M':
-                if (!numbers(2)) break;
-                cairo_move_to(cr, n[0], n[1]);
-                p0x = startx = n[0];
-                p0y = starty = n[1];
-                has_point = true;
-                box.add(n[0], n[1]);
+                if (numbers(2)) path.move(n[0], n[1]);
                 break;
             case 'L':
-                if (!numbers(2)) break;
-                cairo_line_to(cr, n[0], n[1]);
-                if (!has_point) startx = n[0], starty = n[1];
-                p0x = n[0];
-                p0y = n[1];
-                has_point = true;
-                box.add(n[0], n[1]);
+                if (numbers(2)) path.line(n[0], n[1]);
                 break;
             case 'C':
-                if (!numbers(6)) break;
-                cairo_curve_to(cr, n[0], n[1], n[2], n[3], n[4], n[5]);
-                if (!has_point) startx = n[0], starty = n[1];
-                p0x = n[4];
-                p0y = n[5];
-                has_point = true;
-                box.add(n[4], n[5]);
+                if (numbers(6)) path.cubic(n[0], n[1], n[2], n[3], n[4], n[5]);
                 break;
-            case 'Q': {
-                if (!numbers(4)) break;
-                const double qx = n[0], qy = n[1], px = n[2], py = n[3];
-                const double c1x = p0x + 2.0 / 3.0 * (qx - p0x), c1y = p0y + 2.0 / 3.0 * (qy - p0y);
-                const double c2x = px + 2.0 / 3.0 * (qx - px), c2y = py + 2.0 / 3.0 * (qy - py);
-                cairo_curve_to(cr, c1x, c1y, c2x, c2y, px, py);
-                if (!has_point) startx = c1x, starty = c1y;
-                p0x = px;
-                p0y = py;
-                has_point = true;
-                box.add(px, py);
+            case 'Q':
+                if (numbers(4)) path.quad(n[0], n[1], n[2], n[3]);
                 break;
-            }
-            case 'Z':
-                cairo_close_path(cr);
-                // cairo's current point returns to the sub-path's start, so
-                // a following Q starts there too.
-                if (has_point) {
-                    p0x = startx;
-                    p0y = starty;
-                }
-                break;
+            case 'Z': path.close(); break;
             default: break;
         }
     }
-    return box.box();
+    return path.box();
+}
+
+PathBox append_path_numbers(cairo_t* cr, std::span<const double> numbers) {
+    PathWriter path(cr);
+    std::size_t i = 0;
+    const auto has = [&](std::size_t count) { return numbers.size() - i > count; };
+    while (i < numbers.size()) {
+        const double* n = numbers.data() + i + 1;
+        const double tag = numbers[i];
+        if (tag == 0 && has(2)) {
+            path.move(n[0], n[1]);
+            i += 3;
+        } else if (tag == 1 && has(2)) {
+            path.line(n[0], n[1]);
+            i += 3;
+        } else if (tag == 2 && has(4)) {
+            path.quad(n[0], n[1], n[2], n[3]);
+            i += 5;
+        } else if (tag == 3 && has(6)) {
+            path.cubic(n[0], n[1], n[2], n[3], n[4], n[5]);
+            i += 7;
+        } else if (tag == 4) {
+            path.close();
+            i += 1;
+        } else {
+            break;
+        }
+    }
+    return path.box();
 }
 
 std::optional<PathBox> append_polygon_points(cairo_t* cr, std::string_view points) {
@@ -675,6 +787,21 @@ std::optional<PathBox> append_polygon_points(cairo_t* cr, std::string_view point
         else
             cairo_move_to(cr, *x, *y);
         box.add(*x, *y);
+    }
+    if (!box.any) return std::nullopt;
+    cairo_close_path(cr);
+    return box.box();
+}
+
+std::optional<PathBox> append_polygon_numbers(cairo_t* cr, std::span<const double> numbers) {
+    BoxBuilder box;
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
+        const double x = numbers[i], y = numbers[i + 1];
+        if (box.any)
+            cairo_line_to(cr, x, y);
+        else
+            cairo_move_to(cr, x, y);
+        box.add(x, y);
     }
     if (!box.any) return std::nullopt;
     cairo_close_path(cr);
@@ -737,7 +864,9 @@ void draw_one_command(cairo_t* cr, const DrawRecord& record) {
             break;
         case kFillPolygon:
         case kStrokePolygon: {
-            const std::optional<PathBox> points = append_polygon_points(cr, record.side);
+            const std::optional<PathBox> points = record.binary_geometry
+                                                      ? append_polygon_numbers(cr, record.geometry)
+                                                      : append_polygon_points(cr, record.side);
             if (!points) return;
             box = *points;
             break;
@@ -746,7 +875,8 @@ void draw_one_command(cairo_t* cr, const DrawRecord& record) {
         case kStrokePath: {
             const bool even_odd = op == kFillPath && flag(s[6]);
             if (even_odd) cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-            box = append_path_data(cr, record.side);
+            box = record.binary_geometry ? append_path_numbers(cr, record.geometry)
+                                         : append_path_data(cr, record.side);
             paint_shape(cr, record, box, stroke);
             if (even_odd) cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
             return;
@@ -758,17 +888,26 @@ void draw_one_command(cairo_t* cr, const DrawRecord& record) {
 
 void play_draw_commands(cairo_t* cr, std::span<const double> commands, std::span<const std::string> strings,
                         double scale) {
+    play_draw_commands(cr, commands, strings, {}, scale);
+}
+
+void play_draw_commands(cairo_t* cr, std::span<const double> commands, std::span<const std::string> strings,
+                        std::span<const double> geometry, double scale) {
     if (cr == nullptr) return;
-    Player(cr, strings, scale).play(commands);
+    Player(cr, strings, geometry, scale).play(commands);
 }
 
 void play_draw_commands(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double scale) {
-    play_draw_commands(cr, stream.commands, stream.texts, scale);
+    play_draw_commands(cr, stream.commands, stream.texts, stream.geometry, scale);
 }
 
 void play_canvas_frame(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double widget_scale) {
     const double scale = std::fmax(capture_scale().value_or(1.0), std::fmax(widget_scale, 1.0));
     play_draw_commands(cr, stream, scale);
+}
+
+TextLayoutMemo::~TextLayoutMemo() {
+    if (layout != nullptr) g_object_unref(layout);
 }
 
 // --- Fonts and images ---------------------------------------------------------------

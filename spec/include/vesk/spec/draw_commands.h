@@ -7,6 +7,20 @@
 // operands, unused slots 0. Records that carry text (text runs, families,
 // dash lists, gradient stops, point lists, path data) take the next entry of
 // `texts`, in record order. Colours are packed 32-bit ARGB integers.
+//
+// Binary geometry: a stream written with `GeometryForm::Binary` keeps the
+// coordinates of its path and polygon records (FillPath, StrokePath,
+// FillPolygon, StrokePolygon and path or polygon clips) as numbers in
+// `geometry` instead of as text, for a writer and player in one process
+// where formatting and parsing decimals would be most of the work. Such a
+// record has slot 2 = 1, slot 3 = how many numbers of `geometry` it takes
+// (in record order), takes no text, and carries no fingerprint (slot 1 is
+// 0). A path is a run of elements, each a tag and its coordinates: 0 x y
+// (move), 1 x y (line), 2 x1 y1 x y (quadratic), 3 x1 y1 x2 y2 x y (cubic),
+// 4 (close); a polygon is its points' x y pairs. Each coordinate is the
+// number the text form reads back (rounded to six decimals the same way),
+// so both forms draw the same pixels. Every other record, and a stream
+// written in the default text form, is the same in both.
 
 #include <cstdint>
 #include <span>
@@ -54,6 +68,13 @@ enum class DrawOp : std::uint8_t {
 // The clip kinds of record 17 (slot 6).
 enum class ClipKind : std::uint8_t { Rect = 0, RoundedRect = 1, Ellipse = 2, Path = 3, Polygon = 4 };
 
+// The tags of binary path elements.
+enum class GeometryTag : std::uint8_t { Move = 0, Line = 1, Quad = 2, Cubic = 3, Close = 4 };
+
+// How path and polygon coordinates travel: as text (the exchange format
+// every reader knows) or as numbers in the stream's `geometry`.
+enum class GeometryForm : std::uint8_t { Text, Binary };
+
 // One stream type from the writer to the backend's player.
 using DrawCommandStream = vesk_core::DrawCommandStream;
 
@@ -63,6 +84,15 @@ DrawCommandStream encode_draw_commands(std::span<const DrawItem> items);
 // The same against an explicit palette.
 DrawCommandStream encode_draw_commands(std::span<const DrawItem> items,
                                        const vesk_core::Palette& palette);
+
+// The same with the chosen geometry form, against `palette`.
+DrawCommandStream encode_draw_commands(std::span<const DrawItem> items, const vesk_core::Palette& palette,
+                                       GeometryForm form);
+
+// `value` as the text form writes and reads it back: rounded to six
+// decimals (a negative zero made positive), or unchanged where the text
+// form writes every digit (NaN, infinities, magnitudes of 9e9 and more).
+double decimal_trimmed_value(double value);
 
 // A colour as a packed ARGB number: each channel above 1 gives 255, else the
 // truncation of max(c, 0) × 255; NaN gives 0.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vesk/async/task.h"
+#include "vesk/core/toolkit/draw_command_stream.h"
 #include "vesk/piece_map_canvas/render/canvas_commands.h"
 #include "vesk/piece_map_canvas/render/render_context.h"
 #include "vesk/piece_map_canvas/style/style.h"
@@ -37,6 +38,11 @@ std::optional<RenderSprite> render_sprite(const std::shared_ptr<const SpriteShee
 // px centred on the tile, one group per input in input order.
 Picture record_tile(const std::shared_ptr<const Style>& style, TileId tile, const std::vector<ServingTile>& inputs,
                     const std::shared_ptr<const SpriteSheet>& sprite, double zoom);
+
+// The stream a raster task hands the image service for `commands`: it
+// stays in this process, so path and polygon coordinates stay numbers
+// (binary geometry) instead of going through decimal text.
+vesk_core::DrawCommandStream picture_stream(const std::vector<DrawCommand>& commands);
 
 // The debug line's counters over a picture.
 struct PictureCounts {

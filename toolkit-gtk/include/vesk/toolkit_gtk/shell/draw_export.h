@@ -4,6 +4,7 @@
 // application-level event (42 and 41), emitted once before they return;
 // these are the pieces they are made of.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,8 +33,22 @@ vesk_core::PdfOutcome render_pdf(const std::vector<vesk_core::PdfPage>& pages,
 
 // Renders the stream at `scale` pixels per unit and registers the picture
 // in the backend's image table under `image_id`; on failure nothing is
-// registered.
+// registered. The picture's pixels live in a buffer that goes back to a
+// pool when the image is gone (released or replaced, and no texture still
+// holding it), and a later raster of the same byte size is drawn into it,
+// cleared.
 vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::DrawCommandStream* commands,
                                        double width, double height, double scale);
+
+// Raster buffers in use and spare together are kept within this by what
+// waits for reuse (the rasters in use alone may take more): the 32 tiles a
+// map view keeps at 2x and two label bitmaps of a 1280 x 800 view at 2x,
+// the one shown and the one drawn to replace it.
+inline constexpr std::size_t kRasterBufferBudget = std::size_t{160} << 20;
+// The bytes of raster buffers waiting for reuse now: never more than those
+// in use.
+std::size_t raster_spare_bytes();
+// The bytes of the buffers of rasters in use now.
+std::size_t raster_buffer_bytes();
 
 }  // namespace vesk_toolkit_gtk

@@ -28,9 +28,13 @@ namespace vesk_toolkit_gtk {
 
 // Plays `commands` (records of nine numbers) with the side texts `strings`
 // onto `cr`. `scale` is the resolution of shadow masks in device pixels per
-// pixel of the context.
+// pixel of the context. Records that say their geometry is binary take
+// their numbers from `geometry` in record order; one asking for more than
+// is left gets what is left.
 void play_draw_commands(cairo_t* cr, std::span<const double> commands, std::span<const std::string> strings,
                         double scale);
+void play_draw_commands(cairo_t* cr, std::span<const double> commands, std::span<const std::string> strings,
+                        std::span<const double> geometry, double scale);
 void play_draw_commands(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double scale);
 
 // The canvas widget's player: plays at max(capture scale or 1, widget scale
@@ -73,16 +77,44 @@ struct SourceRect {
     double x = 0, y = 0, width = 0, height = 0;
 };
 
+// The layout of the last text record drawn on a player's own context, kept
+// so that the next text record there with the same text, font, size and
+// anchor under the same transform (a label's halo copies and its fill) is
+// shown from it instead of being laid out again. Text drawn on any other
+// context (a shadow's mask) neither uses nor changes it.
+struct TextLayoutMemo {
+    const cairo_t* context = nullptr;  // the player's own
+    PangoLayout* layout = nullptr;
+    cairo_matrix_t matrix{};
+    std::string text;
+    PendingFont font;
+    double size = 0;
+    int anchor = 0;
+    double dx = 0, dy = 0;  // the anchor's offset from the point
+
+    TextLayoutMemo() = default;
+    TextLayoutMemo(const TextLayoutMemo&) = delete;
+    TextLayoutMemo& operator=(const TextLayoutMemo&) = delete;
+    ~TextLayoutMemo();
+};
+
 // One drawing record with what it draws from: its opcode and eight
 // operands, its side text and the pending states it may use.
 struct DrawRecord {
     int op = 0;
     const double* s = nullptr;  // s[1] .. s[8] are the operands
     std::string_view side;
+    // A path or polygon record with binary geometry reads its numbers here
+    // instead of `side`.
+    bool binary_geometry = false;
+    std::span<const double> geometry;
     const PendingGradient* gradient = nullptr;
     const PendingStrokeStyle* stroke_style = nullptr;
     const PendingFont* font = nullptr;
     const SourceRect* source_rect = nullptr;
+    // Where a text record may find and leave its layout; none lays it out
+    // afresh.
+    TextLayoutMemo* text_layout = nullptr;
 };
 
 // Draws one drawing record (opcodes 0..7, 11, 12, 13, 15, 16, 22) on `cr`,
@@ -103,5 +135,13 @@ PathBox append_path_data(cairo_t* cr, std::string_view data);
 // Points "x,y" separated by single spaces, as a closed polygon; answers the
 // box over the points, nothing when no point is readable (no path then).
 std::optional<PathBox> append_polygon_points(cairo_t* cr, std::string_view points);
+
+// The same from binary geometry (vesk/spec/draw_commands.h): path elements
+// as tags and numbers, drawn and boxed as append_path_data does; an unknown
+// tag or an element cut short ends the path there.
+PathBox append_path_numbers(cairo_t* cr, std::span<const double> numbers);
+// Points as x y pairs, as append_polygon_points does; a lone last number is
+// ignored.
+std::optional<PathBox> append_polygon_numbers(cairo_t* cr, std::span<const double> numbers);
 
 }  // namespace vesk_toolkit_gtk

@@ -13,10 +13,14 @@
 // project's; then, expression by expression, it takes its own figures and
 // runs the peer right after them, `--pairs=N` times over (3 unless given),
 // and prints each side's median over those turns and the ratio.
-// The features share one key and value table, as the features of a decoded
-// tile layer do. The hot rows evaluate as often over the first 1,000
-// features only: the evaluator's own cost with the features in cache, beside
-// the full run's, which also pays for reading 100,000 features from memory.
+// The features come in two layouts: sharing one key and value table, as the
+// features of a decoded tile layer do, and each with a table of its own,
+// built one by one from an object of its properties, as features parsed
+// from GeoJSON-like input are (the peer's features are objects of their own
+// too, so both layouts are timed against the same peer figures). The hot
+// rows evaluate as often over the first 1,000 features only: the
+// evaluator's own cost with the features in cache, beside the full run's,
+// which also pays for reading 100,000 features from memory.
 // BM_ParseAndCompile, a mix of other operators, has no peer.
 
 #include <benchmark/benchmark.h>
@@ -141,6 +145,20 @@ const std::vector<TileFeature>& features() {
     return all;
 }
 
+// The same features, each built from an object of its own properties.
+const std::vector<TileFeature>& own_features() {
+    static const std::vector<TileFeature> all = [] {
+        std::vector<TileFeature> out(kFeatures);
+        const std::vector<TileFeature>& shared = features();
+        for (std::size_t i = 0; i < kFeatures; ++i) {
+            out[i].geometry_type = shared[i].geometry_type;
+            out[i].properties = FeatureProperties(shared[i].properties.to_object());
+        }
+        return out;
+    }();
+    return all;
+}
+
 const PropertySpec& line_width_spec() {
     static const PropertySpec spec = property_spec("line-width");
     return spec;
@@ -185,15 +203,18 @@ double evaluate_one(std::size_t workload, const PropertyValue& value, const std:
     return value.evaluate(context).number_or_nan();
 }
 
-enum class Features { All, Hot };
+// Which features a row evaluates: all of them, or the first 1,000 as often;
+// of the shared table, or each of its own.
+enum class Features { All, Hot, Own, OwnHot };
 
 void evaluate(benchmark::State& state, std::size_t workload, Features which) {
     const PropertyValue value = property(is_filter(workload) ? 0 : workload);
     const std::optional<CompiledExpression> filter = compile_workload(3);
-    const std::vector<TileFeature>& all = features();
+    const bool own = which == Features::Own || which == Features::OwnHot;
+    const std::vector<TileFeature>& all = own ? own_features() : features();
     double sink = 0;
     for (auto _ : state) {
-        if (which == Features::All) {
+        if (which == Features::All || which == Features::Own) {
             for (const TileFeature& feature : all) sink += evaluate_one(workload, value, filter, feature);
         } else {
             for (std::size_t i = 0; i < kFeatures; ++i) sink += evaluate_one(workload, value, filter, all[i % 1000]);
@@ -276,6 +297,7 @@ bool check_against_peer(const std::string& modules) {
     std::ifstream feature_lines(std::string(folder) + "/features.ndjson");
     std::ifstream answer_lines(std::string(folder) + "/answers.tsv");
     const std::vector<TileFeature>& all = features();
+    const std::vector<TileFeature>& own = own_features();
     std::array<PropertyValue, 3> values{property(0), property(1), property(2)};
     const std::optional<CompiledExpression> filter = compile_workload(3);
     std::string line;
@@ -312,11 +334,13 @@ bool check_against_peer(const std::string& modules) {
             start = tab + 1;
         }
         for (std::size_t w = 0; ok && w < kWorkloads.size(); ++w) {
-            double own = evaluate_one(w, is_filter(w) ? values[0] : values[w], filter, feature);
+            const PropertyValue& value = is_filter(w) ? values[0] : values[w];
+            double shared_answer = evaluate_one(w, value, filter, feature);
+            double own_answer = evaluate_one(w, value, filter, own[i]);
             double peer = is_filter(w) ? (cells.at(w + 1) == "true" ? 1 : 0) : std::strtod(cells.at(w + 1).c_str(), nullptr);
-            if (cells.size() != 5 || own != peer) {
-                std::printf("peer check: expression %s on feature %zu: project %.17g, peer %s\n", kWorkloads[w].id, i,
-                            own, line.c_str());
+            if (cells.size() != 5 || shared_answer != peer || own_answer != peer) {
+                std::printf("peer check: expression %s on feature %zu: project %.17g (own table %.17g), peer %s\n",
+                            kWorkloads[w].id, i, shared_answer, own_answer, line.c_str());
                 ok = false;
             }
         }
@@ -324,7 +348,11 @@ bool check_against_peer(const std::string& modules) {
     std::remove((std::string(folder) + "/features.ndjson").c_str());
     std::remove((std::string(folder) + "/answers.tsv").c_str());
     std::remove(folder);
-    if (ok) std::printf("peer check: the same %zu features, and every answer of the four expressions matches\n", all.size());
+    if (ok) {
+        std::printf("peer check: the same %zu features, and every answer of the four expressions matches on both "
+                    "layouts\n",
+                    all.size());
+    }
     return ok;
 }
 
@@ -356,18 +384,30 @@ int main(int argc, char** argv) {
     if (probe != nullptr) std::fclose(probe);
     if (have_peer && !check_against_peer(folder)) return 1;
 
-    for (const char* kind : {"eval_", "hot_", "compile_"}) {
+    // The rows of each expression; own and ownhot evaluate the features with
+    // tables of their own.
+    struct Row {
+        const char* kind;
+        Features which;
+    };
+    constexpr std::array<Row, 5> kRows{{{"eval", Features::All},
+                                        {"hot", Features::Hot},
+                                        {"own", Features::Own},
+                                        {"ownhot", Features::OwnHot},
+                                        {"compile", Features::All}}};
+    for (const Row& row : kRows) {
+        const bool compiles = std::string_view(row.kind) == "compile";
         for (std::size_t w = 0; w < kWorkloads.size(); ++w) {
-            const Features which = std::string(kind) == "hot_" ? Features::Hot : Features::All;
-            auto* registered = benchmark::RegisterBenchmark((kind + std::string(kWorkloads[w].id)).c_str(),
-                                                            [w, which, kind](benchmark::State& state) {
-                                                                if (std::string(kind) == "compile_") {
-                                                                    compile(state, w);
-                                                                } else {
-                                                                    evaluate(state, w, which);
-                                                                }
-                                                            });
-            registered->Unit(std::string(kind) == "compile_" ? benchmark::kMicrosecond : benchmark::kMillisecond);
+            auto* registered = benchmark::RegisterBenchmark(
+                (row.kind + std::string("_") + kWorkloads[w].id).c_str(),
+                [w, row, compiles](benchmark::State& state) {
+                    if (compiles) {
+                        compile(state, w);
+                    } else {
+                        evaluate(state, w, row.which);
+                    }
+                });
+            registered->Unit(compiles ? benchmark::kMicrosecond : benchmark::kMillisecond);
         }
     }
     benchmark::RegisterBenchmark("BM_ParseAndCompile", BM_ParseAndCompile);
@@ -384,48 +424,66 @@ int main(int argc, char** argv) {
         return 0;
     }
     // Each expression's own figures are taken right before its peer's, turn
-    // by turn, so that both see the same load on a shared machine.
-    constexpr std::array<const char*, 3> kFigures = {"eval", "hot", "compile"};
+    // by turn, so that both see the same load on a shared machine. The peer's
+    // objects are its only layout, so both of the project's layouts are set
+    // against its eval and hot figures.
+    constexpr std::size_t kFigures = kRows.size();
+    constexpr std::array<std::size_t, kFigures> kPeerFigure = {0, 1, 0, 1, 2};
     // Per expression, per figure: the project's and the peer's turns.
-    std::map<std::string, std::array<std::vector<double>, 3>> own_turns;
-    std::map<std::string, std::array<std::vector<double>, 3>> peer_turns;
+    std::map<std::string, std::array<std::vector<double>, kFigures>> own_turns;
+    std::map<std::string, std::array<std::vector<double>, kFigures>> peer_turns;
     for (const Workload& workload : kWorkloads) {
         const std::string id = workload.id;
         for (int turn = 0; turn < pairs; ++turn) {
-            for (const char* figure : kFigures) reporter.figures.erase(std::string(figure) + "_" + id);
-            benchmark::RunSpecifiedBenchmarks(&reporter, "^(eval|hot|compile)_" + id + "$");
+            for (const Row& row : kRows) reporter.figures.erase(std::string(row.kind) + "_" + id);
+            benchmark::RunSpecifiedBenchmarks(&reporter, "^(eval|hot|own|ownhot|compile)_" + id + "$");
             const std::array<double, 3> peer = run_peer(folder, workload.id);
             if (peer[0] <= 0) break;
-            for (std::size_t f = 0; f < kFigures.size(); ++f) {
-                const auto found = reporter.figures.find(std::string(kFigures[f]) + "_" + id);
-                if (found == reporter.figures.end() || peer[f] <= 0) continue;
+            for (std::size_t f = 0; f < kFigures; ++f) {
+                const auto found = reporter.figures.find(std::string(kRows[f].kind) + "_" + id);
+                if (found == reporter.figures.end() || peer[kPeerFigure[f]] <= 0) continue;
                 // The evaluation rows time a pass over every feature.
-                const bool per_pass = std::string_view(kFigures[f]) != "compile";
+                const bool per_pass = std::string_view(kRows[f].kind) != "compile";
                 own_turns[id][f].push_back(per_pass ? found->second / kFeatures : found->second);
-                peer_turns[id][f].push_back(peer[f]);
+                peer_turns[id][f].push_back(peer[kPeerFigure[f]]);
             }
         }
     }
     benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_ParseAndCompile$");
     benchmark::Shutdown();
 
-    std::printf("\n%-8s %11s %11s %7s %11s %11s %7s %13s %13s %7s\n", "expr", "vesk eval", "peer eval", "ratio",
-                "vesk hot", "peer hot", "ratio", "vesk compile", "peer compile", "ratio");
+    // Per figure: each side's median, their ratio, and the least and
+    // greatest ratio of one turn.
+    auto cell = [&](const std::string& id, std::size_t f) {
+        const std::vector<double>& own = own_turns[id][f];
+        const std::vector<double>& peer = peer_turns[id][f];
+        double least = 0;
+        double greatest = 0;
+        for (std::size_t t = 0; t < own.size(); ++t) {
+            const double ratio = own[t] / peer[t];
+            least = t == 0 || ratio < least ? ratio : least;
+            greatest = t == 0 || ratio > greatest ? ratio : greatest;
+        }
+        const double a = vesk_bench::median_of(own);
+        const double b = vesk_bench::median_of(peer);
+        char text[96];
+        std::snprintf(text, sizeof text, "%9.1f %9.1f %5.2fx %5.2f-%.2f", a, b, a / b, least, greatest);
+        return std::string(text);
+    };
+    std::printf("\nns per evaluation or compilation: vesk, peer, ratio of the medians, least-greatest ratio of one "
+                "turn\n%-7s %-33s %-33s %-33s %-33s %-33s\n",
+                "expr", "eval (shared table)", "hot (shared table)", "own (a table each)", "ownhot (a table each)",
+                "compile");
     for (const Workload& workload : kWorkloads) {
         const std::string id = workload.id;
-        std::array<double, 3> own{};
-        std::array<double, 3> peer{};
         bool complete = true;
-        for (std::size_t f = 0; f < kFigures.size(); ++f) {
+        for (std::size_t f = 0; f < kFigures; ++f) {
             complete = complete && own_turns[id][f].size() == static_cast<std::size_t>(pairs);
-            if (!complete) break;
-            own[f] = vesk_bench::median_of(own_turns[id][f]);
-            peer[f] = vesk_bench::median_of(peer_turns[id][f]);
         }
         if (!complete) continue;
-        std::printf("%-8s %9.1fns %9.1fns %6.2fx %9.1fns %9.1fns %6.2fx %11.0fns %11.0fns %6.2fx\n", workload.id,
-                    own[0], peer[0], own[0] / peer[0], own[1], peer[1], own[1] / peer[1], own[2], peer[2],
-                    own[2] / peer[2]);
+        std::printf("%-7s", workload.id);
+        for (std::size_t f = 0; f < kFigures; ++f) std::printf(" %-33s", cell(id, f).c_str());
+        std::printf("\n");
     }
     if (pairs > 1) std::printf("(each figure the median of %d turns, the two sides alternating)\n", pairs);
     return 0;

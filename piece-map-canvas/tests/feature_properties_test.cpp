@@ -140,6 +140,46 @@ TEST(FeatureProperties, AChangeStaysInTheFeatureThatMadeIt) {
     EXPECT_EQ(own.at("a"), ExprValue(5.0));
 }
 
+// Tables made with the same keys in the same order rank them under one
+// serial; a key added to one of them, or the same keys in another order,
+// rank apart, and the tables that kept the keys read as before.
+TEST(FeatureProperties, TablesWithTheSameKeysRankAlikeUntilOneChanges) {
+    const std::vector<std::string> keys = {"name", "class", "name:de"};
+    auto first = std::make_shared<PropertyTable>(keys, std::vector<ExprValue>{ExprValue("A1"), ExprValue(2.0)});
+    auto second = std::make_shared<PropertyTable>(keys, std::vector<ExprValue>{ExprValue("B2"), ExprValue(3.0)});
+    PropertyTable reordered({"class", "name", "name:de"}, {});
+    EXPECT_EQ(first->serial(), second->serial());
+    EXPECT_NE(first->serial(), reordered.serial());
+    EXPECT_EQ(reordered.key_rank(0), first->key_rank(1));
+
+    const std::uint32_t added = second->add_key("brand");
+    EXPECT_EQ(added, 3u);
+    EXPECT_NE(first->serial(), second->serial());
+    EXPECT_EQ(first->key_count(), 3u);
+    EXPECT_EQ(first->find_rank("brand"), nullptr);
+    ASSERT_NE(first->find_rank("class"), nullptr);
+    EXPECT_EQ(*first->find_rank("class"), 0u);
+    EXPECT_EQ(*second->find_rank("brand"), 0u);
+    EXPECT_EQ(*second->find_rank("class"), 1u);
+    EXPECT_EQ(second->key(3), "brand");
+
+    // A feature of each table reads its own values under the shared keys.
+    FeatureProperties of_first(first, {{0, 0}, {1, 1}});
+    FeatureProperties of_second(second, {{0, 0}, {1, 1}, {3, 1}});
+    EXPECT_EQ(keys_of(of_first), "[class][name]");
+    EXPECT_EQ(keys_of(of_second), "[brand][class][name]");
+    EXPECT_EQ(of_first.at("name"), ExprValue("A1"));
+    EXPECT_EQ(of_second.at("name"), ExprValue("B2"));
+    EXPECT_EQ(of_second.at("brand"), ExprValue(3.0));
+
+    // Moving leaves a table with no keys, ranking nothing as the moved one does.
+    PropertyTable moved = std::move(*first);
+    EXPECT_EQ(first->key_count(), 0u);
+    EXPECT_EQ(first->find_rank("name"), nullptr);
+    EXPECT_NE(first->serial(), moved.serial());
+    EXPECT_EQ(*moved.find_rank("name"), 1u);
+}
+
 TEST(FeatureProperties, AbsentKeysAndEntriesOutsideTheTableAreFatal) {
     FeatureProperties properties(ExprValue::Object{{"a", ExprValue(1.0)}});
     EXPECT_THROW((void)properties.at("b"), vesk_process::FatalError);

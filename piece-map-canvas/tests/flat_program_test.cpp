@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,76 @@ TEST(FlatProgram, KeepsKeyRanksApartPerTable) {
     context.feature = &one;
     ASSERT_TRUE(program->run_number(context, out));
     EXPECT_EQ(out, 9);
+}
+
+// Features built one by one from objects of their own, as GeoJSON-like input
+// is: features with the same keys share how their keys rank, and the program
+// must still read each feature's own values, and rank anew for features
+// whose keys differ (a key absent, one more before "b", keys added in
+// another order), also past the few key lists a thread keeps.
+TEST(FlatProgram, ReadsTheValuesOfFeaturesBuiltOneByOne) {
+    auto program = FlatProgram::lower(std::move(parse_expression(json(R"(["-", ["get", "b"], ["get", "a"]])"),
+                                                                 ExprType::number())).value());
+    ASSERT_NE(program, nullptr);
+    struct Case {
+        const char* properties;
+        std::optional<double> expected;  // none: the run hands back ("a" or "b" absent)
+    };
+    const Case cases[] = {
+        {R"({"a": 1, "b": 10})", 9},
+        {R"({"a": 2, "b": 20})", 18},
+        {R"({"b": 30, "c": 0})", std::nullopt},
+        {R"({"a": 3, "aa": 0, "b": 40})", 37},
+        {R"({"a": 4, "b": 50})", 46},
+        {R"({"A": 5, "b": 60, "a": 50})", 10},
+        {R"({"a": 6})", std::nullopt},
+    };
+    std::vector<TileFeature> features;
+    for (const Case& c : cases) {
+        TileFeature feature;
+        feature.properties = value_from_json(json(c.properties)).as_object();
+        features.push_back(std::move(feature));
+    }
+    // The same properties with their keys added one at a time, last key first.
+    for (const Case& c : cases) {
+        const ExprValue::Object object = value_from_json(json(c.properties)).as_object();
+        TileFeature feature;
+        for (auto at = object.rbegin(); at != object.rend(); ++at) feature.properties[at->first] = at->second;
+        features.push_back(std::move(feature));
+    }
+    const std::size_t count = std::size(cases);
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            const Case& c = cases[i % count];
+            EvalContext context;
+            context.feature = &features[i];
+            double out = 0;
+            ASSERT_EQ(program->run_number(context, out), c.expected.has_value()) << c.properties;
+            if (c.expected) {
+                EXPECT_EQ(out, *c.expected) << c.properties;
+            }
+        }
+    }
+    // Many more key lists than a thread keeps, in turns: "b" ranks first
+    // or second by the other key, and each feature reads its own values.
+    std::vector<TileFeature> wide;
+    for (int i = 0; i < 40; ++i) {
+        ExprValue::Object object{{"a", ExprValue(static_cast<double>(i))},
+                                 {"b", ExprValue(static_cast<double>(3 * i))},
+                                 {(i % 2 == 0 ? "0k" : "zk") + std::to_string(i), ExprValue(0.0)}};
+        TileFeature feature;
+        feature.properties = FeatureProperties(object);
+        wide.push_back(std::move(feature));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            EvalContext context;
+            context.feature = &wide[i];
+            double out = 0;
+            ASSERT_TRUE(program->run_number(context, out)) << i;
+            EXPECT_EQ(out, 2.0 * static_cast<double>(i)) << i;
+        }
+    }
 }
 
 // Compiled properties and filters run their flat form; copies share it and

@@ -1,8 +1,11 @@
 #include "vesk/piece_map_canvas/expression/feature_properties.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <numeric>
+#include <span>
+#include <string_view>
 
 #include "vesk/process/fatal.h"
 
@@ -14,56 +17,83 @@ std::uint64_t PropertyTable::next_serial() {
 }
 
 PropertyTable::PropertyTable(PropertyTable&& other) noexcept
-    : keys_(std::move(other.keys_)),
+    : serial_(other.serial_),
       values_(std::move(other.values_)),
       text_hashes_(std::move(other.text_hashes_)),
-      ranks_(std::move(other.ranks_)),
-      rank_index_(std::move(other.rank_index_)),
-      serial_(other.serial_) {
+      keys_(std::move(other.keys_)) {
     other.serial_ = next_serial();
 }
 
 PropertyTable& PropertyTable::operator=(PropertyTable&& other) noexcept {
     if (this != &other) {
-        keys_ = std::move(other.keys_);
+        serial_ = other.serial_;
         values_ = std::move(other.values_);
         text_hashes_ = std::move(other.text_hashes_);
-        ranks_ = std::move(other.ranks_);
-        rank_index_ = std::move(other.rank_index_);
-        serial_ = other.serial_;
+        keys_ = std::move(other.keys_);
         other.serial_ = next_serial();
     }
     return *this;
 }
 
 PropertyTable::PropertyTable(std::vector<std::string> keys, std::vector<ExprValue> values)
-    : keys_(std::move(keys)), values_(std::move(values)), serial_(0) {
-    rank_keys();
+    : PropertyTable(RankedKeysPass(), ranked_keys(std::vector<std::string_view>(keys.begin(), keys.end())),
+                    std::move(values)) {}
+
+PropertyTable::PropertyTable(RankedKeysPass, std::shared_ptr<const Keys> keys, std::vector<ExprValue> values)
+    : serial_(keys->serial), values_(std::move(values)), keys_(std::move(keys)) {
     text_hashes_.reserve(values_.size());
     for (const ExprValue& value : values_) {
         text_hashes_.push_back(value.is_string() ? TextIndex::hash_text(value.as_string()) : 0);
     }
 }
 
-void PropertyTable::rank_keys() {
-    serial_ = next_serial();
-    std::vector<std::uint32_t> order(keys_.size());
+std::shared_ptr<const PropertyTable::Keys> PropertyTable::ranked_keys(std::span<const std::string_view> texts) {
+    std::uint64_t hash = texts.size();
+    for (const auto& text : texts) hash = (hash ^ TextIndex::hash_text(text)) * 0x9E3779B97F4A7C15ull;
+    // The lists this thread ranked last, the oldest replaced first. Kept for
+    // lists of up to 64 keys only: wider ones are a decoded layer's, which
+    // its features share anyway, and the few kept stay small.
+    constexpr std::size_t kRecent = 16;
+    constexpr std::size_t kKeptKeys = 64;
+    thread_local std::array<std::shared_ptr<const Keys>, kRecent> recent;
+    thread_local std::size_t next = 0;
+    for (const std::shared_ptr<const Keys>& keys : recent) {
+        if (keys == nullptr || keys->hash != hash || keys->texts.size() != texts.size()) continue;
+        if (std::equal(texts.begin(), texts.end(), keys->texts.begin())) {
+            return keys;
+        }
+    }
+    auto made = std::make_shared<Keys>();
+    made->texts.assign(texts.begin(), texts.end());
+    made->serial = next_serial();
+    made->hash = hash;
+    const std::vector<std::string>& keys = made->texts;
+    std::vector<std::uint32_t> order(keys.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
-    ranks_.assign(keys_.size(), 0);
-    rank_index_ = TextIndex();
+    std::sort(order.begin(), order.end(), [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    made->ranks.assign(keys.size(), 0);
+    made->index.reserve(keys.size());
     std::uint32_t rank = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys_[order[i]] != keys_[order[i - 1]]) ++rank;
-        ranks_[order[i]] = rank;
-        rank_index_.insert(keys_[order[i]], rank);
+        if (i > 0 && keys[order[i]] != keys[order[i - 1]]) ++rank;
+        made->ranks[order[i]] = rank;
+        made->index.insert(keys[order[i]], rank);
     }
+    if (keys.size() <= kKeptKeys) {
+        recent[next] = made;
+        next = (next + 1) % kRecent;
+    }
+    return made;
 }
 
 std::uint32_t PropertyTable::add_key(std::string key) {
-    keys_.push_back(std::move(key));
-    rank_keys();
-    return static_cast<std::uint32_t>(keys_.size() - 1);
+    std::vector<std::string_view> texts;
+    if (keys_ != nullptr) texts.assign(keys_->texts.begin(), keys_->texts.end());
+    texts.push_back(key);
+    // The views point into the old list, which keys_ holds until the new one is made.
+    keys_ = ranked_keys(texts);
+    serial_ = keys_->serial;
+    return static_cast<std::uint32_t>(texts.size() - 1);
 }
 
 std::uint32_t PropertyTable::add_value(ExprValue value) {
@@ -99,13 +129,16 @@ FeatureProperties::FeatureProperties(std::shared_ptr<PropertyTable> table, std::
 
 void FeatureProperties::mark_present() {
     present_ = 0;
-    for (const Stored& entry : entries_) {
+    in_order_ = true;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Stored& entry = entries_[i];
         if (entry.rank < 64) present_ |= std::uint64_t{1} << entry.rank;
+        in_order_ = in_order_ && entry.value == i;
     }
 }
 
 FeatureProperties& FeatureProperties::operator=(const ExprValue::Object& object) {
-    std::vector<std::string> keys;
+    std::vector<std::string_view> keys;
     std::vector<ExprValue> values;
     keys.reserve(object.size());
     values.reserve(object.size());
@@ -117,7 +150,8 @@ FeatureProperties& FeatureProperties::operator=(const ExprValue::Object& object)
         values.push_back(value);
         entries_.push_back(Stored{index, index, index});  // an object's keys come in order
     }
-    table_ = std::make_shared<PropertyTable>(std::move(keys), std::move(values));
+    table_ = std::make_shared<PropertyTable>(PropertyTable::RankedKeysPass(), PropertyTable::ranked_keys(keys),
+                                             std::move(values));
     own_ = true;
     mark_present();
     return *this;

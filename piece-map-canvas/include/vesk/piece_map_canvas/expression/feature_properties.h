@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +30,14 @@
 
 namespace vesk_piece_map_canvas {
 
-// The keys and values of one tile layer, each at the index the tile gives it.
+// The keys and values of one tile layer, each at the index the tile gives it,
+// or of one feature built by hand.
+//
+// The keys and how they rank live in a list that tables with the same key
+// texts in the same order share: a thread finds the last few lists it ranked
+// again, so features built one by one from their own objects (as GeoJSON-like
+// input is, where every feature brings the same few keys) share one list, one
+// rank index and one serial instead of sorting and indexing their keys each.
 class PropertyTable {
 public:
     PropertyTable() : serial_(next_serial()) {}
@@ -42,22 +50,25 @@ public:
     PropertyTable& operator=(PropertyTable&& other) noexcept;
     ~PropertyTable() = default;
 
-    std::size_t key_count() const { return keys_.size(); }
+    std::size_t key_count() const { return keys_ == nullptr ? 0 : keys_->texts.size(); }
     std::size_t value_count() const { return values_.size(); }
-    const std::string& key(std::uint32_t index) const { return keys_[index]; }
+    const std::string& key(std::uint32_t index) const { return keys_->texts[index]; }
     const ExprValue& value(std::uint32_t index) const { return values_[index]; }
     // The place of key `index` in byte order among the table's keys; equal
     // texts have equal ranks.
-    std::uint32_t key_rank(std::uint32_t index) const { return ranks_[index]; }
+    std::uint32_t key_rank(std::uint32_t index) const { return keys_->ranks[index]; }
     // The rank of the key with this text, or null when the table has none.
-    const std::uint32_t* find_rank(std::string_view text) const { return rank_index_.find(text); }
+    const std::uint32_t* find_rank(std::string_view text) const {
+        return keys_ == nullptr ? nullptr : keys_->index.find(text);
+    }
     const std::uint32_t* find_rank(std::string_view text, std::uint32_t hash) const {
-        return rank_index_.find(text, hash);
+        return keys_ == nullptr ? nullptr : keys_->index.find(text, hash);
     }
     // Names how this table ranks key texts: never the same for two tables
     // that rank any text differently, in the whole process (tables made
-    // later, or changed, take new ones). So a rank found once can be kept
-    // for the table's serial and used for every feature of the layer.
+    // later with other keys, or changed, take new ones). So a rank found
+    // once can be kept for the table's serial and used for every feature of
+    // the layer, and for every feature built with the same keys.
     std::uint64_t serial() const { return serial_; }
 
     // Tables are filled before features index them: adding a key ranks
@@ -77,17 +88,47 @@ public:
         return values_[index].is_string() && !text_hashes_.empty() ? &text_hashes_[index] : nullptr;
     }
 
+    // Lets only FeatureProperties make a table from keys ranked already.
+    class RankedKeysPass {
+        RankedKeysPass() = default;
+        friend class FeatureProperties;
+        friend class PropertyTable;
+    };
+
 private:
-    void rank_keys();
+    friend class FeatureProperties;
+
+    // Key texts ranked once, never changed after: tables with equal texts
+    // share it, across threads too.
+    struct Keys {
+        std::vector<std::string> texts;
+        std::vector<std::uint32_t> ranks;
+        TextIndex index;
+        std::uint64_t serial = 0;
+        // Of the texts in order, to find the list again.
+        std::uint64_t hash = 0;
+    };
+
+public:
+    // A table of `keys` as ranked_keys makes them and of `values`; public
+    // for make_shared, which keeps a feature's own table and its count in
+    // one block.
+    PropertyTable(RankedKeysPass, std::shared_ptr<const Keys> keys, std::vector<ExprValue> values);
+
+private:
+    // The ranked list of `texts`: one this thread ranked lately when it
+    // holds the same texts in the same order.
+    static std::shared_ptr<const Keys> ranked_keys(std::span<const std::string_view> texts);
     static std::uint64_t next_serial();
 
-    std::vector<std::string> keys_;
+    // The serial and the values first: what a read fetches of a table of
+    // its own, which features built by hand each have.
+    std::uint64_t serial_;
     std::vector<ExprValue> values_;
     // One per value while the table keeps them (0 for values that are no text).
     std::vector<std::uint32_t> text_hashes_;
-    std::vector<std::uint32_t> ranks_;
-    TextIndex rank_index_;
-    std::uint64_t serial_;
+    // Null for a table without keys.
+    std::shared_ptr<const Keys> keys_;
 };
 
 class FeatureProperties {
@@ -234,7 +275,10 @@ private:
             // entries to index.
             if ((present_ >> rank & 1u) == 0) return false;
             const std::uint64_t lower = present_ & ((std::uint64_t{1} << rank) - 1);
-            index = entries_.data()[rank < 8 ? kBitCounts[lower] : bit_count(lower)].value;
+            const unsigned place = rank < 8 ? kBitCounts[lower] : bit_count(lower);
+            // A feature built from an object reads no entry: one fetch
+            // fewer from a block of its own.
+            index = in_order_ ? place : entries_.data()[place].value;
             return true;
         }
         const Stored* entry = find_ranked(rank);
@@ -269,7 +313,7 @@ private:
 
     // Makes the table this feature's own before a change.
     PropertyTable& own_table();
-    // Sets present_ from entries_, after every change of them.
+    // Sets present_ and in_order_ from entries_, after every change of them.
     void mark_present();
     // The bits set in `x`, without a call: the baseline instruction set has
     // no population count, and the library's is a function.
@@ -295,6 +339,9 @@ private:
     // True when the table was made for this feature's own entries, each
     // with a value slot of its own (a decoded layer's entries may share one).
     bool own_ = false;
+    // True when every entry's value index is its place among the entries,
+    // as in a table made from an object, so that a read needs no entry.
+    bool in_order_ = false;
 };
 
 }  // namespace vesk_piece_map_canvas

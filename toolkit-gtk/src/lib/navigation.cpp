@@ -14,6 +14,7 @@
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
 #include "vesk/localization/localization.h"
 #include "vesk/process/numeric.h"
 #include "vesk/spec/placeholder.h"
@@ -255,6 +256,34 @@ void remove_folded_back_button(ThreePaneRecord& p) {
     g_object_unref(back);
 }
 
+// The navigation's search field in the content: a search entry above the
+// sidebar whose typing reports event 46 and whose Enter reports event 49 on
+// the navigation node, as the toolbar's search field reports its own.
+GtkWidget* build_search_column(ThreePaneRecord& panes, const vesk_core::NavSearchField& field, std::uint64_t node) {
+    GtkWidget* entry = gtk_search_entry_new();
+    gtk_editable_set_text(GTK_EDITABLE(entry), field.text.c_str());
+    if (!field.placeholder.empty()) g_object_set(entry, "placeholder-text", field.placeholder.c_str(), nullptr);
+    gtk_widget_set_margin_start(entry, 6);
+    gtk_widget_set_margin_end(entry, 6);
+    gtk_widget_set_margin_top(entry, 6);
+    gtk_widget_set_margin_bottom(entry, 6);
+    std::shared_ptr<bool> quiet = panes.search_quiet;
+    connect_signal<GtkEditable*>(entry, "changed", [quiet, node](GtkEditable* e) {
+        if (*quiet) return;
+        emit_node_event(node, NodeEvent(vesk_core::event::SearchChanged{gtk_editable_get_text(e)}));
+    });
+    connect_signal<GtkSearchEntry*>(entry, "activate", [node](GtkSearchEntry* e) {
+        emit_node_event(node, NodeEvent(vesk_core::event::SearchSubmitted{gtk_editable_get_text(GTK_EDITABLE(e))}));
+    });
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(column), entry);
+    gtk_widget_set_vexpand(panes.sidebar_cell, true);
+    gtk_box_append(GTK_BOX(column), panes.sidebar_cell);
+    panes.search_entry = entry;
+    panes.sidebar_column = column;
+    return column;
+}
+
 GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, const vesk_core::NavProps& props) {
     auto panes = std::make_shared<ThreePaneRecord>();
     if (props.sidebar_width && std::isfinite(*props.sidebar_width) && *props.sidebar_width >= 1)
@@ -289,7 +318,10 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
 
     panes->outer_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
     auto* outer_paned = GTK_PANED(panes->outer_paned);
-    gtk_paned_set_start_child(outer_paned, panes->sidebar_cell);
+    GtkWidget* sidebar_side = panes->sidebar_cell;
+    if (const auto* search = std::any_cast<vesk_core::NavSearchField>(&props.search))
+        sidebar_side = build_search_column(*panes, *search, record->node_id);
+    gtk_paned_set_start_child(outer_paned, sidebar_side);
     gtk_paned_set_end_child(outer_paned, panes->inner_paned);
     gtk_paned_set_resize_start_child(outer_paned, false);
     gtk_paned_set_resize_end_child(outer_paned, true);
@@ -563,6 +595,7 @@ void apply_three_pane_sidebar(NavContainerRecord& record) {
     const bool was_shown = gtk_widget_get_visible(p.sidebar_cell);
     gtk_widget_set_visible(p.inner_paned, !folded_open);
     gtk_widget_set_visible(p.sidebar_cell, sidebar);
+    if (p.sidebar_column != nullptr) gtk_widget_set_visible(p.sidebar_column, sidebar);
     if (sidebar && !folded_open) gtk_paned_set_position(GTK_PANED(p.outer_paned), p.sidebar_width);
     if (p.back_button != nullptr)
         gtk_widget_set_visible(p.back_button, p.sidebar_collapsed && !p.sidebar_revealed && p.away_from_default);
@@ -606,6 +639,27 @@ void toggle_three_pane_sidebar(const std::shared_ptr<NavContainerRecord>& record
                                                                            double(gtk_widget_get_height(cell))}));
         }
     });
+}
+
+void update_nav_search(NavContainerRecord& record, const vesk_core::SearchFieldUpdate& update) {
+    if (!record.three_pane || record.three_pane->search_entry == nullptr) return;
+    ThreePaneRecord& p = *record.three_pane;
+    GtkWidget* entry = p.search_entry;
+    if (const auto* text = std::get_if<vesk_core::SearchFieldUpdate::Text>(&update.value)) {
+        if (text->text == gtk_editable_get_text(GTK_EDITABLE(entry))) return;
+        // The application's own text: shown, not reported back.
+        *p.search_quiet = true;
+        gtk_editable_set_text(GTK_EDITABLE(entry), text->text.c_str());
+        *p.search_quiet = false;
+    } else if (std::holds_alternative<vesk_core::SearchFieldUpdate::Integer>(update.value)) {
+        // The search's trigger: the field takes the keyboard focus, with its
+        // sidebar brought into view when folded away.
+        if (!gtk_widget_get_mapped(entry) && p.sidebar_collapsed && !p.sidebar_revealed) {
+            p.sidebar_revealed = true;
+            apply_three_pane_sidebar(record);
+        }
+        gtk_widget_grab_focus(entry);
+    }
 }
 
 void set_three_pane_away(NavContainerRecord& record, bool away) {

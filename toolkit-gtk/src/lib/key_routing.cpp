@@ -328,6 +328,10 @@ bool GtkToolkit::deliver_key(const vesk_core::ViewRef& view, const vesk_core::Ke
             start = gtk_root_get_focus(GTK_ROOT(window));
         }
         if (detail::key_is_typing(start, *gtk_key)) return false;
+        // A person's key goes to the window that has the keyboard: a
+        // script's makes its window that one (GTK marks the focus of an
+        // inactive window as unfocused, without its ring).
+        if (!gtk_window_is_active(window)) gtk_window_present(window);
         if (!detail::route_key(window, start, *gtk_key)) return false;
         if (std::find(presses.begin(), presses.end(), gtk_key->keyval) == presses.end() && presses.size() < 64)
             presses.push_back(gtk_key->keyval);

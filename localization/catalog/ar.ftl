@@ -44,6 +44,7 @@ vesk_theme_light = فاتح
 vesk_theme_dark = داكن
 vesk_theme_system = النظام
 vesk_toggle_sidebar = إظهار الشريط الجانبي أو إخفاؤه
+vesk_back = رجوع
 vesk_navigation_menu = قائمة التنقل
 vesk_stepper_decrement = إنقاص
 vesk_stepper_increment = زيادة

@@ -44,6 +44,7 @@ vesk_theme_light = Hell
 vesk_theme_dark = Dunkel
 vesk_theme_system = System
 vesk_toggle_sidebar = Seitenleiste ein-/ausblenden
+vesk_back = Zurück
 vesk_navigation_menu = Navigationsmenü
 vesk_stepper_decrement = Verringern
 vesk_stepper_increment = Erhöhen

@@ -44,6 +44,7 @@ vesk_theme_light = Light
 vesk_theme_dark = Dark
 vesk_theme_system = System
 vesk_toggle_sidebar = Toggle Sidebar
+vesk_back = Back
 vesk_navigation_menu = Navigation menu
 vesk_stepper_decrement = Decrease
 vesk_stepper_increment = Increase

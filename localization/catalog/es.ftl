@@ -44,6 +44,7 @@ vesk_theme_light = Claro
 vesk_theme_dark = Oscuro
 vesk_theme_system = Sistema
 vesk_toggle_sidebar = Mostrar u ocultar la barra lateral
+vesk_back = Atrás
 vesk_navigation_menu = Menú de navegación
 vesk_stepper_decrement = Disminuir
 vesk_stepper_increment = Aumentar

@@ -44,6 +44,7 @@ vesk_theme_light = Clair
 vesk_theme_dark = Sombre
 vesk_theme_system = Système
 vesk_toggle_sidebar = Afficher ou masquer la barre latérale
+vesk_back = Retour
 vesk_navigation_menu = Menu de navigation
 vesk_stepper_decrement = Diminuer
 vesk_stepper_increment = Augmenter

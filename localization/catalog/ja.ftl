@@ -44,6 +44,7 @@ vesk_theme_light = ライト
 vesk_theme_dark = ダーク
 vesk_theme_system = システム
 vesk_toggle_sidebar = サイドバーの表示/非表示
+vesk_back = 戻る
 vesk_navigation_menu = ナビゲーションメニュー
 vesk_stepper_decrement = 減らす
 vesk_stepper_increment = 増やす

@@ -44,6 +44,7 @@ vesk_theme_light = 浅色
 vesk_theme_dark = 深色
 vesk_theme_system = 跟随系统
 vesk_toggle_sidebar = 显示或隐藏边栏
+vesk_back = 返回
 vesk_navigation_menu = 导航菜单
 vesk_stepper_decrement = 减少
 vesk_stepper_increment = 增加

@@ -83,7 +83,7 @@ TEST(FrameworkCatalogue, EveryLanguageDefinesTheSameKeysWithoutErrors) {
         EXPECT_TRUE(resource->errors().empty()) << c.tag;
         std::vector<std::string> keys;
         for (const auto& m : resource->messages()) keys.push_back(m.id);
-        EXPECT_EQ(keys.size(), 61u) << c.tag;
+        EXPECT_EQ(keys.size(), 62u) << c.tag;
         if (english_keys.empty()) english_keys = keys;
         EXPECT_EQ(keys, english_keys) << c.tag;
     }

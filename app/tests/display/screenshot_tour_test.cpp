@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -68,9 +70,20 @@ Json to_json(const YAML::Node& node) {
 }
 
 struct TourStep {
-    Json step;               // as the server reads it: "op" and the fields
-    bool wide_only = false;  // the extra key `only: wide`
+    Json step;                       // as the server reads it: "op" and the fields
+    std::vector<std::string> only;   // the extra key `only`: a word or a list of them
 };
+
+// Whether a step's `only` words admit a run: "wide" the 1040 x 860 window,
+// "narrow" the 320 x 400 one, "ltr" and "rtl" the direction of the locale.
+bool plays_in(const TourStep& step, bool wide, bool right_to_left) {
+    for (const std::string& word : step.only) {
+        if ((word == "wide" && !wide) || (word == "narrow" && wide) || (word == "rtl" && !right_to_left) ||
+            (word == "ltr" && right_to_left))
+            return false;
+    }
+    return true;
+}
 
 // The flow of the document: each entry one key, the op, mapped to its
 // fields or to null.
@@ -100,7 +113,21 @@ std::vector<TourStep> read_tour(const std::filesystem::path& path, std::string& 
             return {};
         }
         if (step.step.contains("only")) {
-            step.wide_only = step.step["only"] == "wide";
+            const Json& only = step.step["only"];
+            if (only.is_string()) step.only.push_back(only.get<std::string>());
+            if (only.is_array())
+                for (const Json& word : only)
+                    if (word.is_string()) step.only.push_back(word.get<std::string>());
+            for (const std::string& word : step.only) {
+                if (word != "wide" && word != "narrow" && word != "ltr" && word != "rtl") {
+                    error = "unknown only: " + word;
+                    return {};
+                }
+            }
+            if (step.only.empty()) {
+                error = "only names no run";
+                return {};
+            }
             step.step.erase("only");
         }
         step.step["op"] = first.first.Scalar();
@@ -238,12 +265,20 @@ protected:
             return shots;
         }
         const bool wide = size.width >= 1000;
+        const bool right_to_left = locale == "ar";
         for (const TourStep& step : steps) {
-            if (step.wide_only && !wide) continue;
+            if (!plays_in(step, wide, right_to_left)) continue;
             const std::optional<Json> reply = app.send(step.step);
             if (!reply || !reply->value("ok", false)) {
                 ADD_FAILURE() << step.step.dump() << " -> " << (reply ? reply->dump() : "no reply");
                 return shots;
+            }
+            // The server answers a pause at once: the client does the
+            // waiting (a focus ring fading in, a page coming in).
+            if (step.step["op"] == "pause") {
+                const double secs = step.step.value("secs", 0.0);
+                if (secs > 0 && secs <= 5) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(secs * 1000)));
+                continue;
             }
             if (step.step["op"] != "screenshot") continue;
             const std::string name = step.step.value("name", "");
@@ -277,6 +312,10 @@ protected:
         }
         for (const char* name : {"discover", "tokyo", "trip-empty", "trip-saved", "settings"})
             EXPECT_TRUE(shots.contains(name)) << "no shot " << name;
+        const std::vector<const char*> keyboard_shots =
+            wide ? std::vector<const char*>{"keyboard-focus"}
+                 : std::vector<const char*>{"narrow-sidebar", "narrow-city", "narrow-back"};
+        for (const char* name : keyboard_shots) EXPECT_TRUE(shots.contains(name)) << "no shot " << name;
         return shots;
     }
 

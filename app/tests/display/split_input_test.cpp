@@ -2,7 +2,8 @@
 // to right and right to left: folded in narrow windows (the sidebar shown
 // instead of the page, a row opening its page, the ways back), side by side
 // just wider, the sidebar as one focus stop, and the selected row kept in
-// view. The keys and buttons are real X input (app_input_child).
+// view. The keys and buttons are real X input (app_input_child), and the
+// keys again as the automation's key steps.
 
 #include <gtest/gtest.h>
 
@@ -101,15 +102,21 @@ struct Folded {
     const char* locale;
     const char* window;
     int width;
+    const char* back_tip;  // the back button's tooltip in the locale
 };
+
+// How the keys are pressed: real X input, or the automation's key steps,
+// which must reach GTK's own key handling the same way.
+constexpr const char* kInputs[] = {"xtest", "script"};
 
 // Folded windows: 320 wide and just under the width at which the 300 px
 // sidebar and a 200 px page fit side by side.
 TEST_F(SplitInput, AFoldedSplitShowsTheSidebarInsteadOfThePageAndGoesBack) {
-    for (const Folded& c : {Folded{"en-US", "320x400", 320}, Folded{"ar", "320x400", 320},
-                            Folded{"en-US", "490x400", 490}, Folded{"ar", "490x400", 490}}) {
-        SCOPED_TRACE(std::string(c.locale) + " " + c.window);
-        vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "narrow"}, env(c.locale, c.window),
+    for (const char* input : kInputs)
+    for (const Folded& c : {Folded{"en-US", "320x400", 320, "Back"}, Folded{"ar", "320x400", 320, "رجوع"},
+                            Folded{"en-US", "490x400", 490, "Back"}, Folded{"ar", "490x400", 490, "رجوع"}}) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.window + " " + input);
+        vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "narrow", input}, env(c.locale, c.window),
                                          {"VESKSCRIPT_PORT"});
         std::vector<std::string> errors;
         const std::vector<std::string> states = lines(child, "STATE", &errors);
@@ -120,9 +127,11 @@ TEST_F(SplitInput, AFoldedSplitShowsTheSidebarInsteadOfThePageAndGoesBack) {
         const auto full_page = [&](const Fields& f, const char* id) {
             const Page page = page_of(f);
             EXPECT_EQ(page.id, id);
-            // Laid out at the width it is shown at: the whole window.
+            // Laid out at the width it is shown at: the whole window, and
+            // nothing in it asks GTK for more.
             EXPECT_GE(page.core, c.width - kFrameEdges);
             EXPECT_GE(page.shown, page.core);
+            EXPECT_LE(page.shown, page.core + 1);
         };
         // Launched: Discover alone, no way back.
         EXPECT_EQ(s[0]["route"], "");
@@ -139,21 +148,27 @@ TEST_F(SplitInput, AFoldedSplitShowsTheSidebarInsteadOfThePageAndGoesBack) {
         EXPECT_EQ(s[2]["sidebar"], "1");
         EXPECT_EQ(s[2]["focus"], "sidebar");
         // Enter opens the third row, Tokyo, and hides the sidebar; the page
-        // has a back button.
+        // has a back button, its tooltip in the interface's language, and
+        // the keyboard focus goes into the page.
         EXPECT_EQ(s[3]["route"], "city-1");
         EXPECT_EQ(s[3]["sidebar"], "0");
         EXPECT_EQ(s[3]["back"], "1");
+        EXPECT_EQ(s[3]["back_tip"], c.back_tip);
+        EXPECT_EQ(s[3]["focus"], "page");
         full_page(s[3], "travel_screen");
         // Alt+Left (Alt+Right right to left) goes back to Discover.
         EXPECT_EQ(s[4]["route"], "");
         EXPECT_EQ(s[4]["back"], "0");
         full_page(s[4], "home_screen");
-        // F9 then Escape: the sidebar closes, nothing else changes.
+        // F9 then Escape: the sidebar closes, the focus is back in the
+        // page, nothing else changes.
         EXPECT_EQ(s[5]["sidebar"], "0");
         EXPECT_EQ(s[5]["route"], "");
+        EXPECT_EQ(s[5]["focus"], "page");
         // F9, Down, Enter opens Paris; the mouse's back button goes back.
         EXPECT_EQ(s[6]["route"], "city-0");
         EXPECT_EQ(s[6]["sidebar"], "0");
+        EXPECT_EQ(s[6]["focus"], "page");
         EXPECT_EQ(s[7]["route"], "");
     }
 }
@@ -190,9 +205,10 @@ TEST_F(SplitInput, JustWiderTheSidebarStandsBesideThePage) {
 // first control, Shift+Tab goes back out, and none of it changes the
 // route; Down x2 and Enter then open the third row.
 TEST_F(SplitInput, TheSidebarIsOneFocusStopAndFocusNeverChangesTheRoute) {
+    for (const char* input : kInputs)
     for (const char* locale : {"en-US", "ar"}) {
-        SCOPED_TRACE(locale);
-        vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "keyboard"}, env(locale, "1040x860"),
+        SCOPED_TRACE(std::string(locale) + " " + input);
+        vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "keyboard", input}, env(locale, "1040x860"),
                                          {"VESKSCRIPT_PORT"});
         std::vector<std::string> errors;
         std::vector<std::string> all;
@@ -223,6 +239,9 @@ TEST_F(SplitInput, TheSidebarIsOneFocusStopAndFocusNeverChangesTheRoute) {
         EXPECT_LE(std::count(tabs[1].begin(), tabs[1].end(), "sidebar"), 1);
         EXPECT_EQ(states[1]["focus"], "page");
         EXPECT_EQ(states[1]["route"], "");
+        // The focus ring shows in the page and stays while the keyboard is
+        // in use.
+        EXPECT_EQ(states[1]["ring"], "1");
         // Shift+Tab back out of the page into the sidebar.
         ASSERT_FALSE(tabs[2].empty());
         EXPECT_EQ(tabs[2].back(), "sidebar");

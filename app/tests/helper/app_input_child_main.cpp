@@ -4,6 +4,7 @@
 // on screen, one line per reading:
 //
 //   STATE route=<path> sidebar=<0|1> sidebar_width=<px> back=<0|1>
+//         back_tip=<the back button's tooltip, blanks as "_"; "-" for none>
 //         page=<id>:<core width>:<shown width> focus=<sidebar|page|header|none>
 //         ring=<0|1>
 //
@@ -18,6 +19,10 @@
 //   app_input_child keyboard  Tab until the focus is in the page (printing
 //                             "TAB <where>" after each), Shift+Tab until it
 //                             is in the sidebar, then Down Down Enter
+//
+// A second argument "script" sends the keys as the automation's key steps
+// (run in this process, as the automation server runs them) instead of
+// through XTest; the mouse's back button stays real.
 //
 // Anything unexpected prints "ERROR <what>" and quits.
 
@@ -41,6 +46,8 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/windows/windows.h"
 #include "vesk/reactive/poster.h"
+#include "vesk/script/executor.h"
+#include "vesk/script_protocol/step.h"
 #include "vesk/testing/child_output.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 
@@ -95,7 +102,50 @@ void focus_window() {
     XSync(x, False);
 }
 
+// Whether keys go as automation key steps, which GTK's own handling
+// takes as it takes a person's key press, instead of through XTest.
+bool g_scripted_keys = false;
+
+// The key step's name of the keys these steps press.
+const char* key_name(unsigned long keysym) {
+    switch (keysym) {
+        case XK_F9: return "F9";
+        case XK_Down: return "ArrowDown";
+        case XK_Up: return "ArrowUp";
+        case XK_Left: return "ArrowLeft";
+        case XK_Right: return "ArrowRight";
+        case XK_Return: return "Enter";
+        case XK_Escape: return "Escape";
+        case XK_Tab: return "Tab";
+        default: return nullptr;
+    }
+}
+
+void scripted_key(unsigned long keysym, unsigned modifiers) {
+    const char* name = key_name(keysym);
+    if (name == nullptr) {
+        print("ERROR no key step for a key");
+        return;
+    }
+    std::string modifier_list;
+    if (modifiers & kShift) modifier_list += "\"shift\"";
+    if (modifiers & kAlt) modifier_list += std::string(modifier_list.empty() ? "" : ",") + "\"alt\"";
+    const std::string text =
+        std::string(R"({"op":"key","key":")") + name + R"(","modifiers":[)" + modifier_list + "]}";
+    auto step = vesk_script_protocol::Step::from_json_text(text);
+    if (!step) {
+        print("ERROR the key step does not read");
+        return;
+    }
+    const vesk_script_protocol::Response answer = vesk_script::run_step(std::move(*step), 0);
+    if (!answer.ok) print("ERROR key " + std::string(name) + ": " + answer.error.value_or("failed"));
+}
+
 void key(unsigned long keysym, unsigned modifiers = 0) {
+    if (g_scripted_keys) {
+        scripted_key(keysym, modifiers);
+        return;
+    }
     Display* x = x_display();
     if (x == nullptr) return;
     const KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
@@ -149,17 +199,27 @@ std::string focus_place() {
     return std::string("other:") + G_OBJECT_TYPE_NAME(focus);
 }
 
-// Whether a mapped button in the window's header bar goes back.
-bool back_button_shown(GtkWidget* widget) {
+// The mapped button in the window's header bar that goes back, or null.
+GtkWidget* back_button_shown(GtkWidget* widget) {
     if (GTK_IS_BUTTON(widget) && gtk_widget_get_mapped(widget)) {
-        const char* tip = gtk_widget_get_tooltip_text(widget);
-        if (tip != nullptr && std::string_view(tip) == "Back" &&
+        const char* icon = gtk_button_get_icon_name(GTK_BUTTON(widget));
+        if (icon != nullptr && std::string_view(icon) == "go-previous-symbolic" &&
             gtk_widget_get_ancestor(widget, ADW_TYPE_HEADER_BAR) != nullptr)
-            return true;
+            return widget;
     }
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-        if (back_button_shown(child)) return true;
-    return false;
+        if (GtkWidget* back = back_button_shown(child)) return back;
+    return nullptr;
+}
+
+// The back button's tooltip with its blanks as "_", or "-" when none shows.
+std::string back_tip(GtkWidget* back) {
+    const char* tip = back ? gtk_widget_get_tooltip_text(back) : nullptr;
+    if (tip == nullptr) return "-";
+    std::string text(tip);
+    for (char& c : text)
+        if (c == ' ') c = '_';
+    return text;
 }
 
 void print_state() {
@@ -169,9 +229,10 @@ void print_state() {
     GtkWidget* page_widget = widget_of_id(page);
     const bool sidebar = menu != nullptr && gtk_widget_get_mapped(menu);
     const double core = core_width(page);
+    GtkWidget* back = window ? back_button_shown(GTK_WIDGET(window)) : nullptr;
     print("STATE route=" + vesk_core::current_route_path().value_or("-") + " sidebar=" + (sidebar ? "1" : "0") +
           " sidebar_width=" + std::to_string(sidebar ? gtk_widget_get_width(menu) : 0) +
-          " back=" + (window && back_button_shown(GTK_WIDGET(window)) ? "1" : "0") + " page=" + page + ":" +
+          " back=" + (back ? "1" : "0") + " back_tip=" + back_tip(back) + " page=" + page + ":" +
           std::to_string(static_cast<int>(std::lround(core))) + ":" +
           std::to_string(page_widget && gtk_widget_get_mapped(page_widget) ? gtk_widget_get_width(page_widget) : 0) +
           " focus=" + focus_place() + " ring=" + (window && gtk_window_get_focus_visible(window) ? "1" : "0"));
@@ -292,6 +353,7 @@ void reveal_steps(std::deque<Step>& s) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    g_scripted_keys = argc > 2 && std::string_view(argv[2]) == "script";
     if (mode != "narrow" && mode != "keyboard" && mode != "reveal") {
         print("ERROR unknown mode");
         return 2;

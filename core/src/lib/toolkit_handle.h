@@ -140,6 +140,7 @@ public:
     ViewSnapshot snapshot_view(const ViewRef& view) override { return backend_.snapshot_view(view); }
     ViewDisplayState displayed_state(const ViewRef& view) override { return backend_.displayed_state(view); }
     bool set_pane_visible(const ViewRef& view) override { return backend_.set_pane_visible(view); }
+    bool deliver_key(const ViewRef& view, const KeyInput& key) override { return backend_.deliver_key(view, key); }
     void enable_pull_refresh(const ViewRef& view, std::uint64_t node) override {
         backend_.enable_pull_refresh(view, node);
     }

@@ -20,6 +20,18 @@ bool Tree::toggle_pane(NodeId node) {
     return backend_->set_pane_visible(view);
 }
 
+bool Tree::deliver_key(std::optional<NodeId> node, const KeyInput& key) {
+    ViewRef view;
+    // A node without a view of its own (a layout node) takes the keys of
+    // the nearest ancestor that has one.
+    for (std::optional<NodeId> at = node; at && !view; at = parent(*at)) {
+        if (const Node* n = nodes_.get(*at)) view = n->native_view;
+        else break;
+    }
+    if (node && !view) return false;
+    return backend_->deliver_key(view, key);
+}
+
 OpenWindowOutcome Tree::open_window(const AppConfig& config, std::uint8_t kind) {
     OwnerKey owner;
     if (CoreState* s = try_core_state(); s && s->reactive.root_owner) owner = s->reactive.root_owner();
@@ -140,6 +152,10 @@ bool tree_toggle_pane(NodeId node) {
 void tree_set_menu_model(const std::vector<MenuItem>& menus) {
     with_tree([&](ElementTree& t) { t.set_menu_model(menus); });
 }
+bool tree_deliver_key(std::optional<NodeId> node, const KeyInput& key) {
+    return with_tree([&](ElementTree& t) { return t.deliver_key(node, key); });
+}
+
 bool tree_native_back() {
     return with_tree([](ElementTree& t) { return t.native_back(); });
 }

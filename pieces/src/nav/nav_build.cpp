@@ -83,6 +83,11 @@ NavBuiltView build_nav(Nav<AnyRoute> nav, NodeId parent) {
         nav.sidebar_width && std::isfinite(*nav.sidebar_width) && *nav.sidebar_width > 0 ? nav.sidebar_width
                                                                                           : std::nullopt;
     props.sidebar_width = sidebar_width;
+    if (nav.search && nav_search_mode(nav.search->mode) == kSearchInContent) {
+        props.search = vesk_core::NavSearchField{
+            nav.search->binding.get_untracked(),
+            nav.search->placeholder ? nav.search->placeholder->get() : std::string()};
+    }
     // A backend that shows the split itself without a drawer of its own
     // folds the sidebar away in a narrow window by itself.
     const bool folds = !drawer_native && caps.split == CapSupport::Native && d.props_presentation == kSideBySide;

@@ -19,6 +19,7 @@
 #include "vesk/core/tree/scroll_target.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/core/tree/window_functions.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/script/arms.h"
 #include "vesk/script/quoted.h"
@@ -228,15 +229,13 @@ Response run_arm(const ops::Tap& op) {
 }
 
 Response run_arm(const ops::Key& op) {
-    NodeId target;
+    std::optional<NodeId> target;
     if (op.id) {
         auto node = resolve_node(*op.id);
         if (!node) return std::move(node).error();
         target = *node;
-    } else if (auto focused = vesk_core::focused_node()) {
-        target = *focused;
     } else {
-        return Response::failure("nothing has focus \u2014 name an `id`, or `focus:` a piece first", true);
+        target = vesk_core::focused_node();
     }
 
     std::uint8_t phase = vesk_core::KeyInput::kPressed;
@@ -261,17 +260,27 @@ Response run_arm(const ops::Key& op) {
     // A text field takes typed text whether or not the backend listed its
     // node as one that takes text: its piece types what the key carries.
     const bool takes_text =
-        vesk_spec::node_accepts_input(target.packed()) ||
-        vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.kind(target); }) == "vesk.text_field";
+        target && (vesk_spec::node_accepts_input(target->packed()) ||
+                   vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.kind(*target); }) == "vesk.text_field");
     bool named = true;
     if ((bits & (2 | 4)) == 0 && (bits & 8) == 0 && takes_text) {
         named = is_named_key(op.key);
     }
     const vesk_core::KeyInput input =
-        named ? vesk_core::KeyInput(std::nullopt, vesk_core::Key::from_name(op.key).code(), vesk_core::KeyInput::kPressed,
-                                    bits)
-              : text_key_input(op.key, bits);
-    vesk_core::post_event(target, NodeEvent(event::Key{input.with_phase(phase)}));
+        (named ? vesk_core::KeyInput(std::nullopt, vesk_core::Key::from_name(op.key).code(),
+                                     vesk_core::KeyInput::kPressed, bits)
+               : text_key_input(op.key, bits))
+            .with_phase(phase);
+    // The backend's own keyboard handling first, as a person's key press
+    // meets it (shortcuts, focus movement, activation); what it leaves is
+    // the node's, as the backend would report it.
+    const std::optional<NodeId> key_view = op.id ? target : std::nullopt;
+    if (vesk_core::tree_deliver_key(key_view, input)) {
+        turn();
+        return Response::success();
+    }
+    if (!target) return Response::failure("nothing has focus \u2014 name an `id`, or `focus:` a piece first", true);
+    vesk_core::post_event(*target, NodeEvent(event::Key{input}));
     turn();
     return Response::success();
 }

@@ -82,6 +82,12 @@ struct ThreePaneRecord {
     // before (and where the window has no header bar).
     GtkWidget* back_button = nullptr;
     bool content_shown = false;
+    // With a search field in the content: the field above the sidebar, and
+    // the column holding both, shown and hidden with the sidebar. The flag
+    // is raised while the backend itself writes the field's text.
+    GtkWidget* search_entry = nullptr;
+    GtkWidget* sidebar_column = nullptr;
+    std::shared_ptr<bool> search_quiet = std::make_shared<bool>(false);
 };
 
 // --- The view stack -----------------------------------------------------------------

@@ -271,6 +271,10 @@ void update_nav(GtkWidget* widget, const std::any& update) {
             gtk_widget_set_visible(GTK_WIDGET(record->tab->tab_bar), visible->visible);
         return;
     }
+    if (const auto* search = std::any_cast<vesk_core::SearchFieldUpdate>(&update)) {
+        if (auto record = nav_record_of(widget)) update_nav_search(*record, *search);
+        return;
+    }
     const auto* u = std::any_cast<NavUpdate>(&update);
     if (u == nullptr) return;
     auto record = nav_record_of(widget);

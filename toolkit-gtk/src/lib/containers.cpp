@@ -259,10 +259,14 @@ GtkWidget* build_scroll_view(const std::any& props, std::uint64_t node) {
     auto* scrolled = GTK_SCROLLED_WINDOW(widget);
     const bool horizontal = scroll && scroll->axis == 1;
     const GtkPolicyType along = scroll && scroll->hide_indicators ? GTK_POLICY_EXTERNAL : GTK_POLICY_AUTOMATIC;
+    // Across the scrolling axis the view keeps the size the core gave it:
+    // content laid out wider than that (a row too long for a narrow
+    // window) is cut off at the edge instead of widening the page, and
+    // with it the window, past what the core laid it out at.
     if (horizontal)
-        gtk_scrolled_window_set_policy(scrolled, along, GTK_POLICY_NEVER);
+        gtk_scrolled_window_set_policy(scrolled, along, GTK_POLICY_EXTERNAL);
     else
-        gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, along);
+        gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_EXTERNAL, along);
     if (scroll && scroll->report_offsets) track_scroll_offset(widget, node);
     if (scroll && scroll->report_phases) track_scroll_phase(widget, node);
     gtk_scrolled_window_set_child(scrolled, gtk_fixed_new());

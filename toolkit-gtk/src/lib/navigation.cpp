@@ -7,11 +7,15 @@
 #include <optional>
 #include <string_view>
 
+#include "controls/locale_text.h"
+#include "key_routing.h"
 #include "navigation_ops.h"
 #include "toolkit_state.h"
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/localization/localization.h"
 #include "vesk/process/numeric.h"
 #include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -64,6 +68,45 @@ std::optional<std::uint64_t> page_number(const char* name) {
 
 // --- Three-pane split ---------------------------------------------------------------
 
+// Whether the focus has no place a person chose: none, a pane divider (GTK
+// hands the focus to the nearest focusable ancestor of a widget it hides)
+// or the hidden sidebar.
+bool focus_is_stray(const ThreePaneRecord& p, GtkWidget* focus) {
+    if (focus == nullptr || focus == p.outer_paned || focus == p.inner_paned) return true;
+    return gtk_widget_is_ancestor(focus, p.sidebar_cell) && !gtk_widget_get_visible(p.sidebar_cell);
+}
+
+struct ContentFocus {
+    std::weak_ptr<NavContainerRecord> record;
+    int frames = 0;
+};
+
+// After a row of the folded sidebar was chosen, the keyboard focus goes
+// into the page: its first control in focus order. The chosen page comes in
+// on later frames (and may replace the page that was there), so for a few
+// frames a focus left astray is moved in again.
+void focus_page_content(const std::shared_ptr<NavContainerRecord>& record) {
+    GtkWidget* cell = record->three_pane->detail_cell;
+    gtk_widget_add_tick_callback(
+        cell,
+        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+            return vesk_process::ffi_guard(gboolean(G_SOURCE_REMOVE), [&]() -> gboolean {
+                auto* state = static_cast<ContentFocus*>(data);
+                auto r = state->record.lock();
+                if (!r || !r->three_pane || r->three_pane->sidebar_revealed) return G_SOURCE_REMOVE;
+                const ThreePaneRecord& p = *r->three_pane;
+                GtkRoot* root = gtk_widget_get_root(widget);
+                if (root == nullptr) return G_SOURCE_REMOVE;
+                if (focus_is_stray(p, gtk_root_get_focus(root)) && !gtk_widget_child_focus(widget, GTK_DIR_TAB_FORWARD) &&
+                    state->frames >= 11)
+                    gtk_root_set_focus(root, nullptr);
+                return ++state->frames < 12 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+            });
+        },
+        new ContentFocus{record, 0}, [](gpointer data) { delete static_cast<ContentFocus*>(data); });
+}
+
+
 // Every page attached to a column hears of the column's new size.
 void report_column(const std::shared_ptr<NavContainerRecord>& record, std::uint8_t column, int width, int height) {
     std::vector<NavPage> pages = record->pages;
@@ -89,6 +132,18 @@ GtkWidget* header_bar_above(GtkWidget* widget) {
         if (first != nullptr && ADW_IS_HEADER_BAR(first)) return first;
     }
     return nullptr;
+}
+
+// A back button's tooltip and accessible name, in the interface's language
+// and again after each switch.
+void label_back_button(GtkWidget* back) {
+    const auto label = [](GtkWidget* button, const std::string& locale) {
+        const std::string text = vesk_localization::tr_args(locale, "vesk_back", {});
+        gtk_widget_set_tooltip_text(button, text.c_str());
+        gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+    };
+    label(back, interface_locale());
+    relabel_on_locale_change(back, label);
 }
 
 // A user's back: the newest back handler that takes it, else one level
@@ -125,8 +180,13 @@ gboolean escape_shortcut(GtkWidget* outer, GVariant*, gpointer) {
     });
 }
 
-gboolean back_shortcut(GtkWidget*, GVariant*, gpointer) {
-    vesk_process::ffi_guard([] { go_back_later(); });
+gboolean back_shortcut(GtkWidget* outer, GVariant*, gpointer) {
+    vesk_process::ffi_guard([&] {
+        go_back_later();
+        // The page gone back from takes the focus with it.
+        if (auto record = three_pane_of(outer); record && record->three_pane->sidebar_collapsed)
+            focus_page_content(record);
+    });
     return true;
 }
 
@@ -170,9 +230,13 @@ void add_folded_back_button(const std::shared_ptr<NavContainerRecord>& record, G
     GtkWidget* header = header_bar_above(outer);
     if (header == nullptr) return;
     GtkWidget* back = gtk_button_new_from_icon_name("go-previous-symbolic");
-    gtk_widget_set_tooltip_text(back, "Back");
-    gtk_accessible_update_property(GTK_ACCESSIBLE(back), GTK_ACCESSIBLE_PROPERTY_LABEL, "Back", -1);
-    connect_signal<GtkButton*>(back, "clicked", [](GtkButton*) { go_back_later(); });
+    label_back_button(back);
+    std::weak_ptr<NavContainerRecord> weak = record;
+    connect_signal<GtkButton*>(back, "clicked", [weak](GtkButton*) {
+        go_back_later();
+        // The button hides on the default page, taking the focus with it.
+        if (auto r = weak.lock(); r && r->three_pane) focus_page_content(r);
+    });
     adw_header_bar_pack_start(ADW_HEADER_BAR(header), back);
     if (GtkWidget* box = gtk_widget_get_parent(back); box != nullptr && GTK_IS_BOX(box))
         gtk_box_reorder_child_after(GTK_BOX(box), back, nullptr);
@@ -190,6 +254,34 @@ void remove_folded_back_button(ThreePaneRecord& p) {
         }
     }
     g_object_unref(back);
+}
+
+// The navigation's search field in the content: a search entry above the
+// sidebar whose typing reports event 46 and whose Enter reports event 49 on
+// the navigation node, as the toolbar's search field reports its own.
+GtkWidget* build_search_column(ThreePaneRecord& panes, const vesk_core::NavSearchField& field, std::uint64_t node) {
+    GtkWidget* entry = gtk_search_entry_new();
+    gtk_editable_set_text(GTK_EDITABLE(entry), field.text.c_str());
+    if (!field.placeholder.empty()) g_object_set(entry, "placeholder-text", field.placeholder.c_str(), nullptr);
+    gtk_widget_set_margin_start(entry, 6);
+    gtk_widget_set_margin_end(entry, 6);
+    gtk_widget_set_margin_top(entry, 6);
+    gtk_widget_set_margin_bottom(entry, 6);
+    std::shared_ptr<bool> quiet = panes.search_quiet;
+    connect_signal<GtkEditable*>(entry, "changed", [quiet, node](GtkEditable* e) {
+        if (*quiet) return;
+        emit_node_event(node, NodeEvent(vesk_core::event::SearchChanged{gtk_editable_get_text(e)}));
+    });
+    connect_signal<GtkSearchEntry*>(entry, "activate", [node](GtkSearchEntry* e) {
+        emit_node_event(node, NodeEvent(vesk_core::event::SearchSubmitted{gtk_editable_get_text(GTK_EDITABLE(e))}));
+    });
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(column), entry);
+    gtk_widget_set_vexpand(panes.sidebar_cell, true);
+    gtk_box_append(GTK_BOX(column), panes.sidebar_cell);
+    panes.search_entry = entry;
+    panes.sidebar_column = column;
+    return column;
 }
 
 GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, const vesk_core::NavProps& props) {
@@ -226,7 +318,10 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
 
     panes->outer_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
     auto* outer_paned = GTK_PANED(panes->outer_paned);
-    gtk_paned_set_start_child(outer_paned, panes->sidebar_cell);
+    GtkWidget* sidebar_side = panes->sidebar_cell;
+    if (const auto* search = std::any_cast<vesk_core::NavSearchField>(&props.search))
+        sidebar_side = build_search_column(*panes, *search, record->node_id);
+    gtk_paned_set_start_child(outer_paned, sidebar_side);
     gtk_paned_set_end_child(outer_paned, panes->inner_paned);
     gtk_paned_set_resize_start_child(outer_paned, false);
     gtk_paned_set_resize_end_child(outer_paned, true);
@@ -398,7 +493,7 @@ void add_back_button(GtkWidget* page, AdwLeaflet* leaflet) {
     GtkWidget* header = gtk_widget_get_first_child(page);
     if (header == nullptr || !ADW_IS_HEADER_BAR(header)) return;
     GtkWidget* back = gtk_button_new_from_icon_name("go-previous-symbolic");
-    gtk_widget_set_tooltip_text(back, "Back");
+    label_back_button(back);
     connect_signal<GtkButton*>(back, "clicked", [leaflet](GtkButton*) {
         if (adw_leaflet_get_can_navigate_back(leaflet)) adw_leaflet_navigate(leaflet, ADW_NAVIGATION_DIRECTION_BACK);
     });
@@ -500,6 +595,7 @@ void apply_three_pane_sidebar(NavContainerRecord& record) {
     const bool was_shown = gtk_widget_get_visible(p.sidebar_cell);
     gtk_widget_set_visible(p.inner_paned, !folded_open);
     gtk_widget_set_visible(p.sidebar_cell, sidebar);
+    if (p.sidebar_column != nullptr) gtk_widget_set_visible(p.sidebar_column, sidebar);
     if (sidebar && !folded_open) gtk_paned_set_position(GTK_PANED(p.outer_paned), p.sidebar_width);
     if (p.back_button != nullptr)
         gtk_widget_set_visible(p.back_button, p.sidebar_collapsed && !p.sidebar_revealed && p.away_from_default);
@@ -524,6 +620,9 @@ void toggle_three_pane_sidebar(const std::shared_ptr<NavContainerRecord>& record
     else
         p.sidebar_hidden = !p.sidebar_hidden;
     apply_three_pane_sidebar(*record);
+    // A sidebar shown instead of the content that closes (a row chosen,
+    // Escape, F9) leaves the keyboard focus in the page, not astray.
+    if (p.sidebar_collapsed && !p.sidebar_revealed) focus_page_content(record);
     // Every page hears of its column's new size.
     std::weak_ptr<NavContainerRecord> weak = record;
     post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
@@ -540,6 +639,27 @@ void toggle_three_pane_sidebar(const std::shared_ptr<NavContainerRecord>& record
                                                                            double(gtk_widget_get_height(cell))}));
         }
     });
+}
+
+void update_nav_search(NavContainerRecord& record, const vesk_core::SearchFieldUpdate& update) {
+    if (!record.three_pane || record.three_pane->search_entry == nullptr) return;
+    ThreePaneRecord& p = *record.three_pane;
+    GtkWidget* entry = p.search_entry;
+    if (const auto* text = std::get_if<vesk_core::SearchFieldUpdate::Text>(&update.value)) {
+        if (text->text == gtk_editable_get_text(GTK_EDITABLE(entry))) return;
+        // The application's own text: shown, not reported back.
+        *p.search_quiet = true;
+        gtk_editable_set_text(GTK_EDITABLE(entry), text->text.c_str());
+        *p.search_quiet = false;
+    } else if (std::holds_alternative<vesk_core::SearchFieldUpdate::Integer>(update.value)) {
+        // The search's trigger: the field takes the keyboard focus, with its
+        // sidebar brought into view when folded away.
+        if (!gtk_widget_get_mapped(entry) && p.sidebar_collapsed && !p.sidebar_revealed) {
+            p.sidebar_revealed = true;
+            apply_three_pane_sidebar(record);
+        }
+        gtk_widget_grab_focus(entry);
+    }
 }
 
 void set_three_pane_away(NavContainerRecord& record, bool away) {
@@ -620,12 +740,7 @@ void focus_past_list(GtkWidget* list, GtkDirectionType direction) {
     gtk_widget_set_can_focus(list, true);
     if (!moved) gtk_widget_grab_focus(list);
     // Moved by the keyboard: the focus ring shows, as after GTK's own Tab.
-    if (GTK_IS_WINDOW(root)) {
-        gtk_window_set_focus_visible(GTK_WINDOW(root), true);
-        post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, root, [](gpointer window) {
-            gtk_window_set_focus_visible(GTK_WINDOW(window), true);
-        });
-    }
+    if (GTK_IS_WINDOW(root)) show_focus_ring(GTK_WINDOW(root));
 }
 
 // Hides a sidebar shown instead of the content of the folded split the
@@ -679,7 +794,7 @@ Propagation menu_key(GtkWidget* list, guint keyval, GdkModifierType state) {
     if (target != nullptr) {
         gtk_widget_grab_focus(GTK_WIDGET(target));
         if (GtkRoot* root = gtk_widget_get_root(list); root != nullptr && GTK_IS_WINDOW(root))
-            gtk_window_set_focus_visible(GTK_WINDOW(root), true);
+            show_focus_ring(GTK_WINDOW(root));
         scroll_row_into_view(list, GTK_WIDGET(target));
     }
     return Propagation::Stop;
@@ -827,13 +942,8 @@ GtkWidget* build_nav_menu(const std::any& props, std::uint64_t node) {
     connect_signal<GtkListBox*, GtkListBoxRow*>(list_box, "row-activated", [](GtkListBox* box, GtkListBoxRow*) {
         close_folded_sidebar_around(GTK_WIDGET(box));
     });
-    GtkEventController* keys = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
-        keys, "key-pressed", [list](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) {
-            return menu_key(list, keyval, state);
-        });
-    gtk_widget_add_controller(list, keys);
+    add_key_handler(list, GTK_PHASE_CAPTURE,
+                    [list](guint keyval, GdkModifierType state) { return menu_key(list, keyval, state) == Propagation::Stop; });
     if (menu->selected) nav_menu_select(*record, menu->selected);
 
     GtkWidget* scrolled = gtk_scrolled_window_new();

@@ -15,6 +15,7 @@
 
 #include "container_records.h"
 #include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
 
 namespace vesk_toolkit_gtk::detail {
 
@@ -61,6 +62,9 @@ void apply_three_pane_sidebar(NavContainerRecord& record);
 void toggle_three_pane_sidebar(const std::shared_ptr<NavContainerRecord>& record);
 // Whether the content shows a page other than the default one.
 void set_three_pane_away(NavContainerRecord& record, bool away);
+// A navigation search field in the content follows the view: a text is
+// shown without being reported back, the trigger focuses the field.
+void update_nav_search(NavContainerRecord& record, const vesk_core::SearchFieldUpdate& update);
 
 // --- Navigation menus ------------------------------------------------------------
 

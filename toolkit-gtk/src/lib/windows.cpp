@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "key_routing.h"
 #include "toolkit_state.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/log.h"
@@ -277,6 +278,7 @@ void apply_icon_settings(GtkWindow* window) {
 BuiltWindow build_application_window(AdwApplication* application, const AppConfig& description,
                                       bool has_id, std::uint64_t id) {
     GtkWindow* window = GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(application)));
+    keep_focus_ring(window);
     g_object_ref(window);
     gtk_window_set_title(window, description.name.c_str());
 
@@ -374,12 +376,8 @@ void setup_main_window(GtkToolkit& toolkit, const AppConfig& config, const Mount
     check_app_fonts(GTK_WIDGET(window));
     apply_icon_settings(window);
 
-    GtkEventController* keys = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
-        keys, "key-pressed",
-        [](GtkEventControllerKey*, guint keyval, guint, GdkModifierType) { return escape_handling(keyval); });
-    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+    add_key_handler(GTK_WIDGET(window), GTK_PHASE_CAPTURE,
+                    [](guint keyval, GdkModifierType) { return escape_handling(keyval) == Propagation::Stop; });
 
     toolkit.set_content(built.content);
     toolkit.set_application(application);
@@ -486,6 +484,7 @@ void dialog_closed(const std::shared_ptr<DialogWindow>& r) {
 void build_dialog_window(const std::shared_ptr<DialogWindow>& r) {
     if (dialog_of(*r) != nullptr) return;
     GtkWindow* dialog = GTK_WINDOW(adw_window_new());
+    keep_focus_ring(dialog);
     g_object_ref(dialog);
     gtk_window_set_modal(dialog, true);
     gtk_window_set_destroy_with_parent(dialog, true);

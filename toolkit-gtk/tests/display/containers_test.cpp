@@ -189,6 +189,7 @@ TEST_F(Containers, ScrollViewPolicies) {
         std::any props;
         GtkPolicyType horizontal;
         GtkPolicyType vertical;
+        GtkOrientation across;  // the axis it does not scroll along
     };
     vesk_core::ScrollProps vertical;
     vesk_core::ScrollProps horizontal;
@@ -198,11 +199,13 @@ TEST_F(Containers, ScrollViewPolicies) {
     vesk_core::ScrollProps hidden_vertical;
     hidden_vertical.hide_indicators = 1;
     const Case cases[] = {
-        {"vertical", vertical, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC},
-        {"horizontal", horizontal, GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER},
-        {"horizontal without indicators", hidden_horizontal, GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER},
-        {"vertical without indicators", hidden_vertical, GTK_POLICY_NEVER, GTK_POLICY_EXTERNAL},
-        {"props of another type", std::any(1.5), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC},
+        {"vertical", vertical, GTK_POLICY_EXTERNAL, GTK_POLICY_AUTOMATIC, GTK_ORIENTATION_HORIZONTAL},
+        {"horizontal", horizontal, GTK_POLICY_AUTOMATIC, GTK_POLICY_EXTERNAL, GTK_ORIENTATION_VERTICAL},
+        {"horizontal without indicators", hidden_horizontal, GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL,
+         GTK_ORIENTATION_VERTICAL},
+        {"vertical without indicators", hidden_vertical, GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL,
+         GTK_ORIENTATION_HORIZONTAL},
+        {"props of another type", std::any(1.5), GTK_POLICY_EXTERNAL, GTK_POLICY_AUTOMATIC, GTK_ORIENTATION_HORIZONTAL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +218,17 @@ TEST_F(Containers, ScrollViewPolicies) {
         // The content is a GtkFixed inside the viewport GTK adds.
         GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(widget));
         ASSERT_TRUE(GTK_IS_VIEWPORT(viewport));
-        EXPECT_TRUE(GTK_IS_FIXED(gtk_viewport_get_child(GTK_VIEWPORT(viewport))));
+        GtkWidget* content = gtk_viewport_get_child(GTK_VIEWPORT(viewport));
+        ASSERT_TRUE(GTK_IS_FIXED(content));
+        // Content larger than the view on both axes leaves the view, across
+        // its scrolling axis, at the size it was given.
+        GtkWidget* large = gtk_label_new(nullptr);
+        gtk_widget_set_size_request(large, 500, 500);
+        gtk_fixed_put(GTK_FIXED(content), large, 0, 0);
+        gtk_widget_set_size_request(widget, 100, 100);
+        int minimum = 0;
+        gtk_widget_measure(widget, c.across, -1, &minimum, nullptr, nullptr, nullptr);
+        EXPECT_EQ(minimum, 100);
         g_object_unref(widget);
     }
 }

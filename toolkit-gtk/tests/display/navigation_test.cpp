@@ -9,6 +9,7 @@
 #include "vesk/toolkit_gtk/navigation.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
+#include "synthetic_input.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -431,6 +432,79 @@ TEST_F(Navigation, MenuModelUpdatesRebuildOrRetitleRows) {
     update_nav(label, std::any(NavUpdate{NavUpdate::SelectPage{0}}));
     g_object_unref(label);
     EXPECT_EQ(titles().size(), 3u);
+}
+
+// A navigation whose search is in the content shows a search field above
+// the sidebar: typing into it reports each text (event 46) and Enter the
+// submission (event 49) on the navigation node, the application's own text
+// shows without being reported back, and the search's trigger focuses it.
+// A navigation without one shows no field.
+TEST_F(Navigation, SearchInTheContentIsAFieldAboveTheSidebar) {
+    const auto entry_in = [](GtkWidget* root) -> GtkWidget* {
+        std::vector<GtkWidget*> pending{root};
+        while (!pending.empty()) {
+            GtkWidget* at = pending.back();
+            pending.pop_back();
+            if (GTK_IS_SEARCH_ENTRY(at)) return at;
+            for (GtkWidget* c = gtk_widget_get_first_child(at); c; c = gtk_widget_get_next_sibling(c))
+                pending.push_back(c);
+        }
+        return nullptr;
+    };
+    {
+        GtkWidget* plain = g_object_ref_sink(build_nav(std::any(NavProps{}), 3));
+        EXPECT_EQ(entry_in(plain), nullptr);
+        g_object_unref(plain);
+    }
+
+    NavProps props;
+    props.search = vesk_core::NavSearchField{"par", "Search cities"};
+    ViewRef nav = view("vesk.nav", std::any(props), 12);
+    GtkWidget* widget = widget_of(nav);
+    GtkWindow* window = show_in_window(widget);
+    ASSERT_NE(window, nullptr);
+    GtkWidget* entry = entry_in(widget);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "par");
+    EXPECT_TRUE(log.events.empty()) << "the starting text is not reported";
+    // Too narrow for the sidebar beside the content: the field goes with
+    // the sidebar, and comes back with it.
+    EXPECT_FALSE(gtk_widget_get_mapped(entry));
+    ASSERT_TRUE(toolkit->set_pane_visible(nav));
+    settle();
+    EXPECT_TRUE(gtk_widget_get_mapped(entry));
+
+    ASSERT_TRUE(gtk_widget_grab_focus(entry));
+    press_key(GDK_KEY_End);
+    type_text("is");
+    const std::vector<Recorded> typed = log.of_kind<event::SearchChanged>();
+    ASSERT_FALSE(typed.empty());
+    EXPECT_EQ(typed.back().node, 12u);
+    EXPECT_EQ(typed.back().event.get_if<event::SearchChanged>()->text, "paris");
+    press_key(GDK_KEY_Return);
+    const std::vector<Recorded> submitted = log.of_kind<event::SearchSubmitted>();
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(submitted[0].node, 12u);
+    EXPECT_EQ(submitted[0].event.get_if<event::SearchSubmitted>()->text, "paris");
+
+    log.events.clear();
+    toolkit->update_view(nav, "vesk.nav",
+                         std::any(vesk_core::SearchFieldUpdate{vesk_core::SearchFieldUpdate::Text{"rome"}}), nullptr);
+    settle();
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "rome");
+    EXPECT_TRUE(log.of_kind<event::SearchChanged>().empty()) << "the application's text came back";
+
+    // The trigger brings the folded sidebar back with the field focused.
+    ASSERT_TRUE(toolkit->set_pane_visible(nav));
+    settle();
+    ASSERT_FALSE(gtk_widget_get_mapped(entry));
+    toolkit->update_view(nav, "vesk.nav",
+                         std::any(vesk_core::SearchFieldUpdate{vesk_core::SearchFieldUpdate::Integer{1}}), nullptr);
+    settle();
+    EXPECT_TRUE(gtk_widget_get_mapped(entry));
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    EXPECT_TRUE(focus == entry || (focus != nullptr && gtk_widget_is_ancestor(focus, entry)));
+    close_window(window);
 }
 
 }  // namespace

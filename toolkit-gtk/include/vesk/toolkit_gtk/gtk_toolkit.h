@@ -149,6 +149,7 @@ public:
     vesk_core::ViewSnapshot snapshot_view(const vesk_core::ViewRef& view) override;
     vesk_core::ViewDisplayState displayed_state(const vesk_core::ViewRef& view) override;
     bool set_pane_visible(const vesk_core::ViewRef& view) override;
+    bool deliver_key(const vesk_core::ViewRef& view, const vesk_core::KeyInput& key) override;
     void enable_pull_refresh(const vesk_core::ViewRef& view, std::uint64_t node) override;
     void set_visible(const vesk_core::ViewRef& view, bool visible) override;
 

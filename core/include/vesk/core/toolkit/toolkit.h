@@ -25,6 +25,7 @@
 
 #include "vesk/core/toolkit/cap.h"
 #include "vesk/core/toolkit/records.h"
+#include "vesk/core/tree/node_event.h"
 #include "vesk/process/result.h"
 
 namespace vesk_core {
@@ -183,6 +184,16 @@ public:
     // Whether the backend reports memory pressure as the
     // DidReceiveMemoryWarning lifecycle phase.
     virtual bool delivers_memory_warnings() const { return false; }
+    // A scripted key press handed to the backend's own keyboard handling,
+    // as a person's key press would reach it: the focus of the window that
+    // holds `view`, or of the active window when `view` is empty. Answers
+    // whether the backend took the key; when it did not, the core reports
+    // the key to the node itself.
+    virtual bool deliver_key(const ViewRef& view, const KeyInput& key) {
+        static_cast<void>(view);
+        static_cast<void>(key);
+        return false;
+    }
     // The core's complete current list of tray items, on every change.
     virtual void set_status_item(const std::vector<StatusItemDescription>& items) = 0;
     virtual void set_app_progress(std::uint64_t state, double value) = 0;

@@ -373,6 +373,11 @@ public:
     /* 186 */ virtual void context_menu_fn(NodeId, MenuBuilder) {}
     /* 187 */ virtual void set_button_menu(NodeId, MenuBuilder) {}
     /* 188 */ virtual std::optional<MenuBuilder> menu_for(NodeId) { return std::nullopt; }
+
+    // A scripted key press handed to the backend's keyboard handling (the
+    // focus of the window holding the node's view, or of the active window
+    // for none); whether the backend took it.
+    virtual bool deliver_key(std::optional<NodeId>, const KeyInput&) { return false; }
 };
 
 }  // namespace vesk_core

@@ -103,6 +103,15 @@ struct NavTabConfig {
     bool show_new_tab = false;
 };
 
+// The search field a navigation view asks its backend to show in the
+// content (its search is not a toolbar item): the text it starts with and
+// its placeholder. The field reports typing as event 46 and submitting as
+// event 49 on the "vesk.nav" node; later texts come as SearchFieldUpdate.
+struct NavSearchField {
+    std::string text;
+    std::string placeholder;
+};
+
 // A "vesk.nav" node: the navigation split view. `presentation` is the one
 // the backend builds first (0 side by side, 1 stacked, 2 tabbed, 3 tabbed
 // in its second form); `search` is the sidebar search field's record. With
@@ -115,7 +124,7 @@ struct NavProps {
     double content_list_width = 300.0;
     std::string title;
     std::optional<NavDocuments> documents;
-    std::any search;  // empty without a search field
+    std::any search;  // a NavSearchField; empty without a search field in the content
     bool automatic = false;
     bool sidebar_toggle = false;
     bool content_shown = true;

@@ -257,6 +257,7 @@ public:
 
     // --- Windows -----------------------------------------------------------
     bool toggle_pane(NodeId node) override;
+    bool deliver_key(std::optional<NodeId> node, const KeyInput& key) override;
     OpenWindowOutcome open_window(const AppConfig& config, std::uint8_t kind) override;
     bool set_native_view(NodeId node, ViewRef view, double width, double height) override;
     WindowRemoval remove_window(NodeId node) override;

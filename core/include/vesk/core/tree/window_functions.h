@@ -1,10 +1,12 @@
 #pragma once
 // Tree access functions for windows, monitors and the application.
 
+#include <optional>
 #include <vector>
 
 #include "vesk/core/toolkit/cap.h"
 #include "vesk/core/toolkit/records.h"
+#include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/node_id.h"
 
 namespace vesk_core {
@@ -13,6 +15,9 @@ struct MenuItem;
 
 bool tree_toggle_pane(NodeId node);
 bool tree_native_back();
+// A scripted key press handed to the backend's own keyboard handling
+// (ElementTree::deliver_key); whether the backend took it.
+bool tree_deliver_key(std::optional<NodeId> node, const KeyInput& key);
 void tree_window_resized(NodeId node, double width, double height);
 void tree_set_window_state(NodeId node, WindowStateRequest request);
 void tree_close_window(NodeId node);

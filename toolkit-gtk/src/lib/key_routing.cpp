@@ -1,0 +1,342 @@
+#include "key_routing.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vesk/core/tree/key.h"
+#include "vesk/process/ffi_guard.h"
+#include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
+#include "windows.h"
+
+namespace vesk_toolkit_gtk::detail {
+
+namespace {
+
+constexpr const char* kHandlerKey = "vesk-key-handler";
+constexpr const char* kRingKey = "vesk-focus-ring";
+
+constexpr auto kModifierMask =
+    GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK);
+
+// Key values as shortcuts compare them: a letter in either case, and Tab
+// whether or not Shift turned it into ISO_Left_Tab.
+guint comparable(guint keyval) {
+    keyval = gdk_keyval_to_lower(keyval);
+    return keyval == GDK_KEY_ISO_Left_Tab ? GDK_KEY_Tab : keyval;
+}
+
+bool trigger_matches(GtkShortcutTrigger* trigger, const GtkKey& key) {
+    if (GTK_IS_ALTERNATIVE_TRIGGER(trigger)) {
+        auto* alternative = GTK_ALTERNATIVE_TRIGGER(trigger);
+        return trigger_matches(gtk_alternative_trigger_get_first(alternative), key) ||
+               trigger_matches(gtk_alternative_trigger_get_second(alternative), key);
+    }
+    if (!GTK_IS_KEYVAL_TRIGGER(trigger)) return false;
+    auto* keyval = GTK_KEYVAL_TRIGGER(trigger);
+    return comparable(gtk_keyval_trigger_get_keyval(keyval)) == comparable(key.keyval) &&
+           (gtk_keyval_trigger_get_modifiers(keyval) & kModifierMask) == (key.state & kModifierMask);
+}
+
+// The first shortcut of the controller whose trigger matches and whose
+// action runs takes the key, as GTK's controller does.
+bool run_shortcuts(GtkShortcutController* controller, GtkWidget* widget, const GtkKey& key) {
+    GListModel* model = G_LIST_MODEL(controller);
+    std::vector<GtkShortcut*> matching;
+    for (guint i = 0, n = g_list_model_get_n_items(model); i < n; ++i) {
+        GObject* item = G_OBJECT(g_list_model_get_item(model, i));
+        if (item == nullptr) continue;
+        GtkShortcutTrigger* trigger = GTK_IS_SHORTCUT(item) ? gtk_shortcut_get_trigger(GTK_SHORTCUT(item)) : nullptr;
+        if (trigger != nullptr && trigger_matches(trigger, key))
+            matching.push_back(GTK_SHORTCUT(item));
+        else
+            g_object_unref(item);
+    }
+    bool taken = false;
+    for (GtkShortcut* shortcut : matching) {
+        GtkShortcutAction* action = gtk_shortcut_get_action(shortcut);
+        if (!taken && action != nullptr)
+            taken = gtk_shortcut_action_activate(action, GTK_SHORTCUT_ACTION_EXCLUSIVE, widget,
+                                                 gtk_shortcut_get_arguments(shortcut));
+        g_object_unref(shortcut);
+    }
+    return taken;
+}
+
+bool is_manager_controller(GtkEventController* controller) {
+    // The window's own controllers that gather the global and managed
+    // shortcuts of its widgets: those run with their widgets instead.
+    const char* name = gtk_event_controller_get_name(controller);
+    return name != nullptr && std::string_view(name).starts_with("gtk-shortcut-manager-");
+}
+
+enum class Scope { Local, Global };
+
+// The controllers of one widget in one phase. Target-phase controllers
+// run on the widget the key is for alone.
+bool run_widget(GtkWidget* widget, GtkPropagationPhase phase, bool at_target, Scope scope, const GtkKey& key) {
+    if (!gtk_widget_is_sensitive(widget)) return false;
+    std::vector<GtkEventController*> controllers;
+    {
+        GListModel* list = gtk_widget_observe_controllers(widget);
+        for (guint i = 0, n = g_list_model_get_n_items(list); i < n; ++i)
+            if (auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(list, i)))
+                controllers.push_back(controller);
+        g_object_unref(list);
+    }
+    bool taken = false;
+    for (GtkEventController* controller : controllers) {
+        if (taken) break;
+        const GtkPropagationPhase own = gtk_event_controller_get_propagation_phase(controller);
+        const bool in_phase = own == phase || (own == GTK_PHASE_TARGET && at_target && phase == GTK_PHASE_BUBBLE);
+        if (!in_phase) continue;
+        if (GTK_IS_SHORTCUT_CONTROLLER(controller)) {
+            auto* shortcuts = GTK_SHORTCUT_CONTROLLER(controller);
+            const bool local = gtk_shortcut_controller_get_scope(shortcuts) == GTK_SHORTCUT_SCOPE_LOCAL;
+            if (local != (scope == Scope::Local) || is_manager_controller(controller)) continue;
+            taken = run_shortcuts(shortcuts, widget, key);
+        } else if (scope == Scope::Local && GTK_IS_EVENT_CONTROLLER_KEY(controller)) {
+            if (auto* handler = static_cast<KeyHandler*>(g_object_get_data(G_OBJECT(controller), kHandlerKey)))
+                taken = (*handler)(key.keyval, key.state);
+        }
+    }
+    for (GtkEventController* controller : controllers) g_object_unref(controller);
+    return taken;
+}
+
+// Global and managed shortcuts of every widget on screen in the window.
+bool run_global(GtkWidget* window, GtkPropagationPhase phase, const GtkKey& key) {
+    std::vector<GtkWidget*> pending{window};
+    std::vector<GtkWidget*> order;
+    while (!pending.empty()) {
+        GtkWidget* at = pending.back();
+        pending.pop_back();
+        if (!gtk_widget_get_mapped(at)) continue;
+        order.push_back(GTK_WIDGET(g_object_ref(at)));
+        for (GtkWidget* child = gtk_widget_get_last_child(at); child; child = gtk_widget_get_prev_sibling(child))
+            pending.push_back(child);
+    }
+    bool taken = false;
+    for (GtkWidget* widget : order) {
+        if (!taken) taken = run_widget(widget, phase, false, Scope::Global, key);
+        g_object_unref(widget);
+    }
+    return taken;
+}
+
+bool is_focus_key(guint keyval) {
+    switch (keyval) {
+        case GDK_KEY_Tab: case GDK_KEY_KP_Tab: case GDK_KEY_ISO_Left_Tab:
+        case GDK_KEY_Up: case GDK_KEY_KP_Up: case GDK_KEY_Down: case GDK_KEY_KP_Down:
+        case GDK_KEY_Left: case GDK_KEY_KP_Left: case GDK_KEY_Right: case GDK_KEY_KP_Right:
+            return true;
+        default:
+            return false;
+    }
+}
+
+struct RingState {
+    bool keyboard = false;  // the keyboard moved the focus since the last pointer press
+    bool restoring = false;
+};
+
+RingState* ring_of(GtkWindow* window) {
+    return static_cast<RingState*>(g_object_get_data(G_OBJECT(window), kRingKey));
+}
+
+}  // namespace
+
+void add_key_handler(GtkWidget* widget, GtkPropagationPhase phase, KeyHandler handler) {
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, phase);
+    auto* shared = new KeyHandler(std::move(handler));
+    g_object_set_data_full(G_OBJECT(keys), kHandlerKey, shared, +[](gpointer data) { delete static_cast<KeyHandler*>(data); });
+    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-pressed", [shared](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) {
+            return (*shared)(keyval, state) ? Propagation::Stop : Propagation::Proceed;
+        });
+    gtk_widget_add_controller(widget, keys);
+}
+
+std::optional<GtkKey> gtk_key_of(const vesk_core::KeyInput& input) {
+    using Kind = vesk_core::Key::Kind;
+    const vesk_core::Key key = vesk_core::Key::from_code(input.key());
+    GtkKey out;
+    switch (key.kind) {
+        case Kind::Character: out.keyval = gdk_unicode_to_keyval(key.value); break;
+        case Kind::ArrowLeft: out.keyval = GDK_KEY_Left; break;
+        case Kind::ArrowRight: out.keyval = GDK_KEY_Right; break;
+        case Kind::ArrowUp: out.keyval = GDK_KEY_Up; break;
+        case Kind::ArrowDown: out.keyval = GDK_KEY_Down; break;
+        case Kind::Enter: out.keyval = GDK_KEY_Return; break;
+        case Kind::Tab: out.keyval = GDK_KEY_Tab; break;
+        case Kind::Escape: out.keyval = GDK_KEY_Escape; break;
+        case Kind::Backspace: out.keyval = GDK_KEY_BackSpace; break;
+        case Kind::Delete: out.keyval = GDK_KEY_Delete; break;
+        case Kind::Home: out.keyval = GDK_KEY_Home; break;
+        case Kind::End: out.keyval = GDK_KEY_End; break;
+        case Kind::PageUp: out.keyval = GDK_KEY_Page_Up; break;
+        case Kind::PageDown: out.keyval = GDK_KEY_Page_Down; break;
+        case Kind::Insert: out.keyval = GDK_KEY_Insert; break;
+        case Kind::Function:
+            if (key.value < 1 || key.value > 12) return std::nullopt;
+            out.keyval = GDK_KEY_F1 + (key.value - 1);
+            break;
+        case Kind::None: return std::nullopt;
+    }
+    const std::uint8_t bits = input.modifiers();
+    unsigned state = 0;
+    if (bits & vesk_core::KeyInput::kShift) state |= GDK_SHIFT_MASK;
+    if (bits & (vesk_core::KeyInput::kControl | vesk_core::KeyInput::kPrimary)) state |= GDK_CONTROL_MASK;
+    if (bits & vesk_core::KeyInput::kAlt) state |= GDK_ALT_MASK;
+    out.state = GdkModifierType(state);
+    if (out.keyval == GDK_KEY_Tab && (state & GDK_SHIFT_MASK)) out.keyval = GDK_KEY_ISO_Left_Tab;
+    return out;
+}
+
+bool key_is_typing(GtkWidget* focus, const GtkKey& key) {
+    if (focus == nullptr) return false;
+    const bool types = GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus) || input_method_of(focus) != nullptr;
+    if (!types) return false;
+    if (key.keyval == GDK_KEY_Tab || key.keyval == GDK_KEY_ISO_Left_Tab || key.keyval == GDK_KEY_KP_Tab) return false;
+    if (key.keyval >= GDK_KEY_F1 && key.keyval <= GDK_KEY_F35) return false;
+    return (key.state & GDK_ALT_MASK) == 0;
+}
+
+bool route_key(GtkWindow* window, GtkWidget* start, const GtkKey& key) {
+    if (window == nullptr) return false;
+    GtkWidget* root = GTK_WIDGET(window);
+    if (start == nullptr) start = gtk_root_get_focus(GTK_ROOT(window));
+    if (start == nullptr || (start != root && !gtk_widget_is_ancestor(start, root))) start = root;
+    // The widgets from the key's widget up to the window, each held while
+    // handlers run (one may destroy another).
+    std::vector<GtkWidget*> chain;
+    for (GtkWidget* at = start; at != nullptr; at = gtk_widget_get_parent(at)) chain.push_back(GTK_WIDGET(g_object_ref(at)));
+    GtkWidget* focus_before = gtk_root_get_focus(GTK_ROOT(window));
+    if (focus_before != nullptr) g_object_ref(focus_before);
+
+    bool taken = run_global(root, GTK_PHASE_CAPTURE, key);
+    for (auto it = chain.rbegin(); !taken && it != chain.rend(); ++it)
+        taken = run_widget(*it, GTK_PHASE_CAPTURE, false, Scope::Local, key);
+    for (std::size_t i = 0; !taken && i < chain.size(); ++i)
+        taken = run_widget(chain[i], GTK_PHASE_BUBBLE, i == 0, Scope::Local, key);
+    if (!taken) taken = run_global(root, GTK_PHASE_BUBBLE, key);
+
+    if (taken && (is_focus_key(key.keyval) || gtk_root_get_focus(GTK_ROOT(window)) != focus_before))
+        show_focus_ring(window);
+    if (focus_before != nullptr) g_object_unref(focus_before);
+    for (GtkWidget* widget : chain) g_object_unref(widget);
+    return taken;
+}
+
+void keep_focus_ring(GtkWindow* window) {
+    if (window == nullptr || ring_of(window) != nullptr) return;
+    g_object_set_data_full(G_OBJECT(window), kRingKey, new RingState(),
+                           +[](gpointer data) { delete static_cast<RingState*>(data); });
+    connect_signal<GObject*, GParamSpec*>(window, "notify::focus-visible", [](GObject* object, GParamSpec*) {
+        auto* w = GTK_WINDOW(object);
+        RingState* ring = ring_of(w);
+        if (ring == nullptr || ring->restoring) return;
+        if (gtk_window_get_focus_visible(w)) {
+            ring->keyboard = true;
+        } else if (ring->keyboard) {
+            // GTK's own timer hides the ring: keyboard users keep it.
+            ring->restoring = true;
+            gtk_window_set_focus_visible(w, true);
+            ring->restoring = false;
+        }
+    });
+    // A watcher, not a gesture: it claims nothing and lets every press on.
+    GtkEventController* pointer = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(pointer, GTK_PHASE_CAPTURE);
+    g_signal_connect(pointer, "event", G_CALLBACK(+[](GtkEventControllerLegacy* controller, GdkEvent* event, gpointer) -> gboolean {
+        const GdkEventType type = gdk_event_get_event_type(event);
+        if (type != GDK_BUTTON_PRESS && type != GDK_TOUCH_BEGIN) return GDK_EVENT_PROPAGATE;
+        GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+        if (RingState* ring = widget ? ring_of(GTK_WINDOW(widget)) : nullptr) ring->keyboard = false;
+        return GDK_EVENT_PROPAGATE;
+    }), nullptr);
+    gtk_widget_add_controller(GTK_WIDGET(window), pointer);
+}
+
+void show_focus_ring(GtkWindow* window) {
+    if (window == nullptr) return;
+    if (RingState* ring = ring_of(window)) ring->keyboard = true;
+    gtk_window_set_focus_visible(window, true);
+}
+
+}  // namespace vesk_toolkit_gtk::detail
+
+namespace vesk_toolkit_gtk {
+
+namespace {
+
+// The window a person's key press would go to: the active one, else the
+// newest modal window on screen, else the one dialogs open over.
+GtkWindow* key_window(GtkToolkit& toolkit) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    GtkWindow* modal = nullptr;
+    for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
+        auto* object = static_cast<GObject*>(g_list_model_get_item(toplevels, i));
+        if (object == nullptr) continue;
+        GtkWindow* window = GTK_IS_WINDOW(object) ? GTK_WINDOW(object) : nullptr;
+        g_object_unref(object);
+        if (window == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+        if (gtk_window_is_active(window)) return window;
+        if (gtk_window_get_modal(window)) modal = window;
+    }
+    return modal != nullptr ? modal : detail::dialog_parent(toolkit);
+}
+
+// The key values whose press a routed key took: their releases are the
+// backend's too.
+std::vector<guint>& routed_presses() {
+    thread_local std::vector<guint> presses;
+    return presses;
+}
+
+}  // namespace
+
+bool GtkToolkit::deliver_key(const vesk_core::ViewRef& view, const vesk_core::KeyInput& key) {
+    return vesk_process::ffi_guard(false, [&] {
+        const std::optional<detail::GtkKey> gtk_key = detail::gtk_key_of(key);
+        if (!gtk_key) return false;
+        std::vector<guint>& presses = routed_presses();
+        if (key.phase() == vesk_core::KeyInput::kReleased) {
+            auto it = std::find(presses.begin(), presses.end(), gtk_key->keyval);
+            if (it == presses.end()) return false;
+            presses.erase(it);
+            return true;
+        }
+        GtkWindow* window = nullptr;
+        GtkWidget* start = nullptr;
+        if (view) {
+            start = widget_of(view);
+            GtkRoot* root = start ? gtk_widget_get_root(start) : nullptr;
+            if (root == nullptr || !GTK_IS_WINDOW(root)) return false;
+            window = GTK_WINDOW(root);
+            // Within the element, the key goes where its focus is.
+            GtkWidget* focus = gtk_root_get_focus(root);
+            if (focus != nullptr && gtk_widget_is_ancestor(focus, start)) start = focus;
+        } else {
+            window = key_window(*this);
+            if (window == nullptr) return false;
+            start = gtk_root_get_focus(GTK_ROOT(window));
+        }
+        if (detail::key_is_typing(start, *gtk_key)) return false;
+        // A person's key goes to the window that has the keyboard: a
+        // script's makes its window that one (GTK marks the focus of an
+        // inactive window as unfocused, without its ring).
+        if (!gtk_window_is_active(window)) gtk_window_present(window);
+        if (!detail::route_key(window, start, *gtk_key)) return false;
+        if (std::find(presses.begin(), presses.end(), gtk_key->keyval) == presses.end() && presses.size() < 64)
+            presses.push_back(gtk_key->keyval);
+        return true;
+    });
+}
+
+}  // namespace vesk_toolkit_gtk

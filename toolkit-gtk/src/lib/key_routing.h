@@ -1,0 +1,58 @@
+#pragma once
+// Keys that reach GTK's own handling without a window-system event (the
+// automation's key step), and the focus ring the keyboard shows.
+//
+// GTK has no public way to make a key event, so a routed key walks the
+// handlers a real press meets, in GTK's order: the capture phase from the
+// window down to the focus widget, then the bubble phase back up. On each
+// widget it runs the shortcuts of its shortcut controllers (the widget
+// classes' key bindings among them: Tab's focus movement, a button's
+// activation) and the key handlers the backend puts on with
+// `add_key_handler`; shortcuts of a global or managed scope run at the
+// window, wherever their widget is. Key controllers other than those
+// handlers (the text widgets' typing) are out of reach, so a key meant for
+// a text widget is not routed: its node types it.
+
+#include <functional>
+#include <optional>
+
+#include <gtk/gtk.h>
+
+#include "vesk/core/tree/node_event.h"
+
+namespace vesk_toolkit_gtk::detail {
+
+// The body of a key handler: the key value and the modifiers held; answers
+// whether the key was taken.
+using KeyHandler = std::function<bool(guint keyval, GdkModifierType state)>;
+
+// Puts a key controller on `widget` in `phase` whose presses run `handler`,
+// and lets routed keys run the same handler at the same place.
+void add_key_handler(GtkWidget* widget, GtkPropagationPhase phase, KeyHandler handler);
+
+// The GTK key value and modifiers of a framework key; none for no key.
+// Shift+Tab is ISO_Left_Tab with Shift, as the window system reports it.
+struct GtkKey {
+    guint keyval = 0;
+    GdkModifierType state = GdkModifierType(0);
+};
+std::optional<GtkKey> gtk_key_of(const vesk_core::KeyInput& key);
+
+// Whether a key pressed with the focus on `focus` is that widget's own
+// typing or editing (a text widget's, or a view with text input): every key
+// but Tab, Shift+Tab, the function keys and Alt combinations.
+bool key_is_typing(GtkWidget* focus, const GtkKey& key);
+
+// Runs the key through `window`'s handlers from `start` (the window's focus
+// widget when null). Answers whether a handler took it. A key that moved
+// the focus shows the focus ring.
+bool route_key(GtkWindow* window, GtkWidget* start, const GtkKey& key);
+
+// Keeps the window's focus ring shown while the keyboard is in use: GTK
+// hides it again after a few seconds; it stays until a pointer button is
+// pressed in the window.
+void keep_focus_ring(GtkWindow* window);
+// The keyboard moved the focus in `window`: the ring shows and stays.
+void show_focus_ring(GtkWindow* window);
+
+}  // namespace vesk_toolkit_gtk::detail

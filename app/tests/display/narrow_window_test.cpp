@@ -12,6 +12,7 @@
 #include <string>
 
 #include "automation_session.h"
+#include "vesk/testing/temp_home.h"
 
 namespace {
 
@@ -40,17 +41,7 @@ struct Window {
 
 class PageWidth : public ::testing::TestWithParam<Window> {
 protected:
-    void SetUp() override {
-        home_ = std::filesystem::temp_directory_path() /
-                ("vesk-app-narrow-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        std::filesystem::create_directories(home_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
-    static inline int counter_ = 0;
-    std::filesystem::path home_;
+    vesk_testing::TempHome home_{"vesk-app-narrow"};
 };
 
 // Discover's photo spans the page less its padding of 16 on each side, and
@@ -60,7 +51,7 @@ protected:
 TEST_P(PageWidth, ThePageSpansWhatTheSidebarLeaves) {
     const Window window = GetParam();
     const double page = window.width - window.sidebar;
-    AutomationSession app(VESK_TRAVEL_PROGRAM, program_env(home_, window.size));
+    AutomationSession app(VESK_TRAVEL_PROGRAM, program_env(home_.path(), window.size));
     ASSERT_TRUE(app.connected()) << "the automation server never listened";
     std::string error;
     ASSERT_TRUE(app.ok({{"op", "wait_for"}, {"id", "home_screen"}, {"timeout_secs", 15}}, &error)) << error;

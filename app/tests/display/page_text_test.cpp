@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "vesk/testing/child_process.h"
+#include "vesk/testing/temp_home.h"
 
 namespace {
 
@@ -35,17 +36,7 @@ using Param = std::tuple<const char*, const char*, Window>;  // theme, locale, w
 
 class PageText : public ::testing::TestWithParam<Param> {
 protected:
-    void SetUp() override {
-        home_ = std::filesystem::temp_directory_path() /
-                ("vesk-app-page-text-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        std::filesystem::create_directories(home_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
-    static inline int counter_ = 0;
-    std::filesystem::path home_;
+    vesk_testing::TempHome home_{"vesk-app-page-text"};
 };
 
 // Channels of an "rrggbb" text, or none.
@@ -58,10 +49,10 @@ std::vector<int> channels(const std::string& hex) {
 
 TEST_P(PageText, NoLabelIsCutAndEveryTextStandsOut) {
     const auto& [theme, locale, window] = GetParam();
-    std::map<std::string, std::string> env{{"HOME", home_.string()},
-                                           {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                                           {"XDG_DATA_HOME", (home_ / "data").string()},
-                                           {"XDG_CACHE_HOME", (home_ / "cache").string()},
+    std::map<std::string, std::string> env{{"HOME", home_.path().string()},
+                                           {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                                           {"XDG_DATA_HOME", (home_.path() / "data").string()},
+                                           {"XDG_CACHE_HOME", (home_.path() / "cache").string()},
                                            {"VESK_LOCALE", locale},
                                            {"VESK_THEME", theme},
                                            {"VESK_WINDOW", window.size},

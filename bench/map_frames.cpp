@@ -267,6 +267,20 @@ struct WorldFrame {
     std::vector<Label> labels;
 };
 
+// The labels the view draws over a frame: the symbol pass of its style over
+// the frame's tile groups.
+std::vector<DrawCommand> frame_labels(const DenseTile& d, const WorldFrame& frame) {
+    RenderContext context;
+    context.style = d.style;
+    context.camera = frame.camera;
+    context.groups = frame.groups;
+    context.measurer = estimating_measurer();
+    context.pass = RenderPass::SymbolsOnly;
+    std::vector<DrawCommand> labels;
+    (void)draw_layers(context, labels);
+    return labels;
+}
+
 const WorldFrame& world_frame(int zoom) {
     static std::map<int, WorldFrame> frames;
     if (auto it = frames.find(zoom); it != frames.end()) return it->second;
@@ -289,14 +303,7 @@ const WorldFrame& world_frame(int zoom) {
         return tile;
     };
     frame.groups = select_tile_groups(frame.camera, "world", covering_tiles(frame.camera, zoom), lookup);
-    RenderContext context;
-    context.style = d.style;
-    context.camera = frame.camera;
-    context.groups = frame.groups;
-    context.measurer = estimating_measurer();
-    context.pass = RenderPass::SymbolsOnly;
-    std::vector<DrawCommand> picture;
-    (void)draw_layers(context, picture);
+    std::vector<DrawCommand> picture = frame_labels(d, frame);
     // Each label's fill line sits where its transform puts it; the halo
     // copies around it are the peer's to draw.
     std::vector<std::pair<double, double>> origins{{0, 0}};
@@ -342,14 +349,7 @@ void BM_FrameVesk(benchmark::State& state) {
                 return;
             }
         }
-        RenderContext context;
-        context.style = d.style;
-        context.camera = frame.camera;
-        context.groups = frame.groups;
-        context.measurer = estimating_measurer();
-        context.pass = RenderPass::SymbolsOnly;
-        std::vector<DrawCommand> labels;
-        (void)draw_layers(context, labels);
+        const std::vector<DrawCommand> labels = frame_labels(d, frame);
         const auto label_stream = picture_stream(labels);
         if (!std::holds_alternative<vesk_core::ImageInfo>(
                 vesk_toolkit_gtk::render_raster(label_image, &label_stream, 1280, 800, 2.0))) {

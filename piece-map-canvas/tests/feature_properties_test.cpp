@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,9 +81,7 @@ TEST(FeatureProperties, FindsEntriesOfWideTablesAtEveryRank) {
     std::vector<std::string> keys;
     std::vector<ExprValue> values;
     for (int i = 0; i < 90; ++i) {
-        char key[8];
-        std::snprintf(key, sizeof key, "k%02d", i);
-        keys.emplace_back(key);
+        keys.push_back(std::string(i < 10 ? "k0" : "k") + std::to_string(i));
         values.emplace_back(static_cast<double>(i));
     }
     auto table = std::make_shared<PropertyTable>(keys, values);

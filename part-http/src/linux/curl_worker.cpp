@@ -153,6 +153,12 @@ void CurlWorker::wake() {
     }
 }
 
+std::uint64_t CurlWorker::take_wakeups() {
+    std::uint64_t count = 0;
+    if (wake_fd_ < 0 || ::read(wake_fd_, &count, sizeof count) < 0) return 0;
+    return count;
+}
+
 bool CurlWorker::ensure_thread() {
     if (thread_started_.load(std::memory_order_acquire)) return true;
     std::vector<WorkerCommand> refused;

@@ -133,6 +133,9 @@ public:
     // Test access: the transfer of that id, or null.
     Transfer* find_transfer(std::uint64_t id);
     std::size_t transfer_count() const { return transfers_.size(); }
+    // Test access: how many wake-ups were written since the last call (0
+    // without an eventfd), which it takes back.
+    std::uint64_t take_wakeups();
     // The clock the WebSocket close limit reads; tests replace it.
     void set_clock(Clock clock) { now_ = std::move(clock); }
 

@@ -43,8 +43,10 @@ TEST(CurlWorkerTurn, ThePollSleepsOnlyWhileNoCommandWaits) {
         queued = true;
         worker.submit(plain_get());
     };
+    const std::size_t polls_before = FakeCurl::polls.size();
     worker.turn();
-    EXPECT_EQ(FakeCurl::polls.back().first, 0);
+    // No poll that may sleep (none at all, or one that returns at once).
+    for (std::size_t i = polls_before; i < FakeCurl::polls.size(); ++i) EXPECT_EQ(FakeCurl::polls[i].first, 0);
     EXPECT_EQ(worker.transfer_count(), 0u);
     worker.turn();
     EXPECT_EQ(worker.transfer_count(), 1u);

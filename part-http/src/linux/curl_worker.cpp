@@ -199,11 +199,14 @@ void CurlWorker::turn() {
     // Nothing left to wait for but the callers: the next request of one
     // that is answering this response comes soon.
     if (timeout > 0 && completed && only_commands_can_come && wake_fd_ >= 0) watch_queue();
+    // Commands waiting (this thread's own, or a caller's the watch saw)
+    // run at once: the next turn's perform reads whatever the sockets
+    // have, so a poll that may not sleep would only cost its system call.
+    if (commands_waiting()) return;
     // Announce the sleep before the last look at the queue; a submit
     // stores into the queue before it looks at the flag, so one of the two
     // sees the other (the submit then writes the wake-up).
     sleeping_.store(true, std::memory_order_seq_cst);
-    // Commands this thread queued for itself during the turn run at once.
     if (commands_waiting()) timeout = 0;
     library_->fn.multi_poll(multi_, waits_.data(), static_cast<unsigned int>(waits_.size()), timeout, nullptr);
     sleeping_.store(false, std::memory_order_relaxed);

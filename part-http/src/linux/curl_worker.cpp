@@ -126,8 +126,12 @@ void CurlWorker::submit(WorkerCommand command) {
     {
         std::lock_guard lock(queue_mutex_);
         queue_.push_back(std::move(command));
-        queued_.store(true, std::memory_order_seq_cst);
     }
+    // Raised once the lock is free: a worker watching the queue takes the
+    // lock as soon as it sees this, and would otherwise find it held and
+    // sleep in the kernel until this thread let go. A worker that took the
+    // command before this store only runs one turn with nothing to do.
+    queued_.store(true, std::memory_order_seq_cst);
     // A grant to an exchange matters only to a paused transfer: one that
     // runs takes it at the turn its socket or its start wakes, before
     // libcurl hands it more data. A transfer pauses before the worker

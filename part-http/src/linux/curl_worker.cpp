@@ -65,7 +65,6 @@ void deliver_start_failure(const TransferSpec& spec, const HttpError& error) {
 
 std::atomic<std::uint64_t> g_request_ids{1};
 
-
 // The worker whose loop runs on this thread, if any.
 thread_local const CurlWorker* t_running_worker = nullptr;
 
@@ -144,7 +143,6 @@ void CurlWorker::submit(WorkerCommand command) {
     // it until the worker wakes send nothing.
     if (library_ && sleeping_.exchange(false, std::memory_order_seq_cst)) wake();
 }
-
 
 void CurlWorker::wake() {
     if (wake_fd_ < 0) {

@@ -454,5 +454,75 @@ TEST_F(CurlTransfer, StartFailuresAreReportedAsEvents) {
     }
 }
 
+// Callers on several threads at once, each pacing its exchanges one credit
+// per chunk from its own thread (so transfers pause and resume all the time)
+// and cancelling some at points that race the completion: every exchange
+// ends exactly once, and the ones left alone bring their whole body.
+TEST_F(CurlTransfer, ExchangesFromSeveralThreadsPacedAndCancelledEachEndOnce) {
+    constexpr std::size_t kBody = 256 * 1024;
+    ScriptedServer server([&](int fd) {
+        const std::string piece(16 * 1024, 'p');
+        while (!read_request(fd).empty()) {
+            if (!write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n")) return;
+            for (std::size_t sent = 0; sent < kBody; sent += piece.size())
+                if (!write_all(fd, piece)) return;
+        }
+    });
+    enum class Cancel { Never, AtStart, AfterFirstChunk, AtLastChunk };
+    const Cancel plans[] = {Cancel::Never, Cancel::AtStart, Cancel::AfterFirstChunk, Cancel::AtLastChunk};
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 24;
+    std::vector<std::string> failures[kThreads];
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < kThreads; ++caller) {
+        callers.emplace_back([&, caller] {
+            auto fail = [&](int n, std::string what) { failures[caller].push_back(std::to_string(n) + ": " + what); };
+            for (int n = 0; n < kPerThread; ++n) {
+                const Cancel plan = plans[(n + caller) % 4];
+                auto result = Collector::create(false);
+                std::mutex mutex;
+                std::condition_variable cv;
+                std::size_t untaken = 0;
+                std::size_t bytes = 0;
+                result->on_chunk = [&](std::size_t size) {
+                    std::lock_guard lock(mutex);
+                    ++untaken;
+                    bytes += size;
+                    cv.notify_one();
+                };
+                auto handle = backend->start_exchange(make_request(server.url()), result->sink());
+                if (plan == Cancel::AtStart) handle->cancel();
+                handle->grant_credits(1);
+                bool cancelled = plan == Cancel::AtStart;
+                while (!result->wait_end(0ms)) {
+                    std::unique_lock lock(mutex);
+                    if (!cv.wait_for(lock, 20ms, [&] { return untaken > 0; })) continue;
+                    std::size_t taken = std::exchange(untaken, 0);
+                    bool last = bytes >= kBody;
+                    lock.unlock();
+                    if (!cancelled && ((plan == Cancel::AfterFirstChunk) || (plan == Cancel::AtLastChunk && last))) {
+                        handle->cancel();
+                        cancelled = true;
+                    }
+                    handle->grant_credits(static_cast<std::uint32_t>(taken));
+                }
+                if (!result->wait_end()) {
+                    fail(n, "never ended");
+                    continue;
+                }
+                if (result->events_after_end() != 0) fail(n, "events after the end");
+                const bool whole = result->completed() && result->body_bytes() == kBody;
+                if (plan == Cancel::Never && !whole) fail(n, "no whole body");
+                if (plan == Cancel::AfterFirstChunk && result->error() != HttpError::cancelled())
+                    fail(n, "not cancelled mid-body");
+                if (plan != Cancel::Never && !whole && result->error() != HttpError::cancelled())
+                    fail(n, "ended neither whole nor cancelled");
+            }
+        });
+    }
+    for (auto& thread : callers) thread.join();
+    for (int caller = 0; caller < kThreads; ++caller) EXPECT_EQ(failures[caller], std::vector<std::string>{}) << caller;
+}
+
 }  // namespace
 }  // namespace vesk_part_http

@@ -1,5 +1,7 @@
 // The worker's turn over a library of the tests' own, run by hand: when its
 // poll may sleep, and what it waits on.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "fake_curl.h"
@@ -41,8 +43,10 @@ TEST(CurlWorkerTurn, ThePollSleepsOnlyWhileNoCommandWaits) {
         queued = true;
         worker.submit(plain_get());
     };
+    const std::size_t polls_before = FakeCurl::polls.size();
     worker.turn();
-    EXPECT_EQ(FakeCurl::polls.back().first, 0);
+    // No poll that may sleep (none at all, or one that returns at once).
+    for (std::size_t i = polls_before; i < FakeCurl::polls.size(); ++i) EXPECT_EQ(FakeCurl::polls[i].first, 0);
     EXPECT_EQ(worker.transfer_count(), 0u);
     worker.turn();
     EXPECT_EQ(worker.transfer_count(), 1u);
@@ -90,6 +94,73 @@ TEST(CurlWorkerHandles, OnlyCompletedPlainHttpHandlesAreReused) {
         EXPECT_EQ(worker.find_transfer(2)->easy == easy, c.reused);
         EXPECT_EQ(FakeCurl::resets, c.reused ? std::vector<CURL*>{easy} : std::vector<CURL*>{});
         EXPECT_EQ(FakeCurl::cleaned, c.reused ? std::vector<CURL*>{} : std::vector<CURL*>{easy});
+    }
+}
+
+// What a submit from another thread writes to wake the worker sleeping in
+// its poll: one wake-up for the first command, none for the rest of the
+// batch, and none for a grant to an exchange that runs (its socket wakes the
+// worker, which takes the grant first), but a grant to a paused exchange
+// or to a WebSocket must wake it.
+TEST(CurlWorkerWakeUps, OnlyWhatTheSleepingWorkerNeedsWakesIt) {
+    using Submit = std::function<void(CurlWorker&)>;
+    auto exchange_grant = [](CurlWorker& w) { w.submit(detail::GrantCreditsCommand{1, 1, true}); };
+    auto cancel = [](CurlWorker& w) { w.submit(detail::CancelCommand{1}); };
+    struct Case {
+        const char* name;
+        bool paused;
+        Submit submit;
+        std::uint64_t wakeups;
+        bool cancels;
+    };
+    const Case cases[] = {
+        {"grant to a running exchange", false, exchange_grant, 0, false},
+        {"grant to a paused exchange", true, exchange_grant, 1, false},
+        {"grant to a WebSocket", false, [](CurlWorker& w) { w.submit(detail::GrantCreditsCommand{1, 1, false}); }, 1,
+         false},
+        {"cancel", false, cancel, 1, true},
+        {"a batch of starts", false,
+         [](CurlWorker& w) {
+             for (std::uint64_t id : {7, 8, 9}) w.submit(plain_get(id));
+         },
+         1, false},
+        {"a grant, then a cancel", false,
+         [&](CurlWorker& w) {
+             exchange_grant(w);
+             cancel(w);
+         },
+         1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCurl::reset();
+        detail::CurlLibrary lib = FakeCurl::library();
+        CurlWorker worker(&lib, never_start);
+        worker.submit(plain_get(1));
+        worker.run_queued_commands();
+        detail::Transfer* transfer = worker.find_transfer(1);
+        ASSERT_NE(transfer, nullptr);
+        if (c.paused) {
+            char byte = 'b';
+            ASSERT_EQ(detail::curl_write_callback(&byte, 1, 1, transfer), std::size_t{CURL_WRITEFUNC_PAUSE});
+        }
+        worker.take_wakeups();
+        std::uint64_t written = 0;
+        bool submitted = false;
+        FakeCurl::on_poll = [&] {
+            if (std::exchange(submitted, true)) return;
+            c.submit(worker);
+            written = worker.take_wakeups();
+        };
+        worker.turn();
+        EXPECT_EQ(written, c.wakeups);
+        // Woken or not, the next turn runs the commands.
+        worker.turn();
+        transfer = worker.find_transfer(1);
+        EXPECT_EQ(transfer == nullptr, c.cancels);
+        if (transfer) {
+            EXPECT_FALSE(transfer->paused);
+        }
     }
 }
 

@@ -54,6 +54,9 @@ struct FakeCurl {
     inline static int next_handle = 1;
     // Run inside each multi_perform, as a transfer's callbacks would be.
     inline static std::function<void()> on_perform;
+    // Run inside each multi_poll, as another thread's submits would while
+    // the worker sleeps there.
+    inline static std::function<void()> on_poll;
     // Each multi_poll's timeout and the number of extra sockets it was given.
     inline static std::vector<std::pair<int, unsigned int>> polls;
     inline static char handles[64];
@@ -74,6 +77,7 @@ struct FakeCurl {
         sent.clear();
         next_handle = 1;
         on_perform = nullptr;
+        on_poll = nullptr;
         polls.clear();
     }
 
@@ -150,6 +154,7 @@ struct FakeCurl {
     }
     static CURLMcode multi_poll(CURLM*, curl_waitfd*, unsigned int count, int timeout_ms, int*) {
         polls.emplace_back(timeout_ms, count);
+        if (on_poll) on_poll();
         return CURLM_OK;
     }
     static CURLMcode multi_wakeup(CURLM*) { return CURLM_OK; }

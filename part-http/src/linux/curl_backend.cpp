@@ -14,7 +14,7 @@ public:
     CurlExchangeHandle(std::uint64_t id, CurlWorker* worker) : id_(id), worker_(worker) {}
 
     void grant_credits(std::uint32_t count) override {
-        if (worker_) worker_->submit(GrantCreditsCommand{id_, count});
+        if (worker_) worker_->submit(GrantCreditsCommand{id_, count, true});
     }
     void answer_challenge(std::uint64_t, ChallengeResponse) override {}
     void cancel() override {

@@ -75,6 +75,7 @@ CurlLibrary load_libcurl(LibraryOpener& opener) {
 
     CurlLibrary lib;
     find(opener, library, "curl_easy_reset", lib.fn.easy_reset);
+    find(opener, library, "curl_multi_setopt", lib.fn.multi_setopt);
     find(opener, library, "curl_ws_recv", lib.fn.ws_recv);
     find(opener, library, "curl_ws_send", lib.fn.ws_send);
     bool has_ws_protocol = false;

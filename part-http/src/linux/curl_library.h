@@ -41,6 +41,7 @@ struct CurlFunctions {
     void (*slist_free_all)(curl_slist*) = nullptr;
     // Optional: a library may lack them.
     void (*easy_reset)(CURL*) = nullptr;
+    CURLMcode (*multi_setopt)(CURLM*, CURLMoption, ...) = nullptr;
     CURLcode (*ws_recv)(CURL*, void*, std::size_t, std::size_t*, curl_ws_frame**) = nullptr;
     CURLcode (*ws_send)(CURL*, const void*, std::size_t, std::size_t*, curl_off_t, unsigned int) = nullptr;
 };

@@ -127,6 +127,7 @@ std::size_t on_header_line(Transfer& t, std::string_view raw) {
 }  // namespace
 
 Transfer::~Transfer() {
+    if (paused && paused_count) paused_count->fetch_sub(1, std::memory_order_seq_cst);
     if (header_list) lib->fn.slist_free_all(header_list);
     if (easy) lib->fn.easy_cleanup(easy);
     if (auto* file = std::get_if<FileSource>(&body); file && file->fd >= 0) ::close(file->fd);
@@ -181,6 +182,7 @@ std::size_t curl_write_callback(char* buffer, std::size_t size, std::size_t coun
         std::size_t length = size * count;
         if (t.credits == 0) {
             t.paused = true;
+            if (t.paused_count) t.paused_count->fetch_add(1, std::memory_order_seq_cst);
             return CURL_WRITEFUNC_PAUSE;
         }
         --t.credits;

@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -84,6 +85,9 @@ public:
     bool added = false;
     bool head_delivered = false;
     bool paused = false;
+    // The worker's count of paused transfers, which this one is in while
+    // `paused` is set; null outside a worker.
+    std::atomic<int>* paused_count = nullptr;
     bool ws_connected = false;
     // Its handle may serve a later transfer once this one has completed.
     bool reusable = false;

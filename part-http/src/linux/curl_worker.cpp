@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -21,9 +22,22 @@ namespace {
 constexpr long kBufferSize = 65536;
 constexpr std::size_t kReceiveBuffer = 65536;
 constexpr int kPollMs = 1000;
+// How long the worker watches its queue after the last running transfer
+// completed, before it goes to sleep in its poll. A caller that answers a
+// response with its next request (a sequence of requests, a redirect, the
+// next tile) does so within this, and the worker then takes the command
+// without the caller's wake-up write or its own wake from the poll: on a
+// loopback GET the two wake-ups cost about as much as libcurl's own work.
+constexpr auto kWatchAfterCompletion = std::chrono::microseconds(100);
 // Reset easy handles kept for the next transfers. Each idle one holds its
 // receive buffer (kBufferSize) besides its own state.
 constexpr std::size_t kMaxIdleHandles = 16;
+// Idle connections the multi handle keeps open. Without a limit of its own
+// libcurl keeps four per transfer it holds at the moment one ends, so the
+// tail of a burst of parallel requests (the last few transfers running)
+// closes most of the burst's connections, and the next burst connects
+// again.
+constexpr long kMaxIdleConnections = 128;
 constexpr unsigned int kFirstProtocolTextRelease = 0x075500;  // 7.85.0
 // The bit-mask spellings, by number: the headers of releases that have the
 // text options mark these names deprecated.
@@ -64,6 +78,8 @@ CurlWorker::CurlWorker(const CurlLibrary* library, vesk_async::ThreadStarter sta
         multi_ = library->fn.multi_init();
         if (multi_) library_ = library;
     }
+    if (library_ && library_->fn.multi_setopt)
+        library_->fn.multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
     // libcurl's own wake-up goes through a socket pair, each one a socket
     // write and two reads; a counter costs one write and one read.
     if (library_) wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -104,17 +120,28 @@ void CurlWorker::submit(WorkerCommand command) {
         queued_.store(true, std::memory_order_relaxed);
         return;
     }
-    bool was_empty = false;
+    const auto* grant_command = std::get_if<GrantCreditsCommand>(&command);
+    const bool exchange_grant = grant_command && grant_command->exchange;
     {
         std::lock_guard lock(queue_mutex_);
-        was_empty = queue_.empty();
         queue_.push_back(std::move(command));
-        queued_.store(true, std::memory_order_relaxed);
     }
-    // A queue that held commands already has its wake-up on the way: the
-    // submit that made it non-empty woke the worker, which takes the whole
-    // queue at once.
-    if (library_ && was_empty) wake();
+    // Raised once the lock is free: a worker watching the queue takes the
+    // lock as soon as it sees this, and would otherwise find it held and
+    // sleep in the kernel until this thread let go. A worker that took the
+    // command before this store only runs one turn with nothing to do.
+    queued_.store(true, std::memory_order_seq_cst);
+    // A grant to an exchange matters only to a paused transfer: one that
+    // runs takes it at the turn its socket or its start wakes, before
+    // libcurl hands it more data. A transfer pauses before the worker
+    // announces its sleep and looks at the queue, so either this sees the
+    // pause or the worker sees this grant.
+    if (exchange_grant && paused_transfers_.load(std::memory_order_seq_cst) == 0) return;
+    // Only a worker that sleeps (or is about to) needs the write: one that
+    // runs or watches its queue sees `queued_` before it sleeps. The first
+    // submit to find it asleep clears the flag, so the commands queued after
+    // it until the worker wakes send nothing.
+    if (library_ && sleeping_.exchange(false, std::memory_order_seq_cst)) wake();
 }
 
 void CurlWorker::wake() {
@@ -128,7 +155,14 @@ void CurlWorker::wake() {
     }
 }
 
+std::uint64_t CurlWorker::take_wakeups() {
+    std::uint64_t count = 0;
+    if (wake_fd_ < 0 || ::read(wake_fd_, &count, sizeof count) < 0) return 0;
+    return count;
+}
+
 bool CurlWorker::ensure_thread() {
+    if (thread_started_.load(std::memory_order_acquire)) return true;
     std::vector<WorkerCommand> refused;
     {
         std::lock_guard lock(thread_mutex_);
@@ -140,6 +174,7 @@ bool CurlWorker::ensure_thread() {
         });
         if (started) {
             thread_running_ = true;
+            thread_started_.store(true, std::memory_order_release);
             return true;
         }
         std::lock_guard queue_lock(queue_mutex_);
@@ -158,35 +193,65 @@ void CurlWorker::turn() {
     run_queued_commands();
     int running = 0;
     library_->fn.multi_perform(multi_, &running);
-    read_completions();
-    std::vector<curl_waitfd> waits = websocket_pass();
-    if (wake_fd_ >= 0) waits.push_back(curl_waitfd{wake_fd_, CURL_WAIT_POLLIN, 0});
-    // Commands this thread queued for itself during the turn run at once.
-    int timeout = commands_waiting() ? 0 : poll_timeout_ms();
-    library_->fn.multi_poll(multi_, waits.data(), static_cast<unsigned int>(waits.size()), timeout, nullptr);
-    // Reset before the next turn takes the queue: a command queued after
-    // that finds the queue empty and wakes the worker again.
-    if (wake_fd_ >= 0 && (waits.back().revents & CURL_WAIT_POLLIN)) {
+    const bool completed = read_completions() > 0;
+    websocket_pass_into(waits_);
+    const bool only_commands_can_come = running == 0 && waits_.empty();
+    if (wake_fd_ >= 0) waits_.push_back(curl_waitfd{wake_fd_, CURL_WAIT_POLLIN, 0});
+    int timeout = poll_timeout_ms();
+    // Nothing left to wait for but the callers: the next request of one
+    // that is answering this response comes soon.
+    if (timeout > 0 && completed && only_commands_can_come && wake_fd_ >= 0) watch_queue();
+    // Commands waiting (this thread's own, or a caller's the watch saw)
+    // run at once: the next turn's perform reads whatever the sockets
+    // have, so a poll that may not sleep would only cost its system call.
+    if (commands_waiting()) return;
+    // Announce the sleep before the last look at the queue; a submit
+    // stores into the queue before it looks at the flag, so one of the two
+    // sees the other (the submit then writes the wake-up).
+    sleeping_.store(true, std::memory_order_seq_cst);
+    if (commands_waiting()) timeout = 0;
+    library_->fn.multi_poll(multi_, waits_.data(), static_cast<unsigned int>(waits_.size()), timeout, nullptr);
+    sleeping_.store(false, std::memory_order_relaxed);
+    // A wake-up written after the poll returned for another reason is read
+    // by the next turn's poll, which then returns at once.
+    if (wake_fd_ >= 0 && (waits_.back().revents & CURL_WAIT_POLLIN)) {
         std::uint64_t count = 0;
         while (::read(wake_fd_, &count, sizeof count) < 0 && errno == EINTR) {
         }
     }
 }
 
+void CurlWorker::watch_queue() {
+    static const bool several_processors = std::thread::hardware_concurrency() > 1;
+    // On one processor the caller cannot run while this thread watches.
+    if (!several_processors) return;
+    const auto until = std::chrono::steady_clock::now() + kWatchAfterCompletion;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (queued_.load(std::memory_order_relaxed)) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until) return;
+    }
+}
+
 bool CurlWorker::commands_waiting() const {
-    // Only this thread's own submits matter here (another thread's wake the
-    // poll), and it reads what it wrote itself.
-    return queued_.load(std::memory_order_relaxed);
+    // This thread's own submits, and another thread's that came before the
+    // sleep was announced (the later ones write the wake-up).
+    return queued_.load(std::memory_order_seq_cst);
 }
 
 void CurlWorker::run_queued_commands() {
-    std::vector<WorkerCommand> commands;
     {
         std::lock_guard lock(queue_mutex_);
-        commands.swap(queue_);
+        // The two vectors trade places, so neither allocates once grown.
+        running_commands_.swap(queue_);
         queued_.store(false, std::memory_order_relaxed);
     }
-    for (auto& command : commands) run(command);
+    for (auto& command : running_commands_) run(command);
+    running_commands_.clear();
 }
 
 void CurlWorker::run(WorkerCommand& command) {
@@ -273,6 +338,7 @@ void CurlWorker::start(TransferSpec spec) {
     transfer->ws_sink = spec.ws_sink;
     transfer->reusable = reusable;
     transfer->is_websocket = spec.is_websocket;
+    transfer->paused_count = &paused_transfers_;
     transfer->connect_timeout = spec.request.connect_timeout;
 
     if (auto error = configure(*transfer, spec, body_size)) {
@@ -414,6 +480,7 @@ void CurlWorker::grant(std::uint64_t id, std::uint32_t count) {
     add_credits(*transfer, count);
     if (transfer->paused) {
         transfer->paused = false;
+        if (transfer->paused_count) transfer->paused_count->fetch_sub(1, std::memory_order_seq_cst);
         library_->fn.easy_pause(transfer->easy, CURLPAUSE_CONT);
     }
 }
@@ -432,7 +499,8 @@ void CurlWorker::cancel(std::uint64_t id) {
     transfer->sink = nullptr;
 }
 
-void CurlWorker::read_completions() {
+std::size_t CurlWorker::read_completions() {
+    std::size_t done = 0;
     int left = 0;
     while (CURLMsg* message = library_->fn.multi_info_read(multi_, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
@@ -440,7 +508,9 @@ void CurlWorker::read_completions() {
         CURL* easy = message->easy_handle;
         CURLcode result = message->data.result;
         complete(easy, result);
+        ++done;
     }
+    return done;
 }
 
 void CurlWorker::complete(CURL* easy, CURLcode result) {
@@ -607,6 +677,12 @@ bool CurlWorker::receive_websocket(Transfer& t) {
 
 std::vector<curl_waitfd> CurlWorker::websocket_pass() {
     std::vector<curl_waitfd> waits;
+    websocket_pass_into(waits);
+    return waits;
+}
+
+void CurlWorker::websocket_pass_into(std::vector<curl_waitfd>& waits) {
+    waits.clear();
     std::vector<std::uint64_t> removals;
     auto now = now_();
     for (auto& [id, transfer] : transfers_) {
@@ -629,7 +705,6 @@ std::vector<curl_waitfd> CurlWorker::websocket_pass() {
             waits.push_back(curl_waitfd{t.socket, CURL_WAIT_POLLIN, 0});
     }
     for (std::uint64_t id : removals) transfers_.erase(id);
-    return waits;
 }
 
 int CurlWorker::poll_timeout_ms() const {

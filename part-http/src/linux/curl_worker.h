@@ -8,7 +8,10 @@
 // `Transfer`s. A turn of the loop runs the queued commands, drives libcurl,
 // handles finished transfers, exchanges WebSocket frames and then sleeps in
 // `curl_multi_poll` for at most a second, or not at all when its own
-// callbacks queued commands meanwhile.
+// callbacks queued commands meanwhile. A submit writes the wake-up only
+// while the worker sleeps there; after the last running transfer completed
+// the worker first watches its queue for a moment, so that a caller's next
+// request is taken without a wake-up on either side.
 //
 // The process has one worker, created on first use and never freed (its
 // detached thread uses it until the process ends). Tests build their own
@@ -59,6 +62,9 @@ struct StartCommand {
 struct GrantCreditsCommand {
     std::uint64_t id = 0;
     std::uint32_t count = 0;
+    // An exchange's (body chunks), not a WebSocket's (messages): only a
+    // paused exchange needs the worker woken for it.
+    bool exchange = false;
 };
 struct CancelCommand {
     std::uint64_t id = 0;
@@ -112,10 +118,13 @@ public:
 
     // The parts of a turn, for tests that drive the worker themselves.
     void run_queued_commands();
-    void read_completions();
+    // Handles every finished transfer; returns how many there were.
+    std::size_t read_completions();
     // Flushes sends, receives and ends WebSockets; returns the sockets the
     // next poll waits on.
     std::vector<curl_waitfd> websocket_pass();
+    // The same into `waits`, which it clears first.
+    void websocket_pass_into(std::vector<curl_waitfd>& waits);
     // A transfer's CURLMSG_DONE.
     void complete(CURL* easy, CURLcode result);
     // How long the next poll may sleep.
@@ -124,6 +133,9 @@ public:
     // Test access: the transfer of that id, or null.
     Transfer* find_transfer(std::uint64_t id);
     std::size_t transfer_count() const { return transfers_.size(); }
+    // Test access: how many wake-ups were written since the last call (0
+    // without an eventfd), which it takes back.
+    std::uint64_t take_wakeups();
     // The clock the WebSocket close limit reads; tests replace it.
     void set_clock(Clock clock) { now_ = std::move(clock); }
 
@@ -140,6 +152,9 @@ private:
     // Keeps a finished transfer's handle, reset, for a later one.
     void keep_handle(Transfer& transfer);
     void wake();
+    // Watches the queue for a short while without sleeping; returns when a
+    // command is queued or the while is over.
+    void watch_queue();
     void complete_handshake(std::unique_ptr<Transfer> transfer, CURLcode result);
     void flush_websocket_sends(Transfer& transfer);
     void finish_websocket(Transfer& transfer, std::optional<WsEvent> final_event);
@@ -158,15 +173,26 @@ private:
     std::vector<WorkerCommand> queue_;
     // Whether `queue_` holds commands, read without the lock.
     std::atomic<bool> queued_{false};
+    // Set by the worker right before its poll may sleep; the submit that
+    // finds it set clears it and writes the wake-up.
+    std::atomic<bool> sleeping_{false};
+    // The exchanges paused for want of credits.
+    std::atomic<int> paused_transfers_{0};
 
     std::mutex thread_mutex_;
     bool thread_running_ = false;
+    // `thread_running_` once true, read without the lock.
+    std::atomic<bool> thread_started_{false};
 
     // Worker thread only.
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
     std::unordered_map<CURL*, std::uint64_t> added_;
     Bytes receive_buffer_;
     std::vector<CURL*> idle_handles_;
+    // The commands a turn runs and the sockets its poll waits on, kept so
+    // that a turn allocates neither.
+    std::vector<WorkerCommand> running_commands_;
+    std::vector<curl_waitfd> waits_;
 };
 
 }  // namespace vesk_part_http::detail

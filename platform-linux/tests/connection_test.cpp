@@ -460,6 +460,10 @@ TEST(Connection, TheBusGoingAwayClosesTheConnection) {
 }
 
 TEST(Connection, DroppingEveryHandleEndsTheReaderThread) {
+    // The connections of the tests before this one end their readers as
+    // they close; on a loaded machine one may still be on its way out, and
+    // counting it would make this test wait for two threads to end.
+    ASSERT_TRUE(eventually([] { return reader_threads() == 0; }));
     const int before = reader_threads();
     std::atomic<bool> saw_end{false};
     FakeBus bus([&](FakePeer& peer) {

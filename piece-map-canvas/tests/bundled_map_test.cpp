@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -73,6 +76,72 @@ TEST(BundledMapRoute, AnswersOnlyItsTwoFiles) {
     auto post = map_request(std::string(kBundledStyleUrl));
     post.method = vesk_part_http::HttpMethod::Post;
     EXPECT_EQ(run(fetch(network.client, std::move(post)))->status, 404);
+}
+
+// The route over a folder of the test's own, whose files change after the
+// route is made.
+TEST(BundledMapRoute, AnswersFromTheFilesOpenedWhenMade) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vesk-bundled-route-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+    };
+    write("world.pmtiles", "PMTiles archive bytes");
+    // A second name of the archive, to cut it short later.
+    std::filesystem::create_hard_link(folder / "world.pmtiles", folder / "kept");
+    // A folder in the style's place: no regular file, so no answer.
+    std::filesystem::create_directory(folder / "style.json");
+    auto simulation = vesk_part_http::Simulation::create(std::make_shared<vesk_part_http::TimerSimClock>());
+    simulation->add_route(bundled_map_route(folder));
+    vesk_part_http::ClientConfig config;
+    config.backend = std::make_shared<vesk_part_http::SimulatedBackend>(simulation);
+    const vesk_part_http::HttpClient client = vesk_part_http::HttpClient::build(std::move(config));
+    const auto get = [&](std::string_view url, std::optional<std::string> range) {
+        auto request = map_request(std::string(url));
+        if (range) request = std::move(request).header("Range", *range);
+        return run(fetch(client, std::move(request)));
+    };
+
+    // The archive's name given to another file: the route still reads the
+    // one it opened, as when it held the bytes read at the start.
+    write("replacement", "another archive entirely, longer");
+    std::filesystem::rename(folder / "replacement", folder / "world.pmtiles");
+    struct Case {
+        std::string_view url;
+        std::optional<std::string> range;
+        std::uint16_t status;
+        std::optional<std::string> body;
+        std::optional<std::string> content_range;
+    };
+    const Case cases[] = {
+        {kBundledArchiveUrl, std::nullopt, 200, "PMTiles archive bytes", std::nullopt},
+        {kBundledArchiveUrl, "bytes=8-14", 206, "archive", "bytes 8-14/21"},
+        {kBundledArchiveUrl, "bytes=15-99", 206, " bytes", "bytes 15-20/21"},
+        {kBundledArchiveUrl, "bytes=21-", 416, std::nullopt, std::nullopt},
+        {kBundledStyleUrl, std::nullopt, 404, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " " + c.range.value_or("whole"));
+        auto response = get(c.url, c.range);
+        ASSERT_TRUE(response) << response.error().to_text();
+        EXPECT_EQ(response->status, c.status);
+        if (c.body) {
+            EXPECT_EQ(map_data_testing::text_of(response->body), *c.body);
+        }
+        std::optional<std::string> content_range;
+        for (const auto& [name, value] : response->headers)
+            if (name == "Content-Range") content_range = value;
+        EXPECT_EQ(content_range, c.content_range);
+    }
+    // Cut short since it was opened: what it no longer has is an error, not
+    // a short or padded answer.
+    std::filesystem::resize_file(folder / "kept", 5);
+    auto cut = get(kBundledArchiveUrl, "bytes=0-9");
+    ASSERT_TRUE(cut) << cut.error().to_text();
+    EXPECT_EQ(cut->status, 500);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(BundledMap, EveryTileDecodesUnderItsStyle) {

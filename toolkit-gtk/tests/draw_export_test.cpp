@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -227,6 +228,39 @@ TEST_F(Export, SpareRasterBuffersOnlyFillTheRoomOfRastersInUse) {
     }
     EXPECT_EQ(raster_buffer_bytes(), others);
     EXPECT_LE(raster_spare_bytes(), others);
+    events_.clear();
+    targets_.clear();
+}
+
+TEST_F(Export, SpareRasterBuffersGoOnceNotReusedForAWhile) {
+    constexpr std::size_t kTile = std::size_t{1024} * 1024 * 4;
+    // Two tiles, one of them drawn again: its old buffer waits for reuse.
+    toolkit_->export_raster(1, 1010, red_square(), 512, 512, 2);
+    toolkit_->export_raster(2, 1011, red_square(), 512, 512, 2);
+    toolkit_->export_raster(3, 1011, red_square(), 512, 512, 2);
+    const std::size_t spare = raster_spare_bytes();
+    ASSERT_GE(spare, kTile);
+    // One that came back just now is kept for the next raster...
+    EXPECT_EQ(release_raster_spares_older(std::chrono::hours(1)), spare);
+    // ...and goes once it has waited long enough.
+    EXPECT_EQ(release_raster_spares_older(std::chrono::seconds(0)), 0u);
+    EXPECT_EQ(raster_spare_bytes(), 0u);
+
+    // The main context's timer frees it without being asked.
+    toolkit_->export_raster(4, 1011, red_square(), 512, 512, 2);
+    ASSERT_GE(raster_spare_bytes(), kTile);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (raster_spare_bytes() != 0 && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(raster_spare_bytes(), 0u);
+    // The rasters in use keep their pixels.
+    cairo_surface_t* shown = image_surface_by_id(1011);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(shown), 1024);
+    cairo_surface_destroy(shown);
+    toolkit_->release_image(1010);
+    toolkit_->release_image(1011);
+    release_raster_spares_older(std::chrono::seconds(0));
     events_.clear();
     targets_.clear();
 }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "exchange.h"
-#include "vesk/part_http/linux/curl_backend.h"
 
 namespace vesk_part_http {
 namespace {
@@ -173,9 +172,15 @@ void DecisionResponder::answer(DecisionAnswer answer) const {
 HttpClient HttpClient::create() { return build(ClientConfig{}); }
 
 HttpClient HttpClient::build(ClientConfig config) {
-    const BackendCapabilities caps = config.backend ? config.backend->capabilities() : curl_capabilities();
+    // Without a backend of its own the client's requests go to libcurl,
+    // whose cookie engine is never switched on, so the client keeps the
+    // cookies. Asking libcurl would load it, and its TLS and crypto
+    // libraries with it, when the first client is made rather than at the
+    // first request that reaches the network (none, when every request is
+    // served by a simulation).
+    const bool native_cookies = config.backend && config.backend->capabilities().native_cookies;
     auto state = std::make_shared<ClientState>();
-    state->cookie_jar = config.cookie_jar ? config.cookie_jar : caps.native_cookies ? nullptr : CookieJar::create();
+    state->cookie_jar = config.cookie_jar ? config.cookie_jar : native_cookies ? nullptr : CookieJar::create();
     state->fallback_jar = CookieJar::create();
     state->platform_cache = std::make_shared<PlatformCache>();
     state->credential_cache = std::make_shared<CredentialCache>();

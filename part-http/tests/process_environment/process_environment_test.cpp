@@ -2,7 +2,11 @@
 // installs would otherwise reach every other test of the module.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "../http_client_support.h"
+#include "vesk/part_http/linux/curl_backend.h"
 
 namespace vesk_part_http {
 namespace {
@@ -12,6 +16,15 @@ public:
     std::shared_ptr<HttpBackend> build(const BackendOptions&) override { return backend; }
     std::shared_ptr<testing::FakeBackend> backend = std::make_shared<testing::FakeBackend>();
 };
+
+// Whether libcurl is mapped into this process.
+bool libcurl_mapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libcurl") != std::string::npos) return true;
+    return false;
+}
 
 TEST(ProcessEnvironment, SharedByClientsAndBypassedByAConfiguredBackend) {
     const auto& environment = NetworkEnvironment::process_wide();
@@ -46,6 +59,12 @@ TEST(ProcessEnvironment, SharedByClientsAndBypassedByAConfiguredBackend) {
     ResponseFuture platform = second.send(HttpRequest("https://example.com/"));
     EXPECT_EQ(factory->backend->count(), 1u);
     environment->set_platform_factory(nullptr);
+    // No request reached libcurl, so it was never loaded (nor the TLS and
+    // crypto libraries behind it): making clients must not load it.
+    EXPECT_FALSE(libcurl_mapped());
+    const BackendCapabilities curl = curl_capabilities();
+    EXPECT_TRUE(!curl.flag_0 || libcurl_mapped()) << "the check above would not have seen libcurl";
+    EXPECT_FALSE(curl.native_cookies) << "a client without a backend of its own keeps the cookies itself";
 }
 
 }  // namespace

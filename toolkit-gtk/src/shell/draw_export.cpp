@@ -1,6 +1,9 @@
 #include "vesk/toolkit_gtk/shell/draw_export.h"
 
+#include <sys/mman.h>
+
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -154,7 +157,11 @@ namespace {
 // more spare bytes than bytes in use, and both together within
 // kRasterBufferBudget, the oldest spare going first. So memory stays
 // within what the rasters alone may take, and when the last raster goes
-// (a map view disposed) no spare buffer is left.
+// (a map view disposed) no spare buffer is left. Nor does a spare outlive
+// the work that reuses it: one not taken again within kRasterSpareLife
+// (a view that stopped moving) is freed by a timer on the main context.
+// Large buffers are mappings of their own, so that what is freed goes
+// back to the system at once instead of staying in the allocator's heap.
 class RasterBuffers {
 public:
     static RasterBuffers& get() {
@@ -179,8 +186,8 @@ public:
                 return data;
             }
         }
-        // calloc hands a fresh one over zeroed (a large one as untouched pages).
-        auto* data = static_cast<unsigned char*>(std::calloc(size, 1));
+        // Both hand a fresh one over zeroed (a large one as untouched pages).
+        unsigned char* data = allocate(size);
         if (data != nullptr) {
             std::lock_guard lock(mutex_);
             live_bytes_ += size;
@@ -189,15 +196,37 @@ public:
     }
 
     void give_back(unsigned char* data, std::size_t size) {
+        bool start_timer = false;
+        {
+            std::lock_guard lock(mutex_);
+            live_bytes_ -= size;
+            spare_.push_back({data, size, std::chrono::steady_clock::now()});
+            spare_bytes_ += size;
+            while (!spare_.empty() &&
+                   (spare_bytes_ > live_bytes_ || spare_bytes_ + live_bytes_ > kRasterBufferBudget)) {
+                release(spare_.front());
+                spare_bytes_ -= spare_.front().size;
+                spare_.pop_front();
+            }
+            start_timer = !spare_.empty() && !timer_;
+            if (start_timer) timer_ = true;
+        }
+        // Surfaces may go on any thread; the timer runs on the main context.
+        if (start_timer) g_timeout_add(kTimerMillis, &RasterBuffers::on_timer, this);
+    }
+
+    // Frees the spare buffers given back at least `age` ago; answers the
+    // bytes still spare.
+    std::size_t release_older(std::chrono::steady_clock::duration age) {
         std::lock_guard lock(mutex_);
-        live_bytes_ -= size;
-        spare_.push_back({data, size});
-        spare_bytes_ += size;
-        while (!spare_.empty() && (spare_bytes_ > live_bytes_ || spare_bytes_ + live_bytes_ > kRasterBufferBudget)) {
-            std::free(spare_.front().data);
+        const auto now = std::chrono::steady_clock::now();
+        // Oldest first: the deque is in the order buffers came back.
+        while (!spare_.empty() && now - spare_.front().returned >= age) {
+            release(spare_.front());
             spare_bytes_ -= spare_.front().size;
             spare_.pop_front();
         }
+        return spare_bytes_;
     }
 
     std::size_t spare_bytes() {
@@ -213,11 +242,44 @@ private:
     struct Buffer {
         unsigned char* data;
         std::size_t size;
+        std::chrono::steady_clock::time_point returned;
     };
+
+    // Buffers from this size on are mappings of their own.
+    static constexpr std::size_t kMappedFrom = std::size_t{128} << 10;
+    static constexpr guint kTimerMillis =
+        static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(kRasterSpareLife).count());
+
+    static unsigned char* allocate(std::size_t size) {
+        if (size < kMappedFrom) return static_cast<unsigned char*>(std::calloc(size, 1));
+        void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return data == MAP_FAILED ? nullptr : static_cast<unsigned char*>(data);
+    }
+
+    static void release(const Buffer& buffer) {
+        if (buffer.size < kMappedFrom) {
+            std::free(buffer.data);
+        } else {
+            ::munmap(buffer.data, buffer.size);
+        }
+    }
+
+    static gboolean on_timer(gpointer self) {
+        auto* buffers = static_cast<RasterBuffers*>(self);
+        if (buffers->release_older(kRasterSpareLife) != 0) return G_SOURCE_CONTINUE;
+        std::lock_guard lock(buffers->mutex_);
+        // A buffer given back since the count above finds the timer still
+        // running and waits for the next one.
+        if (!buffers->spare_.empty()) return G_SOURCE_CONTINUE;
+        buffers->timer_ = false;
+        return G_SOURCE_REMOVE;
+    }
+
     std::mutex mutex_;
     std::deque<Buffer> spare_;
     std::size_t spare_bytes_ = 0;
     std::size_t live_bytes_ = 0;
+    bool timer_ = false;  // a timer is due on the main context
 };
 
 // What a raster surface gives back when cairo destroys it.
@@ -338,6 +400,9 @@ vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::
 }
 
 std::size_t raster_spare_bytes() { return RasterBuffers::get().spare_bytes(); }
+std::size_t release_raster_spares_older(std::chrono::steady_clock::duration age) {
+    return RasterBuffers::get().release_older(age);
+}
 std::size_t raster_buffer_bytes() { return RasterBuffers::get().live_bytes(); }
 
 // --- Toolkit operations --------------------------------------------------------------------

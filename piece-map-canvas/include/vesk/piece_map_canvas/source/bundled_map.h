@@ -6,11 +6,13 @@
 //     // "https://map.vesk.invalid/world.pmtiles"
 //
 // The route claims every request to the reserved host map.vesk.invalid and
-// answers GET of "world.pmtiles" and "style.json" from `folder` (read once,
-// when the route is made): 206 with the bytes of a "Range: bytes=a-b" (or
-// "a-") request, 416 for a range that starts past the end, 200 with the
-// whole file without one. Anything else, or a file that could not be read,
-// is 404.
+// answers GET of "world.pmtiles" and "style.json" from `folder` (opened
+// once, when the route is made, and read per request, only the bytes asked
+// for): 206 with the bytes of a "Range: bytes=a-b" (or "a-") request, 416
+// for a range that starts past the end, 200 with the whole file without
+// one. Anything else, or a file that could not be opened (not a regular
+// file, or above 64 MiB), is 404; a file that can no longer be read as far
+// as it reached when opened is 500.
 
 #include <filesystem>
 #include <string_view>

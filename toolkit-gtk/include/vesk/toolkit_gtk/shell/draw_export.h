@@ -4,6 +4,7 @@
 // application-level event (42 and 41), emitted once before they return;
 // these are the pieces they are made of.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,5 +51,12 @@ inline constexpr std::size_t kRasterBufferBudget = std::size_t{160} << 20;
 std::size_t raster_spare_bytes();
 // The bytes of the buffers of rasters in use now.
 std::size_t raster_buffer_bytes();
+// A spare buffer not taken again within this is freed (by a timer on the
+// main context): long enough for a view being moved to reuse its buffers,
+// short enough that one at rest holds no more than the rasters it shows.
+inline constexpr std::chrono::milliseconds kRasterSpareLife{1000};
+// Frees the spare buffers that came back at least `age` ago, as the timer
+// does; answers the bytes still spare.
+std::size_t release_raster_spares_older(std::chrono::steady_clock::duration age);
 
 }  // namespace vesk_toolkit_gtk

@@ -137,7 +137,7 @@ TEST(TransferDecoding, BrokenInputs) {
         {"representation count 33", [](auto& b) { put_u32_at(b, 12, 33); }},
         {"another magic", [](auto& b) { b[7] = 0x02; }},
         {"shorter than 12 bytes", [](auto& b) { b.resize(11); }},
-        {"a field past the end", [](auto& b) { b.resize(b.size() - 1); }},
+        {"a field past the end", [](auto& b) { b.pop_back(); }},
         {"MIME length 256", [](auto& b) { put_u32_at(b, 16, 256); }},
         {"data length past the end", [](auto& b) { put_u32_at(b, 20, 0xffffffffu); }},
         {"MIME type not UTF-8", [](auto& b) { b[24] = 0xff; }},

@@ -293,11 +293,10 @@ Response run_arm(const ops::Key& op) {
     if ((bits & (2 | 4)) == 0 && (bits & 8) == 0 && takes_text) {
         named = is_named_key(op.key);
     }
-    vesk_core::KeyInput input =
-        (named ? vesk_core::KeyInput(std::nullopt, vesk_core::Key::from_name(op.key).code(),
-                                     vesk_core::KeyInput::kPressed, bits)
-               : text_key_input(op.key, bits))
-            .with_phase(phase);
+    vesk_core::KeyInput input = named ? vesk_core::KeyInput(std::nullopt, vesk_core::Key::from_name(op.key).code(),
+                                                            vesk_core::KeyInput::kPressed, bits)
+                                      : text_key_input(op.key, bits);
+    input.set_phase(phase);
     // The backend's own keyboard handling first, as a person's key press
     // meets it (shortcuts, focus movement, activation); what it leaves is
     // the node's, as the backend would report it.

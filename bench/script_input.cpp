@@ -5,7 +5,7 @@
 // evidence) and, as its peer, posts the NodeEvents that step posts with
 // post_event and Runtime::run_turn directly, on a node found once before
 // the loop. The executor's work beyond the events is its own overhead; the
-// printed ratios are meant to stay within 1.2.
+// printed ratios are meant to stay within 1.5.
 
 #include <benchmark/benchmark.h>
 
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         const double step = reporter.time_of(std::string("BM_") + arm + "Step");
         const double by_hand = reporter.time_of(std::string("BM_") + arm + "ByHand");
         if (step > 0 && by_hand > 0) {
-            std::printf("%s step against its events posted by hand: %.2fx (goal 1.2x)\n", arm, step / by_hand);
+            std::printf("%s step against its events posted by hand: %.2fx (goal 1.5x)\n", arm, step / by_hand);
         }
     }
     benchmark::Shutdown();

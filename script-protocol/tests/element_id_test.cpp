@@ -98,5 +98,45 @@ TEST(StepElementIds, NamesIdThenRelativeToThenItemIdThenTheToolbarItem) {
     EXPECT_EQ(ids(R"({"op":"undo"})"), V{});
 }
 
+TEST(StepElementIds, EachOpNamesOnlyItsOwnIdMembersAndTheFirstIsTheirHead) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* step;
+        V ids;
+    };
+    for (const Case& c : {
+             Case{R"({"op":"tap","id":"t","modifiers":["shift"]})", V{"t"}},
+             Case{R"({"op":"key","key":"a","id":"k"})", V{"k"}},
+             Case{R"({"op":"key","key":"a"})", V{}},
+             Case{R"({"op":"key","key":"a","id":null})", V{}},
+             // A menu's item is a label to find, no element id; only the
+             // toolbar's item names one.
+             Case{R"({"op":"menu","id":"bar","item":"Open"})", V{"bar"}},
+             Case{R"({"op":"context_menu","id":"row","item":"Open","key":"k"})", V{"row"}},
+             Case{R"({"op":"context_menu","id":"row","item_id":"open"})", V{"row", "open"}},
+             Case{R"({"op":"toolbar","item":"save","text":"x"})", V{"save"}},
+             Case{R"({"op":"assert_frame","id":"a","relative_to":"b","x":1})", V{"a", "b"}},
+             Case{R"({"op":"assert_frame","id":"a","relative_to":null})", V{"a"}},
+             Case{R"({"op":"a11y_audit","id":"form"})", V{"form"}},
+             Case{R"({"op":"a11y_audit"})", V{}},
+             Case{R"({"op":"close_window","window":"w"})", V{}},
+             Case{R"({"op":"screenshot","name":"n","window":"w"})", V{}},
+             Case{R"({"op":"set_value","id":"s","value":3})", V{"s"}},
+             Case{R"({"op":"web_eval","id":"web","script":"1","text":"x"})", V{"web"}},
+             Case{R"({"op":"drop","id":"d","text":"x","files":["/f"]})", V{"d"}},
+         }) {
+        SCOPED_TRACE(c.step);
+        auto step = Step::from_json_text(c.step);
+        ASSERT_TRUE(step);
+        EXPECT_EQ(step_element_ids(*step), c.ids);
+        const std::optional<std::string_view> first = first_step_element_id(*step);
+        if (c.ids.empty()) {
+            EXPECT_FALSE(first);
+        } else {
+            EXPECT_EQ(first, std::optional<std::string_view>(c.ids.front()));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk_script_protocol

@@ -17,6 +17,7 @@
 #include "vesk/core/automation/automation_state.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/element_id/element_id.h"
+#include "vesk/core/layout/stack_layout.h"
 #include "vesk/core/menu/edit_commands.h"
 #include "vesk/core/menu/menus.h"
 #include "vesk/core/piece_ops/piece_op_registry.h"
@@ -156,6 +157,55 @@ TEST_F(ArmsTest, TapRefusals) {
     mock_->set_animations_settled(true);
     EXPECT_TRUE(run(R"({"op":"wait_idle"})").ok);
     EXPECT_TRUE(posted_.empty());
+}
+
+TEST_F(ArmsTest, TapRefusesADisabledElementOnlyOnceItIsFoundAndVisible) {
+    auto stack = [](NodeId parent) {
+        return vesk_core::add_layout_node(
+            parent,
+            std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start,
+                                                     vesk_core::StackAxis::Vertical),
+            {}, false);
+    };
+    auto box = [&](NodeId parent, const char* id, double height) {
+        const NodeId node = vesk_core::add_native_node(parent, "vesk.box", {}, {});
+        mock_->set_natural_size(tree_->native_view(node), vesk_core::Size{20, height});
+        vesk_core::tree_assign_element_id(node, id);
+        return node;
+    };
+    const NodeId column = stack(tree_->main_root());
+    const NodeId off = box(column, "off", 10);
+    const NodeId off_flat = box(column, "off_flat", 0);
+    // Disabled through an ancestor: the record's enabled flag covers the
+    // subtree, not only the node's own setting.
+    const NodeId group = stack(column);
+    const NodeId inner = box(group, "inner", 10);
+    tree_->request_layout();
+    tree_->layout();
+    tree_->set_enabled(off, false);
+    tree_->set_enabled(off_flat, false);
+    tree_->set_enabled(group, false);
+    posted_.clear();
+    struct Case {
+        const char* step;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{R"({"op":"tap","id":"off"})", R"("off" is disabled)"},
+             Case{R"({"op":"tap","id":"off","at":[1,1],"repeat":2})", R"("off" is disabled)"},
+             Case{R"({"op":"tap","id":"off_flat"})", R"("off_flat" has no visible frame)"},
+             Case{R"({"op":"tap","id":"inner"})", R"("inner" is disabled)"},
+             Case{R"({"op":"tap","id":"inner","if_present":true})", R"("inner" is disabled)"},
+         }) {
+        SCOPED_TRACE(c.step);
+        const Response r = run(c.step);
+        expect_failure(r, c.error, true);
+        EXPECT_TRUE(r.id_evidence.empty());
+    }
+    EXPECT_TRUE(posted_.empty());
+    tree_->set_enabled(group, true);
+    EXPECT_TRUE(run(R"({"op":"tap","id":"inner"})").ok);
+    EXPECT_EQ(events_to(inner), (std::vector<NodeEvent>{NodeEvent(event::Activated{}), NodeEvent(event::Tap{10, 5})}));
 }
 
 TEST_F(ArmsTest, PressOnAFramelessNodeUsesTheOrigin) {

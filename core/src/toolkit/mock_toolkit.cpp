@@ -69,15 +69,15 @@ ViewRef MockToolkit::make_widget(std::string kind, std::uint64_t node) {
     return std::make_shared<MockView>(id);
 }
 
-void MockToolkit::record(std::string op, const ViewRef& view, std::uint64_t other,
+void MockToolkit::record(std::string_view op, const ViewRef& view, std::uint64_t other,
                          std::string detail) {
     if (recording_ == MockRecording::Count) {
         auto it = call_counts_.find(op);
-        if (it == call_counts_.end()) it = call_counts_.emplace(std::move(op), 0).first;
+        if (it == call_counts_.end()) it = call_counts_.emplace(std::string(op), 0).first;
         ++it->second;
         return;
     }
-    calls_.push_back(MockCall{std::move(op), id_of(view), other, std::move(detail)});
+    calls_.push_back(MockCall{std::string(op), id_of(view), other, std::move(detail)});
 }
 
 void MockToolkit::set_recording(MockRecording mode) {

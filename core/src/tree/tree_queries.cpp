@@ -177,8 +177,9 @@ std::optional<NodeId> Tree::find_by_element_id(std::string_view id) const {
         element_id_index_.erase(indexed);
         return std::nullopt;
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](NodeId a, NodeId b) { return a.index < b.index; });
+    if (candidates.size() > 1) {
+        std::sort(candidates.begin(), candidates.end(), [](NodeId a, NodeId b) { return a.index < b.index; });
+    }
     for (const NodeId match : candidates) {
         NodeId current = match;
         for (int steps = 0; steps < 1'000'000; ++steps) {
@@ -190,7 +191,7 @@ std::optional<NodeId> Tree::find_by_element_id(std::string_view id) const {
                 if (current == target) return match;
                 break;
             }
-            if (c->kind == "vesk.list_cell" && c->parent.is_null()) {
+            if (c->parent.is_null() && c->kind == "vesk.list_cell") {
                 auto owner = owning_list(current);
                 if (!owner) break;
                 current = *owner;

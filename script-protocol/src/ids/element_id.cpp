@@ -1,7 +1,13 @@
 #include "vesk/script_protocol/ids/element_id.h"
 
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
 #include <fmt/format.h>
 
+#include "lib/detail/step_fields.h"
 #include "lib/detail/text.h"
 #include "vesk/script_protocol/ids/id_evidence.h"
 #include "vesk/script_protocol/step.h"
@@ -81,8 +87,13 @@ vesk_process::Result<std::string, std::string> decode_element_key(std::string_vi
     return out;
 }
 
-vesk_process::Result<DeclarationEntry, std::string> check_element_id(
-    const std::vector<DeclarationEntry>& catalogue, std::string_view id) {
+namespace {
+
+// The one statement of the checks: the entry of the id's family when the id
+// passes, else nothing, with the refusal's text in `error` when one is asked
+// for (the evidence of every step asks without, and builds no message).
+const DeclarationEntry* checked_entry(const std::vector<DeclarationEntry>& catalogue, std::string_view id,
+                                      std::string* error) {
     const std::size_t separator = element_id_separator(id);
     const std::string_view family = id.substr(0, separator);
     const DeclarationEntry* entry = nullptr;
@@ -92,30 +103,113 @@ vesk_process::Result<DeclarationEntry, std::string> check_element_id(
             break;
         }
     }
-    if (entry == nullptr)
-        return Err(fmt::format("undeclared element ID {}", detail::quote_debug(family)));
+    if (entry == nullptr) {
+        if (error) *error = fmt::format("undeclared element ID {}", detail::quote_debug(family));
+        return nullptr;
+    }
     const bool keyed = separator != std::string_view::npos;
-    if (entry->keyed != keyed)
-        return Err(fmt::format("element ID {} has wrong static/keyed shape", detail::quote_debug(id)));
+    if (entry->keyed != keyed) {
+        if (error) *error = fmt::format("element ID {} has wrong static/keyed shape", detail::quote_debug(id));
+        return nullptr;
+    }
     if (keyed) {
         auto key = decode_element_key(id.substr(separator + 1));
-        if (!key) return Err(key.error());
+        if (!key) {
+            if (error) *error = std::move(key).error();
+            return nullptr;
+        }
     }
-    return *entry;
+    return entry;
 }
 
+}  // namespace
+
+vesk_process::Result<DeclarationEntry, std::string> check_element_id(
+    const std::vector<DeclarationEntry>& catalogue, std::string_view id) {
+    std::string error;
+    if (const DeclarationEntry* entry = checked_entry(catalogue, id, &error)) return *entry;
+    return Err(std::move(error));
+}
+
+const DeclarationEntry* declared_entry(const std::vector<DeclarationEntry>& catalogue, std::string_view id) {
+    return checked_entry(catalogue, id, nullptr);
+}
+
+namespace {
+
+constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
+
+// The position of the field called `name` in the row of op `Op`, found
+// while compiling, so reading a step's ids compares no names at run time.
+template <std::size_t Op>
+consteval std::size_t field_named(std::string_view name) {
+    const auto& fields = std::get<Op>(detail::kOpTable).fields;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        std::size_t found = kNoField;
+        ((std::get<I>(fields).name == name ? (found = I, 0) : 0), ...);
+        return found;
+    }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>>{});
+}
+
+// The text the step holds in the field at position `Field` of its row, if
+// it holds one. Element ids are texts: a member of one of the id names of
+// another type stops the build rather than being passed over.
+template <std::size_t Op, std::size_t Field>
+const std::string* id_member(const Step& step) {
+    if constexpr (Field == kNoField) {
+        (void)step;
+        return nullptr;
+    } else {
+        const auto& field = std::get<Field>(std::get<Op>(detail::kOpTable).fields);
+        using M = typename std::remove_cvref_t<decltype(field)>::Member;
+        static_assert(std::is_same_v<M, std::string> || std::is_same_v<M, std::optional<std::string>>,
+                      "an element id member is a text");
+        const M& value = std::get<Op>(step.value()).*(field.member);
+        if constexpr (std::is_same_v<M, std::string>) {
+            return &value;
+        } else {
+            return value ? &*value : nullptr;
+        }
+    }
+}
+
+// Calls `f` with each id the step names, in step_element_ids' order, until
+// `f` answers false.
+template <typename F>
+void for_each_element_id(const Step& step, F&& f) {
+    detail::with_op_row(step.op_index(), [&](const auto& row, auto index) {
+        constexpr std::size_t op = decltype(index)::value;
+        using Struct = typename std::remove_cvref_t<decltype(row)>::Struct;
+        constexpr std::size_t item = std::is_same_v<Struct, ops::Toolbar> ? field_named<op>("item") : kNoField;
+        for (const std::string* text :
+             {id_member<op, field_named<op>("id")>(step), id_member<op, field_named<op>("relative_to")>(step),
+              id_member<op, field_named<op>("item_id")>(step), id_member<op, item>(step)}) {
+            if (text && !f(*text)) return;
+        }
+    });
+}
+
+}  // namespace
+
 std::vector<std::string> step_element_ids(const Step& step) {
-    const nlohmann::json value = step.to_json_value();
     std::vector<std::string> ids;
-    auto take = [&](const char* member) {
-        auto it = value.find(member);
-        if (it != value.end() && it->is_string()) ids.push_back(it->get<std::string>());
-    };
-    take("id");
-    take("relative_to");
-    take("item_id");
-    if (step.get_if<ops::Toolbar>() != nullptr) take("item");
+    for_each_element_id(step, [&](const std::string& id) {
+        ids.push_back(id);
+        return true;
+    });
     return ids;
+}
+
+std::optional<std::string_view> first_step_element_id(const Step& step) {
+    // Read from the op table's fields rather than from a JSON value of the
+    // whole step: every interaction step asks this, and building the JSON
+    // cost more than the step's own events.
+    std::optional<std::string_view> first;
+    for_each_element_id(step, [&](const std::string& id) {
+        first = id;
+        return false;
+    });
+    return first;
 }
 
 }  // namespace vesk_script_protocol

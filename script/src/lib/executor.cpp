@@ -69,26 +69,33 @@ std::optional<StepClass> step_class_of(const Step& step) {
 }
 
 std::vector<vesk_script_protocol::IdEvidence> evidence_for(
-    const Response& answer, const std::optional<std::string>& first_id, std::optional<StepClass> step_class,
+    const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
     bool present, const std::vector<vesk_process::DeclarationEntry>* catalogue) {
     if (!answer.ok || !first_id || !step_class || !present || !catalogue) return {};
-    auto entry = vesk_script_protocol::check_element_id(*catalogue, *first_id);
+    const vesk_process::DeclarationEntry* entry = vesk_script_protocol::declared_entry(*catalogue, *first_id);
     if (!entry) return {};
-    return {vesk_script_protocol::IdEvidence{entry.value().name, *step_class}};
+    return {vesk_script_protocol::IdEvidence{entry->name, *step_class}};
 }
 
-Response run_step(Step step, std::uint32_t request_id) {
+namespace {
+Response execute_op(const Step& step, std::uint32_t request_id);
+}  // namespace
+
+Response run_step(const Step& step, std::uint32_t request_id) {
     const std::optional<StepClass> step_class = step_class_of(step);
-    std::vector<std::string> ids = vesk_script_protocol::step_element_ids(step);
-    std::optional<std::string> first_id;
-    if (!ids.empty()) first_id = std::move(ids.front());
     bool present = true;
     if (const std::string* id = if_present_id(step)) present = vesk_core::tree_find_by_element_id(*id).has_value();
 
-    Response response = execute_step(std::move(step), request_id);
+    // The arms read the step and never change it, so its ids are the same
+    // after the arm as before; they are read only when evidence can follow.
+    Response response = execute_op(step, request_id);
 
-    if (auto evidence = evidence_for(response, first_id, step_class, present, evidence_catalogue()); !evidence.empty()) {
-        response.id_evidence = std::move(evidence);
+    if (response.ok && step_class && present) {
+        const std::optional<std::string_view> first_id = vesk_script_protocol::first_step_element_id(step);
+        if (auto evidence = evidence_for(response, first_id, step_class, present, evidence_catalogue());
+            !evidence.empty()) {
+            response.id_evidence = std::move(evidence);
+        }
     }
     response.fast_animations = vesk_core::reduce_motion();
     return response;
@@ -99,9 +106,11 @@ Response run_step(Step step, std::uint32_t request_id) {
 template <typename>
 inline constexpr bool kNoArm = false;
 
-Response execute_step(Step step, std::uint32_t request_id) {
+namespace {
+
+Response execute_op(const Step& step, std::uint32_t request_id) {
     return std::visit(
-        [request_id](auto& op) -> Response {
+        [request_id](const auto& op) -> Response {
             using Op = std::decay_t<decltype(op)>;
             if constexpr (is_one_of<Op, ops::Pause, ops::ExpectExit>) {
                 // The client does the waiting and watches for the exit.
@@ -122,5 +131,9 @@ Response execute_step(Step step, std::uint32_t request_id) {
         },
         step.value());
 }
+
+}  // namespace
+
+Response execute_step(const Step& step, std::uint32_t request_id) { return execute_op(step, request_id); }
 
 }  // namespace vesk_script

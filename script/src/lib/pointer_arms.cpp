@@ -94,6 +94,9 @@ constexpr std::array<std::string_view, 6> kMoreNamedKeys = {"ArrowUp",   "PageDo
                                                             "ArrowDown", "Backspace", "ArrowRight"};
 
 bool is_named_key(std::string_view key) {
+    // Every name is two bytes or more; a typed character is settled
+    // without the search.
+    if (key.size() < 2) return false;
     return std::find(kNamedKeys.begin(), kNamedKeys.end(), key) != kNamedKeys.end() ||
            std::find(kMoreNamedKeys.begin(), kMoreNamedKeys.end(), key) != kMoreNamedKeys.end();
 }
@@ -102,10 +105,13 @@ bool is_named_key(std::string_view key) {
 
 namespace {
 
-std::optional<Response> check_visible_node(NodeId node, std::string_view id) {
-    const std::optional<vesk_core::Frame> frame = vesk_core::tree_frame(node);
+std::optional<Response> check_visible_frame(const std::optional<vesk_core::Frame>& frame, std::string_view id) {
     if (frame && frame->width > 0 && frame->height > 0) return std::nullopt;
     return Response::failure(fmt::format("{} has no visible frame", vesk_script::quoted(id)), true);
+}
+
+std::optional<Response> check_visible_node(NodeId node, std::string_view id) {
+    return check_visible_frame(vesk_core::tree_frame(node), id);
 }
 
 }  // namespace
@@ -207,22 +213,43 @@ Response run_arm(const ops::Tap& op) {
     }
     turn();
     if (auto settling = settle_check()) return std::move(*settling);
-    if (op.if_present && !vesk_core::tree_find_by_element_id(op.id)) return Response::success();
-    // The visible check, the record and the target all name one node:
-    // looked up once, as nothing runs between the three on this thread.
-    auto node = resolve_node(op.id);
-    if (!node) return std::move(node).error();
-    if (auto failed = check_visible_node(*node, op.id)) return std::move(*failed);
-    const std::optional<vesk_core::WidgetState> record = vesk_core::tree_widget_state(*node);
-    if (!record) return Response::failure("element vanished", true);
-    if (!record->enabled) return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(op.id)), true);
-    const vesk_core::Point point = gesture_point(*node, op.at);
+    // The lookup, the visible check, the record and the gesture point all
+    // name one node and read the tree only, so one access answers them: no
+    // event or callback can run between them on this thread.
+    struct Target {
+        std::optional<NodeId> node;
+        std::optional<vesk_core::Frame> frame;
+        bool found_record = false;
+        bool enabled = false;
+    };
+    const Target target = vesk_core::with_tree([&](vesk_core::ElementTree& t) {
+        Target found;
+        found.node = t.find_by_element_id(op.id);
+        if (!found.node) return found;
+        found.frame = t.frame(*found.node);
+        if (const std::optional<vesk_core::WidgetState> record = t.widget_state(*found.node)) {
+            found.found_record = true;
+            found.enabled = record->enabled;
+        }
+        return found;
+    });
+    if (!target.node) {
+        if (op.if_present) return Response::success();
+        return no_element(op.id);
+    }
+    const NodeId node = *target.node;
+    if (auto failed = check_visible_frame(target.frame, op.id)) return std::move(*failed);
+    if (!target.found_record) return Response::failure("element vanished", true);
+    if (!target.enabled) return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(op.id)), true);
+    const vesk_core::Point point =
+        op.at ? vesk_core::Point{op.at->x, op.at->y}
+              : vesk_core::Point{target.frame->width / 2, target.frame->height / 2};
 
     SyntheticModifierScope modifiers(op.modifiers);
     const std::uint32_t taps = op.repeat ? std::max<std::uint32_t>(*op.repeat, 1) : 1;
     for (std::uint32_t i = 0; i < taps; ++i) {
-        vesk_core::post_event(*node, NodeEvent(event::Activated{}));
-        vesk_core::post_event(*node, NodeEvent(event::Tap{point.x, point.y}));
+        vesk_core::post_event(node, NodeEvent(event::Activated{}));
+        vesk_core::post_event(node, NodeEvent(event::Tap{point.x, point.y}));
     }
     turn();
     return Response::success();
@@ -266,11 +293,10 @@ Response run_arm(const ops::Key& op) {
     if ((bits & (2 | 4)) == 0 && (bits & 8) == 0 && takes_text) {
         named = is_named_key(op.key);
     }
-    const vesk_core::KeyInput input =
-        (named ? vesk_core::KeyInput(std::nullopt, vesk_core::Key::from_name(op.key).code(),
-                                     vesk_core::KeyInput::kPressed, bits)
-               : text_key_input(op.key, bits))
-            .with_phase(phase);
+    vesk_core::KeyInput input = named ? vesk_core::KeyInput(std::nullopt, vesk_core::Key::from_name(op.key).code(),
+                                                            vesk_core::KeyInput::kPressed, bits)
+                                      : text_key_input(op.key, bits);
+    input.set_phase(phase);
     // The backend's own keyboard handling first, as a person's key press
     // meets it (shortcuts, focus movement, activation); what it leaves is
     // the node's, as the backend would report it.
@@ -280,7 +306,7 @@ Response run_arm(const ops::Key& op) {
         return Response::success();
     }
     if (!target) return Response::failure("nothing has focus \u2014 name an `id`, or `focus:` a piece first", true);
-    vesk_core::post_event(*target, NodeEvent(event::Key{input}));
+    vesk_core::post_event(*target, NodeEvent(event::Key{std::move(input)}));
     turn();
     return Response::success();
 }

@@ -17,7 +17,11 @@ using vesk_process::Err;
 
 vesk_process::Result<vesk_core::NodeId, Response> resolve_node(std::string_view element_id) {
     if (auto node = vesk_core::tree_find_by_element_id(element_id)) return *node;
-    return Err(Response::failure(fmt::format("no element {}", vesk_script::quoted(element_id)), true));
+    return Err(no_element(element_id));
+}
+
+Response no_element(std::string_view element_id) {
+    return Response::failure(fmt::format("no element {}", vesk_script::quoted(element_id)), true);
 }
 
 vesk_process::Status<Response> post_event_to_element(std::string_view element_id, vesk_core::NodeEvent event) {

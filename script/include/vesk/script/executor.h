@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vesk/process/element_id_text.h"
@@ -29,14 +30,14 @@ std::optional<StepClass> step_class_of(const Step& step);
 // pre-lookup (where one was made) found the node, and the id checks against
 // `catalogue` (nothing when the catalogue could not be built).
 std::vector<vesk_script_protocol::IdEvidence> evidence_for(
-    const Response& answer, const std::optional<std::string>& first_id, std::optional<StepClass> step_class,
+    const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
     bool present, const std::vector<vesk_process::DeclarationEntry>* catalogue);
 
 // Classifies, executes, then stamps the id evidence (a successful step
 // naming a declared id) and `fast_animations` on every answer.
-Response run_step(Step step, std::uint32_t request_id);
+Response run_step(const Step& step, std::uint32_t request_id);
 
 // The answer of the step's arm, nothing added.
-Response execute_step(Step step, std::uint32_t request_id);
+Response execute_step(const Step& step, std::uint32_t request_id);
 
 }  // namespace vesk_script

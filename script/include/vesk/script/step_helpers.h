@@ -30,6 +30,8 @@ using vesk_script_protocol::Response;
 // The node carrying `element_id`, or the retryable failure "no element {}"
 // with the id quoted.
 vesk_process::Result<vesk_core::NodeId, Response> resolve_node(std::string_view element_id);
+// That failure, for an arm that looked the node up itself.
+Response no_element(std::string_view element_id);
 
 // resolve_node, then posts `event` to the node and runs one reactive turn,
 // so the event's handlers and effects have run when this returns.

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -324,7 +325,10 @@ public:
 private:
     MockWidget* find(const ViewRef& view);
     ViewRef make_widget(std::string kind, std::uint64_t node);
-    void record(std::string op, const ViewRef& view = nullptr, std::uint64_t other = 0,
+    // Takes the operation's name as a view: in Count mode a name already
+    // counted costs no allocation, which keeps the mock cheap beside what
+    // benchmarks measure through it.
+    void record(std::string_view op, const ViewRef& view = nullptr, std::uint64_t other = 0,
                 std::string detail = {});
     void post(std::uint64_t target, NodeEvent event);
 

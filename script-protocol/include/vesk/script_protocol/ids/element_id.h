@@ -59,11 +59,17 @@ using vesk_process::DeclarationEntry;
 // id's shape, and a key must be canonical UTF-8. Has no other effect.
 vesk_process::Result<DeclarationEntry, std::string> check_element_id(
     const std::vector<DeclarationEntry>& catalogue, std::string_view id);
+// The same checks answered as the catalogue's own entry, or nothing when the
+// id fails one; builds no message.
+const DeclarationEntry* declared_entry(const std::vector<DeclarationEntry>& catalogue, std::string_view id);
 
 // The element ids a step names, in this order: its "id", "relative_to" and
 // "item_id" members when they hold strings, then, for a toolbar step, its
-// "item". Taken from the step's JSON form, so the rule is the same for
-// every op.
+// "item". The rule is the step's JSON form's, the same for every op: a
+// member counts when that form would hold a string for it.
 std::vector<std::string> step_element_ids(const Step& step);
+// The first of them, viewed in the step (no copy); nothing when it names
+// none.
+std::optional<std::string_view> first_step_element_id(const Step& step);
 
 }  // namespace vesk_script_protocol

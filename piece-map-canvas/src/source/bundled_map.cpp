@@ -1,7 +1,5 @@
 #include "vesk/piece_map_canvas/source/bundled_map.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "vesk/part_http/client/url.h"
+#include "vesk/process/safe_replace.h"
 
 namespace vesk_piece_map_canvas {
 namespace {
@@ -20,42 +19,20 @@ constexpr std::size_t kFileLimit = std::size_t{64} << 20;
 
 // One of the map's files, opened when the route is made and read range by
 // range as requests come: the archive is far larger than what a view asks
-// of it, so none of it is held in memory. Reading through the descriptor
-// opened at the start keeps answering from that file even if its name is
-// later given to another.
+// of it, so none of it is held in memory.
 class OpenFile {
 public:
-    OpenFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() { ::close(fd_); }
+    explicit OpenFile(vesk_process::RegularFile file) : file_(std::move(file)) {}
 
-    // A regular file of at most kFileLimit bytes (a symbolic link to one is
-    // fine); anything else is no file: a FIFO is refused before it is
-    // opened, so opening never blocks.
-    static std::unique_ptr<OpenFile> open(const std::filesystem::path& path) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) return nullptr;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-            static_cast<std::uint64_t>(info.st_size) > kFileLimit) {
-            ::close(fd);
-            return nullptr;
-        }
-        return std::make_unique<OpenFile>(fd, static_cast<std::uint64_t>(info.st_size));
-    }
-
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return file_.size(); }
 
     // The bytes [first, end), or nothing when they cannot all be read.
     std::optional<vesk_part_http::Bytes> read(std::uint64_t first, std::uint64_t end) const {
         vesk_part_http::Bytes bytes(static_cast<std::size_t>(end - first));
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t got =
-                ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(first + done));
+            const ssize_t got = ::pread(file_.descriptor(), bytes.data() + done, bytes.size() - done,
+                                        static_cast<off_t>(first + done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return std::nullopt;
             done += static_cast<std::size_t>(got);
@@ -64,11 +41,10 @@ public:
     }
 
 private:
-    int fd_;
-    std::uint64_t size_;
+    vesk_process::RegularFile file_;
 };
 
-using Files = std::map<std::string, std::unique_ptr<OpenFile>, std::less<>>;
+using Files = std::map<std::string, OpenFile, std::less<>>;
 
 struct ByteRange {
     std::uint64_t first = 0;
@@ -117,7 +93,7 @@ vesk_part_http::SimResponse answer(const Files& files, const vesk_part_http::Pre
     if (!path.starts_with('/')) return response;
     auto file = files.find(path.substr(1));
     if (file == files.end()) return response;
-    const OpenFile& bytes = *file->second;
+    const OpenFile& bytes = file->second;
     std::optional<ByteRange> range;
     for (const auto& [name, value] : request.headers) {
         if (same_name(name, "Range")) range = parse_range(value);
@@ -148,7 +124,8 @@ vesk_part_http::SimResponse answer(const Files& files, const vesk_part_http::Pre
 vesk_part_http::HttpRoute bundled_map_route(const std::filesystem::path& folder) {
     auto files = std::make_shared<Files>();
     for (const char* name : {"world.pmtiles", "style.json"}) {
-        if (std::unique_ptr<OpenFile> file = OpenFile::open(folder / name)) (*files)[name] = std::move(file);
+        if (auto file = vesk_process::open_regular_file(folder / name, kFileLimit))
+            files->emplace(name, OpenFile(std::move(*file)));
     }
     return vesk_part_http::make_http_route(
         [](std::string_view, std::string_view url_text) {

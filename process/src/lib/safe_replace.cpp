@@ -42,6 +42,8 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    // Hands the descriptor over: this no longer closes it.
+    void release() { fd_ = -1; }
     // Closes now, answering the errno of a failed close (0 on success).
     int close() {
         int fd = fd_;
@@ -52,6 +54,10 @@ public:
 private:
     int fd_;
 };
+
+FileError too_large(const std::filesystem::path& path, std::size_t max_bytes) {
+    return FileError{FileErrorKind::TooLarge, 0, fmt::format("{} is larger than {} bytes", path.string(), max_bytes)};
+}
 
 int stat_retrying(const std::filesystem::path& path, struct stat& info) {
     while (::stat(path.c_str(), &info) != 0) {
@@ -143,8 +149,23 @@ bool is_temporary_name_of(std::string_view name, std::string_view stem) {
 
 }  // namespace
 
-Result<std::string, FileError> read_regular_file(const std::filesystem::path& path,
-                                                 std::size_t max_bytes) {
+RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        size_ = other.size_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+RegularFile::~RegularFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<RegularFile, FileError> open_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     // Look before opening: opening a FIFO can block and opening a device can
     // have effects of its own.
     struct stat before {};
@@ -164,24 +185,30 @@ Result<std::string, FileError> read_regular_file(const std::filesystem::path& pa
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return Err(system_error(errno, "cannot inspect", path));
     if (!S_ISREG(info.st_mode)) return Err(not_regular(path));
-    auto too_large = [&] {
-        return FileError{FileErrorKind::TooLarge, 0,
-                         fmt::format("{} is larger than {} bytes", path.string(), max_bytes)};
-    };
-    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return Err(too_large());
+    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return Err(too_large(path, max_bytes));
+    RegularFile file(fd.get(), static_cast<std::uint64_t>(info.st_size));
+    fd.release();
+    return file;
+}
+
+Result<std::string, FileError> read_regular_file(const std::filesystem::path& path,
+                                                 std::size_t max_bytes) {
+    auto file = open_regular_file(path, max_bytes);
+    if (!file) return Err(std::move(file).error());
+    const int fd = file->descriptor();
 
     std::string out;
-    out.reserve(static_cast<std::size_t>(info.st_size));
+    out.reserve(static_cast<std::size_t>(file->size()));
     char buffer[16384];
     while (true) {
         // One byte past the limit tells a file that grew from one that fits.
         std::size_t room = max_bytes - std::min(out.size(), max_bytes) + 1;
-        ssize_t n = ::read(fd.get(), buffer, std::min(room, sizeof buffer));
+        ssize_t n = ::read(fd, buffer, std::min(room, sizeof buffer));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Err(system_error(errno, "cannot read", path));
         if (n == 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
-        if (out.size() > max_bytes) return Err(too_large());
+        if (out.size() > max_bytes) return Err(too_large(path, max_bytes));
     }
     return out;
 }

@@ -77,10 +77,6 @@ std::vector<vesk_script_protocol::IdEvidence> evidence_for(
     return {vesk_script_protocol::IdEvidence{entry->name, *step_class}};
 }
 
-namespace {
-Response execute_op(const Step& step, std::uint32_t request_id);
-}  // namespace
-
 Response run_step(const Step& step, std::uint32_t request_id) {
     const std::optional<StepClass> step_class = step_class_of(step);
     bool present = true;
@@ -88,7 +84,7 @@ Response run_step(const Step& step, std::uint32_t request_id) {
 
     // The arms read the step and never change it, so its ids are the same
     // after the arm as before; they are read only when evidence can follow.
-    Response response = execute_op(step, request_id);
+    Response response = execute_step(step, request_id);
 
     if (response.ok && step_class && present) {
         const std::optional<std::string_view> first_id = vesk_script_protocol::first_step_element_id(step);
@@ -106,9 +102,7 @@ Response run_step(const Step& step, std::uint32_t request_id) {
 template <typename>
 inline constexpr bool kNoArm = false;
 
-namespace {
-
-Response execute_op(const Step& step, std::uint32_t request_id) {
+Response execute_step(const Step& step, std::uint32_t request_id) {
     return std::visit(
         [request_id](const auto& op) -> Response {
             using Op = std::decay_t<decltype(op)>;
@@ -131,9 +125,5 @@ Response execute_op(const Step& step, std::uint32_t request_id) {
         },
         step.value());
 }
-
-}  // namespace
-
-Response execute_step(const Step& step, std::uint32_t request_id) { return execute_op(step, request_id); }
 
 }  // namespace vesk_script

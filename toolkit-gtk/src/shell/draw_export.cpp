@@ -219,14 +219,7 @@ public:
     // bytes still spare.
     std::size_t release_older(std::chrono::steady_clock::duration age) {
         std::lock_guard lock(mutex_);
-        const auto now = std::chrono::steady_clock::now();
-        // Oldest first: the deque is in the order buffers came back.
-        while (!spare_.empty() && now - spare_.front().returned >= age) {
-            release(spare_.front());
-            spare_bytes_ -= spare_.front().size;
-            spare_.pop_front();
-        }
-        return spare_bytes_;
+        return release_older_locked(age);
     }
 
     std::size_t spare_bytes() {
@@ -264,13 +257,23 @@ private:
         }
     }
 
+    std::size_t release_older_locked(std::chrono::steady_clock::duration age) {
+        const auto now = std::chrono::steady_clock::now();
+        // Oldest first: the deque is in the order buffers came back.
+        while (!spare_.empty() && now - spare_.front().returned >= age) {
+            release(spare_.front());
+            spare_bytes_ -= spare_.front().size;
+            spare_.pop_front();
+        }
+        return spare_bytes_;
+    }
+
     static gboolean on_timer(gpointer self) {
         auto* buffers = static_cast<RasterBuffers*>(self);
-        if (buffers->release_older(kRasterSpareLife) != 0) return G_SOURCE_CONTINUE;
         std::lock_guard lock(buffers->mutex_);
-        // A buffer given back since the count above finds the timer still
-        // running and waits for the next one.
-        if (!buffers->spare_.empty()) return G_SOURCE_CONTINUE;
+        // A spare still young waits for the next tick; with none left the
+        // next buffer given back starts the timer again.
+        if (buffers->release_older_locked(kRasterSpareLife) != 0) return G_SOURCE_CONTINUE;
         buffers->timer_ = false;
         return G_SOURCE_REMOVE;
     }

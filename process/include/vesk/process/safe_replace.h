@@ -56,6 +56,33 @@ struct FileError {
     friend bool operator==(const FileError&, const FileError&) = default;
 };
 
+// A regular file open for reading, closed when this goes. Reading through
+// the descriptor keeps reading the file that was opened even when its name
+// is given to another one later.
+class RegularFile {
+public:
+    RegularFile(RegularFile&& other) noexcept;
+    RegularFile& operator=(RegularFile&& other) noexcept;
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+    ~RegularFile();
+
+    int descriptor() const { return fd_; }
+    // Its size when it was opened.
+    std::uint64_t size() const { return size_; }
+
+private:
+    friend Result<RegularFile, FileError> open_regular_file(const std::filesystem::path&, std::size_t);
+    RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    int fd_;
+    std::uint64_t size_;
+};
+
+// Opens the regular file at `path` (a symbolic link to one is fine) when it
+// holds at most `max_bytes` bytes, under the rules `read_regular_file` reads
+// by: what is no regular file is refused before it is opened.
+Result<RegularFile, FileError> open_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // The whole content of the regular file at `path`, when it holds at most
 // `max_bytes` bytes. Never blocks on what is at the path and never reads more
 // than `max_bytes + 1` bytes, even from a file that grows while it is read.

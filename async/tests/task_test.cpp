@@ -198,6 +198,40 @@ TEST(LocalExecutor, BlockOnWaitsForAWakeFromAnotherThread) {
     completer.join();
 }
 
+// Before it sleeps, block_on watches for a wake for a while: a wake from
+// another thread within the watch costs no sleep, and the watch ends when
+// its while is over, so a later wake finds the thread asleep and still
+// reaches it.
+TEST(LocalExecutor, BlockOnSleepsOnlyForAWakeThatComesAfterItsWatch) {
+    const bool watches = std::thread::hardware_concurrency() > 1;  // never on one processor
+    struct Case {
+        const char* name;
+        std::chrono::nanoseconds watch;
+        // The completer waits until the executor slept once before it
+        // completes; otherwise it completes as soon as the future waits.
+        bool complete_after_a_sleep;
+        std::size_t sleeps;
+    };
+    const Case cases[] = {
+        {"a wake within the watch", testing::kPatience, false, watches ? 0u : 1u},
+        {"no watch", std::chrono::nanoseconds::zero(), true, 1},
+        {"a wake after the watch ended", std::chrono::milliseconds(1), true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalExecutor executor(c.watch);
+        auto slot = std::make_shared<ManualSlot<int>>();
+        std::thread completer([&] {
+            testing::eventually([&] { return slot->has_waker(); });
+            if (c.complete_after_a_sleep) testing::eventually([&] { return executor.sleeps() == 1; });
+            slot->complete(7);
+        });
+        EXPECT_EQ(executor.block_on(ManualFuture<int>(slot)), 7);
+        completer.join();
+        EXPECT_EQ(executor.sleeps(), c.sleeps);
+    }
+}
+
 // Counts up from several threads; ready once the count reaches a target.
 struct CountingFuture {
     using Output = Unit;

@@ -1,6 +1,7 @@
 #include "vesk/async/local_executor.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace vesk_async {
 
@@ -12,6 +13,7 @@ void LocalQueue::schedule(std::shared_ptr<Runnable> runnable) {
         if (closed_) return;  // the Runnable was cancelled with the executor
         ready_.push_back(std::move(runnable));
     }
+    woken_hint_.store(true, std::memory_order_release);
     cv_.notify_one();
 }
 
@@ -20,6 +22,9 @@ void LocalQueue::wake_root() {
         std::lock_guard lock(mutex_);
         root_woken_ = true;
     }
+    // After the lock is free, so that the watch, which takes it as soon as
+    // it sees this, does not find it held.
+    woken_hint_.store(true, std::memory_order_release);
     cv_.notify_one();
 }
 
@@ -32,9 +37,36 @@ std::shared_ptr<Runnable> LocalQueue::take_ready() {
 }
 
 bool LocalQueue::wait_for_work() {
+    static const bool several_processors = std::thread::hardware_concurrency() > 1;
+    // On one processor the thread that would wake this one cannot run
+    // while it watches.
+    if (several_processors && watch_ > std::chrono::nanoseconds::zero()) {
+        const auto until = std::chrono::steady_clock::now() + watch_;
+        while (!woken_hint_.load(std::memory_order_acquire)) {
+            for (int i = 0; i < 64; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+            if (std::chrono::steady_clock::now() >= until) break;
+        }
+    }
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return root_woken_ || !ready_.empty(); });
+    // Only a hint: the state under the lock decides. A wake whose hint
+    // comes after this store ends the next watch early, which then finds
+    // the state as it is.
+    woken_hint_.store(false, std::memory_order_relaxed);
+    auto ready = [&] { return root_woken_ || !ready_.empty(); };
+    if (!ready()) {
+        ++sleeps_;
+        cv_.wait(lock, ready);
+    }
     return std::exchange(root_woken_, false);
+}
+
+std::size_t LocalQueue::sleeps() {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
 }
 
 bool LocalQueue::take_root_wake() {

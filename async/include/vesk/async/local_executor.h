@@ -12,6 +12,8 @@
 // nothing. An exception thrown by a task's poll finishes that task and
 // propagates out of `run_until_idle` or `block_on`.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -30,6 +32,8 @@ namespace detail {
 
 class LocalQueue final : public Scheduler {
 public:
+    explicit LocalQueue(std::chrono::nanoseconds watch) : watch_(watch) {}
+
     void schedule(std::shared_ptr<Runnable> runnable) override;
 
     // The root future of `block_on` is polled directly, not as a Runnable;
@@ -39,8 +43,11 @@ public:
     // Takes the first posted Runnable, or nothing.
     std::shared_ptr<Runnable> take_ready();
     // Waits until a Runnable is posted or the root is woken; consumes the
-    // root wake and returns whether there was one.
+    // root wake and returns whether there was one. It first watches for a
+    // wake for a moment (not on one processor) and sleeps only after that.
     bool wait_for_work();
+    // How many times `wait_for_work` slept.
+    std::size_t sleeps();
     bool take_root_wake();
 
     void add_live(std::shared_ptr<Runnable> runnable);
@@ -56,6 +63,11 @@ private:
     std::vector<std::shared_ptr<Runnable>> live_;
     bool root_woken_ = false;
     bool closed_ = false;
+    std::size_t sleeps_ = 0;
+    // Raised by a wake after it let go of the lock, read without it: the
+    // watch's signal to stop and take the lock.
+    std::atomic<bool> woken_hint_{false};
+    const std::chrono::nanoseconds watch_;
 };
 
 class RootWake final : public WakeTarget {
@@ -69,9 +81,21 @@ private:
 
 }  // namespace detail
 
+// How long `block_on` watches for a wake before it sleeps. A thread blocked
+// on an answer another thread computes (an HTTP exchange on its worker, a
+// blocking job) often gets it within this, and then neither side pays for
+// a sleep and a wake-up in the kernel, which on a loopback request cost
+// about as much as the request's own work. It covers a loopback exchange's
+// whole round trip on a loaded machine (100 µs did not: the watching
+// thread shares the processors with the worker and the server); a longer
+// wait costs this much of one processor before the thread sleeps.
+inline constexpr std::chrono::microseconds kBlockOnWatch{250};
+
 class LocalExecutor {
 public:
-    LocalExecutor() : queue_(std::make_shared<detail::LocalQueue>()) {}
+    LocalExecutor() : LocalExecutor(kBlockOnWatch) {}
+    // With a watch of its own (zero: sleep at once).
+    explicit LocalExecutor(std::chrono::nanoseconds watch) : queue_(std::make_shared<detail::LocalQueue>(watch)) {}
     LocalExecutor(const LocalExecutor&) = delete;
     LocalExecutor& operator=(const LocalExecutor&) = delete;
     ~LocalExecutor();
@@ -106,6 +130,9 @@ public:
 
     // Spawned tasks that have neither finished nor been cancelled.
     std::size_t live_tasks();
+
+    // How many times `block_on` slept waiting for a wake.
+    std::size_t sleeps() { return queue_->sleeps(); }
 
 private:
     std::shared_ptr<detail::LocalQueue> queue_;

@@ -10,6 +10,9 @@
 //   loopback, beside curl_easy_perform on one reused handle against the
 //   same server. "ratio_to_curl" is the client's time per request over
 //   libcurl's in the same run; the target is at most 1.2.
+//   "ratio_block_on_to_curl" is the same with each response awaited
+//   through `vesk_async::LocalExecutor::block_on`, the project's own
+//   blocking waiter, instead of this program's.
 // - MD5 of 1 MiB beside OpenSSL's EVP_md5; "ratio_to_openssl", target at
 //   most 2.
 #include <arpa/inet.h>
@@ -30,6 +33,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "vesk/async/local_executor.h"
 #include "vesk/part_http/client/http_client.h"
 #include "vesk/part_http/client/md5.h"
 
@@ -272,6 +276,13 @@ double client_seconds(const HttpClient& client, const std::shared_ptr<Blocker>& 
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double block_on_seconds(const HttpClient& client, int requests) {
+    vesk_async::LocalExecutor executor;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < requests; ++i) benchmark::DoNotOptimize(executor.block_on(client.send(HttpRequest(server().url()))));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void client_over_libcurl_1kib(benchmark::State& state) {
     ClientConfig config;
     config.environment = NetworkEnvironment::create();
@@ -286,8 +297,10 @@ void client_over_libcurl_1kib(benchmark::State& state) {
     curl_seconds(handle, 50);
     const double theirs = curl_seconds(handle, kRequests);
     const double ours = client_seconds(client, blocker, kRequests);
+    const double blocked_on = block_on_seconds(client, kRequests);
     curl_easy_cleanup(handle);
     state.counters["ratio_to_curl"] = ours / theirs;
+    state.counters["ratio_block_on_to_curl"] = blocked_on / theirs;
 }
 BENCHMARK(client_over_libcurl_1kib)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -6,7 +6,9 @@
 //   `curl_easy_perform` on one reused handle: time per request and the
 //   ratio (the goal is at most 1.3x), and what a bare hand-off to a thread
 //   and back costs beside it: "floor_ratio" is the ratio a backend whose
-//   worker did nothing else would reach;
+//   worker did nothing else would reach; "ratio_block_on_to_easy_perform"
+//   is the same requests awaited through `vesk_async::LocalExecutor::
+//   block_on`, the project's own blocking waiter, measured alternately;
 // - 64 concurrent 1 KiB GETs beside a plain multi loop driving 64 handles on
 //   one thread: requests per second and the ratio (at least 1x);
 // - a 256 MiB body through credits beside libcurl's own write callback:
@@ -33,10 +35,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "vesk/async/local_executor.h"
 #include "vesk/part_http/linux/curl_backend.h"
 
 namespace {
@@ -137,6 +141,22 @@ struct Pump {
     int awaited = 1;
     bool failed = false;
     std::uint64_t bytes = 0;
+    // The task awaiting the pump through `PumpFuture`, if any.
+    vesk_async::Waker waker;
+};
+
+// Ready (true unless an exchange failed) once `count` exchanges ended.
+struct PumpFuture {
+    using Output = bool;
+    Pump* pump;
+    int count;
+    vesk_async::Poll<bool> poll(const vesk_async::Waker& waker) {
+        std::lock_guard lock(pump->mutex);
+        if (pump->finished >= count) return !pump->failed;
+        pump->awaited = count;
+        pump->waker = waker;
+        return vesk_async::kPending;
+    }
 };
 
 struct Exchange {
@@ -158,13 +178,18 @@ void start_exchange(vesk_part_http::HttpBackend& backend, const std::string& url
         } else if (vesk_part_http::is_final(event)) {
             exchange->handle.reset();
             bool reached = false;
+            vesk_async::Waker waker;
             {
                 std::lock_guard lock(pump->mutex);
                 pump->failed = pump->failed || std::holds_alternative<vesk_part_http::Failed>(event);
                 reached = ++pump->finished >= pump->awaited;
+                if (reached) waker = std::exchange(pump->waker, vesk_async::Waker());
             }
             // The waiter wants them all: it is woken once, by the last.
-            if (reached) pump->cv.notify_all();
+            if (reached) {
+                pump->cv.notify_all();
+                waker.wake();
+            }
         }
     });
     auto handle = backend.start_exchange(std::move(request), std::move(sink));
@@ -236,7 +261,8 @@ void sequential_1k_gets(benchmark::State& state) {
     std::string url = server().url("/small");
     std::uint64_t bytes = 0;
     CURL* easy = plain_handle(url, &bytes);
-    double ours = 0, theirs = 0;
+    vesk_async::LocalExecutor executor;
+    double ours = 0, theirs = 0, blocked_on = 0;
     for (auto _ : state) {
         auto pump = std::make_shared<Pump>();
         auto start = Clock::now();
@@ -248,8 +274,16 @@ void sequential_1k_gets(benchmark::State& state) {
         for (int i = 0; i < kBatch; ++i)
             if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("curl_easy_perform failed");
         auto end = Clock::now();
+        auto awaited = std::make_shared<Pump>();
+        for (int i = 0; i < kBatch; ++i) {
+            start_exchange(*backend, url, awaited);
+            if (!executor.block_on(PumpFuture{awaited.get(), i + 1}))
+                state.SkipWithError("a backend exchange failed");
+        }
+        auto last = Clock::now();
         ours += seconds(middle - start);
         theirs += seconds(end - middle);
+        blocked_on += seconds(last - end);
     }
     curl_easy_cleanup(easy);
     double requests = double(state.iterations()) * kBatch;
@@ -257,6 +291,8 @@ void sequential_1k_gets(benchmark::State& state) {
     state.counters["backend_us_per_request"] = ours / requests * 1e6;
     state.counters["easy_perform_us_per_request"] = theirs / requests * 1e6;
     state.counters["ratio_backend_to_easy_perform"] = ours / theirs;
+    state.counters["ratio_block_on_to_easy_perform"] = blocked_on / theirs;
+    state.counters["block_on_sleeps_per_request"] = double(executor.sleeps()) / requests;
     state.counters["bare_hand_off_us"] = hand_off * 1e6;
     state.counters["floor_ratio"] = (theirs / requests + hand_off) / (theirs / requests);
 }

@@ -247,7 +247,8 @@ void BM_CairoDirectDense(benchmark::State& state) {
 BENCHMARK(BM_CairoDirectDense)->Unit(benchmark::kMicrosecond);
 
 // A whole 1280 x 800 frame of the bundled world at zoom 0, 2 or 4, from
-// nothing cached: every tile of the frame recorded and rasterized at 2x,
+// nothing cached: every tile of the frame recorded and rasterized at 2x
+// over the cells of it the frame shows,
 // the labels placed (by the estimating measurer, so no toolkit is needed)
 // and rasterized at 2x, then the frame composed from those images at 2x
 // through the player, as the map view does over a cold cache. Its peer,
@@ -337,10 +338,20 @@ void BM_FrameVesk(benchmark::State& state) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2560, 1600);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, 2, 2);
+    // As the view does from cold: each tile rasterized over the part of it
+    // the frame shows (over all its copies round the world).
+    std::map<std::uint64_t, ScreenRect> areas;
+    for (const TileGroup& group : frame.groups) {
+        const ScreenRect shown = shown_tile_area(ImageRect{group.origin_x, group.origin_y, group.scale_x, group.scale_y},
+                                                 frame.camera.width, frame.camera.height, 0);
+        auto [it, fresh] = areas.emplace(tile_image_id(*group.tile), shown);
+        if (!fresh) it->second = area_union(it->second, shown);
+    }
     for (auto _ : state) {
         for (const auto& tile : frame.tiles) {
             const std::vector<ServingTile> inputs{{"world", tile}};
-            Picture picture = record_tile(d.style, tile->tile(), inputs, nullptr, tile->tile().z);
+            Picture picture =
+                record_tile(d.style, tile->tile(), inputs, nullptr, tile->tile().z, areas.at(tile_image_id(*tile)));
             const auto stream = picture_stream(picture.commands);
             const vesk_core::RasterOutcome outcome = vesk_toolkit_gtk::render_raster(
                 tile_image_id(*tile), &stream, picture.width, picture.height, 2.0);
@@ -358,9 +369,12 @@ void BM_FrameVesk(benchmark::State& state) {
         }
         std::vector<DrawCommand> composed;
         push_fill(composed, vesk_spec::Rect{0, 0, 1280, 800}, Rgba{kWater.r, kWater.g, kWater.b, 1});
-        for (const TileGroup& group : frame.groups)
-            push_image_whole(composed, tile_image_id(*group.tile),
-                             ImageRect{group.origin_x, group.origin_y, group.scale_x, group.scale_y});
+        for (const TileGroup& group : frame.groups) {
+            const std::uint64_t id = tile_image_id(*group.tile);
+            push_image_whole(composed, id,
+                             area_rect(ImageRect{group.origin_x, group.origin_y, group.scale_x, group.scale_y},
+                                       areas.at(id)));
+        }
         push_image_whole(composed, label_image, ImageRect{0, 0, 1280, 800});
         vesk_toolkit_gtk::play_draw_commands(cr, vesk_spec::encode_draw_commands(composed), 2);
         cairo_surface_flush(surface);

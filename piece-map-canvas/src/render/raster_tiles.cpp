@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 #include <utility>
 
@@ -40,15 +41,22 @@ std::optional<RenderSprite> render_sprite(const std::shared_ptr<const SpriteShee
 }
 
 Picture record_tile(const std::shared_ptr<const Style>& style, TileId tile, const std::vector<ServingTile>& inputs,
-                    const std::shared_ptr<const SpriteSheet>& sprite, double zoom) {
+                    const std::shared_ptr<const SpriteSheet>& sprite, double zoom, const ScreenRect& area) {
     const double span = 512.0 / std::exp2(tile.z);
     const vesk_piece_map::LonLat raw = vesk_piece_map::world_to_lon_lat((tile.x + 0.5) * span, (tile.y + 0.5) * span);
     const vesk_piece_map::LonLat centre = vesk_piece_map::normalize_lon_lat(raw.lon, raw.lat);
     const double size = std::exp2(zoom - tile.z) * 512.0;
+    // The area in the picture's pixels; the whole square leaves every
+    // coordinate as it was.
+    const double unit = size / kTileUnits;
+    const double left = area.x * unit;
+    const double top = area.y * unit;
+    const double width = area.width * unit;
+    const double height = area.height * unit;
     const double clamped = vesk_piece_map::clamp_zoom(zoom);
     RenderContext context;
     context.style = style;
-    context.camera = Camera{centre.lon, centre.lat, size, size, clamped, 0};
+    context.camera = Camera{centre.lon, centre.lat, width, height, clamped, 0};
     const WorldPoint world = vesk_piece_map::lon_lat_to_world(centre.lon, centre.lat);
     const double scale = std::exp2(clamped);
     for (const auto& [name, decoded] : inputs) {
@@ -56,10 +64,10 @@ Picture record_tile(const std::shared_ptr<const Style>& style, TileId tile, cons
         const double own_span = 512.0 / std::exp2(own.z);
         TileGroup group;
         group.source = name;
-        group.clips = {ScreenRect{0, 0, size, size}};
+        group.clips = {ScreenRect{-left, -top, size, size}};
         group.tile = decoded;
-        group.origin_x = scale * (own_span * own.x - world.x) + size / 2;
-        group.origin_y = scale * (own_span * own.y - world.y) + size / 2;
+        group.origin_x = scale * (own_span * own.x - world.x) + size / 2 - left;
+        group.origin_y = scale * (own_span * own.y - world.y) + size / 2 - top;
         group.scale_x = own_span * scale;
         group.scale_y = own_span * scale;
         context.groups.push_back(std::move(group));
@@ -68,9 +76,86 @@ Picture record_tile(const std::shared_ptr<const Style>& style, TileId tile, cons
     context.sprite = render_sprite(sprite);
     context.pass = RenderPass::NoSymbols;
     Picture picture;
-    picture.width = size;
-    picture.height = size;
+    picture.width = width;
+    picture.height = height;
     (void)draw_layers(context, picture.commands);
+    return picture;
+}
+
+ScreenRect shown_tile_area(const vesk_spec::ImageRect& rect, double width, double height, double bearing) {
+    if (!(rect.width > 0) || !(rect.height > 0)) return kWholeTile;
+    // The canvas turned back about its centre: its bounding box in map space.
+    const double theta = bearing * std::numbers::pi / 180.0;
+    const double c = std::fabs(std::cos(theta));
+    const double s = bearing == 0 ? 0.0 : std::fabs(std::sin(theta));
+    const double half_w = c * width / 2 + s * height / 2;
+    const double half_h = s * width / 2 + c * height / 2;
+    const double ux = kTileUnits / rect.width;
+    const double uy = kTileUnits / rect.height;
+    const auto cell = [](double v, bool up) {
+        const double snapped = (up ? std::ceil(v / kRasterCell) : std::floor(v / kRasterCell)) * kRasterCell;
+        return std::clamp(snapped, 0.0, kTileUnits);
+    };
+    const double x0 = cell((width / 2 - half_w - rect.x) * ux, false);
+    const double x1 = cell((width / 2 + half_w - rect.x) * ux, true);
+    const double y0 = cell((height / 2 - half_h - rect.y) * uy, false);
+    const double y1 = cell((height / 2 + half_h - rect.y) * uy, true);
+    // NaN fails both tests as well.
+    if (!(x1 > x0) || !(y1 > y0)) return kWholeTile;
+    return ScreenRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+bool area_contains(const ScreenRect& outer, const ScreenRect& inner) {
+    return outer.x <= inner.x && outer.y <= inner.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+ScreenRect area_union(const ScreenRect& a, const ScreenRect& b) {
+    const double x0 = std::min(a.x, b.x);
+    const double y0 = std::min(a.y, b.y);
+    const double x1 = std::max(a.x + a.width, b.x + b.width);
+    const double y1 = std::max(a.y + a.height, b.y + b.height);
+    return ScreenRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+vesk_spec::ImageRect area_rect(const vesk_spec::ImageRect& rect, const ScreenRect& area) {
+    if (area == kWholeTile) return rect;
+    const double ux = rect.width / kTileUnits;
+    const double uy = rect.height / kTileUnits;
+    return vesk_spec::ImageRect{rect.x + area.x * ux, rect.y + area.y * uy, area.width * ux, area.height * uy};
+}
+
+Picture record_raster_job(const std::shared_ptr<const Style>& style, const RasterJob& job,
+                          const std::shared_ptr<const SpriteSheet>& sprite) {
+    Picture picture = record_tile(style, job.tile, job.sources, sprite, job.tile.z, job.area);
+    if (!job.base || !area_contains(job.area, job.base_area)) return picture;
+    const ScreenRect& a = job.area;
+    const ScreenRect& b = job.base_area;
+    std::vector<DrawCommand> commands;
+    commands.reserve(picture.commands.size() + 4);
+    push_image_whole(commands, job.base->id(), vesk_spec::ImageRect{b.x - a.x, b.y - a.y, b.width, b.height});
+    // The bands of the area around the old part, at whole cells, so the
+    // clip falls on whole pixels and the new pixels equal the whole tile's.
+    const double ax1 = a.x + a.width, ay1 = a.y + a.height;
+    const double bx1 = b.x + b.width, by1 = b.y + b.height;
+    const ScreenRect bands[] = {
+        {a.x, a.y, a.width, b.y - a.y},
+        {a.x, by1, a.width, ay1 - by1},
+        {a.x, b.y, b.x - a.x, b.height},
+        {bx1, b.y, ax1 - bx1, b.height},
+    };
+    PathBuilder path;
+    for (const ScreenRect& band : bands) {
+        if (band.width <= 0 || band.height <= 0) continue;
+        const double x0 = band.x - a.x, y0 = band.y - a.y;
+        const double x1 = x0 + band.width, y1 = y0 + band.height;
+        path = std::move(path).move_to(x0, y0).line_to(x1, y0).line_to(x1, y1).line_to(x0, y1).line_to(x0, y0);
+    }
+    push_save(commands);
+    push_clip(commands, std::move(path).build());
+    for (DrawCommand& command : picture.commands) commands.push_back(std::move(command));
+    push_restore(commands);
+    picture.commands = std::move(commands);
     return picture;
 }
 
@@ -99,7 +184,7 @@ vesk_async::Task<void> render_rasters_task(RasterJob job, std::shared_ptr<const 
                                            std::shared_ptr<const SpriteSheet> sprite, MapView view, double scale,
                                            std::uint64_t generation) {
     const double t0 = view->clock();
-    Picture picture = record_tile(style, job.tile, job.sources, sprite, job.tile.z);
+    Picture picture = record_raster_job(style, job, sprite);
     const double record_s = std::max(0.0, view->clock() - t0);
     const PictureCounts counts =
         vesk_process::log_enabled(vesk_process::Level::Debug) ? count_picture(picture.commands) : PictureCounts{};
@@ -121,6 +206,7 @@ vesk_async::Task<void> render_rasters_task(RasterJob job, std::shared_ptr<const 
             if (auto it = inner->rasters.find(job.tile); it != inner->rasters.end()) {
                 it->second.raster = std::move(*result);
                 it->second.rendering = false;
+                it->second.covered = job.area;
             }
             if (inner->raster_scale > 1.0) {
                 inner->raster_samples.push_back(paint_ms);

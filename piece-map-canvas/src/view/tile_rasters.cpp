@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -61,29 +62,55 @@ std::uint64_t draw_tile_rasters(const MapView& view, const std::vector<FrameTile
     const std::uint64_t frame = inner->frame_number;
     std::unordered_set<TileId, TileIdHash> visible;
     std::vector<JobCandidate> candidates;
+    // What the frame shows of each tile, over all its copies round the
+    // world, so one raster serves them all and one job is queued for it.
+    std::unordered_map<TileId, ScreenRect, TileIdHash> shown_of;
+    for (const FrameTile& tile : tiles) {
+        const ScreenRect shown = shown_tile_area(frame_tile_rect(camera, tile.tile, tile.wrap), camera.width,
+                                                 camera.height, bearing_value);
+        auto [it, fresh] = shown_of.emplace(tile.tile, shown);
+        if (!fresh) it->second = area_union(it->second, shown);
+    }
+    std::unordered_set<TileId, TileIdHash> queued;
     for (const FrameTile& tile : tiles) {
         visible.insert(tile.tile);
         const vesk_spec::ImageRect rect = frame_tile_rect(camera, tile.tile, tile.wrap);
         const std::vector<RasterInput> inputs = inputs_of(tile.sources);
+        const ScreenRect& shown = shown_of.at(tile.tile);
+        const double dx = rect.x + rect.width / 2 - camera.width / 2;
+        const double dy = rect.y + rect.height / 2 - camera.height / 2;
+        // Rotated neighbours would show hairline seams between them.
+        const auto grown = [&](vesk_spec::ImageRect dest) {
+            if (bearing_value != 0) dest = {dest.x - 0.5, dest.y - 0.5, dest.width + 1, dest.height + 1};
+            return dest;
+        };
 
+        // The tile's own current raster when it holds only part of what the
+        // frame shows: drawn over the fallbacks, and extended by a job.
+        const RasterEntry* partial = nullptr;
         auto own = inner->rasters.find(tile.tile);
         if (own != inner->rasters.end() && own->second.inputs == inputs) {
-            own->second.last_used = frame;
-            if (own->second.raster) {
-                vesk_spec::ImageRect dest = rect;
-                // Rotated neighbours would show hairline seams between them.
-                if (bearing_value != 0) dest = {rect.x - 0.5, rect.y - 0.5, rect.width + 1, rect.height + 1};
-                push_image_whole(commands, own->second.raster->id(), dest);
-                blits += 1;
-                continue;
+            RasterEntry& entry = own->second;
+            entry.last_used = frame;
+            if (entry.raster) {
+                if (area_contains(entry.covered, shown)) {
+                    push_image_whole(commands, entry.raster->id(), grown(area_rect(rect, entry.covered)));
+                    blits += 1;
+                    continue;
+                }
+                partial = &entry;
+                if (!entry.rendering && !tile.sources.empty() && queued.insert(tile.tile).second) {
+                    candidates.push_back(JobCandidate{
+                        dx * dx + dy * dy, RasterJob{tile.tile, tile.sources, area_union(entry.covered, shown),
+                                                     entry.raster, entry.covered}});
+                }
             }
         }
         const bool has_entry = own != inner->rasters.end();
-        if (!tile.sources.empty() &&
-            (!has_entry || (own->second.inputs != inputs && !own->second.rendering))) {
-            const double dx = rect.x + rect.width / 2 - camera.width / 2;
-            const double dy = rect.y + rect.height / 2 - camera.height / 2;
-            candidates.push_back(JobCandidate{dx * dx + dy * dy, RasterJob{tile.tile, tile.sources}});
+        if (partial == nullptr && !tile.sources.empty() &&
+            (!has_entry || (own->second.inputs != inputs && !own->second.rendering)) &&
+            queued.insert(tile.tile).second) {
+            candidates.push_back(JobCandidate{dx * dx + dy * dy, RasterJob{tile.tile, tile.sources, shown}});
         }
 
         bool drawn = false;
@@ -91,31 +118,48 @@ std::uint64_t draw_tile_rasters(const MapView& view, const std::vector<FrameTile
             const TileId up{static_cast<std::uint8_t>(tile.tile.z - k), tile.tile.x >> k, tile.tile.y >> k};
             auto it = inner->rasters.find(up);
             if (it == inner->rasters.end() || !it->second.raster) continue;
-            it->second.last_used = frame;
-            const vesk_core::ImageInfo& info = it->second.raster->info();
+            // The tile's square within the ancestor's, and the part of it the
+            // ancestor's raster holds.
             const double n = std::exp2(k);
             const std::uint32_t mask = (1u << k) - 1;
-            const double w = info.width / n;
-            const double h = info.height / n;
-            push_image(commands, it->second.raster->id(),
-                       vesk_spec::ImageRect{(tile.tile.x & mask) * w, (tile.tile.y & mask) * h, w, h}, rect);
+            const double side = kTileUnits / n;
+            const ScreenRect square{(tile.tile.x & mask) * side, (tile.tile.y & mask) * side, side, side};
+            const ScreenRect& covered = it->second.covered;
+            const double x0 = std::max(square.x, covered.x);
+            const double y0 = std::max(square.y, covered.y);
+            const double x1 = std::min(square.x + square.width, covered.x + covered.width);
+            const double y1 = std::min(square.y + square.height, covered.y + covered.height);
+            if (!(x1 > x0) || !(y1 > y0)) continue;
+            it->second.last_used = frame;
+            const vesk_core::ImageInfo& info = it->second.raster->info();
+            const double px = info.width / covered.width;
+            const double py = info.height / covered.height;
+            const vesk_spec::ImageRect source{(x0 - covered.x) * px, (y0 - covered.y) * py, (x1 - x0) * px,
+                                              (y1 - y0) * py};
+            const ScreenRect part{(x0 - square.x) * n, (y0 - square.y) * n, (x1 - x0) * n, (y1 - y0) * n};
+            push_image(commands, it->second.raster->id(), source, area_rect(rect, part));
             blits += 1;
             drawn = true;
             break;
         }
-        if (drawn || tile.tile.z > 21) continue;
-        for (std::uint32_t j = 0; j < 2; ++j) {
-            for (std::uint32_t i = 0; i < 2; ++i) {
-                const TileId child{static_cast<std::uint8_t>(tile.tile.z + 1), 2 * tile.tile.x + i,
-                                   2 * tile.tile.y + j};
-                auto it = inner->rasters.find(child);
-                if (it == inner->rasters.end() || !it->second.raster) continue;
-                it->second.last_used = frame;
-                const double half = rect.width / 2;
-                push_image_whole(commands, it->second.raster->id(),
-                                 vesk_spec::ImageRect{rect.x + i * half, rect.y + j * half, half, half});
-                blits += 1;
+        if (!drawn && tile.tile.z <= 21) {
+            for (std::uint32_t j = 0; j < 2; ++j) {
+                for (std::uint32_t i = 0; i < 2; ++i) {
+                    const TileId child{static_cast<std::uint8_t>(tile.tile.z + 1), 2 * tile.tile.x + i,
+                                       2 * tile.tile.y + j};
+                    auto it = inner->rasters.find(child);
+                    if (it == inner->rasters.end() || !it->second.raster) continue;
+                    it->second.last_used = frame;
+                    const double half = rect.width / 2;
+                    const vesk_spec::ImageRect quarter{rect.x + i * half, rect.y + j * half, half, half};
+                    push_image_whole(commands, it->second.raster->id(), area_rect(quarter, it->second.covered));
+                    blits += 1;
+                }
             }
+        }
+        if (partial != nullptr) {
+            push_image_whole(commands, partial->raster->id(), grown(area_rect(rect, partial->covered)));
+            blits += 1;
         }
     }
 
@@ -168,7 +212,18 @@ void raster_job_pump(const MapView& view) {
             job = std::move(inner->raster_jobs.front());
             inner->raster_jobs.erase(inner->raster_jobs.begin());
             inner->raster_tasks += 1;
-            inner->rasters[job.tile] = RasterEntry{inputs_of(job.sources), std::nullopt, inner->frame_number, true};
+            std::vector<RasterInput> inputs = inputs_of(job.sources);
+            auto held = inner->rasters.find(job.tile);
+            if (job.base && held != inner->rasters.end() && held->second.inputs == inputs && held->second.raster &&
+                held->second.raster->id() == job.base->id()) {
+                // Extending: the raster held so far stays drawn until the
+                // larger one replaces it.
+                held->second.last_used = inner->frame_number;
+                held->second.rendering = true;
+            } else {
+                job.base.reset();
+                inner->rasters[job.tile] = RasterEntry{std::move(inputs), std::nullopt, inner->frame_number, true};
+            }
             style = inner->style;
             sprite = inner->sprite;
             scale = inner->raster_scale;

@@ -308,6 +308,104 @@ TEST_F(TileRasters, DisposingTheViewGivesBackEveryImageAndTileItMade) {
     EXPECT_FALSE(inner->labels);
 }
 
+TEST_F(TileRasters, APartlyDrawnTileIsCompletedWhenAFrameShowsMoreOfIt) {
+    // The tile (3, 3, 3) seen at its own zoom on a 256 px canvas lands on
+    // (-128, -128, 512, 512): a cold frame draws the middle cells alone.
+    // The second frame pans the camera by (dx, dy) canvas pixels, or grows
+    // the canvas, or turns the map: the raster is extended to the union of
+    // both (whole 32-unit cells) and then drawn alone where that part lands.
+    struct Case {
+        const char* name;
+        double dx, dy, size, bearing;  // the second frame's camera and canvas side
+        ScreenRect first;
+        ScreenRect then;
+        ImageRect dest;  // where the extended raster lands at the second camera
+    };
+    const Case cases[] = {
+        {"a pan to the east", 100, 0, 256, 0, {128, 128, 256, 256}, {128, 128, 384, 256}, {-100, 0, 384, 256}},
+        {"a pan to the north-west past the corner", -150, -90, 256, 0, {128, 128, 256, 256}, {0, 32, 384, 352},
+         {22, -6, 384, 352}},
+        {"a larger canvas", 0, 0, 400, 0, {128, 128, 256, 256}, {32, 32, 448, 448}, {-24, -24, 448, 448}},
+        {"a canvas grown past the tile", 0, 0, 600, 0, {128, 128, 256, 256}, {0, 0, 512, 512}, {44, 44, 512, 512}},
+        {"the map turned by 45 degrees", 0, 0, 256, 45, {128, 128, 256, 256}, {64, 64, 384, 384},
+         {-64.5, -64.5, 385, 385}},
+    };
+    const TileId tile{3, 3, 3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mock().set_image_answer(MockImageAnswer::Late);
+        MapView view = single_tile_view(tile);
+        add_source("s", 0, 14);
+        ready("s", tile);
+        (void)paint(256, 256);
+        {
+            auto inner = view->inner.borrow();
+            ASSERT_EQ(inner->raster_jobs.size(), 1u);
+            EXPECT_EQ(inner->raster_jobs[0].area, c.first);
+            EXPECT_FALSE(inner->raster_jobs[0].base);
+        }
+        raster_job_pump(view);
+        mock().deliver_held_images();
+        settle();
+        std::vector<DrawCommand> list = paint(256, 256);
+        std::vector<const Image*> drawn = images(list);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0]->dest, (ImageRect{0, 0, 256, 256})) << "the cells shown, where they land";
+        const std::uint64_t first_image = drawn[0]->image_id;
+        {
+            auto inner = view->inner.borrow();
+            EXPECT_TRUE(inner->raster_jobs.empty()) << "what the frame shows is held";
+            EXPECT_EQ(inner->rasters.at(tile).raster->info().width, c.first.width * 2);
+        }
+
+        const double span = kTileUnits / 8;
+        map().center.set(vesk_piece_map::world_to_lon_lat(3.5 * span + c.dx / 8, 3.5 * span + c.dy / 8));
+        map().bearing.set(c.bearing);
+        vesk_reactive::Runtime::run_turn();
+        list = paint(c.size, c.size);
+        drawn = images(list);
+        ASSERT_EQ(drawn.size(), 1u) << "the part held stands in meanwhile";
+        EXPECT_EQ(drawn[0]->image_id, first_image);
+        {
+            auto inner = view->inner.borrow();
+            ASSERT_EQ(inner->raster_jobs.size(), 1u);
+            const RasterJob& job = inner->raster_jobs[0];
+            EXPECT_EQ(job.area, c.then);
+            ASSERT_TRUE(job.base);
+            EXPECT_EQ(job.base->id(), first_image);
+            EXPECT_EQ(job.base_area, c.first);
+        }
+        raster_job_pump(view);
+        {
+            auto inner = view->inner.borrow();
+            EXPECT_TRUE(inner->rasters.at(tile).raster) << "the held raster stays while the larger one renders";
+            EXPECT_TRUE(inner->rasters.at(tile).rendering);
+        }
+        list = paint(c.size, c.size);
+        EXPECT_TRUE(view->inner.borrow()->raster_jobs.empty()) << "no second job while extending";
+        EXPECT_EQ(images(list).size(), 1u);
+        mock().deliver_held_images();
+        settle();
+        list = paint(c.size, c.size);
+        drawn = images(list);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_NE(drawn[0]->image_id, first_image);
+        EXPECT_NEAR(drawn[0]->dest.x, c.dest.x, 1e-9);
+        EXPECT_NEAR(drawn[0]->dest.y, c.dest.y, 1e-9);
+        EXPECT_NEAR(drawn[0]->dest.width, c.dest.width, 1e-9);
+        EXPECT_NEAR(drawn[0]->dest.height, c.dest.height, 1e-9);
+        {
+            auto inner = view->inner.borrow();
+            EXPECT_TRUE(inner->raster_jobs.empty());
+            EXPECT_EQ(inner->rasters.at(tile).covered, c.then);
+            EXPECT_EQ(inner->rasters.at(tile).raster->info().width, c.then.width * 2);
+        }
+        EXPECT_EQ(options().stats.get_untracked().bitmaps, 1u);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST(RecordTile, EachInputIsPlacedByItsOwnTileOnA512PixelSquare) {
     auto style = render_testing::style(kFrameLayers);
     auto square = [](TileId id) {
@@ -339,6 +437,88 @@ TEST(RecordTile, EachInputIsPlacedByItsOwnTileOnA512PixelSquare) {
         EXPECT_EQ(*std::min_element(xs.begin(), xs.end()), c.low);
         EXPECT_EQ(*std::max_element(xs.begin(), xs.end()), c.high);
         for (const auto& command : picture.commands) EXPECT_FALSE(std::holds_alternative<vesk_spec::Text>(command));
+    }
+}
+
+TEST(RecordRasterJob, AnExtensionCopiesTheHeldPartAndDrawsOnlyWhatItLacks) {
+    auto style = render_testing::style(kFrameLayers);
+    const TileId tile{2, 1, 1};
+    const auto decoded =
+        render_testing::tile({render_testing::layer("land", {render_testing::square(0, 0, 512)})}, tile);
+    struct Case {
+        const char* name;
+        ScreenRect area;
+        std::optional<ScreenRect> base;
+    };
+    const Case cases[] = {
+        {"a first raster of the middle", {128, 64, 256, 320}, std::nullopt},
+        {"grown to the east", {128, 128, 384, 256}, ScreenRect{128, 128, 256, 256}},
+        {"grown on every side", {0, 0, 512, 512}, ScreenRect{192, 128, 128, 256}},
+        {"grown to the north and west", {0, 0, 384, 384}, ScreenRect{128, 128, 256, 256}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterJob job{tile, {{"s", decoded}}, c.area};
+        if (c.base) {
+            job.base = vesk_core::ImageHandle(77, vesk_core::ImageInfo{1, 1, 2.0, 0, true});
+            job.base_area = *c.base;
+        }
+        const Picture picture = record_raster_job(style, job, nullptr);
+        EXPECT_EQ(picture.width, c.area.width);
+        EXPECT_EQ(picture.height, c.area.height);
+        const auto images = render_testing::commands_of<Image>(picture.commands);
+        const auto clips = render_testing::commands_of<vesk_spec::Clip>(picture.commands);
+        // The land square reaches every edge of the area, in the area's own
+        // coordinates.
+        const auto fills = render_testing::commands_of<vesk_spec::Fill>(picture.commands);
+        ASSERT_FALSE(fills.empty());
+        double low = 1e9, high = -1e9;
+        for (const auto& element : std::get<vesk_spec::Path>(fills.back()->shape).elements) {
+            std::visit([&](const auto& e) {
+                if constexpr (requires { e.x; }) {
+                    low = std::min(low, e.x);
+                    high = std::max(high, e.x);
+                }
+            }, element);
+        }
+        EXPECT_EQ(low, -c.area.x);
+        EXPECT_EQ(high, 512 - c.area.x);
+        if (!c.base) {
+            EXPECT_TRUE(images.empty());
+            continue;
+        }
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0]->image_id, 77u);
+        EXPECT_EQ(images[0]->dest, (ImageRect{c.base->x - c.area.x, c.base->y - c.area.y, c.base->width,
+                                              c.base->height}));
+        EXPECT_TRUE(std::holds_alternative<Image>(picture.commands.front())) << "the copy comes first";
+        // The first clip bounds what is drawn: every cell of the area but
+        // those the copy holds.
+        ASSERT_FALSE(clips.empty());
+        const auto& elements = std::get<vesk_spec::Path>(clips[0]->shape).elements;
+        std::vector<ScreenRect> bands;
+        for (std::size_t i = 0; i + 5 <= elements.size(); i += 5) {
+            double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+            for (std::size_t k = i; k < i + 5; ++k) {
+                std::visit([&](const auto& e) {
+                    if constexpr (requires { e.x; }) {
+                        x0 = std::min(x0, e.x), x1 = std::max(x1, e.x);
+                        y0 = std::min(y0, e.y), y1 = std::max(y1, e.y);
+                    }
+                }, elements[k]);
+            }
+            bands.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+        for (double y = 16; y < c.area.height; y += 32) {
+            for (double x = 16; x < c.area.width; x += 32) {
+                const bool held = x + c.area.x > c.base->x && x + c.area.x < c.base->x + c.base->width &&
+                                  y + c.area.y > c.base->y && y + c.area.y < c.base->y + c.base->height;
+                const bool drawn = std::any_of(bands.begin(), bands.end(), [&](const ScreenRect& b) {
+                    return x > b.x && x < b.x + b.width && y > b.y && y < b.y + b.height;
+                });
+                EXPECT_EQ(drawn, !held) << x << ", " << y;
+            }
+        }
     }
 }
 

@@ -35,9 +35,38 @@ inline constexpr std::size_t kRasterSampleBatch = 6;
 std::optional<RenderSprite> render_sprite(const std::shared_ptr<const SpriteSheet>& sheet);
 
 // The tile (x, y, z) drawn without symbols on a square of 2^(zoom - z) * 512
-// px centred on the tile, one group per input in input order.
+// px centred on the tile, one group per input in input order. With an
+// `area` of the tile's square (in kTileUnits), the picture is that part
+// alone, its corner at the picture's origin: features wholly outside it are
+// left out, and the rest lands where the whole square would put it, moved
+// by whole units, so the pixels match the whole tile's.
 Picture record_tile(const std::shared_ptr<const Style>& style, TileId tile, const std::vector<ServingTile>& inputs,
-                    const std::shared_ptr<const SpriteSheet>& sprite, double zoom);
+                    const std::shared_ptr<const SpriteSheet>& sprite, double zoom,
+                    const ScreenRect& area = kWholeTile);
+
+// A raster's area grows in cells of this many units (64 px at 2x, so the
+// clips of an extension fall on whole pixels at either scale), so a pan
+// of a few pixels stays inside what the raster holds.
+inline constexpr double kRasterCell = 32;
+
+// The part of a tile's square a frame shows: the tile lands on `rect` of a
+// `width` x `height` canvas turned by `bearing` degrees about its centre;
+// the canvas turned back, over the tile, widened to whole cells. The whole
+// square when none of it shows.
+ScreenRect shown_tile_area(const vesk_spec::ImageRect& rect, double width, double height, double bearing);
+
+// Whether `outer` holds all of `inner`.
+bool area_contains(const ScreenRect& outer, const ScreenRect& inner);
+// The smallest rectangle holding both.
+ScreenRect area_union(const ScreenRect& a, const ScreenRect& b);
+// Where `area` of a tile's square lands when the whole square lands on `rect`.
+vesk_spec::ImageRect area_rect(const vesk_spec::ImageRect& rect, const ScreenRect& area);
+
+// The picture a raster job rasterizes: its area of the tile or, when it
+// extends a raster, that raster copied into place and only the part of the
+// area it lacks drawn.
+Picture record_raster_job(const std::shared_ptr<const Style>& style, const RasterJob& job,
+                          const std::shared_ptr<const SpriteSheet>& sprite);
 
 // The stream a raster task hands the image service for `commands`: it
 // stays in this process, so path and polygon coordinates stay numbers

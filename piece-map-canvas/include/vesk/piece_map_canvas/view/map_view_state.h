@@ -148,7 +148,20 @@ struct RasterInput {
     friend bool operator==(const RasterInput&, const RasterInput&) = default;
 };
 
+// A tile's own square in raster units: its 512 pixels at its own zoom.
+inline constexpr double kTileUnits = 512;
+inline constexpr ScreenRect kWholeTile{0, 0, kTileUnits, kTileUnits};
+
 struct RasterEntry {
+    RasterEntry() = default;
+    RasterEntry(std::vector<RasterInput> inputs_, std::optional<vesk_core::ImageHandle> raster_,
+                std::uint64_t last_used_, bool rendering_, ScreenRect covered_ = kWholeTile)
+        : inputs(std::move(inputs_)),
+          raster(std::move(raster_)),
+          last_used(last_used_),
+          rendering(rendering_),
+          covered(covered_) {}
+
     std::vector<RasterInput> inputs;
     // None while the first recording is in flight.
     std::optional<vesk_core::ImageHandle> raster;
@@ -156,11 +169,29 @@ struct RasterEntry {
     // inputs current.
     std::uint64_t last_used = 0;
     bool rendering = false;
+    // The part of the tile's square the raster holds (a frame from cold
+    // draws only what it shows; a later frame showing more extends it).
+    ScreenRect covered = kWholeTile;
 };
 
 struct RasterJob {
+    RasterJob() = default;
+    RasterJob(TileId tile_, std::vector<ServingTile> sources_, ScreenRect area_ = kWholeTile,
+              std::optional<vesk_core::ImageHandle> base_ = std::nullopt, ScreenRect base_area_ = {})
+        : tile(tile_),
+          sources(std::move(sources_)),
+          area(area_),
+          base(std::move(base_)),
+          base_area(base_area_) {}
+
     TileId tile;
     std::vector<ServingTile> sources;
+    // The part of the tile's square to draw.
+    ScreenRect area = kWholeTile;
+    // When extending: the raster held so far and the part it covers, which
+    // the new raster copies instead of drawing it again.
+    std::optional<vesk_core::ImageHandle> base;
+    ScreenRect base_area;
 };
 
 // The label bitmap and the camera of the pass that placed it.

@@ -43,11 +43,13 @@ OpenWindowOutcome Tree::open_window(const AppConfig& config, std::uint8_t kind) 
         if (!n) vesk_process::fatal("vesk: a new window root vanished (core/src/tree)");
         n->native_view = std::move(answer.content);
         roots_.push_back(RootEntry{node, std::nullopt, config.width, config.height});
+        note_lookup_change();
         needs_layout_ = true;
         return OpenWindowOutcome{OpenWindowOutcomeKind::Opened, node};
     }
     if (answer.code == 0 || answer.code == 1) return OpenWindowOutcome{OpenWindowOutcomeKind::OpenedWithoutView, node};
     nodes_.remove(node);
+    note_lookup_change();
     return OpenWindowOutcome{OpenWindowOutcomeKind::Unavailable, NodeId::none()};
 }
 
@@ -57,6 +59,7 @@ bool Tree::set_native_view(NodeId node, ViewRef view, double width, double heigh
     n->native_view = std::move(view);
     n->needs_measure = 1;
     roots_.push_back(RootEntry{node, std::nullopt, width, height});
+    note_lookup_change();
     needs_layout_ = true;
     return true;
 }
@@ -66,6 +69,7 @@ WindowRemoval Tree::remove_window(NodeId node) {
     WindowRemoval outcome = was_root ? WindowRemoval::Removed : WindowRemoval::NotAWindow;
     if (roots_.size() >= 2) {
         std::erase_if(roots_, [&](const RootEntry& e) { return e.root == node; });
+        note_lookup_change();
     } else if (was_root) {
         outcome = WindowRemoval::LastWindowKept;
     }
@@ -98,11 +102,13 @@ void Tree::set_window_size(NodeId node, double width, double height) {
 void Tree::add_window(NodeId node, double width, double height) {
     if (std::any_of(roots_.begin(), roots_.end(), [&](const RootEntry& e) { return e.root == node; })) return;
     roots_.push_back(RootEntry{node, std::nullopt, width, height});
+    note_lookup_change();
     needs_layout_ = true;
 }
 
 void Tree::forget_window(NodeId node) {
     std::erase_if(roots_, [&](const RootEntry& e) { return e.root == node; });
+    note_lookup_change();
 }
 
 namespace {

@@ -21,15 +21,18 @@ bool Tree::toggle_pane(NodeId node) {
 }
 
 bool Tree::deliver_key(std::optional<NodeId> node, const KeyInput& key) {
-    ViewRef view;
     // A node without a view of its own (a layout node) takes the keys of
-    // the nearest ancestor that has one.
-    for (std::optional<NodeId> at = node; at && !view; at = parent(*at)) {
-        if (const Node* n = nodes_.get(*at)) view = n->native_view;
+    // the nearest ancestor that has one. The view is lent, not copied: the
+    // backend's handlers cannot change the tree while it is taken, so the
+    // node keeps its view for the whole call.
+    static const ViewRef kNoView;
+    const ViewRef* view = &kNoView;
+    for (std::optional<NodeId> at = node; at && !*view; at = parent(*at)) {
+        if (const Node* n = nodes_.get(*at)) view = &n->native_view;
         else break;
     }
-    if (node && !view) return false;
-    return backend_->deliver_key(view, key);
+    if (node && !*view) return false;
+    return backend_->deliver_key(*view, key);
 }
 
 OpenWindowOutcome Tree::open_window(const AppConfig& config, std::uint8_t kind) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "tree_test_support.h"
 
 namespace vesk_core::testing {
@@ -109,6 +114,247 @@ TEST_F(Queries, NodeInAListCellIsFoundThroughItsList) {
     tree().note_cell_root(list, cell);
     tree().set_element_id(content, "item");
     EXPECT_EQ(tree().find_by_element_id("item"), content);
+}
+
+// The lookup keeps its last answer between changes. After each kind of
+// change that can move the answer, a lookup repeated from before the change
+// must answer what the tree now holds, as a lookup made fresh after a
+// change through the roots accessor (which drops any kept answer) does.
+TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
+    struct Case {
+        const char* name;
+        // Builds the scene, looks "x" up once, makes one change and answers
+        // what a lookup of "x" must give after i
+        std::function<std::optional<NodeId>()> run;
+    };
+    const auto warm = [&](std::optional<NodeId> before) {
+        EXPECT_EQ(tree().find_by_element_id("x"), before) << "before the change";
+        EXPECT_EQ(tree().find_by_element_id("x"), before) << "asked again before the change";
+    };
+    const std::vector<Case> cases = {
+        {"the id given to an earlier node",
+         [&]() -> std::optional<NodeId> {
+             const NodeId a = label("a");
+             const NodeId b = label("b");
+             tree().append_child(root(), a);
+             tree().append_child(root(), b);
+             tree().set_element_id(b, "x");
+             warm(b);
+             tree().set_element_id(a, "x");
+             return a;
+         }},
+        {"the id changed away",
+         [&]() -> std::optional<NodeId> {
+             const NodeId a = label("a");
+             tree().append_child(root(), a);
+             tree().set_element_id(a, "x");
+             warm(a);
+             tree().set_element_id(a, "y");
+             return std::nullopt;
+         }},
+        {"a piece id given after a lookup that found none",
+         [&]() -> std::optional<NodeId> {
+             const NodeId a = label("a");
+             tree().append_child(root(), a);
+             warm(std::nullopt);
+             tree().set_piece_id(a, "x");
+             return a;
+         }},
+        {"the found node removed",
+         [&]() -> std::optional<NodeId> {
+             const NodeId a = label("a");
+             const NodeId b = label("b");
+             tree().append_child(root(), a);
+             tree().append_child(root(), b);
+             tree().set_element_id(a, "x");
+             tree().set_element_id(b, "x");
+             warm(a);
+             tree().remove_node(a);
+             return b;
+         }},
+        {"the found node freed and another given its slot and id",
+         [&]() -> std::optional<NodeId> {
+             const NodeId a = label("a");
+             tree().append_child(root(), a);
+             tree().set_element_id(a, "x");
+             warm(a);
+             tree().remove_node(a);
+             const NodeId c = label("c");
+             tree().append_child(root(), c);
+             EXPECT_EQ(c.index, a.index);
+             tree().set_element_id(c, "x");
+             return c;
+         }},
+        {"the found node freed and another given its slot, no id",
+         [&]() -> std::optional<NodeId> {
+             const NodeId a = label("a");
+             tree().append_child(root(), a);
+             tree().set_element_id(a, "x");
+             warm(a);
+             tree().remove_node(a);
+             const NodeId c = label("c");
+             tree().append_child(root(), c);
+             EXPECT_EQ(c.index, a.index);
+             return std::nullopt;
+         }},
+        {"an earlier candidate attached into the window",
+         [&]() -> std::optional<NodeId> {
+             const NodeId holder = wrapper();
+             const NodeId a = label("a");
+             const NodeId b = label("b");
+             tree().append_child(holder, a);
+             tree().append_child(root(), b);
+             tree().set_element_id(a, "x");
+             tree().set_element_id(b, "x");
+             warm(b);
+             tree().append_child(root(), holder);
+             return a;
+         }},
+        {"the found node moved out of the window",
+         [&]() -> std::optional<NodeId> {
+             const NodeId holder = wrapper();
+             const NodeId a = label("a");
+             const NodeId b = label("b");
+             tree().append_child(root(), a);
+             tree().append_child(root(), b);
+             tree().set_element_id(a, "x");
+             tree().set_element_id(b, "x");
+             warm(a);
+             EXPECT_TRUE(tree().move_node(a, holder));
+             return b;
+         }},
+        {"a parent written through the node accessor",
+         [&]() -> std::optional<NodeId> {
+             const NodeId holder = wrapper();
+             const NodeId a = label("a");
+             const NodeId b = label("b");
+             tree().append_child(root(), a);
+             tree().append_child(root(), b);
+             tree().set_element_id(a, "x");
+             tree().set_element_id(b, "x");
+             warm(a);
+             tree().node(a)->parent = holder;
+             return b;
+         }},
+        {"a node on the found node's path made a window root",
+         [&]() -> std::optional<NodeId> {
+             const NodeId mid = native("vesk.container");
+             const NodeId a = label("a");
+             const NodeId b = label("b");
+             tree().append_child(root(), mid);
+             tree().append_child(mid, a);
+             tree().append_child(root(), b);
+             tree().set_element_id(a, "x");
+             tree().set_element_id(b, "x");
+             warm(a);
+             tree().add_window(mid, 10, 10);
+             return b;
+         }},
+        {"that window root forgotten",
+         [&]() -> std::optional<NodeId> {
+             const NodeId mid = native("vesk.container");
+             const NodeId a = label("a");
+             const NodeId b = label("b");
+             tree().append_child(root(), mid);
+             tree().append_child(mid, a);
+             tree().append_child(root(), b);
+             tree().set_element_id(a, "x");
+             tree().set_element_id(b, "x");
+             tree().add_window(mid, 10, 10);
+             warm(b);
+             tree().forget_window(mid);
+             return a;
+         }},
+        {"a window root pushed through the roots accessor",
+         [&]() -> std::optional<NodeId> {
+             const NodeId mid = native("vesk.container");
+             const NodeId a = label("a");
+             const NodeId b = label("b");
+             tree().append_child(root(), mid);
+             tree().append_child(mid, a);
+             tree().append_child(root(), b);
+             tree().set_element_id(a, "x");
+             tree().set_element_id(b, "x");
+             warm(a);
+             tree().roots().push_back(RootEntry{mid, std::nullopt, 10, 10});
+             return b;
+         }},
+        {"another window made the active one",
+         [&]() -> std::optional<NodeId> {
+             const NodeId window = native("vesk.container");
+             const NodeId a = label("a");
+             const NodeId b = label("b");
+             tree().add_window(window, 10, 10);
+             tree().append_child(window, a);
+             tree().append_child(root(), b);
+             tree().set_element_id(a, "x");
+             tree().set_element_id(b, "x");
+             warm(b);
+             core_state().active_window_root = window.packed();
+             return a;
+         }},
+        {"the ids stashed",
+         [&]() -> std::optional<NodeId> {
+             const NodeId a = label("a");
+             tree().append_child(root(), a);
+             tree().set_element_id(a, "x");
+             warm(a);
+             tree().stash_element_ids(a);
+             return std::nullopt;
+         }},
+        {"the stashed ids restored",
+         [&]() -> std::optional<NodeId> {
+             const NodeId a = label("a");
+             tree().append_child(root(), a);
+             tree().set_element_id(a, "x");
+             tree().stash_element_ids(a);
+             warm(std::nullopt);
+             tree().restore_element_ids(a);
+             return a;
+         }},
+        {"a list's cells changed without telling the tree",
+         [&]() -> std::optional<NodeId> {
+             const NodeId other_window = native("vesk.container");
+             tree().add_window(other_window, 10, 10);
+             const NodeId elsewhere = label("e");
+             tree().append_child(other_window, elsewhere);
+             tree().set_element_id(elsewhere, "x");
+             const NodeId list = native("vesk.list");
+             tree().append_child(root(), list);
+             const NodeId cell = native("vesk.list_cell");
+             const NodeId content = label("row");
+             tree().append_child(cell, content);
+             // The host takes the cell after the tree indexed its cells:
+             // only asking the list finds the cell's owner.
+             auto host = std::make_shared<OneCell>();
+             host->cell = {OwnerKey{}, NodeId::null(), nullptr, false, 0};
+             tree().set_list_host(list, host);
+             tree().set_element_id(content, "x");
+             warm(elsewhere);
+             host->cell.root = cell;
+             return content;
+         }},
+        {"the tree replaced",
+         [&]() -> std::optional<NodeId> {
+             const NodeId a = label("a");
+             tree().append_child(root(), a);
+             tree().set_element_id(a, "x");
+             warm(a);
+             fresh_tree();
+             const NodeId c = label("c");
+             tree().append_child(root(), c);
+             tree().set_element_id(c, "x");
+             return c;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_tree();
+        const std::optional<NodeId> expected = c.run();
+        EXPECT_EQ(tree().find_by_element_id("x"), expected);
+        (void)tree().roots();  // drops any kept answer
+        EXPECT_EQ(tree().find_by_element_id("x"), expected) << "looked up fresh";
+    }
 }
 
 TEST_F(Queries, AliasesAndNativeLookups) {

@@ -59,6 +59,7 @@ bool Tree::show_popover(NodeId anchor, NodeId content) {
     entry.width = size.width;
     entry.height = size.height;
     roots_.push_back(entry);
+    note_lookup_change();
     needs_layout_ = true;
     layout_node(*this, content, Frame{0, 0, size.width, size.height}, true, 0, 0);
     return true;
@@ -68,6 +69,7 @@ void Tree::dismiss_popover(NodeId anchor, NodeId content) {
     if (auto it = popovers_.find(anchor); it != popovers_.end() && it->second == content) {
         popovers_.erase(it);
         std::erase_if(roots_, [&](const RootEntry& e) { return e.root == content; });
+        note_lookup_change();
         if (const Node* c = nodes_.get(content); c && c->native_view) backend_->dismiss_popover(c->native_view);
     }
     Node* c = nodes_.get(content);
@@ -76,6 +78,7 @@ void Tree::dismiss_popover(NodeId anchor, NodeId content) {
     if (Node* p = nodes_.get(parent)) std::erase(p->children, content);
     if (parent != content) detach_native_tops(native_ancestor(parent), content);
     if (Node* again = nodes_.get(content)) again->parent = NodeId::null();
+    note_lookup_change();
     if (nodes_.contains(parent)) mark_dirty_upward(parent);
 }
 

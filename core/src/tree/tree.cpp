@@ -102,6 +102,7 @@ NodeId Tree::create_node(std::string_view kind, const std::any& props,
     node.owner = owner;
     node.measure_boundary = measure_boundary ? 1 : 0;
     const NodeId id = nodes_.insert(std::move(node));
+    note_lookup_change();
     if (native) {
         ViewRef view = backend_->create_view(kind, props, id.packed());
         if (Node* n = nodes_.get(id)) n->native_view = std::move(view);
@@ -215,6 +216,7 @@ void Tree::attach(NodeId parent, NodeId child, std::uint64_t position) {
     Node* c = nodes_.get(child);
     if (!c) vesk_process::fatal("attach missing child");
     c->parent = parent;
+    note_lookup_change();
 
     if (!disabled_roots_.empty() && in_disabled_subtree(child)) apply_enabled_subtree(child);
 
@@ -344,6 +346,7 @@ void Tree::remove_subtree(NodeId start) {
             const NodeId content = it->second;
             popovers_.erase(it);
             std::erase_if(roots_, [&](const RootEntry& e) { return e.root == content; });
+            note_lookup_change();
             if (const Node* c = nodes_.get(content); c && c->native_view) {
                 backend_->dismiss_popover(c->native_view);
             }
@@ -356,6 +359,7 @@ void Tree::remove_subtree(NodeId start) {
 
         std::optional<Node> removed = nodes_.remove(id);
         if (!removed) continue;
+        note_lookup_change();
         forget_element_ids(id, *removed);
         removed->handlers.reset();
         gestures_.erase(id);

@@ -140,11 +140,13 @@ NodeId Tree::main_root() const {
 }
 
 void Tree::index_element_id(const std::string& id, NodeId node) {
+    note_lookup_change();
     std::vector<NodeId>& nodes = element_id_index_[id];
     if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
 }
 
 void Tree::unindex_element_id(const std::string& id, NodeId node) {
+    note_lookup_change();
     auto entry = element_id_index_.find(id);
     if (entry == element_id_index_.end()) return;
     std::erase(entry->second, node);
@@ -158,6 +160,25 @@ void Tree::forget_element_ids(NodeId node, const Node& removed) {
 }
 
 std::optional<NodeId> Tree::find_by_element_id(std::string_view id) const {
+    const std::optional<std::uint64_t> active = active_window_root();
+    LookupMemo& memo = lookup_memo_;
+    if (memo.generation == lookup_generation_ && memo.active_window == active && memo.id == id) {
+        return memo.answer;
+    }
+    bool asked_lists = false;
+    std::optional<NodeId> answer = find_by_element_id_uncached(id, asked_lists);
+    if (asked_lists) {
+        memo.generation = 0;
+    } else {
+        memo.id.assign(id);
+        memo.active_window = active;
+        memo.answer = answer;
+        memo.generation = lookup_generation_;
+    }
+    return answer;
+}
+
+std::optional<NodeId> Tree::find_by_element_id_uncached(std::string_view id, bool& asked_lists) const {
     NodeId target = main_root();
     if (auto active = active_window_root()) {
         NodeId a = NodeId::unpack(*active);
@@ -192,6 +213,7 @@ std::optional<NodeId> Tree::find_by_element_id(std::string_view id) const {
                 break;
             }
             if (c->parent.is_null() && c->kind == "vesk.list_cell") {
+                asked_lists = true;
                 auto owner = owning_list(current);
                 if (!owner) break;
                 current = *owner;

@@ -191,6 +191,7 @@ Size Tree::popover_content_size(NodeId anchor, NodeId content) {
 }
 
 void Tree::stash_element_ids(NodeId node) {
+    note_lookup_change();
     walk_subtree(node, [](NodeId, Node& n) {
         if (n.element_id) {
             n.stashed_element_id = std::move(n.element_id);

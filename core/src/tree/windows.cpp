@@ -21,15 +21,18 @@ bool Tree::toggle_pane(NodeId node) {
 }
 
 bool Tree::deliver_key(std::optional<NodeId> node, const KeyInput& key) {
-    ViewRef view;
     // A node without a view of its own (a layout node) takes the keys of
-    // the nearest ancestor that has one.
-    for (std::optional<NodeId> at = node; at && !view; at = parent(*at)) {
-        if (const Node* n = nodes_.get(*at)) view = n->native_view;
+    // the nearest ancestor that has one. The view is lent, not copied: the
+    // backend's handlers cannot change the tree while it is taken, so the
+    // node keeps its view for the whole call.
+    static const ViewRef kNoView;
+    const ViewRef* view = &kNoView;
+    for (std::optional<NodeId> at = node; at && !*view; at = parent(*at)) {
+        if (const Node* n = nodes_.get(*at)) view = &n->native_view;
         else break;
     }
-    if (node && !view) return false;
-    return backend_->deliver_key(view, key);
+    if (node && !*view) return false;
+    return backend_->deliver_key(*view, key);
 }
 
 OpenWindowOutcome Tree::open_window(const AppConfig& config, std::uint8_t kind) {
@@ -43,11 +46,13 @@ OpenWindowOutcome Tree::open_window(const AppConfig& config, std::uint8_t kind) 
         if (!n) vesk_process::fatal("vesk: a new window root vanished (core/src/tree)");
         n->native_view = std::move(answer.content);
         roots_.push_back(RootEntry{node, std::nullopt, config.width, config.height});
+        note_lookup_change();
         needs_layout_ = true;
         return OpenWindowOutcome{OpenWindowOutcomeKind::Opened, node};
     }
     if (answer.code == 0 || answer.code == 1) return OpenWindowOutcome{OpenWindowOutcomeKind::OpenedWithoutView, node};
     nodes_.remove(node);
+    note_lookup_change();
     return OpenWindowOutcome{OpenWindowOutcomeKind::Unavailable, NodeId::none()};
 }
 
@@ -57,6 +62,7 @@ bool Tree::set_native_view(NodeId node, ViewRef view, double width, double heigh
     n->native_view = std::move(view);
     n->needs_measure = 1;
     roots_.push_back(RootEntry{node, std::nullopt, width, height});
+    note_lookup_change();
     needs_layout_ = true;
     return true;
 }
@@ -66,6 +72,7 @@ WindowRemoval Tree::remove_window(NodeId node) {
     WindowRemoval outcome = was_root ? WindowRemoval::Removed : WindowRemoval::NotAWindow;
     if (roots_.size() >= 2) {
         std::erase_if(roots_, [&](const RootEntry& e) { return e.root == node; });
+        note_lookup_change();
     } else if (was_root) {
         outcome = WindowRemoval::LastWindowKept;
     }
@@ -98,11 +105,13 @@ void Tree::set_window_size(NodeId node, double width, double height) {
 void Tree::add_window(NodeId node, double width, double height) {
     if (std::any_of(roots_.begin(), roots_.end(), [&](const RootEntry& e) { return e.root == node; })) return;
     roots_.push_back(RootEntry{node, std::nullopt, width, height});
+    note_lookup_change();
     needs_layout_ = true;
 }
 
 void Tree::forget_window(NodeId node) {
     std::erase_if(roots_, [&](const RootEntry& e) { return e.root == node; });
+    note_lookup_change();
 }
 
 namespace {

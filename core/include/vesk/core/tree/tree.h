@@ -67,10 +67,18 @@ public:
 
     // --- Store access for the tree's own machinery (layout, lists) ------
     Toolkit& backend() { return *backend_; }
-    Node* node(NodeId id) { return nodes_.get(id); }
+    // A node or the roots handed out for change may get another parent, id
+    // or window: the element-id lookup forgets its last answer.
+    Node* node(NodeId id) {
+        note_lookup_change();
+        return nodes_.get(id);
+    }
     const Node* node(NodeId id) const { return nodes_.get(id); }
     std::size_t node_count() const { return nodes_.size(); }
-    std::vector<RootEntry>& roots() { return roots_; }
+    std::vector<RootEntry>& roots() {
+        note_lookup_change();
+        return roots_;
+    }
     const std::vector<RootEntry>& roots() const { return roots_; }
     bool needs_layout_flag() const { return needs_layout_; }
     std::uint64_t animated_count() const { return animated_count_; }
@@ -391,6 +399,25 @@ private:
     // not pile up.
     void forget_element_ids(NodeId node, const Node& removed);
     mutable std::unordered_map<std::string, std::vector<NodeId>> element_id_index_;
+    // The last element-id lookup's answer. Scripts and pieces look the same
+    // id up again and again between changes, and a lookup hashes the id,
+    // checks its candidates and walks each to its window root. The answer
+    // holds while the generation stands: every change that could move it (a
+    // node made or removed, a parent set, an id given, changed, stashed or
+    // restored, a window root added or dropped, a node or the roots handed
+    // out for change) calls note_lookup_change. The active window is part of
+    // the key. An answer that had to ask a list for a cell's owner is not
+    // kept: the lists change their cells without telling the tree.
+    struct LookupMemo {
+        std::string id;
+        std::optional<std::uint64_t> active_window;
+        std::optional<NodeId> answer;
+        std::uint64_t generation = 0;  // 0: nothing kept
+    };
+    void note_lookup_change() { ++lookup_generation_; }
+    std::optional<NodeId> find_by_element_id_uncached(std::string_view id, bool& asked_lists) const;
+    mutable LookupMemo lookup_memo_;
+    std::uint64_t lookup_generation_ = 1;
     SlotMap<Node> nodes_;
     std::vector<RootEntry> roots_;
     std::vector<RetiredView> retired_views_;

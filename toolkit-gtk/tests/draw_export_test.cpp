@@ -3,11 +3,13 @@
 #include <cairo.h>
 #include <gdk/gdk.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -260,6 +262,68 @@ TEST_F(Export, SpareRasterBuffersGoOnceNotReusedForAWhile) {
     cairo_surface_destroy(shown);
     toolkit_->release_image(1010);
     toolkit_->release_image(1011);
+    release_raster_spares_older(std::chrono::seconds(0));
+    events_.clear();
+    targets_.clear();
+}
+
+// Pages of the heap that a burst of drawing work freed in the middle of it,
+// between blocks still in use, go back to the system once the drawing
+// rests (the spare timer has freed the last spare buffer).
+TEST_F(Export, FreeHeapPagesGoBackOnceTheDrawingRests) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks in its quarantine";
+#endif
+    constexpr std::size_t kHole = std::size_t{64} << 10;  // below the allocator's own mapping size
+    constexpr int kHoles = 128;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // Blocks in turn freed and kept: no freed one can merge with another
+    // or with the free top of the heap, which the allocator gives back itself.
+    std::vector<char*> holes;
+    std::vector<char*> keepers;
+    for (int n = 0; n < kHoles; ++n) {
+        holes.push_back(static_cast<char*>(std::malloc(kHole)));
+        keepers.push_back(static_cast<char*>(std::malloc(kHole)));
+        ASSERT_NE(holes.back(), nullptr);
+        ASSERT_NE(keepers.back(), nullptr);
+        std::memset(holes.back(), 1, kHole);
+    }
+    // The whole pages inside each freed block, as address ranges.
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+    for (char* hole : holes) {
+        const auto from = (reinterpret_cast<std::uintptr_t>(hole) + page - 1) / page * page;
+        const auto to = (reinterpret_cast<std::uintptr_t>(hole) + kHole) / page * page;
+        ranges.emplace_back(from, to);
+        std::free(hole);
+    }
+    const auto resident_pages = [&] {
+        std::size_t resident = 0;
+        std::vector<unsigned char> flags(kHole / page + 1);
+        for (const auto& [from, to] : ranges) {
+            if (::mincore(reinterpret_cast<void*>(from), to - from, flags.data()) != 0) continue;
+            for (std::size_t i = 0; i < (to - from) / page; ++i) resident += flags[i] & 1;
+        }
+        return resident;
+    };
+    std::size_t total = 0;
+    for (const auto& [from, to] : ranges) total += (to - from) / page;
+    const std::size_t before = resident_pages();
+    ASSERT_GT(before, total * 3 / 4) << "only " << before << " of " << total << " freed pages were left resident";
+
+    // A tile drawn again leaves a spare buffer; the timer frees it.
+    release_raster_spares_older(std::chrono::seconds(0));
+    toolkit_->export_raster(1, 1020, red_square(), 512, 512, 2);
+    toolkit_->export_raster(2, 1020, red_square(), 512, 512, 2);
+    ASSERT_GT(raster_spare_bytes(), 0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (raster_spare_bytes() != 0 && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_EQ(raster_spare_bytes(), 0u);
+    // Blocks allocated since may have taken a few of the pages again.
+    EXPECT_LT(resident_pages(), total / 4) << before << " of " << total << " pages were resident before";
+
+    for (char* keeper : keepers) std::free(keeper);
+    toolkit_->release_image(1020);
     release_raster_spares_older(std::chrono::seconds(0));
     events_.clear();
     targets_.clear();

@@ -1,6 +1,9 @@
 #include "vesk/toolkit_gtk/shell/draw_export.h"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <array>
 #include <chrono>
@@ -159,7 +162,8 @@ namespace {
 // within what the rasters alone may take, and when the last raster goes
 // (a map view disposed) no spare buffer is left. Nor does a spare outlive
 // the work that reuses it: one not taken again within kRasterSpareLife
-// (a view that stopped moving) is freed by a timer on the main context.
+// (a view that stopped moving) is freed by a timer on the main context,
+// which then gives the pages the allocator holds free back to the system.
 // Large buffers are mappings of their own, so that what is freed goes
 // back to the system at once instead of staying in the allocator's heap.
 class RasterBuffers {
@@ -270,12 +274,27 @@ private:
 
     static gboolean on_timer(gpointer self) {
         auto* buffers = static_cast<RasterBuffers*>(self);
-        std::lock_guard lock(buffers->mutex_);
-        // A spare still young waits for the next tick; with none left the
-        // next buffer given back starts the timer again.
-        if (buffers->release_older_locked(kRasterSpareLife) != 0) return G_SOURCE_CONTINUE;
-        buffers->timer_ = false;
+        {
+            std::lock_guard lock(buffers->mutex_);
+            // A spare still young waits for the next tick; with none left the
+            // next buffer given back starts the timer again.
+            if (buffers->release_older_locked(kRasterSpareLife) != 0) return G_SOURCE_CONTINUE;
+            buffers->timer_ = false;
+        }
+        return_free_heap();
         return G_SOURCE_REMOVE;
+    }
+
+    // The drawing has come to rest: what its burst freed (recorded
+    // drawings, decoded tiles, label layouts, on the main thread and the
+    // workers) lies in the allocator's free lists, which glibc gives back
+    // only from the top of a heap. Handing the free pages in the middle back
+    // costs one walk of the heaps, once per rest, where a later burst pays
+    // a fault for each page it takes again.
+    static void return_free_heap() {
+#if defined(__GLIBC__)
+        (void)malloc_trim(0);
+#endif
     }
 
     std::mutex mutex_;

@@ -54,6 +54,8 @@ std::size_t raster_buffer_bytes();
 // A spare buffer not taken again within this is freed (by a timer on the
 // main context): long enough for a view being moved to reuse its buffers,
 // short enough that one at rest holds no more than the rasters it shows.
+// When the timer has freed the last spare, the process's free heap pages go
+// back to the system as well.
 inline constexpr std::chrono::milliseconds kRasterSpareLife{1000};
 // Frees the spare buffers that came back at least `age` ago, as the timer
 // does; answers the bytes still spare.

@@ -9,7 +9,7 @@
 #include "vesk/app/cities.h"
 #include "vesk/app/element_ids.h"
 #include "vesk/app/pins.h"
-#include "vesk/app/screens.h"
+#include "vesk/app/screen_for_route.h"
 #include "vesk/app/trip_dates.h"
 #include "vesk/localization/localization.h"
 #include "vesk/localization_ui/tr.h"

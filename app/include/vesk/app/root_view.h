@@ -34,3 +34,10 @@ vesk_pieces::Nav<Route> app_navigation(const AppState& state);
 vesk_pieces::BoxedPiece app_root_view();
 
 }  // namespace vesk_app
+
+// Building the view boxes the application's routes and route callables:
+// over a hundred functions and shared blocks, compiled once in
+// root_view_boxing.cpp rather than in every file that builds or shows the
+// navigation (each would spend seconds of its compile on them).
+extern template vesk_pieces::NavBuilt<vesk_app::Route> vesk_pieces::Nav<vesk_app::Route>::build_view(
+    vesk_core::NodeId) &&;

@@ -7,6 +7,7 @@
 
 #include "vesk/app/app_state.h"
 #include "vesk/app/route.h"
+#include "vesk/app/screen_for_route.h"
 #include "vesk/piece_map/map_state.h"
 #include "vesk/piece_map_canvas/view/map_view_options.h"
 #include "vesk/pieces/decorators/piece.h"
@@ -59,8 +60,5 @@ vesk_pieces::BoxedPiece saved_screen(AppState state);
 vesk_pieces::BoxedPiece saved_summary(const AppState& state);
 // Settings: the language picker, the appearance button and the notes.
 vesk_pieces::BoxedPiece settings_screen(AppState state);
-
-// The screen of a route.
-vesk_pieces::BoxedPiece app_screen_for_route(const Route& route, AppState state);
 
 }  // namespace vesk_app

@@ -13,7 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+// The JSON conversions below name the document type only: a file that
+// holds values (a tapped feature, a map's options) need not parse the JSON
+// library, and one that converts includes it.
+#include <nlohmann/json_fwd.hpp>
 
 #include "vesk/piece_map_canvas/expression/expr_type.h"
 #include "vesk/process/fatal.h"

@@ -57,10 +57,14 @@ public:
         alone_ = &node;
         alone_key_ = key;
     }
-    [[gnu::always_inline]] void push_back(ReactiveKey key) {
-        if (alone_ != nullptr) [[unlikely]]
-            keep_alone_in_vector();
-        keys_.push_back(key);
+    // Whether the vector holds nothing (an effect may be held alone).
+    bool vector_empty() const { return keys_.empty(); }
+    // Appends `key` behind the queued ones; none is held alone.
+    void push_behind(ReactiveKey key) { keys_.push_back(key); }
+    // Moves the effect held alone into the vector, ahead of what follows.
+    [[gnu::noinline]] void keep_alone_in_vector() {
+        keys_.push_back(alone_key_);
+        alone_ = nullptr;
     }
     // Takes the effect held alone (there is one), emptying the queue.
     ReactiveKey take_alone() {
@@ -78,10 +82,6 @@ public:
     }
 
 private:
-    [[gnu::noinline]] void keep_alone_in_vector() {
-        keys_.push_back(alone_key_);
-        alone_ = nullptr;
-    }
     ReactiveNode* alone_ = nullptr;
     ReactiveKey alone_key_;
     std::vector<ReactiveKey> keys_;
@@ -157,13 +157,17 @@ struct RuntimeState : ReadPath {
         return (static_cast<unsigned __int128>((std::uint64_t{node.priority} << 32) | fields.owner_depth) << 64) |
                fields.sequence;
     }
-    // Held, before `node` is appended to the queue.
+    // Held, as `node` is appended to the queue: its order against the last
+    // one queued. An effect held alone was queued without its order key,
+    // which is looked up here, where it goes into the vector ahead of `node`.
     void note_queue_order(const ReactiveNode& node) {
         const unsigned __int128 order = queue_order_of(node);
-        // An effect held alone was queued without its order key.
-        if (const ReactiveNode* alone = queue.alone(); alone != nullptr) [[unlikely]]
-            queue_last_order = queue_order_of(*alone);
-        if (!queue.empty() && order < queue_last_order) queue_in_order = false;
+        if (!queue.vector_empty()) {
+            if (order < queue_last_order) queue_in_order = false;
+        } else if (const ReactiveNode* alone = queue.alone(); alone != nullptr) [[unlikely]] {
+            if (order < queue_order_of(*alone)) queue_in_order = false;
+            queue.keep_alone_in_vector();
+        }
         queue_last_order = order;
     }
     // Held: queues a marked effect unless it is queued already. Inline in
@@ -176,7 +180,7 @@ struct RuntimeState : ReadPath {
     [[gnu::always_inline]] void queue_unqueued_effect(ReactiveNode& node) {
         node.queued = true;
         note_queue_order(node);
-        queue.push_back(node.key());
+        queue.push_behind(node.key());
     }
     // Held, as the queue is taken: whether it was in order; starts afresh.
     bool take_queue_order() { return std::exchange(queue_in_order, true); }

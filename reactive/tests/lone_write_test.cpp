@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,8 @@ const std::vector<LoneCase> kCases = {
      },
      {"reader:0", "queued:1", "reader:5"}},
 };
+
+void PrintTo(const LoneCase& c, std::ostream* os) { *os << c.name; }
 
 class LoneWrites : public ReactiveTest, public ::testing::WithParamInterface<LoneCase> {};
 

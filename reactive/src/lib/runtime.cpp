@@ -1530,24 +1530,27 @@ namespace {
 
 void note_stored(ReactiveNode& node) {
     // The usual write has one reader, a clean effect without a run under
-    // way, and room in the queue: it is marked and queued as note_written
+    // way, and an empty queue: it is marked and queued as note_written
     // does, in a path that calls nothing and keeps no frame. Nothing from
-    // the hold to its release can unwind (the queue has room), and the
-    // other writes hand the hold to mark_and_end_write.
+    // the hold to its release can unwind (holding the effect alone
+    // allocates nothing), and the other writes hand the hold to
+    // mark_and_end_write.
     RuntimeState* state = Hold::take();
     Link* link = node.subscribers_head;
     if (link != nullptr) {
         ReactiveNode* effect = link->subs().subscriber;
         if (link->subs().next_subscriber != nullptr || node_flags(*effect) != kIdleCleanEffect ||
-            state->queue.size() == state->queue.capacity()) [[unlikely]] {
+            !state->queue.empty()) [[unlikely]] {
             mark_and_end_write(state, node);
             return;
         }
+        // The next turn usually takes it alone: held beside the queue, its
+        // order key looked up only if an effect is queued behind it.
+        effect->state = NodeState::Dirty;
+        effect->queued = true;
+        state->queue.hold_alone(*effect, effect->key());
         node.changed_clock = state->clock;
         state->clock += 1;
-        effect->state = NodeState::Dirty;
-        state->queue_unqueued_effect(*effect);
-        state->written_effect = effect;
     } else {
         node.changed_clock = state->clock;
         state->clock += 1;
@@ -2062,7 +2065,7 @@ namespace {
         std::vector<TurnEndHook> hooks;
         for (;;) {
             taken.clear();
-            taken.swap(rt->queue);
+            rt->queue.swap(taken);
             const bool in_order = rt->take_queue_order();
             if (taken.empty()) {
                 // The queue is empty: the round's drain is over.
@@ -2177,23 +2180,28 @@ void Runtime::run_turn() {
     // without trading buffers (the queue keeps its own), runs from this hold,
     // and when it queued nothing and there is no turn-end work the turn ends
     // in the hold its run returns in.
-    if (rt->queue.size() != 1) {
-        detail::run_turn_held(rt, false, nullptr, ReactiveKey{});
-        return;
-    }
-    const ReactiveKey key = rt->queue.front();
-    rt->queue.clear();
-    (void)rt->take_queue_order();
     // A dirty effect without cleanups under a live owner, with no observer
     // on top (the usual entry), is counted here (a new round: its count
     // starts afresh) and handed on with the hold; every other first entry
     // takes the general steps. Every queued key was a live node's when it
     // was queued.
-    // The effect the last usual write queued is usually the one: its key
-    // then stands for the lookup.
-    detail::ReactiveNode* effect = rt->written_effect;
-    if (effect == nullptr || effect->key_bits() != std::bit_cast<std::uint64_t>(key))
+    detail::ReactiveNode* effect = rt->queue.alone();
+    ReactiveKey key;
+    if (effect != nullptr) [[likely]] {
+        // Held alone, it was queued into an empty queue, whose order needs
+        // no taking; its node is the one when its key is still the queued one.
+        key = rt->queue.take_alone();
+        if (effect->key_bits() != std::bit_cast<std::uint64_t>(key)) effect = nullptr;
+    } else {
+        if (rt->queue.size() != 1) {
+            detail::run_turn_held(rt, false, nullptr, ReactiveKey{});
+            return;
+        }
+        key = rt->queue.front();
+        rt->queue.clear();
+        (void)rt->take_queue_order();
         effect = rt->nodes.get_made(key);
+    }
     if (effect != nullptr && effect->state == NodeState::Dirty && detail::reruns_plainly(*effect) &&
         rt->top_observer == nullptr) {
         detail::NodeWarmRecord& counted = detail::warm(*effect);

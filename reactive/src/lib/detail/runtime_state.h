@@ -2,6 +2,7 @@
 // The runtime's record and the exclusive hold on it. Private to the module
 // (its tests look at it directly).
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -30,6 +31,62 @@ struct OwnerRecord {
     std::uint32_t depth = 0;
 };
 
+// The effects queued for the next take, in the order they were queued,
+// with the vector's reading (size, front, iteration) of the whole queue.
+// The usual write outside a batch queues one effect into an empty queue,
+// which the next turn takes alone: that effect is held beside the vector
+// (`alone`), so that neither the write nor the turn touches the vector, and
+// the first effect queued behind it moves it into the vector ahead of
+// itself. While one is held alone, the vector is empty.
+class EffectQueue {
+public:
+    bool empty() const { return alone_ == nullptr && keys_.empty(); }
+    std::size_t size() const { return keys_.size() + (alone_ != nullptr ? 1 : 0); }
+    const ReactiveKey* begin() const { return alone_ != nullptr ? &alone_key_ : keys_.data(); }
+    const ReactiveKey* end() const { return begin() + size(); }
+    ReactiveKey front() const { return *begin(); }
+    bool operator==(const std::vector<ReactiveKey>& keys) const {
+        return std::equal(begin(), end(), keys.begin(), keys.end());
+    }
+
+    // The effect held alone, if any (its slot stays readable after it went,
+    // so a caller compares its key with front()).
+    ReactiveNode* alone() const { return alone_; }
+    // Holds `node` alone; the queue is empty.
+    void hold_alone(ReactiveNode& node, ReactiveKey key) {
+        alone_ = &node;
+        alone_key_ = key;
+    }
+    // Whether the vector holds nothing (an effect may be held alone).
+    bool vector_empty() const { return keys_.empty(); }
+    // Appends `key` behind the queued ones; none is held alone.
+    void push_behind(ReactiveKey key) { keys_.push_back(key); }
+    // Moves the effect held alone into the vector, ahead of what follows.
+    [[gnu::noinline]] void keep_alone_in_vector() {
+        keys_.push_back(alone_key_);
+        alone_ = nullptr;
+    }
+    // Takes the effect held alone (there is one), emptying the queue.
+    ReactiveKey take_alone() {
+        alone_ = nullptr;
+        return alone_key_;
+    }
+    void clear() {
+        alone_ = nullptr;
+        keys_.clear();
+    }
+    // Trades the queued keys for `keys` (a take).
+    void swap(std::vector<ReactiveKey>& keys) {
+        if (alone_ != nullptr) keep_alone_in_vector();
+        keys_.swap(keys);
+    }
+
+private:
+    ReactiveNode* alone_ = nullptr;
+    ReactiveKey alone_key_;
+    std::vector<ReactiveKey> keys_;
+};
+
 inline constexpr std::uint32_t kMaxRounds = 8;
 inline constexpr std::uint32_t kMaxRunsPerRound = 100;
 
@@ -53,7 +110,7 @@ struct RuntimeState : ReadPath {
     // read path's top_observer is the node on top of the stack (changed only
     // through enter_observer and leave_observer, and disposal).
     std::vector<ObserverBelow> observers;
-    std::vector<ReactiveKey> queue;
+    EffectQueue queue;
     std::vector<ReactiveKey> queue_spare;  // run_turn's buffer between turns
     std::vector<TurnEndHook> turn_end_hooks;
     std::vector<CleanupFn> turn_end_callbacks;
@@ -100,10 +157,17 @@ struct RuntimeState : ReadPath {
         return (static_cast<unsigned __int128>((std::uint64_t{node.priority} << 32) | fields.owner_depth) << 64) |
                fields.sequence;
     }
-    // Held, before `node` is appended to the queue.
+    // Held, as `node` is appended to the queue: its order against the last
+    // one queued. An effect held alone was queued without its order key,
+    // which is looked up here, where it goes into the vector ahead of `node`.
     void note_queue_order(const ReactiveNode& node) {
         const unsigned __int128 order = queue_order_of(node);
-        if (!queue.empty() && order < queue_last_order) queue_in_order = false;
+        if (!queue.vector_empty()) {
+            if (order < queue_last_order) queue_in_order = false;
+        } else if (const ReactiveNode* alone = queue.alone(); alone != nullptr) [[unlikely]] {
+            if (order < queue_order_of(*alone)) queue_in_order = false;
+            queue.keep_alone_in_vector();
+        }
         queue_last_order = order;
     }
     // Held: queues a marked effect unless it is queued already. Inline in
@@ -116,7 +180,7 @@ struct RuntimeState : ReadPath {
     [[gnu::always_inline]] void queue_unqueued_effect(ReactiveNode& node) {
         node.queued = true;
         note_queue_order(node);
-        queue.push_back(node.key());
+        queue.push_behind(node.key());
     }
     // Held, as the queue is taken: whether it was in order; starts afresh.
     bool take_queue_order() { return std::exchange(queue_in_order, true); }
@@ -194,11 +258,6 @@ struct RuntimeState : ReadPath {
     // empties its subscriber list.
     void detach_subscribers(ReactiveNode& node);
     bool owner_alive(OwnerKey key) const { return owners.contains(key); }
-
-    // The effect the last usual write queued (note_stored's own path): the
-    // node a turn of one queued key usually takes, when that node's key is
-    // the queued one (a node's slot stays readable after it went).
-    ReactiveNode* written_effect = nullptr;
 };
 
 // A node's kind, state, queued and tracking flags lie side by side, read as

@@ -127,6 +127,16 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
         // what a lookup of "x" must give after i
         std::function<std::optional<NodeId>()> run;
     };
+    // Two labels under the given parents, a made first, both with the id.
+    const auto both_named_x = [&](NodeId parent_a, NodeId parent_b) {
+        const NodeId a = label("a");
+        const NodeId b = label("b");
+        tree().append_child(parent_a, a);
+        tree().append_child(parent_b, b);
+        tree().set_element_id(a, "x");
+        tree().set_element_id(b, "x");
+        return std::pair{a, b};
+    };
     const auto warm = [&](std::optional<NodeId> before) {
         EXPECT_EQ(tree().find_by_element_id("x"), before) << "before the change";
         EXPECT_EQ(tree().find_by_element_id("x"), before) << "asked again before the change";
@@ -162,12 +172,7 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
          }},
         {"the found node removed",
          [&]() -> std::optional<NodeId> {
-             const NodeId a = label("a");
-             const NodeId b = label("b");
-             tree().append_child(root(), a);
-             tree().append_child(root(), b);
-             tree().set_element_id(a, "x");
-             tree().set_element_id(b, "x");
+             const auto [a, b] = both_named_x(root(), root());
              warm(a);
              tree().remove_node(a);
              return b;
@@ -200,12 +205,7 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
         {"an earlier candidate attached into the window",
          [&]() -> std::optional<NodeId> {
              const NodeId holder = wrapper();
-             const NodeId a = label("a");
-             const NodeId b = label("b");
-             tree().append_child(holder, a);
-             tree().append_child(root(), b);
-             tree().set_element_id(a, "x");
-             tree().set_element_id(b, "x");
+             const auto [a, b] = both_named_x(holder, root());
              warm(b);
              tree().append_child(root(), holder);
              return a;
@@ -213,12 +213,7 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
         {"the found node moved out of the window",
          [&]() -> std::optional<NodeId> {
              const NodeId holder = wrapper();
-             const NodeId a = label("a");
-             const NodeId b = label("b");
-             tree().append_child(root(), a);
-             tree().append_child(root(), b);
-             tree().set_element_id(a, "x");
-             tree().set_element_id(b, "x");
+             const auto [a, b] = both_named_x(root(), root());
              warm(a);
              EXPECT_TRUE(tree().move_node(a, holder));
              return b;
@@ -226,12 +221,7 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
         {"a parent written through the node accessor",
          [&]() -> std::optional<NodeId> {
              const NodeId holder = wrapper();
-             const NodeId a = label("a");
-             const NodeId b = label("b");
-             tree().append_child(root(), a);
-             tree().append_child(root(), b);
-             tree().set_element_id(a, "x");
-             tree().set_element_id(b, "x");
+             const auto [a, b] = both_named_x(root(), root());
              warm(a);
              tree().node(a)->parent = holder;
              return b;
@@ -239,13 +229,8 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
         {"a node on the found node's path made a window root",
          [&]() -> std::optional<NodeId> {
              const NodeId mid = native("vesk.container");
-             const NodeId a = label("a");
-             const NodeId b = label("b");
              tree().append_child(root(), mid);
-             tree().append_child(mid, a);
-             tree().append_child(root(), b);
-             tree().set_element_id(a, "x");
-             tree().set_element_id(b, "x");
+             const auto [a, b] = both_named_x(mid, root());
              warm(a);
              tree().add_window(mid, 10, 10);
              return b;
@@ -253,13 +238,8 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
         {"that window root forgotten",
          [&]() -> std::optional<NodeId> {
              const NodeId mid = native("vesk.container");
-             const NodeId a = label("a");
-             const NodeId b = label("b");
              tree().append_child(root(), mid);
-             tree().append_child(mid, a);
-             tree().append_child(root(), b);
-             tree().set_element_id(a, "x");
-             tree().set_element_id(b, "x");
+             const auto [a, b] = both_named_x(mid, root());
              tree().add_window(mid, 10, 10);
              warm(b);
              tree().forget_window(mid);
@@ -268,13 +248,8 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
         {"a window root pushed through the roots accessor",
          [&]() -> std::optional<NodeId> {
              const NodeId mid = native("vesk.container");
-             const NodeId a = label("a");
-             const NodeId b = label("b");
              tree().append_child(root(), mid);
-             tree().append_child(mid, a);
-             tree().append_child(root(), b);
-             tree().set_element_id(a, "x");
-             tree().set_element_id(b, "x");
+             const auto [a, b] = both_named_x(mid, root());
              warm(a);
              tree().roots().push_back(RootEntry{mid, std::nullopt, 10, 10});
              return b;

@@ -137,6 +137,21 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
         tree().set_element_id(b, "x");
         return std::pair{a, b};
     };
+    // One label under the root with the id.
+    const auto named_x = [&] {
+        const NodeId a = label("a");
+        tree().append_child(root(), a);
+        tree().set_element_id(a, "x");
+        return a;
+    };
+    // Removes `a` and makes another label, which takes a's freed slot.
+    const auto removed_and_refilled = [&](NodeId a) {
+        tree().remove_node(a);
+        const NodeId c = label("c");
+        tree().append_child(root(), c);
+        EXPECT_EQ(c.index, a.index);
+        return c;
+    };
     const auto warm = [&](std::optional<NodeId> before) {
         EXPECT_EQ(tree().find_by_element_id("x"), before) << "before the change";
         EXPECT_EQ(tree().find_by_element_id("x"), before) << "asked again before the change";
@@ -155,9 +170,7 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
          }},
         {"the id changed away",
          [&]() -> std::optional<NodeId> {
-             const NodeId a = label("a");
-             tree().append_child(root(), a);
-             tree().set_element_id(a, "x");
+             const NodeId a = named_x();
              warm(a);
              tree().set_element_id(a, "y");
              return std::nullopt;
@@ -179,27 +192,17 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
          }},
         {"the found node freed and another given its slot and id",
          [&]() -> std::optional<NodeId> {
-             const NodeId a = label("a");
-             tree().append_child(root(), a);
-             tree().set_element_id(a, "x");
+             const NodeId a = named_x();
              warm(a);
-             tree().remove_node(a);
-             const NodeId c = label("c");
-             tree().append_child(root(), c);
-             EXPECT_EQ(c.index, a.index);
+             const NodeId c = removed_and_refilled(a);
              tree().set_element_id(c, "x");
              return c;
          }},
         {"the found node freed and another given its slot, no id",
          [&]() -> std::optional<NodeId> {
-             const NodeId a = label("a");
-             tree().append_child(root(), a);
-             tree().set_element_id(a, "x");
+             const NodeId a = named_x();
              warm(a);
-             tree().remove_node(a);
-             const NodeId c = label("c");
-             tree().append_child(root(), c);
-             EXPECT_EQ(c.index, a.index);
+             removed_and_refilled(a);
              return std::nullopt;
          }},
         {"an earlier candidate attached into the window",
@@ -270,18 +273,14 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
          }},
         {"the ids stashed",
          [&]() -> std::optional<NodeId> {
-             const NodeId a = label("a");
-             tree().append_child(root(), a);
-             tree().set_element_id(a, "x");
+             const NodeId a = named_x();
              warm(a);
              tree().stash_element_ids(a);
              return std::nullopt;
          }},
         {"the stashed ids restored",
          [&]() -> std::optional<NodeId> {
-             const NodeId a = label("a");
-             tree().append_child(root(), a);
-             tree().set_element_id(a, "x");
+             const NodeId a = named_x();
              tree().stash_element_ids(a);
              warm(std::nullopt);
              tree().restore_element_ids(a);
@@ -311,9 +310,7 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
          }},
         {"the tree replaced",
          [&]() -> std::optional<NodeId> {
-             const NodeId a = label("a");
-             tree().append_child(root(), a);
-             tree().set_element_id(a, "x");
+             const NodeId a = named_x();
              warm(a);
              fresh_tree();
              const NodeId c = label("c");

@@ -1,7 +1,8 @@
 #include "vesk/async/local_executor.h"
 
 #include <algorithm>
-#include <thread>
+
+#include "vesk/async/spin_watch.h"
 
 namespace vesk_async {
 
@@ -37,20 +38,8 @@ std::shared_ptr<Runnable> LocalQueue::take_ready() {
 }
 
 bool LocalQueue::wait_for_work() {
-    static const bool several_processors = std::thread::hardware_concurrency() > 1;
-    // On one processor the thread that would wake this one cannot run
-    // while it watches.
-    if (several_processors && watch_ > std::chrono::nanoseconds::zero()) {
-        const auto until = std::chrono::steady_clock::now() + watch_;
-        while (!woken_hint_.load(std::memory_order_acquire)) {
-            for (int i = 0; i < 64; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            }
-            if (std::chrono::steady_clock::now() >= until) break;
-        }
-    }
+    // A wake that comes within the watch costs no sleep and no wake-up.
+    (void)watch_for_flag(woken_hint_, watch_);
     std::unique_lock lock(mutex_);
     // Only a hint: the state under the lock decides. A wake whose hint
     // comes after this store ends the next watch early, which then finds

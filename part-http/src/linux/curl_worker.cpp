@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <limits>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "vesk/async/spin_watch.h"
 #include "vesk/process/ffi_guard.h"
 #include "vesk/process/utf8.h"
 
@@ -221,21 +221,7 @@ void CurlWorker::turn() {
     }
 }
 
-void CurlWorker::watch_queue() {
-    static const bool several_processors = std::thread::hardware_concurrency() > 1;
-    // On one processor the caller cannot run while this thread watches.
-    if (!several_processors) return;
-    const auto until = std::chrono::steady_clock::now() + kWatchAfterCompletion;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (queued_.load(std::memory_order_relaxed)) return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        if (std::chrono::steady_clock::now() >= until) return;
-    }
-}
+void CurlWorker::watch_queue() { (void)vesk_async::watch_for_flag(queued_, kWatchAfterCompletion); }
 
 bool CurlWorker::commands_waiting() const {
     // This thread's own submits, and another thread's that came before the

@@ -1,5 +1,7 @@
 // The task type and the test executor: the asynchronous model every
 // awaitable of the framework relies on.
+#include <sched.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 
 #include "test_support.h"
 #include "vesk/async/local_executor.h"
+#include "vesk/async/spin_watch.h"
 #include "vesk/async/task.h"
 
 namespace vesk_async {
@@ -203,7 +206,7 @@ TEST(LocalExecutor, BlockOnWaitsForAWakeFromAnotherThread) {
 // its while is over, so a later wake finds the thread asleep and still
 // reaches it.
 TEST(LocalExecutor, BlockOnSleepsOnlyForAWakeThatComesAfterItsWatch) {
-    const bool watches = std::thread::hardware_concurrency() > 1;  // never on one processor
+    const bool watches = usable_processors() > 1;  // never on one processor
     struct Case {
         const char* name;
         std::chrono::nanoseconds watch;
@@ -229,6 +232,34 @@ TEST(LocalExecutor, BlockOnSleepsOnlyForAWakeThatComesAfterItsWatch) {
         EXPECT_EQ(executor.block_on(ManualFuture<int>(slot)), 7);
         completer.join();
         EXPECT_EQ(executor.sleeps(), c.sleeps);
+    }
+}
+
+// A process pinned to fewer processors than are online (taskset, a
+// container's cpuset) must count only those: pinned to one, a watch would
+// spin while the thread it waits for cannot run.
+TEST(SpinWatch, UsableProcessorsFollowTheThreadsAffinity) {
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &own)) allowed.push_back(cpu);
+    EXPECT_EQ(usable_processors(), allowed.size());
+
+    for (std::size_t pinned : {std::size_t{1}, std::size_t{2}}) {
+        if (pinned > allowed.size()) continue;
+        SCOPED_TRACE(pinned);
+        std::size_t seen = 0;
+        // A thread of its own, so that the test program keeps its mask.
+        std::thread probe([&] {
+            cpu_set_t narrow;
+            CPU_ZERO(&narrow);
+            for (std::size_t i = 0; i < pinned; ++i) CPU_SET(allowed[i], &narrow);
+            if (sched_setaffinity(0, sizeof narrow, &narrow) == 0) seen = usable_processors();
+        });
+        probe.join();
+        EXPECT_EQ(seen, pinned);
     }
 }
 

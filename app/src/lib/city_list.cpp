@@ -18,6 +18,10 @@
 #include "vesk/pieces/structure/list.h"
 #include "vesk/pieces/structure/list_item.h"
 
+// The list's build with its effects and configuration (over a hundred
+// functions) is compiled once in city_list_build.cpp.
+extern template vesk_core::NodeId vesk_pieces::List<std::uint32_t, std::uint32_t>::build(vesk_core::NodeId) &&;
+
 namespace vesk_app {
 
 using detail::localized;

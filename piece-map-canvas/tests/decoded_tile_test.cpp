@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "map_data_support.h"
 #include "vesk/async/blocking.h"
 #include "vesk/piece_map_canvas/mvt/decoded_tile.h"

@@ -1,6 +1,7 @@
 // Overlay, background, opacity, context menu, the layered node, gestures
 // and the row binding.
 
+#include <cmath>
 #include <map>
 
 #include <gtest/gtest.h>

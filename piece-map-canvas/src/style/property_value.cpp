@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "expression/detail/direct_eval.h"
 #include "expression/detail/flat_program.h"

@@ -1,6 +1,7 @@
 #include "vesk/piece_map_canvas/style/style_layer.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "expression/detail/json_equality.h"
 #include "style/detail/compile.h"

@@ -432,6 +432,14 @@ struct NodeEvent {
     template <event::Kind K>
     NodeEvent(K kind) : payload(std::move(kind)) {}  // NOLINT: every kind converts
 
+    // Copying, moving and destroying the payload visit all 65 kinds; they are
+    // compiled once in the core library, not in every file that includes this.
+    NodeEvent(const NodeEvent& other);
+    NodeEvent(NodeEvent&& other) noexcept;
+    NodeEvent& operator=(const NodeEvent& other);
+    NodeEvent& operator=(NodeEvent&& other) noexcept;
+    ~NodeEvent();
+
     // The kind number (0 to 64).
     std::uint8_t kind() const { return static_cast<std::uint8_t>(payload.index()); }
     template <event::Kind K>
@@ -449,7 +457,7 @@ struct NodeEvent {
 
     // An independent copy: texts and lists are copied, `Custom`'s static
     // name is shared.
-    NodeEvent clone() const { return *this; }
+    NodeEvent clone() const;
 
     friend bool operator==(const NodeEvent&, const NodeEvent&) = default;
 };

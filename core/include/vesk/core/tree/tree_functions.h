@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "vesk/core/layout/layout_behaviour.h"
 #include "vesk/core/tree/element_tree.h"

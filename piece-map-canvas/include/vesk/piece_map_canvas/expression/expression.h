@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "vesk/piece_map_canvas/expression/eval_context.h"
 #include "vesk/piece_map_canvas/expression/expr_type.h"

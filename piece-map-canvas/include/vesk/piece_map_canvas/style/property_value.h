@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "vesk/piece_map_canvas/expression/eval_context.h"
 #include "vesk/piece_map_canvas/expression/expr_type.h"

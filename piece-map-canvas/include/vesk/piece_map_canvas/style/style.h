@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "vesk/piece_map_canvas/style/load_error.h"
 #include "vesk/piece_map_canvas/style/style_layer.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "vesk/piece_map_canvas/expression/expression.h"
 #include "vesk/piece_map_canvas/style/load_error.h"

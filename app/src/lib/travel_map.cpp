@@ -1,0 +1,34 @@
+// The map piece the Discover screen and the planner share, apart from both
+// screens: the map view's headers are the heaviest a screen file would parse.
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "vesk/app/map_style.h"
+#include "vesk/app/screens.h"
+#include "vesk/localization/localization.h"
+#include "vesk/piece_map_canvas/view/map_view.h"
+
+namespace vesk_app {
+
+std::string map_label_language(std::string_view locale) {
+    return std::string(locale.substr(0, locale.find_first_of("-_")));
+}
+
+TravelMap travel_map(const vesk_piece_map::MapState& map) {
+    vesk_reactive::Memo<bool> style_ready([status = map.status] { return status.get().is_ready(); });
+    vesk_piece_map_canvas::MapViewOptions options = vesk_piece_map_canvas::MapViewOptions::create(map);
+    options.set_language(map_label_language(vesk_localization::locale_signal().get_untracked()));
+    // The further signals are read only while the style is ready, so a
+    // loading map follows nothing but its status.
+    vesk_reactive::Memo<bool> ready([style_ready, pending = options.pending_tiles, stats = options.stats] {
+        if (!style_ready.get()) return false;
+        if (pending.get() != 0) return false;
+        return stats.get().bitmaps != 0;
+    });
+    vesk_pieces::BoxedPiece piece = vesk_piece_map_canvas::map_view(current_map_style(), options);
+    return TravelMap{std::move(piece), ready, options};
+}
+
+}  // namespace vesk_app

@@ -372,6 +372,71 @@ TEST_F(Queries, HandlersKeepTheirOrderAndGoWithTheNode) {
     EXPECT_TRUE(tree().handlers(a).empty());
 }
 
+// The enabled flag read alone answers what the whole record says: the
+// node's own flag, cleared by a disabled ancestor at any depth until that
+// ancestor is enabled again; none once the node is gone.
+TEST_F(Queries, EnabledStateIsTheRecordsEnabledFlag) {
+    struct Case {
+        const char* name;
+        bool own_enabled;  // the button's props
+        std::function<void(Tree&, NodeId group, NodeId inner, NodeId button)> change;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"enabled, nothing disabled", true, [](Tree&, NodeId, NodeId, NodeId) {}, true},
+        {"disabled by its props", false, [](Tree&, NodeId, NodeId, NodeId) {}, false},
+        {"disabled by an update", true,
+         [](Tree& t, NodeId, NodeId, NodeId b) {
+             t.update_node(b, std::any(ButtonUpdate{ButtonUpdate::Enabled{false}}), false);
+         },
+         false},
+        {"enabled again by an update", false,
+         [](Tree& t, NodeId, NodeId, NodeId b) {
+             t.update_node(b, std::any(ButtonUpdate{ButtonUpdate::Enabled{true}}), false);
+         },
+         true},
+        {"its parent disabled", true, [](Tree& t, NodeId, NodeId inner, NodeId) { t.set_enabled(inner, false); },
+         false},
+        {"a grandparent disabled", true, [](Tree& t, NodeId group, NodeId, NodeId) { t.set_enabled(group, false); },
+         false},
+        {"itself disabled as a subtree", true, [](Tree& t, NodeId, NodeId, NodeId b) { t.set_enabled(b, false); },
+         false},
+        {"a grandparent disabled and enabled again", true,
+         [](Tree& t, NodeId group, NodeId, NodeId) {
+             t.set_enabled(group, false);
+             t.set_enabled(group, true);
+         },
+         true},
+        {"enabled ancestor, own flag off", false,
+         [](Tree& t, NodeId group, NodeId, NodeId) {
+             t.set_enabled(group, false);
+             t.set_enabled(group, true);
+         },
+         false},
+        {"moved out of a disabled group", true,
+         [](Tree& t, NodeId group, NodeId inner, NodeId) {
+             t.set_enabled(group, false);
+             t.move_node(inner, t.main_root());
+         },
+         true},
+        {"removed", true, [](Tree& t, NodeId, NodeId, NodeId b) { t.remove_node(b); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NodeId group = wrapper();
+        tree().append_child(root(), group);
+        const NodeId inner = wrapper();
+        tree().append_child(group, inner);
+        const NodeId button = native("vesk.button", ButtonProps{"Go", c.own_enabled, false});
+        tree().append_child(inner, button);
+        c.change(tree(), group, inner, button);
+        EXPECT_EQ(tree().enabled_state(button), c.expected);
+        const std::optional<WidgetState> record = tree().widget_state(button);
+        EXPECT_EQ(record ? std::optional<bool>(record->enabled) : std::nullopt, c.expected);
+        if (tree().enabled_state(group)) tree().remove_node(group);
+    }
+}
+
 TEST_F(Queries, WidgetStateMirrorsPropsAndTheEffectiveEnabledState) {
     const NodeId group = wrapper();
     tree().append_child(root(), group);

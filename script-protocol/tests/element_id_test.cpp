@@ -83,6 +83,57 @@ TEST(CheckElementId, AnswersTheEntryOrTheFirstFault) {
     }
 }
 
+// The index answers every id as the scan of the catalogue does: the same
+// entry, the first of a name listed twice even when only a later one would
+// fit the id's shape, and nothing for a name that is only a prefix or an
+// extension of a declared one.
+TEST(DeclarationIndex, AnswersAsTheScanOfItsCatalogue) {
+    std::vector<DeclarationEntry> catalogue;
+    for (int i = 0; i < 300; ++i) {
+        catalogue.push_back({"family_" + std::to_string(i), "app", "0.2.0", {}, i % 3 == 0});
+    }
+    const std::size_t first_twice = catalogue.size();
+    catalogue.push_back({"twice", "first", "0.2.0", {}, false});
+    catalogue.push_back({"vesk::search", "vesk", "0.2.0", {}, false});
+    catalogue.push_back({"row", "app", "0.2.0", {}, true});
+    catalogue.push_back({"", "app", "0.2.0", {}, true});
+    catalogue.push_back({"twice", "second", "0.2.0", {}, true});
+    catalogue.push_back({"family_7", "later", "0.2.0", {}, true});
+    const DeclarationIndex index(catalogue);
+
+    struct Case {
+        const char* id;
+        std::optional<std::size_t> entry;  // position in the catalogue
+    };
+    for (const Case& c : {
+             Case{"family_0:k", 0},
+             Case{"family_1", 1},
+             Case{"family_297:k", 297},
+             Case{"family_299", 299},
+             Case{"family_7", 7},
+             Case{"family_7:k", std::nullopt},  // the first entry is static
+             Case{"twice", first_twice},
+             Case{"twice:k", std::nullopt},  // only the second, ignored, is keyed
+             Case{"vesk::search", first_twice + 1},
+             Case{"vesk", std::nullopt},
+             Case{"vesk::searching", std::nullopt},
+             Case{"row:a%20b", first_twice + 2},
+             Case{"row:a b", std::nullopt},
+             Case{"ro:x", std::nullopt},
+             Case{"rows:x", std::nullopt},
+             Case{":x", first_twice + 3},
+             Case{"", std::nullopt},
+             Case{"family_300", std::nullopt},
+         }) {
+        SCOPED_TRACE(c.id);
+        const DeclarationEntry* expected = c.entry ? &catalogue[*c.entry] : nullptr;
+        EXPECT_EQ(declared_entry(catalogue, c.id), expected);
+        EXPECT_EQ(index.declared_entry(c.id), expected);
+    }
+    const std::vector<DeclarationEntry> none;
+    EXPECT_EQ(DeclarationIndex(none).declared_entry("family_1"), nullptr);
+}
+
 TEST(StepElementIds, NamesIdThenRelativeToThenItemIdThenTheToolbarItem) {
     auto ids = [](const char* text) {
         auto step = Step::from_json_text(text);

@@ -80,6 +80,12 @@ std::optional<WidgetState> Tree::widget_state(NodeId node) const {
     return state;
 }
 
+std::optional<bool> Tree::enabled_state(NodeId node) const {
+    const Node* n = nodes_.get(node);
+    if (!n) return std::nullopt;
+    return n->enabled && !in_disabled_subtree(node);
+}
+
 std::optional<AccessibilityRecord> Tree::accessibility(NodeId node) const {
     const Node* n = nodes_.get(node);
     if (!n) return std::nullopt;

@@ -25,11 +25,16 @@ bool Tree::deliver_key(std::optional<NodeId> node, const KeyInput& key) {
     // the nearest ancestor that has one. The view is lent, not copied: the
     // backend's handlers cannot change the tree while it is taken, so the
     // node keeps its view for the whole call.
+    // The parent is asked only when the node has no view, so the usual
+    // key, to a node with one, costs one lookup.
     static const ViewRef kNoView;
     const ViewRef* view = &kNoView;
-    for (std::optional<NodeId> at = node; at && !*view; at = parent(*at)) {
-        if (const Node* n = nodes_.get(*at)) view = &n->native_view;
-        else break;
+    for (std::optional<NodeId> at = node; at;) {
+        const Node* n = nodes_.get(*at);
+        if (!n) break;
+        view = &n->native_view;
+        if (*view) break;
+        at = parent(*at);
     }
     if (node && !*view) return false;
     return backend_->deliver_key(*view, key);

@@ -92,17 +92,12 @@ namespace {
 // The one statement of the checks: the entry of the id's family when the id
 // passes, else nothing, with the refusal's text in `error` when one is asked
 // for (the evidence of every step asks without, and builds no message).
-const DeclarationEntry* checked_entry(const std::vector<DeclarationEntry>& catalogue, std::string_view id,
-                                      std::string* error) {
+// `find_family` answers the catalogue's entry of a family name, or null.
+template <typename FindFamily>
+const DeclarationEntry* checked_entry(FindFamily&& find_family, std::string_view id, std::string* error) {
     const std::size_t separator = element_id_separator(id);
     const std::string_view family = id.substr(0, separator);
-    const DeclarationEntry* entry = nullptr;
-    for (const DeclarationEntry& candidate : catalogue) {
-        if (candidate.name == family) {
-            entry = &candidate;
-            break;
-        }
-    }
+    const DeclarationEntry* entry = find_family(family);
     if (entry == nullptr) {
         if (error) *error = fmt::format("undeclared element ID {}", detail::quote_debug(family));
         return nullptr;
@@ -122,17 +117,43 @@ const DeclarationEntry* checked_entry(const std::vector<DeclarationEntry>& catal
     return entry;
 }
 
+// The first entry of `family` in the catalogue's order.
+auto scan_of(const std::vector<DeclarationEntry>& catalogue) {
+    return [&catalogue](std::string_view family) -> const DeclarationEntry* {
+        for (const DeclarationEntry& candidate : catalogue) {
+            if (candidate.name == family) return &candidate;
+        }
+        return nullptr;
+    };
+}
+
 }  // namespace
 
 vesk_process::Result<DeclarationEntry, std::string> check_element_id(
     const std::vector<DeclarationEntry>& catalogue, std::string_view id) {
     std::string error;
-    if (const DeclarationEntry* entry = checked_entry(catalogue, id, &error)) return *entry;
+    if (const DeclarationEntry* entry = checked_entry(scan_of(catalogue), id, &error)) return *entry;
     return Err(std::move(error));
 }
 
 const DeclarationEntry* declared_entry(const std::vector<DeclarationEntry>& catalogue, std::string_view id) {
-    return checked_entry(catalogue, id, nullptr);
+    return checked_entry(scan_of(catalogue), id, nullptr);
+}
+
+DeclarationIndex::DeclarationIndex(const std::vector<DeclarationEntry>& catalogue) {
+    by_family_.reserve(catalogue.size());
+    // emplace keeps the entry already there, so a name listed twice keeps
+    // its first entry, the one the scan finds.
+    for (const DeclarationEntry& entry : catalogue) by_family_.emplace(entry.name, &entry);
+}
+
+const DeclarationEntry* DeclarationIndex::declared_entry(std::string_view id) const {
+    return checked_entry(
+        [this](std::string_view family) -> const DeclarationEntry* {
+            const auto found = by_family_.find(family);
+            return found == by_family_.end() ? nullptr : found->second;
+        },
+        id, nullptr);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "vesk/script/executor.h"
 
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -52,11 +53,26 @@ const std::string* if_present_id(const Step& step) {
     return nullptr;
 }
 
-// The catalogue the evidence is checked against, built once from the
+// The catalogue the evidence is checked against, indexed once from the
 // declarations linked into the program; a conflict leaves none.
-const std::vector<vesk_process::DeclarationEntry>* evidence_catalogue() {
-    const vesk_core::DeclarationTable& table = vesk_core::declarations();
-    return table ? &table.value() : nullptr;
+const vesk_script_protocol::DeclarationIndex* evidence_catalogue() {
+    static const std::optional<vesk_script_protocol::DeclarationIndex> index =
+        []() -> std::optional<vesk_script_protocol::DeclarationIndex> {
+        const vesk_core::DeclarationTable& table = vesk_core::declarations();
+        if (!table) return std::nullopt;
+        return vesk_script_protocol::DeclarationIndex(table.value());
+    }();
+    return index ? &*index : nullptr;
+}
+
+std::vector<vesk_script_protocol::IdEvidence> evidence_of(const Response& answer,
+                                                          std::optional<std::string_view> first_id,
+                                                          std::optional<StepClass> step_class, bool present,
+                                                          const auto* catalogue, const auto& declared_entry) {
+    if (!answer.ok || !first_id || !step_class || !present || !catalogue) return {};
+    const vesk_process::DeclarationEntry* entry = declared_entry(*catalogue, *first_id);
+    if (!entry) return {};
+    return {vesk_script_protocol::IdEvidence{entry->name, *step_class}};
 }
 
 }  // namespace
@@ -71,10 +87,19 @@ std::optional<StepClass> step_class_of(const Step& step) {
 std::vector<vesk_script_protocol::IdEvidence> evidence_for(
     const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
     bool present, const std::vector<vesk_process::DeclarationEntry>* catalogue) {
-    if (!answer.ok || !first_id || !step_class || !present || !catalogue) return {};
-    const vesk_process::DeclarationEntry* entry = vesk_script_protocol::declared_entry(*catalogue, *first_id);
-    if (!entry) return {};
-    return {vesk_script_protocol::IdEvidence{entry->name, *step_class}};
+    return evidence_of(answer, first_id, step_class, present, catalogue,
+                       [](const std::vector<vesk_process::DeclarationEntry>& c, std::string_view id) {
+                           return vesk_script_protocol::declared_entry(c, id);
+                       });
+}
+
+std::vector<vesk_script_protocol::IdEvidence> evidence_for(
+    const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
+    bool present, const vesk_script_protocol::DeclarationIndex* catalogue) {
+    return evidence_of(answer, first_id, step_class, present, catalogue,
+                       [](const vesk_script_protocol::DeclarationIndex& c, std::string_view id) {
+                           return c.declared_entry(id);
+                       });
 }
 
 Response run_step(const Step& step, std::uint32_t request_id) {

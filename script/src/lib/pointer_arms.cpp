@@ -227,9 +227,9 @@ Response run_arm(const ops::Tap& op) {
         found.node = t.find_by_element_id(op.id);
         if (!found.node) return found;
         found.frame = t.frame(*found.node);
-        if (const std::optional<vesk_core::WidgetState> record = t.widget_state(*found.node)) {
+        if (const std::optional<bool> enabled = t.enabled_state(*found.node)) {
             found.found_record = true;
-            found.enabled = record->enabled;
+            found.enabled = *enabled;
         }
         return found;
     });

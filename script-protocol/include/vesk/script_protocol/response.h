@@ -23,6 +23,12 @@ struct MemorySample {
 };
 
 struct Response {
+    // Provided, not defaulted, so that making a response writes only its
+    // members' empty states: with the implicit constructor the compiler
+    // clears the whole object (over 200 bytes) with a string store, which
+    // cost every step more than the rest of its answer.
+    Response() noexcept {}
+
     bool ok = false;
     bool retryable = false;
     bool screenshot_unsupported = false;

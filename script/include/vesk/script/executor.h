@@ -11,6 +11,7 @@
 
 #include "vesk/process/element_id_text.h"
 
+#include "vesk/script_protocol/ids/element_id.h"
 #include "vesk/script_protocol/ids/id_evidence.h"
 #include "vesk/script_protocol/response.h"
 #include "vesk/script_protocol/step.h"
@@ -32,6 +33,10 @@ std::optional<StepClass> step_class_of(const Step& step);
 std::vector<vesk_script_protocol::IdEvidence> evidence_for(
     const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
     bool present, const std::vector<vesk_process::DeclarationEntry>* catalogue);
+// The same over an index of the catalogue, as run_step checks every step.
+std::vector<vesk_script_protocol::IdEvidence> evidence_for(
+    const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
+    bool present, const vesk_script_protocol::DeclarationIndex* catalogue);
 
 // Classifies, executes, then stamps the id evidence (a successful step
 // naming a declared id) and `fast_animations` on every answer.

@@ -230,6 +230,11 @@ public:
     /* 78 */ virtual ViewRef native_view(NodeId node) const = 0;
     /* 79 */ virtual std::optional<Frame> frame(NodeId node) const = 0;
     /* 80 */ virtual std::optional<WidgetState> widget_state(NodeId node) const = 0;
+    // widget_state's `enabled` alone, without copying the rest of the
+    // record (its texts and options): the node's own flag and no disabled
+    // ancestor; none for a node that is gone. Not one of the numbered
+    // operations.
+    virtual std::optional<bool> enabled_state(NodeId node) const = 0;
     /* 81 */ virtual std::optional<AccessibilityRecord> accessibility(NodeId node) const = 0;
     /* 82 */ virtual std::optional<ViewSnapshot> snapshot_view(NodeId node) = 0;
     /* 83 */ virtual std::optional<DisplayedState> displayed_state(NodeId node) = 0;

@@ -198,6 +198,7 @@ public:
     ViewRef native_view(NodeId node) const override;
     std::optional<Frame> frame(NodeId node) const override;
     std::optional<WidgetState> widget_state(NodeId node) const override;
+    std::optional<bool> enabled_state(NodeId node) const override;
     std::optional<AccessibilityRecord> accessibility(NodeId node) const override;
     std::optional<ViewSnapshot> snapshot_view(NodeId node) override;
     std::optional<DisplayedState> displayed_state(NodeId node) override;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vesk/process/element_id_text.h"
@@ -62,6 +63,20 @@ vesk_process::Result<DeclarationEntry, std::string> check_element_id(
 // The same checks answered as the catalogue's own entry, or nothing when the
 // id fails one; builds no message.
 const DeclarationEntry* declared_entry(const std::vector<DeclarationEntry>& catalogue, std::string_view id);
+
+// A catalogue's families by name, made once for checking many ids against
+// one catalogue (the evidence of every step): `declared_entry` answers what
+// the function of that name answers on the catalogue, a name listed twice
+// giving its first entry, with one hash lookup instead of a scan of the
+// catalogue. It points into the catalogue, which must outlive it unchanged.
+class DeclarationIndex {
+public:
+    explicit DeclarationIndex(const std::vector<DeclarationEntry>& catalogue);
+    const DeclarationEntry* declared_entry(std::string_view id) const;
+
+private:
+    std::unordered_map<std::string_view, const DeclarationEntry*> by_family_;
+};
 
 // The element ids a step names, in this order: its "id", "relative_to" and
 // "item_id" members when they hold strings, then, for a toolbar step, its

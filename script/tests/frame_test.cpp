@@ -80,6 +80,7 @@ TEST(Evidence, OnlyASuccessfulClassedStepOnADeclaredIdGetsOne) {
         {"city_row", "travel", "1.0", {}, true},
         {"vesk::search", "vesk", "1.0", {}, false},
     };
+    const vesk_script_protocol::DeclarationIndex index(catalogue);
     const Response ok = Response::success();
     const Response failed = Response::failure("no element", true);
     struct Case {
@@ -88,24 +89,24 @@ TEST(Evidence, OnlyASuccessfulClassedStepOnADeclaredIdGetsOne) {
         std::optional<std::string> id;
         std::optional<StepClass> step_class;
         bool present;
-        const std::vector<vesk_process::DeclarationEntry>* catalogue;
+        const vesk_script_protocol::DeclarationIndex* catalogue;
         std::vector<IdEvidence> expected;
     };
     const Case cases[] = {
-        {"declared, interaction", &ok, "open_trip", StepClass::Interaction, true, &catalogue,
+        {"declared, interaction", &ok, "open_trip", StepClass::Interaction, true, &index,
          {{"open_trip", StepClass::Interaction}}},
-        {"keyed family", &ok, "city_row:new%20york", StepClass::Assertion, true, &catalogue,
+        {"keyed family", &ok, "city_row:new%20york", StepClass::Assertion, true, &index,
          {{"city_row", StepClass::Assertion}}},
-        {"family with ::", &ok, "vesk::search", StepClass::Observed, true, &catalogue,
+        {"family with ::", &ok, "vesk::search", StepClass::Observed, true, &index,
          {{"vesk::search", StepClass::Observed}}},
-        {"failed step", &failed, "open_trip", StepClass::Interaction, true, &catalogue, {}},
-        {"no class", &ok, "open_trip", std::nullopt, true, &catalogue, {}},
-        {"no id", &ok, std::nullopt, StepClass::Interaction, true, &catalogue, {}},
-        {"if_present found nothing", &ok, "open_trip", StepClass::Interaction, false, &catalogue, {}},
-        {"undeclared", &ok, "close_trip", StepClass::Interaction, true, &catalogue, {}},
-        {"keyed id of a static family", &ok, "open_trip:x", StepClass::Interaction, true, &catalogue, {}},
-        {"static id of a keyed family", &ok, "city_row", StepClass::Interaction, true, &catalogue, {}},
-        {"key not canonical", &ok, "city_row:new york", StepClass::Interaction, true, &catalogue, {}},
+        {"failed step", &failed, "open_trip", StepClass::Interaction, true, &index, {}},
+        {"no class", &ok, "open_trip", std::nullopt, true, &index, {}},
+        {"no id", &ok, std::nullopt, StepClass::Interaction, true, &index, {}},
+        {"if_present found nothing", &ok, "open_trip", StepClass::Interaction, false, &index, {}},
+        {"undeclared", &ok, "close_trip", StepClass::Interaction, true, &index, {}},
+        {"keyed id of a static family", &ok, "open_trip:x", StepClass::Interaction, true, &index, {}},
+        {"static id of a keyed family", &ok, "city_row", StepClass::Interaction, true, &index, {}},
+        {"key not canonical", &ok, "city_row:new york", StepClass::Interaction, true, &index, {}},
         {"declarations conflict", &ok, "open_trip", StepClass::Interaction, true, nullptr, {}},
     };
     for (const Case& c : cases) {

@@ -65,16 +65,6 @@ const vesk_script_protocol::DeclarationIndex* evidence_catalogue() {
     return index ? &*index : nullptr;
 }
 
-std::vector<vesk_script_protocol::IdEvidence> evidence_of(const Response& answer,
-                                                          std::optional<std::string_view> first_id,
-                                                          std::optional<StepClass> step_class, bool present,
-                                                          const auto* catalogue, const auto& declared_entry) {
-    if (!answer.ok || !first_id || !step_class || !present || !catalogue) return {};
-    const vesk_process::DeclarationEntry* entry = declared_entry(*catalogue, *first_id);
-    if (!entry) return {};
-    return {vesk_script_protocol::IdEvidence{entry->name, *step_class}};
-}
-
 }  // namespace
 
 std::optional<StepClass> step_class_of(const Step& step) {
@@ -86,20 +76,11 @@ std::optional<StepClass> step_class_of(const Step& step) {
 
 std::vector<vesk_script_protocol::IdEvidence> evidence_for(
     const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
-    bool present, const std::vector<vesk_process::DeclarationEntry>* catalogue) {
-    return evidence_of(answer, first_id, step_class, present, catalogue,
-                       [](const std::vector<vesk_process::DeclarationEntry>& c, std::string_view id) {
-                           return vesk_script_protocol::declared_entry(c, id);
-                       });
-}
-
-std::vector<vesk_script_protocol::IdEvidence> evidence_for(
-    const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
     bool present, const vesk_script_protocol::DeclarationIndex* catalogue) {
-    return evidence_of(answer, first_id, step_class, present, catalogue,
-                       [](const vesk_script_protocol::DeclarationIndex& c, std::string_view id) {
-                           return c.declared_entry(id);
-                       });
+    if (!answer.ok || !first_id || !step_class || !present || !catalogue) return {};
+    const vesk_process::DeclarationEntry* entry = catalogue->declared_entry(*first_id);
+    if (!entry) return {};
+    return {vesk_script_protocol::IdEvidence{entry->name, *step_class}};
 }
 
 Response run_step(const Step& step, std::uint32_t request_id) {

@@ -29,11 +29,8 @@ std::optional<StepClass> step_class_of(const Step& step);
 // The evidence run_step records for an answer: one entry {family, class}
 // when the answer is ok, the step has a first id and a class, the presence
 // pre-lookup (where one was made) found the node, and the id checks against
-// `catalogue` (nothing when the catalogue could not be built).
-std::vector<vesk_script_protocol::IdEvidence> evidence_for(
-    const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
-    bool present, const std::vector<vesk_process::DeclarationEntry>* catalogue);
-// The same over an index of the catalogue, as run_step checks every step.
+// `catalogue`, an index of the declarations (nothing when they could not
+// be built).
 std::vector<vesk_script_protocol::IdEvidence> evidence_for(
     const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
     bool present, const vesk_script_protocol::DeclarationIndex* catalogue);

@@ -2197,6 +2197,56 @@ namespace {
 }
 
 }  // namespace
+
+// run_turn's steps for every turn but the usual one, out of line so that
+// the usual one keeps the frame its body needs to itself.
+[[gnu::noinline]] void run_turn_generally() {
+    // Nothing from here to the hand-over can unwind.
+    RuntimeState* rt = Hold::take();
+    if (rt->draining) {
+        t_open = rt;
+        return;
+    }
+    rt->draining = true;
+    rt->round_serial += 1;
+    // The usual turn: a write outside a batch queued one effect. It is taken
+    // without trading buffers (the queue keeps its own), runs from this hold,
+    // and when it queued nothing and there is no turn-end work the turn ends
+    // in the hold its run returns in.
+    // A dirty effect without cleanups under a live owner, with no observer
+    // on top (the usual entry), is counted here (a new round: its count
+    // starts afresh) and handed on with the hold; every other first entry
+    // takes the general steps. Every queued key was a live node's when it
+    // was queued.
+    ReactiveNode* effect = rt->queue.alone();
+    ReactiveKey key;
+    if (effect != nullptr) [[likely]] {
+        // Held alone, it was queued into an empty queue, whose order needs
+        // no taking; its node is the one when its key is still the queued one.
+        key = rt->queue.take_alone();
+        if (effect->key_bits() != std::bit_cast<std::uint64_t>(key)) effect = nullptr;
+    } else {
+        if (rt->queue.size() != 1) {
+            run_turn_held(rt, false, nullptr, ReactiveKey{});
+            return;
+        }
+        key = rt->queue.front();
+        rt->queue.clear();
+        (void)rt->take_queue_order();
+        effect = rt->nodes.get_made(key);
+    }
+    if (effect != nullptr && effect->state == NodeState::Dirty && reruns_plainly(*effect) &&
+        rt->top_observer == nullptr) {
+        NodeWarmRecord& counted = warm(*effect);
+        counted.run_round = rt->round_serial;
+        counted.run_count = 1;
+        effect->queued = false;
+        run_lone_effect_turn(rt, effect, key.version);
+        return;
+    }
+    run_turn_held(rt, true, effect, key);
+}
+
 }  // namespace detail
 
 // Flattened, so that the usual turn is one function from the look to the
@@ -2228,50 +2278,7 @@ namespace {
             }
         }
     }
-    // Nothing from here to the hand-over can unwind.
-    detail::RuntimeState* rt = Hold::take();
-    if (rt->draining) {
-        detail::t_open = rt;
-        return;
-    }
-    rt->draining = true;
-    rt->round_serial += 1;
-    // The usual turn: a write outside a batch queued one effect. It is taken
-    // without trading buffers (the queue keeps its own), runs from this hold,
-    // and when it queued nothing and there is no turn-end work the turn ends
-    // in the hold its run returns in.
-    // A dirty effect without cleanups under a live owner, with no observer
-    // on top (the usual entry), is counted here (a new round: its count
-    // starts afresh) and handed on with the hold; every other first entry
-    // takes the general steps. Every queued key was a live node's when it
-    // was queued.
-    detail::ReactiveNode* effect = rt->queue.alone();
-    ReactiveKey key;
-    if (effect != nullptr) [[likely]] {
-        // Held alone, it was queued into an empty queue, whose order needs
-        // no taking; its node is the one when its key is still the queued one.
-        key = rt->queue.take_alone();
-        if (effect->key_bits() != std::bit_cast<std::uint64_t>(key)) effect = nullptr;
-    } else {
-        if (rt->queue.size() != 1) {
-            detail::run_turn_held(rt, false, nullptr, ReactiveKey{});
-            return;
-        }
-        key = rt->queue.front();
-        rt->queue.clear();
-        (void)rt->take_queue_order();
-        effect = rt->nodes.get_made(key);
-    }
-    if (effect != nullptr && effect->state == NodeState::Dirty && detail::reruns_plainly(*effect) &&
-        rt->top_observer == nullptr) {
-        detail::NodeWarmRecord& counted = detail::warm(*effect);
-        counted.run_round = rt->round_serial;
-        counted.run_count = 1;
-        effect->queued = false;
-        detail::run_lone_effect_turn(rt, effect, key.version);
-        return;
-    }
-    detail::run_turn_held(rt, true, effect, key);
+    detail::run_turn_generally();
 }
 
 void Runtime::run_turn_now() {

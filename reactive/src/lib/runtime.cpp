@@ -2154,7 +2154,8 @@ namespace {
 // the body; the run's begin and end forget the signal a run remembered, as
 // a hold does. A turn-end step that may call out (dropping what runs
 // retired, the rounds' loop) takes a hold first.
-[[gnu::always_inline]] inline void run_open_lone_turn(RuntimeState* state, ReactiveNode* effect, std::uint32_t version) {
+[[gnu::always_inline]] inline void run_open_lone_turn(RuntimeState* state, ReactiveNode* effect,
+                                                     std::uint32_t version) {
     SharedFn<void>* body = effect->body;
     effect->state = NodeState::Clean;
     ReadPath::forget_repeat();
@@ -2253,7 +2254,6 @@ namespace {
 // body's return, with no hand-over between frames; the other turns hand
 // their hold on as before.
 [[gnu::flatten]] void Runtime::run_turn() {
-    using detail::Hold;
     // The usual turn, looked at with the gate open: a write outside a batch
     // held one effect beside the queue, which is still the one it held,
     // dirty and rerun from the turn's own steps (run_open_lone_turn), with

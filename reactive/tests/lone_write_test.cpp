@@ -208,6 +208,99 @@ const std::vector<LoneCase> kCases = {
          });
      },
      {"e:0", "in batch", "e:1"}},
+    {"an effect reading a signal again after writing another sees both values",
+     [](Scenario& sc) {
+         Signal<int> s(0);
+         Signal<int> u(7);
+         Signal<int> t(0);
+         sc.readers_of(s);
+         Effect::create([&sc, s, u, t] {
+             const int v = s.get();
+             // Read twice, so that the run remembers it across the write of
+             // t, which its one reader (once made) takes the usual way.
+             const int twice = u.get() + u.get();
+             t.set(v + twice);
+             sc.log("first", v * 100 + u.get());
+         });
+         Effect::create([&sc, t] { sc.log("second", t.get()); });
+         sc.write(s, 1);
+         Runtime::run_turn();
+         u.set(8);
+         Runtime::run_turn();
+         sc.log("t", t.get_untracked());
+     },
+     {"first:7", "second:14", "first:107", "second:15", "first:108", "second:17", "t:17"}},
+    {"a signal one run read twice is not taken as read by the next run",
+     [](Scenario& sc) {
+         // No scheduler, as a program that runs its turns by hand: its
+         // request would take the runtime between the runs.
+         {
+             detail::Hold rt;
+             rt->turn_scheduler.reset();
+         }
+         Signal<int> s(0);
+         Signal<int> t(0);
+         Signal<int> u(1);
+         sc.readers_of(s);
+         Effect::create([&sc, s, u] { sc.log("first", s.get() + u.get() + u.get()); });
+         // Reads u only once t is set: that read links anew, in a run that
+         // follows one that read u twice.
+         Effect::create([&sc, t, u] {
+             const int v = t.get();
+             sc.log("second", v > 0 ? v + u.get() : v);
+         });
+         sc.write(s, 1);
+         Runtime::run_turn();
+         t.set(10);
+         Runtime::run_turn();
+         u.set(5);
+         Runtime::run_turn();
+     },
+     {"first:2", "second:0", "first:3", "second:11", "first:11", "second:15"}},
+    {"a scheduler that runs the turn at once sees each write's effect run",
+     [](Scenario& sc) {
+         Signal<int> s(0);
+         sc.readers_of(s);
+         Effect::create([&sc, s] { sc.log("e", s.get()); });
+         Runtime::install_turn_scheduler([&sc] {
+             sc.log("asked");
+             Runtime::run_turn();
+         });
+         s.set(1);
+         sc.log("set");
+         s.set(2);
+         Runtime::install_turn_scheduler([] {});
+     },
+     {"e:0", "asked", "e:1", "set", "asked", "e:2"}},
+    {"a turn begun inside an untracked read reruns the effect and leaves the frame",
+     [](Scenario& sc) {
+         Signal<int> s(0);
+         Signal<int> outer(3);
+         sc.readers_of(s);
+         Effect::create([&sc, s] { sc.log("e", s.get()); });
+         int runs = 0;
+         // An effect whose run begins a turn inside an untracked read: its
+         // read of `outer` after the turn must still subscribe it.
+         Effect::create([&sc, &runs, s, outer] {
+             ++runs;
+             if (runs == 2) {
+                 untrack([&] {
+                     s.set(5);
+                     Runtime::run_turn();  // under way already: returns at once
+                 });
+             }
+             sc.log("outer", outer.get());
+         });
+         untrack([&] {
+             sc.write(s, 1);
+             Runtime::run_turn();
+         });
+         outer.set(4);
+         Runtime::run_turn();
+         outer.set(6);
+         Runtime::run_turn();
+     },
+     {"e:0", "outer:3", "e:1", "outer:4", "e:5", "outer:6"}},
     {"a write inside an effect's first run is taken by the next turn",
      [](Scenario& sc) {
          Signal<int> s(0);

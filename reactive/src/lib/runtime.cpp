@@ -1500,27 +1500,23 @@ void notify_written(ReactiveKey key, bool changed) {
 
 namespace {
 
-// Entered with the hold note_stored took, released on return: the end of a
-// write's notification once its marks are made, which asks for a turn when
-// this write must and calls an installed scheduler once released.
+// The end of the usual write's notification, its mark made with the gate as
+// the write found it (open): asks for a turn when this write must, and calls
+// an installed scheduler.
 [[gnu::always_inline]] inline void end_write(RuntimeState* state) {
     if (state->batch_depth == 0 && !state->draining && !state->turn_requested) {
         state->turn_requested = true;
-        const bool scheduled = state->turn_scheduler != nullptr;
-        t_open = state;
-        if (scheduled) [[unlikely]]
+        if (state->turn_scheduler != nullptr) [[unlikely]]
             request_turn();
-        return;
     }
-    t_open = state;
 }
 
-// note_stored's marks other than its usual one, and its end, from the hold
-// note_stored took.
-[[gnu::noinline]] void mark_and_end_write(RuntimeState* state, ReactiveNode& node) {
+// note_stored's marks other than its usual one, and its end, in a hold of
+// their own: marking may walk and queue any number of nodes.
+[[gnu::noinline]] void mark_and_end_write(ReactiveNode& node) {
     bool request;
     {
-        Hold rt(Hold::Adopt{}, state);
+        Hold rt;
         request = note_written(*rt, node);
     }
     if (request) request_turn();
@@ -1528,20 +1524,23 @@ namespace {
 
 }  // namespace
 
-void note_stored(ReactiveNode& node) {
+void note_stored(ReadPath& path, ReactiveNode& node) {
     // The usual write has one reader, a clean effect without a run under
     // way, and an empty queue: it is marked and queued as note_written
-    // does, in a path that calls nothing and keeps no frame. Nothing from
-    // the hold to its release can unwind (holding the effect alone
-    // allocates nothing), and the other writes hand the hold to
+    // does, in a path that calls nothing and keeps no frame. Like a read's
+    // tracking, it runs no outside code, changes no frame on top and holds
+    // no cell, so it works with the gate open as the caller found it (its
+    // `path`), and a signal the run on top remembered stays remembered: its
+    // cell or word is the one just stored into. Holding the effect alone
+    // allocates nothing and cannot unwind. The other writes take a hold in
     // mark_and_end_write.
-    RuntimeState* state = Hold::take();
+    RuntimeState* state = static_cast<RuntimeState*>(&path);
     Link* link = node.subscribers_head;
     if (link != nullptr) {
         ReactiveNode* effect = link->subs().subscriber;
         if (link->subs().next_subscriber != nullptr || node_flags(*effect) != kIdleCleanEffect ||
             !state->queue.empty()) [[unlikely]] {
-            mark_and_end_write(state, node);
+            mark_and_end_write(node);
             return;
         }
         // The next turn usually takes it alone: held beside the queue, its
@@ -1549,12 +1548,9 @@ void note_stored(ReactiveNode& node) {
         effect->state = NodeState::Dirty;
         effect->queued = true;
         state->queue.hold_alone(*effect, effect->key());
-        node.changed_clock = state->clock;
-        state->clock += 1;
-    } else {
-        node.changed_clock = state->clock;
-        state->clock += 1;
     }
+    node.changed_clock = state->clock;
+    state->clock += 1;
     end_write(state);
 }
 
@@ -2148,6 +2144,44 @@ namespace {
     end_first_take(rt);
 }
 
+// The usual turn of a write outside a batch, run_turn's first path, with the
+// gate open (`state` its runtime, no turn under way, no observer on top):
+// the effect held alone beside the queue, dirty, without cleanups,
+// under a live owner, taken and counted already, rerun and ended as
+// run_lone_effect_turn reruns and ends it. Its steps around the body run no
+// outside code and cannot unwind, so, as a read's tracking does, they work
+// with the gate as they find it instead of closing and opening it around
+// the body; the run's begin and end forget the signal a run remembered, as
+// a hold does. A turn-end step that may call out (dropping what runs
+// retired, the rounds' loop) takes a hold first.
+[[gnu::always_inline]] inline void run_open_lone_turn(RuntimeState* state, ReactiveNode* effect,
+                                                     std::uint32_t version) {
+    SharedFn<void>* body = effect->body;
+    effect->state = NodeState::Clean;
+    ReadPath::forget_repeat();
+    UnwoundRun guard{effect, version, begin_and_enter<true>(*state, *effect)};
+    body->call();
+    guard.returned = true;
+    // Open again as the body leaves it; the look fails as a hold does when
+    // the runtime went meanwhile.
+    Peek open;
+    ReadPath::forget_repeat();
+    RuntimeState& rt = *open;
+    if (ReactiveNode* node = leave_and_end(rt, effect, version, guard.frame)) node->verified_clock = rt.clock;
+    rt.clock += 1;
+    if (!rt.retired.empty() && rt.runs_in_progress == 0) [[unlikely]] {
+        Hold held(Hold::Adopt{}, Hold::take());
+        drop_retired(held);
+    }
+    if (rt.queue.empty() && rt.turn_end_callbacks.empty() && rt.turn_end_hooks.empty()) [[likely]] {
+        rt.draining = false;
+        rt.turn_requested = false;
+        return;
+    }
+    Hold held(Hold::Adopt{}, Hold::take());
+    drain_rounds(held);
+}
+
 // The same, from the hold it was entered with, for every other turn: one
 // whose first take is the one entry `key` (`effect` its node, null when it
 // went after it was queued), or else the rounds' loop from the first take
@@ -2164,14 +2198,14 @@ namespace {
 }
 
 }  // namespace
-}  // namespace detail
 
-void Runtime::run_turn() {
-    using detail::Hold;
+// run_turn's steps for every turn but the usual one, out of line so that
+// the usual one keeps the frame its body needs to itself.
+[[gnu::noinline]] void run_turn_generally() {
     // Nothing from here to the hand-over can unwind.
-    detail::RuntimeState* rt = Hold::take();
+    RuntimeState* rt = Hold::take();
     if (rt->draining) {
-        detail::t_open = rt;
+        t_open = rt;
         return;
     }
     rt->draining = true;
@@ -2185,7 +2219,7 @@ void Runtime::run_turn() {
     // starts afresh) and handed on with the hold; every other first entry
     // takes the general steps. Every queued key was a live node's when it
     // was queued.
-    detail::ReactiveNode* effect = rt->queue.alone();
+    ReactiveNode* effect = rt->queue.alone();
     ReactiveKey key;
     if (effect != nullptr) [[likely]] {
         // Held alone, it was queued into an empty queue, whose order needs
@@ -2194,7 +2228,7 @@ void Runtime::run_turn() {
         if (effect->key_bits() != std::bit_cast<std::uint64_t>(key)) effect = nullptr;
     } else {
         if (rt->queue.size() != 1) {
-            detail::run_turn_held(rt, false, nullptr, ReactiveKey{});
+            run_turn_held(rt, false, nullptr, ReactiveKey{});
             return;
         }
         key = rt->queue.front();
@@ -2202,16 +2236,49 @@ void Runtime::run_turn() {
         (void)rt->take_queue_order();
         effect = rt->nodes.get_made(key);
     }
-    if (effect != nullptr && effect->state == NodeState::Dirty && detail::reruns_plainly(*effect) &&
+    if (effect != nullptr && effect->state == NodeState::Dirty && reruns_plainly(*effect) &&
         rt->top_observer == nullptr) {
-        detail::NodeWarmRecord& counted = detail::warm(*effect);
+        NodeWarmRecord& counted = warm(*effect);
         counted.run_round = rt->round_serial;
         counted.run_count = 1;
         effect->queued = false;
-        detail::run_lone_effect_turn(rt, effect, key.version);
+        run_lone_effect_turn(rt, effect, key.version);
         return;
     }
-    detail::run_turn_held(rt, true, effect, key);
+    run_turn_held(rt, true, effect, key);
+}
+
+}  // namespace detail
+
+// Flattened, so that the usual turn is one function from the look to the
+// body's return, with no hand-over between frames; the other turns hand
+// their hold on as before.
+[[gnu::flatten]] void Runtime::run_turn() {
+    // The usual turn, looked at with the gate open: a write outside a batch
+    // held one effect beside the queue, which is still the one it held,
+    // dirty and rerun from the turn's own steps (run_open_lone_turn), with
+    // no turn under way and no observer on top. Taking it changes nothing
+    // any read looks at until its run begins, so the gate stays open.
+    if (detail::ReadPath* open = detail::t_open; open != nullptr) [[likely]] {
+        detail::RuntimeState* rt = static_cast<detail::RuntimeState*>(open);
+        detail::ReactiveNode* effect = rt->queue.alone();
+        if (effect != nullptr && !rt->draining && rt->top_observer == nullptr) [[likely]] {
+            const ReactiveKey key = rt->queue.alone_key();
+            if (effect->key_bits() == std::bit_cast<std::uint64_t>(key) && effect->state == NodeState::Dirty &&
+                detail::reruns_plainly(*effect)) [[likely]] {
+                (void)rt->queue.take_alone();
+                rt->draining = true;
+                rt->round_serial += 1;
+                detail::NodeWarmRecord& counted = detail::warm(*effect);
+                counted.run_round = rt->round_serial;
+                counted.run_count = 1;
+                effect->queued = false;
+                detail::run_open_lone_turn(rt, effect, key.version);
+                return;
+            }
+        }
+    }
+    detail::run_turn_generally();
 }
 
 void Runtime::run_turn_now() {

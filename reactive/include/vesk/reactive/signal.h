@@ -38,10 +38,10 @@ namespace detail {
 // Out of line, so that the handle's get stays small: read_value_cell, fatal
 // for a disposed signal.
 ValueCell* read_signal_cell(ReactiveKey key, const std::source_location& created_at);
-// The notification of a write the handle stored itself, into the cell of the
-// live signal `node` while the runtime was free: as store_and_notify's after
-// its store.
-void note_stored(ReactiveNode& node);
+// The notification of a write the handle stored itself, into the cell or
+// the word of the live signal `node` while the runtime was free (`path` the
+// open gate the handle found): as store_and_notify's after its store.
+void note_stored(ReadPath& path, ReactiveNode& node);
 }  // namespace detail
 
 template <typename T>
@@ -136,7 +136,7 @@ public:
                     if constexpr (detail::kept_as_word<T>) {
                         if (node->value == nullptr) [[likely]] {
                             node->word = detail::to_word(value);
-                            detail::note_stored(*node);
+                            detail::note_stored(*path, *node);
                             return;
                         }
                     }
@@ -144,7 +144,7 @@ public:
                     T* stored = cell_value<T>(cell);
                     if (cell.borrow_state() == 0 && stored != nullptr) [[likely]] {
                         *stored = value;
-                        detail::note_stored(*node);
+                        detail::note_stored(*path, *node);
                         return;
                     }
                 }
@@ -187,7 +187,7 @@ public:
                     const std::uint64_t word = detail::to_word(value);
                     if (node->word == word) return;
                     node->word = word;
-                    detail::note_stored(*node);
+                    detail::note_stored(*path, *node);
                     return;
                 }
             }

@@ -52,6 +52,8 @@ public:
     // The effect held alone, if any (its slot stays readable after it went,
     // so a caller compares its key with front()).
     ReactiveNode* alone() const { return alone_; }
+    // Its key as it was held (meaningful while one is held alone).
+    ReactiveKey alone_key() const { return alone_key_; }
     // Holds `node` alone; the queue is empty.
     void hold_alone(ReactiveNode& node, ReactiveKey key) {
         alone_ = &node;

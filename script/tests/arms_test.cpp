@@ -366,6 +366,33 @@ TEST_F(ArmsTest, KeyChoosesBetweenNamedKeysAndTypedText) {
     EXPECT_FALSE(run(R"({"op":"key","key":"b"})").ok);
 }
 
+// The key step's refusals, in their order: a missing element before an
+// unknown phase, and neither posts a key.
+TEST_F(ArmsTest, KeyRefusesAMissingElementBeforeAnUnknownPhase) {
+    const NodeId field = element("field");
+    vesk_spec::node_sets_add_input(field.packed());
+    vesk_spec::node_sets_add_text_input(field.packed());
+    struct Case {
+        const char* json;
+        const char* message;
+        bool retryable;
+    };
+    const Case cases[] = {
+        {R"({"op":"key","id":"nowhere","key":"a","phase":"Down"})", R"(no element "nowhere")", true},
+        {R"({"op":"key","id":"nowhere","key":"a"})", R"(no element "nowhere")", true},
+        {R"({"op":"key","id":"field","key":"a","phase":"sideways"})",
+         R"(unknown key phase "sideways" (down, repeat or up))", false},
+        {R"({"op":"key","key":"a","phase":"sideways"})", R"(unknown key phase "sideways" (down, repeat or up))",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        posted_.clear();
+        expect_failure(run(c.json), c.message, c.retryable);
+        EXPECT_TRUE(posted_.empty());
+    }
+}
+
 TEST_F(ArmsTest, TouchesPointerAndScrollTargets) {
     const NodeId pad = element("pad");
     EXPECT_TRUE(run(R"({"op":"touches","id":"pad","points":[[1,2],[3,4]]})").ok);

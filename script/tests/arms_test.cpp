@@ -138,6 +138,37 @@ TEST_F(ArmsTest, TapPostsActivationThenTapPerRepeatAtTheCentre) {
     EXPECT_EQ(events_to(button).back(), NodeEvent(event::Tap{3, 4}));
 }
 
+// The evidence follows each step's own id and class when steps change
+// between a declared id, an undeclared one and back, and when one id is
+// used by steps of different classes.
+TEST_F(ArmsTest, EvidenceFollowsEachStepsIdAndClass) {
+    element("arms_button", 100, 40);
+    element("shown");
+    using vesk_script_protocol::IdEvidence;
+    const IdEvidence interaction{"arms_button", StepClass::Interaction};
+    const IdEvidence assertion{"arms_button", StepClass::Assertion};
+    struct Case {
+        const char* json;
+        std::vector<IdEvidence> evidence;
+    };
+    const Case cases[] = {
+        {R"({"op":"tap","id":"arms_button"})", {interaction}},
+        {R"({"op":"tap","id":"arms_button"})", {interaction}},
+        {R"({"op":"assert_visible","id":"arms_button"})", {assertion}},
+        {R"({"op":"tap","id":"shown"})", {}},
+        {R"({"op":"key","id":"shown","key":"a"})", {}},
+        {R"({"op":"key","id":"arms_button","key":"a"})", {interaction}},
+        {R"({"op":"tap","id":"gone"})", {}},
+        {R"({"op":"tap","id":"arms_button"})", {interaction}},
+        {R"({"op":"tap","id":"arms_button:x"})", {}},
+        {R"({"op":"assert_visible","id":"arms_button"})", {assertion}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(run(c.json).id_evidence, c.evidence);
+    }
+}
+
 TEST_F(ArmsTest, TapRefusals) {
     element("flat", 100, 0);
     element("shown");

@@ -65,6 +65,26 @@ const vesk_script_protocol::DeclarationIndex* evidence_catalogue() {
     return index ? &*index : nullptr;
 }
 
+// The entry of `id` in the program's catalogue, kept for the last id asked:
+// a script addresses one element step after step (keys typed into one
+// field, taps on one button), and this catalogue never changes once made,
+// so the last answer holds for as long as the id is the same. Kept per
+// thread, as the steps of each thread's tree run on it.
+const vesk_process::DeclarationEntry* program_declared_entry(const vesk_script_protocol::DeclarationIndex& catalogue,
+                                                             const std::string& id) {
+    struct Last {
+        std::string id;
+        const vesk_process::DeclarationEntry* entry = nullptr;
+        bool known = false;
+    };
+    thread_local Last last;
+    if (last.known && last.id == id) return last.entry;
+    last.entry = catalogue.declared_entry(id);
+    last.id = id;
+    last.known = true;
+    return last.entry;
+}
+
 }  // namespace
 
 std::optional<StepClass> step_class_of(const Step& step) {
@@ -93,10 +113,16 @@ Response run_step(const Step& step, std::uint32_t request_id) {
     Response response = execute_step(step, request_id);
 
     if (response.ok && step_class && present) {
-        const std::optional<std::string_view> first_id = vesk_script_protocol::first_step_element_id(step);
-        if (auto evidence = evidence_for(response, first_id, step_class, present, evidence_catalogue());
-            !evidence.empty()) {
-            response.id_evidence = std::move(evidence);
+        // evidence_for's rule, its first three conditions checked here, over
+        // the program's catalogue with its last answer kept. The id comes
+        // as a pointer, not in an optional, which the call would write in
+        // parts and the caller read back whole, a stall on every step.
+        const std::string* first_id = vesk_script_protocol::first_step_element_text(step);
+        const vesk_script_protocol::DeclarationIndex* catalogue = evidence_catalogue();
+        if (first_id && catalogue) {
+            if (const vesk_process::DeclarationEntry* entry = program_declared_entry(*catalogue, *first_id)) {
+                response.id_evidence = {vesk_script_protocol::IdEvidence{entry->name, *step_class}};
+            }
         }
     }
     response.fast_animations = vesk_core::reduce_motion();

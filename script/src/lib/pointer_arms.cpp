@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include <fmt/format.h>
@@ -291,6 +293,16 @@ vesk_core::KeyInput key_input_for(const ops::Key& op, bool takes_text, std::uint
     return input;
 }
 
+// Converts to what `make` answers, so an emplace from it constructs the
+// value in place of moving a made one.
+template <typename Make>
+struct MadeBy {
+    Make make;
+    operator std::invoke_result_t<Make&>() { return make(); }  // NOLINT: converting is its purpose
+};
+template <typename Make>
+MadeBy(Make) -> MadeBy<Make>;
+
 // A text field takes typed text whether or not the backend listed its node
 // as one that takes text: its piece types what the key carries.
 bool node_takes_text(vesk_core::ElementTree& t, NodeId node) {
@@ -332,22 +344,24 @@ Response run_arm(const ops::Key& op) {
     NodeId node;
     bool found = false;
     bool taken = false;
-    vesk_core::KeyInput input;
+    std::optional<vesk_core::KeyInput> input;
     vesk_core::with_tree([&](vesk_core::ElementTree& t) {
         const std::optional<NodeId> looked_up = t.find_by_element_id(*op.id);
         if (!looked_up) return;
         found = true;
         node = *looked_up;
         if (!phase) return;
-        input = key_input_for(op, node_takes_text(t, node), bits, *phase);
+        // Made where it stays rather than moved there: a move copies the
+        // typed text again.
+        input.emplace(MadeBy{[&] { return key_input_for(op, node_takes_text(t, node), bits, *phase); }});
         // The backend's own keyboard handling first, as for a focused node.
         // The lookup's own answer is handed on: an optional made afresh
         // from the node is written in parts and read back whole.
-        taken = t.deliver_key(looked_up, input);
+        taken = t.deliver_key(looked_up, *input);
     });
     if (!found) return no_element(*op.id);
     if (!phase) return unknown_key_phase(*op.phase);
-    if (!taken) vesk_core::post_event(node, NodeEvent(event::Key{std::move(input)}));
+    if (!taken) vesk_core::post_event(node, NodeEvent(event::Key{std::move(*input)}));
     turn();
     return Response::success();
 }

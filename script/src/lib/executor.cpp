@@ -95,10 +95,14 @@ std::optional<StepClass> step_class_of(const Step& step) {
 }
 
 std::vector<vesk_script_protocol::IdEvidence> evidence_for(
-    const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
-    bool present, const vesk_script_protocol::DeclarationIndex* catalogue) {
+    const Response& answer, const std::string* first_id, std::optional<StepClass> step_class, bool present,
+    const vesk_script_protocol::DeclarationIndex* catalogue) {
     if (!answer.ok || !first_id || !step_class || !present || !catalogue) return {};
-    const vesk_process::DeclarationEntry* entry = catalogue->declared_entry(*first_id);
+    // The program's own catalogue lives as long as the program, so its last
+    // answer can be kept; any other index is asked each time.
+    const vesk_process::DeclarationEntry* entry = catalogue == evidence_catalogue()
+                                                      ? program_declared_entry(*catalogue, *first_id)
+                                                      : catalogue->declared_entry(*first_id);
     if (!entry) return {};
     return {vesk_script_protocol::IdEvidence{entry->name, *step_class}};
 }
@@ -113,16 +117,13 @@ Response run_step(const Step& step, std::uint32_t request_id) {
     Response response = execute_step(step, request_id);
 
     if (response.ok && step_class && present) {
-        // evidence_for's rule, its first three conditions checked here, over
-        // the program's catalogue with its last answer kept. The id comes
-        // as a pointer, not in an optional, which the call would write in
-        // parts and the caller read back whole, a stall on every step.
-        const std::string* first_id = vesk_script_protocol::first_step_element_text(step);
-        const vesk_script_protocol::DeclarationIndex* catalogue = evidence_catalogue();
-        if (first_id && catalogue) {
-            if (const vesk_process::DeclarationEntry* entry = program_declared_entry(*catalogue, *first_id)) {
-                response.id_evidence = {vesk_script_protocol::IdEvidence{entry->name, *step_class}};
-            }
+        // The id comes as a pointer, not in an optional, which the call
+        // would write in parts and the caller read back whole, a stall on
+        // every step.
+        if (auto evidence = evidence_for(response, vesk_script_protocol::first_step_element_text(step), step_class,
+                                         present, evidence_catalogue());
+            !evidence.empty()) {
+            response.id_evidence = std::move(evidence);
         }
     }
     response.fast_animations = vesk_core::reduce_motion();

@@ -138,6 +138,37 @@ TEST_F(ArmsTest, TapPostsActivationThenTapPerRepeatAtTheCentre) {
     EXPECT_EQ(events_to(button).back(), NodeEvent(event::Tap{3, 4}));
 }
 
+// The evidence follows each step's own id and class when steps change
+// between a declared id, an undeclared one and back, and when one id is
+// used by steps of different classes.
+TEST_F(ArmsTest, EvidenceFollowsEachStepsIdAndClass) {
+    element("arms_button", 100, 40);
+    element("shown");
+    using vesk_script_protocol::IdEvidence;
+    const IdEvidence interaction{"arms_button", StepClass::Interaction};
+    const IdEvidence assertion{"arms_button", StepClass::Assertion};
+    struct Case {
+        const char* json;
+        std::vector<IdEvidence> evidence;
+    };
+    const Case cases[] = {
+        {R"({"op":"tap","id":"arms_button"})", {interaction}},
+        {R"({"op":"tap","id":"arms_button"})", {interaction}},
+        {R"({"op":"assert_visible","id":"arms_button"})", {assertion}},
+        {R"({"op":"tap","id":"shown"})", {}},
+        {R"({"op":"key","id":"shown","key":"a"})", {}},
+        {R"({"op":"key","id":"arms_button","key":"a"})", {interaction}},
+        {R"({"op":"tap","id":"gone"})", {}},
+        {R"({"op":"tap","id":"arms_button"})", {interaction}},
+        {R"({"op":"tap","id":"arms_button:x"})", {}},
+        {R"({"op":"assert_visible","id":"arms_button"})", {assertion}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(run(c.json).id_evidence, c.evidence);
+    }
+}
+
 TEST_F(ArmsTest, TapRefusals) {
     element("flat", 100, 0);
     element("shown");
@@ -364,6 +395,33 @@ TEST_F(ArmsTest, KeyChoosesBetweenNamedKeysAndTypedText) {
     EXPECT_EQ(events_to(field).size(), 1u);
     vesk_core::post_event(field, NodeEvent(event::FocusChanged{false}));
     EXPECT_FALSE(run(R"({"op":"key","key":"b"})").ok);
+}
+
+// The key step's refusals, in their order: a missing element before an
+// unknown phase, and neither posts a key.
+TEST_F(ArmsTest, KeyRefusesAMissingElementBeforeAnUnknownPhase) {
+    const NodeId field = element("field");
+    vesk_spec::node_sets_add_input(field.packed());
+    vesk_spec::node_sets_add_text_input(field.packed());
+    struct Case {
+        const char* json;
+        const char* message;
+        bool retryable;
+    };
+    const Case cases[] = {
+        {R"({"op":"key","id":"nowhere","key":"a","phase":"Down"})", R"(no element "nowhere")", true},
+        {R"({"op":"key","id":"nowhere","key":"a"})", R"(no element "nowhere")", true},
+        {R"({"op":"key","id":"field","key":"a","phase":"sideways"})",
+         R"(unknown key phase "sideways" (down, repeat or up))", false},
+        {R"({"op":"key","key":"a","phase":"sideways"})", R"(unknown key phase "sideways" (down, repeat or up))",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        posted_.clear();
+        expect_failure(run(c.json), c.message, c.retryable);
+        EXPECT_TRUE(posted_.empty());
+    }
 }
 
 TEST_F(ArmsTest, TouchesPointerAndScrollTargets) {

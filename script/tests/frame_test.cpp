@@ -111,7 +111,7 @@ TEST(Evidence, OnlyASuccessfulClassedStepOnADeclaredIdGetsOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(evidence_for(*c.answer, c.id, c.step_class, c.present, c.catalogue), c.expected);
+        EXPECT_EQ(evidence_for(*c.answer, c.id ? &*c.id : nullptr, c.step_class, c.present, c.catalogue), c.expected);
     }
 }
 

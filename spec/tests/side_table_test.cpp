@@ -1,4 +1,5 @@
 // Side tables, their per-thread registry and purge, and the node sets.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -174,6 +175,48 @@ TEST(NodeSets, AnswerFalseAndForgetIsHarmless) {
         spec_node_sets_forget(node);
         EXPECT_FALSE(node_in_input_set(node));
     }
+}
+
+// The two sets answer apart: a node takes text only when it is in both,
+// adding to one leaves the other as it was, and forgetting clears both.
+TEST(NodeSets, EachSetAnswersForItselfAndForgetClearsBoth) {
+    enum Op { Input, Text, Forget };
+    struct Case {
+        const char* name;
+        std::vector<Op> ops;
+        bool in_input_set;
+        bool accepts_input;
+    };
+    const Case cases[] = {
+        {"input only", {Input}, true, false},
+        {"text only", {Text}, false, false},
+        {"input then text", {Input, Text}, true, true},
+        {"text then input", {Text, Input}, true, true},
+        {"input twice", {Input, Input}, true, false},
+        {"both, forgotten", {Input, Text, Forget}, false, false},
+        {"both, forgotten, text again", {Input, Text, Forget, Text}, false, false},
+        {"both, forgotten, input again", {Input, Text, Forget, Input}, true, false},
+        {"text, forgotten, input", {Text, Forget, Input}, true, false},
+    };
+    on_fresh_thread([&] {
+        constexpr std::uint64_t kNeighbour = 99;
+        node_sets_add_input(kNeighbour);
+        node_sets_add_text_input(kNeighbour);
+        std::uint64_t node = (1ull << 32) | 1;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ++node;
+            for (Op op : c.ops) {
+                if (op == Input) node_sets_add_input(node);
+                if (op == Text) node_sets_add_text_input(node);
+                if (op == Forget) spec_node_sets_forget(node);
+            }
+            EXPECT_EQ(node_in_input_set(node), c.in_input_set);
+            EXPECT_EQ(node_accepts_input(node), c.accepts_input);
+            // Another node's membership is untouched by this one's.
+            EXPECT_TRUE(node_accepts_input(kNeighbour));
+        }
+    });
 }
 
 }  // namespace

@@ -222,12 +222,17 @@ std::vector<std::string> step_element_ids(const Step& step) {
 }
 
 std::optional<std::string_view> first_step_element_id(const Step& step) {
+    if (const std::string* id = first_step_element_text(step)) return std::string_view(*id);
+    return std::nullopt;
+}
+
+const std::string* first_step_element_text(const Step& step) {
     // Read from the op table's fields rather than from a JSON value of the
     // whole step: every interaction step asks this, and building the JSON
     // cost more than the step's own events.
-    std::optional<std::string_view> first;
+    const std::string* first = nullptr;
     for_each_element_id(step, [&](const std::string& id) {
-        first = id;
+        first = &id;
         return false;
     });
     return first;

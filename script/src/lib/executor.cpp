@@ -65,6 +65,26 @@ const vesk_script_protocol::DeclarationIndex* evidence_catalogue() {
     return index ? &*index : nullptr;
 }
 
+// The entry of `id` in the program's catalogue, kept for the last id asked:
+// a script addresses one element step after step (keys typed into one
+// field, taps on one button), and this catalogue never changes once made,
+// so the last answer holds for as long as the id is the same. Kept per
+// thread, as the steps of each thread's tree run on it.
+const vesk_process::DeclarationEntry* program_declared_entry(const vesk_script_protocol::DeclarationIndex& catalogue,
+                                                             const std::string& id) {
+    struct Last {
+        std::string id;
+        const vesk_process::DeclarationEntry* entry = nullptr;
+        bool known = false;
+    };
+    thread_local Last last;
+    if (last.known && last.id == id) return last.entry;
+    last.entry = catalogue.declared_entry(id);
+    last.id = id;
+    last.known = true;
+    return last.entry;
+}
+
 }  // namespace
 
 std::optional<StepClass> step_class_of(const Step& step) {
@@ -75,10 +95,14 @@ std::optional<StepClass> step_class_of(const Step& step) {
 }
 
 std::vector<vesk_script_protocol::IdEvidence> evidence_for(
-    const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
-    bool present, const vesk_script_protocol::DeclarationIndex* catalogue) {
+    const Response& answer, const std::string* first_id, std::optional<StepClass> step_class, bool present,
+    const vesk_script_protocol::DeclarationIndex* catalogue) {
     if (!answer.ok || !first_id || !step_class || !present || !catalogue) return {};
-    const vesk_process::DeclarationEntry* entry = catalogue->declared_entry(*first_id);
+    // The program's own catalogue lives as long as the program, so its last
+    // answer can be kept; any other index is asked each time.
+    const vesk_process::DeclarationEntry* entry = catalogue == evidence_catalogue()
+                                                      ? program_declared_entry(*catalogue, *first_id)
+                                                      : catalogue->declared_entry(*first_id);
     if (!entry) return {};
     return {vesk_script_protocol::IdEvidence{entry->name, *step_class}};
 }
@@ -93,8 +117,11 @@ Response run_step(const Step& step, std::uint32_t request_id) {
     Response response = execute_step(step, request_id);
 
     if (response.ok && step_class && present) {
-        const std::optional<std::string_view> first_id = vesk_script_protocol::first_step_element_id(step);
-        if (auto evidence = evidence_for(response, first_id, step_class, present, evidence_catalogue());
+        // The id comes as a pointer, not in an optional, which the call
+        // would write in parts and the caller read back whole, a stall on
+        // every step.
+        if (auto evidence = evidence_for(response, vesk_script_protocol::first_step_element_text(step), step_class,
+                                         present, evidence_catalogue());
             !evidence.empty()) {
             response.id_evidence = std::move(evidence);
         }

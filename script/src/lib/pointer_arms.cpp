@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include <fmt/format.h>
@@ -255,40 +257,31 @@ Response run_arm(const ops::Tap& op) {
     return Response::success();
 }
 
-Response run_arm(const ops::Key& op) {
-    std::optional<NodeId> target;
-    if (op.id) {
-        auto node = resolve_node(*op.id);
-        if (!node) return std::move(node).error();
-        target = *node;
-    } else {
-        target = vesk_core::focused_node();
-    }
+namespace {
 
-    std::uint8_t phase = vesk_core::KeyInput::kPressed;
-    if (op.phase) {
-        if (*op.phase == "down") {
-            phase = vesk_core::KeyInput::kPressed;
-        } else if (*op.phase == "repeat") {
-            phase = vesk_core::KeyInput::kRepeated;
-        } else if (*op.phase == "up") {
-            phase = vesk_core::KeyInput::kReleased;
-        } else {
-            return Response::failure(fmt::format("unknown key phase {} (down, repeat or up)", vesk_script::quoted(*op.phase)),
-                                     false);
-        }
-    }
+// The phase a key step names; none for a name that is no phase.
+std::optional<std::uint8_t> key_phase(const std::optional<std::string>& name) {
+    if (!name || *name == "down") return vesk_core::KeyInput::kPressed;
+    if (*name == "repeat") return vesk_core::KeyInput::kRepeated;
+    if (*name == "up") return vesk_core::KeyInput::kReleased;
+    return std::nullopt;
+}
 
-    std::uint8_t bits = modifier_bits(op.modifiers);
-    for (const std::string& name : op.modifiers) {
+Response unknown_key_phase(const std::string& name) {
+    return Response::failure(fmt::format("unknown key phase {} (down, repeat or up)", vesk_script::quoted(name)), false);
+}
+
+std::uint8_t key_modifier_bits(const std::vector<std::string>& names) {
+    std::uint8_t bits = modifier_bits(names);
+    for (const std::string& name : names) {
         if (lowered(name) == "control") bits |= 8;
     }
+    return bits;
+}
 
-    // A text field takes typed text whether or not the backend listed its
-    // node as one that takes text: its piece types what the key carries.
-    const bool takes_text =
-        target && (vesk_spec::node_accepts_input(target->packed()) ||
-                   vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.kind(*target); }) == "vesk.text_field");
+// What the key carries to a node: typed text when the node takes text and
+// the key is a character without control or alt, else the named key.
+vesk_core::KeyInput key_input_for(const ops::Key& op, bool takes_text, std::uint8_t bits, std::uint8_t phase) {
     bool named = true;
     if ((bits & (2 | 4)) == 0 && (bits & 8) == 0 && takes_text) {
         named = is_named_key(op.key);
@@ -297,16 +290,78 @@ Response run_arm(const ops::Key& op) {
                                                             vesk_core::KeyInput::kPressed, bits)
                                       : text_key_input(op.key, bits);
     input.set_phase(phase);
-    // The backend's own keyboard handling first, as a person's key press
-    // meets it (shortcuts, focus movement, activation); what it leaves is
-    // the node's, as the backend would report it.
-    const std::optional<NodeId> key_view = op.id ? target : std::nullopt;
-    if (vesk_core::tree_deliver_key(key_view, input)) {
+    return input;
+}
+
+// Converts to what `make` answers, so an emplace from it constructs the
+// value in place of moving a made one.
+template <typename Make>
+struct MadeBy {
+    Make make;
+    operator std::invoke_result_t<Make&>() { return make(); }  // NOLINT: converting is its purpose
+};
+template <typename Make>
+MadeBy(Make) -> MadeBy<Make>;
+
+// A text field takes typed text whether or not the backend listed its node
+// as one that takes text: its piece types what the key carries.
+bool node_takes_text(vesk_core::ElementTree& t, NodeId node) {
+    return vesk_spec::node_accepts_input(node.packed()) || t.kind(node) == "vesk.text_field";
+}
+
+}  // namespace
+
+Response run_arm(const ops::Key& op) {
+    const std::optional<std::uint8_t> phase = key_phase(op.phase);
+    const std::uint8_t bits = key_modifier_bits(op.modifiers);
+
+    if (!op.id) {
+        const std::optional<NodeId> target = vesk_core::focused_node();
+        if (!phase) return unknown_key_phase(*op.phase);
+        const bool takes_text = target && vesk_core::with_tree([&](vesk_core::ElementTree& t) {
+                                    return node_takes_text(t, *target);
+                                });
+        vesk_core::KeyInput input = key_input_for(op, takes_text, bits, *phase);
+        // The backend's own keyboard handling first, as a person's key
+        // press meets it (shortcuts, focus movement, activation); what it
+        // leaves is the node's, as the backend would report it.
+        if (vesk_core::tree_deliver_key(std::nullopt, input)) {
+            turn();
+            return Response::success();
+        }
+        if (!target) return Response::failure("nothing has focus \u2014 name an `id`, or `focus:` a piece first", true);
+        vesk_core::post_event(*target, NodeEvent(event::Key{std::move(input)}));
         turn();
         return Response::success();
     }
-    if (!target) return Response::failure("nothing has focus \u2014 name an `id`, or `focus:` a piece first", true);
-    vesk_core::post_event(*target, NodeEvent(event::Key{std::move(input)}));
+
+    // The lookup, the node's kind and the backend's offer name one node
+    // and only read the tree or hand the key to the backend, whose handlers
+    // cannot change the tree while it is taken: one access answers them.
+    // The answers are written to locals rather than returned as one
+    // record, which the access would copy field by field and read back
+    // whole, a stall on every step.
+    NodeId node;
+    bool found = false;
+    bool taken = false;
+    std::optional<vesk_core::KeyInput> input;
+    vesk_core::with_tree([&](vesk_core::ElementTree& t) {
+        const std::optional<NodeId> looked_up = t.find_by_element_id(*op.id);
+        if (!looked_up) return;
+        found = true;
+        node = *looked_up;
+        if (!phase) return;
+        // Made where it stays rather than moved there: a move copies the
+        // typed text again.
+        input.emplace(MadeBy{[&] { return key_input_for(op, node_takes_text(t, node), bits, *phase); }});
+        // The backend's own keyboard handling first, as for a focused node.
+        // The lookup's own answer is handed on: an optional made afresh
+        // from the node is written in parts and read back whole.
+        taken = t.deliver_key(looked_up, *input);
+    });
+    if (!found) return no_element(*op.id);
+    if (!phase) return unknown_key_phase(*op.phase);
+    if (!taken) vesk_core::post_event(node, NodeEvent(event::Key{std::move(*input)}));
     turn();
     return Response::success();
 }

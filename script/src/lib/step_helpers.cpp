@@ -152,7 +152,10 @@ vesk_core::KeyInput text_key_input(std::string_view text, std::uint8_t modifiers
         U8_NEXT(bytes, i, length, c);
         if (c >= 0 && i == length) key = vesk_core::Key::character(static_cast<char32_t>(c)).code();
     }
-    return vesk_core::KeyInput(std::string(text), key, vesk_core::KeyInput::kPressed, modifiers);
+    // The text is made in its optional, not moved into one: a move of a
+    // short text copies its bytes again.
+    return vesk_core::KeyInput(std::optional<std::string>(std::in_place, text), key, vesk_core::KeyInput::kPressed,
+                               modifiers);
 }
 
 }  // namespace vesk_script

@@ -4,31 +4,26 @@
 
 namespace vesk_spec {
 
-bool node_in_input_set(std::uint64_t node) {
-    auto set = detail::spec_thread_state().input_nodes.borrow();
-    return set->contains(node);
+namespace {
+
+bool in_sets(std::uint64_t node, std::uint8_t sets) {
+    auto map = detail::spec_thread_state().input_nodes.borrow();
+    const auto found = map->find(node);
+    return found != map->end() && (found->second & sets) == sets;
 }
 
-bool node_accepts_input(std::uint64_t node) {
-    auto& state = detail::spec_thread_state();
-    {
-        auto text = state.text_input_nodes.borrow();
-        if (!text->contains(node)) return false;
-    }
-    auto input = state.input_nodes.borrow();
-    return input->contains(node);
-}
+void add_to(std::uint64_t node, std::uint8_t set) { (*detail::spec_thread_state().input_nodes.borrow_mut())[node] |= set; }
 
-void node_sets_add_input(std::uint64_t node) { detail::spec_thread_state().input_nodes.borrow_mut()->insert(node); }
+}  // namespace
 
-void node_sets_add_text_input(std::uint64_t node) {
-    detail::spec_thread_state().text_input_nodes.borrow_mut()->insert(node);
-}
+bool node_in_input_set(std::uint64_t node) { return in_sets(node, detail::kInputNode); }
 
-void spec_node_sets_forget(std::uint64_t node) {
-    auto& state = detail::spec_thread_state();
-    state.input_nodes.borrow_mut()->erase(node);
-    state.text_input_nodes.borrow_mut()->erase(node);
-}
+bool node_accepts_input(std::uint64_t node) { return in_sets(node, detail::kInputNode | detail::kTextInputNode); }
+
+void node_sets_add_input(std::uint64_t node) { add_to(node, detail::kInputNode); }
+
+void node_sets_add_text_input(std::uint64_t node) { add_to(node, detail::kTextInputNode); }
+
+void spec_node_sets_forget(std::uint64_t node) { detail::spec_thread_state().input_nodes.borrow_mut()->erase(node); }
 
 }  // namespace vesk_spec

@@ -32,8 +32,8 @@ std::optional<StepClass> step_class_of(const Step& step);
 // `catalogue`, an index of the declarations (nothing when they could not
 // be built).
 std::vector<vesk_script_protocol::IdEvidence> evidence_for(
-    const Response& answer, std::optional<std::string_view> first_id, std::optional<StepClass> step_class,
-    bool present, const vesk_script_protocol::DeclarationIndex* catalogue);
+    const Response& answer, const std::string* first_id, std::optional<StepClass> step_class, bool present,
+    const vesk_script_protocol::DeclarationIndex* catalogue);
 
 // Classifies, executes, then stamps the id evidence (a successful step
 // naming a declared id) and `fast_animations` on every answer.

@@ -2,7 +2,7 @@
 // The per-thread state behind side tables and node sets.
 
 #include <cstdint>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "vesk/process/borrow_cell.h"
@@ -13,6 +13,9 @@ namespace vesk_spec::detail {
 inline constexpr const char* kThreadStorageGone =
     "cannot access a Thread Local Storage value during or after destruction";
 
+inline constexpr std::uint8_t kInputNode = 1;
+inline constexpr std::uint8_t kTextInputNode = 2;
+
 struct SpecThreadState {
     SpecThreadState() = default;
     SpecThreadState(const SpecThreadState&) = delete;
@@ -20,8 +23,11 @@ struct SpecThreadState {
     ~SpecThreadState();
 
     vesk_process::BorrowCell<std::vector<SideTableHandle>> registry;
-    vesk_process::BorrowCell<std::unordered_set<std::uint64_t>> input_nodes;
-    vesk_process::BorrowCell<std::unordered_set<std::uint64_t>> text_input_nodes;
+    // The node sets as one map of a node to the sets it is in (the
+    // kInputNode and kTextInputNode bits), so the key step's question,
+    // whether a node is in both, is one lookup and forgetting a node one
+    // erase.
+    vesk_process::BorrowCell<std::unordered_map<std::uint64_t, std::uint8_t>> input_nodes;
 };
 
 // The calling thread's state, created on first use; fatal once the thread's

@@ -86,5 +86,8 @@ std::vector<std::string> step_element_ids(const Step& step);
 // The first of them, viewed in the step (no copy); nothing when it names
 // none.
 std::optional<std::string_view> first_step_element_id(const Step& step);
+// The same id as the step's member itself, or null: answered in a register,
+// for the executor's evidence on every step.
+const std::string* first_step_element_text(const Step& step);
 
 }  // namespace vesk_script_protocol

@@ -2144,6 +2144,15 @@ namespace {
     end_first_take(rt);
 }
 
+// Counts the one effect a turn reruns alone as its round's first run (a new
+// round: its count starts afresh) and takes it off the queue's books.
+[[gnu::always_inline]] inline void count_lone_run(RuntimeState& rt, ReactiveNode& effect) {
+    NodeWarmRecord& counted = warm(effect);
+    counted.run_round = rt.round_serial;
+    counted.run_count = 1;
+    effect.queued = false;
+}
+
 // The usual turn of a write outside a batch, run_turn's first path, with the
 // gate open (`state` its runtime, no turn under way, no observer on top):
 // the effect held alone beside the queue, dirty, without cleanups,
@@ -2210,10 +2219,11 @@ namespace {
     }
     rt->draining = true;
     rt->round_serial += 1;
-    // The usual turn: a write outside a batch queued one effect. It is taken
-    // without trading buffers (the queue keeps its own), runs from this hold,
-    // and when it queued nothing and there is no turn-end work the turn ends
-    // in the hold its run returns in.
+    // A turn of one effect that run_turn did not take with the gate open
+    // (one queued behind the held slot, or met with an observer on top): it
+    // is taken without trading buffers (the queue keeps its own), runs from
+    // this hold, and when it queued nothing and there is no turn-end work
+    // the turn ends in the hold its run returns in.
     // A dirty effect without cleanups under a live owner, with no observer
     // on top (the usual entry), is counted here (a new round: its count
     // starts afresh) and handed on with the hold; every other first entry
@@ -2238,10 +2248,7 @@ namespace {
     }
     if (effect != nullptr && effect->state == NodeState::Dirty && reruns_plainly(*effect) &&
         rt->top_observer == nullptr) {
-        NodeWarmRecord& counted = warm(*effect);
-        counted.run_round = rt->round_serial;
-        counted.run_count = 1;
-        effect->queued = false;
+        count_lone_run(*rt, *effect);
         run_lone_effect_turn(rt, effect, key.version);
         return;
     }
@@ -2269,10 +2276,7 @@ namespace {
                 (void)rt->queue.take_alone();
                 rt->draining = true;
                 rt->round_serial += 1;
-                detail::NodeWarmRecord& counted = detail::warm(*effect);
-                counted.run_round = rt->round_serial;
-                counted.run_count = 1;
-                effect->queued = false;
+                detail::count_lone_run(*rt, *effect);
                 detail::run_open_lone_turn(rt, effect, key.version);
                 return;
             }

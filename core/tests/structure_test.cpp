@@ -56,6 +56,66 @@ TEST_F(Structure, InsertingBetweenSiblingsUnderAWrapperCountsOnlyPrecedingViews)
     EXPECT_EQ(mock().child_nodes(root_view_), packed({a, b, c}));
 }
 
+// The views under a native parent follow the element tree's order of its
+// native leaves, wherever a node is inserted: among views, between wrappers,
+// inside a wrapper that is itself nested in a wrapper, and for an inserted
+// wrapper carrying several leaves.
+TEST_F(Structure, InsertedViewsTakeTheirPlaceAmongTheLeavesAtEveryPosition) {
+    struct Case {
+        bool nested;          // insert under the inner wrapper rather than the root
+        bool insert_wrapper;  // insert a wrapper of two labels rather than one label
+    };
+    for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        for (std::uint64_t at = 0; at <= 3; ++at) {
+            SCOPED_TRACE(::testing::Message() << "nested " << c.nested << " wrapper " << c.insert_wrapper
+                                              << " at " << at);
+            // root: [x, outer{inner{y, empty2{}, z}, empty{}}, w]
+            const NodeId x = label("x");
+            const NodeId outer = wrapper();
+            const NodeId inner = wrapper();
+            const NodeId y = label("y");
+            const NodeId empty2 = wrapper();
+            const NodeId z = label("z");
+            const NodeId empty = wrapper();
+            const NodeId w = label("w");
+            tree().append_child(root(), x);
+            tree().append_child(root(), outer);
+            tree().append_child(outer, inner);
+            tree().append_child(inner, y);
+            tree().append_child(inner, empty2);
+            tree().append_child(inner, z);
+            tree().append_child(outer, empty);
+            tree().append_child(root(), w);
+
+            const NodeId parent = c.nested ? inner : root();
+            NodeId inserted = label("new");
+            if (c.insert_wrapper) {
+                inserted = wrapper();
+                tree().append_child(inserted, label("n1"));
+                tree().append_child(inserted, label("n2"));
+            }
+            tree().insert_child_at(parent, inserted, at);
+
+            // The expected order: the native leaves of the element tree, in order.
+            std::vector<std::uint64_t> expected;
+            std::vector<NodeId> stack{root()};
+            while (!stack.empty()) {
+                const NodeId id = stack.back();
+                stack.pop_back();
+                const Node* n = tree().node(id);
+                if (n->native_view && id != root()) {
+                    expected.push_back(id.packed());
+                    continue;
+                }
+                for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(*it);
+            }
+            ASSERT_EQ(expected.size(), c.insert_wrapper ? 6u : 5u);
+            EXPECT_EQ(mock().child_nodes(root_view_), expected);
+            for (NodeId top : std::vector<NodeId>(tree().node(root())->children)) tree().remove_node(top);
+        }
+    }
+}
+
 TEST_F(Structure, AttachingUnderADisabledSubtreeDisablesTheNewWidgets) {
     const NodeId group = wrapper();
     tree().append_child(root(), group);

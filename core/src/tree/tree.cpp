@@ -147,22 +147,29 @@ void Tree::native_top_nodes(NodeId node, std::vector<NodeId>& out) const {
 std::uint64_t Tree::native_position(NodeId ancestor, NodeId target) const {
     const Node* a = nodes_.get(ancestor);
     if (!a) return 0;
-    auto is_inside = [&](NodeId c) {
+    // The ancestor's child whose subtree holds the target, found by one walk
+    // up from the target: asking each earlier sibling whether it holds the
+    // target would make appending n children to one parent cost n^2 walks.
+    std::optional<NodeId> branch;
+    {
         NodeId current = target;
         for (int guard = 0; guard < 1'000'000; ++guard) {
             const Node* n = nodes_.get(current);
-            if (!n || n->parent.is_null() || n->parent == current) return false;
-            if (n->parent == c) return true;
+            if (!n || n->parent.is_null() || n->parent == current) break;
+            if (n->parent == ancestor) {
+                branch = current;
+                break;
+            }
             current = n->parent;
         }
-        return false;
-    };
+    }
     std::uint64_t count = 0;
+    std::vector<NodeId> stack;
     for (NodeId c : a->children) {
         if (c == target) return count;
-        if (is_inside(c)) {
+        if (branch && c == *branch) {
             // Native views in c's subtree that come before the target.
-            std::vector<NodeId> stack{c};
+            stack.assign(1, c);
             while (!stack.empty()) {
                 const NodeId id = stack.back();
                 stack.pop_back();
@@ -183,10 +190,19 @@ std::uint64_t Tree::native_position(NodeId ancestor, NodeId target) const {
         if (!cn) continue;
         if (cn->native_view) {
             ++count;
-        } else {
-            std::vector<NodeId> tops;
-            native_top_nodes(c, tops);
-            count += tops.size();
+            continue;
+        }
+        // A sibling without a view of its own passes its native tops through.
+        stack.assign(1, c);
+        while (!stack.empty()) {
+            const Node* n = nodes_.get(stack.back());
+            stack.pop_back();
+            if (!n) continue;
+            if (n->native_view) {
+                ++count;
+                continue;
+            }
+            stack.insert(stack.end(), n->children.begin(), n->children.end());
         }
     }
     return count;

@@ -10,7 +10,10 @@
 //   is the same requests awaited through `vesk_async::LocalExecutor::
 //   block_on`, the project's own blocking waiter, measured alternately;
 // - 64 concurrent 1 KiB GETs beside a plain multi loop driving 64 handles on
-//   one thread: requests per second and the ratio (at least 1x);
+//   one thread: requests per second and the ratio (at least 1x). The loop
+//   keeps as many idle connections as the backend does, and both connect
+//   before the clock starts, so neither side's batches connect (the
+//   connects per batch are reported);
 // - a 256 MiB body through credits beside libcurl's own write callback:
 //   MB/s of both and the ratio (at least 0.9x).
 //
@@ -81,12 +84,15 @@ public:
             for (;;) {
                 int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0) continue;
+                accepted_.fetch_add(1, std::memory_order_relaxed);
                 std::thread([fd] { serve(fd); }).detach();
             }
         }).detach();
     }
 
     std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // Connections accepted so far.
+    std::uint64_t accepted() const { return accepted_.load(std::memory_order_relaxed); }
 
 private:
     static void serve(int fd) {
@@ -125,6 +131,7 @@ private:
 
     int listener_ = -1;
     int port_ = 0;
+    std::atomic<std::uint64_t> accepted_{0};
 };
 
 BenchServer& server() {
@@ -304,16 +311,13 @@ void concurrent_64_gets(benchmark::State& state) {
     std::string url = server().url("/small");
     std::uint64_t bytes = 0;
     CURLM* multi = curl_multi_init();
+    // The backend keeps this many idle connections; on libcurl's default the
+    // loop would connect again for part of every batch, which the backend
+    // does not.
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 128L);
     std::vector<CURL*> handles;
     for (int i = 0; i < kParallel; ++i) handles.push_back(plain_handle(url, &bytes));
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        auto pump = std::make_shared<Pump>();
-        pump->awaited = kParallel;
-        auto start = Clock::now();
-        for (int i = 0; i < kParallel; ++i) start_exchange(*backend, url, pump);
-        if (!wait_for(*pump, kParallel)) state.SkipWithError("a backend exchange failed");
-        auto middle = Clock::now();
+    auto multi_batch = [&] {
         for (CURL* easy : handles) curl_multi_add_handle(multi, easy);
         int running = kParallel;
         while (running > 0) {
@@ -323,9 +327,31 @@ void concurrent_64_gets(benchmark::State& state) {
                 if (message->msg == CURLMSG_DONE) curl_multi_remove_handle(multi, message->easy_handle);
             if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
+    };
+    auto backend_batch = [&] {
+        auto pump = std::make_shared<Pump>();
+        pump->awaited = kParallel;
+        for (int i = 0; i < kParallel; ++i) start_exchange(*backend, url, pump);
+        return wait_for(*pump, kParallel);
+    };
+    // Both sides connected before the clock starts: the timed batches
+    // compare exchanges on open connections (the counters below show it).
+    if (!backend_batch()) state.SkipWithError("a backend exchange failed");
+    multi_batch();
+    double ours = 0, theirs = 0;
+    std::uint64_t our_connects = 0, their_connects = 0;
+    for (auto _ : state) {
+        const std::uint64_t accepted_before = server().accepted();
+        auto start = Clock::now();
+        if (!backend_batch()) state.SkipWithError("a backend exchange failed");
+        auto middle = Clock::now();
+        const std::uint64_t accepted_between = server().accepted();
+        multi_batch();
         auto end = Clock::now();
         ours += seconds(middle - start);
         theirs += seconds(end - middle);
+        our_connects += accepted_between - accepted_before;
+        their_connects += server().accepted() - accepted_between;
     }
     for (CURL* easy : handles) curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
@@ -333,6 +359,8 @@ void concurrent_64_gets(benchmark::State& state) {
     state.counters["backend_requests_per_s"] = requests / ours;
     state.counters["multi_loop_requests_per_s"] = requests / theirs;
     state.counters["ratio_backend_to_multi_loop"] = theirs / ours;
+    state.counters["backend_connects_per_batch"] = double(our_connects) / double(state.iterations());
+    state.counters["multi_loop_connects_per_batch"] = double(their_connects) / double(state.iterations());
 }
 BENCHMARK(concurrent_64_gets)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -46,6 +46,17 @@ constexpr std::optional<StepClass> class_of_op() {
     }
 }
 
+// A step's class, from its op: a script's own evaluation is an assertion
+// when it says what to expect and an observation otherwise.
+template <typename Op>
+std::optional<StepClass> class_of(const Op& op) {
+    if constexpr (std::is_same_v<Op, ops::WebEval>) {
+        return op.contains || op.text ? StepClass::Assertion : StepClass::Observed;
+    } else {
+        return class_of_op<Op>();
+    }
+}
+
 // The catalogue the evidence is checked against, indexed once from the
 // declarations linked into the program; a conflict leaves none.
 const vesk_script_protocol::DeclarationIndex* evidence_catalogue() {
@@ -81,10 +92,7 @@ const vesk_process::DeclarationEntry* program_declared_entry(const vesk_script_p
 }  // namespace
 
 std::optional<StepClass> step_class_of(const Step& step) {
-    if (const auto* web = step.get_if<ops::WebEval>()) {
-        return web->contains || web->text ? StepClass::Assertion : StepClass::Observed;
-    }
-    return std::visit([](const auto& op) { return class_of_op<std::decay_t<decltype(op)>>(); }, step.value());
+    return std::visit([](const auto& op) { return class_of(op); }, step.value());
 }
 
 std::vector<vesk_script_protocol::IdEvidence> evidence_for(
@@ -135,12 +143,7 @@ Response run_op(const Op& op, std::uint32_t request_id) {
 // hash lookup of the tree).
 template <typename Op>
 Response run_typed_step(const Op& op, std::uint32_t request_id) {
-    std::optional<StepClass> step_class;
-    if constexpr (std::is_same_v<Op, ops::WebEval>) {
-        step_class = op.contains || op.text ? StepClass::Assertion : StepClass::Observed;
-    } else {
-        step_class = class_of_op<Op>();
-    }
+    const std::optional<StepClass> step_class = class_of(op);
     bool present = true;
     if constexpr (is_one_of<Op, ops::Tap, ops::Select, ops::ContextMenu>) {
         if (op.if_present) present = vesk_core::tree_find_by_element_id(op.id).has_value();

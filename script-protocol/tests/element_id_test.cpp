@@ -1,10 +1,18 @@
 // Element ids: the "::" rule, canonical keys, the catalogue check and the ids
 // a step names.
 
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "vesk/script_protocol/ids/element_id.h"
+#include "vesk/script_protocol/ids/op_element_id.h"
 #include "vesk/script_protocol/step.h"
 
 namespace vesk_script_protocol {
@@ -187,6 +195,52 @@ TEST(StepElementIds, EachOpNamesOnlyItsOwnIdMembersAndTheFirstIsTheirHead) {
             EXPECT_EQ(first, std::optional<std::string_view>(c.ids.front()));
         }
     }
+}
+
+
+// Sets a text or optional text member to `text`, or clears an optional one
+// when `text` is null.
+template <typename M>
+void set_id_member(M& member, const char* text) {
+    if constexpr (std::is_same_v<M, std::string>) {
+        member = text ? text : "required";
+    } else {
+        member = text ? std::optional<std::string>(text) : std::nullopt;
+    }
+}
+
+// The executor reads an op's first id from its members while it knows the
+// op's type; for every op, with each of its id members present or absent
+// (and a menu's or context menu's item, which is no id, always set), that
+// reading must point at the very text the op table's reading finds.
+template <typename Op>
+void check_typed_first_id(const char* op_name) {
+    for (int mask = 0; mask < 16; ++mask) {
+        SCOPED_TRACE(testing::Message() << op_name << " mask " << mask);
+        Op op{};
+        if constexpr (requires { op.id; }) set_id_member(op.id, mask & 1 ? "the_id" : nullptr);
+        if constexpr (requires { op.relative_to; }) set_id_member(op.relative_to, mask & 2 ? "the_anchor" : nullptr);
+        if constexpr (requires { op.item_id; }) set_id_member(op.item_id, mask & 4 ? "the_item_id" : nullptr);
+        if constexpr (requires { op.item; }) set_id_member(op.item, mask & 8 ? "the_item" : "label");
+        const Step step(std::move(op));
+        const Op& held = *step.get_if<Op>();
+        EXPECT_EQ(first_op_element_text(held), first_step_element_text(step));
+        const std::vector<std::string> ids = step_element_ids(step);
+        const std::string* typed = first_op_element_text(held);
+        if (ids.empty()) {
+            EXPECT_EQ(typed, nullptr);
+        } else {
+            ASSERT_NE(typed, nullptr);
+            EXPECT_EQ(*typed, ids.front());
+        }
+    }
+}
+
+TEST(FirstOpElementText, PointsAtTheTextTheOpTableFindsForEveryOp) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (check_typed_first_id<std::variant_alternative_t<I, Step::Value>>(std::string(Step::op_name(I)).c_str()),
+         ...);
+    }(std::make_index_sequence<Step::kOpCount>{});
 }
 
 }  // namespace

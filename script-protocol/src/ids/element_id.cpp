@@ -10,6 +10,7 @@
 #include "lib/detail/step_fields.h"
 #include "lib/detail/text.h"
 #include "vesk/script_protocol/ids/id_evidence.h"
+#include "vesk/script_protocol/ids/op_element_id.h"
 #include "vesk/script_protocol/step.h"
 
 namespace vesk_script_protocol {
@@ -209,6 +210,56 @@ void for_each_element_id(const Step& step, F&& f) {
         }
     });
 }
+
+// Whether the table lists the member `member` at position `Field` of op
+// `Op`'s row (none when the field is missing).
+template <std::size_t Op, std::size_t Field, typename P>
+consteval bool listed_as(P member) {
+    if constexpr (Field == kNoField) {
+        return false;
+    } else {
+        const auto& field = std::get<Field>(std::get<Op>(detail::kOpTable).fields);
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field.member)>, P>) {
+            return field.member == member;
+        } else {
+            return false;
+        }
+    }
+}
+
+// first_op_element_text (op_element_id.h) reads an op's members by their
+// names in the code; for every op, each member it reads must be the one this
+// table lists under that id name, and the table must list no id name that
+// it passes over, or the executor's evidence would differ from the step's
+// ids.
+template <std::size_t Op>
+consteval bool typed_id_reading_agrees() {
+    using S = typename std::remove_cvref_t<decltype(std::get<Op>(detail::kOpTable))>::Struct;
+    bool agrees = true;
+    if constexpr (requires { &S::id; }) {
+        agrees = agrees && listed_as<Op, field_named<Op>("id")>(&S::id);
+    } else {
+        agrees = agrees && field_named<Op>("id") == kNoField;
+    }
+    if constexpr (requires { &S::relative_to; }) {
+        agrees = agrees && listed_as<Op, field_named<Op>("relative_to")>(&S::relative_to);
+    } else {
+        agrees = agrees && field_named<Op>("relative_to") == kNoField;
+    }
+    if constexpr (requires { &S::item_id; }) {
+        agrees = agrees && listed_as<Op, field_named<Op>("item_id")>(&S::item_id);
+    } else {
+        agrees = agrees && field_named<Op>("item_id") == kNoField;
+    }
+    if constexpr (std::is_same_v<S, ops::Toolbar>) {
+        agrees = agrees && listed_as<Op, field_named<Op>("item")>(&S::item);
+    }
+    return agrees;
+}
+
+static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
+    return (typed_id_reading_agrees<I>() && ...);
+}(std::make_index_sequence<detail::kOpTableSize>{}), "first_op_element_text reads other members than the op table's ids");
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "vesk/script/memory/memory_usage.h"
 #include "vesk/script/observation_arms.h"
 #include "vesk/script_protocol/ids/element_id.h"
+#include "vesk/script_protocol/ids/op_element_id.h"
 
 namespace vesk_script {
 
@@ -45,12 +46,15 @@ constexpr std::optional<StepClass> class_of_op() {
     }
 }
 
-// The id a step with `if_present` looks up before its arm runs.
-const std::string* if_present_id(const Step& step) {
-    if (const auto* tap = step.get_if<ops::Tap>(); tap && tap->if_present) return &tap->id;
-    if (const auto* select = step.get_if<ops::Select>(); select && select->if_present) return &select->id;
-    if (const auto* menu = step.get_if<ops::ContextMenu>(); menu && menu->if_present) return &menu->id;
-    return nullptr;
+// A step's class, from its op: a script's own evaluation is an assertion
+// when it says what to expect and an observation otherwise.
+template <typename Op>
+std::optional<StepClass> class_of(const Op& op) {
+    if constexpr (std::is_same_v<Op, ops::WebEval>) {
+        return op.contains || op.text ? StepClass::Assertion : StepClass::Observed;
+    } else {
+        return class_of_op<Op>();
+    }
 }
 
 // The catalogue the evidence is checked against, indexed once from the
@@ -88,10 +92,7 @@ const vesk_process::DeclarationEntry* program_declared_entry(const vesk_script_p
 }  // namespace
 
 std::optional<StepClass> step_class_of(const Step& step) {
-    if (const auto* web = step.get_if<ops::WebEval>()) {
-        return web->contains || web->text ? StepClass::Assertion : StepClass::Observed;
-    }
-    return std::visit([](const auto& op) { return class_of_op<std::decay_t<decltype(op)>>(); }, step.value());
+    return std::visit([](const auto& op) { return class_of(op); }, step.value());
 }
 
 std::vector<vesk_script_protocol::IdEvidence> evidence_for(
@@ -107,20 +108,56 @@ std::vector<vesk_script_protocol::IdEvidence> evidence_for(
     return {vesk_script_protocol::IdEvidence{entry->name, *step_class}};
 }
 
-Response run_step(const Step& step, std::uint32_t request_id) {
-    const std::optional<StepClass> step_class = step_class_of(step);
+namespace {
+
+// Dependent false: an op without an arm stops the build rather than
+// answering at run time.
+template <typename>
+inline constexpr bool kNoArm = false;
+
+template <typename Op>
+Response run_op(const Op& op, std::uint32_t request_id) {
+    if constexpr (is_one_of<Op, ops::Pause, ops::ExpectExit>) {
+        // The client does the waiting and watches for the exit.
+        return Response::success();
+    } else if constexpr (std::is_same_v<Op, ops::MemoryUsage>) {
+        return memory_usage_step(op.fail_if_above);
+    } else if constexpr (requires { run_arm(op); }) {
+        return run_arm(op);
+    } else if constexpr (requires { run_arm(op, request_id); }) {
+        // Arms that tie their work to the request: the capture
+        // checkpoint, the focus wait.
+        return run_arm(op, request_id);
+    } else if constexpr (std::is_same_v<Op, ops::MemoryWatch>) {
+        return Response::failure("memory_watch requires a transport connection", false);
+    } else {
+        static_assert(kNoArm<Op>, "every step op needs an arm: a run_arm overload in script/src");
+    }
+}
+
+// One step whose op is known while compiling: its class, its presence
+// lookup and its first id are read from the op itself, not found again
+// through the step's alternatives by one dispatch each (the class, the
+// presence and the id took three on every step, and the id's was a jump
+// through the op table into a call that cost, per step, as much as a
+// hash lookup of the tree).
+template <typename Op>
+Response run_typed_step(const Op& op, std::uint32_t request_id) {
+    const std::optional<StepClass> step_class = class_of(op);
     bool present = true;
-    if (const std::string* id = if_present_id(step)) present = vesk_core::tree_find_by_element_id(*id).has_value();
+    if constexpr (is_one_of<Op, ops::Tap, ops::Select, ops::ContextMenu>) {
+        if (op.if_present) present = vesk_core::tree_find_by_element_id(op.id).has_value();
+    }
 
     // The arms read the step and never change it, so its ids are the same
     // after the arm as before; they are read only when evidence can follow.
-    Response response = execute_step(step, request_id);
+    Response response = run_op(op, request_id);
 
     if (response.ok && step_class && present) {
         // The id comes as a pointer, not in an optional, which the call
         // would write in parts and the caller read back whole, a stall on
         // every step.
-        if (auto evidence = evidence_for(response, vesk_script_protocol::first_step_element_text(step), step_class,
+        if (auto evidence = evidence_for(response, vesk_script_protocol::first_op_element_text(op), step_class,
                                          present, evidence_catalogue());
             !evidence.empty()) {
             response.id_evidence = std::move(evidence);
@@ -130,33 +167,14 @@ Response run_step(const Step& step, std::uint32_t request_id) {
     return response;
 }
 
-// Dependent false: an op without an arm stops the build rather than
-// answering at run time.
-template <typename>
-inline constexpr bool kNoArm = false;
+}  // namespace
+
+Response run_step(const Step& step, std::uint32_t request_id) {
+    return std::visit([request_id](const auto& op) { return run_typed_step(op, request_id); }, step.value());
+}
 
 Response execute_step(const Step& step, std::uint32_t request_id) {
-    return std::visit(
-        [request_id](const auto& op) -> Response {
-            using Op = std::decay_t<decltype(op)>;
-            if constexpr (is_one_of<Op, ops::Pause, ops::ExpectExit>) {
-                // The client does the waiting and watches for the exit.
-                return Response::success();
-            } else if constexpr (std::is_same_v<Op, ops::MemoryUsage>) {
-                return memory_usage_step(op.fail_if_above);
-            } else if constexpr (requires { run_arm(op); }) {
-                return run_arm(op);
-            } else if constexpr (requires { run_arm(op, request_id); }) {
-                // Arms that tie their work to the request: the capture
-                // checkpoint, the focus wait.
-                return run_arm(op, request_id);
-            } else if constexpr (std::is_same_v<Op, ops::MemoryWatch>) {
-                return Response::failure("memory_watch requires a transport connection", false);
-            } else {
-                static_assert(kNoArm<Op>, "every step op needs an arm: a run_arm overload in script/src");
-            }
-        },
-        step.value());
+    return std::visit([request_id](const auto& op) { return run_op(op, request_id); }, step.value());
 }
 
 }  // namespace vesk_script

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vesk/process/sha256.h"
+#include "vesk/toolkit_gtk/shell/icon_theme_preload.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/vector/svg_paintable.h"
 #include "vesk/toolkit_gtk/shell/symbols.h"
@@ -25,8 +26,7 @@ constexpr int kGeneratedIconSize = 80;
 constexpr int kImagePixelSize = 20;
 
 GtkIconTheme* default_icon_theme() {
-    GdkDisplay* display = gdk_display_get_default();
-    return display ? gtk_icon_theme_get_for_display(display) : nullptr;
+    return display_icon_theme(gdk_display_get_default());
 }
 
 // GTK 4.8's gtk_icon_theme_has_icon only asks the themes, not the icons

@@ -18,6 +18,7 @@
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/run_arguments.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
+#include "vesk/toolkit_gtk/shell/icon_theme_preload.h"
 #include "vesk/toolkit_gtk/shell/theme.h"
 #include "windows.h"
 
@@ -93,6 +94,9 @@ void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
     connect_signal<GApplication*>(application, "startup", [named](GApplication* app) {
         theme_startup(ADW_APPLICATION(app));
         if (named) use_application_icon(g_application_get_application_id(app));
+        // After the last change to the theme at start-up, before the first
+        // window asks it for an icon.
+        start_icon_theme_preload(gdk_display_get_default());
     });
     GSimpleAction* quit = g_simple_action_new("quit", nullptr);
     connect_signal<GSimpleAction*, GVariant*>(quit, "activate", [application](GSimpleAction*, GVariant*) {
@@ -145,6 +149,7 @@ void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     g_application_run(G_APPLICATION(application), static_cast<int>(arguments.size()), argv.data());
+    finish_icon_theme_preload();
 
     g_action_map_remove_action(G_ACTION_MAP(application), "quit");
     g_object_unref(quit);

@@ -16,6 +16,7 @@
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
 #include "vesk/toolkit_gtk/shell/fonts.h"
+#include "vesk/toolkit_gtk/shell/icon_theme_preload.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
 #include "vesk/core/ambient/ambient.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
@@ -267,7 +268,7 @@ void apply_icon_settings(GtkWindow* window) {
     if (!dir || !name || !g_utf8_validate(dir, -1, nullptr) || !g_utf8_validate(name, -1, nullptr)) return;
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return;
-    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), dir);
+    gtk_icon_theme_add_search_path(display_icon_theme(display), dir);
     gtk_window_set_icon_name(window, name);
 }
 

@@ -16,6 +16,7 @@
 #include "vesk/process/program_resources.h"
 #include "vesk/toolkit_gtk/shell/accent_sheet.h"
 #include "vesk/toolkit_gtk/shell/fonts.h"
+#include "vesk/toolkit_gtk/shell/icon_theme_preload.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -67,7 +68,7 @@ void use_application_icon(const char* id) {
             std::error_code error;
             const fs::path icons = (program->parent_path() / ".." / "share" / "icons").lexically_normal();
             if (fs::is_directory(icons, error))
-                gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), icons.c_str());
+                gtk_icon_theme_add_search_path(display_icon_theme(display), icons.c_str());
         }
     }
     gtk_window_set_default_icon_name(id);

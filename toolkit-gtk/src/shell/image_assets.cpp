@@ -15,6 +15,7 @@
 #include "vesk/process/log.h"
 #include "vesk/process/program_resources.h"
 
+#include "vesk/toolkit_gtk/shell/icon_theme_preload.h"
 #include "vesk/toolkit_gtk/shell/symbols.h"
 
 namespace vesk_toolkit_gtk {
@@ -187,7 +188,7 @@ std::optional<fs::path> symbolic_icon_cache() {
     const std::optional<fs::path> exe = vesk_process::program_path();
     const fs::path directory = base / "vesk" / "symbolic" / fmt::format("{:016x}", path_hash(exe ? exe->native() : ""));
     if (g_mkdir_with_parents(directory.c_str(), 0777) != 0) return std::nullopt;
-    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), directory.c_str());
+    gtk_icon_theme_add_search_path(display_icon_theme(display), directory.c_str());
     cache.directory = directory;
     return cache.directory;
 }

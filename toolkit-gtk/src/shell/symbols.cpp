@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "vesk/spec/symbols.h"
+#include "vesk/toolkit_gtk/shell/icon_theme_preload.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -118,9 +119,8 @@ std::optional<fs::path> symbol_file_in(Symbol symbol, const fs::path& folder) {
 std::optional<fs::path> symbol_file(Symbol symbol) { return symbol_file_in(symbol, symbol_folder()); }
 
 std::optional<std::string> themed_symbol_icon_name(Symbol symbol) {
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) return std::nullopt;
-    GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+    GtkIconTheme* theme = display_icon_theme(gdk_display_get_default());
+    if (theme == nullptr) return std::nullopt;
     for (std::string_view name : symbol_candidate_icon_names(symbol)) {
         const std::string text(name);
         if (gtk_icon_theme_has_icon(theme, text.c_str())) return text;

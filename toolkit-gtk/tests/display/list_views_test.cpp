@@ -275,6 +275,11 @@ TEST_F(TreeViews, ExpansionAndSelectionReportKeys) {
     // Programmatic changes emit nothing: collapse and select by update.
     toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::SetExpanded{10, false}}), nullptr);
     toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::SetSelection{{10}}}), nullptr);
+    // Both land from idle callbacks, which a loaded machine may reach only
+    // after a while: waited for, then a little longer for any event.
+    EXPECT_TRUE(iterate_until([&] {
+        return g_list_model_get_n_items(G_LIST_MODEL(model)) == 2u && gtk_selection_model_is_selected(model, 0);
+    }));
     iterate_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(model)), 2u);
     EXPECT_TRUE(gtk_selection_model_is_selected(model, 0));

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <new>
 
 #include <cairo-pdf.h>
@@ -401,15 +402,16 @@ vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::
     // A raster over an opaque ground stays opaque but for a blend mode
     // (one takes coverage away); any other knows where it drew, so that a
     // frame composes it over those boxes alone.
-    DrawnArea drawn(static_cast<int>(pw), static_cast<int>(ph));
-    if (commands != nullptr) play_draw_commands(cr, *commands, 1, covered ? nullptr : &drawn);
+    std::optional<DrawnArea> drawn;
+    if (!covered) drawn.emplace(static_cast<int>(pw), static_cast<int>(ph));
+    if (commands != nullptr) play_draw_commands(cr, *commands, 1, drawn ? &*drawn : nullptr);
     const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     if (status != CAIRO_STATUS_SUCCESS) return failure(status);
     RasterCoverage coverage;
     coverage.opaque = covered && !has_blend_mode(*commands);
-    if (!covered) {
-        std::optional<std::vector<PixelBox>> boxes = drawn.boxes();
+    if (drawn) {
+        std::optional<std::vector<PixelBox>> boxes = drawn->boxes();
         coverage.bounded = boxes.has_value();
         if (boxes) coverage.boxes = std::move(*boxes);
     }

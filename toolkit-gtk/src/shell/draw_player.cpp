@@ -355,6 +355,7 @@ void draw_text(cairo_t* cr, const DrawRecord& record) {
     memo->anchor = code;
     memo->dx = dx;
     memo->dy = dy;
+    memo->has_ink = false;
 }
 
 struct ImageBox {
@@ -864,7 +865,7 @@ private:
         if (op == kText) {
             // The layout the text was shown from, kept by the memo; when it
             // is not that one (the text too large to draw), all is marked.
-            const TextLayoutMemo& memo = text_layout_;
+            TextLayoutMemo& memo = text_layout_;
             cairo_matrix_t matrix;
             cairo_get_matrix(cr_, &matrix);
             const PendingFont none;
@@ -875,8 +876,11 @@ private:
                 drawn_->mark_all();
                 return;
             }
-            PangoRectangle ink;
-            pango_layout_get_extents(memo.layout, &ink, nullptr);
+            if (!memo.has_ink) {
+                pango_layout_get_extents(memo.layout, &memo.ink, nullptr);
+                memo.has_ink = true;
+            }
+            const PangoRectangle& ink = memo.ink;
             x = s[1] + memo.dx + ink.x / double(PANGO_SCALE);
             y = s[2] + memo.dy + ink.y / double(PANGO_SCALE);
             width = ink.width / double(PANGO_SCALE);

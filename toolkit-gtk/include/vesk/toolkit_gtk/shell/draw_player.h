@@ -149,6 +149,9 @@ struct TextLayoutMemo {
     double size = 0;
     int anchor = 0;
     double dx = 0, dy = 0;  // the anchor's offset from the point
+    // The layout's ink extents, once asked for (where a raster drew).
+    bool has_ink = false;
+    PangoRectangle ink{};
 
     TextLayoutMemo() = default;
     TextLayoutMemo(const TextLayoutMemo&) = delete;

@@ -34,6 +34,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -347,7 +348,13 @@ void BM_FrameVesk(benchmark::State& state) {
         auto [it, fresh] = areas.emplace(tile_image_id(*group.tile), shown);
         if (!fresh) it->second = area_union(it->second, shown);
     }
+    // Each part's time, summed over the iterations, and the records of the
+    // composed frame the player passed over (the ground under the tiles).
+    using Clock = std::chrono::steady_clock;
+    Clock::duration tiles_time{}, labels_time{}, compose_time{};
+    std::size_t passed_over = 0;
     for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
         for (const auto& tile : frame.tiles) {
             const std::vector<ServingTile> inputs{{"world", tile}};
             Picture picture =
@@ -360,6 +367,7 @@ void BM_FrameVesk(benchmark::State& state) {
                 return;
             }
         }
+        const Clock::time_point t1 = Clock::now();
         const std::vector<DrawCommand> labels = frame_labels(d, frame);
         const auto label_stream = picture_stream(labels);
         if (!std::holds_alternative<vesk_core::ImageInfo>(
@@ -367,6 +375,7 @@ void BM_FrameVesk(benchmark::State& state) {
             state.SkipWithError("the label raster failed");
             return;
         }
+        const Clock::time_point t2 = Clock::now();
         std::vector<DrawCommand> composed;
         push_fill(composed, vesk_spec::Rect{0, 0, 1280, 800}, Rgba{kWater.r, kWater.g, kWater.b, 1});
         for (const TileGroup& group : frame.groups) {
@@ -376,11 +385,27 @@ void BM_FrameVesk(benchmark::State& state) {
                                        areas.at(id)));
         }
         push_image_whole(composed, label_image, ImageRect{0, 0, 1280, 800});
-        vesk_toolkit_gtk::play_draw_commands(cr, vesk_spec::encode_draw_commands(composed), 2);
+        const vesk_core::DrawCommandStream stream = vesk_spec::encode_draw_commands(composed);
+        vesk_toolkit_gtk::play_draw_commands(cr, stream, 2);
         cairo_surface_flush(surface);
+        const Clock::time_point t3 = Clock::now();
+        tiles_time += t1 - t0;
+        labels_time += t2 - t1;
+        compose_time += t3 - t2;
+        if (passed_over == 0) {
+            const std::vector<char> over = vesk_toolkit_gtk::records_painted_over(cr, stream.commands);
+            passed_over = static_cast<std::size_t>(std::count(over.begin(), over.end(), 1));
+        }
     }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
+    const auto per_frame_ms = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() / std::max<double>(1, state.iterations());
+    };
+    state.counters["tiles_ms"] = per_frame_ms(tiles_time);
+    state.counters["labels_ms"] = per_frame_ms(labels_time);
+    state.counters["compose_ms"] = per_frame_ms(compose_time);
+    state.counters["passed_over"] = static_cast<double>(passed_over);
     state.counters["tiles"] = static_cast<double>(frame.tiles.size());
     state.counters["labels"] = static_cast<double>(frame.labels.size());
 }

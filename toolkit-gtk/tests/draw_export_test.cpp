@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -400,6 +404,267 @@ TEST_F(Export, PdfShadowMasksAtFourTimesThePageResolution) {
     // around it, drawn at 4 × 72 pixels per inch.
     EXPECT_NE(list.find("82    82"), std::string::npos) << list;
     EXPECT_NE(list.find("288   288"), std::string::npos) << list;
+}
+
+// --- What a raster knows of its pixels, and the frames composed from it ---
+
+// Plays `frame` onto a fresh width x height surface at scale 2 over a
+// ground of stripes (so that a pixel left out or composed twice shows).
+Surface played_frame(const vesk_core::DrawCommandStream& frame, int width, int height) {
+    Surface surface = image_surface(width * 2, height * 2);
+    cairo_t* cr = cairo_create(surface.get());
+    for (int x = 0; x < width * 2; x += 3) {
+        cairo_set_source_rgba(cr, (x % 7) / 7.0, 0.5, (x % 5) / 5.0, 1);
+        cairo_rectangle(cr, x, 0, 2, height * 2);
+        cairo_fill(cr);
+    }
+    cairo_scale(cr, 2, 2);
+    play_draw_commands(cr, frame, 2);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    return surface;
+}
+
+// The same frame played as if its rasters knew nothing of their pixels:
+// what the player draws without passing anything over or cutting a
+// raster's composition to its boxes.
+Surface played_without_coverage(const vesk_core::DrawCommandStream& frame, std::span<const std::uint64_t> ids,
+                                int width, int height) {
+    std::vector<std::pair<cairo_surface_t*, RasterCoverage>> kept;
+    for (std::uint64_t id : ids) {
+        cairo_surface_t* surface = image_surface_by_id(id);
+        if (surface == nullptr) continue;
+        if (const RasterCoverage* coverage = raster_coverage(surface)) kept.emplace_back(surface, *coverage);
+        set_raster_coverage(surface, {});
+        cairo_surface_destroy(surface);
+    }
+    Surface played = played_frame(frame, width, height);
+    for (auto& [surface, coverage] : kept) set_raster_coverage(surface, std::move(coverage));
+    return played;
+}
+
+// The pixels of a raster outside its boxes that are not fully transparent.
+int pixels_outside(cairo_surface_t* raster, const std::vector<PixelBox>& boxes) {
+    int count = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(raster); ++y)
+        for (int x = 0; x < cairo_image_surface_get_width(raster); ++x) {
+            const bool inside = std::any_of(boxes.begin(), boxes.end(), [&](const PixelBox& b) {
+                return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1;
+            });
+            if (!inside && testing::pixel(raster, x, y)[0] != 0) ++count;
+        }
+    return count;
+}
+
+TEST_F(Export, ASparseRasterKnowsWhereItDrewAndComposesOverThatAlone) {
+    constexpr std::uint32_t kInk = 0xFF203040;
+    constexpr std::uint32_t kHalo = 0xFFFFFFFF;
+    // A label as the map draws one: four halo copies round its fill.
+    const auto label = [](StreamBuilder& b, double x, double y, double size, const char* text) {
+        for (auto [dx, dy] : {std::pair{1, 1}, {-1, 1}, {1, -1}, {-1, -1}})
+            b.shape(7, {x + dx, y + dy, 0, 0, size, 5}, kHalo, text);
+        b.shape(7, {x, y, 0, 0, size, 5}, kInk, text);
+    };
+    StreamBuilder corner;
+    corner.add(19, {700}, "DejaVu Sans");
+    label(corner, 22, 12, 11, "Wien");
+    StreamBuilder many;
+    for (int i = 0; i < 24; ++i) {
+        many.add(8).add(10, {std::cos(i * 0.4), std::sin(i * 0.4), -std::sin(i * 0.4), std::cos(i * 0.4),
+                             double(10 + (i * 37) % 180), double(8 + (i * 23) % 100)});
+        many.add(19, {400, double(i % 2)}, "DejaVu Sans");
+        label(many, 0, 0, 6 + i % 9, i % 3 == 0 ? "Ljubljana" : "Győr");
+        many.add(9);
+    }
+    // A rectangle ending on a cell's edge: its last pixels reach the next
+    // cell when composed a fraction off the grid.
+    many.shape(0, {16, 10, 8, 6}, kInk).shape(0, {150.3, 90.6, 7.2, 3.1}, kInk).shape(3, {40.5, 100.2, 6, 6}, kInk);
+    StreamBuilder strokes;  // a stroke's reach is not worked out: all
+    label(strokes, 100, 60, 12, "Bratislava");
+    strokes.shape(6, {10, 10, 50, 40, 0, 0, 2}, kInk);
+    struct Case {
+        const char* name;
+        StreamBuilder drawing;
+        bool bounded;
+        double most_boxed;  // of the raster's area
+    };
+    const std::vector<Case> cases = {
+        {"labels in one corner", corner, true, 0.1},
+        {"no labels", StreamBuilder(), true, 0},
+        {"many labels, turned, italic, with shapes", many, true, 1},
+        {"a stroke among the labels", strokes, false, 1},
+    };
+    // Where frames put the label raster: on whole pixels, a fraction off
+    // them, scaled, turned.
+    struct Placement {
+        const char* name;
+        std::vector<double> transform;
+    };
+    const std::vector<Placement> placements = {
+        {"at the origin", {1, 0, 0, 1, 0, 0}},
+        {"a whole pixel off", {1, 0, 0, 1, 0.5, -1}},
+        {"a fraction of a pixel off", {1, 0, 0, 1, 0.3, 0.85}},
+        {"scaled", {1.07, 0, 0, 1.07, -3.2, -2.1}},
+        {"turned", {0.995, 0.0998, -0.0998, 0.995, 4, -6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolkit_->export_raster(1, 960, std::make_shared<vesk_core::DrawCommandStream>(c.drawing.stream()), 200,
+                                120, 2);
+        events_.clear();
+        targets_.clear();
+        cairo_surface_t* raster = image_surface_by_id(960);
+        ASSERT_NE(raster, nullptr);
+        const RasterCoverage* coverage = raster_coverage(raster);
+        ASSERT_NE(coverage, nullptr);
+        EXPECT_FALSE(coverage->opaque);
+        EXPECT_EQ(coverage->bounded, c.bounded);
+        if (c.bounded) {
+            EXPECT_EQ(pixels_outside(raster, coverage->boxes), 0);
+            std::size_t area = 0;
+            for (const PixelBox& b : coverage->boxes) area += std::size_t(b.x1 - b.x0) * std::size_t(b.y1 - b.y0);
+            EXPECT_LE(double(area), c.most_boxed * 400 * 240);
+        }
+        for (const Placement& p : placements) {
+            SCOPED_TRACE(p.name);
+            StreamBuilder frame;
+            frame.add(8).add(10, {p.transform[0], p.transform[1], p.transform[2], p.transform[3], p.transform[4],
+                                  p.transform[5]});
+            frame.add(22, {0, 0, 200, 120, 960, 1}).add(9);
+            const std::uint64_t ids[] = {960};
+            const Surface expected = played_without_coverage(frame.stream(), ids, 200, 120);
+            const Surface actual = played_frame(frame.stream(), 200, 120);
+            EXPECT_EQ(first_difference(actual.get(), expected.get(), 0), "");
+        }
+        cairo_surface_destroy(raster);
+    }
+    toolkit_->release_image(960);
+}
+
+TEST(DrawnAreas, CellsJoinIntoBoxesWithinTheSurface) {
+    constexpr int kCell = DrawnArea::kCell;
+    struct Case {
+        const char* name;
+        std::vector<std::array<double, 4>> marks;
+        std::optional<std::vector<PixelBox>> boxes;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, std::vector<PixelBox>{}},
+        {"one pixel", {{{17, 3, 18, 4}}}, std::vector<PixelBox>{{kCell, 0, 2 * kCell, kCell}}},
+        {"a box over a cell's edge, cut to the surface",
+         {{{-5, 30, 17.5, 300}}},
+         std::vector<PixelBox>{{0, kCell, 2 * kCell, 100}}},
+        {"two rows of one run join, a shorter run below starts a box",
+         {{{0, 0, 40, 20}, {0, 40, 10, 41}}},
+         std::vector<PixelBox>{{0, 0, 3 * kCell, 2 * kCell}, {0, 2 * kCell, kCell, 3 * kCell}}},
+        {"outside the surface", {{{-20, -20, -1, -1}, {150, 10, 160, 20}}}, std::vector<PixelBox>{}},
+        {"not a number marks all", {{{0, 0, std::nan(""), 4}}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawnArea area(150, 100);
+        for (const auto& m : c.marks) area.mark(m[0], m[1], m[2], m[3]);
+        EXPECT_EQ(area.boxes(), c.boxes);
+    }
+    // A checkerboard of cells makes a box per cell, past the most.
+    DrawnArea checkers(2000, 2000);
+    for (int y = 0; y < 2000; y += 2 * kCell)
+        for (int x = 0; x < 2000; x += 2 * kCell) checkers.mark(x, y, x + 1, y + 1);
+    EXPECT_EQ(checkers.boxes(), std::nullopt);
+}
+
+TEST_F(Export, ARecordUnderOpaqueRastersCoveringItIsPassedOverWithTheSamePixels) {
+    constexpr std::uint32_t kWater = 0xFF5080C0;
+    constexpr std::uint32_t kLand = 0xFFE0D8C0;
+    // Tile rasters: an opaque ground and a shape; one drawn without the
+    // ground is translucent.
+    const auto tile = [&](std::uint64_t id, bool ground) {
+        StreamBuilder b;
+        if (ground) b.shape(0, {0, 0, 32, 24}, kWater);
+        b.shape(3, {double(4 + id % 5), 3, 20, 14}, kLand).shape(0, {0, 0, 3, 24}, 0xFF102030);
+        toolkit_->export_raster(1, id, std::make_shared<vesk_core::DrawCommandStream>(b.stream()), 32, 24, 2);
+    };
+    for (std::uint64_t id = 970; id < 976; ++id) tile(id, true);
+    tile(979, false);
+    // Six tiles of a frame, three by two, their corners a fraction of a
+    // device pixel off the grid and scaled a little; `skip`, `id` and
+    // `alpha` change one of them.
+    struct Grid {
+        int skip = -1;
+        std::uint64_t swap = 0;  // the id of the fifth tile, when not 0
+        double alpha = 1;
+        double width = 27.3;     // three make 81.9 from -0.85, over the 80
+    };
+    const auto frame = [](const Grid& g, std::vector<double> transform, bool path_clip) {
+        StreamBuilder b;
+        b.add(8).add(17, {0, 0, 80, 50, 0, 0});
+        b.shape(0, {0, 0, 80, 50}, kWater).shape(2, {-5, -5, 90, 60, 4}, 0xFFC0C0C0);
+        b.add(8);
+        if (!transform.empty())
+            b.add(10, {transform[0], transform[1], transform[2], transform[3], transform[4], transform[5]});
+        if (path_clip) b.add(17, {0, 0, 80, 50, 9, 1});
+        for (int i = 0; i < 6; ++i) {
+            if (i == g.skip) continue;
+            const std::uint64_t id = i == 4 && g.swap != 0 ? g.swap : 970 + i;
+            b.add(22, {-0.85 + (i % 3) * g.width, -0.35 + (i / 3) * 25.4, g.width, 25.4, double(id),
+                       i == 4 ? g.alpha : 1});
+        }
+        b.add(9);
+        b.shape(3, {30, 20, 6, 6}, 0xFFFF0000);  // a pin over the tiles
+        b.add(9);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        StreamBuilder frame;
+        bool passed_over;
+    };
+    const std::vector<Case> cases = {
+        {"opaque rasters covering the canvas", frame({}, {}, false), true},
+        {"on whole pixels across", frame({.width = 27}, {1, 0, 0, 1, 0.35, 0.35}, false), true},
+        {"moved by a transform", frame({}, {1, 0, 0, 1, 0.2, 0.1}, false), true},
+        {"a translucent raster", frame({.swap = 979}, {}, false), false},
+        {"a raster drawn half transparent", frame({.alpha = 0.5}, {}, false), false},
+        {"a missing tile", frame({.swap = 999}, {}, false), false},
+        {"a tile left out", frame({.skip = 2}, {}, false), false},
+        {"tiles short of the canvas", frame({.width = 26.5}, {}, false), false},
+        {"a turned frame", frame({}, {0.998, 0.0523, -0.0523, 0.998, 1.5, -2}, false), false},
+        {"tiles within a rounded clip", frame({}, {}, true), false},
+    };
+    const std::uint64_t ids[] = {970, 971, 972, 973, 974, 975, 979};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vesk_core::DrawCommandStream& stream = c.frame.stream();
+        Surface probe = image_surface(160, 100);
+        cairo_t* cr = cairo_create(probe.get());
+        cairo_scale(cr, 2, 2);
+        const std::vector<char> over = records_painted_over(cr, stream.commands);
+        cairo_destroy(cr);
+        // The ground fill and the rounded rectangle over it are records 2
+        // and 3; nothing else is ever passed over.
+        std::vector<char> expected;
+        if (c.passed_over) {
+            expected.assign(stream.commands.size() / 9, 0);
+            expected[2] = expected[3] = 1;
+        }
+        EXPECT_EQ(over, expected);
+        const Surface unculled = played_without_coverage(stream, ids, 80, 50);
+        const Surface played = played_frame(stream, 80, 50);
+        EXPECT_EQ(first_difference(played.get(), unculled.get(), 0), "");
+    }
+    // Blend modes, shadows and instances leave every record drawn.
+    for (double op : {25.0, 24.0, 20.0}) {
+        StreamBuilder b = frame({}, {}, false);
+        b.add(op, {0});
+        Surface probe = image_surface(160, 100);
+        cairo_t* cr = cairo_create(probe.get());
+        cairo_scale(cr, 2, 2);
+        EXPECT_TRUE(records_painted_over(cr, b.stream().commands).empty()) << op;
+        cairo_destroy(cr);
+    }
+    for (std::uint64_t id : ids) toolkit_->release_image(id);
+    events_.clear();
+    targets_.clear();
 }
 
 }  // namespace

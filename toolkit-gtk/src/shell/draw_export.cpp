@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <new>
 
 #include <cairo-pdf.h>
@@ -338,6 +339,13 @@ bool paints_every_pixel(const vesk_core::DrawCommandStream* stream, double width
     return false;
 }
 
+bool has_blend_mode(const vesk_core::DrawCommandStream& stream) {
+    constexpr std::size_t kSlots = vesk_spec::kRecordSlots;
+    for (std::size_t at = 0; at + kSlots <= stream.commands.size(); at += kSlots)
+        if (stream.commands[at] == static_cast<double>(vesk_spec::DrawOp::BlendMode)) return true;
+    return false;
+}
+
 // An ARGB32 surface over a pooled buffer, cleared unless `clear` is false;
 // an error surface when memory is short.
 cairo_surface_t* raster_surface(int width, int height, bool clear) {
@@ -391,10 +399,23 @@ vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::
         return failure(cairo_surface_status(image.surface));
     cairo_t* cr = cairo_create(image.surface);
     cairo_scale(cr, scale, scale);
-    if (commands != nullptr) play_draw_commands(cr, *commands, 1);
+    // A raster over an opaque ground stays opaque but for a blend mode
+    // (one takes coverage away); any other knows where it drew, so that a
+    // frame composes it over those boxes alone.
+    std::optional<DrawnArea> drawn;
+    if (!covered) drawn.emplace(static_cast<int>(pw), static_cast<int>(ph));
+    if (commands != nullptr) play_draw_commands(cr, *commands, 1, drawn ? &*drawn : nullptr);
     const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     if (status != CAIRO_STATUS_SUCCESS) return failure(status);
+    RasterCoverage coverage;
+    coverage.opaque = covered && !has_blend_mode(*commands);
+    if (drawn) {
+        std::optional<std::vector<PixelBox>> boxes = drawn->boxes();
+        coverage.bounded = boxes.has_value();
+        if (boxes) coverage.boxes = std::move(*boxes);
+    }
+    set_raster_coverage(image.surface, std::move(coverage));
     cairo_surface_flush(image.surface);
     const int stride = cairo_image_surface_get_stride(image.surface);
     if (stride < 0) return failure("number too small to fit in target type");

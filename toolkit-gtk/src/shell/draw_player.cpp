@@ -355,6 +355,7 @@ void draw_text(cairo_t* cr, const DrawRecord& record) {
     memo->anchor = code;
     memo->dx = dx;
     memo->dy = dy;
+    memo->has_ink = false;
 }
 
 struct ImageBox {
@@ -387,6 +388,38 @@ ImageBox image_clip_box(cairo_t* cr, double x, double y, double width, double he
     return {std::fmin(x0, x1), std::fmin(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
 }
 
+// Whether the context maps one unit onto one device pixel, unrotated: a
+// picture drawn at unit scale then reaches at most a pixel beyond its
+// drawn pixels, however its corner falls between pixels.
+bool one_device_pixel_per_pixel(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double dx = 1, dy = 1;
+    cairo_surface_get_device_scale(cairo_get_group_target(cr), &dx, &dy);
+    return m.xy == 0 && m.yx == 0 && std::fabs(m.xx * dx - 1) < 1e-9 && std::fabs(m.yy * dy - 1) < 1e-9;
+}
+
+// Clips to the boxes of a sparse picture whose pixel (0, 0) lands on the
+// device point (ox, oy) at one device pixel per pixel: each box widened by
+// two pixels (the filter's reach at a fractional position, and a margin)
+// and rounded out to whole device pixels, so the clip is a set of whole
+// pixels and outside it the filtered picture is fully transparent.
+void clip_to_drawn(cairo_t* cr, const std::vector<PixelBox>& boxes, double ox, double oy) {
+    cairo_matrix_t saved;
+    cairo_get_matrix(cr, &saved);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    for (const PixelBox& b : boxes) {
+        double x0 = std::floor(ox + b.x0 - 2), y0 = std::floor(oy + b.y0 - 2);
+        double x1 = std::ceil(ox + b.x1 + 2), y1 = std::ceil(oy + b.y1 + 2);
+        cairo_device_to_user(cr, &x0, &y0);
+        cairo_device_to_user(cr, &x1, &y1);
+        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    }
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &saved);
+}
+
 void draw_image(cairo_t* cr, const DrawRecord& record) {
     const double* s = record.s;
     cairo_surface_t* picture = image_surface_by_id(vesk_process::saturating_cast<std::uint64_t>(s[5]));
@@ -414,7 +447,18 @@ void draw_image(cairo_t* cr, const DrawRecord& record) {
         // The edge texels carry on to the box's edge instead of fading into
         // transparency, so the picture covers its box fully.
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        cairo_paint_with_alpha(cr, clamp_or_low(s[6], 0, 1));
+        bool blank = false;
+        const RasterCoverage* coverage = raster_coverage(picture);
+        if (coverage != nullptr && coverage->bounded && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
+            one_device_pixel_per_pixel(cr)) {
+            // OVER with a fully transparent pixel leaves the one beneath as
+            // it is, so composing the boxes alone changes no pixel.
+            blank = coverage->boxes.empty();
+            double ox = -sx, oy = -sy;
+            cairo_user_to_device(cr, &ox, &oy);
+            if (!blank) clip_to_drawn(cr, coverage->boxes, ox, oy);
+        }
+        if (!blank) cairo_paint_with_alpha(cr, clamp_or_low(s[6], 0, 1));
         cairo_restore(cr);
     }
     cairo_surface_destroy(picture);
@@ -435,10 +479,196 @@ cairo_operator_t blend_operator(int mode) {
     }
 }
 
+// --- Records an opaque picture paints over -----------------------------------------
+
+// A box in device pixels, [x0, x1) x [y0, y1).
+struct DeviceBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return !(x0 < x1 && y0 < y1); }
+};
+
+DeviceBox intersect(const DeviceBox& a, const DeviceBox& b) {
+    return {std::fmax(a.x0, b.x0), std::fmax(a.y0, b.y0), std::fmin(a.x1, b.x1), std::fmin(a.y1, b.y1)};
+}
+DeviceBox rounded_out(const DeviceBox& b) {
+    return {std::floor(b.x0), std::floor(b.y0), std::ceil(b.x1), std::ceil(b.y1)};
+}
+DeviceBox rounded_in(const DeviceBox& b) { return {std::ceil(b.x0), std::ceil(b.y0), std::floor(b.x1), std::floor(b.y1)}; }
+
+// The device box over the rectangle (x, y, width, height) under `m`;
+// nothing when a number is not finite.
+std::optional<DeviceBox> device_box(const cairo_matrix_t& m, double x, double y, double width, double height) {
+    BoxBuilder box;
+    for (const auto& [px, py] : {std::pair{x, y}, {x + width, y}, {x, y + height}, {x + width, y + height}}) {
+        double dx = px, dy = py;
+        cairo_matrix_transform_point(&m, &dx, &dy);
+        if (!std::isfinite(dx) || !std::isfinite(dy)) return std::nullopt;
+        box.add(dx, dy);
+    }
+    return DeviceBox{box.x1, box.y1, box.x2, box.y2};
+}
+
+// Whether `covers[from..]` together cover `box`: what each leaves of it,
+// in at most four pieces, must be covered by the rest. `budget` bounds the
+// pieces tried; spent, the answer is no.
+bool covered_by(const DeviceBox& box, std::span<const DeviceBox> covers, std::size_t from, int& budget) {
+    if (box.empty()) return true;
+    if (--budget < 0) return false;
+    for (std::size_t i = from; i < covers.size(); ++i) {
+        const DeviceBox& c = covers[i];
+        if (intersect(box, c).empty()) continue;
+        const DeviceBox middle = intersect(box, c);
+        const DeviceBox pieces[] = {
+            {box.x0, box.y0, box.x1, middle.y0},
+            {box.x0, middle.y1, box.x1, box.y1},
+            {box.x0, middle.y0, middle.x0, middle.y1},
+            {middle.x1, middle.y0, box.x1, middle.y1},
+        };
+        for (const DeviceBox& piece : pieces)
+            if (!covered_by(piece, covers, i + 1, budget)) return false;
+        return true;
+    }
+    return false;
+}
+
+// Which records an opaque picture drawn after them paints over (see
+// records_painted_over): the ground of a map under its tiles. Playing them
+// could change nothing the stream leaves, so the player passes them over.
+std::vector<char> hidden_records(cairo_t* cr, std::span<const double> commands) {
+    const std::size_t records = commands.size() / kSlots;
+    bool images = false;
+    for (std::size_t k = 0; k < records; ++k) {
+        const int op = as_int(commands[k * kSlots]);
+        if (op == kBlendMode || op == kShadow || op == kInstances || op == kInstanceOffsets) return {};
+        images = images || op == kImage;
+    }
+    if (!images) return {};
+
+    // The user-to-device transform, as cairo_user_to_device applies it.
+    double ox = 0, oy = 0, ux = 1, uy = 0, vx = 0, vy = 1;
+    cairo_user_to_device(cr, &ox, &oy);
+    cairo_user_to_device(cr, &ux, &uy);
+    cairo_user_to_device(cr, &vx, &vy);
+    cairo_matrix_t base;
+    cairo_matrix_init(&base, ux - ox, uy - oy, vx - ox, vy - oy, ox, oy);
+    double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    const std::optional<DeviceBox> target = device_box(base, cx0, cy0, cx1 - cx0, cy1 - cy0);
+    if (!target) return {};
+
+    struct State {
+        cairo_matrix_t m;
+        DeviceBox clip;  // holds what the stream's clips leave
+        bool exact;      // and is what they leave: rectangles only
+    };
+    std::vector<State> stack;
+    State state{base, *target, true};
+    SourceRect source;  // the pending one, when `sourced`
+    bool sourced = false;
+    struct Note {
+        std::size_t record;
+        std::optional<DeviceBox> reach;  // where it may paint
+        std::optional<DeviceBox> paints;  // what it paints opaque
+    };
+    std::vector<Note> notes;
+    for (std::size_t k = 0; k < records; ++k) {
+        const double* s = commands.data() + k * kSlots;
+        const int op = as_int(s[0]);
+        if (op != kImage && op != kImageSource) sourced = false;
+        const bool axis_aligned = state.m.xy == 0 && state.m.yx == 0;
+        switch (op) {
+            case kSave: stack.push_back(state); break;
+            case kRestore:
+                if (!stack.empty()) {
+                    state = stack.back();
+                    stack.pop_back();
+                }
+                break;
+            case kTransform: {
+                cairo_matrix_t m;
+                cairo_matrix_init(&m, s[1], s[2], s[3], s[4], s[5], s[6]);
+                cairo_matrix_t inverse = m;
+                // cairo refuses a transform it cannot invert, and the
+                // context draws nothing more: nothing is judged past it.
+                if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return {};
+                cairo_matrix_multiply(&state.m, &m, &state.m);
+                break;
+            }
+            case kClip: {
+                const int kind = as_int(s[6]);
+                const bool rect = kind < 1 || kind > 4;
+                if (rect) {
+                    const std::optional<DeviceBox> box = device_box(state.m, s[1], s[2], s[3], s[4]);
+                    if (!box) return {};
+                    state.clip = intersect(state.clip, *box);
+                }
+                state.exact = state.exact && rect && axis_aligned;
+                break;
+            }
+            case kImageSource:
+                source = SourceRect{s[1], s[2], s[3], s[4]};
+                sourced = true;
+                break;
+            case kFillRect:
+            case kFillRoundedRect:
+            case kFillEllipse:
+            case kImage: {
+                Note note{k, std::nullopt, std::nullopt};
+                if (const std::optional<DeviceBox> box = device_box(state.m, s[1], s[2], s[3], s[4]))
+                    note.reach = intersect(rounded_out(*box), rounded_out(state.clip));
+                if (op == kImage && note.reach && state.exact && axis_aligned && s[3] > 0 && s[4] > 0 &&
+                    clamp_or_low(s[6], 0, 1) == 1) {
+                    cairo_surface_t* picture =
+                        image_surface_by_id(vesk_process::saturating_cast<std::uint64_t>(s[5]));
+                    const RasterCoverage* coverage = picture ? raster_coverage(picture) : nullptr;
+                    bool opaque = coverage != nullptr && coverage->opaque;
+                    if (opaque && sourced) {
+                        const double iw = cairo_image_surface_get_width(picture);
+                        const double ih = cairo_image_surface_get_height(picture);
+                        opaque = source.width > 0 && source.height > 0 &&
+                                 std::fmax(source.x, 0.0) < std::fmin(source.x + source.width, iw) &&
+                                 std::fmax(source.y, 0.0) < std::fmin(source.y + source.height, ih);
+                    }
+                    if (picture != nullptr) cairo_surface_destroy(picture);
+                    if (opaque) {
+                        // The box draw_image clips to: its corners on whole
+                        // device pixels, or the exact box.
+                        double x0 = s[1], y0 = s[2], x1 = s[1] + s[3], y1 = s[2] + s[4];
+                        cairo_matrix_transform_point(&state.m, &x0, &y0);
+                        cairo_matrix_transform_point(&state.m, &x1, &y1);
+                        DeviceBox box{std::fmin(x0, x1), std::fmin(y0, y1), std::fmax(x0, x1), std::fmax(y0, y1)};
+                        const DeviceBox whole = {std::round(box.x0), std::round(box.y0), std::round(box.x1),
+                                                 std::round(box.y1)};
+                        if (!whole.empty()) box = whole;
+                        note.paints = intersect(rounded_in(box), rounded_in(state.clip));
+                    }
+                }
+                if (note.reach) notes.push_back(note);
+                break;
+            }
+            default: break;
+        }
+    }
+
+    std::vector<char> hidden;
+    std::vector<DeviceBox> covers;
+    for (auto note = notes.rbegin(); note != notes.rend(); ++note) {
+        int budget = 4096;
+        if (!covers.empty() && covered_by(*note->reach, covers, 0, budget)) {
+            if (hidden.empty()) hidden.assign(records, 0);
+            hidden[note->record] = 1;
+            continue;
+        }
+        if (note->paints && !note->paints->empty()) covers.push_back(*note->paints);
+    }
+    return hidden;
+}
+
 class Player {
 public:
-    Player(cairo_t* cr, std::span<const std::string> strings, std::span<const double> geometry, double scale)
-        : cr_(cr), strings_(strings), geometry_(geometry), scale_(scale) {
+    Player(cairo_t* cr, std::span<const std::string> strings, std::span<const double> geometry, double scale,
+           DrawnArea* drawn = nullptr)
+        : cr_(cr), strings_(strings), geometry_(geometry), scale_(scale), drawn_(drawn) {
         text_layout_.context = cr;
         cairo_get_matrix(cr, &base_matrix_);
     }
@@ -453,7 +683,11 @@ public:
                 break;
             }
         }
-        for (std::size_t k = 0; k < records; ++k) step(commands.data() + k * kSlots);
+        if (!group_pushed_) hidden_ = hidden_records(cr_, commands);
+        for (std::size_t k = 0; k < records; ++k) {
+            record_ = k;
+            step(commands.data() + k * kSlots);
+        }
         if (group_pushed_) {
             for (std::size_t i = 0; i < saved_shadows_.size(); ++i) cairo_restore(cr_);
             cairo_pop_group_to_source(cr_);
@@ -601,7 +835,9 @@ private:
         record.font = font_ ? &*font_ : nullptr;
         record.source_rect = source_rect_ ? &*source_rect_ : nullptr;
         record.text_layout = &text_layout_;
-        if (offsets_.empty()) {
+        if (record_ < hidden_.size() && hidden_[record_]) {
+            // Painted over by an opaque picture later on.
+        } else if (offsets_.empty()) {
             draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_, shadow_budget_);
         } else {
             for (const auto& [x, y] : offsets_) {
@@ -611,8 +847,56 @@ private:
                 cairo_restore(cr_);
             }
         }
+        if (drawn_ != nullptr) note_drawn(op, s, record);
         gradient_.reset();
         if (is_stroke(op)) stroke_style_.reset();
+    }
+
+    // Marks where the record may have painted: a text's ink and its
+    // antialiased edge, an image's or a filled rectangle's box and its edge
+    // pixel. Any other record, and any drawn with a shadow, several times or
+    // into a blend group, marks all.
+    void note_drawn(int op, const double* s, const DrawRecord& record) {
+        if (!offsets_.empty() || shadow_.on || group_pushed_) {
+            drawn_->mark_all();
+            return;
+        }
+        double x = s[1], y = s[2], width = s[3], height = s[4], margin = 1;
+        if (op == kText) {
+            // The layout the text was shown from, kept by the memo; when it
+            // is not that one (the text too large to draw), all is marked.
+            TextLayoutMemo& memo = text_layout_;
+            cairo_matrix_t matrix;
+            cairo_get_matrix(cr_, &matrix);
+            const PendingFont none;
+            const PendingFont& font = record.font ? *record.font : none;
+            if (memo.layout == nullptr || !same_matrix(memo.matrix, matrix) || memo.size != s[5] ||
+                memo.text != record.side || memo.font.family != font.family || memo.font.weight != font.weight ||
+                memo.font.italic != font.italic) {
+                drawn_->mark_all();
+                return;
+            }
+            if (!memo.has_ink) {
+                pango_layout_get_extents(memo.layout, &memo.ink, nullptr);
+                memo.has_ink = true;
+            }
+            const PangoRectangle& ink = memo.ink;
+            x = s[1] + memo.dx + ink.x / double(PANGO_SCALE);
+            y = s[2] + memo.dy + ink.y / double(PANGO_SCALE);
+            width = ink.width / double(PANGO_SCALE);
+            height = ink.height / double(PANGO_SCALE);
+            margin = 2;
+        } else if (op != kImage && op != kFillRect && op != kFillRoundedRect && op != kFillEllipse) {
+            drawn_->mark_all();
+            return;
+        }
+        BoxBuilder box;
+        for (const auto& [px, py] : {std::pair{x, y}, {x + width, y}, {x, y + height}, {x + width, y + height}}) {
+            double dx = px, dy = py;
+            cairo_user_to_device(cr_, &dx, &dy);
+            box.add(dx, dy);
+        }
+        drawn_->mark(box.x1 - margin, box.y1 - margin, box.x2 + margin, box.y2 + margin);
     }
 
     cairo_t* cr_;
@@ -633,6 +917,9 @@ private:
     std::optional<PendingFont> font_;
     std::optional<SourceRect> source_rect_;
     TextLayoutMemo text_layout_;
+    DrawnArea* drawn_ = nullptr;
+    std::vector<char> hidden_;
+    std::size_t record_ = 0;
 };
 
 }  // namespace
@@ -899,6 +1186,93 @@ void play_draw_commands(cairo_t* cr, std::span<const double> commands, std::span
 
 void play_draw_commands(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double scale) {
     play_draw_commands(cr, stream.commands, stream.texts, stream.geometry, scale);
+}
+
+void play_draw_commands(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double scale, DrawnArea* drawn) {
+    if (cr == nullptr) return;
+    Player(cr, stream.texts, stream.geometry, scale, drawn).play(stream.commands);
+}
+
+std::vector<char> records_painted_over(cairo_t* cr, std::span<const double> commands) {
+    return hidden_records(cr, commands);
+}
+
+DrawnArea::DrawnArea(int width, int height)
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      columns_((width_ + kCell - 1) / kCell),
+      rows_((height_ + kCell - 1) / kCell),
+      cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0) {}
+
+void DrawnArea::mark(double x0, double y0, double x1, double y1) {
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
+        all_ = true;
+        return;
+    }
+    x0 = std::fmax(x0, 0);
+    y0 = std::fmax(y0, 0);
+    x1 = std::fmin(x1, width_);
+    y1 = std::fmin(y1, height_);
+    if (!(x0 < x1 && y0 < y1)) return;
+    const int c0 = static_cast<int>(x0) / kCell, c1 = (static_cast<int>(std::ceil(x1)) - 1) / kCell;
+    const int r0 = static_cast<int>(y0) / kCell, r1 = (static_cast<int>(std::ceil(y1)) - 1) / kCell;
+    for (int r = r0; r <= r1; ++r)
+        std::fill_n(cells_.begin() + static_cast<std::ptrdiff_t>(r) * columns_ + c0, c1 - c0 + 1, 1);
+}
+
+std::optional<std::vector<PixelBox>> DrawnArea::boxes() const {
+    if (all_) return std::nullopt;
+    std::vector<PixelBox> boxes;
+    // The boxes of the row above, still open: each run's first and last
+    // cell and its box.
+    struct Open {
+        int c0, c1;
+        std::size_t box;
+    };
+    std::vector<Open> above, here;
+    for (int r = 0; r < rows_; ++r) {
+        here.clear();
+        const std::uint8_t* row = cells_.data() + static_cast<std::ptrdiff_t>(r) * columns_;
+        for (int c = 0; c < columns_;) {
+            if (row[c] == 0) {
+                ++c;
+                continue;
+            }
+            const int c0 = c;
+            while (c < columns_ && row[c] != 0) ++c;
+            const int c1 = c;
+            const int y1 = std::min((r + 1) * kCell, height_);
+            const auto same = std::find_if(above.begin(), above.end(),
+                                           [&](const Open& o) { return o.c0 == c0 && o.c1 == c1; });
+            if (same != above.end()) {
+                boxes[same->box].y1 = y1;
+                here.push_back(*same);
+                continue;
+            }
+            if (boxes.size() == kMostBoxes) return std::nullopt;
+            boxes.push_back({c0 * kCell, r * kCell, std::min(c1 * kCell, width_), y1});
+            here.push_back({c0, c1, boxes.size() - 1});
+        }
+        std::swap(above, here);
+    }
+    return boxes;
+}
+
+namespace {
+const cairo_user_data_key_t kCoverageKey{};
+}  // namespace
+
+void set_raster_coverage(cairo_surface_t* surface, RasterCoverage coverage) {
+    auto* kept = new (std::nothrow) RasterCoverage(std::move(coverage));
+    if (kept == nullptr) return;
+    if (cairo_surface_set_user_data(surface, &kCoverageKey, kept, +[](void* data) {
+            delete static_cast<RasterCoverage*>(data);
+        }) != CAIRO_STATUS_SUCCESS)
+        delete kept;
+}
+
+const RasterCoverage* raster_coverage(cairo_surface_t* surface) {
+    return static_cast<const RasterCoverage*>(cairo_surface_get_user_data(surface, &kCoverageKey));
 }
 
 void play_canvas_frame(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double widget_scale) {

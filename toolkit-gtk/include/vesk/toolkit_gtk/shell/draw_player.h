@@ -37,6 +37,64 @@ void play_draw_commands(cairo_t* cr, std::span<const double> commands, std::span
                         std::span<const double> geometry, double scale);
 void play_draw_commands(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double scale);
 
+// A box of whole pixels of a surface, [x0, x1) x [y0, y1).
+struct PixelBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+
+// Where a stream played onto a width x height surface drew, in cells of
+// kCell pixels: every pixel it may have touched is in a marked cell (or
+// all is marked, when a record's reach was not worked out).
+class DrawnArea {
+public:
+    static constexpr int kCell = 16;
+    // More boxes than this, and the area is answered as the whole.
+    static constexpr std::size_t kMostBoxes = 256;
+
+    DrawnArea(int width, int height);
+    // Marks the cells under the device box [x0, x1) x [y0, y1); one with a
+    // number that is not finite marks all.
+    void mark(double x0, double y0, double x1, double y1);
+    void mark_all() { all_ = true; }
+    // The marked cells as boxes within the surface (each row's runs of
+    // cells, joined with the same run of the rows below), or nothing when
+    // all is marked or they make more than kMostBoxes boxes.
+    std::optional<std::vector<PixelBox>> boxes() const;
+
+private:
+    int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;
+    std::vector<std::uint8_t> cells_;
+    bool all_ = false;
+};
+
+// Plays the stream as the other overloads do and marks in `drawn` (when
+// not null) where each drawing record may have painted.
+void play_draw_commands(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double scale, DrawnArea* drawn);
+
+// What a rendered raster knows of its pixels, kept with its surface:
+// every pixel opaque, or nothing drawn (every pixel fully transparent)
+// outside `boxes` when `bounded`. The player reads it to pass over what an
+// opaque raster paints over and to compose a sparse raster over its boxes
+// alone; either way the pixels come out as they would without it.
+struct RasterCoverage {
+    bool opaque = false;
+    bool bounded = false;
+    std::vector<PixelBox> boxes;
+};
+void set_raster_coverage(cairo_surface_t* surface, RasterCoverage coverage);
+// What was set on `surface`, or null.
+const RasterCoverage* raster_coverage(cairo_surface_t* surface);
+
+// The drawing records (a flag per record; empty when none) that playing
+// `commands` on `cr` passes over because an opaque raster drawn after them
+// paints every pixel they could reach: rectangle, rounded rectangle and
+// ellipse fills and images, under opaque rasters drawn at full opacity on
+// whole device pixels under transforms that only scale and move, within
+// clips of rectangles. None in a stream with blend modes, shadows or
+// instances.
+std::vector<char> records_painted_over(cairo_t* cr, std::span<const double> commands);
+
 // The canvas widget's player: plays at max(capture scale or 1, widget scale
 // factor, 1).
 void play_canvas_frame(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double widget_scale);
@@ -91,6 +149,9 @@ struct TextLayoutMemo {
     double size = 0;
     int anchor = 0;
     double dx = 0, dy = 0;  // the anchor's offset from the point
+    // The layout's ink extents, once asked for (where a raster drew).
+    bool has_ink = false;
+    PangoRectangle ink{};
 
     TextLayoutMemo() = default;
     TextLayoutMemo(const TextLayoutMemo&) = delete;

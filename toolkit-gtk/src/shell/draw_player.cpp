@@ -295,19 +295,20 @@ bool same_matrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
     return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
 }
 
+// A text record's anchor: its horizontal part times four plus its vertical.
+int text_anchor_code(const double* s) { return static_cast<int>(clamp_or_low(std::round(s[6]), 0, 11)); }
+
 void draw_text(cairo_t* cr, const DrawRecord& record) {
     const double* s = record.s;
     if (!text_fits(cr, std::fabs(s[5]))) return;
     const PendingFont none;
     const PendingFont& font = record.font ? *record.font : none;
-    const int code = static_cast<int>(clamp_or_low(std::round(s[6]), 0, 11));
+    const int code = text_anchor_code(s);
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);
     TextLayoutMemo* memo = record.text_layout != nullptr && record.text_layout->context == cr ? record.text_layout
                                                                                               : nullptr;
-    if (memo != nullptr && memo->layout != nullptr && same_matrix(memo->matrix, matrix) &&
-        memo->size == s[5] && memo->anchor == code && memo->text == record.side && memo->font.family == font.family &&
-        memo->font.weight == font.weight && memo->font.italic == font.italic) {
+    if (memo != nullptr && memo->holds(matrix, s[5], code, record.side, font)) {
         cairo_move_to(cr, s[1] + memo->dx, s[2] + memo->dy);
         pango_cairo_show_layout(cr, memo->layout);
         cairo_new_path(cr);
@@ -870,9 +871,7 @@ private:
             cairo_get_matrix(cr_, &matrix);
             const PendingFont none;
             const PendingFont& font = record.font ? *record.font : none;
-            if (memo.layout == nullptr || !same_matrix(memo.matrix, matrix) || memo.size != s[5] ||
-                memo.text != record.side || memo.font.family != font.family || memo.font.weight != font.weight ||
-                memo.font.italic != font.italic) {
+            if (!memo.holds(matrix, s[5], text_anchor_code(s), record.side, font)) {
                 drawn_->mark_all();
                 return;
             }
@@ -1282,6 +1281,12 @@ void play_canvas_frame(cairo_t* cr, const vesk_core::DrawCommandStream& stream, 
 
 TextLayoutMemo::~TextLayoutMemo() {
     if (layout != nullptr) g_object_unref(layout);
+}
+
+bool TextLayoutMemo::holds(const cairo_matrix_t& at, double text_size, int text_anchor, std::string_view shown,
+                           const PendingFont& with) const {
+    return layout != nullptr && same_matrix(matrix, at) && size == text_size && anchor == text_anchor &&
+           text == shown && font.family == with.family && font.weight == with.weight && font.italic == with.italic;
 }
 
 // --- Fonts and images ---------------------------------------------------------------

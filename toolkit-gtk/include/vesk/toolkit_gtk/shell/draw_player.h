@@ -153,6 +153,11 @@ struct TextLayoutMemo {
     bool has_ink = false;
     PangoRectangle ink{};
 
+    // Whether `layout` is the one a text record of `size`, `anchor`, `text`
+    // and `font` under `matrix` is shown from.
+    bool holds(const cairo_matrix_t& matrix, double size, int anchor, std::string_view text,
+               const PendingFont& font) const;
+
     TextLayoutMemo() = default;
     TextLayoutMemo(const TextLayoutMemo&) = delete;
     TextLayoutMemo& operator=(const TextLayoutMemo&) = delete;

@@ -140,6 +140,23 @@ TEST(DeclarationIndex, AnswersAsTheScanOfItsCatalogue) {
     }
     const std::vector<DeclarationEntry> none;
     EXPECT_EQ(DeclarationIndex(none).declared_entry("family_1"), nullptr);
+    EXPECT_FALSE(index.empty());
+}
+
+// An index that says it is empty answers no id of any shape, so a caller
+// that skips asking it on that word loses no entry.
+TEST(DeclarationIndex, AnEmptyOneAnswersNoIdAtAll) {
+    const std::vector<DeclarationEntry> none;
+    const DeclarationIndex empty(none);
+    EXPECT_TRUE(empty.empty());
+    for (const char* id : {"open_trip", "city_row:new%20york", "city_row:new york", "vesk::search", ":x", "", ":",
+                           "a:b:c"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(empty.declared_entry(id), nullptr);
+        EXPECT_EQ(declared_entry(none, id), nullptr);
+    }
+    const std::vector<DeclarationEntry> one = {{"", "app", "0.2.0", {}, false}};
+    EXPECT_FALSE(DeclarationIndex(one).empty());
 }
 
 TEST(StepElementIds, NamesIdThenRelativeToThenItemIdThenTheToolbarItem) {

@@ -81,6 +81,8 @@ TEST(Evidence, OnlyASuccessfulClassedStepOnADeclaredIdGetsOne) {
         {"vesk::search", "vesk", "1.0", {}, false},
     };
     const vesk_script_protocol::DeclarationIndex index(catalogue);
+    const std::vector<vesk_process::DeclarationEntry> nothing;
+    const vesk_script_protocol::DeclarationIndex empty(nothing);
     const Response ok = Response::success();
     const Response failed = Response::failure("no element", true);
     struct Case {
@@ -108,6 +110,8 @@ TEST(Evidence, OnlyASuccessfulClassedStepOnADeclaredIdGetsOne) {
         {"static id of a keyed family", &ok, "city_row", StepClass::Interaction, true, &index, {}},
         {"key not canonical", &ok, "city_row:new york", StepClass::Interaction, true, &index, {}},
         {"declarations conflict", &ok, "open_trip", StepClass::Interaction, true, nullptr, {}},
+        {"nothing declared", &ok, "open_trip", StepClass::Interaction, true, &empty, {}},
+        {"nothing declared, keyed id", &ok, "city_row:new%20york", StepClass::Assertion, true, &empty, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

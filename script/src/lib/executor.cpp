@@ -58,15 +58,18 @@ std::optional<StepClass> class_of(const Op& op) {
 }
 
 // The catalogue the evidence is checked against, indexed once from the
-// declarations linked into the program; a conflict leaves none.
+// declarations linked into the program; a conflict leaves none, and so
+// does a program that declares nothing: an empty catalogue declares no id,
+// so every step would ask it only to be told so.
 const vesk_script_protocol::DeclarationIndex* evidence_catalogue() {
-    static const std::optional<vesk_script_protocol::DeclarationIndex> index =
-        []() -> std::optional<vesk_script_protocol::DeclarationIndex> {
+    static const vesk_script_protocol::DeclarationIndex* const catalogue =
+        []() -> const vesk_script_protocol::DeclarationIndex* {
         const vesk_core::DeclarationTable& table = vesk_core::declarations();
-        if (!table) return std::nullopt;
-        return vesk_script_protocol::DeclarationIndex(table.value());
+        if (!table) return nullptr;
+        static const vesk_script_protocol::DeclarationIndex index(table.value());
+        return index.empty() ? nullptr : &index;
     }();
-    return index ? &*index : nullptr;
+    return catalogue;
 }
 
 // The entry of `id` in the program's catalogue, kept for the last id asked:
@@ -153,12 +156,14 @@ Response run_typed_step(const Op& op, std::uint32_t request_id) {
     // after the arm as before; they are read only when evidence can follow.
     Response response = run_op(op, request_id);
 
-    if (response.ok && step_class && present) {
+    // Without a catalogue no id is declared, and the step's id is not read.
+    const vesk_script_protocol::DeclarationIndex* catalogue = evidence_catalogue();
+    if (response.ok && step_class && present && catalogue) {
         // The id comes as a pointer, not in an optional, which the call
         // would write in parts and the caller read back whole, a stall on
         // every step.
         if (auto evidence = evidence_for(response, vesk_script_protocol::first_op_element_text(op), step_class,
-                                         present, evidence_catalogue());
+                                         present, catalogue);
             !evidence.empty()) {
             response.id_evidence = std::move(evidence);
         }

@@ -73,6 +73,9 @@ class DeclarationIndex {
 public:
     explicit DeclarationIndex(const std::vector<DeclarationEntry>& catalogue);
     const DeclarationEntry* declared_entry(std::string_view id) const;
+    // Whether it indexes no family, so that it answers no id at all: a
+    // caller asking for every step can skip the asking.
+    bool empty() const { return by_family_.empty(); }
 
 private:
     std::unordered_map<std::string_view, const DeclarationEntry*> by_family_;

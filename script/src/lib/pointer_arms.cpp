@@ -272,6 +272,8 @@ Response unknown_key_phase(const std::string& name) {
 }
 
 std::uint8_t key_modifier_bits(const std::vector<std::string>& names) {
+    // Most keys name no modifier: no call, no walk of an empty list.
+    if (names.empty()) return 0;
     std::uint8_t bits = modifier_bits(names);
     for (const std::string& name : names) {
         if (lowered(name) == "control") bits |= 8;

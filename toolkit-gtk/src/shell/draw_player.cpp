@@ -509,6 +509,18 @@ std::optional<DeviceBox> device_box(const cairo_matrix_t& m, double x, double y,
     return DeviceBox{box.x1, box.y1, box.x2, box.y2};
 }
 
+// The context's whole user-to-device transform (its matrix and the target's
+// device offset and scale), as cairo_user_to_device applies it.
+cairo_matrix_t user_to_device_matrix(cairo_t* cr) {
+    double ox = 0, oy = 0, ux = 1, uy = 0, vx = 0, vy = 1;
+    cairo_user_to_device(cr, &ox, &oy);
+    cairo_user_to_device(cr, &ux, &uy);
+    cairo_user_to_device(cr, &vx, &vy);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, ux - ox, uy - oy, vx - ox, vy - oy, ox, oy);
+    return m;
+}
+
 // Whether `covers[from..]` together cover `box`: what each leaves of it,
 // in at most four pieces, must be covered by the rest. `budget` bounds the
 // pieces tried; spent, the answer is no.
@@ -545,13 +557,7 @@ std::vector<char> hidden_records(cairo_t* cr, std::span<const double> commands) 
     }
     if (!images) return {};
 
-    // The user-to-device transform, as cairo_user_to_device applies it.
-    double ox = 0, oy = 0, ux = 1, uy = 0, vx = 0, vy = 1;
-    cairo_user_to_device(cr, &ox, &oy);
-    cairo_user_to_device(cr, &ux, &uy);
-    cairo_user_to_device(cr, &vx, &vy);
-    cairo_matrix_t base;
-    cairo_matrix_init(&base, ux - ox, uy - oy, vx - ox, vy - oy, ox, oy);
+    const cairo_matrix_t base = user_to_device_matrix(cr);
     double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
     cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
     const std::optional<DeviceBox> target = device_box(base, cx0, cy0, cx1 - cx0, cy1 - cy0);
@@ -889,13 +895,12 @@ private:
             drawn_->mark_all();
             return;
         }
-        BoxBuilder box;
-        for (const auto& [px, py] : {std::pair{x, y}, {x + width, y}, {x, y + height}, {x + width, y + height}}) {
-            double dx = px, dy = py;
-            cairo_user_to_device(cr_, &dx, &dy);
-            box.add(dx, dy);
+        const std::optional<DeviceBox> box = device_box(user_to_device_matrix(cr_), x, y, width, height);
+        if (!box) {
+            drawn_->mark_all();
+            return;
         }
-        drawn_->mark(box.x1 - margin, box.y1 - margin, box.x2 + margin, box.y2 + margin);
+        drawn_->mark(box->x0 - margin, box->y0 - margin, box->x1 + margin, box->y1 + margin);
     }
 
     cairo_t* cr_;

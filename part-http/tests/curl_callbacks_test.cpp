@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,12 @@ TEST_F(CurlCallbacks, HeaderLinesMakeOneHead) {
          std::nullopt},
         {"headers of a status line start again", {"A: early\r\n", "HTTP/1.1 200 OK\r\n", "B: 2\r\n", "\r\n"}, 200,
          {{"B", "2"}}, std::nullopt},
+        {"status without a reason", {"HTTP/1.1 204\r\n", "\r\n"}, 204, {}, std::nullopt},
+        {"status line of one piece", {"HTTP/1.1\r\n", "A: 1\r\n", "\r\n"}, std::nullopt, {}, std::nullopt},
+        {"status after a no-break space", {"HTTP/1.1\xc2\xa0" "201 Created\r\n", "\r\n"}, 201, {}, std::nullopt},
+        {"non-ASCII name and value trimmed of Unicode blanks",
+         {"HTTP/1.1 200 OK\r\n", "\xe2\x80\x83" "Caf\xc3\xa9 :\xc2\xa0" "cr\xc3\xa8me\xe3\x80\x80\r\n", "\r\n"}, 200,
+         {{"Caf\xc3\xa9", "cr\xc3\xa8me"}}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +121,54 @@ TEST_F(CurlCallbacks, HeaderLinesMakeOneHead) {
         EXPECT_EQ(heads[0].content_length, c.content_length);
         EXPECT_EQ(heads[0].effective_url, "http://127.0.0.1/asked");
     }
+}
+
+// Header names and values lose Unicode blanks at both ends and nothing
+// else: the end is found from the back, through characters of one to four
+// bytes.
+TEST(TrimUnicodeSpace, TakesBlanksOffBothEndsOnly) {
+    const struct {
+        std::string_view in, out;
+    } cases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"\xe3\x80\x80\xc2\xa0", ""},
+        {" a ", "a"},
+        {"\xe2\x80\x83x\xc2\xa0", "x"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xc3\xa9\xe2\x80\x83", "\xc3\xa9"},
+        {"a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+        {"\xf0\x9f\x99\x82\xe2\x80\xa8", "\xf0\x9f\x99\x82"},
+        {"\xe2\x80\xa8\xe2\x82\xac \xe2\x82\xac\xe2\x80\xaf", "\xe2\x82\xac \xe2\x82\xac"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detail::trim_unicode_space(c.in), c.out) << c.in;
+}
+
+// libcurl hands each line in a buffer of its own that it writes the next
+// line over: nothing of a head may point into it once its call returned.
+TEST_F(CurlCallbacks, HeadsOwnTheirLinesOnceLibcurlReusesItsBuffer) {
+    auto t = transfer();
+    char buffer[128];
+    auto feed = [&](std::string_view line) {
+        std::memcpy(buffer, line.data(), line.size());
+        EXPECT_EQ(detail::curl_header_callback(buffer, 1, line.size(), t.get()), line.size());
+        std::memset(buffer, 'x', sizeof buffer);
+    };
+    // An interim head, whose headers are dropped, then the final one.
+    for (std::string_view line : {"HTTP/1.1 100 Continue\r\n", "X-Interim: 1\r\n", "\r\n", "HTTP/1.1 200 OK\r\n",
+                                  "Content-Length: 12\r\n", "X-Name: caf\xc3\xa9 au lait\r\n",
+                                  "X-Bad: a\xff" "b\r\n"})
+        feed(line);
+    // The head is delivered at the blank line, from what the earlier calls kept.
+    EXPECT_TRUE(events.heads().empty());
+    feed("\r\n");
+    const std::vector<ResponseHead> heads = events.heads();
+    ASSERT_EQ(heads.size(), 1u);
+    const ResponseHead& head = heads[0];
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.content_length, 12u);
+    EXPECT_EQ(head.headers, (Headers{{"Content-Length", "12"}, {"X-Name", "caf\xc3\xa9 au lait"},
+                                     {"X-Bad", "a\xEF\xBF\xBD" "b"}}));
 }
 
 TEST_F(CurlCallbacks, EffectiveUrlComesFromLibcurlWhenItAnswers) {

@@ -1,6 +1,10 @@
 // The worker's turn over a library of the tests' own, run by hand: when its
 // poll may sleep, and what it waits on.
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +99,76 @@ TEST(CurlWorkerHandles, OnlyCompletedPlainHttpHandlesAreReused) {
         EXPECT_EQ(FakeCurl::resets, c.reused ? std::vector<CURL*>{easy} : std::vector<CURL*>{});
         EXPECT_EQ(FakeCurl::cleaned, c.reused ? std::vector<CURL*>{} : std::vector<CURL*>{easy});
     }
+}
+
+// A burst's handles are all kept for the next burst; those beyond the
+// steady sixteen are freed once nothing has run for a second, and a
+// transfer that runs meanwhile keeps them.
+TEST(CurlWorkerHandles, ABurstsHandlesAreKeptUntilTheWorkerRestsASecond) {
+    FakeCurl::reset();
+    detail::CurlLibrary lib = FakeCurl::library();
+    lib.fn.easy_reset = FakeCurl::easy_reset;
+    CurlWorker worker(&lib, never_start);
+    auto now = std::chrono::steady_clock::time_point{};
+    worker.set_clock([&] { return now; });
+    // Runs `count` exchanges at once to their end; returns their handles.
+    std::uint64_t next_id = 1;
+    auto burst = [&](int count) {
+        std::vector<std::uint64_t> ids;
+        for (int i = 0; i < count; ++i) {
+            ids.push_back(next_id);
+            worker.submit(plain_get(next_id++));
+        }
+        worker.run_queued_commands();
+        std::vector<CURL*> handles;
+        for (std::uint64_t id : ids) {
+            detail::Transfer* transfer = worker.find_transfer(id);
+            EXPECT_NE(transfer, nullptr);
+            if (!transfer) continue;
+            handles.push_back(transfer->easy);
+            for (std::string line : {"HTTP/1.1 200 OK\r\n", "\r\n"})
+                detail::curl_header_callback(line.data(), 1, line.size(), transfer);
+        }
+        for (CURL* easy : handles) worker.complete(easy, CURLE_OK);
+        return handles;
+    };
+
+    const std::vector<CURL*> first = burst(40);
+    EXPECT_TRUE(FakeCurl::cleaned.empty());
+    worker.turn();
+    now += std::chrono::milliseconds(900);
+    worker.turn();
+    // The next burst, within the second, runs on the same 40 handles.
+    std::vector<CURL*> second = burst(40);
+    EXPECT_EQ(std::set<CURL*>(second.begin(), second.end()), std::set<CURL*>(first.begin(), first.end()));
+    EXPECT_TRUE(FakeCurl::cleaned.empty());
+    // Its start began the second again.
+    now += std::chrono::milliseconds(500);
+    worker.turn();
+    EXPECT_TRUE(FakeCurl::cleaned.empty());
+
+    // A transfer running across the second keeps the spares.
+    worker.turn();
+    worker.submit(plain_get(next_id++));
+    worker.run_queued_commands();
+    now += std::chrono::seconds(2);
+    worker.turn();
+    EXPECT_TRUE(FakeCurl::cleaned.empty());
+    worker.complete(worker.find_transfer(next_id - 1)->easy, CURLE_COULDNT_CONNECT);
+    ASSERT_EQ(FakeCurl::cleaned.size(), 1u);  // a failed transfer's handle is never kept
+
+    // At rest: freed down to sixteen a second after the last transfer.
+    worker.turn();
+    now += std::chrono::milliseconds(999);
+    worker.turn();
+    EXPECT_EQ(FakeCurl::cleaned.size(), 1u);
+    now += std::chrono::milliseconds(1);
+    worker.turn();
+    EXPECT_EQ(FakeCurl::cleaned.size(), 1u + (39 - 16));
+    // Kept ones serve the next exchanges.
+    const std::vector<CURL*> third = burst(16);
+    EXPECT_EQ(FakeCurl::cleaned.size(), 1u + (39 - 16));
+    for (CURL* easy : third) EXPECT_EQ(std::count(FakeCurl::cleaned.begin(), FakeCurl::cleaned.end(), easy), 0);
 }
 
 // What a submit from another thread writes to wake the worker sleeping in

@@ -41,6 +41,8 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
              Case{"\xf4\x90\x80\x80", r + r + r + r, "beyond U+10FFFF"},
              Case{"\xf5\x80", r + r, "lead byte never valid"},
              Case{"\xff", r, "0xFF"},
+             Case{std::string("a\0b\r\n\0", 6), std::string("a\0b\r\n\0", 6), "NUL and line breaks are ASCII"},
+             Case{"Name: a\xff" "bc\xc3\xa9xyz", "Name: a" + r + "bc\xc3\xa9xyz", "ASCII runs around bad and good bytes"},
          }) {
         EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.what;
     }

@@ -34,22 +34,29 @@ bool is_unicode_space(char32_t c) {
            || c == 0x3000;
 }
 
-// The pieces of `text` between runs of Unicode white space.
-std::vector<std::string_view> split_unicode_space(std::string_view text) {
-    std::vector<std::string_view> pieces;
+// The second piece of `text` between runs of Unicode white space (a status
+// line's code), or nothing.
+std::optional<std::string_view> second_unicode_word(std::string_view text) {
+    int piece = 0;
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i < text.size();) {
         auto [c, length] = code_point_at(text, i);
         if (is_unicode_space(c)) {
-            if (start != std::string_view::npos) pieces.push_back(text.substr(start, i - start));
+            if (start != std::string_view::npos && ++piece == 2) return text.substr(start, i - start);
             start = std::string_view::npos;
         } else if (start == std::string_view::npos) {
             start = i;
         }
         i += length;
     }
-    if (start != std::string_view::npos) pieces.push_back(text.substr(start));
-    return pieces;
+    if (start != std::string_view::npos && ++piece == 2) return text.substr(start);
+    return std::nullopt;
+}
+
+bool is_ascii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
 
 // Digits with an optional leading "+", nothing else, within T's range.
@@ -91,8 +98,12 @@ std::size_t on_header_line(Transfer& t, std::string_view raw) {
             return 0;
         }
     }
-    std::string line = vesk_process::decode_utf8_lossy(raw);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    // Nearly every line is ASCII and is read where libcurl holds it; only
+    // other bytes are decoded (and bad ones replaced) into a copy.
+    std::string decoded;
+    std::string_view line = raw;
+    if (!is_ascii(raw)) line = decoded = vesk_process::decode_utf8_lossy(raw);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
 
     if (line.empty()) {
         if (t.head_delivered || !(t.status >= 200 || t.status == 101)) return given;
@@ -110,17 +121,16 @@ std::size_t on_header_line(Transfer& t, std::string_view raw) {
         return given;
     }
     if (line.size() >= 5 && line.starts_with("HTTP/")) {
-        auto pieces = split_unicode_space(line);
-        t.status = pieces.size() >= 2 ? parse_decimal<std::uint16_t>(pieces[1]).value_or(0) : 0;
+        auto code = second_unicode_word(line);
+        t.status = code ? parse_decimal<std::uint16_t>(*code).value_or(0) : 0;
         t.headers.clear();
         return given;
     }
     if (t.head_delivered) return given;
     auto colon = line.find(':');
     if (colon == std::string::npos) return given;
-    std::string_view view(line);
-    t.headers.emplace_back(std::string(trim_unicode_space(view.substr(0, colon))),
-                           std::string(trim_unicode_space(view.substr(colon + 1))));
+    t.headers.emplace_back(std::string(trim_unicode_space(line.substr(0, colon))),
+                           std::string(trim_unicode_space(line.substr(colon + 1))));
     return given;
 }
 
@@ -153,11 +163,16 @@ std::string_view trim_unicode_space(std::string_view text) {
         if (!is_unicode_space(c)) break;
         start += length;
     }
-    std::size_t end = start;
-    for (std::size_t i = start; i < text.size();) {
-        auto [c, length] = code_point_at(text, i);
-        i += length;
-        if (!is_unicode_space(c)) end = i;
+    // The end is found from the back, so a long value costs no more than
+    // its trailing blanks: a code point ends where the next lead byte (any
+    // byte but a continuation byte) starts.
+    std::size_t end = text.size();
+    while (end > start) {
+        std::size_t lead = end - 1;
+        while (lead > start && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+        auto [c, length] = code_point_at(text, lead);
+        if (lead + length != end || !is_unicode_space(c)) break;
+        end = lead;
     }
     return text.substr(start, end - start);
 }

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,7 +72,10 @@ public:
     std::size_t head_bytes = 0;
     Bytes message;
     int message_flags = 0;
-    std::deque<PendingSend> send_queue;
+    // A WebSocket's messages waiting to be sent. A list: every transfer has
+    // one and only WebSockets fill it, and an empty list allocates nothing
+    // (an empty deque does).
+    std::list<PendingSend> send_queue;
     std::optional<std::string> subprotocol;
     BodySource body;
     ExchangeSink sink;

@@ -30,8 +30,15 @@ constexpr int kPollMs = 1000;
 // loopback GET the two wake-ups cost about as much as libcurl's own work.
 constexpr auto kWatchAfterCompletion = std::chrono::microseconds(100);
 // Reset easy handles kept for the next transfers. Each idle one holds its
-// receive buffer (kBufferSize) besides its own state.
-constexpr std::size_t kMaxIdleHandles = 16;
+// receive buffer (kBufferSize) besides its own state. A burst of parallel
+// requests (a map's tiles) keeps as many as it ran, up to kMaxIdleHandles:
+// making and freeing a handle costs libcurl several times what its reset
+// does, and with fewer kept every burst beyond them paid both for most of
+// its transfers. Once no transfer has run for kSpareHandleLife, the kept
+// handles beyond kSteadyIdleHandles are freed.
+constexpr std::size_t kMaxIdleHandles = 64;
+constexpr std::size_t kSteadyIdleHandles = 16;
+constexpr auto kSpareHandleLife = std::chrono::seconds(1);
 // Idle connections the multi handle keeps open. Without a limit of its own
 // libcurl keeps four per transfer it holds at the moment one ends, so the
 // tail of a burst of parallel requests (the last few transfers running)
@@ -196,6 +203,7 @@ void CurlWorker::turn() {
     const bool completed = read_completions() > 0;
     websocket_pass_into(waits_);
     const bool only_commands_can_come = running == 0 && waits_.empty();
+    release_spare_handles();
     if (wake_fd_ >= 0) waits_.push_back(curl_waitfd{wake_fd_, CURL_WAIT_POLLIN, 0});
     int timeout = poll_timeout_ms();
     // Nothing left to wait for but the callers: the next request of one
@@ -219,6 +227,24 @@ void CurlWorker::turn() {
         while (::read(wake_fd_, &count, sizeof count) < 0 && errno == EINTR) {
         }
     }
+}
+
+void CurlWorker::release_spare_handles() {
+    if (idle_handles_.size() <= kSteadyIdleHandles) return;
+    if (!added_.empty()) return;
+    // Read only while spares wait and nothing runs: the first turn after a
+    // burst, and the idle poll's wake-ups (each a second at most) after it.
+    const auto now = now_();
+    if (!spare_handles_since_) {
+        spare_handles_since_ = now;
+        return;
+    }
+    if (now - *spare_handles_since_ < kSpareHandleLife) return;
+    while (idle_handles_.size() > kSteadyIdleHandles) {
+        library_->fn.easy_cleanup(idle_handles_.back());
+        idle_handles_.pop_back();
+    }
+    spare_handles_since_.reset();
 }
 
 void CurlWorker::watch_queue() { (void)vesk_async::watch_for_flag(queued_, kWatchAfterCompletion); }
@@ -272,6 +298,8 @@ void CurlWorker::start(TransferSpec spec) {
     const CurlLibrary& lib = *library_;
     CURL* easy = nullptr;
     const bool reusable = reusable_handle(spec);
+    // The spare handles' second at rest starts again after this transfer.
+    spare_handles_since_.reset();
     if (reusable && !idle_handles_.empty()) {
         easy = idle_handles_.back();
         idle_handles_.pop_back();
@@ -605,7 +633,7 @@ void CurlWorker::finish_websocket(Transfer& t, std::optional<WsEvent> final_even
     WebSocketSink sink = std::move(t.ws_sink);
     t.ws_sink = nullptr;
     if (sink && final_event) vesk_process::ffi_guard([&] { (*sink)(std::move(*final_event)); });
-    std::deque<PendingSend> queued = std::move(t.send_queue);
+    std::list<PendingSend> queued = std::move(t.send_queue);
     t.send_queue.clear();
     for (auto& send : queued) answer(send.on_sent, vesk_process::Err(HttpError::other(std::string(kWebSocketClosed))));
 }

@@ -151,6 +151,9 @@ private:
     bool reusable_handle(const TransferSpec& spec) const;
     // Keeps a finished transfer's handle, reset, for a later one.
     void keep_handle(Transfer& transfer);
+    // Frees the kept handles beyond the steady number once no transfer has
+    // run for a while.
+    void release_spare_handles();
     void wake();
     // Watches the queue for a short while without sleeping; returns when a
     // command is queued or the while is over.
@@ -189,6 +192,9 @@ private:
     std::unordered_map<CURL*, std::uint64_t> added_;
     Bytes receive_buffer_;
     std::vector<CURL*> idle_handles_;
+    // Since when more handles than the steady number have been kept with no
+    // transfer started or running, if they are.
+    std::optional<std::chrono::steady_clock::time_point> spare_handles_since_;
     // The commands a turn runs and the sockets its poll waits on, kept so
     // that a turn allocates neither.
     std::vector<WorkerCommand> running_commands_;

@@ -60,8 +60,13 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     while (i < n) {
         const std::uint8_t c = at(i);
         if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
+            // A run of ASCII goes in at once: header lines, URLs and error
+            // texts are mostly nothing else, and a byte at a time costs more
+            // than the check.
+            std::size_t end = i + 1;
+            while (end < n && at(end) < 0x80) ++end;
+            out.append(bytes.data() + i, end - i);
+            i = end;
             continue;
         }
         // The well-formed ranges: the lead byte fixes the length and narrows

@@ -402,7 +402,18 @@ void BM_FrameVesk(benchmark::State& state) {
     const auto per_frame_ms = [&](Clock::duration total) {
         return std::chrono::duration<double, std::milli>(total).count() / std::max<double>(1, state.iterations());
     };
+    // The rasters' device pixels (each tile's part at 2x), against which
+    // the peer's features over the frame's 2560 x 1600 compare per pixel.
+    double raster_pixels = 0;
+    for (const auto& tile : frame.tiles) {
+        const Picture picture =
+            record_tile(d.style, tile->tile(), {{"world", tile}}, nullptr, tile->tile().z, areas.at(tile_image_id(*tile)));
+        const auto [pw, ph] = vesk_toolkit_gtk::raster_pixel_size(picture.width, picture.height, 2.0);
+        raster_pixels += static_cast<double>(pw) * static_cast<double>(ph);
+    }
     state.counters["tiles_ms"] = per_frame_ms(tiles_time);
+    state.counters["tiles_mpx"] = raster_pixels / 1e6;
+    state.counters["tiles_ns_px"] = per_frame_ms(tiles_time) * 1e6 / raster_pixels;
     state.counters["labels_ms"] = per_frame_ms(labels_time);
     state.counters["compose_ms"] = per_frame_ms(compose_time);
     state.counters["passed_over"] = static_cast<double>(passed_over);
@@ -422,7 +433,11 @@ void BM_FrameCairo(benchmark::State& state) {
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, 2, 2);
     PangoFontDescription* font = pango_font_description_from_string("Sans");
+    // The features' and the labels' time apart, summed over the iterations.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration features_time{}, labels_time{};
     for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
         cairo_set_source_rgb(cr, kWater.r, kWater.g, kWater.b);
         cairo_paint(cr);
         for (const TileGroup& group : frame.groups) {
@@ -433,6 +448,8 @@ void BM_FrameCairo(benchmark::State& state) {
             peer_draw_tile(cr, *group.tile, group.origin_x, group.origin_y, group.scale_x, zoom);
             cairo_restore(cr);
         }
+        cairo_surface_flush(surface);
+        const Clock::time_point t1 = Clock::now();
         for (const WorldFrame::Label& label : frame.labels) {
             PangoLayout* layout = pango_cairo_create_layout(cr);
             pango_font_description_set_absolute_size(font, label.size * PANGO_SCALE);
@@ -453,10 +470,19 @@ void BM_FrameCairo(benchmark::State& state) {
             g_object_unref(layout);
         }
         cairo_surface_flush(surface);
+        const Clock::time_point t2 = Clock::now();
+        features_time += t1 - t0;
+        labels_time += t2 - t1;
     }
     pango_font_description_free(font);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
+    const auto per_frame_ms = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() / std::max<double>(1, state.iterations());
+    };
+    state.counters["features_ms"] = per_frame_ms(features_time);
+    state.counters["features_ns_px"] = per_frame_ms(features_time) * 1e6 / (2560.0 * 1600.0);
+    state.counters["labels_ms"] = per_frame_ms(labels_time);
     state.counters["labels"] = static_cast<double>(frame.labels.size());
 }
 BENCHMARK(BM_FrameCairo)->Arg(0)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);

@@ -159,6 +159,21 @@ const unsigned char* raster_data(std::uint64_t id) {
     return data;
 }
 
+// Draws `drawing` as the raster under `id`, which must land in the spare
+// buffer at `held`, and checks it shows what the same drawing shows on a
+// fresh surface.
+void expect_drawn_as_afresh(GtkToolkit& toolkit, std::uint64_t id, const unsigned char* held,
+                            const StreamBuilder& drawing, int width, int height) {
+    toolkit.export_raster(3, id, std::make_shared<vesk_core::DrawCommandStream>(drawing.stream()), width, height, 1);
+    EXPECT_EQ(raster_data(id), held);
+    Surface expected = image_surface(width, height);
+    play_draw_commands(context_on(expected).get(), drawing.stream(), 1);
+    cairo_surface_t* actual = image_surface_by_id(id);
+    ASSERT_NE(actual, nullptr);
+    EXPECT_EQ(first_difference(actual, expected.get(), 0), "");
+    cairo_surface_destroy(actual);
+}
+
 TEST_F(Export, ARasterDrawnIntoAReusedBufferShowsNothingOfTheOldOne) {
     constexpr std::uint32_t kBlue = 0xFF0000FF;
     const auto full_red = std::make_shared<vesk_core::DrawCommandStream>(
@@ -184,18 +199,50 @@ TEST_F(Export, ARasterDrawnIntoAReusedBufferShowsNothingOfTheOldOne) {
         const unsigned char* red = raster_data(950);
         // Replaced, the red raster's buffer waits for the next one of its size.
         toolkit_->export_raster(2, 950, full_red, 16, 16, 1);
-        toolkit_->export_raster(3, 950, std::make_shared<vesk_core::DrawCommandStream>(c.drawing.stream()), 16, 16, 1);
-        EXPECT_EQ(raster_data(950), red);
-        Surface expected = image_surface(16, 16);
-        play_draw_commands(context_on(expected).get(), c.drawing.stream(), 1);
-        cairo_surface_t* actual = image_surface_by_id(950);
-        ASSERT_NE(actual, nullptr);
-        EXPECT_EQ(first_difference(actual, expected.get(), 0), "");
-        cairo_surface_destroy(actual);
+        expect_drawn_as_afresh(*toolkit_, 950, red, c.drawing, 16, 16);
     }
     events_.clear();
     targets_.clear();
     toolkit_->release_image(950);
+}
+
+TEST_F(Export, ARasterReusingASparseRastersBufferShowsNothingOfIt) {
+    constexpr std::uint32_t kInk = 0xFF203040;
+    StreamBuilder label;
+    label.add(19, {700}, "DejaVu Sans").shape(7, {30, 20, 0, 0, 11, 5}, kInk, "Wien");
+    StreamBuilder scattered;  // boxes in three places, one over a cell's edge
+    scattered.shape(0, {2, 3, 5, 4}, kInk).shape(0, {40.5, 30.2, 9, 2}, kInk).shape(3, {14, 38, 6, 6}, kInk);
+    StreamBuilder stroke;  // its reach is not worked out: the whole was drawn
+    stroke.shape(0, {2, 3, 5, 4}, kInk).shape(6, {10, 10, 30, 20, 0, 0, 2}, kInk);
+    StreamBuilder elsewhere;
+    elsewhere.shape(0, {50, 2, 6, 6}, 0x80FF0000);
+    struct Case {
+        const char* name;
+        StreamBuilder before;  // what the buffer held
+        double before_width, before_height;
+        StreamBuilder after;  // drawn into it next, 64 x 32
+    };
+    // The same bytes in other rows: 32 x 64 pixels are 64 x 32 too.
+    const std::vector<Case> cases = {
+        {"a label, then nothing", label, 64, 32, StreamBuilder()},
+        {"a label, then a shape elsewhere", label, 64, 32, elsewhere},
+        {"scattered shapes, then nothing", scattered, 64, 32, StreamBuilder()},
+        {"a stroke, then nothing", stroke, 64, 32, StreamBuilder()},
+        {"scattered shapes in other rows, then nothing", scattered, 32, 64, StreamBuilder()},
+        {"a label in other rows, then a shape elsewhere", label, 32, 64, elsewhere},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = std::make_shared<vesk_core::DrawCommandStream>(c.before.stream());
+        toolkit_->export_raster(1, 952, before, c.before_width, c.before_height, 1);
+        const unsigned char* held = raster_data(952);
+        // Replaced, the buffer waits for the next raster of its size.
+        toolkit_->export_raster(2, 952, before, c.before_width, c.before_height, 1);
+        expect_drawn_as_afresh(*toolkit_, 952, held, c.after, 64, 32);
+        toolkit_->release_image(952);
+    }
+    events_.clear();
+    targets_.clear();
 }
 
 TEST_F(Export, SpareRasterBuffersOnlyFillTheRoomOfRastersInUse) {

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <new>
+#include <vector>
 
 #include <cairo-pdf.h>
 #include <gdk/gdk.h>
@@ -152,6 +154,14 @@ vesk_core::PdfOutcome render_pdf(const std::vector<vesk_core::PdfPage>& pages, c
 
 namespace {
 
+// Where a buffer's last raster may have left pixels: the boxes it drew
+// into, in rows of `stride` bytes, or the whole buffer when none are known.
+// Every byte outside the boxes is still zero, as the buffer came.
+struct BufferDirt {
+    std::size_t stride = 0;
+    std::optional<std::vector<PixelBox>> boxes;
+};
+
 // The pixel buffers of rasters whose images are gone, kept for the next
 // raster of the same size: a map view replaces and drops tile rasters all
 // the time, and a fresh 4 MiB buffer costs a page fault and a kernel
@@ -176,7 +186,9 @@ public:
     }
 
     // A buffer of `size` bytes, zeroed unless `clear` is false (then a
-    // reused one keeps its old pixels), or null when memory is short.
+    // reused one keeps its old pixels), or null when memory is short. A
+    // reused one is cleared where its last raster drew alone: a label
+    // bitmap at 2x is 16 MiB, of which its labels cover a few boxes.
     unsigned char* take(std::size_t size, bool clear) {
         {
             std::lock_guard lock(mutex_);
@@ -186,8 +198,9 @@ public:
                 unsigned char* data = it->data;
                 spare_bytes_ -= size;
                 live_bytes_ += size;
+                const BufferDirt dirt = std::move(it->dirt);
                 spare_.erase(std::next(it).base());
-                if (clear) std::memset(data, 0, size);
+                if (clear) clear_dirt(data, size, dirt);
                 return data;
             }
         }
@@ -200,12 +213,12 @@ public:
         return data;
     }
 
-    void give_back(unsigned char* data, std::size_t size) {
+    void give_back(unsigned char* data, std::size_t size, BufferDirt dirt) {
         bool start_timer = false;
         {
             std::lock_guard lock(mutex_);
             live_bytes_ -= size;
-            spare_.push_back({data, size, std::chrono::steady_clock::now()});
+            spare_.push_back({data, size, std::chrono::steady_clock::now(), std::move(dirt)});
             spare_bytes_ += size;
             while (!spare_.empty() &&
                    (spare_bytes_ > live_bytes_ || spare_bytes_ + live_bytes_ > kRasterBufferBudget)) {
@@ -241,7 +254,27 @@ private:
         unsigned char* data;
         std::size_t size;
         std::chrono::steady_clock::time_point returned;
+        BufferDirt dirt;
     };
+
+    // Zeroes what `dirt` says may not be zero. The boxes are in the rows
+    // of the raster that drew them, which need not be the next one's.
+    static void clear_dirt(unsigned char* data, std::size_t size, const BufferDirt& dirt) {
+        if (!dirt.boxes || dirt.stride == 0) {
+            std::memset(data, 0, size);
+            return;
+        }
+        constexpr std::size_t kPixel = 4;
+        const std::size_t rows = size / dirt.stride;
+        for (const PixelBox& box : *dirt.boxes) {
+            const auto at = [](int v, std::size_t most) { return std::min<std::size_t>(v < 0 ? 0 : v, most); };
+            const std::size_t x0 = at(box.x0, dirt.stride / kPixel) * kPixel;
+            const std::size_t x1 = at(box.x1, dirt.stride / kPixel) * kPixel;
+            const std::size_t y1 = at(box.y1, rows);
+            if (x1 <= x0) continue;
+            for (std::size_t y = at(box.y0, rows); y < y1; ++y) std::memset(data + y * dirt.stride + x0, 0, x1 - x0);
+        }
+    }
 
     // Buffers from this size on are mappings of their own.
     static constexpr std::size_t kMappedFrom = std::size_t{128} << 10;
@@ -309,6 +342,7 @@ private:
 struct BorrowedBuffer {
     unsigned char* data;
     std::size_t size;
+    BufferDirt dirt;  // the whole until the raster says where it drew
 };
 const cairo_user_data_key_t kBorrowedKey{};
 
@@ -355,19 +389,28 @@ cairo_surface_t* raster_surface(int width, int height, bool clear) {
     unsigned char* data = RasterBuffers::get().take(size, clear);
     if (data == nullptr) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, stride);
-    auto* borrowed = new (std::nothrow) BorrowedBuffer{data, size};
+    auto* borrowed = new (std::nothrow) BorrowedBuffer{data, size, {}};
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || borrowed == nullptr ||
         cairo_surface_set_user_data(surface, &kBorrowedKey, borrowed, +[](void* closure) {
             auto* buffer = static_cast<BorrowedBuffer*>(closure);
-            RasterBuffers::get().give_back(buffer->data, buffer->size);
+            RasterBuffers::get().give_back(buffer->data, buffer->size, std::move(buffer->dirt));
             delete buffer;
         }) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         delete borrowed;
-        RasterBuffers::get().give_back(data, size);
+        RasterBuffers::get().give_back(data, size, {});
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     }
     return surface;
+}
+
+// Tells a pooled surface's buffer where its raster drew (`boxes`, within
+// the surface), so that the next raster it serves clears those alone.
+void note_buffer_dirt(cairo_surface_t* surface, const std::vector<PixelBox>& boxes) {
+    auto* borrowed = static_cast<BorrowedBuffer*>(cairo_surface_get_user_data(surface, &kBorrowedKey));
+    if (borrowed == nullptr) return;
+    borrowed->dirt.stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+    borrowed->dirt.boxes = boxes;
 }
 
 // Registers a rendered raster under `id` with its drawing surface (both
@@ -413,7 +456,10 @@ vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::
     if (drawn) {
         std::optional<std::vector<PixelBox>> boxes = drawn->boxes();
         coverage.bounded = boxes.has_value();
-        if (boxes) coverage.boxes = std::move(*boxes);
+        if (boxes) {
+            note_buffer_dirt(image.surface, *boxes);
+            coverage.boxes = std::move(*boxes);
+        }
     }
     set_raster_coverage(image.surface, std::move(coverage));
     cairo_surface_flush(image.surface);

@@ -75,6 +75,45 @@ TEST(NodeEventRecord, AReleasedKeyCarriesNoText) {
     EXPECT_EQ(NodeEvent(event::Key{pressed}), NodeEvent(event::Key{KeyInput(std::nullopt, 97, KeyInput::kReleased, 10)}));
 }
 
+// The in-place constructors make the same record as the ones that take
+// made values: every phase, texts empty, short, past the small-string
+// buffer and of several bytes per character.
+TEST(NodeEventRecord, KeysMadeInPlaceEqualKeysMadeFromATextValue) {
+    const std::string long_text(64, 'k');
+    for (const std::string& text : {std::string(), std::string("a"), std::string("\u00e9t\u00e9"), long_text}) {
+        for (const std::uint8_t phase : {KeyInput::kPressed, KeyInput::kRepeated, KeyInput::kReleased}) {
+            const KeyInput in_place(std::in_place, text, 65, phase, KeyInput::kShift);
+            const KeyInput made(std::optional<std::string>(text), 65, phase, KeyInput::kShift);
+            EXPECT_EQ(in_place, made) << text << " phase " << int(phase);
+            EXPECT_EQ(in_place.text().has_value(), phase != KeyInput::kReleased) << text;
+            EXPECT_EQ(NodeEvent(std::in_place_type<event::Key>, KeyInput(std::in_place, text, 65, phase, 0)),
+                      NodeEvent(event::Key{KeyInput(text, 65, phase, 0)}))
+                << text << " phase " << int(phase);
+        }
+    }
+}
+
+TEST(NodeEventRecord, KindsMadeInPlaceEqualKindsConverted) {
+    static constexpr char kName[] = "stepper:value";
+    const std::string long_text(64, 'x');
+    const std::pair<NodeEvent, NodeEvent> cases[] = {
+        {NodeEvent(std::in_place_type<event::Activated>), event::Activated{}},
+        {NodeEvent(std::in_place_type<event::Tap>, 3.0, 4.0), event::Tap{3, 4}},
+        {NodeEvent(std::in_place_type<event::LongPress>, 3.0, 4.0), event::LongPress{3, 4}},
+        {NodeEvent(std::in_place_type<event::TextChanged>, long_text), event::TextChanged{long_text}},
+        {NodeEvent(std::in_place_type<event::Custom>, long_text, kName, std::uint64_t{7}),
+         event::Custom{long_text, kName, 7}},
+        {NodeEvent(std::in_place_type<event::Key>, KeyInput(long_text, 65, KeyInput::kPressed, 0)),
+         event::Key{KeyInput(long_text, 65, KeyInput::kPressed, 0)}},
+        {NodeEvent(std::in_place_type<event::TreeRowMoved>, std::optional<std::uint64_t>(2), 1u, 0u, 5u),
+         event::TreeRowMoved{2, 1, 0, 5}},
+    };
+    for (const auto& [in_place, converted] : cases) {
+        EXPECT_EQ(in_place.kind(), converted.kind());
+        EXPECT_EQ(in_place, converted) << int(converted.kind());
+    }
+}
+
 TEST(NodeEventRecord, EqualityComparesKindAndFields) {
     EXPECT_EQ(NodeEvent(event::Tap{1, 2}), NodeEvent(event::Tap{1, 2}));
     EXPECT_NE(NodeEvent(event::Tap{1, 2}), NodeEvent(event::LongPress{1, 2}));

@@ -346,8 +346,8 @@ TEST_F(ArmsTest, KeyChoosesBetweenNamedKeysAndTypedText) {
     auto named = [](std::string_view name, std::uint8_t mods, std::uint8_t phase = KeyInput::kPressed) {
         return NodeEvent(event::Key{KeyInput(std::nullopt, Key::from_name(name).code(), phase, mods)});
     };
-    auto typed = [](std::string text, std::uint64_t key) {
-        return NodeEvent(event::Key{KeyInput(std::move(text), key, KeyInput::kPressed, 0)});
+    auto typed = [](std::string text, std::uint64_t key, std::uint8_t phase = KeyInput::kPressed) {
+        return NodeEvent(event::Key{KeyInput(std::move(text), key, phase, 0)});
     };
     struct Case {
         const char* json;
@@ -362,6 +362,8 @@ TEST_F(ArmsTest, KeyChoosesBetweenNamedKeysAndTypedText) {
         {R"({"op":"key","id":"field","key":"Space"})", field, typed("Space", kNoSingleCharacterKey)},
         {R"({"op":"key","id":"field","key":"a","phase":"up"})", field,
          named("a", 0, KeyInput::kReleased)},  // a release types nothing
+        {R"({"op":"key","id":"field","key":"a","phase":"repeat"})", field,
+         typed("a", Key::character('a').code(), KeyInput::kRepeated)},  // a held key types again
         {R"({"op":"key","id":"button","key":"Space"})", button, named("Space", 0)},
         {R"({"op":"key","id":"button","key":"x","phase":"repeat"})", button, named("x", 0, KeyInput::kRepeated)},
         {R"({"op":"key","id":"text_field","key":"s"})", text_field, typed("s", Key::character('s').code())},

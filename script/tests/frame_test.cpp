@@ -170,6 +170,28 @@ TEST(TextKeyInput, OneCharacterIsItsKeyAnythingElseTheMark) {
     EXPECT_EQ(text_key_input("ab", 0).text(), std::optional<std::string>("ab"));
 }
 
+TEST(TextKeyInput, ThePhaseIsKeptAndAReleaseTypesNothing) {
+    using vesk_core::KeyInput;
+    const std::string long_text(40, 'z');  // past the small-string buffer
+    struct Case {
+        std::string text;
+        std::uint8_t phase;
+        std::optional<std::string> typed;
+    };
+    const Case cases[] = {
+        {"a", KeyInput::kPressed, "a"},       {"a", KeyInput::kRepeated, "a"},
+        {"a", KeyInput::kReleased, std::nullopt}, {long_text, KeyInput::kRepeated, long_text},
+        {long_text, KeyInput::kReleased, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const KeyInput input = text_key_input(c.text, KeyInput::kShift, c.phase);
+        EXPECT_EQ(input.phase(), c.phase) << c.text;
+        EXPECT_EQ(input.text(), c.typed) << c.text << " phase " << int(c.phase);
+        EXPECT_EQ(input.modifiers(), KeyInput::kShift);
+        EXPECT_EQ(input.key(), text_key_input(c.text, 0).key());  // the key does not depend on the phase
+    }
+}
+
 TEST(MemoryUsage, FormatsAndJudgesTheReading) {
     struct Case {
         std::optional<std::uint64_t> reading;

@@ -1,6 +1,8 @@
 // Side tables, their per-thread registry and purge, and the node sets.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +218,61 @@ TEST(NodeSets, EachSetAnswersForItselfAndForgetClearsBoth) {
             // Another node's membership is untouched by this one's.
             EXPECT_TRUE(node_accepts_input(kNeighbour));
         }
+    });
+}
+
+// Many nodes added to and forgotten from the sets in a scrambled order,
+// against a plain map of what each should answer: the table grows past its
+// first sizes, nodes share probes, and a node forgotten from the middle of
+// a run of them must leave every other node of the run still found.
+TEST(NodeSets, ManyNodesAddedAndForgottenAnswerAsAPlainMapWould) {
+    on_fresh_thread([] {
+        // Ids as the tree makes them (a slot in the low half, a version in
+        // the high half), many of them alike in their low bits.
+        std::vector<std::uint64_t> nodes;
+        for (std::uint64_t slot = 0; slot < 300; ++slot) {
+            nodes.push_back(((slot % 3 + 1) << 32) | (slot * 64));
+        }
+        std::map<std::uint64_t, std::uint8_t> expected;
+        const auto check = [&](std::uint64_t node) {
+            const std::uint8_t sets = expected.count(node) ? expected[node] : 0;
+            ASSERT_EQ(node_in_input_set(node), (sets & 1) != 0) << node;
+            ASSERT_EQ(node_accepts_input(node), sets == 3) << node;
+        };
+        std::mt19937 random(7);
+        for (int round = 0; round < 20'000; ++round) {
+            const std::uint64_t node = nodes[random() % nodes.size()];
+            // Forgetting a third of the time keeps the sets about half full.
+            switch (random() % 3) {
+                case 0:
+                    node_sets_add_input(node);
+                    expected[node] |= 1;
+                    break;
+                case 1:
+                    node_sets_add_text_input(node);
+                    expected[node] |= 2;
+                    break;
+                default:
+                    spec_node_sets_forget(node);
+                    expected.erase(node);
+                    break;
+            }
+            ASSERT_NO_FATAL_FAILURE(check(node));
+            if (round % 1'000 == 0) {
+                for (std::uint64_t other : nodes) ASSERT_NO_FATAL_FAILURE(check(other));
+            }
+        }
+        // Everything forgotten answers as never added, and the sets take
+        // nodes again afterwards.
+        for (std::uint64_t node : nodes) spec_node_sets_forget(node);
+        for (std::uint64_t node : nodes) {
+            EXPECT_FALSE(node_in_input_set(node));
+            EXPECT_FALSE(node_accepts_input(node));
+        }
+        node_sets_add_input(nodes[5]);
+        node_sets_add_text_input(nodes[5]);
+        EXPECT_TRUE(node_accepts_input(nodes[5]));
+        EXPECT_FALSE(node_in_input_set(nodes[6]));
     });
 }
 

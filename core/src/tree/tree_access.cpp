@@ -298,8 +298,7 @@ void uninstall_tree() {
 
 void mark_events_pending() { core_state().events_pending = 1; }
 
-void end_of_access() {
-    CoreState& state = core_state();
+void detail::finish_access(CoreState& state) {
     const bool pending = state.events_pending != 0;
     state.events_pending = 0;
     if (pending) pump_events();
@@ -429,11 +428,14 @@ void run_or_post_callback(std::function<void()> callback) {
     state->posted_guard = 0;
 }
 
-void drain_posted_callbacks() {
+namespace {
+
+// Out of line, so that a drain finding nothing parked does not pay the
+// batch's frame (six registers saved and restored on every pump).
+[[gnu::noinline]] void drain_parked_callbacks() {
     while (true) {
         CoreState& state = core_state();
         if (state.posted_guard != 0) vesk_process::fatal(kCallbacksInUse);
-        // Every access ends here; most find nothing parked.
         if (state.posted_callbacks.empty()) return;
         state.posted_guard = -1;
         std::vector<std::function<void()>> batch;
@@ -441,6 +443,15 @@ void drain_posted_callbacks() {
         state.posted_guard = 0;
         for (auto& callback : batch) run_posted_task(std::move(callback));
     }
+}
+
+}  // namespace
+
+void drain_posted_callbacks() {
+    // Every pump ends here; most find nothing parked.
+    const CoreState& state = core_state();
+    if (state.posted_guard == 0 && state.posted_callbacks.empty()) return;
+    drain_parked_callbacks();
 }
 
 CapSupport cap_support(Cap cap) {

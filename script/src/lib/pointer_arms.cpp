@@ -288,11 +288,8 @@ vesk_core::KeyInput key_input_for(const ops::Key& op, bool takes_text, std::uint
     if ((bits & (2 | 4)) == 0 && (bits & 8) == 0 && takes_text) {
         named = is_named_key(op.key);
     }
-    vesk_core::KeyInput input = named ? vesk_core::KeyInput(std::nullopt, vesk_core::Key::from_name(op.key).code(),
-                                                            vesk_core::KeyInput::kPressed, bits)
-                                      : text_key_input(op.key, bits);
-    input.set_phase(phase);
-    return input;
+    if (named) return vesk_core::KeyInput(std::nullopt, vesk_core::Key::from_name(op.key).code(), phase, bits);
+    return text_key_input(op.key, bits, phase);
 }
 
 // Converts to what `make` answers, so an emplace from it constructs the
@@ -332,7 +329,7 @@ Response run_arm(const ops::Key& op) {
             return Response::success();
         }
         if (!target) return Response::failure("nothing has focus \u2014 name an `id`, or `focus:` a piece first", true);
-        vesk_core::post_event(*target, NodeEvent(event::Key{std::move(input)}));
+        vesk_core::post_event(*target, NodeEvent(std::in_place_type<event::Key>, std::move(input)));
         turn();
         return Response::success();
     }
@@ -363,7 +360,9 @@ Response run_arm(const ops::Key& op) {
     });
     if (!found) return no_element(*op.id);
     if (!phase) return unknown_key_phase(*op.phase);
-    if (!taken) vesk_core::post_event(node, NodeEvent(event::Key{std::move(*input)}));
+    // Moved once, into the event's own place: a Key made first and moved
+    // into the event would copy the text's bytes twice.
+    if (!taken) vesk_core::post_event(node, NodeEvent(std::in_place_type<event::Key>, std::move(*input)));
     turn();
     return Response::success();
 }

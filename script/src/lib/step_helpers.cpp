@@ -142,7 +142,7 @@ std::string size_class_text(std::uint8_t width, std::uint8_t height) {
     return fmt::format("SizeClass {{ width: {}, height: {} }}", width_class_name(width), height_class_name(height));
 }
 
-vesk_core::KeyInput text_key_input(std::string_view text, std::uint8_t modifiers) {
+vesk_core::KeyInput text_key_input(std::string_view text, std::uint8_t modifiers, std::uint8_t phase) {
     std::uint64_t key = kNoSingleCharacterKey;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
@@ -152,10 +152,9 @@ vesk_core::KeyInput text_key_input(std::string_view text, std::uint8_t modifiers
         U8_NEXT(bytes, i, length, c);
         if (c >= 0 && i == length) key = vesk_core::Key::character(static_cast<char32_t>(c)).code();
     }
-    // The text is made in its optional, not moved into one: a move of a
-    // short text copies its bytes again.
-    return vesk_core::KeyInput(std::optional<std::string>(std::in_place, text), key, vesk_core::KeyInput::kPressed,
-                               modifiers);
+    // The text is made in the input, not moved into it: a move of a short
+    // text copies its bytes again.
+    return vesk_core::KeyInput(std::in_place, text, key, phase, modifiers);
 }
 
 }  // namespace vesk_script

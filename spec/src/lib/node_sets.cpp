@@ -7,12 +7,10 @@ namespace vesk_spec {
 namespace {
 
 bool in_sets(std::uint64_t node, std::uint8_t sets) {
-    auto map = detail::spec_thread_state().input_nodes.borrow();
-    const auto found = map->find(node);
-    return found != map->end() && (found->second & sets) == sets;
+    return (detail::spec_thread_state().input_nodes.borrow()->sets_of(node) & sets) == sets;
 }
 
-void add_to(std::uint64_t node, std::uint8_t set) { (*detail::spec_thread_state().input_nodes.borrow_mut())[node] |= set; }
+void add_to(std::uint64_t node, std::uint8_t set) { detail::spec_thread_state().input_nodes.borrow_mut()->add(node, set); }
 
 }  // namespace
 
@@ -24,6 +22,6 @@ void node_sets_add_input(std::uint64_t node) { add_to(node, detail::kInputNode);
 
 void node_sets_add_text_input(std::uint64_t node) { add_to(node, detail::kTextInputNode); }
 
-void spec_node_sets_forget(std::uint64_t node) { detail::spec_thread_state().input_nodes.borrow_mut()->erase(node); }
+void spec_node_sets_forget(std::uint64_t node) { detail::spec_thread_state().input_nodes.borrow_mut()->forget(node); }
 
 }  // namespace vesk_spec

@@ -81,8 +81,10 @@ std::string size_class_text(std::uint8_t width, std::uint8_t height);
 // The key value of a text that is not exactly one character: no key.
 inline constexpr std::uint64_t kNoSingleCharacterKey = std::uint64_t{16} << 32;
 
-// A key-down payload carrying `text` itself and `modifiers`: the key is the
-// text's character when it is exactly one, else kNoSingleCharacterKey.
-vesk_core::KeyInput text_key_input(std::string_view text, std::uint8_t modifiers);
+// A key payload carrying `text` itself and `modifiers`, pressed unless
+// `phase` says otherwise (a release carries no text): the key is the text's
+// character when it is exactly one, else kNoSingleCharacterKey.
+vesk_core::KeyInput text_key_input(std::string_view text, std::uint8_t modifiers,
+                                   std::uint8_t phase = vesk_core::KeyInput::kPressed);
 
 }  // namespace vesk_script

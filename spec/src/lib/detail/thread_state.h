@@ -2,9 +2,9 @@
 // The per-thread state behind side tables and node sets.
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "lib/detail/node_set_table.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/spec/side_table.h"
 
@@ -23,11 +23,11 @@ struct SpecThreadState {
     ~SpecThreadState();
 
     vesk_process::BorrowCell<std::vector<SideTableHandle>> registry;
-    // The node sets as one map of a node to the sets it is in (the
+    // The node sets as one table of a node to the sets it is in (the
     // kInputNode and kTextInputNode bits), so the key step's question,
     // whether a node is in both, is one lookup and forgetting a node one
-    // erase.
-    vesk_process::BorrowCell<std::unordered_map<std::uint64_t, std::uint8_t>> input_nodes;
+    // removal.
+    vesk_process::BorrowCell<NodeSetTable> input_nodes;
 };
 
 // The calling thread's state, created on first use; fatal once the thread's

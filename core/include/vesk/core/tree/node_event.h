@@ -65,6 +65,13 @@ public:
         : text_(std::move(text)), key_(key), phase_(phase), modifiers_(modifiers) {
         if (phase_ == kReleased) text_.reset();
     }
+    // The text made in its place from a view: taking a made text by value
+    // copies its bytes again on the move into the member. A release makes
+    // no text at all.
+    KeyInput(std::in_place_t, std::string_view text, std::uint64_t key, std::uint8_t phase, std::uint8_t modifiers)
+        : key_(key), phase_(phase), modifiers_(modifiers) {
+        if (phase_ != kReleased) text_.emplace(text);
+    }
 
     // The characters typed; none for keys that type nothing, and always none
     // once released.
@@ -431,6 +438,12 @@ struct NodeEvent {
     NodeEvent() = default;
     template <event::Kind K>
     NodeEvent(K kind) : payload(std::move(kind)) {}  // NOLINT: every kind converts
+    // The kind made in its place from `args` (its members, in order), not
+    // made and then moved in: each move of a kind holding a text copies the
+    // text's bytes again.
+    template <event::Kind K, typename... Args>
+    explicit NodeEvent(std::in_place_type_t<K>, Args&&... args)
+        : payload(std::in_place_type<K>, std::forward<Args>(args)...) {}
 
     // Copying, moving and destroying the payload visit all 65 kinds; they are
     // compiled once in the core library, not in every file that includes this.

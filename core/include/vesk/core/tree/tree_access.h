@@ -42,9 +42,23 @@ void uninstall_tree();
 bool has_tree();
 
 void mark_events_pending();
+
+namespace detail {
+// The end-of-access rule's work: the pump for events marked pending, then
+// the callbacks parked while the tree was taken.
+void finish_access(CoreState& state);
+}  // namespace detail
+
 // The rule every access ends with; exposed for callers that ran an
-// install_tree and must apply it themselves.
-void end_of_access();
+// install_tree and must apply it themselves. Most accesses mark no event
+// and park no callback: they end with these reads, inline, and no call.
+inline void end_of_access() {
+    CoreState& state = core_state();
+    if (state.events_pending == 0 && state.posted_guard == 0 && state.posted_callbacks.empty()) [[likely]] {
+        return;
+    }
+    detail::finish_access(state);
+}
 
 namespace detail {
 class TreeGuard {

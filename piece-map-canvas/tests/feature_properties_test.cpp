@@ -177,6 +177,44 @@ TEST(FeatureProperties, TablesWithTheSameKeysRankAlikeUntilOneChanges) {
     EXPECT_EQ(*moved.find_rank("name"), 1u);
 }
 
+// A layer's table can grow after its features were made, which moves its
+// values, and a value can be changed in place, after which the table keeps
+// no text hashes: a feature reads what the table holds now, with the hash
+// only while the table keeps one.
+TEST(FeatureProperties, ReadsItsTableAfterTheTableGrowsOrChangesInPlace) {
+    auto table = layer_table();
+    FeatureProperties feature(table, {{0, 2}, {1, 0}, {2, 1}});
+    const std::uint32_t name_rank = *table->find_rank("name");
+    const std::uint32_t class_rank = *table->find_rank("class");
+    auto read = [&](std::uint32_t rank, const char* expected_text) {
+        const std::uint32_t* hash = nullptr;
+        const ExprValue* value = feature.get_ranked(rank, hash);
+        if (value == nullptr) {
+            ADD_FAILURE() << "no value at rank " << rank;
+            return hash;
+        }
+        EXPECT_EQ(*value, ExprValue(expected_text));
+        EXPECT_EQ(feature.get_ranked(rank), value);
+        return hash;
+    };
+
+    const std::uint32_t* hash = read(name_rank, "Bahnhofstrasse");
+    ASSERT_NE(hash, nullptr);
+    EXPECT_EQ(*hash, TextIndex::hash_text("Bahnhofstrasse"));
+
+    const ExprValue* before = &table->value(0);
+    for (int i = 0; i < 1000; ++i) table->add_value(ExprValue("value " + std::to_string(i)));
+    ASSERT_NE(&table->value(0), before);  // the values moved
+    hash = read(class_rank, "motorway");
+    ASSERT_NE(hash, nullptr);
+    EXPECT_EQ(*hash, TextIndex::hash_text("motorway"));
+    EXPECT_EQ(feature.get_ranked(name_rank), &table->value(2));
+
+    table->value_slot(2) = ExprValue("Limmatquai");
+    EXPECT_EQ(read(name_rank, "Limmatquai"), nullptr);
+    EXPECT_EQ(read(class_rank, "motorway"), nullptr);
+}
+
 TEST(FeatureProperties, AbsentKeysAndEntriesOutsideTheTableAreFatal) {
     FeatureProperties properties(ExprValue::Object{{"a", ExprValue(1.0)}});
     EXPECT_THROW((void)properties.at("b"), vesk_process::FatalError);

@@ -53,12 +53,6 @@ std::optional<std::string_view> second_unicode_word(std::string_view text) {
     return std::nullopt;
 }
 
-bool is_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 // Digits with an optional leading "+", nothing else, within T's range.
 template <typename T>
 std::optional<T> parse_decimal(std::string_view text) {
@@ -98,11 +92,12 @@ std::size_t on_header_line(Transfer& t, std::string_view raw) {
             return 0;
         }
     }
-    // Nearly every line is ASCII and is read where libcurl holds it; only
-    // other bytes are decoded (and bad ones replaced) into a copy.
+    // A well-formed line (nearly every one is ASCII) is read where libcurl
+    // holds it, since decoding would copy it unchanged; only a line with
+    // ill-formed bytes is decoded, with those replaced, into a copy.
     std::string decoded;
     std::string_view line = raw;
-    if (!is_ascii(raw)) line = decoded = vesk_process::decode_utf8_lossy(raw);
+    if (!vesk_process::is_valid_utf8(raw)) line = decoded = vesk_process::decode_utf8_lossy(raw);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
 
     if (line.empty()) {

@@ -92,6 +92,16 @@ TEST(ExprValueLifetime, CopiesMovesAndAssignmentsBetweenEveryKind) {
         EXPECT_EQ(copy, originals[i]) << "copy of kind " << i;
         ExprValue moved(std::move(copy));
         EXPECT_EQ(moved, originals[i]) << "move of kind " << i;
+        // The kinds held in a block of their own give the block away; what
+        // is left still reads as its kind, empty.
+        if (copy.is_object()) {
+            EXPECT_TRUE(copy.as_object().empty());
+        } else if (copy.is_image()) {
+            EXPECT_TRUE(copy.as_image().name.empty());
+        } else if (copy.is_collator()) {
+            EXPECT_FALSE(copy.as_collator().locale.has_value());
+        }
+        EXPECT_EQ(ExprValue(copy).data().index(), i) << "copy of a moved-from kind " << i;
         for (std::size_t j = 0; j < originals.size(); ++j) {
             ExprValue target(originals[j]);
             target = originals[i];

@@ -202,8 +202,8 @@ TEST(ExpressionParser, RefusesLongArraysBeforeBuildingThem) {
         // Labels take room as nodes do.
         {R"(["match", ["get", "k"], )" + long_array("-1", 1'000'001, number) + ", 1, 0]", "", nodes},
         {R"(["match", ["get", "k"], )" + long_array("-1", 100'000, number) + ", 1, 0]", "parsed", ""},
-        // 56 bytes a value: four hundred thousand numbers pass the budget.
-        {"[\"literal\", " + long_array("0", 400'000, one) + "]", "", values},
+        // 40 bytes a value: half a million numbers pass the budget.
+        {"[\"literal\", " + long_array("0", 500'000, one) + "]", "", values},
         {"[\"literal\", " + long_array("0", 100'000, one) + "]", "parsed", ""},
     };
     for (const Row& row : rows) {

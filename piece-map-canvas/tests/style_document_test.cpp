@@ -102,7 +102,7 @@ TEST(StyleDocument, WhatADocumentBuildsIsBoundedByItsSize) {
         {symbol_layers(1, 10), "invalid: layer l0: text-field: invalid: expression"},
         {symbol_layers(16, 10), "invalid: layer l0: text-field: invalid: expression"},
         {symbol_layers(1, 4), "ok"},
-        {symbol_layers(16, 4), "invalid: layer l3: text-field: invalid: expression"},
+        {symbol_layers(16, 4), "invalid: layer l4: text-field: invalid: expression"},
         {symbol_layers(16, 2), "ok"},
     };
     for (const Case& c : cases) {

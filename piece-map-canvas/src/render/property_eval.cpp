@@ -32,9 +32,11 @@ bool same_value(const ExprValue& a, const ExprValue& b) {
             const T& right = std::get<T>(b.data());
             if constexpr (std::is_same_v<T, ExprValue::Array>) {
                 return same_array(left, right);
-            } else if constexpr (std::is_same_v<T, ExprValue::Object>) {
-                if (left.size() != right.size()) return false;
-                for (auto l = left.begin(), r = right.begin(); l != left.end(); ++l, ++r) {
+            } else if constexpr (std::is_same_v<T, ExprValue::Boxed<ExprValue::Object>>) {
+                const ExprValue::Object& lefts = left.get();
+                const ExprValue::Object& rights = right.get();
+                if (lefts.size() != rights.size()) return false;
+                for (auto l = lefts.begin(), r = rights.begin(); l != lefts.end(); ++l, ++r) {
                     if (l->first != r->first || !same_value(l->second, r->second)) return false;
                 }
                 return true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,9 +72,38 @@ public:
         friend bool operator==(const Collator&, const Collator&) = default;
     };
 
+    // A kind that is rare in feature properties and large in place (a map
+    // is 48 bytes, an optional locale 40), held in a block of its own so
+    // that it does not widen every value: the values a feature holds are
+    // numbers and texts, and each is 40 bytes instead of 56. Copying copies
+    // what it holds, as the kind held in place would. A box emptied by a
+    // move reads as its kind's empty value.
+    template <typename T>
+    class Boxed {
+    public:
+        explicit Boxed(T value) : held_(std::make_unique<T>(std::move(value))) {}
+        Boxed(const Boxed& other) : held_(other.held_ ? std::make_unique<T>(*other.held_) : nullptr) {}
+        Boxed(Boxed&&) noexcept = default;
+        Boxed& operator=(const Boxed& other) {
+            if (this != &other) held_ = other.held_ ? std::make_unique<T>(*other.held_) : nullptr;
+            return *this;
+        }
+        Boxed& operator=(Boxed&&) noexcept = default;
+        ~Boxed() = default;
+
+        const T& get() const {
+            static const T empty{};
+            return held_ ? *held_ : empty;
+        }
+        friend bool operator==(const Boxed& a, const Boxed& b) { return a.get() == b.get(); }
+
+    private:
+        std::unique_ptr<T> held_;
+    };
+
     // Alternative order is the tag order.
-    using Storage = std::variant<Null, bool, double, std::string, StyleColor, Array, Object,
-                                 Formatted, Image, Collator>;
+    using Storage = std::variant<Null, bool, double, std::string, StyleColor, Array, Boxed<Object>,
+                                 Formatted, Boxed<Image>, Boxed<Collator>>;
 
     ExprValue() : data_() {}
     ExprValue(const ExprValue& other) : data_(other.data_) {}
@@ -134,10 +164,10 @@ public:
     const std::string& as_string() const { return get<3>(); }
     const StyleColor& as_color() const { return get<4>(); }
     const Array& as_array() const { return get<5>(); }
-    const Object& as_object() const { return get<6>(); }
+    const Object& as_object() const { return get<6>().get(); }
     const Formatted& as_formatted() const { return get<7>(); }
-    const Image& as_image() const { return get<8>(); }
-    const Collator& as_collator() const { return get<9>(); }
+    const Image& as_image() const { return get<8>().get(); }
+    const Collator& as_collator() const { return get<9>().get(); }
 
     // The number, or NaN for every other kind: how numeric operators read.
     double number_or_nan() const {
@@ -167,6 +197,10 @@ private:
         Storage data_;
     };
 };
+
+// Every feature holds one per property: a kind added in place must not
+// widen them all.
+static_assert(sizeof(ExprValue) <= 40, "a value holds its wide kinds in a block of their own");
 
 ExprType type_of_value(const ExprValue& value);
 // Recurses as deep as the JSON nests: the parser refuses literals nested

@@ -32,7 +32,7 @@ bool same_value(const ExprValue& a, const ExprValue& b) {
             const T& right = std::get<T>(b.data());
             if constexpr (std::is_same_v<T, ExprValue::Array>) {
                 return same_array(left, right);
-            } else if constexpr (std::is_same_v<T, ExprValue::Boxed<ExprValue::Object>>) {
+            } else if constexpr (std::is_same_v<T, Box<ExprValue::Object>>) {
                 const ExprValue::Object& lefts = left.get();
                 const ExprValue::Object& rights = right.get();
                 if (lefts.size() != rights.size()) return false;

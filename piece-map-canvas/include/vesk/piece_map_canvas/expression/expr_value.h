@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 // library, and one that converts includes it.
 #include <nlohmann/json_fwd.hpp>
 
+#include "vesk/piece_map_canvas/expression/box.h"
 #include "vesk/piece_map_canvas/expression/expr_type.h"
 #include "vesk/process/fatal.h"
 
@@ -72,38 +72,13 @@ public:
         friend bool operator==(const Collator&, const Collator&) = default;
     };
 
-    // A kind that is rare in feature properties and large in place (a map
-    // is 48 bytes, an optional locale 40), held in a block of its own so
-    // that it does not widen every value: the values a feature holds are
-    // numbers and texts, and each is 40 bytes instead of 56. Copying copies
-    // what it holds, as the kind held in place would. A box emptied by a
-    // move reads as its kind's empty value.
-    template <typename T>
-    class Boxed {
-    public:
-        explicit Boxed(T value) : held_(std::make_unique<T>(std::move(value))) {}
-        Boxed(const Boxed& other) : held_(other.held_ ? std::make_unique<T>(*other.held_) : nullptr) {}
-        Boxed(Boxed&&) noexcept = default;
-        Boxed& operator=(const Boxed& other) {
-            if (this != &other) held_ = other.held_ ? std::make_unique<T>(*other.held_) : nullptr;
-            return *this;
-        }
-        Boxed& operator=(Boxed&&) noexcept = default;
-        ~Boxed() = default;
-
-        const T& get() const {
-            static const T empty{};
-            return held_ ? *held_ : empty;
-        }
-        friend bool operator==(const Boxed& a, const Boxed& b) { return a.get() == b.get(); }
-
-    private:
-        std::unique_ptr<T> held_;
-    };
-
-    // Alternative order is the tag order.
-    using Storage = std::variant<Null, bool, double, std::string, StyleColor, Array, Boxed<Object>,
-                                 Formatted, Boxed<Image>, Boxed<Collator>>;
+    // The kinds that are wide in place and rare among a feature's
+    // properties (a map is 48 bytes, an optional locale 40) are held in a
+    // box, so that each value is 40 bytes instead of 56: the values a
+    // feature holds are numbers and texts. Alternative order is the tag
+    // order.
+    using Storage = std::variant<Null, bool, double, std::string, StyleColor, Array, Box<Object>,
+                                 Formatted, Box<Image>, Box<Collator>>;
 
     ExprValue() : data_() {}
     ExprValue(const ExprValue& other) : data_(other.data_) {}

@@ -27,6 +27,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "vesk/piece_map_canvas/expression/box.h"
 #include "vesk/piece_map_canvas/expression/eval_context.h"
 #include "vesk/piece_map_canvas/expression/expr_type.h"
 #include "vesk/piece_map_canvas/expression/expr_value.h"
@@ -34,44 +35,6 @@
 #include "vesk/process/result.h"
 
 namespace vesk_piece_map_canvas {
-
-// An owning pointer that copies what it owns: nodes own their sub-trees, and
-// copying a node copies the whole sub-tree.
-template <typename T>
-class Box {
-public:
-    Box() : ptr_(std::make_unique<T>()) {}
-    Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
-    Box(const T& value) : ptr_(std::make_unique<T>(value)) {}
-    Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
-    Box(Box&&) noexcept = default;
-    Box& operator=(const Box& other) {
-        if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
-        return *this;
-    }
-    Box& operator=(Box&&) noexcept = default;
-    // Moves into the box it has, without a new allocation. `value` may lie
-    // inside the boxed object, so it is taken out before the assignment.
-    Box& operator=(T&& value) {
-        T taken(std::move(value));
-        if (ptr_) {
-            *ptr_ = std::move(taken);
-        } else {
-            ptr_ = std::make_unique<T>(std::move(taken));
-        }
-        return *this;
-    }
-    ~Box() = default;
-
-    T& operator*() { return *ptr_; }
-    const T& operator*() const { return *ptr_; }
-    T* operator->() { return ptr_.get(); }
-    const T* operator->() const { return ptr_.get(); }
-    const T& get() const { return *ptr_; }
-
-private:
-    std::unique_ptr<T> ptr_;
-};
 
 struct Expression;
 

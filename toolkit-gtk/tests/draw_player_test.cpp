@@ -583,6 +583,40 @@ TEST(DrawPlayback, PendingStatesLastAsLongAsTheirRecords) {
     }
 }
 
+// cairo works out how finely to cut an arc from the matrix's squared
+// entries and the arc's size on the device; where they overflow or the arc
+// is far larger than any surface, its search for the cut never ends. Those
+// arcs are not drawn and the records after them are.
+TEST(DrawPlayback, ArcsCairoCouldNeverCutAreLeftOut) {
+    const std::string red_to_blue = "0,ffff0000 1,ff0000ff";
+    // Invertible and finite, but 1e200 squares to infinity.
+    const auto overflowing = [] { return StreamBuilder().add(8).add(10, {1, 0, 0, 1e200, 0, 0}); };
+    struct Case {
+        const char* name;
+        StreamBuilder stream;
+    };
+    const std::vector<Case> cases = {
+        {"a stroked arc under an overflowing matrix",
+         overflowing().shape(5, {0, 0, 1e-199, 1e-199, 0, 90, 1e-201}, kBlue).add(9)},
+        {"a rounded rectangle under an overflowing matrix",
+         overflowing().shape(2, {0, 0, 1e-199, 1e-199, 1e-200}, kBlue).add(9)},
+        {"an angular gradient under an overflowing matrix",
+         overflowing().add(14, {0.5, 0.5, 0, 0, 0, 2}, red_to_blue).shape(0, {0, 0, 1e-199, 1e-199}, kBlue).add(9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamBuilder stream = c.stream;
+        stream.shape(0, {0, 0, 20, 20}, kRed);
+        const Surface a = played(stream.stream());
+        const Surface b = drawn([](cairo_t* cr) {
+            rgba(cr, kRed);
+            cairo_rectangle(cr, 0, 0, 20, 20);
+            cairo_fill(cr);
+        });
+        EXPECT_EQ(first_difference(a.get(), b.get(), 1), "");
+    }
+}
+
 TEST(DrawPlayback, FontLastsOnlyThroughTextRecords) {
     const auto text = [](StreamBuilder b) {
         b.shape(7, {4, 20, 0, 0, 16}, kBlue, "Wide");

@@ -172,10 +172,26 @@ bool fits_device(cairo_t* cr, double length) {
     return reach <= kLargestDeviceLength;  // false for NaN
 }
 
+// cairo cuts an arc by the major axis of its circle under the matrix, which
+// it works out from the squares of the matrix's entries. An entry beyond
+// about 1e154 squares to infinity, the axis comes out infinite however small
+// the circle, and the search for the angle of a cut never ends (unless the
+// matrix keeps areas, which cairo takes as no scale at all). The same sum
+// worked out here must stay finite as well.
+bool arc_fits_device(cairo_t* cr, double radius) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double i = m.xx * m.xx + m.yx * m.yx;
+    const double j = m.xy * m.xy + m.yy * m.yy;
+    const double g = 0.5 * (i - j);
+    const double h = m.xx * m.xy + m.yx * m.yy;
+    return std::isfinite(0.5 * (i + j) + std::hypot(g, h)) && fits_device(cr, radius);
+}
+
 bool rounded_rect_path(cairo_t* cr, double x, double y, double w, double h, double radius) {
     double r = std::fmin(radius, std::fmin(w / 2, h / 2));
     r = std::fmax(r, 0.0);
-    if (!fits_device(cr, r)) return false;
+    if (!arc_fits_device(cr, r)) return false;
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
     cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
@@ -1141,7 +1157,7 @@ void draw_one_command(cairo_t* cr, const DrawRecord& record) {
             const double a1 = s[5] * kPi / 180;
             const double a2 = (s[5] + sweep) * kPi / 180;
             const double cx = s[1] + s[3] / 2, cy = s[2] + s[4] / 2, r = std::fmin(s[3], s[4]) / 2;
-            if (!fits_device(cr, r)) return;
+            if (!arc_fits_device(cr, r)) return;
             if (sweep < 0)
                 cairo_arc_negative(cr, cx, cy, r, a1, a2);
             else

@@ -584,10 +584,11 @@ TEST(DrawPlayback, PendingStatesLastAsLongAsTheirRecords) {
 }
 
 // cairo works out how finely to cut an arc from the matrix's squared
-// entries and the arc's size on the device; where they overflow or the arc
-// is far larger than any surface, its search for the cut never ends. Those
-// arcs are not drawn and the records after them are.
-TEST(DrawPlayback, ArcsCairoCouldNeverCutAreLeftOut) {
+// entries and the arc's size on the device, and cuts an angular gradient's
+// patches by their size on the device; where the squares overflow or the
+// size is far beyond any surface, it never finishes. Those drawings are left
+// out and the records after them are drawn.
+TEST(DrawPlayback, DrawingsCairoCouldNeverFinishAreLeftOut) {
     const std::string red_to_blue = "0,ffff0000 1,ff0000ff";
     // Invertible and finite, but 1e200 squares to infinity.
     const auto overflowing = [] { return StreamBuilder().add(8).add(10, {1, 0, 0, 1e200, 0, 0}); };
@@ -602,6 +603,8 @@ TEST(DrawPlayback, ArcsCairoCouldNeverCutAreLeftOut) {
          overflowing().shape(2, {0, 0, 1e-199, 1e-199, 1e-200}, kBlue).add(9)},
         {"an angular gradient under an overflowing matrix",
          overflowing().add(14, {0.5, 0.5, 0, 0, 0, 2}, red_to_blue).shape(0, {0, 0, 1e-199, 1e-199}, kBlue).add(9)},
+        {"an angular gradient whose centre lies 1e299 away",
+         StreamBuilder().add(14, {0.5, 0.5, 0, 0, 0, 2}, red_to_blue).shape(0, {0, 0, 1e300, 1e300}, kBlue)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -615,6 +618,21 @@ TEST(DrawPlayback, ArcsCairoCouldNeverCutAreLeftOut) {
         });
         EXPECT_EQ(first_difference(a.get(), b.get(), 1), "");
     }
+}
+
+// The fan of an angular gradient reaches as far as the surface can show,
+// not to the corners of a shape 1e300 wide around it.
+TEST(DrawPlayback, AnAngularGradientOnAHugeShapeFillsWhatShows) {
+    const Surface a = played(
+        StreamBuilder().add(14, {0.5, 0.5, 30, 0, 0, 2}, "0,ffff0000 1,ff0000ff").shape(0, {-1e300, -1e300, 2e300, 2e300}, kRed).stream());
+    const Surface b = drawn([](cairo_t* cr) {
+        double left, top, right, bottom;
+        cairo_clip_extents(cr, &left, &top, &right, &bottom);
+        const std::vector<ConicStop> s{{0, kRed}, {1, kBlue}};
+        paint_conic_gradient(cr, s, 0, 0, std::hypot(right, bottom) + 2, 30);
+        cairo_paint(cr);
+    });
+    EXPECT_EQ(first_difference(a.get(), b.get(), 1), "");
 }
 
 TEST(DrawPlayback, FontLastsOnlyThroughTextRecords) {

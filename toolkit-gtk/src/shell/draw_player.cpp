@@ -164,12 +164,12 @@ struct BoxBuilder {
 // ellipse 1e308 wide never finishes). Such arcs and strokes are skipped.
 constexpr double kLargestDeviceLength = 1e7;
 
-bool fits_device(cairo_t* cr, double length) {
+bool fits_device(cairo_t* cr, double length, double largest = kLargestDeviceLength) {
     double ax = length, ay = 0, bx = 0, by = length;
     cairo_user_to_device_distance(cr, &ax, &ay);
     cairo_user_to_device_distance(cr, &bx, &by);
     const double reach = std::hypot(ax, ay) + std::hypot(bx, by);
-    return reach <= kLargestDeviceLength;  // false for NaN
+    return reach <= largest;  // false for NaN
 }
 
 // cairo cuts an arc by the major axis of its circle under the matrix, which
@@ -178,14 +178,42 @@ bool fits_device(cairo_t* cr, double length) {
 // the circle, and the search for the angle of a cut never ends (unless the
 // matrix keeps areas, which cairo takes as no scale at all). The same sum
 // worked out here must stay finite as well.
-bool arc_fits_device(cairo_t* cr, double radius) {
+bool arc_fits_device(cairo_t* cr, double radius, double largest = kLargestDeviceLength) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     const double i = m.xx * m.xx + m.yx * m.yx;
     const double j = m.xy * m.xy + m.yy * m.yy;
     const double g = 0.5 * (i - j);
     const double h = m.xx * m.xy + m.yx * m.yy;
-    return std::isfinite(0.5 * (i + j) + std::hypot(g, h)) && fits_device(cr, radius);
+    return std::isfinite(0.5 * (i + j) + std::hypot(g, h)) && fits_device(cr, radius, largest);
+}
+
+// An angular gradient is painted as a fan of patches (or wedges) around its
+// centre, and cairo's work on a patch grows with its size on the device: a
+// tenth of a second at 1e5 pixels, seconds at 1e7, without end far beyond.
+// Each ray from the centre keeps its colour however far the fan reaches, so
+// the fan stops where the clip's farthest corner lies; only a centre this
+// far from everything that can show still needs a larger one, and such a
+// shape is left out, as an arc too large to place is.
+constexpr double kLargestConicReach = 1e5;
+
+bool set_conic_source(cairo_t* cr, const PendingGradient& g, const PathBox& box, bool stroke) {
+    const double x = box.x, y = box.y, w = box.width, h = box.height;
+    const double cx = x + g.a * w;
+    const double cy = y + g.b * h;
+    const auto farthest_corner = [&](double left, double top, double right, double bottom) {
+        double reach = 0;
+        for (auto [px, py] : {std::pair{left, top}, {right, top}, {right, bottom}, {left, bottom}})
+            reach = std::fmax(reach, std::hypot(px - cx, py - cy));
+        return reach;
+    };
+    const double pad = stroke ? std::fmax(cairo_get_miter_limit(cr), 1.0) * cairo_get_line_width(cr) / 2 : 0.0;
+    double left, top, right, bottom;
+    cairo_clip_extents(cr, &left, &top, &right, &bottom);
+    const double radius = std::fmin(farthest_corner(x, y, x + w, y + h) + pad, farthest_corner(left, top, right, bottom)) + 2;
+    if (!arc_fits_device(cr, radius, kLargestConicReach)) return false;
+    paint_conic_gradient(cr, g.stops, cx, cy, radius, g.c);
+    return true;
 }
 
 bool rounded_rect_path(cairo_t* cr, double x, double y, double w, double h, double radius) {
@@ -224,7 +252,8 @@ bool ellipse_path(cairo_t* cr, double x, double y, double w, double h) {
     return true;
 }
 
-cairo_pattern_t* gradient_pattern(cairo_t* cr, const PendingGradient& g, const PathBox& box, bool stroke) {
+// A linear or radial gradient; the angular one paints its source itself.
+cairo_pattern_t* gradient_pattern(const PendingGradient& g, const PathBox& box) {
     const double x = box.x, y = box.y, w = box.width, h = box.height;
     if (g.kind == 1) {
         cairo_pattern_t* radial = cairo_pattern_create_radial(g.a, g.b, 0, g.a, g.b, g.c);
@@ -234,27 +263,21 @@ cairo_pattern_t* gradient_pattern(cairo_t* cr, const PendingGradient& g, const P
         cairo_pattern_set_matrix(radial, &unit);
         return radial;
     }
-    if (g.kind == 2) {
-        const double cx = x + g.a * w;
-        const double cy = y + g.b * h;
-        double reach = 0;
-        for (auto [px, py] : {std::pair{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}})
-            reach = std::fmax(reach, std::hypot(px - cx, py - cy));
-        const double pad = stroke ? std::fmax(cairo_get_miter_limit(cr), 1.0) * cairo_get_line_width(cr) / 2 : 0.0;
-        paint_conic_gradient(cr, g.stops, cx, cy, reach + pad + 2, g.c);
-        return nullptr;
-    }
     cairo_pattern_t* linear = cairo_pattern_create_linear(x + g.a * w, y + g.b * h, x + g.c * w, y + g.d * h);
     add_stops(linear, g.stops);
     return linear;
 }
 
 void paint_shape(cairo_t* cr, const DrawRecord& record, const PathBox& box, bool stroke) {
-    if (record.gradient != nullptr) {
-        if (cairo_pattern_t* pattern = gradient_pattern(cr, *record.gradient, box, stroke)) {
-            if (cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS) cairo_set_source(cr, pattern);
-            cairo_pattern_destroy(pattern);
+    if (const PendingGradient* gradient = record.gradient; gradient != nullptr && gradient->kind == 2) {
+        if (!set_conic_source(cr, *gradient, box, stroke)) {
+            cairo_new_path(cr);
+            return;
         }
+    } else if (gradient != nullptr) {
+        cairo_pattern_t* pattern = gradient_pattern(*gradient, box);
+        if (cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS) cairo_set_source(cr, pattern);
+        cairo_pattern_destroy(pattern);
     }
     if (stroke)
         cairo_stroke(cr);

@@ -221,14 +221,19 @@ void paint_conic_gradient(cairo_t* cr, ConicMethod method, std::span<const Conic
         paint_wedges(cr, parts, cx, cy, radius);
 }
 
+double farthest_corner(double cx, double cy, double left, double top, double right, double bottom) {
+    double reach = 0;
+    for (auto [x, y] : {std::pair{left, top}, {right, top}, {right, bottom}, {left, bottom}})
+        reach = std::fmax(reach, std::hypot(x - cx, y - cy));
+    return reach;
+}
+
 void fill_rect_with_conic_gradient(cairo_t* cr, double width, double height, const ConicFill& gradient) {
     const double cx = gradient.centre_x * width;
     const double cy = gradient.centre_y * height;
-    double reach = 0;
-    for (auto [x, y] : {std::pair{0.0, 0.0}, {width, 0.0}, {width, height}, {0.0, height}})
-        reach = std::max(reach, std::hypot(x - cx, y - cy));
     cairo_new_path(cr);
-    paint_conic_gradient(cr, gradient.stops, cx, cy, reach + 2, gradient.start_angle);
+    paint_conic_gradient(cr, gradient.stops, cx, cy, farthest_corner(cx, cy, 0, 0, width, height) + 2,
+                         gradient.start_angle);
     cairo_rectangle(cr, 0, 0, width, height);
     cairo_fill(cr);
 }

@@ -201,16 +201,12 @@ bool set_conic_source(cairo_t* cr, const PendingGradient& g, const PathBox& box,
     const double x = box.x, y = box.y, w = box.width, h = box.height;
     const double cx = x + g.a * w;
     const double cy = y + g.b * h;
-    const auto farthest_corner = [&](double left, double top, double right, double bottom) {
-        double reach = 0;
-        for (auto [px, py] : {std::pair{left, top}, {right, top}, {right, bottom}, {left, bottom}})
-            reach = std::fmax(reach, std::hypot(px - cx, py - cy));
-        return reach;
-    };
     const double pad = stroke ? std::fmax(cairo_get_miter_limit(cr), 1.0) * cairo_get_line_width(cr) / 2 : 0.0;
     double left, top, right, bottom;
     cairo_clip_extents(cr, &left, &top, &right, &bottom);
-    const double radius = std::fmin(farthest_corner(x, y, x + w, y + h) + pad, farthest_corner(left, top, right, bottom)) + 2;
+    const double radius = std::fmin(farthest_corner(cx, cy, x, y, x + w, y + h) + pad,
+                                    farthest_corner(cx, cy, left, top, right, bottom)) +
+                          2;
     if (!arc_fits_device(cr, radius, kLargestConicReach)) return false;
     paint_conic_gradient(cr, g.stops, cx, cy, radius, g.c);
     return true;
@@ -269,15 +265,17 @@ cairo_pattern_t* gradient_pattern(const PendingGradient& g, const PathBox& box) 
 }
 
 void paint_shape(cairo_t* cr, const DrawRecord& record, const PathBox& box, bool stroke) {
-    if (const PendingGradient* gradient = record.gradient; gradient != nullptr && gradient->kind == 2) {
-        if (!set_conic_source(cr, *gradient, box, stroke)) {
-            cairo_new_path(cr);
-            return;
+    if (const PendingGradient* gradient = record.gradient) {
+        if (gradient->kind == 2) {
+            if (!set_conic_source(cr, *gradient, box, stroke)) {
+                cairo_new_path(cr);
+                return;
+            }
+        } else {
+            cairo_pattern_t* pattern = gradient_pattern(*gradient, box);
+            if (cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS) cairo_set_source(cr, pattern);
+            cairo_pattern_destroy(pattern);
         }
-    } else if (gradient != nullptr) {
-        cairo_pattern_t* pattern = gradient_pattern(*gradient, box);
-        if (cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS) cairo_set_source(cr, pattern);
-        cairo_pattern_destroy(pattern);
     }
     if (stroke)
         cairo_stroke(cr);

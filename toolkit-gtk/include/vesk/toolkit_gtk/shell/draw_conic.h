@@ -58,6 +58,11 @@ void paint_conic_gradient(cairo_t* cr, std::span<const ConicStop> stops, double 
 void paint_conic_gradient(cairo_t* cr, ConicMethod method, std::span<const ConicStop> stops,
                           double cx, double cy, double radius, double start_angle);
 
+// How far the farthest corner of the box (left, top)-(right, bottom) lies
+// from (cx, cy): the radius a gradient around that centre needs to cover
+// the box.
+double farthest_corner(double cx, double cy, double left, double top, double right, double bottom);
+
 // A conic background: centre as fractions of the box, start angle in
 // degrees.
 struct ConicFill {

@@ -137,6 +137,36 @@ TEST_F(PreferencesTest, UnreadableStoreIsNeverReplaced) {
     EXPECT_FALSE(fs::exists(fs::path(store()).replace_extension("store.tmp")));
 }
 
+// A write whose file the store could not read back (bytes that are not
+// UTF-8, a file over the size limit) would hide every other value from the
+// next read and refuse every later write: it is refused, and the store stays
+// as it was.
+TEST_F(PreferencesTest, AWriteTheStoreCouldNotReadBackIsRefused) {
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"value that is not UTF-8", "path", "/home/\xff\xfe"},
+        {"key that is not UTF-8", "k\xc3", "v"},
+        {"value over the size limit", "big", std::string(kMaxStoreBytes, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        ASSERT_TRUE(preferences_set("keep", "1"));
+        const std::string before = file_text();
+        EXPECT_FALSE(preferences_set(c.key, c.value));
+        EXPECT_FALSE(preferences_save({{"keep", "1"}, {c.key, c.value}}));
+        EXPECT_EQ(file_text(), before);
+        EXPECT_EQ(preferences_get("keep"), "1");
+        EXPECT_TRUE(preferences_set("other", "2"));
+        EXPECT_EQ(preferences_load(), (PreferenceMap{{"keep", "1"}, {"other", "2"}}));
+    }
+}
+
 // What another program may have put at the store's path. Each is refused
 // within a bounded wait and left as it was.
 TEST_F(PreferencesTest, AnythingButASmallRegularStoreIsRefusedAndLeftAlone) {

@@ -88,8 +88,15 @@ bool written() {
 // Under the store's lock, the replacement itself: first the temporaries of
 // writers killed before their rename, then the new content.
 bool replace_store(const vesk_process::FileLock& lock, const PreferenceMap& map) {
+    // A file the next read would refuse (bytes that are not UTF-8, a size over
+    // the limit) would hide every stored value and refuse every later write:
+    // such a map is not written, and the store stays as it was.
+    std::string text = serialize_preferences(map);
+    if (!vesk_process::is_valid_utf8(text)) return refuse_write(lock.target(), "a key or value is not valid UTF-8");
+    if (text.size() > kMaxStoreBytes)
+        return refuse_write(lock.target(), fmt::format("it would be larger than {} bytes", kMaxStoreBytes));
     (void)lock.remove_stale_temporaries();
-    auto replaced = lock.replace(serialize_preferences(map));
+    auto replaced = lock.replace(text);
     if (!replaced) return refuse_write(lock.target(), replaced.error().message);
     return written();
 }

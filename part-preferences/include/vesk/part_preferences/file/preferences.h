@@ -37,7 +37,8 @@ inline constexpr std::size_t kMaxStoreBytes = std::size_t{16} << 20;
 
 std::optional<std::string> preferences_get(std::string_view key);
 // True when the file was written. A store file that exists but cannot be read
-// is never replaced: the write is refused.
+// is never replaced: the write is refused. So is a write the next read would
+// refuse: a key or value that is not UTF-8, a store over kMaxStoreBytes.
 bool preferences_set(std::string_view key, std::string_view value);
 
 std::optional<std::filesystem::path> preferences_path();

@@ -27,13 +27,17 @@ TEST(FormatNumber, RoundsHalfToEvenAndHonoursDigitOptions) {
     NumberOptions sig3; sig3.maximum_significant_digits = 3;
     NumberOptions minsig4; minsig4.minimum_significant_digits = 4;
     NumberOptions int3; int3.minimum_integer_digits = 3;
+    // A count beyond every digit a float has (a catalogue's
+    // "maximumSignificantDigits: 100000000000000000000" saturates to this).
+    NumberOptions sig_huge; sig_huge.maximum_significant_digits = SIZE_MAX;
     const Case cases[] = {
         {1234.5, {}, "1,234.5"}, {1234.5, no_grouping, "1234.5"}, {2.0, {}, "2"},
         {0.12345, {}, "0.123"}, {0.0005, {}, "0"}, {0.0015, {}, "0.002"}, {1.5, min2, "1.50"},
         {2.5, max0, "2"}, {3.5, max0, "4"}, {-2.5, max0, "-2"}, {-0.0001, {}, "0"},
         {0.1 + 0.2, {}, "0.3"}, {9.9996, {}, "10"}, {123456, sig3, "123,000"}, {1.2355, sig3, "1.24"},
         {1.5, minsig4, "1.500"}, {7, int3, "007"}, {1e21, no_grouping, "1000000000000000000000"},
-        {-1234567.891, {}, "-1,234,567.891"},
+        {-1234567.891, {}, "-1,234,567.891"}, {0.5, sig_huge, "0.5"}, {0.0625, sig_huge, "0.0625"},
+        {12.5, sig_huge, "12.5"},
     };
     for (const Case& c : cases) EXPECT_EQ(format_in("en", c.value, c.options), c.expected) << c.value;
 }

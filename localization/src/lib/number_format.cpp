@@ -151,7 +151,9 @@ std::optional<Decimal> rounded(double value, const NumberOptions& o) {
             std::size_t m = std::max<std::size_t>(*o.maximum_significant_digits, 1);
             std::string all = d.integer + d.fraction;
             std::size_t first = all.find_first_not_of('0');
-            if (first != std::string::npos) round_keep(d, first + m);
+            // A count past the digits there are keeps them all; added to
+            // `first` unbounded, a saturated count would wrap to keep none.
+            if (first != std::string::npos) round_keep(d, first + std::min(m, all.size()));
             strip_fraction_zeros(d);
         }
         if (o.minimum_significant_digits) {

@@ -1,6 +1,7 @@
 // What a received message costs once parsed, measured at the allocator: any
 // peer on the bus can send up to 128 MiB, so the decoded form must stay within
-// a small multiple of the wire size, or be refused while it is read.
+// a small multiple of the wire size, or be refused while it is read. The same
+// holds for what a served object builds to answer such a message.
 //
 // This program replaces the global operator new and delete to track the bytes
 // live at any moment and their peak.
@@ -16,6 +17,7 @@
 
 #include "fake_bus.h"
 #include "vesk/platform_linux/dbus/connection.h"
+#include "vesk/platform_linux/dbus/dbus_menu.h"
 #include "vesk/platform_linux/dbus/message.h"
 #include "vesk/platform_linux/dbus/wire.h"
 
@@ -299,6 +301,59 @@ TEST(DecodeMemory, AFrameIsAllocatedAsItsBytesArrive) {
     ASSERT_FALSE(connection.ok());
     EXPECT_EQ(connection.error().to_string(), "D-Bus socket error: unexpected end of stream");
     EXPECT_LT(peak, std::size_t{4} << 20);
+}
+
+// GetGroupProperties answers every id it is given, repeats included, so a
+// request of a few kilobytes can ask for a reply larger than any message.
+// The menu stops building once the reply could no longer be sent, with the
+// error sending it gives; a reply that just fits is still served whole.
+TEST(ReplyMemory, GroupPropertiesStopOnceTheReplyCannotBeSent) {
+    testing::FakeBus bus([](testing::FakePeer& peer) {
+        if (!peer.accept_client()) return;
+        char c;
+        peer.read_exact(&c, 1);  // until the client hangs up
+    });
+    const DbusConnection connection = connect_and_authenticate(bus.address()).value();
+    StatusItemState state;
+    state.menu_items = {DbusMenuItem{1, std::string(32u << 10, 'x'), true, true, false,
+                                     MenuToggle::None, {}}};
+    const StatusItemShared item(std::move(state), nullptr);
+    const auto group_properties = [&](std::size_t repeats) {
+        const IncomingCall call{"/MenuBar",
+                                "GetGroupProperties",
+                                {DbusValue::array("i", std::vector<DbusValue>(repeats, DbusValue::int32(1))),
+                                 DbusValue::array("s", {})},
+                                std::string(kDbusMenuInterface),
+                                ":1.1",
+                                connection};
+        return DbusMenu::handle_call(item, call);
+    };
+    // The bytes of one entry in the reply's array, and how many fit in it.
+    auto one = group_properties(1);
+    ASSERT_TRUE(one.ok());
+    WireWriter writer;
+    ASSERT_TRUE(write_value(writer, one->front(), 0).ok());
+    const std::size_t entry = writer.size() - 8;
+    const std::size_t fitting = (kMaxArrayLength - entry) / ((entry + 7) / 8 * 8) + 1;
+
+    {
+        auto full = group_properties(fitting);
+        ASSERT_TRUE(full.ok()) << full.error().to_string();
+        ASSERT_EQ(full->front().as_array()->size(), fitting);
+        DbusMessage reply = DbusMessage::method_return(DbusMessage{}, std::move(*full));
+        reply.reply_serial = 1;
+        EXPECT_TRUE(reply.encode().ok());
+    }
+
+    const std::size_t before = g_live.load();
+    g_peak.store(before);
+    auto refused = group_properties(8 * fitting);
+    const std::size_t peak = g_peak.load() - before;
+    EXPECT_LT(peak, 2 * kMaxArrayLength);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().name(), "org.freedesktop.DBus.Error.Failed");
+    EXPECT_EQ(refused.error().text(),
+              "reply could not be sent: D-Bus protocol error: array longer than 64 MiB");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "detail/object_replies.h"
+#include "vesk/platform_linux/dbus/wire.h"
 
 namespace vesk_platform_linux {
 
@@ -96,6 +97,35 @@ std::vector<std::int32_t> int_elements(const std::vector<DbusValue>& body, std::
     }
     return out;
 }
+
+// The entries of a GetGroupProperties reply, measured as they are added.
+// Ids may repeat and each repeat is answered again, so a request of a few
+// kilobytes can ask for gigabytes of values; once the entries would pass
+// what an array may carry, the reply could never be sent, and building it
+// stops there.
+class GroupReply {
+public:
+    explicit GroupReply(const std::vector<std::string>& filter) : filter_(filter) {}
+
+    // False once the reply's array would be longer than an array may be.
+    bool add(std::int32_t id, PropertyList properties) {
+        std::vector<DbusValue> one;
+        group_properties({{id, std::move(properties)}}, filter_, one);
+        // Each entry starts on a multiple of 8, as the array lays them out.
+        WireWriter writer;
+        (void)write_value(writer, one.front(), 1);
+        length_ = (length_ + 7) / 8 * 8 + writer.size();
+        if (length_ > kMaxArrayLength) return false;
+        entries_.push_back(std::move(one.front()));
+        return true;
+    }
+    std::vector<DbusValue> take() && { return std::move(entries_); }
+
+private:
+    const std::vector<std::string>& filter_;
+    std::vector<DbusValue> entries_;
+    std::size_t length_ = 0;
+};
 
 DbusError no_entry(std::int32_t id) { return detail::invalid_args(fmt::format("no menu entry {}", id)); }
 
@@ -196,27 +226,32 @@ HandlerReply menu_method(const StatusItemShared& item, const IncomingCall& call)
     if (call.member == "GetGroupProperties") {
         const std::vector<std::int32_t> ids = int_elements(body, 0);
         const std::vector<std::string> filter = string_elements(body, 1);
-        std::vector<std::pair<std::int32_t, PropertyList>> entries;
-        item.with_state([&](const StatusItemState& state) {
+        GroupReply reply(filter);
+        const bool fits = item.with_state([&](const StatusItemState& state) {
             if (ids.empty()) {
                 std::vector<const DbusMenuItem*> all;
                 collect_pre_order(state.menu_items, all);
                 for (const DbusMenuItem* entry : all) {
-                    entries.emplace_back(entry->id, DbusMenu::entry_properties(*entry));
+                    if (!reply.add(entry->id, DbusMenu::entry_properties(*entry))) return false;
                 }
-                return;
+                return true;
             }
             for (std::int32_t id : ids) {
                 if (id == 0) {
-                    entries.emplace_back(0, root_properties());
+                    if (!reply.add(0, root_properties())) return false;
                 } else if (const DbusMenuItem* entry = find_entry(state.menu_items, id)) {
-                    entries.emplace_back(id, DbusMenu::entry_properties(*entry));
+                    if (!reply.add(id, DbusMenu::entry_properties(*entry))) return false;
                 }
             }
+            return true;
         });
-        std::vector<DbusValue> out;
-        group_properties(std::move(entries), filter, out);
-        return std::vector<DbusValue>{DbusValue::array("(ia{sv})", std::move(out))};
+        if (!fits) {
+            return Err(DbusError::remote(
+                "org.freedesktop.DBus.Error.Failed",
+                "reply could not be sent: " +
+                    DbusError::protocol("array longer than 64 MiB").to_string()));
+        }
+        return std::vector<DbusValue>{DbusValue::array("(ia{sv})", std::move(reply).take())};
     }
     if (call.member == "GetProperty") {
         const auto* name = body.size() == 2 ? body[1].get_if<DbusValue::String>() : nullptr;

@@ -109,7 +109,9 @@ Camera current_camera(const MapViewState& view) {
     const double zoom = map.zoom.get_untracked();
     const double bearing = map.bearing.get_untracked();
     auto inner = view.inner.borrow();
-    return Camera{center.lon, center.lat, inner->viewport_width, inner->viewport_height, zoom, bearing};
+    // The application may write the signals beyond their limits; gestures,
+    // taps and flights must start from the camera the map shows.
+    return camera_at(center.lon, center.lat, zoom, bearing, inner->viewport_width, inner->viewport_height);
 }
 
 void set_camera(const MapView& view, Camera camera) {

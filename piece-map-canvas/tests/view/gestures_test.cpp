@@ -14,6 +14,7 @@
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/piece_map_canvas/view/gestures.h"
+#include "vesk/piece_map_canvas/view/map_paint.h"
 
 namespace map_view_testing {
 namespace {
@@ -196,6 +197,40 @@ TEST_F(MapGestures, LonePinchStepsOfTheWheelAddUpAboutThePointer) {
     EXPECT_FALSE(has_frame_callback(*view, FrameSlot::ZoomFling));
     pinch(1 / std::sqrt(2.0), 1, 600, 100);
     EXPECT_NEAR(current_camera(*view).zoom, 5.5, 1e-9);
+}
+
+// The application may write the camera signals with values beyond their
+// limits; the map shows them normalized, and gestures and taps act on what
+// it shows, not on the raw values.
+TEST_F(MapGestures, CameraSignalsWrittenOutOfRangeActAsTheMapShowsThem) {
+    map().center.set({190, 89});
+    map().zoom.set(30);
+    map().bearing.set(370);
+    frame(1);
+    const Camera shown = frame_camera(map().center.get_untracked(), 30, 370, 800, 600);
+    EXPECT_EQ(current_camera(*view), shown);
+
+    // A pin drawn 100 px right of the centre answers a tap on its head.
+    const WorldPoint w = screen_to_world(shown, {500, 300});
+    const LonLat at = vesk_piece_map::world_to_lon_lat(w.x, w.y);
+    MarkerSpec spec;
+    spec.lon = at.lon;
+    spec.lat = at.lat;
+    const std::uint64_t pin = map().add_marker(spec);
+    frame(2);
+    tap(500, 300 - 18);
+    for (double t : {0.0, 0.1, 0.2, 0.3, 0.35}) frame(3 + t);
+    const std::optional<MapEvent> e = map().event.get_untracked();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->kind, MapEvent::Kind::MarkerTapped);
+    EXPECT_EQ(e->marker_id, pin);
+
+    // A pinch to half the size zooms out one level from what is shown.
+    frame(5);
+    now_ = 6;
+    pinch(1, 0);
+    pinch(0.5, 1);
+    EXPECT_NEAR(current_camera(*view).zoom, 21, 1e-9);
 }
 
 TEST_F(MapGestures, RotationsUnlockAtFourDegreesAndSnapNorthWithinFive) {

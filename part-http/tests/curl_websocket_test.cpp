@@ -3,6 +3,8 @@
 // turns run by hand.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "fake_curl.h"
 #include "linux/curl_backend_impl.h"
 #include "linux/curl_worker.h"
@@ -190,6 +192,43 @@ TEST_F(CurlWebSocket, FragmentsMakeOneMessageAndTakeOneCredit) {
     worker.websocket_pass();
     EXPECT_EQ(seen->back(), "binary binary");
     EXPECT_EQ(worker.find_transfer(kId)->credits, 0u);
+}
+
+// A server may send control frames between the fragments of a message; they
+// are frames of their own and neither end nor join the message around them.
+TEST_F(CurlWebSocket, ControlFramesBetweenFragmentsStayOutOfTheMessage) {
+    struct Row {
+        const char* name;
+        std::deque<FakeFrame> frames;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"ping",
+         {{CURLE_OK, "hel", CURLWS_TEXT | CURLWS_CONT},
+          {CURLE_OK, "ping", CURLWS_PING},
+          {CURLE_OK, "lo", CURLWS_TEXT}},
+         {"open -", "text hello"}},
+        {"pong split over receives",
+         {{CURLE_OK, "bi", CURLWS_BINARY | CURLWS_CONT},
+          {CURLE_OK, "po", CURLWS_PONG, 2},
+          {CURLE_OK, "ng", CURLWS_PONG, 0},
+          {CURLE_OK, "nary", CURLWS_BINARY}},
+         {"open -", "binary binary"}},
+        {"close",
+         {{CURLE_OK, "hel", CURLWS_TEXT | CURLWS_CONT}, {CURLE_OK, std::string("\x03\xe8", 2) + "bye", CURLWS_CLOSE}},
+         {"open -", "closed 1000 bye"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeCurl::reset();
+        seen->clear();
+        connected();
+        grant(2);
+        worker.run_queued_commands();
+        FakeCurl::frames = row.frames;
+        worker.websocket_pass();
+        EXPECT_EQ(*seen, row.expected);
+    }
 }
 
 TEST_F(CurlWebSocket, PingsTakeNoCredit) {

@@ -72,6 +72,8 @@ public:
     std::size_t head_bytes = 0;
     Bytes message;
     int message_flags = 0;
+    // A WebSocket control frame (ping, pong, close) split over receives.
+    Bytes control;
     // A WebSocket's messages waiting to be sent. A list: every transfer has
     // one and only WebSockets fill it, and an empty list allocates nothing
     // (an empty deque does).

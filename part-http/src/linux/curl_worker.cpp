@@ -653,18 +653,22 @@ bool CurlWorker::receive_websocket(Transfer& t) {
             return false;
         }
         if (!frame) continue;
-        if (t.message.empty()) t.message_flags = frame->flags;
+        // A control frame may stand between the fragments of a message: it
+        // is assembled on its own, so the message around it stays whole.
+        const bool control = (frame->flags & (CURLWS_PING | CURLWS_PONG | CURLWS_CLOSE)) != 0;
+        Bytes& assembled = control ? t.control : t.message;
+        if (!control && t.message.empty()) t.message_flags = frame->flags;
         received = std::min(received, receive_buffer_.size());
-        if (t.message.size() + received > kMaxWebSocketMessage) {
+        if (assembled.size() + received > kMaxWebSocketMessage) {
             finish_websocket(t, WsFailed{HttpError::other(std::string(kMessageTooLarge))});
             return false;
         }
-        t.message.insert(t.message.end(), receive_buffer_.begin(), receive_buffer_.begin() + received);
-        if (frame->bytesleft > 0 || (frame->flags & CURLWS_CONT)) continue;
+        assembled.insert(assembled.end(), receive_buffer_.begin(), receive_buffer_.begin() + received);
+        if (frame->bytesleft > 0 || (!control && (frame->flags & CURLWS_CONT))) continue;
 
-        Bytes payload = std::move(t.message);
-        t.message.clear();
-        int flags = t.message_flags;
+        Bytes payload = std::move(assembled);
+        assembled.clear();
+        int flags = control ? frame->flags : t.message_flags;
         if (flags & CURLWS_CLOSE) {
             std::uint16_t code_value = 1005;
             std::string reason;

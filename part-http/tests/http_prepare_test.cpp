@@ -235,6 +235,54 @@ TEST(PrepareRequest, RefusesUnsafeMultipartFields) {
     EXPECT_TRUE(p.prepare(fine));
 }
 
+// Content holding the delimiter ("\r\n--" and the boundary) would end its
+// part early for the server. The head before the content ends with "\r\n",
+// so a content that starts with "--" and the boundary holds it too.
+TEST(PrepareRequest, MultipartContentHoldingTheBoundaryIsRefused) {
+    const std::string refused = "the multipart boundary occurs in a part's content";
+    struct Case {
+        std::string content;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a\r\n--xyz\r\nContent-Disposition: form-data; name=\"forged\"\r\n\r\nb", false},
+        {"--xyz--\r\n", false},
+        {"a\r\n--xyzzy", false},
+        {"a--xyz", true},
+        {"a\r\n--xy", true},
+        {"a\n--xyz\r--xyz", true},
+    };
+    for (const Case& c : cases) {
+        Prepared p;
+        HttpRequest request("https://example.com/upload");
+        request.body = RequestBody::multipart(
+            "xyz", {MultipartPart{"n", std::nullopt, std::nullopt, testing::bytes_of(c.content)}});
+        auto prepared = p.prepare(request);
+        EXPECT_EQ(bool(prepared), c.accepted) << c.content;
+        if (!prepared) {
+            EXPECT_EQ(prepared.error(), HttpError::other(refused));
+        }
+    }
+
+    // A file's content is only read as the body is sent: the read that
+    // completes the delimiter fails, even where it spans two reads.
+    const std::string path = "vesk-multipart-boundary-" + std::to_string(::getpid());
+    std::ofstream(path, std::ios::binary) << "0123456789\r\n--xyz\r\nmore";
+    Prepared p;
+    HttpRequest request("https://example.com/upload");
+    request.body = RequestBody::multipart("xyz", {MultipartPart{"f", "f.txt", std::nullopt, MultipartPart::File{path}}});
+    auto prepared = p.prepare(request);
+    ASSERT_TRUE(prepared);
+    auto reader = std::get<PreparedBody::Stream>(prepared->body.content).reader->take();
+    std::uint8_t buffer[7];
+    StreamRead read;
+    do read = reader->read(buffer);
+    while (read.kind == StreamRead::Kind::Data);
+    std::filesystem::remove(path);
+    EXPECT_EQ(read.kind, StreamRead::Kind::Failed);
+    EXPECT_EQ(read.error, refused);
+}
+
 TEST(PrepareRequest, RefusedRequestStartsNoTransfer) {
     auto backend = std::make_shared<FakeBackend>();
     ClientConfig config;

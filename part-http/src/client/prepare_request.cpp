@@ -162,6 +162,62 @@ private:
     std::deque<std::unique_ptr<BodyReader>> readers_;
 };
 
+constexpr std::string_view kBoundaryInContent = "the multipart boundary occurs in a part's content";
+
+// Looks for the delimiter that ends a part ("\r\n--" and the boundary) in
+// the content of a part, fed in pieces. Content that holds it would end its
+// part there for the server, and what follows would be read as parts the
+// caller never wrote. The part's head ends with "\r\n", so the content is
+// searched as if it began with those two bytes.
+class DelimiterScan {
+public:
+    explicit DelimiterScan(std::string_view boundary)
+        : delimiter_(fmt::format("\r\n--{}", boundary)), tail_("\r\n") {}
+
+    // Whether the content so far holds the delimiter.
+    bool feed(std::string_view data) {
+        if (found_ || data.empty()) return found_;
+        // A delimiter that starts in the bytes kept from before ends within
+        // the first delimiter-length - 1 bytes of `data`.
+        const std::size_t keep = delimiter_.size() - 1;
+        std::string joint = tail_;
+        joint.append(data.substr(0, std::min(data.size(), keep)));
+        found_ = joint.find(delimiter_) != std::string::npos || data.find(delimiter_) != std::string_view::npos;
+        if (data.size() >= keep) {
+            tail_.assign(data.substr(data.size() - keep));
+        } else {
+            tail_ = joint.substr(joint.size() - std::min(joint.size(), keep));
+        }
+        return found_;
+    }
+
+private:
+    std::string delimiter_;
+    std::string tail_;
+    bool found_ = false;
+};
+
+// A file part's content, refused as it is read once it turns out to hold
+// the delimiter; the upload then fails instead of sending a body the server
+// would split in the wrong places.
+class DelimiterCheckedReader final : public BodyReader {
+public:
+    DelimiterCheckedReader(std::unique_ptr<BodyReader> inner, std::string_view boundary)
+        : inner_(std::move(inner)), scan_(boundary) {}
+    StreamRead read(std::span<std::uint8_t> buffer) override {
+        StreamRead result = inner_->read(buffer);
+        if (result.kind == StreamRead::Kind::Data &&
+            scan_.feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), result.count))) {
+            return {StreamRead::Kind::Failed, 0, std::string(kBoundaryInContent)};
+        }
+        return result;
+    }
+
+private:
+    std::unique_ptr<BodyReader> inner_;
+    DelimiterScan scan_;
+};
+
 std::string escape_disposition(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -195,6 +251,10 @@ Result<PreparedBody, HttpError> multipart_body(const RequestBody::Multipart& mul
         length += head.size() + 2;
         readers.push_back(std::make_unique<BytesReader>(std::move(head)));
         if (const auto* bytes = std::get_if<Bytes>(&part.content)) {
+            if (DelimiterScan(multipart.boundary)
+                    .feed(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
+                return Err(HttpError::other(std::string(kBoundaryInContent)));
+            }
             length += bytes->size();
             readers.push_back(std::make_unique<BytesReader>(std::string(bytes->begin(), bytes->end())));
         } else {
@@ -205,7 +265,7 @@ Result<PreparedBody, HttpError> multipart_body(const RequestBody::Multipart& mul
             struct stat info {};
             if (::fstat(fileno(file), &info) != 0) return Err(HttpError::other(os_error_text(errno)));
             length += std::uint64_t(info.st_size);
-            readers.push_back(std::move(reader));
+            readers.push_back(std::make_unique<DelimiterCheckedReader>(std::move(reader), multipart.boundary));
         }
         readers.push_back(std::make_unique<BytesReader>("\r\n"));
     }

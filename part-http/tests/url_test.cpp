@@ -116,6 +116,9 @@ TEST(Url, RefusalsSayWhy) {
         {"http://a:99999/", nullptr, "port out of range"},
         {"http://a:12x/", nullptr, "invalid port"},
         {"http://%ff/", nullptr, "host is not valid UTF-8"},
+        // A NUL would end the name handed to the IDNA conversion, which
+        // would then make a host of only what comes before it.
+        {"http://b%C3%BCcher.example%00.other.example/", nullptr, "forbidden host code point U+0000"},
     });
 }
 

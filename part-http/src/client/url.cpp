@@ -312,6 +312,9 @@ Result<std::string, UrlError> parse_host(std::string_view text) {
         for (char& c : domain) c = lower(c);
     } else {
         if (!vesk_process::is_valid_utf8(decoded)) return Err(UrlError{"host is not valid UTF-8"});
+        // The conversion reads a NUL-terminated name: a NUL inside would cut
+        // the host short instead of being refused with the other bytes below.
+        if (decoded.find('\0') != std::string::npos) return Err(UrlError{"forbidden host code point U+0000"});
         char* out = nullptr;
         int rc = idn2_to_ascii_8z(decoded.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
         if (rc != IDN2_OK) {

@@ -248,6 +248,23 @@ TEST(Exchange, BodyCap) {
     EXPECT_TRUE(g->cancelled());
     EXPECT_EQ(error_of(growing.result()), HttpError::other("the response body exceeds 10 bytes"));
 
+    // The length a HEAD, 204 or 304 answer declares is that of a body it
+    // does not carry: the cap has nothing to refuse.
+    for (auto [method, status] : {std::pair{HttpMethod::Head, std::uint16_t(200)},
+                                  std::pair{HttpMethod::Get, std::uint16_t(304)},
+                                  std::pair{HttpMethod::Get, std::uint16_t(204)}}) {
+        HttpRequest request("https://example.com/");
+        request.method = method;
+        Awaiting bodiless(h.client.send(request));
+        auto b = h.backend->last();
+        b->head(status, {{"Content-Length", "1000"}}, 1000);
+        b->complete();
+        auto result = bodiless.result();
+        ASSERT_TRUE(result) << status << " " << result.error().display();
+        EXPECT_EQ(result->status, status);
+        EXPECT_TRUE(result->body.empty());
+    }
+
     ClientConfig uncapped;
     uncapped.max_body_size = std::nullopt;
     Harness u(uncapped);

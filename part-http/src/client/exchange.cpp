@@ -616,7 +616,10 @@ void Exchange::deliver_final_head(ResponseHead head, Effects& effects) {
         pending_credential_.reset();
         if (head.status != 401 && head.status != 407) client.credential_cache->store(std::move(entry));
     }
-    if (client.max_body_size && head.content_length && *head.content_length > *client.max_body_size) {
+    // A HEAD, 204 or 304 answer declares the length of a body it does not
+    // carry; only a body that will come is measured against the cap.
+    const bool bodiless = request_.method == HttpMethod::Head || head.status == 204 || head.status == 304;
+    if (client.max_body_size && !bodiless && head.content_length && *head.content_length > *client.max_body_size) {
         fail(HttpError::other(fmt::format("the response body exceeds {} bytes", *client.max_body_size)), effects);
         return;
     }

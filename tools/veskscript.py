@@ -150,15 +150,27 @@ class YamlSubset:
 
     def __init__(self, text, where):
         self.lines = text.replace("\r\n", "\n").split("\n")
+        # The line feed that ends the last line opens no line of its own.
+        if self.lines and self.lines[-1] == "":
+            self.lines.pop()
         self.where = where
         self.at = 0
 
     def fail(self, message):
         raise ClientError("%s:%d: %s" % (self.where, self.at + 1, message))
 
+    # YAML's white space is the blank and the tab only: other Unicode spaces
+    # (a no-break or an ideographic space, a line separator) at the ends of a
+    # plain text belong to the text.
+    WHITE = " \t"
+
     @staticmethod
     def strip_comment(line):
+        # A quoted text starts only where a value does: at the start of the
+        # content, after an item's "- " or after a key's ": ". A quote inside
+        # a plain text (/rock 'n roll) is part of it.
         quote = None
+        value_start = True
         i = 0
         while i < len(line):
             c = line[i]
@@ -173,20 +185,27 @@ class YamlSubset:
                     i += 1
                 elif c == '"':
                     quote = None
-            elif c in "'\"" and (i == 0 or line[i - 1] in " :-[,"):
+            elif c in "'\"" and value_start:
                 quote = c
-            elif c == "#" and (i == 0 or line[i - 1] == " "):
-                return line[:i].rstrip()
+                value_start = False
+            elif c == "#" and (i == 0 or line[i - 1] in YamlSubset.WHITE):
+                return line[:i].rstrip(YamlSubset.WHITE)
+            elif c in YamlSubset.WHITE:
+                pass
+            elif c in "-:" and line[i + 1:i + 2] in ("", " "):
+                value_start = value_start or c == ":"
+            else:
+                value_start = False
             i += 1
-        return line.rstrip()
+        return line.rstrip(YamlSubset.WHITE)
 
     def peek(self):
         while self.at < len(self.lines):
             content = self.strip_comment(self.lines[self.at])
-            if content.strip():
-                if "\t" in content[:len(content) - len(content.lstrip())]:
+            if content.strip(self.WHITE):
+                if "\t" in content[:len(content) - len(content.lstrip(self.WHITE))]:
                     self.fail("a tab in the indentation")
-                return len(content) - len(content.lstrip(" ")), content.strip()
+                return len(content) - len(content.lstrip(" ")), content.strip(self.WHITE)
             self.at += 1
         return None
 
@@ -226,7 +245,7 @@ class YamlSubset:
             if not match:
                 return None
             key, rest = match.group(1), content[match.end():]
-        return key, rest.strip()
+        return key, rest.strip(self.WHITE)
 
     @staticmethod
     def quoted_end(content):
@@ -296,7 +315,7 @@ class YamlSubset:
                 continue
             # The item's content continues on this line, further in.
             inner = indent + len(line[1]) - len(rest)
-            self.lines[self.at] = " " * inner + self.strip_comment(self.lines[self.at]).strip()[len(line[1]) - len(rest):]
+            self.lines[self.at] = " " * inner + self.strip_comment(self.lines[self.at]).strip(self.WHITE)[len(line[1]) - len(rest):]
             items.append(self.block(inner))
 
     def literal(self, indent, header):
@@ -305,7 +324,8 @@ class YamlSubset:
         block_indent = None
         while self.at < len(self.lines):
             raw = self.lines[self.at]
-            if raw.strip():
+            # Blanks beyond the block's indentation are text of their own.
+            if raw.strip(" ") or (block_indent is not None and len(raw) > block_indent):
                 here = len(raw) - len(raw.lstrip(" "))
                 if here <= indent:
                     break

@@ -148,6 +148,26 @@ class DocumentReaderTest(unittest.TestCase):
             with self.subTest(text=text):
                 self.assertEqual(self.steps(text), expected)
 
+    def test_texts_keep_what_only_looks_like_white_space_or_quotes(self):
+        # YAML's white space is the blank and the tab: other Unicode spaces at
+        # the ends of a plain text or on a line of a literal block are text,
+        # and a quote inside a plain text starts no quoted one.
+        cases = [
+            ("flow:\n- input:\n    id: n\n    text: Tokyo\u3000\n", "Tokyo\u3000"),
+            ("flow:\n- input:\n    id: n\n    text: \u00a0x\u2028\n", "\u00a0x\u2028"),
+            ("flow:\n- input:\n    id: n\n    text: |-\n      a\n      \u3000\n", "a\n\u3000"),
+            ("flow:\n- input:\n    id: n\n    text: |-\n      a\n      \t\n", "a\n\t"),
+            # Blanks beyond the block's indentation are text; the document's
+            # closing line feed ends its last line and adds no empty one.
+            ("flow:\n- input:\n    id: n\n    text: |-\n      a\n        \n", "a\n  "),
+            ("flow:\n- input:\n    id: n\n    text: |+\n      a\n\n", "a\n\n"),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(self.steps(text), [{"op": "input", "id": "n", "text": expected}])
+        self.assertEqual(self.steps("flow:\n- navigate:\n    route: /rock 'n roll # \"Music\"\n"),
+                         [{"op": "navigate", "route": "/rock 'n roll"}])
+
     def test_what_it_refuses_names_the_line(self):
         cases = [
             ("flow:\n- tap:\n    id: [a, b]\n", "doc.yaml:3"),

@@ -346,16 +346,48 @@ class YamlSubset:
             text += "\n"
         return text
 
+    # The escapes of a YAML double-quoted text: the app's writer uses them
+    # for control characters (\x01), which JSON has no form for.
+    ESCAPES = {"0": "\0", "a": "\a", "b": "\b", "t": "\t", "\t": "\t", "n": "\n", "v": "\v", "f": "\f",
+               "r": "\r", "e": "\x1b", " ": " ", '"': '"', "/": "/", "\\": "\\", "N": "\x85", "_": "\xa0",
+               "L": "\u2028", "P": "\u2029"}
+    HEX_DIGITS = {"x": 2, "u": 4, "U": 8}
+
+    def double_quoted(self, body):
+        out = []
+        i = 0
+        while i < len(body):
+            c = body[i]
+            if c != "\\":
+                out.append(c)
+                i += 1
+                continue
+            code = body[i + 1:i + 2]
+            if code in self.ESCAPES:
+                out.append(self.ESCAPES[code])
+                i += 2
+            elif code in self.HEX_DIGITS:
+                digits = body[i + 2:i + 2 + self.HEX_DIGITS[code]]
+                if len(digits) != self.HEX_DIGITS[code] or any(d not in "0123456789abcdefABCDEF" for d in digits):
+                    self.fail("a double-quoted text with a bad \\%s escape" % code)
+                value = int(digits, 16)
+                if value > 0x10FFFF:
+                    self.fail("a double-quoted text with a bad \\%s escape" % code)
+                out.append(chr(value))
+                i += 2 + len(digits)
+            else:
+                self.fail("a double-quoted text this reader does not know")
+        return "".join(out)
+
     def scalar(self, text):
         if text[:1] == "'":
             if self.quoted_end(text) != len(text):
                 self.fail("an unfinished quoted text")
             return text[1:-1].replace("''", "'")
         if text[:1] == '"':
-            try:
-                return json.loads(text)
-            except ValueError:
-                self.fail("a double-quoted text this reader does not know")
+            if self.quoted_end(text) != len(text):
+                self.fail("an unfinished quoted text")
+            return self.double_quoted(text[1:-1])
         if text == "[]":
             return []
         if text == "{}":

@@ -168,6 +168,25 @@ class DocumentReaderTest(unittest.TestCase):
         self.assertEqual(self.steps("flow:\n- navigate:\n    route: /rock 'n roll # \"Music\"\n"),
                          [{"op": "navigate", "route": "/rock 'n roll"}])
 
+    def test_double_quoted_texts_take_the_escapes_of_yaml(self):
+        # The app's writer escapes control characters as YAML does (\x01),
+        # which JSON has no form for.
+        cases = [
+            (r'"bell\x07 esc\x1b nel\x85"', "bell\x07 esc\x1b nel\x85"),
+            (r'"\0\a\b\t\n\v\f\r\e\ \"\/\\"', "\0\a\b\t\n\v\f\r\x1b \"/\\"),
+            (r'"\N\_\L\P"', "\x85\xa0\u2028\u2029"),
+            (r'"bom\ufeff \U0001F600 caf\u00e9"', "bom\ufeff \U0001F600 caf\u00e9"),
+            ('"raw \x7f and \u00e9"', "raw \x7f and \u00e9"),
+        ]
+        for written, expected in cases:
+            with self.subTest(written=written):
+                self.assertEqual(self.steps("flow:\n- input:\n    id: n\n    text: %s\n" % written),
+                                 [{"op": "input", "id": "n", "text": expected}])
+        for written in (r'"\q"', r'"\x4"', r'"\u12"', r'"open'):
+            with self.subTest(written=written):
+                with self.assertRaises(veskscript.ClientError):
+                    self.steps("flow:\n- input:\n    id: n\n    text: %s\n" % written)
+
     def test_what_it_refuses_names_the_line(self):
         cases = [
             ("flow:\n- tap:\n    id: [a, b]\n", "doc.yaml:3"),

@@ -154,6 +154,8 @@ TEST(YamlScalars, EveryStringReadsBackAsTheSameString) {
         "%x", "@x", "`x", "'", "\"", "\\", "line\nbreak", "two\n\n", "\nleading", "  indented\nnext",
         "tab\tin", "ctrl\x01", "del\x7f", "nel\xC2\x85", "bom\xEF\xBB\xBF", "...", "---", "=", "<<",
         "caf\xC3\xA9", "multi\nline\twith tab", "ends with colon:", "trailing\n",
+        // Noncharacters are valid UTF-8: escaped where YAML cannot carry them, never replaced.
+        "non\xEF\xBF\xBE" "char", "non\xEF\xBF\xBF" "char", "\xEF\xBF\xBE\nline", "\x01\xEF\xB7\x90",
     };
     for (const std::string& text : texts) {
         auto yaml = write_yaml(json::object({{"k", text}, {text, 1}}));

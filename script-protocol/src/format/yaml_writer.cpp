@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include <yaml-cpp/yaml.h>
+#include <fmt/format.h>
 
 #include "lib/detail/text.h"
 
@@ -95,12 +95,37 @@ std::string single_quoted(std::string_view text) {
     return out;
 }
 
+// Escapes what YAML cannot carry as it stands: the C0 and C1 controls (and
+// the no-break space beside them), the byte-order mark and the two
+// noncharacters U+FFFE and U+FFFF, which must come back as themselves, not
+// as a replacement character. Everything else, non-ASCII included, is
+// written as UTF-8.
 vesk_process::Result<std::string, std::string> double_quoted(const std::string& text) {
-    YAML::Emitter emitter;
-    emitter.SetOutputCharset(YAML::EmitNonAscii);
-    emitter << YAML::DoubleQuoted << text;
-    if (!emitter.good()) return Err(emitter.GetLastError());
-    return std::string(emitter.c_str());
+    std::string out = "\"";
+    for (std::size_t pos = 0; pos < text.size();) {
+        const detail::Utf8Step step = detail::decode_utf8(text, pos);
+        const char32_t cp = step.code_point;
+        switch (cp) {
+            case U'"': out += "\\\""; break;
+            case U'\\': out += "\\\\"; break;
+            case U'\n': out += "\\n"; break;
+            case U'\t': out += "\\t"; break;
+            case U'\r': out += "\\r"; break;
+            case U'\b': out += "\\b"; break;
+            case U'\f': out += "\\f"; break;
+            default:
+                if (cp < 0x20 || (cp >= 0x80 && cp <= 0xA0)) {
+                    out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(cp));
+                } else if (cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) {
+                    out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(cp));
+                } else {
+                    out.append(text, pos, step.length);
+                }
+        }
+        pos += step.length;
+    }
+    out += '"';
+    return out;
 }
 
 std::string float_text(double value) {

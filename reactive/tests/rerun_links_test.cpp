@@ -67,6 +67,11 @@ TEST_F(RerunLinks, ReadsInAnyOrderLeaveExactlyThisRunsSources) {
         {"none", {0, 1, 2}, {}},
         {"many reversed", range(0, 48), range(0, 48, true)},
         {"many, the first dropped", range(0, 48), range(1, 48)},
+        {"the last of many read first and again last", range(0, 48), [] {
+             std::vector<int> v{47};
+             for (int i : range(0, 48)) v.push_back(i);
+             return v;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +112,41 @@ TEST_F(RerunLinks, ReadsInAnyOrderLeaveExactlyThisRunsSources) {
         set_current_owner(Owner::root());
         Owner::dispose(scope);
     }
+}
+
+// A source read far ahead of its old place, and read again when the run
+// reaches that place, has one link: also when a memo recomputed in between
+// read it too, which leaves the source stamped with the memo's run.
+TEST_F(RerunLinks, ASourceReadFarAheadOfItsOldPlaceAndAgainThereIsLinkedOnce) {
+    std::vector<Signal<int>> many;
+    for (int i = 0; i < 48; ++i) many.emplace_back(0);
+    Signal<int> x(0);
+    Memo<int> over_x([x] { return x.get() + 1; });
+    int runs = 0, seen = 0;
+    const ReactiveKey effect = Effect::create([&] {
+        ++runs;
+        if (runs == 1) {
+            for (const Signal<int>& s : many) (void)s.get();
+            seen = x.get() + over_x.get();
+        } else {
+            seen = x.get() + over_x.get();
+            for (const Signal<int>& s : many) (void)s.get();
+            seen += x.get();
+        }
+    });
+    std::vector<ReactiveKey> expected{x.key(), over_x.key()};
+    for (const Signal<int>& s : many) expected.push_back(s.key());
+    for (int value : {1, 2}) {
+        x.set(value);
+        Runtime::run_turn();
+        EXPECT_EQ(seen, 3 * value + 1);
+        EXPECT_EQ(sources_of(effect), expected);
+        expect_links_agree(effect);
+    }
+    // One write, one rerun.
+    many[5].set(1);
+    Runtime::run_turn();
+    EXPECT_EQ(runs, 4);
 }
 
 // The effect reads a, then writes b, then reads b. Its last run read b too,

@@ -1004,15 +1004,6 @@ ReactiveKey RuntimeState::insert_node(NodeKind kind, OwnerKey owner, std::source
     return key;
 }
 
-namespace {
-
-// How far past the confirmed sources a run looks for an old link of a
-// source read out of the last run's order; further away, the read links
-// anew and the old link goes at the run's end with the others not read.
-constexpr std::size_t kReorderSearch = 32;
-
-}  // namespace
-
 // Out of line: the runs that call it (through end_tracking) are flattened
 // into the usual turn, whose registers it would cost.
 [[gnu::noinline]] void RuntimeState::unlink_sources_after(ReactiveNode& node, Link* after, bool node_goes) {
@@ -1080,9 +1071,13 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
         observer->cursor = next;
         return;
     }
+    // A source read out of the last run's order takes its old link from
+    // wherever it lies among those not read again: a new link beside an old
+    // one would link the source twice, and the old one would be confirmed
+    // as this run's when the run reads the source again at its old place
+    // (the inline confirmation takes the next link's source as unread).
     if (next != nullptr) {
-        std::size_t steps = 0;
-        for (Link* l = next->next_source; l != nullptr && steps < kReorderSearch; l = l->next_source, ++steps) {
+        for (Link* l = next->next_source; l != nullptr; l = l->next_source) {
             if (l->source == &source) {
                 unhook_from_sources(l);
                 hook_into_sources_after(l, cursor);

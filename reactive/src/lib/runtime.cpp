@@ -1071,19 +1071,33 @@ void RuntimeState::track_read_of(ReactiveNode& source) {
         observer->cursor = next;
         return;
     }
-    // A source read out of the last run's order takes its old link from
-    // wherever it lies among those not read again: a new link beside an old
-    // one would link the source twice, and the old one would be confirmed
-    // as this run's when the run reads the source again at its old place
-    // (the inline confirmation takes the next link's source as unread).
+    // A source read out of the last run's order takes its old link, if it
+    // has one among the links not read again: a new link beside the old one
+    // would link the source twice, and the inline read would confirm the old
+    // one as well when the run reads the source again at its old place. The
+    // old link is looked for from both of its ends at once, the reader's
+    // sources after the next and the source's readers, so that the search
+    // costs the shorter of the two walks: a run that skips many sources of
+    // its last run, or a source that many nodes read, is no walk of the
+    // other list. None is among the confirmed links (read_in_run said so).
     if (next != nullptr) {
-        for (Link* l = next->next_source; l != nullptr; l = l->next_source) {
-            if (l->source == &source) {
-                unhook_from_sources(l);
-                hook_into_sources_after(l, cursor);
-                observer->cursor = l;
+        Link* mine = next->next_source;
+        Link* theirs = source.subscribers_head;
+        while (mine != nullptr && theirs != nullptr) {
+            Link* old = nullptr;
+            if (mine->source == &source) {
+                old = mine;
+            } else if (theirs->subs().subscriber == observer) {
+                old = theirs;
+            }
+            if (old != nullptr) {
+                unhook_from_sources(old);
+                hook_into_sources_after(old, cursor);
+                observer->cursor = old;
                 return;
             }
+            mine = mine->next_source;
+            theirs = theirs->subs().next_subscriber;
         }
     }
     observer->cursor = link_after(links, *observer, cursor, source);

@@ -54,6 +54,29 @@ TEST(ColorParse, KeepsNanFromTheNumberForm) {
     EXPECT_TRUE(std::isnan(parsed->a));
 }
 
+TEST(ColorParse, NumbersBeyondTheDoubleRangeGoTheWayOfTheirMagnitude) {
+    // Whether such a number overflows or underflows depends on where its
+    // first significant digit stands, not on the sign of its exponent.
+    const std::string zeros(400, '0');
+    struct Case {
+        std::string text;
+        Color expected;
+    };
+    const Case cases[] = {
+        {"0." + zeros + "1 1 1", {0, 1, 1, 1}},         // tiny, no exponent
+        {"1" + zeros + "e-1 0 0", {1, 0, 0, 1}},        // huge, negative exponent
+        {"0." + zeros + "5e+10 0 0", {0, 0, 0, 1}},     // tiny, positive exponent
+        {"-1" + zeros + "e-1 0 0", {0, 0, 0, 1}},       // huge negative
+        {"1e-400 1e400 0", {0, 1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 12));
+        std::optional<Color> parsed = Color::parse(c.text);
+        ASSERT_TRUE(parsed.has_value());
+        expect_color_near(*parsed, c.expected);
+    }
+}
+
 TEST(ColorParse, RefusesMalformedText) {
     for (const char* text : {"#12345", "1", "12", "#", "", "   ", "#1234567", "#123456789",
                              "#0.5 0.5 0.5", "0.5,0.5,0.5", "0.5 0.5", "0.1 0.2 0.3 0.4 0.5",

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -120,30 +119,22 @@ std::optional<double> parse_number_word(std::string_view word) {
         while (i < body.size() && is_digit(body[i])) ++i, ++frac_digits;
     }
     if (int_digits + frac_digits == 0) return std::nullopt;
-    bool negative_exponent = false;
     if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
         ++i;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-')) {
-            negative_exponent = body[i] == '-';
-            ++i;
-        }
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
         std::size_t exp_digits = 0;
         while (i < body.size() && is_digit(body[i])) ++i, ++exp_digits;
         if (exp_digits == 0) return std::nullopt;
     }
     if (i != body.size()) return std::nullopt;
 
-    double value = 0;
-    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value,
-                                     std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        // The grammar is valid, so only the magnitude is out of range: a huge
-        // exponent overflows to infinity, a tiny one underflows to zero.
-        value = negative_exponent ? 0.0 : std::numeric_limits<double>::infinity();
-    } else if (ec != std::errc{} || ptr != body.data() + body.size()) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
+    // The grammar is valid, so only the magnitude can be out of range.
+    // parse_number then gives an infinity or zero by where the first
+    // significant digit stands: "0.00...01" with hundreds of zeros is tiny
+    // and "100...0e-1" huge, which the exponent's sign alone does not tell.
+    std::optional<double> value = vesk_process::parse_number(body);
+    if (!value) return std::nullopt;
+    return negative ? -*value : *value;
 }
 
 // Clamps to 0..1 and keeps NaN as NaN (std::clamp would too, but only by

@@ -1,5 +1,6 @@
 // The HTML-like markup reader: whitespace, blocks and lists, entities, the
 // CSS subset, attribute lookup and colour values.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,37 @@ TEST(ParseCssColor, Forms) {
         {"50%", std::nullopt},
     };
     for (const Row& row : rows) EXPECT_EQ(parse_css_color(row.value), row.colour) << row.value;
+}
+
+// Numbers whose magnitude a double cannot hold: one too small reads as zero
+// and one too large as infinity, whether the digits or the exponent make it
+// so.
+TEST(ParseCssColor, ComponentsBeyondTheDoubleRange) {
+    const std::string zeros(400, '0');
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        std::string component;
+        double red;
+    };
+    const std::vector<Row> rows = {
+        {"1e-400", 0},
+        {"0." + zeros + "1", 0},
+        {"0." + zeros + "1e10", 0},
+        {"1e400", inf},
+        {"1" + zeros, inf},
+        {"1" + zeros + "e-10", inf},
+        {"0.001e400", inf},
+        {"1e-99999999999999999999999", 0},
+        {"0.1e+99999999999999999999999", inf},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(parse_css_color("rgb(" + row.component + ", 0, 0)"), (Color{row.red / 255, 0, 0, 1}))
+            << row.component;
+    }
+    check({
+        {"<p style='margin-top: 0." + zeros + "1px'>a</p>", "a"},
+        {"<span style='font-size: 1" + zeros + "e-10px'>t</span>", "t", "[0,1) size=inf"},
+    });
 }
 
 TEST(StyledHtml, FinishedDocumentInvariants) {

@@ -1,10 +1,13 @@
 #include "styled_codec/detail/text_scan.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include "vesk/process/numeric.h"
 
 namespace vesk_spec::detail {
 
@@ -50,30 +53,12 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::optional<double> parse_float(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-    const std::string lower = ascii_lower(text);
-    if (lower == "inf" || lower == "infinity")
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (lower == "nan") return std::numeric_limits<double>::quiet_NaN();
-    // from_chars would also take "nan(...)" and the word forms handled above.
-    if (lower.front() == 'n' || lower.front() == 'i') return std::nullopt;
-    double value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (ptr != end) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        const std::size_t e = lower.find('e');
-        const bool tiny = e != std::string::npos && e + 1 < lower.size() && lower[e + 1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    } else if (ec != std::errc{}) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
+    // The shared reader tells a number beyond a double's range that is too
+    // small from one too large by its order of magnitude, which the
+    // exponent's sign alone does not ("0.000...1", "1000...0e-10").
+    std::optional<double> value = vesk_process::parse_number(text);
+    if (value && std::isnan(*value)) return std::numeric_limits<double>::quiet_NaN();
+    return value;
 }
 
 std::optional<std::uint32_t> parse_u32(std::string_view text, int base) {

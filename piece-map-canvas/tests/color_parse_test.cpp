@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "vesk/piece_map_canvas/expression/color.h"
 
 namespace vesk_piece_map_canvas {
@@ -49,6 +51,27 @@ TEST(CssColor, AcceptedForms) {
         EXPECT_NEAR(color->green, row.color.green, 1e-12) << row.text;
         EXPECT_NEAR(color->blue, row.color.blue, 1e-12) << row.text;
         EXPECT_NEAR(color->alpha, row.color.alpha, 1e-12) << row.text;
+    }
+}
+
+// A component beyond a double's range is zero or infinity (then clamped) by
+// its order of magnitude, not by the sign of an exponent it may not have.
+TEST(CssColor, ComponentsBeyondTheDoubleRangeGoByMagnitude) {
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    const std::string huge = "1" + std::string(400, '0') + "e-10";
+    struct Row {
+        std::string text;
+        double alpha;
+    };
+    const Row rows[] = {
+        {"rgb(255, 0, 0, " + tiny + ")", 0},
+        {"rgb(255, 0, 0, " + huge + ")", 1},
+        {"rgb(255, 0, 0, 1E-400)", 0},
+    };
+    for (const Row& row : rows) {
+        std::optional<StyleColor> color = parse_css_color(row.text);
+        ASSERT_TRUE(color.has_value()) << row.text;
+        EXPECT_EQ(color->alpha, row.alpha) << row.text;
     }
 }
 

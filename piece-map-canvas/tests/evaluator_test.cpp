@@ -234,6 +234,22 @@ TEST(Coercions, ToNumber) {
     });
 }
 
+// A decimal beyond a double's range reads as zero or infinity by its order of
+// magnitude: hundreds of zeros after the point make it tiny with no exponent,
+// hundreds of digits make it huge whatever the exponent's sign.
+TEST(Coercions, ToNumberBeyondTheDoubleRangeGoesByMagnitude) {
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    const std::string huge = "1" + std::string(400, '0') + "e-10";
+    const std::string to_text = R"(["to-string", ["to-number", ["get", "s"]]])";
+    check_cases({
+        {to_text, R"("0")", R"({"s": ")" + tiny + R"("})"},
+        {to_text, R"("Infinity")", R"({"s": ")" + huge + R"("})"},
+        {to_text, R"("0")", R"({"s": ")" + tiny + R"(e+5"})"},
+        {to_text, R"("Infinity")", R"({"s": "1e400"})"},
+        {to_text, R"("0")", R"({"s": "1E-400"})"},
+    });
+}
+
 TEST(Coercions, ToBooleanStringAndColor) {
     check_cases({
         {R"(["to-boolean", 0])", "false"},

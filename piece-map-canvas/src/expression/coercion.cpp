@@ -10,6 +10,7 @@
 
 #include "detail/operators.h"
 #include "detail/unicode.h"
+#include "vesk/process/numeric.h"
 #include "vesk/piece_map_canvas/expression/color.h"
 
 namespace vesk_piece_map_canvas::detail {
@@ -67,9 +68,9 @@ double decimal_to_number(std::string_view text) {
     double value = 0;
     auto [ptr, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
     if (ec == std::errc::result_out_of_range) {
-        std::size_t e = normal.find_first_of("eE");
-        bool tiny = e != std::string::npos && e + 1 < normal.size() && normal[e + 1] == '-';
-        value = tiny ? 0.0 : kInfinity;
+        // An underflow reads as zero and an overflow as infinity, told apart
+        // by the number's order of magnitude, not the exponent's sign alone.
+        value = vesk_process::parse_number(normal).value_or(kInfinity);
     } else if (ec != std::errc{} || ptr != normal.data() + normal.size()) {
         return kNaN;
     }

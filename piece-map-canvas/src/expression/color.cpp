@@ -10,6 +10,7 @@
 #include <string>
 
 #include "detail/unicode.h"
+#include "vesk/process/numeric.h"
 
 namespace vesk_piece_map_canvas {
 
@@ -81,8 +82,10 @@ std::optional<double> read_decimal(std::string_view text) {
     auto [ptr, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
     if (ptr != normal.data() + normal.size() && ec != std::errc::result_out_of_range) return std::nullopt;
     if (ec == std::errc::result_out_of_range) {
-        // Out of range: an overflow reads as infinity, an underflow as zero.
-        value = normal.find("e-") != std::string::npos ? 0.0 : HUGE_VAL;
+        // Out of range: an overflow reads as infinity, an underflow as zero,
+        // told apart by the number's order of magnitude ("0.000...1" is tiny
+        // with no exponent at all).
+        value = vesk_process::parse_number(normal).value_or(HUGE_VAL);
     }
     return negative ? -value : value;
 }

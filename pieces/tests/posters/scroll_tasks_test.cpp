@@ -45,6 +45,22 @@ TEST_F(ScrollTasks, WithoutNativePhasesOffsetReportsKeepScrollingUntil150msAfter
     EXPECT_FALSE(scrolling.get_untracked());
 }
 
+TEST_F(ScrollTasks, AScrollEndDueAfterTheViewWentWritesNothing) {
+    // The scrolling binding belongs to the page that built the view; the
+    // page goes while the scroll-end task still sleeps.
+    mock().set_support_answer(Cap::ScrollPhases, CapSupport::Unsupported);
+    const vesk_reactive::OwnerKey page = vesk_reactive::Owner::create();
+    NodeId n;
+    vesk_reactive::with_owner(page, [&] {
+        ScrollView view{EmptyPiece()};
+        view.scrolling = vesk_reactive::Binding<bool>::from_signal(Signal<bool>(false));
+        n = std::move(view).build(root());
+    });
+    mock().emit(n.packed(), vesk_core::NodeEvent(vesk_core::event::ScrollOffsetChanged{0, 10.0}));
+    vesk_reactive::Owner::dispose(page);
+    EXPECT_NO_THROW(loop().advance(150));
+}
+
 TEST_F(ScrollTasks, AScrollRequestIsPostedAndTheBindingCleared) {
     Signal<std::optional<vesk_core::ScrollTarget>> request(vesk_core::ScrollTarget{vesk_core::ScrollTarget::Bottom{}});
     ScrollView view{EmptyPiece()};

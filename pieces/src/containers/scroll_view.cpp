@@ -11,8 +11,8 @@
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/updates.h"
+#include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
-#include "vesk/reactive/owner.h"
 #include "vesk/reactive/poster.h"
 #include "vesk/reactive/sleep.h"
 
@@ -34,20 +34,23 @@ public:
             const NodeId pressed = vesk_core::pressed_node();
             if (!pressed.is_none()) vesk_core::tree_focus(pressed, true);
         }
-        if (binding_) binding_->set_if_changed(scrolling);
+        // The scroll-end task may wake after the page that made the binding
+        // went; a binding that is gone takes nothing.
+        if (binding_ && binding_alive()) binding_->set_if_changed(scrolling);
     }
 
 private:
+    bool binding_alive() const {
+        return vesk_reactive::untrack([&] { return binding_->handle().try_get().has_value(); });
+    }
+
     std::optional<vesk_reactive::Binding<bool>> binding_;
     bool dismiss_emulated_;
     bool scrolling_ = false;
 };
 
-// The view may go while the task sleeps; its scrolling binding may go with
-// it, so a task that outlived the view's owner writes nothing.
-vesk_async::Task<> scroll_end_task(std::shared_ptr<ScrollingState> state, vesk_reactive::OwnerKey owner) {
+vesk_async::Task<> scroll_end_task(std::shared_ptr<ScrollingState> state) {
     co_await vesk_reactive::sleep(kScrollEndDelayMs);
-    if (!vesk_reactive::Owner::is_alive(owner)) co_return;
     (*state)(false);
 }
 
@@ -112,7 +115,6 @@ NodeId ScrollView::build(NodeId parent) && {
         auto scrolling_state = std::make_shared<ScrollingState>(scrolling, dismiss_emulated);
         vesk_core::register_event_handler(
             node, [on_scroll = on_scroll, scrolling_state, needs_phases, phases_native,
-                   owner = vesk_reactive::Owner::current(),
                    end_task = std::make_shared<std::uint64_t>(0)](const vesk_core::NodeEvent& event) {
                 if (const auto* phase = event.get_if<vesk_core::event::ScrollPhaseChanged>()) {
                     if (phases_native) (*scrolling_state)(phase->phase != 0);
@@ -124,7 +126,7 @@ NodeId ScrollView::build(NodeId parent) && {
                 if (needs_phases && !phases_native) {
                     (*scrolling_state)(true);
                     cancel_task(*end_task);
-                    *end_task = vesk_core::spawn_ui_task(scroll_end_task(scrolling_state, owner));
+                    *end_task = vesk_core::spawn_ui_task(scroll_end_task(scrolling_state));
                 }
             });
     }

@@ -45,20 +45,27 @@ TEST_F(ScrollTasks, WithoutNativePhasesOffsetReportsKeepScrollingUntil150msAfter
     EXPECT_FALSE(scrolling.get_untracked());
 }
 
-TEST_F(ScrollTasks, AScrollEndDueAfterTheViewWentWritesNothing) {
-    // The scrolling binding belongs to the page that built the view; the
-    // page goes while the scroll-end task still sleeps.
+TEST_F(ScrollTasks, AScrollEndDueAfterTheViewWentWritesOnlyToABindingThatIsStillThere) {
+    // The page that built the view goes while the scroll-end task sleeps;
+    // the binding went with it, or was made outside it and stays.
     mock().set_support_answer(Cap::ScrollPhases, CapSupport::Unsupported);
-    const vesk_reactive::OwnerKey page = vesk_reactive::Owner::create();
-    NodeId n;
-    vesk_reactive::with_owner(page, [&] {
-        ScrollView view{EmptyPiece()};
-        view.scrolling = vesk_reactive::Binding<bool>::from_signal(Signal<bool>(false));
-        n = std::move(view).build(root());
-    });
-    mock().emit(n.packed(), vesk_core::NodeEvent(vesk_core::event::ScrollOffsetChanged{0, 10.0}));
-    vesk_reactive::Owner::dispose(page);
-    EXPECT_NO_THROW(loop().advance(150));
+    for (const bool binding_outlives_view : {false, true}) {
+        Signal<bool> scrolling(false);
+        std::optional<vesk_reactive::Binding<bool>> outside;
+        if (binding_outlives_view) outside = vesk_reactive::Binding<bool>::from_signal(scrolling);
+        const vesk_reactive::OwnerKey page = vesk_reactive::Owner::create();
+        NodeId n;
+        vesk_reactive::with_owner(page, [&] {
+            ScrollView view{EmptyPiece()};
+            view.scrolling = outside ? *outside : vesk_reactive::Binding<bool>::from_signal(scrolling);
+            n = std::move(view).build(root());
+        });
+        mock().emit(n.packed(), vesk_core::NodeEvent(vesk_core::event::ScrollOffsetChanged{0, 10.0}));
+        EXPECT_TRUE(scrolling.get_untracked());
+        vesk_reactive::Owner::dispose(page);
+        EXPECT_NO_THROW(loop().advance(150)) << binding_outlives_view;
+        EXPECT_EQ(scrolling.get_untracked(), !binding_outlives_view) << binding_outlives_view;
+    }
 }
 
 TEST_F(ScrollTasks, AScrollRequestIsPostedAndTheBindingCleared) {

@@ -3,6 +3,7 @@
 // allocated at their stored frames, children of a GtkFixed are moved and
 // sized through their size request, and navigation containers tell their
 // pages the size they got.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -27,6 +28,10 @@ namespace {
 // Half away from zero, saturated to 32 bits; NaN is 0.
 int rounded(double value) { return std::isnan(value) ? 0 : vesk_process::saturating_cast<int>(std::round(value)); }
 int ceiled(double value) { return std::isnan(value) ? 0 : vesk_process::saturating_cast<int>(std::ceil(value)); }
+// A size request is never below 0: GTK refuses anything under -1, so the
+// widget would keep its last request, and reads -1 as "none", its natural
+// size; a negative size from layout stands for nothing.
+int request_side(int value) { return std::max(value, 0); }
 
 std::shared_ptr<detail::NavContainerRecord> nav_record(GtkWidget* widget) {
     return detail::container_tables().nav_containers.get(widget).value_or(nullptr);
@@ -129,7 +134,7 @@ void GtkToolkit::place_view(const ViewRef& view, Rect frame, const AnimationRef&
     if (parent != nullptr && GTK_IS_FIXED(parent)) {
         animate_frame(parent, widget, frame, reports_pages ? nullptr : animation);
     } else {
-        gtk_widget_set_size_request(widget, rounded(frame.width), rounded(frame.height));
+        gtk_widget_set_size_request(widget, request_side(rounded(frame.width)), request_side(rounded(frame.height)));
         refresh_size_style(widget, std::isnan(frame.width) ? 0 : frame.width, std::isnan(frame.height) ? 0 : frame.height);
     }
     if (reports_pages)
@@ -137,7 +142,8 @@ void GtkToolkit::place_view(const ViewRef& view, Rect frame, const AnimationRef&
 }
 
 void GtkToolkit::set_size_request(const ViewRef& view, double width, double height) {
-    if (GtkWidget* widget = widget_of(view)) gtk_widget_set_size_request(widget, ceiled(width), ceiled(height));
+    if (GtkWidget* widget = widget_of(view))
+        gtk_widget_set_size_request(widget, request_side(ceiled(width)), request_side(ceiled(height)));
 }
 
 void GtkToolkit::set_outer_size_request(const ViewRef& view, double width, double height) {
@@ -145,7 +151,7 @@ void GtkToolkit::set_outer_size_request(const ViewRef& view, double width, doubl
     if (widget == nullptr || !GTK_IS_SCROLLED_WINDOW(widget)) return;
     GtkWidget* content = detail::content_of(widget);
     if (content == nullptr || content == widget) return;
-    gtk_widget_set_size_request(content, rounded(width), rounded(height));
+    gtk_widget_set_size_request(content, request_side(rounded(width)), request_side(rounded(height)));
 }
 
 std::optional<double> GtkToolkit::measure_view(const ViewRef& view, std::string_view kind, double width) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../../src/lib/container_records.h"
+#include "../../src/lib/parenting.h"
 #include "../../src/lib/toolkit_state.h"
 #include "display_support.h"
 #include "vesk/core/tree/container_props.h"
@@ -326,6 +327,41 @@ TEST_F(Parenting, SizeRequests) {
     EXPECT_EQ(h, -1);
 
     EXPECT_EQ(toolkit_->measure_view(container, "vesk.container", 100), std::nullopt) << "not measured natively";
+}
+
+// A negative size from layout requests nothing below zero: GTK refuses a
+// request under -1 (the widget would keep its last size) and reads -1 as
+// "no request" (its natural size).
+TEST_F(Parenting, NegativeSizesRequestZero) {
+    struct Case {
+        double width, height;
+    };
+    const Case cases[] = {{-5, -3}, {-1, -1.2}, {-1e20, -0.6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        int w = -1, h = -1;
+        ViewRef unparented = leaf(1);
+        toolkit_->place_view(unparented, {0, 0, 30, 20}, nullptr);
+        toolkit_->place_view(unparented, {0, 0, c.width, c.height}, nullptr);
+        gtk_widget_get_size_request(widget_of(unparented), &w, &h);
+        EXPECT_EQ(w, 0);
+        EXPECT_EQ(h, 0);
+
+        ViewRef root = leaf(2);
+        toolkit_->set_size_request(root, 30, 20);
+        toolkit_->set_size_request(root, c.width, c.height);
+        gtk_widget_get_size_request(widget_of(root), &w, &h);
+        EXPECT_EQ(w, 0);
+        EXPECT_EQ(h, 0);
+
+        ViewRef scroll = toolkit_->create_view("vesk.scroll", ScrollProps{}, 3);
+        toolkit_->set_outer_size_request(scroll, 30, 20);
+        toolkit_->set_outer_size_request(scroll, c.width, c.height);
+        GtkWidget* content = detail::content_of(widget_of(scroll));
+        gtk_widget_get_size_request(content, &w, &h);
+        EXPECT_EQ(w, 0);
+        EXPECT_EQ(h, 0);
+    }
 }
 
 }  // namespace

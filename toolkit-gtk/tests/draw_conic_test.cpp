@@ -161,5 +161,27 @@ TEST(ConicPainting, StartAngleNinetyBeginsAtSixOclockWithEitherMethod) {
         }
 }
 
+// A background whose centre lies far outside its box needs a fan reaching
+// just as far, and cairo can place no point beyond its fixed-point range:
+// there a mesh patch crashes or never finishes and a wedge's arc is cut
+// into segments without end. Such a fill is left out, the box untouched;
+// a centre some widths away still paints.
+TEST(ConicPainting, ABackgroundCentredBeyondWhatCairoCanPlaceIsLeftOut) {
+    struct Case {
+        double centre_x;
+        bool painted;
+    };
+    for (const Case c : {Case{20, true}, Case{1e6, false}, Case{1e20, false}, Case{1e40, false}, Case{-1e300, false}}) {
+        ConicFill fill;
+        fill.stops = {{0, kRed}, {1, kBlue}};
+        fill.centre_x = c.centre_x;
+        auto surface = image_surface(100, 100);
+        auto cr = context_on(surface);
+        fill_rect_with_conic_gradient(cr.get(), 100, 100, fill);
+        EXPECT_EQ(cairo_status(cr.get()), CAIRO_STATUS_SUCCESS) << c.centre_x;
+        EXPECT_EQ(pixel(surface.get(), 50, 50)[0], c.painted ? 255 : 0) << c.centre_x;
+    }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

@@ -13,6 +13,10 @@ constexpr double kPi = 3.14159265358979323846;
 
 double radians(double degrees) { return degrees * kPi / 180.0; }
 
+// Device pixels: cairo keeps coordinates as 24.8 fixed-point numbers, about
+// 8.4 million pixels either way.
+constexpr double kLargestFanReach = 1e7;
+
 std::uint32_t channel(std::uint32_t argb, int shift) { return (argb >> shift) & 0xFFu; }
 
 // Each channel apart, not premultiplied, rounded half away from zero.
@@ -231,9 +235,17 @@ double farthest_corner(double cx, double cy, double left, double top, double rig
 void fill_rect_with_conic_gradient(cairo_t* cr, double width, double height, const ConicFill& gradient) {
     const double cx = gradient.centre_x * width;
     const double cy = gradient.centre_y * height;
+    const double radius = farthest_corner(cx, cy, 0, 0, width, height) + 2;
+    // The fan reaches from the centre to the box. Beyond cairo's fixed-point
+    // range no point of it can be placed, and there cairo's mesh rasteriser
+    // crashes or never finishes and a wedge's arc is cut into segments
+    // without end: a centre that far off leaves the box unpainted.
+    double ax = radius, ay = 0, bx = 0, by = radius;
+    cairo_user_to_device_distance(cr, &ax, &ay);
+    cairo_user_to_device_distance(cr, &bx, &by);
+    if (!(std::hypot(ax, ay) + std::hypot(bx, by) <= kLargestFanReach)) return;  // also for NaN
     cairo_new_path(cr);
-    paint_conic_gradient(cr, gradient.stops, cx, cy, farthest_corner(cx, cy, 0, 0, width, height) + 2,
-                         gradient.start_angle);
+    paint_conic_gradient(cr, gradient.stops, cx, cy, radius, gradient.start_angle);
     cairo_rectangle(cr, 0, 0, width, height);
     cairo_fill(cr);
 }

@@ -73,7 +73,9 @@ struct ConicFill {
 };
 
 // Fills (0, 0, width, height) with the gradient, reaching 2 px beyond the
-// farthest corner so antialiased edges stay covered.
+// farthest corner so antialiased edges stay covered. A centre so far off
+// that this reach passes cairo's fixed-point range (1e7 device pixels)
+// leaves the box unpainted.
 void fill_rect_with_conic_gradient(cairo_t* cr, double width, double height, const ConicFill& gradient);
 
 }  // namespace vesk_toolkit_gtk

@@ -189,7 +189,12 @@ void update_label(GtkWidget* widget, const LabelUpdate& update) {
             record.styled = detail::StyledLabelText{styled->text, styled->runs};
         } else {
             record.styled.reset();
-            set_text_if_changed(label, styled->text);
+            // A label still showing markup shows the same text with the
+            // runs' looks and links: only setting the text drops them.
+            if (gtk_label_get_use_markup(label))
+                gtk_label_set_text(label, styled->text.c_str());
+            else
+                set_text_if_changed(label, styled->text);
         }
     }
     store_and_apply(widget, std::move(record));

@@ -291,6 +291,31 @@ TEST_F(Labels, UpdatesRewriteTheRecordAndApplyItWhole) {
     EXPECT_EQ(notified, 1);
 }
 
+// Runs taken away from a styled label leave plain text, also when the text
+// stays the same: the markup's bold and link must not outlive the runs.
+TEST_F(Labels, StyledTextWithoutRunsDropsTheMarkupOfTheSameText) {
+    LabelProps props = props_of(6);
+    props.text = "go there";
+    StyledRun bold;
+    bold.start = 0;
+    bold.end = 2;
+    bold.weight = 6;
+    StyledRun link;
+    link.start = 3;
+    link.end = 8;
+    link.link = "#route";
+    props.runs = {bold, link};
+    ViewRef view = label(props);
+    GtkWidget* widget = widget_of(view);
+    ASSERT_TRUE(gtk_label_get_use_markup(gtk(view)));
+
+    update_label(widget, LabelUpdate{LabelUpdate::StyledText{"go there", {}}});
+    EXPECT_FALSE(gtk_label_get_use_markup(gtk(view)));
+    EXPECT_EQ(std::string(gtk_label_get_label(gtk(view))), "go there");
+    EXPECT_EQ(std::string(gtk_label_get_text(gtk(view))), "go there");
+    EXPECT_EQ(Attributes(gtk(view)).integer(PANGO_ATTR_WEIGHT), 400) << "the record's attributes apply";
+}
+
 TEST_F(Labels, SelectionsAreReportedInBytesOnce) {
     LabelProps props = props_of(6);
     props.text = "a\xC3\xA9" "bcd";

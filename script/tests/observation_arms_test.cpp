@@ -650,6 +650,10 @@ TEST_F(ObservationTest, AuditFindingsAndUnreadAccessibility) {
                                         "bad: value None \u2260 expected \"3\""}));
     EXPECT_TRUE(skipped);
     EXPECT_EQ(role_name(kRoleHeading, 2), "Heading(2)");
+    // Every role byte by the name its AccessibilityRole carries.
+    const std::vector<std::string> names{"None",  "Button", "Toggle", "Slider",   "TextField", "Heading(0)", "Image",
+                                         "Meter", "Group",  "Tree",   "TreeItem", "Tab",       "TabList"};
+    for (std::uint8_t role = 0; role < names.size(); ++role) EXPECT_EQ(role_name(role, 0), names[role]) << int(role);
 
     // Over the tree: the seam carries no accessibility data, so nothing is
     // audited and the answer says so.

@@ -33,7 +33,7 @@ namespace {
 
 void turn() { vesk_reactive::Runtime::run_turn(); }
 
-constexpr std::string_view kRoleNames[] = {"None",  "Button", "Toggle", "Slider", "TextInput", "Heading", "Image",
+constexpr std::string_view kRoleNames[] = {"None",  "Button", "Toggle", "Slider", "TextField", "Heading", "Image",
                                            "Meter", "Group",  "Tree",   "TreeItem", "Tab",    "TabList"};
 
 // The first field of every kind of presentation is its title.

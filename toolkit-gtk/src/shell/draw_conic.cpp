@@ -13,10 +13,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 double radians(double degrees) { return degrees * kPi / 180.0; }
 
-// Device pixels: cairo keeps coordinates as 24.8 fixed-point numbers, about
-// 8.4 million pixels either way.
-constexpr double kLargestFanReach = 1e7;
-
 std::uint32_t channel(std::uint32_t argb, int shift) { return (argb >> shift) & 0xFFu; }
 
 // Each channel apart, not premultiplied, rounded half away from zero.
@@ -225,6 +221,14 @@ void paint_conic_gradient(cairo_t* cr, ConicMethod method, std::span<const Conic
         paint_wedges(cr, parts, cx, cy, radius);
 }
 
+bool fits_device(cairo_t* cr, double length, double largest) {
+    double ax = length, ay = 0, bx = 0, by = length;
+    cairo_user_to_device_distance(cr, &ax, &ay);
+    cairo_user_to_device_distance(cr, &bx, &by);
+    const double reach = std::hypot(ax, ay) + std::hypot(bx, by);
+    return reach <= largest;  // false for NaN
+}
+
 double farthest_corner(double cx, double cy, double left, double top, double right, double bottom) {
     double reach = 0;
     for (auto [x, y] : {std::pair{left, top}, {right, top}, {right, bottom}, {left, bottom}})
@@ -240,10 +244,7 @@ void fill_rect_with_conic_gradient(cairo_t* cr, double width, double height, con
     // range no point of it can be placed, and there cairo's mesh rasteriser
     // crashes or never finishes and a wedge's arc is cut into segments
     // without end: a centre that far off leaves the box unpainted.
-    double ax = radius, ay = 0, bx = 0, by = radius;
-    cairo_user_to_device_distance(cr, &ax, &ay);
-    cairo_user_to_device_distance(cr, &bx, &by);
-    if (!(std::hypot(ax, ay) + std::hypot(bx, by) <= kLargestFanReach)) return;  // also for NaN
+    if (!fits_device(cr, radius)) return;
     cairo_new_path(cr);
     paint_conic_gradient(cr, gradient.stops, cx, cy, radius, gradient.start_angle);
     cairo_rectangle(cr, 0, 0, width, height);

@@ -159,18 +159,8 @@ struct BoxBuilder {
 
 // cairo cuts an arc into more segments the larger it is on the device, and
 // strokes round caps and joins with a pen of more vertices the wider the
-// line; far beyond its fixed-point range (about 8.4 million pixels), where
-// no point can be placed anyway, those counts grow without bound (an
-// ellipse 1e308 wide never finishes). Such arcs and strokes are skipped.
-constexpr double kLargestDeviceLength = 1e7;
-
-bool fits_device(cairo_t* cr, double length, double largest = kLargestDeviceLength) {
-    double ax = length, ay = 0, bx = 0, by = length;
-    cairo_user_to_device_distance(cr, &ax, &ay);
-    cairo_user_to_device_distance(cr, &bx, &by);
-    const double reach = std::hypot(ax, ay) + std::hypot(bx, by);
-    return reach <= largest;  // false for NaN
-}
+// line; beyond what the device can place (fits_device, an ellipse 1e308
+// wide never finishes) such arcs and strokes are skipped.
 
 // cairo cuts an arc by the major axis of its circle under the matrix, which
 // it works out from the squares of the matrix's entries. An entry beyond

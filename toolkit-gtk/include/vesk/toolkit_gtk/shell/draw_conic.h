@@ -58,6 +58,16 @@ void paint_conic_gradient(cairo_t* cr, std::span<const ConicStop> stops, double 
 void paint_conic_gradient(cairo_t* cr, ConicMethod method, std::span<const ConicStop> stops,
                           double cx, double cy, double radius, double start_angle);
 
+// cairo keeps coordinates as 24.8 fixed-point numbers, about 8.4 million
+// device pixels either way. Far beyond that nothing can be placed, and some
+// of cairo's work grows without bound there: the segments of an arc, the
+// vertices of a round pen, the rasterising of a mesh patch.
+inline constexpr double kLargestDeviceLength = 1e7;
+
+// Whether `length` in user space, taken along both axes under the current
+// matrix, reaches at most `largest` device pixels (false for NaN).
+bool fits_device(cairo_t* cr, double length, double largest = kLargestDeviceLength);
+
 // How far the farthest corner of the box (left, top)-(right, bottom) lies
 // from (cx, cy): the radius a gradient around that centre needs to cover
 // the box.

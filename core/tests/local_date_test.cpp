@@ -53,6 +53,20 @@ TEST(UtcDateTime, DaysToCivilDate) {
     EXPECT_EQ(local_datetime(std::numeric_limits<std::int64_t>::max()).second, 7);
 }
 
+TEST(LocalDateTime, YearsBeyondThe32BitRangeClampAsInUtc) {
+    // The C library's local time counts years past 2^31 - 1 (its year field
+    // is years since 1900); the calendar's year stops at the largest 32-bit
+    // one, as the UTC conversion's does. Mid-year, so no time zone moves
+    // the month.
+    for (const std::int64_t seconds : {std::int64_t{67'767'976'249'257'600} + 86'400,   // 2147483648-07-02
+                                       std::int64_t{67'768'036'175'779'200} + 86'400}) {  // 2147485547-07-02
+        const LocalDateTime local = local_datetime(seconds);
+        EXPECT_EQ(local.year, std::numeric_limits<std::int32_t>::max()) << seconds;
+        EXPECT_EQ(local.month, 7) << seconds;
+        EXPECT_EQ(local.year, utc_datetime(seconds).year) << seconds;
+    }
+}
+
 TEST(LocalDate, TodayIsAValidDate) {
     const Date today = local_date_now();
     EXPECT_TRUE(Date::from_ymd(today.year, today.month, today.day));

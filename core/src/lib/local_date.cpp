@@ -64,7 +64,10 @@ LocalDateTime local_datetime(std::int64_t unix_seconds) {
         return utc_datetime(unix_seconds);
     }
     LocalDateTime out;
-    out.year = static_cast<std::int32_t>(static_cast<std::int64_t>(fields.tm_year) + 1900);
+    // Years since 1900 reach past the largest 32-bit year: clamped there, as
+    // the UTC conversion clamps, instead of wrapping to a negative year.
+    out.year = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(fields.tm_year) + 1900,
+                                                                std::numeric_limits<std::int32_t>::max()));
     out.month = static_cast<std::uint8_t>(fields.tm_mon + 1);
     out.day = static_cast<std::uint8_t>(fields.tm_mday);
     out.hour = static_cast<std::uint8_t>(fields.tm_hour);

@@ -218,19 +218,31 @@ std::size_t curl_read_callback(char* buffer, std::size_t size, std::size_t count
                 return n;
             }
             std::size_t operator()(FileSource& source) const {
+                const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, source.left));
+                if (most == 0) return 0;
                 for (;;) {
-                    ssize_t n = ::read(source.fd, buffer, wanted);
-                    if (n >= 0) return static_cast<std::size_t>(n);
+                    ssize_t n = ::read(source.fd, buffer, most);
+                    if (n >= 0) {
+                        source.left -= static_cast<std::uint64_t>(n);
+                        return static_cast<std::size_t>(n);
+                    }
                     if (errno != EINTR) return CURL_READFUNC_ABORT;
                 }
             }
             std::size_t operator()(ReaderSource& source) const {
                 if (!source.reader) return 0;
+                const std::size_t most =
+                    source.left ? static_cast<std::size_t>(std::min<std::uint64_t>(wanted, *source.left)) : wanted;
+                if (most == 0) return 0;
                 auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
                 for (;;) {
-                    StreamRead read = source.reader->read(std::span<std::uint8_t>(bytes, wanted));
+                    StreamRead read = source.reader->read(std::span<std::uint8_t>(bytes, most));
                     switch (read.kind) {
-                    case StreamRead::Kind::Data: return std::min(read.count, wanted);
+                    case StreamRead::Kind::Data: {
+                        const std::size_t count = std::min(read.count, most);
+                        if (source.left) *source.left -= count;
+                        return count;
+                    }
                     case StreamRead::Kind::End: return 0;
                     case StreamRead::Kind::Interrupted: continue;
                     case StreamRead::Kind::Failed: return CURL_READFUNC_ABORT;

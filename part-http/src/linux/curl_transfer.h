@@ -33,11 +33,17 @@ struct BytesSource {
     SharedBytes bytes;
     std::size_t position = 0;
 };
+// A file or a reader is read no further than the length the request
+// declared: libcurl sends whatever the read callback gives, and bytes past
+// the Content-Length would reach the server as the start of the next
+// request on the connection.
 struct FileSource {
     int fd = -1;
+    std::uint64_t left = 0;
 };
 struct ReaderSource {
     std::unique_ptr<BodyReader> reader;
+    std::optional<std::uint64_t> left;  // none: sent chunked, no length
 };
 // What the read callback serves.
 using BodySource = std::variant<std::monostate, BytesSource, FileSource, ReaderSource>;

@@ -293,6 +293,11 @@ TEST_F(CurlCallbacks, ReadsServeEachBodySource) {
     auto grown = transfer();
     grown->body = detail::FileSource{::open(path.c_str(), O_RDONLY | O_CLOEXEC), 7};
     EXPECT_EQ(read_all(*grown, 6, 3), (std::vector<std::size_t>{6, 1, 0}));
+    // One that shrank ends the transfer with an error instead of a short body.
+    auto shrunk = transfer();
+    shrunk->body = detail::FileSource{::open(path.c_str(), O_RDONLY | O_CLOEXEC), 12};
+    EXPECT_EQ(read_all(*shrunk, 6, 3), (std::vector<std::size_t>{6, 4, kAbort}));
+    EXPECT_EQ(shrunk->failure, HttpError::other("the request body ended before its declared length"));
     std::filesystem::remove(path);
 }
 

@@ -451,12 +451,14 @@ private:
 };
 
 // Reads the requests of each connection one after another, each as long as
-// its head and Content-Length say, and answers each with its request line;
-// keeps every request line it read, in order.
+// its head and Content-Length say, and answers each with its request line,
+// once the body is in or, when asked, as soon as the head is; keeps every
+// request line it read, in order.
 class RequestLineServer {
 public:
-    RequestLineServer()
-        : server_([this](int fd) {
+    enum class Answer { AfterBody, BeforeBody };
+    explicit RequestLineServer(Answer when = Answer::AfterBody)
+        : server_([this, when](int fd) {
               std::string data;
               char buffer[65536];
               auto fill = [&] {
@@ -476,16 +478,18 @@ public:
                       length = std::stoul(lower.substr(at + 17));
                   if (lower.find("\r\nexpect: 100-continue") != std::string::npos)
                       write_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
-                  while (data.size() < head_end + 4 + length)
-                      if (!fill()) return;
-                  data.erase(0, head_end + 4 + length);
                   std::string line = head.substr(0, head.find("\r\n"));
                   {
                       std::lock_guard lock(mutex_);
                       lines_.push_back(line);
                   }
-                  write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n"
-                                    + line);
+                  const std::string answer =
+                      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n" + line;
+                  if (when == Answer::BeforeBody) write_all(fd, answer);
+                  while (data.size() < head_end + 4 + length)
+                      if (!fill()) return;
+                  data.erase(0, head_end + 4 + length);
+                  if (when == Answer::AfterBody) write_all(fd, answer);
               }
           }) {}
 
@@ -536,6 +540,43 @@ TEST_F(CurlTransfer, ABodyStopsAtItsDeclaredLength) {
         ASSERT_TRUE(next->completed()) << next->error()->display();
         EXPECT_EQ(next->body(), "GET /next HTTP/1.1");
         EXPECT_EQ(server.lines(), (std::vector<std::string>{c.method + " /upload HTTP/1.1", "GET /next HTTP/1.1"}));
+    }
+}
+
+// A file that shrank after its size was taken, or a stream that ends
+// before its length: sent as it was, the request would stand as complete
+// while the server still waits for the rest of its body, which it takes
+// from the next request on the connection. A server that answers before
+// the body is in shows it.
+TEST_F(CurlTransfer, ABodyShorterThanItsDeclaredLengthFails) {
+    testing::TempFolder folder;
+    std::ofstream(folder.file("shrunk.txt")) << "abc";
+    struct Case {
+        const char* name;
+        std::function<PreparedBody()> body;
+    };
+    const Case cases[] = {
+        {"a file shorter than its size",
+         [&] { return PreparedBody{PreparedBody::File{folder.file("shrunk.txt"), 10}}; }},
+        {"a stream shorter than its length",
+         [&] {
+             auto reader = std::make_unique<TextReader>("abc");
+             return PreparedBody{PreparedBody::Stream{10, std::make_shared<SharedBodyReader>(std::move(reader))}};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestLineServer server(RequestLineServer::Answer::BeforeBody);
+        auto upload = run(make_request(server.url("/upload"), "POST", c.body()));
+        ASSERT_TRUE(upload->wait_end());
+        EXPECT_EQ(upload->error(), HttpError::other("the request body ended before its declared length"));
+        auto next = run(make_request(server.url("/next")));
+        ASSERT_TRUE(next->wait_end());
+        ASSERT_TRUE(next->completed()) << next->error()->display();
+        EXPECT_EQ(next->body(), "GET /next HTTP/1.1");
+        // The failed upload's connection may be read after the next one's.
+        for (const std::string& line : server.lines())
+            EXPECT_TRUE(line == "POST /upload HTTP/1.1" || line == "GET /next HTTP/1.1") << line;
     }
 }
 

@@ -28,6 +28,7 @@ namespace vesk_part_http::detail {
 // bounds each line (100 KiB) but not their sum.
 inline constexpr std::size_t kMaxResponseHead = 300 * 1024;
 inline constexpr std::string_view kHeadTooLarge = "the response head is too large";
+inline constexpr std::string_view kBodyEndedShort = "the request body ended before its declared length";
 
 struct BytesSource {
     SharedBytes bytes;

@@ -67,6 +67,32 @@ TEST(FluentPatterns, TextAndMultilineForms) {
     }
 }
 
+// A pattern that starts on the line after "=" is dedented by the smallest
+// indentation of all its lines, its first line included; a placeable at the
+// start of a line is at column 0.
+TEST(FluentPatterns, BlockPatternsCountTheirFirstLineInTheCommonIndent) {
+    Bundle bundle = make_bundle(
+        "deeper-first =\n"
+        "      deeper first\n"
+        "    then less\n"
+        "placeable-first =\n"
+        "{\"x\"} at column 0\n"
+        "    then indented\n"
+        "placeable-later =\n"
+        "    indented\n"
+        "{\"y\"} at column 0\n"
+        "even =\n"
+        "    same\n"
+        "    indent\n");
+    struct Case { const char* id; std::string expected; };
+    for (const Case& c : {Case{"deeper-first", "  deeper first\nthen less"},
+                          Case{"placeable-first", "x at column 0\n    then indented"},
+                          Case{"placeable-later", "    indented\ny at column 0"},
+                          Case{"even", "same\nindent"}}) {
+        EXPECT_EQ(format(bundle, c.id), c.expected) << c.id;
+    }
+}
+
 TEST(FluentPatterns, PlaceablesAreIsolatedOnlyAmongOtherElements) {
     Bundle bundle = make_bundle(
         "-brand = Vesk\n"

@@ -219,5 +219,33 @@ TEST(DatetimeText, FixedAndLocaleForms) {
     EXPECT_EQ(datetime_as_string(d, de), "5. März 2024");
 }
 
+TEST(DatetimeText, DatesBeforeTheGregorianReformShowTheirOwnDay) {
+    // The dates are proleptic Gregorian throughout: before October 1582 the
+    // shown day must not move to the Julian calendar's.
+    struct Case { const char* locale; FluentDate date; std::string expected; };
+    const Case cases[] = {
+        {"en", {1500, 1, 1}, "Jan 1, 1500"},
+        {"en", {1582, 10, 4}, "Oct 4, 1582"},
+        {"en", {1582, 10, 15}, "Oct 15, 1582"},
+        {"de", {1000, 6, 15}, "15.06.1000"},
+        {"en-u-ca-buddhist", {1500, 1, 1}, "Jan 1, 2043 BE"},
+    };
+    for (const Case& c : cases) {
+        fluent::FormatterCache cache(c.locale);
+        FluentDateTime v;
+        v.date = c.date;
+        v.date_style = DateTimeStyle::Medium;
+        EXPECT_EQ(datetime_as_string(v, cache), c.expected) << c.locale << " " << c.date.year;
+    }
+
+    // Epoch seconds of 0001-01-01 00:00 UTC.
+    Args date_only;
+    date_only.set("timeStyle", Value("none"));
+    Value first_day = datetime_function({Value(-62135596800.0)}, date_only);
+    ASSERT_NE(as_datetime(first_day), nullptr);
+    fluent::FormatterCache en("en");
+    EXPECT_EQ(datetime_as_string(*as_datetime(first_day), en), "Jan 1, 1");
+}
+
 }  // namespace
 }  // namespace vesk_localization

@@ -269,7 +269,7 @@ TEST_F(CurlCallbacks, ReadsServeEachBodySource) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto t = transfer();
-        t->body = detail::ReaderSource{std::make_unique<ScriptedReader>(c.script)};
+        t->body = detail::ReaderSource{std::make_unique<ScriptedReader>(c.script), std::nullopt};
         EXPECT_EQ(read_all(*t, 16, static_cast<int>(c.answers.size())), c.answers);
     }
 
@@ -287,8 +287,17 @@ TEST_F(CurlCallbacks, ReadsServeEachBodySource) {
         std::fclose(f);
     }
     auto file = transfer();
-    file->body = detail::FileSource{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    file->body = detail::FileSource{::open(path.c_str(), O_RDONLY | O_CLOEXEC), 10};
     EXPECT_EQ(read_all(*file, 6, 3), (std::vector<std::size_t>{6, 4, 0}));
+    // A file that grew since its size was taken is read to that size only.
+    auto grown = transfer();
+    grown->body = detail::FileSource{::open(path.c_str(), O_RDONLY | O_CLOEXEC), 7};
+    EXPECT_EQ(read_all(*grown, 6, 3), (std::vector<std::size_t>{6, 1, 0}));
+    // One that shrank ends the transfer with an error instead of a short body.
+    auto shrunk = transfer();
+    shrunk->body = detail::FileSource{::open(path.c_str(), O_RDONLY | O_CLOEXEC), 12};
+    EXPECT_EQ(read_all(*shrunk, 6, 3), (std::vector<std::size_t>{6, 4, kAbort}));
+    EXPECT_EQ(shrunk->failure, HttpError::other("the request body ended before its declared length"));
     std::filesystem::remove(path);
 }
 

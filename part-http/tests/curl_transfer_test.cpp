@@ -433,6 +433,153 @@ TEST_F(CurlTransfer, StreamedBodies) {
     EXPECT_EQ(taken->error(), HttpError::other("the request body stream was already sent"));
 }
 
+// Yields its text, as much as each read's buffer takes.
+class TextReader final : public BodyReader {
+public:
+    explicit TextReader(std::string text) : text_(std::move(text)) {}
+    StreamRead read(std::span<std::uint8_t> buffer) override {
+        const std::size_t count = std::min(buffer.size(), text_.size() - offset_);
+        if (count == 0) return {StreamRead::Kind::End, 0, {}};
+        std::memcpy(buffer.data(), text_.data() + offset_, count);
+        offset_ += count;
+        return {StreamRead::Kind::Data, count, {}};
+    }
+
+private:
+    std::string text_;
+    std::size_t offset_ = 0;
+};
+
+// Reads the requests of each connection one after another, each as long as
+// its head and Content-Length say, and answers each with its request line,
+// once the body is in or, when asked, as soon as the head is; keeps every
+// request line it read, in order.
+class RequestLineServer {
+public:
+    enum class Answer { AfterBody, BeforeBody };
+    explicit RequestLineServer(Answer when = Answer::AfterBody)
+        : server_([this, when](int fd) {
+              std::string data;
+              char buffer[65536];
+              auto fill = [&] {
+                  ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                  if (n > 0) data.append(buffer, static_cast<std::size_t>(n));
+                  return n > 0;
+              };
+              for (;;) {
+                  std::size_t head_end;
+                  while ((head_end = data.find("\r\n\r\n")) == std::string::npos)
+                      if (!fill()) return;
+                  std::string head = data.substr(0, head_end);
+                  std::string lower = head;
+                  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                  std::size_t length = 0;
+                  if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
+                      length = std::stoul(lower.substr(at + 17));
+                  if (lower.find("\r\nexpect: 100-continue") != std::string::npos)
+                      write_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+                  std::string line = head.substr(0, head.find("\r\n"));
+                  {
+                      std::lock_guard lock(mutex_);
+                      lines_.push_back(line);
+                  }
+                  const std::string answer =
+                      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n" + line;
+                  if (when == Answer::BeforeBody) write_all(fd, answer);
+                  while (data.size() < head_end + 4 + length)
+                      if (!fill()) return;
+                  data.erase(0, head_end + 4 + length);
+                  if (when == Answer::AfterBody) write_all(fd, answer);
+              }
+          }) {}
+
+    std::string url(std::string_view path) const { return server_.url(path); }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    ScriptedServer server_;
+};
+
+// A file that grew after its size was taken, or a stream that yields more
+// than it declared: the bytes past the declared length would reach the
+// server after the body its Content-Length announced, where it reads them
+// as the next request on the connection, and the next exchange there would
+// get that request's answer.
+TEST_F(CurlTransfer, ABodyStopsAtItsDeclaredLength) {
+    const std::string extra = "GET /smuggled HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    testing::TempFolder folder;
+    std::ofstream(folder.file("grown.txt")) << "abc" << extra;
+    struct Case {
+        const char* name;
+        std::string method;
+        std::function<PreparedBody()> body;
+    };
+    const Case cases[] = {
+        {"a file longer than its size", "PUT",
+         [&] { return PreparedBody{PreparedBody::File{folder.file("grown.txt"), 3}}; }},
+        {"a stream longer than its length", "POST",
+         [&] {
+             auto reader = std::make_unique<TextReader>("abc" + extra);
+             return PreparedBody{PreparedBody::Stream{3, std::make_shared<SharedBodyReader>(std::move(reader))}};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestLineServer server;
+        auto upload = run(make_request(server.url("/upload"), c.method, c.body()));
+        ASSERT_TRUE(upload->wait_end());
+        ASSERT_TRUE(upload->completed()) << upload->error()->display();
+        EXPECT_EQ(upload->body(), c.method + " /upload HTTP/1.1");
+        auto next = run(make_request(server.url("/next")));
+        ASSERT_TRUE(next->wait_end());
+        ASSERT_TRUE(next->completed()) << next->error()->display();
+        EXPECT_EQ(next->body(), "GET /next HTTP/1.1");
+        EXPECT_EQ(server.lines(), (std::vector<std::string>{c.method + " /upload HTTP/1.1", "GET /next HTTP/1.1"}));
+    }
+}
+
+// A file that shrank after its size was taken, or a stream that ends
+// before its length: sent as it was, the request would stand as complete
+// while the server still waits for the rest of its body, which it takes
+// from the next request on the connection. A server that answers before
+// the body is in shows it.
+TEST_F(CurlTransfer, ABodyShorterThanItsDeclaredLengthFails) {
+    testing::TempFolder folder;
+    std::ofstream(folder.file("shrunk.txt")) << "abc";
+    struct Case {
+        const char* name;
+        std::function<PreparedBody()> body;
+    };
+    const Case cases[] = {
+        {"a file shorter than its size",
+         [&] { return PreparedBody{PreparedBody::File{folder.file("shrunk.txt"), 10}}; }},
+        {"a stream shorter than its length",
+         [&] {
+             auto reader = std::make_unique<TextReader>("abc");
+             return PreparedBody{PreparedBody::Stream{10, std::make_shared<SharedBodyReader>(std::move(reader))}};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestLineServer server(RequestLineServer::Answer::BeforeBody);
+        auto upload = run(make_request(server.url("/upload"), "POST", c.body()));
+        ASSERT_TRUE(upload->wait_end());
+        EXPECT_EQ(upload->error(), HttpError::other("the request body ended before its declared length"));
+        auto next = run(make_request(server.url("/next")));
+        ASSERT_TRUE(next->wait_end());
+        ASSERT_TRUE(next->completed()) << next->error()->display();
+        EXPECT_EQ(next->body(), "GET /next HTTP/1.1");
+        // The failed upload's connection may be read after the next one's.
+        for (const std::string& line : server.lines())
+            EXPECT_TRUE(line == "POST /upload HTTP/1.1" || line == "GET /next HTTP/1.1") << line;
+    }
+}
+
 TEST_F(CurlTransfer, StartFailuresAreReportedAsEvents) {
     auto nul_url = run(make_request(std::string("http://127.0.0.1:1/a\0b", 22)));
     ASSERT_TRUE(nul_url->wait_end());

@@ -283,6 +283,28 @@ TEST(PrepareRequest, MultipartContentHoldingTheBoundaryIsRefused) {
     EXPECT_EQ(read.error, refused);
 }
 
+// The length of a file part is taken when the body is prepared; a file
+// that grows before it is sent gives that many bytes, so the parts after it
+// and the closing delimiter still come where the length says.
+TEST(PrepareRequest, MultipartFileThatGrewKeepsItsParts) {
+    const std::string path = "vesk-multipart-grown-" + std::to_string(::getpid());
+    std::ofstream(path, std::ios::binary) << "abc";
+    Prepared p;
+    HttpRequest request("https://example.com/upload");
+    request.body = RequestBody::multipart("xyz", {MultipartPart{"f", "f.txt", std::nullopt, MultipartPart::File{path}},
+                                                  MultipartPart{"b", std::nullopt, std::nullopt, testing::bytes_of("after")}});
+    auto prepared = p.prepare(request);
+    ASSERT_TRUE(prepared);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "def";
+    const std::string body = read_stream(prepared->body);
+    std::filesystem::remove(path);
+    const std::string expected =
+        "--xyz\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.txt\"\r\n\r\nabc\r\n"
+        "--xyz\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\nafter\r\n--xyz--\r\n";
+    EXPECT_EQ(std::get<PreparedBody::Stream>(prepared->body.content).length, expected.size());
+    EXPECT_EQ(body, expected);
+}
+
 TEST(PrepareRequest, RefusedRequestStartsNoTransfer) {
     auto backend = std::make_shared<FakeBackend>();
     ClientConfig config;

@@ -274,18 +274,22 @@ private:
     }
 
     static Pattern dedent(std::vector<RawPiece> pieces) {
-        // The first line's break (a pattern starting on the next line) is not
-        // part of the value.
-        pieces.front().newlines = 0;
+        // A pattern starting on the next line counts that line's indentation
+        // in the common one like every other line's (a line that opens with
+        // a placeable at column 0 makes it 0), but its line break is not part
+        // of the value.
         std::size_t common = SIZE_MAX;
         for (const RawPiece& p : pieces)
             if (p.newlines > 0) common = std::min(common, p.indent);
+        const bool block = pieces.front().newlines > 0;
+        pieces.front().newlines = 0;
         Pattern pattern;
         std::string text;
         auto flush = [&] {
             if (!text.empty()) pattern.elements.push_back({std::move(text)});
             text.clear();
         };
+        if (block) text.append(pieces.front().indent - common, ' ');
         for (RawPiece& p : pieces) {
             if (p.newlines > 0) {
                 text.append(p.newlines, '\n');

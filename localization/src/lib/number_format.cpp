@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -498,7 +499,19 @@ std::string datetime_as_string(const FluentDateTime& v, fluent::FormatterCache& 
         }
         f->calendar->setLenient(false);
         f->calendar->setGregorianChange(-std::numeric_limits<double>::max(), status);
-        if (f->format) f->format->setTimeZone(*icu::TimeZone::getGMT());
+        if (f->format) {
+            // The instant is the proleptic date's; a format that reads it
+            // back with the Julian calendar before October 1582 would show
+            // another day (1500-01-01 as 23 December 1499). Calendars of
+            // other systems (Persian, say) have no such switch.
+            if (const auto* shown = dynamic_cast<const icu::GregorianCalendar*>(f->format->getCalendar())) {
+                std::unique_ptr<icu::GregorianCalendar> proleptic(shown->clone());
+                UErrorCode change_status = U_ZERO_ERROR;
+                proleptic->setGregorianChange(-std::numeric_limits<double>::max(), change_status);
+                if (U_SUCCESS(change_status)) f->format->adoptCalendar(proleptic.release());
+            }
+            f->format->setTimeZone(*icu::TimeZone::getGMT());
+        }
         return f;
     });
     if (!formats.format || !formats.calendar) return datetime_iso_text(v);

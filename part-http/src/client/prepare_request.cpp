@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -130,12 +131,18 @@ private:
     std::size_t offset_ = 0;
 };
 
+// A file's bytes up to the size it had when the body was measured: a file
+// that grew meanwhile would push the parts after it, and the closing
+// delimiter, past the length the request declares.
 class FileReader final : public BodyReader {
 public:
-    explicit FileReader(std::FILE* file) : file_(file) {}
+    FileReader(std::FILE* file, std::uint64_t size) : file_(file), left_(size) {}
     ~FileReader() override { std::fclose(file_); }
     StreamRead read(std::span<std::uint8_t> buffer) override {
-        const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file_);
+        const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_));
+        if (most == 0) return {StreamRead::Kind::End, 0, {}};
+        const std::size_t count = std::fread(buffer.data(), 1, most, file_);
+        left_ -= count;
         if (count > 0) return {StreamRead::Kind::Data, count, {}};
         if (std::ferror(file_)) return {StreamRead::Kind::Failed, 0, os_error_text(errno)};
         return {StreamRead::Kind::End, 0, {}};
@@ -143,6 +150,7 @@ public:
 
 private:
     std::FILE* file_;
+    std::uint64_t left_;
 };
 
 // Readers one after another.
@@ -261,9 +269,13 @@ Result<PreparedBody, HttpError> multipart_body(const RequestBody::Multipart& mul
             const auto& path = std::get<MultipartPart::File>(part.content).path;
             std::FILE* file = std::fopen(path.c_str(), "rbe");
             if (!file) return Err(HttpError::other(os_error_text(errno)));
-            auto reader = std::make_unique<FileReader>(file);
             struct stat info {};
-            if (::fstat(fileno(file), &info) != 0) return Err(HttpError::other(os_error_text(errno)));
+            if (::fstat(fileno(file), &info) != 0) {
+                const int error = errno;
+                std::fclose(file);
+                return Err(HttpError::other(os_error_text(error)));
+            }
+            auto reader = std::make_unique<FileReader>(file, std::uint64_t(info.st_size));
             length += std::uint64_t(info.st_size);
             readers.push_back(std::make_unique<DelimiterCheckedReader>(std::move(reader), multipart.boundary));
         }

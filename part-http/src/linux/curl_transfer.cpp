@@ -209,6 +209,15 @@ std::size_t curl_read_callback(char* buffer, std::size_t size, std::size_t count
         struct Read {
             char* buffer;
             std::size_t wanted;
+            Transfer& t;
+            // The source ran out before the length the request declared:
+            // ending the body there would leave the server waiting for the
+            // rest, which it would take from the next request on the
+            // connection.
+            std::size_t ended_short() const {
+                t.failure = HttpError::other(std::string(kBodyEndedShort));
+                return CURL_READFUNC_ABORT;
+            }
             std::size_t operator()(std::monostate&) const { return 0; }
             std::size_t operator()(BytesSource& source) const {
                 std::size_t total = source.bytes ? source.bytes->size() : 0;
@@ -218,27 +227,40 @@ std::size_t curl_read_callback(char* buffer, std::size_t size, std::size_t count
                 return n;
             }
             std::size_t operator()(FileSource& source) const {
+                const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, source.left));
+                if (most == 0) return 0;
                 for (;;) {
-                    ssize_t n = ::read(source.fd, buffer, wanted);
-                    if (n >= 0) return static_cast<std::size_t>(n);
+                    ssize_t n = ::read(source.fd, buffer, most);
+                    if (n == 0) return ended_short();
+                    if (n > 0) {
+                        source.left -= static_cast<std::uint64_t>(n);
+                        return static_cast<std::size_t>(n);
+                    }
                     if (errno != EINTR) return CURL_READFUNC_ABORT;
                 }
             }
             std::size_t operator()(ReaderSource& source) const {
                 if (!source.reader) return 0;
+                const std::size_t most =
+                    source.left ? static_cast<std::size_t>(std::min<std::uint64_t>(wanted, *source.left)) : wanted;
+                if (most == 0) return 0;
                 auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
                 for (;;) {
-                    StreamRead read = source.reader->read(std::span<std::uint8_t>(bytes, wanted));
+                    StreamRead read = source.reader->read(std::span<std::uint8_t>(bytes, most));
                     switch (read.kind) {
-                    case StreamRead::Kind::Data: return std::min(read.count, wanted);
-                    case StreamRead::Kind::End: return 0;
+                    case StreamRead::Kind::Data: {
+                        const std::size_t count = std::min(read.count, most);
+                        if (source.left) *source.left -= count;
+                        return count;
+                    }
+                    case StreamRead::Kind::End: return source.left ? ended_short() : 0;
                     case StreamRead::Kind::Interrupted: continue;
                     case StreamRead::Kind::Failed: return CURL_READFUNC_ABORT;
                     }
                 }
             }
         };
-        return std::visit(Read{buffer, wanted}, t.body);
+        return std::visit(Read{buffer, wanted, t}, t.body);
     });
 }
 

@@ -28,16 +28,23 @@ namespace vesk_part_http::detail {
 // bounds each line (100 KiB) but not their sum.
 inline constexpr std::size_t kMaxResponseHead = 300 * 1024;
 inline constexpr std::string_view kHeadTooLarge = "the response head is too large";
+inline constexpr std::string_view kBodyEndedShort = "the request body ended before its declared length";
 
 struct BytesSource {
     SharedBytes bytes;
     std::size_t position = 0;
 };
+// A file or a reader is read no further than the length the request
+// declared: libcurl sends whatever the read callback gives, and bytes past
+// the Content-Length would reach the server as the start of the next
+// request on the connection.
 struct FileSource {
     int fd = -1;
+    std::uint64_t left = 0;
 };
 struct ReaderSource {
     std::unique_ptr<BodyReader> reader;
+    std::optional<std::uint64_t> left;  // none: sent chunked, no length
 };
 // What the read callback serves.
 using BodySource = std::variant<std::monostate, BytesSource, FileSource, ReaderSource>;

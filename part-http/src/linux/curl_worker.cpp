@@ -328,7 +328,7 @@ void CurlWorker::start(TransferSpec spec) {
                 error = HttpError::other(std::system_category().message(errno));
                 return;
             }
-            transfer.body = FileSource{fd};
+            transfer.body = FileSource{fd, body.size};
             size = static_cast<curl_off_t>(std::min<std::uint64_t>(body.size, std::numeric_limits<curl_off_t>::max()));
         }
         void operator()(const PreparedBody::Stream& body) const {
@@ -337,7 +337,7 @@ void CurlWorker::start(TransferSpec spec) {
                 error = HttpError::other("the request body stream was already sent");
                 return;
             }
-            transfer.body = ReaderSource{std::move(reader)};
+            transfer.body = ReaderSource{std::move(reader), body.length};
             size = body.length ? static_cast<curl_off_t>(
                                      std::min<std::uint64_t>(*body.length, std::numeric_limits<curl_off_t>::max()))
                                : -1;

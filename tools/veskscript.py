@@ -40,6 +40,10 @@ import time
 
 CONNECT_RETRY_SECS = 20.0
 KILL_GRACE_SECS = 5.0
+# The longest single wait on the socket: a socket timeout holds no more than
+# some 292 years, and a step's timeout_secs or a pause may ask for longer.
+# The reading loop looks at its own deadline again after each wait.
+LONGEST_WAIT_SECS = 3600.0
 
 
 class ClientError(Exception):
@@ -63,13 +67,13 @@ class Connection:
                 left = deadline - time.monotonic()
                 if left <= 0:
                     return None
-                self.sock.settimeout(left)
+                self.sock.settimeout(min(left, LONGEST_WAIT_SECS))
             else:
                 self.sock.settimeout(None)
             try:
                 chunk = self.sock.recv(65536)
             except socket.timeout:
-                return None
+                continue  # the deadline, looked at above, tells whether time ran out
             if not chunk:
                 raise ClientError("the app closed the connection")
             self.pending += chunk

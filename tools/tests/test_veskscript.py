@@ -3,8 +3,10 @@
 import io
 import json
 import os
+import socket
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -92,6 +94,29 @@ class ClientTest(unittest.TestCase):
         # There is no option that takes the token itself.
         with self.assertRaises(SystemExit):
             veskscript.build_parser().parse_args(["--token", "x", "send", "{}"])
+
+    def test_a_far_step_timeout_waits_for_the_reply(self):
+        # The app caps timeout_secs; the client still waits for the reply,
+        # however far the step's own timeout lies.
+        for timeout in ("1e10", "1e300"):
+            with self.subTest(timeout=timeout):
+                status, replies, err = self.run_client(
+                    ["send", '{"op":"id_mounted","timeout_secs":%s}' % timeout] + self.launch())
+                self.assertEqual(status, 0, err)
+                self.assertEqual(replies[0]["data"], {"op": "id_mounted"})
+
+    def test_a_reply_later_than_one_bounded_wait_is_still_read(self):
+        ours, app = socket.socketpair()
+        self.addCleanup(ours.close)
+        self.addCleanup(app.close)
+        longest = veskscript.LONGEST_WAIT_SECS
+        veskscript.LONGEST_WAIT_SECS = 0.05
+        self.addCleanup(setattr, veskscript, "LONGEST_WAIT_SECS", longest)
+        replier = threading.Timer(0.3, app.sendall, [b'{"ok":true}\n'])
+        replier.start()
+        self.addCleanup(replier.join)
+        connection = veskscript.Connection(ours, io.StringIO(), io.StringIO())
+        self.assertEqual(connection.read_line(30), {"ok": True})
 
     def test_a_launched_program_that_ignores_sigterm_is_killed(self):
         started = time.monotonic()

@@ -457,10 +457,19 @@ def script_steps(path):
     return steps
 
 
+# Where the ops that carry timeout_secs hold it in a step of sequence form
+# (the op first, then the fields in their order).
+TIMEOUT_POSITIONS = {"wait_for": 2, "screenshot": 2, "run_tests": 3, "web_eval": 5, "assert_text": 5}
+
+
 def reply_timeout_for(step):
     # The app retries a step for its timeout and may wait up to 30 s for its
     # user-interface thread on top.
-    timeout = step.get("timeout_secs") if isinstance(step, dict) else None
+    if isinstance(step, dict):
+        timeout = step.get("timeout_secs")
+    else:
+        position = TIMEOUT_POSITIONS.get(step[0]) if step and isinstance(step[0], str) else None
+        timeout = step[position] if position is not None and position < len(step) else None
     base = timeout if isinstance(timeout, (int, float)) and timeout > 0 else 5.0
     return base + 40.0
 

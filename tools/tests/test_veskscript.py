@@ -118,6 +118,23 @@ class ClientTest(unittest.TestCase):
         connection = veskscript.Connection(ours, io.StringIO(), io.StringIO())
         self.assertEqual(connection.read_line(30), {"ok": True})
 
+    def test_the_reply_wait_reads_the_timeout_of_either_step_form(self):
+        # A step in sequence form carries its timeout_secs by position.
+        cases = [
+            ({"op": "wait_for", "id": "x", "timeout_secs": 60}, 60),
+            (["wait_for", "x", 60], 60),
+            (["web_eval", "w", "1+1", None, None, 60], 60),
+            (["assert_text", "t", "hi", None, None, 60], 60),
+            (["screenshot", "home", 60], 60),
+            (["run_tests", [], "never", 60], 60),
+            (["wait_for", "x"], 5),
+            (["wait_for", "x", None], 5),
+            (["tap", "x", False, 60], 5),
+        ]
+        for step, timeout in cases:
+            with self.subTest(step=step):
+                self.assertEqual(veskscript.reply_timeout_for(step), timeout + 40.0)
+
     def test_a_launched_program_that_ignores_sigterm_is_killed(self):
         started = time.monotonic()
         status, _, err = self.run_client(["--kill-grace-secs", "0.5", "send", '{"op":"id_mounted"}']

@@ -122,10 +122,17 @@ def is_sample(line):
     return isinstance(line, dict) and "memory_sample" in line
 
 
+def read_text(path):
+    with open(path, "r", encoding="utf-8") as handle:
+        try:
+            return handle.read()
+        except UnicodeDecodeError as error:
+            raise ClientError("%s: not UTF-8: %s" % (path, error))
+
+
 def read_token(args, environ):
     if args.token_file:
-        with open(args.token_file, "r", encoding="utf-8") as handle:
-            token = handle.read().rstrip("\r\n")
+        token = read_text(args.token_file).rstrip("\r\n")
     else:
         token = environ.get("VESKSCRIPT_TOKEN")
     if not token:
@@ -439,8 +446,7 @@ def document_steps(text, where):
 
 
 def script_steps(path):
-    with open(path, "r", encoding="utf-8") as handle:
-        text = handle.read()
+    text = read_text(path)
     for line in text.split("\n"):
         stripped = line.strip()
         if not stripped or stripped.startswith("#"):
@@ -472,6 +478,14 @@ def reply_timeout_for(step):
         timeout = step[position] if position is not None and position < len(step) else None
     base = timeout if isinstance(timeout, (int, float)) and timeout > 0 else 5.0
     return base + 40.0
+
+
+def parse_port(text):
+    """VESKSCRIPT_PORT as a number; 0 (no port) when unset or not one."""
+    try:
+        return int(text or 0)
+    except ValueError:
+        return 0
 
 
 def connect(host, port, retry_secs):
@@ -557,7 +571,7 @@ def main(argv=None, environ=None, out=None, err=None):
             process = subprocess.Popen(args.launch, env=child_env)
         else:
             token = read_token(args, environ)
-            port = args.port if args.port is not None else int(environ.get("VESKSCRIPT_PORT", "0") or 0)
+            port = args.port if args.port is not None else parse_port(environ.get("VESKSCRIPT_PORT", ""))
             if not 0 < port < 65536:
                 raise ClientError("no port: give --port or set VESKSCRIPT_PORT")
         sock = connect(args.host, port, args.connect_secs)

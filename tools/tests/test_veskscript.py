@@ -95,6 +95,27 @@ class ClientTest(unittest.TestCase):
         with self.assertRaises(SystemExit):
             veskscript.build_parser().parse_args(["--token", "x", "send", "{}"])
 
+    def test_unreadable_inputs_of_its_own_are_client_errors(self):
+        # Status 2 with the reason, never a traceback with the status of a
+        # failed step.
+        bad_script = os.path.join(self.dir.name, "steps.jsonl")
+        with open(bad_script, "wb") as handle:
+            handle.write('{"op":"id_mounted"}\n'.encode("utf-16"))
+        token_file = os.path.join(self.dir.name, "token")
+        with open(token_file, "wb") as handle:
+            handle.write(b"\xff\xfe-secret\n")
+        cases = [
+            (["send", '{"op":"id_mounted"}'], {"VESKSCRIPT_TOKEN": "t", "VESKSCRIPT_PORT": "abc"}, "no port"),
+            (["--port", "1", "play", bad_script], {"VESKSCRIPT_TOKEN": "t"}, "steps.jsonl"),
+            (["--port", "1", "--token-file", token_file, "send", '{"op":"id_mounted"}'], {}, "token"),
+        ]
+        for argv, environ, reason in cases:
+            with self.subTest(argv=argv):
+                status, replies, err = self.run_client(argv, environ)
+                self.assertEqual(status, 2, err)
+                self.assertEqual(replies, [])
+                self.assertIn(reason, err)
+
     def test_a_far_step_timeout_waits_for_the_reply(self):
         # The app caps timeout_secs; the client still waits for the reply,
         # however far the step's own timeout lies.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "heap_peak.h"
 #include "vesk/script_protocol/json_writer.h"
 #include "vesk/script_protocol/request.h"
 #include "vesk/script_protocol/step_table.h"
@@ -143,6 +144,23 @@ TEST(RequestDepth, OtherMembersOfTheRequestAreSkippedWithoutLimitOrRecursion) {
     // Inside the step the same text is refused at the limit, not read deeper.
     EXPECT_EQ(outcome(R"({"token":"t","step":{"op":"undo","x":)" + deep + "}}").substr(0, 24),
               "recursion limit exceeded");
+}
+
+TEST(RequestDepth, ASkippedValueHoldsLittleMoreThanItsTextWhileItIsRead) {
+    // Any local peer may send such a line before it shows a token; the
+    // levels it opens must cost a few bytes each, not a container apiece.
+    constexpr std::size_t kLevels = 500000;
+    std::string objects = R"({"x":)";
+    for (std::size_t i = 0; i < kLevels / 5; ++i) objects += R"({"k":)";
+    const std::string lines[] = {
+        R"({"token":"t","x":)" + nested_arrays(kLevels) + "," + kUndo + "}",
+        R"({"token":"t","x":)" + std::string(kLevels, '['),
+        objects,
+    };
+    for (const std::string& line : lines) {
+        const std::size_t peak = testing::heap_peak_during([&] { (void)read_request(line); });
+        EXPECT_LT(peak, 4 * line.size()) << line.substr(0, 24);
+    }
 }
 
 // Valid request lines, one per op with every field set, as mutation seeds.

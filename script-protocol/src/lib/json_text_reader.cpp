@@ -151,15 +151,22 @@ Result<bool, ReadError> JsonTextReader::next_element(bool& first) {
 }
 
 Status<ReadError> JsonTextReader::parse(Held* out, Nesting nesting) {
+    // A skipped value may nest as deep as its line is long, so what is kept
+    // for each open level is two flags; the value being built and its
+    // pending key are kept beside them only when the value is, which the
+    // nesting limit bounds.
     struct Frame {
         bool is_object;
         bool first = true;
+    };
+    struct Building {
         Held value;
         std::string key;
     };
     const bool keep = out != nullptr;
     const bool counted = nesting == Nesting::Counted;
     std::vector<Frame> stack;
+    std::vector<Building> building;
     for (;;) {
         // A value starts here.
         const auto c = peek();
@@ -171,12 +178,12 @@ Status<ReadError> JsonTextReader::parse(Held* out, Nesting nesting) {
                 if (auto status = enter(); !status) return status;
             }
             bump();
-            Frame frame{*c == '{', true, {}, {}};
+            stack.push_back(Frame{*c == '{', true});
             if (keep) {
-                if (frame.is_object) frame.value.value = Held::Object{};
-                else frame.value.value = Held::Array{};
+                Building& container = building.emplace_back();
+                if (*c == '{') container.value.value = Held::Object{};
+                else container.value.value = Held::Array{};
             }
-            stack.push_back(std::move(frame));
         } else {
             auto scalar = parse_scalar(*c, keep);
             if (!scalar) return Err(scalar.error());
@@ -190,13 +197,13 @@ Status<ReadError> JsonTextReader::parse(Held* out, Nesting nesting) {
                     if (keep) *out = std::move(done);
                     return Unit{};
                 }
-                Frame& top = stack.back();
                 if (keep) {
-                    if (top.is_object) {
-                        std::get<Held::Object>(top.value.value)
-                            .push_back(HeldMember{std::move(top.key), std::move(done)});
+                    Building& container = building.back();
+                    if (stack.back().is_object) {
+                        std::get<Held::Object>(container.value.value)
+                            .push_back(HeldMember{std::move(container.key), std::move(done)});
                     } else {
-                        std::get<Held::Array>(top.value.value).push_back(std::move(done));
+                        std::get<Held::Array>(container.value.value).push_back(std::move(done));
                     }
                 }
             }
@@ -206,7 +213,7 @@ Status<ReadError> JsonTextReader::parse(Held* out, Nesting nesting) {
                 auto key = next_key(top.first);
                 if (!key) return Err(key.error());
                 more = key->has_value();
-                if (more && keep) top.key = std::move(**key);
+                if (more && keep) building.back().key = std::move(**key);
             } else {
                 auto element = next_element(top.first);
                 if (!element) return Err(element.error());
@@ -214,7 +221,10 @@ Status<ReadError> JsonTextReader::parse(Held* out, Nesting nesting) {
             }
             if (more) break;
             if (counted) leave();
-            done = std::move(top.value);
+            if (keep) {
+                done = std::move(building.back().value);
+                building.pop_back();
+            }
             have_done = true;
             stack.pop_back();
         }

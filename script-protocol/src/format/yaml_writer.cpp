@@ -66,8 +66,41 @@ bool is_number_like(std::string_view text) {
     return rest.find_first_not_of("0123456789abcdefABCDEFxXoO._:+-") == std::string_view::npos;
 }
 
+// A date with a time, which a YAML 1.1 reader takes as a timestamp:
+// yyyy-m-d, then "T", "t" or blanks, then h:mm:ss, an optional fraction and
+// an optional zone ("Z", or a sign, an hour and optional minutes), blanks
+// allowed before the zone. A date alone is number-like already.
+bool is_timestamp_like(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&](std::size_t least, std::size_t most) {
+        std::size_t n = 0;
+        while (i < text.size() && n < most && text[i] >= '0' && text[i] <= '9') ++i, ++n;
+        return n >= least;
+    };
+    const auto take = [&](char c) {
+        if (i >= text.size() || text[i] != c) return false;
+        ++i;
+        return true;
+    };
+    const auto blanks = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        return i > start;
+    };
+    if (!digits(4, 4) || !take('-') || !digits(1, 2) || !take('-') || !digits(1, 2)) return false;
+    if (!take('T') && !take('t') && !blanks()) return false;
+    if (!digits(1, 2) || !take(':') || !digits(2, 2) || !take(':') || !digits(2, 2)) return false;
+    if (take('.')) digits(0, text.size());
+    blanks();
+    if (i == text.size() || take('Z')) return i == text.size();
+    if (!take('+') && !take('-')) return false;
+    if (!digits(1, 2)) return false;
+    if (take(':') && !digits(2, 2)) return false;
+    return i == text.size();
+}
+
 bool can_be_plain(std::string_view text) {
-    if (text.empty() || is_reserved_word(text) || is_number_like(text)) return false;
+    if (text.empty() || is_reserved_word(text) || is_number_like(text) || is_timestamp_like(text)) return false;
     if (!all_printable(text, false) || text.find('\t') != std::string_view::npos) return false;
     if (text.front() == ' ' || text.back() == ' ' || text.back() == ':') return false;
     static constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";

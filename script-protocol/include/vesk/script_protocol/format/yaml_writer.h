@@ -8,8 +8,8 @@
 // - "[]", "{}", null, true, false; integers in decimal; floats in the
 //   shortest form that reads back, a whole number with ".0";
 // - strings plain wherever they read back as the same string; a string that
-//   would read as a boolean, a number or null (in YAML 1.1 or 1.2)
-//   single-quoted; a string with a line feed in the literal block style;
+//   would read as a boolean, a number, a timestamp or null (in YAML 1.1 or
+//   1.2) single-quoted; a string with a line feed in the literal block style;
 //   any other string single- or double-quoted; no folding, non-ASCII
 //   written as UTF-8.
 //

@@ -147,6 +147,9 @@ TEST(YamlScalars, PlainWhereSafeQuotedOtherwise) {
              {"a #b", "'a #b'"}, {"- x", "'- x'"}, {"#x", "'#x'"}, {"it's", "it's"},
              {"'q'", "'''q'''"}, {"*ref", "'*ref'"}, {"key:", "'key:'"},
              {"tab\there", "'tab\there'"}, {"bell\x07", "\"bell\\x07\""}, {"cr\r", "\"cr\\r\""},
+             // The line and paragraph separators break lines for a YAML 1.1 reader.
+             {"a\xE2\x80\xA8" "b", "\"a\\u2028b\""}, {"end\xE2\x80\xA9", "\"end\\u2029\""},
+             {"a\xE2\x80\xA8" "b\nc", "\"a\\u2028b\\nc\""},
          }) {
         EXPECT_EQ(scalar(c.text), c.written) << c.text;
     }
@@ -159,6 +162,7 @@ TEST(YamlScalars, EveryStringReadsBackAsTheSameString) {
         "%x", "@x", "`x", "'", "\"", "\\", "line\nbreak", "two\n\n", "\nleading", "  indented\nnext",
         "tab\tin", "ctrl\x01", "del\x7f", "nel\xC2\x85", "bom\xEF\xBB\xBF", "...", "---", "=", "<<",
         "caf\xC3\xA9", "multi\nline\twith tab", "ends with colon:", "trailing\n",
+        "ls\xE2\x80\xA8" "x", "ps\xE2\x80\xA9\nline",
         // Noncharacters are valid UTF-8: escaped where YAML cannot carry them, never replaced.
         "non\xEF\xBF\xBE" "char", "non\xEF\xBF\xBF" "char", "\xEF\xBF\xBE\nline", "\x01\xEF\xB7\x90",
     };

@@ -15,9 +15,10 @@ using vesk_process::Err;
 namespace {
 
 // YAML's printable characters, without the line breaks and the byte-order
-// mark, which only quoted forms can carry safely.
+// mark, which only quoted forms can carry safely. YAML 1.1 also breaks lines
+// at the line and paragraph separators.
 bool is_yaml_printable(char32_t cp) {
-    if (cp == 0xFEFF) return false;
+    if (cp == 0xFEFF || cp == 0x2028 || cp == 0x2029) return false;
     return cp == 0x09 || (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xD7FF) ||
            (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
@@ -129,9 +130,10 @@ std::string single_quoted(std::string_view text) {
 }
 
 // Escapes what YAML cannot carry as it stands: the C0 and C1 controls (and
-// the no-break space beside them), the byte-order mark and the two
-// noncharacters U+FFFE and U+FFFF, which must come back as themselves, not
-// as a replacement character. Everything else, non-ASCII included, is
+// the no-break space beside them), the line and paragraph separators, which
+// a YAML 1.1 reader would fold as line breaks, the byte-order mark and the
+// two noncharacters U+FFFE and U+FFFF, which must come back as themselves,
+// not as a replacement character. Everything else, non-ASCII included, is
 // written as UTF-8.
 vesk_process::Result<std::string, std::string> double_quoted(const std::string& text) {
     std::string out = "\"";
@@ -149,7 +151,7 @@ vesk_process::Result<std::string, std::string> double_quoted(const std::string& 
             default:
                 if (cp < 0x20 || (cp >= 0x80 && cp <= 0xA0)) {
                     out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(cp));
-                } else if (cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) {
+                } else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) {
                     out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(cp));
                 } else {
                     out.append(text, pos, step.length);

@@ -147,6 +147,7 @@ TEST(YamlScalars, PlainWhereSafeQuotedOtherwise) {
              {"a #b", "'a #b'"}, {"- x", "'- x'"}, {"#x", "'#x'"}, {"it's", "it's"},
              {"'q'", "'''q'''"}, {"*ref", "'*ref'"}, {"key:", "'key:'"},
              {"tab\there", "'tab\there'"}, {"bell\x07", "\"bell\\x07\""}, {"cr\r", "\"cr\\r\""},
+             {"del\x7f", "\"del\\x7f\""},
              // The line and paragraph separators break lines for a YAML 1.1 reader.
              {"a\xE2\x80\xA8" "b", "\"a\\u2028b\""}, {"end\xE2\x80\xA9", "\"end\\u2029\""},
              {"a\xE2\x80\xA8" "b\nc", "\"a\\u2028b\\nc\""},

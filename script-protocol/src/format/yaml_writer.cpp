@@ -129,12 +129,12 @@ std::string single_quoted(std::string_view text) {
     return out;
 }
 
-// Escapes what YAML cannot carry as it stands: the C0 and C1 controls (and
-// the no-break space beside them), the line and paragraph separators, which
-// a YAML 1.1 reader would fold as line breaks, the byte-order mark and the
-// two noncharacters U+FFFE and U+FFFF, which must come back as themselves,
-// not as a replacement character. Everything else, non-ASCII included, is
-// written as UTF-8.
+// Escapes what YAML cannot carry as it stands: the C0 and C1 controls and
+// DEL between them (and the no-break space beside them), the line and
+// paragraph separators, which a YAML 1.1 reader would fold as line breaks,
+// the byte-order mark and the two noncharacters U+FFFE and U+FFFF, which
+// must come back as themselves, not as a replacement character. Everything
+// else, non-ASCII included, is written as UTF-8.
 vesk_process::Result<std::string, std::string> double_quoted(const std::string& text) {
     std::string out = "\"";
     for (std::size_t pos = 0; pos < text.size();) {
@@ -149,7 +149,7 @@ vesk_process::Result<std::string, std::string> double_quoted(const std::string& 
             case U'\b': out += "\\b"; break;
             case U'\f': out += "\\f"; break;
             default:
-                if (cp < 0x20 || (cp >= 0x80 && cp <= 0xA0)) {
+                if (cp < 0x20 || (cp >= 0x7F && cp <= 0xA0)) {
                     out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(cp));
                 } else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) {
                     out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(cp));

@@ -113,6 +113,29 @@ TEST(ProjectRings, EveryDroppedPointLiesNearTheKeptLine) {
     }
 }
 
+// A zigzag whose swing grows along the line: every split of the
+// simplification peels a single point off its range, so a search of every
+// range looks at the square of the line's length (100,000 points, a tile of
+// a few hundred kilobytes, held the thread for half a minute). Every point
+// stays, as the plain search keeps them, and the work stays in proportion.
+TEST(ProjectRings, AZigzagOfGrowingSwingIsSimplifiedInProportionToItsLength) {
+    constexpr std::size_t kPoints = 100000;
+    std::vector<TilePoint> line;
+    for (std::size_t i = 0; i < kPoints; ++i) {
+        const double swing = 2.0 * static_cast<double>(i);
+        line.push_back({2.0 * static_cast<double>(i), i % 2 == 0 ? -swing : swing});
+    }
+    const std::uint64_t before = geometry_work().simplify_visits;
+    ProjectedRings projected = project_rings(Parts{line}, RingsClosed::No, 0, 0, 1);
+    const std::uint64_t visits = geometry_work().simplify_visits - before;
+    ASSERT_EQ(projected.rings.size(), 1u);
+    ASSERT_EQ(projected.rings[0].size(), kPoints);
+    for (std::size_t i = 0; i < kPoints; i += 997) {
+        EXPECT_EQ(projected.rings[0][i], (PixelPoint{line[i].x, line[i].y})) << "point " << i;
+    }
+    EXPECT_LE(visits, kSimplifyVisitsPerPoint * kPoints);
+}
+
 TEST(RingsToPath, ClosedRingsEndWithALineToTheStart) {
     ProjectedRings square = project_rings(Parts{{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}}, RingsClosed::Yes, 0, 0, 1);
     CanvasShape path = rings_to_path(square.rings, RingsClosed::Yes);

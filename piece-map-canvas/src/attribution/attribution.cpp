@@ -1,7 +1,9 @@
 #include "vesk/piece_map_canvas/attribution/attribution.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "expression/detail/unicode.h"
@@ -161,9 +163,28 @@ std::vector<AttributionPart> parse_attribution(std::string_view html) {
 
 void merge_attribution(const MapViewState& view, std::string_view html) {
     std::vector<AttributionPart> merged = view.attribution_entries.get_untracked();
-    for (AttributionPart& part : parse_attribution(html)) {
-        if (std::find(merged.begin(), merged.end(), part) == merged.end()) merged.push_back(std::move(part));
+    const std::size_t listed = merged.size();
+    for (AttributionPart& part : parse_attribution(html)) merged.push_back(std::move(part));
+    // A new part equal to one before it, listed or new, goes. Found by
+    // sorting, not by searching the list for each part: a source's snippet
+    // may hold any number of links.
+    std::vector<std::size_t> order(merged.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&merged](std::size_t a, std::size_t b) {
+        return std::tie(merged[a].text, merged[a].link) < std::tie(merged[b].text, merged[b].link);
+    });
+    std::vector<bool> repeated(merged.size(), false);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        // Equal parts sort in list order, so the later one is the repeat.
+        if (order[i] >= listed && merged[order[i]] == merged[order[i - 1]]) repeated[order[i]] = true;
     }
+    std::size_t kept = listed;
+    for (std::size_t i = listed; i < merged.size(); ++i) {
+        if (repeated[i]) continue;
+        if (kept != i) merged[kept] = std::move(merged[i]);
+        ++kept;
+    }
+    merged.resize(kept);
     std::string text;
     for (const AttributionPart& part : merged) {
         if (!text.empty()) text.append(" \xC2\xB7 ");

@@ -28,14 +28,28 @@ double squared_distance_to_segment(const PixelPoint& p, const PixelPoint& a, con
 }
 
 // Douglas-Peucker over an explicit stack of index ranges, so a long ring
-// cannot exhaust the call stack.
+// cannot exhaust the call stack. Once the ranges looked at have cost
+// kSimplifyVisitsPerPoint per point, the ranges still open keep every
+// point: the ring is drawn with more of its points, never with fewer.
 PixelLine simplify(const PixelLine& points) {
     std::vector<bool> keep(points.size(), false);
     keep.front() = true;
     keep.back() = true;
+    std::uint64_t budget = kSimplifyVisitsPerPoint * points.size();
+    std::uint64_t& visits = geometry_work().simplify_visits;
     std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, points.size() - 1}};
     while (!ranges.empty()) {
         auto [start, end] = ranges.back();
+        const std::uint64_t interior = end - start - 1;
+        if (interior > budget) {
+            for (auto [from, to] : ranges) {
+                std::fill(keep.begin() + static_cast<std::ptrdiff_t>(from),
+                          keep.begin() + static_cast<std::ptrdiff_t>(to), true);
+            }
+            break;
+        }
+        budget -= interior;
+        visits += interior;
         double farthest = -1;
         std::size_t index = start;
         for (std::size_t i = start + 1; i < end; ++i) {
@@ -102,6 +116,11 @@ ProjectedRings project(std::size_t count, EachPart&& part, RingsClosed closed, d
 }
 
 }  // namespace
+
+GeometryWork& geometry_work() {
+    thread_local GeometryWork work;
+    return work;
+}
 
 std::vector<TileGroup> select_tile_groups(const Camera& camera, std::string_view source,
                                           const std::vector<CoveringTile>& covering, const TileLookup& lookup) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "view_test_support.h"
 #include "vesk/core/toolkit/cap.h"
 #include "vesk/piece_map_canvas/attribution/attribution.h"
@@ -31,6 +33,31 @@ TEST_F(AttributionMerge, SourcesAddOnlyNewPartsInTheOrderTheyAnswered) {
     reset_view(*view);
     EXPECT_EQ(map().attribution.get_untracked(), "");
     EXPECT_TRUE(view->attribution_entries.get_untracked().empty());
+}
+
+// A source's snippet may credit any number of links: each new part is told
+// from those before it without searching the list once per part (100,000
+// links took 24 seconds that way), and the order and the skipped repeats stay.
+TEST_F(AttributionMerge, ASnippetOfManyLinksMergesInOrderWithoutRepeats) {
+    constexpr std::size_t kLinks = 100000;
+    MapView view = make_view();
+    merge_attribution(*view, R"(<a href="https://a.example/">Alpha</a>)");
+    std::string html;
+    for (std::size_t i = 0; i < kLinks; ++i) html += fmt::format(R"(<a href="https://p{0}.example/">P{0}</a> )", i);
+    // Repeats of a part listed before and of one new in this snippet.
+    html += R"(<a href="https://a.example/">Alpha</a> <a href="https://p7.example/">P7</a> Alpha)";
+    merge_attribution(*view, html);
+    const std::vector<AttributionPart> parts = view->attribution_entries.get_untracked();
+    ASSERT_EQ(parts.size(), kLinks + 2);
+    EXPECT_EQ(parts[0], (AttributionPart{"Alpha", "https://a.example/"}));
+    for (std::size_t i = 0; i < kLinks; ++i) {
+        const AttributionPart expected{fmt::format("P{}", i), fmt::format("https://p{}.example/", i)};
+        if (parts[i + 1] != expected) {
+            ADD_FAILURE() << "part " << i + 1 << " is " << parts[i + 1].text;
+            break;
+        }
+    }
+    EXPECT_EQ(parts.back(), (AttributionPart{"Alpha", std::nullopt})) << "the same text without a link is new";
 }
 
 // The badge's labels: a part with a link carries it over its whole text

@@ -63,10 +63,24 @@ struct ProjectedRings {
 inline constexpr double kThinningStep = 0.75;
 // Douglas-Peucker tolerance, px.
 inline constexpr double kSimplifyTolerance = 0.4;
+// The points Douglas-Peucker looks at per point of a ring, at most. Its
+// splits may each peel one point off their range (a zigzag whose swing grows
+// along the ring from a tile we do not control), which would cost the square
+// of the ring's length; past the bound the ranges still open keep all their
+// points. A ring that splits evenly needs the logarithm of its length.
+inline constexpr std::uint64_t kSimplifyVisitsPerPoint = 64;
+
+// Work counted on this thread, so that tests can see that hostile geometry
+// stays within the bounds. Only ever added to.
+struct GeometryWork {
+    std::uint64_t simplify_visits = 0;
+};
+GeometryWork& geometry_work();
 
 // Maps each point to (p * scale + origin), thins each ring (its first and
 // last input points always stay), drops a closed ring's repeated closing
-// point, and simplifies rings of three or more points within 0.4 px.
+// point, and simplifies rings of three or more points within 0.4 px (within
+// kSimplifyVisitsPerPoint, past which a ring keeps more of its points).
 ProjectedRings project_rings(const TileFeature& feature, RingsClosed closed, double origin_x, double origin_y,
                              double scale);
 ProjectedRings project_rings(const std::vector<std::vector<TilePoint>>& parts, RingsClosed closed, double origin_x,

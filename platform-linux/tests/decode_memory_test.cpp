@@ -166,6 +166,25 @@ DbusValue menu_layout(int count) {
                                  DbusValue::array("v", std::move(children))});
 }
 
+// Structs holding every kind of value a count steps over: texts, variants,
+// arrays and dictionaries, nested.
+DbusValue nested_structs(int count) {
+    std::vector<DbusValue> items;
+    for (int i = 0; i < count; ++i) {
+        const auto n = static_cast<std::uint32_t>(i);
+        items.push_back(DbusValue::structure(
+            {DbusValue::byte(static_cast<std::uint8_t>(i)),
+             DbusValue::structure(
+                 {DbusValue::structure({DbusValue::string("s" + std::to_string(i)),
+                                        DbusValue::variant(i % 2 == 0 ? DbusValue::uint64(n)
+                                                                      : DbusValue::string("v"))}),
+                  DbusValue::array("g", {DbusValue::type_signature("a{sv}")})}),
+             DbusValue::array("{ub}", {DbusValue::dict_entry(DbusValue::uint32(n),
+                                                             DbusValue::boolean(i % 3 == 0))})}));
+    }
+    return DbusValue::array("(y((sv)ag)a{ub})", std::move(items));
+}
+
 TEST(DecodeMemory, LargeValidMessagesParseWithinFourTimesTheirSize) {
     std::vector<DbusValue> group;
     for (int i = 0; i < 4000; ++i) {
@@ -192,6 +211,7 @@ TEST(DecodeMemory, LargeValidMessagesParseWithinFourTimesTheirSize) {
         {"a{us} of 100,000 texts", {DbusValue::array("{us}", std::move(numbered))}},
         {"a menu layout of 5,000 entries", {DbusValue::uint32(7), menu_layout(5000)}},
         {"a(ia{sv}) of 4,000 group properties", {DbusValue::array("(ia{sv})", std::move(group))}},
+        {"a(y((sv)ag)a{ub}) of 1,500 nested structs", {nested_structs(1500)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +247,32 @@ TEST(DecodeMemory, AHostileFloodAtFullSizeIsRefusedWithinItsLimit) {
                                 std::to_string(kDecodeFactor * bytes.size() + kDecodeAllowance) +
                                 " bytes");
     EXPECT_LE(parsed.peak, kDecodeFactor * bytes.size() + kDecodeAllowance + 4096);
+}
+
+// Structs nested as deep as values may go, one byte inside: 8 bytes on the
+// wire per item, however long the element signature. Counting the items
+// before they are built steps over each one in a pass over that signature,
+// not in a pass for every level of nesting, so the 16 MiB flood is refused
+// for its decoded size in about the time it takes to read it (stepping over
+// each level apart took half a minute here).
+TEST(DecodeMemory, AFloodOfDeeplyNestedStructsIsCountedInOnePassOverItsSignature) {
+    std::string element = "y";
+    for (int i = 0; i < 62; ++i) element = "(" + element + ")";
+    DbusMessage m = DbusMessage::signal("/a", "org.example.Flood", "Items",
+                                        {DbusValue::array(element, {})});
+    m.serial = 1;
+    std::string bytes = m.encode().value();
+    // The array's length, then padding to the structs' alignment of 8.
+    const std::uint32_t length = 16u << 20;
+    const std::uint32_t body = 8 + length;
+    std::memcpy(bytes.data() + 4, &body, 4);
+    std::memcpy(bytes.data() + bytes.size() - 8, &length, 4);
+    bytes.resize(bytes.size() + length, '\0');
+    const Parsed parsed = parse_measured(bytes);
+    ASSERT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error, "D-Bus protocol error: decoded values exceed the limit of " +
+                                std::to_string(kDecodeFactor * bytes.size() + kDecodeAllowance) +
+                                " bytes");
 }
 
 TEST(DecodeMemory, OrdinaryMessagesParse) {

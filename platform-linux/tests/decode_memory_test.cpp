@@ -402,5 +402,44 @@ TEST(ReplyMemory, GroupPropertiesStopOnceTheReplyCannotBeSent) {
               "reply could not be sent: D-Bus protocol error: array longer than 64 MiB");
 }
 
+// AboutToShowGroup names every id it does not know in its answer. A request
+// of millions of unknown ids, 4 bytes each as they arrive, is answered in
+// the same packed form, not with a value of its own for each id.
+TEST(ReplyMemory, AboutToShowGroupAnswersUnknownIdsInTheirPackedForm) {
+    testing::FakeBus bus([](testing::FakePeer& peer) {
+        if (!peer.accept_client()) return;
+        char c;
+        peer.read_exact(&c, 1);  // until the client hangs up
+    });
+    const DbusConnection connection = connect_and_authenticate(bus.address()).value();
+    StatusItemState state;
+    state.menu_items = {DbusMenuItem{1, "Open", true, true, false, MenuToggle::None, {}}};
+    const StatusItemShared item(std::move(state), nullptr);
+    // The ids as a peer's message carries them: read from the wire, packed.
+    constexpr std::uint32_t kIds = 4u << 20;
+    std::string wire(4 + 4 * std::size_t{kIds}, '\xff');
+    const std::uint32_t length = 4 * kIds;
+    std::memcpy(wire.data(), &length, 4);
+    WireReader reader(std::span(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size()),
+                      ByteOrder::LittleEndian);
+    IncomingCall call{"/MenuBar", "AboutToShowGroup", {}, std::string(kDbusMenuInterface), ":1.1",
+                      connection};
+    call.body.push_back(read_value(reader, "ai", 0).value());
+    std::string().swap(wire);
+
+    const std::size_t before = g_live.load();
+    g_peak.store(before);
+    auto answer = DbusMenu::handle_call(item, call);
+    const std::size_t peak = g_peak.load() - before;
+    ASSERT_TRUE(answer.ok()) << answer.error().to_string();
+    ASSERT_EQ(answer->size(), 2u);
+    const auto* errors = (*answer)[1].as_array();
+    ASSERT_NE(errors, nullptr);
+    EXPECT_EQ(errors->element_signature(), "i");
+    ASSERT_EQ(errors->size(), kIds);
+    EXPECT_EQ(errors->at(kIds - 1), DbusValue::int32(-1));
+    EXPECT_LE(peak, kDecodeFactor * 4 * std::size_t{kIds});
+}
+
 }  // namespace
 }  // namespace vesk_platform_linux

@@ -1,7 +1,10 @@
 #include "vesk/platform_linux/dbus/dbus_menu.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
+#include "detail/array_access.h"
 #include "detail/object_replies.h"
 #include "vesk/platform_linux/dbus/wire.h"
 
@@ -301,16 +304,22 @@ HandlerReply menu_method(const StatusItemShared& item, const IncomingCall& call)
     if (call.member == "AboutToShow") return std::vector<DbusValue>{DbusValue::boolean(false)};
     if (call.member == "AboutToShowGroup") {
         const std::vector<std::int32_t> ids = int_elements(body, 0);
-        std::vector<DbusValue> id_errors;
+        // Packed, 4 bytes an id as the request carries them: a request of
+        // millions of unknown ids would otherwise be answered with a value
+        // of its own for each, ten times the request.
+        std::vector<std::uint8_t> id_errors;
         item.with_state([&](const StatusItemState& state) {
             for (std::int32_t id : ids) {
                 if (id != 0 && !find_entry(state.menu_items, id)) {
-                    id_errors.push_back(DbusValue::int32(id));
+                    const std::size_t at = id_errors.size();
+                    id_errors.resize(at + sizeof id);
+                    std::memcpy(id_errors.data() + at, &id, sizeof id);
                 }
             }
         });
-        return std::vector<DbusValue>{DbusValue::array("i", {}),
-                                      DbusValue::array("i", std::move(id_errors))};
+        return std::vector<DbusValue>{
+            DbusValue::array("i", {}),
+            DbusValue(detail::ArrayAccess::packed('i', std::move(id_errors)))};
     }
     return Err(DbusError::unknown_method(call));
 }

@@ -249,6 +249,37 @@ TEST(DecodeMemory, AHostileFloodAtFullSizeIsRefusedWithinItsLimit) {
     EXPECT_LE(parsed.peak, kDecodeFactor * bytes.size() + kDecodeAllowance + 4096);
 }
 
+// A peer's object path that is not one is named in the error by its first
+// bytes: quoting all of it, control bytes escaped six characters each, built
+// an error text several times the size of the message.
+TEST(DecodeMemory, AnInvalidObjectPathIsNamedByItsFirstBytes) {
+    const std::string path = "/" + std::string(8u << 20, '\x01');
+    struct Case {
+        std::string name;
+        DbusValue value;
+    };
+    // Written as a string, then marked as an object path in the signature.
+    const Case cases[] = {
+        {"o", DbusValue::string(path)},
+        {"ao", DbusValue::array("s", {DbusValue::string(path)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = signal_of({c.value});
+        // The body signature's header field: code 8, a variant of "g", the
+        // signature's length and then its codes.
+        const std::size_t field = bytes.find(std::string("\x08\x01g\0", 4));
+        ASSERT_NE(field, std::string::npos);
+        bytes[field + 4 + c.name.size()] = 'o';
+        const Parsed parsed = parse_measured(bytes);
+        ASSERT_FALSE(parsed.ok);
+        EXPECT_TRUE(parsed.error.starts_with("D-Bus protocol error: invalid object path \"/\\u{1}"))
+            << parsed.error.substr(0, 100);
+        EXPECT_LT(parsed.error.size(), 1024u);
+        EXPECT_LE(parsed.peak, kDecodeFactor * bytes.size());
+    }
+}
+
 // Structs nested as deep as values may go, one byte inside: 8 bytes on the
 // wire per item, however long the element signature. Counting the items
 // before they are built steps over each one in a pass over that signature,

@@ -409,7 +409,8 @@ Result<DbusValue, DbusError> read_text_array(WireReader& reader, char code, std:
         if (!item) return Err(std::move(item).error());
         if (code == 'o' && !is_valid_object_path(*item)) {
             return Err(DbusError::protocol(
-                fmt::format("invalid object path {}", detail::quote_literal(*item))));
+                fmt::format("invalid object path {}",
+                            detail::quote_literal(detail::text_prefix(*item)))));
         }
         text.insert(text.end(), item->begin(), item->end());
         ends.push_back(static_cast<std::uint32_t>(text.size()));
@@ -729,7 +730,8 @@ Result<DbusValue, DbusError> read_value(WireReader& reader, std::string_view sig
         if (!s) return Err(std::move(s).error());
         if (!is_valid_object_path(*s)) {
             return Err(DbusError::protocol(
-                fmt::format("invalid object path {}", detail::quote_literal(*s))));
+                fmt::format("invalid object path {}",
+                            detail::quote_literal(detail::text_prefix(*s)))));
         }
         auto charged = charge_text(reader, *s);
         if (!charged) return Err(std::move(charged).error());

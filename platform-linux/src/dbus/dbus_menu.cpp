@@ -65,7 +65,7 @@ std::string escape_label(std::string_view label) {
 // (ia{sv}av): the entry's filtered properties and its children's layouts to
 // the given depth (-1 for the whole subtree).
 DbusValue layout(std::int32_t id, PropertyList properties, const std::vector<DbusMenuItem>& children,
-                 std::int32_t depth, const std::vector<std::string>& filter) {
+                 std::int32_t depth, const PropertyFilter& filter) {
     std::vector<DbusValue> child_layouts;
     if (depth != 0) {
         const std::int32_t next = depth < 0 ? -1 : depth - 1;
@@ -108,7 +108,7 @@ std::vector<std::int32_t> int_elements(const std::vector<DbusValue>& body, std::
 // stops there.
 class GroupReply {
 public:
-    explicit GroupReply(const std::vector<std::string>& filter) : filter_(filter) {}
+    explicit GroupReply(const PropertyFilter& filter) : filter_(filter) {}
 
     // False once the reply's array would be longer than an array may be.
     bool add(std::int32_t id, PropertyList properties) {
@@ -125,7 +125,7 @@ public:
     std::vector<DbusValue> take() && { return std::move(entries_); }
 
 private:
-    const std::vector<std::string>& filter_;
+    const PropertyFilter& filter_;
     std::vector<DbusValue> entries_;
     std::size_t length_ = 0;
 };
@@ -212,7 +212,7 @@ HandlerReply menu_method(const StatusItemShared& item, const IncomingCall& call)
         }
         const std::int32_t parent = int_arg(0)->value;
         const std::int32_t depth = int_arg(1)->value;
-        const std::vector<std::string> filter = string_elements(body, 2);
+        const PropertyFilter filter(string_elements(body, 2));
         return item.with_state([&](const StatusItemState& state) -> HandlerReply {
             DbusValue tree;
             if (parent == 0) {
@@ -228,7 +228,7 @@ HandlerReply menu_method(const StatusItemShared& item, const IncomingCall& call)
     }
     if (call.member == "GetGroupProperties") {
         const std::vector<std::int32_t> ids = int_elements(body, 0);
-        const std::vector<std::string> filter = string_elements(body, 1);
+        const PropertyFilter filter(string_elements(body, 1));
         GroupReply reply(filter);
         const bool fits = item.with_state([&](const StatusItemState& state) {
             if (ids.empty()) {

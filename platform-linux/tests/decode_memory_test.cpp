@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <cstdlib>
+#include <future>
 #include <new>
 #include <string>
 
@@ -378,6 +379,45 @@ TEST(DecodeMemory, AFrameIsAllocatedAsItsBytesArrive) {
     ASSERT_FALSE(connection.ok());
     EXPECT_EQ(connection.error().to_string(), "D-Bus socket error: unexpected end of stream");
     EXPECT_LT(peak, std::size_t{4} << 20);
+}
+
+// An exported object receives a call's body as the message held it: while
+// its handler runs, what the call holds is what parsing built, not that
+// and a copy of it.
+TEST(ReplyMemory, AHandlerReceivesTheCallsBodyWithoutACopy) {
+    DbusMessage sent = DbusMessage::method_call(":1.7", "/o", "org.example.Take", "Take",
+                                                {int_dictionary(100000)});
+    sent.flags |= DbusMessage::NO_REPLY_EXPECTED;
+    sent.serial = 2;
+    // Encoded before the measure starts; the peer keeps these bytes
+    // throughout.
+    const std::string bytes = sent.encode().value();
+    std::promise<void> go;
+    testing::FakeBus bus([&bytes, ready = go.get_future().share()](testing::FakePeer& peer) {
+        if (!peer.accept_client()) return;
+        ready.wait();
+        peer.write(bytes);
+        char c;
+        peer.read_exact(&c, 1);  // until the client hangs up
+    });
+    const DbusConnection connection = connect_and_authenticate(bus.address()).value();
+    std::promise<std::pair<std::size_t, std::size_t>> seen;  // live bytes, body items
+    ASSERT_TRUE(connection
+                    .export_object("/o", make_object_handler([&seen](const IncomingCall& call) {
+                                       seen.set_value({g_live.load(),
+                                                       call.body.at(0).as_array()->size()});
+                                       return HandlerReply(std::vector<DbusValue>{});
+                                   }))
+                    .ok());
+    // What parsing the message builds, at its worst moment.
+    const std::size_t parsed = parse_measured(bytes).peak;
+
+    const std::size_t before = g_live.load();
+    go.set_value();
+    const auto [live, items] = seen.get_future().get();
+    EXPECT_EQ(items, 100000u);
+    // A little beside the values: the call's path, member and handles.
+    EXPECT_LE(live - before, parsed + (64u << 10));
 }
 
 // GetGroupProperties answers every id it is given, repeats included, so a

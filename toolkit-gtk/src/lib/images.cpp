@@ -98,6 +98,11 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> declared_size(std::span<c
 
 }  // namespace
 
+bool declares_too_many_pixels(std::span<const std::uint8_t> bytes) {
+    const auto size = declared_size(bytes);
+    return size && size->first * size->second > kMaxRasterPixels;
+}
+
 std::uint8_t sniff_image_format(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0) return 0;
@@ -145,7 +150,7 @@ void GtkToolkit::decode_image(std::uint64_t request_id, std::uint64_t image_key,
                               std::span<const std::uint8_t> bytes) {
     // A few bytes may declare gigabytes of pixels; beyond the largest raster
     // the core renders itself, none are made.
-    if (const auto size = declared_size(bytes); size && size->first * size->second > kMaxRasterPixels) {
+    if (declares_too_many_pixels(bytes)) {
         event::ImageDecoded refused;
         refused.request = request_id;
         refused.outcome = ImageError::NotDecodable;

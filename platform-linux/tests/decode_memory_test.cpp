@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <cstdlib>
+#include <future>
 #include <new>
 #include <string>
 
@@ -166,6 +167,25 @@ DbusValue menu_layout(int count) {
                                  DbusValue::array("v", std::move(children))});
 }
 
+// Structs holding every kind of value a count steps over: texts, variants,
+// arrays and dictionaries, nested.
+DbusValue nested_structs(int count) {
+    std::vector<DbusValue> items;
+    for (int i = 0; i < count; ++i) {
+        const auto n = static_cast<std::uint32_t>(i);
+        items.push_back(DbusValue::structure(
+            {DbusValue::byte(static_cast<std::uint8_t>(i)),
+             DbusValue::structure(
+                 {DbusValue::structure({DbusValue::string("s" + std::to_string(i)),
+                                        DbusValue::variant(i % 2 == 0 ? DbusValue::uint64(n)
+                                                                      : DbusValue::string("v"))}),
+                  DbusValue::array("g", {DbusValue::type_signature("a{sv}")})}),
+             DbusValue::array("{ub}", {DbusValue::dict_entry(DbusValue::uint32(n),
+                                                             DbusValue::boolean(i % 3 == 0))})}));
+    }
+    return DbusValue::array("(y((sv)ag)a{ub})", std::move(items));
+}
+
 TEST(DecodeMemory, LargeValidMessagesParseWithinFourTimesTheirSize) {
     std::vector<DbusValue> group;
     for (int i = 0; i < 4000; ++i) {
@@ -192,6 +212,7 @@ TEST(DecodeMemory, LargeValidMessagesParseWithinFourTimesTheirSize) {
         {"a{us} of 100,000 texts", {DbusValue::array("{us}", std::move(numbered))}},
         {"a menu layout of 5,000 entries", {DbusValue::uint32(7), menu_layout(5000)}},
         {"a(ia{sv}) of 4,000 group properties", {DbusValue::array("(ia{sv})", std::move(group))}},
+        {"a(y((sv)ag)a{ub}) of 1,500 nested structs", {nested_structs(1500)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +248,63 @@ TEST(DecodeMemory, AHostileFloodAtFullSizeIsRefusedWithinItsLimit) {
                                 std::to_string(kDecodeFactor * bytes.size() + kDecodeAllowance) +
                                 " bytes");
     EXPECT_LE(parsed.peak, kDecodeFactor * bytes.size() + kDecodeAllowance + 4096);
+}
+
+// A peer's object path that is not one is named in the error by its first
+// bytes: quoting all of it, control bytes escaped six characters each, built
+// an error text several times the size of the message.
+TEST(DecodeMemory, AnInvalidObjectPathIsNamedByItsFirstBytes) {
+    const std::string path = "/" + std::string(8u << 20, '\x01');
+    struct Case {
+        std::string name;
+        DbusValue value;
+    };
+    // Written as a string, then marked as an object path in the signature.
+    const Case cases[] = {
+        {"o", DbusValue::string(path)},
+        {"ao", DbusValue::array("s", {DbusValue::string(path)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = signal_of({c.value});
+        // The body signature's header field: code 8, a variant of "g", the
+        // signature's length and then its codes.
+        const std::size_t field = bytes.find(std::string("\x08\x01g\0", 4));
+        ASSERT_NE(field, std::string::npos);
+        bytes[field + 4 + c.name.size()] = 'o';
+        const Parsed parsed = parse_measured(bytes);
+        ASSERT_FALSE(parsed.ok);
+        EXPECT_TRUE(parsed.error.starts_with("D-Bus protocol error: invalid object path \"/\\u{1}"))
+            << parsed.error.substr(0, 100);
+        EXPECT_LT(parsed.error.size(), 1024u);
+        EXPECT_LE(parsed.peak, kDecodeFactor * bytes.size());
+    }
+}
+
+// Structs nested as deep as values may go, one byte inside: 8 bytes on the
+// wire per item, however long the element signature. Counting the items
+// before they are built steps over each one in a pass over that signature,
+// not in a pass for every level of nesting, so the 16 MiB flood is refused
+// for its decoded size in about the time it takes to read it (stepping over
+// each level apart took half a minute here).
+TEST(DecodeMemory, AFloodOfDeeplyNestedStructsIsCountedInOnePassOverItsSignature) {
+    std::string element = "y";
+    for (int i = 0; i < 62; ++i) element = "(" + element + ")";
+    DbusMessage m = DbusMessage::signal("/a", "org.example.Flood", "Items",
+                                        {DbusValue::array(element, {})});
+    m.serial = 1;
+    std::string bytes = m.encode().value();
+    // The array's length, then padding to the structs' alignment of 8.
+    const std::uint32_t length = 16u << 20;
+    const std::uint32_t body = 8 + length;
+    std::memcpy(bytes.data() + 4, &body, 4);
+    std::memcpy(bytes.data() + bytes.size() - 8, &length, 4);
+    bytes.resize(bytes.size() + length, '\0');
+    const Parsed parsed = parse_measured(bytes);
+    ASSERT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error, "D-Bus protocol error: decoded values exceed the limit of " +
+                                std::to_string(kDecodeFactor * bytes.size() + kDecodeAllowance) +
+                                " bytes");
 }
 
 TEST(DecodeMemory, OrdinaryMessagesParse) {
@@ -303,6 +381,45 @@ TEST(DecodeMemory, AFrameIsAllocatedAsItsBytesArrive) {
     EXPECT_LT(peak, std::size_t{4} << 20);
 }
 
+// An exported object receives a call's body as the message held it: while
+// its handler runs, what the call holds is what parsing built, not that
+// and a copy of it.
+TEST(ReplyMemory, AHandlerReceivesTheCallsBodyWithoutACopy) {
+    DbusMessage sent = DbusMessage::method_call(":1.7", "/o", "org.example.Take", "Take",
+                                                {int_dictionary(100000)});
+    sent.flags |= DbusMessage::NO_REPLY_EXPECTED;
+    sent.serial = 2;
+    // Encoded before the measure starts; the peer keeps these bytes
+    // throughout.
+    const std::string bytes = sent.encode().value();
+    std::promise<void> go;
+    testing::FakeBus bus([&bytes, ready = go.get_future().share()](testing::FakePeer& peer) {
+        if (!peer.accept_client()) return;
+        ready.wait();
+        peer.write(bytes);
+        char c;
+        peer.read_exact(&c, 1);  // until the client hangs up
+    });
+    const DbusConnection connection = connect_and_authenticate(bus.address()).value();
+    std::promise<std::pair<std::size_t, std::size_t>> seen;  // live bytes, body items
+    ASSERT_TRUE(connection
+                    .export_object("/o", make_object_handler([&seen](const IncomingCall& call) {
+                                       seen.set_value({g_live.load(),
+                                                       call.body.at(0).as_array()->size()});
+                                       return HandlerReply(std::vector<DbusValue>{});
+                                   }))
+                    .ok());
+    // What parsing the message builds, at its worst moment.
+    const std::size_t parsed = parse_measured(bytes).peak;
+
+    const std::size_t before = g_live.load();
+    go.set_value();
+    const auto [live, items] = seen.get_future().get();
+    EXPECT_EQ(items, 100000u);
+    // A little beside the values: the call's path, member and handles.
+    EXPECT_LE(live - before, parsed + (64u << 10));
+}
+
 // GetGroupProperties answers every id it is given, repeats included, so a
 // request of a few kilobytes can ask for a reply larger than any message.
 // The menu stops building once the reply could no longer be sent, with the
@@ -354,6 +471,45 @@ TEST(ReplyMemory, GroupPropertiesStopOnceTheReplyCannotBeSent) {
     EXPECT_EQ(refused.error().name(), "org.freedesktop.DBus.Error.Failed");
     EXPECT_EQ(refused.error().text(),
               "reply could not be sent: D-Bus protocol error: array longer than 64 MiB");
+}
+
+// AboutToShowGroup names every id it does not know in its answer. A request
+// of millions of unknown ids, 4 bytes each as they arrive, is answered in
+// the same packed form, not with a value of its own for each id.
+TEST(ReplyMemory, AboutToShowGroupAnswersUnknownIdsInTheirPackedForm) {
+    testing::FakeBus bus([](testing::FakePeer& peer) {
+        if (!peer.accept_client()) return;
+        char c;
+        peer.read_exact(&c, 1);  // until the client hangs up
+    });
+    const DbusConnection connection = connect_and_authenticate(bus.address()).value();
+    StatusItemState state;
+    state.menu_items = {DbusMenuItem{1, "Open", true, true, false, MenuToggle::None, {}}};
+    const StatusItemShared item(std::move(state), nullptr);
+    // The ids as a peer's message carries them: read from the wire, packed.
+    constexpr std::uint32_t kIds = 4u << 20;
+    std::string wire(4 + 4 * std::size_t{kIds}, '\xff');
+    const std::uint32_t length = 4 * kIds;
+    std::memcpy(wire.data(), &length, 4);
+    WireReader reader(std::span(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size()),
+                      ByteOrder::LittleEndian);
+    IncomingCall call{"/MenuBar", "AboutToShowGroup", {}, std::string(kDbusMenuInterface), ":1.1",
+                      connection};
+    call.body.push_back(read_value(reader, "ai", 0).value());
+    std::string().swap(wire);
+
+    const std::size_t before = g_live.load();
+    g_peak.store(before);
+    auto answer = DbusMenu::handle_call(item, call);
+    const std::size_t peak = g_peak.load() - before;
+    ASSERT_TRUE(answer.ok()) << answer.error().to_string();
+    ASSERT_EQ(answer->size(), 2u);
+    const auto* errors = (*answer)[1].as_array();
+    ASSERT_NE(errors, nullptr);
+    EXPECT_EQ(errors->element_signature(), "i");
+    ASSERT_EQ(errors->size(), kIds);
+    EXPECT_EQ(errors->at(kIds - 1), DbusValue::int32(-1));
+    EXPECT_LE(peak, kDecodeFactor * 4 * std::size_t{kIds});
 }
 
 }  // namespace

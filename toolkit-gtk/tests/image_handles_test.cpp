@@ -41,6 +41,36 @@ Bytes encoded_image(int width, int height, const char* saver, bool alpha = false
     return out;
 }
 
+// A JPEG of a few hundred bytes whose frame header says width × height:
+// libjpeg decodes it, filling in the rows the data lacks.
+Bytes jpeg_declaring(std::uint16_t width, std::uint16_t height) {
+    Bytes bytes = encoded_image(8, 8, "jpeg");
+    for (std::size_t at = 2; at + 9 <= bytes.size();) {
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xC0) {
+            bytes[at + 5] = static_cast<std::uint8_t>(height >> 8);
+            bytes[at + 6] = static_cast<std::uint8_t>(height);
+            bytes[at + 7] = static_cast<std::uint8_t>(width >> 8);
+            bytes[at + 8] = static_cast<std::uint8_t>(width);
+            return bytes;
+        }
+        at += 2 + (std::size_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+    }
+    ADD_FAILURE() << "the saver wrote no baseline frame header";
+    return bytes;
+}
+
+// A GIF of 30 bytes: one frame of width × height with two colours and one
+// coded pixel.
+Bytes gif_declaring(std::uint16_t width, std::uint16_t height) {
+    const auto low = [](std::uint16_t v) { return static_cast<std::uint8_t>(v); };
+    const auto high = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
+    return Bytes{'G', 'I', 'F', '8', '9', 'a', low(width), high(width), low(height), high(height), 0x80, 0, 0,
+                 0, 0, 0, 0xFF, 0xFF, 0xFF,
+                 ',', 0, 0, 0, 0, low(width), high(width), low(height), high(height), 0,
+                 2, 2, 0x44, 0x01, 0, ';'};
+}
+
 // Width and height of encoded bytes, read back by gdk-pixbuf.
 std::pair<int, int> size_of(const Bytes& bytes) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -251,6 +281,39 @@ TEST_F(ImageHandles, BadBytesGiveErrorZeroAndKeepTheTable) {
         ++id;
     }
     EXPECT_TRUE(toolkit_->image_info(5));
+}
+
+// Decoded images are kept as pixels, so bytes that declare more pixels
+// than the largest raster the core renders itself would take memory out of
+// all proportion to their size: they are refused before any pixel is made.
+TEST_F(ImageHandles, BytesDeclaringMorePixelsThanARasterAreRefused) {
+    // Just over 8192 × 8192 pixels, from a few dozen or hundred bytes.
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case refused[] = {
+        {"JPEG 8193 x 8193", jpeg_declaring(8193, 8193)},
+        {"JPEG 65500 x 1025", jpeg_declaring(65500, 1025)},
+        {"GIF 8193 x 8193", gif_declaring(8193, 8193)},
+    };
+    std::uint64_t id = 200;
+    for (const Case& c : refused) {
+        ImageOutcome outcome = decode(id, c.bytes);
+        ASSERT_TRUE(std::holds_alternative<ImageError>(outcome)) << c.name;
+        EXPECT_EQ(std::get<ImageError>(outcome), ImageError::NotDecodable) << c.name;
+        EXPECT_FALSE(toolkit_->image_info(id)) << c.name;
+        ++id;
+    }
+    // The same forms at a size within the bound decode as before.
+    const Case decoded[] = {{"JPEG", jpeg_declaring(1024, 768)}, {"GIF", gif_declaring(1024, 768)}};
+    for (const Case& c : decoded) {
+        ImageOutcome outcome = decode(id, c.bytes);
+        ASSERT_TRUE(std::holds_alternative<ImageInfo>(outcome)) << c.name;
+        EXPECT_EQ(std::get<ImageInfo>(outcome).width, 1024u) << c.name;
+        EXPECT_EQ(std::get<ImageInfo>(outcome).height, 768u) << c.name;
+        ++id;
+    }
 }
 
 TEST_F(ImageHandles, DecodingAgainReplacesTheEntry) {

@@ -1,7 +1,10 @@
 #include "vesk/platform_linux/dbus/dbus_menu.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
+#include "detail/array_access.h"
 #include "detail/object_replies.h"
 #include "vesk/platform_linux/dbus/wire.h"
 
@@ -62,7 +65,7 @@ std::string escape_label(std::string_view label) {
 // (ia{sv}av): the entry's filtered properties and its children's layouts to
 // the given depth (-1 for the whole subtree).
 DbusValue layout(std::int32_t id, PropertyList properties, const std::vector<DbusMenuItem>& children,
-                 std::int32_t depth, const std::vector<std::string>& filter) {
+                 std::int32_t depth, const PropertyFilter& filter) {
     std::vector<DbusValue> child_layouts;
     if (depth != 0) {
         const std::int32_t next = depth < 0 ? -1 : depth - 1;
@@ -105,7 +108,7 @@ std::vector<std::int32_t> int_elements(const std::vector<DbusValue>& body, std::
 // stops there.
 class GroupReply {
 public:
-    explicit GroupReply(const std::vector<std::string>& filter) : filter_(filter) {}
+    explicit GroupReply(const PropertyFilter& filter) : filter_(filter) {}
 
     // False once the reply's array would be longer than an array may be.
     bool add(std::int32_t id, PropertyList properties) {
@@ -122,7 +125,7 @@ public:
     std::vector<DbusValue> take() && { return std::move(entries_); }
 
 private:
-    const std::vector<std::string>& filter_;
+    const PropertyFilter& filter_;
     std::vector<DbusValue> entries_;
     std::size_t length_ = 0;
 };
@@ -209,7 +212,7 @@ HandlerReply menu_method(const StatusItemShared& item, const IncomingCall& call)
         }
         const std::int32_t parent = int_arg(0)->value;
         const std::int32_t depth = int_arg(1)->value;
-        const std::vector<std::string> filter = string_elements(body, 2);
+        const PropertyFilter filter(string_elements(body, 2));
         return item.with_state([&](const StatusItemState& state) -> HandlerReply {
             DbusValue tree;
             if (parent == 0) {
@@ -225,7 +228,7 @@ HandlerReply menu_method(const StatusItemShared& item, const IncomingCall& call)
     }
     if (call.member == "GetGroupProperties") {
         const std::vector<std::int32_t> ids = int_elements(body, 0);
-        const std::vector<std::string> filter = string_elements(body, 1);
+        const PropertyFilter filter(string_elements(body, 1));
         GroupReply reply(filter);
         const bool fits = item.with_state([&](const StatusItemState& state) {
             if (ids.empty()) {
@@ -301,16 +304,22 @@ HandlerReply menu_method(const StatusItemShared& item, const IncomingCall& call)
     if (call.member == "AboutToShow") return std::vector<DbusValue>{DbusValue::boolean(false)};
     if (call.member == "AboutToShowGroup") {
         const std::vector<std::int32_t> ids = int_elements(body, 0);
-        std::vector<DbusValue> id_errors;
+        // Packed, 4 bytes an id as the request carries them: a request of
+        // millions of unknown ids would otherwise be answered with a value
+        // of its own for each, ten times the request.
+        std::vector<std::uint8_t> id_errors;
         item.with_state([&](const StatusItemState& state) {
             for (std::int32_t id : ids) {
                 if (id != 0 && !find_entry(state.menu_items, id)) {
-                    id_errors.push_back(DbusValue::int32(id));
+                    const std::size_t at = id_errors.size();
+                    id_errors.resize(at + sizeof id);
+                    std::memcpy(id_errors.data() + at, &id, sizeof id);
                 }
             }
         });
-        return std::vector<DbusValue>{DbusValue::array("i", {}),
-                                      DbusValue::array("i", std::move(id_errors))};
+        return std::vector<DbusValue>{
+            DbusValue::array("i", {}),
+            DbusValue(detail::ArrayAccess::packed('i', std::move(id_errors)))};
     }
     return Err(DbusError::unknown_method(call));
 }

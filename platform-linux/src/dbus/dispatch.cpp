@@ -89,7 +89,9 @@ void dispatch_call(const DbusConnection& connection, DbusMessage call) {
     }
     HandlerReply answer = std::vector<DbusValue>{};
     if (handler) {
-        IncomingCall incoming{path,          call.member.value_or(""), call.body,
+        // The body moves: a copy would hold the decoded values twice while
+        // the handler runs. The reply needs only the call's header.
+        IncomingCall incoming{path,          call.member.value_or(""), std::move(call.body),
                               call.interface, call.sender,             connection};
         answer = (*handler)(incoming);
         if (!answer && introspection && answer.error().kind() == DbusError::Kind::Remote &&

@@ -33,11 +33,26 @@ DbusValue property_dict(PropertyList properties) {
     return DbusValue::array("{sv}", std::move(items));
 }
 
+PropertyFilter::PropertyFilter(std::vector<std::string> names) : names_(std::move(names)) {
+    std::sort(names_.begin(), names_.end());
+    names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+}
+
+bool PropertyFilter::keeps(std::string_view name) const {
+    return names_.empty() ||
+           std::binary_search(names_.begin(), names_.end(), name,
+                              [](std::string_view a, std::string_view b) { return a < b; });
+}
+
 DbusValue property_dict_filtered(PropertyList properties, const std::vector<std::string>& filter) {
-    if (filter.empty()) return property_dict(std::move(properties));
+    return property_dict_filtered(std::move(properties), PropertyFilter(filter));
+}
+
+DbusValue property_dict_filtered(PropertyList properties, const PropertyFilter& filter) {
     std::vector<DbusValue> items;
+    items.reserve(properties.size());
     for (auto& [name, value] : properties) {
-        if (std::find(filter.begin(), filter.end(), name) == filter.end()) continue;
+        if (!filter.keeps(name)) continue;
         items.push_back(entry(std::move(name), std::move(value)));
     }
     return DbusValue::array("{sv}", std::move(items));
@@ -52,6 +67,11 @@ std::optional<DbusValue> find_property(PropertyList properties, std::string_view
 
 void group_properties(std::vector<std::pair<std::int32_t, PropertyList>> items,
                       const std::vector<std::string>& filter, std::vector<DbusValue>& out) {
+    group_properties(std::move(items), PropertyFilter(filter), out);
+}
+
+void group_properties(std::vector<std::pair<std::int32_t, PropertyList>> items,
+                      const PropertyFilter& filter, std::vector<DbusValue>& out) {
     for (auto& [id, properties] : items) {
         out.push_back(DbusValue::structure(
             {DbusValue::int32(id), property_dict_filtered(std::move(properties), filter)}));

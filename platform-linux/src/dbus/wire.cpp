@@ -409,7 +409,8 @@ Result<DbusValue, DbusError> read_text_array(WireReader& reader, char code, std:
         if (!item) return Err(std::move(item).error());
         if (code == 'o' && !is_valid_object_path(*item)) {
             return Err(DbusError::protocol(
-                fmt::format("invalid object path {}", detail::quote_literal(*item))));
+                fmt::format("invalid object path {}",
+                            detail::quote_literal(detail::text_prefix(*item)))));
         }
         text.insert(text.end(), item->begin(), item->end());
         ends.push_back(static_cast<std::uint32_t>(text.size()));
@@ -421,56 +422,86 @@ Result<DbusValue, DbusError> read_text_array(WireReader& reader, char code, std:
 // Steps over one value of the single complete type without building it or
 // checking more than its framing; false when the bytes do not frame it (the
 // real read then says why). Arrays are stepped over by their length, so a
-// pass over a container's items costs little beside reading them.
+// pass over a container's items costs little beside reading them. The
+// fields of structs and dict entries are walked in one pass over the
+// signature: cutting each field out with split_first_type would read the
+// rest of the signature again at every level of nesting, for every item of
+// an array, and a peer's array of structs nested to the limit would take
+// minutes to count.
 bool skip_value(WireReader& reader, std::string_view signature, int depth) {
-    if (depth > kMaxContainerDepth || signature.empty()) return false;
     const auto skip = [&reader](std::size_t n) {
         if (reader.remaining() < n) return false;
         reader.set_position(reader.position() + n);
         return true;
     };
-    const char code = signature.front();
-    if (const std::size_t width = detail::ArrayAccess::packed_width(code); width != 0) {
-        const std::size_t wire = code == 'b' ? 4 : width;
-        return align_reader(reader, wire).ok() && skip(wire);
-    }
-    switch (code) {
-    case 's':
-    case 'o': {
-        auto length = read_u32(reader);
-        return length.ok() && *length < reader.remaining() && skip(*length + 1);
-    }
-    case 'g': {
-        auto length = read_byte(reader);
-        return length.ok() && skip(std::size_t{*length} + 1);
-    }
-    case 'a': {
-        auto length = read_u32(reader);
-        if (!length || *length > kMaxArrayLength) return false;
-        const std::string_view element = signature.substr(1);
-        return !element.empty() && align_reader(reader, type_alignment(element.front())).ok() &&
-               skip(*length);
-    }
-    case '(':
-    case '{': {
-        if (!align_reader(reader, 8)) return false;
-        std::string_view rest = signature.substr(1, signature.size() - 2);
-        while (!rest.empty()) {
-            auto split = split_first_type(rest);
-            if (!split || !skip_value(reader, split->first, depth + 1)) return false;
-            rest = split->second;
+    const auto align = [&skip, &reader](std::size_t alignment) {
+        const std::size_t rest = reader.position() % alignment;
+        return rest == 0 || skip(alignment - rest);
+    };
+    // Structs and dict entries open at the position and not yet closed.
+    int open = 0;
+    std::size_t at = 0;
+    do {
+        if (depth + open > kMaxContainerDepth || at >= signature.size()) return false;
+        const char code = signature[at];
+        if (const std::size_t width = detail::ArrayAccess::packed_width(code); width != 0) {
+            const std::size_t wire = code == 'b' ? 4 : width;
+            if (!align(wire) || !skip(wire)) return false;
+            ++at;
+            continue;
         }
-        return true;
-    }
-    case 'v': {
-        auto text = read_signature(reader);
-        if (!text) return false;
-        auto split = split_first_type(*text);
-        return split && split->second.empty() && skip_value(reader, split->first, depth + 1);
-    }
-    default:
-        return false;
-    }
+        switch (code) {
+        case 's':
+        case 'o': {
+            auto length = read_u32(reader);
+            if (!length || *length >= reader.remaining() || !skip(*length + 1)) return false;
+            ++at;
+            break;
+        }
+        case 'g': {
+            auto length = read_byte(reader);
+            if (!length || !skip(std::size_t{*length} + 1)) return false;
+            ++at;
+            break;
+        }
+        case 'a': {
+            auto length = read_u32(reader);
+            if (!length || *length > kMaxArrayLength) return false;
+            auto element = complete_type_length(signature.substr(at + 1), 0);
+            if (!element) return false;
+            if (!align(type_alignment(signature[at + 1])) || !skip(*length)) {
+                return false;
+            }
+            at += 1 + *element;
+            break;
+        }
+        case '(':
+        case '{':
+            if (!align(8)) return false;
+            ++open;
+            ++at;
+            break;
+        case ')':
+        case '}':
+            --open;
+            ++at;
+            break;
+        case 'v': {
+            auto text = read_signature(reader);
+            if (!text) return false;
+            auto split = split_first_type(*text);
+            if (!split || !split->second.empty() ||
+                !skip_value(reader, split->first, depth + open + 1)) {
+                return false;
+            }
+            ++at;
+            break;
+        }
+        default:
+            return false;
+        }
+    } while (open > 0);
+    return true;
 }
 
 // How many items of the element fill the bytes up to `end`, and (for a
@@ -699,7 +730,8 @@ Result<DbusValue, DbusError> read_value(WireReader& reader, std::string_view sig
         if (!s) return Err(std::move(s).error());
         if (!is_valid_object_path(*s)) {
             return Err(DbusError::protocol(
-                fmt::format("invalid object path {}", detail::quote_literal(*s))));
+                fmt::format("invalid object path {}",
+                            detail::quote_literal(detail::text_prefix(*s)))));
         }
         auto charged = charge_text(reader, *s);
         if (!charged) return Err(std::move(charged).error());

@@ -369,5 +369,44 @@ TEST_F(StatusItemHandlers, GroupProperties) {
               (std::vector<std::string>{"children-display"}));
 }
 
+// A request may name as many properties as it has room for, and every
+// entry served is filtered by them: 50,000 entries filtered by 50,000 names,
+// each entry's few properties looked for among them all, took most of a
+// minute. Only "label" of those names is ever kept.
+TEST_F(StatusItemHandlers, AFilterOfManyNamesIsLookedUpByName) {
+    StatusItemState state;
+    for (std::int32_t id = 1; id <= 50000; ++id) {
+        state.menu_items.push_back(
+            DbusMenuItem{id, "Entry", true, true, false, MenuToggle::Checked, {}});
+    }
+    const StatusItemShared big(std::move(state), nullptr);
+    std::vector<DbusValue> names;
+    for (int i = 0; i < 50000; ++i) names.push_back(DbusValue::string("x-" + std::to_string(i)));
+    names.push_back(DbusValue::string("label"));
+    const DbusValue filter = DbusValue::array("s", std::move(names));
+
+    struct Case {
+        std::string member;
+        std::vector<DbusValue> body;
+    };
+    const Case cases[] = {
+        {"GetGroupProperties", {DbusValue::array("i", {}), filter}},
+        {"GetLayout", {DbusValue::int32(0), DbusValue::int32(-1), filter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        auto reply = DbusMenu::handle_call(big, call("/MenuBar", kMenu, c.member, c.body));
+        ASSERT_TRUE(reply.ok()) << error_of(reply);
+        // Each entry as (id, properties, ...), whichever method answered.
+        const DbusValue::Array* entries = c.member == "GetLayout"
+                                              ? (*reply->at(1).as_struct())[2].as_array()
+                                              : reply->at(0).as_array();
+        ASSERT_EQ(entries->size(), 50000u);
+        for (const DbusValue& entry : *entries) {
+            ASSERT_EQ(dict_keys((*entry.as_struct())[1]), std::vector<std::string>{"label"});
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk_platform_linux

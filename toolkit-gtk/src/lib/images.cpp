@@ -6,9 +6,11 @@
 #include <limits>
 
 #include "toolkit_state.h"
+#include "vesk/core/image/images.h"
 #include "vesk/process/numeric.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/image_format.h"
+#include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
 
 namespace vesk_toolkit_gtk {
@@ -74,7 +76,32 @@ EncodeResult save_pixbuf(GdkPixbuf* source, const ImageInfo& info, const EncodeO
     return out;
 }
 
+// The pixel size the bytes declare, as gdk-pixbuf reads it from their
+// header: asked there for a size of 0 × 0, its loaders stop before they
+// make room for any pixel. None when gdk-pixbuf cannot tell.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> declared_size(std::span<const std::uint8_t> bytes) {
+    using Size = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+    Size size;
+    if (bytes.empty()) return size;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    connect_signal<GdkPixbufLoader*, int, int>(
+        loader, "size-prepared", [&size](GdkPixbufLoader* l, int width, int height) {
+            if (width > 0 && height > 0) size = std::pair<std::uint64_t, std::uint64_t>(width, height);
+            gdk_pixbuf_loader_set_size(l, 0, 0);
+        });
+    // A loader whose write fails has closed itself.
+    if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr))
+        gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    return size;
+}
+
 }  // namespace
+
+bool declares_too_many_pixels(std::span<const std::uint8_t> bytes) {
+    const auto size = declared_size(bytes);
+    return size && size->first * size->second > kMaxRasterPixels;
+}
 
 std::uint8_t sniff_image_format(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -121,6 +148,15 @@ std::optional<std::pair<int, int>> scaled_encode_size(double width, double heigh
 
 void GtkToolkit::decode_image(std::uint64_t request_id, std::uint64_t image_key,
                               std::span<const std::uint8_t> bytes) {
+    // A few bytes may declare gigabytes of pixels; beyond the largest raster
+    // the core renders itself, none are made.
+    if (declares_too_many_pixels(bytes)) {
+        event::ImageDecoded refused;
+        refused.request = request_id;
+        refused.outcome = ImageError::NotDecodable;
+        emit_node_event(kApplicationNode, std::move(refused));
+        return;
+    }
     GBytes* buffer = g_bytes_new(bytes.data(), bytes.size());
     GError* error = nullptr;
     GdkTexture* texture = gdk_texture_new_from_bytes(buffer, &error);

@@ -13,6 +13,7 @@
 #include "vesk/process/log.h"
 #include "vesk/process/numeric.h"
 #include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/image_format.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 
 namespace vesk_toolkit_gtk {
@@ -152,6 +153,9 @@ GdkTexture* registered_texture(std::uint64_t id) {
 }
 
 GdkTexture* texture_from_bytes(const std::string& bytes) {
+    // A few bytes may declare gigabytes of pixels: beyond the largest raster
+    // the core renders itself, none are made.
+    if (declares_too_many_pixels({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})) return nullptr;
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     GError* error = nullptr;
     GdkTexture* texture = gdk_texture_new_from_bytes(data, &error);

@@ -167,5 +167,23 @@ TEST(TintedContent, EncodedBytesAreRecolouredKeepingAlpha) {
     g_object_unref(picture);
 }
 
+// Image bytes are shown as pixels: bytes that declare more than the largest
+// raster the core renders (a GIF of 35 bytes here, 8193 × 8193 pixels)
+// would take gigabytes, so they show nothing, tinted or not.
+TEST(TintedContent, BytesDeclaringMorePixelsThanARasterShowNothing) {
+    ensure_gtk();
+    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 0x01, 0x20, 0x01, 0x20, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF,
+                                 0xFF, ',', 0, 0, 0, 0, 0x01, 0x20, 0x01, 0x20, 0, 2, 2, 0x44, 0x01, 0, ';'};
+    const auto content = vesk_core::ImageContent{
+        std::make_shared<const std::string>(reinterpret_cast<const char*>(gif), sizeof gif)};
+    for (const std::optional<vesk_core::ThemeColor>& tint :
+         {std::optional<vesk_core::ThemeColor>{}, std::optional(vesk_core::ThemeColor::fixed({0, 0, 1, 1}))}) {
+        GtkWidget* picture = g_object_ref_sink(gtk_picture_new());
+        load_image_content(GTK_PICTURE(picture), content, tint, false);
+        EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), nullptr) << (tint ? "tinted" : "plain");
+        g_object_unref(picture);
+    }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

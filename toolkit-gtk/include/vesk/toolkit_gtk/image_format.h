@@ -12,6 +12,11 @@ namespace vesk_toolkit_gtk {
 // 0 PNG, 1 JPEG, 2 WebP, 3 GIF, 4 BMP, 5 TIFF, 6 HEIF, 255 not recognised.
 std::uint8_t sniff_image_format(std::span<const std::uint8_t> bytes);
 
+// Whether encoded image bytes declare more pixels than the largest raster
+// the core renders itself (vesk_core::kMaxRasterPixels), as read from their
+// header before any pixel is made; false when the header tells no size.
+bool declares_too_many_pixels(std::span<const std::uint8_t> bytes);
+
 // The JPEG saver's "quality" option: clamp(quality, 0, 1) × 100 rounded
 // half away from zero; "0" for NaN.
 std::string jpeg_quality_text(double quality);

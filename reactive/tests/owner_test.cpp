@@ -126,6 +126,55 @@ TEST_F(Owners, AChildCleanupThatDisposesTheParentRunsNothingTwice) {
     EXPECT_FALSE(Owner::is_alive(parent));
 }
 
+TEST_F(Owners, AnOwnerMadeUnderTheParentWhileItsChildrenGoIsDisposedWithIt) {
+    // Where, in the parent's disposal, the new owner is made under the parent.
+    enum class Where { ChildCleanup, GrandchildCleanup, ChildEffectCleanup };
+    struct Case {
+        const char* name;
+        Where where;
+    };
+    const std::vector<Case> cases = {
+        {"a cleanup of a child", Where::ChildCleanup},
+        {"a cleanup of a grandchild", Where::GrandchildCleanup},
+        {"the cleanup of a child's effect", Where::ChildEffectCleanup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Signal<int> s(0);
+        int runs = 0;
+        bool late_cleaned = false;
+        OwnerKey late = OwnerKey::null();
+        const OwnerKey parent = Owner::create();
+        const OwnerKey child = Owner::child_of(parent);
+        auto make_late = [&] {
+            late = Owner::child_of(parent);
+            with_owner(late, [&] { Effect::create([&] { s.get(); ++runs; }); });
+            on_cleanup(late, [&] { late_cleaned = true; });
+        };
+        switch (c.where) {
+        case Where::ChildCleanup:
+            on_cleanup(child, make_late);
+            break;
+        case Where::GrandchildCleanup:
+            on_cleanup(Owner::child_of(child), make_late);
+            break;
+        case Where::ChildEffectCleanup: {
+            const ReactiveKey effect = with_owner(child, [] { return Effect::create([] {}); });
+            detail::Hold rt;
+            rt->nodes.at(effect).cleanups.emplace_back(make_late);
+            break;
+        }
+        }
+        Owner::dispose(parent);
+        EXPECT_FALSE(Owner::is_alive(late));
+        EXPECT_TRUE(late_cleaned);
+        EXPECT_EQ(runs, 1);
+        s.set(1);
+        Runtime::run_turn();
+        EXPECT_EQ(runs, 1);
+    }
+}
+
 TEST_F(Owners, CleanupOnADisposedOwnerIsDroppedUnrun) {
     const OwnerKey scope = Owner::create();
     Owner::dispose(scope);

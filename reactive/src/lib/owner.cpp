@@ -62,14 +62,21 @@ bool Owner::is_alive(OwnerKey key) {
 }
 
 void Owner::dispose(OwnerKey key) {
-    std::vector<OwnerKey> children;
-    {
-        detail::Hold rt;
-        const detail::OwnerRecord* record = rt->owners.get(key);
-        if (record == nullptr) return;
-        children = record->children;
+    // A cleanup run while the children go may make a new child under this
+    // owner; it is disposed too, in a further pass, rather than dropped from
+    // the list with its effects still running. Each disposed child leaves
+    // the list, so the passes end once no cleanup adds another.
+    for (;;) {
+        std::vector<OwnerKey> children;
+        {
+            detail::Hold rt;
+            const detail::OwnerRecord* record = rt->owners.get(key);
+            if (record == nullptr) return;
+            if (record->children.empty()) break;
+            children = record->children;
+        }
+        for (OwnerKey child : children) dispose(child);
     }
-    for (OwnerKey child : children) dispose(child);
 
     std::vector<CleanupFn> node_cleanups;
     std::vector<CleanupFn> own_cleanups;

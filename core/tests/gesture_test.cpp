@@ -107,6 +107,38 @@ TEST_F(GestureTest, TapsAndLongPressesPassAndAPressUpNeedsAPressDown) {
     EXPECT_EQ(seen_[3], press(false));
 }
 
+// A press, drag sample or velocity report that GTK delivers after its node
+// went, within the same frame, reaches no handler and leaves no
+// recognition state that no later removal would erase.
+TEST_F(GestureTest, LateEventsForARemovedNodeLeaveNoState) {
+    const std::vector<std::pair<const char*, std::vector<NodeEvent>>> cases = {
+        {"press down", {press(true)}},
+        {"press up", {press(false)}},
+        {"drag", {drag(0, 0, 0), drag(8, 0, 1)}},
+        {"pan", {pan(0, 0, 0), pan(4, 0, 1)}},
+        {"velocity report", {NodeEvent(event::Drop{10.0, 0.0, GestureKind::Drag})}},
+    };
+    for (const auto& [name, events] : cases) {
+        SCOPED_TRACE(name);
+        const NodeId gone = native("vesk.box");
+        tree().append_child(root(), gone);
+        std::vector<NodeEvent> seen;
+        tree_add_handler(gone, handler([&](const NodeEvent& e) { seen.push_back(e); }));
+        tree().add_gesture(gone, GestureKind::Press);
+        tree().add_gesture(gone, GestureKind::Drag);
+        tree().add_gesture(gone, GestureKind::Pan);
+        tree().remove_node(gone);
+        for (const NodeEvent& e : events) mock().emit(gone.packed(), e);
+        EXPECT_TRUE(seen.empty());
+        EXPECT_FALSE(has_gesture_state(gone));
+    }
+    // Nor does a gesture added to a node after its removal.
+    const NodeId gone = native("vesk.box");
+    tree().remove_node(gone);
+    tree().add_gesture(gone, GestureKind::Drag);
+    EXPECT_FALSE(has_gesture_state(gone));
+}
+
 struct AxisCase {
     const char* name;
     std::uint8_t axis;

@@ -190,6 +190,50 @@ TEST_F(MenuActionTest, CommandsReachTheInstalledHandlers) {
     EXPECT_EQ(heard.size(), 3u);
 }
 
+// Runs an action when it goes, as an object a handler holds may do: a
+// document's controller that hands the commands back when it closes.
+struct RunsWhenDestroyed {
+    std::function<void()> action;
+    ~RunsWhenDestroyed() { action(); }
+};
+
+TEST_F(MenuActionTest, AHandlerWhoseDestructionInstallsAnotherCanBeReplacedOrCleared) {
+    using Handler = std::function<void(std::uint8_t)>;
+    struct Case {
+        const char* name;
+        void (*set)(Handler);
+        void (*clear)();
+        void (*dispatch)(std::uint8_t);
+        bool by_clearing;
+    };
+    auto edit = [](std::uint8_t c) { dispatch_edit_command(c); };
+    auto history = [](std::uint8_t c) { dispatch_history_command(c); };
+    const std::vector<Case> cases = {
+        {"edit, replaced", set_edit_command_handler, clear_edit_command_handler, edit, false},
+        {"edit, cleared", set_edit_command_handler, clear_edit_command_handler, edit, true},
+        {"history, replaced", set_history_command_handler, clear_history_command_handler, history, false},
+        {"history, cleared", set_history_command_handler, clear_history_command_handler, history, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> heard;
+        auto held = std::make_shared<RunsWhenDestroyed>(RunsWhenDestroyed{[&] {
+            c.set([&](std::uint8_t) { heard.push_back("installed on destruction"); });
+        }});
+        c.set([held](std::uint8_t) {});
+        held.reset();
+        if (c.by_clearing) {
+            c.clear();
+        } else {
+            c.set([&](std::uint8_t) { heard.push_back("replacement"); });
+        }
+        // The old handler went after the new state was in place.
+        c.dispatch(0);
+        EXPECT_EQ(heard, (std::vector<std::string>{"installed on destruction"}));
+        c.clear();
+    }
+}
+
 TEST_F(MenuActionTest, LauncherShortcutsOpenTheirNames) {
     // This program declares no shortcuts: the activation step neither calls
     // the tree nor registers anything.

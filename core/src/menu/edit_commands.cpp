@@ -1,5 +1,7 @@
 #include "vesk/core/menu/edit_commands.h"
 
+#include <utility>
+
 #include "vesk/core/core_state.h"
 #include "vesk/core/menu/menus.h"
 
@@ -15,6 +17,12 @@ bool dispatch(vesk_process::BorrowCell<CommandHandler>& cell, std::uint8_t comma
     if (!handler) return false;
     core_state().reactive.batch([&] { (*handler)(command); });
     return true;
+}
+
+// The old handler is moved out and goes only once the cell is free again:
+// what it holds may install or clear a handler as it is destroyed.
+void replace_handler(vesk_process::BorrowCell<CommandHandler>& cell, CommandHandler handler) {
+    CommandHandler old = std::exchange(*cell.borrow_mut(), std::move(handler));
 }
 
 }  // namespace
@@ -46,15 +54,15 @@ bool dispatch_history_command(std::uint8_t command) {
 }
 
 void set_edit_command_handler(std::function<void(std::uint8_t)> handler) {
-    *core_state().commands.edit_handler.borrow_mut() =
-        std::make_shared<const std::function<void(std::uint8_t)>>(std::move(handler));
+    replace_handler(core_state().commands.edit_handler,
+                    std::make_shared<const std::function<void(std::uint8_t)>>(std::move(handler)));
 }
-void clear_edit_command_handler() { core_state().commands.edit_handler.borrow_mut()->reset(); }
+void clear_edit_command_handler() { replace_handler(core_state().commands.edit_handler, nullptr); }
 
 void set_history_command_handler(std::function<void(std::uint8_t)> handler) {
-    *core_state().commands.history_handler.borrow_mut() =
-        std::make_shared<const std::function<void(std::uint8_t)>>(std::move(handler));
+    replace_handler(core_state().commands.history_handler,
+                    std::make_shared<const std::function<void(std::uint8_t)>>(std::move(handler)));
 }
-void clear_history_command_handler() { core_state().commands.history_handler.borrow_mut()->reset(); }
+void clear_history_command_handler() { replace_handler(core_state().commands.history_handler, nullptr); }
 
 }  // namespace vesk_core

@@ -98,7 +98,8 @@ void Tree::set_accessibility(NodeId node, const AccessibilityRecord& update) {
 
 void Tree::add_gesture(NodeId node, GestureKind kind) {
     record_gesture(node, kind);
-    register_gesture_kind(node, kind, false);
+    // Only a live node's state is erased by its removal.
+    if (nodes_.contains(node)) register_gesture_kind(node, kind, false);
     auto target = native_target(node);
     if (!target) {
         VESK_WARN("vesk_core::tree",

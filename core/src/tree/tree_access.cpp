@@ -184,6 +184,9 @@ void route_event(CoreState& state, const QueuedEvent& entry) {
         if (!is_app_target(target)) {
             const auto found = with_tree([&](ElementTree& t) { return t.gesture_target(carrier, kind); });
             if (found && !found->is_none()) carrier = *found;
+            // A report for a node already removed would make a state that
+            // no removal erases again.
+            if (!with_tree([&](ElementTree& t) { return t.contains(carrier); })) return;
         }
         store_native_velocity(carrier, kind, Point{drop->x, drop->y});
         return;
@@ -214,6 +217,13 @@ void route_event(CoreState& state, const QueuedEvent& entry) {
             const auto carrier = with_tree([&](ElementTree& t) { return t.gesture_target(receiver, *kind); });
             if (carrier && !carrier->is_none()) receiver = *carrier;
         }
+    }
+    // GTK can deliver an event for a node within the frame that removed
+    // it. Such an event reaches no handler; it must not make a recognition
+    // state either, since the removal that would erase it has passed.
+    if (!is_app_target(target) && !with_tree([&](ElementTree& t) { return t.contains(receiver); })) {
+        dispatch_event(target, event);
+        return;
     }
     RoutedEvents routed;
     switch (k) {

@@ -4,7 +4,8 @@
 Sends steps as JSON request lines to the loopback server of a running app
 (or of one it launches) and prints each reply. Unsolicited memory sample
 lines of a memory watch are told apart from replies and printed to standard
-error. The exit status is 0 only when every step answered ok.
+error. The exit status is 0 only when every step answered ok (and an
+expect_exit saw the app exit).
 
 The token comes from VESKSCRIPT_TOKEN or from --token-file, never from the
 command line: other users of the machine can read a process's arguments.
@@ -19,6 +20,13 @@ whose first line of content is "flow:" is a veskscript document as the
 application writes it (VESK_RECORD): the YAML subset its writer uses. A pause
 step is answered at once by the app; the client then does the waiting,
 reading sample lines meanwhile.
+
+An expect_exit step is answered at once as well; the client then waits up to
+its `within` seconds (10 s when it gives none) for the app to end the
+connection, which the app's server does only by the app's exit, and fails
+the step when it does not. An app that is gone before it could answer has
+exited too. No step may follow an expect_exit: a script that puts one there
+is refused before anything runs.
 
 The app closes a connection whose first line with the right token has not
 come within 5 s, caps a step's timeout_secs at 3600 s, and stops waiting on a
@@ -44,10 +52,16 @@ KILL_GRACE_SECS = 5.0
 # some 292 years, and a step's timeout_secs or a pause may ask for longer.
 # The reading loop looks at its own deadline again after each wait.
 LONGEST_WAIT_SECS = 3600.0
+# How long an expect_exit that gives no `within` leaves the app to exit.
+EXPECT_EXIT_SECS = 10.0
 
 
 class ClientError(Exception):
     pass
+
+
+class ConnectionEnded(ClientError):
+    """The app ended the connection."""
 
 
 class Connection:
@@ -75,8 +89,11 @@ class Connection:
             except socket.timeout:
                 continue  # the deadline, looked at above, tells whether time ran out
             if not chunk:
-                raise ClientError("the app closed the connection")
+                raise ConnectionEnded("the app closed the connection")
             self.pending += chunk
+        return self.take_line()
+
+    def take_line(self):
         line, _, self.pending = self.pending.partition(b"\n")
         try:
             return json.loads(line.decode("utf-8"))
@@ -116,6 +133,34 @@ class Connection:
                 self.print_sample(line)
             else:
                 raise ClientError("a reply nobody asked for: %s" % json.dumps(line))
+
+    def wait_for_end(self, secs):
+        """Reads sample lines until the app ends the connection; True when
+        it did within `secs` seconds. Looks at least once, however short.
+
+        The app's server keeps a connection that has shown its token open
+        until the client ends it; the app's exit is what ends it otherwise,
+        the kernel closing the socket with the process."""
+        deadline = time.monotonic() + secs
+        while True:
+            while b"\n" in self.pending:
+                line = self.take_line()
+                if not is_sample(line):
+                    raise ClientError("a reply nobody asked for: %s" % json.dumps(line))
+                self.print_sample(line)
+            left = deadline - time.monotonic()
+            self.sock.settimeout(min(max(left, 0.001), LONGEST_WAIT_SECS))
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                if time.monotonic() >= deadline:
+                    return False
+                continue
+            except ConnectionError:
+                return True  # a reset ends it too
+            if not chunk:
+                return True
+            self.pending += chunk
 
 
 def is_sample(line):
@@ -480,6 +525,30 @@ def reply_timeout_for(step):
     return base + 40.0
 
 
+def step_op(step):
+    if isinstance(step, dict):
+        return step.get("op")
+    return step[0] if step else None
+
+
+def expect_exit_secs(step):
+    """How long an expect_exit step gives the app to exit."""
+    if isinstance(step, dict):
+        within = step.get("within")
+    else:
+        within = step[1] if len(step) > 1 else None
+    if isinstance(within, bool) or not isinstance(within, (int, float)):
+        return EXPECT_EXIT_SECS
+    return max(0.0, float(within))
+
+
+def check_nothing_follows_an_exit(steps):
+    for number, step in enumerate(steps[:-1], 1):
+        if step_op(step) == "expect_exit":
+            raise ClientError("step %d is expect_exit but %d more step(s) follow it: no step can run "
+                              "once the app has exited" % (number, len(steps) - number))
+
+
 def parse_port(text):
     """VESKSCRIPT_PORT as a number; 0 (no port) when unset or not one."""
     try:
@@ -517,14 +586,27 @@ def stop_program(process, grace):
 
 
 def run_steps(conn, token, steps, out):
-    """Plays the steps in order; True when every one answered ok."""
+    """Plays the steps in order; True when every one answered ok and an
+    expect_exit saw the app go."""
     for step in steps:
-        reply = conn.request(token, step, reply_timeout_for(step))
+        op = step_op(step)
+        try:
+            reply = conn.request(token, step, reply_timeout_for(step))
+        except (ConnectionEnded, ConnectionError):
+            if op != "expect_exit":
+                raise
+            # The app exited before it could answer: what the step expects.
+            print("veskscript: the app exited before it answered expect_exit", file=conn.err)
+            return True
         print(json.dumps(reply, separators=(",", ":")), file=out, flush=True)
         if not reply.get("ok"):
             return False
-        op = step.get("op") if isinstance(step, dict) else (step[0] if step else None)
-        if op == "pause":
+        if op == "expect_exit":
+            secs = expect_exit_secs(step)
+            if not conn.wait_for_end(secs):
+                print("veskscript: the app did not exit within %gs" % secs, file=conn.err)
+                return False
+        elif op == "pause":
             secs = step.get("secs", 0) if isinstance(step, dict) else (step[1] if len(step) > 1 else 0)
             if isinstance(secs, (int, float)) and secs > 0:
                 conn.drain_samples(float(secs))
@@ -564,6 +646,7 @@ def main(argv=None, environ=None, out=None, err=None):
             steps = [parse_step(text, "step %d" % (i + 1)) for i, text in enumerate(args.steps)]
         else:
             steps = script_steps(args.file)
+        check_nothing_follows_an_exit(steps)
         if args.launch:
             port = free_port()
             token = secrets.token_hex(32)

@@ -5,7 +5,15 @@ VESKSCRIPT_PORT with VESKSCRIPT_TOKEN, like the real server's line rules
 
 Its first argument picks how it behaves when told to stop: "polite" exits
 on SIGTERM, "stubborn" ignores it. It writes its pid to the file named by
-its second argument."""
+its second argument.
+
+Like the real app it answers expect_exit with success at once and leaves
+watching for the exit to the client. close_window stands for the step that
+makes the app quit. The optional third argument says when it quits: 0 right
+after the reply to close_window, without reading another step; a number of
+seconds (default 1) that long after its reply to the expect_exit that
+follows. Quitting by itself, it writes "exited" to the file named like the
+pid file with ".exited" added, then ends its process."""
 
 import json
 import os
@@ -18,6 +26,7 @@ import time
 
 def main():
     mode, pid_file = sys.argv[1], sys.argv[2]
+    exit_delay = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
     if mode == "stubborn":
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     with open(pid_file, "w") as handle:
@@ -31,12 +40,13 @@ def main():
     listener.listen(1)
     while True:
         conn, _ = listener.accept()
-        serve(conn, token)
+        serve(conn, token, pid_file, exit_delay)
 
 
-def serve(conn, token):
+def serve(conn, token, pid_file, exit_delay):
     lock = threading.Lock()
     stop = threading.Event()
+    quitting = False
 
     def write(obj):
         with lock:
@@ -47,6 +57,11 @@ def serve(conn, token):
             write({"ok": True, "retryable": False, "screenshot_unsupported": False,
                    "memory_sample": {"bytes": 1000, "metric": "resident_set"}})
 
+    def quit_app():
+        with open(pid_file + ".exited", "w") as handle:
+            handle.write("exited")
+        os._exit(0)
+
     reader = conn.makefile("rb")
     for raw in reader:
         request = json.loads(raw)
@@ -54,6 +69,8 @@ def serve(conn, token):
             write({"ok": False, "error": "bad token", "retryable": False, "screenshot_unsupported": False})
             continue
         step = request["step"]
+        if isinstance(step, list):  # the sequence form: the op, then the fields
+            step = {"op": step[0]}
         op = step.get("op")
         if op == "memory_watch":
             stop.set()
@@ -61,8 +78,15 @@ def serve(conn, token):
             if step.get("interval_ms"):
                 threading.Thread(target=watch, args=(step["interval_ms"] / 1000.0,), daemon=True).start()
             write({"ok": True, "retryable": False, "screenshot_unsupported": False})
-        elif op in ("pause", "id_mounted"):
+        elif op == "close_window":
+            write({"ok": True, "retryable": False, "screenshot_unsupported": False})
+            if exit_delay <= 0:
+                quit_app()
+            quitting = True
+        elif op in ("pause", "id_mounted", "expect_exit"):
             write({"ok": True, "retryable": False, "screenshot_unsupported": False, "data": {"op": op}})
+            if op == "expect_exit" and quitting:
+                threading.Timer(exit_delay, quit_app).start()
         else:
             write({"ok": False, "error": "no element \"%s\"" % step.get("id"), "retryable": True,
                    "screenshot_unsupported": False})

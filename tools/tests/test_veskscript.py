@@ -45,8 +45,9 @@ class ClientTest(unittest.TestCase):
         replies = [json.loads(line) for line in out.getvalue().splitlines()]
         return status, replies, err.getvalue()
 
-    def launch(self, mode="polite"):
-        return ["--launch"] + FAKE_APP + [mode, self.pid_file]
+    def launch(self, mode="polite", exit_delay=None):
+        extra = [] if exit_delay is None else [str(exit_delay)]
+        return ["--launch"] + FAKE_APP + [mode, self.pid_file] + extra
 
     def write_script(self, text):
         path = os.path.join(self.dir.name, "steps.jsonl")
@@ -165,6 +166,54 @@ class ClientTest(unittest.TestCase):
             pid = int(handle.read())
         self.assertFalse(alive(pid))
         self.assertLess(time.monotonic() - started, 15)
+
+    def test_expect_exit_passes_when_the_app_exits(self):
+        # The app answers expect_exit at once; the client must then see it go.
+        # The stand-in writes its marker only when it exits by itself, not
+        # when the client stops it afterwards.
+        cases = [
+            ("exits after the reply", 1, ['{"op":"close_window"}', '{"op":"expect_exit","within":60}'], 2),
+            ("sequence form", 1, ['["close_window"]', '["expect_exit",60]'], 2),
+            ("gone before the reply", 0, ['{"op":"close_window"}', '{"op":"expect_exit","within":60}'], 1),
+            ("samples until the end", 1, ['{"op":"memory_watch","interval_ms":100}', '{"op":"close_window"}',
+                                          '{"op":"expect_exit","within":60}'], 3),
+        ]
+        for name, delay, steps, answered in cases:
+            with self.subTest(name):
+                marker = self.pid_file + ".exited"
+                if os.path.exists(marker):
+                    os.unlink(marker)
+                status, replies, err = self.run_client(["send"] + steps + self.launch(exit_delay=delay))
+                self.assertEqual(status, 0, err)
+                self.assertEqual(len(replies), answered)
+                self.assertTrue(all(r["ok"] for r in replies))
+                self.assertTrue(os.path.exists(marker), "the client did not wait for the exit")
+                self.assertNotIn("nobody asked", err)
+
+    def test_expect_exit_fails_when_the_app_stays(self):
+        cases = [
+            ('{"op":"expect_exit","within":0.5}', "0.5s"),
+            ('["expect_exit",0.5]', "0.5s"),
+            ('{"op":"expect_exit","within":0}', "0s"),
+        ]
+        for step, within in cases:
+            with self.subTest(step=step):
+                status, replies, err = self.run_client(["send", '{"op":"id_mounted"}', step] + self.launch())
+                self.assertEqual(status, 1, err)
+                self.assertEqual([r["ok"] for r in replies], [True, True])
+                self.assertIn("the app did not exit within %s" % within, err)
+
+    def test_steps_after_expect_exit_are_refused_before_anything_runs(self):
+        # Once the app has exited nothing can answer them.
+        path = self.write_script('{"op":"expect_exit"}\n{"op":"id_mounted"}\n')
+        for argv in (["send", '{"op":"id_mounted"}', '["expect_exit",1]', '{"op":"id_mounted"}'],
+                     ["play", path]):
+            with self.subTest(argv=argv):
+                status, replies, err = self.run_client(["--port", "1"] + argv, {"VESKSCRIPT_TOKEN": "t"})
+                self.assertEqual(status, 2, err)
+                self.assertEqual(replies, [])
+                self.assertIn("is expect_exit but", err)
+                self.assertNotIn("cannot connect", err)
 
     def test_nothing_listening_fails_after_the_retry_time(self):
         port = veskscript.free_port()

@@ -87,6 +87,19 @@ TEST(FixtureApp, KeysTypedThroughTheKeyStepLandInTheField) {
     EXPECT_NE(run.output.find("ENTRY Lisbon"), std::string::npos) << run.output;
 }
 
+// The app answers expect_exit at once and the client watches for the exit:
+// closing the only window ends the app, which may be gone before it answers;
+// an app left running fails the step.
+TEST(FixtureApp, ExpectExitPassesOnlyWhenTheAppExits) {
+    const Outcome closed = launch_and_send({R"({"op":"wait_idle"})", R"({"op":"close_window"})",
+                                            R"({"op":"expect_exit","within":30})"});
+    EXPECT_EQ(closed.status, 0) << closed.output;
+    EXPECT_NE(closed.output.find("Clean exit"), std::string::npos) << closed.output;
+    const Outcome open = launch_and_send({R"({"op":"wait_idle"})", R"({"op":"expect_exit","within":1})"});
+    EXPECT_EQ(open.status, 1) << open.output;
+    EXPECT_NE(open.output.find("the app did not exit within 1s"), std::string::npos) << open.output;
+}
+
 TEST(FixtureApp, AWrongTokenIsRefused) {
     const std::uint16_t port = free_port();
     const std::string pid_file = ::testing::TempDir() + "fixture.pid";

@@ -1,10 +1,10 @@
 #include "controls/locale_text.h"
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include <unicode/fmtable.h>
 #include <unicode/locid.h>
@@ -42,12 +42,23 @@ struct Follower {
     std::function<void(GtkWidget*, const std::string&)> relabel;
 };
 
-// The widgets that follow the interface's locale, and whether the one
-// effect that tells them has been made on this thread.
+// The widgets that follow the interface's locale, by registration number
+// (so in registration order), and whether the one effect that tells them
+// has been made on this thread. A widget leaves the list when it is
+// destroyed: pages are built and left again and again, and a list pruned
+// only on a switch would keep every control ever built until then.
 struct Followers {
-    std::vector<Follower> list;
+    std::map<std::uint64_t, Follower> list;
+    std::uint64_t next = 0;
     bool watching = false;
+    ~Followers();
 };
+
+// Set when the thread's list is gone; a widget destroyed after that (at
+// thread exit) has no entry to drop.
+thread_local bool t_followers_gone = false;
+
+Followers::~Followers() { t_followers_gone = true; }
 
 Followers& followers() {
     thread_local Followers record;
@@ -55,21 +66,16 @@ Followers& followers() {
 }
 
 void relabel_all(const std::string& locale) {
-    // Relabelling runs GTK code that may register further followers.
-    std::vector<Follower> current = followers().list;
-    std::vector<Follower> alive;
-    alive.reserve(current.size());
-    for (Follower& follower : current) {
+    // Relabelling runs GTK code that may register further followers (they
+    // are not told of this switch) or destroy some (they are skipped).
+    const std::map<std::uint64_t, Follower> current = followers().list;
+    for (const auto& [id, follower] : current) {
+        if (!followers().list.contains(id)) continue;
         gpointer held = g_weak_ref_get(follower.widget.get());
         if (held == nullptr) continue;
         follower.relabel(GTK_WIDGET(held), locale);
         g_object_unref(held);
-        alive.push_back(std::move(follower));
     }
-    // Followers added during the walk stay.
-    std::vector<Follower>& list = followers().list;
-    alive.insert(alive.end(), list.begin() + static_cast<std::ptrdiff_t>(current.size()), list.end());
-    list = std::move(alive);
 }
 
 void watch_locale() {
@@ -138,8 +144,15 @@ std::optional<double> parse_locale_number(std::string_view text, std::string_vie
 void relabel_on_locale_change(GtkWidget* widget, std::function<void(GtkWidget*, const std::string&)> relabel) {
     if (widget == nullptr) return;
     watch_locale();
-    followers().list.push_back(Follower{share_weak_ref(widget), std::move(relabel)});
+    Followers& record = followers();
+    const std::uint64_t id = record.next++;
+    record.list.emplace(id, Follower{share_weak_ref(widget), std::move(relabel)});
+    connect_signal<GtkWidget*>(widget, "destroy", [id](GtkWidget*) {
+        if (!t_followers_gone) followers().list.erase(id);
+    });
 }
+
+std::size_t locale_follower_count() { return followers().list.size(); }
 
 void show_spin_in_interface_locale(GtkSpinButton* spin, int integer_digits, bool grouped) {
     if (spin == nullptr) return;

@@ -6,6 +6,7 @@
 // included. Widgets that show such text register a relabel callable and
 // are written again when the interface's locale changes.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ std::optional<double> parse_locale_number(std::string_view text, std::string_vie
 // Calls `relabel(widget, locale)` whenever the interface's locale changes,
 // for as long as `widget` lives.
 void relabel_on_locale_change(GtkWidget* widget, std::function<void(GtkWidget*, const std::string&)> relabel);
+// The widgets on this thread that follow the interface's locale (for the
+// tests).
+std::size_t locale_follower_count();
 
 // Makes the spin button show its value through `locale_number_text` and
 // read typed text through `parse_locale_number`, following live switches.

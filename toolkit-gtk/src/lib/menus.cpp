@@ -173,6 +173,27 @@ void add_menu_gestures(GtkWidget* widget, std::function<void(double, double)> pr
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
 }
 
+// The mark of the popovers made here, and of the anchors that unparent them.
+const GQuark kMenuPopover = g_quark_from_static_string("vesk-menu-popover");
+const GQuark kMenuAnchor = g_quark_from_static_string("vesk-menu-anchor");
+
+// Widgets do not unparent children they do not know: the menu popovers
+// still parented to the anchor leave it when it goes, whoever still holds
+// them. One handler per anchor, since a menu built on demand is a new
+// popover on every press and a long-lived anchor would gain one each time.
+void unparent_menu_popovers_on_destroy(GtkWidget* anchor) {
+    if (g_object_get_qdata(G_OBJECT(anchor), kMenuAnchor) != nullptr) return;
+    g_object_set_qdata(G_OBJECT(anchor), kMenuAnchor, GINT_TO_POINTER(1));
+    connect_signal<GtkWidget*>(anchor, "destroy", [](GtkWidget* gone) {
+        GtkWidget* child = gtk_widget_get_first_child(gone);
+        while (child != nullptr) {
+            GtkWidget* next = gtk_widget_get_next_sibling(child);
+            if (g_object_get_qdata(G_OBJECT(child), kMenuPopover) != nullptr) gtk_widget_unparent(child);
+            child = next;
+        }
+    });
+}
+
 GtkWidget* popover_from(GtkWidget* anchor, const std::vector<MenuItem>& entries) {
     GSimpleActionGroup* group = g_simple_action_group_new();
     GMenu* model = build_menu_model(entries, group);
@@ -182,15 +203,8 @@ GtkWidget* popover_from(GtkWidget* anchor, const std::vector<MenuItem>& entries)
     g_object_unref(model);
     gtk_popover_set_has_arrow(GTK_POPOVER(popover), false);
     gtk_widget_set_parent(popover, anchor);
-    // Widgets do not unparent children they do not know: the popover leaves
-    // its anchor when the anchor goes, whoever still holds the popover.
-    std::shared_ptr<GWeakRef> weak = share_weak_ref(popover);
-    connect_signal<GtkWidget*>(anchor, "destroy", [weak](GtkWidget* gone) {
-        auto* p = static_cast<GtkWidget*>(g_weak_ref_get(weak.get()));
-        if (p == nullptr) return;
-        if (gtk_widget_get_parent(p) == gone) gtk_widget_unparent(p);
-        g_object_unref(p);
-    });
+    g_object_set_qdata(G_OBJECT(popover), kMenuPopover, GINT_TO_POINTER(1));
+    unparent_menu_popovers_on_destroy(anchor);
     return popover;
 }
 

@@ -170,6 +170,94 @@ TEST_F(Menus, ABuilderMenuShowsWhatThePressAsksFor) {
     EXPECT_EQ(presses[0].x, -60.0) << "the current builder answers";
 }
 
+// The popovers parented to a widget.
+std::vector<GtkWidget*> popovers_of(GtkWidget* widget) {
+    std::vector<GtkWidget*> out;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_POPOVER(c)) out.push_back(c);
+    return out;
+}
+
+// The "destroy" handlers connected to a widget: each found is blocked so
+// that the next search passes it, then all are unblocked again.
+std::size_t destroy_handlers(GtkWidget* widget) {
+    const guint destroy = g_signal_lookup("destroy", GTK_TYPE_WIDGET);
+    const auto mask = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+    std::vector<gulong> found;
+    while (gulong handler = g_signal_handler_find(widget, mask, destroy, 0, nullptr, nullptr, nullptr)) {
+        g_signal_handler_block(widget, handler);
+        found.push_back(handler);
+    }
+    for (gulong handler : found) g_signal_handler_unblock(widget, handler);
+    return found.size();
+}
+
+// A menu built on demand is a new popover on every press, and a fixed menu
+// a new one on every change: a long-lived widget gains nothing per menu.
+TEST_F(Menus, AWidgetShowingMenuAfterMenuGainsNoHandlerPerMenu) {
+    struct Case {
+        const char* name;
+        std::function<void(GtkToolkit&, const vesk_core::ViewRef&)> setup;
+        std::function<void(GtkToolkit&, const vesk_core::ViewRef&)> one_menu;
+    };
+    const Case cases[] = {
+        {"built on demand, pressed",
+         [](GtkToolkit& toolkit, const vesk_core::ViewRef& view) {
+             toolkit.set_context_menu_builder(view, 3, [](vesk_core::Point) { return std::vector<MenuItem>{item("Open", 5)}; });
+         },
+         [](GtkToolkit&, const vesk_core::ViewRef& view) {
+             GtkWidget* widget = widget_of(view);
+             g_signal_emit_by_name(secondary_click(widget), "pressed", 1, 10.0, 10.0);
+             const std::vector<GtkWidget*> shown = popovers_of(widget);
+             ASSERT_EQ(shown.size(), 1u);
+             ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_visible(shown[0]); }));
+             gtk_popover_popdown(GTK_POPOVER(shown[0]));
+             EXPECT_TRUE(iterate_until([&] { return popovers_of(widget).empty(); })) << "the closed menu goes";
+         }},
+        {"fixed, replaced", [](GtkToolkit&, const vesk_core::ViewRef&) {},
+         [](GtkToolkit& toolkit, const vesk_core::ViewRef& view) {
+             toolkit.set_context_menu(view, 3, {item("Open", 5)});
+             EXPECT_EQ(popovers_of(widget_of(view)).size(), 1u) << "the replaced menu goes";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = toolkit_->create_view("vesk.container", std::any(vesk_core::ContainerProps{}), 3);
+        GtkWidget* widget = widget_of(view);
+        SizedWindow window(widget, 100, 100);
+        c.setup(*toolkit_, view);
+        c.one_menu(*toolkit_, view);
+        const std::size_t handlers = destroy_handlers(widget);
+        for (int shown = 0; shown < 30; ++shown) c.one_menu(*toolkit_, view);
+        EXPECT_EQ(destroy_handlers(widget), handlers);
+    }
+}
+
+// Widgets do not unparent children they do not know (a button leaves them;
+// a box would take them all out itself): every menu popover still held
+// leaves its anchor when the anchor goes.
+TEST_F(Menus, MenuPopoversLeaveTheirAnchorWhenItGoes) {
+    GtkWidget* anchor = GTK_WIDGET(g_object_ref_sink(gtk_button_new_with_label("Menu")));
+    GtkWidget* popovers[] = {popover_menu_for(anchor, {item("First", 1)}), popover_menu_for(anchor, {item("Second", 2)})};
+    for (GtkWidget* popover : popovers) ASSERT_EQ(gtk_widget_get_parent(popover), anchor);
+    g_object_unref(anchor);
+    GWeakRef gone[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(gtk_widget_get_parent(popovers[i]), nullptr) << i;
+        g_weak_ref_init(&gone[i], popovers[i]);
+        // Closing releases the menu's own hold.
+        g_signal_emit_by_name(popovers[i], "closed");
+    }
+    for (GWeakRef& weak : gone) {
+        EXPECT_TRUE(iterate_until([&] {
+            gpointer held = g_weak_ref_get(&weak);
+            if (held != nullptr) g_object_unref(held);
+            return held == nullptr;
+        }));
+        g_weak_ref_clear(&weak);
+    }
+}
+
 TEST_F(Menus, NavigationMenuRowsAndTheirPopovers) {
     GtkWidget* list_box = gtk_list_box_new();
     g_object_ref_sink(list_box);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../src/controls/locale_text.h"
 #include "../../src/lib/control_builders.h"
 #include "../../src/lib/control_records.h"
 #include "display_support.h"
@@ -485,6 +486,38 @@ TEST_F(CustomControls, SpinButtonsShowAndReadTheInterfacesDigits) {
     gtk_spin_button_spin(clock[1], GTK_SPIN_STEP_FORWARD, 0);
     EXPECT_EQ(text(clock[1]), "06");
     EXPECT_EQ(values().back(), (Pair{"timepicker:value", "07:06"}));
+}
+
+// An application that moves between pages builds its steppers and pickers
+// again and again: one that goes stops following the interface's language
+// then, not at the next switch, while the ones still shown keep following.
+TEST_F(CustomControls, ControlsThatGoLeaveTheLanguageFollowersAtOnce) {
+    InterfaceLocale locale("en-US");
+    ViewRef kept = build("vesk.piece.stepper", StepperProps{2.5, 0, 10, 0.5, 1});
+    const std::size_t followers = detail::locale_follower_count();
+    struct Case {
+        const char* kind;
+        std::any props;
+    };
+    const Case cases[] = {
+        {"vesk.piece.stepper", StepperProps{1, 0, 10, 1, 0}},
+        {"vesk.piece.timepicker", TimeProps{true, true, 10, 14, 0}},
+        {"vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, Date{2026, 3, 7}, true, 0}},
+    };
+    for (const Case& c : cases) {
+        for (int built = 0; built < 40; ++built) {
+            ViewRef view = build(c.kind, c.props);
+            GWeakRef widget;
+            g_weak_ref_init(&widget, widget_of(view));
+            renderer(c.kind).teardown(*toolkit_, widget_of(view));
+            view.reset();
+            EXPECT_EQ(g_weak_ref_get(&widget), nullptr) << c.kind << " still alive";
+            g_weak_ref_clear(&widget);
+        }
+        EXPECT_EQ(detail::locale_follower_count(), followers) << c.kind;
+    }
+    switch_interface_locale("de");
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(widget_of(kept))), "2,5");
 }
 
 // --- Colour picker, disclosure -------------------------------------------------------------------

@@ -234,6 +234,41 @@ TEST_F(MenuActionTest, AHandlerWhoseDestructionInstallsAnotherCanBeReplacedOrCle
     }
 }
 
+TEST_F(MenuActionTest, AHandlerWhoseDestructionRegistersOrRemovesActionsCanBeRemoved) {
+    struct Case {
+        const char* name;
+        bool scoped;  // goes with its owner, else removed by id
+    };
+    const Case cases[] = {{"removed by id", false}, {"its owner disposed", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> heard;
+        const std::uint64_t sibling = register_menu_action([&] { heard.push_back("sibling"); });
+        std::uint64_t installed = 0;
+        auto held = std::make_shared<RunsWhenDestroyed>(RunsWhenDestroyed{[&] {
+            remove_menu_action(sibling);
+            installed = register_menu_action([&] { heard.push_back("installed"); });
+        }});
+        const OwnerKey owner = vesk_reactive::Owner::create();
+        const std::uint64_t doomed =
+            c.scoped ? vesk_reactive::with_owner(owner, [&] { return register_scoped([held] {}); })
+                     : register_menu_action([held] {});
+        held.reset();
+        if (c.scoped) {
+            vesk_reactive::Owner::dispose(owner);
+        } else {
+            remove_menu_action(doomed);
+        }
+        ASSERT_NE(installed, 0u);
+        EXPECT_FALSE(has_menu_action(doomed));
+        EXPECT_FALSE(has_menu_action(sibling));
+        dispatch_menu_action(installed);
+        EXPECT_EQ(heard, (std::vector<std::string>{"installed"}));
+        remove_menu_action(installed);
+        if (!c.scoped) vesk_reactive::Owner::dispose(owner);
+    }
+}
+
 TEST_F(MenuActionTest, LauncherShortcutsOpenTheirNames) {
     // This program declares no shortcuts: the activation step neither calls
     // the tree nor registers anything.

@@ -254,6 +254,47 @@ TEST_F(ToolbarTest, DroppingTheLastUseOfAnIdReleasesItsHandlers) {
     EXPECT_EQ(core_state().toolbar.bars.borrow()->size(), 1u);
 }
 
+// Runs an action when it goes, as an object a handler holds may do: a
+// document's controller that takes its toolbar actions away when it closes.
+struct RunsWhenDestroyed {
+    std::function<void()> action;
+    ~RunsWhenDestroyed() { action(); }
+};
+
+TEST_F(ToolbarTest, AHandlerWhoseDestructionRegistersOrRemovesActionsCanBeReleased) {
+    struct Case {
+        const char* name;
+        // Lets the handler of the action go, by id or with its last item.
+        std::function<void(std::uint64_t)> release;
+    };
+    const std::vector<Case> cases = {
+        {"removed by id", [](std::uint64_t action) { remove_toolbar_action(action); }},
+        {"its contribution removed",
+         [this](std::uint64_t action) { remove_toolbar_contribution(add({item("t", toggle(false), action)})); }},
+        {"its contribution's items replaced",
+         [this](std::uint64_t action) { set_toolbar_items(add({item("t", toggle(false), action)}), {item("plain")}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> heard;
+        const std::uint64_t sibling = register_toolbar_action([&](const ToolbarEvent&) { heard.push_back("sibling"); });
+        std::uint64_t installed = 0;
+        auto held = std::make_shared<RunsWhenDestroyed>(RunsWhenDestroyed{[&] {
+            remove_toolbar_action(sibling);
+            installed = register_toolbar_action([&](const ToolbarEvent&) { heard.push_back("installed"); });
+        }});
+        const std::uint64_t doomed = register_toolbar_action([held](const ToolbarEvent&) {});
+        held.reset();
+        c.release(doomed);
+        ASSERT_NE(installed, 0u);
+        for (std::uint64_t action : {doomed, sibling, installed}) {
+            deliver_toolbar_event(action, ToolbarEvent{ToolbarEvent::Toggle{true}});
+        }
+        EXPECT_EQ(heard, (std::vector<std::string>{"installed"}));
+        remove_toolbar_action(installed);
+    }
+}
+
 TEST_F(ToolbarTest, AToggleEventUpdatesTheRecordsWithoutATreeCall) {
     std::vector<ToolbarEvent> heard;
     const std::uint64_t id = register_toolbar_action([&](const ToolbarEvent& e) { heard.push_back(e); });

@@ -82,6 +82,19 @@ std::optional<MenuItem> default_menu(StandardMenu menu, MenuLayout layout) {
     return MenuItem{std::move(submenu)};
 }
 
+// The handler goes only once the table is free again: what it holds may
+// register or remove menu actions as it is destroyed.
+void erase_menu_action(CoreState& state, std::uint64_t action) {
+    MenuHandler removed;
+    {
+        auto handlers = state.menus.handlers.borrow_mut();
+        auto it = handlers->find(action);
+        if (it == handlers->end()) return;
+        removed = std::move(it->second);
+        handlers->erase(it);
+    }
+}
+
 }  // namespace
 
 std::uint64_t take_action_id() {
@@ -101,13 +114,13 @@ std::uint64_t register_scoped(std::function<void()> handler) {
     const OwnerKey owner = vesk_reactive::Owner::current();
     if (vesk_reactive::Owner::is_alive(owner)) {
         vesk_reactive::on_cleanup(owner, [id] {
-            if (CoreState* state = try_core_state()) state->menus.handlers.borrow_mut()->erase(id);
+            if (CoreState* state = try_core_state()) erase_menu_action(*state, id);
         });
     }
     return id;
 }
 
-void remove_menu_action(std::uint64_t action) { core_state().menus.handlers.borrow_mut()->erase(action); }
+void remove_menu_action(std::uint64_t action) { erase_menu_action(core_state(), action); }
 
 bool has_menu_action(std::uint64_t action) { return core_state().menus.handlers.borrow()->contains(action); }
 

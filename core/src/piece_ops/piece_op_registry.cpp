@@ -33,8 +33,12 @@ Registry& registry() {
 void register_piece_op(std::string kind, std::string operation, PieceOp op) {
     Registry& r = registry();
     if (r.guard != 0) vesk_process::fatal("vesk: piece operation registry already in use (core/src/piece_ops)");
+    // A replaced operation goes only once the registry is free again: what
+    // it holds may register or look up operations as it is destroyed.
+    std::shared_ptr<const PieceOp> replaced;
     r.guard = -1;
-    r.ops[{std::move(kind), std::move(operation)}] = std::make_shared<const PieceOp>(std::move(op));
+    replaced = std::exchange(r.ops[{std::move(kind), std::move(operation)}],
+                             std::make_shared<const PieceOp>(std::move(op)));
     r.guard = 0;
 }
 
@@ -54,7 +58,10 @@ void clear_piece_ops() {
     if (t_slot.destroyed) return;
     Registry& r = t_slot.registry;
     if (r.guard != 0) vesk_process::fatal("vesk: piece operation registry already in use (core/src/piece_ops)");
-    r.ops.clear();
+    // Taken out whole before any goes: a destroyed operation may register or
+    // look up operations, and the map must not change while it is cleared.
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<const PieceOp>> cleared;
+    cleared.swap(r.ops);
 }
 
 }  // namespace detail

@@ -19,7 +19,9 @@ ToolbarState& toolbar() { return core_state().toolbar; }
 using Kind = ToolbarItemKind;
 
 // Removes the handlers of ids the given items used and no remaining
-// contribution uses; a Button's or Menu's id is also a menu action.
+// contribution uses; a Button's or Menu's id is also a menu action. The
+// handlers go only once the table is free again: what they hold may
+// register or remove toolbar actions as it is destroyed.
 void release_orphaned_actions(const std::vector<ToolbarItem>& items) {
     ToolbarState& state = toolbar();
     std::unordered_set<std::uint64_t> live;
@@ -30,16 +32,21 @@ void release_orphaned_actions(const std::vector<ToolbarItem>& items) {
         }
     }
     std::vector<std::uint64_t> menu_actions;
+    std::vector<ToolbarHandler> released;
     {
         auto handlers = state.handlers.borrow_mut();
         for (const ToolbarItem& item : items) {
             if (item.action == 0 || live.contains(item.action)) continue;
-            handlers->erase(item.action);
+            if (auto it = handlers->find(item.action); it != handlers->end()) {
+                released.push_back(std::move(it->second));
+                handlers->erase(it);
+            }
             if (item.kind.get_if<Kind::Button>() || item.kind.get_if<Kind::Menu>()) {
                 menu_actions.push_back(item.action);
             }
         }
     }
+    released.clear();
     for (std::uint64_t action : menu_actions) remove_menu_action(action);
 }
 
@@ -221,7 +228,18 @@ std::uint64_t register_toolbar_action(std::function<void(const ToolbarEvent&)> h
     return id;
 }
 
-void remove_toolbar_action(std::uint64_t action) { toolbar().handlers.borrow_mut()->erase(action); }
+void remove_toolbar_action(std::uint64_t action) {
+    // The handler goes only once the table is free again: what it holds may
+    // register or remove toolbar actions as it is destroyed.
+    ToolbarHandler removed;
+    {
+        auto handlers = toolbar().handlers.borrow_mut();
+        auto it = handlers->find(action);
+        if (it == handlers->end()) return;
+        removed = std::move(it->second);
+        handlers->erase(it);
+    }
+}
 
 void update_toolbar_item(ToolbarSlot slot, const ToolbarItemUpdate& update) {
     ToolbarState& state = toolbar();

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -47,7 +48,7 @@ std::shared_ptr<const Style> fuzz_style() {
 
 RenderSprite fuzz_sprite() {
     RenderSprite sprite;
-    sprite.names = {"dot"};
+    sprite.names = std::make_shared<const ImageNames>(std::vector<std::string>{"dot"});
     sprite.find = [](std::string_view name) -> std::optional<SpriteEntry> {
         if (name != "dot") return std::nullopt;
         return SpriteEntry{0, 0, 16, 16, 2};

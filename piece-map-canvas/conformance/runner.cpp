@@ -159,7 +159,8 @@ Json evaluate_input(const Expression& tree, const Json& input, const Json& test)
     context.feature = &feature;
     context.feature_state = feature_state ? &*feature_state : nullptr;
     context.global_state = global_state ? &*global_state : nullptr;
-    context.available_images = has_images ? &images : nullptr;
+    const ImageNames image_names(images);
+    context.available_images = has_images ? &image_names : nullptr;
     EvalResult result = tree.evaluate(context);
     if (!result) {
         return {{"error", fmt::format("{}{}: {}", kPropertyPrefix, result.error().key, result.error().message)}};

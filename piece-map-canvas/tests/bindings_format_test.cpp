@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "expression_support.h"
 
 namespace vesk_piece_map_canvas {
@@ -111,12 +117,70 @@ TEST(FormatAndImage, SectionsAndOptions) {
 
 TEST(FormatAndImage, ImagesKnowWhetherTheyAreAvailable) {
     testing::Inputs listed;
-    listed.images = std::vector<std::string>{"marker"};
+    listed.images = ImageNames({"marker"});
     EXPECT_EQ(outcome(R"(["image", "marker"])", listed), R"({"name":"marker","available":true})");
     EXPECT_EQ(outcome(R"(["image", "marker"])"), R"({"name":"marker","available":false})");
     testing::Inputs named;
     named.properties = R"({"n": ""})";
     EXPECT_EQ(outcome(R"(["image", ["get", "n"]])", named), "null");
+}
+
+// As many names as a sprite index from a style server may hold, in no order
+// and with repeats, around the few the cases look for.
+std::vector<std::string> crowded_names(std::size_t count, std::vector<std::string> wanted) {
+    std::vector<std::string> names;
+    for (std::size_t i = count; i-- > 0;) names.push_back(fmt::format("icon-{:06}", i));
+    names.push_back("icon-000007");
+    names.insert(names.begin() + static_cast<std::ptrdiff_t>(names.size() / 2), wanted.begin(), wanted.end());
+    return names;
+}
+
+TEST(FormatAndImage, AvailabilityIsTheSameInALargeIndex) {
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"marker", R"({"name":"marker","available":true})"},
+        {"caf\u00e9", R"({"name":"café","available":true})"},
+        {"icon-000000", R"({"name":"icon-000000","available":true})"},
+        {"icon-099999", R"({"name":"icon-099999","available":true})"},
+        {"icon-000007", R"({"name":"icon-000007","available":true})"},
+        {"icon-100000", R"({"name":"icon-100000","available":false})"},
+        {"mark", R"({"name":"mark","available":false})"},
+        {"markers", R"({"name":"markers","available":false})"},
+        {"Marker", R"({"name":"Marker","available":false})"},
+        {"icon-", R"({"name":"icon-","available":false})"},
+        {"", "null"},
+    };
+    testing::Inputs large;
+    large.images = ImageNames(crowded_names(100000, {"marker", "café"}));
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome(fmt::format(R"(["image", "{}"])", c.name), large), c.expected) << c.name;
+    }
+}
+
+TEST(FormatAndImage, ALookupComparesFewNamesHoweverManyTheIndexHolds) {
+    auto tree = parse_expression(testing::json(R"(["image", ["get", "icon"]])"));
+    ASSERT_TRUE(tree);
+    for (std::size_t count : {std::size_t{16}, std::size_t{100000}}) {
+        const ImageNames names(crowded_names(count, {"pin"}));
+        std::vector<TileFeature> features(2000);
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            const char* icon = i % 3 == 0 ? "pin" : i % 3 == 1 ? "icon-000003" : "absent";
+            features[i].properties = {{"icon", ExprValue(icon)}};
+        }
+        image_name_work() = ImageNameWork{};
+        std::size_t available = 0;
+        for (const TileFeature& feature : features) {
+            EvalResult value = tree->evaluate(EvalContext{.feature = &feature, .available_images = &names});
+            ASSERT_TRUE(value && value->is_image());
+            if (value->as_image().available) ++available;
+        }
+        EXPECT_EQ(available, 1334u);
+        // A binary search: about log2(count) comparisons a lookup.
+        EXPECT_LE(image_name_work().comparisons, features.size() * (std::bit_width(count) + 2)) << count;
+    }
 }
 
 }  // namespace

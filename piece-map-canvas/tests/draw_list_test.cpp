@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <map>
 #include <random>
+#include <string>
 
 #include "render_support.h"
 #include "vesk/piece_map_canvas/render/draw_list.h"
@@ -230,6 +233,49 @@ TEST(DrawList, Circles) {
             EXPECT_EQ(instanced->offsets.size(), 2u);  // the far point is culled
         }
     }
+}
+
+// A sprite index as large as a style server may send, shared by the runs:
+// each image the features ask for is looked up in it in a few comparisons,
+// not by reading every name.
+TEST(DrawList, ImagesAreLookedUpInALargeSpriteIndexInFewComparisons) {
+    auto s = style(R"([
+        {"id": "f", "type": "fill", "source": "s", "source-layer": "a",
+         "paint": {"fill-pattern": ["coalesce", ["image", ["get", "p"]], ["image", "dots"]]}},
+        {"id": "n", "type": "symbol", "source": "s", "source-layer": "b",
+         "layout": {"icon-image": ["image", ["get", "p"]], "icon-allow-overlap": true}}
+    ])");
+    constexpr std::size_t kNames = 100000;
+    std::vector<std::string> names;
+    auto entries = std::make_shared<std::map<std::string, SpriteEntry, std::less<>>>();
+    for (std::size_t i = 0; i < kNames; ++i) names.push_back("icon-" + std::to_string(i));
+    names.push_back("dots");
+    for (const std::string& name : names) (*entries)[name] = SpriteEntry{0, 0, 16, 16, 1};
+    RenderSprite large;
+    large.names = std::make_shared<const ImageNames>(std::move(names));
+    large.find = [entries](std::string_view name) -> std::optional<SpriteEntry> {
+        auto found = entries->find(name);
+        if (found == entries->end()) return std::nullopt;
+        return found->second;
+    };
+    large.image = 99;
+
+    std::vector<TileFeature> squares;
+    std::vector<TileFeature> points;
+    for (int i = 0; i < 400; ++i) {
+        ExprValue::Object properties{{"p", ExprValue(i % 2 == 0 ? "icon-" + std::to_string(i * 97) : "absent")}};
+        squares.push_back(square(25.0 * (i % 20), 25.0 * (i / 20), 20, properties));
+        points.push_back(point(25.0 * (i % 20) + 10, 25.0 * (i / 20) + 10, properties));
+    }
+    auto t = tile({layer("a", std::move(squares)), layer("b", std::move(points))});
+    RenderContext context = context_of(s, {group_at(t)});
+    context.sprite = large;
+    image_name_work() = ImageNameWork{};
+    Drawn drawn = draw(context);
+    EXPECT_EQ(drawn.stats.features, 400u);
+    EXPECT_EQ(drawn.stats.icons, 200u);
+    // At most two lookups a square and one a point, each a binary search.
+    EXPECT_LE(image_name_work().comparisons, std::uint64_t{3} * 400 * (std::bit_width(kNames) + 2));
 }
 
 TEST(DrawList, LabelsDrawIconBeforeTextWithHalo) {

@@ -44,10 +44,10 @@ TEST(Evaluator, CoalesceStopsAtTheFirstValueAndNeverSkipsErrors) {
     // and refuse the 7; against number both arguments parse.
     EXPECT_EQ(outcome(R"(["coalesce", ["error", "x"], 7])", {}, ExprType::number()), "error [1] x");
     testing::Inputs only_b;
-    only_b.images = std::vector<std::string>{"b"};
+    only_b.images = ImageNames({"b"});
     EXPECT_EQ(outcome(R"(["coalesce", ["image", "a"], ["image", "b"]])", only_b), R"({"name":"b","available":true})");
     testing::Inputs none;
-    none.images = std::vector<std::string>{};
+    none.images = ImageNames();
     EXPECT_EQ(outcome(R"(["coalesce", ["image", "a"], ["image", "b"]])", none), R"("a")");
     EXPECT_EQ(outcome(R"(["coalesce", ["image", "a"], ["get", "missing"]])", none), "null");
 }

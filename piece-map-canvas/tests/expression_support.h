@@ -20,7 +20,7 @@ struct Inputs {
     std::string properties = "{}";
     double zoom = 0;
     bool has_feature = true;
-    std::optional<std::vector<std::string>> images;
+    std::optional<ImageNames> images;
     std::optional<std::string> global_state;
     std::optional<std::string> feature_state;
 };

@@ -39,8 +39,7 @@ Placement place(const std::shared_ptr<const Style>& s, std::vector<TileGroup> gr
     context.camera.bearing = bearing;
     context.measurer = fixed_metrics;
     context.sprite = std::move(with_sprite);
-    std::vector<std::string> names = context.sprite ? context.sprite->names : std::vector<std::string>{};
-    EvalContext layer_context{.zoom = zoom, .available_images = &names};
+    EvalContext layer_context{.zoom = zoom, .available_images = context.sprite ? context.sprite->names.get() : nullptr};
     Placement placement;
     for (std::size_t index = s->layers.size(); index-- > 0;) {
         const StyleLayer& layer = s->layers[index];

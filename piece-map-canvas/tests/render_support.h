@@ -78,7 +78,9 @@ inline RenderContext context_of(std::shared_ptr<const Style> s, std::vector<Tile
 inline RenderSprite sprite(std::vector<std::pair<std::string, SpriteEntry>> icons) {
     RenderSprite s;
     auto index = std::make_shared<std::vector<std::pair<std::string, SpriteEntry>>>(icons);
-    for (const auto& [name, entry] : icons) s.names.push_back(name);
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : icons) names.push_back(name);
+    s.names = std::make_shared<const ImageNames>(std::move(names));
     s.find = [index](std::string_view name) -> std::optional<SpriteEntry> {
         for (const auto& [n, entry] : *index) {
             if (n == name) return entry;

@@ -135,15 +135,7 @@ EvalResult evaluate_image(const ExpressionKind::Image& image, const EvalContext&
     if (!name_value) return name_value;
     std::string name = value_to_text(*name_value);
     if (name.empty()) return ExprValue();
-    bool available = false;
-    if (context.available_images != nullptr) {
-        for (const std::string& candidate : *context.available_images) {
-            if (candidate == name) {
-                available = true;
-                break;
-            }
-        }
-    }
+    const bool available = context.available_images != nullptr && context.available_images->contains(name);
     return ExprValue(ExprValue::Image{available, std::move(name)});
 }
 

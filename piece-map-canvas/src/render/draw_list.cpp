@@ -43,8 +43,8 @@ public:
           list_(list),
           viewport_{0, 0, context.camera.width, context.camera.height},
           grid_(viewport_) {
-        if (context.sprite) images_ = context.sprite->names;
-        layer_context_ = EvalContext{.zoom = context.camera.zoom, .available_images = &images_};
+        layer_context_ = EvalContext{.zoom = context.camera.zoom,
+                                     .available_images = context.sprite ? context.sprite->names.get() : nullptr};
     }
 
     Stats run() {
@@ -172,7 +172,8 @@ private:
 
     bool draw_pattern(const std::string& name, CanvasShape path, const ScreenRect& bounds, double opacity) {
         const RenderSprite* sprite = context_.sprite ? &*context_.sprite : nullptr;
-        if (sprite == nullptr || !sprite->is_loaded() || sprite->names.empty() || !sprite->find) return false;
+        if (sprite == nullptr || !sprite->is_loaded() || !sprite->names || sprite->names->empty() || !sprite->find)
+            return false;
         std::optional<SpriteEntry> entry = sprite->find(name);
         if (!entry) return false;
         double pw = entry->width / entry->pixel_ratio;
@@ -320,7 +321,6 @@ private:
     ScreenRect viewport_;
     CollisionGrid grid_;
     Stats stats_;
-    std::vector<std::string> images_;
     EvalContext layer_context_;
     std::map<std::size_t, std::vector<PlacedLabel>> placements_;
 };

@@ -25,11 +25,17 @@ std::uint64_t shape_segments(const CanvasShape& shape) {
 
 }  // namespace
 
+std::shared_ptr<const ImageNames> sprite_image_names(const std::map<std::string, SpriteIcon>& icons) {
+    std::vector<std::string> names;
+    names.reserve(icons.size());
+    for (const auto& [name, icon] : icons) names.push_back(name);
+    return std::make_shared<const ImageNames>(std::move(names));
+}
+
 std::optional<RenderSprite> render_sprite(const std::shared_ptr<const SpriteSheet>& sheet) {
     if (!sheet) return std::nullopt;
     RenderSprite sprite;
-    sprite.names.reserve(sheet->icons.size());
-    for (const auto& [name, icon] : sheet->icons) sprite.names.push_back(name);
+    sprite.names = sheet->names ? sheet->names : sprite_image_names(sheet->icons);
     sprite.find = [sheet](std::string_view name) -> std::optional<SpriteEntry> {
         auto it = sheet->icons.find(std::string(name));
         if (it == sheet->icons.end()) return std::nullopt;

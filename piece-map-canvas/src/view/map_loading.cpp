@@ -9,6 +9,7 @@
 #include "vesk/core/frame/frame_callbacks.h"
 #include "vesk/core/present/ui_tasks.h"
 #include "vesk/piece_map_canvas/attribution/attribution.h"
+#include "vesk/piece_map_canvas/render/raster_tiles.h"
 #include "vesk/piece_map_canvas/source/fetch.h"
 #include "vesk/piece_map_canvas/source/vector_source.h"
 #include "vesk/piece_map_canvas/style/text_field_rewrite.h"
@@ -153,6 +154,7 @@ vesk_async::Task<void> load_sprite_task(MapView view, vesk_part_http::HttpClient
     if (!view_is_current(*view, generation)) co_return;
     auto sheet = std::make_shared<SpriteSheet>();
     sheet->icons = std::move(*icons);
+    sheet->names = sprite_image_names(sheet->icons);
     std::shared_ptr<const SpriteSheet> index = sheet;
     view->inner.borrow_mut()->sprite = std::move(sheet);
     view->repaint.notify();
@@ -185,6 +187,7 @@ vesk_async::Task<void> load_sprite_task(MapView view, vesk_part_http::HttpClient
     {
         auto inner = view->inner.borrow_mut();
         complete->icons = index->icons;
+        complete->names = index->names;
         complete->image = std::move(*decoded);
         inner->sprite = std::move(complete);
         inner->label_generation += 1;

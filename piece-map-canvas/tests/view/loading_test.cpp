@@ -17,6 +17,7 @@
 #include "vesk/core/present/ui_tasks.h"
 #include "vesk/part_http/client/network_environment.h"
 #include "vesk/part_http/simulation/simulation.h"
+#include "vesk/piece_map_canvas/render/raster_tiles.h"
 #include "vesk/piece_map_canvas/source/bundled_map.h"
 #include "vesk/piece_map_canvas/view/map_loading.h"
 
@@ -259,6 +260,11 @@ TEST_F(MapLoading, ASpriteSheetKeepsItsIconsAndGainsItsDecodedImage) {
     }));
     const auto sprite = view_->inner.borrow()->sprite;
     EXPECT_EQ(sprite->icons.at("pin"), (SpriteIcon{4, 0, 8, 8, 2}));
+    // The names are sorted once at load; every drawing run shares them.
+    ASSERT_NE(sprite->names, nullptr);
+    EXPECT_TRUE(sprite->names->contains("pin"));
+    EXPECT_FALSE(sprite->names->contains("pi"));
+    EXPECT_EQ(render_sprite(sprite)->names, sprite->names);
     EXPECT_EQ(view_->inner.borrow()->label_generation, 1u);
     EXPECT_TRUE(warnings().empty());
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vesk/piece_map_canvas/expression/expr_value.h"
+#include "vesk/piece_map_canvas/expression/image_names.h"
 #include "vesk/piece_map_canvas/expression/tile_feature.h"
 
 namespace vesk_piece_map_canvas {
@@ -16,7 +17,7 @@ struct EvalContext {
     const TileFeature* feature = nullptr;
     const ExprValue::Object* feature_state = nullptr;
     const ExprValue::Object* global_state = nullptr;
-    const std::vector<std::string>* available_images = nullptr;
+    const ImageNames* available_images = nullptr;
 };
 
 struct EvalError {

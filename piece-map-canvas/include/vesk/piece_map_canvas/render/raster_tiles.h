@@ -9,7 +9,9 @@
 // 150 ms the view drops to 1x for the rest of its life.
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "vesk/async/task.h"
@@ -31,7 +33,11 @@ struct Picture {
 inline constexpr double kRasterDowngradeMs = 150.0;
 inline constexpr std::size_t kRasterSampleBatch = 6;
 
-// The drawing side of a sprite sheet; none without a sheet.
+// The names of a sprite index's icons, for SpriteSheet::names.
+std::shared_ptr<const ImageNames> sprite_image_names(const std::map<std::string, SpriteIcon>& icons);
+
+// The drawing side of a sprite sheet; none without a sheet. It shares the
+// sheet's names (made here for a sheet that has none).
 std::optional<RenderSprite> render_sprite(const std::shared_ptr<const SpriteSheet>& sheet);
 
 // The tile (x, y, z) drawn without symbols on a square of 2^(zoom - z) * 512

@@ -12,6 +12,7 @@
 
 #include "vesk/core/toolkit/records.h"
 #include "vesk/piece_map_canvas/camera/camera.h"
+#include "vesk/piece_map_canvas/expression/image_names.h"
 #include "vesk/piece_map_canvas/render/canvas_commands.h"
 #include "vesk/piece_map_canvas/render/tile_groups.h"
 #include "vesk/piece_map_canvas/style/style.h"
@@ -46,8 +47,9 @@ struct SpriteEntry {
 // What drawing reads of the view's sprite sheet. The view's sheet keeps its
 // own index; the paint routine hands it over through `find`.
 struct RenderSprite {
-    // Every icon name, for expressions that ask which images exist.
-    std::vector<std::string> names;
+    // Every icon name, for expressions that ask which images exist; made
+    // once per sprite load and shared by every run, never copied per run.
+    std::shared_ptr<const ImageNames> names;
     std::function<std::optional<SpriteEntry>(std::string_view name)> find;
     // The decoded sheet; none while the image is still missing.
     std::optional<std::uint64_t> image;

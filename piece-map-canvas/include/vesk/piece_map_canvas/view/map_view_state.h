@@ -28,6 +28,7 @@
 #include "vesk/part_http/client/http_client.h"
 #include "vesk/piece_map_canvas/attribution/attribution.h"
 #include "vesk/piece_map_canvas/camera/camera.h"
+#include "vesk/piece_map_canvas/expression/image_names.h"
 #include "vesk/piece_map_canvas/mvt/decoded_tile.h"
 #include "vesk/piece_map_canvas/render/tile_groups.h"
 #include "vesk/piece_map_canvas/source/tile_id.h"
@@ -92,6 +93,9 @@ struct SpriteIcon {
 
 struct SpriteSheet {
     std::map<std::string, SpriteIcon> icons;
+    // The icons' names for image expressions, made once when the index
+    // loads (sprite_image_names) and shared by every drawing run.
+    std::shared_ptr<const ImageNames> names;
     // Absent until the sheet's image has been fetched and decoded.
     std::optional<vesk_core::ImageHandle> image;
 };

@@ -4,16 +4,12 @@
 // holds for what a served object builds to answer such a message.
 //
 // This program replaces the global operator new and delete to track the bytes
-// live at any moment and their peak.
+// live at any moment and their peak (vesk/testing/counting_heap.h).
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cstring>
-#include <cstdlib>
 #include <future>
-#include <new>
 #include <string>
 
 #include "fake_bus.h"
@@ -21,36 +17,7 @@
 #include "vesk/platform_linux/dbus/dbus_menu.h"
 #include "vesk/platform_linux/dbus/message.h"
 #include "vesk/platform_linux/dbus/wire.h"
-
-namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void* counted_alloc(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (!p) throw std::bad_alloc();
-    const std::size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    std::size_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
-    return p;
-}
-
-void counted_free(void* p) {
-    if (!p) return;
-    g_live.fetch_sub(malloc_usable_size(p));
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+#include "vesk/testing/counting_heap.h"
 
 namespace vesk_platform_linux {
 namespace {
@@ -77,13 +44,13 @@ struct Parsed {
 
 Parsed parse_measured(const std::string& bytes) {
     Parsed out;
-    const std::size_t before = g_live.load();
-    g_peak.store(before);
+    const std::size_t before = vesk_testing::heap_live_bytes.load();
+    vesk_testing::heap_peak_bytes.store(before);
     {
         auto m = parse_message(bytes);
         out.ok = m.ok();
         if (!m) out.error = m.error().to_string();
-        out.peak = g_peak.load() - before;
+        out.peak = vesk_testing::heap_peak_bytes.load() - before;
     }
     return out;
 }
@@ -372,10 +339,10 @@ TEST(DecodeMemory, AFrameIsAllocatedAsItsBytesArrive) {
         head += std::string("\x01\0\0\0\0\0\0\0", 8);
         peer.write(head + std::string(4096, '\0'));
     });
-    const std::size_t before = g_live.load();
-    g_peak.store(before);
+    const std::size_t before = vesk_testing::heap_live_bytes.load();
+    vesk_testing::heap_peak_bytes.store(before);
     auto connection = connect_and_authenticate(bus.address());
-    const std::size_t peak = g_peak.load() - before;
+    const std::size_t peak = vesk_testing::heap_peak_bytes.load() - before;
     ASSERT_FALSE(connection.ok());
     EXPECT_EQ(connection.error().to_string(), "D-Bus socket error: unexpected end of stream");
     EXPECT_LT(peak, std::size_t{4} << 20);
@@ -404,7 +371,7 @@ TEST(ReplyMemory, AHandlerReceivesTheCallsBodyWithoutACopy) {
     std::promise<std::pair<std::size_t, std::size_t>> seen;  // live bytes, body items
     ASSERT_TRUE(connection
                     .export_object("/o", make_object_handler([&seen](const IncomingCall& call) {
-                                       seen.set_value({g_live.load(),
+                                       seen.set_value({vesk_testing::heap_live_bytes.load(),
                                                        call.body.at(0).as_array()->size()});
                                        return HandlerReply(std::vector<DbusValue>{});
                                    }))
@@ -412,7 +379,7 @@ TEST(ReplyMemory, AHandlerReceivesTheCallsBodyWithoutACopy) {
     // What parsing the message builds, at its worst moment.
     const std::size_t parsed = parse_measured(bytes).peak;
 
-    const std::size_t before = g_live.load();
+    const std::size_t before = vesk_testing::heap_live_bytes.load();
     go.set_value();
     const auto [live, items] = seen.get_future().get();
     EXPECT_EQ(items, 100000u);
@@ -462,10 +429,10 @@ TEST(ReplyMemory, GroupPropertiesStopOnceTheReplyCannotBeSent) {
         EXPECT_TRUE(reply.encode().ok());
     }
 
-    const std::size_t before = g_live.load();
-    g_peak.store(before);
+    const std::size_t before = vesk_testing::heap_live_bytes.load();
+    vesk_testing::heap_peak_bytes.store(before);
     auto refused = group_properties(8 * fitting);
-    const std::size_t peak = g_peak.load() - before;
+    const std::size_t peak = vesk_testing::heap_peak_bytes.load() - before;
     EXPECT_LT(peak, 2 * kMaxArrayLength);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().name(), "org.freedesktop.DBus.Error.Failed");
@@ -498,10 +465,10 @@ TEST(ReplyMemory, AboutToShowGroupAnswersUnknownIdsInTheirPackedForm) {
     call.body.push_back(read_value(reader, "ai", 0).value());
     std::string().swap(wire);
 
-    const std::size_t before = g_live.load();
-    g_peak.store(before);
+    const std::size_t before = vesk_testing::heap_live_bytes.load();
+    vesk_testing::heap_peak_bytes.store(before);
     auto answer = DbusMenu::handle_call(item, call);
-    const std::size_t peak = g_peak.load() - before;
+    const std::size_t peak = vesk_testing::heap_peak_bytes.load() - before;
     ASSERT_TRUE(answer.ok()) << answer.error().to_string();
     ASSERT_EQ(answer->size(), 2u);
     const auto* errors = (*answer)[1].as_array();

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "heap_peak.h"
 #include "vesk/script_protocol/json_writer.h"
 #include "vesk/script_protocol/request.h"
 #include "vesk/script_protocol/step_table.h"
+#include "vesk/testing/counting_heap.h"
 
 namespace vesk_script_protocol {
 namespace {
@@ -158,7 +158,7 @@ TEST(RequestDepth, ASkippedValueHoldsLittleMoreThanItsTextWhileItIsRead) {
         objects,
     };
     for (const std::string& line : lines) {
-        const std::size_t peak = testing::heap_peak_during([&] { (void)read_request(line); });
+        const std::size_t peak = vesk_testing::heap_peak_during([&] { (void)read_request(line); });
         EXPECT_LT(peak, 4 * line.size()) << line.substr(0, 24);
     }
 }

@@ -152,6 +152,24 @@ TEST_F(LayoutEngine, FramesAreRelativeToTheNearestNativeAncestor) {
     EXPECT_EQ(tree().offset_in(leaf, root()), (Point{9, 8}));
 }
 
+TEST_F(LayoutEngine, OffsetInALayoutAncestorIsMeasuredFromThatAncestor) {
+    // Frames under a layout node are in its native ancestor's coordinates,
+    // so the layout node's own origin is not part of the offset within it.
+    const NodeId outer = layout_node_of(std::make_shared<InsetLayout>(Insets{5, 7, 0, 0}));
+    const NodeId middle = layout_node_of(std::make_shared<InsetLayout>(Insets{3, 2, 0, 0}));
+    const NodeId leaf = label("leaf");
+    tree().append_child(root(), outer);
+    tree().append_child(outer, middle);
+    tree().append_child(middle, leaf);
+    layout_now();
+    ASSERT_EQ(tree().frame(middle)->x, 7);
+    ASSERT_EQ(tree().frame(leaf)->x, 9);
+    EXPECT_EQ(tree().offset_in(leaf, middle), (Point{2, 3}));
+    EXPECT_EQ(tree().offset_in(leaf, outer), (Point{9, 8}));
+    EXPECT_EQ(tree().offset_in(leaf, root()), (Point{9, 8}));
+    EXPECT_EQ(tree().offset_in(middle, outer), (Point{7, 5}));
+}
+
 TEST_F(LayoutEngine, PopoverRootsAreSizedFromTheirWindow) {
     const NodeId anchor = label("a");
     tree().append_child(root(), anchor);

@@ -356,7 +356,17 @@ std::optional<Point> Tree::offset_in(NodeId node, NodeId ancestor) const {
     Point offset{n->frame->x, n->frame->y};
     NodeId current = n->parent;
     while (true) {
-        if (current == ancestor) return offset;
+        if (current == ancestor) {
+            // A layout ancestor shares its native ancestor's coordinates
+            // with the node: its own origin is taken off.
+            const Node* a = nodes_.get(ancestor);
+            if (!a->frame) return std::nullopt;
+            if (!a->native_view) {
+                offset.x -= a->frame->x;
+                offset.y -= a->frame->y;
+            }
+            return offset;
+        }
         const Node* c = nodes_.get(current);
         if (!c) return std::nullopt;
         if (c->native_view && c->frame) {

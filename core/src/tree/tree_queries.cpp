@@ -360,7 +360,7 @@ std::optional<Point> Tree::offset_in(NodeId node, NodeId ancestor) const {
             // A layout ancestor shares its native ancestor's coordinates
             // with the node: its own origin is taken off.
             const Node* a = nodes_.get(ancestor);
-            if (!a->frame) return std::nullopt;
+            if (!a || !a->frame) return std::nullopt;
             if (!a->native_view) {
                 offset.x -= a->frame->x;
                 offset.y -= a->frame->y;

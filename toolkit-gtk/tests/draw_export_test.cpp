@@ -440,6 +440,30 @@ TEST_F(Export, PdfPagesSizesAndMetadata) {
     }
 }
 
+// cairo writes any page size into the page's box, so a NaN width would
+// give a document whose first page reads "[ 0 0 nan 100 ]": one that looks
+// exported but that readers show at a size of their own choosing, or not.
+TEST_F(Export, PdfPagesWithoutAPositiveFiniteSizeFail) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<const char*, std::vector<vesk_core::PdfPage>>> cases = {
+        {"NaN width", {{red_square(), nan, 100}}},
+        {"infinite height", {{red_square(), 100, inf}}},
+        {"zero width", {{red_square(), 0, 100}}},
+        {"negative height", {{red_square(), 100, -20}}},
+        {"a bad later page", {{red_square(), 100, 100}, {red_square(), 100, nan}}},
+    };
+    std::uint64_t request = 60;
+    for (const auto& [name, pages] : cases) {
+        SCOPED_TRACE(name);
+        toolkit_->export_pdf(++request, pages, {});
+        const auto exported = only_event<vesk_core::event::PdfExported>();
+        EXPECT_EQ(exported.request, request);
+        ASSERT_TRUE(std::holds_alternative<vesk_core::ExportError>(exported.outcome));
+        EXPECT_EQ(std::get<vesk_core::ExportError>(exported.outcome).message, "Invalid Size");
+    }
+}
+
 TEST_F(Export, PdfShadowMasksAtFourTimesThePageResolution) {
     auto stream = std::make_shared<vesk_core::DrawCommandStream>(
         StreamBuilder().add(24, {3, 3, 0, 0, 0, 0, 0, 0x80000000}).shape(0, {40, 40, 20, 20}, kRed).stream());

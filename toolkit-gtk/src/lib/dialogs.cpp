@@ -126,6 +126,17 @@ GtkWindow* dialog_parent_window(GtkToolkit& toolkit) {
     return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
+// A message dialog goes with its parent window (it is destroyed with it),
+// and then without a response: it answers dismissed as it goes, so the
+// task awaiting it still wakes. After an answer this does nothing.
+void dismiss_when_destroyed(AdwMessageDialog* dialog, const std::shared_ptr<DialogResponder>& responder) {
+    connect_signal<GtkWidget*>(dialog, "destroy", [responder](GtkWidget*) {
+        if (responder->delivered) return;
+        g_weak_ref_set(&responder->dialog, nullptr);  // nothing left to close
+        respond(responder, std::monostate{}, false);
+    });
+}
+
 void register_responder(const std::shared_ptr<DialogResponder>& responder) {
     // An earlier entry under the same id is replaced.
     std::shared_ptr<DialogResponder> replaced;
@@ -162,6 +173,7 @@ void present_alert(GtkWindow* parent, std::uint64_t id, const AlertRequest& aler
     connect_signal<AdwMessageDialog*, const char*>(dialog, "response", [responder](AdwMessageDialog*, const char* r) {
         respond(responder, alert_answer(r ? r : ""), false);
     });
+    dismiss_when_destroyed(dialog, responder);
     register_responder(responder);
     gtk_window_present(GTK_WINDOW(dialog));
 }
@@ -186,6 +198,7 @@ void present_prompt(GtkWindow* parent, std::uint64_t id, const PromptRequest& pr
             else
                 respond(responder, std::monostate{}, false);
         });
+    dismiss_when_destroyed(dialog, responder);
     register_responder(responder);
     gtk_window_present(GTK_WINDOW(dialog));
 }

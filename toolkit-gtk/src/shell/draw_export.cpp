@@ -123,6 +123,12 @@ std::pair<std::uint32_t, std::uint32_t> raster_pixel_size(double width, double h
 }
 
 vesk_core::PdfOutcome render_pdf(const std::vector<vesk_core::PdfPage>& pages, const vesk_core::PdfMetadata& metadata) {
+    // cairo writes whatever size it is given into the page's box, NaN and
+    // infinity too, and reports success: such a page is refused here, as an
+    // image surface of that size would be.
+    const auto drawable = [](double side) { return std::isfinite(side) && side > 0; };
+    for (const vesk_core::PdfPage& page : pages)
+        if (!drawable(page.width) || !drawable(page.height)) return failure(CAIRO_STATUS_INVALID_SIZE);
     PdfBuffer buffer;
     const double width = pages.empty() ? 1 : pages.front().width;
     const double height = pages.empty() ? 1 : pages.front().height;

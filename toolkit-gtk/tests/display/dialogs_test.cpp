@@ -125,6 +125,38 @@ TEST_F(Dialogs, PromptsAnswerTheirTextOnceAndCancelsDismiss) {
     });
 }
 
+// An alert or prompt goes with the window it is over, and GTK destroys it
+// then without a response: the task awaiting its answer still wakes, once.
+TEST_F(Dialogs, AnAlertOrPromptWhoseWindowGoesIsDismissed) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        const std::vector<std::pair<const char*, DialogRequest>> cases = {
+            {"alert", {AlertRequest{"Discard changes?", {{"Discard", kButtonDestructive}}, std::nullopt, 0}}},
+            {"prompt", {PromptRequest{"Rename", "Name", "Lisbon", "Rename", "Cancel", std::nullopt}}},
+        };
+        std::uint64_t id = 30;
+        for (const auto& [name, request] : cases) {
+            SCOPED_TRACE(name);
+            AppConfig description;
+            description.name = "Trip notes";
+            OpenWindowAnswer opened = toolkit.open_window(70, description, 0);
+            ASSERT_EQ(opened.code, 0);
+            GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(opened.content)));
+            ASSERT_TRUE(iterate_until([&] { return gtk_window_is_active(window); }));
+            AdwMessageDialog* dialog = present(toolkit, ++id, request);
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window);
+            const std::size_t before = answers().size();
+            toolkit.remove_view(opened.content);
+            ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
+            iterate_for(std::chrono::milliseconds(50));
+            ASSERT_EQ(answers().size(), before + 1);
+            EXPECT_EQ(answers().back(), (std::pair{id, kDismissed}));
+            toolkit.cancel_dialog(id);  // answered already: nothing more
+            EXPECT_EQ(answers().size(), before + 1);
+        }
+    });
+}
+
 TEST_F(Dialogs, FileChoosersAnswerOnceAndCancelsReachThemEverywhere) {
     run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
         // Cancelled before the idle start: no chooser, one dismissed answer.

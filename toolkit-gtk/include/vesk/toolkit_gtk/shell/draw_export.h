@@ -28,7 +28,8 @@ std::pair<std::uint32_t, std::uint32_t> raster_pixel_size(double width, double h
 
 // The PDF document of the pages (each its own size; no pages give one
 // empty 1 × 1 page), shadows rasterised at four times the page
-// resolution, or the message of the first failure.
+// resolution, or the message of the first failure ("Invalid Size" for a
+// page whose width or height is not a finite number above zero).
 vesk_core::PdfOutcome render_pdf(const std::vector<vesk_core::PdfPage>& pages,
                                  const vesk_core::PdfMetadata& metadata);
 

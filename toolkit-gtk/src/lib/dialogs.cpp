@@ -131,7 +131,8 @@ GtkWindow* dialog_parent_window(GtkToolkit& toolkit) {
 // task awaiting it still wakes. After an answer this does nothing.
 void dismiss_when_destroyed(AdwMessageDialog* dialog, const std::shared_ptr<DialogResponder>& responder) {
     connect_signal<GtkWidget*>(dialog, "destroy", [responder](GtkWidget*) {
-        if (responder->delivered) return;
+        // At the toolkit's own teardown there is nobody left to answer.
+        if (responder->delivered || detail::toolkit_state_if_alive() == nullptr) return;
         g_weak_ref_set(&responder->dialog, nullptr);  // nothing left to close
         respond(responder, std::monostate{}, false);
     });

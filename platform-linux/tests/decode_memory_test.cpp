@@ -55,6 +55,25 @@ Parsed parse_measured(const std::string& bytes) {
     return out;
 }
 
+// A signal of one array of `element` that declares `length` bytes of zeros
+// as its items; `head` is what the empty array took on the wire (its length,
+// then the padding to its items' alignment).
+std::string zero_flood(const std::string& element, std::uint32_t length, std::uint32_t head) {
+    DbusMessage m = DbusMessage::signal("/a", "org.example.Flood", "Items", {DbusValue::array(element, {})});
+    m.serial = 1;
+    std::string bytes = m.encode().value();
+    const std::uint32_t body = head + length;
+    std::memcpy(bytes.data() + 4, &body, 4);
+    std::memcpy(bytes.data() + bytes.size() - head, &length, 4);
+    bytes.resize(bytes.size() + length, '\0');
+    return bytes;
+}
+
+std::string decode_limit_error(const std::string& bytes) {
+    return "D-Bus protocol error: decoded values exceed the limit of " +
+           std::to_string(kDecodeFactor * bytes.size() + kDecodeAllowance) + " bytes";
+}
+
 TEST(DecodeMemory, HostileShapesStayWithinFourTimesTheirSize) {
     constexpr std::size_t kSize = 1u << 20;
     const DbusValue empty_bytes = DbusValue::byte_array(std::vector<std::uint8_t>{});
@@ -200,20 +219,10 @@ TEST(DecodeMemory, LargeValidMessagesParseWithinFourTimesTheirSize) {
 TEST(DecodeMemory, AHostileFloodAtFullSizeIsRefusedWithinItsLimit) {
     // One 32 MiB "aay" of empty arrays is 32 MiB of zeros after its length;
     // it is refused once its values pass four times the message.
-    DbusMessage m = DbusMessage::signal("/a", "org.example.Flood", "Items",
-                                        {DbusValue::array("ay", {})});
-    m.serial = 1;
-    std::string bytes = m.encode().value();
-    const std::uint32_t length = 32u << 20;
-    const std::uint32_t body = 4 + length;
-    std::memcpy(bytes.data() + 4, &body, 4);
-    std::memcpy(bytes.data() + bytes.size() - 4, &length, 4);
-    bytes.resize(bytes.size() + length, '\0');
+    const std::string bytes = zero_flood("ay", 32u << 20, 4);
     const Parsed parsed = parse_measured(bytes);
     ASSERT_FALSE(parsed.ok);
-    EXPECT_EQ(parsed.error, "D-Bus protocol error: decoded values exceed the limit of " +
-                                std::to_string(kDecodeFactor * bytes.size() + kDecodeAllowance) +
-                                " bytes");
+    EXPECT_EQ(parsed.error, decode_limit_error(bytes));
     EXPECT_LE(parsed.peak, kDecodeFactor * bytes.size() + kDecodeAllowance + 4096);
 }
 
@@ -257,21 +266,11 @@ TEST(DecodeMemory, AnInvalidObjectPathIsNamedByItsFirstBytes) {
 TEST(DecodeMemory, AFloodOfDeeplyNestedStructsIsCountedInOnePassOverItsSignature) {
     std::string element = "y";
     for (int i = 0; i < 62; ++i) element = "(" + element + ")";
-    DbusMessage m = DbusMessage::signal("/a", "org.example.Flood", "Items",
-                                        {DbusValue::array(element, {})});
-    m.serial = 1;
-    std::string bytes = m.encode().value();
     // The array's length, then padding to the structs' alignment of 8.
-    const std::uint32_t length = 16u << 20;
-    const std::uint32_t body = 8 + length;
-    std::memcpy(bytes.data() + 4, &body, 4);
-    std::memcpy(bytes.data() + bytes.size() - 8, &length, 4);
-    bytes.resize(bytes.size() + length, '\0');
+    const std::string bytes = zero_flood(element, 16u << 20, 8);
     const Parsed parsed = parse_measured(bytes);
     ASSERT_FALSE(parsed.ok);
-    EXPECT_EQ(parsed.error, "D-Bus protocol error: decoded values exceed the limit of " +
-                                std::to_string(kDecodeFactor * bytes.size() + kDecodeAllowance) +
-                                " bytes");
+    EXPECT_EQ(parsed.error, decode_limit_error(bytes));
 }
 
 TEST(DecodeMemory, OrdinaryMessagesParse) {

@@ -24,16 +24,8 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const Toolkit::Bytes& png) {
 }
 
 // How many handlers the frame clock's "after-paint" has.
-guint after_paint_handlers(GdkFrameClock* clock) {
-    const guint signal = g_signal_lookup("after-paint", GDK_TYPE_FRAME_CLOCK);
-    const auto mask = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
-    std::vector<gulong> found;
-    while (gulong id = g_signal_handler_find(clock, mask, signal, 0, nullptr, nullptr, nullptr)) {
-        g_signal_handler_block(clock, id);
-        found.push_back(id);
-    }
-    for (gulong id : found) g_signal_handler_unblock(clock, id);
-    return static_cast<guint>(found.size());
+std::size_t after_paint_handlers(GdkFrameClock* clock) {
+    return connected_handlers(clock, "after-paint", GDK_TYPE_FRAME_CLOCK);
 }
 
 class Captures : public BackendTest {};
@@ -69,7 +61,7 @@ TEST_F(Captures, PaintWaitsConnectOnceAndTurnReadyAfterAFrame) {
         GtkWidget* view = widget_of(content);
         ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(view); }));
         GdkFrameClock* clock = gtk_widget_get_frame_clock(view);
-        const guint before = after_paint_handlers(clock);
+        const std::size_t before = after_paint_handlers(clock);
         EXPECT_EQ(toolkit.capture_after_paint(nullptr, 7).value(), CheckpointState::Pending);
         EXPECT_EQ(toolkit.capture_after_paint(content, 7).value(), CheckpointState::Pending);
         EXPECT_EQ(after_paint_handlers(clock), before + 1) << "one handler per token";

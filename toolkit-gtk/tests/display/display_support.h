@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -30,6 +31,21 @@
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 
 namespace vesk_toolkit_gtk::testing {
+
+// How many unblocked handlers `instance` has for `signal` of `type`: each
+// found is blocked so that the next search passes it, then all are
+// unblocked again.
+inline std::size_t connected_handlers(gpointer instance, const char* signal, GType type) {
+    const guint id = g_signal_lookup(signal, type);
+    const auto mask = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+    std::vector<gulong> found;
+    while (gulong handler = g_signal_handler_find(instance, mask, id, 0, nullptr, nullptr, nullptr)) {
+        g_signal_handler_block(instance, handler);
+        found.push_back(handler);
+    }
+    for (gulong handler : found) g_signal_handler_unblock(instance, handler);
+    return found.size();
+}
 
 // The program's logger, registered on first use; keeps every record.
 class LogCapture final : public vesk_process::Logger {

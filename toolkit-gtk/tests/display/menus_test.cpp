@@ -178,19 +178,8 @@ std::vector<GtkWidget*> popovers_of(GtkWidget* widget) {
     return out;
 }
 
-// The "destroy" handlers connected to a widget: each found is blocked so
-// that the next search passes it, then all are unblocked again.
-std::size_t destroy_handlers(GtkWidget* widget) {
-    const guint destroy = g_signal_lookup("destroy", GTK_TYPE_WIDGET);
-    const auto mask = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
-    std::vector<gulong> found;
-    while (gulong handler = g_signal_handler_find(widget, mask, destroy, 0, nullptr, nullptr, nullptr)) {
-        g_signal_handler_block(widget, handler);
-        found.push_back(handler);
-    }
-    for (gulong handler : found) g_signal_handler_unblock(widget, handler);
-    return found.size();
-}
+// The "destroy" handlers connected to a widget.
+std::size_t destroy_handlers(GtkWidget* widget) { return connected_handlers(widget, "destroy", GTK_TYPE_WIDGET); }
 
 // A menu built on demand is a new popover on every press, and a fixed menu
 // a new one on every change: a long-lived widget gains nothing per menu.

@@ -155,6 +155,40 @@ void add_click_to_focus(GtkWidget* widget) {
     group_gesture(widget, click);
 }
 
+// The one focus request waiting for its widget's map. Only one widget can
+// have the focus: a newer request replaces the waiting one, and withdrawing
+// it ends it, so a widget shown later does not take the focus from where
+// it went since.
+struct WaitingFocus {
+    GWeakRef widget;
+    gulong handler = 0;
+    WaitingFocus() { g_weak_ref_init(&widget, nullptr); }
+    ~WaitingFocus() { g_weak_ref_clear(&widget); }
+    WaitingFocus(const WaitingFocus&) = delete;
+    WaitingFocus& operator=(const WaitingFocus&) = delete;
+};
+
+WaitingFocus& waiting_focus() {
+    thread_local WaitingFocus waiting;
+    return waiting;
+}
+
+// Ends the waiting request: any, or only one for `only`.
+void cancel_waiting_focus(GtkWidget* only) {
+    WaitingFocus& waiting = waiting_focus();
+    auto* widget = static_cast<GtkWidget*>(g_weak_ref_get(&waiting.widget));
+    if (widget == nullptr) {
+        waiting.handler = 0;
+        return;
+    }
+    if (only == nullptr || only == widget) {
+        const gulong id = std::exchange(waiting.handler, 0);
+        g_weak_ref_set(&waiting.widget, nullptr);
+        if (id != 0) g_signal_handler_disconnect(widget, id);
+    }
+    g_object_unref(widget);
+}
+
 std::shared_ptr<detail::NavContainerRecord> nav_record(GtkWidget* widget) {
     return state().containers.nav_containers.get(widget).value_or(nullptr);
 }
@@ -220,20 +254,25 @@ void GtkToolkit::focus_view(const ViewRef& view, bool focused) {
     GtkWidget* widget = widget_of(view);
     if (widget == nullptr) return;
     if (!focused) {
+        cancel_waiting_focus(widget);
         const GtkStateFlags flags = gtk_widget_get_state_flags(widget);
         if ((flags & (GTK_STATE_FLAG_FOCUSED | GTK_STATE_FLAG_FOCUS_WITHIN)) == 0) return;
         if (GtkRoot* root = gtk_widget_get_root(widget)) gtk_root_set_focus(root, nullptr);
         return;
     }
+    cancel_waiting_focus(nullptr);
     if (gtk_widget_get_mapped(widget)) {
         gtk_widget_grab_focus(widget);
         return;
     }
-    auto handler = std::make_shared<gulong>(0);
-    *handler = connect_signal<GtkWidget*>(widget, "map", [handler](GtkWidget* w) {
+    WaitingFocus& waiting = waiting_focus();
+    g_weak_ref_set(&waiting.widget, widget);
+    waiting.handler = connect_signal<GtkWidget*>(widget, "map", [](GtkWidget* w) {
+        WaitingFocus& request = waiting_focus();
+        const gulong id = std::exchange(request.handler, 0);
+        g_weak_ref_set(&request.widget, nullptr);
         gtk_widget_grab_focus(w);
-        // Disconnecting releases this closure: copy the id out first.
-        const gulong id = std::exchange(*handler, 0);
+        // Disconnecting releases this closure: nothing of it is used after.
         if (id != 0) g_signal_handler_disconnect(w, id);
     });
 }

@@ -138,6 +138,16 @@ void register_accelerators(GtkApplication* application, const std::vector<MenuIt
     }
 }
 
+// Clears every shortcut registered for an action of the menu group.
+void forget_menu_accelerators(GtkApplication* application) {
+    char** described = gtk_application_list_action_descriptions(application);
+    if (described == nullptr) return;
+    const char* none[] = {nullptr};
+    for (char** at = described; *at != nullptr; ++at)
+        if (std::string_view(*at).starts_with("veskmenu.")) gtk_application_set_accels_for_action(application, *at, none);
+    g_strfreev(described);
+}
+
 std::optional<std::uint64_t> preferences_action(const std::vector<MenuItem>& entries) {
     for (const MenuItem& entry : entries) {
         if (const MenuItem::Submenu* submenu = entry.submenu()) {
@@ -320,6 +330,9 @@ void GtkToolkit::set_app_menu(const std::vector<MenuItem>& entries) {
     if (menu_actions_) g_object_unref(menu_actions_);
     menu_actions_ = G_ACTION_GROUP(group);
 
+    // The shortcuts of the bar before go with it: an entry that lost its
+    // shortcut, or left the bar, keeps no key that still runs its action.
+    forget_menu_accelerators(application);
     register_accelerators(application, shown);
     if (std::optional<std::uint64_t> id = preferences_action(shown)) {
         GSimpleAction* action = g_simple_action_new("preferences", nullptr);

@@ -122,6 +122,65 @@ TEST_F(InputEnablement, FocusWiringAndProgrammaticFocus) {
     EXPECT_FALSE(gtk_widget_has_focus(widget)) << "the map handler went after its first run";
 }
 
+// A focus asked for before its widget is on screen waits for the map; a
+// later request (for any widget) replaces it and its withdrawal ends it, so
+// the widget does not take the focus from where it went since when it
+// comes on screen (a page shown while the user types elsewhere).
+TEST_F(InputEnablement, AWaitingFocusRequestGivesWayToNewerOnes) {
+    enum class Then { FocusOther, Withdraw, AskAgain };
+    struct Case {
+        const char* name;
+        Then then;
+        bool waiting_focused;  // the waiting widget has the focus once shown
+    };
+    const Case cases[] = {
+        {"another widget is focused meanwhile", Then::FocusOther, false},
+        {"the request is withdrawn", Then::Withdraw, false},
+        {"the same widget is asked for again", Then::AskAgain, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRef waiting = toolkit_->create_view("vesk.text_field", std::any(vesk_core::TextFieldProps{}), kNode);
+        ViewRef other = toolkit_->create_view("vesk.text_field", std::any(vesk_core::TextFieldProps{}), kNode + 1);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(box), widget_of(waiting));
+        gtk_box_append(GTK_BOX(box), widget_of(other));
+        gtk_widget_set_visible(widget_of(waiting), false);
+        SizedWindow window(box, 120, 80);
+        const std::size_t map_handlers = connected_handlers(widget_of(waiting), "map", GTK_TYPE_WIDGET);
+        // An entry hands the focus to its text child.
+        const auto holds_focus = [&](const ViewRef& field) {
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window.window()));
+            return focus != nullptr && (focus == widget_of(field) || gtk_widget_is_ancestor(focus, widget_of(field)));
+        };
+
+        toolkit_->focus_view(waiting, true);
+        switch (c.then) {
+            case Then::FocusOther:
+                toolkit_->focus_view(other, true);
+                ASSERT_TRUE(iterate_until([&] { return holds_focus(other); }));
+                break;
+            case Then::Withdraw:
+                toolkit_->focus_view(waiting, false);
+                break;
+            case Then::AskAgain:
+                toolkit_->focus_view(waiting, true);
+                EXPECT_EQ(connected_handlers(widget_of(waiting), "map", GTK_TYPE_WIDGET), map_handlers + 1)
+                    << "one request waits, not one per call";
+                break;
+        }
+        gtk_widget_set_visible(widget_of(waiting), true);
+        iterate_until([&] { return gtk_widget_get_mapped(widget_of(waiting)); });
+        iterate_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(holds_focus(waiting), c.waiting_focused);
+        if (c.then == Then::FocusOther) {
+            EXPECT_TRUE(holds_focus(other)) << "the focus stays where it went";
+        }
+        EXPECT_EQ(connected_handlers(widget_of(waiting), "map", GTK_TYPE_WIDGET), map_handlers)
+            << "no request is left waiting";
+    }
+}
+
 TEST_F(InputEnablement, TextOptionsSetPurposeHintsAndLength) {
     ViewRef field = toolkit_->create_view("vesk.text_field", std::any(vesk_core::TextFieldProps{}), kNode);
     GtkWidget* entry = widget_of(field);

@@ -332,5 +332,56 @@ TEST_F(Menus, TheApplicationMenuBarRegistersShortcutsAndPreferences) {
     EXPECT_EQ(actions[0].event.get_if<vesk_core::event::MenuAction>()->action, 9u);
 }
 
+// A menu bar set again takes the shortcuts of the one before with it: an
+// entry that lost its shortcut, or left the bar, runs from no key, and a
+// shortcut handed to another entry runs that entry alone.
+TEST_F(Menus, AMenuBarSetAgainKeepsNoShortcutOfTheOneBefore) {
+    run_app(*toolkit_, vesk_core::AppConfig{}, [&](GtkToolkit& toolkit, const vesk_core::ViewRef& content) {
+        GtkRoot* root = gtk_widget_get_root(widget_of(content));
+        ASSERT_TRUE(GTK_IS_WINDOW(root));
+        GtkApplication* application = gtk_window_get_application(GTK_WINDOW(root));
+        const auto accels_of = [&](const char* action) {
+            std::vector<std::string> out;
+            char** accels = gtk_application_get_accels_for_action(application, action);
+            for (char** at = accels; at != nullptr && *at != nullptr; ++at) out.emplace_back(*at);
+            g_strfreev(accels);
+            return out;
+        };
+        const auto item = [](const char* label, std::uint64_t action, std::optional<std::string> key) {
+            MenuItem::Item entry;
+            entry.label = label;
+            entry.action = action;
+            if (key) entry.accelerator = vesk_core::Accelerator{*key, true};
+            return MenuItem(entry);
+        };
+        const auto bar = [](std::vector<MenuItem> entries) {
+            MenuItem::Submenu menu;
+            menu.title = "Edit";
+            menu.entries = std::move(entries);
+            return std::vector<MenuItem>{MenuItem(menu)};
+        };
+        toolkit.set_app_menu(bar({item("Bold", 5, "B"), item("Italic", 6, "I"), item("Gone", 7, "G")}));
+        ASSERT_EQ(accels_of("veskmenu.a5").size(), 1u);
+        ASSERT_EQ(accels_of("veskmenu.a7").size(), 1u);
+
+        // Bold loses its shortcut, Italic takes Bold's, Gone leaves the bar.
+        toolkit.set_app_menu(bar({item("Bold", 5, std::nullopt), item("Italic", 6, "B")}));
+        EXPECT_TRUE(accels_of("veskmenu.a5").empty());
+        EXPECT_TRUE(accels_of("veskmenu.a7").empty());
+        guint key = 0;
+        GdkModifierType mods{};
+        ASSERT_TRUE(gtk_accelerator_parse("<Primary>b", &key, &mods));
+        gchar* primary_b = gtk_accelerator_name(key, mods);
+        const std::string spelt = primary_b;
+        g_free(primary_b);
+        EXPECT_EQ(accels_of("veskmenu.a6"), (std::vector<std::string>{spelt}));
+        char** runs = gtk_application_get_actions_for_accel(application, spelt.c_str());
+        std::vector<std::string> actions;
+        for (char** at = runs; at != nullptr && *at != nullptr; ++at) actions.emplace_back(*at);
+        g_strfreev(runs);
+        EXPECT_EQ(actions, (std::vector<std::string>{"veskmenu.a6"}));
+    });
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing

@@ -692,6 +692,39 @@ TEST_F(DatePickerTest, PickingTheHeldDateWritesItAgain) {
     EXPECT_EQ(*writes, 1);
 }
 
+// The calendar shows the day the user clicked; a day outside the range
+// must be replaced there by the date kept, also when the value already
+// held that date (a second early pick leaves it at min), or the calendar
+// shows a day that is not the one saved.
+TEST_F(DatePickerTest, APickOutsideTheRangeIsAnsweredWithTheDateKept) {
+    const NodeId n = DatePicker(value_).min(Date{2024, 1, 10}).max(Date{2024, 12, 31}).build(root());
+    turn();
+    struct Case {
+        const char* picked;
+        Date kept;
+    };
+    const Case picks[] = {
+        {"2024-01-02", Date{2024, 1, 10}},  // the value is already min
+        {"2024-01-03", Date{2024, 1, 10}},
+        {"2025-02-01", Date{2024, 12, 31}},
+        {"2025-03-01", Date{2024, 12, 31}},
+        {"2024-01-10", Date{2024, 1, 10}},  // min itself
+        {"2023-12-31", Date{2024, 1, 10}},
+    };
+    for (const Case& c : picks) {
+        const std::size_t before = pushed(n).size();
+        emit(n, named(c.picked));
+        EXPECT_EQ(value_.get_untracked(), c.kept) << c.picked;
+        const std::vector<Date> sent = pushed(n);
+        ASSERT_GT(sent.size(), before) << c.picked << ": the calendar was not told the date kept";
+        EXPECT_EQ(sent.back(), c.kept) << c.picked;
+    }
+    // A pick inside the range is what the calendar shows already.
+    const std::size_t before = pushed(n).size();
+    emit(n, named("2024-01-10"));
+    EXPECT_EQ(pushed(n).size(), before);
+}
+
 TEST_F(DatePickerTest, AnEarlyDateEndsAsMaxWhenMinIsAfterMax) {
     const NodeId n = DatePicker(value_).min(Date{2024, 6, 1}).max(Date{2024, 3, 1}).build(root());
     emit(n, named("2020-01-01"));

@@ -88,7 +88,7 @@ NodeId DatePicker::build(NodeId parent) && {
             vesk_core::tree_update_node(
                 node, std::any(vesk_core::DateUpdate{vesk_core::DateUpdate::Value{value.get_untracked()}}), true);
         });
-    vesk_core::register_event_handler(node, [value = value_, min = min_, max = max_](const vesk_core::NodeEvent& event) {
+    vesk_core::register_event_handler(node, [node, value = value_, min = min_, max = max_](const vesk_core::NodeEvent& event) {
         namespace ev = vesk_core::event;
         std::optional<Date> picked;
         if (const auto* named = event.get_if<ev::Custom>()) {
@@ -96,7 +96,16 @@ NodeId DatePicker::build(NodeId parent) && {
         } else if (const auto* text = event.get_if<ev::TextChanged>()) {
             picked = vesk_core::parse_date(text->text);
         }
-        if (picked) value.set(clamp_date(*picked, min, max));
+        if (!picked) return;
+        const Date kept = clamp_date(*picked, min, max);
+        value.set(kept);
+        // The calendar shows the day the user chose. A day outside the range
+        // is replaced by the date kept, and the backend is told so here: the
+        // mirror sends only a change of the value, and a second early pick
+        // leaves the value at min, so the calendar would go on showing a day
+        // that is not the one kept.
+        if (!(kept == *picked))
+            vesk_core::tree_update_node(node, std::any(vesk_core::DateUpdate{vesk_core::DateUpdate::Value{kept}}), false);
     });
     return node;
 }

@@ -3,7 +3,9 @@
 // kind's renderer as a calendar in place (style 2) or a button with the
 // date that opens one. Dates the user picks are kept within the optional
 // [min, max] (min first, then max, so with min after max every early date
-// ends as max); dates the application writes are shown unclamped.
+// ends as max), and a pick outside it is answered with the date kept, so
+// the calendar never shows a day other than the value; dates the
+// application writes are shown unclamped.
 //
 // The renderer reports a pick as a named event carrying the date's
 // "YYYY-MM-DD" text, or an empty text and a count of days since 1970-01-01

@@ -329,6 +329,41 @@ TEST_F(RecorderTest, RenderingLabels) {
     EXPECT_EQ(join_words(" a \n\n b\u2003c "), "a b c");
 }
 
+// A label is the application's text, cut anywhere or holding control
+// characters; the comment it becomes must leave the document UTF-8 and YAML
+// (a client refuses a file that is not UTF-8 whole, a YAML reader one with a
+// control character in a comment), and the line on standard error must not
+// carry terminal escapes.
+TEST_F(RecorderTest, LabelsBecomePrintableUtf8InTheFileAndTheLines) {
+    struct Case {
+        const char* name;
+        std::string label;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"cut in a sequence", "Saint-\xC3", "Saint-\xEF\xBF\xBD"},
+        {"stray bytes", "\xFF" "Book\x80", "\xEF\xBF\xBD" "Book\xEF\xBF\xBD"},
+        {"terminal escape and bell", "\x1b[31mRed\x07 now", "[31mRed now"},
+        {"other controls", std::string("a\x01\x7f" "b\xC2\x9B" "c\0d", 9), "abcd"},
+        {"white space stays a space", "one\x0btwo\xC2\x85three", "one two three"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_recorder();
+        const NodeId button = element("b", c.label);
+        recorder_install(path_);
+        ::testing::internal::CaptureStderr();
+        post(button, NodeEvent(event::Activated{}));
+        const std::string lines = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(file(), "flow:\n- tap:\n    id: b # \"" + c.shown + "\"\n    if_present: false\n    modifiers: []\n");
+        EXPECT_EQ(lines, "vesk record ▸ tap b  \"" + c.shown + "\"\n");
+        vesk_core::reset_core_state();
+        const vesk_core::MockTreeHandles handles = vesk_core::install_mock_tree();
+        mock_ = handles.mock;
+        tree_ = handles.tree;
+    }
+}
+
 TEST_F(RecorderTest, AKilledProcessLeavesAWholeDocument) {
     const NodeId button = element("b", "Book");
     constexpr int kTaps = 1500;

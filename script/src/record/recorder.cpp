@@ -16,6 +16,7 @@
 #include "vesk/process/fatal.h"
 #include "vesk/process/numeric.h"
 #include "vesk/process/safe_replace.h"
+#include "vesk/process/utf8.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/script/quoted.h"
 #include "vesk/script_protocol/format/script_document.h"
@@ -302,10 +303,29 @@ void install_hooks() {
     vesk_core::set_route_observer(&recorder_route_hook);
 }
 
+// Whether a code point may stand in a YAML comment: the printable
+// characters, without the controls (white space was made a space already).
+bool is_comment_printable(UChar32 c) {
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c >= 0x80 && c <= 0x9F) return false;
+    return c != 0xFFFE && c != 0xFFFF;
+}
+
+// The label as a comment (and a line on standard error) shows it. The label
+// is the application's own text, which may be cut inside a sequence or hold
+// control characters: ill-formed bytes read as U+FFFD, as the writer shows
+// them in values, and controls are left out, so the document stays UTF-8
+// that a YAML reader takes and the line carries no terminal escape.
 void append_escaped_label(std::string& out, std::string_view label, bool keep_quotes) {
-    const std::string words = join_words(label);
-    for (char c : words) {
-        if (c != '"' || keep_quotes) out += c;
+    const std::string words = join_words(vesk_process::decode_utf8_lossy(label));
+    const auto length = static_cast<std::int32_t>(words.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(words.data(), i, length, c);
+        if (!is_comment_printable(c) || (c == '"' && !keep_quotes)) continue;
+        out.append(words.data() + start, static_cast<std::size_t>(i - start));
     }
 }
 

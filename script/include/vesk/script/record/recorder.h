@@ -13,6 +13,9 @@
 //
 // The recorder only observes, through the element tree's event tap and the
 // core's route observer; start-up installs both before the toolkit exists.
+// A label shows with its ill-formed bytes as U+FFFD and without control
+// characters, in the file and on standard error alike.
+//
 // Text typed into a secure entry is never recorded nor printed: the input
 // step stays in place without its text.
 //

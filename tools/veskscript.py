@@ -369,6 +369,11 @@ class YamlSubset:
                 following = self.peek()
                 items.append(self.block(following[0]) if following is not None and following[0] > indent else None)
                 continue
+            if rest.startswith("|"):
+                # A text with a line feed, as the writer puts it in a list.
+                self.at += 1
+                items.append(self.literal(indent, rest))
+                continue
             # The item's content continues on this line, further in.
             inner = indent + len(line[1]) - len(rest)
             self.lines[self.at] = " " * inner + self.strip_comment(self.lines[self.at]).strip(self.WHITE)[len(line[1]) - len(rest):]

@@ -255,6 +255,12 @@ class DocumentReaderTest(unittest.TestCase):
              [{"op": "input", "id": 'a"b', "args": {"n": 3}}]),
             ("flow:\n- nav_back: null\n- wait_idle:\non_failure: stop\n",
              [{"op": "nav_back"}, {"op": "wait_idle"}]),
+            # A text with a line feed as an item of a list, in each chomping.
+            ("flow:\n- drop:\n    files:\n    - |-\n      a\n        b\n    - |\n      c\n\n      d\n    - |+\n      e\n\n"
+             "    - f\n    id: d\n",
+             [{"op": "drop", "files": ["a\n  b", "c\n\nd\n", "e\n\n", "f"], "id": "d"}]),
+            ("flow:\n- assert_no_placeholders:\n    allow:\n    - |-\n\n      x # kept\n",
+             [{"op": "assert_no_placeholders", "allow": ["\nx # kept"]}]),
         ]
         for text, expected in cases:
             with self.subTest(text=text):

@@ -297,7 +297,8 @@ class YamlSubset:
                 return None
             key, rest = self.scalar(content[:end]), content[end + 1:]
         else:
-            match = re.match(r"^([^:]*?):( |$)", content)
+            # A plain key may hold a ":" not followed by a blank ("a:b").
+            match = re.match(r"^(.*?):( |$)", content)
             if not match:
                 return None
             key, rest = match.group(1), content[match.end():]

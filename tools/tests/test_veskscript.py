@@ -261,6 +261,9 @@ class DocumentReaderTest(unittest.TestCase):
              [{"op": "drop", "files": ["a\n  b", "c\n\nd\n", "e\n\n", "f"], "id": "d"}]),
             ("flow:\n- assert_no_placeholders:\n    allow:\n    - |-\n\n      x # kept\n",
              [{"op": "assert_no_placeholders", "allow": ["\nx # kept"]}]),
+            # A key with a ":" that no blank follows is written plain.
+            ("flow:\n- input:\n    args:\n      a:b: c:d\n      'e: f': g\n    id: i\n",
+             [{"op": "input", "args": {"a:b": "c:d", "e: f": "g"}, "id": "i"}]),
         ]
         for text, expected in cases:
             with self.subTest(text=text):

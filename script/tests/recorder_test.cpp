@@ -364,6 +364,48 @@ TEST_F(RecorderTest, LabelsBecomePrintableUtf8InTheFileAndTheLines) {
     }
 }
 
+// A recording whose file cannot be written (its folder missing, a full
+// disk) goes on in memory, and the next action that can write it writes it
+// whole; the person recording is told once per cause, beside the lines of
+// the actions, not left to find no file at the end.
+TEST_F(RecorderTest, AFileThatCannotBeWrittenIsSaidOncePerCause) {
+    const NodeId button = element("b", "Book");
+    const std::filesystem::path missing = folder_ / "missing";
+    const std::filesystem::path path = missing / "recording.yaml";
+    const std::string refused = "vesk record ▸ the recording " + path.string() + " is not written: ";
+    auto count = [&refused](const std::string& lines) {
+        std::size_t n = 0;
+        for (std::size_t at = lines.find(refused); at != std::string::npos; at = lines.find(refused, at + 1)) ++n;
+        return n;
+    };
+    ::testing::internal::CaptureStderr();
+    recorder_install(path);
+    post(button, NodeEvent(event::Activated{}));
+    post(button, NodeEvent(event::Activated{}));
+    std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(lines), 1u) << lines;
+    EXPECT_NE(lines.find(refused + "cannot open the lock file"), std::string::npos) << lines;
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    std::filesystem::create_directory(missing);
+    ::testing::internal::CaptureStderr();
+    post(button, NodeEvent(event::Activated{}));
+    lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(lines), 0u) << lines;
+    ops::Tap tap;
+    tap.id = "b";
+    EXPECT_EQ(read_file(path), render_recording(std::vector<Step>(3, Step(tap)),
+                                                std::vector<std::optional<std::string>>(3, std::string("Book"))));
+
+    // Written once, refused again: said again.
+    std::filesystem::remove_all(missing);
+    ::testing::internal::CaptureStderr();
+    post(button, NodeEvent(event::Activated{}));
+    post(button, NodeEvent(event::Activated{}));
+    lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(lines), 1u) << lines;
+}
+
 TEST_F(RecorderTest, AKilledProcessLeavesAWholeDocument) {
     const NodeId button = element("b", "Book");
     constexpr int kTaps = 1500;

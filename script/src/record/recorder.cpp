@@ -42,6 +42,8 @@ struct RecorderState {
     std::optional<std::uint64_t> input_gen;
     std::optional<std::string> last_activated_id;
     std::optional<vesk_reactive::Signal<std::string>> text_signal;
+    // Why the last rewrite of the file failed; empty after one that worked.
+    std::string write_failure;
 };
 
 struct RecorderSlot {
@@ -102,8 +104,11 @@ std::string_view anchor_of(const Step& step) {
 
 // The rewrite of the file: a temporary file beside it renamed over it, so a
 // crash mid-write leaves the previous complete document. Not flushed to
-// disk on every action. Failures are ignored: the recording goes on in
-// memory and the next action writes it all again.
+// disk on every action. A failure stops nothing: the recording goes on in
+// memory and the next action writes it all again. It is said on standard
+// error beside the actions' lines (the logger may not be installed yet when
+// recording starts), once until the cause changes or a write works, so that
+// nobody records a whole session into a file that never appears.
 constexpr std::string_view kFlowHeader = "flow:\n";
 
 // The entry of one step: its one-step document without the header.
@@ -128,7 +133,16 @@ std::string document_of(const RecorderState& state) {
 std::string flush(RecorderState& state) {
     std::string text = document_of(state);
     if (state.output_path) {
-        (void)vesk_process::safe_replace(*state.output_path, text, vesk_process::ReplaceFlush::NoFlush);
+        auto written = vesk_process::safe_replace(*state.output_path, text, vesk_process::ReplaceFlush::NoFlush);
+        if (written) {
+            state.write_failure.clear();
+        } else if (written.error().message != state.write_failure) {
+            state.write_failure = written.error().message;
+            const std::string line = fmt::format("{}the recording {} is not written: {}\n", kRecordingPrefix,
+                                                 state.output_path->string(), state.write_failure);
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+        }
     }
     return text;
 }

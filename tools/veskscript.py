@@ -297,7 +297,8 @@ class YamlSubset:
                 return None
             key, rest = self.scalar(content[:end]), content[end + 1:]
         else:
-            match = re.match(r"^([^:]*?):( |$)", content)
+            # A plain key may hold a ":" not followed by a blank ("a:b").
+            match = re.match(r"^(.*?):( |$)", content)
             if not match:
                 return None
             key, rest = match.group(1), content[match.end():]
@@ -368,6 +369,11 @@ class YamlSubset:
                 self.at += 1
                 following = self.peek()
                 items.append(self.block(following[0]) if following is not None and following[0] > indent else None)
+                continue
+            if rest.startswith("|"):
+                # A text with a line feed, as the writer puts it in a list.
+                self.at += 1
+                items.append(self.literal(indent, rest))
                 continue
             # The item's content continues on this line, further in.
             inner = indent + len(line[1]) - len(rest)

@@ -329,6 +329,83 @@ TEST_F(RecorderTest, RenderingLabels) {
     EXPECT_EQ(join_words(" a \n\n b\u2003c "), "a b c");
 }
 
+// A label is the application's text, cut anywhere or holding control
+// characters; the comment it becomes must leave the document UTF-8 and YAML
+// (a client refuses a file that is not UTF-8 whole, a YAML reader one with a
+// control character in a comment), and the line on standard error must not
+// carry terminal escapes.
+TEST_F(RecorderTest, LabelsBecomePrintableUtf8InTheFileAndTheLines) {
+    struct Case {
+        const char* name;
+        std::string label;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"cut in a sequence", "Saint-\xC3", "Saint-\xEF\xBF\xBD"},
+        {"stray bytes", "\xFF" "Book\x80", "\xEF\xBF\xBD" "Book\xEF\xBF\xBD"},
+        {"terminal escape and bell", "\x1b[31mRed\x07 now", "[31mRed now"},
+        {"other controls", std::string("a\x01\x7f" "b\xC2\x9B" "c\0d", 9), "abcd"},
+        {"white space stays a space", "one\x0btwo\xC2\x85three", "one two three"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_recorder();
+        const NodeId button = element("b", c.label);
+        recorder_install(path_);
+        ::testing::internal::CaptureStderr();
+        post(button, NodeEvent(event::Activated{}));
+        const std::string lines = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(file(), "flow:\n- tap:\n    id: b # \"" + c.shown + "\"\n    if_present: false\n    modifiers: []\n");
+        EXPECT_EQ(lines, "vesk record ▸ tap b  \"" + c.shown + "\"\n");
+        vesk_core::reset_core_state();
+        const vesk_core::MockTreeHandles handles = vesk_core::install_mock_tree();
+        mock_ = handles.mock;
+        tree_ = handles.tree;
+    }
+}
+
+// A recording whose file cannot be written (its folder missing, a full
+// disk) goes on in memory, and the next action that can write it writes it
+// whole; the person recording is told once per cause, beside the lines of
+// the actions, not left to find no file at the end.
+TEST_F(RecorderTest, AFileThatCannotBeWrittenIsSaidOncePerCause) {
+    const NodeId button = element("b", "Book");
+    const std::filesystem::path missing = folder_ / "missing";
+    const std::filesystem::path path = missing / "recording.yaml";
+    const std::string refused = "vesk record ▸ the recording " + path.string() + " is not written: ";
+    auto count = [&refused](const std::string& lines) {
+        std::size_t n = 0;
+        for (std::size_t at = lines.find(refused); at != std::string::npos; at = lines.find(refused, at + 1)) ++n;
+        return n;
+    };
+    ::testing::internal::CaptureStderr();
+    recorder_install(path);
+    post(button, NodeEvent(event::Activated{}));
+    post(button, NodeEvent(event::Activated{}));
+    std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(lines), 1u) << lines;
+    EXPECT_NE(lines.find(refused + "cannot open the lock file"), std::string::npos) << lines;
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    std::filesystem::create_directory(missing);
+    ::testing::internal::CaptureStderr();
+    post(button, NodeEvent(event::Activated{}));
+    lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(lines), 0u) << lines;
+    ops::Tap tap;
+    tap.id = "b";
+    EXPECT_EQ(read_file(path), render_recording(std::vector<Step>(3, Step(tap)),
+                                                std::vector<std::optional<std::string>>(3, std::string("Book"))));
+
+    // Written once, refused again: said again.
+    std::filesystem::remove_all(missing);
+    ::testing::internal::CaptureStderr();
+    post(button, NodeEvent(event::Activated{}));
+    post(button, NodeEvent(event::Activated{}));
+    lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(lines), 1u) << lines;
+}
+
 TEST_F(RecorderTest, AKilledProcessLeavesAWholeDocument) {
     const NodeId button = element("b", "Book");
     constexpr int kTaps = 1500;

@@ -255,6 +255,15 @@ class DocumentReaderTest(unittest.TestCase):
              [{"op": "input", "id": 'a"b', "args": {"n": 3}}]),
             ("flow:\n- nav_back: null\n- wait_idle:\non_failure: stop\n",
              [{"op": "nav_back"}, {"op": "wait_idle"}]),
+            # A text with a line feed as an item of a list, in each chomping.
+            ("flow:\n- drop:\n    files:\n    - |-\n      a\n        b\n    - |\n      c\n\n      d\n    - |+\n      e\n\n"
+             "    - f\n    id: d\n",
+             [{"op": "drop", "files": ["a\n  b", "c\n\nd\n", "e\n\n", "f"], "id": "d"}]),
+            ("flow:\n- assert_no_placeholders:\n    allow:\n    - |-\n\n      x # kept\n",
+             [{"op": "assert_no_placeholders", "allow": ["\nx # kept"]}]),
+            # A key with a ":" that no blank follows is written plain.
+            ("flow:\n- input:\n    args:\n      a:b: c:d\n      'e: f': g\n    id: i\n",
+             [{"op": "input", "args": {"a:b": "c:d", "e: f": "g"}, "id": "i"}]),
         ]
         for text, expected in cases:
             with self.subTest(text=text):

@@ -16,6 +16,7 @@
 #include "vesk/process/fatal.h"
 #include "vesk/process/numeric.h"
 #include "vesk/process/safe_replace.h"
+#include "vesk/process/utf8.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/script/quoted.h"
 #include "vesk/script_protocol/format/script_document.h"
@@ -41,6 +42,8 @@ struct RecorderState {
     std::optional<std::uint64_t> input_gen;
     std::optional<std::string> last_activated_id;
     std::optional<vesk_reactive::Signal<std::string>> text_signal;
+    // Why the last rewrite of the file failed; empty after one that worked.
+    std::string write_failure;
 };
 
 struct RecorderSlot {
@@ -101,8 +104,11 @@ std::string_view anchor_of(const Step& step) {
 
 // The rewrite of the file: a temporary file beside it renamed over it, so a
 // crash mid-write leaves the previous complete document. Not flushed to
-// disk on every action. Failures are ignored: the recording goes on in
-// memory and the next action writes it all again.
+// disk on every action. A failure stops nothing: the recording goes on in
+// memory and the next action writes it all again. It is said on standard
+// error beside the actions' lines (the logger may not be installed yet when
+// recording starts), once until the cause changes or a write works, so that
+// nobody records a whole session into a file that never appears.
 constexpr std::string_view kFlowHeader = "flow:\n";
 
 // The entry of one step: its one-step document without the header.
@@ -127,7 +133,16 @@ std::string document_of(const RecorderState& state) {
 std::string flush(RecorderState& state) {
     std::string text = document_of(state);
     if (state.output_path) {
-        (void)vesk_process::safe_replace(*state.output_path, text, vesk_process::ReplaceFlush::NoFlush);
+        auto written = vesk_process::safe_replace(*state.output_path, text, vesk_process::ReplaceFlush::NoFlush);
+        if (written) {
+            state.write_failure.clear();
+        } else if (written.error().message != state.write_failure) {
+            state.write_failure = written.error().message;
+            const std::string line = fmt::format("{}the recording {} is not written: {}\n", kRecordingPrefix,
+                                                 state.output_path->string(), state.write_failure);
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+        }
     }
     return text;
 }
@@ -302,10 +317,29 @@ void install_hooks() {
     vesk_core::set_route_observer(&recorder_route_hook);
 }
 
+// Whether a code point may stand in a YAML comment: the printable
+// characters, without the controls (white space was made a space already).
+bool is_comment_printable(UChar32 c) {
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c >= 0x80 && c <= 0x9F) return false;
+    return c != 0xFFFE && c != 0xFFFF;
+}
+
+// The label as a comment (and a line on standard error) shows it. The label
+// is the application's own text, which may be cut inside a sequence or hold
+// control characters: ill-formed bytes read as U+FFFD, as the writer shows
+// them in values, and controls are left out, so the document stays UTF-8
+// that a YAML reader takes and the line carries no terminal escape.
 void append_escaped_label(std::string& out, std::string_view label, bool keep_quotes) {
-    const std::string words = join_words(label);
-    for (char c : words) {
-        if (c != '"' || keep_quotes) out += c;
+    const std::string words = join_words(vesk_process::decode_utf8_lossy(label));
+    const auto length = static_cast<std::int32_t>(words.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(words.data(), i, length, c);
+        if (!is_comment_printable(c) || (c == '"' && !keep_quotes)) continue;
+        out.append(words.data() + start, static_cast<std::size_t>(i - start));
     }
 }
 

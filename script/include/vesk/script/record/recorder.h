@@ -13,6 +13,13 @@
 //
 // The recorder only observes, through the element tree's event tap and the
 // core's route observer; start-up installs both before the toolkit exists.
+// A file that cannot be written is said on standard error, once until its
+// cause changes or a write works; the recording goes on in memory and the
+// next write that works writes it whole.
+//
+// A label shows with its ill-formed bytes as U+FFFD and without control
+// characters, in the file and on standard error alike.
+//
 // Text typed into a secure entry is never recorded nor printed: the input
 // step stays in place without its text.
 //

@@ -358,6 +358,7 @@ Result<PreparedRequest, HttpError> prepare_request(const ExchangeContext& contex
         .subprotocols = std::move(request.subprotocols),
         .body = std::move(body),
         .connect_timeout = request.connect_timeout.value_or(client.connect_timeout),
+        .timeout = request.timeout,
     };
 }
 

@@ -387,6 +387,37 @@ TEST(Redirects, CredentialsStayWithinTheOrigin) {
     }
 }
 
+TEST(Redirects, DefaultCredentialsStayWithinTheOriginToo) {
+    // The client's own Authorization and Cookie are the first origin's as
+    // much as a request's are; the other defaults go everywhere.
+    ClientConfig config;
+    config.default_headers = {{"Authorization", "Bearer d"},
+                              {"Proxy-Authorization", "Basic p"},
+                              {"Cookie", "d=1"},
+                              {"Accept-Language", "fr"}};
+    struct Hop {
+        const char* location;
+        bool kept;
+    };
+    const Hop hops[] = {
+        {"/same", true},
+        {"https://b.example/other", false},
+        {"/still-b", false},
+        {"https://a.example/back", true},  // at the first origin again
+    };
+    Harness h(config);
+    Awaiting a(h.client.send(HttpRequest("https://a.example/start")));
+    EXPECT_EQ(h.backend->last()->header("Authorization"), "Bearer d");
+    for (const Hop& hop : hops) {
+        h.backend->last()->head(302, location(hop.location));
+        auto next = h.backend->last();
+        EXPECT_EQ(next->header("Authorization").has_value(), hop.kept) << hop.location;
+        EXPECT_EQ(next->header("Proxy-Authorization").has_value(), hop.kept) << hop.location;
+        EXPECT_EQ(next->header("Cookie").has_value(), hop.kept) << hop.location;
+        EXPECT_EQ(next->header("Accept-Language"), "fr") << hop.location;
+    }
+}
+
 TEST(Redirects, UnfollowedRedirectsAreDelivered) {
     struct Case {
         Headers headers;

@@ -153,16 +153,30 @@ void Exchange::arm_deadline(std::chrono::nanoseconds deadline) {
 void Exchange::start_attempt() {
     HttpRequest request;
     std::uint64_t attempt = 0;
+    std::optional<Origin> first_origin;
     {
         Lock lock(mutex_);
         if (state_ == ExchangeState::Finished) return;
         request = request_;
         attempt = attempt_;
+        first_origin = first_origin_;
     }
-    auto prepared = prepare_request(*context, std::move(request));
+    // A redirect's target is a serialized URL, which parses.
+    DefaultCredentials defaults = DefaultCredentials::Send;
+    if (first_origin) {
+        auto url = Url::parse(request.url);
+        if (!url || !url->origin().same_origin(*first_origin)) defaults = DefaultCredentials::Withhold;
+    }
+    auto prepared = prepare_request(*context, std::move(request), defaults);
     if (!prepared) {
         fail_exchange(std::move(prepared).error());
         return;
+    }
+    if (!first_origin) {
+        if (auto url = Url::parse(prepared->url)) {
+            Lock lock(mutex_);
+            if (!first_origin_) first_origin_ = url->origin();
+        }
     }
     auto self = shared_from_this();
     ExchangeSink sink = make_exchange_sink([self, attempt](ExchangeEvent event) {

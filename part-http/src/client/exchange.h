@@ -192,6 +192,9 @@ private:
     std::optional<vesk_async::TimerId> deadline_timer_;
     std::vector<PendingDecision> decisions_;
     std::uint64_t next_decision_id_ = 1;
+    // The origin of the first attempt, once it was prepared: the client's
+    // default credentials go to it alone.
+    std::optional<Origin> first_origin_;
 };
 
 // The redirected request for a followed 3xx: method rewrites, the body and

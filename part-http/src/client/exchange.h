@@ -159,7 +159,9 @@ private:
     void on_verification(Verification verification, Effects& effects);
     void apply_answer(PendingDecision decision, DecisionAnswer answer, Effects& effects);
 
-    void schedule_decision_timeout(std::uint64_t id);
+    // Schedules the decision's time limit; false when the decision is gone
+    // (the exchange ended, or it was answered), and then nobody is asked.
+    bool schedule_decision_timeout(std::uint64_t id);
     void run_effect(Effect& effect);
 
     std::mutex mutex_;

@@ -183,6 +183,8 @@ TEST_F(CurlOptions, TimeoutsInMillisecondsAndWholeSeconds) {
         const char* connect_ms;
         const char* low_speed;
         std::optional<std::string> total_ms;
+        // The request's own limit, which replaces the backend's.
+        std::optional<std::chrono::nanoseconds> request_timeout = std::nullopt;
     };
     using namespace std::chrono_literals;
     const Row rows[] = {
@@ -190,10 +192,14 @@ TEST_F(CurlOptions, TimeoutsInMillisecondsAndWholeSeconds) {
         {30s, std::nullopt, "30000", "30", std::nullopt},
         {1999999999ns, 90s, "1999", "1", "90000"},
         {0ns, 1500us, "0", "1", "1"},
+        {30s, 1s, "30000", "30", "120000", 120s},
+        {30s, 90s, "30000", "30", "2000", 2s},
+        {30s, std::nullopt, "30000", "30", "45000", 45s},
     };
     for (const auto& row : rows) {
         PreparedRequest r = request("GET");
         r.connect_timeout = row.connect;
+        r.timeout = row.request_timeout;
         BackendOptions options;
         options.total_timeout = row.total;
         Started s = start(std::move(r), options);

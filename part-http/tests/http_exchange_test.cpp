@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "http_client_support.h"
@@ -387,6 +389,37 @@ TEST(Redirects, CredentialsStayWithinTheOrigin) {
     }
 }
 
+TEST(Redirects, DefaultCredentialsStayWithinTheOriginToo) {
+    // The client's own Authorization and Cookie are the first origin's as
+    // much as a request's are; the other defaults go everywhere.
+    ClientConfig config;
+    config.default_headers = {{"Authorization", "Bearer d"},
+                              {"Proxy-Authorization", "Basic p"},
+                              {"Cookie", "d=1"},
+                              {"Accept-Language", "fr"}};
+    struct Hop {
+        const char* location;
+        bool kept;
+    };
+    const Hop hops[] = {
+        {"/same", true},
+        {"https://b.example/other", false},
+        {"/still-b", false},
+        {"https://a.example/back", true},  // at the first origin again
+    };
+    Harness h(config);
+    Awaiting a(h.client.send(HttpRequest("https://a.example/start")));
+    EXPECT_EQ(h.backend->last()->header("Authorization"), "Bearer d");
+    for (const Hop& hop : hops) {
+        h.backend->last()->head(302, location(hop.location));
+        auto next = h.backend->last();
+        EXPECT_EQ(next->header("Authorization").has_value(), hop.kept) << hop.location;
+        EXPECT_EQ(next->header("Proxy-Authorization").has_value(), hop.kept) << hop.location;
+        EXPECT_EQ(next->header("Cookie").has_value(), hop.kept) << hop.location;
+        EXPECT_EQ(next->header("Accept-Language"), "fr") << hop.location;
+    }
+}
+
 TEST(Redirects, UnfollowedRedirectsAreDelivered) {
     struct Case {
         Headers headers;
@@ -717,6 +750,53 @@ TEST(Decisions, RedirectAnswers) {
         if (*c.status == 307) {
             EXPECT_EQ(text_of(result->body), "held body") << "the held response keeps its body";
         }
+    }
+}
+
+TEST(Decisions, NoDelegateIsAskedAboutAnExchangeDroppedMeanwhile) {
+    // The future goes in the moment between the head that needs a decision
+    // and the delegate's call (here: while the decision's time limit is
+    // scheduled, where the timer service reads its clock). Nobody waits for
+    // that answer any more, so nobody may be asked for it: a credentials
+    // prompt would come up for a request the application has given up.
+    struct Case {
+        const char* name;
+        std::uint16_t status;
+        Headers headers;
+    };
+    const Case cases[] = {
+        {"redirect", 302, location("/next")},
+        {"challenge", 401, {{"WWW-Authenticate", "Basic realm=\"area\""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ResponseFuture> future;
+        std::atomic<bool> drop_at_next_reading{false};
+        const std::thread::id test_thread = std::this_thread::get_id();
+        auto timers = vesk_async::TimerService::create({.now = [&] {
+            if (std::this_thread::get_id() == test_thread && drop_at_next_reading.exchange(false)) future.reset();
+            return std::chrono::steady_clock::time_point(std::chrono::hours(1));
+        }});
+        Parked<RedirectInfo> redirects;
+        Parked<ChallengeInfo> challenges;
+        auto backend = std::make_shared<FakeBackend>();
+        backend->keep_sinks_after_cancel = true;
+        ClientConfig config;
+        config.backend = backend;
+        config.timers = timers;
+        config.redirect_delegate = redirects.delegate();
+        config.credentials_delegate = challenges.delegate();
+        HttpClient client = HttpClient::build(config);
+        future.emplace(client.send(HttpRequest("https://example.com/")));
+        auto transfer = backend->last();
+        drop_at_next_reading = true;
+        transfer->head(c.status, c.headers);
+        EXPECT_FALSE(future.has_value()) << "the future was dropped before the delegate's turn";
+        EXPECT_TRUE(transfer->cancelled());
+        EXPECT_TRUE(redirects.asked.empty());
+        EXPECT_TRUE(challenges.asked.empty());
+        backend->release_all();
+        timers->shutdown();
     }
 }
 

@@ -97,6 +97,18 @@ TEST_F(Loopback, EndlessBodyStopsAtTheCap) {
     EXPECT_EQ(result.error(), HttpError::other("the response body exceeds 1048576 bytes"));
 }
 
+TEST_F(Loopback, ARequestsOwnLongerTimeoutOutlastsTheClients) {
+    ClientConfig config;
+    config.environment = environment;
+    config.total_timeout = 1s;
+    HttpClient c = HttpClient::build(config);
+    HttpRequest request(server.a("/slow"));
+    request.timeout = 30s;
+    EXPECT_EQ(body_of(get(c, std::move(request))), "200 slow");
+    // Without one of its own the client's deadline still ends it.
+    EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/slow")))), "error: " + HttpError::timed_out().display());
+}
+
 TEST_F(Loopback, DroppedFutureClosesTheConnection) {
     HttpClient c = client();
     auto state = [&] { return body_of(get(c, HttpRequest(server.a("/state")))); };

@@ -107,18 +107,15 @@ void Exchange::run_effect(Effect& item) {
                 } else if constexpr (std::is_same_v<E, effect::Pump>) {
                     pump_body();
                 } else if constexpr (std::is_same_v<E, effect::ConsultRedirect>) {
-                    schedule_decision_timeout(e.id);
-                    if (context->client->redirect_delegate) {
+                    if (schedule_decision_timeout(e.id) && context->client->redirect_delegate) {
                         (*context->client->redirect_delegate)(std::move(e.info), DecisionResponder(self, e.id));
                     }
                 } else if constexpr (std::is_same_v<E, effect::ConsultCredentials>) {
-                    schedule_decision_timeout(e.id);
-                    if (context->client->credentials_delegate) {
+                    if (schedule_decision_timeout(e.id) && context->client->credentials_delegate) {
                         (*context->client->credentials_delegate)(std::move(e.info), DecisionResponder(self, e.id));
                     }
                 } else if constexpr (std::is_same_v<E, effect::ConsultTrust>) {
-                    schedule_decision_timeout(e.id);
-                    if (context->client->trust_delegate) {
+                    if (schedule_decision_timeout(e.id) && context->client->trust_delegate) {
                         (*context->client->trust_delegate)(std::move(e.info), DecisionResponder(self, e.id));
                     }
                 } else if constexpr (std::is_same_v<E, effect::CancelTimer>) {
@@ -153,16 +150,30 @@ void Exchange::arm_deadline(std::chrono::nanoseconds deadline) {
 void Exchange::start_attempt() {
     HttpRequest request;
     std::uint64_t attempt = 0;
+    std::optional<Origin> first_origin;
     {
         Lock lock(mutex_);
         if (state_ == ExchangeState::Finished) return;
         request = request_;
         attempt = attempt_;
+        first_origin = first_origin_;
     }
-    auto prepared = prepare_request(*context, std::move(request));
+    // A redirect's target is a serialized URL, which parses.
+    DefaultCredentials defaults = DefaultCredentials::Send;
+    if (first_origin) {
+        auto url = Url::parse(request.url);
+        if (!url || !url->origin().same_origin(*first_origin)) defaults = DefaultCredentials::Withhold;
+    }
+    auto prepared = prepare_request(*context, std::move(request), defaults);
     if (!prepared) {
         fail_exchange(std::move(prepared).error());
         return;
+    }
+    if (!first_origin) {
+        if (auto url = Url::parse(prepared->url)) {
+            Lock lock(mutex_);
+            if (!first_origin_) first_origin_ = url->origin();
+        }
     }
     auto self = shared_from_this();
     ExchangeSink sink = make_exchange_sink([self, attempt](ExchangeEvent event) {
@@ -389,7 +400,7 @@ void Exchange::pump_body() {
     }
 }
 
-void Exchange::schedule_decision_timeout(std::uint64_t id) {
+bool Exchange::schedule_decision_timeout(std::uint64_t id) {
     std::weak_ptr<Exchange> weak = weak_from_this();
     const vesk_async::TimerId timer = context->client->timers->schedule(context->client->decision_timeout, [weak, id] {
         if (auto exchange = weak.lock()) exchange->resolve_decision(id, DecisionAnswer::default_answer());
@@ -398,11 +409,12 @@ void Exchange::schedule_decision_timeout(std::uint64_t id) {
     for (auto& decision : decisions_) {
         if (decision.id == id) {
             decision.timer = timer;
-            return;
+            return true;
         }
     }
     lock.unlock();
     context->client->timers->cancel(timer);
+    return false;
 }
 
 void Exchange::resolve_decision(std::uint64_t id, DecisionAnswer answer) {

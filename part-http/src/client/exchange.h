@@ -159,7 +159,9 @@ private:
     void on_verification(Verification verification, Effects& effects);
     void apply_answer(PendingDecision decision, DecisionAnswer answer, Effects& effects);
 
-    void schedule_decision_timeout(std::uint64_t id);
+    // Schedules the decision's time limit; false when the decision is gone
+    // (the exchange ended, or it was answered), and then nobody is asked.
+    bool schedule_decision_timeout(std::uint64_t id);
     void run_effect(Effect& effect);
 
     std::mutex mutex_;
@@ -192,6 +194,9 @@ private:
     std::optional<vesk_async::TimerId> deadline_timer_;
     std::vector<PendingDecision> decisions_;
     std::uint64_t next_decision_id_ = 1;
+    // The origin of the first attempt, once it was prepared: the client's
+    // default credentials go to it alone.
+    std::optional<Origin> first_origin_;
 };
 
 // The redirected request for a followed 3xx: method rewrites, the body and

@@ -297,7 +297,8 @@ vesk_process::Status<HttpError> check_header(const Header& header) {
 
 }  // namespace
 
-Result<PreparedRequest, HttpError> prepare_request(const ExchangeContext& context, HttpRequest request) {
+Result<PreparedRequest, HttpError> prepare_request(const ExchangeContext& context, HttpRequest request,
+                                                   DefaultCredentials defaults) {
     const ClientState& client = *context.client;
     auto url = Url::parse(trim_unicode_space(request.url));
     if (!url || (url->scheme() != "http" && url->scheme() != "https") || !url->has_host() || url->host().empty()) {
@@ -317,6 +318,10 @@ Result<PreparedRequest, HttpError> prepare_request(const ExchangeContext& contex
     Headers headers;
     headers.reserve(client.default_headers.size() + request.headers.size() + 2);
     for (const auto& header : client.default_headers) {
+        if (defaults == DefaultCredentials::Withhold &&
+            (iequals(header.first, "authorization") || iequals(header.first, "proxy-authorization") ||
+             iequals(header.first, "cookie")))
+            continue;
         if (!has_header(request.headers, header.first)) headers.push_back(header);
     }
     for (auto& header : request.headers) headers.push_back(std::move(header));
@@ -358,6 +363,7 @@ Result<PreparedRequest, HttpError> prepare_request(const ExchangeContext& contex
         .subprotocols = std::move(request.subprotocols),
         .body = std::move(body),
         .connect_timeout = request.connect_timeout.value_or(client.connect_timeout),
+        .timeout = request.timeout,
     };
 }
 

@@ -388,8 +388,11 @@ std::optional<HttpError> CurlWorker::configure(Transfer& t, const TransferSpec& 
     set_pointer(lib, easy, CURLOPT_HEADERDATA, &t);
     long connect_ms = whole_milliseconds(request.connect_timeout);
     set_long(lib, easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-    if (spec.total_timeout && !spec.is_websocket)
-        set_long(lib, easy, CURLOPT_TIMEOUT_MS, whole_milliseconds(*spec.total_timeout));
+    // A request with a limit of its own is not cut short by the client's,
+    // which the backend was built with: the exchange's deadline is the
+    // request's then, and libcurl's would end it first.
+    const std::optional<std::chrono::nanoseconds> total = request.timeout ? request.timeout : spec.total_timeout;
+    if (total && !spec.is_websocket) set_long(lib, easy, CURLOPT_TIMEOUT_MS, whole_milliseconds(*total));
 
     // Only the schemes the client speaks, whatever else this libcurl was
     // built with; redirects stay the client's, but the limit holds for

@@ -122,6 +122,14 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/state":
             with state_lock:
                 return self.reply(200, state["hang"].encode())
+        if path == "/slow":
+            # Answers later than a short client-wide deadline would allow.
+            time.sleep(1.5)
+            try:
+                self.reply(200, b"slow")
+            except OSError:
+                self.close_connection = True
+            return
         if path == "/small":
             return self.reply(200, b"x" * 1024)
         return self.reply(404, b"no route")

@@ -91,6 +91,9 @@ struct PreparedRequest {
     std::vector<std::string> subprotocols;
     PreparedBody body;
     std::chrono::nanoseconds connect_timeout{std::chrono::seconds(30)};
+    // The request's own whole-exchange limit, which replaces the backend's
+    // whole-transfer limit for it; none: the backend's applies.
+    std::optional<std::chrono::nanoseconds> timeout;
 };
 
 struct ResponseHead {

@@ -9,6 +9,8 @@
 // a multipart boundary 1 to 70 RFC 2046 characters: anything else could
 // smuggle extra headers or parts onto the wire.
 
+#include <cstdint>
+
 #include "vesk/part_http/client/backend.h"
 #include "vesk/part_http/client/http_client.h"
 #include "vesk/part_http/client/http_error.h"
@@ -16,7 +18,13 @@
 
 namespace vesk_part_http {
 
-vesk_process::Result<PreparedRequest, HttpError> prepare_request(const ExchangeContext& context,
-                                                                 HttpRequest request);
+// Whether the client's default Authorization, Proxy-Authorization and
+// Cookie headers go with an attempt. They belong to the origin an exchange
+// started at: after a redirect to another origin they are withheld, as the
+// request's own are dropped, so that the site redirected to never sees them.
+enum class DefaultCredentials : std::uint8_t { Send, Withhold };
+
+vesk_process::Result<PreparedRequest, HttpError> prepare_request(
+    const ExchangeContext& context, HttpRequest request, DefaultCredentials defaults = DefaultCredentials::Send);
 
 }  // namespace vesk_part_http

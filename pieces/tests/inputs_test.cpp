@@ -344,6 +344,25 @@ TEST_F(TextFieldTest, ANumericFieldCommitsOnEnterAndShowsTheClampedValue) {
     EXPECT_EQ(texts(n), (std::vector<Pushed>{{"9", false}}));
 }
 
+// An application that writes the value a numeric field last showed while
+// the user's uncommitted text is in the entry (a reset, or an Escape that
+// reverts to the value held) replaces what was typed: the entry shows the
+// value again, and leaving the field afterwards does not commit the
+// discarded text over it. Typed text that does not parse goes the same way.
+TEST_F(TextFieldTest, AWriteOfTheShownValueReplacesTheTextTypedOverIt) {
+    for (const char* typed : {"7", "abc"}) {
+        const NodeId n = TextField(number(5)).build(root());
+        emit(n, ev::TextChanged{typed});
+        number_.set(5);
+        turn();
+        EXPECT_EQ(texts(n), (std::vector<Pushed>{{"5", false}})) << typed;
+        const auto writes = count_writes(number_);
+        emit(n, ev::FocusChanged{false});
+        EXPECT_EQ(*writes, 0) << typed;
+        EXPECT_EQ(number_.get_untracked(), 5) << typed;
+    }
+}
+
 TEST_F(TextFieldTest, ACommitOverTheValueItAlreadyHasShowsTheValue) {
     // 12 over a maximum of 9 writes 9 again; the display text stays "9", so
     // only the commit itself can put the entry back in step.

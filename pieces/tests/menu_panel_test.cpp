@@ -148,6 +148,21 @@ TEST_F(MenuPanel, TapsDispatchEnabledActionsAndCloseThePanel) {
     EXPECT_EQ(ran, std::vector<std::string>{"go"});
 }
 
+// A request while the panel is open (the menu key pressed again, over
+// another row) shows the new answer at its own place, not the panel of the
+// first request.
+TEST_F(MenuPanel, ARequestWhileOpenShowsItsOwnEntriesAtItsOwnPlace) {
+    entries_ = {item("A", 0)};
+    attach();
+    request(1, 1, 10, 10);
+    ASSERT_TRUE(open());
+    entries_ = {item("B", 0), item("C", 0)};
+    request(2, 2, 60, 40);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(texts(), (std::vector<std::string>{"B", "C"}));
+    EXPECT_EQ(label_x("B"), 60 + kMenuRowInset);
+}
+
 TEST_F(MenuPanel, APanelNearTheEdgeMovesInsideAndAnEmptyAnswerNeitherOpensNorMovesIt) {
     entries_ = {item("A", 0)};
     attach();

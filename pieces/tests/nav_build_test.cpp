@@ -367,6 +367,36 @@ TEST_F(NavRowsFollow, RemovingTheCurrentRouteDisposesItsPageAndShowsTheDefault) 
     EXPECT_EQ(vesk_core::tree_node_value(view.nav_node), std::nullopt);
 }
 
+// A shown route that leaves the sidebar and comes back, again and again (a
+// trip deleted while open, then undone): each time its page goes as a
+// replaced page does, popped with its back handler, so the view keeps one
+// handler for the one page it shows and the native stack one page.
+TEST_F(NavRowsFollow, ARouteLeavingTheSidebarTakesItsBackHandlerAndNativePageAlong) {
+    path_.set({Route{"b"}});
+    const NavBuilt<Route> view = build(grouped());
+    const auto& handlers = view.controller->host->back_handlers;
+    auto pages_on_native_stack = [&] {
+        std::int64_t depth = 0;
+        for (const std::string& update : nav_updates(view.nav_node)) {
+            if (update.rfind("pushed ", 0) == 0) ++depth;
+            if (update == "pop") --depth;
+        }
+        return depth;
+    };
+    ASSERT_EQ(handlers->size(), 1u);
+    for (int round = 0; round < 3; ++round) {
+        rows({{"a", "A"}, {"c", "C"}});
+        EXPECT_TRUE(view.controller->host->pages->empty()) << round;
+        EXPECT_TRUE(handlers->empty()) << round;
+        EXPECT_EQ(pages_on_native_stack(), 0) << round;
+        rows({{"a", "A"}, {"b", "B"}, {"c", "C"}});
+        EXPECT_EQ(view.controller->host->pages->size(), 1u) << round;
+        EXPECT_EQ(handlers->size(), 1u) << round;
+        EXPECT_EQ(pages_on_native_stack(), 1) << round;
+    }
+    EXPECT_EQ(built_, (std::vector<std::string>{"b", "b", "b", "b"}));
+}
+
 TEST_F(NavRowsFollow, AKeptPageSurvivesOnlyWithTheKeepPredicate) {
     for (bool keep : {false, true}) {
         path_.set({Route{"x"}});

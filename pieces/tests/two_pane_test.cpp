@@ -11,6 +11,9 @@
 #include "piece_test_support.h"
 #include "vesk/core/layout/node_alignment.h"
 #include "vesk/pieces/layout/two_pane.h"
+#include "vesk/reactive/owner.h"
+#include "vesk/reactive/runtime.h"
+#include "vesk/reactive/signal.h"
 
 namespace vesk_pieces::testing {
 namespace {
@@ -129,6 +132,34 @@ TEST_F(LayoutTree, TwoPanePlacesItsPanesAndFollowsItsAlignmentRecord) {
     EXPECT_EQ(frame(panes[0]).width, 220);
     EXPECT_EQ(frame(panes[1]).x, 221);
     EXPECT_EQ(frame(panes[1]).width, width - 221);
+}
+
+// A pane that goes takes its alignment record along: panes built and
+// removed again and again (a content-list page opened, left and opened
+// again, or rebuilt as the window crosses its width) leave no record and
+// no live signal behind.
+TEST_F(LayoutTree, ARemovedTwoPaneLeavesNoAlignmentRecord) {
+    auto records = [] {
+        const std::shared_ptr<vesk_core::AlignmentRecords>& all = vesk_core::core_state().alignments;
+        return all ? all->records.borrow()->size() : std::size_t{0};
+    };
+    for (int round = 0; round < 3; ++round) {
+        const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::create();
+        const NodeId pane = vesk_reactive::with_owner(owner, [&] {
+            return TwoPane(box_piece(SizedPiece(10, 40)), box_piece(SizedPiece(10, 60)), std::nullopt, 0).build(root());
+        });
+        vesk_core::tree_relayout();
+        ASSERT_EQ(records(), 1u) << round;
+        const vesk_reactive::Signal<NodeAlignment> signal =
+            vesk_core::core_state().alignments->records.borrow()->at(pane).signal;
+        // Its owner goes first, as a replaced region's does, or last.
+        if (round != 1) vesk_reactive::Owner::dispose(owner);
+        vesk_core::tree_remove_node(pane);
+        vesk_reactive::Runtime::run_turn();
+        if (round == 1) vesk_reactive::Owner::dispose(owner);
+        EXPECT_EQ(records(), 0u) << round;
+        EXPECT_FALSE(signal.try_get().has_value()) << round;
+    }
 }
 
 TEST_F(LayoutTree, UnproposedTwoPaneMeasuresItsDefaultWidth) {

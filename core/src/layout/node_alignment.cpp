@@ -14,17 +14,19 @@ AlignmentRecords& records() {
     return *state.alignments;
 }
 
-// The node's signal, made under the root owner on first use: it outlives
-// every piece that reads it, like the record itself.
+// The node's signal, made on first use under an owner of its own below the
+// root owner: it outlives every piece that reads it, and goes with the
+// node's record.
 vesk_reactive::Signal<NodeAlignment> signal_of(NodeId node) {
     AlignmentRecords& r = records();
     {
         auto map = r.records.borrow();
-        if (auto it = map->find(node); it != map->end()) return it->second;
+        if (auto it = map->find(node); it != map->end()) return it->second.signal;
     }
-    auto made = vesk_reactive::with_owner(vesk_reactive::Owner::root(),
-                                          [] { return vesk_reactive::Signal<NodeAlignment>(NodeAlignment{}); });
-    r.records.borrow_mut()->insert_or_assign(node, made);
+    const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::child_of(vesk_reactive::Owner::root());
+    auto made =
+        vesk_reactive::with_owner(owner, [] { return vesk_reactive::Signal<NodeAlignment>(NodeAlignment{}); });
+    r.records.borrow_mut()->insert_or_assign(node, AlignmentRecord{owner, made});
     return made;
 }
 
@@ -41,7 +43,16 @@ void set_node_alignment(NodeId node, NodeAlignment alignment) {
 void forget_node_alignment(NodeId node) {
     CoreState* state = try_core_state();
     if (!state || !state->alignments) return;
-    state->alignments->records.borrow_mut()->erase(node);
+    OwnerKey owner;
+    {
+        auto map = state->alignments->records.borrow_mut();
+        auto it = map->find(node);
+        if (it == map->end()) return;
+        owner = it->second.owner;
+        map->erase(it);
+    }
+    // Outside the borrow: the signal's readers are told as it goes.
+    if (state->reactive.dispose_owner) state->reactive.dispose_owner(owner);
 }
 
 std::optional<double> LayoutContext::window_origin_x() const {

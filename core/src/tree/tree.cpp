@@ -1,5 +1,6 @@
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/gesture/gesture_state.h"
+#include "vesk/core/layout/node_alignment.h"
 
 #include <algorithm>
 
@@ -393,6 +394,7 @@ void Tree::remove_subtree(NodeId start) {
             state->services.spec_node_sets_forget(id.packed());
         }
         forget_toolbar_target(id);
+        forget_node_alignment(id);
         if (removed->animation && animated_count_ > 0) --animated_count_;
         if (removed->native_view) {
             if (removed->kind == "vesk.list_cell") {

@@ -139,9 +139,15 @@ public:
         typed_.assign(text);
         echo_ = true;
         pending_ = true;
+        typed_since_push_ = true;
     }
 
     const std::string& last_pushed() const { return pushed_is_typed_ ? typed_ : pushed_; }
+
+    // Whether the entry shows `text`, which is the last pushed text: not
+    // when the user typed another text since that push (a write of the
+    // value held, by a reset, a revert or a write-back, must replace it).
+    bool shows_last_pushed(std::string_view text) const { return !typed_since_push_ || typed_ == text; }
 
     // The mirror pushes `text`: the echo is consumed, and answers whether it
     // was this text (from_widget). Otherwise what the application set
@@ -149,6 +155,7 @@ public:
     bool push(std::string_view text) {
         const bool from_widget = echo_ && typed_ == text;
         echo_ = false;
+        typed_since_push_ = false;
         if (from_widget) {
             pushed_is_typed_ = true;
         } else {
@@ -163,6 +170,7 @@ public:
     // text): no echo stands for it.
     void pushed_by_field(std::string_view text) {
         echo_ = false;
+        typed_since_push_ = false;
         pushed_.assign(text);
         pushed_is_typed_ = false;
     }
@@ -186,6 +194,7 @@ private:
     bool pending_ = false;
     std::string pushed_;  // the last pushed text unless pushed_is_typed_
     bool pushed_is_typed_ = false;
+    bool typed_since_push_ = false;  // the entry shows typed_, not the last push
 };
 
 // What the field's build, effects, handler and cleanup share.
@@ -352,7 +361,7 @@ NodeId TextField::build(NodeId parent) && {
             // takes no reference to the signal's cell, and the text differs
             // from the last push on every keystroke.
             std::string text = field->display_text();
-            if (field->texts.last_pushed() == text) return;
+            if (field->texts.last_pushed() == text && field->texts.shows_last_pushed(text)) return;
             vesk_reactive::untrack([&] {
                 const bool from_widget = field->texts.push(text);
                 vesk_core::tree_update_node(field->node,

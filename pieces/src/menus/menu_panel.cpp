@@ -14,6 +14,7 @@
 #include "vesk/pieces/leaves/progress.h"
 #include "vesk/pieces/structure/dynamic.h"
 #include "vesk/process/borrow_cell.h"
+#include "vesk/reactive/signal.h"
 
 namespace vesk_pieces {
 namespace {
@@ -97,9 +98,12 @@ MenuPanelContent menu_panel_content(const std::vector<vesk_core::MenuItem>& entr
 NodeId attach_menu_panel(NodeId parent, NodeId target, MenuPanelBuilder builder) {
     const vesk_reactive::Signal<bool> opened(false);
     const PresentedPage page(std::nullopt);
+    // Counts the requests, so that one made while the panel is open builds
+    // the panel again with its own entries and place.
+    const vesk_reactive::Signal<std::uint64_t> requests(std::uint64_t{0});
     auto state = std::make_shared<vesk_process::BorrowCell<PanelState>>();
 
-    vesk_core::register_event_handler(target, [builder, state, opened, page](const vesk_core::NodeEvent& event) {
+    vesk_core::register_event_handler(target, [builder, state, opened, page, requests](const vesk_core::NodeEvent& event) {
         const auto* request = event.get_if<vesk_core::event::Kind21>();
         if (!request) return;
         // Two points as the bits of four doubles: the builder's arguments,
@@ -113,17 +117,24 @@ NodeId attach_menu_panel(NodeId parent, NodeId target, MenuPanelBuilder builder)
             held->position = PanelPosition{at(2), at(3)};
         }
         opened.set(true);
+        requests.update([](std::uint64_t& n) { ++n; });
         page.set(std::string(kMenuPage));
     });
 
-    return Dynamic::when([page] { return page.get() == std::optional<std::string>(std::string(kMenuPage)); },
-                         [state, page]() -> BoxedPiece {
-                             PanelState copy = *state->borrow();
-                             std::uint64_t counter = 0;
-                             MenuPanelContent content = menu_panel_content(copy.entries, counter, page, copy.position);
-                             return box_piece(FloatingPanel(std::move(content.backdrop), std::move(content.panel),
-                                                            std::make_shared<PanelPosition>(content.position)));
-                         })
+    // The request shown while the page is the menu's; none while closed.
+    return DynamicValue<std::uint64_t>::of(
+               [page, requests]() -> std::optional<std::uint64_t> {
+                   const std::uint64_t request = requests.get();
+                   if (page.get() != std::optional<std::string>(std::string(kMenuPage))) return std::nullopt;
+                   return request;
+               },
+               [state, page](const std::uint64_t&) -> BoxedPiece {
+                   PanelState copy = *state->borrow();
+                   std::uint64_t counter = 0;
+                   MenuPanelContent content = menu_panel_content(copy.entries, counter, page, copy.position);
+                   return box_piece(FloatingPanel(std::move(content.backdrop), std::move(content.panel),
+                                                  std::make_shared<PanelPosition>(content.position)));
+               })
         .build(parent);
 }
 

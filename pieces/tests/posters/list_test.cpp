@@ -373,6 +373,62 @@ TEST_F(Lists, TheUsersDeleteMatchedByTheApplicationNeedsNoTreeOperation) {
     }
 }
 
+// A deletion or move the application does not carry out (it refuses, or a
+// confirmation is cancelled) leaves its items as they were: the row comes
+// back where it was, so that the rows the callbacks name go on being the
+// application's. Otherwise the next deletion by index removes the wrong
+// item: here the user deletes the row showing 12 after refusals, and the
+// application removes exactly that item.
+TEST_F(Lists, AChangeTheApplicationRefusesPutsTheRowsBack) {
+    for (const bool move : {false, true}) {
+        items_->set(Items{10, 11, 12});
+        Signal<Items> items = *items_;
+        bool refuse = true;
+        std::vector<std::string> told;
+        U64List list = make().deletion(RowDelete{std::nullopt,
+                                                 std::make_shared<const std::function<void(std::uint64_t)>>(
+                                                     [&, items](std::uint64_t row) {
+                                                         told.push_back("delete " + std::to_string(row));
+                                                         if (refuse) return;
+                                                         Items now = items.get_untracked();
+                                                         now.erase(now.begin() + static_cast<std::ptrdiff_t>(row));
+                                                         items.set(now);
+                                                     }),
+                                                 nullptr, true});
+        list = std::move(list).reorder(RowReorder{std::make_shared<const std::function<void(std::uint64_t, std::uint64_t)>>(
+                                                      [&](std::uint64_t from, std::uint64_t to) {
+                                                          told.push_back("move " + std::to_string(from) + " " +
+                                                                         std::to_string(to));
+                                                      }),
+                                                  nullptr, true});
+        build(std::move(list));
+        auto config = vesk_core::tree_list_config(node_);
+        const std::size_t reloads = updates<ListUpdate::Reload>().size();
+        if (move) {
+            config->on_move(2, 0);  // 12 dragged to the top, refused
+        } else {
+            callbacks()->remove(1);  // 11 deleted, refused
+        }
+        turn();
+        ASSERT_EQ(config->row_count(), 3u) << move;
+        for (std::uint64_t row = 0; row < 3; ++row) {
+            EXPECT_EQ(config->item_key(row), row_key(std::uint64_t{10 + row})) << move << " row " << row;
+        }
+        EXPECT_EQ(updates<ListUpdate::Reload>().size(), reloads + 1) << move;
+
+        refuse = false;
+        std::optional<std::uint64_t> showing_12;
+        for (std::uint64_t row = 0; row < config->row_count(); ++row) {
+            if (config->item_key(row) == row_key(std::uint64_t{12})) showing_12 = row;
+        }
+        ASSERT_TRUE(showing_12.has_value()) << move;
+        callbacks()->remove(*showing_12);
+        turn();
+        EXPECT_EQ(items_->get_untracked(), (Items{10, 11})) << move;
+        EXPECT_EQ(told.back(), "delete 2") << move;
+    }
+}
+
 TEST_F(Lists, PerformDeleteAndMoveIgnoreRowsPastTheEnd) {
     int app_calls = 0;
     build(make()

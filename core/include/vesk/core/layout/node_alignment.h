@@ -40,8 +40,15 @@ struct NodeAlignment {
     }
 };
 
+// A node's record: its signal, under an owner of its own (a child of the
+// runtime's root owner), so that forgetting the node disposes the signal.
+struct AlignmentRecord {
+    vesk_reactive::OwnerKey owner;
+    vesk_reactive::Signal<NodeAlignment> signal;
+};
+
 struct AlignmentRecords {
-    vesk_process::BorrowCell<std::unordered_map<NodeId, vesk_reactive::Signal<NodeAlignment>, NodeIdHash>> records;
+    vesk_process::BorrowCell<std::unordered_map<NodeId, AlignmentRecord, NodeIdHash>> records;
 };
 
 // Tracked read of the node's record (unset until written).
@@ -49,7 +56,8 @@ NodeAlignment node_alignment(NodeId node);
 NodeAlignment node_alignment_untracked(NodeId node);
 // Writes the record; readers run again when it changed.
 void set_node_alignment(NodeId node, NodeAlignment alignment);
-// Drops the node's record (the node went away).
+// Drops the node's record and disposes its signal (the node went away; the
+// tree calls it for every node it removes).
 void forget_node_alignment(NodeId node);
 
 }  // namespace vesk_core

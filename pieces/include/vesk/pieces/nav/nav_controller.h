@@ -153,11 +153,11 @@ void dispose_page(const NavPageHost<Route>& host, const PageEntry& page) {
 // that builds the next page at once lays out once, after it.
 enum class PageRelayout : bool { Now, AfterNextPage };
 
+// The same for a page already taken out of the page list: in a
+// sidebar-based presentation it was the last page, pushed with the last
+// back handler.
 template <typename Route>
-void pop_last_page(const NavPageHost<Route>& host, PageRelayout relayout = PageRelayout::Now) {
-    if (host.pages->empty()) return;
-    PageEntry page = std::move(host.pages->back());
-    host.pages->pop_back();
+void close_taken_page(const NavPageHost<Route>& host, const PageEntry& page, PageRelayout relayout) {
     vesk_reactive::Owner::dispose(page.owner);
     detail::nav_send(host.nav_node, vesk_core::NavUpdate{vesk_core::NavUpdate::Pop{}});
     detail::remove_last_back_handler(host);
@@ -167,6 +167,14 @@ void pop_last_page(const NavPageHost<Route>& host, PageRelayout relayout = PageR
     } else {
         vesk_core::tree_remove_node(page.node);
     }
+}
+
+template <typename Route>
+void pop_last_page(const NavPageHost<Route>& host, PageRelayout relayout = PageRelayout::Now) {
+    if (host.pages->empty()) return;
+    PageEntry page = std::move(host.pages->back());
+    host.pages->pop_back();
+    close_taken_page(host, page, relayout);
 }
 
 // The column byte of a page: where a three-pane split puts it.

@@ -96,7 +96,15 @@ void apply_sidebar_rows(const SidebarRowsState<Route>& s, const NavRows<Route>& 
         for (const PageEntry& page : dropped) {
             if (*host.current_key && **host.current_key == page.key) host.current_key->reset();
         }
-        for (const PageEntry& page : dropped) dispose_page(host, page);
+        // Side by side and stacked, the one page was pushed with its back
+        // handler and goes as a replaced page does; a tab only goes.
+        for (const PageEntry& page : dropped) {
+            if (sidebar_based(*host.presentation)) {
+                close_taken_page(host, page, PageRelayout::AfterNextPage);
+            } else {
+                dispose_page(host, page);
+            }
+        }
         request_relayout();
     }
 

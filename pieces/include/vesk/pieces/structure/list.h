@@ -132,6 +132,34 @@ vesk_core::RowSnapshot rows_snapshot(ListModel<Item, Key>& model,
 std::vector<vesk_core::SwipeAction> resolve_swipe_actions(std::vector<ListSwipeAction> actions);
 void post_selection(NodeId node, std::vector<std::uint64_t> rows);
 
+// After the application's delete or move callback. The model took the
+// user's change at once and waits for the items to follow; when they did
+// not (the application refused, or left a confirmation pending), the rows
+// synchronisation never ran and the model and the native list would go on
+// showing a change the items do not hold, so that later row indices named
+// other items than the application's. Once the turn is over, the model is
+// loaded again from the items; when they differ from what the change left,
+// the native list is loaded with them, and they become the keys the
+// synchronisation expects, so that a run of it still to come sends nothing.
+template <typename Item, typename Key>
+void post_rows_check(std::shared_ptr<ListShared<Item, Key>> shared, SharedFn<std::uint64_t(std::uint64_t)> section_of,
+                     SharedFn<void()> apply_selection, vesk_reactive::OwnerKey owner) {
+    vesk_reactive::post_main([shared = std::move(shared), section_of = std::move(section_of),
+                              apply_selection = std::move(apply_selection), owner] {
+        if (!vesk_reactive::Owner::is_alive(owner)) return;
+        if (!shared->pending_keys.borrow()->has_value()) return;
+        vesk_core::RowSnapshot fresh =
+            vesk_reactive::untrack([&] { return rows_snapshot(*shared->model, shared->section_ids, section_of); });
+        {
+            auto pending = shared->pending_keys.borrow_mut();
+            if (!pending->has_value() || **pending == fresh.item_keys) return;
+            *pending = std::move(fresh.item_keys);
+        }
+        vesk_core::list_reload_node(shared->node);
+        if (apply_selection) (*apply_selection)();
+    });
+}
+
 }  // namespace detail
 
 template <typename Item, typename Key>
@@ -270,7 +298,7 @@ private:
         };
     }
 
-    void register_reactions(const std::shared_ptr<Shared>& shared);
+    void register_reactions(const std::shared_ptr<Shared>& shared, const SharedFn<void()>& apply_selection);
     void register_range_reaction(const std::shared_ptr<Shared>& shared);
     vesk_core::ListConfig make_config(const std::shared_ptr<Shared>& shared);
     void create_effects(const std::shared_ptr<Shared>& shared, const SharedFn<void()>& apply_selection,
@@ -344,7 +372,7 @@ NodeId List<Item, Key>::build(NodeId parent) && {
                 });
             });
     }
-    register_reactions(shared);
+    register_reactions(shared, apply_selection);
 
     if (scroll_state_) {
         auto model = shared->model;
@@ -368,10 +396,13 @@ NodeId List<Item, Key>::build(NodeId parent) && {
 }
 
 template <typename Item, typename Key>
-void List<Item, Key>::register_reactions(const std::shared_ptr<Shared>& shared) {
+void List<Item, Key>::register_reactions(const std::shared_ptr<Shared>& shared,
+                                         const SharedFn<void()>& apply_selection) {
     using namespace vesk_core;
     const NodeId node = shared->node;
     auto model = shared->model;
+    const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::current();
+    const SharedFn<std::uint64_t(std::uint64_t)> section_of = sections_ ? sections_->section_of : nullptr;
     if (on_activate_) {
         vesk_core::register_event_handler(node, [model, f = on_activate_](const NodeEvent& e) {
             const auto* ev = e.get_if<event::RowActivated>();
@@ -412,14 +443,22 @@ void List<Item, Key>::register_reactions(const std::shared_ptr<Shared>& shared) 
         });
     }
     if (reorder_) {
-        vesk_core::register_event_handler(node, [f = reorder_->on_move](const NodeEvent& e) {
-            if (const auto* ev = e.get_if<event::RowMoved>()) (*f)(ev->from, ev->to);
-        });
+        vesk_core::register_event_handler(
+            node, [f = reorder_->on_move, shared, section_of, apply_selection, owner](const NodeEvent& e) {
+                const auto* ev = e.get_if<event::RowMoved>();
+                if (!ev) return;
+                (*f)(ev->from, ev->to);
+                detail::post_rows_check(shared, section_of, apply_selection, owner);
+            });
     }
     if (delete_) {
-        vesk_core::register_event_handler(node, [f = delete_->on_delete](const NodeEvent& e) {
-            if (const auto* ev = e.get_if<event::RowDeleted>()) (*f)(ev->index);
-        });
+        vesk_core::register_event_handler(
+            node, [f = delete_->on_delete, shared, section_of, apply_selection, owner](const NodeEvent& e) {
+                const auto* ev = e.get_if<event::RowDeleted>();
+                if (!ev) return;
+                (*f)(ev->index);
+                detail::post_rows_check(shared, section_of, apply_selection, owner);
+            });
     }
     if (swipe_leading_ || swipe_trailing_) {
         vesk_core::register_event_handler(node, [lead = swipe_leading_, trail = swipe_trailing_](const NodeEvent& e) {

@@ -103,6 +103,13 @@ TEST(NumberFunction, PluralCategoryFollowsTheShownNumber) {
         {"pl", 1.8, "maximumFractionDigits: 0", "few"},     // 2
         {"ru", 20.6, "maximumFractionDigits: 0", "one"},    // 21
         {"ja", 1.4, "maximumFractionDigits: 0", "other"},
+        // Past the digits a float holds exactly, the category is still the
+        // one of the decimal shown: its last digits and its size.
+        {"ar", 1e23, "useGrouping: \"false\"", "other"},                // ...000: n % 100 is 0
+        {"ar", 1e300, "useGrouping: \"false\"", "other"},
+        {"ar", 20000000000000012.0, "useGrouping: \"false\"", "many"},  // n % 100 is 12
+        {"fr", 1e21, "useGrouping: \"false\"", "many"},                 // a whole number of millions
+        {"ru", 9007199254740992.0, "useGrouping: \"false\"", "few"},    // i % 10 is 2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.value) + " " + c.options);

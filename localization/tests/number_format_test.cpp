@@ -52,6 +52,11 @@ TEST(FormatNumber, PercentUsesTheLocaleAffixes) {
     EXPECT_EQ(format_in("de-CH", 0.5, percent), "50%");
     EXPECT_EQ(format_in("fr-CH", 0.5, percent), "50%");
     EXPECT_EQ(format_in("eu", 0.5, percent), "%\u00A050");
+    // A sign comes before the number's prefix, as it does before its digits.
+    EXPECT_EQ(format_in("tr", -0.25, percent), "-%25");
+    EXPECT_EQ(format_in("eu", -0.5, percent), "\u2212%\u00A050");
+    EXPECT_EQ(format_in("en", -0.25, percent), "-25%");
+    EXPECT_EQ(format_in("ar", -0.25, percent), "\u061C-\u0662\u0665\u066A");
 }
 
 TEST(FormatNumber, WritesLocaleSeparatorsAndNumberingSystems) {

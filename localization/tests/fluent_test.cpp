@@ -177,6 +177,26 @@ TEST(FluentErrors, JunkIsReportedWithItsLineAndGoodEntriesSurvive) {
     EXPECT_FALSE(bundle.has_message("bad"));
 }
 
+// Editors on some systems save a catalogue with a UTF-8 byte order mark. It
+// is no character of the first entry: that entry must still serve, its
+// lines keep their numbers, and a mark inside a text stays text.
+TEST(FluentErrors, AByteOrderMarkBeforeTheFirstEntryIsNoJunk) {
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string& source : {bom + "first = One\nsecond = Two\n", bom + "# Comment\nfirst = One\nsecond = Two\n"}) {
+        auto resource = Resource::parse(source);
+        EXPECT_TRUE(resource->errors().empty()) << resource->errors().front().message;
+        Bundle bundle("en");
+        bundle.add_resource(resource);
+        EXPECT_EQ(format(bundle, "first"), "One") << source;
+        EXPECT_EQ(format(bundle, "second"), "Two") << source;
+    }
+    auto broken = Resource::parse(bom + "first = One\nbad = { $x\n");
+    ASSERT_EQ(broken->errors().size(), 1u);
+    EXPECT_EQ(broken->errors().front().line, 2u);
+    Bundle inner = make_bundle("inner = a" + bom + "b\n");
+    EXPECT_EQ(format(inner, "inner"), "a" + bom + "b");
+}
+
 // Large resources: the line of every error is right wherever it lies, and
 // neither line counting nor the duplicate-argument check grows with the
 // square of the input (each row would take many seconds if it did).

@@ -52,6 +52,11 @@ TEST(FormatNumber, PercentUsesTheLocaleAffixes) {
     EXPECT_EQ(format_in("de-CH", 0.5, percent), "50%");
     EXPECT_EQ(format_in("fr-CH", 0.5, percent), "50%");
     EXPECT_EQ(format_in("eu", 0.5, percent), "%\u00A050");
+    // A sign comes before the number's prefix, as it does before its digits.
+    EXPECT_EQ(format_in("tr", -0.25, percent), "-%25");
+    EXPECT_EQ(format_in("eu", -0.5, percent), "\u2212%\u00A050");
+    EXPECT_EQ(format_in("en", -0.25, percent), "-25%");
+    EXPECT_EQ(format_in("ar", -0.25, percent), "\u061C-\u0662\u0665\u066A");
 }
 
 TEST(FormatNumber, WritesLocaleSeparatorsAndNumberingSystems) {
@@ -103,6 +108,13 @@ TEST(NumberFunction, PluralCategoryFollowsTheShownNumber) {
         {"pl", 1.8, "maximumFractionDigits: 0", "few"},     // 2
         {"ru", 20.6, "maximumFractionDigits: 0", "one"},    // 21
         {"ja", 1.4, "maximumFractionDigits: 0", "other"},
+        // Past the digits a float holds exactly, the category is still the
+        // one of the decimal shown: its last digits and its size.
+        {"ar", 1e23, "useGrouping: \"false\"", "other"},                // ...000: n % 100 is 0
+        {"ar", 1e300, "useGrouping: \"false\"", "other"},
+        {"ar", 20000000000000012.0, "useGrouping: \"false\"", "many"},  // n % 100 is 12
+        {"fr", 1e21, "useGrouping: \"false\"", "many"},                 // a whole number of millions
+        {"ru", 9007199254740992.0, "useGrouping: \"false\"", "few"},    // i % 10 is 2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.value) + " " + c.options);

@@ -158,7 +158,18 @@ std::string FormatterCache::plural_category(const Number& number) {
     shown.minimum_integer_digits.reset();
     std::optional<std::string> rounded = round_decimal(number.value, shown);
     if (!rounded) return "other";
-    const std::string& digits = *rounded;
+    std::string digits = *rounded;
+    // ICU reads the operand n as a double and i as its last 18 digits, so a
+    // number past about 16 integer digits would get the category of another
+    // (10^23 "many" in Arabic, 10^21 "one" in French). Rules ask of a large
+    // number only its last digits (n % 100, i % 1000000) and that it is
+    // large: "1" followed by its last 15 integer digits answers the same and
+    // is exact in a double.
+    constexpr std::size_t kKeptIntegerDigits = 15;
+    const std::size_t integer_begin = digits.starts_with('-') ? 1 : 0;
+    const std::size_t integer_end = std::min(digits.find('.'), digits.size());
+    if (integer_end - integer_begin > kKeptIntegerDigits)
+        digits.replace(integer_begin, integer_end - integer_begin - kKeptIntegerDigits, "1");
     const auto fraction = static_cast<int32_t>(std::min<std::size_t>(fraction_digits(digits), 100));
     auto& formatter = slot<icu::number::LocalizedNumberFormatter>("plural-digits:" + std::to_string(fraction), [&] {
         return std::make_unique<icu::number::LocalizedNumberFormatter>(

@@ -518,6 +518,10 @@ private:
 };
 
 std::shared_ptr<const Resource> Resource::parse(std::string_view source) {
+    // A UTF-8 byte order mark, which some editors write at the start of a
+    // file, marks the encoding; read as text of the first entry, it would
+    // turn that entry into junk.
+    if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
     // Line ends are normalised first so the grammar only meets "\n".
     std::string text;
     text.reserve(source.size());

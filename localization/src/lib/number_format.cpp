@@ -12,6 +12,7 @@
 #include <unicode/timezone.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
@@ -386,7 +387,19 @@ std::optional<std::string> format_number(const Value& value, fluent::FormatterCa
     formatted.toUTF8String(digits);
     if (number->options.style == NumberStyle::Percent) {
         auto [prefix, suffix] = percent_affixes(cache.locale(), digits);
-        return prefix + digits + suffix;
+        // A prefix goes between the sign and the digits ("-%25" in Turkish),
+        // so before the first digit of whatever numbering system.
+        std::int32_t at = 0;
+        const auto length = static_cast<std::int32_t>(digits.size());
+        while (at < length) {
+            std::int32_t next = at;
+            UChar32 c = 0;
+            U8_NEXT(digits.data(), next, length, c);
+            if (c >= 0 && u_isdigit(c)) break;
+            at = next;
+        }
+        digits.insert(static_cast<std::size_t>(at), prefix);
+        return digits + suffix;
     }
     return digits;
 }

@@ -82,7 +82,16 @@ void theme_startup(AdwApplication*) {
     // entry's fill in the light style; at this opacity it keeps 4.5:1 in
     // both styles and still reads as a hint beside typed text.
     add_sheet("text > placeholder { opacity: 0.75; }");
-    if (vesk_core::is_rtl()) gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
+    apply_layout_direction();
+}
+
+void apply_layout_direction() {
+    // GTK has already chosen a direction from its own translation of the
+    // C library's locale, which need not be the interface's language (an
+    // Arabic desktop running the program in German, a Hebrew one for which
+    // no catalogue exists): left as it is, GTK's containers would mirror
+    // while the framework lays out and aligns left to right.
+    gtk_widget_set_default_direction(vesk_core::is_rtl() ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
 }
 
 std::optional<bool> remembered_animation_setting() {

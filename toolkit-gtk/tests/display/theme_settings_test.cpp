@@ -2,8 +2,10 @@
 #include <adwaita.h>
 
 #include "display_support.h"
+#include "vesk/core/ambient/ambient.h"
 #include "vesk/process/fatal.h"
 #include "vesk/toolkit_gtk/shell/accent_sheet.h"
+#include "vesk/toolkit_gtk/shell/theme.h"
 #include "vesk/toolkit_gtk/theme_roles.h"
 #include "vesk/toolkit_gtk/theme_settings.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
@@ -55,6 +57,28 @@ TEST_F(ThemeSettingsOnDisplay, RoleColoursComeFromTheThemeAndTheAccentSheet) {
     EXPECT_LT(toolkit_->role_color(2).a, 1.0);
     toolkit_->set_color_scheme(2);
     EXPECT_THROW((void)toolkit_->role_color(16), vesk_process::FatalError);
+}
+
+// GTK picks a direction from its own translation of the C library's locale,
+// while the interface's language may be another (an Arabic desktop running
+// the program in German, a Hebrew one with no catalogue): the layout
+// direction the core holds wins, either way.
+TEST_F(ThemeSettingsOnDisplay, DefaultDirectionFollowsTheInterfaceLanguageNotGtksLocale) {
+    const GtkTextDirection before = gtk_widget_get_default_direction();
+    struct Case {
+        bool rtl;
+        GtkTextDirection gtk_chose;
+        GtkTextDirection expected;
+    };
+    for (const Case& c : {Case{false, GTK_TEXT_DIR_RTL, GTK_TEXT_DIR_LTR}, Case{true, GTK_TEXT_DIR_LTR, GTK_TEXT_DIR_RTL},
+                          Case{false, GTK_TEXT_DIR_LTR, GTK_TEXT_DIR_LTR}}) {
+        gtk_widget_set_default_direction(c.gtk_chose);
+        vesk_core::set_rtl(c.rtl);
+        apply_layout_direction();
+        EXPECT_EQ(gtk_widget_get_default_direction(), c.expected) << "right to left: " << c.rtl;
+    }
+    vesk_core::set_rtl(false);
+    gtk_widget_set_default_direction(before);
 }
 
 TEST_F(ThemeSettingsOnDisplay, FontFamiliesListEveryFaceWithAName) {

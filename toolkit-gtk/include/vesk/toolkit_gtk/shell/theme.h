@@ -18,8 +18,13 @@ namespace vesk_toolkit_gtk {
 
 // The application's "startup": animations, the tint, the watchers,
 // VESK_THEME ("light" or "dark"; anything else leaves the system's
-// scheme), the viewport sheet and a right-to-left default direction.
+// scheme), the viewport sheet and the default direction.
 void theme_startup(AdwApplication* application);
+
+// Sets GTK's default widget direction from the layout direction the core
+// holds (`vesk_core::is_rtl`, which the interface's locale decides), in
+// both directions.
+void apply_layout_direction();
 
 // What the desktop wants for "gtk-enable-animations" while the shell keeps
 // animations off; none while the shell leaves them alone.

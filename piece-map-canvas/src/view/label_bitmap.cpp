@@ -52,7 +52,7 @@ vesk_async::Task<void> layout_labels_task(std::vector<DrawCommand> picture, doub
 
 }  // namespace
 
-bool draw_label_bitmap(const MapView& view, const Camera& camera, double zoom_value, double bearing_value,
+bool draw_label_bitmap(const MapView& view, const Camera& camera, double bearing_value,
                        std::vector<DrawCommand>& commands) {
     std::optional<LabelImage> labels;
     std::uint64_t generation = 0;
@@ -65,7 +65,10 @@ bool draw_label_bitmap(const MapView& view, const Camera& camera, double zoom_va
     const Camera& pass = labels->camera;
     const ScreenPoint p = world_to_screen(camera, vesk_piece_map::lon_lat_to_world(pass.lon, pass.lat));
     bool fresh = false;
-    if (std::fabs(pass.zoom - zoom_value) > 0.01) {
+    // The zoom the frame shows, not the signal's: an application may write
+    // the signal beyond the limits, and a pass placed at the limit would
+    // then never count as fresh, so that passes and repaints went on at rest.
+    if (std::fabs(pass.zoom - camera.zoom) > 0.01) {
         fresh = false;
     } else if (std::hypot(p.x - camera.width / 2, p.y - camera.height / 2) >
                0.25 * std::min(camera.width, camera.height)) {

@@ -153,6 +153,32 @@ TEST_F(LabelBitmap, TheBitmapFollowsTheCameraAndStalenessDecidesThePass) {
     }
 }
 
+// The application may write the zoom signal beyond its limits; the map
+// shows the limit, and a pass placed there is fresh, so the map settles
+// instead of repainting and placing its labels again and again at rest.
+TEST_F(LabelBitmap, APassAtAZoomLimitIsFreshWhileTheSignalLiesBeyondIt) {
+    for (const double zoom : {30.0, -2.0}) {
+        SCOPED_TRACE(zoom);
+        MapView view = labelled_view();
+        map().zoom.set(zoom);
+        vesk_reactive::Runtime::run_turn();
+        view->inner.borrow_mut()->frame_number += 6;
+        (void)paint();
+        ASSERT_TRUE(view->inner.borrow()->label_pass_running);
+        mock().deliver_held_images();
+        settle();
+        EXPECT_EQ(pass_camera().zoom, vesk_piece_map::clamp_zoom(zoom));
+        for (int again = 0; again < 8; ++again) {
+            (void)paint();
+            vesk_reactive::Runtime::run_turn();
+        }
+        EXPECT_FALSE(view->inner.borrow()->label_pass_running) << "no further pass";
+        EXPECT_FALSE(has_frame_callback(*view, FrameSlot::Repaint)) << "no further repaint asked";
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(LabelBitmap, WhileAPassIsInFlightNothingNewStarts) {
     MapView view = labelled_view();
     view->inner.borrow_mut()->label_pass_running = true;

@@ -31,10 +31,16 @@ vesk_async::Task<void> layout_labels_task(std::vector<DrawCommand> picture, doub
     auto stream = std::make_shared<const vesk_core::DrawCommandStream>(picture_stream(picture));
     picture.clear();
     auto result = co_await vesk_core::rasterize(std::move(stream), width, height, kLabelScale);
+    view->inner.borrow_mut()->label_pass_running = false;
+    if (!view_is_current(*view, generation)) {
+        // The newer load's frames started no pass while this one ran: without
+        // a frame asked for now, its labels stayed missing until something
+        // else repainted the map.
+        if (view->alive) view->repaint.notify();
+        co_return;
+    }
     {
         auto inner = view->inner.borrow_mut();
-        inner->label_pass_running = false;
-        if (!view_is_current(*view, generation)) co_return;
         if (!result) {
             VESK_WARN(kViewLogTarget, "vesk-piece-map: labels: {}", vesk_core::export_error_text(result.error()));
         } else {

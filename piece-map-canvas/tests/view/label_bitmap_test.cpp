@@ -190,6 +190,51 @@ TEST_F(LabelBitmap, WhileAPassIsInFlightNothingNewStarts) {
     for (const auto& call : mock().calls_named("export_raster")) EXPECT_NE(call.detail, "800 600 2");
 }
 
+// A new load (the label language changed) while a pass of the old one
+// runs: its frames start no pass of their own, and once the old pass ends a
+// frame is asked for, whose pass places the new load's labels.
+TEST_F(LabelBitmap, APassWantedBehindASupersededPassRunsWhenItEnds) {
+    MapView view = labelled_view();
+    // The tile rasters drawn first, so that only the pass is left in flight.
+    frame(now_ + 0.016);
+    while (view->inner.borrow()->raster_tasks > 0) {
+        mock().deliver_held_images();
+        settle();
+    }
+    view->inner.borrow_mut()->label_generation += 1;
+    view->inner.borrow_mut()->frame_number += 6;
+    (void)paint();
+    ASSERT_TRUE(view->inner.borrow()->label_pass_running);
+    ASSERT_EQ(view->inner.borrow()->raster_tasks, 0u);
+
+    reset_view(*view);
+    view->inner.borrow_mut()->style = render_testing::style(kFrameLayers);
+    add_source("s", 0, 0);
+    view->inner.borrow_mut()->tiles[TileKey{"s", TileId{0, 0, 0}}] = TileSlot::ready(render_testing::tile(
+        {render_testing::layer("places", {render_testing::point(256, 256, {{"name", ExprValue(std::string("Mid"))}})})},
+        TileId{0, 0, 0}));
+    (void)paint();
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::Repaint)) << "nothing new starts while the old pass runs";
+
+    auto repaints = std::make_shared<int>(-1);
+    vesk_reactive::Effect::create([view, repaints] {
+        view->repaint.track();
+        ++*repaints;
+    });
+    vesk_reactive::Runtime::run_turn();
+    mock().deliver_held_images();
+    settle();
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(*repaints, 1) << "the superseded pass's end asks for a frame";
+    EXPECT_FALSE(view->inner.borrow()->labels) << "and stores nothing";
+
+    (void)paint();
+    EXPECT_TRUE(view->inner.borrow()->label_pass_running) << "the new load's pass";
+    mock().deliver_held_images();
+    settle();
+    EXPECT_TRUE(view->inner.borrow()->labels);
+}
+
 TEST_F(LabelBitmap, ThePassRasterizesAtTwiceTheCanvasAndWritesItsStatsOnlyWhenTheyDiffer) {
     mock().set_image_answer(MockImageAnswer::Late);
     MapView view = styled_view();

@@ -293,12 +293,14 @@ TEST_F(TileRasters, FailedPrunedAndStaleRendersEachEndTheirOwnWay) {
 // runs: the new frames queue their jobs behind it, and once it ends a frame
 // is asked for, which starts them; nothing else may repaint a map at rest.
 TEST_F(TileRasters, JobsQueuedBehindASupersededRenderStartWhenItEnds) {
-    mock().set_image_answer(MockImageAnswer::Late);
+    // Label passes are answered at once, so that only the render is held.
     const TileId tile{2, 1, 1};
     MapView view = single_tile_view(tile);
     add_source("s", 0, 14);
     ready("s", tile);
     (void)paint(256, 256);
+    settle();
+    mock().set_image_answer(MockImageAnswer::Late);
     frame(0.016);
     ASSERT_EQ(view->inner.borrow()->raster_tasks, 1u);
 
@@ -306,7 +308,9 @@ TEST_F(TileRasters, JobsQueuedBehindASupersededRenderStartWhenItEnds) {
     view->inner.borrow_mut()->style = render_testing::style(kFrameLayers);
     add_source("s", 0, 14);
     ready("s", tile);
+    mock().set_image_answer(MockImageAnswer::AtOnce);
     (void)paint(256, 256);
+    settle();
     ASSERT_EQ(view->inner.borrow()->raster_jobs.size(), 1u);
     ASSERT_FALSE(has_frame_callback(*view, FrameSlot::RasterKick)) << "the kick waits for the running render";
 
@@ -316,6 +320,7 @@ TEST_F(TileRasters, JobsQueuedBehindASupersededRenderStartWhenItEnds) {
         ++*repaints;
     });
     vesk_reactive::Runtime::run_turn();
+    mock().set_image_answer(MockImageAnswer::Late);
     mock().deliver_held_images();
     settle();
     vesk_reactive::Runtime::run_turn();

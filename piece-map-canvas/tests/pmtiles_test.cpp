@@ -257,6 +257,16 @@ TEST(PmtilesRanges, ShortAnswersAndStatuses) {
     EXPECT_EQ(*run(fetch_range(whole.client(), kUrl, 3, 4)), bytes_of("3456"));
     EXPECT_EQ(*run(fetch_range(whole.client(), kUrl, 8, 100)), bytes_of("89"));
     EXPECT_FALSE(run(fetch_range(whole.client(), kUrl, 11, 1)));
+    // Past the opening block a whole file too short for the range (cut, or
+    // replaced by a shorter one) is a short answer, as a short range is.
+    FileServer cut;
+    cut.set_mode(ServeMode::WholeFile);
+    cut.serve(kUrl, ByteBuffer(20000, 7));
+    EXPECT_EQ(run(fetch_range(cut.client(), kUrl, 19000, 1000))->size(), 1000u);
+    auto short_tile = run(fetch_range(cut.client(), kUrl, 19000, 1001));
+    ASSERT_FALSE(short_tile);
+    EXPECT_EQ(short_tile.error().to_text(),
+              "invalid: PMTiles: https://tiles.example.org/world.pmtiles answered fewer bytes than asked");
     whole.clear_requests();
     EXPECT_TRUE(run(fetch_range(whole.client(), kUrl, 5, 0))->empty());
     EXPECT_TRUE(whole.requests().empty());

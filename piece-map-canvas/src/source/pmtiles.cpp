@@ -228,7 +228,13 @@ vesk_async::Task<Result<ByteBuffer, LoadError>> fetch_range(vesk_part_http::Http
         co_return std::move(body);
     }
     if (response->status == 200) {
+        // The whole file: past the opening block it must hold the range, as
+        // a range answer must, or a cut file would hand over part of a tile
+        // or directory as if it were all of it.
         if (body.size() < offset) co_return Err(short_answer(url));
+        if (body.size() - offset < length && saturating_add(offset, length) > kOpeningBlockLength) {
+            co_return Err(short_answer(url));
+        }
         std::uint64_t end = std::min<std::uint64_t>(saturating_add(offset, length), body.size());
         co_return ByteBuffer(body.begin() + static_cast<std::ptrdiff_t>(offset),
                              body.begin() + static_cast<std::ptrdiff_t>(end));

@@ -78,6 +78,10 @@ vesk_process::Result<ByteBuffer, LoadError> decompress_pmtiles(std::uint8_t comp
 // The last entry whose tile id is at most `id`, unless `id` lies past its run.
 const DirectoryEntry* find_tile_entry(const Directory& directory, std::uint64_t id);
 
+// The bytes [offset, offset + length) from a 206 answer or cut from a 200
+// one. Fewer bytes than asked are a short answer ("answered fewer bytes than
+// asked") unless the range ends within the opening block, which a small
+// archive may not fill.
 vesk_async::Task<vesk_process::Result<ByteBuffer, LoadError>> fetch_range(vesk_part_http::HttpClient client,
                                                                           std::string url, std::uint64_t offset,
                                                                           std::uint64_t length);

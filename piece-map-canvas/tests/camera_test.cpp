@@ -115,6 +115,23 @@ TEST(Camera, FitBoundsFramesTheBoxWithinItsLimits) {
     const Camera inverted = fit_bounds_camera(170, 0, -170, 0, 512, 512, 0);
     EXPECT_NEAR(inverted.lon, 0, 1e-9);
     EXPECT_LT(inverted.zoom, 1);
+
+    // An east edge on the antimeridian, as given or as MapState::fit_bounds
+    // wraps it (to -180), ends the box at the world's east end.
+    struct Edge {
+        double west, east, lon, zoom;
+    };
+    const Edge edges[] = {
+        {-180, 180, 0, 0},
+        {-180, -180, 0, 0},
+        {0, 180, 90, 1},
+        {90, -180, 135, 2},
+    };
+    for (const Edge& e : edges) {
+        const Camera camera = fit_bounds_camera(e.west, -10, e.east, 10, 512, 4096, 0);
+        EXPECT_NEAR(camera.lon, e.lon, 1e-9) << e.west << " to " << e.east;
+        EXPECT_NEAR(camera.zoom, e.zoom, 1e-9) << e.west << " to " << e.east;
+    }
 }
 
 TEST(Camera, CoveringTilesListWorldCopiesAndNeverRowsOutsideTheWorld) {

@@ -135,7 +135,11 @@ Camera pan_camera_by(const Camera& camera, double dx, double dy) {
 Camera fit_bounds_camera(double west, double south, double east, double north, double width, double height,
                          double padding) {
     const WorldPoint p1 = lon_lat_to_world(west, south);
-    const WorldPoint p2 = lon_lat_to_world(east, north);
+    WorldPoint p2 = lon_lat_to_world(east, north);
+    // An east edge on the antimeridian is the world's east end: 180 wraps to
+    // -180, whose x is the west end, and a box to 180 (the whole world, or
+    // Asia to the date line) would else frame its complement.
+    if (p2.x == 0) p2.x = kWorldSize;
     const WorldPoint mid{(p1.x + p2.x) / 2, (p1.y + p2.y) / 2};
     const double sx = std::max(width - 2 * padding, 1.0) / std::max(std::abs(p2.x - p1.x), 1e-9);
     const double sy = std::max(height - 2 * padding, 1.0) / std::max(std::abs(p2.y - p1.y), 1e-9);

@@ -75,6 +75,7 @@ Camera rotate_camera_about(const Camera& camera, double bearing, ScreenPoint scr
 Camera pan_camera_by(const Camera& camera, double dx, double dy);
 // Frames the rectangle with bearing 0. The box is not re-ordered: when west
 // lies east of east, the framed span runs through the middle of the world.
+// An east edge of 180 (or -180, which 180 wraps to) is the world's east end.
 // A padding over half the viewport leaves a usable size of 1 pixel.
 Camera fit_bounds_camera(double west, double south, double east, double north, double width, double height,
                          double padding);

@@ -178,6 +178,15 @@ TEST(Camera, CirclesAreGeodesicAndOverlaysProjectWithoutWrapping) {
     for (const ScreenPoint& p : circle_vertices(camera, 0, 0, kNaN)) expect_near(p, {256, 256});
     for (const ScreenPoint& p : circle_vertices(camera, 0, 0, -5)) expect_near(p, {256, 256});
 
+    // Over the antimeridian the ring stays whole: seen from its centre at
+    // zoom 5, 100 km is about 41 px, and no vertex jumps a world away.
+    for (const double lon : {179.9, -179.9}) {
+        const Camera there = camera_at(lon, 0, 5, 0, 512, 512);
+        for (const ScreenPoint& p : circle_vertices(there, lon, 0, 100'000)) {
+            EXPECT_NEAR(std::hypot(p.x - 256, p.y - 256), 41, 1) << lon << ": " << p.x << ", " << p.y;
+        }
+    }
+
     const std::vector<ScreenPoint> line = project_points(camera, {{0, 0}, {90, 0}});
     ASSERT_EQ(line.size(), 2u);
     expect_near(line[0], {256, 256});

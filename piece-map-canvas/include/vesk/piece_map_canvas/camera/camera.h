@@ -88,7 +88,8 @@ std::vector<CoveringTile> covering_tiles(const Camera& camera, std::uint8_t z);
 
 std::vector<ScreenPoint> project_points(const Camera& camera, const std::vector<LonLat>& points);
 inline constexpr int kCircleVertices = 96;
-// The screen points of a geodesic circle of `radius` metres (0 to 20,000 km).
+// The screen points of a geodesic circle of `radius` metres (0 to 20,000 km),
+// each vertex in the world copy nearest the circle's centre.
 std::vector<ScreenPoint> circle_vertices(const Camera& camera, double lon, double lat, double radius);
 
 // An eased flight between two cameras, computed once at its start.

@@ -115,6 +115,23 @@ TEST(Camera, FitBoundsFramesTheBoxWithinItsLimits) {
     const Camera inverted = fit_bounds_camera(170, 0, -170, 0, 512, 512, 0);
     EXPECT_NEAR(inverted.lon, 0, 1e-9);
     EXPECT_LT(inverted.zoom, 1);
+
+    // An east edge on the antimeridian, as given or as MapState::fit_bounds
+    // wraps it (to -180), ends the box at the world's east end.
+    struct Edge {
+        double west, east, lon, zoom;
+    };
+    const Edge edges[] = {
+        {-180, 180, 0, 0},
+        {-180, -180, 0, 0},
+        {0, 180, 90, 1},
+        {90, -180, 135, 2},
+    };
+    for (const Edge& e : edges) {
+        const Camera camera = fit_bounds_camera(e.west, -10, e.east, 10, 512, 4096, 0);
+        EXPECT_NEAR(camera.lon, e.lon, 1e-9) << e.west << " to " << e.east;
+        EXPECT_NEAR(camera.zoom, e.zoom, 1e-9) << e.west << " to " << e.east;
+    }
 }
 
 TEST(Camera, CoveringTilesListWorldCopiesAndNeverRowsOutsideTheWorld) {
@@ -160,6 +177,15 @@ TEST(Camera, CirclesAreGeodesicAndOverlaysProjectWithoutWrapping) {
     EXPECT_LT(ring[0].y, 256);
     for (const ScreenPoint& p : circle_vertices(camera, 0, 0, kNaN)) expect_near(p, {256, 256});
     for (const ScreenPoint& p : circle_vertices(camera, 0, 0, -5)) expect_near(p, {256, 256});
+
+    // Over the antimeridian the ring stays whole: seen from its centre at
+    // zoom 5, 100 km is about 41 px, and no vertex jumps a world away.
+    for (const double lon : {179.9, -179.9}) {
+        const Camera there = camera_at(lon, 0, 5, 0, 512, 512);
+        for (const ScreenPoint& p : circle_vertices(there, lon, 0, 100'000)) {
+            EXPECT_NEAR(std::hypot(p.x - 256, p.y - 256), 41, 1) << lon << ": " << p.x << ", " << p.y;
+        }
+    }
 
     const std::vector<ScreenPoint> line = project_points(camera, {{0, 0}, {90, 0}});
     ASSERT_EQ(line.size(), 2u);

@@ -183,6 +183,35 @@ TEST(PmtilesArchive, OpensAndReadsOverEveryServerKind) {
     }
 }
 
+// A server that ignores ranges sends the whole file to every read: the
+// archive keeps the one its opening read brought, and a screenful of tiles
+// costs no further download of the file each.
+TEST(PmtilesArchive, AServerThatIgnoresRangesIsReadOnce) {
+    ArchiveLayout layout = small_layout();
+    layout.gap = 20000;
+    FileServer server;
+    server.set_mode(ServeMode::WholeFile);
+    server.serve(kUrl, build_archive(layout));
+    auto opened = run(open_pmtiles(kUrl, server.client()));
+    ASSERT_TRUE(opened) << opened.error().to_text();
+    EXPECT_EQ(tile_text(*opened, {0, 0, 0}), "zero");
+    std::size_t found = 0;
+    for (std::uint32_t x = 0; x < 4; ++x) {
+        for (std::uint32_t y = 0; y < 4; ++y) {
+            const std::uint64_t id = pmtiles_tile_id(2, x, y);
+            const auto text = tile_text(*opened, {2, x, y});
+            if (id >= 10 && id <= 12) {
+                EXPECT_EQ(text, "run") << id;
+            } else if (id == 20) {
+                EXPECT_EQ(text, "five");
+            }
+            if (text) found += 1;
+        }
+    }
+    EXPECT_EQ(found, 4u);
+    EXPECT_EQ(server.requests(), std::vector<std::string>{std::string("GET ") + kUrl + " bytes=0-16383"});
+}
+
 TEST(PmtilesArchive, OpeningFailures) {
     struct Case {
         const char* what;
@@ -257,6 +286,16 @@ TEST(PmtilesRanges, ShortAnswersAndStatuses) {
     EXPECT_EQ(*run(fetch_range(whole.client(), kUrl, 3, 4)), bytes_of("3456"));
     EXPECT_EQ(*run(fetch_range(whole.client(), kUrl, 8, 100)), bytes_of("89"));
     EXPECT_FALSE(run(fetch_range(whole.client(), kUrl, 11, 1)));
+    // Past the opening block a whole file too short for the range (cut, or
+    // replaced by a shorter one) is a short answer, as a short range is.
+    FileServer cut;
+    cut.set_mode(ServeMode::WholeFile);
+    cut.serve(kUrl, ByteBuffer(20000, 7));
+    EXPECT_EQ(run(fetch_range(cut.client(), kUrl, 19000, 1000))->size(), 1000u);
+    auto short_tile = run(fetch_range(cut.client(), kUrl, 19000, 1001));
+    ASSERT_FALSE(short_tile);
+    EXPECT_EQ(short_tile.error().to_text(),
+              "invalid: PMTiles: https://tiles.example.org/world.pmtiles answered fewer bytes than asked");
     whole.clear_requests();
     EXPECT_TRUE(run(fetch_range(whole.client(), kUrl, 5, 0))->empty());
     EXPECT_TRUE(whole.requests().empty());

@@ -135,7 +135,11 @@ Camera pan_camera_by(const Camera& camera, double dx, double dy) {
 Camera fit_bounds_camera(double west, double south, double east, double north, double width, double height,
                          double padding) {
     const WorldPoint p1 = lon_lat_to_world(west, south);
-    const WorldPoint p2 = lon_lat_to_world(east, north);
+    WorldPoint p2 = lon_lat_to_world(east, north);
+    // An east edge on the antimeridian is the world's east end: 180 wraps to
+    // -180, whose x is the west end, and a box to 180 (the whole world, or
+    // Asia to the date line) would else frame its complement.
+    if (p2.x == 0) p2.x = kWorldSize;
     const WorldPoint mid{(p1.x + p2.x) / 2, (p1.y + p2.y) / 2};
     const double sx = std::max(width - 2 * padding, 1.0) / std::max(std::abs(p2.x - p1.x), 1e-9);
     const double sy = std::max(height - 2 * padding, 1.0) / std::max(std::abs(p2.y - p1.y), 1e-9);
@@ -196,6 +200,7 @@ std::vector<ScreenPoint> circle_vertices(const Camera& camera, double lon, doubl
     const double phi1 = center.lat * kDegrees;
     const double lambda1 = center.lon * kDegrees;
     const double delta = std::fmin(std::fmax(radius, 0.0), 20'000'000.0) / kEarthRadius;
+    const double centre_x = lon_lat_to_world(center.lon, center.lat).x;
     std::vector<ScreenPoint> out;
     out.reserve(kCircleVertices);
     for (int i = 0; i < kCircleVertices; ++i) {
@@ -204,7 +209,12 @@ std::vector<ScreenPoint> circle_vertices(const Camera& camera, double lon, doubl
             std::asin(std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta));
         const double lambda2 = lambda1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(phi1),
                                                     std::cos(delta) - std::sin(phi1) * std::sin(phi2));
-        out.push_back(world_to_screen(camera, lon_lat_to_world(lambda2 / kDegrees, phi2 / kDegrees)));
+        // Each vertex in the world copy nearest the centre: a circle over the
+        // antimeridian stays one ring instead of a band across the world.
+        WorldPoint world = lon_lat_to_world(lambda2 / kDegrees, phi2 / kDegrees);
+        if (world.x - centre_x > kWorldSize / 2) world.x -= kWorldSize;
+        if (centre_x - world.x > kWorldSize / 2) world.x += kWorldSize;
+        out.push_back(world_to_screen(camera, world));
     }
     return out;
 }

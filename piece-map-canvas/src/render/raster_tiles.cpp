@@ -201,7 +201,16 @@ vesk_async::Task<void> render_rasters_task(RasterJob job, std::shared_ptr<const 
     {
         auto inner = view->inner.borrow_mut();
         if (inner->raster_tasks > 0) inner->raster_tasks -= 1;
-        if (!view_is_current(*view, generation)) co_return;
+    }
+    if (!view_is_current(*view, generation)) {
+        // The newer load's frames queued their jobs while this render held
+        // the one place and started none: without a frame asked for now,
+        // its tiles stayed blank until something else repainted the map.
+        if (view->alive) view->repaint.notify();
+        co_return;
+    }
+    {
+        auto inner = view->inner.borrow_mut();
         if (result) {
             const double paint_ms = std::max(0.0, view->clock() - t0 - record_s) * 1000.0;
             VESK_DEBUG(kViewLogTarget,

@@ -208,8 +208,13 @@ const DirectoryEntry* find_tile_entry(const Directory& directory, std::uint64_t 
     return &entry;
 }
 
-vesk_async::Task<Result<ByteBuffer, LoadError>> fetch_range(vesk_part_http::HttpClient client, std::string url,
-                                                            std::uint64_t offset, std::uint64_t length) {
+namespace {
+
+// fetch_range; when `whole_file` is given, a 200 answer (a server that
+// ignores ranges) comes back whole and unsliced, and `*whole_file` says so.
+vesk_async::Task<Result<ByteBuffer, LoadError>> fetch_range_or_file(vesk_part_http::HttpClient client,
+                                                                    std::string url, std::uint64_t offset,
+                                                                    std::uint64_t length, bool* whole_file) {
     if (length == 0) co_return ByteBuffer();
     if (length > kMaxRangeLength) {
         co_return Err(LoadError::invalid(fmt::format("PMTiles: range of {} bytes is too large", length)));
@@ -228,7 +233,17 @@ vesk_async::Task<Result<ByteBuffer, LoadError>> fetch_range(vesk_part_http::Http
         co_return std::move(body);
     }
     if (response->status == 200) {
+        // The whole file: past the opening block it must hold the range, as
+        // a range answer must, or a cut file would hand over part of a tile
+        // or directory as if it were all of it.
         if (body.size() < offset) co_return Err(short_answer(url));
+        if (body.size() - offset < length && saturating_add(offset, length) > kOpeningBlockLength) {
+            co_return Err(short_answer(url));
+        }
+        if (whole_file != nullptr) {
+            *whole_file = true;
+            co_return std::move(body);
+        }
         std::uint64_t end = std::min<std::uint64_t>(saturating_add(offset, length), body.size());
         co_return ByteBuffer(body.begin() + static_cast<std::ptrdiff_t>(offset),
                              body.begin() + static_cast<std::ptrdiff_t>(end));
@@ -236,10 +251,28 @@ vesk_async::Task<Result<ByteBuffer, LoadError>> fetch_range(vesk_part_http::Http
     co_return Err(LoadError::status(url, response->status));
 }
 
+// A range of the archive: from the whole file when the opening read brought
+// it, else from the server.
+vesk_async::Task<Result<ByteBuffer, LoadError>> read_range(const PmtilesArchive& archive, std::uint64_t offset,
+                                                           std::uint64_t length) {
+    if (std::shared_ptr<const ByteBuffer> file = archive.whole_file()) {
+        co_return co_await read_archive_range(std::move(file), archive.client(), archive.url(), offset, length);
+    }
+    co_return co_await fetch_range(archive.client(), archive.url(), offset, length);
+}
+
+}  // namespace
+
+vesk_async::Task<Result<ByteBuffer, LoadError>> fetch_range(vesk_part_http::HttpClient client, std::string url,
+                                                            std::uint64_t offset, std::uint64_t length) {
+    co_return co_await fetch_range_or_file(std::move(client), std::move(url), offset, length, nullptr);
+}
+
 PmtilesArchive::PmtilesArchive(Key, std::string url, vesk_part_http::HttpClient client, PmtilesHeader header,
-                               Directory root, std::optional<nlohmann::json> metadata)
+                               Directory root, std::optional<nlohmann::json> metadata,
+                               std::shared_ptr<const ByteBuffer> whole_file)
     : url_(std::move(url)), client_(std::move(client)), header_(header), root_(std::move(root)),
-      metadata_(std::move(metadata)) {}
+      metadata_(std::move(metadata)), whole_file_(std::move(whole_file)) {}
 
 std::optional<std::string> PmtilesArchive::attribution() const {
     if (!metadata_ || !metadata_->is_object()) return std::nullopt;
@@ -285,7 +318,8 @@ std::size_t PmtilesArchive::cached_leaf_entries() const {
 
 vesk_async::Task<Result<std::shared_ptr<PmtilesArchive>, LoadError>> open_pmtiles(std::string url,
                                                                                  vesk_part_http::HttpClient client) {
-    auto opening = co_await fetch_range(client, url, 0, kOpeningBlockLength);
+    bool whole_file = false;
+    auto opening = co_await fetch_range_or_file(client, url, 0, kOpeningBlockLength, &whole_file);
     if (!opening) co_return Err(opening.error());
     auto block = std::make_shared<const ByteBuffer>(std::move(*opening));
     auto header = parse_pmtiles_header(*block);
@@ -310,8 +344,11 @@ vesk_async::Task<Result<std::shared_ptr<PmtilesArchive>, LoadError>> open_pmtile
         if (!parsed) co_return Err(parsed.error());
         metadata = std::move(*parsed);
     }
+    // A server that ignores ranges sent the whole file: every later read is
+    // served from it, instead of each tile and leaf fetching the file again.
     co_return std::make_shared<PmtilesArchive>(PmtilesArchive::Key{}, std::move(url), std::move(client), *header,
-                                               std::move(*root), std::move(metadata));
+                                               std::move(*root), std::move(metadata),
+                                               whole_file ? std::move(block) : nullptr);
 }
 
 vesk_async::Task<TileFetchResult> read_pmtiles_tile(std::shared_ptr<const PmtilesArchive> archive, TileId tile) {
@@ -323,8 +360,8 @@ vesk_async::Task<TileFetchResult> read_pmtiles_tile(std::shared_ptr<const Pmtile
     for (int level = 1;; ++level) {
         if (found == nullptr) co_return std::optional<PackedTile>();
         if (found->run_length > 0) {
-            auto bytes = co_await fetch_range(archive->client(), archive->url(),
-                                              saturating_add(header.tile_data_offset, found->offset), found->length);
+            auto bytes = co_await read_range(*archive, saturating_add(header.tile_data_offset, found->offset),
+                                             found->length);
             if (!bytes) co_return Err(bytes.error());
             switch (header.tile_compression) {
                 case 1: co_return std::optional(PackedTile{std::move(*bytes), TilePacking::Plain});
@@ -338,8 +375,7 @@ vesk_async::Task<TileFetchResult> read_pmtiles_tile(std::shared_ptr<const Pmtile
         std::uint32_t length = found->length;
         auto leaf = archive->cached_leaf(key);
         if (leaf == nullptr) {
-            auto raw = co_await fetch_range(archive->client(), archive->url(),
-                                            saturating_add(header.leaf_offset, key), length);
+            auto raw = co_await read_range(*archive, saturating_add(header.leaf_offset, key), length);
             if (!raw) co_return Err(raw.error());
             auto plain = decompress_pmtiles(header.internal_compression, std::move(*raw));
             if (!plain) co_return Err(plain.error());

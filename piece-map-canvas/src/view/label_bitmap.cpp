@@ -31,10 +31,16 @@ vesk_async::Task<void> layout_labels_task(std::vector<DrawCommand> picture, doub
     auto stream = std::make_shared<const vesk_core::DrawCommandStream>(picture_stream(picture));
     picture.clear();
     auto result = co_await vesk_core::rasterize(std::move(stream), width, height, kLabelScale);
+    view->inner.borrow_mut()->label_pass_running = false;
+    if (!view_is_current(*view, generation)) {
+        // The newer load's frames started no pass while this one ran: without
+        // a frame asked for now, its labels stayed missing until something
+        // else repainted the map.
+        if (view->alive) view->repaint.notify();
+        co_return;
+    }
     {
         auto inner = view->inner.borrow_mut();
-        inner->label_pass_running = false;
-        if (!view_is_current(*view, generation)) co_return;
         if (!result) {
             VESK_WARN(kViewLogTarget, "vesk-piece-map: labels: {}", vesk_core::export_error_text(result.error()));
         } else {
@@ -52,7 +58,7 @@ vesk_async::Task<void> layout_labels_task(std::vector<DrawCommand> picture, doub
 
 }  // namespace
 
-bool draw_label_bitmap(const MapView& view, const Camera& camera, double zoom_value, double bearing_value,
+bool draw_label_bitmap(const MapView& view, const Camera& camera, double bearing_value,
                        std::vector<DrawCommand>& commands) {
     std::optional<LabelImage> labels;
     std::uint64_t generation = 0;
@@ -65,7 +71,10 @@ bool draw_label_bitmap(const MapView& view, const Camera& camera, double zoom_va
     const Camera& pass = labels->camera;
     const ScreenPoint p = world_to_screen(camera, vesk_piece_map::lon_lat_to_world(pass.lon, pass.lat));
     bool fresh = false;
-    if (std::fabs(pass.zoom - zoom_value) > 0.01) {
+    // The zoom the frame shows, not the signal's: an application may write
+    // the signal beyond the limits, and a pass placed at the limit would
+    // then never count as fresh, so that passes and repaints went on at rest.
+    if (std::fabs(pass.zoom - camera.zoom) > 0.01) {
         fresh = false;
     } else if (std::hypot(p.x - camera.width / 2, p.y - camera.height / 2) >
                0.25 * std::min(camera.width, camera.height)) {

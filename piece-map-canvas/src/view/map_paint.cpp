@@ -143,7 +143,7 @@ void paint_map(const MapView& view, std::vector<DrawCommand>& commands, double w
     push_restore(commands);
     raster_kick(view);
 
-    const bool fresh = draw_label_bitmap(view, camera, zoom_value, bearing_value, commands);
+    const bool fresh = draw_label_bitmap(view, camera, bearing_value, commands);
     draw_shapes(map.shapes.get(), camera, commands);
     draw_pins(markers, camera, commands);
     push_restore(commands);

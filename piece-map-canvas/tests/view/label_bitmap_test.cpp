@@ -153,6 +153,32 @@ TEST_F(LabelBitmap, TheBitmapFollowsTheCameraAndStalenessDecidesThePass) {
     }
 }
 
+// The application may write the zoom signal beyond its limits; the map
+// shows the limit, and a pass placed there is fresh, so the map settles
+// instead of repainting and placing its labels again and again at rest.
+TEST_F(LabelBitmap, APassAtAZoomLimitIsFreshWhileTheSignalLiesBeyondIt) {
+    for (const double zoom : {30.0, -2.0}) {
+        SCOPED_TRACE(zoom);
+        MapView view = labelled_view();
+        map().zoom.set(zoom);
+        vesk_reactive::Runtime::run_turn();
+        view->inner.borrow_mut()->frame_number += 6;
+        (void)paint();
+        ASSERT_TRUE(view->inner.borrow()->label_pass_running);
+        mock().deliver_held_images();
+        settle();
+        EXPECT_EQ(pass_camera().zoom, vesk_piece_map::clamp_zoom(zoom));
+        for (int again = 0; again < 8; ++again) {
+            (void)paint();
+            vesk_reactive::Runtime::run_turn();
+        }
+        EXPECT_FALSE(view->inner.borrow()->label_pass_running) << "no further pass";
+        EXPECT_FALSE(has_frame_callback(*view, FrameSlot::Repaint)) << "no further repaint asked";
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(LabelBitmap, WhileAPassIsInFlightNothingNewStarts) {
     MapView view = labelled_view();
     view->inner.borrow_mut()->label_pass_running = true;
@@ -162,6 +188,51 @@ TEST_F(LabelBitmap, WhileAPassIsInFlightNothingNewStarts) {
     (void)paint();
     EXPECT_FALSE(has_frame_callback(*view, FrameSlot::Repaint));
     for (const auto& call : mock().calls_named("export_raster")) EXPECT_NE(call.detail, "800 600 2");
+}
+
+// A new load (the label language changed) while a pass of the old one
+// runs: its frames start no pass of their own, and once the old pass ends a
+// frame is asked for, whose pass places the new load's labels.
+TEST_F(LabelBitmap, APassWantedBehindASupersededPassRunsWhenItEnds) {
+    MapView view = labelled_view();
+    // The tile rasters drawn first, so that only the pass is left in flight.
+    frame(now_ + 0.016);
+    while (view->inner.borrow()->raster_tasks > 0) {
+        mock().deliver_held_images();
+        settle();
+    }
+    view->inner.borrow_mut()->label_generation += 1;
+    view->inner.borrow_mut()->frame_number += 6;
+    (void)paint();
+    ASSERT_TRUE(view->inner.borrow()->label_pass_running);
+    ASSERT_EQ(view->inner.borrow()->raster_tasks, 0u);
+
+    reset_view(*view);
+    view->inner.borrow_mut()->style = render_testing::style(kFrameLayers);
+    add_source("s", 0, 0);
+    view->inner.borrow_mut()->tiles[TileKey{"s", TileId{0, 0, 0}}] = TileSlot::ready(render_testing::tile(
+        {render_testing::layer("places", {render_testing::point(256, 256, {{"name", ExprValue(std::string("Mid"))}})})},
+        TileId{0, 0, 0}));
+    (void)paint();
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::Repaint)) << "nothing new starts while the old pass runs";
+
+    auto repaints = std::make_shared<int>(-1);
+    vesk_reactive::Effect::create([view, repaints] {
+        view->repaint.track();
+        ++*repaints;
+    });
+    vesk_reactive::Runtime::run_turn();
+    mock().deliver_held_images();
+    settle();
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(*repaints, 1) << "the superseded pass's end asks for a frame";
+    EXPECT_FALSE(view->inner.borrow()->labels) << "and stores nothing";
+
+    (void)paint();
+    EXPECT_TRUE(view->inner.borrow()->label_pass_running) << "the new load's pass";
+    mock().deliver_held_images();
+    settle();
+    EXPECT_TRUE(view->inner.borrow()->labels);
 }
 
 TEST_F(LabelBitmap, ThePassRasterizesAtTwiceTheCanvasAndWritesItsStatsOnlyWhenTheyDiffer) {

@@ -12,6 +12,7 @@
 
 #include "paint_test_support.h"
 #include "vesk/piece_map_canvas/render/raster_tiles.h"
+#include "vesk/reactive/effect.h"
 
 namespace map_view_testing {
 namespace {
@@ -286,6 +287,51 @@ TEST_F(TileRasters, FailedPrunedAndStaleRendersEachEndTheirOwnWay) {
     EXPECT_FALSE(inner->rasters.at(TileId{1, 0, 1}).raster);
     EXPECT_EQ(inner->raster_tasks, 0u) << "the count still comes down";
     EXPECT_EQ(inner->raster_jobs.size(), 1u) << "no next job";
+}
+
+// A new load (the label language changed) while a render of the old one
+// runs: the new frames queue their jobs behind it, and once it ends a frame
+// is asked for, which starts them; nothing else may repaint a map at rest.
+TEST_F(TileRasters, JobsQueuedBehindASupersededRenderStartWhenItEnds) {
+    // Label passes are answered at once, so that only the render is held.
+    const TileId tile{2, 1, 1};
+    MapView view = single_tile_view(tile);
+    add_source("s", 0, 14);
+    ready("s", tile);
+    (void)paint(256, 256);
+    settle();
+    mock().set_image_answer(MockImageAnswer::Late);
+    frame(0.016);
+    ASSERT_EQ(view->inner.borrow()->raster_tasks, 1u);
+
+    reset_view(*view);
+    view->inner.borrow_mut()->style = render_testing::style(kFrameLayers);
+    add_source("s", 0, 14);
+    ready("s", tile);
+    mock().set_image_answer(MockImageAnswer::AtOnce);
+    (void)paint(256, 256);
+    settle();
+    ASSERT_EQ(view->inner.borrow()->raster_jobs.size(), 1u);
+    ASSERT_FALSE(has_frame_callback(*view, FrameSlot::RasterKick)) << "the kick waits for the running render";
+
+    auto repaints = std::make_shared<int>(-1);
+    vesk_reactive::Effect::create([view, repaints] {
+        view->repaint.track();
+        ++*repaints;
+    });
+    vesk_reactive::Runtime::run_turn();
+    mock().set_image_answer(MockImageAnswer::Late);
+    mock().deliver_held_images();
+    settle();
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(*repaints, 1) << "the superseded render's end asks for a frame";
+    EXPECT_FALSE(view->inner.borrow()->rasters.contains(tile)) << "and stores nothing";
+
+    (void)paint(256, 256);
+    frame(0.032);
+    EXPECT_EQ(view->inner.borrow()->raster_tasks, 1u) << "the new load's job started";
+    mock().deliver_held_images();
+    settle();
 }
 
 TEST_F(TileRasters, DisposingTheViewGivesBackEveryImageAndTileItMade) {

@@ -75,6 +75,7 @@ Camera rotate_camera_about(const Camera& camera, double bearing, ScreenPoint scr
 Camera pan_camera_by(const Camera& camera, double dx, double dy);
 // Frames the rectangle with bearing 0. The box is not re-ordered: when west
 // lies east of east, the framed span runs through the middle of the world.
+// An east edge of 180 (or -180, which 180 wraps to) is the world's east end.
 // A padding over half the viewport leaves a usable size of 1 pixel.
 Camera fit_bounds_camera(double west, double south, double east, double north, double width, double height,
                          double padding);
@@ -87,7 +88,8 @@ std::vector<CoveringTile> covering_tiles(const Camera& camera, std::uint8_t z);
 
 std::vector<ScreenPoint> project_points(const Camera& camera, const std::vector<LonLat>& points);
 inline constexpr int kCircleVertices = 96;
-// The screen points of a geodesic circle of `radius` metres (0 to 20,000 km).
+// The screen points of a geodesic circle of `radius` metres (0 to 20,000 km),
+// each vertex in the world copy nearest the circle's centre.
 std::vector<ScreenPoint> circle_vertices(const Camera& camera, double lon, double lat, double radius);
 
 // An eased flight between two cameras, computed once at its start.

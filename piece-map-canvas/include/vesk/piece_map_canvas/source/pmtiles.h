@@ -5,7 +5,9 @@
 // root directory and the metadata; tile reads walk the root directory and
 // up to three levels of leaf directories. Leaf directories are kept in a
 // map bounded by kLeafCacheBytes of entries, the least recently used
-// dropped first. No range above kMaxRangeLength is ever asked for.
+// dropped first. No range above kMaxRangeLength is ever asked for. A server
+// that ignores ranges answers the opening read with the whole file (200):
+// the archive keeps it and asks for nothing more.
 
 #include <cstdint>
 #include <list>
@@ -78,6 +80,10 @@ vesk_process::Result<ByteBuffer, LoadError> decompress_pmtiles(std::uint8_t comp
 // The last entry whose tile id is at most `id`, unless `id` lies past its run.
 const DirectoryEntry* find_tile_entry(const Directory& directory, std::uint64_t id);
 
+// The bytes [offset, offset + length) from a 206 answer or cut from a 200
+// one. Fewer bytes than asked are a short answer ("answered fewer bytes than
+// asked") unless the range ends within the opening block, which a small
+// archive may not fill.
 vesk_async::Task<vesk_process::Result<ByteBuffer, LoadError>> fetch_range(vesk_part_http::HttpClient client,
                                                                           std::string url, std::uint64_t offset,
                                                                           std::uint64_t length);
@@ -87,13 +93,17 @@ class PmtilesArchive final : public TileSource {
 
 public:
     PmtilesArchive(Key, std::string url, vesk_part_http::HttpClient client, PmtilesHeader header,
-                   Directory root, std::optional<nlohmann::json> metadata);
+                   Directory root, std::optional<nlohmann::json> metadata,
+                   std::shared_ptr<const ByteBuffer> whole_file = nullptr);
 
     const std::string& url() const { return url_; }
     const PmtilesHeader& header() const { return header_; }
     const Directory& root() const { return root_; }
     const std::optional<nlohmann::json>& metadata() const { return metadata_; }
     const vesk_part_http::HttpClient& client() const { return client_; }
+    // The whole file, when the server answered the opening range with it
+    // (at most the client's body limit); every read is then served from it.
+    const std::shared_ptr<const ByteBuffer>& whole_file() const { return whole_file_; }
 
     std::uint8_t min_zoom() const override { return header_.min_zoom; }
     std::uint8_t max_zoom() const override { return header_.max_zoom; }
@@ -123,6 +133,7 @@ private:
     PmtilesHeader header_;
     Directory root_;
     std::optional<nlohmann::json> metadata_;
+    std::shared_ptr<const ByteBuffer> whole_file_;
     mutable std::mutex leaves_mutex_;
     mutable std::unordered_map<std::uint64_t, LeafSlot> leaves_;
     // Most recently used first.

@@ -90,7 +90,7 @@ void raster_job_pump(const MapView& view);
 
 // Whether the label bitmap still fits the camera and data; none without a
 // bitmap. Draws the bitmap (fresh or not) transformed to the camera.
-bool draw_label_bitmap(const MapView& view, const Camera& camera, double zoom_value, double bearing_value,
+bool draw_label_bitmap(const MapView& view, const Camera& camera, double bearing_value,
                        std::vector<DrawCommand>& commands);
 
 // Runs a label pass now, defers it by one repaint callback, or does nothing.

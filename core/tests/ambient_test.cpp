@@ -8,6 +8,7 @@
 #include "tree_test_support.h"
 #include "vesk/core/ambient/ambient.h"
 #include "vesk/reactive/effect.h"
+#include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
 
 namespace vesk_core::testing {
@@ -65,6 +66,30 @@ TEST_F(Ambient, ANewEntryIsNotComputedAndLaterReadsUseIt) {
     EXPECT_EQ(window_controls(other).state, 2);
     forget_ambient_entry(other);
     EXPECT_EQ(size_class(other), (SizeClasses{255, 255}));
+}
+
+// A window that closes takes its root's signals along: windows opened and
+// closed again and again leave no live signal behind, and a reader of a
+// closed root's size class is told it went.
+TEST_F(Ambient, AForgottenRootDisposesItsSignals) {
+    const std::size_t entries = core_state().ambient.borrow()->entries.size();
+    for (std::uint32_t round = 0; round < 3; ++round) {
+        const NodeId window{90 + round, 1};
+        EXPECT_TRUE(set_size_class(window, {1, 2}));
+        set_safe_area(window, SafeArea{.top = 12});
+        std::optional<AmbientEntry> entry;
+        for (const AmbientEntry& e : core_state().ambient.borrow()->entries)
+            if (e.root == window) entry = e;
+        ASSERT_TRUE(entry.has_value()) << round;
+        forget_ambient_entry(window);
+        EXPECT_FALSE(entry->size_class.try_get().has_value()) << round;
+        EXPECT_FALSE(entry->natural_size_class.try_get().has_value()) << round;
+        EXPECT_FALSE(entry->forced.try_get().has_value()) << round;
+        EXPECT_FALSE(entry->safe_area.try_get().has_value()) << round;
+        EXPECT_FALSE(entry->window_controls.try_get().has_value()) << round;
+        EXPECT_FALSE(vesk_reactive::Owner::is_alive(entry->owner)) << round;
+    }
+    EXPECT_EQ(core_state().ambient.borrow()->entries.size(), entries);
 }
 
 TEST_F(Ambient, ResizingAcrossLevelsRelaysOutOnce) {

@@ -37,8 +37,9 @@ SafeArea take_initial_safe_area(AmbientStore& store) {
     return insets;
 }
 
-// The root's entry, made on first use. The signals are created under the
-// root owner so that they outlive the effect or piece whose read made them.
+// The root's entry, made on first use. The signals are created under an
+// owner of their own below the root owner, so that they outlive the effect
+// or piece whose read made them, and go when the entry is forgotten.
 AmbientEntry entry_for(NodeId root) {
     CoreState& state = core_state();
     auto store = state.ambient.borrow_mut();
@@ -46,8 +47,10 @@ AmbientEntry entry_for(NodeId root) {
         if (entry.root == root) return entry;
     }
     const SafeArea insets = take_initial_safe_area(*store);
-    AmbientEntry entry = vesk_reactive::with_owner(vesk_reactive::Owner::root(), [&] {
+    const OwnerKey owner = vesk_reactive::Owner::child_of(vesk_reactive::Owner::root());
+    AmbientEntry entry = vesk_reactive::with_owner(owner, [&] {
         return AmbientEntry{root,
+                            owner,
                             Signal<SizeClasses>(kUnknown),
                             Signal<SizeClasses>(kUnknown),
                             Signal<bool>(false),
@@ -153,14 +156,21 @@ std::uint8_t unforce_size_class() {
 void forget_ambient_entry(NodeId root) {
     CoreState* state = try_core_state();
     if (state == nullptr) return;
-    auto store = state->ambient.borrow_mut();
-    if (auto it = std::find_if(store->entries.begin(), store->entries.end(),
-                               [&](const AmbientEntry& e) { return e.root == root; });
-        it != store->entries.end()) {
-        store->entries.erase(it);
+    std::optional<OwnerKey> owner;
+    {
+        auto store = state->ambient.borrow_mut();
+        if (auto it = std::find_if(store->entries.begin(), store->entries.end(),
+                                   [&](const AmbientEntry& e) { return e.root == root; });
+            it != store->entries.end()) {
+            owner = it->owner;
+            store->entries.erase(it);
+        }
+        std::erase_if(store->height_adjustments,
+                      [&](const HeightAdjustment& a) { return a.root && *a.root == root; });
     }
-    std::erase_if(store->height_adjustments,
-                  [&](const HeightAdjustment& a) { return a.root && *a.root == root; });
+    // Outside the borrow: the signals' readers are told as they go, and a
+    // reader may ask after another root's entry.
+    if (owner && state->reactive.dispose_owner) state->reactive.dispose_owner(*owner);
 }
 
 SafeArea initial_safe_area() { return take_initial_safe_area(*core_state().ambient.borrow_mut()); }

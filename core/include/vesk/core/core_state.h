@@ -144,6 +144,9 @@ struct WindowControls {
 // they outlive whatever read created them.
 struct AmbientEntry {
     NodeId root;
+    // The signals' owner, a child of the runtime's root owner: forgetting
+    // the root (its window closed) disposes them with it.
+    OwnerKey owner;
     vesk_reactive::Signal<SizeClasses> size_class;
     vesk_reactive::Signal<SizeClasses> natural_size_class;
     vesk_reactive::Signal<bool> forced;

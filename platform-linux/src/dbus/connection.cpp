@@ -62,8 +62,13 @@ ConnectionRecord::~ConnectionRecord() {
     ::close(writer_fd);
 }
 
+bool PendingReply::accepts(const std::optional<std::string>& reply_sender) const {
+    return answerer.empty() || !reply_sender || *reply_sender == answerer ||
+           *reply_sender == "org.freedesktop.DBus";
+}
+
 void mark_closed(ConnectionRecord& record) {
-    std::unordered_map<std::uint32_t, ReplySender> dropped;
+    std::unordered_map<std::uint32_t, PendingReply> dropped;
     {
         std::lock_guard lock(record.state_mutex);
         record.state.closed = true;

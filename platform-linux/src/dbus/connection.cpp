@@ -74,6 +74,10 @@ void mark_closed(ConnectionRecord& record) {
         record.state.closed = true;
         dropped.swap(record.state.pending_replies);
     }
+    // Nothing reads the socket any more: the bus must see the connection end
+    // too, or it keeps the names it owns and queues calls for it that are
+    // never answered. The descriptors stay open until the record goes.
+    ::shutdown(record.shutdown_fd, SHUT_RDWR);
     // `dropped` goes out of scope here, outside the lock, waking every caller.
 }
 

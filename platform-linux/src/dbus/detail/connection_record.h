@@ -87,7 +87,8 @@ struct ConnectionRecord {
     std::atomic<std::uint32_t> next_serial{2};
 };
 
-// Sets `closed` and empties the pending replies, waking every waiting caller.
+// Sets `closed`, shuts the socket down and empties the pending replies,
+// waking every waiting caller.
 void mark_closed(ConnectionRecord& record);
 // Handles one parsed message on the reader thread.
 void dispatch_message(const DbusConnection& connection, DbusMessage message);

@@ -14,6 +14,7 @@
 
 #include "fake_bus.h"
 #include "vesk/platform_linux/dbus/connection.h"
+#include "vesk/process/fatal.h"
 
 namespace vesk_platform_linux {
 namespace {
@@ -391,6 +392,7 @@ TEST(Connection, SerialsStartAtTwoAndSkipZero) {
 
 TEST(Connection, OversizedFrameClosesAndWakesCallers) {
     std::promise<void> call_seen;
+    std::atomic<bool> saw_end{false};
     FakeBus bus([&](FakePeer& peer) {
         peer.accept_client();
         auto call = peer.read_message();
@@ -404,6 +406,7 @@ TEST(Connection, OversizedFrameClosesAndWakesCallers) {
         head += std::string("\x09\0\0\0\0\0\0\0", 8);
         peer.write(head);
         serve_until_closed(peer);
+        saw_end = true;
     });
     auto connection = connect_and_authenticate(bus.address());
     ASSERT_TRUE(connection.ok());
@@ -417,6 +420,31 @@ TEST(Connection, OversizedFrameClosesAndWakesCallers) {
     EXPECT_EQ(connection->call("org.a.B", "/", "org.a.B", "X", {}).error().to_string(),
               "D-Bus connection closed");
     EXPECT_FALSE(name_has_owner(*connection, "org.a.B"));
+    // The bus sees the connection end too, while the application still
+    // holds it: otherwise its names stay owned and its objects stay listed
+    // with nobody reading their calls.
+    EXPECT_TRUE(eventually([&] { return saw_end.load(); }));
+}
+
+// A handler's fatal error stops the reader: the connection is closed, on
+// both sides.
+TEST(Connection, AFatalErrorInAHandlerClosesTheConnection) {
+    std::atomic<bool> saw_end{false};
+    FakeBus bus([&](FakePeer& peer) {
+        peer.accept_client();
+        (void)peer.read_message();  // the client is ready
+        peer.write_message(DbusMessage::method_call(":1.7", "/broken", "org.a.B", "Crash", {}), 2);
+        serve_until_closed(peer);
+        saw_end = true;
+    });
+    auto connection = connect_and_authenticate(bus.address());
+    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE(connection->export_object("/broken", make_object_handler([](const IncomingCall&) -> HandlerReply {
+                                 vesk_process::fatal("vesk: test handler failed");
+                             })).ok());
+    ASSERT_TRUE(emit_signal(*connection, "/", "org.a.B", "Ready", {}).ok());
+    EXPECT_TRUE(eventually([&] { return connection->is_closed(); }));
+    EXPECT_TRUE(eventually([&] { return saw_end.load(); }));
 }
 
 TEST(Connection, RequestNameWithoutCodeAndRemoteErrors) {

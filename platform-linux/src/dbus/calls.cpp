@@ -90,11 +90,15 @@ Result<std::vector<DbusValue>, DbusError> DbusConnection::call_blocking(
         // so the entry is either refused or removed when the connection closes.
         std::lock_guard lock(record_->state_mutex);
         if (record_->state.closed) return Err(DbusError::closed());
-        record_->state.pending_replies.insert_or_assign(message.serial,
-                                                        detail::ReplySender(channel));
+        // A unique name, or the bus, answers for itself; a well-known name's
+        // owner may change while the call is on its way.
+        std::string answerer;
+        if (destination.starts_with(':') || destination == kBusName) answerer = destination;
+        record_->state.pending_replies.insert_or_assign(
+            message.serial, detail::PendingReply{detail::ReplySender(channel), std::move(answerer)});
     }
     const auto remove_pending = [&] {
-        std::optional<detail::ReplySender> dropped;
+        std::optional<detail::PendingReply> dropped;
         std::lock_guard lock(record_->state_mutex);
         auto it = record_->state.pending_replies.find(message.serial);
         if (it != record_->state.pending_replies.end()) {

@@ -62,13 +62,22 @@ ConnectionRecord::~ConnectionRecord() {
     ::close(writer_fd);
 }
 
+bool PendingReply::accepts(const std::optional<std::string>& reply_sender) const {
+    return answerer.empty() || !reply_sender || *reply_sender == answerer ||
+           *reply_sender == "org.freedesktop.DBus";
+}
+
 void mark_closed(ConnectionRecord& record) {
-    std::unordered_map<std::uint32_t, ReplySender> dropped;
+    std::unordered_map<std::uint32_t, PendingReply> dropped;
     {
         std::lock_guard lock(record.state_mutex);
         record.state.closed = true;
         dropped.swap(record.state.pending_replies);
     }
+    // Nothing reads the socket any more: the bus must see the connection end
+    // too, or it keeps the names it owns and queues calls for it that are
+    // never answered. The descriptors stay open until the record goes.
+    ::shutdown(record.shutdown_fd, SHUT_RDWR);
     // `dropped` goes out of scope here, outside the lock, waking every caller.
 }
 

@@ -139,7 +139,10 @@ void dispatch_message(const DbusConnection& connection, DbusMessage message) {
             std::lock_guard lock(record.state_mutex);
             auto it = record.state.pending_replies.find(*message.reply_serial);
             if (it == record.state.pending_replies.end()) return;
-            sender.emplace(std::move(it->second));
+            // A reply from a peer the call did not go to is dropped, and the
+            // call goes on waiting for its own.
+            if (!it->second.accepts(message.sender)) return;
+            sender.emplace(std::move(it->second.sender));
             record.state.pending_replies.erase(it);
         }
         sender->send(std::move(message));

@@ -29,6 +29,16 @@ constexpr std::uint32_t kAlreadyOwner = 4;
 // Numbers the items' bus names across the whole process.
 std::atomic<std::uint32_t> g_service_name_counter{1};
 
+// True only when the bus answers that no watcher is there: any failure to
+// ask is not taken for an answer.
+bool watcher_known_absent(const DbusConnection& connection) {
+    auto reply = connection.call(kBusName, "/org/freedesktop/DBus", kBusName, "NameHasOwner",
+                                 {DbusValue::string(std::string(kWatcherName))});
+    if (!reply || reply->size() != 1) return false;
+    const auto* answer = reply->front().get_if<DbusValue::Boolean>();
+    return answer && !answer->value;
+}
+
 }  // namespace
 
 StatusItemRegistration::StatusItemRegistration(DbusConnection connection,
@@ -186,7 +196,16 @@ Result<StatusItemRegistration, DbusError> export_status_item(const DbusConnectio
         auto registered = connection.call(kWatcherName, kWatcherPath, kWatcherName,
                                           "RegisterStatusNotifierItem",
                                           {DbusValue::string(registration.service_name_)});
-        if (!registered) return Err(std::move(registered).error());
+        // A watcher that went away before it answered leaves the item as if
+        // there had been none: exported, for the NameOwnerChanged handler to
+        // register with the next watcher. A watcher that is still there and
+        // refused, or a connection that failed, fails the export.
+        const bool watcher_left =
+            !registered &&
+            (registered.error().kind() == DbusError::Kind::Remote ||
+             registered.error().kind() == DbusError::Kind::TimedOut) &&
+            watcher_known_absent(connection);
+        if (!registered && !watcher_left) return Err(std::move(registered).error());
     }
     return registration;
 }

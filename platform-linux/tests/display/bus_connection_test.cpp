@@ -122,6 +122,57 @@ TEST(BusConnection, ConcurrentCallersGetTheirOwnReplies) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// The session daemon passes on a method return that nobody asked for, from
+// any peer, and serials are easy to guess. Only the peer that was called, or
+// the daemon speaking for it, answers a call; a reply from anyone else is
+// dropped and the call still gets its own answer.
+TEST(BusConnection, OnlyTheCalledPeerOrTheDaemonAnswersACall) {
+    DbusConnection a = connect();
+    DbusConnection b = connect();
+    DbusConnection other = connect();
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(b.export_object("/slow", make_object_handler([&](const IncomingCall&) -> HandlerReply {
+                     entered.set_value();
+                     released.wait();
+                     return std::vector<DbusValue>{DbusValue::string("real")};
+                 })).ok());
+    for (const MessageType forged_type : {MessageType::MethodReturn, MessageType::Error}) {
+        SCOPED_TRACE(std::string(message_type_name(forged_type)));
+        entered = std::promise<void>();
+        release = std::promise<void>();
+        released = release.get_future().share();
+        const std::uint32_t serial = forged_type == MessageType::Error ? 2000 : 1000;
+        a.set_next_serial_for_testing(serial);
+        auto pending = std::async(std::launch::async, [&] {
+            return a.call_blocking(b.unique_name(), "/slow", "org.example.Slow", "Wait", {},
+                                   std::chrono::seconds(30));
+        });
+        ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        DbusMessage forged;
+        forged.message_type = forged_type;
+        forged.flags = DbusMessage::NO_REPLY_EXPECTED;
+        forged.reply_serial = serial;
+        forged.destination = a.unique_name();
+        if (forged_type == MessageType::Error) forged.error_name = "org.example.Error.Forged";
+        forged.body = {DbusValue::string("forged")};
+        ASSERT_TRUE(other.send(forged).ok());
+        // The daemon keeps one sender's messages in order: once `a` has
+        // answered this ping, it has read the forged reply.
+        ASSERT_TRUE(other.call(a.unique_name(), "/", "org.freedesktop.DBus.Peer", "Ping", {}).ok());
+        release.set_value();
+        auto reply = pending.get();
+        ASSERT_TRUE(reply.ok()) << reply.error().to_string();
+        EXPECT_EQ(*reply, std::vector<DbusValue>{DbusValue::string("real")});
+    }
+    // The daemon's own answers for a peer still arrive: the error for a
+    // name nobody has, and the bus methods' replies.
+    EXPECT_EQ(a.call(":1.999999", "/", "org.example.X", "Y", {}).error().name(),
+              "org.freedesktop.DBus.Error.ServiceUnknown");
+    EXPECT_TRUE(name_has_owner(a, b.unique_name()));
+}
+
 TEST(BusConnection, SignalHandlersRunOnTheReaderThread) {
     DbusConnection a = connect();
     DbusConnection b = connect();

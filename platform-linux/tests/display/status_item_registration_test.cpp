@@ -22,9 +22,9 @@ using vesk_testing::ChildProcess;
 const std::string kWatcherScript =
     std::string(VESK_SOURCE_DIR) + "/platform-linux/tests/display/status_notifier_watcher.py";
 
-std::unique_ptr<ChildProcess> start_watcher(bool fail = false) {
+std::unique_ptr<ChildProcess> start_watcher(const char* option = nullptr) {
     std::vector<std::string> argv{"/usr/bin/python3", kWatcherScript};
-    if (fail) argv.push_back("--fail");
+    if (option) argv.push_back(option);
     auto watcher = std::make_unique<ChildProcess>(argv);
     EXPECT_TRUE(watcher->wait_for("READY").has_value()) << "the watcher did not start";
     return watcher;
@@ -155,7 +155,7 @@ TEST(StatusItemRegistration, NamesCountUpAndASecondItemIsRefused) {
 
 TEST(StatusItemRegistration, WatcherErrorUndoesTheExport) {
     if (sandbox_kind()) GTEST_SKIP() << "running inside a sandbox";
-    auto watcher = start_watcher(/*fail=*/true);
+    auto watcher = start_watcher("--fail");
     DbusConnection connection = connect_session_bus().value();
     Events events;
     auto failed = export_status_item(connection, values(), menu(), events.callback());
@@ -170,6 +170,21 @@ TEST(StatusItemRegistration, WatcherErrorUndoesTheExport) {
     const std::string spent = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
                               std::to_string(name_number(next->service_name()) - 1);
     EXPECT_TRUE(eventually([&] { return !name_has_owner(other, spent); }));
+}
+
+// A watcher that goes away while the item registers leaves the item as if
+// no watcher had been there: exported, and registered with the next one.
+TEST(StatusItemRegistration, AWatcherGoneDuringTheRegistrationIsWaitedFor) {
+    if (sandbox_kind()) GTEST_SKIP() << "running inside a sandbox";
+    auto vanishing = start_watcher("--vanish");
+    DbusConnection connection = connect_session_bus().value();
+    Events events;
+    auto registration = export_status_item(connection, values(), menu(), events.callback());
+    EXPECT_EQ(vanishing->wait_for("VANISHING"), "VANISHING");
+    ASSERT_TRUE(registration.ok()) << registration.error().to_string();
+    EXPECT_EQ(connection.child_nodes("/"), (std::vector<std::string>{"MenuBar", "StatusNotifierItem"}));
+    auto next = start_watcher();
+    EXPECT_EQ(next->wait_for("REGISTERED"), "REGISTERED " + registration->service_name());
 }
 
 TEST(StatusItemRegistration, SandboxKeepsTheUniqueName) {

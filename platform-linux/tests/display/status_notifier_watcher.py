@@ -5,9 +5,12 @@ It owns org.kde.StatusNotifierWatcher on the session bus. For every item that
 registers it prints "REGISTERED <service>", then reads the item back over the
 bus as a tray host would and prints what it saw: "TITLE <title>",
 "MENU <property>" and "LAYOUT <revision> <labels>", then clicks menu entry 1
-("EVENT ok"). With --fail it answers every registration with an error.
+("EVENT ok"). With --fail it answers every registration with an error; with
+--vanish it prints "VANISHING" and exits at the first registration, without
+answering it.
 """
 
+import os
 import sys
 
 import dbus
@@ -24,13 +27,17 @@ def say(line):
 
 
 class Watcher(dbus.service.Object):
-    def __init__(self, bus, fail):
+    def __init__(self, bus, fail, vanish):
         super().__init__(bus, "/StatusNotifierWatcher")
         self.bus = bus
         self.fail = fail
+        self.vanish = vanish
 
     @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender")
     def RegisterStatusNotifierItem(self, service, sender=None):
+        if self.vanish:
+            say("VANISHING")
+            os._exit(0)
         if self.fail:
             raise dbus.exceptions.DBusException("no tray here", name="org.freedesktop.DBus.Error.Failed")
         say("REGISTERED " + str(service))
@@ -59,7 +66,7 @@ class Watcher(dbus.service.Object):
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    watcher = Watcher(bus, "--fail" in sys.argv)
+    watcher = Watcher(bus, "--fail" in sys.argv, "--vanish" in sys.argv)
     name = dbus.service.BusName(WATCHER, bus, do_not_queue=True)
     say("READY")
     loop = GLib.MainLoop()

@@ -46,9 +46,23 @@ private:
     std::shared_ptr<ReplyChannel> channel_;
 };
 
+// A call waiting for its reply. The bus passes on a reply that nobody asked
+// for from any peer, so the reply serial alone does not say who answered.
+struct PendingReply {
+    ReplySender sender;
+    // The unique name the call went to (or the bus itself): only its replies,
+    // and the bus's own errors for it, answer the call. Empty for a call to
+    // a well-known name, whose owner is not known here.
+    std::string answerer;
+
+    // Whether a reply from `reply_sender` may answer this call. A message
+    // without a sender did not come through the bus from another peer.
+    bool accepts(const std::optional<std::string>& reply_sender) const;
+};
+
 struct ConnectionState {
     std::vector<MatchHandler> match_handlers;
-    std::unordered_map<std::uint32_t, ReplySender> pending_replies;
+    std::unordered_map<std::uint32_t, PendingReply> pending_replies;
     std::map<std::string, ObjectHandler, std::less<>> objects;
     std::uint64_t next_handler_id = 1;
     bool closed = false;
@@ -73,7 +87,8 @@ struct ConnectionRecord {
     std::atomic<std::uint32_t> next_serial{2};
 };
 
-// Sets `closed` and empties the pending replies, waking every waiting caller.
+// Sets `closed`, shuts the socket down and empties the pending replies,
+// waking every waiting caller.
 void mark_closed(ConnectionRecord& record);
 // Handles one parsed message on the reader thread.
 void dispatch_message(const DbusConnection& connection, DbusMessage message);

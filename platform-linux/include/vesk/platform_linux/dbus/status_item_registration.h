@@ -58,6 +58,8 @@ private:
     bool owns_name_ = false;
 };
 
+// Fails, undoing everything, when a step fails or the watcher refuses the
+// item; a watcher that goes away before it answers counts as no watcher.
 vesk_process::Result<StatusItemRegistration, DbusError> export_status_item(
     const DbusConnection& connection, StatusItemValues values, std::vector<DbusMenuItem> menu,
     TrayEventCallback on_event);

@@ -5,6 +5,7 @@
 
 #include "tree_test_support.h"
 #include "vesk/core/list/list_functions.h"
+#include "vesk/core/tree/scroll_target.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/reactive/owner.h"
 
@@ -312,6 +313,39 @@ TEST_F(ListTest, ScrollingClampsToTheLastItemAndFallsBackToAnUpdate) {
     scroll_node_to(list_, 0, 0, false);
     list_scroll_to_end(list_, false);
     EXPECT_EQ(mock().count("scroll_list"), 0u);
+}
+
+TEST_F(ListTest, RevealingANodeOfARowScrollsTheListToThatRow) {
+    // A row's own elements carry the ids, not the cell the tree made: a
+    // reveal of one (or of its cell) scrolls to the row the cell shows now,
+    // also after the items moved under it.
+    ListConfig c = config();
+    c.top_spacer = 4;
+    register_config(std::move(c));
+    const ViewRef cell = new_cell();
+    callbacks_->bind(3, cell);  // item 2, behind the spacer
+    ASSERT_TRUE(tree().find_by_element_id("row-102"));
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> items;
+        std::uint64_t row;
+    } cases[] = {{"as bound", {100, 101, 102}, 3}, {"moved to the front", {102, 100, 101}, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        items_ = k.items;
+        tree_list_reload(list_);
+        for (const bool by_cell : {false, true}) {
+            mock().clear_calls();
+            if (by_cell) {
+                EXPECT_TRUE(tree().scroll_reveal(cell_node(cell), false));
+            } else {
+                EXPECT_TRUE(tree().scroll_to(list_, ScrollTarget{ScrollTarget::ElementId{"row-102"}}, false));
+            }
+            const auto calls = mock().calls_named("scroll_list");
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].other, k.row);
+        }
+    }
 }
 
 TEST_F(ListTest, SelectionMapsItemsToRows) {

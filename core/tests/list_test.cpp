@@ -201,6 +201,41 @@ TEST_F(ListTest, ABindWhileTheTreeIsTakenWaitsAndSkipsARecycledCell) {
     EXPECT_FALSE(tree().find_by_element_id("row-101"));
 }
 
+TEST_F(ListTest, ABindOfARowPastTheEndBuildsNothingAndTheNextBindBuilds) {
+    // The native list binds from a count it refreshes later: after items
+    // went, it may still bind a row that no longer exists. Content built
+    // for no item would stay in the cell when it is reused for a real row.
+    const struct {
+        const char* name;
+        double top_spacer;
+        std::uint64_t stale_row;
+        std::uint64_t real_row;  // item 1's row
+    } cases[] = {{"rows are items", 0, 3, 1}, {"behind a spacer", 4, 4, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_tree();
+        list_ = native("vesk.list");
+        tree().append_child(root(), list_);
+        builds_.clear();
+        ListConfig config = this->config();
+        const RowBuilder real = config.build_row;
+        config.build_row = [this, real](std::uint64_t index, NodeId cell) {
+            if (index < items_.size()) return real(index, cell);
+            builds_.push_back(index);  // as a list piece does: nothing to show
+            return RowContent{vesk_reactive::Owner::create(), [](std::uint64_t) {}};
+        };
+        config.top_spacer = c.top_spacer;
+        register_config(std::move(config));
+        const ViewRef cell = new_cell();
+        callbacks_->bind(c.stale_row, cell);
+        EXPECT_TRUE(builds_.empty());
+        EXPECT_TRUE(tree().bound_list_cells(list_).empty());
+        callbacks_->bind(c.real_row, cell);
+        EXPECT_EQ(builds_, (std::vector<std::uint64_t>{1}));
+        EXPECT_TRUE(tree().find_by_element_id("row-101"));
+    }
+}
+
 TEST_F(ListTest, ABindWithoutATreeDoesNothing) {
     register_config(config());
     auto callbacks = callbacks_;

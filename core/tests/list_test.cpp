@@ -5,6 +5,7 @@
 
 #include "tree_test_support.h"
 #include "vesk/core/list/list_functions.h"
+#include "vesk/core/tree/scroll_target.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/reactive/owner.h"
 
@@ -200,6 +201,41 @@ TEST_F(ListTest, ABindWhileTheTreeIsTakenWaitsAndSkipsARecycledCell) {
     EXPECT_FALSE(tree().find_by_element_id("row-101"));
 }
 
+TEST_F(ListTest, ABindOfARowPastTheEndBuildsNothingAndTheNextBindBuilds) {
+    // The native list binds from a count it refreshes later: after items
+    // went, it may still bind a row that no longer exists. Content built
+    // for no item would stay in the cell when it is reused for a real row.
+    const struct {
+        const char* name;
+        double top_spacer;
+        std::uint64_t stale_row;
+        std::uint64_t real_row;  // item 1's row
+    } cases[] = {{"rows are items", 0, 3, 1}, {"behind a spacer", 4, 4, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_tree();
+        list_ = native("vesk.list");
+        tree().append_child(root(), list_);
+        builds_.clear();
+        ListConfig config = this->config();
+        const RowBuilder real = config.build_row;
+        config.build_row = [this, real](std::uint64_t index, NodeId cell) {
+            if (index < items_.size()) return real(index, cell);
+            builds_.push_back(index);  // as a list piece does: nothing to show
+            return RowContent{vesk_reactive::Owner::create(), [](std::uint64_t) {}};
+        };
+        config.top_spacer = c.top_spacer;
+        register_config(std::move(config));
+        const ViewRef cell = new_cell();
+        callbacks_->bind(c.stale_row, cell);
+        EXPECT_TRUE(builds_.empty());
+        EXPECT_TRUE(tree().bound_list_cells(list_).empty());
+        callbacks_->bind(c.real_row, cell);
+        EXPECT_EQ(builds_, (std::vector<std::uint64_t>{1}));
+        EXPECT_TRUE(tree().find_by_element_id("row-101"));
+    }
+}
+
 TEST_F(ListTest, ABindWithoutATreeDoesNothing) {
     register_config(config());
     auto callbacks = callbacks_;
@@ -312,6 +348,39 @@ TEST_F(ListTest, ScrollingClampsToTheLastItemAndFallsBackToAnUpdate) {
     scroll_node_to(list_, 0, 0, false);
     list_scroll_to_end(list_, false);
     EXPECT_EQ(mock().count("scroll_list"), 0u);
+}
+
+TEST_F(ListTest, RevealingANodeOfARowScrollsTheListToThatRow) {
+    // A row's own elements carry the ids, not the cell the tree made: a
+    // reveal of one (or of its cell) scrolls to the row the cell shows now,
+    // also after the items moved under it.
+    ListConfig c = config();
+    c.top_spacer = 4;
+    register_config(std::move(c));
+    const ViewRef cell = new_cell();
+    callbacks_->bind(3, cell);  // item 2, behind the spacer
+    ASSERT_TRUE(tree().find_by_element_id("row-102"));
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> items;
+        std::uint64_t row;
+    } cases[] = {{"as bound", {100, 101, 102}, 3}, {"moved to the front", {102, 100, 101}, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        items_ = k.items;
+        tree_list_reload(list_);
+        for (const bool by_cell : {false, true}) {
+            mock().clear_calls();
+            if (by_cell) {
+                EXPECT_TRUE(tree().scroll_reveal(cell_node(cell), false));
+            } else {
+                EXPECT_TRUE(tree().scroll_to(list_, ScrollTarget{ScrollTarget::ElementId{"row-102"}}, false));
+            }
+            const auto calls = mock().calls_named("scroll_list");
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].other, k.row);
+        }
+    }
 }
 
 TEST_F(ListTest, SelectionMapsItemsToRows) {

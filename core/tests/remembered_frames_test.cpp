@@ -219,13 +219,17 @@ TEST_F(FramesFile, AFailedReplaceKeepsTheOldFileAndLogsAtDebug) {
     EXPECT_EQ(records[0].message.rfind("remembered window frame not saved: ", 0), 0u) << records[0].message;
 }
 
-TEST_F(FramesFile, KeysWithATabOrLineBreakAreRefused) {
+TEST_F(FramesFile, KeysThatCouldNotBeReadBackAreRefused) {
+    // A key that is not UTF-8 (a document's file name, say) is refused too:
+    // its line would make the whole file unreadable, every other window
+    // would forget its frame and the next save would drop their lines.
     write("main\t1\t1\t1\t1\t0\n");
-    for (const char* key : {"a\tb", "a\nb", "a\rb", "main\t1\t1\t1\t1\t0\nmain"}) {
+    for (const char* key : {"a\tb", "a\nb", "a\rb", "main\t1\t1\t1\t1\t0\nmain", "caf\xe9.txt", "\xc3"}) {
         capture_logger().take();
         save_window_frame_in(dir_, key, RememberedFrame{5, 5, 5, 5, false});
         EXPECT_EQ(read(), "main\t1\t1\t1\t1\t0\n") << "nothing written";
         EXPECT_EQ(remembered_frame_in(dir_, key), std::nullopt);
+        EXPECT_EQ(remembered_frame_in(dir_, "main"), (RememberedFrame{1, 1, 1, 1, false}));
         const auto records = records_for("vesk_core::frames");
         ASSERT_EQ(records.size(), 2u) << "one per call";
         EXPECT_EQ(records[0].level, vesk_process::Level::Warn);

@@ -112,9 +112,18 @@ std::string replace_frame(std::string_view text, std::string_view key, const Rem
 }
 
 bool frame_key_accepted(std::string_view key) {
-    if (key.find_first_of("\t\n\r") == std::string_view::npos) return true;
-    VESK_WARN(kTarget, "window frame key {:?} holds a tab or a line break and is not remembered", key);
-    return false;
+    if (key.find_first_of("\t\n\r") != std::string_view::npos) {
+        VESK_WARN(kTarget, "window frame key {:?} holds a tab or a line break and is not remembered", key);
+        return false;
+    }
+    // The file is read only when it is UTF-8 as a whole: one line of such a
+    // key would hide every other window's frame and the next save would
+    // drop their lines.
+    if (!vesk_process::is_valid_utf8(key)) {
+        VESK_WARN(kTarget, "window frame key {:?} is not UTF-8 and is not remembered", key);
+        return false;
+    }
+    return true;
 }
 
 std::optional<RememberedFrame> remembered_frame_in(const std::filesystem::path& folder, std::string_view key) {

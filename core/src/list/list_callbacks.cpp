@@ -91,8 +91,13 @@ void bind_now(const std::shared_ptr<ListContext>& ctx, std::uint64_t row, const 
     const ListConfig& config = *ctx->config;
     std::uint8_t kind = kCellItem;
     std::uint64_t index = row;
+    // A row past the end: the native list binds from a count it refreshes
+    // later, so after items went it may bind one that no longer exists.
+    // Content built for no item would stay in the cell when the list reuses
+    // it; the reload that brings the new count binds the cell again.
     if (ctx->layout) {
         const RowEntry e = ctx->layout->row_at(row);
+        if (e.kind == RowKind::None) return;
         if (e.kind == RowKind::SectionHeader) {
             kind = kCellSectionHeader;
             index = e.value;
@@ -102,6 +107,8 @@ void bind_now(const std::shared_ptr<ListContext>& ctx, std::uint64_t row, const 
             kind = e.sub;
             index = 0;
         }
+    } else if (row >= (config.row_count ? config.row_count() : 0)) {
+        return;
     }
     const std::uint64_t key = ctx->row_key(row);
     const NodeId list = ctx->list;

@@ -107,12 +107,13 @@ bool Tree::scroll_reveal(NodeId node, bool animated) {
         }
         current = c->parent;
     }
-    // The root of a list cell: scroll its list to the row that shows it.
+    // Inside a list cell (the walk ended at its root, which has no parent):
+    // scroll its list to the row that shows it.
     for (const auto& [list, host] : lists_) {
         auto* s = dynamic_cast<detail::ListState*>(host.get());
         if (!s) continue;
         for (const auto& [handle, record] : s->cells_by_handle) {
-            if (record.cell != node) continue;
+            if (record.cell != current) continue;
             std::optional<std::uint64_t> row;
             const ListConfig& config = *s->config;
             if (record.kind == kCellItem) {

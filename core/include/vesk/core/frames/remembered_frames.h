@@ -11,8 +11,9 @@
 // a crash mid-save leaves the old or the new file, never a cut one.
 //
 // Keys holding a tab, LF or CR could not be read back and would forge
-// other keys' lines: they are refused (nothing written, nothing found, one
-// warn line under "vesk_core::frames").
+// other keys' lines, and a key that is not UTF-8 would make the whole file
+// unreadable: they are refused (nothing written, nothing found, one warn
+// line under "vesk_core::frames").
 
 #include <filesystem>
 #include <optional>
@@ -55,7 +56,7 @@ std::optional<RememberedFrame> find_frame(std::string_view text, std::string_vie
 // line appended, every line ended by an LF.
 std::string replace_frame(std::string_view text, std::string_view key, const RememberedFrame& frame);
 
-// Whether the key can stand in the file (no tab, LF or CR). A refused key
+// Whether the key can stand in the file (UTF-8, no tab, LF or CR). A refused key
 // is logged once per call.
 bool frame_key_accepted(std::string_view key);
 

@@ -16,6 +16,7 @@
 #include "vesk/async/local_executor.h"
 #include "vesk/async/spin_watch.h"
 #include "vesk/async/task.h"
+#include "vesk/process/fatal.h"
 
 namespace vesk_async {
 namespace {
@@ -161,6 +162,49 @@ struct SelfWaking {
         return Unit{};
     }
 };
+
+// Awaits `*other` once `gate` (when given) has opened, and adds one.
+Task<int> one_more_than(std::shared_ptr<ManualSlot<int>> gate, Task<int>** other) {
+    if (gate) co_await ManualFuture<int>(gate);
+    co_return co_await **other + 1;
+}
+
+TEST(Task, ATaskThatComesToAwaitItselfFailsAtThatAwait) {
+    // Polling a task from inside its own poll would resume a coroutine that
+    // is running; it fails instead, and the failure finishes every task of
+    // the cycle, reaching whoever polls the outermost.
+    const std::string expected =
+        "vesk-async: a task was polled from inside its own poll (it awaits itself, directly or through "
+        "other tasks)";
+    for (const bool through_other : {false, true}) {
+        for (const bool after_suspending : {false, true}) {
+            SCOPED_TRACE(std::string(through_other ? "through another task" : "directly") +
+                         (after_suspending ? ", after a suspension" : ", at once"));
+            auto gate = after_suspending ? std::make_shared<ManualSlot<int>>() : nullptr;
+            Task<int>* first_awaits = nullptr;
+            Task<int>* second_awaits = nullptr;
+            Task<int> first = one_more_than(gate, &first_awaits);
+            Task<int> second = one_more_than(nullptr, &second_awaits);
+            first_awaits = through_other ? &second : &first;
+            second_awaits = &first;
+            Task<int>& outermost = through_other ? second : first;
+            CountingWaker w;
+            std::string message;
+            try {
+                if (after_suspending) {
+                    EXPECT_FALSE(outermost.poll(w.waker).has_value());
+                    gate->complete(0);
+                }
+                (void)outermost.poll(w.waker);
+            } catch (const vesk_process::FatalError& e) {
+                message = e.what();
+            }
+            EXPECT_EQ(message, expected);
+            EXPECT_TRUE(first.is_finished());
+            EXPECT_TRUE(outermost.is_finished());
+        }
+    }
+}
 
 TEST(LocalExecutor, AWakeDuringAPollSchedulesAnotherPollInsteadOfNesting) {
     LocalExecutor executor;

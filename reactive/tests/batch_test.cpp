@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,35 @@ TEST_F(Batches, AFailingBatchRestoresTheDepthAndRunsNoTurn) {
               "outermost failed");
     EXPECT_EQ(batch_depth(), 0u);
     EXPECT_EQ(runs, 2);
+}
+
+TEST_F(Batches, AnOutermostBatchThatUnwindsAsksForATurnForWhatItsWritesQueued) {
+    // The writes before the failure stand (nothing is rolled back), so the
+    // effects they queued must still run: in a later turn, not during the
+    // unwind. A caller that catches the failure is left with no stale view.
+    for (const bool writes : {false, true}) {
+        SCOPED_TRACE(writes ? "a write before the failure" : "no write");
+        scheduled_turns = 0;
+        Signal<int> s(0);
+        int seen = -1;
+        Effect::create([&] { seen = s.get(); });
+        try {
+            batch([&] {
+                if (writes) s.set(1);
+                throw std::runtime_error("parse failed");
+            });
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(batch_depth(), 0u);
+        EXPECT_EQ(seen, 0);
+        EXPECT_EQ(scheduled_turns, writes ? 1 : 0);
+        Runtime::run_turn();
+        EXPECT_EQ(seen, writes ? 1 : 0);
+        s.set(2);  // the next write asks again
+        EXPECT_EQ(scheduled_turns, writes ? 2 : 1);
+        Runtime::run_turn();
+        EXPECT_EQ(seen, 2);
+    }
 }
 
 TEST_F(Batches, ABatchThatOnlyDeferredWorkStillEndsWithATurn) {

@@ -125,6 +125,54 @@ TEST_F(Memos, ReadingADisposedMemoNamesWhereItWasCreated) {
               "vesk-reactive: read of disposed Memo created at " + format_location(m.location()));
 }
 
+TEST_F(Memos, AMemoReadingItselfIsAFatalNamingItAndBreakingTheCycleRecovers) {
+    // A memo that comes to read itself, directly or through another memo,
+    // once the cycle closes; read directly or by an effect's verification.
+    for (const bool through_other : {false, true}) {
+        for (const bool by_effect : {false, true}) {
+            SCOPED_TRACE(std::string(through_other ? "through another memo" : "directly") +
+                         (by_effect ? ", read by an effect" : ", read directly"));
+            Signal<int> s(1);
+            Signal<bool> closed(false);
+            const Memo<int>* back = nullptr;
+            Memo<int> first([&] { return closed.get() ? back->get() + 1 : s.get(); });
+            Memo<int> other([&] { return first.get() * 2; });
+            back = through_other ? &other : &first;
+            int seen = 0;
+            if (by_effect) Effect::create([&] { seen = other.get(); });
+            EXPECT_EQ(other.get(), 2);
+
+            closed.set(true);
+            const std::string message = fatal_message([&] {
+                if (by_effect) {
+                    Runtime::run_turn();
+                } else {
+                    other.get();
+                }
+            });
+            EXPECT_EQ(message, "vesk-reactive: the memo created at " + format_location(first.location()) +
+                                   " read itself during its own computation (a cycle of memos)");
+            {
+                detail::Hold rt;
+                EXPECT_TRUE(rt->observers.empty());
+                EXPECT_EQ(rt->top_observer, nullptr);
+                EXPECT_EQ(rt->current_owner, owner);
+                EXPECT_EQ(rt->runs_in_progress, 0u);
+            }
+            Runtime::recover_after_panic();  // as the core does after containing it
+            set_current_owner(owner);
+
+            closed.set(false);
+            s.set(5);
+            Runtime::run_turn();
+            EXPECT_EQ(other.get(), 10);
+            if (by_effect) {
+                EXPECT_EQ(seen, 10);
+            }
+        }
+    }
+}
+
 TEST_F(Memos, AMemoOfAnOwnerGoneBeforeItsFirstReadIsADisposedRead) {
     const OwnerKey scope = Owner::create();
     Memo<int> m = with_owner(scope, [] { return Memo<int>([] { return 1; }); });

@@ -20,6 +20,19 @@ bool batch_end_needs_turn() {
            (!rt->queue.empty() || !rt->turn_end_callbacks.empty());
 }
 
+void request_turn_after_unwound_batch() {
+    TurnScheduler scheduler;
+    {
+        Hold rt;
+        if (rt->batch_depth != 0 || rt->draining || rt->turn_requested) return;
+        if (rt->queue.empty() && rt->turn_end_callbacks.empty()) return;
+        rt->turn_requested = true;
+        scheduler = rt->turn_scheduler;
+    }
+    // Released, as every call of the scheduler is.
+    if (scheduler) (*scheduler)();
+}
+
 bool turn_end_deferral_active() {
     Hold rt;
     return rt->batch_depth > 0 || rt->draining;

@@ -523,6 +523,17 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
 
 std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version);
 
+// A memo whose computation is under way and that must be recomputed again
+// read itself, directly or through other memos: a second run nested in the
+// first would read it once more, without end, until the stack overflows.
+// Held, as a failing comparer is; the computations below unwind as from any
+// failed read.
+[[noreturn, gnu::noinline, gnu::cold]] void fail_memo_cycle(const ReactiveNode& memo) {
+    vesk_process::fatal(fmt::format(
+        "vesk-reactive: the memo created at {} read itself during its own computation (a cycle of memos)",
+        format_location(cold(memo).location)));
+}
+
 // The usual recomputation: a memo built by Memo<T>, without cleanups, under a
 // live owner. The same steps as recompute_memo_general, with the node looked
 // at once before the computation and once after it. Answers the memo's
@@ -530,6 +541,8 @@ std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version);
 // `rt` is held on entry and on return; released while the computation runs.
 std::uint64_t recompute_memo(Hold& rt, ReactiveNode* memo, std::uint32_t version) {
     if (memo->version != version) return 0;
+    if (memo->tracking) [[unlikely]]
+        fail_memo_cycle(*memo);
     MemoComputation* stepwise = memo->stepwise;
     if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]] {
         rt.release();
@@ -587,6 +600,8 @@ public:
     // have no run under way, so its cursor is null already.
     template <bool Idle = false>
     [[gnu::always_inline]] std::uint64_t recompute(RuntimeState& state, ReactiveNode* memo, std::uint32_t version) {
+        if (memo->tracking) [[unlikely]]
+            fail_memo_cycle(*memo);
         MemoComputation* stepwise = memo->stepwise;
         if (stepwise == nullptr || !memo->cleanups.empty() || !memo->owned) [[unlikely]]
             return recompute_apart(memo, version);

@@ -40,7 +40,9 @@
 // state over a suspension; fetch them again after it.
 //
 // Polling a Task after it returned its output, or after it rethrew, is a
-// fatal error.
+// fatal error. So is polling it from inside its own poll, which a task that
+// awaits itself (directly or through a cycle of tasks) does: the fatal is
+// raised at that co_await and finishes every task of the cycle.
 
 #include <coroutine>
 #include <exception>
@@ -71,6 +73,7 @@ protected:
 struct TaskPromiseBase {
     const Waker* waker = nullptr;      // the waker of the poll in progress
     PendingAwait* pending = nullptr;   // what the suspended body waits on
+    bool polling = false;              // a poll of this task is under way
     std::exception_ptr exception;
 
     std::suspend_always initial_suspend() noexcept { return {}; }
@@ -182,13 +185,27 @@ public:
         if (!handle_ || handle_.done())
             vesk_process::fatal("vesk-async: a task was polled after it finished");
         promise_type& promise = handle_.promise();
-        if (promise.pending != nullptr) {
-            if (!promise.pending->repoll(waker)) return kPending;
-            promise.pending = nullptr;
+        // Resuming a coroutine from inside its own resumption runs on in a
+        // frame that is mid-await.
+        if (promise.polling)
+            vesk_process::fatal(
+                "vesk-async: a task was polled from inside its own poll (it awaits itself, directly or "
+                "through other tasks)");
+        struct Polling {
+            bool& flag;
+            explicit Polling(bool& f) : flag(f) { flag = true; }
+            ~Polling() { flag = false; }
+        };
+        {
+            Polling polling(promise.polling);
+            if (promise.pending != nullptr) {
+                if (!promise.pending->repoll(waker)) return kPending;
+                promise.pending = nullptr;
+            }
+            promise.waker = &waker;
+            handle_.resume();
+            promise.waker = nullptr;
         }
-        promise.waker = &waker;
-        handle_.resume();
-        promise.waker = nullptr;
         if (!handle_.done()) return kPending;
         if (promise.exception) std::rethrow_exception(std::exchange(promise.exception, nullptr));
         if constexpr (std::is_void_v<T>) {

@@ -5,7 +5,9 @@
 // outermost batch ends with one synchronous turn when anything is queued
 // (effects or turn-end callbacks). Inner batches, and batches opened while a
 // turn drains, end without one. A batch whose closure unwinds restores the
-// depth and runs no turn.
+// depth and runs no turn; its writes stand, so when it was the outermost it
+// asks the turn scheduler for a later turn for what they queued, as writes
+// outside a batch would have.
 //
 // untrack: reads inside it subscribe nothing, even with an effect or memo
 // running further down the stack.
@@ -30,6 +32,9 @@ void begin_batch();
 void end_batch();
 // Whether the batch that just ended must run a turn.
 bool batch_end_needs_turn();
+// After a batch unwound: requests a later turn when that batch was the
+// outermost and something is queued, unless one is requested already.
+void request_turn_after_unwound_batch();
 bool turn_end_deferral_active();
 void add_turn_end_callback(CleanupFn callback);
 
@@ -46,16 +51,22 @@ public:
 template <typename F>
 std::invoke_result_t<F&&> batch(F&& f) {
     if constexpr (std::is_void_v<std::invoke_result_t<F&&>>) {
-        {
+        try {
             detail::BatchGuard guard;
             std::forward<F>(f)();
+        } catch (...) {
+            detail::request_turn_after_unwound_batch();
+            throw;
         }
         if (detail::batch_end_needs_turn()) Runtime::run_turn();
     } else {
         std::optional<std::invoke_result_t<F&&>> result;
-        {
+        try {
             detail::BatchGuard guard;
             result.emplace(std::forward<F>(f)());
+        } catch (...) {
+            detail::request_turn_after_unwound_batch();
+            throw;
         }
         if (detail::batch_end_needs_turn()) Runtime::run_turn();
         return std::move(*result);

@@ -216,6 +216,51 @@ TEST(LocalExecutor, AWakeDuringAPollSchedulesAnotherPollInsteadOfNesting) {
     EXPECT_EQ(executor.live_tasks(), 0u);
 }
 
+// Dropping finished tasks from the live list costs in proportion to the
+// tasks run, whether they are spawned all at once or one at a time beside
+// tasks that stay pending; a sweep per finished task looked at every live
+// one each time, so many short tasks took quadratic time.
+TEST(LocalExecutor, DroppingFinishedTasksCostsInProportionToThem) {
+    constexpr std::size_t kShort = 4096;
+    constexpr std::size_t kPending = 100;
+    struct Case {
+        const char* name;
+        bool all_at_once;
+        std::size_t pending;
+    };
+    const Case cases[] = {{"all spawned, then run", true, 0},
+                          {"one at a time beside pending tasks", false, kPending}};
+    for (const Case& c : cases) {
+        LocalExecutor executor;
+        std::vector<std::shared_ptr<ManualSlot<int>>> slots;
+        for (std::size_t i = 0; i < c.pending; ++i) {
+            slots.push_back(std::make_shared<ManualSlot<int>>());
+            executor.spawn([](auto s) -> Task<void> { (void)co_await ManualFuture<int>(s); }(slots.back()));
+        }
+        executor.run_until_idle();
+        std::size_t ran = 0;
+        auto short_task = [](std::size_t* count) -> Task<void> {
+            ++*count;
+            co_return;
+        };
+        if (c.all_at_once) {
+            for (std::size_t i = 0; i < kShort; ++i) executor.spawn(short_task(&ran));
+            executor.run_until_idle();
+        } else {
+            for (std::size_t i = 0; i < kShort; ++i) {
+                executor.spawn(short_task(&ran));
+                executor.run_until_idle();
+            }
+        }
+        EXPECT_EQ(ran, kShort) << c.name;
+        EXPECT_EQ(executor.live_tasks(), c.pending) << c.name;
+        EXPECT_LE(executor.swept_entries(), 4 * (kShort + c.pending)) << c.name;
+        for (const auto& slot : slots) slot->complete(1);
+        executor.run_until_idle();
+        EXPECT_EQ(executor.live_tasks(), 0u) << c.name;
+    }
+}
+
 TEST(LocalExecutor, CoalescesWakesAndPollsOnlyWokenTasks) {
     LocalExecutor executor;
     auto slot = std::make_shared<ManualSlot<int>>();

@@ -72,12 +72,29 @@ void LocalQueue::forget_finished() {
     std::vector<std::shared_ptr<Runnable>> finished;
     {
         std::lock_guard lock(mutex_);
+        swept_entries_ += live_.size();
+        finished_unswept_ = 0;
         auto split = std::stable_partition(live_.begin(), live_.end(),
                                            [](const auto& r) { return !r->is_finished(); });
         finished.assign(std::make_move_iterator(split), std::make_move_iterator(live_.end()));
         live_.erase(split, live_.end());
     }
     // Released outside the lock: a last reference may run destructors.
+}
+
+void LocalQueue::note_finished() {
+    bool sweep = false;
+    {
+        std::lock_guard lock(mutex_);
+        ++finished_unswept_;
+        sweep = finished_unswept_ * 2 >= live_.size();
+    }
+    if (sweep) forget_finished();
+}
+
+std::size_t LocalQueue::swept_entries() {
+    std::lock_guard lock(mutex_);
+    return swept_entries_;
 }
 
 std::size_t LocalQueue::live_count() {
@@ -108,7 +125,7 @@ std::size_t LocalExecutor::run_until_idle() {
     while (std::shared_ptr<Runnable> runnable = queue_->take_ready()) {
         ++polls;
         runnable->run();
-        if (runnable->is_finished()) queue_->forget_finished();
+        if (runnable->is_finished()) queue_->note_finished();
     }
     return polls;
 }

@@ -51,8 +51,16 @@ public:
     bool take_root_wake();
 
     void add_live(std::shared_ptr<Runnable> runnable);
+    // Drops every finished Runnable from the live list.
     void forget_finished();
+    // A Runnable finished: the live list is swept once as many have finished
+    // as half its length, so a sweep's cost is shared by the tasks it drops
+    // (a sweep per task made many short tasks quadratic). A finished
+    // Runnable has dropped its future already; only its shell waits.
+    void note_finished();
     std::size_t live_count();
+    // Live-list entries the sweeps have looked at so far.
+    std::size_t swept_entries();
     // Closes the queue and hands back every live Runnable for cancelling.
     std::vector<std::shared_ptr<Runnable>> close();
 
@@ -64,6 +72,8 @@ private:
     bool root_woken_ = false;
     bool closed_ = false;
     std::size_t sleeps_ = 0;
+    std::size_t finished_unswept_ = 0;
+    std::size_t swept_entries_ = 0;
     // Raised by a wake after it let go of the lock, read without it: the
     // watch's signal to stop and take the lock.
     std::atomic<bool> woken_hint_{false};
@@ -130,6 +140,9 @@ public:
 
     // Spawned tasks that have neither finished nor been cancelled.
     std::size_t live_tasks();
+    // Entries of its live list looked at to drop finished tasks: the cost of
+    // that bookkeeping, which stays in proportion to the tasks run.
+    std::size_t swept_entries() { return queue_->swept_entries(); }
 
     // How many times `block_on` slept waiting for a wake.
     std::size_t sleeps() { return queue_->sleeps(); }

@@ -60,12 +60,12 @@ std::string application_id() {
     // first and exits).
     if (auto id = env_text("VESK_APP_ID"); id && !id->empty()) {
         if (g_application_id_is_valid(id->c_str())) return *id;
-        VESK_WARN(kTarget, "VESK_APP_ID \"{}\" is not a valid application id (reverse-DNS, such as org.example.App); "
+        VESK_WARN(kTarget, "VESK_APP_ID {:?} is not a valid application id (reverse-DNS, such as org.example.App); "
                   "it is ignored", *id);
     }
     if (std::optional<std::string> id = vesk_core::configured_app_id()) {
         if (g_application_id_is_valid(id->c_str())) return *id;
-        VESK_WARN(kTarget, "the application id \"{}\" is not a valid application id (reverse-DNS, such as "
+        VESK_WARN(kTarget, "the application id {:?} is not a valid application id (reverse-DNS, such as "
                   "org.example.App); the application runs as {}", *id, kBuiltInApplicationId);
     }
     return kBuiltInApplicationId;

@@ -10,9 +10,12 @@ the installed Vesk Travel, started from the prefix with no VESK_ variable
 but the offline map's choice, shows Discover with its photograph drawn and
 the bundled map ready, and logs no missing resource; examples/hello builds
 against the prefix once with find_package(Vesk) and once with pkg-config,
-and in both a tap on its button changes its label. Exits 77 (skipped, with
+and in both a tap on its button changes its label; every installed header
+compiles when included first, with only the prefix's include folder and
+what the modules' pkg-config files give. Exits 77 (skipped, with
 the reason) when a tool it needs is missing.
 """
+import concurrent.futures
 import json
 import os
 import re
@@ -179,6 +182,33 @@ def check_hello(program_path, scratch, name):
     program.stop()
 
 
+def check_headers(prefix, compiler, env):
+    """Each public header, included first in a file of its own, compiles
+    with the flags an application gets: an application includes any one
+    of them first."""
+    include = os.path.join(prefix, "include")
+    modules = sorted(name[:-len(".pc")] for name in os.listdir(os.path.join(prefix, "lib", "pkgconfig"))
+                     if name.startswith("vesk-") and name.endswith(".pc"))
+    flags = run(["pkg-config", "--cflags", *modules], env=env).split()
+    headers = sorted(os.path.relpath(os.path.join(folder, name), include)
+                     for folder, _, names in os.walk(include) for name in names if name.endswith(".h"))
+    if not headers:
+        fail(f"no headers under {include}")
+
+    def compile_alone(header):
+        result = subprocess.run([compiler, "-std=c++20", "-fsyntax-only", "-x", "c++", "-", *flags],
+                                input=f'#include "{header}"\n', stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True)
+        return header, result.returncode, result.stdout
+
+    print(f"+ {len(headers)} installed headers, each compiled on its own", flush=True)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+        broken = [(header, output) for header, code, output in pool.map(compile_alone, headers) if code != 0]
+    if broken:
+        fail("headers that do not compile on their own:\n" +
+             "\n".join(f"{header}:\n{output}" for header, output in broken))
+
+
 def main():
     source, build = sys.argv[1], sys.argv[2]
     tools = ["desktop-file-validate", "appstreamcli", "pkg-config", "cmake", "c++", "gdbus"]
@@ -210,6 +240,8 @@ def main():
         hello_pc = os.path.join(scratch, "hello-pkg-config")
         run([compiler, "-std=c++20", os.path.join(hello, "main.cpp"), "-o", hello_pc, *flags])
         check_hello(hello_pc, scratch, "hello-pkg-config")
+
+        check_headers(prefix, compiler, env)
         print(f"install test: passed in {time.monotonic() - started:.0f} s")
     return 0
 

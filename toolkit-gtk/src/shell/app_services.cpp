@@ -54,10 +54,20 @@ void register_app_fonts() {
 }
 
 std::string application_id() {
-    if (auto id = env_text("VESK_APP_ID"); id && !id->empty() && g_application_id_is_valid(id->c_str()))
-        return *id;
-    if (std::optional<std::string> id = vesk_core::configured_app_id(); id && g_application_id_is_valid(id->c_str()))
-        return *id;
+    // An id GApplication refuses is dropped, and said so: the program would
+    // otherwise run silently under the next one (at worst the built-in id,
+    // which every such program shares, so a second one only activates the
+    // first and exits).
+    if (auto id = env_text("VESK_APP_ID"); id && !id->empty()) {
+        if (g_application_id_is_valid(id->c_str())) return *id;
+        VESK_WARN(kTarget, "VESK_APP_ID {:?} is not a valid application id (reverse-DNS, such as org.example.App); "
+                  "it is ignored", *id);
+    }
+    if (std::optional<std::string> id = vesk_core::configured_app_id()) {
+        if (g_application_id_is_valid(id->c_str())) return *id;
+        VESK_WARN(kTarget, "the application id {:?} is not a valid application id (reverse-DNS, such as "
+                  "org.example.App); the application runs as {}", *id, kBuiltInApplicationId);
+    }
     return kBuiltInApplicationId;
 }
 

@@ -81,7 +81,13 @@ TEST(RunChild, ConfiguredIdNamesTheApplicationAndItsWindow) {
         ASSERT_TRUE(window_class) << label;
         if (c.window_class) EXPECT_EQ(*window_class, *c.window_class) << label;
         else EXPECT_EQ(window_class->find(c.app_id), std::string::npos) << label << ": " << *window_class;
-        EXPECT_EQ(run.count("LOG WARN"), 0u) << label;
+        // A configured id GApplication refuses is said so, once.
+        const bool refused = label == "not an id!";
+        EXPECT_EQ(run.count("LOG WARN"), refused ? 1u : 0u) << label;
+        if (refused) {
+            EXPECT_EQ(run.count("LOG WARN vesk_toolkit_gtk the application id \"not an id!\" is not a valid"), 1u)
+                << label;
+        }
     }
 }
 
@@ -131,7 +137,8 @@ TEST(RunChild, JunkEnvironmentFallsBack) {
         std::size_t warnings = 0;
     };
     const Case cases[] = {
-        {{{"VESK_APP_ID", "not an id!"}}, "dev.vesk.App"},
+        // An id GApplication refuses is said so, once.
+        {{{"VESK_APP_ID", "not an id!"}}, "dev.vesk.App", 1},
         {{{"VESK_APP_ID", ""}}, "dev.vesk.App"},
         {{{"VESK_APP_ID", "dev.vesk.Tested"}}, "dev.vesk.Tested"},
         {{{"VESK_GRESOURCE", (dir / "missing.gresource").string()}}, "dev.vesk.App"},
@@ -147,7 +154,10 @@ TEST(RunChild, JunkEnvironmentFallsBack) {
         EXPECT_EQ(run.value("APPID"), c.app_id) << label;
         EXPECT_EQ(run.value("MOUNTS"), "1") << label;
         EXPECT_EQ(run.count("LOG WARN"), c.warnings) << label;
-        if (c.warnings != 0) {
+        if (c.env.begin()->first == "VESK_APP_ID" && c.warnings != 0) {
+            EXPECT_EQ(run.count("LOG WARN vesk_toolkit_gtk VESK_APP_ID \"not an id!\" is not a valid application id"), 1u)
+                << label;
+        } else if (c.warnings != 0) {
             EXPECT_EQ(run.count("LOG WARN vesk_toolkit_gtk could not register bundled font " +
                                 (dir / "fonts" / "Broken.ttf").string()),
                       1u)

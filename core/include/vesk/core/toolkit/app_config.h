@@ -39,10 +39,12 @@ struct AppConfig {
     // Initial size in logical pixels; the backend truncates to whole pixels.
     double width = 480;
     double height = 640;
-    // Switched to, with `catalogs`, before `run`.
+    // For the caller to switch to, with `catalogs`, before `run`
+    // (vesk_localization_ui::switch_locale_and_notify): `run` reads neither.
     std::optional<std::string_view> default_locale;
     std::span<const vesk_localization::Catalog> catalogs;
-    // Called before `run`; its answer replaces `name`.
+    // For the caller to call before `run`, its answer replacing `name`;
+    // `run` does not call it.
     std::function<std::string()> name_provider;
     // 0 a header bar above the content, 1 window controls floating over the
     // content, 2 no header bar.

@@ -11,6 +11,7 @@
 #include "vesk/core/menu/menu_item.h"
 #include "vesk/core/toolkit/records.h"
 #include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/node_id.h"
 #include "vesk/pieces/decorators/style.h"
 #include "vesk/reactive/unique_function.h"
 

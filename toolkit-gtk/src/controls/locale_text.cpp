@@ -1,10 +1,14 @@
 #include "controls/locale_text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include <unicode/fmtable.h>
 #include <unicode/locid.h>
@@ -154,6 +158,22 @@ void relabel_on_locale_change(GtkWidget* widget, std::function<void(GtkWidget*, 
 
 std::size_t locale_follower_count() { return followers().list.size(); }
 
+namespace {
+
+// A typed number rounded to the decimals the button shows. GTK keeps the
+// value as typed and rounds only the text: "2.7" in a whole-number stepper
+// showed 3 while the value, and what the application stored, was 2.7 (and
+// a time field truncates 7.6 to the 7 it does not show).
+double shown_precision(double typed, unsigned digits) {
+    if (!std::isfinite(typed)) return typed;
+    const std::string text = fmt::format("{:.{}f}", typed, std::min(digits, 20u));
+    double rounded = typed;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return error == std::errc() && end == text.data() + text.size() ? rounded : typed;
+}
+
+}  // namespace
+
 void show_spin_in_interface_locale(GtkSpinButton* spin, int integer_digits, bool grouped) {
     if (spin == nullptr) return;
     // GTK's numeric filter takes ASCII digits and the C library's separator
@@ -173,8 +193,9 @@ void show_spin_in_interface_locale(GtkSpinButton* spin, int integer_digits, bool
         if (value == nullptr) return Propagation::Proceed;
         // Text that is no number keeps the value (GTK's own reading would
         // make it 0); the output then shows the value again.
-        *value = parse_locale_number(gtk_editable_get_text(GTK_EDITABLE(button)), interface_locale())
-                     .value_or(gtk_spin_button_get_value(button));
+        const std::optional<double> typed =
+            parse_locale_number(gtk_editable_get_text(GTK_EDITABLE(button)), interface_locale());
+        *value = typed ? shown_precision(*typed, gtk_spin_button_get_digits(button)) : gtk_spin_button_get_value(button);
         return Propagation::Stop;
     });
     relabel_on_locale_change(GTK_WIDGET(spin), [show](GtkWidget* widget, const std::string& locale) {

@@ -488,6 +488,44 @@ TEST_F(CustomControls, SpinButtonsShowAndReadTheInterfacesDigits) {
     EXPECT_EQ(values().back(), (Pair{"timepicker:value", "07:06"}));
 }
 
+// A typed number is kept at the decimals the field shows: the value the
+// application hears is the one on screen.
+TEST_F(CustomControls, TypedNumbersKeepTheDecimalsTheFieldShows) {
+    InterfaceLocale locale("en");
+    struct Case {
+        StepperProps props;
+        const char* typed;
+        double value;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {StepperProps{2, 1, 8, 1, 0}, "2.7", 3, "3"},
+        {StepperProps{2, 1, 8, 1, 0}, "6.2", 6, "6"},
+        {StepperProps{2.5, 0, 10, 0.5, 1}, "4.27", 4.3, "4.3"},
+        {StepperProps{2.5, 0, 10, 0.5, 2}, "4.27", 4.27, "4.27"},
+    };
+    for (const Case& c : cases) {
+        ViewRef stepper = build("vesk.piece.stepper", c.props);
+        GtkWidget* spin = widget_of(stepper);
+        const std::size_t before = values().size();
+        gtk_editable_set_text(GTK_EDITABLE(spin), c.typed);
+        gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
+        EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin)), c.value) << c.typed;
+        ASSERT_EQ(values().size(), before + 1) << c.typed;
+        EXPECT_EQ(values().back(), (Pair{"stepper:value", c.reported})) << c.typed;
+    }
+    // An hour field shows whole hours: 7.6 is the 08 it shows, not the 07 a
+    // truncation of 7.6 would report.
+    ViewRef time = build("vesk.piece.timepicker", TimeProps{false, true, 7, 5, 0});
+    GtkSpinButton* hour = nullptr;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget_of(time)); c && !hour; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_SPIN_BUTTON(c)) hour = GTK_SPIN_BUTTON(c);
+    ASSERT_NE(hour, nullptr);
+    gtk_editable_set_text(GTK_EDITABLE(hour), "7.6");
+    gtk_spin_button_update(hour);
+    EXPECT_EQ(values().back(), (Pair{"timepicker:value", "08:05"}));
+}
+
 // An application that moves between pages builds its steppers and pickers
 // again and again: one that goes stops following the interface's language
 // then, not at the next switch, while the ones still shown keep following.

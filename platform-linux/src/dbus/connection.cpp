@@ -26,6 +26,12 @@ using vesk_process::Result;
 using vesk_process::Status;
 using vesk_process::Unit;
 
+namespace {
+
+constexpr std::string_view kBusName = "org.freedesktop.DBus";
+
+}  // namespace
+
 namespace detail {
 
 ReplySender& ReplySender::operator=(ReplySender&& other) noexcept {
@@ -64,7 +70,7 @@ ConnectionRecord::~ConnectionRecord() {
 
 bool PendingReply::accepts(const std::optional<std::string>& reply_sender) const {
     return answerer.empty() || !reply_sender || *reply_sender == answerer ||
-           *reply_sender == "org.freedesktop.DBus";
+           *reply_sender == kBusName;
 }
 
 void mark_closed(ConnectionRecord& record) {
@@ -85,7 +91,6 @@ void mark_closed(ConnectionRecord& record) {
 
 namespace {
 
-constexpr std::string_view kBusName = "org.freedesktop.DBus";
 constexpr std::string_view kBusPath = "/org/freedesktop/DBus";
 constexpr std::string_view kBusInterface = "org.freedesktop.DBus";
 constexpr std::string_view kReaderThreadName = "vesk-platform-linux";

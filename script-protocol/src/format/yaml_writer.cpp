@@ -12,16 +12,13 @@ namespace vesk_script_protocol {
 
 using vesk_process::Err;
 
-namespace {
-
-// YAML's printable characters, without the line breaks and the byte-order
-// mark, which only quoted forms can carry safely. YAML 1.1 also breaks lines
-// at the line and paragraph separators.
 bool is_yaml_printable(char32_t cp) {
     if (cp == 0xFEFF || cp == 0x2028 || cp == 0x2029) return false;
     return cp == 0x09 || (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xD7FF) ||
            (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
+
+namespace {
 
 bool all_printable(std::string_view text, bool allow_line_feed) {
     for (std::size_t pos = 0; pos < text.size();) {

@@ -20,6 +20,7 @@
 #include "vesk/reactive/owner.h"
 #include "vesk/script/quoted.h"
 #include "vesk/script_protocol/format/script_document.h"
+#include "vesk/script_protocol/format/yaml_writer.h"
 
 namespace vesk_script {
 
@@ -317,14 +318,6 @@ void install_hooks() {
     vesk_core::set_route_observer(&recorder_route_hook);
 }
 
-// Whether a code point may stand in a YAML comment: the printable
-// characters, without the controls (white space was made a space already).
-bool is_comment_printable(UChar32 c) {
-    if (c < 0x20 || c == 0x7F) return false;
-    if (c >= 0x80 && c <= 0x9F) return false;
-    return c != 0xFFFE && c != 0xFFFF;
-}
-
 // The label as a comment (and a line on standard error) shows it. The label
 // is the application's own text, which may be cut inside a sequence or hold
 // control characters: ill-formed bytes read as U+FFFD, as the writer shows
@@ -338,7 +331,10 @@ void append_escaped_label(std::string& out, std::string_view label, bool keep_qu
         const std::int32_t start = i;
         UChar32 c = 0;
         U8_NEXT(words.data(), i, length, c);
-        if (!is_comment_printable(c) || (c == '"' && !keep_quotes)) continue;
+        // White space was made a space already; a tab stays out too.
+        if (c == '\t' || !vesk_script_protocol::is_yaml_printable(static_cast<char32_t>(c)) ||
+            (c == '"' && !keep_quotes))
+            continue;
         out.append(words.data() + start, static_cast<std::size_t>(i - start));
     }
 }

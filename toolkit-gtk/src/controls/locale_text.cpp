@@ -1,7 +1,6 @@
 #include "controls/locale_text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -166,10 +165,7 @@ namespace {
 // a time field truncates 7.6 to the 7 it does not show).
 double shown_precision(double typed, unsigned digits) {
     if (!std::isfinite(typed)) return typed;
-    const std::string text = fmt::format("{:.{}f}", typed, std::min(digits, 20u));
-    double rounded = typed;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rounded);
-    return error == std::errc() && end == text.data() + text.size() ? rounded : typed;
+    return vesk_process::parse_double(fmt::format("{:.{}f}", typed, std::min(digits, 20u))).value_or(typed);
 }
 
 }  // namespace

@@ -24,6 +24,11 @@
 
 namespace vesk_script_protocol {
 
+// YAML's printable characters, without the line breaks and the byte-order
+// mark, which only quoted forms can carry safely. YAML 1.1 also breaks lines
+// at the line and paragraph separators.
+bool is_yaml_printable(char32_t cp);
+
 // Fails only for a value YAML text cannot hold here (a binary value).
 vesk_process::Result<std::string, std::string> write_yaml(const nlohmann::json& value);
 

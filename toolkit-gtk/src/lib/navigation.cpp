@@ -10,6 +10,7 @@
 #include "controls/locale_text.h"
 #include "key_routing.h"
 #include "navigation_ops.h"
+#include "paned_handles.h"
 #include "toolkit_state.h"
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/tree/node_event.h"
@@ -315,6 +316,7 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
     const int inner_position =
         props.content_list ? (std::isnan(width) ? 0 : vesk_process::saturating_cast<int>(std::trunc(width))) : 300;
     gtk_paned_set_position(inner, inner_position);
+    drag_divider_only_while_shown(panes->inner_paned);
 
     panes->outer_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
     auto* outer_paned = GTK_PANED(panes->outer_paned);
@@ -328,6 +330,7 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
     gtk_paned_set_shrink_start_child(outer_paned, false);
     gtk_paned_set_shrink_end_child(outer_paned, false);
     gtk_paned_set_position(outer_paned, panes->sidebar_width);
+    drag_divider_only_while_shown(panes->outer_paned);
     panes->content_width = inner_position;
     record->three_pane = panes;
 

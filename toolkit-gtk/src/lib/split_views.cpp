@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "container_records.h"
+#include "paned_handles.h"
 #include "split_ops.h"
 #include "toolkit_state.h"
 #include "vesk/core/tree/node_event.h"
@@ -91,6 +92,7 @@ GtkWidget* build_split(const std::any& props, std::uint64_t node) {
     gtk_paned_set_resize_end_child(paned, true);
     gtk_paned_set_shrink_start_child(paned, false);
     gtk_paned_set_shrink_end_child(paned, false);
+    drag_divider_only_while_shown(record->paned);
     GtkWidget* outer = pane_cell(false);
     gtk_widget_set_parent(record->paned, outer);
     record->node = node;
@@ -157,6 +159,7 @@ GtkWidget* build_inspector(const std::any& props, std::uint64_t) {
     gtk_paned_set_resize_end_child(paned, !at_start);
     gtk_paned_set_shrink_start_child(paned, false);
     gtk_paned_set_shrink_end_child(paned, false);
+    drag_divider_only_while_shown(record->paned);
     GtkWidget* outer = pane_cell(false);
     gtk_widget_set_parent(record->paned, outer);
     if (at_start) gtk_paned_set_position(paned, rounded(record->pane_width));

@@ -113,6 +113,67 @@ TEST_F(Navigation, SidebarDividerIsLimitedAndRemembered) {
     g_object_unref(nav);
 }
 
+// While the split is folded one side of each divider is hidden, and with it
+// the divider. The place it had takes clicks like any other: a sidebar row
+// or a page's button there answers.
+TEST_F(Navigation, AFoldedSplitTakesClicksWhereItsDividerWas) {
+    ViewRef nav = view("vesk.nav", std::any(NavProps{}), 31);
+    GtkWidget* widget = widget_of(nav);
+    GtkWindow* window = show_in_window(widget);
+    ASSERT_NE(window, nullptr);
+    const Panes p = panes_of(widget);
+    int clicks[2] = {0, 0};
+    GtkWidget* buttons[2] = {gtk_button_new_with_label("in the sidebar"), gtk_button_new_with_label("in the page")};
+    for (int i = 0; i < 2; ++i) {
+        gtk_widget_set_size_request(buttons[i], 380, 60);
+        gtk_widget_set_parent(buttons[i], i == 0 ? p.sidebar : p.detail);
+        g_signal_connect(buttons[i], "clicked", G_CALLBACK(+[](GtkButton*, gpointer count) { ++*static_cast<int*>(count); }),
+                         &clicks[i]);
+    }
+    // Side by side first, so that the divider has had a place.
+    gtk_window_set_default_size(window, 1000, 400);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget) == 1000 && gtk_widget_get_visible(p.sidebar); }));
+    settle();
+
+    // Folded with the page shown, then with the sidebar shown over it.
+    gtk_window_set_default_size(window, 400, 400);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget) == 400 && !gtk_widget_get_visible(p.sidebar); }));
+    settle();
+    // Where the outer divider was last placed, in the split's coordinates.
+    GtkWidget* divider = gtk_widget_get_next_sibling(gtk_paned_get_start_child(p.outer));
+    ASSERT_NE(divider, nullptr);
+    ASSERT_NE(divider, gtk_paned_get_end_child(p.outer));
+    graphene_rect_t was;
+    ASSERT_TRUE(gtk_widget_compute_bounds(divider, widget, &was));
+    const float divider_x = was.origin.x + was.size.width / 2;
+    for (const int i : {1, 0}) {
+        if (i == 0) {
+            ASSERT_TRUE(toolkit->set_pane_visible(nav));
+            settle();
+            ASSERT_TRUE(gtk_widget_get_visible(p.sidebar));
+        }
+        const graphene_point_t there = GRAPHENE_POINT_INIT(divider_x, 30.0f);
+        graphene_point_t at;
+        ASSERT_TRUE(gtk_widget_compute_point(widget, buttons[i], &there, &at));
+        ASSERT_GT(at.x, 0.0f);
+        ASSERT_LT(at.x, float(gtk_widget_get_width(buttons[i])));
+        ASSERT_TRUE(click(buttons[i], 1, at.x, at.y));
+        EXPECT_EQ(clicks[i], 1) << (i == 0 ? "the sidebar's button" : "the page's button");
+    }
+
+    // Side by side again, the divider drags as before.
+    gtk_window_set_default_size(window, 1000, 400);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget) == 1000 && gtk_widget_get_visible(p.detail); }));
+    settle();
+    const int before = gtk_paned_get_position(p.outer);
+    ASSERT_TRUE(gtk_widget_compute_bounds(divider, widget, &was));
+    const double x = was.origin.x + was.size.width / 2;
+    ASSERT_TRUE(drag(widget, x, 200, widget, x + 60, 200));
+    EXPECT_TRUE(iterate_until([&] { return gtk_paned_get_position(p.outer) > before + 30; }))
+        << before << " -> " << gtk_paned_get_position(p.outer);
+    close_window(window);
+}
+
 TEST_F(Navigation, ContentColumnWidthAndLimit) {
     NavProps props;
     props.content_list = true;

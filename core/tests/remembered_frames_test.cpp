@@ -219,6 +219,73 @@ TEST_F(FramesFile, AFailedReplaceKeepsTheOldFileAndLogsAtDebug) {
     EXPECT_EQ(records[0].message.rfind("remembered window frame not saved: ", 0), 0u) << records[0].message;
 }
 
+// What is at the file's place but cannot be read still holds every other
+// window's frame (a line an older version wrote, a stray byte): a save keeps
+// it whole instead of replacing it with its one line, and both the save and
+// the restore say why in one warn line.
+TEST_F(FramesFile, AFileThatCannotBeReadIsKeptAndReported) {
+    const std::string lines = "main\t1\t1\t1\t1\t0\ncaf\xe9.txt\t2\t2\t2\t2\t0\nother\t3\t3\t3\t3\t1\n";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string cause;
+    } cases[] = {
+        {"not UTF-8", [&] { write(lines); }, "is not valid UTF-8"},
+        {"over 16 MiB",
+         [&] {
+             write(lines);
+             fs::resize_file(file(), (16u << 20) + 1);
+         },
+         "is larger than"},
+        {"a folder", [&] { fs::create_directory(file()); }, "is not a regular file"},
+    };
+    auto one_warning = [&](const std::string& prefix, const std::string& cause) {
+        const auto records = records_for("vesk_core::frames");
+        if (records.size() != 1) return "records: " + std::to_string(records.size());
+        const std::string& message = records[0].message;
+        if (records[0].level != vesk_process::Level::Warn) return "not at warn: " + message;
+        if (message.rfind(prefix, 0) != 0 || message.find(file().string()) == std::string::npos ||
+            message.find(cause) == std::string::npos)
+            return message;
+        return std::string();
+    };
+    for (const auto& c : cases) {
+        std::error_code ec;
+        fs::remove_all(file(), ec);
+        c.make();
+        const bool folder = fs::is_directory(file());
+        const std::uintmax_t size = folder ? 0 : fs::file_size(file());
+        const std::string head = folder ? std::string() : read().substr(0, lines.size());
+
+        capture_logger().take();
+        save_window_frame_in(dir_, "main", RememberedFrame{10, 20, 30, 40, false});
+        EXPECT_EQ(one_warning("remembered window frame not saved: ", c.cause), "") << c.name;
+        if (folder) {
+            EXPECT_TRUE(fs::is_directory(file())) << c.name;
+        } else {
+            EXPECT_EQ(fs::file_size(file()), size) << c.name;
+            EXPECT_EQ(read().substr(0, lines.size()), head) << c.name;
+        }
+
+        EXPECT_EQ(remembered_frame_in(dir_, "other"), std::nullopt) << c.name;
+        EXPECT_EQ(one_warning("remembered window frames not read: ", c.cause), "") << c.name;
+    }
+
+    // A file its owner may not read is kept too.
+    std::error_code ec;
+    fs::remove_all(file(), ec);
+    write("main\t1\t1\t1\t1\t0\nother\t3\t3\t3\t3\t1\n");
+    fs::permissions(file(), fs::perms::none);
+    capture_logger().take();
+    const std::string found = without_root(dir_, [&] {
+        save_window_frame_in(dir_, "main", RememberedFrame{10, 20, 30, 40, false});
+        return one_warning("remembered window frame not saved: ", "Permission denied");
+    });
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(found, "");
+    EXPECT_EQ(read(), "main\t1\t1\t1\t1\t0\nother\t3\t3\t3\t3\t1\n");
+}
+
 TEST_F(FramesFile, KeysThatCouldNotBeReadBackAreRefused) {
     // A key that is not UTF-8 (a document's file name, say) is refused too:
     // its line would make the whole file unreadable, every other window

@@ -31,9 +31,19 @@ std::optional<std::string_view> next_field(std::optional<std::string_view>& rest
     return text.substr(0, tab);
 }
 
-std::string read_lines_text(const std::filesystem::path& file) {
+// The file's text: empty when there is no file, none (with the cause in
+// `why`) when something is there that cannot be read as the file's lines.
+std::optional<std::string> read_lines_text(const std::filesystem::path& file, std::string& why) {
     auto text = vesk_process::read_regular_file(file, kMaxFileBytes);
-    if (!text || !vesk_process::is_valid_utf8(*text)) return {};
+    if (!text) {
+        if (text.error().kind == vesk_process::FileErrorKind::NotFound) return std::string();
+        why = text.error().message;
+        return std::nullopt;
+    }
+    if (!vesk_process::is_valid_utf8(*text)) {
+        why = file.string() + " is not valid UTF-8";
+        return std::nullopt;
+    }
     return std::move(*text);
 }
 
@@ -128,7 +138,13 @@ bool frame_key_accepted(std::string_view key) {
 
 std::optional<RememberedFrame> remembered_frame_in(const std::filesystem::path& folder, std::string_view key) {
     if (!frame_key_accepted(key)) return std::nullopt;
-    return find_frame(read_lines_text(folder / kFramesFileName), key);
+    std::string why;
+    const std::optional<std::string> text = read_lines_text(folder / kFramesFileName, why);
+    if (!text) {
+        VESK_WARN(kTarget, "remembered window frames not read: {}", why);
+        return std::nullopt;
+    }
+    return find_frame(*text, key);
 }
 
 void save_window_frame_in(const std::filesystem::path& folder, std::string_view key, const RememberedFrame& frame) {
@@ -145,7 +161,15 @@ void save_window_frame_in(const std::filesystem::path& folder, std::string_view 
         VESK_DEBUG(kTarget, "remembered window frame not saved: {}", lock.error().message);
         return;
     }
-    const std::string text = replace_frame(read_lines_text(file), key, frame);
+    // A file that cannot be read holds the other windows' frames all the
+    // same: replacing it with this one line would drop them all.
+    std::string why;
+    const std::optional<std::string> old = read_lines_text(file, why);
+    if (!old) {
+        VESK_WARN(kTarget, "remembered window frame not saved: {}; the file is kept as it is", why);
+        return;
+    }
+    const std::string text = replace_frame(*old, key, frame);
     auto written = lock->replace(text);
     if (!written) VESK_DEBUG(kTarget, "remembered window frame not saved: {}", written.error().message);
 }

@@ -8,7 +8,10 @@
 // and read with vesk_process::parse_number. A save rereads the file and
 // keeps every other line byte for byte, invalid ones included; the file is
 // replaced whole through vesk_process::safe_replace under its FileLock, so
-// a crash mid-save leaves the old or the new file, never a cut one.
+// a crash mid-save leaves the old or the new file, never a cut one. A file
+// that is there but cannot be read (not UTF-8, over 16 MiB, no regular file,
+// no permission) is kept as it is: nothing is found in it and nothing is
+// saved over it, each said in a warn line under "vesk_core::frames".
 //
 // Keys holding a tab, LF or CR could not be read back and would forge
 // other keys' lines, and a key that is not UTF-8 would make the whole file

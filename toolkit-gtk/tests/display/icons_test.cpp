@@ -1,6 +1,8 @@
 // Generated symbolic icons in a private cache (child processes, since the
 // cache is prepared once per thread from the environment), SVG rendering,
 // image widgets and picture content over fixtures the tests write.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -132,6 +134,57 @@ TEST(SymbolicIcons, AStalePngIsRenderedAgain) {
     set_mtime(png, 500'000);
     icon_lines(scratch, {"plain"});
     EXPECT_GT(mtime_of(png), 1'000'000);
+}
+
+// Whether the file is a PNG that loads whole.
+bool loads_whole(const fs::path& png) {
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), &error);
+    g_clear_error(&error);
+    if (pixbuf == nullptr) return false;
+    g_object_unref(pixbuf);
+    return true;
+}
+
+// A write the disk cuts short (here a file-size limit the child inherits,
+// as a full disk would) leaves no cut file under the icon's name: the cache
+// is trusted by every later run, which would show a broken icon for good.
+TEST(SymbolicIcons, AWriteCutShortLeavesNothingForLaterRuns) {
+    Scratch scratch;
+    scratch.write("svg/plain.svg", kSquareSvg);
+    std::map<std::string, std::string> lines;
+    {
+        // Less than a PNG's signature and header: every icon write fails.
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 32;
+        void (*const saved_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::vector<std::string> argv{VESK_GTK_CHILD, "icons", "plain"};
+        Child child(argv, {{"XDG_CACHE_HOME", (scratch.root / "cache").string()},
+                           {"VESK_VECTOR_SVG_ROOT", (scratch.root / "svg").string()}},
+                    {"VESK_IMAGE_ROOT", "VESK_ASSET_ROOT", "VESK_VECTOR_RASTER_ROOT"});
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, saved_handler);
+        for (const std::string& line : child.all_lines()) {
+            const auto space = line.find(' ');
+            if (space != std::string::npos) lines[line.substr(0, space)] = line.substr(space + 1);
+        }
+        EXPECT_EQ(child.wait(), 0);
+    }
+    ASSERT_NE(lines["CACHE"], "");
+    ASSERT_NE(lines["CACHE"], "NONE");
+    EXPECT_EQ(lines["BLANK"], "NONE");
+    EXPECT_EQ(lines["ICON"], "plain NONE");
+    const fs::path cache = lines["CACHE"];
+    for (const fs::path& file : files_under(cache)) ADD_FAILURE() << "left behind: " << file;
+
+    lines = icon_lines(scratch, {"plain"});
+    EXPECT_EQ(lines["BLANK"], "vesk-blank-symbolic");
+    EXPECT_EQ(lines["ICON plain"], "plain-symbolic");
+    EXPECT_TRUE(loads_whole(cache / "vesk-blank-symbolic.symbolic.png"));
+    EXPECT_TRUE(loads_whole(cache / "plain-symbolic.symbolic.png"));
 }
 
 TEST(SymbolicIcons, NoCacheWithoutAUsableHome) {

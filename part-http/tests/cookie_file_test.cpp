@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -178,6 +179,48 @@ TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
     ASSERT_EQ(folder.problems.size(), 1u);
     EXPECT_EQ(folder.problems[0].line, 0u);
     EXPECT_NE(folder.problems[0].reason.find("folder"), std::string::npos) << folder.problems[0].reason;
+}
+
+// A file that is there but cannot be read may hold every cookie of the
+// user's sessions: the jar names the problem, serves what it is given from
+// memory, and never writes over the file.
+TEST_F(CookieFileTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+    const std::string line = "g\tv\ta.example\t/\t99999999999\t\n";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    } cases[] = {
+        {"over 16 MiB",
+         [&](const fs::path& path) {
+             write_file(path, line);
+             fs::resize_file(path, (16u << 20) + 1);
+         },
+         "is larger than"},
+        {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir_ / "jar.txt";
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        c.make(path);
+        const fs::file_status before = fs::symlink_status(path);
+        const std::uintmax_t size = fs::is_regular_file(before) ? fs::file_size(path) : 0;
+
+        auto opened = CookieJar::open_file(path);
+        ASSERT_EQ(opened.problems.size(), 1u) << c.name;
+        EXPECT_EQ(opened.problems[0].line, 0u) << c.name;
+        EXPECT_NE(opened.problems[0].reason.find(c.reason), std::string::npos) << opened.problems[0].reason;
+        store(*opened.jar, "http://a.example/", {"a=1; Max-Age=600"});
+        opened.jar->persist();
+
+        EXPECT_EQ(opened.jar->cookie_header_for(url("http://a.example/"), kNow), "a=1") << c.name;
+        EXPECT_EQ(fs::symlink_status(path).type(), before.type()) << c.name;
+        if (fs::is_regular_file(before)) {
+            EXPECT_EQ(fs::file_size(path), size) << c.name;
+            EXPECT_EQ(read_file(path).substr(0, line.size()), line) << c.name;
+        }
+    }
 }
 
 TEST_F(CookieFileTest, StoringSchedulesTheWrite) {

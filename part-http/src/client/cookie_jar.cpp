@@ -52,6 +52,7 @@ CookieJar::Opened CookieJar::open_file(std::string path) {
     opened.jar = std::make_shared<CookieJar>(Key{}, std::move(path));
     if (!text) {
         opened.problems.push_back({0, text.error()});
+        opened.jar->keeps_unreadable_file_ = true;
     } else {
         CookieFileContent content = parse_cookie_file(*text);
         opened.problems = std::move(content.problems);
@@ -140,7 +141,7 @@ void CookieJar::store_response_cookies(const Url& url, const Headers& headers, W
         }
         purge_expired_locked(now);
     }
-    if (changed && file_) schedule_persist();
+    if (changed && file_ && !keeps_unreadable_file_) schedule_persist();
 }
 
 std::optional<std::string> CookieJar::cookie_header_for(const Url& url, WallTime now) const {
@@ -199,7 +200,7 @@ std::string CookieJar::file_content() const {
 }
 
 void CookieJar::persist() {
-    if (!file_) return;
+    if (!file_ || keeps_unreadable_file_) return;
     // A scheduled write must not land after this one with the same or
     // older content: wait for it first (it may already be running).
     std::optional<vesk_async::BlockingHandle<vesk_async::Unit>> pending;

@@ -122,7 +122,10 @@ public:
         std::vector<CookieFileProblem> problems;
     };
     // A jar bound to `path`, holding the unexpired cookies the file has
-    // (a missing file is an empty jar). Later stores write the file back.
+    // (a missing file is an empty jar). Later stores write the file back,
+    // except over a file that is there but could not be read (line 0 in
+    // `problems`): its cookies may all be in it still, so it is kept as it
+    // is and this jar keeps its cookies in memory only.
     static Opened open_file(std::string path);
 
     const std::optional<std::string>& file() const { return file_; }
@@ -164,6 +167,9 @@ private:
     void write_now();
 
     const std::optional<std::string> file_;
+    // Set by open_file, before the jar is shared, when the file could not
+    // be read: nothing is written over it.
+    bool keeps_unreadable_file_ = false;
     mutable std::mutex mutex_;
     List cookies_;
     // The cookies of each domain, in list order.

@@ -82,8 +82,8 @@ struct ContentFocus {
     int frames = 0;
 };
 
-// After a row of the folded sidebar was chosen, the keyboard focus goes
-// into the page: its first control in focus order. The chosen page comes in
+// After a row of the folded sidebar was chosen, or the sidebar hidden, a
+// focus left astray goes into the page: its first control in focus order. The chosen page comes in
 // on later frames (and may replace the page that was there), so for a few
 // frames a focus left astray is moved in again.
 void focus_page_content(const std::shared_ptr<NavContainerRecord>& record) {
@@ -623,9 +623,11 @@ void toggle_three_pane_sidebar(const std::shared_ptr<NavContainerRecord>& record
     else
         p.sidebar_hidden = !p.sidebar_hidden;
     apply_three_pane_sidebar(*record);
-    // A sidebar shown instead of the content that closes (a row chosen,
-    // Escape, F9) leaves the keyboard focus in the page, not astray.
-    if (p.sidebar_collapsed && !p.sidebar_revealed) focus_page_content(record);
+    // A sidebar that goes (shown instead of the content and closed by a row
+    // chosen, Escape or F9; or hidden from beside the content by F9 or the
+    // toggle) leaves the keyboard focus in the page: GTK would hand a focus
+    // it held to the hidden divider, where no ring shows.
+    if (p.sidebar_collapsed ? !p.sidebar_revealed : p.sidebar_hidden) focus_page_content(record);
     // Every page hears of its column's new size.
     std::weak_ptr<NavContainerRecord> weak = record;
     post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {

@@ -174,6 +174,62 @@ TEST_F(Navigation, AFoldedSplitTakesClicksWhereItsDividerWas) {
     close_window(window);
 }
 
+// The sidebar's keys with the keyboard focus in the sidebar: when the
+// sidebar goes, side by side or folded, the focus goes to the page's first
+// control instead of staying on the hidden divider; a focus the page
+// already holds stays where it is.
+TEST_F(Navigation, AHiddenSidebarLeavesTheFocusInThePage) {
+    struct Case {
+        const char* name;
+        int width;      // 1000 side by side, 400 folded
+        guint closing;  // the key that hides the sidebar
+        bool focus_in_page;
+    };
+    const Case cases[] = {
+        {"side by side, F9", 1000, GDK_KEY_F9, false},
+        {"folded, F9", 400, GDK_KEY_F9, false},
+        {"folded, Escape", 400, GDK_KEY_Escape, false},
+        {"side by side, focus in the page", 1000, GDK_KEY_F9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRef nav = view("vesk.nav", std::any(NavProps{}), 32);
+        GtkWidget* widget = widget_of(nav);
+        GtkWindow* window = show_in_window(widget);
+        ASSERT_NE(window, nullptr);
+        const Panes p = panes_of(widget);
+        GtkWidget* in_sidebar = gtk_button_new_with_label("in the sidebar");
+        gtk_widget_set_parent(in_sidebar, p.sidebar);
+        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkWidget* first = gtk_button_new_with_label("first in the page");
+        GtkWidget* second = gtk_button_new_with_label("second in the page");
+        gtk_box_append(GTK_BOX(page), first);
+        gtk_box_append(GTK_BOX(page), second);
+        gtk_widget_set_parent(page, p.detail);
+        gtk_window_set_default_size(window, c.width, 400);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget) == c.width; }));
+        settle();
+        if (c.width < 1000) {
+            ASSERT_FALSE(gtk_widget_get_visible(p.sidebar));
+            press_key(GDK_KEY_F9);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(in_sidebar); }));
+        }
+        ASSERT_TRUE(gtk_widget_get_mapped(in_sidebar));
+        GtkWidget* held = c.focus_in_page ? second : in_sidebar;
+        ASSERT_TRUE(gtk_widget_grab_focus(held));
+        settle();
+
+        press_key(c.closing);
+        ASSERT_TRUE(iterate_until([&] { return !gtk_widget_get_visible(p.sidebar); }));
+        GtkWidget* expected = c.focus_in_page ? second : first;
+        EXPECT_TRUE(iterate_until([&] { return gtk_root_get_focus(GTK_ROOT(window)) == expected; }))
+            << "focus on " << (gtk_root_get_focus(GTK_ROOT(window))
+                                   ? G_OBJECT_TYPE_NAME(gtk_root_get_focus(GTK_ROOT(window)))
+                                   : "nothing");
+        close_window(window);
+    }
+}
+
 TEST_F(Navigation, ContentColumnWidthAndLimit) {
     NavProps props;
     props.content_list = true;

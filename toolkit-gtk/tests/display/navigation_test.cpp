@@ -510,6 +510,44 @@ TEST_F(Navigation, MenuSelectionUsesTheRecordsCellOnly) {
     EXPECT_EQ(choose(0), std::vector<std::uint64_t>{0});
 }
 
+// Page Up and Page Down move the focus in the menu by about a view's height
+// without choosing a row, as the arrows do; at either end they stop there.
+TEST_F(Navigation, PagingThroughTheMenuMovesTheFocusWithoutChoosing) {
+    NavMenuProps props;
+    for (int i = 0; i < 40; ++i) props.rows.titles.push_back("Row " + std::to_string(i));
+    props.selected = 0;
+    ViewRef menu = view("vesk.nav_menu", props, 41);
+    auto* scrolled = GTK_SCROLLED_WINDOW(widget_of(menu));
+    auto* list = GTK_LIST_BOX(gtk_viewport_get_child(GTK_VIEWPORT(gtk_scrolled_window_get_child(scrolled))));
+    GtkWindow* window = show_in_window(GTK_WIDGET(scrolled));
+    ASSERT_NE(window, nullptr);
+    gtk_window_set_default_size(window, 300, 400);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_height(GTK_WIDGET(scrolled)) == 400; }));
+    settle();
+    const auto focused = [&] {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+        return focus != nullptr && GTK_IS_LIST_BOX_ROW(focus) ? gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(focus)) : -1;
+    };
+    ASSERT_TRUE(gtk_widget_grab_focus(GTK_WIDGET(gtk_list_box_get_row_at_index(list, 0))));
+    log.events.clear();
+
+    press_key(GDK_KEY_Page_Down);
+    const int paged = focused();
+    EXPECT_GT(paged, 3) << "about a view's height of rows on";
+    EXPECT_LT(paged, 39);
+    press_key(GDK_KEY_Page_Up);
+    EXPECT_EQ(focused(), 0);
+    press_key(GDK_KEY_End);
+    press_key(GDK_KEY_Page_Down);
+    EXPECT_EQ(focused(), 39);
+    press_key(GDK_KEY_Page_Up);
+    EXPECT_LT(focused(), 39);
+    EXPECT_GT(focused(), 0);
+    EXPECT_TRUE(selections().empty()) << "paging chose a row";
+    EXPECT_EQ(gtk_list_box_row_get_index(gtk_list_box_get_selected_row(list)), 0);
+    close_window(window);
+}
+
 TEST_F(Navigation, MenuModelUpdatesRebuildOrRetitleRows) {
     NavMenuProps props;
     props.rows.titles = {"A", "B"};

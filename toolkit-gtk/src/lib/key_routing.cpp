@@ -269,6 +269,18 @@ void show_focus_ring(GtkWindow* window) {
     gtk_window_set_focus_visible(window, true);
 }
 
+void tab_afresh_without_focus(GtkWindow* window) {
+    add_key_handler(GTK_WIDGET(window), GTK_PHASE_CAPTURE, [window](guint keyval, GdkModifierType) {
+        if (keyval != GDK_KEY_Tab && keyval != GDK_KEY_KP_Tab && keyval != GDK_KEY_ISO_Left_Tab) return false;
+        if (gtk_root_get_focus(GTK_ROOT(window)) != nullptr) return false;
+        std::vector<GtkWidget*> path;
+        for (GtkWidget* at = GTK_WIDGET(window); at != nullptr; at = gtk_widget_get_focus_child(at)) path.push_back(at);
+        // Deepest first, so no widget is left pointing into a cleared part.
+        for (auto at = path.rbegin(); at != path.rend(); ++at) gtk_widget_set_focus_child(*at, nullptr);
+        return false;
+    });
+}
+
 }  // namespace vesk_toolkit_gtk::detail
 
 namespace vesk_toolkit_gtk {

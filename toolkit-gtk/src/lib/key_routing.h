@@ -55,4 +55,12 @@ void keep_focus_ring(GtkWindow* window);
 // The keyboard moved the focus in `window`: the ring shows and stays.
 void show_focus_ring(GtkWindow* window);
 
+// Tab and Shift+Tab in a window without a focus widget start from its first
+// (or last) control, as in a fresh window. GTK 4.8 keeps the path of focus
+// children down to where a removed focus widget stood (a page replaced
+// under the button that opened it); Tab then searches only after that place
+// and, at the window's end, gives up instead of starting over, so every Tab
+// does nothing.
+void tab_afresh_without_focus(GtkWindow* window);
+
 }  // namespace vesk_toolkit_gtk::detail

@@ -82,8 +82,8 @@ struct ContentFocus {
     int frames = 0;
 };
 
-// After a row of the folded sidebar was chosen, the keyboard focus goes
-// into the page: its first control in focus order. The chosen page comes in
+// After a row of the folded sidebar was chosen, or the sidebar hidden, a
+// focus left astray goes into the page: its first control in focus order. The chosen page comes in
 // on later frames (and may replace the page that was there), so for a few
 // frames a focus left astray is moved in again.
 void focus_page_content(const std::shared_ptr<NavContainerRecord>& record) {
@@ -623,9 +623,11 @@ void toggle_three_pane_sidebar(const std::shared_ptr<NavContainerRecord>& record
     else
         p.sidebar_hidden = !p.sidebar_hidden;
     apply_three_pane_sidebar(*record);
-    // A sidebar shown instead of the content that closes (a row chosen,
-    // Escape, F9) leaves the keyboard focus in the page, not astray.
-    if (p.sidebar_collapsed && !p.sidebar_revealed) focus_page_content(record);
+    // A sidebar that goes (shown instead of the content and closed by a row
+    // chosen, Escape or F9; or hidden from beside the content by F9 or the
+    // toggle) leaves the keyboard focus in the page: GTK would hand a focus
+    // it held to the hidden divider, where no ring shows.
+    if (p.sidebar_collapsed ? !p.sidebar_revealed : p.sidebar_hidden) focus_page_content(record);
     // Every page hears of its column's new size.
     std::weak_ptr<NavContainerRecord> weak = record;
     post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
@@ -733,6 +735,25 @@ GtkListBoxRow* next_focusable_row(GtkListBox* list, GtkListBoxRow* from, int ste
     return nullptr;
 }
 
+// The focusable row about a view's height from `from` in `step` direction,
+// for Page Up and Page Down; past either end the last row that way. Without
+// a focused row, the first (down) or last (up), as the arrows give.
+GtkListBoxRow* row_a_page_away(GtkListBox* list, GtkListBoxRow* from, int step) {
+    GtkWidget* scrolled = gtk_widget_get_ancestor(GTK_WIDGET(list), GTK_TYPE_SCROLLED_WINDOW);
+    graphene_rect_t bounds;
+    if (from == nullptr || scrolled == nullptr || !gtk_widget_compute_bounds(GTK_WIDGET(from), GTK_WIDGET(list), &bounds))
+        return next_focusable_row(list, from, step);
+    const double middle = bounds.origin.y + bounds.size.height / 2;
+    const double y = middle + step * std::max(gtk_widget_get_height(scrolled), 1);
+    GtkListBoxRow* there = gtk_list_box_get_row_at_y(list, static_cast<int>(std::lround(y)));
+    if (there == nullptr) return next_focusable_row(list, nullptr, -step);
+    GtkWidget* widget = GTK_WIDGET(there);
+    if (there != from && gtk_widget_get_visible(widget) && gtk_widget_is_sensitive(widget) && gtk_widget_get_focusable(widget))
+        return there;
+    if (GtkListBoxRow* next = next_focusable_row(list, there, step)) return next;
+    return there == from ? nullptr : next_focusable_row(list, there, -step);
+}
+
 // Tab and Shift+Tab leave the list for the next focus stop around it: the
 // list refuses the focus while the window moves it on.
 void focus_past_list(GtkWidget* list, GtkDirectionType direction) {
@@ -759,8 +780,8 @@ void close_folded_sidebar_around(GtkWidget* list) {
     }
 }
 
-// The sidebar is one focus stop: the arrow keys, Home and End move the
-// focus between rows without choosing one; Enter and Space choose the
+// The sidebar is one focus stop: the arrow keys, Home, End, Page Up and
+// Page Down move the focus between rows without choosing one; Enter and Space choose the
 // focused row; Tab and Shift+Tab leave the list.
 Propagation menu_key(GtkWidget* list, guint keyval, GdkModifierType state) {
     auto* list_box = GTK_LIST_BOX(list);
@@ -785,6 +806,9 @@ Propagation menu_key(GtkWidget* list, guint keyval, GdkModifierType state) {
         case GDK_KEY_Down: case GDK_KEY_KP_Down: target = next_focusable_row(list_box, focused, 1); break;
         case GDK_KEY_Home: case GDK_KEY_KP_Home: target = next_focusable_row(list_box, nullptr, 1); break;
         case GDK_KEY_End: case GDK_KEY_KP_End: target = next_focusable_row(list_box, nullptr, -1); break;
+        // GTK's own paging would select, and so open, the row it reaches.
+        case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: target = row_a_page_away(list_box, focused, -1); break;
+        case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: target = row_a_page_away(list_box, focused, 1); break;
         case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_ISO_Enter: case GDK_KEY_space: case GDK_KEY_KP_Space:
             if (focused == nullptr) return Propagation::Proceed;
             if (gtk_list_box_get_selected_row(list_box) != focused) gtk_list_box_select_row(list_box, focused);

@@ -280,6 +280,7 @@ BuiltWindow build_application_window(AdwApplication* application, const AppConfi
                                       bool has_id, std::uint64_t id) {
     GtkWindow* window = GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(application)));
     keep_focus_ring(window);
+    tab_afresh_without_focus(window);
     g_object_ref(window);
     gtk_window_set_title(window, description.name.c_str());
 
@@ -486,6 +487,7 @@ void build_dialog_window(const std::shared_ptr<DialogWindow>& r) {
     if (dialog_of(*r) != nullptr) return;
     GtkWindow* dialog = GTK_WINDOW(adw_window_new());
     keep_focus_ring(dialog);
+    tab_afresh_without_focus(dialog);
     g_object_ref(dialog);
     gtk_window_set_modal(dialog, true);
     gtk_window_set_destroy_with_parent(dialog, true);

@@ -90,6 +90,7 @@ protected:
         window = show_in_window(box);
         ASSERT_NE(window, nullptr);
         detail::keep_focus_ring(window);
+        detail::tab_afresh_without_focus(window);
     }
     void TearDown() override { close_window(window); }
 
@@ -197,6 +198,48 @@ TEST_F(KeyRouting, TheFocusRingStaysUntilThePointerIsUsed) {
     ASSERT_TRUE(click(last));
     gtk_window_set_focus_visible(window, false);
     EXPECT_FALSE(gtk_window_get_focus_visible(window));
+}
+
+// A page replaced under the focused button that opened it, by one without
+// controls, leaves the window without a focus widget; Tab and Shift+Tab,
+// pressed or routed, then start again from the window's first or last
+// control instead of doing nothing.
+TEST_F(KeyRouting, TabFindsAControlAfterTheFocusedPageWasReplaced) {
+    struct Case {
+        const char* name;
+        bool routed;
+        unsigned modifiers;
+        GtkWidget* expected;
+    };
+    GtkWidget* pages = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(box), pages);
+    const Case cases[] = {
+        {"Tab", false, kNoModifier, first},
+        {"Shift+Tab", false, kShift, last},
+        {"Tab as a key step", true, kNoModifier, first},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkWidget* opener = gtk_button_new_with_label("open");
+        gtk_box_append(GTK_BOX(page), opener);
+        gtk_box_append(GTK_BOX(pages), page);
+        settle();
+        ASSERT_TRUE(gtk_widget_grab_focus(opener));
+        gtk_box_remove(GTK_BOX(pages), page);
+        GtkWidget* plain = gtk_label_new("no controls here");
+        gtk_box_append(GTK_BOX(pages), plain);
+        settle();
+        ASSERT_EQ(focus(), nullptr);
+
+        if (c.routed)
+            route(GDK_KEY_Tab);
+        else
+            press_key(GDK_KEY_Tab, c.modifiers);
+        settle();
+        EXPECT_EQ(focus(), c.expected) << "focus on " << (focus() ? G_OBJECT_TYPE_NAME(focus()) : "nothing");
+        gtk_box_remove(GTK_BOX(pages), plain);
+    }
 }
 
 // Through the toolkit: a key step's press goes to the focus of the window

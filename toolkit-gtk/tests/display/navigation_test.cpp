@@ -174,6 +174,62 @@ TEST_F(Navigation, AFoldedSplitTakesClicksWhereItsDividerWas) {
     close_window(window);
 }
 
+// The sidebar's keys with the keyboard focus in the sidebar: when the
+// sidebar goes, side by side or folded, the focus goes to the page's first
+// control instead of staying on the hidden divider; a focus the page
+// already holds stays where it is.
+TEST_F(Navigation, AHiddenSidebarLeavesTheFocusInThePage) {
+    struct Case {
+        const char* name;
+        int width;      // 1000 side by side, 400 folded
+        guint closing;  // the key that hides the sidebar
+        bool focus_in_page;
+    };
+    const Case cases[] = {
+        {"side by side, F9", 1000, GDK_KEY_F9, false},
+        {"folded, F9", 400, GDK_KEY_F9, false},
+        {"folded, Escape", 400, GDK_KEY_Escape, false},
+        {"side by side, focus in the page", 1000, GDK_KEY_F9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRef nav = view("vesk.nav", std::any(NavProps{}), 32);
+        GtkWidget* widget = widget_of(nav);
+        GtkWindow* window = show_in_window(widget);
+        ASSERT_NE(window, nullptr);
+        const Panes p = panes_of(widget);
+        GtkWidget* in_sidebar = gtk_button_new_with_label("in the sidebar");
+        gtk_widget_set_parent(in_sidebar, p.sidebar);
+        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkWidget* first = gtk_button_new_with_label("first in the page");
+        GtkWidget* second = gtk_button_new_with_label("second in the page");
+        gtk_box_append(GTK_BOX(page), first);
+        gtk_box_append(GTK_BOX(page), second);
+        gtk_widget_set_parent(page, p.detail);
+        gtk_window_set_default_size(window, c.width, 400);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget) == c.width; }));
+        settle();
+        if (c.width < 1000) {
+            ASSERT_FALSE(gtk_widget_get_visible(p.sidebar));
+            press_key(GDK_KEY_F9);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(in_sidebar); }));
+        }
+        ASSERT_TRUE(gtk_widget_get_mapped(in_sidebar));
+        GtkWidget* held = c.focus_in_page ? second : in_sidebar;
+        ASSERT_TRUE(gtk_widget_grab_focus(held));
+        settle();
+
+        press_key(c.closing);
+        ASSERT_TRUE(iterate_until([&] { return !gtk_widget_get_visible(p.sidebar); }));
+        GtkWidget* expected = c.focus_in_page ? second : first;
+        EXPECT_TRUE(iterate_until([&] { return gtk_root_get_focus(GTK_ROOT(window)) == expected; }))
+            << "focus on " << (gtk_root_get_focus(GTK_ROOT(window))
+                                   ? G_OBJECT_TYPE_NAME(gtk_root_get_focus(GTK_ROOT(window)))
+                                   : "nothing");
+        close_window(window);
+    }
+}
+
 TEST_F(Navigation, ContentColumnWidthAndLimit) {
     NavProps props;
     props.content_list = true;
@@ -452,6 +508,44 @@ TEST_F(Navigation, MenuSelectionUsesTheRecordsCellOnly) {
     toolkit->update_view(menu, "vesk.nav_menu", std::any(NavMenuUpdate{NavMenuUpdate::Selection{7}}), nullptr);
     EXPECT_EQ(gtk_list_box_get_selected_row(list), nullptr);
     EXPECT_EQ(choose(0), std::vector<std::uint64_t>{0});
+}
+
+// Page Up and Page Down move the focus in the menu by about a view's height
+// without choosing a row, as the arrows do; at either end they stop there.
+TEST_F(Navigation, PagingThroughTheMenuMovesTheFocusWithoutChoosing) {
+    NavMenuProps props;
+    for (int i = 0; i < 40; ++i) props.rows.titles.push_back("Row " + std::to_string(i));
+    props.selected = 0;
+    ViewRef menu = view("vesk.nav_menu", props, 41);
+    auto* scrolled = GTK_SCROLLED_WINDOW(widget_of(menu));
+    auto* list = GTK_LIST_BOX(gtk_viewport_get_child(GTK_VIEWPORT(gtk_scrolled_window_get_child(scrolled))));
+    GtkWindow* window = show_in_window(GTK_WIDGET(scrolled));
+    ASSERT_NE(window, nullptr);
+    gtk_window_set_default_size(window, 300, 400);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_height(GTK_WIDGET(scrolled)) == 400; }));
+    settle();
+    const auto focused = [&] {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+        return focus != nullptr && GTK_IS_LIST_BOX_ROW(focus) ? gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(focus)) : -1;
+    };
+    ASSERT_TRUE(gtk_widget_grab_focus(GTK_WIDGET(gtk_list_box_get_row_at_index(list, 0))));
+    log.events.clear();
+
+    press_key(GDK_KEY_Page_Down);
+    const int paged = focused();
+    EXPECT_GT(paged, 3) << "about a view's height of rows on";
+    EXPECT_LT(paged, 39);
+    press_key(GDK_KEY_Page_Up);
+    EXPECT_EQ(focused(), 0);
+    press_key(GDK_KEY_End);
+    press_key(GDK_KEY_Page_Down);
+    EXPECT_EQ(focused(), 39);
+    press_key(GDK_KEY_Page_Up);
+    EXPECT_LT(focused(), 39);
+    EXPECT_GT(focused(), 0);
+    EXPECT_TRUE(selections().empty()) << "paging chose a row";
+    EXPECT_EQ(gtk_list_box_row_get_index(gtk_list_box_get_selected_row(list)), 0);
+    close_window(window);
 }
 
 TEST_F(Navigation, MenuModelUpdatesRebuildOrRetitleRows) {

@@ -142,6 +142,16 @@ Response run_arm(const ops::Select& op) {
                                      false);
         }
     }
+    // A row past a list's end reads there as no row: the step would clear
+    // the selection and answer success. Its rows may still be on their way.
+    if (auto config = vesk_core::tree_list_config(*node); op.index >= 0 && config && config->row_count) {
+        const std::uint64_t rows = config->row_count();
+        if (static_cast<std::uint64_t>(op.index) >= rows) {
+            return Response::failure(fmt::format("select {}: row {} is out of range for {} rows",
+                                                 vesk_script::quoted(op.id), op.index, rows),
+                                     true);
+        }
+    }
     // The event carries the index as the list reported it: a negative one
     // passes as its two's-complement form, which lists read as none.
     return answer_of(

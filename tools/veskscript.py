@@ -563,12 +563,27 @@ def parse_port(text):
         return 0
 
 
-def connect(host, port, retry_secs):
+def exit_text(code):
+    if code < 0:
+        try:
+            return "was ended by %s" % signal.Signals(-code).name
+        except ValueError:
+            return "was ended by signal %d" % -code
+    return "exited with status %d" % code
+
+
+def connect(host, port, retry_secs, process=None, program=None):
+    """A connection to the server; with `process`, the launched program,
+    whose end stops the retrying at once: nothing will ever listen then,
+    and what the user needs to hear is that the program is gone."""
     deadline = time.monotonic() + retry_secs
     while True:
         try:
             return socket.create_connection((host, port), timeout=5)
         except OSError as error:
+            if process is not None and process.poll() is not None:
+                raise ClientError("%s %s before its automation port opened"
+                                  % (program, exit_text(process.returncode)))
             if time.monotonic() >= deadline:
                 raise ClientError("cannot connect to %s:%d: %s" % (host, port, error))
             time.sleep(0.1)
@@ -663,7 +678,7 @@ def main(argv=None, environ=None, out=None, err=None):
             port = args.port if args.port is not None else parse_port(environ.get("VESKSCRIPT_PORT", ""))
             if not 0 < port < 65536:
                 raise ClientError("no port: give --port or set VESKSCRIPT_PORT")
-        sock = connect(args.host, port, args.connect_secs)
+        sock = connect(args.host, port, args.connect_secs, process, args.launch[0] if args.launch else None)
         with sock:
             ok = run_steps(Connection(sock, out, err), token, steps, out)
         return 0 if ok else 1

@@ -18,6 +18,8 @@
 #include "vesk/core/core_state.h"
 #include "vesk/core/element_id/element_id.h"
 #include "vesk/core/layout/stack_layout.h"
+#include "vesk/core/list/list_config.h"
+#include "vesk/core/list/list_functions.h"
 #include "vesk/core/menu/edit_commands.h"
 #include "vesk/core/menu/menus.h"
 #include "vesk/core/piece_ops/piece_op_registry.h"
@@ -500,6 +502,82 @@ TEST_F(ArmsTest, ValueStepsPostTheEditEvents) {
     EXPECT_TRUE(posted_.empty());
     EXPECT_TRUE(run(R"({"op":"select","id":"absent","index":0,"if_present":true})").ok);
     expect_failure(run(R"({"op":"select","id":"absent","index":0})"), R"(no element "absent")", true);
+}
+
+TEST_F(ArmsTest, ActivateRefusesARowTheListDoesNotHave) {
+    // Items are the list's model rows, as the step counts them; a row past
+    // the end was ignored by the list while the step answered success.
+    auto rows = std::make_shared<std::uint64_t>(3);
+    const NodeId list = element("list", 200, 200, "vesk.list");
+    vesk_core::ListConfig config;
+    config.row_count = [rows] { return *rows; };
+    config.item_key = [](std::uint64_t item) { return item + 1; };
+    vesk_core::list_register(list, std::move(config));
+    struct Case {
+        std::uint64_t rows;
+        std::uint64_t index;
+        const char* error;  // none: the activation is posted
+    };
+    const Case cases[] = {
+        {3, 0, nullptr},
+        {3, 2, nullptr},
+        {3, 3, R"(activate "list": row 3 is out of range for 3 rows)"},
+        {3, 18446744073709551615u, R"(activate "list": row 18446744073709551615 is out of range for 3 rows)"},
+        {0, 0, R"(activate "list": row 0 is out of range for 0 rows)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} rows, index {}", c.rows, c.index));
+        *rows = c.rows;
+        posted_.clear();
+        const Response r = run(fmt::format(R"({{"op":"activate","id":"list","index":{}}})", c.index).c_str());
+        if (c.error == nullptr) {
+            EXPECT_TRUE(r.ok) << r.error.value_or("");
+            EXPECT_EQ(events_to(list), std::vector<NodeEvent>{NodeEvent(event::RowActivated{c.index})});
+        } else {
+            // Retried: the rows may still be loading.
+            expect_failure(r, c.error, true);
+            EXPECT_TRUE(posted_.empty());
+        }
+    }
+    expect_failure(run(R"({"op":"activate","id":"absent","index":0})"), R"(no element "absent")", true);
+}
+
+TEST_F(ArmsTest, SelectRefusesARowTheListDoesNotHave) {
+    // A row past the end read as no row, so the step cleared the selection
+    // and answered success; a negative index still asks for none.
+    auto rows = std::make_shared<std::uint64_t>(3);
+    const NodeId list = element("list", 200, 200, "vesk.list");
+    vesk_core::ListConfig config;
+    config.row_count = [rows] { return *rows; };
+    config.item_key = [](std::uint64_t item) { return item + 1; };
+    vesk_core::list_register(list, std::move(config));
+    struct Case {
+        std::uint64_t rows;
+        std::int64_t index;
+        const char* error;  // none: the selection is posted
+    };
+    const Case cases[] = {
+        {3, 0, nullptr},
+        {3, 2, nullptr},
+        {3, -1, nullptr},
+        {0, -1, nullptr},
+        {3, 3, R"(select "list": row 3 is out of range for 3 rows)"},
+        {0, 0, R"(select "list": row 0 is out of range for 0 rows)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} rows, index {}", c.rows, c.index));
+        *rows = c.rows;
+        posted_.clear();
+        const Response r = run(fmt::format(R"({{"op":"select","id":"list","index":{}}})", c.index).c_str());
+        if (c.error == nullptr) {
+            EXPECT_TRUE(r.ok) << r.error.value_or("");
+            EXPECT_EQ(events_to(list),
+                      std::vector<NodeEvent>{NodeEvent(event::Selected{static_cast<std::uint64_t>(c.index)})});
+        } else {
+            expect_failure(r, c.error, true);
+            EXPECT_TRUE(posted_.empty());
+        }
+    }
 }
 
 TEST_F(ArmsTest, RowStepsWrapTheTreeOperationsErrors) {

@@ -215,6 +215,25 @@ class ClientTest(unittest.TestCase):
                 self.assertIn("is expect_exit but", err)
                 self.assertNotIn("cannot connect", err)
 
+    def test_a_launched_program_that_ends_before_its_port_opens_is_reported(self):
+        # A program that fails at start-up (a crash, a missing library, a
+        # GApplication that hands its activation to an instance already
+        # running) will never listen: the client says so, with its status,
+        # rather than retrying for the whole connect time and then blaming
+        # the connection.
+        cases = [
+            ("exits", "import sys; sys.exit(3)", "exited with status 3"),
+            ("is killed", "import os, signal; os.kill(os.getpid(), signal.SIGKILL)", "was ended by SIGKILL"),
+        ]
+        for name, code, said in cases:
+            with self.subTest(name):
+                status, replies, err = self.run_client(["send", '{"op":"id_mounted"}', "--launch",
+                                                        sys.executable, "-c", code])
+                self.assertEqual(status, 2, err)
+                self.assertEqual(replies, [])
+                self.assertIn("%s %s before its automation port opened" % (sys.executable, said), err)
+                self.assertNotIn("cannot connect", err)
+
     def test_nothing_listening_fails_after_the_retry_time(self):
         port = veskscript.free_port()
         status, _, err = self.run_client(["--port", str(port), "--connect-secs", "0.3", "send", "{}"],

@@ -30,6 +30,7 @@
 #include "vesk/process/utf8.h"
 #include "vesk/script/hop.h"
 #include "vesk/script/memory_watch/memory_watch.h"
+#include "vesk/script/quoted.h"
 #include "vesk/script/record/recorder.h"
 #include "vesk/script/script_stream.h"
 #include "vesk/script_protocol/request.h"
@@ -482,9 +483,25 @@ void start_script_server() {
     const std::optional<std::string> token =
         token_text ? std::optional<std::string>(token_text) : std::nullopt;
     ::unsetenv("VESKSCRIPT_TOKEN");
-    if (!port_text || !token) return;
+    // An empty port reads as none: the way a shell clears a variable.
+    if (!port_text || *port_text == '\0') return;
+    // Asked for a server that cannot start: saying so spares the client's
+    // user a bare "connection refused" (the logger is not installed yet).
+    if (!token) {
+        std::fputs("vesk-script: VESKSCRIPT_PORT is set but VESKSCRIPT_TOKEN is not (or is not UTF-8); "
+                   "the script server is not started\n",
+                   stderr);
+        return;
+    }
     const std::optional<std::uint16_t> port = parse_script_port(port_text);
-    if (!port) return;
+    if (!port) {
+        std::fputs(fmt::format("vesk-script: VESKSCRIPT_PORT {} is no port (decimal digits, at most 65535); "
+                               "the script server is not started\n",
+                               quoted(port_text))
+                       .c_str(),
+                   stderr);
+        return;
+    }
     if (token->empty()) {
         std::fputs("vesk-script: VESKSCRIPT_TOKEN is empty; the script server is not started\n", stderr);
         return;

@@ -112,6 +112,19 @@ Response run_arm(const ops::Toggle& op) {
 }
 
 Response run_arm(const ops::Activate& op) {
+    auto node = resolve_node(op.id);
+    if (!node) return std::move(node).error();
+    // A list ignores the activation of a row it does not have; answering
+    // success would let a script pass that activated nothing. Its rows may
+    // still be on their way, so the step is retried.
+    if (auto config = vesk_core::tree_list_config(*node); config && config->row_count) {
+        const std::uint64_t rows = config->row_count();
+        if (op.index >= rows) {
+            return Response::failure(fmt::format("activate {}: row {} is out of range for {} rows",
+                                                 vesk_script::quoted(op.id), op.index, rows),
+                                     true);
+        }
+    }
     return answer_of(post_event_to_element(op.id, NodeEvent(event::RowActivated{op.index})));
 }
 
@@ -127,6 +140,16 @@ Response run_arm(const ops::Select& op) {
             return Response::failure(fmt::format("select {}: index {} is out of range for {} options", vesk_script::quoted(op.id),
                                                  op.index, options),
                                      false);
+        }
+    }
+    // A row past a list's end reads there as no row: the step would clear
+    // the selection and answer success. Its rows may still be on their way.
+    if (auto config = vesk_core::tree_list_config(*node); op.index >= 0 && config && config->row_count) {
+        const std::uint64_t rows = config->row_count();
+        if (static_cast<std::uint64_t>(op.index) >= rows) {
+            return Response::failure(fmt::format("select {}: row {} is out of range for {} rows",
+                                                 vesk_script::quoted(op.id), op.index, rows),
+                                     true);
         }
     }
     // The event carries the index as the list reported it: a negative one

@@ -10,7 +10,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -231,6 +235,44 @@ TEST(Server, TheTokenLeavesTheEnvironmentOnceRead) {
     }
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ((*answer)["ok"], true);
+}
+
+TEST(Server, ASettingThatStartsNoServerSaysWhy) {
+    // A port that is no port, or a port without its token, left the app
+    // running without a server and without a word, so the client's user
+    // met only "connection refused". The child's standard error is read
+    // with its output.
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> unset;
+        std::optional<std::string> said;  // before the child's own lines
+    };
+    const std::string not_started = "; the script server is not started";
+    const Case cases[] = {
+        {"a word", {{"VESKSCRIPT_PORT", "abc"}, {"VESKSCRIPT_TOKEN", kToken}}, {},
+         R"(vesk-script: VESKSCRIPT_PORT "abc" is no port (decimal digits, at most 65535))" + not_started},
+        {"past the last port", {{"VESKSCRIPT_PORT", "65536"}, {"VESKSCRIPT_TOKEN", kToken}}, {},
+         R"(vesk-script: VESKSCRIPT_PORT "65536" is no port (decimal digits, at most 65535))" + not_started},
+        {"a control character", {{"VESKSCRIPT_PORT", "70\x1b[2J"}, {"VESKSCRIPT_TOKEN", kToken}}, {},
+         R"(vesk-script: VESKSCRIPT_PORT "70\u{1b}[2J" is no port (decimal digits, at most 65535))" + not_started},
+        {"no token", {{"VESKSCRIPT_PORT", "7"}}, {"VESKSCRIPT_TOKEN"},
+         "vesk-script: VESKSCRIPT_PORT is set but VESKSCRIPT_TOKEN is not (or is not UTF-8)" + not_started},
+        {"an empty token", {{"VESKSCRIPT_PORT", "7"}, {"VESKSCRIPT_TOKEN", ""}}, {},
+         "vesk-script: VESKSCRIPT_TOKEN is empty" + not_started},
+        // Nothing asked for: nothing said.
+        {"an empty port", {{"VESKSCRIPT_PORT", ""}, {"VESKSCRIPT_TOKEN", kToken}}, {}, std::nullopt},
+        {"no port", {{"VESKSCRIPT_TOKEN", kToken}}, {"VESKSCRIPT_PORT"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vesk_testing::ChildProcess child({"/bin/sh", "-c", "exec \"$0\" 2>&1", VESK_SCRIPT_SERVER_CHILD}, c.env,
+                                         c.unset);
+        if (c.said) {
+            EXPECT_EQ(child.read_line(), *c.said);
+        }
+        EXPECT_EQ(child.read_line(), "own: absent");
+    }
 }
 
 TEST(Server, AClientClosingMidReplyCostsNothing) {

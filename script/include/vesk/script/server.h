@@ -61,7 +61,8 @@ bool token_matches(std::string_view given, std::string_view expected);
 // (and before any other thread runs): with both variables set, valid UTF-8,
 // a valid port and a token that is not empty, starts the detached server
 // thread. An empty token starts nothing and says so on standard error (it
-// would open the app to every local user). VESKSCRIPT_TOKEN is unset here
+// would open the app to every local user), as do a port that is no port and
+// a port without a token; an empty port counts as none. VESKSCRIPT_TOKEN is unset here
 // in every case, so the application's child processes do not inherit it.
 void start_script_server();
 

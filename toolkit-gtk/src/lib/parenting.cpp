@@ -197,10 +197,13 @@ bool attach_to_navigation(const std::shared_ptr<NavContainerRecord>& record, Gtk
                 *record->programmatic = false;
             } else {
                 // A later page: a header bar without title buttons above the
-                // page container (libadwaita 1.2 has no toolbar view).
+                // page container (libadwaita 1.2 has no toolbar view). It
+                // shows the page's title, as a navigation page's header does:
+                // left to itself it would show the window's.
                 GtkWidget* container = detail::new_page_container(child, page_node);
                 tables.navigation_view_pages.insert(child, container);
                 GtkWidget* header = adw_header_bar_new();
+                adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), adw_window_title_new(title.c_str(), nullptr));
                 adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(header), FALSE);
                 adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(header), FALSE);
                 GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -429,11 +429,24 @@ TEST_F(Navigation, PageStackReportsUserBacksOnly) {
     ASSERT_TRUE(ADW_IS_LEAFLET(leaflet));
     EXPECT_FALSE(adw_leaflet_get_can_unfold(leaflet));
     std::vector<ViewRef> pages;
+    const char* titles[] = {"Root", "Second", ""};
     for (std::uint64_t i = 0; i < 3; ++i) {
-        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "Page", .column = 2}, 31 + i));
+        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = titles[i], .column = 2}, 31 + i));
         toolkit->attach_view(nav, pages.back(), i);
     }
     EXPECT_TRUE(adw_leaflet_get_can_navigate_back(leaflet));
+    // A pushed page's header shows its title (a page without one the
+    // default), never the window's.
+    const auto header_title = [&](std::size_t i) -> std::string {
+        GtkWidget* page = gtk_widget_get_parent(gtk_widget_get_parent(widget_of(pages[i])));
+        GtkWidget* header = page ? gtk_widget_get_first_child(page) : nullptr;
+        if (header == nullptr || !ADW_IS_HEADER_BAR(header)) return "(no header)";
+        GtkWidget* title = adw_header_bar_get_title_widget(ADW_HEADER_BAR(header));
+        if (title == nullptr || !ADW_IS_WINDOW_TITLE(title)) return "(the window's title)";
+        return adw_window_title_get_title(ADW_WINDOW_TITLE(title));
+    };
+    EXPECT_EQ(header_title(1), "Second");
+    EXPECT_EQ(header_title(2), "Vesk");
     EXPECT_TRUE(log.of_kind<event::BackRequested>().empty()) << "pushes report nothing";
 
     // A blocked top page cannot be left by the user's gestures.

@@ -190,6 +190,34 @@ TEST(DragMachine, FreeDragReportsEveryMoveAndFlingsOnlyWithAVelocityAndNoCancel)
     }
 }
 
+// A click on a draggable view is a drag that never passes the threshold;
+// whatever velocity GTK's swipe reports for it (one left from the drag
+// before), it ends without a fling.
+TEST(DragMachine, APressThatStaysUnderTheThresholdEndsWithoutAVelocity) {
+    struct Case {
+        const char* name;
+        double moved;
+        std::optional<GesturePoint> swipe;
+        std::optional<GesturePoint> gtk;
+    };
+    const Case cases[] = {
+        {"still, a stale swipe velocity", 0, GesturePoint{-108, -16}, std::nullopt},
+        {"2 px, GTK's velocity", 2, std::nullopt, GesturePoint{40, 0}},
+    };
+    for (const Case& c : cases) {
+        Driver d;
+        record_kind(d.record, kNode, GestureKind::Drag);
+        d.take(drag_begin(d.record, 10, 10));
+        if (c.moved != 0) d.take(drag_update(d.record, c.moved, 0));
+        if (c.swipe) drag_swipe(d.record, c.swipe->x, c.swipe->y);
+        d.take(drag_end(d.record, c.moved, 0, c.gtk));
+        ASSERT_FALSE(d.events.empty()) << c.name;
+        for (const Emitted& e : d.events) EXPECT_FALSE(e.event.get_if<event::Drop>()) << c.name;
+        EXPECT_EQ(d.events.back().event, NodeEvent(event::Drag{10 + c.moved, 10, c.moved, 0, 2})) << c.name;
+        EXPECT_EQ(d.verdict, GestureEffects::Verdict::None) << c.name;
+    }
+}
+
 TEST(PressMachine, LeavingReleasesAndComingBackDoesNotPressAgain) {
     Driver d;
     record_kind(d.record, kNode, GestureKind::Press);

@@ -47,36 +47,47 @@ vesk_core::Point release_velocity(const MapViewState& view, vesk_core::GestureKi
 }
 
 // Tap-then-drag zoom, tried first on every drag event whatever the flags;
-// true when it took the event.
+// true when it took the event. A press soon after a tap and near it only
+// arms the zoom: the backend begins a drag at every press, so the second
+// click of a double click comes here too. Its tap waits (it is not
+// resolved alone while the press is held), and it stays the first of a
+// double tap until the press moves beyond what a click may wander; only
+// then does the zoom start.
 bool tap_drag_zoom(const MapView& view, const event::Drag& drag, const Interactions& flags) {
     if (drag.phase == kBegan) {
         const double now = now_of(*view);
         const ScreenPoint start{drag.x - drag.dx, drag.y - drag.dy};
-        std::optional<ScreenPoint> anchor;
+        const bool tap_waiting = has_frame_callback(*view, FrameSlot::TapTimer);
         {
             auto inner = view->inner.borrow_mut();
             GestureState& g = inner->gestures;
-            g.tap_drag.active = false;
-            if (g.last_tap.valid && now - g.last_tap.time <= kTapDragWindow &&
-                distance(start, g.last_tap.position) <= kDoubleTapDistance && flags.zoom) {
-                g.last_tap.valid = false;
-                anchor = g.last_tap.position;
-            }
+            g.tap_drag = TapDragZoom{};
+            g.last_tap.second_press = false;
+            if (!(g.last_tap.valid && now - g.last_tap.time <= kTapDragWindow &&
+                  distance(start, g.last_tap.position) <= kDoubleTapDistance && flags.zoom))
+                return false;
+            g.tap_drag.armed = true;
+            g.tap_drag.anchor = g.last_tap.position;
+            g.last_tap.second_press = tap_waiting;
         }
-        if (!anchor) return false;
         cancel_frame_callback(*view, FrameSlot::TapTimer);
-        cancel_camera_motion(*view);
-        const double zoom = current_camera(*view).zoom;
-        auto inner = view->inner.borrow_mut();
-        inner->gestures.tap_drag = TapDragZoom{true, zoom, *anchor};
         return true;
     }
     TapDragZoom zoom;
     {
         auto inner = view->inner.borrow_mut();
         zoom = inner->gestures.tap_drag;
-        if (!zoom.active) return false;
-        if (drag.phase != kChanged) inner->gestures.tap_drag.active = false;
+        if (!zoom.active && !zoom.armed) return false;
+        if (drag.phase != kChanged) inner->gestures.tap_drag = TapDragZoom{};
+    }
+    if (!zoom.active) {
+        if (drag.phase != kChanged || std::hypot(drag.dx, drag.dy) < kTapDragSlop) return true;
+        cancel_camera_motion(*view);
+        zoom = TapDragZoom{true, false, current_camera(*view).zoom, zoom.anchor};
+        auto inner = view->inner.borrow_mut();
+        inner->gestures.last_tap.valid = false;
+        inner->gestures.last_tap.second_press = false;
+        inner->gestures.tap_drag = zoom;
     }
     const double target = limit_zoom(zoom.base_zoom - drag.dy / kTapDragPixelsPerLevel);
     set_camera(view, zoom_camera_about(current_camera(*view), target, zoom.anchor));
@@ -270,7 +281,12 @@ void map_tap_gesture_handler(const MapView& view, const NodeEvent& ev) {
     const ScreenPoint position{tap->x, tap->y};
     const double now = now_of(*view);
     bool double_tap = false;
-    if (has_frame_callback(*view, FrameSlot::TapTimer)) {
+    bool second_press = false;
+    {
+        auto inner = view->inner.borrow();
+        second_press = inner->gestures.last_tap.second_press;
+    }
+    if (second_press || has_frame_callback(*view, FrameSlot::TapTimer)) {
         {
             auto inner = view->inner.borrow();
             const LastTap& last = inner->gestures.last_tap;

@@ -272,6 +272,74 @@ TEST_F(MapGestures, TwoNearTapsZoomInByOneRoundedLevelAndWriteNoEvent) {
     EXPECT_EQ(map().event.get_untracked(), std::nullopt);
 }
 
+// A click on screen reaches the map as a drag that begins at the press and
+// ends at the release, and a tap; the second click of a double click thus
+// begins a drag near the first tap, which must stay the first of a double
+// tap unless that press moves on into a tap-then-drag zoom.
+TEST_F(MapGestures, ADoubleClickZoomsInThoughEachPressBeginsADrag) {
+    struct Case {
+        const char* name;
+        double wander;         // how far the second press moves, in px
+        bool tap_before_end;   // the tap reaches the map before the drag's end
+    };
+    const Case cases[] = {
+        {"still, drag end first", 0, false},
+        {"still, tap first", 0, true},
+        {"wandering 4 px", 4, false},
+    };
+    double start = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        map().zoom.set(3.6);
+        map().event.set(std::nullopt);
+        start = now_ + 10;
+        frame(start);
+        // The zoom keeps the point under the second click.
+        const ScreenPoint second{400 + c.wander, 300};
+        const LonLat target = under(second);
+        const auto click = [&](double at, double wander) {
+            now_ = at;
+            drag(400, 300, 0, 0, 0);
+            if (wander != 0) drag(400 + wander, 300, wander, 0, 1);
+            if (c.tap_before_end) tap(400 + wander, 300);
+            drag(400 + wander, 300, wander, 0, 2);
+            if (!c.tap_before_end) tap(400 + wander, 300);
+        };
+        click(start + 0.02, 0);
+        frame(start + 0.1);
+        click(start + 0.15, c.wander);
+        frames(start + 0.2, start + 0.8, 0.1);
+        EXPECT_EQ(map().zoom.get_untracked(), 5) << "round(3.6 + 1)";
+        const LonLat kept = under(second);
+        EXPECT_NEAR(kept.lon, target.lon, 1e-9);
+        EXPECT_NEAR(kept.lat, target.lat, 1e-9);
+        EXPECT_EQ(map().event.get_untracked(), std::nullopt) << "no single tap resolved";
+    }
+}
+
+// A press held near a fresh tap leaves that tap unresolved while it waits,
+// and a later press far from it (or after the window) starts no double tap.
+TEST_F(MapGestures, ASecondPressHeldStillResolvesNoTapAndArmsNoLaterOne) {
+    frame(0);
+    drag(400, 300, 0, 0, 0);
+    drag(400, 300, 0, 0, 2);
+    tap(400, 300);
+    now_ = 0.1;
+    drag(400, 300, 0, 0, 0);
+    frames(0.1, 1, 0.1);
+    EXPECT_EQ(map().event.get_untracked(), std::nullopt) << "the first tap waits while the second press is held";
+    drag(400, 300, 0, 0, 2);  // a long press: no tap follows its release
+    now_ = 2;
+    drag(405, 300, 0, 0, 0);
+    drag(405, 300, 0, 0, 2);
+    tap(405, 300);
+    frames(2, 2.5, 0.1);
+    EXPECT_EQ(map().zoom.get_untracked(), 3) << "a tap seconds later is a tap of its own";
+    const std::optional<MapEvent> e = map().event.get_untracked();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->kind, MapEvent::Kind::Tapped);
+}
+
 TEST_F(MapGestures, TapsFartherApartResolveAloneAndOnlyTheLastOne) {
     frame(0);
     tap(400, 300);

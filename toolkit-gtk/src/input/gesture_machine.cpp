@@ -239,7 +239,11 @@ GestureEffects drag_end(GestureRecord& record, double dx, double dy, std::option
     if (!node) return out;
     const std::optional<GesturePoint> velocity = record.swipe_velocity ? record.swipe_velocity : gtk_velocity;
     // The release velocity goes first, so the tree has it when the drag ends.
-    if (velocity && !record.drag_cancelled)
+    // A press that never passed the threshold was a click and carries none:
+    // GTK's swipe gesture does not end with a drag that claimed its sequence,
+    // keeps that drag's points and reports a velocity from them at the next
+    // click, which flung a map the click only tapped.
+    if (velocity && !record.drag_cancelled && previous == kDragDragging)
         out.emit(*node, event::Drop{velocity->x, velocity->y, GestureKind::Drag});
     out.emit(*node, drag_event(record, dx, dy, 2));
     return out;

@@ -233,6 +233,34 @@ TEST_F(InputEvents, DragAlongItsAxisOrNotAtAll) {
     EXPECT_TRUE(events_of<event::Drag>(6).empty()) << "refused by its vertical axis";
 }
 
+// A click after a drag is no fling: GTK's swipe gesture beside the drag
+// reports the drag's velocity again at that click, which must not reach the
+// view as a release velocity (a map flung away by a tap).
+TEST_F(InputEvents, AClickAfterADragCarriesNoReleaseVelocity) {
+    GtkWidget* pad = put_fixed(10, 10, 300, 300);
+    enable(pad, 7, GestureKind::Drag);
+    show(pad);
+
+    move(pad, 250, 250);
+    button(1, true);
+    for (double at = 230; at >= 50; at -= 20) move(pad, at, at);
+    button(1, false);
+    pump(200);
+    const std::size_t after_drag = log.events.size();
+    click(pad, 150, 150);
+    pump(100);
+
+    std::vector<NodeEvent> of_click;
+    for (std::size_t i = after_drag; i < log.events.size(); ++i)
+        if (log.events[i].node == 7) of_click.push_back(log.events[i].event);
+    ASSERT_FALSE(of_click.empty());
+    for (const NodeEvent& e : of_click) EXPECT_FALSE(e.get_if<event::Drop>()) << "the click flings nothing";
+    const event::Drag* last = of_click.back().get_if<event::Drag>();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->phase, 2);
+    EXPECT_EQ(last->dx, 0);
+}
+
 TEST_F(InputEvents, HoverEntersMovesAndLeaves) {
     GtkWidget* target = put_fixed(50, 50, 60, 60);
     ASSERT_TRUE(record_gesture_kind(target, 7, GestureKind::Hover));

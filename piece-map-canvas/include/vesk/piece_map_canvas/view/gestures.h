@@ -19,6 +19,7 @@ inline constexpr double kDoubleTapDistance = 30;   // px
 inline constexpr double kTapTimerDelay = 0.3;      // s before a single tap resolves
 inline constexpr double kTapDragWindow = 0.5;      // s after a tap a drag may zoom
 inline constexpr double kTapDragPixelsPerLevel = 120;
+inline constexpr double kTapDragSlop = 8;          // px a second press moves before it zooms
 inline constexpr double kRotationUnlock = 4;       // degrees
 inline constexpr double kNorthSnap = 5;            // degrees
 inline constexpr double kPanFlingMinSpeed = 60;    // px/s

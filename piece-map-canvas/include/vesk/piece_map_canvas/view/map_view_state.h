@@ -127,9 +127,13 @@ struct LastTap {
     bool valid = false;  // may still start a double tap or a tap-then-drag zoom
     ScreenPoint position;
     double time = 0;  // animation clock, seconds
+    // A press began near it while its single-tap resolution waited: that
+    // waiting stopped, and the press's own tap makes the double tap.
+    bool second_press = false;
 };
 struct TapDragZoom {
     bool active = false;
+    bool armed = false;  // pressed near a recent tap, not yet moved far enough to zoom
     double base_zoom = 0;
     ScreenPoint anchor;
 };

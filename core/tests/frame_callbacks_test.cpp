@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "tree_test_support.h"
 #include "vesk/core/frame/frame_callbacks.h"
 
@@ -52,6 +54,32 @@ TEST_F(FrameTest, AFinishedLastCallbackStopsTheTicks) {
     request_frame(canvas_);
     for (double t = 1; t <= 5; t += 1) mock().fire_frame(t);
     EXPECT_EQ(infos_["a"].size(), 3u);
+    EXPECT_EQ(mock().pending_frame_callbacks(), 0u);
+}
+
+TEST_F(FrameTest, AFinishedCallbackIsReleasedAndNotKeptForTheNodesLife) {
+    // A map view asks for one frame per repaint it defers, over and over
+    // while its node lives: what each callback holds must go when it
+    // finishes, and the ticks must stop once none is left.
+    const auto held = std::make_shared<int>(0);
+    int runs = 0;
+    for (int round = 0; round < 50; ++round) {
+        add_node_frame_callback(canvas_, [held, &runs](const FrameInfo&) {
+            ++runs;
+            return true;
+        });
+        request_frame(canvas_);
+        mock().fire_frame(1.0 + round);
+    }
+    EXPECT_EQ(runs, 50);
+    EXPECT_EQ(held.use_count(), 1) << "finished callbacks still held by the frame service";
+    EXPECT_EQ(mock().pending_frame_callbacks(), 0u);
+    // A finished callback's id is unknown now: removing it does nothing.
+    const auto id = add_node_frame_callback(canvas_, [held](const FrameInfo&) { return true; });
+    request_frame(canvas_);
+    mock().fire_frame(100.0);
+    remove_frame_callback(id);
+    EXPECT_EQ(held.use_count(), 1);
     EXPECT_EQ(mock().pending_frame_callbacks(), 0u);
 }
 

@@ -25,7 +25,6 @@ struct FrameCallbackEntry {
     NodeId node;
     std::shared_ptr<FrameCallbackCell> callback;
     std::uint64_t epoch = 0;
-    bool active = true;
 };
 
 struct NodeTickState {
@@ -47,9 +46,9 @@ struct FrameState {
     std::uint64_t next_tick_id = 0;
     int tick_guard = 0;
 
+    // Every entry is one that has not finished.
     bool has_active(NodeId node) const {
-        return std::any_of(callbacks.begin(), callbacks.end(),
-                           [&](const auto& e) { return e.second.node == node && e.second.active; });
+        return std::any_of(callbacks.begin(), callbacks.end(), [&](const auto& e) { return e.second.node == node; });
     }
 };
 
@@ -103,7 +102,7 @@ std::uint64_t add_node_frame_callback(NodeId node, FrameCallback callback) {
     const std::uint64_t id = ++f.next_id;
     auto cell = std::make_shared<FrameCallbackCell>();
     cell->callable = std::move(callback);
-    f.callbacks[id] = FrameCallbackEntry{std::nullopt, node, std::move(cell), 0, true};
+    f.callbacks[id] = FrameCallbackEntry{std::nullopt, node, std::move(cell), 0};
     return id;
 }
 
@@ -224,7 +223,7 @@ void on_frame_tick(NodeId node, std::uint64_t generation, const TickInfo& info) 
         if (valid_seconds(info.time)) {
             it->second.delivering = true;
             for (const auto& [id, entry] : f.callbacks) {
-                if (entry.node == node && entry.active) due.push_back(Due{id, entry.epoch, entry.callback});
+                if (entry.node == node) due.push_back(Due{id, entry.epoch, entry.callback});
             }
             std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.id < b.id; });
         }
@@ -237,7 +236,7 @@ void on_frame_tick(NodeId node, std::uint64_t generation, const TickInfo& info) 
                 {
                     Guard g(f.guard);
                     auto it = f.callbacks.find(d.id);
-                    if (f.paused || it == f.callbacks.end() || !it->second.active || it->second.epoch != d.epoch) {
+                    if (f.paused || it == f.callbacks.end() || it->second.epoch != d.epoch) {
                         continue;
                     }
                     FrameCallbackEntry& e = it->second;
@@ -258,12 +257,14 @@ void on_frame_tick(NodeId node, std::uint64_t generation, const TickInfo& info) 
                     finished = d.cell->callable ? d.cell->callable(frame) : true;
                 }
                 if (finished) {
+                    // A finished callback never runs again: its entry goes,
+                    // so that what it holds is released now rather than with
+                    // the node, and a node that asks for one frame after
+                    // another does not pile up entries every tick scans. The
+                    // callable itself is released with `due`, after the guard.
                     Guard g(f.guard);
                     auto it = f.callbacks.find(d.id);
-                    if (it != f.callbacks.end() && it->second.epoch == d.epoch) {
-                        it->second.active = false;
-                        it->second.last_time.reset();
-                    }
+                    if (it != f.callbacks.end() && it->second.epoch == d.epoch) f.callbacks.erase(it);
                 }
             }
         };

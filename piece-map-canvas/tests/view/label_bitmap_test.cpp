@@ -179,6 +179,33 @@ TEST_F(LabelBitmap, APassAtAZoomLimitIsFreshWhileTheSignalLiesBeyondIt) {
     }
 }
 
+// A map that stays on screen defers a repaint again and again (each new
+// tile, each resize, each camera step): what every deferred repaint asked
+// of the frame service must go once its frame has come, or a long-lived
+// map keeps one record, and a hold on its view, per repaint.
+TEST_F(LabelBitmap, RepaintsDeferredOverLongUseLeaveNoHoldOnTheView) {
+    MapView view = labelled_view();
+    int deferred = 0;
+    const auto rounds = [&](int count) {
+        for (int round = 0; round < count; ++round) {
+            view->inner.borrow_mut()->label_generation += 1;
+            (void)paint(round % 2 == 0 ? 900 : 800, 600);
+            if (has_frame_callback(*view, FrameSlot::Repaint)) ++deferred;
+            frame(now_ + 0.016);
+            mock().deliver_held_images();
+            settle();
+        }
+    };
+    // The first rounds settle what the view holds while it works.
+    rounds(4);
+    const long held = view.use_count();
+    deferred = 0;
+    rounds(40);
+    EXPECT_GT(deferred, 20) << "the rounds deferred too few repaints to show anything";
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::Repaint));
+    EXPECT_LE(view.use_count(), held) << "finished repaint callbacks still hold the view";
+}
+
 TEST_F(LabelBitmap, WhileAPassIsInFlightNothingNewStarts) {
     MapView view = labelled_view();
     view->inner.borrow_mut()->label_pass_running = true;

@@ -77,9 +77,17 @@ void button_content(GtkButton* button, const std::optional<vesk_core::Icon>& ico
         [&](const char* label) { gtk_button_set_label(button, label); });
 }
 
+// The title is the accessible name as well: a button showing only an icon
+// has no text of its own to be named by, and the tooltip is exposed as its
+// description, not its name.
+void name_button(GtkWidget* button, const std::string& title) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
+}
+
 void common_setup(GtkWidget* widget, const ToolbarItem& item) {
     gtk_widget_add_css_class(widget, "flat");
     gtk_widget_set_tooltip_text(widget, item.tooltip.value_or(item.label).c_str());
+    name_button(widget, item.label);
     gtk_widget_set_sensitive(widget, item.enabled);
 }
 
@@ -93,6 +101,7 @@ GtkWidget* choices_widget(const ToolbarItem& item, const ToolbarItemKind::Segmen
         GtkWidget* button = gtk_toggle_button_new();
         button_content(GTK_BUTTON(button), segment.icon, segment.label, false);
         gtk_widget_set_tooltip_text(button, segment.label.c_str());
+        name_button(button, segment.label);
         gtk_widget_set_sensitive(button, item.enabled);
         gtk_widget_add_css_class(button, "flat");
         if (first == nullptr)

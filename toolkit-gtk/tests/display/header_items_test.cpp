@@ -134,6 +134,18 @@ TEST_F(HeaderItems, ActionsChangeWidgetsWithoutEchoes) {
     EXPECT_STREQ(gtk_widget_get_tooltip_text(r->widgets.at("go")), "Go on");
 }
 
+// An item drawn as an icon alone, the sidebar toggle for one, has no text a
+// screen reader could take its name from: its title names it. The accessible
+// name is only readable through GTK's test context, which a child process
+// with GTK_A11Y=test gets.
+TEST(HeaderItemNames, IconOnlyItemsAreNamedByTheirTitle) {
+    Child child({VESK_GTK_CHILD, "header-names"}, {{"GTK_A11Y", "test"}}, {});
+    const std::vector<std::string> lines = child.all_lines();
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"NAME button Add", "NAME toggle Toggle Sidebar", "NAME menu More",
+                                               "NAME segment List", "NAME segment Grid"}));
+}
+
 TEST_F(HeaderItems, AViewOutsideAFramedWindowHasNoHeaderBar) {
     auto loose = GtkView::retain(gtk_fixed_new());
     EXPECT_FALSE(toolkit_->set_header_items(loose, {put(make("x", 0), 0)}));

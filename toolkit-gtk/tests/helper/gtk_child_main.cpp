@@ -13,6 +13,10 @@
 //                             checked updates, one "PRESSED <step> <state>"
 //                             line per step (state: unset, true or false);
 //                             meant to run with GTK_A11Y=test
+//   gtk_child header-names    header bar items showing only an icon, one
+//                             "NAME <kind> <accessible label or (none)>" line
+//                             each (a segmented item: one per segment); meant
+//                             to run with GTK_A11Y=test
 //   gtk_child layout          the framework's run with a container of labels
 //                             (one wrapping) and a list item row; after the
 //                             first paint prints "NODE <kind> <frame> <widget
@@ -47,7 +51,9 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/process/log.h"
+#include "vesk/core/toolbar/toolbar_item.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/header_items.h"
 #include "vesk/toolkit_gtk/icons.h"
 #include "vesk/core/toolkit/status_item.h"
 #include "vesk/toolkit_gtk/shell/launcher_entry.h"
@@ -494,6 +500,48 @@ int pressed() {
     return 0;
 }
 
+std::string accessible_label(GtkWidget* widget, const std::string& expected) {
+    if (!gtk_test_accessible_has_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL)) return "(none)";
+    char* wrong = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                                     expected.c_str());
+    const bool same = wrong == nullptr;
+    g_free(wrong);
+    return same ? expected : "(other)";
+}
+
+int header_names() {
+    adw_init();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    const Icon add{Icon::Symbol{0}};
+    auto item = [&](std::string label, ToolbarItemKind kind) {
+        ToolbarItem made;
+        made.id = label;
+        made.label = std::move(label);
+        made.icon = add;
+        made.kind = std::move(kind);
+        return made;
+    };
+    ToolbarItemKind::Segmented choices;
+    choices.segments = {{"List", add}, {"Grid", add}};
+    const std::pair<const char*, ToolbarItem> items[] = {
+        {"button", item("Add", {ToolbarItemKind::Button{}})},
+        {"toggle", item("Toggle Sidebar", {ToolbarItemKind::Toggle{}})},
+        {"menu", item("More", {ToolbarItemKind::Menu{}})},
+    };
+    auto suppress = std::make_shared<bool>(false);
+    for (const auto& [kind, made] : items) {
+        GtkWidget* widget = g_object_ref_sink(header_item_widget(made, suppress));
+        print(std::string("NAME ") + kind + " " + accessible_label(widget, made.label));
+        g_object_unref(widget);
+    }
+    GtkWidget* box = g_object_ref_sink(header_item_widget(item("Mode", {choices}), suppress));
+    std::size_t index = 0;
+    for (GtkWidget* c = gtk_widget_get_first_child(box); c != nullptr; c = gtk_widget_get_next_sibling(c), ++index)
+        print("NAME segment " + accessible_label(c, choices.segments[index].label));
+    g_object_unref(box);
+    return 0;
+}
+
 // --- Tray, pixmaps and launcher ---
 // "shell-bus ASSET...": for each asset name (and for no icon) prints
 // "ICON <name or -> <count> <w>x<h>... <first pixel of the last pixmap in hex>",
@@ -593,6 +641,7 @@ int main(int argc, char** argv) {
     if (mode == "run") return run_mode();
     if (mode == "capture") return capture_mode();
     if (mode == "pressed") return pressed();
+    if (mode == "header-names") return header_names();
     if (mode == "icons") return icons(argc, argv);
     if (mode == "svg") return svg_mode();
     if (mode == "close") {

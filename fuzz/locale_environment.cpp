@@ -37,11 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
     const char* const names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    // The variables go in by putenv over blocks this target owns: glibc's
+    // setenv keeps every distinct value it was ever given for the life of
+    // the process, so millions of runs grew the fuzzer past its memory
+    // limit with nothing lost by the code under test. Each block is taken
+    // out of the environment again below before it is written anew.
+    static std::string entries[4];
     for (std::size_t i = 0; i < 4; ++i) {
-        if (i < parts.size())
-            ::setenv(names[i], parts[i].c_str(), 1);
-        else
+        if (i < parts.size()) {
+            entries[i] = std::string(names[i]) + "=" + parts[i].c_str();
+            ::putenv(entries[i].data());
+        } else {
             ::unsetenv(names[i]);
+        }
     }
 
     const std::vector<std::string> languages = vesk_platform_linux::preferred_languages();

@@ -89,6 +89,16 @@ protected:
         return node;
     }
 
+    // A list element whose row count is whatever `rows` holds at the time.
+    NodeId counted_list(const std::string& id, std::shared_ptr<std::uint64_t> rows) {
+        const NodeId list = element(id, 200, 200, "vesk.list");
+        vesk_core::ListConfig config;
+        config.row_count = [rows = std::move(rows)] { return *rows; };
+        config.item_key = [](std::uint64_t item) { return item + 1; };
+        vesk_core::list_register(list, std::move(config));
+        return list;
+    }
+
     Response run(const char* json) {
         auto step = Step::from_json_text(json);
         EXPECT_TRUE(step) << json;
@@ -508,11 +518,7 @@ TEST_F(ArmsTest, ActivateRefusesARowTheListDoesNotHave) {
     // Items are the list's model rows, as the step counts them; a row past
     // the end was ignored by the list while the step answered success.
     auto rows = std::make_shared<std::uint64_t>(3);
-    const NodeId list = element("list", 200, 200, "vesk.list");
-    vesk_core::ListConfig config;
-    config.row_count = [rows] { return *rows; };
-    config.item_key = [](std::uint64_t item) { return item + 1; };
-    vesk_core::list_register(list, std::move(config));
+    const NodeId list = counted_list("list", rows);
     struct Case {
         std::uint64_t rows;
         std::uint64_t index;
@@ -546,11 +552,7 @@ TEST_F(ArmsTest, SelectRefusesARowTheListDoesNotHave) {
     // A row past the end read as no row, so the step cleared the selection
     // and answered success; a negative index still asks for none.
     auto rows = std::make_shared<std::uint64_t>(3);
-    const NodeId list = element("list", 200, 200, "vesk.list");
-    vesk_core::ListConfig config;
-    config.row_count = [rows] { return *rows; };
-    config.item_key = [](std::uint64_t item) { return item + 1; };
-    vesk_core::list_register(list, std::move(config));
+    const NodeId list = counted_list("list", rows);
     struct Case {
         std::uint64_t rows;
         std::int64_t index;

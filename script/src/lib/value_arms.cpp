@@ -4,7 +4,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -99,6 +101,23 @@ Response run_arm(const ops::SetValue& op) {
     return answer_of(post_event_to_element(op.id, NodeEvent(event::ValueCommitted{op.value})));
 }
 
+namespace {
+
+// The refusal of a step naming row `index` of a list that has fewer rows;
+// none for a row it has, or a node that is no list. The rows may still be
+// on their way, so the step is retried.
+std::optional<Response> row_out_of_range(std::string_view step, const std::string& id, vesk_core::NodeId node,
+                                         std::uint64_t index) {
+    auto config = vesk_core::tree_list_config(node);
+    if (!config || !config->row_count) return std::nullopt;
+    const std::uint64_t rows = config->row_count();
+    if (index < rows) return std::nullopt;
+    return Response::failure(
+        fmt::format("{} {}: row {} is out of range for {} rows", step, vesk_script::quoted(id), index, rows), true);
+}
+
+}  // namespace
+
 Response run_arm(const ops::Toggle& op) {
     bool on = false;
     if (op.value) {
@@ -115,16 +134,8 @@ Response run_arm(const ops::Activate& op) {
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
     // A list ignores the activation of a row it does not have; answering
-    // success would let a script pass that activated nothing. Its rows may
-    // still be on their way, so the step is retried.
-    if (auto config = vesk_core::tree_list_config(*node); config && config->row_count) {
-        const std::uint64_t rows = config->row_count();
-        if (op.index >= rows) {
-            return Response::failure(fmt::format("activate {}: row {} is out of range for {} rows",
-                                                 vesk_script::quoted(op.id), op.index, rows),
-                                     true);
-        }
-    }
+    // success would let a script pass that activated nothing.
+    if (auto refused = row_out_of_range("activate", op.id, *node, op.index)) return std::move(*refused);
     return answer_of(post_event_to_element(op.id, NodeEvent(event::RowActivated{op.index})));
 }
 
@@ -143,14 +154,10 @@ Response run_arm(const ops::Select& op) {
         }
     }
     // A row past a list's end reads there as no row: the step would clear
-    // the selection and answer success. Its rows may still be on their way.
-    if (auto config = vesk_core::tree_list_config(*node); op.index >= 0 && config && config->row_count) {
-        const std::uint64_t rows = config->row_count();
-        if (static_cast<std::uint64_t>(op.index) >= rows) {
-            return Response::failure(fmt::format("select {}: row {} is out of range for {} rows",
-                                                 vesk_script::quoted(op.id), op.index, rows),
-                                     true);
-        }
+    // the selection and answer success.
+    if (op.index >= 0) {
+        if (auto refused = row_out_of_range("select", op.id, *node, static_cast<std::uint64_t>(op.index)))
+            return std::move(*refused);
     }
     // The event carries the index as the list reported it: a negative one
     // passes as its two's-complement form, which lists read as none.

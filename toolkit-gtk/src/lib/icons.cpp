@@ -1,13 +1,9 @@
 #include "vesk/toolkit_gtk/icons.h"
 
 #include <adwaita.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/whole_file.h"
 #include "vesk/process/sha256.h"
 #include "vesk/toolkit_gtk/shell/icon_theme_preload.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
@@ -58,35 +55,6 @@ bool theme_has(const std::string& icon) {
 
 bool is_dark() { return adw_style_manager_get_dark(adw_style_manager_get_default()) != FALSE; }
 
-// Puts `bytes` at `file` by way of a temporary file beside it, renamed into
-// place once it is whole and on disk. A file in the cache is used as it is
-// by every later run, so a cut one (a full disk, a kill mid-write) must
-// never stand under the icon's name, nor a half-written one be seen by a
-// second instance rendering the same icon at the same time. The temporary's
-// name ends in ".tmp", which the icon theme does not take for an icon.
-bool write_cache_file(const fs::path& file, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path temporary =
-        file.parent_path() / fmt::format(".{}.{}-{}.tmp", file.filename().string(), static_cast<long>(::getpid()),
-                                         counter.fetch_add(1, std::memory_order_relaxed));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool whole = true;
-    while (whole && !bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) whole = false;
-        else bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    whole = whole && ::fsync(fd) == 0;
-    whole = ::close(fd) == 0 && whole;
-    if (!whole || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Saves as PNG and rescans the theme; false on any failure.
 bool save_icon(GdkPixbuf* pixbuf, const fs::path& file) {
     GError* error = nullptr;
@@ -96,7 +64,7 @@ bool save_icon(GdkPixbuf* pixbuf, const fs::path& file) {
         g_clear_error(&error);
         return false;
     }
-    const bool saved = write_cache_file(file, std::string_view(buffer, size));
+    const bool saved = detail::write_whole_file(file, std::string_view(buffer, size));
     g_free(buffer);
     if (!saved) return false;
     rescan_icon_theme();

@@ -1,6 +1,5 @@
 #include "vesk/toolkit_gtk/shell/symbols.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include "shell/whole_file.h"
 #include "vesk/spec/symbols.h"
 #include "vesk/toolkit_gtk/shell/icon_theme_preload.h"
 
@@ -41,16 +41,6 @@ bool trusted_folder(const fs::path& folder) {
 bool own_regular_file(const fs::path& file) {
     struct stat info {};
     return lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 }  // namespace
@@ -103,16 +93,7 @@ std::optional<fs::path> symbol_file_in(Symbol symbol, const fs::path& folder) {
     if (folder.has_parent_path()) g_mkdir_with_parents(folder.parent_path().c_str(), 0777);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     if (!trusted_folder(folder)) return std::nullopt;
-    const fs::path temporary = folder / fmt::format(".{}.{}.tmp", symbol_name(symbol), getpid());
-    ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::nullopt;
-    const bool written = write_all(fd, *svg);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return std::nullopt;
-    }
+    if (!detail::write_whole_file(file, *svg)) return std::nullopt;
     return file;
 }
 

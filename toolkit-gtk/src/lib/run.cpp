@@ -1,6 +1,6 @@
 // Toolkit::run: the application's own fonts, the AdwApplication with its
 // signals, the command line's documents after "--", and the one activation
-// that builds the main window and mounts the tree.
+// that builds the main window and mounts the tree (later ones present it).
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,7 +135,16 @@ void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
         std::optional<AppConfig> taken;
         {
             auto record = activation->borrow_mut();
-            if (!record->config) return;
+            if (!record->config) {
+                // A later activation (the program started again, or a
+                // document or link handed to the running instance) builds
+                // nothing, but the person asked for the application: its
+                // main window comes back and to the front, hidden or not.
+                if (record->toolkit != nullptr && record->toolkit->content() != nullptr)
+                    if (GtkRoot* root = gtk_widget_get_root(record->toolkit->content()); GTK_IS_WINDOW(root))
+                        gtk_window_present(GTK_WINDOW(root));
+                return;
+            }
             taken = std::move(record->config);
             record->config.reset();
             toolkit = record->toolkit;

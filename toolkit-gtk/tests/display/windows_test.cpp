@@ -77,6 +77,13 @@ TEST_F(Windows, MainWindowAssemblyAndOneActivation) {
         iterate_for(std::chrono::milliseconds(100));
         GList* windows = gtk_application_get_windows(GTK_APPLICATION(toolkit.application()));
         EXPECT_EQ(g_list_length(windows), 1u);
+        // ...but brings the main window back when it was put away, as a
+        // second start of the program or a link handed over the bus does.
+        gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
+        g_application_activate(G_APPLICATION(toolkit.application()));
+        iterate_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+        EXPECT_EQ(g_list_length(gtk_application_get_windows(GTK_APPLICATION(toolkit.application()))), 1u);
 
         // The content cell reports the window's size at application level.
         ASSERT_TRUE(iterate_until([&] { return !log_.of_kind<event::WindowResized>().empty(); }));

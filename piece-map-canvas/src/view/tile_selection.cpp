@@ -79,6 +79,11 @@ FrameSelection select_frame_tiles(const MapView& view, const Camera& camera) {
                     if (auto shared = inner->style_key != 0 ? shared_tiles.find(inner->style_key, name, key.tile)
                                                             : nullptr) {
                         inner->tiles.emplace(key, TileSlot::ready(std::move(shared)));
+                        // A tile that arrives this way is as new to the
+                        // labels as a loaded one: a pass made before it
+                        // (the empty one of a map shown again, still
+                        // running as the cache answers) is stale.
+                        inner->label_generation += 1;
                     } else {
                         inner->tiles.emplace(key, TileSlot::pending());
                         requests.push_back(key);

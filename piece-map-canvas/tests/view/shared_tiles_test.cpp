@@ -85,5 +85,42 @@ TEST_F(SharedTileViews, AViewOfTheSameStyleTakesTheSharedTileAndAMemoryWarningEm
     EXPECT_EQ(shared_tile_cache().size(), 0u);
 }
 
+// A map shown again (a page visited a second time) finds its tiles in the
+// shared cache, often while its first pass, made before its source had
+// opened and so empty, is still being rasterized. That pass must not stand
+// as the labels of the frames that show the shared tiles: a further pass
+// places their names.
+TEST_F(SharedTileViews, LabelsOfATileTakenFromTheSharedCacheArePlacedOnceAnEarlierPassEnds) {
+    shared_tile_cache().clear();
+    mock().set_image_answer(vesk_core::MockImageAnswer::Late);
+    const TileId tile{0, 0, 0};
+    MapView view = styled_view();
+    view->inner.borrow_mut()->style_key = 99;
+    shared_tile_cache().put(
+        99, "s", tile,
+        render_testing::tile({render_testing::layer(
+                                 "places", {render_testing::point(256, 256, {{"name", ExprValue(std::string("Mid"))}})})},
+                             tile));
+    look_at(tile);
+
+    (void)paint();
+    ASSERT_TRUE(view->inner.borrow()->label_pass_running) << "the pass of a map with no source yet";
+    auto source = add_source("s", 0, 0);
+    (void)paint();
+    ASSERT_TRUE(source->fetched->empty()) << "the tile came from the shared cache";
+    mock().deliver_held_images();
+    settle();
+    ASSERT_TRUE(view->inner.borrow()->labels);
+    EXPECT_EQ(options().stats.get_untracked().labels, 0u);
+
+    (void)paint();
+    EXPECT_TRUE(view->inner.borrow()->label_pass_running) << "a pass over the shared tile";
+    mock().deliver_held_images();
+    settle();
+    EXPECT_EQ(options().stats.get_untracked().labels, 1u);
+    for (int again = 0; again < 8; ++again) (void)paint();
+    EXPECT_FALSE(view->inner.borrow()->label_pass_running) << "and then the labels are fresh";
+}
+
 }  // namespace
 }  // namespace map_view_testing

@@ -12,6 +12,7 @@
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/labels.h"
 #include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/core/text_measure.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -163,7 +164,13 @@ void install_appearance_watcher() {
         connect_signal<GtkSettings*, GParamSpec*>(settings, "notify::gtk-enable-animations",
                                                   [](GtkSettings*, GParamSpec*) { animations_setting_changed(); });
         connect_signal<GtkSettings*, GParamSpec*>(settings, "notify::gtk-xft-dpi", [](GtkSettings*, GParamSpec*) {
-            post_idle(G_PRIORITY_DEFAULT_IDLE, [] { refresh_labels(); });
+            post_idle(G_PRIORITY_DEFAULT_IDLE, [] {
+                refresh_labels();
+                // Every text now takes more or less room: without measuring
+                // again, the open window kept the frames of the old size and
+                // its texts ran over one another until it was rebuilt.
+                vesk_core::refresh_text_scale();
+            });
         });
     }
 }

@@ -159,5 +159,50 @@ TEST(StyleRefreshOverTree, AppearanceAndResolutionReachLiveWidgets) {
     reset_core_state();
 }
 
+// A change of the font resolution while the window is open (the desktop's
+// large-text switch) makes every text larger: the tree measures its nodes
+// again, so that a label's frame grows with its text instead of the text
+// spilling over its neighbours at the old size.
+TEST(StyleRefreshOverTree, ANewFontResolutionLaysTheTreeOutAgain) {
+    ensure_gtk();
+    reset_core_state();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    toolkit->set_event_sink([](std::uint64_t target, NodeEvent event) { event_sink(target, std::move(event)); });
+    GtkWidget* content = g_object_ref_sink(gtk_fixed_new());
+    // In a window, as GTK gives a new resolution to the widgets of its
+    // windows alone.
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), content);
+    gtk_window_present(GTK_WINDOW(window));
+    install_tree(std::make_unique<Tree>(std::move(toolkit), GtkView::adopt(content), 800, 300));
+    install_appearance_watcher();
+    GtkSettings* settings = gtk_settings_get_default();
+    int dpi = 0;
+    g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+    g_object_set(settings, "gtk-xft-dpi", 96 * 1024, nullptr);
+    iterate_for(std::chrono::milliseconds(50));
+
+    const NodeId root = with_tree([](ElementTree& t) { return t.main_root(); });
+    const NodeId label = add_native_node(root, "vesk.label", LabelProps({}, "Where will you go?"), {});
+    with_tree([](ElementTree& t) { t.layout(); });
+    const auto width = [label] {
+        const std::optional<Rect> frame = with_tree([&](ElementTree& t) { return t.frame(label); });
+        return frame ? frame->width : 0.0;
+    };
+    const double before = width();
+    ASSERT_GT(before, 0);
+
+    g_object_set(settings, "gtk-xft-dpi", 144 * 1024, nullptr);
+    EXPECT_TRUE(iterate_until([&] { return width() > before * 1.3; }))
+        << "the label's frame kept its width at 96 dpi: " << before << " then " << width();
+    g_object_set(settings, "gtk-xft-dpi", 96 * 1024, nullptr);
+    EXPECT_TRUE(iterate_until([&] { return width() < before * 1.1; })) << "and back: " << width();
+
+    g_object_set(settings, "gtk-xft-dpi", dpi, nullptr);
+    iterate_for(std::chrono::milliseconds(50));
+    reset_core_state();
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -74,13 +75,30 @@ GtkWidget* build_slider_widget(const vesk_core::SliderProps& props, std::uint64_
         if (control_state().suppress_range_changed) return;
         emit_node_event(node, event::ValueChanging{gtk_range_get_value(range)});
     });
-    GtkGesture* click = gtk_gesture_click_new();
-    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
-    connect_signal<GtkGestureClick*, int, double, double>(
-        click, "released", [node, scale](GtkGestureClick*, int, double, double) {
-            emit_node_event(node, event::ValueCommitted{gtk_range_get_value(GTK_RANGE(scale))});
+    // The end of a press is watched, not taken part in: the scale's own drag
+    // claims every press on it, and a click gesture beside it was cancelled
+    // then, so a drag or a click with the mouse never committed its value.
+    // The press must have begun on the scale; the value is final by its
+    // release.
+    const auto pressed = std::make_shared<bool>(false);
+    GtkEventController* pointer = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(pointer, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerLegacy*, GdkEvent*>(
+        pointer, "event", [node, scale, pressed](GtkEventControllerLegacy*, GdkEvent* input) {
+            switch (gdk_event_get_event_type(input)) {
+                case GDK_BUTTON_PRESS:
+                case GDK_TOUCH_BEGIN: *pressed = true; break;
+                case GDK_BUTTON_RELEASE:
+                case GDK_TOUCH_END:
+                case GDK_TOUCH_CANCEL:
+                    if (!std::exchange(*pressed, false)) break;
+                    emit_node_event(node, event::ValueCommitted{gtk_range_get_value(GTK_RANGE(scale))});
+                    break;
+                default: break;
+            }
+            return Propagation::Proceed;
         });
-    gtk_widget_add_controller(scale, GTK_EVENT_CONTROLLER(click));
+    gtk_widget_add_controller(scale, pointer);
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -106,6 +107,27 @@ GtkWidget* build_slider_widget(const vesk_core::SliderProps& props, std::uint64_
             emit_node_event(node, event::ValueCommitted{gtk_range_get_value(GTK_RANGE(scale))});
         });
     gtk_widget_add_controller(scale, keys);
+    // A wheel step is a whole change, like a key's, but it has no release to
+    // commit at: it only ever reported the value changing. The scale takes
+    // the step after this watcher and stops the event there, so the steps of
+    // one turn of the main loop are committed together once it has, when
+    // they moved the value.
+    const auto wheel_start = std::make_shared<std::optional<double>>();
+    GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerScroll*, double, double>(
+        wheel, "scroll", [node, scale, wheel_start](GtkEventControllerScroll*, double, double) {
+            if (wheel_start->has_value()) return Propagation::Proceed;
+            *wheel_start = gtk_range_get_value(GTK_RANGE(scale));
+            post_idle_while_alive(G_PRIORITY_DEFAULT, scale, [node, wheel_start](gpointer object) {
+                const double start = wheel_start->value_or(0.0);
+                wheel_start->reset();
+                const double now = gtk_range_get_value(GTK_RANGE(object));
+                if (now != start) emit_node_event(node, event::ValueCommitted{now});
+            });
+            return Propagation::Proceed;
+        });
+    gtk_widget_add_controller(scale, wheel);
     add_focus_reporter(scale, node);
     control_state().nodes.insert(scale, node);
     return scale;

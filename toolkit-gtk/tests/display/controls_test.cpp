@@ -505,6 +505,37 @@ TEST_F(Controls, SliderCommitsWhereAMouseDragOrClickLeavesIt) {
     }
 }
 
+// Each wheel step that moves the slider is committed where it left it; a
+// step past an end, which moves nothing, commits nothing.
+TEST_F(Controls, SliderCommitsEachWheelStepThatMovesIt) {
+    SliderProps props(7);
+    props.min = 2;
+    props.max = 14;
+    props.step = 1.0;
+    ViewRef view = make("vesk.slider", props);
+    GtkWidget* scale = widget_of(view);
+    gtk_widget_set_size_request(scale, 300, -1);
+    GtkWindow* window = show_in_window(scale);
+    ASSERT_NE(window, nullptr);
+    log_.events.clear();
+    std::vector<double> moved;
+    double last = 7;
+    // Button 4 turns the wheel up, 5 down; the last steps go past the minimum.
+    for (const int button : {4, 4, 5, 5, 5, 5, 5, 5}) {
+        ASSERT_TRUE(click(scale, button));
+        const double now = gtk_range_get_value(GTK_RANGE(scale));
+        if (now != last) moved.push_back(now);
+        last = now;
+    }
+    ASSERT_GE(moved.size(), 2u) << "the wheel moves the slider both ways";
+    EXPECT_EQ(last, 2) << "down to the minimum";
+    std::vector<double> committed;
+    for (const Recorded& r : log_.of_kind<event::ValueCommitted>())
+        committed.push_back(r.event.get_if<event::ValueCommitted>()->value);
+    EXPECT_EQ(committed, moved);
+    close_window(window);
+}
+
 // --- Dividers, progress, images -------------------------------------------------------------------
 
 TEST_F(Controls, DividersFollowTheirOrientationAndFallBackHorizontal) {

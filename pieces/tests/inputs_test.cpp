@@ -151,6 +151,41 @@ TEST_F(InputTest, ASliderWritesSnappedValuesFromBothValueEvents) {
     EXPECT_EQ(slider_values(n), std::vector<double>{3.5});
 }
 
+// The thumb goes to the step the value is kept at, also when the step
+// rounds the user's value back to the one held, where the value itself does
+// not change; an unstepped slider is left where the user put it.
+TEST_F(InputTest, ASliderShowsTheStepItKeptWhenTheValueStaysTheSame) {
+    struct Case {
+        std::optional<double> step;
+        double given;
+        std::vector<double> pushed;
+    };
+    const Case cases[] = {
+        {1.0, 7.3, {7}},       // rounded back to the value held
+        {1.0, 6.8, {7}},
+        {1.0, 7.6, {8}},       // a new value: the mirror's own push, once
+        {1.0, 7.0, {}},        // on the step already
+        {1.0, 42.0, {10}},     // past the maximum, and a new value
+        {std::nullopt, 7.3, {7.3}},
+    };
+    for (const Case& c : cases) {
+        for (const bool committed : {false, true}) {
+            vesk_reactive::Signal<double> value(7.0);
+            Slider slider(value, 0, 10);
+            if (c.step) slider = std::move(slider).step(*c.step);
+            const NodeId n = std::move(slider).build(root());
+            if (committed) emit(n, ev::ValueCommitted{c.given});
+            else emit(n, ev::ValueChanging{c.given});
+            EXPECT_EQ(slider_values(n), c.pushed) << c.given << (committed ? " committed" : " changing");
+        }
+    }
+    // At the maximum already, a value past it is shown at the maximum.
+    vesk_reactive::Signal<double> full(10.0);
+    const NodeId n = Slider(full, 0, 10).step(1).build(root());
+    emit(n, ev::ValueChanging{10.4});
+    EXPECT_EQ(slider_values(n), std::vector<double>{10});
+}
+
 TEST_F(InputTest, ASliderHoldingNaNPushesItOnEveryRun) {
     vesk_reactive::Signal<double> value(kNan);
     const NodeId n = Slider(value, 0, 10).build(root());

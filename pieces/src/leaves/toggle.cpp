@@ -63,12 +63,23 @@ NodeId Slider::build(NodeId parent) && {
                                         false);
         });
     vesk_core::register_event_handler(
-        node, [signal = value_, step = step_, min = min_, max = max_](const vesk_core::NodeEvent& event) {
+        node, [node, signal = value_, step = step_, min = min_, max = max_](const vesk_core::NodeEvent& event) {
             namespace ev = vesk_core::event;
             std::optional<double> given;
             if (const auto* changing = event.get_if<ev::ValueChanging>()) given = changing->value;
             else if (const auto* committed = event.get_if<ev::ValueCommitted>()) given = committed->value;
-            if (given) signal.set(slider_value(step, min, max, *given));
+            if (!given) return;
+            const double kept = slider_value(step, min, max, *given);
+            const bool held = signal.get_untracked() == kept;
+            signal.set(kept);
+            // The mirror pushes a change of the value only: a drag the step
+            // rounds back to the value held (7.3 on a slider at 7) left the
+            // thumb between two steps, showing a value the application did
+            // not have. The backend is told the kept value here.
+            if (held && kept != *given) {
+                vesk_core::tree_update_node(
+                    node, std::any(vesk_core::SliderUpdate{vesk_core::SliderUpdate::Value{kept}}), false);
+            }
         });
     return node;
 }

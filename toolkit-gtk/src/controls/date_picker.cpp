@@ -18,9 +18,13 @@ using detail::FlagScope;
 
 constexpr std::uint8_t kInlineStyle = 2;
 
+// The day the calendar showed when it last reported or was set.
+using KnownDate = std::shared_ptr<std::optional<vesk_core::Date>>;
+
 struct DateRecord {
     GtkCalendar* calendar = nullptr;
     ChangeFlag guard = std::make_shared<bool>(false);
+    KnownDate known = std::make_shared<std::optional<vesk_core::Date>>();
     // Absent in the inline style.
     GtkMenuButton* menu_button = nullptr;
 };
@@ -40,14 +44,45 @@ std::optional<vesk_core::Date> calendar_date(GtkCalendar* calendar) {
 
 // Selects the date under the guard; a date GLib cannot represent leaves
 // the calendar where it is.
-void select_date(GtkCalendar* calendar, bool& guard, const vesk_core::Date& date) {
+void select_date(const DateRecord& record, const vesk_core::Date& date) {
     GDateTime* midnight = g_date_time_new_local(date.year, date.month, date.day, 0, 0, 0.0);
     if (midnight == nullptr) return;
     {
-        FlagScope quiet(guard);
-        gtk_calendar_select_day(calendar, midnight);
+        FlagScope quiet(*record.guard);
+        gtk_calendar_select_day(record.calendar, midnight);
     }
     g_date_time_unref(midnight);
+    *record.known = calendar_date(record.calendar);
+}
+
+// A month or year step moves the selection with the page, but GTK emits
+// "day-selected" only when the day of the month changes with it: a step
+// from 15 February showed 15 March selected while the application kept
+// February, and the button's label stayed on February. The day a step
+// leaves selected is reported once GTK is done with the event, since a
+// click on a day of the next month steps first and selects that day after,
+// and only that day is the user's choice.
+void report_page_steps(GtkCalendar* calendar, const KnownDate& known, std::uint64_t node, GtkMenuButton* button) {
+    const std::shared_ptr<GWeakRef> weak_button = button != nullptr ? share_weak_ref(button) : nullptr;
+    for (const char* step : {"prev-month", "next-month", "prev-year", "next-year"}) {
+        connect_signal<GtkCalendar*>(calendar, step, [known, node, weak_button](GtkCalendar* stepped) {
+            post_idle_while_alive(G_PRIORITY_DEFAULT, stepped, [known, node, weak_button](gpointer object) {
+                GtkCalendar* c = GTK_CALENDAR(object);
+                const std::optional<vesk_core::Date> shown = calendar_date(c);
+                if (!shown || shown == *known) return;
+                *known = shown;
+                detail::emit_value_event(node, date_text_of(*shown), "datepicker:value");
+                if (!weak_button) return;
+                gpointer held = g_weak_ref_get(weak_button.get());
+                if (held == nullptr) return;
+                // Read again: the application may have moved the day while
+                // it heard the report.
+                if (const std::optional<vesk_core::Date> now = calendar_date(c))
+                    gtk_menu_button_set_label(GTK_MENU_BUTTON(held), date_label_of(*now, detail::interface_locale()).c_str());
+                g_object_unref(held);
+            });
+        });
+    }
 }
 
 vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
@@ -55,11 +90,12 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
     auto record = std::make_shared<DateRecord>();
     GtkWidget* calendar = gtk_calendar_new();
     record->calendar = GTK_CALENDAR(calendar);
-    select_date(record->calendar, *record->guard, date.value);
-    connect_signal<GtkCalendar*>(calendar, "day-selected", [guard = record->guard, node](GtkCalendar* c) {
+    select_date(*record, date.value);
+    connect_signal<GtkCalendar*>(calendar, "day-selected", [guard = record->guard, known = record->known, node](GtkCalendar* c) {
+        const std::optional<vesk_core::Date> chosen = calendar_date(c);
+        *known = chosen;
         if (*guard) return;
-        if (const std::optional<vesk_core::Date> chosen = calendar_date(c))
-            detail::emit_value_event(node, date_text_of(*chosen), "datepicker:value");
+        if (chosen) detail::emit_value_event(node, date_text_of(*chosen), "datepicker:value");
     });
 
     GtkWidget* widget = calendar;
@@ -73,6 +109,7 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
         widget = button;
     }
     gtk_widget_set_sensitive(widget, date.enabled);
+    report_page_steps(record->calendar, record->known, node, record->menu_button);
     if (record->menu_button != nullptr) {
         // The label follows the calendar whoever moves it; it runs after the
         // report and leaves the popover open. The button owns the calendar,
@@ -103,7 +140,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     const auto& date = std::get<vesk_core::DateUpdate::Value>(change->value).date;
     const std::shared_ptr<DateRecord> record = Table::get().find(handle);
     if (!record) return;
-    if (calendar_date(record->calendar) != date) select_date(record->calendar, *record->guard, date);
+    if (calendar_date(record->calendar) != date) select_date(*record, date);
     if (record->menu_button != nullptr) gtk_menu_button_set_label(record->menu_button, date_label_of(date, detail::interface_locale()).c_str());
 }
 

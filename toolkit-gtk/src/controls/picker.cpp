@@ -71,6 +71,7 @@ GtkWidget* build_drop_down(const vesk_core::PickerProps& props, std::uint64_t no
 // selected under the guard, so building reports nothing.
 GtkWidget* build_buttons(const vesk_core::PickerProps& props, std::uint64_t node, PickerRecord& record) {
     const bool segmented = props.style == kSegmented;
+    record.segmented = segmented;
     GtkWidget* box = segmented ? gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0) : gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     if (segmented) gtk_widget_add_css_class(box, "linked");
     gtk_widget_set_halign(box, GTK_ALIGN_START);
@@ -152,10 +153,11 @@ bool picker_apply_choices(GtkWidget* picker, const std::vector<std::string>& cho
                                        std::min<guint>(previous, static_cast<guint>(choices.size() - 1)));
         return true;
     }
-    if (record.toggle_buttons.empty() && record.check_buttons.empty()) return true;
-
+    // The row's form is the record's: a row built without choices, or left
+    // without any, has no button to tell it by, and stayed empty for good
+    // when its choices came.
     GtkBox* box = GTK_IS_BOX(picker) ? GTK_BOX(picker) : nullptr;
-    const bool toggles = !record.toggle_buttons.empty();
+    const bool toggles = record.segmented;
     const std::optional<std::size_t> previous =
         toggles ? first_active(record.toggle_buttons, [](GtkToggleButton* b) { return gtk_toggle_button_get_active(b); })
                 : first_active(record.check_buttons, [](GtkCheckButton* b) { return gtk_check_button_get_active(b); });
@@ -166,7 +168,8 @@ bool picker_apply_choices(GtkWidget* picker, const std::vector<std::string>& cho
                 gtk_button_set_label(GTK_BUTTON(record.toggle_buttons[j]), label);
                 continue;
             }
-            GtkToggleButton* made = new_toggle_button(choices[j], record.toggle_buttons[0]);
+            GtkToggleButton* made =
+                new_toggle_button(choices[j], record.toggle_buttons.empty() ? nullptr : record.toggle_buttons[0]);
             connect_choice(GTK_WIDGET(made), record.programmatic, node, j);
             if (box) gtk_box_append(box, GTK_WIDGET(made));
             record.toggle_buttons.push_back(made);
@@ -175,7 +178,8 @@ bool picker_apply_choices(GtkWidget* picker, const std::vector<std::string>& cho
                 gtk_check_button_set_label(record.check_buttons[j], label);
                 continue;
             }
-            GtkCheckButton* made = new_check_button(choices[j], record.check_buttons[0]);
+            GtkCheckButton* made =
+                new_check_button(choices[j], record.check_buttons.empty() ? nullptr : record.check_buttons[0]);
             connect_choice(GTK_WIDGET(made), record.programmatic, node, j);
             if (box) gtk_box_append(box, GTK_WIDGET(made));
             record.check_buttons.push_back(made);

@@ -78,6 +78,8 @@ struct PickerRecord {
     std::vector<GtkCheckButton*> check_buttons;
     ChangeFlag programmatic = std::make_shared<bool>(false);
     GtkDropDown* drop_down = nullptr;
+    // The form of a row of buttons, kept for a row that has none yet.
+    bool segmented = false;
 };
 
 // One multi-line text area, kept under its widget (the overlay that holds

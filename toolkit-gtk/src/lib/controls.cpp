@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -74,13 +76,30 @@ GtkWidget* build_slider_widget(const vesk_core::SliderProps& props, std::uint64_
         if (control_state().suppress_range_changed) return;
         emit_node_event(node, event::ValueChanging{gtk_range_get_value(range)});
     });
-    GtkGesture* click = gtk_gesture_click_new();
-    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
-    connect_signal<GtkGestureClick*, int, double, double>(
-        click, "released", [node, scale](GtkGestureClick*, int, double, double) {
-            emit_node_event(node, event::ValueCommitted{gtk_range_get_value(GTK_RANGE(scale))});
+    // The end of a press is watched, not taken part in: the scale's own drag
+    // claims every press on it, and a click gesture beside it was cancelled
+    // then, so a drag or a click with the mouse never committed its value.
+    // The press must have begun on the scale; the value is final by its
+    // release.
+    const auto pressed = std::make_shared<bool>(false);
+    GtkEventController* pointer = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(pointer, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerLegacy*, GdkEvent*>(
+        pointer, "event", [node, scale, pressed](GtkEventControllerLegacy*, GdkEvent* input) {
+            switch (gdk_event_get_event_type(input)) {
+                case GDK_BUTTON_PRESS:
+                case GDK_TOUCH_BEGIN: *pressed = true; break;
+                case GDK_BUTTON_RELEASE:
+                case GDK_TOUCH_END:
+                case GDK_TOUCH_CANCEL:
+                    if (!std::exchange(*pressed, false)) break;
+                    emit_node_event(node, event::ValueCommitted{gtk_range_get_value(GTK_RANGE(scale))});
+                    break;
+                default: break;
+            }
+            return Propagation::Proceed;
         });
-    gtk_widget_add_controller(scale, GTK_EVENT_CONTROLLER(click));
+    gtk_widget_add_controller(scale, pointer);
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
@@ -88,6 +107,27 @@ GtkWidget* build_slider_widget(const vesk_core::SliderProps& props, std::uint64_
             emit_node_event(node, event::ValueCommitted{gtk_range_get_value(GTK_RANGE(scale))});
         });
     gtk_widget_add_controller(scale, keys);
+    // A wheel step is a whole change, like a key's, but it has no release to
+    // commit at: it only ever reported the value changing. The scale takes
+    // the step after this watcher and stops the event there, so the steps of
+    // one turn of the main loop are committed together once it has, when
+    // they moved the value.
+    const auto wheel_start = std::make_shared<std::optional<double>>();
+    GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerScroll*, double, double>(
+        wheel, "scroll", [node, scale, wheel_start](GtkEventControllerScroll*, double, double) {
+            if (wheel_start->has_value()) return Propagation::Proceed;
+            *wheel_start = gtk_range_get_value(GTK_RANGE(scale));
+            post_idle_while_alive(G_PRIORITY_DEFAULT, scale, [node, wheel_start](gpointer object) {
+                const double start = wheel_start->value_or(0.0);
+                wheel_start->reset();
+                const double now = gtk_range_get_value(GTK_RANGE(object));
+                if (now != start) emit_node_event(node, event::ValueCommitted{now});
+            });
+            return Propagation::Proceed;
+        });
+    gtk_widget_add_controller(scale, wheel);
     add_focus_reporter(scale, node);
     control_state().nodes.insert(scale, node);
     return scale;

@@ -9,6 +9,7 @@
 #include "../../src/lib/control_builders.h"
 #include "../../src/lib/control_records.h"
 #include "display_support.h"
+#include "synthetic_input.h"
 #include "vesk/core/tree/key.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/spec/node_sets.h"
@@ -469,6 +470,70 @@ TEST_F(Controls, SliderUpdatesSkipSmallChangesAndNeverEcho) {
     GtkEventController* keys = controller_of(GTK_WIDGET(range), GTK_TYPE_EVENT_CONTROLLER_KEY, GTK_PHASE_CAPTURE);
     g_signal_emit_by_name(keys, "key-released", GDK_KEY_Right, 114u, GdkModifierType(0));
     EXPECT_EQ(log_.events.back().event, NodeEvent(event::ValueCommitted{0.7}));
+}
+
+// The mouse's changes end like the keyboard's: once the button is up the
+// value the slider was left at is committed, once.
+TEST_F(Controls, SliderCommitsWhereAMouseDragOrClickLeavesIt) {
+    struct Case {
+        const char* gesture;
+        double from_x;  // the press, across the 300-pixel slider
+        double to_x;    // the release
+    };
+    const Case cases[] = {{"a drag", 20, 250}, {"a drag back", 280, 40}, {"a click", 60, 60}};
+    for (const Case& c : cases) {
+        SliderProps props(7);
+        props.min = 2;
+        props.max = 14;
+        props.step = 1.0;
+        ViewRef view = make("vesk.slider", props);
+        GtkWidget* scale = widget_of(view);
+        gtk_widget_set_size_request(scale, 300, -1);
+        GtkWindow* window = show_in_window(scale);
+        ASSERT_NE(window, nullptr);
+        log_.events.clear();
+        const double middle = gtk_widget_get_height(scale) / 2.0;
+        if (c.from_x == c.to_x) ASSERT_TRUE(click(scale, 1, c.from_x, middle));
+        else ASSERT_TRUE(drag(scale, c.from_x, middle, scale, c.to_x, middle));
+        const double left = gtk_range_get_value(GTK_RANGE(scale));
+        EXPECT_NE(left, 7) << c.gesture << " moved the slider";
+        const std::vector<Recorded> commits = log_.of_kind<event::ValueCommitted>();
+        ASSERT_EQ(commits.size(), 1u) << c.gesture;
+        EXPECT_EQ(commits[0].event, NodeEvent(event::ValueCommitted{left})) << c.gesture;
+        EXPECT_EQ(log_.events.back().event, NodeEvent(event::ValueCommitted{left})) << c.gesture << ": last";
+        close_window(window);
+    }
+}
+
+// Each wheel step that moves the slider is committed where it left it; a
+// step past an end, which moves nothing, commits nothing.
+TEST_F(Controls, SliderCommitsEachWheelStepThatMovesIt) {
+    SliderProps props(7);
+    props.min = 2;
+    props.max = 14;
+    props.step = 1.0;
+    ViewRef view = make("vesk.slider", props);
+    GtkWidget* scale = widget_of(view);
+    gtk_widget_set_size_request(scale, 300, -1);
+    GtkWindow* window = show_in_window(scale);
+    ASSERT_NE(window, nullptr);
+    log_.events.clear();
+    std::vector<double> moved;
+    double last = 7;
+    // Button 4 turns the wheel up, 5 down; the last steps go past the minimum.
+    for (const int button : {4, 4, 5, 5, 5, 5, 5, 5}) {
+        ASSERT_TRUE(click(scale, button));
+        const double now = gtk_range_get_value(GTK_RANGE(scale));
+        if (now != last) moved.push_back(now);
+        last = now;
+    }
+    ASSERT_GE(moved.size(), 2u) << "the wheel moves the slider both ways";
+    EXPECT_EQ(last, 2) << "down to the minimum";
+    std::vector<double> committed;
+    for (const Recorded& r : log_.of_kind<event::ValueCommitted>())
+        committed.push_back(r.event.get_if<event::ValueCommitted>()->value);
+    EXPECT_EQ(committed, moved);
+    close_window(window);
 }
 
 // --- Dividers, progress, images -------------------------------------------------------------------

@@ -120,9 +120,28 @@ TEST_F(Pickers, ButtonRowsWithoutAnActiveButtonOrWithoutButtons) {
     EXPECT_TRUE(detail::picker_apply_choices(widget_of(none_active), {"a", "b", "c"}, kNode));
     EXPECT_EQ(active(*rec), (std::vector<bool>{true, false, false}));
 
-    ViewRef empty = picker({}, 0, 2);
-    EXPECT_TRUE(detail::picker_apply_choices(widget_of(empty), {"a", "b"}, kNode));
-    EXPECT_EQ(children(widget_of(empty)), 0) << "a row without buttons cannot tell its form";
+    // Choices that come to a row without buttons (built without any, or
+    // emptied on the way) are shown in the row's own form, and chosen.
+    for (const std::uint8_t style : {1, 2}) {
+        ViewRef empty = picker({}, 0, style);
+        GtkWidget* row = widget_of(empty);
+        const GType form = style == 1 ? GTK_TYPE_TOGGLE_BUTTON : GTK_TYPE_CHECK_BUTTON;
+        for (const std::vector<std::string>& choices : {std::vector<std::string>{"a", "b"},
+                                                        std::vector<std::string>{}, std::vector<std::string>{"c", "d"}}) {
+            EXPECT_TRUE(detail::picker_apply_choices(row, choices, kNode));
+            EXPECT_EQ(labels(*record(empty)), choices) << int(style);
+            ASSERT_EQ(children(row), static_cast<int>(choices.size())) << int(style);
+            for (GtkWidget* c = gtk_widget_get_first_child(row); c; c = gtk_widget_get_next_sibling(c))
+                EXPECT_TRUE(G_TYPE_CHECK_INSTANCE_TYPE(c, form)) << int(style);
+        }
+        GtkWidget* second = gtk_widget_get_last_child(row);
+        if (style == 1) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(second), TRUE);
+        else gtk_check_button_set_active(GTK_CHECK_BUTTON(second), TRUE);
+        EXPECT_EQ(active(*record(empty)), (std::vector<bool>{false, true})) << int(style) << ": one group";
+        ASSERT_EQ(log_.events.size(), 1u) << int(style);
+        EXPECT_EQ(log_.events[0].event, NodeEvent(event::Selected{1}));
+        log_.events.clear();
+    }
 
     GtkWidget* label = gtk_label_new("no picker");
     g_object_ref_sink(label);

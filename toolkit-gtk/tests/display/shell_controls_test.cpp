@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "../../src/controls/locale_text.h"
 #include "../../src/lib/control_builders.h"
 #include "../../src/lib/control_records.h"
@@ -342,6 +344,100 @@ TEST_F(CustomControls, DatePickerReportsTheChosenDayAndRelabelsItsButton) {
     EXPECT_FALSE(gtk_widget_get_sensitive(button));
     EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(calendar))) << "only the node's widget changes";
     EXPECT_GE(measure("vesk.piece.datepicker", view).width, 60);
+}
+
+// The calendar's arrows, in the order GTK lays them out: the month's back
+// and forward, then the year's.
+enum CalendarArrow { kPrevMonth, kNextMonth, kPrevYear, kNextYear };
+
+GtkWidget* calendar_arrow(GtkCalendar* calendar, CalendarArrow arrow) {
+    std::vector<GtkWidget*> found;
+    std::vector<GtkWidget*> pending{GTK_WIDGET(calendar)};
+    while (!pending.empty()) {
+        GtkWidget* widget = pending.front();
+        pending.erase(pending.begin());
+        if (GTK_IS_BUTTON(widget)) found.push_back(widget);
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+            pending.push_back(c);
+    }
+    return found.size() == 4 ? found[arrow] : nullptr;
+}
+
+std::string calendar_day(GtkCalendar* calendar) {
+    GDateTime* shown = gtk_calendar_get_date(calendar);
+    const std::string text = fmt::format("{:04}-{:02}-{:02}", g_date_time_get_year(shown),
+                                         g_date_time_get_month(shown), g_date_time_get_day_of_month(shown));
+    g_date_time_unref(shown);
+    return text;
+}
+
+// A month or year step moves the calendar's selection with its page, at
+// the same day of the month when there is one: that day is what the
+// application hears, once, and what the button shows.
+TEST_F(CustomControls, DatePickerReportsTheDayAMonthOrYearStepLeavesSelected) {
+    InterfaceLocale locale("en-US");
+    struct Case {
+        Date start;
+        // An arrow clicked, or with `arrow` negative the key pressed with Control.
+        int arrow;
+        unsigned key;
+        const char* reported;
+        const char* label;
+    };
+    const Case cases[] = {
+        {{2024, 2, 15}, kNextMonth, 0, "2024-03-15", "Mar 15, 2024"},
+        {{2024, 3, 15}, kPrevMonth, 0, "2024-02-15", "Feb 15, 2024"},
+        {{2024, 12, 31}, kNextMonth, 0, "2025-01-31", "Jan 31, 2025"},
+        {{2024, 2, 15}, kPrevYear, 0, "2023-02-15", "Feb 15, 2023"},
+        {{2025, 3, 1}, kNextYear, 0, "2026-03-01", "Mar 1, 2026"},
+        // The day changes too: GTK's own report, not a second one.
+        {{2024, 1, 31}, kNextMonth, 0, "2024-02-29", "Feb 29, 2024"},
+        {{2024, 2, 29}, kNextYear, 0, "2025-02-28", "Feb 28, 2025"},
+        {{2024, 2, 15}, -1, GDK_KEY_Right, "2024-03-15", "Mar 15, 2024"},
+        {{2024, 1, 10}, -1, GDK_KEY_Left, "2023-12-10", "Dec 10, 2023"},
+    };
+    for (const Case& c : cases) {
+        for (const std::uint8_t style : {std::uint8_t{0}, std::uint8_t{2}}) {
+            log_.events.clear();
+            ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, c.start, true, style});
+            GtkWidget* widget = show(view);
+            ASSERT_NE(widget, nullptr);
+            GtkCalendar* calendar = calendar_of(widget);
+            if (style == 0) {
+                ASSERT_TRUE(click(widget)) << "opens the popover";
+                ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(calendar)); }));
+            }
+            if (c.arrow >= 0) {
+                GtkWidget* arrow = calendar_arrow(calendar, static_cast<CalendarArrow>(c.arrow));
+                ASSERT_NE(arrow, nullptr);
+                ASSERT_TRUE(click(arrow));
+            } else {
+                gtk_widget_grab_focus(GTK_WIDGET(calendar));
+                press_key(c.key, kControl);
+            }
+            EXPECT_EQ(calendar_day(calendar), c.reported);
+            EXPECT_EQ(values(), (std::vector<Pair>{{"datepicker:value", c.reported}})) << c.reported << " " << int(style);
+            if (style == 0) {
+                EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(widget)), c.label);
+            }
+            close_window(window_);
+            window_ = nullptr;
+        }
+    }
+}
+
+// A day of the next month, clicked in the grid, steps the page first: only
+// that day is reported.
+TEST_F(CustomControls, ADayOfTheNextPageIsTheOneReport) {
+    ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, Date{2024, 2, 15}, true, 2});
+    GtkWidget* calendar = show(view);
+    ASSERT_NE(calendar, nullptr);
+    // The grid's last cell is past the end of February.
+    ASSERT_TRUE(click(calendar, 1, gtk_widget_get_width(calendar) - 12, gtk_widget_get_height(calendar) - 10));
+    const std::string chosen = calendar_day(GTK_CALENDAR(calendar));
+    EXPECT_TRUE(chosen.starts_with("2024-03-")) << chosen;
+    EXPECT_NE(chosen, "2024-03-15");
+    EXPECT_EQ(values(), (std::vector<Pair>{{"datepicker:value", chosen}}));
 }
 
 TEST_F(CustomControls, InlineDatePickerIsTheCalendarItself) {

@@ -92,6 +92,34 @@ TEST_F(Owners, ChildrenAreDisposedWholeSubtreeFirstThenNodeCleanupsThenOwnCleanu
                                              "parent own 1", "parent own 2"}));
 }
 
+// Components nested as deep as a user's tree make a chain of owners as deep;
+// disposing it must not take a native frame per generation. On a thread of
+// 256 KiB, 20,000 generations (each with an effect) go innermost first.
+TEST(OwnerDepth, AChainOfOwnersTwentyThousandDeepIsDisposedInnermostFirst) {
+    constexpr int kDepth = 20000;
+    reactive_test::on_fresh_thread([] {
+        std::vector<int> cleaned;
+        cleaned.reserve(kDepth);
+        const OwnerKey top = Owner::create();
+        OwnerKey at = top;
+        for (int i = 0; i < kDepth; ++i) {
+            at = Owner::child_of(at);
+            with_owner(at, [] { Effect::create([] {}); });
+            on_cleanup(at, [&cleaned, i] { cleaned.push_back(i); });
+        }
+        Owner::dispose(top);
+        EXPECT_FALSE(Owner::is_alive(top));
+        EXPECT_FALSE(Owner::is_alive(at));
+        ASSERT_EQ(cleaned.size(), static_cast<std::size_t>(kDepth));
+        for (int i = 0; i < kDepth; ++i) {
+            if (cleaned[i] != kDepth - 1 - i) {
+                ADD_FAILURE() << "cleanup " << i << " was of generation " << cleaned[i];
+                break;
+            }
+        }
+    }, 256 * 1024);
+}
+
 TEST_F(Owners, NodeCleanupsRunBeforeOwnerCleanupsEachInRegistrationOrder) {
     std::vector<std::string> log;
     const OwnerKey scope = Owner::create();

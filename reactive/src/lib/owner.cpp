@@ -61,23 +61,11 @@ bool Owner::is_alive(OwnerKey key) {
     return rt->owner_alive(key);
 }
 
-void Owner::dispose(OwnerKey key) {
-    // A cleanup run while the children go may make a new child under this
-    // owner; it is disposed too, in a further pass, rather than dropped from
-    // the list with its effects still running. Each disposed child leaves
-    // the list, so the passes end once no cleanup adds another.
-    for (;;) {
-        std::vector<OwnerKey> children;
-        {
-            detail::Hold rt;
-            const detail::OwnerRecord* record = rt->owners.get(key);
-            if (record == nullptr) return;
-            if (record->children.empty()) break;
-            children = record->children;
-        }
-        for (OwnerKey child : children) dispose(child);
-    }
+namespace {
 
+// Removes the owner (its children are gone by now) and runs its nodes' and
+// its own cleanups.
+void finish_disposal(OwnerKey key) {
     std::vector<CleanupFn> node_cleanups;
     std::vector<CleanupFn> own_cleanups;
     {
@@ -113,6 +101,51 @@ void Owner::dispose(OwnerKey key) {
     for (CleanupFn& cleanup : own_cleanups) {
         CleanupFn once = std::move(cleanup);
         once();
+    }
+}
+
+}  // namespace
+
+void Owner::dispose(OwnerKey key) {
+    // Children go first, each whole subtree before the next child, and the
+    // owner after them. The owners on the way down wait on a list of our
+    // own rather than in native frames, so an owner tree as deep as a
+    // user's nested components cannot exhaust the stack.
+    //
+    // A cleanup run while the children go may make a new child under an
+    // owner; it is disposed too, in a further pass, rather than dropped from
+    // the list with its effects still running. Each disposed child leaves
+    // the list, so the passes end once no cleanup adds another.
+    struct Pending {
+        OwnerKey key;
+        std::vector<OwnerKey> children;  // this pass's copy of its children
+        std::size_t next = 0;
+    };
+    std::vector<Pending> pending;
+    pending.push_back(Pending{key, {}, 0});
+    while (!pending.empty()) {
+        Pending& top = pending.back();
+        if (top.next < top.children.size()) {
+            const OwnerKey child = top.children[top.next++];
+            pending.push_back(Pending{child, {}, 0});  // `top` is not used past here
+            continue;
+        }
+        {
+            detail::Hold rt;
+            const detail::OwnerRecord* record = rt->owners.get(top.key);
+            if (record == nullptr) {
+                pending.pop_back();
+                continue;
+            }
+            if (!record->children.empty()) {
+                top.children = record->children;
+                top.next = 0;
+                continue;
+            }
+        }
+        const OwnerKey done = top.key;
+        pending.pop_back();
+        finish_disposal(done);
     }
 }
 

@@ -8,11 +8,22 @@ namespace vesk_reactive {
 
 namespace {
 
-template <typename Key>
-void swap_remove_first(std::vector<Key>& list, Key key) {
-    auto it = std::find(list.begin(), list.end(), key);
-    if (it == list.end()) return;
-    *it = list.back();
+// Takes `key` out of its parent's list of children by moving the last child
+// into its place. The slot each owner keeps makes this constant time; a
+// stale slot falls back to a search.
+void unlink_from_parent(detail::RuntimeState& rt, detail::OwnerRecord& parent, OwnerKey key, std::size_t slot) {
+    std::vector<OwnerKey>& list = parent.children;
+    ++rt.owner_list_steps;
+    if (slot >= list.size() || list[slot] != key) {
+        auto it = std::find(list.begin(), list.end(), key);
+        rt.owner_list_steps += static_cast<std::uint64_t>(it - list.begin());
+        if (it == list.end()) return;
+        slot = static_cast<std::size_t>(it - list.begin());
+    }
+    if (slot + 1 != list.size()) {
+        list[slot] = list.back();
+        if (detail::OwnerRecord* moved = rt.owners.get(list[slot])) moved->slot_in_parent = slot;
+    }
     list.pop_back();
 }
 
@@ -33,6 +44,7 @@ OwnerKey Owner::child_of(OwnerKey parent) {
     detail::OwnerRecord record;
     record.parent = parent;
     record.depth = parent_record != nullptr ? parent_record->depth + 1 : 1;
+    record.slot_in_parent = parent_record != nullptr ? parent_record->children.size() : 0;
     const OwnerKey key = rt->owners.insert(std::move(record));
     if (detail::OwnerRecord* alive_parent = rt->owners.get(parent)) alive_parent->children.push_back(key);
     return key;
@@ -76,7 +88,7 @@ void finish_disposal(OwnerKey key) {
         record->children.clear();
         record->contexts.clear();
         if (detail::OwnerRecord* parent = rt->owners.get(record->parent))
-            swap_remove_first(parent->children, key);
+            unlink_from_parent(*rt, *parent, key, record->slot_in_parent);
         for (ReactiveKey node_key : record->nodes) {
             detail::ReactiveNode* node = rt->nodes.get(node_key);
             if (node == nullptr) continue;

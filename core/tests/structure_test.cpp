@@ -179,6 +179,69 @@ TEST_F(Structure, MoveNodeRehangsTheWidgetsAtTheEndOfTheNewParent) {
     EXPECT_EQ(tree().child_count(a), 0u);
 }
 
+// A container filled row by row (a feed, a long form) is built in time in
+// proportion to its rows: an appended row's views go after those before it
+// without these being counted again. Rows are single labels or wrappers of
+// two labels; rows removed from the front and the middle, and a row inserted
+// mid-way, come between the appends, and each appended view is given the
+// position it lands at (the mock would put a view given a position past the
+// end there too, so the recorded position is checked).
+TEST_F(Structure, AppendedRowsArePlacedWithoutCountingTheViewsBeforeThem) {
+    constexpr int kRows = 3000;
+    const NodeId first = label("first");
+    tree().append_child(root(), first);
+    const NodeId column = wrapper();
+    tree().append_child(root(), column);
+    std::vector<NodeId> rows;
+    std::uint64_t appended_views = 0;
+    std::size_t shown = 1;  // views under the root: `first` and the rows'
+    auto views_of = [&](NodeId row) -> std::size_t {
+        return tree().native_view(row) ? 1 : tree().node(row)->children.size();
+    };
+    auto append_row = [&](int i) {
+        mock().clear_calls();
+        NodeId row = label("row");
+        std::vector<NodeId> views{row};
+        if (i % 2 == 1) {
+            row = wrapper();
+            views = {label("a"), label("b")};
+            for (NodeId v : views) tree().append_child(row, v);
+        }
+        tree().append_child(column, row);
+        rows.push_back(row);
+        const auto attaches = mock().calls_named("attach_view");
+        ASSERT_EQ(attaches.size(), views.size()) << "row " << i;
+        for (std::size_t k = 0; k < views.size(); ++k) {
+            EXPECT_EQ(attaches[k].detail, std::to_string(shown + k)) << "row " << i << " view " << k;
+        }
+        appended_views += views.size();
+        shown += views.size();
+    };
+    const std::uint64_t before = tree().native_position_steps();
+    for (int i = 0; i < kRows; ++i) append_row(i);
+    EXPECT_LE(tree().native_position_steps() - before, 4u * appended_views);
+
+    for (const NodeId row : {rows[0], rows[1], rows[2], rows[3], rows[kRows / 2]}) {
+        shown -= views_of(row);
+        tree().remove_node(row);
+    }
+    const NodeId inserted = label("inserted");
+    tree().insert_child_at(column, inserted, 100);
+    ++shown;
+    ASSERT_EQ(mock().child_nodes(root_view_).size(), shown);
+    for (int i = kRows; i < kRows + 50; ++i) append_row(i);
+
+    std::vector<std::uint64_t> expected = packed({first});
+    for (NodeId row : tree().node(column)->children) {
+        if (tree().native_view(row)) {
+            expected.push_back(row.packed());
+        } else {
+            for (NodeId v : tree().node(row)->children) expected.push_back(v.packed());
+        }
+    }
+    EXPECT_EQ(mock().child_nodes(root_view_), expected);
+}
+
 TEST_F(Structure, RemovalPurgesTheSubtreeButKeepsMountedIds) {
     const NodeId w = wrapper();
     const NodeId inner = native("vesk.container");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,34 @@ TEST_F(Owners, ChildrenAreDisposedWholeSubtreeFirstThenNodeCleanupsThenOwnCleanu
     Owner::dispose(parent);
     EXPECT_EQ(log, (std::vector<std::string>{"a child", "a own (registered in effect)", "a own", "b own",
                                              "parent own 1", "parent own 2"}));
+}
+
+// Components nested as deep as a user's tree make a chain of owners as deep;
+// disposing it must not take a native frame per generation. On a thread of
+// 256 KiB, 20,000 generations (each with an effect) go innermost first.
+TEST(OwnerDepth, AChainOfOwnersTwentyThousandDeepIsDisposedInnermostFirst) {
+    constexpr int kDepth = 20000;
+    reactive_test::on_fresh_thread([] {
+        std::vector<int> cleaned;
+        cleaned.reserve(kDepth);
+        const OwnerKey top = Owner::create();
+        OwnerKey at = top;
+        for (int i = 0; i < kDepth; ++i) {
+            at = Owner::child_of(at);
+            with_owner(at, [] { Effect::create([] {}); });
+            on_cleanup(at, [&cleaned, i] { cleaned.push_back(i); });
+        }
+        Owner::dispose(top);
+        EXPECT_FALSE(Owner::is_alive(top));
+        EXPECT_FALSE(Owner::is_alive(at));
+        ASSERT_EQ(cleaned.size(), static_cast<std::size_t>(kDepth));
+        for (int i = 0; i < kDepth; ++i) {
+            if (cleaned[i] != kDepth - 1 - i) {
+                ADD_FAILURE() << "cleanup " << i << " was of generation " << cleaned[i];
+                break;
+            }
+        }
+    }, 256 * 1024);
 }
 
 TEST_F(Owners, NodeCleanupsRunBeforeOwnerCleanupsEachInRegistrationOrder) {
@@ -267,6 +296,54 @@ TEST_F(Owners, RemovingAMiddleChildMovesTheLastIntoItsPlace) {
     const OwnerKey d = Owner::child_of(parent);
     Owner::dispose(b);
     EXPECT_EQ(children_of(parent), (std::vector<OwnerKey>{a, d, c}));
+}
+
+std::uint64_t owner_list_steps() {
+    detail::Hold rt;
+    return rt->owner_list_steps;
+}
+
+// An owner with many children (a list's rows, each a component) gives each
+// child up in constant time, whatever the order the children go in: the
+// parent's list keeps the order a swap with the last gives, and the entries
+// looked at stay one per disposal (a search of the list from its front made
+// disposing the parent itself quadratic in its children).
+TEST_F(Owners, ChildrenLeaveAWideParentInConstantTimeInAnyOrder) {
+    constexpr std::size_t kChildren = 4000;
+    enum class Order { Parent, Creation, Reverse, Strided };
+    for (const Order order : {Order::Parent, Order::Creation, Order::Reverse, Order::Strided}) {
+        SCOPED_TRACE(static_cast<int>(order));
+        const OwnerKey parent = Owner::create();
+        std::vector<OwnerKey> model;
+        for (std::size_t i = 0; i < kChildren; ++i) model.push_back(Owner::child_of(parent));
+        std::vector<OwnerKey> going = model;
+        if (order == Order::Reverse) std::reverse(going.begin(), going.end());
+        if (order == Order::Strided) {
+            going.clear();
+            for (std::size_t start = 0; start < 7; ++start)
+                for (std::size_t i = start; i < kChildren; i += 7) going.push_back(model[i]);
+        }
+        std::size_t cleaned = 0;
+        for (OwnerKey child : going) on_cleanup(child, [&cleaned] { ++cleaned; });
+        const std::uint64_t before = owner_list_steps();
+        if (order == Order::Parent) {
+            Owner::dispose(parent);
+        } else {
+            for (std::size_t i = 0; i < going.size(); ++i) {
+                Owner::dispose(going[i]);
+                auto it = std::find(model.begin(), model.end(), going[i]);
+                *it = model.back();
+                model.pop_back();
+                if (i % 997 == 0) {
+                    ASSERT_EQ(children_of(parent), model) << "after " << i + 1;
+                }
+            }
+            EXPECT_TRUE(children_of(parent).empty());
+            Owner::dispose(parent);
+        }
+        EXPECT_EQ(cleaned, kChildren);
+        EXPECT_LE(owner_list_steps() - before, kChildren + 1);
+    }
 }
 
 TEST_F(Owners, NodesCreatedAfterTheCurrentOwnerWasDisposedBelongToNobody) {

@@ -145,6 +145,25 @@ void Tree::native_top_nodes(NodeId node, std::vector<NodeId>& out) const {
     }
 }
 
+bool Tree::ends_native_order(NodeId ancestor, NodeId node) const {
+    // The usual attach appends: a node that is the last child at every level
+    // up to its native ancestor comes after every other native top under it,
+    // and those are the ones attached to the ancestor so far. Counting them
+    // one by one would make appending n children to one container cost n^2
+    // steps.
+    NodeId current = node;
+    for (int guard = 0; guard < 1'000'000; ++guard) {
+        ++native_position_steps_;
+        const Node* n = nodes_.get(current);
+        if (!n || n->parent.is_null() || n->parent == current) return false;
+        const Node* p = nodes_.get(n->parent);
+        if (!p || p->children.empty() || p->children.back() != current) return false;
+        if (n->parent == ancestor) return true;
+        current = n->parent;
+    }
+    return false;
+}
+
 std::uint64_t Tree::native_position(NodeId ancestor, NodeId target) const {
     const Node* a = nodes_.get(ancestor);
     if (!a) return 0;
@@ -167,6 +186,7 @@ std::uint64_t Tree::native_position(NodeId ancestor, NodeId target) const {
     std::uint64_t count = 0;
     std::vector<NodeId> stack;
     for (NodeId c : a->children) {
+        ++native_position_steps_;
         if (c == target) return count;
         if (branch && c == *branch) {
             // Native views in c's subtree that come before the target.
@@ -174,6 +194,7 @@ std::uint64_t Tree::native_position(NodeId ancestor, NodeId target) const {
             while (!stack.empty()) {
                 const NodeId id = stack.back();
                 stack.pop_back();
+                ++native_position_steps_;
                 if (id == target) return count;
                 const Node* n = nodes_.get(id);
                 if (!n) continue;
@@ -198,6 +219,7 @@ std::uint64_t Tree::native_position(NodeId ancestor, NodeId target) const {
         while (!stack.empty()) {
             const Node* n = nodes_.get(stack.back());
             stack.pop_back();
+            ++native_position_steps_;
             if (!n) continue;
             if (n->native_view) {
                 ++count;
@@ -220,6 +242,8 @@ void Tree::detach_native_tops(std::optional<NodeId> native_parent, NodeId node) 
         const Node* t = nodes_.get(top);
         if (!t || !t->native_view) vesk_process::fatal("vesk: native top node without a view");
         backend_->detach_view(parent_view, t->native_view);
+        if (Node* host_node = nodes_.get(*native_parent); host_node && host_node->attached_tops > 0)
+            --host_node->attached_tops;
     }
 }
 
@@ -248,11 +272,15 @@ void Tree::attach(NodeId parent, NodeId child, std::uint64_t position) {
     ViewRef ancestor_view = a->native_view;
     std::vector<NodeId> tops;
     native_top_nodes(child, tops);
+    const bool appended = ends_native_order(ancestor, child);
     for (NodeId top : tops) {
-        const std::uint64_t at_native = native_position(ancestor, top);
+        const Node* host_node = nodes_.get(ancestor);
+        const std::uint64_t at_native =
+            appended && host_node ? host_node->attached_tops : native_position(ancestor, top);
         const Node* t = nodes_.get(top);
         if (!t || !t->native_view) vesk_process::fatal("vesk: native top node without a view");
         backend_->attach_view(ancestor_view, t->native_view, at_native);
+        if (Node* host_node = nodes_.get(ancestor)) ++host_node->attached_tops;
     }
     mark_dirty_upward(parent);
 }

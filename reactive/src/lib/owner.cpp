@@ -8,11 +8,22 @@ namespace vesk_reactive {
 
 namespace {
 
-template <typename Key>
-void swap_remove_first(std::vector<Key>& list, Key key) {
-    auto it = std::find(list.begin(), list.end(), key);
-    if (it == list.end()) return;
-    *it = list.back();
+// Takes `key` out of its parent's list of children by moving the last child
+// into its place. The slot each owner keeps makes this constant time; a
+// stale slot falls back to a search.
+void unlink_from_parent(detail::RuntimeState& rt, detail::OwnerRecord& parent, OwnerKey key, std::size_t slot) {
+    std::vector<OwnerKey>& list = parent.children;
+    ++rt.owner_list_steps;
+    if (slot >= list.size() || list[slot] != key) {
+        auto it = std::find(list.begin(), list.end(), key);
+        rt.owner_list_steps += static_cast<std::uint64_t>(it - list.begin());
+        if (it == list.end()) return;
+        slot = static_cast<std::size_t>(it - list.begin());
+    }
+    if (slot + 1 != list.size()) {
+        list[slot] = list.back();
+        if (detail::OwnerRecord* moved = rt.owners.get(list[slot])) moved->slot_in_parent = slot;
+    }
     list.pop_back();
 }
 
@@ -33,6 +44,7 @@ OwnerKey Owner::child_of(OwnerKey parent) {
     detail::OwnerRecord record;
     record.parent = parent;
     record.depth = parent_record != nullptr ? parent_record->depth + 1 : 1;
+    record.slot_in_parent = parent_record != nullptr ? parent_record->children.size() : 0;
     const OwnerKey key = rt->owners.insert(std::move(record));
     if (detail::OwnerRecord* alive_parent = rt->owners.get(parent)) alive_parent->children.push_back(key);
     return key;
@@ -61,23 +73,11 @@ bool Owner::is_alive(OwnerKey key) {
     return rt->owner_alive(key);
 }
 
-void Owner::dispose(OwnerKey key) {
-    // A cleanup run while the children go may make a new child under this
-    // owner; it is disposed too, in a further pass, rather than dropped from
-    // the list with its effects still running. Each disposed child leaves
-    // the list, so the passes end once no cleanup adds another.
-    for (;;) {
-        std::vector<OwnerKey> children;
-        {
-            detail::Hold rt;
-            const detail::OwnerRecord* record = rt->owners.get(key);
-            if (record == nullptr) return;
-            if (record->children.empty()) break;
-            children = record->children;
-        }
-        for (OwnerKey child : children) dispose(child);
-    }
+namespace {
 
+// Removes the owner (its children are gone by now) and runs its nodes' and
+// its own cleanups.
+void finish_disposal(OwnerKey key) {
     std::vector<CleanupFn> node_cleanups;
     std::vector<CleanupFn> own_cleanups;
     {
@@ -88,7 +88,7 @@ void Owner::dispose(OwnerKey key) {
         record->children.clear();
         record->contexts.clear();
         if (detail::OwnerRecord* parent = rt->owners.get(record->parent))
-            swap_remove_first(parent->children, key);
+            unlink_from_parent(*rt, *parent, key, record->slot_in_parent);
         for (ReactiveKey node_key : record->nodes) {
             detail::ReactiveNode* node = rt->nodes.get(node_key);
             if (node == nullptr) continue;
@@ -113,6 +113,51 @@ void Owner::dispose(OwnerKey key) {
     for (CleanupFn& cleanup : own_cleanups) {
         CleanupFn once = std::move(cleanup);
         once();
+    }
+}
+
+}  // namespace
+
+void Owner::dispose(OwnerKey key) {
+    // Children go first, each whole subtree before the next child, and the
+    // owner after them. The owners on the way down wait on a list of our
+    // own rather than in native frames, so an owner tree as deep as a
+    // user's nested components cannot exhaust the stack.
+    //
+    // A cleanup run while the children go may make a new child under an
+    // owner; it is disposed too, in a further pass, rather than dropped from
+    // the list with its effects still running. Each disposed child leaves
+    // the list, so the passes end once no cleanup adds another.
+    struct Pending {
+        OwnerKey key;
+        std::vector<OwnerKey> children;  // this pass's copy of its children
+        std::size_t next = 0;
+    };
+    std::vector<Pending> pending;
+    pending.push_back(Pending{key, {}, 0});
+    while (!pending.empty()) {
+        Pending& top = pending.back();
+        if (top.next < top.children.size()) {
+            const OwnerKey child = top.children[top.next++];
+            pending.push_back(Pending{child, {}, 0});  // `top` is not used past here
+            continue;
+        }
+        {
+            detail::Hold rt;
+            const detail::OwnerRecord* record = rt->owners.get(top.key);
+            if (record == nullptr) {
+                pending.pop_back();
+                continue;
+            }
+            if (!record->children.empty()) {
+                top.children = record->children;
+                top.next = 0;
+                continue;
+            }
+        }
+        const OwnerKey done = top.key;
+        pending.pop_back();
+        finish_disposal(done);
     }
 }
 

@@ -29,6 +29,9 @@ struct OwnerRecord {
     OwnerKey parent;
     std::unordered_map<TypeTag, std::unique_ptr<ContextBox>> contexts;
     std::uint32_t depth = 0;
+    // Where this owner sits in its parent's `children`, so that leaving the
+    // list is a swap with the last, not a search of it.
+    std::size_t slot_in_parent = 0;
 };
 
 // The effects queued for the next take, in the order they were queued,
@@ -131,6 +134,10 @@ struct RuntimeState : ReadPath {
     // up to date, which runs computations) holds a link of that list; when
     // this moved meanwhile, the link may be gone and the walk starts over.
     std::uint64_t disposals = 0;
+    // Entries of parents' child lists looked at to unlink disposed owners:
+    // one per disposal while the slots hold, so that an owner with many
+    // children is disposed in time linear in them.
+    std::uint64_t owner_list_steps = 0;
     // Serial of the round in progress, for the nodes' run counts.
     std::uint64_t round_serial = 0;
     // Serial of the last run begun, and how many runs are under way.

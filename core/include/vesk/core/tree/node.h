@@ -104,6 +104,10 @@ struct Node {
     std::shared_ptr<LayoutBehaviour> behaviour;
     OwnerKey owner;
     ViewRef native_view;
+    // Of a node with a view: how many native tops the tree has attached to
+    // it and not detached, so that appending a view needs no count of the
+    // views before it.
+    std::uint64_t attached_tops = 0;
     NodeHandlerList handlers;
 
     std::uint8_t has_tooltip = 0;

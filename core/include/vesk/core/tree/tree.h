@@ -83,6 +83,10 @@ public:
     bool needs_layout_flag() const { return needs_layout_; }
     std::uint64_t animated_count() const { return animated_count_; }
     std::size_t retired_view_count() const { return retired_views_.size(); }
+    // Nodes looked at to find where attached views go among their native
+    // parent's, over the tree's life: what holds attaching to time in
+    // proportion to the views attached.
+    std::uint64_t native_position_steps() const { return native_position_steps_; }
 
     // The invalidation rule: needs_layout on the node and every live
     // ancestor; needs_measure and an emptied cache up to and including the
@@ -382,6 +386,7 @@ private:
     std::optional<NodeId> native_ancestor(NodeId node) const;
     void native_top_nodes(NodeId node, std::vector<NodeId>& out) const;
     std::uint64_t native_position(NodeId ancestor, NodeId node) const;
+    bool ends_native_order(NodeId ancestor, NodeId node) const;
     void detach_native_tops(std::optional<NodeId> native_parent, NodeId node);
     void remove_subtree(NodeId start);
     bool in_disabled_subtree(NodeId node) const;
@@ -419,6 +424,7 @@ private:
     std::optional<NodeId> find_by_element_id_uncached(std::string_view id, bool& asked_lists) const;
     mutable LookupMemo lookup_memo_;
     std::uint64_t lookup_generation_ = 1;
+    mutable std::uint64_t native_position_steps_ = 0;
     SlotMap<Node> nodes_;
     std::vector<RootEntry> roots_;
     std::vector<RetiredView> retired_views_;

@@ -77,8 +77,9 @@ private:
     StreamRead(StreamReadLimits limits, Done done);
     void next_chunk();
     void answer(std::optional<vesk_core::SharedBytes::Buffer> bytes);
+    gsize block_size() const;
     vesk_core::SharedBytes::Buffer joined();
-    void release_chunks();
+    void release_blocks();
 
     StreamReadLimits limits_;
     Done done_;
@@ -86,7 +87,13 @@ private:
     GInputStream* stream_ = nullptr;
     guint timeout_ = 0;
     bool finished_ = false;
-    std::vector<GBytes*> chunks_;
+    // The bytes read so far, in blocks of block_size(): every block but
+    // the last is full, and the last holds `last_used_` bytes.
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    gsize last_used_ = 0;
+    // A read into the last block is pending: its blocks stay until it
+    // answers, since the stream may still write into them.
+    bool reading_ = false;
     std::uint64_t total_ = 0;
 };
 

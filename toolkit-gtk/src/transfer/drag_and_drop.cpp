@@ -158,6 +158,35 @@ void free_box(gpointer data, GClosure*) {
     delete static_cast<Box*>(data);
 }
 
+// The drag source and the drop target a widget was given, so that a new one
+// replaces them: beside the old controller, the old target would go on
+// seeing the drags (its enter and motion callbacks run, its hovering never
+// clears) and the old provider would stay held.
+constexpr const char* kDragSourceKey = "vesk-drag-source";
+constexpr const char* kDropTargetKey = "vesk-drop-target";
+
+struct AttachedTarget {
+    GtkEventController* controller = nullptr;
+    std::shared_ptr<const DropTargetSpec> spec;
+};
+
+void remove_attached_source(GtkWidget* widget) {
+    auto* old = static_cast<GtkEventController*>(g_object_get_data(G_OBJECT(widget), kDragSourceKey));
+    if (old == nullptr) return;
+    g_object_set_data(G_OBJECT(widget), kDragSourceKey, nullptr);
+    gtk_widget_remove_controller(widget, old);
+}
+
+void remove_attached_target(GtkWidget* widget) {
+    auto* old = static_cast<AttachedTarget*>(g_object_get_data(G_OBJECT(widget), kDropTargetKey));
+    if (old == nullptr) return;
+    const AttachedTarget attached = *old;
+    g_object_set_data(G_OBJECT(widget), kDropTargetKey, nullptr);
+    gtk_widget_remove_controller(widget, attached.controller);
+    // A drag over the view when its target changed leaves the old one.
+    vesk_process::ffi_guard([&] { vesk_core::drop_target_leave(*attached.spec); });
+}
+
 }  // namespace
 
 int drag_hot_spot(double coordinate) { return vesk_process::saturating_cast<int>(coordinate); }
@@ -197,6 +226,7 @@ DropInfo drop_info_of(GdkDrop* drop, double x, double y) {
 void attach_drag_source(GtkWidget* widget, vesk_core::DragPayloadProvider provider) {
     if (widget == nullptr) return;
     make_input_target(widget);
+    remove_attached_source(widget);
     GtkDragSource* source = gtk_drag_source_new();
     gtk_drag_source_set_actions(source, GDK_ACTION_COPY);
     g_signal_connect_data(
@@ -207,11 +237,13 @@ void attach_drag_source(GtkWidget* widget, vesk_core::DragPayloadProvider provid
         }),
         new SourceBox{std::move(provider)}, &free_box<SourceBox>, GConnectFlags(0));
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(source));
+    g_object_set_data(G_OBJECT(widget), kDragSourceKey, source);
 }
 
 void attach_drop_target(GtkWidget* widget, std::shared_ptr<const DropTargetSpec> spec) {
     if (widget == nullptr || !spec) return;
     make_input_target(widget);
+    remove_attached_target(widget);
     std::vector<const char*> types;
     for (const std::string& type : spec->accepted) types.push_back(type.c_str());
     const std::string transfer(vesk_core::kTransferMimeType);
@@ -237,6 +269,8 @@ void attach_drop_target(GtkWidget* widget, std::shared_ptr<const DropTargetSpec>
         }),
         new TargetBox{spec}, &free_box<TargetBox>, GConnectFlags(0));
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(target));
+    g_object_set_data_full(G_OBJECT(widget), kDropTargetKey, new AttachedTarget{GTK_EVENT_CONTROLLER(target), spec},
+                           +[](gpointer data) { delete static_cast<AttachedTarget*>(data); });
 }
 
 // --- Row drags ---

@@ -26,11 +26,13 @@
 namespace vesk_toolkit_gtk {
 
 // Makes the widget an input target and gives it a copy-only GtkDragSource
-// whose "prepare" asks the provider for the payload at the press.
+// whose "prepare" asks the provider for the payload at the press, in place
+// of one an earlier call gave it.
 void attach_drag_source(GtkWidget* widget, vesk_core::DragPayloadProvider provider);
 
 // Makes the widget an input target and gives it a GtkDropTargetAsync for the
-// spec's accepted types and the transfer type.
+// spec's accepted types and the transfer type, in place of one an earlier
+// call gave it (whose spec leaves any drag over the view).
 void attach_drop_target(GtkWidget* widget, std::shared_ptr<const vesk_core::DropTargetSpec> spec);
 
 // The content a drag source offers for a payload: the transfer bytes, then

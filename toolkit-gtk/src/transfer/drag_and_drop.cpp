@@ -78,9 +78,17 @@ void finish_drop(DropRead& task, bool handled) {
     task.drop = nullptr;
 }
 
+// A drop that gives nothing still ends the drag over the target: its
+// hovering clears and on_leave runs, as after a delivered drop, so a drop
+// zone lit up at the drag's entry goes dark again.
+void fail_drop(DropRead& task) {
+    vesk_core::drop_target_leave(*task.spec);
+    finish_drop(task, false);
+}
+
 void complete_drop(const std::shared_ptr<DropRead>& task, std::optional<SharedBytes::Buffer> bytes) {
     if (!bytes) {
-        finish_drop(*task, false);
+        fail_drop(*task);
         return;
     }
     const SharedBytes data(std::move(*bytes));
@@ -91,7 +99,7 @@ void complete_drop(const std::shared_ptr<DropRead>& task, std::optional<SharedBy
         payload = TransferPayload{{vesk_core::TransferItem{{{task->chosen, data}}}}};
     }
     if (!payload) {
-        finish_drop(*task, false);
+        fail_drop(*task);
         return;
     }
     const bool handled = vesk_core::drop_target_deliver(*task->spec, task->info, std::move(*payload));

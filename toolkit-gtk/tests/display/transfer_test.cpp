@@ -174,6 +174,33 @@ TEST(Transfer, PlainTextFromAnotherApplication) {
     EXPECT_FALSE(trace.drops[0].local);
 }
 
+// Another application's drop that gives nothing: the transfer bytes it
+// offers first do not decode. No drop reaches the target, and the drag
+// still ends there: hovering clears and on_leave runs.
+TEST(Transfer, ADropThatGivesNothingStillLeavesTheTarget) {
+    ensure_gtk();
+    Child other({VESK_GTK_CHILD, "drag-source", "garbled"});
+    ASSERT_TRUE(other.wait_for("READY")) << "the other application did not start";
+    GtkWidget* target = square(150);
+    DropTrace trace;
+    auto spec = traced_target(trace, {"text/plain"});
+    attach_drop_target(target, spec);
+    GtkWindow* window = show_in_window(target);
+    ASSERT_NE(window, nullptr);
+    move_window(window, 400, 0);
+    int to_x = 0, to_y = 0;
+    ASSERT_TRUE(root_point(target, 75, 75, to_x, to_y));
+    drag_on_root(100, 100, to_x, to_y);
+    EXPECT_TRUE(iterate_until([&] { return trace.leave > 0; }, std::chrono::seconds(10)));
+    iterate_for(std::chrono::milliseconds(100));
+    close_window(window);
+    other.stop();
+    EXPECT_EQ(trace.enter, 1);
+    EXPECT_EQ(trace.leave, 1);
+    EXPECT_TRUE(trace.drops.empty());
+    EXPECT_FALSE(*spec->hovering);
+}
+
 // A reorderable list: dragging row 0 onto row 3 moves it there.
 TEST(Transfer, AListRowDragsToANewPlace) {
     ensure_gtk();

@@ -9,7 +9,7 @@
 // core's `drop_target_motion` and `drop_target_deliver`; the dropped data
 // is read on the default main context in 64 KiB chunks, at most 64 MiB and
 // 30 seconds, and a drop that cannot be read is finished with no action
-// and no callback.
+// and no drop callback (the target is left, as after any drop).
 
 #include <gtk/gtk.h>
 

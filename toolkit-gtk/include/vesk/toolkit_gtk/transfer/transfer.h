@@ -32,7 +32,7 @@ void attach_drag_source(GtkWidget* widget, vesk_core::DragPayloadProvider provid
 
 // Makes the widget an input target and gives it a GtkDropTargetAsync for the
 // spec's accepted types and the transfer type, in place of one an earlier
-// call gave it (whose spec leaves any drag over the view).
+// call gave it (the old target leaves any drag over the view).
 void attach_drop_target(GtkWidget* widget, std::shared_ptr<const vesk_core::DropTargetSpec> spec);
 
 // The content a drag source offers for a payload: the transfer bytes, then

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
+#include <malloc.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -114,6 +116,46 @@ TEST(StreamRead, AStreamThatRunsLongIsCutAtTheCap) {
     EXPECT_EQ(outcome.answers, 1);
     EXPECT_FALSE(outcome.bytes);
     close(fds[1]);
+    g_object_unref(stream);
+}
+
+// The heap the C allocator has handed out and not taken back.
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST(StreamRead, ASenderWritingInSmallPiecesCostsAboutWhatItSends) {
+    // A sender that writes a few bytes at a time: each read returns one
+    // short piece. The pieces are read one by one (the pipe is drained
+    // before the next write), then the sender closes.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    GInputStream* stream = g_unix_input_stream_new(fds[0], TRUE);
+    Outcome outcome;
+    SharedBytes::Buffer sent;
+    const std::size_t before = heap_in_use();
+    read_input_stream(stream, StreamReadLimits{}, record(outcome));
+    for (int i = 0; i < 4096; ++i) {
+        const std::uint8_t piece[16] = {std::uint8_t(i), std::uint8_t(i >> 8), 3, 4, 5, 6, 7, 8,
+                                        9, 10, 11, 12, 13, 14, 15, std::uint8_t(i * 7)};
+        ASSERT_EQ(write(fds[1], piece, sizeof piece), ssize_t(sizeof piece));
+        sent.insert(sent.end(), piece, piece + sizeof piece);
+        int waiting = 1;
+        for (int turns = 0; waiting > 0 && turns < 100000; ++turns) {
+            g_main_context_iteration(nullptr, FALSE);
+            ASSERT_EQ(ioctl(fds[0], FIONREAD, &waiting), 0);
+        }
+        ASSERT_EQ(waiting, 0) << "the reader stopped reading at piece " << i;
+    }
+    // 64 KiB sent: what the read holds stays within a small multiple of it.
+    const std::size_t held = heap_in_use() - std::min(before, heap_in_use());
+    EXPECT_LT(held, std::size_t{1} << 20) << "bytes held for 64 KiB read in 16-byte pieces";
+    close(fds[1]);
+    wait_for(outcome);
+    EXPECT_EQ(outcome.answers, 1);
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_EQ(*outcome.bytes, sent);
     g_object_unref(stream);
 }
 

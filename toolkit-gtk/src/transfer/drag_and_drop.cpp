@@ -78,9 +78,17 @@ void finish_drop(DropRead& task, bool handled) {
     task.drop = nullptr;
 }
 
+// A drop that gives nothing still ends the drag over the target: its
+// hovering clears and on_leave runs, as after a delivered drop, so a drop
+// zone lit up at the drag's entry goes dark again.
+void fail_drop(DropRead& task) {
+    vesk_core::drop_target_leave(*task.spec);
+    finish_drop(task, false);
+}
+
 void complete_drop(const std::shared_ptr<DropRead>& task, std::optional<SharedBytes::Buffer> bytes) {
     if (!bytes) {
-        finish_drop(*task, false);
+        fail_drop(*task);
         return;
     }
     const SharedBytes data(std::move(*bytes));
@@ -91,7 +99,7 @@ void complete_drop(const std::shared_ptr<DropRead>& task, std::optional<SharedBy
         payload = TransferPayload{{vesk_core::TransferItem{{{task->chosen, data}}}}};
     }
     if (!payload) {
-        finish_drop(*task, false);
+        fail_drop(*task);
         return;
     }
     const bool handled = vesk_core::drop_target_deliver(*task->spec, task->info, std::move(*payload));
@@ -158,6 +166,35 @@ void free_box(gpointer data, GClosure*) {
     delete static_cast<Box*>(data);
 }
 
+// The drag source and the drop target a widget was given, so that a new one
+// replaces them: beside the old controller, the old target would go on
+// seeing the drags (its enter and motion callbacks run, its hovering never
+// clears) and the old provider would stay held.
+constexpr const char* kDragSourceKey = "vesk-drag-source";
+constexpr const char* kDropTargetKey = "vesk-drop-target";
+
+struct AttachedTarget {
+    GtkEventController* controller = nullptr;
+    std::shared_ptr<const DropTargetSpec> spec;
+};
+
+void remove_attached_source(GtkWidget* widget) {
+    auto* old = static_cast<GtkEventController*>(g_object_get_data(G_OBJECT(widget), kDragSourceKey));
+    if (old == nullptr) return;
+    g_object_set_data(G_OBJECT(widget), kDragSourceKey, nullptr);
+    gtk_widget_remove_controller(widget, old);
+}
+
+void remove_attached_target(GtkWidget* widget) {
+    auto* old = static_cast<AttachedTarget*>(g_object_get_data(G_OBJECT(widget), kDropTargetKey));
+    if (old == nullptr) return;
+    const AttachedTarget attached = *old;
+    g_object_set_data(G_OBJECT(widget), kDropTargetKey, nullptr);
+    gtk_widget_remove_controller(widget, attached.controller);
+    // A drag over the view when its target changed leaves the old one.
+    vesk_process::ffi_guard([&] { vesk_core::drop_target_leave(*attached.spec); });
+}
+
 }  // namespace
 
 int drag_hot_spot(double coordinate) { return vesk_process::saturating_cast<int>(coordinate); }
@@ -197,6 +234,7 @@ DropInfo drop_info_of(GdkDrop* drop, double x, double y) {
 void attach_drag_source(GtkWidget* widget, vesk_core::DragPayloadProvider provider) {
     if (widget == nullptr) return;
     make_input_target(widget);
+    remove_attached_source(widget);
     GtkDragSource* source = gtk_drag_source_new();
     gtk_drag_source_set_actions(source, GDK_ACTION_COPY);
     g_signal_connect_data(
@@ -207,11 +245,13 @@ void attach_drag_source(GtkWidget* widget, vesk_core::DragPayloadProvider provid
         }),
         new SourceBox{std::move(provider)}, &free_box<SourceBox>, GConnectFlags(0));
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(source));
+    g_object_set_data(G_OBJECT(widget), kDragSourceKey, source);
 }
 
 void attach_drop_target(GtkWidget* widget, std::shared_ptr<const DropTargetSpec> spec) {
     if (widget == nullptr || !spec) return;
     make_input_target(widget);
+    remove_attached_target(widget);
     std::vector<const char*> types;
     for (const std::string& type : spec->accepted) types.push_back(type.c_str());
     const std::string transfer(vesk_core::kTransferMimeType);
@@ -237,6 +277,8 @@ void attach_drop_target(GtkWidget* widget, std::shared_ptr<const DropTargetSpec>
         }),
         new TargetBox{spec}, &free_box<TargetBox>, GConnectFlags(0));
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(target));
+    g_object_set_data_full(G_OBJECT(widget), kDropTargetKey, new AttachedTarget{GTK_EVENT_CONTROLLER(target), spec},
+                           +[](gpointer data) { delete static_cast<AttachedTarget*>(data); });
 }
 
 // --- Row drags ---

@@ -1,7 +1,9 @@
-// The read of dropped data: chunks of a GInputStream appended to one buffer
-// on the default main context, under a byte cap and a time limit.
+// The read of dropped data: a GInputStream read into blocks, joined into one
+// buffer at its end, on the default main context, under a byte cap and a time
+// limit.
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "vesk/process/ffi_guard.h"
@@ -22,7 +24,6 @@ StreamRead::StreamRead(StreamReadLimits limits, Done done)
     : limits_(limits), done_(std::move(done)), cancellable_(g_cancellable_new()) {}
 
 StreamRead::~StreamRead() {
-    release_chunks();
     if (timeout_ != 0) g_source_remove(timeout_);
     if (stream_ != nullptr) g_object_unref(stream_);
     g_object_unref(cancellable_);
@@ -58,47 +59,49 @@ void StreamRead::read(GInputStream* stream) {
 
 void StreamRead::fail() { answer(std::nullopt); }
 
+gsize StreamRead::block_size() const { return limits_.chunk_bytes > 0 ? limits_.chunk_bytes : 1; }
+
 void StreamRead::next_chunk() {
     if (g_cancellable_is_cancelled(cancellable_)) {
         answer(std::nullopt);
         return;
     }
-    g_input_stream_read_bytes_async(
-        stream_, limits_.chunk_bytes, G_PRIORITY_DEFAULT, cancellable_,
+    // Each read fills the free end of the last block. A sender that writes
+    // a few bytes at a time thus costs what it sends: a buffer of its own
+    // per read would hold a whole block for every short piece.
+    if (blocks_.empty() || last_used_ == block_size()) {
+        blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(block_size()));
+        last_used_ = 0;
+    }
+    reading_ = true;
+    g_input_stream_read_async(
+        stream_, blocks_.back().get() + last_used_, block_size() - last_used_, G_PRIORITY_DEFAULT, cancellable_,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Hold> hold(static_cast<Hold*>(data));
             vesk_process::ffi_guard([&] {
                 StreamRead& self = **hold;
+                self.reading_ = false;
                 GError* error = nullptr;
+                const gssize size = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+                g_clear_error(&error);
                 if (self.finished_) {
-                    if (GBytes* late = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error))
-                        g_bytes_unref(late);
-                    g_clear_error(&error);
+                    self.release_blocks();
                     return;
                 }
-                GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-                if (chunk == nullptr) {
-                    g_clear_error(&error);
+                if (size < 0) {
                     self.answer(std::nullopt);
                     return;
                 }
-                gsize size = 0;
-                const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
                 if (size == 0) {
-                    g_bytes_unref(chunk);
                     self.answer(self.joined());
                     return;
                 }
-                (void)bytes;
-                if (self.total_ + size > self.limits_.max_bytes) {
-                    g_bytes_unref(chunk);
+                if (self.total_ + static_cast<std::uint64_t>(size) > self.limits_.max_bytes) {
                     self.answer(std::nullopt);
                     return;
                 }
-                // Chunks are kept as they came and joined once at the end,
-                // so no byte is copied twice while the buffer grows.
-                self.total_ += size;
-                self.chunks_.push_back(chunk);
+                self.total_ += static_cast<std::uint64_t>(size);
+                self.last_used_ += static_cast<gsize>(size);
                 self.next_chunk();
             });
         },
@@ -108,19 +111,19 @@ void StreamRead::next_chunk() {
 SharedBytes::Buffer StreamRead::joined() {
     SharedBytes::Buffer buffer(static_cast<std::size_t>(total_));
     std::size_t at = 0;
-    for (GBytes* chunk : chunks_) {
-        gsize size = 0;
-        const void* data = g_bytes_get_data(chunk, &size);
-        std::memcpy(buffer.data() + at, data, size);
+    for (const std::unique_ptr<std::uint8_t[]>& block : blocks_) {
+        const std::size_t size = std::min<std::size_t>(block_size(), buffer.size() - at);
+        if (size > 0) std::memcpy(buffer.data() + at, block.get(), size);
         at += size;
     }
-    release_chunks();
+    release_blocks();
     return buffer;
 }
 
-void StreamRead::release_chunks() {
-    for (GBytes* chunk : chunks_) g_bytes_unref(chunk);
-    chunks_.clear();
+void StreamRead::release_blocks() {
+    if (reading_) return;
+    blocks_.clear();
+    last_used_ = 0;
     total_ = 0;
 }
 
@@ -133,7 +136,7 @@ void StreamRead::answer(std::optional<SharedBytes::Buffer> bytes) {
     }
     Done done = std::move(done_);
     done_ = nullptr;
-    release_chunks();
+    release_blocks();
     if (done) done(std::move(bytes));
 }
 

@@ -112,6 +112,43 @@ TEST(Transfer, ATargetThatRefusesGetsNoDrop) {
     EXPECT_EQ(trace.leave, 0);
 }
 
+// A view given a new drop target, or a new drag source, uses the new one
+// alone: the one it replaced sees nothing more.
+TEST(Transfer, ANewTargetOrSourceReplacesTheOldOne) {
+    ensure_gtk();
+    const auto [box, source, target] = source_beside_target();
+    std::vector<std::string> asked;
+    auto offering = [&asked](const char* text) {
+        return [text, &asked](double, double) {
+            asked.emplace_back(text);
+            return std::make_shared<TransferPayload>(
+                TransferPayload{{TransferItem{{{"text/plain", SharedBytes::copy_of(text)}}}}});
+        };
+    };
+    attach_drag_source(source, offering("old"));
+    attach_drag_source(source, offering("new"));
+    DropTrace old_trace, new_trace;
+    auto old_spec = traced_target(old_trace, {"text/plain"});
+    auto new_spec = traced_target(new_trace, {"text/plain"});
+    attach_drop_target(target, old_spec);
+    attach_drop_target(target, new_spec);
+
+    GtkWindow* window = show_in_window(box);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(drag(source, 60, 60, target, 60, 60));
+    EXPECT_TRUE(iterate_until([&] { return !new_trace.drops.empty(); }, std::chrono::seconds(5)));
+    iterate_for(std::chrono::milliseconds(300));
+    close_window(window);
+
+    ASSERT_EQ(new_trace.drops.size(), 1u);
+    const TransferPayload expected{{TransferItem{{{"text/plain", SharedBytes::copy_of("new")}}}}};
+    EXPECT_EQ(new_trace.drops[0].payload, expected);
+    EXPECT_EQ(asked, std::vector<std::string>{"new"});
+    EXPECT_TRUE(old_trace.drops.empty());
+    EXPECT_EQ(old_trace.enter, 0);
+    EXPECT_FALSE(*old_spec->hovering);
+}
+
 // Another application drags plain text from its window at the screen's
 // origin onto a target of ours beside it.
 TEST(Transfer, PlainTextFromAnotherApplication) {
@@ -135,6 +172,33 @@ TEST(Transfer, PlainTextFromAnotherApplication) {
     const TransferPayload expected{{TransferItem{{{"text/plain", SharedBytes::copy_of("plain words")}}}}};
     EXPECT_EQ(trace.drops[0].payload, expected);
     EXPECT_FALSE(trace.drops[0].local);
+}
+
+// Another application's drop that gives nothing: the transfer bytes it
+// offers first do not decode. No drop reaches the target, and the drag
+// still ends there: hovering clears and on_leave runs.
+TEST(Transfer, ADropThatGivesNothingStillLeavesTheTarget) {
+    ensure_gtk();
+    Child other({VESK_GTK_CHILD, "drag-source", "garbled"});
+    ASSERT_TRUE(other.wait_for("READY")) << "the other application did not start";
+    GtkWidget* target = square(150);
+    DropTrace trace;
+    auto spec = traced_target(trace, {"text/plain"});
+    attach_drop_target(target, spec);
+    GtkWindow* window = show_in_window(target);
+    ASSERT_NE(window, nullptr);
+    move_window(window, 400, 0);
+    int to_x = 0, to_y = 0;
+    ASSERT_TRUE(root_point(target, 75, 75, to_x, to_y));
+    drag_on_root(100, 100, to_x, to_y);
+    EXPECT_TRUE(iterate_until([&] { return trace.leave > 0; }, std::chrono::seconds(10)));
+    iterate_for(std::chrono::milliseconds(100));
+    close_window(window);
+    other.stop();
+    EXPECT_EQ(trace.enter, 1);
+    EXPECT_EQ(trace.leave, 1);
+    EXPECT_TRUE(trace.drops.empty());
+    EXPECT_FALSE(*spec->hovering);
 }
 
 // A reorderable list: dragging row 0 onto row 3 moves it there.

@@ -23,7 +23,9 @@
 //                             allocation> <measured size>" per node, then quits
 //   gtk_child launcher-later SOCKET  launcher updates before and after the
 //                             bus starts listening
-//   gtk_child drag-source     a window at the origin dragging "text/plain"
+//   gtk_child drag-source [garbled]  a window at the origin dragging
+//                             "text/plain", beside transfer bytes that do not
+//                             decode when garbled
 //   gtk_child shell-bus ASSET...  tray icons, a status item and launcher
 //                             updates, for runs without a session bus
 //   gtk_child icons NAME...   prints "CACHE <dir>", "BLANK <icon>" and for
@@ -582,11 +584,14 @@ int shell_bus(int argc, char** argv) {
     return 0;
 }
 
-// "drag-source": another application for the drop tests: a 200 × 200
-// window at the screen's origin whose whole area drags "text/plain" bytes.
+// "drag-source [garbled]": another application for the drop tests: a
+// 200 × 200 window at the screen's origin whose whole area drags the
+// "text/plain" bytes "plain words", with "garbled" beside transfer bytes
+// that do not decode.
 // Prints "READY" once mapped and runs until stopped.
-int drag_source_mode() {
+int drag_source_mode(int argc, char** argv) {
     adw_init();
+    const std::string_view kind = argc > 2 ? argv[2] : "";
     GtkWidget* window = gtk_window_new();
     gtk_window_set_decorated(GTK_WINDOW(window), false);
     gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
@@ -595,9 +600,23 @@ int drag_source_mode() {
     gtk_window_set_child(GTK_WINDOW(window), area);
     GtkDragSource* source = gtk_drag_source_new();
     gtk_drag_source_set_actions(source, GDK_ACTION_COPY);
-    GBytes* bytes = g_bytes_new_static("plain words", 11);
-    GdkContentProvider* content = gdk_content_provider_new_for_bytes("text/plain", bytes);
-    g_bytes_unref(bytes);
+    GdkContentProvider* content = nullptr;
+    if (kind == "garbled") {
+        // Another program's transfer bytes this one cannot decode, beside
+        // plain text.
+        static const char kGarbled[] = "VESKDND\x02 not a payload";
+        GBytes* garbled = g_bytes_new_static(kGarbled, sizeof kGarbled - 1);
+        GBytes* plain = g_bytes_new_static("plain words", 11);
+        GdkContentProvider* parts[] = {gdk_content_provider_new_for_bytes("application/vnd.vesk.transfer", garbled),
+                                       gdk_content_provider_new_for_bytes("text/plain", plain)};
+        g_bytes_unref(garbled);
+        g_bytes_unref(plain);
+        content = gdk_content_provider_new_union(parts, 2);
+    } else {
+        GBytes* bytes = g_bytes_new_static("plain words", 11);
+        content = gdk_content_provider_new_for_bytes("text/plain", bytes);
+        g_bytes_unref(bytes);
+    }
     gtk_drag_source_set_content(source, content);
     g_object_unref(content);
     gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(source));
@@ -650,7 +669,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "layout") return layout();
     if (mode == "shell-bus") return shell_bus(argc, argv);
-    if (mode == "drag-source") return drag_source_mode();
+    if (mode == "drag-source") return drag_source_mode(argc, argv);
     if (mode == "launcher-later") return launcher_later(argc, argv);
     return 2;
 }

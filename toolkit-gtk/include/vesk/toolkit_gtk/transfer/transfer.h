@@ -9,7 +9,7 @@
 // core's `drop_target_motion` and `drop_target_deliver`; the dropped data
 // is read on the default main context in 64 KiB chunks, at most 64 MiB and
 // 30 seconds, and a drop that cannot be read is finished with no action
-// and no callback.
+// and no drop callback (the target is left, as after any drop).
 
 #include <gtk/gtk.h>
 
@@ -26,11 +26,13 @@
 namespace vesk_toolkit_gtk {
 
 // Makes the widget an input target and gives it a copy-only GtkDragSource
-// whose "prepare" asks the provider for the payload at the press.
+// whose "prepare" asks the provider for the payload at the press, in place
+// of one an earlier call gave it.
 void attach_drag_source(GtkWidget* widget, vesk_core::DragPayloadProvider provider);
 
 // Makes the widget an input target and gives it a GtkDropTargetAsync for the
-// spec's accepted types and the transfer type.
+// spec's accepted types and the transfer type, in place of one an earlier
+// call gave it (the old target leaves any drag over the view).
 void attach_drop_target(GtkWidget* widget, std::shared_ptr<const vesk_core::DropTargetSpec> spec);
 
 // The content a drag source offers for a payload: the transfer bytes, then
@@ -77,8 +79,9 @@ private:
     StreamRead(StreamReadLimits limits, Done done);
     void next_chunk();
     void answer(std::optional<vesk_core::SharedBytes::Buffer> bytes);
+    gsize block_size() const;
     vesk_core::SharedBytes::Buffer joined();
-    void release_chunks();
+    void release_blocks();
 
     StreamReadLimits limits_;
     Done done_;
@@ -86,7 +89,13 @@ private:
     GInputStream* stream_ = nullptr;
     guint timeout_ = 0;
     bool finished_ = false;
-    std::vector<GBytes*> chunks_;
+    // The bytes read so far, in blocks of block_size(): every block but
+    // the last is full, and the last holds `last_used_` bytes.
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    gsize last_used_ = 0;
+    // A read into the last block is pending: its blocks stay until it
+    // answers, since the stream may still write into them.
+    bool reading_ = false;
     std::uint64_t total_ = 0;
 };
 

@@ -34,6 +34,25 @@ protected:
     void update(const ViewRef& view, const char* kind, std::any change) {
         toolkit_->update_view(view, kind, change, nullptr);
     }
+    // A 300-pixel slider from 2 to 14 in steps of one, at 7, shown in a
+    // window, with the events of its making cleared.
+    struct ShownSlider {
+        ViewRef view;
+        GtkWidget* scale = nullptr;
+        GtkWindow* window = nullptr;
+    };
+    ShownSlider show_stepped_slider() {
+        SliderProps props(7);
+        props.min = 2;
+        props.max = 14;
+        props.step = 1.0;
+        ShownSlider shown{make("vesk.slider", props)};
+        shown.scale = widget_of(shown.view);
+        gtk_widget_set_size_request(shown.scale, 300, -1);
+        shown.window = show_in_window(shown.scale);
+        log_.events.clear();
+        return shown;
+    }
     std::unique_ptr<GtkToolkit> toolkit_;
     EventLog log_;
 };
@@ -482,16 +501,9 @@ TEST_F(Controls, SliderCommitsWhereAMouseDragOrClickLeavesIt) {
     };
     const Case cases[] = {{"a drag", 20, 250}, {"a drag back", 280, 40}, {"a click", 60, 60}};
     for (const Case& c : cases) {
-        SliderProps props(7);
-        props.min = 2;
-        props.max = 14;
-        props.step = 1.0;
-        ViewRef view = make("vesk.slider", props);
-        GtkWidget* scale = widget_of(view);
-        gtk_widget_set_size_request(scale, 300, -1);
-        GtkWindow* window = show_in_window(scale);
-        ASSERT_NE(window, nullptr);
-        log_.events.clear();
+        const ShownSlider shown = show_stepped_slider();
+        ASSERT_NE(shown.window, nullptr);
+        GtkWidget* scale = shown.scale;
         const double middle = gtk_widget_get_height(scale) / 2.0;
         if (c.from_x == c.to_x) ASSERT_TRUE(click(scale, 1, c.from_x, middle));
         else ASSERT_TRUE(drag(scale, c.from_x, middle, scale, c.to_x, middle));
@@ -501,23 +513,16 @@ TEST_F(Controls, SliderCommitsWhereAMouseDragOrClickLeavesIt) {
         ASSERT_EQ(commits.size(), 1u) << c.gesture;
         EXPECT_EQ(commits[0].event, NodeEvent(event::ValueCommitted{left})) << c.gesture;
         EXPECT_EQ(log_.events.back().event, NodeEvent(event::ValueCommitted{left})) << c.gesture << ": last";
-        close_window(window);
+        close_window(shown.window);
     }
 }
 
 // Each wheel step that moves the slider is committed where it left it; a
 // step past an end, which moves nothing, commits nothing.
 TEST_F(Controls, SliderCommitsEachWheelStepThatMovesIt) {
-    SliderProps props(7);
-    props.min = 2;
-    props.max = 14;
-    props.step = 1.0;
-    ViewRef view = make("vesk.slider", props);
-    GtkWidget* scale = widget_of(view);
-    gtk_widget_set_size_request(scale, 300, -1);
-    GtkWindow* window = show_in_window(scale);
-    ASSERT_NE(window, nullptr);
-    log_.events.clear();
+    const ShownSlider shown = show_stepped_slider();
+    ASSERT_NE(shown.window, nullptr);
+    GtkWidget* scale = shown.scale;
     std::vector<double> moved;
     double last = 7;
     // Button 4 turns the wheel up, 5 down; the last steps go past the minimum.
@@ -533,7 +538,7 @@ TEST_F(Controls, SliderCommitsEachWheelStepThatMovesIt) {
     for (const Recorded& r : log_.of_kind<event::ValueCommitted>())
         committed.push_back(r.event.get_if<event::ValueCommitted>()->value);
     EXPECT_EQ(committed, moved);
-    close_window(window);
+    close_window(shown.window);
 }
 
 // --- Dividers, progress, images -------------------------------------------------------------------

@@ -1,5 +1,10 @@
 // Real drags on the private X server: a payload dragged between two views
 // of one window, and a reorderable list's row dragged to a new place.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "display_support.h"
 #include "synthetic_input.h"
 #include "vesk/core/list/list_config.h"
@@ -56,6 +61,29 @@ std::shared_ptr<DropTargetSpec> traced_target(DropTrace& trace, std::vector<std:
         return true;
     };
     return spec;
+}
+
+// Another application (the display tests' child program, run with `argv`)
+// drags from its window at the screen's origin onto a view of ours with the
+// drop target `spec`, 400 px to its right. Returns once `done` holds (a
+// failure if it never does within `limit`), with a little more time for
+// what the drag's end still sends, and both windows gone.
+void drag_from_other_application(std::vector<std::string> argv, const std::shared_ptr<DropTargetSpec>& spec,
+                                 const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    Child other(std::move(argv));
+    ASSERT_TRUE(other.wait_for("READY")) << "the other application did not start";
+    GtkWidget* target = square(150);
+    attach_drop_target(target, spec);
+    GtkWindow* window = show_in_window(target);
+    ASSERT_NE(window, nullptr);
+    move_window(window, 400, 0);
+    int to_x = 0, to_y = 0;
+    ASSERT_TRUE(root_point(target, 75, 75, to_x, to_y));
+    drag_on_root(100, 100, to_x, to_y);
+    EXPECT_TRUE(iterate_until(done, limit));
+    iterate_for(std::chrono::milliseconds(100));
+    close_window(window);
+    other.stop();
 }
 
 TEST(Transfer, ADragBetweenTwoViewsDeliversTheWholePayload) {
@@ -153,21 +181,9 @@ TEST(Transfer, ANewTargetOrSourceReplacesTheOldOne) {
 // origin onto a target of ours beside it.
 TEST(Transfer, PlainTextFromAnotherApplication) {
     ensure_gtk();
-    Child other({VESK_GTK_CHILD, "drag-source"});
-    ASSERT_TRUE(other.wait_for("READY")) << "the other application did not start";
-    GtkWidget* target = square(150);
     DropTrace trace;
-    auto spec = traced_target(trace, {"text/plain"});
-    attach_drop_target(target, spec);
-    GtkWindow* window = show_in_window(target);
-    ASSERT_NE(window, nullptr);
-    move_window(window, 400, 0);
-    int to_x = 0, to_y = 0;
-    ASSERT_TRUE(root_point(target, 75, 75, to_x, to_y));
-    drag_on_root(100, 100, to_x, to_y);
-    EXPECT_TRUE(iterate_until([&] { return !trace.drops.empty(); }, std::chrono::seconds(5)));
-    close_window(window);
-    other.stop();
+    drag_from_other_application({VESK_GTK_CHILD, "drag-source"}, traced_target(trace, {"text/plain"}),
+                                [&] { return !trace.drops.empty(); }, std::chrono::seconds(5));
     ASSERT_EQ(trace.drops.size(), 1u);
     const TransferPayload expected{{TransferItem{{{"text/plain", SharedBytes::copy_of("plain words")}}}}};
     EXPECT_EQ(trace.drops[0].payload, expected);
@@ -179,22 +195,10 @@ TEST(Transfer, PlainTextFromAnotherApplication) {
 // still ends there: hovering clears and on_leave runs.
 TEST(Transfer, ADropThatGivesNothingStillLeavesTheTarget) {
     ensure_gtk();
-    Child other({VESK_GTK_CHILD, "drag-source", "garbled"});
-    ASSERT_TRUE(other.wait_for("READY")) << "the other application did not start";
-    GtkWidget* target = square(150);
     DropTrace trace;
-    auto spec = traced_target(trace, {"text/plain"});
-    attach_drop_target(target, spec);
-    GtkWindow* window = show_in_window(target);
-    ASSERT_NE(window, nullptr);
-    move_window(window, 400, 0);
-    int to_x = 0, to_y = 0;
-    ASSERT_TRUE(root_point(target, 75, 75, to_x, to_y));
-    drag_on_root(100, 100, to_x, to_y);
-    EXPECT_TRUE(iterate_until([&] { return trace.leave > 0; }, std::chrono::seconds(10)));
-    iterate_for(std::chrono::milliseconds(100));
-    close_window(window);
-    other.stop();
+    const auto spec = traced_target(trace, {"text/plain"});
+    drag_from_other_application({VESK_GTK_CHILD, "drag-source", "garbled"}, spec,
+                                [&] { return trace.leave > 0; }, std::chrono::seconds(10));
     EXPECT_EQ(trace.enter, 1);
     EXPECT_EQ(trace.leave, 1);
     EXPECT_TRUE(trace.drops.empty());

@@ -128,6 +128,21 @@ void Owner::dispose(OwnerKey key) {
     // owner; it is disposed too, in a further pass, rather than dropped from
     // the list with its effects still running. Each disposed child leaves
     // the list, so the passes end once no cleanup adds another.
+    {
+        // Most owners disposed (a row's, an effect's) have no children:
+        // they need no walk and no list.
+        bool leaf = false;
+        {
+            detail::Hold rt;
+            const detail::OwnerRecord* record = rt->owners.get(key);
+            if (record == nullptr) return;
+            leaf = record->children.empty();
+        }
+        if (leaf) {
+            finish_disposal(key);
+            return;
+        }
+    }
     struct Pending {
         OwnerKey key;
         std::vector<OwnerKey> children;  // this pass's copy of its children

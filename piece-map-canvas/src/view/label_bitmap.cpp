@@ -69,7 +69,13 @@ bool draw_label_bitmap(const MapView& view, const Camera& camera, double bearing
         generation = inner->label_generation;
     }
     const Camera& pass = labels->camera;
-    const ScreenPoint p = world_to_screen(camera, vesk_piece_map::lon_lat_to_world(pass.lon, pass.lat));
+    // The pass's centre in the world copy nearest the frame's: once the view
+    // has crossed the antimeridian since the pass, its centre lies a world
+    // away in world units though it is a few pixels off on screen.
+    WorldPoint placed = vesk_piece_map::lon_lat_to_world(pass.lon, pass.lat);
+    const WorldPoint centre = vesk_piece_map::lon_lat_to_world(camera.lon, camera.lat);
+    placed.x += std::round((centre.x - placed.x) / vesk_piece_map::kWorldSize) * vesk_piece_map::kWorldSize;
+    const ScreenPoint p = world_to_screen(camera, placed);
     bool fresh = false;
     // The zoom the frame shows, not the signal's: an application may write
     // the signal beyond the limits, and a pass placed at the limit would

@@ -99,7 +99,9 @@ bool draw_label_bitmap(const MapView& view, const Camera& camera, double bearing
     push_transform(commands, k * cos_d, k * sin_d, -k * sin_d, k * cos_d,
                    p.x - k * (cos_d * pass.width / 2 - sin_d * pass.height / 2),
                    p.y - k * (sin_d * pass.width / 2 + cos_d * pass.height / 2));
-    push_image_whole(commands, labels->bitmap.id(), vesk_spec::ImageRect{0, 0, camera.width, camera.height});
+    // The picture covers the pass's canvas: after a resize it keeps its own
+    // size under the transform, not stretched to the new canvas.
+    push_image_whole(commands, labels->bitmap.id(), vesk_spec::ImageRect{0, 0, pass.width, pass.height});
     push_restore(commands);
     return fresh;
 }

@@ -185,6 +185,35 @@ TEST_F(LabelBitmap, TheBitmapStaysInPlaceAcrossTheAntimeridian) {
     }
 }
 
+// While the canvas is resized, the picture placed for the old size is drawn
+// at that size, moved with the centre, and its labels stay where they were
+// drawn over the map rather than stretching with the canvas.
+TEST_F(LabelBitmap, AfterAResizeTheOldPictureKeepsItsOwnSize) {
+    const struct {
+        double width, height;
+    } sizes[] = {{900, 500}, {320, 400}, {1040, 860}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        MapView view = labelled_view();
+        const std::vector<DrawCommand> list = paint(size.width, size.height);
+        const vesk_spec::Transform& m = label_transform(list);
+        EXPECT_NEAR(m.x0, (size.width - 800) / 2, 1e-6);
+        EXPECT_NEAR(m.y0, (size.height - 600) / 2, 1e-6);
+        const vesk_spec::Image* picture = nullptr;
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            if (std::holds_alternative<vesk_spec::Transform>(list[i - 1]) &&
+                std::holds_alternative<vesk_spec::Image>(list[i]))
+                picture = &std::get<vesk_spec::Image>(list[i]);
+        }
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->dest, (vesk_spec::ImageRect{0, 0, 800, 600}));
+        mock().deliver_held_images();
+        settle();
+        TearDown();
+        SetUp();
+    }
+}
+
 // The application may write the zoom signal beyond its limits; the map
 // shows the limit, and a pass placed there is fresh, so the map settles
 // instead of repainting and placing its labels again and again at rest.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "vesk/piece_map_canvas/camera/camera.h"
@@ -191,6 +192,42 @@ TEST(Camera, CirclesAreGeodesicAndOverlaysProjectWithoutWrapping) {
     ASSERT_EQ(line.size(), 2u);
     expect_near(line[0], {256, 256});
     expect_near(line[1], {256 + 128 * 4, 256});
+}
+
+TEST(Camera, OverlaysJustOverTheAntimeridianStayInView) {
+    // At zoom 8, 0.1 degrees of longitude is about 36 px: a shape 0.1 degrees
+    // over the date line from the centre lies beside it, not a world away.
+    constexpr double kTenth = 0.1 / 360 * 512 * 256;
+    struct Case {
+        double camera_lon, shape_lon, x;
+    };
+    const Case cases[] = {
+        {-179.95, 179.95, 256 - kTenth},
+        {179.95, -179.95, 256 + kTenth},
+        {179.95, 179.85, 256 - kTenth},  // the same side: unchanged
+        {0, 0.1, 256 + kTenth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.camera_lon) + " looking at " + std::to_string(c.shape_lon));
+        const Camera camera = camera_at(c.camera_lon, 0, 8, 0, 512, 512);
+        double mean_x = 0;
+        for (const ScreenPoint& p : circle_vertices(camera, c.shape_lon, 0, 10'000)) mean_x += p.x / kCircleVertices;
+        EXPECT_NEAR(mean_x, c.x, 1e-3);
+        const std::vector<ScreenPoint> line = project_points(camera, {{c.shape_lon, -0.05}, {c.shape_lon, 0.05}});
+        ASSERT_EQ(line.size(), 2u);
+        EXPECT_NEAR(line[0].x, c.x, 1e-3);
+        EXPECT_NEAR(line[1].x, c.x, 1e-3);
+    }
+
+    // A shape over the line keeps its points together, wherever the centre is.
+    for (const double camera_lon : {-179.9, 179.9, 90.0, -90.0}) {
+        const Camera camera = camera_at(camera_lon, 0, 5, 0, 512, 512);
+        const std::vector<ScreenPoint> strip = project_points(camera, {{179.9, 0}, {-179.9, 0}});
+        ASSERT_EQ(strip.size(), 2u);
+        // The shape runs from its first point round the world the long way:
+        // its points stay 359.8 degrees apart, as they always were.
+        EXPECT_NEAR(strip[0].x - strip[1].x, 359.8 / 360 * 512 * 32, 1e-6) << camera_lon;
+    }
 }
 
 TEST(Camera, FlightsTakeTheShorterWayAndDipAtMostSixLevels) {

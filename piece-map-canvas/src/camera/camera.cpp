@@ -47,6 +47,15 @@ Camera camera_around(const Camera& camera, WorldPoint n) {
     return camera_at(lon_lat.lon, lon_lat.lat, camera.zoom, camera.bearing, camera.width, camera.height);
 }
 
+// The whole number of world widths that brings world x `x` nearest the
+// camera's centre: an overlay just over the antimeridian from the centre
+// lies a world away in world units, though it is a few pixels off on
+// screen, as every world copy of the map is.
+double shift_to_nearest_copy(const Camera& camera, double x) {
+    const double k = std::round((center_world(camera).x - x) / kWorldSize);
+    return std::isfinite(k) ? k * kWorldSize : 0.0;
+}
+
 }  // namespace
 
 double normalize_bearing(double degrees) {
@@ -189,8 +198,20 @@ std::vector<CoveringTile> covering_tiles(const Camera& camera, std::uint8_t z) {
 
 std::vector<ScreenPoint> project_points(const Camera& camera, const std::vector<LonLat>& points) {
     std::vector<ScreenPoint> out;
+    if (points.empty()) return out;
+    std::vector<WorldPoint> world;
+    world.reserve(points.size());
+    double west = kWorldSize, east = 0;
+    for (const LonLat& p : points) {
+        world.push_back(lon_lat_to_world(p.lon, p.lat));
+        west = std::min(west, world.back().x);
+        east = std::max(east, world.back().x);
+    }
+    // The points keep their places relative to one another; the shape as a
+    // whole moves to the world copy nearest the centre.
+    const double shift = shift_to_nearest_copy(camera, (west + east) / 2);
     out.reserve(points.size());
-    for (const LonLat& p : points) out.push_back(world_to_screen(camera, lon_lat_to_world(p.lon, p.lat)));
+    for (const WorldPoint& w : world) out.push_back(world_to_screen(camera, {w.x + shift, w.y}));
     return out;
 }
 
@@ -201,6 +222,7 @@ std::vector<ScreenPoint> circle_vertices(const Camera& camera, double lon, doubl
     const double lambda1 = center.lon * kDegrees;
     const double delta = std::fmin(std::fmax(radius, 0.0), 20'000'000.0) / kEarthRadius;
     const double centre_x = lon_lat_to_world(center.lon, center.lat).x;
+    const double shift = shift_to_nearest_copy(camera, centre_x);
     std::vector<ScreenPoint> out;
     out.reserve(kCircleVertices);
     for (int i = 0; i < kCircleVertices; ++i) {
@@ -214,7 +236,7 @@ std::vector<ScreenPoint> circle_vertices(const Camera& camera, double lon, doubl
         WorldPoint world = lon_lat_to_world(lambda2 / kDegrees, phi2 / kDegrees);
         if (world.x - centre_x > kWorldSize / 2) world.x -= kWorldSize;
         if (centre_x - world.x > kWorldSize / 2) world.x += kWorldSize;
-        out.push_back(world_to_screen(camera, world));
+        out.push_back(world_to_screen(camera, {world.x + shift, world.y}));
     }
     return out;
 }

@@ -69,7 +69,13 @@ bool draw_label_bitmap(const MapView& view, const Camera& camera, double bearing
         generation = inner->label_generation;
     }
     const Camera& pass = labels->camera;
-    const ScreenPoint p = world_to_screen(camera, vesk_piece_map::lon_lat_to_world(pass.lon, pass.lat));
+    // The pass's centre in the world copy nearest the frame's: once the view
+    // has crossed the antimeridian since the pass, its centre lies a world
+    // away in world units though it is a few pixels off on screen.
+    WorldPoint placed = vesk_piece_map::lon_lat_to_world(pass.lon, pass.lat);
+    const WorldPoint centre = vesk_piece_map::lon_lat_to_world(camera.lon, camera.lat);
+    placed.x += std::round((centre.x - placed.x) / vesk_piece_map::kWorldSize) * vesk_piece_map::kWorldSize;
+    const ScreenPoint p = world_to_screen(camera, placed);
     bool fresh = false;
     // The zoom the frame shows, not the signal's: an application may write
     // the signal beyond the limits, and a pass placed at the limit would
@@ -93,7 +99,9 @@ bool draw_label_bitmap(const MapView& view, const Camera& camera, double bearing
     push_transform(commands, k * cos_d, k * sin_d, -k * sin_d, k * cos_d,
                    p.x - k * (cos_d * pass.width / 2 - sin_d * pass.height / 2),
                    p.y - k * (sin_d * pass.width / 2 + cos_d * pass.height / 2));
-    push_image_whole(commands, labels->bitmap.id(), vesk_spec::ImageRect{0, 0, camera.width, camera.height});
+    // The picture covers the pass's canvas: after a resize it keeps its own
+    // size under the transform, not stretched to the new canvas.
+    push_image_whole(commands, labels->bitmap.id(), vesk_spec::ImageRect{0, 0, pass.width, pass.height});
     push_restore(commands);
     return fresh;
 }

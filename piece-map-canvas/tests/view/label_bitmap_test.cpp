@@ -153,6 +153,67 @@ TEST_F(LabelBitmap, TheBitmapFollowsTheCameraAndStalenessDecidesThePass) {
     }
 }
 
+// A pass placed just on one side of the antimeridian serves the view just
+// on the other: the bitmap stays beside the centre, not a world away.
+TEST_F(LabelBitmap, TheBitmapStaysInPlaceAcrossTheAntimeridian) {
+    // 0.2 degrees at zoom 3 is 0.2 / 360 * 512 * 8 px.
+    const double step = 0.2 / 360 * 512 * 8;
+    const struct {
+        double pass_lon, view_lon, x0;
+    } cases[] = {
+        {179.9, -179.9, -step},
+        {-179.9, 179.9, step},
+        {179.7, 179.9, -step},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pass_lon) + " seen from " + std::to_string(c.view_lon));
+        MapView view = labelled_view();
+        const double lat = pass_camera().lat;
+        view->inner.borrow_mut()->labels->camera.lon = c.pass_lon;
+        map().center.set({c.view_lon, lat});
+        vesk_reactive::Runtime::run_turn();
+        const std::vector<DrawCommand> list = paint();
+        const vesk_spec::Transform& m = label_transform(list);
+        EXPECT_NEAR(m.x0, c.x0, 1e-6);
+        EXPECT_NEAR(m.y0, 0, 1e-6);
+        EXPECT_FALSE(view->inner.borrow()->label_pass_running) << "a pan of two pixels needs no new pass";
+        EXPECT_FALSE(has_frame_callback(*view, FrameSlot::Repaint));
+        mock().deliver_held_images();
+        settle();
+        TearDown();
+        SetUp();
+    }
+}
+
+// While the canvas is resized, the picture placed for the old size is drawn
+// at that size, moved with the centre, and its labels stay where they were
+// drawn over the map rather than stretching with the canvas.
+TEST_F(LabelBitmap, AfterAResizeTheOldPictureKeepsItsOwnSize) {
+    const struct {
+        double width, height;
+    } sizes[] = {{900, 500}, {320, 400}, {1040, 860}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        MapView view = labelled_view();
+        const std::vector<DrawCommand> list = paint(size.width, size.height);
+        const vesk_spec::Transform& m = label_transform(list);
+        EXPECT_NEAR(m.x0, (size.width - 800) / 2, 1e-6);
+        EXPECT_NEAR(m.y0, (size.height - 600) / 2, 1e-6);
+        const vesk_spec::Image* picture = nullptr;
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            if (std::holds_alternative<vesk_spec::Transform>(list[i - 1]) &&
+                std::holds_alternative<vesk_spec::Image>(list[i]))
+                picture = &std::get<vesk_spec::Image>(list[i]);
+        }
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->dest, (vesk_spec::ImageRect{0, 0, 800, 600}));
+        mock().deliver_held_images();
+        settle();
+        TearDown();
+        SetUp();
+    }
+}
+
 // The application may write the zoom signal beyond its limits; the map
 // shows the limit, and a pass placed there is fresh, so the map settles
 // instead of repainting and placing its labels again and again at rest.

@@ -86,10 +86,15 @@ Camera fit_bounds_camera(double west, double south, double east, double north, d
 // above 32 have no tile addresses and give an empty list.
 std::vector<CoveringTile> covering_tiles(const Camera& camera, std::uint8_t z);
 
+// The points as one shape, unwrapped among themselves (a line from 0 to 90
+// runs a quarter of the world east), the whole shape in the world copy
+// nearest the camera's centre, so it stays in view when the centre crosses
+// the antimeridian.
 std::vector<ScreenPoint> project_points(const Camera& camera, const std::vector<LonLat>& points);
 inline constexpr int kCircleVertices = 96;
 // The screen points of a geodesic circle of `radius` metres (0 to 20,000 km),
-// each vertex in the world copy nearest the circle's centre.
+// each vertex in the world copy nearest the circle's centre, and the circle
+// in the copy nearest the camera's centre.
 std::vector<ScreenPoint> circle_vertices(const Camera& camera, double lon, double lat, double radius);
 
 // An eased flight between two cameras, computed once at its start.

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -233,6 +235,63 @@ TEST_F(CookieFileTest, StoringSchedulesTheWrite) {
     EXPECT_EQ(read_file(path), "a\t1\ta.example\t/\t" + std::to_string(kNow.seconds + 60) + "\to\n");
     // Waits for the scheduled write before writing again.
     jar->persist();
+}
+
+// A store made while an earlier write holds the jar's older content is
+// written after that write, never before it: a second write that took its
+// content and renamed its file first was then replaced by the first, and
+// the file lost the newer cookie.
+TEST_F(CookieFileTest, AWriteOfOlderCookiesNeverLandsAfterANewerOne) {
+    const fs::path path = dir_ / "jar.txt";
+    auto jar = CookieJar::open_file(path).jar;
+    // The first write is held once it has the jar's content.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int taken = 0;
+        bool released = false;
+        void let_go() {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    };
+    auto hold = std::make_shared<Hold>();
+    detail::set_cookie_snapshot_probe_for_testing([hold] {
+        std::unique_lock lock(hold->mutex);
+        const int taken = ++hold->taken;
+        hold->changed.notify_all();
+        if (taken == 1) hold->changed.wait(lock, [&] { return hold->released; });
+    });
+    struct Restore {
+        std::shared_ptr<Hold> hold;
+        ~Restore() {
+            hold->let_go();
+            detail::set_cookie_snapshot_probe_for_testing(nullptr);
+        }
+    } restore{hold};
+
+    store(*jar, "http://a.example/", {"a=1; Max-Age=60"});
+    {
+        std::unique_lock lock(hold->mutex);
+        ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold->taken == 1; }))
+            << "the store scheduled no write";
+    }
+    store(*jar, "http://a.example/", {"b=2; Max-Age=60"});
+    bool overtook = false;
+    {
+        // Time for the second write to take the newer content, were it
+        // allowed to while the first is held.
+        std::unique_lock lock(hold->mutex);
+        overtook = hold->changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return hold->taken >= 2; });
+    }
+    EXPECT_FALSE(overtook) << "a second write took the jar's content while the first had still to write";
+    hold->let_go();
+    jar->persist();
+    const std::string expiry = std::to_string(kNow.seconds + 60);
+    EXPECT_EQ(read_file(path), "a\t1\ta.example\t/\t" + expiry + "\to\nb\t2\ta.example\t/\t" + expiry + "\to\n");
 }
 
 // Threads of this process and a second process persist one file while a

@@ -1,6 +1,7 @@
 #pragma once
 // The jar file on disk.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,5 +28,9 @@ std::string partial_path(std::string_view path);
 // "<sibling>.lock" stays beside it too). Returns false on any
 // error; the caller ignores it and the next write starts afresh.
 bool write_cookie_file(const std::string& path, std::string_view content);
+
+// Tests: called by a jar's write once it has taken the jar's content and
+// before it writes the file (none: nothing is called).
+void set_cookie_snapshot_probe_for_testing(std::function<void()> probe);
 
 }  // namespace vesk_part_http::detail

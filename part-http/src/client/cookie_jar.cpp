@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -213,7 +215,44 @@ void CookieJar::persist() {
     write_now();
 }
 
-void CookieJar::write_now() { detail::write_cookie_file(*file_, file_content()); }
+namespace detail {
+
+namespace {
+
+std::mutex& snapshot_probe_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void()>& snapshot_probe() {
+    static std::function<void()> probe;
+    return probe;
+}
+
+}  // namespace
+
+void set_cookie_snapshot_probe_for_testing(std::function<void()> probe) {
+    std::lock_guard lock(snapshot_probe_mutex());
+    snapshot_probe() = std::move(probe);
+}
+
+}  // namespace detail
+
+void CookieJar::write_now() {
+    // One write at a time from taking the jar's content to the file's
+    // rename: a write that took its content first but reached the file lock
+    // second would replace the newer file with older cookies, and a write
+    // still under way at shutdown could land after the last one.
+    std::lock_guard lock(file_write_mutex_);
+    const std::string content = file_content();
+    std::function<void()> probe;
+    {
+        std::lock_guard probe_lock(detail::snapshot_probe_mutex());
+        probe = detail::snapshot_probe();
+    }
+    if (probe) probe();
+    detail::write_cookie_file(*file_, content);
+}
 
 void CookieJar::schedule_persist() {
     std::lock_guard lock(write_mutex_);

@@ -178,6 +178,9 @@ private:
     std::optional<WallTime> earliest_expiry_;
     std::atomic<std::uint64_t> next_sequence_{0};
 
+    // Held by a write from taking the content to the rename (after the
+    // mutex above, never under it).
+    std::mutex file_write_mutex_;
     std::mutex write_mutex_;
     bool write_scheduled_ = false;
     std::optional<vesk_async::BlockingHandle<vesk_async::Unit>> pending_write_;

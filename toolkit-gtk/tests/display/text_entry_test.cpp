@@ -73,16 +73,32 @@ TEST_F(TextEntry, AOneLineFieldReportsWhatItHolds) {
 }
 
 // A text area has no such length limit: the whole text stays and is
-// reported.
-TEST_F(TextEntry, ATextAreaTakesALongTextWhole) {
+// reported. It stops at a NUL as the entry does, where GTK's buffer would
+// refuse the text after emptying itself.
+TEST_F(TextEntry, ATextAreaTakesALongTextWholeAndStopsAtANul) {
     const std::string too_long_for_a_field(70'003, 'x');
-    const NodeId area = native("vesk.text_area", TextAreaProps("old"));
-    enter_text(area, too_long_for_a_field);
-    EXPECT_EQ(detail::text_area_text(widget(area)).value_or("").size(), too_long_for_a_field.size());
-    const std::vector<std::string> heard = changes();
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].size(), too_long_for_a_field.size());
-    EXPECT_TRUE(heard[0] == too_long_for_a_field);
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string held;
+    };
+    const std::vector<Case> cases{
+        {"past a field's length", too_long_for_a_field, too_long_for_a_field},
+        {"a NUL inside", std::string("line\0more", 9), "line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen_.clear();
+        const NodeId area = native("vesk.text_area", TextAreaProps("old"));
+        enter_text(area, c.typed);
+        const std::string shown = detail::text_area_text(widget(area)).value_or("<none>");
+        EXPECT_EQ(shown.size(), c.held.size());
+        EXPECT_TRUE(shown == c.held);
+        const std::vector<std::string> heard = changes();
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].size(), c.held.size());
+        EXPECT_TRUE(heard[0] == c.held);
+    }
 }
 
 }  // namespace

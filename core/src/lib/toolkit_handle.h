@@ -141,6 +141,7 @@ public:
     ViewDisplayState displayed_state(const ViewRef& view) override { return backend_.displayed_state(view); }
     bool set_pane_visible(const ViewRef& view) override { return backend_.set_pane_visible(view); }
     bool deliver_key(const ViewRef& view, const KeyInput& key) override { return backend_.deliver_key(view, key); }
+    std::optional<std::string> held_text(const ViewRef& view) override { return backend_.held_text(view); }
     void enable_pull_refresh(const ViewRef& view, std::uint64_t node) override {
         backend_.enable_pull_refresh(view, node);
     }

@@ -214,6 +214,10 @@ void tree_set_text(NodeId node, std::string_view text) {
     });
 }
 
+std::optional<std::string> tree_held_text(NodeId node) {
+    return with_tree([&](ElementTree& t) { return t.held_text(node); });
+}
+
 void tree_update_node(NodeId node, std::any update, bool relayout) {
     with_tree([&](ElementTree& t) { t.update_node(node, std::move(update), relayout); });
 }

@@ -104,6 +104,17 @@ void Tree::update_node(NodeId node, std::any update, bool relayout) {
     if (relayout) mark_dirty_upward(node);
 }
 
+std::optional<std::string> Tree::held_text(NodeId node) {
+    const Node* n = nodes_.get(node);
+    // Only the kinds tree_set_text writes to: another node's control (an
+    // entry inside a search field) holds text that was never set.
+    if (!n || !n->native_view || (n->kind != "vesk.text_field" && n->kind != "vesk.text_area")) {
+        return std::nullopt;
+    }
+    ViewRef view = n->native_view;  // held across the backend call
+    return backend_->held_text(view);
+}
+
 void Tree::update_layout_params(NodeId node, std::uint64_t packed) {
     Node* n = nodes_.get(node);
     if (!n) return;

@@ -71,6 +71,31 @@ TEST(FixtureApp, TapAndInputReachThePiecesAndTheEntry) {
     EXPECT_NE(missing.output.find(R"(no element \"nothing_here\")"), std::string::npos) << missing.output;
 }
 
+// The last "<name> n" line's number; -1 when there is none.
+long last_number(const std::string& output, const std::string& name) {
+    const std::size_t at = output.rfind("\n" + name + " ");
+    if (at == std::string::npos) return -1;
+    return std::stol(output.substr(at + name.size() + 2));
+}
+
+// Text the entry cannot hold whole (past its length, a NUL inside): the
+// piece's value is what the entry shows, not what the step was given.
+TEST(FixtureApp, InputTheEntryCannotHoldWholeLeavesTheValueAsShown) {
+    const std::string too_long(70'003, 'x');
+    for (const std::string& text : {too_long, std::string(R"(a\u0000b)")}) {
+        SCOPED_TRACE(text.size());
+        const Outcome run = launch_and_send({R"({"op":"wait_for","id":"fixture_field","timeout_secs":10})",
+                                             R"({"op":"input","id":"fixture_field","text":")" + text + "\"}",
+                                             R"({"op":"pause","secs":0.5})"});
+        EXPECT_EQ(run.status, 0) << run.output.substr(0, 2000);
+        const long field = last_number(run.output, "FIELD_BYTES");
+        const long entry = last_number(run.output, "ENTRY_BYTES");
+        EXPECT_GT(entry, 0);
+        EXPECT_LT(entry, text == too_long ? 70'003 : 3);
+        EXPECT_EQ(field, entry) << "the value and the field disagree";
+    }
+}
+
 // Keys typed through the key step land in the field as typing does: the
 // piece's text and the entry on screen both take them, after what the
 // input step put there.

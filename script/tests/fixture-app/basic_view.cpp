@@ -1,10 +1,12 @@
 // The basic view: a greeting label, a button that counts its presses into
 // the label, and a text field. Every piece carries a declared id. What the
 // pieces see is printed on standard output ("PRESSED n", "FIELD <text>"),
-// and what the GTK entry shows after each change ("ENTRY <text>"), so a
-// test can compare the two.
+// and what the GTK entry shows after each change ("ENTRY <text>"), each
+// text with its size in bytes ("FIELD_BYTES n", "ENTRY_BYTES n"), so a test
+// can compare the two.
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -40,6 +42,8 @@ gboolean print_entry(gpointer) {
     GtkWidget* content = fixture::toolkit() ? fixture::toolkit()->content() : nullptr;
     GtkWidget* entry = content ? find_entry(content) : nullptr;
     fixture::print(std::string("ENTRY ") + (entry ? gtk_editable_get_text(GTK_EDITABLE(entry)) : "<none>"));
+    // The lines stop at a NUL; the sizes tell where the texts end.
+    if (entry) fixture::print("ENTRY_BYTES " + std::to_string(std::strlen(gtk_editable_get_text(GTK_EDITABLE(entry)))));
     return G_SOURCE_REMOVE;
 }
 
@@ -51,6 +55,7 @@ public:
         vesk_reactive::Signal<std::string> text(std::string{});
         vesk_reactive::Effect::create([text] {
             fixture::print("FIELD " + text.get());
+            fixture::print("FIELD_BYTES " + std::to_string(text.get().size()));
             g_idle_add(print_entry, nullptr);
         });
         auto greeting = Source<std::string>::computed([presses] {

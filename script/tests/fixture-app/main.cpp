@@ -34,7 +34,9 @@ FixtureViewRegistration::FixtureViewRegistration(std::string name, ViewBuilder b
 vesk_toolkit_gtk::GtkToolkit* toolkit() { return g_toolkit; }
 
 void print(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
+    // Every byte, a NUL included, so that the line still ends where it should.
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <optional>
 
+#include "control_builders.h"
 #include "navigation_ops.h"
 #include "toolkit_state.h"
 #include "vesk/core/toolkit/text_input_options.h"
@@ -338,6 +339,15 @@ ViewRef GtkToolkit::set_text_input_options(const ViewRef& view, const TextInputO
     gtk_editable_set_editable(GTK_EDITABLE(entry), !options.read_only);
     gtk_entry_set_max_length(entry, options.max_length ? static_cast<int>(std::min<std::uint32_t>(*options.max_length, 65535)) : 0);
     return nullptr;
+}
+
+std::optional<std::string> GtkToolkit::held_text(const ViewRef& view) {
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr) return std::nullopt;
+    // Read whether the entry shows its text or hides it: a password's text
+    // goes back only to its own field, which was just given it.
+    if (GTK_IS_ENTRY(widget)) return std::string(gtk_editable_get_text(GTK_EDITABLE(widget)));
+    return detail::text_area_text(widget);
 }
 
 void GtkToolkit::set_button_action(const ViewRef& view, MenuBuilder builder) {

@@ -37,10 +37,6 @@ std::string whole_text(GtkTextBuffer* buffer) {
     return out;
 }
 
-void set_whole_text(GtkTextBuffer* buffer, const std::string& text) {
-    gtk_text_buffer_set_text(buffer, text.data(), static_cast<int>(std::min<std::size_t>(text.size(), G_MAXINT)));
-}
-
 void drop_selection(GtkTextBuffer* buffer) {
     GtkTextIter at;
     gtk_text_buffer_get_iter_at_mark(buffer, &at, gtk_text_buffer_get_insert(buffer));
@@ -137,6 +133,13 @@ bool text_area_shows(const TextAreaRecord& record, std::string_view text) {
     const bool same = text == std::string_view(shown ? shown : "");
     g_free(shown);
     return same;
+}
+
+void set_whole_text(GtkTextBuffer* buffer, const std::string& text) {
+    const auto length = static_cast<gssize>(std::min<std::size_t>(text.size(), G_MAXINT));
+    const gchar* valid_end = text.data();
+    g_utf8_validate(text.data(), length, &valid_end);
+    gtk_text_buffer_set_text(buffer, text.data(), static_cast<int>(valid_end - text.data()));
 }
 
 GtkCssProvider* text_area_font_provider(const std::string& class_name) { return font_classes().find(class_name); }

@@ -19,6 +19,11 @@ namespace vesk_toolkit_gtk::detail {
 // it and drops any selection, enabling puts the saved menu back.
 void set_selectable(TextAreaRecord& record, bool selectable);
 
+// Replaces the buffer's text with `text` up to its first byte that is no
+// valid UTF-8, a NUL included: the buffer refuses such a text whole after
+// emptying itself, and a one-line entry likewise stops at a NUL.
+void set_whole_text(GtkTextBuffer* buffer, const std::string& text);
+
 // Whether the buffer holds exactly `text` (hidden characters excluded).
 bool text_area_shows(const TextAreaRecord& record, std::string_view text);
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -150,6 +151,7 @@ public:
     vesk_core::ViewDisplayState displayed_state(const vesk_core::ViewRef& view) override;
     bool set_pane_visible(const vesk_core::ViewRef& view) override;
     bool deliver_key(const vesk_core::ViewRef& view, const vesk_core::KeyInput& key) override;
+    std::optional<std::string> held_text(const vesk_core::ViewRef& view) override;
     void enable_pull_refresh(const vesk_core::ViewRef& view, std::uint64_t node) override;
     void set_visible(const vesk_core::ViewRef& view, bool visible) override;
 

@@ -194,6 +194,15 @@ public:
         static_cast<void>(key);
         return false;
     }
+    // The text a text field's or text area's native control holds now,
+    // which may be less than it was last given (a one-line control's length
+    // limit, a text cut at a NUL); none for other views and where the
+    // backend cannot tell. A secure field answers too: the core hands it
+    // only to the field's own handlers, as the user's typing would.
+    virtual std::optional<std::string> held_text(const ViewRef& view) {
+        static_cast<void>(view);
+        return std::nullopt;
+    }
     // The core's complete current list of tray items, on every change.
     virtual void set_status_item(const std::vector<StatusItemDescription>& items) = 0;
     virtual void set_app_progress(std::uint64_t state, double value) = 0;

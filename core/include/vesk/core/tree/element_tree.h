@@ -383,6 +383,11 @@ public:
     // focus of the window holding the node's view, or of the active window
     // for none); whether the backend took it.
     virtual bool deliver_key(std::optional<NodeId>, const KeyInput&) { return false; }
+
+    // What the native control of a text field or text area holds now
+    // (Toolkit::held_text); none for other nodes and where the backend
+    // cannot tell.
+    virtual std::optional<std::string> held_text(NodeId) { return std::nullopt; }
 };
 
 }  // namespace vesk_core

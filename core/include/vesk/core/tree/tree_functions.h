@@ -120,6 +120,10 @@ void register_event_handler(NodeId node, R reaction) {
 // Text areas and text fields get a text update; any other node receives
 // the named event "vesk:synthesized-text" before this returns.
 void tree_set_text(NodeId node, std::string_view text);
+// What a text area's or text field's native control holds after
+// tree_set_text, which may be less than it was given; none for other nodes
+// and where the backend cannot tell.
+std::optional<std::string> tree_held_text(NodeId node);
 
 // --- Updates --------------------------------------------------------------------
 

@@ -47,6 +47,17 @@ TEST_F(AutodriveTest, CommandsPostEventsInOrder) {
     EXPECT_EQ(seen_, expected);
 }
 
+// A field that holds less than it was given (a native length limit): the
+// change carries what it holds, so the application never keeps text its
+// field does not show.
+TEST_F(AutodriveTest, TextReportsWhatTheFieldHolds) {
+    node_with_id("field", "vesk.text_field");
+    mock().set_held_text_limit(4);
+    run_autodrive("field:text:abcdefgh");
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].second, NodeEvent(event::TextChanged{"abcd"}));
+}
+
 TEST_F(AutodriveTest, TextKeepsFurtherColonsAndDragsDefaultToNoOffset) {
     const NodeId field = node_with_id("field", "vesk.text_field");
     run_autodrive("field:text:a:b;field:drag:10;field:drag:3:-4");

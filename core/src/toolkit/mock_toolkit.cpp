@@ -574,6 +574,12 @@ bool MockToolkit::set_pane_visible(const ViewRef& view) {
     return w && (w->kind == "vesk.split" || w->kind == "vesk.inspector" || w->kind == "vesk.nav");
 }
 
+std::optional<std::string> MockToolkit::held_text(const ViewRef& view) {
+    const MockWidget* w = find(view);
+    if (!w || !held_text_limit_) return std::nullopt;
+    return w->text.substr(0, std::min(w->text.size(), *held_text_limit_));
+}
+
 void MockToolkit::enable_pull_refresh(const ViewRef& view, std::uint64_t node) {
     record("enable_pull_refresh", view, node);
 }

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vesk/core/tree/image_functions.h"
@@ -72,8 +74,12 @@ void drive_node(std::string_view id, std::optional<std::string_view> verb, std::
         post_event(*node, NodeEvent(event::Drag{cx + dx, cy + dy, dx, dy, 2}));
     } else if (*verb == "text") {
         if (!arg) return;
-        tree_set_text(*node, *arg);
-        post_event(*node, NodeEvent(event::TextChanged{std::string(*arg)}));
+        std::string typed(*arg);
+        tree_set_text(*node, typed);
+        // The change reports what the control holds, which may be less
+        // than it was given (a one-line field's length limit).
+        if (std::optional<std::string> held = tree_held_text(*node)) typed = std::move(*held);
+        post_event(*node, NodeEvent(event::TextChanged{std::move(typed)}));
     } else if (*verb == "value") {
         if (!arg) return;
         post_event(*node, NodeEvent(event::ValueChanging{vesk_process::parse_double(*arg).value_or(0.0)}));

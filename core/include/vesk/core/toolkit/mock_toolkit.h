@@ -125,6 +125,10 @@ public:
     void set_scroll_list_answer(bool answer) { scroll_list_answer_ = answer; }
     // What animations_settled answers (true by default).
     void set_animations_settled(bool settled) { animations_settled_ = settled; }
+    // Makes held_text answer a view's text cut to this many bytes, as a
+    // native control with a length limit holds it (none, the default:
+    // held_text answers nothing, as a backend that cannot tell).
+    void set_held_text_limit(std::optional<std::size_t> bytes) { held_text_limit_ = bytes; }
     // The code open_window answers: 0 a new window (the default), 1 no
     // view, 2 no application object yet.
     void set_open_window_code(std::uint8_t code) { open_window_code_ = code; }
@@ -271,6 +275,7 @@ public:
     ViewSnapshot snapshot_view(const ViewRef& view) override;
     ViewDisplayState displayed_state(const ViewRef& view) override;
     bool set_pane_visible(const ViewRef& view) override;
+    std::optional<std::string> held_text(const ViewRef& view) override;
     void enable_pull_refresh(const ViewRef& view, std::uint64_t node) override;
     void set_visible(const ViewRef& view, bool visible) override;
     bool is_dark() override;
@@ -356,6 +361,7 @@ private:
     std::shared_ptr<std::vector<PendingFrame>> frame_callbacks_ = std::make_shared<std::vector<PendingFrame>>();
     std::uint64_t next_frame_id_ = 1;
     bool animations_settled_ = true;
+    std::optional<std::size_t> held_text_limit_;
     bool scroll_list_answer_ = true;
     std::uint8_t open_window_code_ = 0;
     bool rebuilds_widgets_ = false;

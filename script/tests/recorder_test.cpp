@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "vesk/core/core_state.h"
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/toolkit/mock_toolkit.h"
@@ -271,6 +274,74 @@ TEST_F(RecorderTest, StepsOfTheAutomationServerAreRecordedLikeAPersonsActions) {
     ASSERT_TRUE(step);
     EXPECT_TRUE(run_step(step.value(), 1).ok);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vesk record ▸ tap b  \"Book\"\n");
+}
+
+// The native stepper and the date, time and colour pickers report what a
+// person set as a named event with the value's text; the recording keeps
+// it as typed text, which the control reads as its value when played back.
+// Several changes in a row (a stepper's button pressed three times) keep
+// the last. Named events that carry no value stay out.
+TEST_F(RecorderTest, ValuesTheNativeControlsReportByNameArePlayedBack) {
+    struct Case {
+        const char* kind;
+        const char* id;
+        const char* name;
+        std::vector<std::string> values;  // as the control reports them, in order
+        const char* written;               // the last, as the file holds it
+    };
+    const std::vector<Case> cases = {
+        {"vesk.piece.stepper", "travelers", "stepper:value", {"2", "3", "4"}, "'4'"},
+        {"vesk.piece.stepper", "amount", "stepper:value", {"1.5"}, "'1.5'"},
+        {"vesk.piece.datepicker", "departure", "datepicker:value", {"2026-03-07"}, "'2026-03-07'"},
+        {"vesk.piece.timepicker", "alarm", "timepicker:value", {"23:00", "10:15:05"}, "'10:15:05'"},
+        {"vesk.piece.colorpicker", "tint", "colorpicker:value", {"0 0.20000000298023224 0 1"}, "0 0.20000000298023224 0 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        reset_recorder();
+        const NodeId node = element(c.id, std::nullopt, c.kind);
+        // What the control takes as its value: the named value event or
+        // typed text, as the pieces read them.
+        auto taken = std::make_shared<std::vector<std::string>>();
+        vesk_core::register_event_handler(node, [taken, name = std::string(c.name)](const NodeEvent& e) {
+            if (const auto* named = e.get_if<event::Custom>(); named && named->name_view() == name) {
+                taken->push_back(named->text);
+            } else if (const auto* typed = e.get_if<event::TextChanged>()) {
+                taken->push_back(typed->text);
+            }
+        });
+        std::filesystem::remove(path_);
+        recorder_install(path_);
+        ::testing::internal::CaptureStderr();
+        for (const std::string& value : c.values) post(node, NodeEvent(event::Custom{value, c.name, 0}));
+        const std::string lines = ::testing::internal::GetCapturedStderr();
+        const std::string& last = c.values.back();
+        std::string expected_lines;
+        for (const std::string& value : c.values) {
+            expected_lines += fmt::format("vesk record ▸ input {} = \"{}\"\n", c.id, value);
+        }
+        EXPECT_EQ(lines, expected_lines);
+        EXPECT_EQ(file(), fmt::format("flow:\n- input:\n    id: {}\n    text: {}\n", c.id, c.written));
+
+        // Played back, the control takes the value that was set.
+        taken->clear();
+        const auto step = Step::from_json_text(
+            nlohmann::json{{"op", "input"}, {"id", c.id}, {"text", last}}.dump());
+        ASSERT_TRUE(step);
+        ASSERT_TRUE(run_step(step.value(), 1).ok);
+        ASSERT_FALSE(taken->empty());
+        EXPECT_EQ(taken->back(), last);
+    }
+
+    reset_recorder();
+    const NodeId tabs = element("tabs");
+    recorder_install(path_);
+    ::testing::internal::CaptureStderr();
+    for (const char* name : {"pullrefresh:begin", "vesk:tab-close", "vesk:tab-move", "vesk:synthesized-text"}) {
+        post(tabs, NodeEvent(event::Custom{"1", name, 0}));
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(file(), "flow: []\n");
 }
 
 TEST_F(RecorderTest, SecureTextIsNeitherStoredNorPrinted) {

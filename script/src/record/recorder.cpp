@@ -207,6 +207,13 @@ std::optional<std::string> node_label(vesk_core::NodeId node, bool secure) {
     return label ? *label : std::nullopt;
 }
 
+// The named events with which native controls report the value a person
+// gave them, as text.
+bool is_value_event(std::string_view name) {
+    return name == "stepper:value" || name == "datepicker:value" || name == "timepicker:value" ||
+           name == "colorpicker:value";
+}
+
 // The step an event records, none for kinds the recorder does not know.
 std::optional<Step> step_for_event(const std::string& id, const vesk_core::NodeEvent& event, bool secure) {
     if (event.get_if<ev::Activated>() || event.get_if<ev::Tap>()) {
@@ -244,6 +251,15 @@ std::optional<Step> step_for_event(const std::string& id, const vesk_core::NodeE
         toggle.id = id;
         toggle.value = toggled->on;
         return Step(std::move(toggle));
+    }
+    // The native stepper, date, time and colour pickers report a person's
+    // change as a named event holding the value's text. A replay types the
+    // same text into the control, which reads it as the value again.
+    if (const auto* named = event.get_if<ev::Custom>(); named && is_value_event(named->name_view())) {
+        ops::Input input;
+        input.id = id;
+        input.text = named->text;
+        return Step(std::move(input));
     }
     return std::nullopt;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The recorder of user actions: taps, button presses, text input, slider
-// values, selections, row activations, toggles and route changes become
-// automation steps. Each action prints one line on standard error and,
+// values, selections, row activations, toggles, the values of steppers and
+// of date, time and colour pickers (as input steps) and route changes
+// become automation steps. Each action prints one line on standard error and,
 // when recording into a file (VESK_RECORD), the whole recording is written
 // again as a veskscript document with the element's label as a trailing
 // comment of each step:

@@ -47,16 +47,12 @@ Camera camera_around(const Camera& camera, WorldPoint n) {
     return camera_at(lon_lat.lon, lon_lat.lat, camera.zoom, camera.bearing, camera.width, camera.height);
 }
 
-// The whole number of world widths that brings world x `x` nearest the
-// camera's centre: an overlay just over the antimeridian from the centre
-// lies a world away in world units, though it is a few pixels off on
-// screen, as every world copy of the map is.
+}  // namespace
+
 double shift_to_nearest_copy(const Camera& camera, double x) {
     const double k = std::round((center_world(camera).x - x) / kWorldSize);
     return std::isfinite(k) ? k * kWorldSize : 0.0;
 }
-
-}  // namespace
 
 double normalize_bearing(double degrees) {
     if (!std::isfinite(degrees)) return 0.0;

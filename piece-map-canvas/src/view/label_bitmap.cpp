@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "vesk/core/image/images.h"
+#include "vesk/piece_map_canvas/camera/camera.h"
 #include "vesk/piece_map_canvas/render/draw_list.h"
 #include "vesk/piece_map_canvas/render/raster_tiles.h"
 #include "vesk/piece_map_canvas/view/map_loading.h"
@@ -73,8 +74,7 @@ bool draw_label_bitmap(const MapView& view, const Camera& camera, double bearing
     // has crossed the antimeridian since the pass, its centre lies a world
     // away in world units though it is a few pixels off on screen.
     WorldPoint placed = vesk_piece_map::lon_lat_to_world(pass.lon, pass.lat);
-    const WorldPoint centre = vesk_piece_map::lon_lat_to_world(camera.lon, camera.lat);
-    placed.x += std::round((centre.x - placed.x) / vesk_piece_map::kWorldSize) * vesk_piece_map::kWorldSize;
+    placed.x += shift_to_nearest_copy(camera, placed.x);
     const ScreenPoint p = world_to_screen(camera, placed);
     bool fresh = false;
     // The zoom the frame shows, not the signal's: an application may write

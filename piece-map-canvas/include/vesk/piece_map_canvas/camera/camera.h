@@ -59,6 +59,12 @@ WorldPoint screen_to_world(const Camera& camera, ScreenPoint screen);
 // and a point drawn only in the copy under the centre would vanish from the
 // others. At most 33 copies, however far out the camera is.
 std::vector<ScreenPoint> world_copies_on_screen(const Camera& camera, WorldPoint world, double margin);
+
+// The whole number of world widths that brings world x `x` nearest the
+// camera's centre (0 for an x that is not finite): something just over the
+// antimeridian from the centre lies a world away in world units, though it
+// is a few pixels off on screen, as every world copy of the map is.
+double shift_to_nearest_copy(const Camera& camera, double x);
 // The world points under (0, 0), (width, 0), (0, height), (width, height).
 std::array<WorldPoint, 4> view_corners(const Camera& camera);
 

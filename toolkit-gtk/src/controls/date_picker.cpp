@@ -55,31 +55,32 @@ void select_date(const DateRecord& record, const vesk_core::Date& date) {
     *record.known = calendar_date(record.calendar);
 }
 
+// Writes the day the calendar shows on the button, in `locale`.
+void label_with_shown_day(GtkMenuButton* button, GtkCalendar* calendar, const std::string& locale) {
+    if (const std::optional<vesk_core::Date> shown = calendar_date(calendar))
+        gtk_menu_button_set_label(button, date_label_of(*shown, locale).c_str());
+}
+
 // A month or year step moves the selection with the page, but GTK emits
 // "day-selected" only when the day of the month changes with it: a step
 // from 15 February showed 15 March selected while the application kept
 // February, and the button's label stayed on February. The day a step
 // leaves selected is reported once GTK is done with the event, since a
 // click on a day of the next month steps first and selects that day after,
-// and only that day is the user's choice.
+// and only that day is the user's choice. The button owns the calendar, so
+// a report that runs while the calendar lives finds the button too.
 void report_page_steps(GtkCalendar* calendar, const KnownDate& known, std::uint64_t node, GtkMenuButton* button) {
-    const std::shared_ptr<GWeakRef> weak_button = button != nullptr ? share_weak_ref(button) : nullptr;
     for (const char* step : {"prev-month", "next-month", "prev-year", "next-year"}) {
-        connect_signal<GtkCalendar*>(calendar, step, [known, node, weak_button](GtkCalendar* stepped) {
-            post_idle_while_alive(G_PRIORITY_DEFAULT, stepped, [known, node, weak_button](gpointer object) {
+        connect_signal<GtkCalendar*>(calendar, step, [known, node, button](GtkCalendar* stepped) {
+            post_idle_while_alive(G_PRIORITY_DEFAULT, stepped, [known, node, button](gpointer object) {
                 GtkCalendar* c = GTK_CALENDAR(object);
                 const std::optional<vesk_core::Date> shown = calendar_date(c);
                 if (!shown || shown == *known) return;
                 *known = shown;
                 detail::emit_value_event(node, date_text_of(*shown), "datepicker:value");
-                if (!weak_button) return;
-                gpointer held = g_weak_ref_get(weak_button.get());
-                if (held == nullptr) return;
                 // Read again: the application may have moved the day while
                 // it heard the report.
-                if (const std::optional<vesk_core::Date> now = calendar_date(c))
-                    gtk_menu_button_set_label(GTK_MENU_BUTTON(held), date_label_of(*now, detail::interface_locale()).c_str());
-                g_object_unref(held);
+                if (button != nullptr) label_with_shown_day(button, c, detail::interface_locale());
             });
         });
     }
@@ -115,14 +116,12 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
         // report and leaves the popover open. The button owns the calendar,
         // so the calendar's handler never outlives it.
         connect_signal<GtkCalendar*>(calendar, "day-selected", [button = record->menu_button](GtkCalendar* c) {
-            if (const std::optional<vesk_core::Date> chosen = calendar_date(c))
-                gtk_menu_button_set_label(button, date_label_of(*chosen, detail::interface_locale()).c_str());
+            label_with_shown_day(button, c, detail::interface_locale());
         });
         // A live switch of the interface's language writes the shown day
         // again in the new language.
         detail::relabel_on_locale_change(GTK_WIDGET(record->menu_button), [calendar = record->calendar](GtkWidget* widget, const std::string& locale) {
-            if (const std::optional<vesk_core::Date> shown = calendar_date(calendar))
-                gtk_menu_button_set_label(GTK_MENU_BUTTON(widget), date_label_of(*shown, locale).c_str());
+            label_with_shown_day(GTK_MENU_BUTTON(widget), calendar, locale);
         });
     }
     Table::get().insert(widget, std::move(record));

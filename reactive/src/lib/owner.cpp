@@ -128,20 +128,18 @@ void Owner::dispose(OwnerKey key) {
     // owner; it is disposed too, in a further pass, rather than dropped from
     // the list with its effects still running. Each disposed child leaves
     // the list, so the passes end once no cleanup adds another.
+    bool leaf = false;
     {
-        // Most owners disposed (a row's, an effect's) have no children:
-        // they need no walk and no list.
-        bool leaf = false;
-        {
-            detail::Hold rt;
-            const detail::OwnerRecord* record = rt->owners.get(key);
-            if (record == nullptr) return;
-            leaf = record->children.empty();
-        }
-        if (leaf) {
-            finish_disposal(key);
-            return;
-        }
+        detail::Hold rt;
+        const detail::OwnerRecord* record = rt->owners.get(key);
+        if (record == nullptr) return;
+        leaf = record->children.empty();
+    }
+    // Most owners disposed (a row's, an effect's) have no children: they
+    // need no walk and no list.
+    if (leaf) {
+        finish_disposal(key);
+        return;
     }
     struct Pending {
         OwnerKey key;

@@ -97,6 +97,12 @@ TEST_F(Loopback, EndlessBodyStopsAtTheCap) {
     EXPECT_EQ(result.error(), HttpError::other("the response body exceeds 1048576 bytes"));
 }
 
+TEST_F(Loopback, AChunkedBodyIsMeasuredByItsChunksNotALengthBesideThem) {
+    ClientConfig config;
+    config.max_body_size = 1 << 20;
+    EXPECT_EQ(body_of(get(client(config), HttpRequest(server.a("/chunked-beside-a-length")))), "200 small");
+}
+
 TEST_F(Loopback, ARequestsOwnLongerTimeoutOutlastsTheClients) {
     ClientConfig config;
     config.environment = environment;

@@ -173,6 +173,9 @@ std::string_view trim_unicode_space(std::string_view text) {
 }
 
 std::optional<std::uint64_t> announced_content_length(const Headers& headers) {
+    // A transfer coding frames the body itself and overrides any length
+    // beside it: that length says nothing of the bytes that come.
+    if (first_header(headers, "transfer-encoding")) return std::nullopt;
     if (const std::string* encoding = first_header(headers, "content-encoding"))
         if (!equals_ascii_nocase(*encoding, "identity")) return std::nullopt;
     const std::string* length = first_header(headers, "content-length");

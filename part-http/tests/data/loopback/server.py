@@ -91,6 +91,16 @@ class Handler(BaseHTTPRequestHandler):
                 self.chunk(b"part%02d;" % i)
             self.wfile.write(b"0\r\n\r\n")
             return
+        if path == "/chunked-beside-a-length":
+            # A length no body of the test's cap could have, beside the chunks
+            # that frame the real one.
+            self.send_response(200)
+            self.send_header("Content-Length", str(1 << 40))
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.chunk(b"small")
+            self.wfile.write(b"0\r\n\r\n")
+            return
         if path == "/endless":
             self.send_response(200)
             self.send_header("Transfer-Encoding", "chunked")

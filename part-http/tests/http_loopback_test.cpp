@@ -65,6 +65,8 @@ TEST_F(Loopback, DigestCheckedByTheServer) {
     config.credentials_delegate = delegate;
     HttpClient c = client(config);
     EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/digest/area?q=1")))), "200 authorized");
+    // The same challenge folded over several lines.
+    EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/digest/folded")))), "200 authorized");
 
     auto wrong = std::make_shared<const std::function<void(ChallengeInfo, DecisionResponder)>>(
         [](ChallengeInfo, DecisionResponder responder) { responder.answer(DecisionAnswer::credentials("user", "nope")); });

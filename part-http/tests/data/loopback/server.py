@@ -74,6 +74,9 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/digest"):
             value = self.headers.get("Authorization")
             challenge = 'Digest realm="%s", qop="auth", nonce="%s", algorithm=MD5, opaque="xyz"' % (REALM, NONCE)
+            if path.startswith("/digest/folded"):
+                # Spread over lines, as older servers send it.
+                challenge = challenge.replace(", ", ",\r\n\t").replace("Digest ", "Digest\r\n ")
             if not value or not value.startswith("Digest "):
                 return self.reply(401, b"who are you", [("WWW-Authenticate", challenge)])
             p = parse_digest(value[7:])

@@ -105,6 +105,22 @@ TEST_F(Loopback, AChunkedBodyIsMeasuredByItsChunksNotALengthBesideThem) {
     EXPECT_EQ(body_of(get(client(config), HttpRequest(server.a("/chunked-beside-a-length")))), "200 small");
 }
 
+TEST_F(Loopback, ACallersContentLengthShorterThanTheBodySmugglesNoRequest) {
+    HttpClient c = client();
+    const std::string hidden = "GET /smuggled HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    HttpRequest upload(server.a("/upload"));
+    upload.method = HttpMethod::Post;
+    upload.body = RequestBody::bytes("hello" + hidden);
+    EXPECT_EQ(body_of(get(c, upload.header("Content-Length", "5"))),
+              fmt::format("error: the Content-Length header \"5\" does not match the body's {} bytes", 5 + hidden.size()));
+    // The connection the upload would have used serves the next request.
+    EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/small")))), "200 " + std::string(1024, 'x'));
+    EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/smuggled/seen")))), "200 no");
+    // A length that matches is the caller's to give.
+    EXPECT_EQ(body_of(get(c, upload.header("Content-Length", std::to_string(5 + hidden.size())))),
+              fmt::format("200 got {} bytes", 5 + hidden.size()));
+}
+
 TEST_F(Loopback, ARequestsOwnLongerTimeoutOutlastsTheClients) {
     ClientConfig config;
     config.environment = environment;

@@ -18,7 +18,7 @@ REALM = "vesk"
 NONCE = "dcd98b7102dd2f0e8b11d0f600bfb0c093"
 
 state_lock = threading.Lock()
-state = {"hang": "idle"}
+state = {"hang": "idle", "smuggled": "no"}
 ports = []
 
 
@@ -51,8 +51,20 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
         self.wfile.flush()
 
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        return self.reply(200, b"got %d bytes" % len(body))
+
     def do_GET(self):
         path = self.path
+        if path == "/smuggled":
+            # Only a request hidden in another's body comes here.
+            with state_lock:
+                state["smuggled"] = "yes"
+            return self.reply(200, b"smuggled")
+        if path == "/smuggled/seen":
+            with state_lock:
+                return self.reply(200, state["smuggled"].encode())
         other = "http://127.0.0.1:%d" % ports[1]
         if path == "/chain/start":
             ok = self.headers.get("Authorization") == "Bearer secret-token" and self.headers.get("Cookie") == "k=v"

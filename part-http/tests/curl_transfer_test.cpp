@@ -163,6 +163,10 @@ TEST_F(CurlTransfer, AnswersBecomeHeadsAndBodies) {
          std::nullopt, gzip_bytes},
         {"length with a plus sign", "HTTP/1.1 200 OK\r\nContent-Length: +10\r\n\r\n0123456789", 200, 10,
          "0123456789"},
+        // The chunks frame the body, whatever the length beside them says.
+        {"chunked beside a length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         200, std::nullopt, "hello"},
         {"until the close", "HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\nmissing", 404, std::nullopt,
          "missing"},
     };

@@ -65,6 +65,8 @@ TEST_F(Loopback, DigestCheckedByTheServer) {
     config.credentials_delegate = delegate;
     HttpClient c = client(config);
     EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/digest/area?q=1")))), "200 authorized");
+    // The same challenge folded over several lines.
+    EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/digest/folded")))), "200 authorized");
 
     auto wrong = std::make_shared<const std::function<void(ChallengeInfo, DecisionResponder)>>(
         [](ChallengeInfo, DecisionResponder responder) { responder.answer(DecisionAnswer::credentials("user", "nope")); });
@@ -95,6 +97,28 @@ TEST_F(Loopback, EndlessBodyStopsAtTheCap) {
     auto result = get(client(config), HttpRequest(server.a("/endless")));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), HttpError::other("the response body exceeds 1048576 bytes"));
+}
+
+TEST_F(Loopback, AChunkedBodyIsMeasuredByItsChunksNotALengthBesideThem) {
+    ClientConfig config;
+    config.max_body_size = 1 << 20;
+    EXPECT_EQ(body_of(get(client(config), HttpRequest(server.a("/chunked-beside-a-length")))), "200 small");
+}
+
+TEST_F(Loopback, ACallersContentLengthShorterThanTheBodySmugglesNoRequest) {
+    HttpClient c = client();
+    const std::string hidden = "GET /smuggled HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    HttpRequest upload(server.a("/upload"));
+    upload.method = HttpMethod::Post;
+    upload.body = RequestBody::bytes("hello" + hidden);
+    EXPECT_EQ(body_of(get(c, upload.header("Content-Length", "5"))),
+              fmt::format("error: the Content-Length header \"5\" does not match the body's {} bytes", 5 + hidden.size()));
+    // The connection the upload would have used serves the next request.
+    EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/small")))), "200 " + std::string(1024, 'x'));
+    EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/smuggled/seen")))), "200 no");
+    // A length that matches is the caller's to give.
+    EXPECT_EQ(body_of(get(c, upload.header("Content-Length", std::to_string(5 + hidden.size())))),
+              fmt::format("200 got {} bytes", 5 + hidden.size()));
 }
 
 TEST_F(Loopback, ARequestsOwnLongerTimeoutOutlastsTheClients) {

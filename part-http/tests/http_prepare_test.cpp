@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,58 @@ TEST(PrepareRequest, Bodies) {
     auto missing = p.prepare(file);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), HttpError::other("No such file or directory"));
+}
+
+// A caller's Content-Length stands in for the one the backend writes from
+// the body, so it must say what the body holds: more bytes than it says
+// would reach the server as the start of a next request on the connection,
+// fewer would leave the server waiting.
+TEST(PrepareRequest, ACallersContentLengthMustMatchTheBody) {
+    class Unknown final : public BodyReader {
+    public:
+        StreamRead read(std::span<std::uint8_t>) override { return {StreamRead::Kind::End, 0, {}}; }
+    };
+    struct Case {
+        const char* name;
+        std::function<RequestBody()> body;
+        std::vector<std::string> declared;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"bytes, the same length", [] { return RequestBody::bytes("hello"); }, {"5"}, true},
+        {"bytes, blanks around it", [] { return RequestBody::bytes("hello"); }, {" 5\t"}, true},
+        {"no body, zero", [] { return RequestBody::empty(); }, {"0"}, true},
+        {"a stream of unknown length", [] { return RequestBody::stream(std::nullopt, std::make_unique<Unknown>()); },
+         {"3"}, true},
+        {"bytes, shorter than the body", [] { return RequestBody::bytes("helloGET /next HTTP/1.1"); }, {"5"}, false},
+        {"bytes, longer than the body", [] { return RequestBody::bytes("hello"); }, {"50"}, false},
+        {"no body, a length", [] { return RequestBody::empty(); }, {"5"}, false},
+        {"a stream of another length", [] { return RequestBody::stream(4, std::make_unique<Unknown>()); }, {"3"},
+         false},
+        {"a multipart body", [] {
+             return RequestBody::multipart("b", {MultipartPart{"n", std::nullopt, std::nullopt, testing::bytes_of("x")}});
+         }, {"1"}, false},
+        {"not a number", [] { return RequestBody::bytes("hello"); }, {"five"}, false},
+        {"signed", [] { return RequestBody::bytes("hello"); }, {"+5"}, false},
+        {"a list", [] { return RequestBody::bytes("hello"); }, {"5, 5"}, false},
+        {"the second of two differs", [] { return RequestBody::bytes("hello"); }, {"5", "6"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepared p;
+        HttpRequest request("https://example.com/upload");
+        request.method = HttpMethod::Post;
+        request.body = c.body();
+        for (const std::string& value : c.declared) request.headers.emplace_back("Content-Length", value);
+        auto result = p.prepare(std::move(request));
+        EXPECT_EQ(bool(result), c.accepted);
+    }
+    Prepared p;
+    HttpRequest request("https://example.com/upload");
+    request.body = RequestBody::bytes("hello");
+    auto refused = p.prepare(std::move(request).header("content-length", "4"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), HttpError::other("the Content-Length header \"4\" does not match the body's 5 bytes"));
 }
 
 TEST(PrepareRequest, MultipartStream) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -288,6 +289,41 @@ Result<PreparedBody, HttpError> multipart_body(const RequestBody::Multipart& mul
     return PreparedBody{PreparedBody::Stream{length, std::move(reader)}};
 }
 
+// The length the body will have on the wire, when it is known before it is
+// sent.
+std::optional<std::uint64_t> known_length(const PreparedBody& body) {
+    if (std::holds_alternative<PreparedBody::Empty>(body.content)) return 0;
+    if (const auto* bytes = std::get_if<PreparedBody::InMemory>(&body.content))
+        return bytes->bytes ? bytes->bytes->size() : 0;
+    if (const auto* file = std::get_if<PreparedBody::File>(&body.content)) return file->size;
+    return std::get<PreparedBody::Stream>(body.content).length;
+}
+
+// A Content-Length of the caller's replaces the one the backend would write
+// from the body. One that differs from the body would frame it wrongly for
+// the server: the bytes past it would be read as the next request on the
+// connection, and a body shorter than it would leave the server waiting.
+vesk_process::Status<HttpError> check_declared_length(const Headers& headers, const PreparedBody& body) {
+    const std::optional<std::uint64_t> length = known_length(body);
+    if (!length) return vesk_process::Unit{};
+    for (const auto& [name, value] : headers) {
+        if (!iequals(name, "content-length")) continue;
+        std::string_view digits = value;
+        while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.remove_prefix(1);
+        while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.remove_suffix(1);
+        std::uint64_t declared = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), declared);
+        const bool matches = !digits.empty() && digits.front() != '-' && error == std::errc() &&
+                             end == digits.data() + digits.size() && declared == *length;
+        if (!matches) {
+            return Err(HttpError::other(
+                fmt::format("the Content-Length header \"{}\" does not match the body's {} bytes",
+                            escape_for_message(value), *length)));
+        }
+    }
+    return vesk_process::Unit{};
+}
+
 vesk_process::Status<HttpError> check_header(const Header& header) {
     if (!is_token(header.first) || has_line_break_or_nul(header.second)) {
         return Err(HttpError::other("invalid request header: " + escape_for_message(header.first)));
@@ -355,6 +391,8 @@ Result<PreparedRequest, HttpError> prepare_request(const ExchangeContext& contex
             headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + multipart->boundary);
         }
     }
+
+    if (auto checked = check_declared_length(headers, body); !checked) return Err(checked.error());
 
     return PreparedRequest{
         .method = std::string(wire_name(request.method)),

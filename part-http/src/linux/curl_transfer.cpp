@@ -122,6 +122,17 @@ std::size_t on_header_line(Transfer& t, std::string_view raw) {
         return given;
     }
     if (t.head_delivered) return given;
+    // A line that starts with a blank continues the header before it (the
+    // obsolete folding, which libcurl of this age hands on as a line of its
+    // own): its text joins that value after a space, as the sender meant,
+    // instead of being dropped or read as a header of its own.
+    if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
+        std::string_view more = trim_unicode_space(line);
+        std::string& value = t.headers.back().second;
+        if (!more.empty() && !value.empty()) value.push_back(' ');
+        value.append(more);
+        return given;
+    }
     auto colon = line.find(':');
     if (colon == std::string::npos) return given;
     t.headers.emplace_back(std::string(trim_unicode_space(line.substr(0, colon))),
@@ -173,6 +184,9 @@ std::string_view trim_unicode_space(std::string_view text) {
 }
 
 std::optional<std::uint64_t> announced_content_length(const Headers& headers) {
+    // A transfer coding frames the body itself and overrides any length
+    // beside it: that length says nothing of the bytes that come.
+    if (first_header(headers, "transfer-encoding")) return std::nullopt;
     if (const std::string* encoding = first_header(headers, "content-encoding"))
         if (!equals_ascii_nocase(*encoding, "identity")) return std::nullopt;
     const std::string* length = first_header(headers, "content-length");

@@ -129,8 +129,9 @@ HttpError transfer_error(const CurlLibrary& lib, const Transfer& transfer, CURLc
 // The metrics of a finished transfer, from libcurl's information queries.
 TransferMetrics transfer_metrics(const CurlLibrary& lib, CURL* easy);
 
-// The length a head announces: none under a content encoding other than
-// "identity", without a Content-Length, or when it is not a plain number.
+// The length a head announces: none under a transfer coding, under a
+// content encoding other than "identity", without a Content-Length, or when
+// it is not a plain number.
 std::optional<std::uint64_t> announced_content_length(const Headers& headers);
 
 // Unicode White_Space around `text` removed.

@@ -18,7 +18,7 @@ REALM = "vesk"
 NONCE = "dcd98b7102dd2f0e8b11d0f600bfb0c093"
 
 state_lock = threading.Lock()
-state = {"hang": "idle"}
+state = {"hang": "idle", "smuggled": "no"}
 ports = []
 
 
@@ -51,8 +51,20 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
         self.wfile.flush()
 
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        return self.reply(200, b"got %d bytes" % len(body))
+
     def do_GET(self):
         path = self.path
+        if path == "/smuggled":
+            # Only a request hidden in another's body comes here.
+            with state_lock:
+                state["smuggled"] = "yes"
+            return self.reply(200, b"smuggled")
+        if path == "/smuggled/seen":
+            with state_lock:
+                return self.reply(200, state["smuggled"].encode())
         other = "http://127.0.0.1:%d" % ports[1]
         if path == "/chain/start":
             ok = self.headers.get("Authorization") == "Bearer secret-token" and self.headers.get("Cookie") == "k=v"
@@ -74,6 +86,9 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/digest"):
             value = self.headers.get("Authorization")
             challenge = 'Digest realm="%s", qop="auth", nonce="%s", algorithm=MD5, opaque="xyz"' % (REALM, NONCE)
+            if path.startswith("/digest/folded"):
+                # Spread over lines, as older servers send it.
+                challenge = challenge.replace(", ", ",\r\n\t").replace("Digest ", "Digest\r\n ")
             if not value or not value.startswith("Digest "):
                 return self.reply(401, b"who are you", [("WWW-Authenticate", challenge)])
             p = parse_digest(value[7:])
@@ -89,6 +104,16 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             for i in range(20):
                 self.chunk(b"part%02d;" % i)
+            self.wfile.write(b"0\r\n\r\n")
+            return
+        if path == "/chunked-beside-a-length":
+            # A length no body of the test's cap could have, beside the chunks
+            # that frame the real one.
+            self.send_response(200)
+            self.send_header("Content-Length", str(1 << 40))
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.chunk(b"small")
             self.wfile.write(b"0\r\n\r\n")
             return
         if path == "/endless":

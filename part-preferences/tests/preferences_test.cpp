@@ -128,6 +128,24 @@ TEST_F(PreferencesTest, ReadsHandWrittenFilesLeniently) {
     EXPECT_EQ(unescape_field("a\\qb\\"), "aqb");
 }
 
+// Editors that save UTF-8 with a byte-order mark put it before the first
+// key. The mark is no part of that key: the setting reads under its own name,
+// and the next write keeps it there rather than under a marked twin.
+TEST_F(PreferencesTest, AByteOrderMarkBeforeTheFirstKeyIsNoPartOfIt) {
+    const std::string bom = "\xEF\xBB\xBF";
+    write_file(bom + "language=de\r\nunits=metric\r\n");
+    EXPECT_EQ(preferences_get("language"), "de");
+    ASSERT_TRUE(preferences_set("theme", "dark"));
+    EXPECT_EQ(preferences_load(), (PreferenceMap{{"language", "de"}, {"theme", "dark"}, {"units", "metric"}}));
+    EXPECT_EQ(file_text(), "language=de\ntheme=dark\nunits=metric\n");
+
+    // A key that does begin with the mark, written first, still reads back.
+    const PreferenceMap marked = {{bom + "k", "v"}, {bom, bom + "x"}};
+    ASSERT_TRUE(preferences_save(marked));
+    EXPECT_EQ(preferences_load(), marked);
+    EXPECT_EQ(parse_preferences(serialize_preferences(marked)), marked);
+}
+
 TEST_F(PreferencesTest, UnreadableStoreIsNeverReplaced) {
     const std::string not_utf8 = "keep=\xff\xfe\n";
     write_file(not_utf8);

@@ -26,6 +26,7 @@ std::mutex& preferences_lock() {
 enum class ReadOutcome { Read, Missing, Unreadable };
 
 constexpr std::string_view kTarget = "vesk_part_preferences";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kNoFolder =
     "the preferences store was not written: it has no folder (VESK_PREFS_DIR, VESK_DATA_DIR, "
     "XDG_CONFIG_HOME and HOME give none)";
@@ -112,6 +113,10 @@ void create_parent(const std::filesystem::path& path) {
 std::string escape_field(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    // A reader takes a byte-order mark at the start of the file for the
+    // editor's, not the first key's: a field that begins with one says so
+    // with a backslash, which reads back as the mark itself.
+    if (text.starts_with(kByteOrderMark)) out += '\\';
     for (char c : text) {
         switch (c) {
         case '\\': out += "\\\\"; break;
@@ -158,6 +163,9 @@ std::string serialize_preferences(const PreferenceMap& map) {
 
 PreferenceMap parse_preferences(std::string_view text) {
     PreferenceMap map;
+    // Editors that save UTF-8 with a byte-order mark put it before the first
+    // key, whose setting would otherwise read under a name nobody asks for.
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);

@@ -49,7 +49,8 @@ bool preferences_save(const PreferenceMap& map);
 // The escaped form of one key or value, and back.
 std::string escape_field(std::string_view text);
 std::string unescape_field(std::string_view text);
-// The file text of a map, and the map of a file text.
+// The file text of a map, and the map of a file text. A byte-order mark that
+// an editor put at the start of the file is no part of the first key.
 std::string serialize_preferences(const PreferenceMap& map);
 PreferenceMap parse_preferences(std::string_view text);
 

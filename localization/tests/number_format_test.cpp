@@ -151,6 +151,50 @@ TEST(NumberFunction, AcceptsNumbersAndNumericTextOnly) {
     EXPECT_TRUE(number_function({Value()}, Args{}).is_error());
 }
 
+// A locale written the POSIX way, with "_", is the same locale: its numbers,
+// dates and plural categories are the ones of the "-" form.
+TEST(NumberFunction, LocalesWithUnderscoresFormatAsTheirHyphenedForm) {
+    const char* source =
+        "price = { NUMBER($n, minimumFractionDigits: 2) }\n"
+        "share = { NUMBER($share, style: \"percent\") }\n"
+        "day = { DATETIME($date, dateStyle: \"long\") }\n"
+        "count = { $count ->\n [zero] zero\n [one] one\n [two] two\n [few] few\n [many] many\n *[other] other\n}\n";
+    struct Case {
+        const char* locale;
+        double count;
+        std::vector<std::string> expected;  // price, share, day, count
+    };
+    const Case cases[] = {
+        {"de_DE", 1, {"1.234,50", "26\u00A0%", "1. Januar 2027", "one"}},
+        {"ar_EG", 0, {"\u0661\u066C\u0662\u0663\u0664\u066B\u0665\u0660", "\u0662\u0666\u066A",
+                      "\u0661 \u064A\u0646\u0627\u064A\u0631 \u0662\u0660\u0662\u0667", "zero"}},
+        {"ja_JP", 1, {"1,234.50", "26%", "2027\u5E741\u67081\u65E5", "other"}},
+        {"ru_RU", 21, {"1\u00A0234,50", "26\u00A0%", "1 \u044F\u043D\u0432\u0430\u0440\u044F 2027\u202F\u0433.", "one"}},
+    };
+    auto resource = fluent::Resource::parse(source);
+    ASSERT_TRUE(resource->errors().empty()) << resource->errors().front().message;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        fluent::Bundle bundle(c.locale);
+        bundle.add_resource(resource);
+        bundle.add_function("NUMBER", number_function);
+        bundle.add_function("DATETIME", datetime_function);
+        bundle.set_number_formatter(format_number);
+        Args args;
+        args.set("n", Value(1234.5));
+        args.set("share", Value(0.256));
+        args.set("date", Value("2027-01-01"));
+        args.set("count", Value(c.count));
+        std::vector<std::string> shown;
+        for (const char* id : {"price", "share", "day", "count"}) {
+            std::vector<fluent::FormatError> errors;
+            shown.push_back(bundle.format_pattern(*bundle.message(id)->value, &args, errors));
+            EXPECT_TRUE(errors.empty()) << id;
+        }
+        EXPECT_EQ(shown, c.expected);
+    }
+}
+
 const FluentDateTime* as_datetime(const Value& v) { return dynamic_cast<const FluentDateTime*>(v.as_custom()); }
 
 TEST(DatetimeFunction, ReadsIsoTextAndEpochSeconds) {

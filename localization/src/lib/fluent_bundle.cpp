@@ -10,6 +10,7 @@
 #include "vesk/localization/fluent.h"
 #include "vesk/localization/number_format.h"
 #include "vesk/process/numeric.h"
+#include "icu_locale.h"
 
 namespace vesk_localization::fluent {
 
@@ -141,7 +142,7 @@ std::string FormatterCache::plural_category(const Number& number) {
     Plurals& plurals = slot<Plurals>("plural-rules", [this] {
         auto p = std::make_unique<Plurals>();
         UErrorCode status = U_ZERO_ERROR;
-        p->locale = icu::Locale::forLanguageTag(locale_, status);
+        p->locale = detail::icu_locale(locale_, status);
         status = U_ZERO_ERROR;
         p->rules.reset(icu::PluralRules::forLocale(p->locale, status));
         if (U_FAILURE(status)) p->rules.reset();

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "vesk/process/numeric.h"
+#include "icu_locale.h"
 
 namespace vesk_localization {
 
@@ -200,7 +201,7 @@ NumberFormatters& number_formatters(fluent::FormatterCache& cache) {
     return cache.slot<NumberFormatters>("decimal-format", [&cache] {
         auto f = std::make_unique<NumberFormatters>();
         UErrorCode status = U_ZERO_ERROR;
-        icu::Locale locale = icu::Locale::forLanguageTag(cache.locale(), status);
+        icu::Locale locale = detail::icu_locale(cache.locale(), status);
         if (U_FAILURE(status) || locale.isBogus()) return f;
         f->grouped = icu::number::NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_AUTO);
         f->plain = icu::number::NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_OFF);
@@ -498,7 +499,7 @@ std::string datetime_as_string(const FluentDateTime& v, fluent::FormatterCache& 
     Formats& formats = cache.slot<Formats>(key, [&] {
         auto f = std::make_unique<Formats>();
         UErrorCode status = U_ZERO_ERROR;
-        icu::Locale locale = icu::Locale::forLanguageTag(cache.locale(), status);
+        icu::Locale locale = detail::icu_locale(cache.locale(), status);
         if (U_FAILURE(status) || locale.isBogus()) return f;
         f->format.reset(icu::DateFormat::createDateTimeInstance(date_style, time_style, locale));
         status = U_ZERO_ERROR;

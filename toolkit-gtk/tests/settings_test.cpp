@@ -1,5 +1,9 @@
 // Values the backend reads from its environment and its command line.
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -27,8 +31,45 @@ TEST(RunArguments, DocumentsFollowADoubleDash) {
     EXPECT_EQ(run_arguments({}), (std::vector<std::string>{"vesk"}));
     EXPECT_EQ(run_arguments({"a.txt", "https://x.test/"}),
               (std::vector<std::string>{"vesk", "--", "a.txt", "https://x.test/"}));
-    // A document that looks like an option stays a document.
-    EXPECT_EQ(run_arguments({"--help"}), (std::vector<std::string>{"vesk", "--", "--help"}));
+    // A document that looks like an option stays a document: spelt as a
+    // path, since GLib keeps the "--" as one more file when an argument
+    // after it starts with "-".
+    EXPECT_EQ(run_arguments({"--help"}), (std::vector<std::string>{"vesk", "--", "./--help"}));
+}
+
+// GLib reads a relative name with a scheme-like start as a URI; an existing
+// file of that name goes as a path, anything else as it came.
+TEST(RunArguments, RelativeFilesGLibWouldMisreadGoAsPaths) {
+    char pattern[] = "/tmp/vesk-run-arguments-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    for (const char* name : {"notes:draft.txt", "c:x", "-x", "plain file.txt"}) std::ofstream(name) << "x";
+    std::filesystem::create_directory("trips:2026");
+    const struct {
+        const char* document;
+        std::string argument;
+    } cases[] = {
+        {"notes:draft.txt", "./notes:draft.txt"},
+        {"c:x", "./c:x"},
+        {"-x", "./-x"},
+        {"-", "./-"},
+        {"--", "./--"},
+        {"plain file.txt", "plain file.txt"},
+        {"notes:missing.txt", "notes:missing.txt"},
+        {"trips:2026", "trips:2026"},
+        {"vesk://trip", "vesk://trip"},
+        {"mailto:someone@example.org", "mailto:someone@example.org"},
+        {"file:///tmp/a%20b", "file:///tmp/a%20b"},
+        {"/srv/notes:draft.txt", "/srv/notes:draft.txt"},
+        {"dir/a:b", "dir/a:b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run_arguments({c.document}), (std::vector<std::string>{"vesk", "--", c.argument})) << c.document;
+    }
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

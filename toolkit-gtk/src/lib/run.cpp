@@ -1,9 +1,12 @@
 // Toolkit::run: the application's own fonts, the AdwApplication with its
 // signals, the command line's documents after "--", and the one activation
 // that builds the main window and mounts the tree (later ones present it).
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -51,13 +54,39 @@ std::string debug_list(const std::vector<std::string>& items) {
     return out + "]";
 }
 
+// GIO reads an argument that starts with a letter and has a ":" after
+// letters, digits, "+", "-" or "." as a URI, whatever the disk holds.
+bool gio_reads_as_uri(std::string_view text) {
+    if (text.empty() || !g_ascii_isalpha(text.front())) return false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':') return true;
+        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
+}
+
+bool names_regular_file(const std::string& text) {
+    struct stat info {};
+    return ::stat(text.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 std::vector<std::string> run_arguments(const std::vector<std::string>& documents) {
     std::vector<std::string> argv{"vesk"};
-    if (!documents.empty()) {
-        argv.emplace_back("--");
-        argv.insert(argv.end(), documents.begin(), documents.end());
+    if (documents.empty()) return argv;
+    argv.emplace_back("--");
+    for (const std::string& document : documents) {
+        // GLib keeps the "--" as a file of that name when an argument after
+        // it starts with "-", and takes a relative file such as
+        // "notes:draft.txt" for a URI, which the running instance then
+        // resolves against its own folder or routes as a link. Spelt from
+        // "./", each is the same file, read here, where it was named.
+        const bool relative_file = !document.empty() && document.front() != '/' &&
+                                   (document.front() == '-' ||
+                                    (gio_reads_as_uri(document) && names_regular_file(document)));
+        argv.push_back(relative_file ? "./" + document : document);
     }
     return argv;
 }

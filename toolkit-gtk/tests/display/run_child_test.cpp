@@ -125,6 +125,30 @@ TEST(RunChild, CommandLineDocumentsReachOpen) {
     EXPECT_EQ(run.value("MOUNTS"), "1");
 }
 
+// Relative names reach "open" as the files of the folder they were named
+// in, whatever GLib would read into them.
+TEST(RunChild, RelativeDocumentsOpenTheFilesOfTheStartingFolder) {
+    char pattern[] = "/tmp/vesk-gtk-relative-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    for (const char* name : {"notes:draft.txt", "-x", "plain file.txt"}) std::ofstream(dir + "/" + name) << "x";
+    const struct {
+        std::vector<std::string> args;
+        std::string opened;
+    } cases[] = {
+        {{"notes:draft.txt"}, "[\"file://" + dir + "/notes:draft.txt\"]"},
+        {{"--vesk-open-files", "-x"}, "[\"file://" + dir + "/-x\"]"},
+        {{"--vesk-open-file", "-x", "plain file.txt"},
+         "[\"file://" + dir + "/-x\", \"file://" + dir + "/plain%20file.txt\"]"},
+    };
+    for (const auto& c : cases) {
+        ChildRun run = run_child(c.args, {{"CHILD_WORKING_DIRECTORY", dir}});
+        EXPECT_EQ(run.status, 0) << c.args.front();
+        EXPECT_EQ(run.value("LOG DEBUG vesk_toolkit_gtk gtk: open request"), c.opened) << c.args.front();
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(RunChild, JunkEnvironmentFallsBack) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("vesk-gtk-junk-" + std::to_string(::getpid()));

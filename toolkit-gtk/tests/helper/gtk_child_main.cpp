@@ -35,6 +35,8 @@
 #include <adwaita.h>
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -369,6 +371,8 @@ int close_mode(bool held, bool by_key) {
 }
 
 int run_mode() {
+    // Relative command-line documents are named from this folder.
+    if (const char* dir = std::getenv("CHILD_WORKING_DIRECTORY"); dir != nullptr && ::chdir(dir) != 0) return 3;
     static PrintingLogger logger;
     vesk_process::set_logger(&logger);
     vesk_process::set_max_level(vesk_process::Level::Debug);

@@ -1,6 +1,9 @@
 #pragma once
 // The argument vector `run` hands GTK: "vesk", then "--" and each document
 // or URL of the command line, so GTK answers them with its "open" signal.
+// A relative name GLib would misread (one starting with "-", or an existing
+// file whose name reads as a URI, "notes:draft.txt") goes as "./" and the
+// name, so GLib opens that file of the current folder.
 
 #include <string>
 #include <vector>

@@ -13,6 +13,7 @@
 
 #include "vesk/core/documents/command_line.h"
 #include "vesk/core/documents/open_documents.h"
+#include "vesk/core/urls/open_urls.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/log.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -40,16 +41,19 @@ struct Activation {
     std::optional<AppConfig> config;
 };
 
+// A link handed over by another program may carry line breaks and other
+// control characters: they are shown escaped, so that the line stays one
+// line and cannot pass for another record.
 std::string debug_list(const std::vector<std::string>& items) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += ", ";
-        out += '"';
+        std::string quoted;
         for (char c : items[i]) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
+            if (c == '"' || c == '\\') quoted += '\\';
+            quoted += c;
         }
-        out += '"';
+        out += '"' + printable_link(quoted) + '"';
     }
     return out + "]";
 }

@@ -125,6 +125,16 @@ TEST(RunChild, CommandLineDocumentsReachOpen) {
     EXPECT_EQ(run.value("MOUNTS"), "1");
 }
 
+// The open request's line shows what a link carries, one line however the
+// link is made.
+TEST(RunChild, OpenRequestLineEscapesControlCharacters) {
+    ChildRun run = run_child({"--vesk-open-url", "vesk://a\nWARN forged\x7f\r", "--vesk-open-url", "vesk://\"q\""});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.value("LOG DEBUG vesk_toolkit_gtk gtk: open request"),
+              "[\"vesk://a\\x0aWARN forged\\x7f\\x0d\", \"vesk://\\\"q\\\"\"]");
+    EXPECT_EQ(run.count("WARN forged"), 0u);
+}
+
 // Relative names reach "open" as the files of the folder they were named
 // in, whatever GLib would read into them.
 TEST(RunChild, RelativeDocumentsOpenTheFilesOfTheStartingFolder) {

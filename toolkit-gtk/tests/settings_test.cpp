@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "vesk/toolkit_gtk/capture_scale.h"
@@ -35,6 +36,17 @@ TEST(RunArguments, DocumentsFollowADoubleDash) {
     // path, since GLib keeps the "--" as one more file when an argument
     // after it starts with "-".
     EXPECT_EQ(run_arguments({"--help"}), (std::vector<std::string>{"vesk", "--", "./--help"}));
+}
+
+// A file URI is opened on this machine only when it names this machine.
+TEST(RunArguments, FileUrisOfOtherHostsAreLeftOut) {
+    const std::string here = std::string("file://") + g_get_host_name() + "/tmp/d";
+    EXPECT_EQ(run_arguments({"file://elsewhere.example/srv/report.txt", "file://localhost/tmp/a", "file:///tmp/b",
+                             "FILE://LocalHost/tmp/c", here, "File://NAS/share", "https://elsewhere.example/x"}),
+              (std::vector<std::string>{"vesk", "--", "file://localhost/tmp/a", "file:///tmp/b",
+                                        "FILE://LocalHost/tmp/c", here, "https://elsewhere.example/x"}));
+    // Nothing left to open: a plain start, no "--".
+    EXPECT_EQ(run_arguments({"file://elsewhere.example/srv/report.txt"}), (std::vector<std::string>{"vesk"}));
 }
 
 // GLib reads a relative name with a scheme-like start as a URI; an existing

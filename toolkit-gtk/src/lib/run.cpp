@@ -3,6 +3,7 @@
 // that builds the main window and mounts the tree (later ones present it).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,25 @@ bool names_regular_file(const std::string& text) {
     return ::stat(text.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return g_ascii_tolower(x) == g_ascii_tolower(y);
+           });
+}
+
+// The host of a "file://" URI (empty for none); none for any other text.
+std::optional<std::string_view> file_uri_host(std::string_view text) {
+    constexpr std::string_view kPrefix = "file://";
+    if (text.size() < kPrefix.size() || !equal_ignoring_case(text.substr(0, kPrefix.size()), kPrefix))
+        return std::nullopt;
+    const std::string_view rest = text.substr(kPrefix.size());
+    return rest.substr(0, rest.find('/'));
+}
+
+bool names_this_machine(std::string_view host) {
+    return host.empty() || equal_ignoring_case(host, "localhost") || equal_ignoring_case(host, g_get_host_name());
+}
+
 }  // namespace
 
 std::vector<std::string> run_arguments(const std::vector<std::string>& documents) {
@@ -82,6 +102,14 @@ std::vector<std::string> run_arguments(const std::vector<std::string>& documents
     if (documents.empty()) return argv;
     argv.emplace_back("--");
     for (const std::string& document : documents) {
+        // GLib drops the host of a file URI and opens the path on this
+        // machine: "file://server/srv/report.txt" would open a local
+        // /srv/report.txt, a file nobody named.
+        if (const std::optional<std::string_view> host = file_uri_host(document); host && !names_this_machine(*host)) {
+            VESK_WARN(kTarget, "not opening {}: it names a file on another computer ({})", printable_link(document),
+                      printable_link(*host));
+            continue;
+        }
         // GLib keeps the "--" as a file of that name when an argument after
         // it starts with "-", and takes a relative file such as
         // "notes:draft.txt" for a URI, which the running instance then
@@ -92,6 +120,7 @@ std::vector<std::string> run_arguments(const std::vector<std::string>& documents
                                     (gio_reads_as_uri(document) && names_regular_file(document)));
         argv.push_back(relative_file ? "./" + document : document);
     }
+    if (argv.size() == 2) argv.pop_back();
     return argv;
 }
 

@@ -135,6 +135,19 @@ TEST(RunChild, OpenRequestLineEscapesControlCharacters) {
     EXPECT_EQ(run.count("WARN forged"), 0u);
 }
 
+// A file on another computer is not opened as the local file of that path.
+TEST(RunChild, FileUrisOfOtherHostsAreNotOpenedHere) {
+    ChildRun run = run_child({"file://elsewhere.example/srv/report.txt", "file://localhost/srv/report.txt"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.value("LOG DEBUG vesk_toolkit_gtk gtk: open request"), "[\"file:///srv/report.txt\"]");
+    EXPECT_EQ(run.count("LOG WARN vesk_toolkit_gtk not opening file://elsewhere.example/srv/report.txt: it names a "
+                        "file on another computer (elsewhere.example)"),
+              1u);
+    ChildRun only_remote = run_child({"file://elsewhere.example/srv/report.txt"});
+    EXPECT_EQ(only_remote.count("LOG DEBUG vesk_toolkit_gtk gtk: open request"), 0u);
+    EXPECT_EQ(only_remote.value("MOUNTS"), "1");
+}
+
 // Relative names reach "open" as the files of the folder they were named
 // in, whatever GLib would read into them.
 TEST(RunChild, RelativeDocumentsOpenTheFilesOfTheStartingFolder) {

@@ -3,7 +3,9 @@
 // or URL of the command line, so GTK answers them with its "open" signal.
 // A relative name GLib would misread (one starting with "-", or an existing
 // file whose name reads as a URI, "notes:draft.txt") goes as "./" and the
-// name, so GLib opens that file of the current folder.
+// name, so GLib opens that file of the current folder. A file URI naming
+// another host, which GLib would open as the same path on this machine, is
+// left out with a warning.
 
 #include <string>
 #include <vector>

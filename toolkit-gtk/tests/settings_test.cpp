@@ -49,6 +49,25 @@ TEST(RunArguments, FileUrisOfOtherHostsAreLeftOut) {
     EXPECT_EQ(run_arguments({"file://elsewhere.example/srv/report.txt"}), (std::vector<std::string>{"vesk"}));
 }
 
+// A link that is not UTF-8 keeps its bytes as "%XX"; a UTF-8 link and a file
+// path (which GLib escapes itself) go as they came.
+TEST(RunArguments, LinksThatAreNotUtf8AreEscaped) {
+    const struct {
+        std::string document;
+        std::string argument;
+    } cases[] = {
+        {"vesk://trip?from=caf\xe9", "vesk://trip?from=caf%E9"},
+        {"vesk://m\xc3\xbcnchen/\xff", "vesk://m%C3%BCnchen/%FF"},
+        {"file:///tmp/caf\xe9.txt", "file:///tmp/caf%E9.txt"},
+        {"https://m\xc3\xbcnchen.example/", "https://m\xc3\xbcnchen.example/"},
+        {"/tmp/caf\xe9.txt", "/tmp/caf\xe9.txt"},
+        {"caf\xe9-missing.txt", "caf\xe9-missing.txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run_arguments({c.document}), (std::vector<std::string>{"vesk", "--", c.argument})) << c.document;
+    }
+}
+
 // GLib reads a relative name with a scheme-like start as a URI; an existing
 // file of that name goes as a path, anything else as it came.
 TEST(RunArguments, RelativeFilesGLibWouldMisreadGoAsPaths) {

@@ -17,6 +17,7 @@
 #include "vesk/core/urls/open_urls.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/log.h"
+#include "vesk/process/utf8.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/style_refresh.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -95,6 +96,19 @@ bool names_this_machine(std::string_view host) {
     return host.empty() || equal_ignoring_case(host, "localhost") || equal_ignoring_case(host, g_get_host_name());
 }
 
+// Bytes outside ASCII written as "%" and two hexadecimal digits, as a URI
+// carries them.
+std::string percent_encode_high_bytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) out += c;
+        else out += fmt::format("%{:02X}", byte);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> run_arguments(const std::vector<std::string>& documents) {
@@ -118,7 +132,16 @@ std::vector<std::string> run_arguments(const std::vector<std::string>& documents
         const bool relative_file = !document.empty() && document.front() != '/' &&
                                    (document.front() == '-' ||
                                     (gio_reads_as_uri(document) && names_regular_file(document)));
-        argv.push_back(relative_file ? "./" + document : document);
+        if (relative_file) {
+            argv.push_back("./" + document);
+        } else if (gio_reads_as_uri(document) && !vesk_process::is_valid_utf8(document)) {
+            // A second start hands the running instance its links as D-Bus
+            // text, which must be UTF-8: GLib sends "[Invalid UTF-8]" in
+            // place of any other. Escaped, the link keeps its bytes.
+            argv.push_back(percent_encode_high_bytes(document));
+        } else {
+            argv.push_back(document);
+        }
     }
     if (argv.size() == 2) argv.pop_back();
     return argv;

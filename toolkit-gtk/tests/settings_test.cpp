@@ -49,6 +49,12 @@ TEST(RunArguments, FileUrisOfOtherHostsAreLeftOut) {
     EXPECT_EQ(run_arguments({"file://elsewhere.example/srv/report.txt"}), (std::vector<std::string>{"vesk"}));
 }
 
+// An empty argument names no file (GLib would open the current folder).
+TEST(RunArguments, EmptyDocumentsAreLeftOut) {
+    EXPECT_EQ(run_arguments({"", "a.txt", ""}), (std::vector<std::string>{"vesk", "--", "a.txt"}));
+    EXPECT_EQ(run_arguments({""}), (std::vector<std::string>{"vesk"}));
+}
+
 // A link that is not UTF-8 keeps its bytes as "%XX"; a UTF-8 link and a file
 // path (which GLib escapes itself) go as they came.
 TEST(RunArguments, LinksThatAreNotUtf8AreEscaped) {

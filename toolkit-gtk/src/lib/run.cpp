@@ -116,6 +116,9 @@ std::vector<std::string> run_arguments(const std::vector<std::string>& documents
     if (documents.empty()) return argv;
     argv.emplace_back("--");
     for (const std::string& document : documents) {
+        // An empty argument names nothing, but GLib opens the current
+        // folder for it; the core drops empty texts as well.
+        if (document.empty()) continue;
         // GLib drops the host of a file URI and opens the path on this
         // machine: "file://server/srv/report.txt" would open a local
         // /srv/report.txt, a file nobody named.
@@ -129,7 +132,7 @@ std::vector<std::string> run_arguments(const std::vector<std::string>& documents
         // "notes:draft.txt" for a URI, which the running instance then
         // resolves against its own folder or routes as a link. Spelt from
         // "./", each is the same file, read here, where it was named.
-        const bool relative_file = !document.empty() && document.front() != '/' &&
+        const bool relative_file = document.front() != '/' &&
                                    (document.front() == '-' ||
                                     (gio_reads_as_uri(document) && names_regular_file(document)));
         if (relative_file) {

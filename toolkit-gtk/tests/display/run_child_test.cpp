@@ -163,6 +163,8 @@ TEST(RunChild, RelativeDocumentsOpenTheFilesOfTheStartingFolder) {
         {{"--vesk-open-files", "-x"}, "[\"file://" + dir + "/-x\"]"},
         {{"--vesk-open-file", "-x", "plain file.txt"},
          "[\"file://" + dir + "/-x\", \"file://" + dir + "/plain%20file.txt\"]"},
+        {{"--vesk-open-file", "", "--vesk-open-files", "", "plain file.txt"},
+         "[\"file://" + dir + "/plain%20file.txt\"]"},
     };
     for (const auto& c : cases) {
         ChildRun run = run_child(c.args, {{"CHILD_WORKING_DIRECTORY", dir}});

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <deque>
@@ -193,7 +194,11 @@ bool is_url_argument(std::string_view text) {
     for (std::size_t i = 1; i < colon; ++i) {
         if (!is_scheme_char(text[i])) return false;
     }
-    if (text.starts_with("file:")) return false;
+    // Schemes are compared without case: "FILE:///notes.txt" is a file too.
+    if (colon == 4 && std::equal(text.begin(), text.begin() + 4, "file", [](char c, char lower) {
+            return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower;
+        }))
+        return false;
     return !is_regular_file(std::string(text));
 }
 

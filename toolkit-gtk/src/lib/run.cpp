@@ -1,17 +1,23 @@
 // Toolkit::run: the application's own fonts, the AdwApplication with its
 // signals, the command line's documents after "--", and the one activation
 // that builds the main window and mounts the tree (later ones present it).
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "vesk/core/documents/command_line.h"
 #include "vesk/core/documents/open_documents.h"
+#include "vesk/core/urls/open_urls.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/log.h"
+#include "vesk/process/utf8.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/style_refresh.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -37,28 +43,110 @@ struct Activation {
     std::optional<AppConfig> config;
 };
 
+// A link handed over by another program may carry line breaks and other
+// control characters: they are shown escaped, so that the line stays one
+// line and cannot pass for another record.
 std::string debug_list(const std::vector<std::string>& items) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += ", ";
-        out += '"';
+        std::string quoted;
         for (char c : items[i]) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
+            if (c == '"' || c == '\\') quoted += '\\';
+            quoted += c;
         }
-        out += '"';
+        out += '"' + printable_link(quoted) + '"';
     }
     return out + "]";
+}
+
+// GIO reads an argument that starts with a letter and has a ":" after
+// letters, digits, "+", "-" or "." as a URI, whatever the disk holds.
+bool gio_reads_as_uri(std::string_view text) {
+    if (text.empty() || !g_ascii_isalpha(text.front())) return false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':') return true;
+        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
+}
+
+bool names_regular_file(const std::string& text) {
+    struct stat info {};
+    return ::stat(text.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return g_ascii_tolower(x) == g_ascii_tolower(y);
+           });
+}
+
+// The host of a "file://" URI (empty for none); none for any other text.
+std::optional<std::string_view> file_uri_host(std::string_view text) {
+    constexpr std::string_view kPrefix = "file://";
+    if (text.size() < kPrefix.size() || !equal_ignoring_case(text.substr(0, kPrefix.size()), kPrefix))
+        return std::nullopt;
+    const std::string_view rest = text.substr(kPrefix.size());
+    return rest.substr(0, rest.find('/'));
+}
+
+bool names_this_machine(std::string_view host) {
+    return host.empty() || equal_ignoring_case(host, "localhost") || equal_ignoring_case(host, g_get_host_name());
+}
+
+// Bytes outside ASCII written as "%" and two hexadecimal digits, as a URI
+// carries them.
+std::string percent_encode_high_bytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) out += c;
+        else out += fmt::format("%{:02X}", byte);
+    }
+    return out;
 }
 
 }  // namespace
 
 std::vector<std::string> run_arguments(const std::vector<std::string>& documents) {
     std::vector<std::string> argv{"vesk"};
-    if (!documents.empty()) {
-        argv.emplace_back("--");
-        argv.insert(argv.end(), documents.begin(), documents.end());
+    if (documents.empty()) return argv;
+    argv.emplace_back("--");
+    for (const std::string& document : documents) {
+        // An empty argument names nothing, but GLib opens the current
+        // folder for it; the core drops empty texts as well.
+        if (document.empty()) continue;
+        // GLib drops the host of a file URI and opens the path on this
+        // machine: "file://server/srv/report.txt" would open a local
+        // /srv/report.txt, a file nobody named.
+        if (const std::optional<std::string_view> host = file_uri_host(document); host && !names_this_machine(*host)) {
+            VESK_WARN(kTarget, "not opening {}: it names a file on another computer ({})", printable_link(document),
+                      printable_link(*host));
+            continue;
+        }
+        // GLib keeps the "--" as a file of that name when an argument after
+        // it starts with "-", and takes a relative file such as
+        // "notes:draft.txt" for a URI, which the running instance then
+        // resolves against its own folder or routes as a link. Spelt from
+        // "./", each is the same file, read here, where it was named.
+        const bool relative_file = document.front() != '/' &&
+                                   (document.front() == '-' ||
+                                    (gio_reads_as_uri(document) && names_regular_file(document)));
+        if (relative_file) {
+            argv.push_back("./" + document);
+        } else if (gio_reads_as_uri(document) && !vesk_process::is_valid_utf8(document)) {
+            // A second start hands the running instance its links as D-Bus
+            // text, which must be UTF-8: GLib sends "[Invalid UTF-8]" in
+            // place of any other. Escaped, the link keeps its bytes.
+            argv.push_back(percent_encode_high_bytes(document));
+        } else {
+            argv.push_back(document);
+        }
     }
+    if (argv.size() == 2) argv.pop_back();
     return argv;
 }
 

@@ -125,6 +125,97 @@ TEST(RunChild, CommandLineDocumentsReachOpen) {
     EXPECT_EQ(run.value("MOUNTS"), "1");
 }
 
+// The open request's line shows what a link carries, one line however the
+// link is made.
+TEST(RunChild, OpenRequestLineEscapesControlCharacters) {
+    ChildRun run = run_child({"--vesk-open-url", "vesk://a\nWARN forged\x7f\r", "--vesk-open-url", "vesk://\"q\""});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.value("LOG DEBUG vesk_toolkit_gtk gtk: open request"),
+              "[\"vesk://a\\x0aWARN forged\\x7f\\x0d\", \"vesk://\\\"q\\\"\"]");
+    EXPECT_EQ(run.count("WARN forged"), 0u);
+}
+
+// A file on another computer is not opened as the local file of that path.
+TEST(RunChild, FileUrisOfOtherHostsAreNotOpenedHere) {
+    ChildRun run = run_child({"file://elsewhere.example/srv/report.txt", "file://localhost/srv/report.txt"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.value("LOG DEBUG vesk_toolkit_gtk gtk: open request"), "[\"file:///srv/report.txt\"]");
+    EXPECT_EQ(run.count("LOG WARN vesk_toolkit_gtk not opening file://elsewhere.example/srv/report.txt: it names a "
+                        "file on another computer (elsewhere.example)"),
+              1u);
+    ChildRun only_remote = run_child({"file://elsewhere.example/srv/report.txt"});
+    EXPECT_EQ(only_remote.count("LOG DEBUG vesk_toolkit_gtk gtk: open request"), 0u);
+    EXPECT_EQ(only_remote.value("MOUNTS"), "1");
+}
+
+// Relative names reach "open" as the files of the folder they were named
+// in, whatever GLib would read into them.
+TEST(RunChild, RelativeDocumentsOpenTheFilesOfTheStartingFolder) {
+    char pattern[] = "/tmp/vesk-gtk-relative-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    for (const char* name : {"notes:draft.txt", "-x", "plain file.txt"}) std::ofstream(dir + "/" + name) << "x";
+    const struct {
+        std::vector<std::string> args;
+        std::string opened;
+    } cases[] = {
+        {{"notes:draft.txt"}, "[\"file://" + dir + "/notes:draft.txt\"]"},
+        {{"--vesk-open-files", "-x"}, "[\"file://" + dir + "/-x\"]"},
+        {{"--vesk-open-file", "-x", "plain file.txt"},
+         "[\"file://" + dir + "/-x\", \"file://" + dir + "/plain%20file.txt\"]"},
+        {{"--vesk-open-file", "", "--vesk-open-files", "", "plain file.txt"},
+         "[\"file://" + dir + "/plain%20file.txt\"]"},
+    };
+    for (const auto& c : cases) {
+        ChildRun run = run_child(c.args, {{"CHILD_WORKING_DIRECTORY", dir}});
+        EXPECT_EQ(run.status, 0) << c.args.front();
+        EXPECT_EQ(run.value("LOG DEBUG vesk_toolkit_gtk gtk: open request"), c.opened) << c.args.front();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A second start hands its documents to the running instance: files named
+// relative to the second start's folder, not the first's, and links as they
+// were given.
+TEST(RunChild, ASecondStartHandsItsDocumentsToTheFirst) {
+    char pattern[] = "/tmp/vesk-gtk-second-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::filesystem::create_directory(dir + "/first");
+    std::filesystem::create_directory(dir + "/second");
+    for (const char* name : {"notes:draft.txt", "plain file.txt", "caf\xe9.txt"}) {
+        std::ofstream(dir + "/second/" + name) << "x";
+        std::ofstream(dir + "/first/" + name) << "x";
+    }
+    const std::map<std::string, std::string> env{{"VESK_APP_ID", "dev.vesk.SecondStart"},
+                                                 {"CHILD_KEEP_RUNNING", "1"},
+                                                 {"CHILD_WORKING_DIRECTORY", dir + "/first"}};
+    Child first({VESK_GTK_CHILD, "run"}, env, {"VESK_CAPTURE_SCALE", "VESK_THEME", "VESK_SCRIPT"});
+    ASSERT_TRUE(first.wait_for("MOUNT ")) << "the first instance did not start";
+    const std::string second = "file://" + dir + "/second/";
+    const struct {
+        std::vector<std::string> args;
+        std::string opened;
+    } cases[] = {
+        {{"plain file.txt", "caf\xe9.txt"}, "[\"" + second + "plain%20file.txt\", \"" + second + "caf%E9.txt\"]"},
+        {{"notes:draft.txt"}, "[\"" + second + "notes:draft.txt\"]"},
+        {{"--vesk-open-url", "vesk://trip?from=caf\xe9"}, "[\"vesk://trip?from=caf%E9\"]"},
+        {{"vesk://city-3/#top"}, "[\"vesk://city-3/#top\"]"},
+    };
+    for (const auto& c : cases) {
+        ChildRun run = run_child(c.args, {{"VESK_APP_ID", "dev.vesk.SecondStart"},
+                                          {"CHILD_WORKING_DIRECTORY", dir + "/second"}});
+        EXPECT_EQ(run.status, 0) << c.args.back();
+        EXPECT_EQ(run.value("MOUNTS"), "0") << c.args.back() << ": the second start showed a window of its own";
+        std::optional<std::string> line = first.wait_for("LOG DEBUG vesk_toolkit_gtk gtk: open request ");
+        ASSERT_TRUE(line) << c.args.back() << ": the first instance heard of no documents";
+        EXPECT_EQ(line->substr(std::string_view("LOG DEBUG vesk_toolkit_gtk gtk: open request ").size()), c.opened)
+            << c.args.back();
+    }
+    first.stop();
+    std::filesystem::remove_all(dir);
+}
+
 TEST(RunChild, JunkEnvironmentFallsBack) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("vesk-gtk-junk-" + std::to_string(::getpid()));

@@ -3,6 +3,8 @@
 // line, VESK_CAPTURE_SCALE, VESK_APP_ID, ...) is seen fresh in each child.
 //
 //   gtk_child run [args...]   runs GtkToolkit::run_with and reports on stdout
+//                             (CHILD_WORKING_DIRECTORY: the folder it starts
+//                             in; CHILD_KEEP_RUNNING: stays until ended)
 //   gtk_child bare            a bare AdwApplicationWindow with one label
 //   gtk_child bare-open       the same at 1040 x 860 (Vesk Travel's size), left
 //                             open until the process is ended
@@ -34,6 +36,8 @@
 // and quit.
 #include <adwaita.h>
 #include <fmt/format.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -369,6 +373,8 @@ int close_mode(bool held, bool by_key) {
 }
 
 int run_mode() {
+    // Relative command-line documents are named from this folder.
+    if (const char* dir = std::getenv("CHILD_WORKING_DIRECTORY"); dir != nullptr && ::chdir(dir) != 0) return 3;
     static PrintingLogger logger;
     vesk_process::set_logger(&logger);
     vesk_process::set_max_level(vesk_process::Level::Debug);
@@ -424,6 +430,9 @@ int run_mode() {
             print("REFRESHES " + std::to_string(theme_refresh_count() - refreshes_before));
             return G_SOURCE_REMOVE;
         }, nullptr, nullptr);
+        // A first instance that later starts hand their documents to runs
+        // until it is stopped.
+        if (std::getenv("CHILD_KEEP_RUNNING") != nullptr) return;
         // A second activation, then app.quit, each on its own idle.
         g_idle_add(+[](gpointer data) {
             g_application_activate(G_APPLICATION(static_cast<GtkToolkit*>(data)->application()));

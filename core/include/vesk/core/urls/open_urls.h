@@ -58,7 +58,8 @@ void add_open_url_handler(std::function<bool(std::string_view)> handler);
 
 // Whether a text names a URL rather than a file: a scheme (an ASCII letter,
 // then letters, digits, "+", "-" or ".", two characters at least) before the
-// first ":", not "file:", and not the name of an existing regular file.
+// first ":", not "file:" (in any case), and not the name of an existing
+// regular file.
 bool is_url_argument(std::string_view text);
 
 }  // namespace vesk_core

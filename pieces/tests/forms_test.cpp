@@ -14,6 +14,9 @@
 #include "vesk/core/tree/container_props.h"
 #include "vesk/pieces/forms/form.h"
 #include "vesk/pieces/forms/form_layouts.h"
+#include "vesk/pieces/element_ids.h"
+#include "vesk/pieces/leaves/text_field.h"
+#include "vesk/pieces/stepper/stepper.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/reactive/signal.h"
@@ -306,6 +309,60 @@ TEST_F(Forms, AComputedTitleKeepsTheControlsLabelInStep) {
     vesk_reactive::Runtime::run_turn();
     const auto a11y = *vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.accessibility(control); });
     EXPECT_EQ(a11y.label, "Two");
+}
+
+
+// A control given with a decoration around it (padding, a fixed width) is
+// built as layout nodes over the native one, which have no widget, and a
+// composite stepper is a row of buttons around its field: the caption must
+// reach the field a screen reader lands on, and follow a computed title
+// there.
+TEST_F(Forms, TheCaptionReachesTheNativeControlThroughItsDecorations) {
+    mock().set_support_answer(Cap::FormTrailing, CapSupport::Unsupported);
+    mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
+    const vesk_reactive::Signal<std::string> text(std::string("Rome"));
+    const vesk_reactive::Signal<std::string> title(std::string("Trip name"));
+    struct Case {
+        const char* what;
+        BoxedPiece control;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"bare", box_piece(TextField(text))});
+    cases.push_back({"padded", box_piece(TextField(text).padding(4))});
+    cases.push_back({"fixed width, padded", box_piece(TextField(text).frame_width(120).padding(4))});
+    const vesk_reactive::Signal<double> count(2.0);
+    cases.push_back({"composite stepper", box_piece(FnPiece([count](NodeId parent) {
+                         return Stepper{.id = vesk_core::ElementId(ids::kStepper), .value = count, .min = 1, .max = 8,
+                                        .mode = 1}
+                             .build(parent);
+                     }))});
+    const auto entry_of = [&](NodeId from) {
+        std::vector<NodeId> todo{from};
+        while (!todo.empty()) {
+            const NodeId node = todo.back();
+            todo.pop_back();
+            if (vesk_core::tree_kind(node) == "vesk.text_field") return tree().node(node)->native_view;
+            for (NodeId child : children(node)) todo.push_back(child);
+        }
+        return vesk_core::ViewRef();
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        title.set("Trip name");
+        vesk_reactive::Runtime::run_turn();
+        const NodeId row = FormRow(Source<std::string>::computed([title] { return title.get(); }),
+                                   FnPiece([control = std::move(c.control)](NodeId parent) mutable {
+                                       return build_boxed(std::move(control), parent);
+                                   }))
+                               .build(root());
+        const vesk_core::ViewRef entry = entry_of(children(row)[1]);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(mock().widget(entry)->accessibility.label, "Trip name");
+        title.set("Name of the trip");
+        vesk_reactive::Runtime::run_turn();
+        EXPECT_EQ(mock().widget(entry)->accessibility.label, "Name of the trip");
+        vesk_core::tree_remove_node(row);
+    }
 }
 
 }  // namespace

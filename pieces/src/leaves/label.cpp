@@ -300,7 +300,24 @@ LabelSelection label_selection(std::string_view shown, std::uint64_t start, std:
     return {std::string(shown.substr(s, e - s)), s, e};
 }
 
-void form_field_label(NodeId control, const Source<std::string>& title) {
+namespace {
+
+// The node a caption names: a control given with decorations around it
+// (padding, a fixed width) is layout nodes over its native node, and those
+// have no widget, so a label left on them reaches no screen reader; a
+// composite control links its node to the native one that is read.
+NodeId caption_target(NodeId control) {
+    return vesk_core::with_tree([&](vesk_core::ElementTree& t) {
+        NodeId node = t.resolve_alias(control);
+        if (const std::optional<NodeId> native = t.native_node(node)) node = t.resolve_alias(*native);
+        return node;
+    });
+}
+
+}  // namespace
+
+void form_field_label(NodeId shown, const Source<std::string>& title) {
+    const NodeId control = caption_target(shown);
     const std::optional<vesk_core::AccessibilityRecord> record =
         vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.accessibility(control); });
     if (record && record->label) return;

@@ -219,7 +219,9 @@ struct LabelSelection {
 LabelSelection label_selection(std::string_view shown, std::uint64_t start, std::uint64_t end);
 
 // Gives the control the title as its accessible label unless it already
-// has one; a computed title keeps the label in step.
+// has one; a computed title keeps the label in step. The label goes to the
+// native node the control stands for: through the wrappers of its
+// decorations and a composite control's link to its native part.
 void form_field_label(NodeId control, const Source<std::string>& title);
 
 }  // namespace vesk_pieces

@@ -29,6 +29,7 @@
 #include "vesk/toolkit_gtk/shell/draw_player.h"
 #include "vesk/toolkit_gtk/shell/draw_shadow.h"
 #include "vesk/toolkit_gtk/shell/styled_text_markup.h"
+#include "vesk/toolkit_gtk/text_styles.h"
 
 namespace {
 
@@ -309,13 +310,14 @@ StyledSample styled_sample() {
 
 void BM_StyledTextMarkup(benchmark::State& state) {
     const StyledSample sample = styled_sample();
-    for (auto _ : state) benchmark::DoNotOptimize(styled_text_markup(sample.text, sample.runs, 14));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(styled_text_markup(sample.text, sample.runs, 14, largest_point_size(96)));
 }
 BENCHMARK(BM_StyledTextMarkup)->Unit(benchmark::kMillisecond);
 
 void BM_PangoParseMarkup(benchmark::State& state) {
     const StyledSample sample = styled_sample();
-    const std::string markup = styled_text_markup(sample.text, sample.runs, 14);
+    const std::string markup = styled_text_markup(sample.text, sample.runs, 14, largest_point_size(96));
     for (auto _ : state) {
         PangoAttrList* attrs = nullptr;
         char* text = nullptr;

@@ -1,5 +1,7 @@
 // The mock toolkit itself: later tests of the tree, the core and the
 // pieces rely on it behaving like a backend's widget tree.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "tree_test_support.h"
@@ -76,6 +78,10 @@ TEST(MockToolkitModel, TextMetricWrapsAtTheOfferedWidth) {
         {"abcd", 3.0, {8, 64}},      // at least one glyph per line
         {"\xC3\xA9t\xC3\xA9", std::nullopt, {24, 16}},  // code points, not bytes
         {"abcd", 1000.0, {32, 16}},
+        // Widths past what a line count holds keep the text on one line.
+        {"abcd", 1e20, {32, 16}},
+        {"abcd", 1e300, {32, 16}},
+        {"abcd", std::numeric_limits<double>::max(), {32, 16}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -122,6 +122,8 @@ TEST(TextAreaFonts, ClassAndRuleOfATextStyle) {
         {Font::sized(-2), "vesk-text-area-1300-400", ".vesk-text-area-1300-400 { font-size: 13px; font-weight: 400; }"},
         {Font::custom(std::numeric_limits<double>::infinity(), "Serif"), "vesk-text-area-1300-400",
          ".vesk-text-area-1300-400 { font-size: 13px; font-weight: 400; }"},
+        {Font::sized(1e9), "vesk-text-area-1638375-400",
+         ".vesk-text-area-1638375-400 { font-size: 16383.75px; font-weight: 400; }"},
     };
     for (const Case& c : cases) {
         vesk_core::TextStyle style;

@@ -71,3 +71,51 @@ TEST(MeasureText, EqualsPangosOwnExtentsForTheSameFont) {
 
 }  // namespace
 }  // namespace vesk_toolkit_gtk
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+// Draws "Ag" at `size` pixels onto a small image; the context's status.
+cairo_status_t draw_status(double size) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+    cairo_t* cr = cairo_create(surface);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, "DejaVu Sans");
+    pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_text(layout, "Ag", -1);
+    pango_cairo_show_layout(cr, layout);
+    const cairo_status_t status = cairo_status(cr);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return status;
+}
+
+TEST(MeasureText, SizesPastWhatFreeTypeSizesScaleTheLargestAndLeaveTheFontDrawable) {
+    // FreeType refuses a size past 65535 pixels per em, and cairo then
+    // keeps the font's face in error: text of that face already drawn at an
+    // ordinary size stopped drawing in the whole program.
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    const vesk_core::FontDescription font{"DejaVu Sans", 400, 0};
+    ASSERT_EQ(draw_status(13), CAIRO_STATUS_SUCCESS);
+    const auto largest = toolkit->measure_text("Hxg", font, 65535);
+    ASSERT_TRUE(largest.has_value());
+    for (const double factor : {2.0, 1e3}) {
+        SCOPED_TRACE(factor);
+        const auto metrics = toolkit->measure_text("Hxg", font, 65535 * factor);
+        ASSERT_TRUE(metrics.has_value());
+        EXPECT_EQ(metrics->width, largest->width * factor);
+        EXPECT_EQ(metrics->height, largest->height * factor);
+        EXPECT_EQ(metrics->baseline, largest->baseline * factor);
+        EXPECT_EQ(metrics->cap_height, largest->cap_height * factor);
+        EXPECT_EQ(metrics->ink, (vesk_core::Rect{largest->ink.x * factor, largest->ink.y * factor,
+                                                 largest->ink.width * factor, largest->ink.height * factor}));
+        EXPECT_EQ(draw_status(13), CAIRO_STATUS_SUCCESS);
+    }
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

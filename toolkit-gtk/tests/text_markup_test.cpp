@@ -68,6 +68,8 @@ TEST(TextStyleMarkup, SizesWeightsFamiliesAndFeatures) {
     custom.font = Font::custom(20, "Serif & Co");
     TextStyle mono_custom = custom;
     mono_custom.monospace = 1;
+    TextStyle huge = style_of(12);
+    huge.font = Font::sized(1e9);
     TextStyle flags = style_of(6);
     flags.italic = 1;
     flags.oldstyle_digits = 1;
@@ -89,6 +91,10 @@ TEST(TextStyleMarkup, SizesWeightsFamiliesAndFeatures) {
         {"a line height never below one pixel", look_of(style_of(6, 0.01), 0, 0.5),
          R"(<span size="1024" weight="400" line_height="1024">x</span>)"},
         {"a NaN scale keeps one point", look_of(style_of(6, std::nan(""))), R"(<span size="1024" weight="400">x</span>)"},
+        // 16383.75 pixels at 96 dpi: FreeType sizes no font past 65535
+        // device pixels, on displays of scale up to 4.
+        {"a size past the largest is held there", look_of(huge), R"(<span size="12582720" weight="400">x</span>)"},
+        {"a scale past it likewise", look_of(style_of(6, 1e300)), R"(<span size="12582720" weight="400">x</span>)"},
         {"a colour with half alpha", look_of(style_of(6), 0, 0, ThemeColor::fixed({1, 0.5, 0, 0.5})),
          R"(<span size="13312" weight="400" foreground="#ff8000" alpha="32767">x</span>)"},
         {"alpha 0 stays visible to Pango as 1", look_of(style_of(6), 0, 0, ThemeColor::fixed({0, 0, 0, 0})),
@@ -113,6 +119,12 @@ TEST(TextStyleMarkup, SpacingAndLineHeightFollowTheDpi) {
     EXPECT_EQ(line_height_units(0, 26.0), std::nullopt);
     EXPECT_EQ(line_height_units(std::nan(""), 26.0), std::nullopt);
     EXPECT_EQ(line_height_units(1e300, 26.0), std::optional<int>(std::numeric_limits<int>::max()));
+    // The largest size is one of pixels, at every dpi.
+    for (const double dpi : {72.0, 96.0, 144.0, 288.0}) {
+        TextStyle huge = style_of(12);
+        huge.font = Font::sized(1e9);
+        EXPECT_DOUBLE_EQ(text_style_pixel_size(huge, dpi), 16383.75) << dpi;
+    }
 }
 
 TEST(TextStyleMarkup, RunsAreSizedRelativeToTheStyle) {
@@ -121,6 +133,10 @@ TEST(TextStyleMarkup, RunsAreSizedRelativeToTheStyle) {
     const std::string markup = text_style_markup(look_of(style_of(6)), "abcd", std::vector<StyledRun>{bigger}, 96);
     EXPECT_EQ(markup, R"(<span size="13312" weight="400"><span size="26624">ab</span>cd</span>)");
     expect_valid_markup(markup);
+    bigger.scale = 1e9;
+    EXPECT_EQ(text_style_markup(look_of(style_of(6)), "abcd", std::vector<StyledRun>{bigger}, 96),
+              R"(<span size="13312" weight="400"><span size="12582720">ab</span>cd</span>)")
+        << "held at the largest size";
 }
 
 TEST(StyledTextMarkup, RunsBecomeSpansTagsAndLinks) {
@@ -167,7 +183,7 @@ TEST(StyledTextMarkup, RunsBecomeSpansTagsAndLinks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string markup = styled_text_markup(c.text, c.runs, 14);
+        const std::string markup = styled_text_markup(c.text, c.runs, 14, largest_point_size(96));
         EXPECT_EQ(markup, c.expected);
         // Links are GtkLabel's own markup, which it strips before Pango
         // reads the rest; the display tests show them in labels.
@@ -184,12 +200,13 @@ TEST(StyledTextMarkup, BadRunsAreSkippedNotTrusted) {
     overlapping_a.italic = 1;
     StyledRun overlapping_b = run_over(2, 4);
     overlapping_b.italic = 1;
-    EXPECT_EQ(styled_text_markup("abcd", std::vector<StyledRun>{past_end, inverted}, 14), "abcd");
-    const std::string overlapped = styled_text_markup("abcd", std::vector<StyledRun>{overlapping_a, overlapping_b}, 14);
+    EXPECT_EQ(styled_text_markup("abcd", std::vector<StyledRun>{past_end, inverted}, 14, largest_point_size(96)), "abcd");
+    const std::string overlapped =
+        styled_text_markup("abcd", std::vector<StyledRun>{overlapping_a, overlapping_b}, 14, largest_point_size(96));
     EXPECT_EQ(overlapped, "<i>abc</i>d");
     // Invalid UTF-8 is escaped byte for byte; the label shows Pango's
     // fallback rather than crashing.
-    EXPECT_EQ(styled_text_markup("a\xFF<", {}, 14), "a\xFF&lt;");
+    EXPECT_EQ(styled_text_markup("a\xFF<", {}, 14, largest_point_size(96)), "a\xFF&lt;");
 }
 
 // Seeded random runs over text with multi-byte characters: runs past the
@@ -223,7 +240,7 @@ TEST(StyledTextMarkup, RandomRunsAlwaysGiveValidMarkup) {
             if (random() % 3 == 0) run.strikethrough = Decoration{std::nullopt, static_cast<std::uint8_t>(random() % 2)};
             runs.push_back(run);
         }
-        const std::string markup = styled_text_markup(text, runs, 14);
+        const std::string markup = styled_text_markup(text, runs, 14, largest_point_size(96));
         SCOPED_TRACE(markup);
         char* plain = nullptr;
         GError* error = nullptr;

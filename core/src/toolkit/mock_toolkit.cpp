@@ -166,7 +166,8 @@ Size MockToolkit::measure_text_metric(std::string_view text, std::optional<doubl
     if (n == 0) return {0, kLineHeight};
     std::size_t per_line = n;
     if (width && *width > 0 && std::isfinite(*width)) {
-        per_line = std::max<std::size_t>(1, static_cast<std::size_t>(*width / kGlyphWidth));
+        // Saturated: a width past the range of a count is as good as none.
+        per_line = std::max<std::size_t>(1, vesk_process::saturating_cast<std::size_t>(*width / kGlyphWidth));
         per_line = std::min(per_line, n);
     }
     const std::size_t lines = (n + per_line - 1) / per_line;

@@ -47,7 +47,7 @@ PangoAttrList* record_attributes(const detail::LabelRecord& record) {
     } else if (style.font.tag() == vesk_core::Font::kCustomTag) {
         pango_attr_list_insert(list, pango_attr_family_new(std::string(style.font.family()).c_str()));
     }
-    pango_attr_list_insert(list, pango_attr_size_new(style_pango_size(style)));
+    pango_attr_list_insert(list, pango_attr_size_new(style_pango_size(style, screen_dpi())));
     pango_attr_list_insert(list, pango_attr_weight_new(static_cast<PangoWeight>(pango_weight_of_index(style_weight_index(style)))));
     if (style.italic) pango_attr_list_insert(list, pango_attr_style_new(PANGO_STYLE_ITALIC));
     if (std::string features = style_font_features(style); !features.empty())

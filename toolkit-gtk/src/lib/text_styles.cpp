@@ -9,6 +9,7 @@
 
 #include "vesk/process/numeric.h"
 #include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/shell/draw_player.h"
 #include "vesk/toolkit_gtk/shell/styled_text_markup.h"
 
 namespace vesk_toolkit_gtk {
@@ -36,14 +37,23 @@ double style_base_size(const vesk_core::TextStyle& style) {
     return style.font.size().value_or(0);
 }
 
-double style_point_size(const vesk_core::TextStyle& style) {
-    const double size = style_base_size(style) * style.scale;
-    if (std::isnan(size)) return size;
-    return std::max(size, 1.0);
+double largest_point_size(double dpi) {
+    const double points = kLargestWidgetTextSize * 72.0 / (dpi > 0 ? dpi : 96.0);
+    return std::max(points, 1.0);
 }
 
-int style_pango_size(const vesk_core::TextStyle& style) {
-    const double units = style_point_size(style) * 1024.0;
+double style_point_size(const vesk_core::TextStyle& style, double dpi) {
+    const double size = style_base_size(style) * style.scale;
+    if (std::isnan(size)) return size;
+    // FreeType sizes no font past kLargestTextSize device pixels, and cairo
+    // then keeps the font's face in error: its text stopped drawing in the
+    // whole program (and far larger sizes overflow Pango's layout sums, so
+    // that a label measured a negative height).
+    return std::min(std::max(size, 1.0), largest_point_size(dpi));
+}
+
+int style_pango_size(const vesk_core::TextStyle& style, double dpi) {
+    const double units = style_point_size(style, dpi) * 1024.0;
     if (std::isnan(units)) return 0;
     return vesk_process::saturating_cast<int>(std::trunc(units));
 }
@@ -70,7 +80,7 @@ std::string style_font_features(const vesk_core::TextStyle& style) {
 }
 
 double text_style_pixel_size(const vesk_core::TextStyle& style, double dpi) {
-    return style_point_size(style) * dpi / 72.0;
+    return style_point_size(style, dpi) * dpi / 72.0;
 }
 
 std::optional<int> letter_spacing_units(double spacing, double pixel_size) {
@@ -98,7 +108,7 @@ std::string text_style_markup(const TextStyleLook& look, std::string_view text,
     }
     // Pango refuses a size of 0 in markup: a size that is no number keeps
     // the one-point floor.
-    out += fmt::format(" size=\"{}\"", std::max(style_pango_size(style), 1024));
+    out += fmt::format(" size=\"{}\"", std::max(style_pango_size(style, dpi), 1024));
     out += fmt::format(" weight=\"{}\"", pango_weight_of_index(style_weight_index(style)));
     if (style.italic) out += " style=\"italic\"";
     if (std::string features = style_font_features(style); !features.empty())
@@ -120,8 +130,8 @@ std::string text_style_markup(const TextStyleLook& look, std::string_view text,
         out += fmt::format(" alpha=\"{}\"", std::max(units, 1));
     }
     out += ">";
-    const double base = style_point_size(style);
-    out += styled_text_markup(text, runs, std::isnan(base) ? 1.0 : base);
+    const double base = style_point_size(style, dpi);
+    out += styled_text_markup(text, runs, std::isnan(base) ? 1.0 : base, largest_point_size(dpi));
     out += "</span>";
     return out;
 }

@@ -307,10 +307,7 @@ void apply_stroke_style(cairo_t* cr, const DrawRecord& record) {
 
 // --- Text and images -------------------------------------------------------------
 
-// FreeType sizes glyphs up to 65535 pixels per em; larger text cannot be
-// drawn (Pango warns and its size arithmetic overflows), so it is skipped.
-constexpr double kLargestTextSize = 65535;
-
+// Text larger than kLargestTextSize cannot be drawn, so it is skipped.
 bool text_fits(cairo_t* cr, double size) {
     double ax = size, ay = 0, bx = 0, by = size;
     cairo_user_to_device_distance(cr, &ax, &ay);

@@ -48,7 +48,8 @@ void escape_markup(std::string& out, std::string_view text) {
     }
 }
 
-std::string styled_text_markup(std::string_view text, std::span<const vesk_core::StyledRun> runs, double base_size) {
+std::string styled_text_markup(std::string_view text, std::span<const vesk_core::StyledRun> runs, double base_size,
+                               double largest_size) {
     std::string out;
     out.reserve(text.size() + 24 * runs.size());
     std::size_t written = 0;
@@ -74,7 +75,7 @@ std::string styled_text_markup(std::string_view text, std::span<const vesk_core:
             if (run.monospace) out += " font_family=\"monospace\"";
             if (run.scale != 1.0) {
                 const double size = run.font.size().value_or(base_size);
-                const double points = std::max(run.scale * size, 1.0);
+                const double points = std::min(std::max(run.scale * size, 1.0), std::max(largest_size, 1.0));
                 out += fmt::format(" size=\"{}\"", std::isnan(points) ? 1024 : vesk_process::saturating_cast<int>(std::round(points * 1024)));
             }
             if (!features.empty()) {

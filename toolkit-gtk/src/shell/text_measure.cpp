@@ -56,8 +56,14 @@ std::optional<vesk_core::TextMetrics> GtkToolkit::measure_text(std::string_view 
                                                                 double size) {
     PangoContext* context = measuring_context();
     if (context == nullptr) return std::nullopt;
+    // FreeType sizes no font past kLargestTextSize, and cairo then keeps the
+    // font's face in error, so that the face's text stops drawing at every
+    // size in the whole program: a larger text is measured at the largest
+    // size and scaled, as outlines scale.
+    const double factor = size > kLargestTextSize ? size / kLargestTextSize : 1.0;
     // The style byte's 1 is italic.
-    PangoFontDescription* description = font_description_from(font.family, font.weight, font.style == 1, size);
+    PangoFontDescription* description =
+        font_description_from(font.family, font.weight, font.style == 1, size / factor);
     PangoLayout* layout = pango_layout_new(context);
     pango_layout_set_font_description(layout, description);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
@@ -65,12 +71,13 @@ std::optional<vesk_core::TextMetrics> GtkToolkit::measure_text(std::string_view 
     PangoRectangle ink;
     PangoRectangle logical;
     pango_layout_get_extents(layout, &ink, &logical);
+    const double unit = factor / 1024.0;
     vesk_core::TextMetrics metrics;
-    metrics.ink = {ink.x / 1024.0, ink.y / 1024.0, ink.width / 1024.0, ink.height / 1024.0};
-    metrics.width = logical.width / 1024.0;
-    metrics.height = logical.height / 1024.0;
-    metrics.baseline = pango_layout_get_baseline(layout) / 1024.0;
-    metrics.cap_height = cap_height_of(context, description);
+    metrics.ink = {ink.x * unit, ink.y * unit, ink.width * unit, ink.height * unit};
+    metrics.width = logical.width * unit;
+    metrics.height = logical.height * unit;
+    metrics.baseline = pango_layout_get_baseline(layout) * unit;
+    metrics.cap_height = cap_height_of(context, description) * factor;
     g_object_unref(layout);
     pango_font_description_free(description);
     return metrics;

@@ -19,6 +19,7 @@
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/native_kind.h"
 #include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/draw_player.h"
 #include "vesk/toolkit_gtk/text_styles.h"
 
 namespace vesk_toolkit_gtk::detail {
@@ -108,7 +109,7 @@ void stop_unless_selectable(GtkWidget* view, const char* signal, const std::shar
 TextAreaFont text_area_font(const vesk_core::TextStyle& style) {
     TextAreaFont font;
     const double size = style_base_size(style);
-    font.size = std::isfinite(size) && size > 0 ? size : 13.0;
+    font.size = std::isfinite(size) && size > 0 ? std::min(size, kLargestWidgetTextSize) : 13.0;
     font.weight = style.font.tag() == kSemiboldStyle ? 600 : 400;
     return font;
 }

@@ -33,8 +33,8 @@ bool text_area_shows(const TextAreaRecord& record, std::string_view text);
 void update_text_area_props(GtkWidget* widget, const vesk_core::TextAreaProps& props);
 
 // The font of a text style: its size in pixels at scale 1 (13 for a custom
-// size that is not finite and positive) and its weight, 600 for style 4 and
-// 400 otherwise.
+// size that is not finite and positive, kLargestWidgetTextSize for one
+// beyond it) and its weight, 600 for style 4 and 400 otherwise.
 struct TextAreaFont {
     double size = 13;
     int weight = 400;

@@ -11,6 +11,7 @@
 #include "vesk/toolkit_gtk/labels.h"
 #include "vesk/toolkit_gtk/measurement.h"
 #include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/text_styles.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -434,6 +435,27 @@ TEST_F(Labels, MeasurementFollowsWrappingAndLineLimits) {
     EXPECT_EQ(toolkit_->measure_label(label(wide), "vesk.label", {std::nan(""), std::nan("")}),
               toolkit_->measure_label(label(wide), "vesk.label", {}))
         << "NaN proposals are ignored";
+}
+
+TEST_F(Labels, AFontPastTheLargestSizeMeasuresAtIt) {
+    // FreeType sizes no font past 65535 pixels, and cairo then keeps the
+    // font's face in error, so that its text stopped drawing in the whole
+    // program; sizes of some millions of points measured a negative height.
+    LabelProps props = props_of(6);
+    props.style.font = vesk_core::Font::sized(largest_point_size(96));
+    const Size largest = toolkit_->measure_label(label(props), "vesk.label", {});
+    ASSERT_GT(largest.height, 0);
+    for (const double size : {1e5, 3e6, 1e9, 1e300}) {
+        props.style.font = vesk_core::Font::sized(size);
+        EXPECT_EQ(toolkit_->measure_label(label(props), "vesk.label", {}), largest) << size;
+    }
+    props.style.font = vesk_core::Font::sized(13);
+    StyledRun run;
+    run.start = 0;
+    run.end = props.text.size();
+    run.scale = 1e9;
+    props.runs = {run};
+    EXPECT_EQ(toolkit_->measure_label(label(props), "vesk.label", {}), largest) << "a run scaled past it";
 }
 
 TEST_F(Labels, LetterSpacingWidensTheMeasuredWidth) {

@@ -13,6 +13,7 @@
 #include "synthetic_input.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
+#include "vesk/toolkit_gtk/shell/draw_player.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -195,6 +196,24 @@ TEST_F(TextAreas, AreasOfOneStyleShareOneFontClassAndProvider) {
     ViewRef large = area(props);
     EXPECT_GT(record(large)->line_height, record(first)->line_height) << "the line height follows the font";
     EXPECT_GT(record(first)->line_height, 0);
+}
+
+TEST_F(TextAreas, AFontPastTheLargestSizeIsMeasuredAtIt) {
+    // FreeType sizes no font past 65535 device pixels, and Pango's layout
+    // sums overflow some way beyond: such an area measured a negative line
+    // and so a negative height.
+    TextAreaProps props;
+    props.min_lines = 2;
+    props.text_style.font = Font::sized(kLargestWidgetTextSize);
+    ViewRef largest = area(props);
+    const double largest_line = record(largest)->line_height;
+    ASSERT_GT(largest_line, 0);
+    for (const double size : {65536.0, 3e6, 1e9, 1e300}) {
+        props.text_style.font = Font::sized(size);
+        ViewRef view = area(props);
+        EXPECT_EQ(record(view)->line_height, largest_line) << size;
+        EXPECT_GT(toolkit_->measure_label(view, "vesk.text_area", {}).height, 2 * largest_line) << size;
+    }
 }
 
 TEST_F(TextAreas, ForeignPropsGiveThePlaceholderLabel) {

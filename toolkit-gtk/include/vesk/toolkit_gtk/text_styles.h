@@ -17,10 +17,13 @@ namespace vesk_toolkit_gtk {
 
 // The point size of the style kind (the custom size for 11 and 12).
 double style_base_size(const vesk_core::TextStyle& style);
-// max(base size × scale, 1); NaN stays NaN.
-double style_point_size(const vesk_core::TextStyle& style);
+// The largest point size at `dpi` (96 when not positive): the one of
+// kLargestWidgetTextSize pixels, and at least 1.
+double largest_point_size(double dpi);
+// Base size × scale within [1, largest_point_size(dpi)]; NaN stays NaN.
+double style_point_size(const vesk_core::TextStyle& style, double dpi);
 // The point size × 1024, truncated within 32 bits; NaN is 0.
-int style_pango_size(const vesk_core::TextStyle& style);
+int style_pango_size(const vesk_core::TextStyle& style, double dpi);
 // The weight index in effect: the style's own, or the kind's default (5
 // for kind 4, else 3).
 std::uint8_t style_weight_index(const vesk_core::TextStyle& style);

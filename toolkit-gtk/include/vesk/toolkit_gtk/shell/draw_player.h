@@ -99,6 +99,13 @@ std::vector<char> records_painted_over(cairo_t* cr, std::span<const double> comm
 // factor, 1).
 void play_canvas_frame(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double widget_scale);
 
+// FreeType sizes glyphs up to 65535 pixels per em; past it Pango warns and
+// its size arithmetic overflows (a layout measures a negative height).
+inline constexpr double kLargestTextSize = 65535;
+// Widgets draw their text at the display's scale: text sized within this
+// many pixels stays within kLargestTextSize on displays of scale up to 4.
+inline constexpr double kLargestWidgetTextSize = kLargestTextSize / 4;
+
 // The font of Text records and of measure_text: the family (empty: the
 // desktop's family), a CSS weight number (0 or NaN: regular), the slant and
 // an absolute size in device units. The family is read up to a NUL byte.

@@ -15,7 +15,8 @@ void escape_markup(std::string& out, std::string_view text);
 
 // Runs that are inverted, reach past the text or cut a character are
 // skipped (their text is written plain). `base_size` (points) sizes runs of
-// a named style.
-std::string styled_text_markup(std::string_view text, std::span<const vesk_core::StyledRun> runs, double base_size);
+// a named style; a run's size is held within [1, largest_size] points.
+std::string styled_text_markup(std::string_view text, std::span<const vesk_core::StyledRun> runs, double base_size,
+                               double largest_size);
 
 }  // namespace vesk_toolkit_gtk

@@ -226,13 +226,23 @@ GdkTexture* recoloured(GdkTexture* texture, const vesk_core::Color& color) {
     return out;
 }
 
+// A raster asset file whose header declares more pixels than a raster may
+// have is refused before its loader makes room for them: a few hundred
+// bytes of JPEG may declare gigabytes, which libjpeg fills in.
+bool refuse_oversized(const fs::path& file, Refusal& refusal) {
+    const auto size = oversized_image_file(file);
+    if (!size) return false;
+    refusal.note(oversized_image_text(*size), file);
+    return true;
+}
+
 // Untinted content as it is: bytes and registered images as textures, a
 // name as a raster asset file or a bundled resource.
 bool show_plain(GtkPicture* picture, const vesk_core::ImageContent& source, Refusal& refusal) {
     GdkTexture* texture = nullptr;
     if (const auto* name = std::get_if<std::string>(&source.value)) {
         if (name->empty()) return false;
-        if (const auto file = resolve_image_asset(*name)) {
+        if (const auto file = resolve_image_asset(*name); file && !refuse_oversized(*file, refusal)) {
             GError* error = nullptr;
             texture = gdk_texture_new_from_filename(file->c_str(), &error);
             if (texture == nullptr) {
@@ -268,7 +278,7 @@ GdkTexture* tinted_texture(const vesk_core::ImageContent& source, const vesk_cor
     }
     const auto* name = std::get_if<std::string>(&source.value);
     if (name == nullptr || name->empty()) return nullptr;
-    if (const auto file = resolve_image_asset(*name)) {
+    if (const auto file = resolve_image_asset(*name); file && !refuse_oversized(*file, refusal)) {
         GError* error = nullptr;
         if (GdkPixbuf* loaded = gdk_pixbuf_new_from_file(file->c_str(), &error)) {
             GdkPixbuf* pixbuf = gdk_pixbuf_get_has_alpha(loaded) ? GDK_PIXBUF(g_object_ref(loaded))

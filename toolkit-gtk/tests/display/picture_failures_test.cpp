@@ -1,6 +1,6 @@
 // Pictures whose content cannot be shown: named images whose files are
 // broken (in a child whose environment names the image and vector folders
-// this test fills), image data that does not decode and unknown image ids.
+// this test fills; also as icons and tray icons), image data that does not decode and unknown image ids.
 // What the picture shows, and what the log says.
 #include <unistd.h>
 
@@ -47,6 +47,32 @@ std::string small_png() {
     return out;
 }
 
+// A JPEG of a few hundred bytes whose frame header says width × height:
+// libjpeg would fill in every row the data lacks.
+std::string jpeg_declaring(std::uint16_t width, std::uint16_t height) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 8, 8);
+    gdk_pixbuf_fill(pixbuf, 0x336699ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, nullptr));
+    g_object_unref(pixbuf);
+    std::string bytes(buffer, size);
+    g_free(buffer);
+    for (std::size_t at = 2; at + 9 <= bytes.size();) {
+        if (static_cast<unsigned char>(bytes[at + 1]) == 0xC0) {
+            bytes[at + 5] = static_cast<char>(height >> 8);
+            bytes[at + 6] = static_cast<char>(height);
+            bytes[at + 7] = static_cast<char>(width >> 8);
+            bytes[at + 8] = static_cast<char>(width);
+            return bytes;
+        }
+        at += 2 + (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+                   static_cast<unsigned char>(bytes[at + 3]));
+    }
+    ADD_FAILURE() << "the saver wrote no baseline frame header";
+    return bytes;
+}
+
 // The child's lines for one image name: its PICTURE line and the warnings
 // that mention it.
 struct Seen {
@@ -66,7 +92,8 @@ Seen seen_for(const std::vector<std::string>& lines, const std::string& name) {
 
 // A file that is there but does not decode leaves the picture empty and is
 // told once, with its path and the loader's reason, never as "not found";
-// only a name with no file at all (or a folder) is not found.
+// only a name with no file at all (or a folder) is not found. A file whose
+// header declares more pixels than a raster may have is not decoded at all.
 TEST(PictureFailures, ABrokenFileIsToldWithItsPathAndNotAsMissing) {
     Folders folders;
     const std::string png = small_png();
@@ -77,20 +104,35 @@ TEST(PictureFailures, ABrokenFileIsToldWithItsPathAndNotAsMissing) {
     folders.write("svg/nosize.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><path d="M2 2h20v20H2z"/></svg>)");
     folders.write("svg/broken.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\"");
     fs::create_directories(folders.root / "images" / "folder.png");
+    // Files of a few hundred bytes that declare more pixels than a raster
+    // may have (8192 × 8192): decoded, each would take hundreds of
+    // megabytes. An SVG among the rasters is drawn at its declared size.
+    folders.write("images/bomb.jpg", jpeg_declaring(8193, 8193));
+    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 0x01, 0x20, 0x01, 0x20, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF,
+                                 0xFF, ',', 0, 0, 0, 0, 0x01, 0x20, 0x01, 0x20, 0, 2, 2, 0x44, 0x01, 0, ';'};
+    folders.write("images/wide.gif", std::string(reinterpret_cast<const char*>(gif), sizeof gif));
+    folders.write("images/huge.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)");
+    folders.write("images/fits.jpg", jpeg_declaring(64, 64));
     struct Case {
         const char* name;
-        const char* picture;  // plain, tinted
+        const char* picture;  // plain, tinted, as an icon, as a tray icon
         const char* file;     // the file a warning names; null: told as not found
+        const char* reason = "";
     };
     const Case cases[] = {
-        {"good", "shown shown", nullptr},
-        {"empty", "empty empty", "images/empty.png"},
-        {"cut", "empty empty", "images/cut.png"},
-        {"words", "empty empty", "images/words.png"},
-        {"nosize", "empty empty", "svg/nosize.svg"},
-        {"broken", "empty empty", "svg/broken.svg"},
-        {"folder", "empty empty", nullptr},
-        {"absent", "empty empty", nullptr},
+        {"good", "shown shown shown shown", nullptr},
+        {"empty", "empty empty empty empty", "images/empty.png"},
+        {"cut", "empty empty empty empty", "images/cut.png"},
+        {"words", "empty empty empty empty", "images/words.png"},
+        // gdk-pixbuf draws a document without a size at the size asked.
+        {"nosize", "empty empty empty shown", "svg/nosize.svg"},
+        {"broken", "empty empty empty empty", "svg/broken.svg"},
+        {"folder", "empty empty empty empty", nullptr},
+        {"absent", "empty empty empty empty", nullptr},
+        {"bomb", "empty empty empty empty", "images/bomb.jpg", "it declares 8193 × 8193 pixels"},
+        {"wide", "empty empty empty empty", "images/wide.gif", "it declares 8193 × 8193 pixels"},
+        {"huge", "empty empty empty empty", "images/huge.svg", "it declares 9000 × 9000 pixels"},
+        {"fits", "shown shown shown shown", nullptr},
     };
     std::vector<std::string> argv{VESK_GTK_CHILD, "pictures"};
     for (const Case& c : cases) argv.push_back(c.name);
@@ -108,14 +150,14 @@ TEST(PictureFailures, ABrokenFileIsToldWithItsPathAndNotAsMissing) {
         });
         const std::string shown_from =
             "LOG WARN vesk_toolkit_gtk image \"" + std::string(c.name) + "\" could not be shown from " +
-            (c.file ? (folders.root / c.file).string() : std::string()) + ": ";
+            (c.file ? (folders.root / c.file).string() : std::string()) + ": " + c.reason;
         const auto told = std::count_if(seen.warnings.begin(), seen.warnings.end(), [&](const std::string& line) {
             return line.starts_with(shown_from) && line.size() > shown_from.size();
         });
-        if (std::string_view(c.name) == "good") {
+        if (std::string_view(c.picture).starts_with("shown")) {
             EXPECT_TRUE(seen.warnings.empty()) << c.name;
         } else if (c.file) {
-            EXPECT_EQ(told, 1) << c.name << ": once for both pictures, with a reason";
+            EXPECT_EQ(told, 1) << c.name << ": once for all its loads, with a reason";
             EXPECT_EQ(not_found, 0) << c.name;
         } else {
             EXPECT_EQ(not_found, 1) << c.name;

@@ -31,7 +31,8 @@
 //   gtk_child icons NAME...   prints "CACHE <dir>", "BLANK <icon>" and for
 //                             each name "ICON <name> <icon>" (NONE for none)
 //   gtk_child pictures NAME...  each named image loaded into a picture as it
-//                             is and tinted: "PICTURE <name> <plain> <tinted>"
+//                             is and tinted, as an icon and as a tray icon:
+//                             "PICTURE <name> <plain> <tinted> <icon> <tray>"
 //                             (each "shown" or "empty"); warnings are printed
 // "bare" and "framework" print "PAINTED <VmRSS in kB>" after the first paint
 // and quit.
@@ -333,7 +334,14 @@ int pictures_mode(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];
         const std::string plain = shown(name, std::nullopt);
-        print("PICTURE " + name + " " + plain + " " + shown(name, vesk_core::ThemeColor::fixed({1, 0, 0, 1})));
+        const std::string tinted = shown(name, vesk_core::ThemeColor::fixed({1, 0, 0, 1}));
+        GtkWidget* icon = asset_image(name, std::nullopt);
+        if (icon) g_object_unref(g_object_ref_sink(icon));
+        StatusItemDescription item;
+        item.icon.value = StatusItemIcon::Asset{name};
+        const bool tray = !resolve_tray_icon(item).pixmaps.empty();
+        print("PICTURE " + name + " " + plain + " " + tinted + " " + (icon ? "shown" : "empty") + " " +
+              (tray ? "shown" : "empty"));
     }
     return 0;
 }

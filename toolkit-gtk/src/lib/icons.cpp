@@ -14,6 +14,7 @@
 
 #include "shell/whole_file.h"
 #include "vesk/process/sha256.h"
+#include "vesk/toolkit_gtk/image_format.h"
 #include "vesk/toolkit_gtk/shell/icon_theme_preload.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/vector/svg_paintable.h"
@@ -263,6 +264,12 @@ GtkWidget* asset_image(std::string_view name, const std::optional<vesk_core::Col
     }
     std::optional<fs::path> file = resolve_image_asset(name);
     if (!file) return nullptr;
+    // A few hundred bytes may declare gigabytes of pixels, all made before
+    // the icon is scaled down to its size.
+    if (const auto size = oversized_image_file(*file)) {
+        note_unreadable_image(name, *file, oversized_image_text(*size));
+        return nullptr;
+    }
     GError* error = nullptr;
     GdkPixbuf* loaded = gdk_pixbuf_new_from_file(file->c_str(), &error);
     if (loaded == nullptr) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "toolkit_state.h"
 #include "vesk/core/image/images.h"
 #include "vesk/process/numeric.h"
@@ -101,6 +103,20 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> declared_size(std::span<c
 bool declares_too_many_pixels(std::span<const std::uint8_t> bytes) {
     const auto size = declared_size(bytes);
     return size && size->first * size->second > kMaxRasterPixels;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> oversized_image_file(const std::filesystem::path& file) {
+    int width = 0, height = 0;
+    if (gdk_pixbuf_get_file_info(file.c_str(), &width, &height) == nullptr || width <= 0 || height <= 0)
+        return std::nullopt;
+    const std::pair<std::uint64_t, std::uint64_t> size(width, height);
+    if (size.first * size.second <= kMaxRasterPixels) return std::nullopt;
+    return size;
+}
+
+std::string oversized_image_text(std::pair<std::uint64_t, std::uint64_t> size) {
+    return fmt::format("it declares {} × {} pixels, more than the {} an image may have", size.first, size.second,
+                       kMaxRasterPixels);
 }
 
 std::uint8_t sniff_image_format(std::span<const std::uint8_t> bytes) {

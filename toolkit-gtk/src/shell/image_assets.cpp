@@ -98,6 +98,7 @@ struct MissingNotes {
     bool vector_folder = false;
     bool image_folder = false;
     std::set<std::string> names;
+    std::set<std::string> unreadable_files;
 };
 
 thread_local MissingNotes t_missing;
@@ -169,6 +170,13 @@ void note_missing_image(std::string_view name) {
         VESK_WARN(kTarget, "no folder of images; looked for {}", joined(images));
     }
     VESK_WARN(kTarget, "image \"{}\" not found in {}, {}", name, joined(vectors), joined(images));
+}
+
+void note_unreadable_image(std::string_view name, const fs::path& file, std::string_view reason) {
+    MissingNotes& notes = t_missing;
+    if (notes.unreadable_files.size() >= kMissingNamesNoted) return;
+    if (!notes.unreadable_files.insert(file.native()).second) return;
+    VESK_WARN(kTarget, "image \"{}\" could not be shown from {}: {}", name, file.string(), reason);
 }
 
 std::optional<fs::path> symbolic_icon_cache() {

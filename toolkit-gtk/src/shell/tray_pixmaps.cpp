@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/image_format.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/symbols.h"
 #include "vesk/toolkit_gtk/shell/tray.h"
@@ -25,6 +26,9 @@ GdkPixbuf* load_at(const IconSource& source, int size) {
     GError* error = nullptr;
     GdkPixbuf* pixbuf = nullptr;
     if (source.file) {
+        // Scaling to the icon's size comes after the loader has made every
+        // pixel the file declares.
+        if (oversized_image_file(*source.file)) return nullptr;
         pixbuf = gdk_pixbuf_new_from_file_at_scale(source.file->c_str(), size, size, TRUE, &error);
     } else if (source.svg) {
         GBytes* bytes = g_bytes_new(source.svg->data(), source.svg->size());

@@ -1,6 +1,7 @@
 #include "vesk/toolkit_gtk/vector/svg_paintable.h"
 
 #include <adwaita.h>
+#include <fmt/format.h>
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "../lib/toolkit_state.h"
+#include "vesk/core/image/images.h"
 #include "vesk/process/log.h"
 #include "vesk/process/numeric.h"
 #include "vesk/toolkit_gtk/icons.h"
@@ -24,6 +26,8 @@ namespace {
 
 constexpr const char* kTarget = "vesk_toolkit_gtk::vector";
 constexpr const char* kRenderTarget = "vesk_toolkit_gtk::vector::imp";
+// The target of the image lookups' own records (shell/image_assets.cpp).
+constexpr const char* kImageTarget = "vesk_toolkit_gtk";
 // Beyond this a side, a raster is no icon or picture anyone asks for.
 constexpr double kMaxRasterSide = 8192;
 
@@ -145,22 +149,51 @@ std::uint8_t colour_byte(double channel) {
 
 // --- Picture content -------------------------------------------------------------
 
-GdkTexture* registered_texture(std::uint64_t id) {
+// Why content showed nothing: the first refusal met on the way, and the
+// asset file it came from, when a file was found.
+struct Refusal {
+    std::string reason;
+    std::optional<fs::path> file;
+    void note(std::string text, std::optional<fs::path> at = std::nullopt) {
+        if (!reason.empty()) return;
+        reason = std::move(text);
+        file = std::move(at);
+    }
+};
+
+// A loader's message without the line end some of them carry.
+std::string error_text(const GError* error) {
+    std::string text = error && error->message && *error->message ? error->message : "no reason given";
+    while (!text.empty() && g_ascii_isspace(text.back())) text.pop_back();
+    return text;
+}
+
+GdkTexture* registered_texture(std::uint64_t id, Refusal& refusal) {
     auto images = detail::toolkit_state().images.borrow();
     auto entry = images->find(id);
-    if (entry == images->end() || entry->second.texture == nullptr) return nullptr;
+    if (entry == images->end() || entry->second.texture == nullptr) {
+        refusal.note(fmt::format("image {} is no decoded image (released, or never decoded)", id));
+        return nullptr;
+    }
     return GDK_TEXTURE(g_object_ref(entry->second.texture));
 }
 
-GdkTexture* texture_from_bytes(const std::string& bytes) {
+GdkTexture* texture_from_bytes(const std::string& bytes, Refusal& refusal) {
     // A few bytes may declare gigabytes of pixels: beyond the largest raster
     // the core renders itself, none are made.
-    if (declares_too_many_pixels({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})) return nullptr;
+    if (declares_too_many_pixels({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})) {
+        refusal.note(fmt::format("{} bytes of image data declare more than {} pixels", bytes.size(),
+                                 vesk_core::kMaxRasterPixels));
+        return nullptr;
+    }
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     GError* error = nullptr;
     GdkTexture* texture = gdk_texture_new_from_bytes(data, &error);
     g_bytes_unref(data);
-    if (texture == nullptr) g_clear_error(&error);
+    if (texture == nullptr) {
+        refusal.note(fmt::format("{} bytes of image data do not decode: {}", bytes.size(), error_text(error)));
+        g_clear_error(&error);
+    }
     return texture;
 }
 
@@ -193,25 +226,39 @@ GdkTexture* recoloured(GdkTexture* texture, const vesk_core::Color& color) {
     return out;
 }
 
+// A raster asset file whose header declares more pixels than a raster may
+// have is refused before its loader makes room for them: a few hundred
+// bytes of JPEG may declare gigabytes, which libjpeg fills in.
+bool refuse_oversized(const fs::path& file, Refusal& refusal) {
+    const auto size = oversized_image_file(file);
+    if (!size) return false;
+    refusal.note(oversized_image_text(*size), file);
+    return true;
+}
+
 // Untinted content as it is: bytes and registered images as textures, a
 // name as a raster asset file or a bundled resource.
-bool show_plain(GtkPicture* picture, const vesk_core::ImageContent& source) {
+bool show_plain(GtkPicture* picture, const vesk_core::ImageContent& source, Refusal& refusal) {
     GdkTexture* texture = nullptr;
     if (const auto* name = std::get_if<std::string>(&source.value)) {
         if (name->empty()) return false;
-        if (const auto file = resolve_image_asset(*name)) {
+        if (const auto file = resolve_image_asset(*name); file && !refuse_oversized(*file, refusal)) {
             GError* error = nullptr;
             texture = gdk_texture_new_from_filename(file->c_str(), &error);
-            if (texture == nullptr) g_clear_error(&error);
+            if (texture == nullptr) {
+                refusal.note(error_text(error), *file);
+                g_clear_error(&error);
+            }
         }
         if (texture == nullptr) {
             const std::string resource = "/vesk/images/" + *name;
             if (resource_exists(resource)) texture = gdk_texture_new_from_resource(resource.c_str());
         }
     } else if (const auto* data = std::get_if<std::shared_ptr<const std::string>>(&source.value)) {
-        if (*data && !(*data)->empty()) texture = texture_from_bytes(**data);
+        if (*data && !(*data)->empty()) texture = texture_from_bytes(**data, refusal);
+        else refusal.note("the image data is empty");
     } else if (const auto* id = std::get_if<std::uint64_t>(&source.value)) {
-        texture = registered_texture(*id);
+        texture = registered_texture(*id, refusal);
     }
     if (texture == nullptr) return false;
     gtk_picture_set_paintable(picture, GDK_PAINTABLE(texture));
@@ -219,19 +266,19 @@ bool show_plain(GtkPicture* picture, const vesk_core::ImageContent& source) {
     return true;
 }
 
-GdkTexture* tinted_texture(const vesk_core::ImageContent& source, const vesk_core::Color& tint) {
+GdkTexture* tinted_texture(const vesk_core::ImageContent& source, const vesk_core::Color& tint, Refusal& refusal) {
     if (const auto* data = std::get_if<std::shared_ptr<const std::string>>(&source.value)) {
         if (!*data || (*data)->empty()) return nullptr;
-        GdkTexture* texture = texture_from_bytes(**data);
+        GdkTexture* texture = texture_from_bytes(**data, refusal);
         return texture ? recoloured(texture, tint) : nullptr;
     }
     if (const auto* id = std::get_if<std::uint64_t>(&source.value)) {
-        GdkTexture* texture = registered_texture(*id);
+        GdkTexture* texture = registered_texture(*id, refusal);
         return texture ? recoloured(texture, tint) : nullptr;
     }
     const auto* name = std::get_if<std::string>(&source.value);
     if (name == nullptr || name->empty()) return nullptr;
-    if (const auto file = resolve_image_asset(*name)) {
+    if (const auto file = resolve_image_asset(*name); file && !refuse_oversized(*file, refusal)) {
         GError* error = nullptr;
         if (GdkPixbuf* loaded = gdk_pixbuf_new_from_file(file->c_str(), &error)) {
             GdkPixbuf* pixbuf = gdk_pixbuf_get_has_alpha(loaded) ? GDK_PIXBUF(g_object_ref(loaded))
@@ -247,6 +294,7 @@ GdkTexture* tinted_texture(const vesk_core::ImageContent& source, const vesk_cor
                 return texture;
             }
         } else {
+            refusal.note(error_text(error), *file);
             g_clear_error(&error);
         }
     }
@@ -259,7 +307,7 @@ GdkTexture* tinted_texture(const vesk_core::ImageContent& source, const vesk_cor
 }  // namespace
 
 GdkPaintable* VeskSvgPaintable::load(const fs::path& path, std::optional<vesk_core::Color> recolour, bool fit,
-                                     double size) {
+                                     double size, std::string* refusal) {
     const std::string& text = path.native();
     if (text.find('\0') != std::string::npos || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
         return nullptr;
@@ -267,12 +315,14 @@ GdkPaintable* VeskSvgPaintable::load(const fs::path& path, std::optional<vesk_co
     GError* error = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_file(text.c_str(), &error);
     if (handle == nullptr) {
-        VESK_WARN(kTarget, "SVG load failed for {}: {}", text, error ? error->message : "");
+        if (refusal) *refusal = fmt::format("librsvg refuses it: {}", error_text(error));
+        else VESK_WARN(kTarget, "SVG load failed for {}: {}", text, error_text(error));
         g_clear_error(&error);
         return nullptr;
     }
     const auto [width, height] = document_size(handle);
     if (!usable_size({width, height})) {
+        if (refusal) *refusal = "the document has neither a size nor a view box";
         g_object_unref(handle);
         return nullptr;
     }
@@ -328,29 +378,38 @@ void load_image_content(GtkPicture* picture, const vesk_core::ImageContent& sour
     if (tint) effective = resolve_color(*tint);
     else if (symbolic) effective = default_tint();
 
-    if (const auto* name = std::get_if<std::string>(&source.value); name && !name->empty()) {
+    Refusal refusal;
+    const auto* name = std::get_if<std::string>(&source.value);
+    if (name && name->empty()) name = nullptr;
+    if (name) {
         if (const auto svg = resolve_vector_asset(*name)) {
             GdkPaintable* shown = gtk_picture_get_paintable(picture);
             if (paintable_has_path(shown, *svg)) {
                 VeskSvgPaintable::set_recolour(shown, effective);
                 return;
             }
-            if (GdkPaintable* paintable = VeskSvgPaintable::load(*svg, effective, false, 0)) {
+            std::string why;
+            if (GdkPaintable* paintable = VeskSvgPaintable::load(*svg, effective, false, 0, &why)) {
                 gtk_picture_set_paintable(picture, paintable);
                 g_object_unref(paintable);
                 return;
             }
+            refusal.note(std::move(why), *svg);
         }
     }
     if (effective) {
-        if (GdkTexture* texture = tinted_texture(source, *effective)) {
+        if (GdkTexture* texture = tinted_texture(source, *effective, refusal)) {
             gtk_picture_set_paintable(picture, GDK_PAINTABLE(texture));
             g_object_unref(texture);
             return;
         }
     }
-    if (show_plain(picture, source)) return;
-    if (const auto* name = std::get_if<std::string>(&source.value); name && !name->empty()) note_missing_image(*name);
+    if (show_plain(picture, source, refusal)) return;
+    // What was found and refused says why; only a name that found no file
+    // at all is missing.
+    if (name && refusal.file) note_unreadable_image(*name, *refusal.file, refusal.reason);
+    else if (name) note_missing_image(*name);
+    else if (!refusal.reason.empty()) VESK_WARN(kImageTarget, "an image shows nothing: {}", refusal.reason);
 }
 
 GdkPixbuf* rasterize_svg(std::span<const std::uint8_t> svg, double size) {

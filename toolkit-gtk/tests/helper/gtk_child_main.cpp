@@ -32,6 +32,10 @@
 //                             updates, for runs without a session bus
 //   gtk_child icons NAME...   prints "CACHE <dir>", "BLANK <icon>" and for
 //                             each name "ICON <name> <icon>" (NONE for none)
+//   gtk_child pictures NAME...  each named image loaded into a picture as it
+//                             is and tinted, as an icon and as a tray icon:
+//                             "PICTURE <name> <plain> <tinted> <icon> <tray>"
+//                             (each "shown" or "empty"); warnings are printed
 // "bare" and "framework" print "PAINTED <VmRSS in kB>" after the first paint
 // and quit.
 #include <adwaita.h>
@@ -314,6 +318,35 @@ int svg_mode() {
     print(std::string("NOSIZE ") + (gtk_picture_get_paintable(GTK_PICTURE(other)) == nullptr ? "empty" : "shown"));
     g_object_unref(other);
     g_object_unref(picture);
+    return 0;
+}
+
+// "pictures NAME...": warnings as LOG lines, then for each name a plain
+// and a tinted picture.
+int pictures_mode(int argc, char** argv) {
+    static PrintingLogger logger;
+    (void)vesk_process::set_logger(&logger);
+    vesk_process::set_max_level(vesk_process::Level::Warn);
+    adw_init();
+    const auto shown = [](const std::string& name, std::optional<vesk_core::ThemeColor> tint) {
+        GtkWidget* picture = g_object_ref_sink(gtk_picture_new());
+        load_image_content(GTK_PICTURE(picture), vesk_core::ImageContent{name}, tint, false);
+        const bool any = gtk_picture_get_paintable(GTK_PICTURE(picture)) != nullptr;
+        g_object_unref(picture);
+        return std::string(any ? "shown" : "empty");
+    };
+    for (int i = 2; i < argc; ++i) {
+        const std::string name = argv[i];
+        const std::string plain = shown(name, std::nullopt);
+        const std::string tinted = shown(name, vesk_core::ThemeColor::fixed({1, 0, 0, 1}));
+        GtkWidget* icon = asset_image(name, std::nullopt);
+        if (icon) g_object_unref(g_object_ref_sink(icon));
+        StatusItemDescription item;
+        item.icon.value = StatusItemIcon::Asset{name};
+        const bool tray = !resolve_tray_icon(item).pixmaps.empty();
+        print("PICTURE " + name + " " + plain + " " + tinted + " " + (icon ? "shown" : "empty") + " " +
+              (tray ? "shown" : "empty"));
+    }
     return 0;
 }
 
@@ -672,6 +705,7 @@ int main(int argc, char** argv) {
     if (mode == "header-names") return header_names();
     if (mode == "icons") return icons(argc, argv);
     if (mode == "svg") return svg_mode();
+    if (mode == "pictures") return pictures_mode(argc, argv);
     if (mode == "close") {
         const std::string_view how = argc > 2 ? argv[2] : "";
         return close_mode(how == "held" || how == "key", how == "key");

@@ -2,6 +2,7 @@
 // File formats of image bytes, and the arithmetic of the encoder's options.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,14 @@ std::uint8_t sniff_image_format(std::span<const std::uint8_t> bytes);
 // the core renders itself (vesk_core::kMaxRasterPixels), as read from their
 // header before any pixel is made; false when the header tells no size.
 bool declares_too_many_pixels(std::span<const std::uint8_t> bytes);
+
+// The width and height an image file declares, read from its header alone
+// (gdk-pixbuf stops there), when they are more pixels than the largest
+// raster the core renders; none for a file of fewer, or one whose header
+// tells no size. A file of a few hundred bytes may declare gigabytes.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> oversized_image_file(const std::filesystem::path& file);
+// "it declares 9000 × 9000 pixels, more than the 67108864 an image may have"
+std::string oversized_image_text(std::pair<std::uint64_t, std::uint64_t> size);
 
 // The JPEG saver's "quality" option: clamp(quality, 0, 1) × 100 rounded
 // half away from zero; "0" for NaN.

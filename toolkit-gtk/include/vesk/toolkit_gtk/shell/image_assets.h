@@ -35,6 +35,12 @@ std::optional<std::filesystem::path> resolve_vector_asset(std::string_view name)
 // want of its file says why.
 void note_missing_image(std::string_view name);
 
+// Logs that the file found for an image could not be shown, with the
+// reason, once per file (for the first 1024 files of a thread): a picture
+// left blank by a broken file says which file and why, not that none was
+// found.
+void note_unreadable_image(std::string_view name, const std::filesystem::path& file, std::string_view reason);
+
 // The directory generated symbolic icons are written to, prepared once per
 // thread and added to the icon theme's search path: XDG_CACHE_HOME when
 // absolute, else HOME/.cache, then vesk/symbolic/<hash of the executable>.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 
 #include <gtk/gtk.h>
 
@@ -22,12 +23,13 @@ namespace vesk_toolkit_gtk {
 
 struct VeskSvgPaintable {
     // The document at `path` (valid UTF-8 without NUL) as a new paintable,
-    // or null (with a warning when librsvg refuses it). Its intrinsic size
-    // is the document's pixel size, else its view box; with `fit` scaled so
-    // that the longer side is `size` (a size that is not a positive finite
-    // number gives null then).
+    // or null. Its intrinsic size is the document's pixel size, else its
+    // view box; with `fit` scaled so that the longer side is `size` (a size
+    // that is not a positive finite number gives null then). Why librsvg
+    // refused the document, or that it has no size, goes into `refusal`
+    // when one is given; without one a refusal of librsvg's is a warning.
     static GdkPaintable* load(const std::filesystem::path& path, std::optional<vesk_core::Color> recolour, bool fit,
-                              double size);
+                              double size, std::string* refusal = nullptr);
     // Whether the paintable is one of these.
     static bool is(GdkPaintable* paintable);
     // Stores the recolour (none: the document's own colours) and invalidates
@@ -46,7 +48,9 @@ bool paintable_has_path(GdkPaintable* paintable, const std::filesystem::path& pa
 // appearance and #1a1a1a on a light one. SVG assets become (or re-tint) an
 // SVG paintable; tinted raster content becomes a recoloured texture; the
 // rest is shown as it is. Content that cannot be loaded leaves the picture
-// as it was.
+// as it was and is told as a warning: a name whose file was found with the
+// file and the loader's reason (once per file), a name with no file as
+// missing (note_missing_image), data and ids with what they were.
 void load_image_content(GtkPicture* picture, const vesk_core::ImageContent& source,
                         const std::optional<vesk_core::ThemeColor>& tint, bool symbolic);
 

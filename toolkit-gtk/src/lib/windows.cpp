@@ -619,8 +619,25 @@ void GtkToolkit::set_window_state(const ViewRef& view, WindowStateRequest reques
         apply_window_change(window, request);
         return;
     }
-    // A window with no size yet has no display state to change.
-    if (gtk_widget_get_width(GTK_WIDGET(window)) == 0 || gtk_widget_get_height(GTK_WIDGET(window)) == 0) return;
+    // A window with no size yet is not shown: GTK keeps a maximize or a
+    // fullscreen for when it shows (a window whose remembered frame was
+    // maximized opens maximized), and the window reports its state as it
+    // maps. It has nothing to minimize yet.
+    if (gtk_widget_get_width(GTK_WIDGET(window)) == 0 || gtk_widget_get_height(GTK_WIDGET(window)) == 0) {
+        switch (request.value) {
+            case 1: break;
+            case 2:
+                gtk_window_unfullscreen(window);
+                gtk_window_maximize(window);
+                break;
+            case 3: gtk_window_fullscreen(window); break;
+            default:
+                gtk_window_unfullscreen(window);
+                gtk_window_unmaximize(window);
+                break;
+        }
+        return;
+    }
     std::shared_ptr<detail::WindowRecord> record = detail::window_record_for(window);
     if (!record) return;
     const bool was_minimized = detail::window_display_state(window, *record) == 1;

@@ -233,9 +233,9 @@ TEST_F(Windows, TopLevelWindowsAndTheirOperations) {
         ASSERT_EQ(toolkit.windows().size(), 1u);
         EXPECT_EQ(toolkit.windows()[0].second, widget_of(answer.content));
 
-        // Unmapped, the window has no size and refuses display states.
+        // Unmapped, the window has no size and nothing to minimize.
         if (gtk_widget_get_width(GTK_WIDGET(window)) == 0) {
-            toolkit.set_window_state(answer.content, WindowStateRequest{0, 2});
+            toolkit.set_window_state(answer.content, WindowStateRequest{0, 1});
             EXPECT_FALSE(gtk_window_is_maximized(window));
         }
         ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(GTK_WIDGET(window)) > 0; }));
@@ -278,6 +278,55 @@ TEST_F(Windows, TopLevelWindowsAndTheirOperations) {
         for (std::size_t i = 1; i < monitors.size(); ++i) EXPECT_FALSE(monitors[i].primary);
         gtk_window_destroy(window);
     });
+}
+
+// A display state asked for as the main window mounts, before it first
+// shows (the core applies a remembered maximized frame there), is the state
+// the window shows in, and the node hears of it.
+TEST(WindowsAtMount, ADisplayStateAskedBeforeTheMainWindowShows) {
+    ensure_gtk();
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> asked;
+        std::uint8_t shown;
+    } cases[] = {
+        {"maximized", {2}, 2},
+        {"fullscreen", {3}, 3},
+        {"maximized, then normal", {2, 0}, 0},
+        {"fullscreen, then maximized", {3, 2}, 2},
+        {"minimized: not taken", {1}, 0},
+    };
+    for (const auto& c : cases) {
+        auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        EventLog log;
+        toolkit->set_event_sink(log.sink());
+        bool checked = false;
+        toolkit->run_with(AppConfig{}, [&](GtkToolkit& t, const ViewRef& content, double, double) {
+            GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(content)));
+            EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(window)), 0) << c.name << ": already laid out";
+            for (std::uint64_t state : c.asked) t.set_window_state(content, WindowStateRequest{0, state});
+            auto* job = new std::function<void()>([&, window] {
+                EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_width(GTK_WIDGET(window)) > 0; })) << c.name;
+                iterate_for(std::chrono::milliseconds(100));
+                EXPECT_EQ(gtk_window_is_maximized(window), c.shown == 2) << c.name;
+                EXPECT_EQ(gtk_window_is_fullscreen(window), c.shown == 3) << c.name;
+                std::uint8_t reported = 0;
+                for (const auto& r : log.of_kind<event::WindowStateChanged>())
+                    reported = r.event.get_if<event::WindowStateChanged>()->state;
+                EXPECT_EQ(reported, c.shown) << c.name;
+                checked = true;
+                t.quit();
+            });
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT_IDLE,
+                +[](gpointer data) {
+                    (*static_cast<std::function<void()>*>(data))();
+                    return G_SOURCE_REMOVE;
+                },
+                job, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        });
+        EXPECT_TRUE(checked) << c.name;
+    }
 }
 
 TEST(WindowsWithoutApplication, OpeningAnswersCodeTwo) {

@@ -275,6 +275,9 @@ struct NativeList final : vesk_toolkit_gtk::ListScrollGeometry {
     bool uniform_rows = false;
     double row_estimate = 44.0;
     bool reorderable = false;
+    // The key of the row a drag from this list picked up, so that the drop
+    // finds that row again after the rows changed under the drag.
+    std::optional<std::uint64_t> drag_key;
 
     // What the scroll jobs ask.
     std::optional<std::uint64_t> row_count() override;

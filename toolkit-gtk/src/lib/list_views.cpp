@@ -554,7 +554,11 @@ void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak
                 if (!l) return std::nullopt;
                 auto bound = l->bound_items.find(holder);
                 if (bound == l->bound_items.end()) return std::nullopt;
-                return gtk_list_item_get_position(bound->second);
+                const std::uint32_t position = gtk_list_item_get_position(bound->second);
+                const std::shared_ptr<ListCallbacks> config = config_of(*l);
+                l->drag_key = config && config->row_key ? std::optional<std::uint64_t>(config->row_key(position))
+                                                        : std::nullopt;
+                return position;
             };
             g_signal_connect_data(
                 source, "prepare",
@@ -639,11 +643,25 @@ void connect_selection(const std::shared_ptr<NativeList>& list, std::uint64_t no
 
 // --- Drag to reorder ----------------------------------------------------------------
 
-// The dragged row, while a drag from this list is recorded.
-std::optional<std::uint64_t> dragged_row(const NativeList& list) {
+// The dragged row, while a drag from this list is recorded. Rows may come
+// and go while the drag is open, so the row is the one that has the key
+// the picked-up row had (the recorded row follows it); none once that row
+// has gone, which leaves the drop nothing to move.
+std::optional<std::uint64_t> dragged_row(NativeList& list) {
     const std::optional<RowDrag> drag = current_row_drag();
     if (!drag || drag->list != list_key(list)) return std::nullopt;
-    return drag->row;
+    const std::shared_ptr<ListCallbacks> config = config_of(list);
+    if (!list.drag_key || !config || !config->row_key) return drag->row;
+    const std::uint64_t rows = row_count_of(config.get());
+    if (drag->row < rows && config->row_key(drag->row) == *list.drag_key) return drag->row;
+    for (std::uint64_t row = 0; row < rows; ++row) {
+        if (config->row_key(row) != *list.drag_key) continue;
+        if (detail::ToolkitState* state = detail::toolkit_state_if_alive()) {
+            *state->current_row_drag.borrow_mut() = std::make_pair(drag->list, row);
+        }
+        return row;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> drop_row(NativeList& list, double y) {

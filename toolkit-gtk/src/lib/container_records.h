@@ -208,11 +208,13 @@ struct NavMenuRecord {
 // --- Native lists and trees -----------------------------------------------------------
 
 // The selection group of a selectable list: the last selected row (all
-// ones for none), the suppress cell and the cell that keeps a selection
-// sent by an update from being overwritten by a splice refresh.
+// ones for none) and that row's key when the list names its rows' keys,
+// the suppress cell and the cell that keeps a selection sent by an update
+// from being overwritten by a splice refresh.
 struct ListSelection {
     GtkSingleSelection* model = nullptr;
     std::shared_ptr<std::uint32_t> last = std::make_shared<std::uint32_t>(0xFFFFFFFFu);
+    std::optional<std::uint64_t> last_key;
     FlagCell suppress = std::make_shared<bool>(false);
     FlagCell pending = std::make_shared<bool>(false);
 };

@@ -211,9 +211,39 @@ void splice_model(NativeList& list, std::uint32_t position, std::uint32_t remova
     gtk_string_list_splice(GTK_STRING_LIST(list.model), position, removals, empty.data());
 }
 
+// Remembers the selected row and, when the list names its rows' keys, the
+// key of the row there now.
+void remember_selection(NativeList& list, std::uint32_t position) {
+    if (!list.selection) return;
+    *list.selection->last = position;
+    const std::shared_ptr<ListCallbacks> config = config_of(list);
+    const bool keyed = position != kNone && config && config->row_key && position < row_count_of(config.get());
+    list.selection->last_key = keyed ? std::optional<std::uint64_t>(config->row_key(position)) : std::nullopt;
+}
+
+// Selects the remembered row again. A reload (or a reorder's) may have
+// brought other rows, taken some away or moved them: the row is then the
+// one with the remembered key, and none when no row has it, rather than
+// whichever row came to the remembered place.
 void select_last(NativeList& list) {
     if (!list.selection) return;
-    const std::uint32_t last = *list.selection->last;
+    std::uint32_t last = *list.selection->last;
+    const std::shared_ptr<ListCallbacks> config = config_of(list);
+    const std::optional<std::uint64_t> key = list.selection->last_key;
+    if (last != kNone && key && config && config->row_key) {
+        const std::uint64_t rows = std::min<std::uint64_t>(row_count_of(config.get()), item_count(list));
+        if (!(last < rows && config->row_key(last) == *key)) {
+            last = kNone;
+            for (std::uint64_t row = 0; row < rows; ++row) {
+                if (config->row_key(row) == *key) {
+                    last = static_cast<std::uint32_t>(row);
+                    break;
+                }
+            }
+            *list.selection->last = last;
+            if (last == kNone) list.selection->last_key.reset();
+        }
+    }
     gtk_single_selection_set_selected(list.selection->model, last < item_count(list) ? last : kNone);
 }
 
@@ -257,7 +287,7 @@ void refresh(const std::shared_ptr<NativeList>& list) {
         if (reload) {
             select_last(*list);
         } else if (!*list->selection->pending) {
-            *list->selection->last = gtk_single_selection_get_selected(list->selection->model);
+            remember_selection(*list, gtk_single_selection_get_selected(list->selection->model));
         }
         *list->selection->suppress = false;
     }
@@ -635,7 +665,7 @@ void connect_selection(const std::shared_ptr<NativeList>& list, std::uint64_t no
             });
             return;
         }
-        *l->selection->last = position;
+        remember_selection(*l, position);
         emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::Selected{
                                   position == kNone ? vesk_core::kNoIndex : std::uint64_t{position}}));
     });
@@ -1243,8 +1273,9 @@ void apply_list_update(GtkWidget* widget, const std::any& update) {
             } else if constexpr (std::is_same_v<C, U::SetSelection>) {
                 if (!list->selection) return;
                 const std::uint64_t first = change.rows.empty() ? kNone : change.rows.front();
-                *list->selection->last = first > std::numeric_limits<std::uint32_t>::max() ? kNone
-                                                                                          : static_cast<std::uint32_t>(first);
+                remember_selection(*list, first > std::numeric_limits<std::uint32_t>::max()
+                                              ? kNone
+                                              : static_cast<std::uint32_t>(first));
                 *list->selection->pending = true;
                 std::weak_ptr<NativeList> weak = list;
                 post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {

@@ -155,6 +155,49 @@ TEST_F(ListViews, SelectingAHeaderSnapsBackAndEmitsNothing) {
     EXPECT_EQ(log_.of_kind<vesk_core::event::Selected>().size(), 1u);
 }
 
+// A reload (the rows filtered to nothing and back, reordered, or a batch
+// too large for row operations) keeps the user's selection on the row they
+// chose, found by its key, and on no row once it has gone: never on
+// whatever row came to stand where it was.
+TEST_F(ListViews, AReloadKeepsTheSelectionOnTheSelectedRowsKey) {
+    struct Case {
+        const char* name;
+        guint chosen;
+        std::vector<std::vector<std::uint64_t>> reloads;  // the keys after each reload
+        guint expected;
+    };
+    const std::vector<std::uint64_t> start{100, 101, 102, 103, 104, 105};
+    const Case cases[] = {
+        {"filtered to nothing and back to other rows", 3, {{}, {200, 201, 202, 203, 204}}, GTK_INVALID_LIST_POSITION},
+        // As when row operations take the selected row out: it has gone.
+        {"filtered to nothing and back to the same rows", 3, {{}, start}, GTK_INVALID_LIST_POSITION},
+        {"rows changed, the selected one stays", 3, {{102, 103, 110}, {103, 111}}, 0},
+        {"reordered", 1, {{105, 104, 103, 102, 101, 100}}, 4},
+        {"the selected row went", 2, {{100, 101, 103, 104, 105}}, GTK_INVALID_LIST_POSITION},
+        {"rows arrived above", 0, {{90, 91, 92, 100, 101, 102, 103, 104, 105}}, 3},
+    };
+    std::vector<std::uint64_t> keys;  // outlives every list built below
+    for (const Case& c : cases) {
+        keys = start;
+        build(keys.size(), true);
+        callbacks_->row_count = [&] { return std::uint64_t{keys.size()}; };
+        callbacks_->row_key = [&](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
+        GtkSingleSelection* selection = GTK_SINGLE_SELECTION(gtk_list_view_get_model(GTK_LIST_VIEW(list_view_)));
+        gtk_single_selection_set_selected(selection, c.chosen);
+        refresh();
+        for (const auto& after : c.reloads) {
+            keys = after;
+            update(ListUpdate{ListUpdate::Reload{}});
+            refresh();
+        }
+        EXPECT_EQ(gtk_single_selection_get_selected(selection), c.expected) << c.name;
+        // The reloads told the application nothing: only the user's choice.
+        EXPECT_EQ(log_.of_kind<vesk_core::event::Selected>().size(), 1u) << c.name;
+        log_.events.clear();
+        window_.reset();
+    }
+}
+
 TEST_F(ListViews, VisibleRangesFollowTheScrollOffset) {
     build(100);
     gtk_adjustment_set_value(adjustment(), 1000);

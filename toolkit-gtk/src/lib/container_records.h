@@ -309,6 +309,10 @@ struct NativeTree {
     std::unordered_map<GtkWidget*, vesk_core::ViewRef> holder_views;
     std::uint64_t node = 0;
     bool refresh_scheduled = false;
+    // While a reload's new rows are not laid out yet: the offset to show
+    // once they are (a new model starts the view at its top), the one the
+    // reload found or a row revealed meanwhile.
+    std::optional<double> reload_offset;
 };
 
 // --- The records, per thread --------------------------------------------------------

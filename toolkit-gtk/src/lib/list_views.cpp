@@ -1061,10 +1061,35 @@ void tree_refresh(const std::shared_ptr<NativeTree>& tree) {
         }
         emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::TreeSelectionChanged{std::move(keys)}));
     });
+    // A new model starts the view at its top. The rows reload in place, so
+    // the offset the person scrolled to is kept, as a list's reload keeps
+    // it: put back when the new rows are laid out (the adjustment's next
+    // change, of its range or of the value the new model resets), unless a
+    // scroll job is moving the view by then. Past the frame that lays them
+    // out nothing is put back, so no later scroll of the person's is undone.
+    tree->reload_offset = gtk_adjustment_get_value(vertical(tree->scrolled_window));
+    gtk_widget_add_tick_callback(
+        tree->list_view,
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            auto* state = static_cast<std::pair<std::weak_ptr<NativeTree>, int>*>(data);
+            // The first tick comes before that frame's layout, the second after.
+            if (++state->second < 2) return G_SOURCE_CONTINUE;
+            if (auto t = state->first.lock()) t->reload_offset.reset();
+            return G_SOURCE_REMOVE;
+        },
+        new std::pair<std::weak_ptr<NativeTree>, int>(tree, 0),
+        +[](gpointer data) { delete static_cast<std::pair<std::weak_ptr<NativeTree>, int>*>(data); });
     gtk_list_view_set_model(GTK_LIST_VIEW(tree->list_view), selection);
     g_object_unref(selection);
     apply_tree_expansion(*tree);
     apply_tree_selection(*tree);
+}
+
+void restore_tree_offset(NativeTree& tree, GtkAdjustment* v) {
+    const std::optional<double> offset = std::exchange(tree.reload_offset, std::nullopt);
+    if (!offset || scroll_job_generation(tree.scrolled_window)) return;
+    const double reachable = std::max(gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v), 0.0);
+    gtk_adjustment_set_value(v, std::min(*offset, reachable));
 }
 
 void schedule_tree_refresh(const std::shared_ptr<NativeTree>& tree) {
@@ -1228,6 +1253,12 @@ GtkWidget* build_tree_view(const std::any& props, std::uint64_t node) {
     add_row_menus(tree);
     GtkWidget* scrolled = list_scroller(list_view);
     tree->scrolled_window = scrolled;
+    std::weak_ptr<NativeTree> weak = tree;
+    for (const char* signal : {"changed", "value-changed"}) {
+        connect_signal<GtkAdjustment*>(vertical(scrolled), signal, [weak](GtkAdjustment* v) {
+            if (auto t = weak.lock(); t && t->reload_offset) restore_tree_offset(*t, v);
+        });
+    }
     auto& tables = detail::toolkit_state().containers;
     tables.trees.insert(scrolled, tree);
     tables.trees.insert(list_view, tree);
@@ -1335,7 +1366,13 @@ void apply_tree_update(GtkWidget* widget, const std::any& update) {
                         const double upper = gtk_adjustment_get_upper(v);
                         const double target = std::min(upper / rows * i,
                                                        std::max(upper - gtk_adjustment_get_page_size(v), 0.0));
-                        gtk_adjustment_set_value(v, target);
+                        // Rows reloaded and not laid out yet would start at
+                        // their top: the row is shown once they are.
+                        if (t->reload_offset) {
+                            t->reload_offset = target;
+                        } else {
+                            gtk_adjustment_set_value(v, target);
+                        }
                         return;
                     }
                 });

@@ -330,6 +330,60 @@ TEST_F(TreeViews, ExpansionAndSelectionReportKeys) {
     EXPECT_EQ(log_.of_kind<vesk_core::event::TreeSelectionChanged>().size(), 1u);
 }
 
+// The tree's rows change (a row renamed, one added below the view): the
+// rows reload, and the person reading halfway down stays where they were
+// rather than being thrown back to the top.
+TEST_F(TreeViews, AReloadKeepsTheScrollOffset) {
+    auto view = toolkit_->create_view("vesk.tree", std::any(vesk_core::TreeProps{}), kNode);
+    GtkWidget* widget = widget_of(view);
+    GtkWidget* list_view = list_view_of(widget);
+    ASSERT_NE(list_view, nullptr);
+    std::uint64_t roots = 40;
+    auto callbacks = std::make_shared<vesk_core::TreeListCallbacks>();
+    callbacks->child_count = [&](std::optional<std::uint64_t> parent) -> std::uint64_t { return parent ? 0 : roots; };
+    callbacks->child_at = [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+        if (parent) return std::nullopt;
+        return 100 + index;
+    };
+    callbacks->cell_height = [](const vesk_core::ViewRef&) { return std::optional<double>(30.0); };
+    toolkit_->configure_tree(view, callbacks);
+    SizedWindow window(widget, 200, 300);
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget));
+    ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(adjustment) > 900; }));
+    gtk_adjustment_set_value(adjustment, 450);
+    iterate_for(std::chrono::milliseconds(80));
+    ASSERT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 450);
+
+    // As many rows as before (a row renamed), then one more.
+    for (const std::uint64_t count : {40, 41}) {
+        roots = count;
+        GtkSelectionModel* before = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+        toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}),
+                              nullptr);
+        ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != before; }));
+        iterate_for(std::chrono::milliseconds(80));
+        EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)))), count);
+        EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 450) << count << " rows";
+    }
+    // A row revealed right after a reload is shown, not the offset kept.
+    GtkSelectionModel* before = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+    toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}), nullptr);
+    toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reveal{140}}), nullptr);
+    ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != before; }));
+    iterate_for(std::chrono::milliseconds(80));
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 41 * 30 - 300);
+    // At the top a reload changes nothing on the adjustment; the person's
+    // next scroll after it stands.
+    gtk_adjustment_set_value(adjustment, 0);
+    before = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+    toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}), nullptr);
+    ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != before; }));
+    iterate_for(std::chrono::milliseconds(80));
+    gtk_adjustment_set_value(adjustment, 300);
+    iterate_for(std::chrono::milliseconds(80));
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 300);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing
 

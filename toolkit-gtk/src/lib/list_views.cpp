@@ -287,7 +287,15 @@ void refresh(const std::shared_ptr<NativeList>& list) {
         if (reload) {
             select_last(*list);
         } else if (!*list->selection->pending) {
-            remember_selection(*list, gtk_single_selection_get_selected(list->selection->model));
+            const std::uint32_t now = gtk_single_selection_get_selected(list->selection->model);
+            if (now == kNone && *list->selection->last != kNone && list->selection->last_key) {
+                // A moved row is taken out and put in again as a new row,
+                // which the selection model does not keep selected: the row
+                // is found again by its key (and none is selected if it went).
+                select_last(*list);
+            } else {
+                remember_selection(*list, now);
+            }
         }
         *list->selection->suppress = false;
     }

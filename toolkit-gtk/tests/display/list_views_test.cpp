@@ -198,6 +198,43 @@ TEST_F(ListViews, AReloadKeepsTheSelectionOnTheSelectedRowsKey) {
     }
 }
 
+// Row operations under the user's selection: rows arrive above it, it
+// moves, or it goes. The selection stays on the row they chose.
+TEST_F(ListViews, RowOperationsKeepTheSelectionOnTheSelectedRow) {
+    struct Case {
+        const char* name;
+        guint chosen;
+        std::vector<std::uint64_t> after;
+        std::vector<RowOp> ops;
+        guint expected;
+    };
+    const std::vector<std::uint64_t> start{100, 101, 102, 103, 104, 105};
+    const Case cases[] = {
+        {"a row arrives above", 1, {99, 100, 101, 102, 103, 104, 105}, {RowOp::insert(0)}, 2},
+        {"the selected row moves down", 1, {100, 102, 103, 104, 101, 105}, {RowOp::move(1, 4)}, 4},
+        {"the selected row moves to the top", 3, {103, 100, 101, 102, 104, 105}, {RowOp::move(3, 0)}, 0},
+        {"another row moves past it", 2, {101, 102, 100, 103, 104, 105}, {RowOp::move(0, 2)}, 1},
+        {"the selected row goes", 2, {100, 101, 103, 104, 105}, {RowOp::remove(2)}, GTK_INVALID_LIST_POSITION},
+    };
+    std::vector<std::uint64_t> keys;  // outlives every list built below
+    for (const Case& c : cases) {
+        keys = start;
+        build(keys.size(), true);
+        callbacks_->row_count = [&] { return std::uint64_t{keys.size()}; };
+        callbacks_->row_key = [&](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
+        GtkSingleSelection* selection = GTK_SINGLE_SELECTION(gtk_list_view_get_model(GTK_LIST_VIEW(list_view_)));
+        gtk_single_selection_set_selected(selection, c.chosen);
+        refresh();
+        keys = c.after;
+        update(ListUpdate{ListUpdate::ApplyOps{c.ops}});
+        refresh();
+        EXPECT_EQ(gtk_single_selection_get_selected(selection), c.expected) << c.name;
+        EXPECT_EQ(log_.of_kind<vesk_core::event::Selected>().size(), 1u) << c.name;
+        log_.events.clear();
+        window_.reset();
+    }
+}
+
 TEST_F(ListViews, VisibleRangesFollowTheScrollOffset) {
     build(100);
     gtk_adjustment_set_value(adjustment(), 1000);

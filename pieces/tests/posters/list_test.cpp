@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/pieces/structure/list.h"
 #include "vesk/process/fatal.h"
+#include "vesk/process/log.h"
 #include "vesk/reactive/effect.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
@@ -33,6 +35,35 @@ using Items = std::vector<std::uint64_t>;
 using U64List = List<std::uint64_t, std::uint64_t>;
 using Handle = U64List::Handle;
 namespace event = vesk_core::event;
+
+// The process's one logger, keeping the structure pieces' warnings.
+class StructureWarnings final : public vesk_process::Logger {
+public:
+    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
+    void log(vesk_process::Level level, std::string_view target, std::string_view message) override {
+        std::lock_guard lock(mutex_);
+        if (level == vesk_process::Level::Warn && target == "vesk_pieces::structure") lines_.emplace_back(message);
+    }
+    void flush() override {}
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+StructureWarnings& structure_warnings() {
+    static StructureWarnings* log = [] {
+        auto* l = new StructureWarnings();  // lives until the process ends
+        vesk_process::set_logger(l);
+        vesk_process::set_max_level(vesk_process::Level::Warn);
+        return l;
+    }();
+    return *log;
+}
 
 class Lists : public PosterTest {
 protected:
@@ -332,6 +363,40 @@ TEST_F(Lists, TheFirstRunOfTheRowsSynchronisationSendsNothing) {
     turn();
     EXPECT_EQ(updates<ListUpdate::ApplyOps>().size(), 1u);
     EXPECT_EQ(updates<ListUpdate::Reload>().size(), 1u);
+}
+
+// Two rows with one key cannot be told apart: the user's selection of the
+// second lands on the first. The list says so when its items come to
+// repeat a key, naming the rows, and once until they no longer do.
+TEST_F(Lists, ItemsThatRepeatAKeyAreReportedWithTheirRows) {
+    structure_warnings().take();
+    items_->set(Items{10, 11, 10});
+    build(make());
+    const std::string node = vesk_core::to_string(node_);
+    auto warned_rows = [&](const char* rows) {
+        return std::vector<std::string>{"list " + node + ": rows " + rows +
+                                        " have the same key; rows are told apart by key, so the list reloads whole "
+                                        "on every change and a selection or scroll position kept by key goes to row " +
+                                        std::string(1, rows[0])};
+    };
+    EXPECT_EQ(structure_warnings().take(), warned_rows("0 and 2")) << "at the build";
+    struct Step {
+        Items items;
+        std::vector<std::string> expected;
+    };
+    const Step steps[] = {
+        {{10, 11, 10, 12}, {}},              // still repeated: already said
+        {{10, 11, 12}, {}},                  // every key its own again
+        {{10, 11, 12, 13}, {}},
+        {{13, 10, 11, 12, 11}, warned_rows("2 and 4")},
+        {{}, {}},
+        {{7, 7}, warned_rows("0 and 1")},
+    };
+    for (const Step& step : steps) {
+        items_->set(step.items);
+        turn();
+        EXPECT_EQ(structure_warnings().take(), step.expected) << step.items.size() << " items";
+    }
 }
 
 TEST_F(Lists, TheUsersDeleteMatchedByTheApplicationNeedsNoTreeOperation) {

@@ -208,11 +208,13 @@ struct NavMenuRecord {
 // --- Native lists and trees -----------------------------------------------------------
 
 // The selection group of a selectable list: the last selected row (all
-// ones for none), the suppress cell and the cell that keeps a selection
-// sent by an update from being overwritten by a splice refresh.
+// ones for none) and that row's key when the list names its rows' keys,
+// the suppress cell and the cell that keeps a selection sent by an update
+// from being overwritten by a splice refresh.
 struct ListSelection {
     GtkSingleSelection* model = nullptr;
     std::shared_ptr<std::uint32_t> last = std::make_shared<std::uint32_t>(0xFFFFFFFFu);
+    std::optional<std::uint64_t> last_key;
     FlagCell suppress = std::make_shared<bool>(false);
     FlagCell pending = std::make_shared<bool>(false);
 };
@@ -275,6 +277,9 @@ struct NativeList final : vesk_toolkit_gtk::ListScrollGeometry {
     bool uniform_rows = false;
     double row_estimate = 44.0;
     bool reorderable = false;
+    // The key of the row a drag from this list picked up, so that the drop
+    // finds that row again after the rows changed under the drag.
+    std::optional<std::uint64_t> drag_key;
 
     // What the scroll jobs ask.
     std::optional<std::uint64_t> row_count() override;
@@ -304,6 +309,10 @@ struct NativeTree {
     std::unordered_map<GtkWidget*, vesk_core::ViewRef> holder_views;
     std::uint64_t node = 0;
     bool refresh_scheduled = false;
+    // While a reload's new rows are not laid out yet: the offset to show
+    // once they are (a new model starts the view at its top), the one the
+    // reload found or a row revealed meanwhile.
+    std::optional<double> reload_offset;
 };
 
 // --- The records, per thread --------------------------------------------------------

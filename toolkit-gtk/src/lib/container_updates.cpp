@@ -111,14 +111,52 @@ bool update_rows_in_place(GtkListBox* list_box, const NavMenuRows& rows, const s
     return true;
 }
 
-void rebuild_menu(NavMenuRecord& record, const NavMenuRows& rows, std::optional<std::uint32_t> selected) {
+// The index of the menu's row that holds the keyboard focus, if one does.
+std::optional<int> focused_row_index(GtkListBox* list_box) {
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(list_box));
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    for (GtkWidget* w = focus; w != nullptr && w != GTK_WIDGET(list_box); w = gtk_widget_get_parent(w)) {
+        if (GTK_IS_LIST_BOX_ROW(w) && gtk_widget_get_parent(w) == GTK_WIDGET(list_box))
+            return gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(w));
+    }
+    return std::nullopt;
+}
+
+// Where the focus goes after the rows were built again: the row with the
+// focused row's entry key, else the row now at its index (the last row when
+// the menu grew shorter).
+int refocused_row_index(int focused, const std::vector<std::string>& old_keys, const std::vector<std::string>& new_keys,
+                        std::size_t rows) {
+    if (focused >= 0 && static_cast<std::size_t>(focused) < old_keys.size()) {
+        const auto it = std::find(new_keys.begin(), new_keys.end(), old_keys[static_cast<std::size_t>(focused)]);
+        if (it != new_keys.end() && static_cast<std::size_t>(it - new_keys.begin()) < rows)
+            return static_cast<int>(it - new_keys.begin());
+    }
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(focused), rows - 1));
+}
+
+// Builds every row again. The keyboard may be on a row of the menu (moving
+// through it without choosing): the focus would fall off the removed row to
+// the menu's first one, and the menu scroll back to show it; it is put on
+// the same entry's new row instead, and the scroll offset kept.
+void rebuild_menu(NavMenuRecord& record, const NavMenuRows& rows, std::optional<std::uint32_t> selected,
+                  const std::vector<std::string>& old_keys, const std::vector<std::string>& new_keys) {
     auto* list_box = GTK_LIST_BOX(record.list_box);
+    const std::optional<int> focused = focused_row_index(list_box);
+    GtkWidget* scrolled = gtk_widget_get_ancestor(record.list_box, GTK_TYPE_SCROLLED_WINDOW);
+    GtkAdjustment* v = scrolled != nullptr ? gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)) : nullptr;
+    const double offset = v != nullptr ? gtk_adjustment_get_value(v) : 0;
     for (GtkWidget* extra : std::exchange(record.extra_widgets, {})) {
         if (gtk_widget_get_parent(extra) != nullptr) gtk_widget_unparent(extra);
         g_object_unref(extra);
     }
     while (GtkListBoxRow* row = gtk_list_box_get_row_at_index(list_box, 0)) gtk_list_box_remove(list_box, GTK_WIDGET(row));
     nav_menu_fill_rows(list_box, rows);
+    if (focused && !rows.titles.empty()) {
+        const int index = refocused_row_index(*focused, old_keys, new_keys, rows.titles.size());
+        if (GtkListBoxRow* row = gtk_list_box_get_row_at_index(list_box, index)) gtk_widget_grab_focus(GTK_WIDGET(row));
+        if (v != nullptr) gtk_adjustment_set_value(v, offset);
+    }
     GtkListBoxRow* row =
         selected ? gtk_list_box_get_row_at_index(list_box, static_cast<int>(std::min<std::uint32_t>(*selected, G_MAXINT)))
                  : nullptr;
@@ -164,13 +202,14 @@ void hand_titles_up(GtkWidget* menu, const NavMenuRecord& record, const std::vec
 void apply_menu_model(GtkWidget* widget, NavMenuRecord& record, const NavMenuModel& model,
                       std::optional<std::uint32_t> selected) {
     auto& tables = container_tables();
+    const std::vector<std::string> old_keys = tables.nav_menu_keys.get(widget).value_or(std::vector<std::string>{});
     tables.nav_menu_keys.insert(widget, model.entry_keys);
     *record.programmatic = true;
     record.rows.titles = model.rows.titles;
     record.rows.icons = model.rows.leading_images;
     const bool done = model.changed_rows &&
                       update_rows_in_place(GTK_LIST_BOX(record.list_box), model.rows, *model.changed_rows);
-    if (!done) rebuild_menu(record, model.rows, selected);
+    if (!done) rebuild_menu(record, model.rows, selected, old_keys, model.entry_keys);
     *record.programmatic = false;
     tables.nav_menu_rows.insert(widget, record.rows);
     hand_titles_up(widget, record, model.entry_keys);

@@ -211,9 +211,39 @@ void splice_model(NativeList& list, std::uint32_t position, std::uint32_t remova
     gtk_string_list_splice(GTK_STRING_LIST(list.model), position, removals, empty.data());
 }
 
+// Remembers the selected row and, when the list names its rows' keys, the
+// key of the row there now.
+void remember_selection(NativeList& list, std::uint32_t position) {
+    if (!list.selection) return;
+    *list.selection->last = position;
+    const std::shared_ptr<ListCallbacks> config = config_of(list);
+    const bool keyed = position != kNone && config && config->row_key && position < row_count_of(config.get());
+    list.selection->last_key = keyed ? std::optional<std::uint64_t>(config->row_key(position)) : std::nullopt;
+}
+
+// Selects the remembered row again. A reload (or a reorder's) may have
+// brought other rows, taken some away or moved them: the row is then the
+// one with the remembered key, and none when no row has it, rather than
+// whichever row came to the remembered place.
 void select_last(NativeList& list) {
     if (!list.selection) return;
-    const std::uint32_t last = *list.selection->last;
+    std::uint32_t last = *list.selection->last;
+    const std::shared_ptr<ListCallbacks> config = config_of(list);
+    const std::optional<std::uint64_t> key = list.selection->last_key;
+    if (last != kNone && key && config && config->row_key) {
+        const std::uint64_t rows = std::min<std::uint64_t>(row_count_of(config.get()), item_count(list));
+        if (!(last < rows && config->row_key(last) == *key)) {
+            last = kNone;
+            for (std::uint64_t row = 0; row < rows; ++row) {
+                if (config->row_key(row) == *key) {
+                    last = static_cast<std::uint32_t>(row);
+                    break;
+                }
+            }
+            *list.selection->last = last;
+            if (last == kNone) list.selection->last_key.reset();
+        }
+    }
     gtk_single_selection_set_selected(list.selection->model, last < item_count(list) ? last : kNone);
 }
 
@@ -257,7 +287,15 @@ void refresh(const std::shared_ptr<NativeList>& list) {
         if (reload) {
             select_last(*list);
         } else if (!*list->selection->pending) {
-            *list->selection->last = gtk_single_selection_get_selected(list->selection->model);
+            const std::uint32_t now = gtk_single_selection_get_selected(list->selection->model);
+            if (now == kNone && *list->selection->last != kNone && list->selection->last_key) {
+                // A moved row is taken out and put in again as a new row,
+                // which the selection model does not keep selected: the row
+                // is found again by its key (and none is selected if it went).
+                select_last(*list);
+            } else {
+                remember_selection(*list, now);
+            }
         }
         *list->selection->suppress = false;
     }
@@ -554,7 +592,11 @@ void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak
                 if (!l) return std::nullopt;
                 auto bound = l->bound_items.find(holder);
                 if (bound == l->bound_items.end()) return std::nullopt;
-                return gtk_list_item_get_position(bound->second);
+                const std::uint32_t position = gtk_list_item_get_position(bound->second);
+                const std::shared_ptr<ListCallbacks> config = config_of(*l);
+                l->drag_key = config && config->row_key ? std::optional<std::uint64_t>(config->row_key(position))
+                                                        : std::nullopt;
+                return position;
             };
             g_signal_connect_data(
                 source, "prepare",
@@ -631,7 +673,7 @@ void connect_selection(const std::shared_ptr<NativeList>& list, std::uint64_t no
             });
             return;
         }
-        *l->selection->last = position;
+        remember_selection(*l, position);
         emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::Selected{
                                   position == kNone ? vesk_core::kNoIndex : std::uint64_t{position}}));
     });
@@ -639,11 +681,25 @@ void connect_selection(const std::shared_ptr<NativeList>& list, std::uint64_t no
 
 // --- Drag to reorder ----------------------------------------------------------------
 
-// The dragged row, while a drag from this list is recorded.
-std::optional<std::uint64_t> dragged_row(const NativeList& list) {
+// The dragged row, while a drag from this list is recorded. Rows may come
+// and go while the drag is open, so the row is the one that has the key
+// the picked-up row had (the recorded row follows it); none once that row
+// has gone, which leaves the drop nothing to move.
+std::optional<std::uint64_t> dragged_row(NativeList& list) {
     const std::optional<RowDrag> drag = current_row_drag();
     if (!drag || drag->list != list_key(list)) return std::nullopt;
-    return drag->row;
+    const std::shared_ptr<ListCallbacks> config = config_of(list);
+    if (!list.drag_key || !config || !config->row_key) return drag->row;
+    const std::uint64_t rows = row_count_of(config.get());
+    if (drag->row < rows && config->row_key(drag->row) == *list.drag_key) return drag->row;
+    for (std::uint64_t row = 0; row < rows; ++row) {
+        if (config->row_key(row) != *list.drag_key) continue;
+        if (detail::ToolkitState* state = detail::toolkit_state_if_alive()) {
+            *state->current_row_drag.borrow_mut() = std::make_pair(drag->list, row);
+        }
+        return row;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> drop_row(NativeList& list, double y) {
@@ -1013,10 +1069,35 @@ void tree_refresh(const std::shared_ptr<NativeTree>& tree) {
         }
         emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::TreeSelectionChanged{std::move(keys)}));
     });
+    // A new model starts the view at its top. The rows reload in place, so
+    // the offset the person scrolled to is kept, as a list's reload keeps
+    // it: put back when the new rows are laid out (the adjustment's next
+    // change, of its range or of the value the new model resets), unless a
+    // scroll job is moving the view by then. Past the frame that lays them
+    // out nothing is put back, so no later scroll of the person's is undone.
+    tree->reload_offset = gtk_adjustment_get_value(vertical(tree->scrolled_window));
+    gtk_widget_add_tick_callback(
+        tree->list_view,
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            auto* state = static_cast<std::pair<std::weak_ptr<NativeTree>, int>*>(data);
+            // The first tick comes before that frame's layout, the second after.
+            if (++state->second < 2) return G_SOURCE_CONTINUE;
+            if (auto t = state->first.lock()) t->reload_offset.reset();
+            return G_SOURCE_REMOVE;
+        },
+        new std::pair<std::weak_ptr<NativeTree>, int>(tree, 0),
+        +[](gpointer data) { delete static_cast<std::pair<std::weak_ptr<NativeTree>, int>*>(data); });
     gtk_list_view_set_model(GTK_LIST_VIEW(tree->list_view), selection);
     g_object_unref(selection);
     apply_tree_expansion(*tree);
     apply_tree_selection(*tree);
+}
+
+void restore_tree_offset(NativeTree& tree, GtkAdjustment* v) {
+    const std::optional<double> offset = std::exchange(tree.reload_offset, std::nullopt);
+    if (!offset || scroll_job_generation(tree.scrolled_window)) return;
+    const double reachable = std::max(gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v), 0.0);
+    gtk_adjustment_set_value(v, std::min(*offset, reachable));
 }
 
 void schedule_tree_refresh(const std::shared_ptr<NativeTree>& tree) {
@@ -1180,6 +1261,12 @@ GtkWidget* build_tree_view(const std::any& props, std::uint64_t node) {
     add_row_menus(tree);
     GtkWidget* scrolled = list_scroller(list_view);
     tree->scrolled_window = scrolled;
+    std::weak_ptr<NativeTree> weak = tree;
+    for (const char* signal : {"changed", "value-changed"}) {
+        connect_signal<GtkAdjustment*>(vertical(scrolled), signal, [weak](GtkAdjustment* v) {
+            if (auto t = weak.lock(); t && t->reload_offset) restore_tree_offset(*t, v);
+        });
+    }
     auto& tables = detail::toolkit_state().containers;
     tables.trees.insert(scrolled, tree);
     tables.trees.insert(list_view, tree);
@@ -1225,8 +1312,9 @@ void apply_list_update(GtkWidget* widget, const std::any& update) {
             } else if constexpr (std::is_same_v<C, U::SetSelection>) {
                 if (!list->selection) return;
                 const std::uint64_t first = change.rows.empty() ? kNone : change.rows.front();
-                *list->selection->last = first > std::numeric_limits<std::uint32_t>::max() ? kNone
-                                                                                          : static_cast<std::uint32_t>(first);
+                remember_selection(*list, first > std::numeric_limits<std::uint32_t>::max()
+                                              ? kNone
+                                              : static_cast<std::uint32_t>(first));
                 *list->selection->pending = true;
                 std::weak_ptr<NativeList> weak = list;
                 post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
@@ -1286,7 +1374,13 @@ void apply_tree_update(GtkWidget* widget, const std::any& update) {
                         const double upper = gtk_adjustment_get_upper(v);
                         const double target = std::min(upper / rows * i,
                                                        std::max(upper - gtk_adjustment_get_page_size(v), 0.0));
-                        gtk_adjustment_set_value(v, target);
+                        // Rows reloaded and not laid out yet would start at
+                        // their top: the row is shown once they are.
+                        if (t->reload_offset) {
+                            t->reload_offset = target;
+                        } else {
+                            gtk_adjustment_set_value(v, target);
+                        }
                         return;
                     }
                 });

@@ -155,6 +155,86 @@ TEST_F(ListViews, SelectingAHeaderSnapsBackAndEmitsNothing) {
     EXPECT_EQ(log_.of_kind<vesk_core::event::Selected>().size(), 1u);
 }
 
+// A reload (the rows filtered to nothing and back, reordered, or a batch
+// too large for row operations) keeps the user's selection on the row they
+// chose, found by its key, and on no row once it has gone: never on
+// whatever row came to stand where it was.
+TEST_F(ListViews, AReloadKeepsTheSelectionOnTheSelectedRowsKey) {
+    struct Case {
+        const char* name;
+        guint chosen;
+        std::vector<std::vector<std::uint64_t>> reloads;  // the keys after each reload
+        guint expected;
+    };
+    const std::vector<std::uint64_t> start{100, 101, 102, 103, 104, 105};
+    const Case cases[] = {
+        {"filtered to nothing and back to other rows", 3, {{}, {200, 201, 202, 203, 204}}, GTK_INVALID_LIST_POSITION},
+        // As when row operations take the selected row out: it has gone.
+        {"filtered to nothing and back to the same rows", 3, {{}, start}, GTK_INVALID_LIST_POSITION},
+        {"rows changed, the selected one stays", 3, {{102, 103, 110}, {103, 111}}, 0},
+        {"reordered", 1, {{105, 104, 103, 102, 101, 100}}, 4},
+        {"the selected row went", 2, {{100, 101, 103, 104, 105}}, GTK_INVALID_LIST_POSITION},
+        {"rows arrived above", 0, {{90, 91, 92, 100, 101, 102, 103, 104, 105}}, 3},
+    };
+    std::vector<std::uint64_t> keys;  // outlives every list built below
+    for (const Case& c : cases) {
+        keys = start;
+        build(keys.size(), true);
+        callbacks_->row_count = [&] { return std::uint64_t{keys.size()}; };
+        callbacks_->row_key = [&](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
+        GtkSingleSelection* selection = GTK_SINGLE_SELECTION(gtk_list_view_get_model(GTK_LIST_VIEW(list_view_)));
+        gtk_single_selection_set_selected(selection, c.chosen);
+        refresh();
+        for (const auto& after : c.reloads) {
+            keys = after;
+            update(ListUpdate{ListUpdate::Reload{}});
+            refresh();
+        }
+        EXPECT_EQ(gtk_single_selection_get_selected(selection), c.expected) << c.name;
+        // The reloads told the application nothing: only the user's choice.
+        EXPECT_EQ(log_.of_kind<vesk_core::event::Selected>().size(), 1u) << c.name;
+        log_.events.clear();
+        window_.reset();
+    }
+}
+
+// Row operations under the user's selection: rows arrive above it, it
+// moves, or it goes. The selection stays on the row they chose.
+TEST_F(ListViews, RowOperationsKeepTheSelectionOnTheSelectedRow) {
+    struct Case {
+        const char* name;
+        guint chosen;
+        std::vector<std::uint64_t> after;
+        std::vector<RowOp> ops;
+        guint expected;
+    };
+    const std::vector<std::uint64_t> start{100, 101, 102, 103, 104, 105};
+    const Case cases[] = {
+        {"a row arrives above", 1, {99, 100, 101, 102, 103, 104, 105}, {RowOp::insert(0)}, 2},
+        {"the selected row moves down", 1, {100, 102, 103, 104, 101, 105}, {RowOp::move(1, 4)}, 4},
+        {"the selected row moves to the top", 3, {103, 100, 101, 102, 104, 105}, {RowOp::move(3, 0)}, 0},
+        {"another row moves past it", 2, {101, 102, 100, 103, 104, 105}, {RowOp::move(0, 2)}, 1},
+        {"the selected row goes", 2, {100, 101, 103, 104, 105}, {RowOp::remove(2)}, GTK_INVALID_LIST_POSITION},
+    };
+    std::vector<std::uint64_t> keys;  // outlives every list built below
+    for (const Case& c : cases) {
+        keys = start;
+        build(keys.size(), true);
+        callbacks_->row_count = [&] { return std::uint64_t{keys.size()}; };
+        callbacks_->row_key = [&](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
+        GtkSingleSelection* selection = GTK_SINGLE_SELECTION(gtk_list_view_get_model(GTK_LIST_VIEW(list_view_)));
+        gtk_single_selection_set_selected(selection, c.chosen);
+        refresh();
+        keys = c.after;
+        update(ListUpdate{ListUpdate::ApplyOps{c.ops}});
+        refresh();
+        EXPECT_EQ(gtk_single_selection_get_selected(selection), c.expected) << c.name;
+        EXPECT_EQ(log_.of_kind<vesk_core::event::Selected>().size(), 1u) << c.name;
+        log_.events.clear();
+        window_.reset();
+    }
+}
+
 TEST_F(ListViews, VisibleRangesFollowTheScrollOffset) {
     build(100);
     gtk_adjustment_set_value(adjustment(), 1000);
@@ -285,6 +365,60 @@ TEST_F(TreeViews, ExpansionAndSelectionReportKeys) {
     EXPECT_TRUE(gtk_selection_model_is_selected(model, 0));
     EXPECT_EQ(log_.of_kind<vesk_core::event::TreeRowExpanded>().size(), 1u);
     EXPECT_EQ(log_.of_kind<vesk_core::event::TreeSelectionChanged>().size(), 1u);
+}
+
+// The tree's rows change (a row renamed, one added below the view): the
+// rows reload, and the person reading halfway down stays where they were
+// rather than being thrown back to the top.
+TEST_F(TreeViews, AReloadKeepsTheScrollOffset) {
+    auto view = toolkit_->create_view("vesk.tree", std::any(vesk_core::TreeProps{}), kNode);
+    GtkWidget* widget = widget_of(view);
+    GtkWidget* list_view = list_view_of(widget);
+    ASSERT_NE(list_view, nullptr);
+    std::uint64_t roots = 40;
+    auto callbacks = std::make_shared<vesk_core::TreeListCallbacks>();
+    callbacks->child_count = [&](std::optional<std::uint64_t> parent) -> std::uint64_t { return parent ? 0 : roots; };
+    callbacks->child_at = [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+        if (parent) return std::nullopt;
+        return 100 + index;
+    };
+    callbacks->cell_height = [](const vesk_core::ViewRef&) { return std::optional<double>(30.0); };
+    toolkit_->configure_tree(view, callbacks);
+    SizedWindow window(widget, 200, 300);
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget));
+    ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(adjustment) > 900; }));
+    gtk_adjustment_set_value(adjustment, 450);
+    iterate_for(std::chrono::milliseconds(80));
+    ASSERT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 450);
+
+    // As many rows as before (a row renamed), then one more.
+    for (const std::uint64_t count : {40, 41}) {
+        roots = count;
+        GtkSelectionModel* before = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+        toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}),
+                              nullptr);
+        ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != before; }));
+        iterate_for(std::chrono::milliseconds(80));
+        EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)))), count);
+        EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 450) << count << " rows";
+    }
+    // A row revealed right after a reload is shown, not the offset kept.
+    GtkSelectionModel* before = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+    toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}), nullptr);
+    toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reveal{140}}), nullptr);
+    ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != before; }));
+    iterate_for(std::chrono::milliseconds(80));
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 41 * 30 - 300);
+    // At the top a reload changes nothing on the adjustment; the person's
+    // next scroll after it stands.
+    gtk_adjustment_set_value(adjustment, 0);
+    before = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+    toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}), nullptr);
+    ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != before; }));
+    iterate_for(std::chrono::milliseconds(80));
+    gtk_adjustment_set_value(adjustment, 300);
+    iterate_for(std::chrono::milliseconds(80));
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 300);
 }
 
 }  // namespace

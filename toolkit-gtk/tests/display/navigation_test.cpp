@@ -561,6 +561,71 @@ TEST_F(Navigation, PagingThroughTheMenuMovesTheFocusWithoutChoosing) {
     close_window(window);
 }
 
+// The keyboard is on a row of a long menu, away from its choice, when the
+// menu's rows change (an entry arrives above or below, or the row itself
+// goes). The focus stays on that row, or on the one in its place, and the
+// menu stays where it was scrolled, rather than going back to the top.
+TEST_F(Navigation, AMenuRebuiltUnderTheKeyboardKeepsItsRowAndPlace) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> keys;  // the rows after the change, by key
+        std::string focused;            // the key the focus should be on
+    };
+    std::vector<std::string> start;
+    for (int i = 0; i < 40; ++i) start.push_back("r" + std::to_string(i));
+    auto with = [&](std::vector<std::string> keys, std::size_t at, const char* key) {
+        keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at), key);
+        return keys;
+    };
+    auto without = [&](std::vector<std::string> keys, std::size_t at) {
+        keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(at));
+        return keys;
+    };
+    const Case cases[] = {
+        {"a row arrives at the end", with(start, 40, "new"), "r20"},
+        {"a row arrives above", with(start, 3, "new"), "r20"},
+        {"the focused row goes", without(start, 20), "r21"},
+    };
+    for (const Case& c : cases) {
+        NavMenuProps props;
+        props.rows.titles = start;
+        props.entry_keys = start;
+        props.selected = 0;
+        ViewRef menu = view("vesk.nav_menu", props, 41);
+        auto* scrolled = GTK_SCROLLED_WINDOW(widget_of(menu));
+        auto* list = GTK_LIST_BOX(gtk_viewport_get_child(GTK_VIEWPORT(gtk_scrolled_window_get_child(scrolled))));
+        GtkWindow* window = show_in_window(GTK_WIDGET(scrolled));
+        ASSERT_NE(window, nullptr);
+        gtk_window_set_default_size(window, 300, 400);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_height(GTK_WIDGET(scrolled)) == 400; }));
+        settle();
+        const auto focused = [&]() -> std::string {
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+            if (focus == nullptr || !GTK_IS_LIST_BOX_ROW(focus)) return "none";
+            return gtk_label_get_text(GTK_LABEL(gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(focus))));
+        };
+        ASSERT_TRUE(gtk_widget_grab_focus(GTK_WIDGET(gtk_list_box_get_row_at_index(list, 17))));
+        for (int i = 0; i < 3; ++i) press_key(GDK_KEY_Down);
+        ASSERT_EQ(focused(), "r20") << c.name;
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(scrolled);
+        const double offset = gtk_adjustment_get_value(v);
+        ASSERT_GT(offset, 0) << c.name;
+        log.events.clear();
+
+        vesk_core::NavMenuModel model;
+        model.rows.titles = c.keys;
+        model.entry_keys = c.keys;
+        update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::SelectedModel{model, 0}}));
+        settle();
+        EXPECT_EQ(focused(), c.focused) << c.name;
+        EXPECT_NEAR(gtk_adjustment_get_value(v), offset, 60) << c.name;
+        press_key(GDK_KEY_Down);
+        EXPECT_NE(focused(), "r1") << c.name << ": the next key goes on from the row, not from the top";
+        EXPECT_TRUE(selections().empty()) << c.name;
+        close_window(window);
+    }
+}
+
 TEST_F(Navigation, MenuModelUpdatesRebuildOrRetitleRows) {
     NavMenuProps props;
     props.rows.titles = {"A", "B"};

@@ -130,7 +130,7 @@ bool root_point(GtkWidget* widget, double x, double y, int& root_x, int& root_y)
     return true;
 }
 
-void drag_on_root(int from_x, int from_y, int to_x, int to_y) {
+void drag_on_root(int from_x, int from_y, int to_x, int to_y, const std::function<void()>& before_release) {
     Display* display = x_display();
     if (display == nullptr) return;
     XTestFakeMotionEvent(display, -1, from_x, from_y, CurrentTime);
@@ -149,6 +149,15 @@ void drag_on_root(int from_x, int from_y, int to_x, int to_y) {
         XTestFakeMotionEvent(display, -1, to_x + (i % 2), to_y, CurrentTime);
         settle();
     }
+    if (before_release) {
+        before_release();
+        // A motion after the change, as the hand holding the row goes on
+        // moving: the drop site is read afresh.
+        XTestFakeMotionEvent(display, -1, to_x + 1, to_y, CurrentTime);
+        settle();
+        XTestFakeMotionEvent(display, -1, to_x, to_y, CurrentTime);
+        settle();
+    }
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     settle();
 }
@@ -157,6 +166,14 @@ bool drag(GtkWidget* from, double fx, double fy, GtkWidget* to, double tx, doubl
     int from_x = 0, from_y = 0, to_x = 0, to_y = 0;
     if (!root_point(from, fx, fy, from_x, from_y) || !root_point(to, tx, ty, to_x, to_y)) return false;
     drag_on_root(from_x, from_y, to_x, to_y);
+    return true;
+}
+
+bool drag(GtkWidget* from, double fx, double fy, GtkWidget* to, double tx, double ty,
+          const std::function<void()>& before_release) {
+    int from_x = 0, from_y = 0, to_x = 0, to_y = 0;
+    if (!root_point(from, fx, fy, from_x, from_y) || !root_point(to, tx, ty, to_x, to_y)) return false;
+    drag_on_root(from_x, from_y, to_x, to_y, before_release);
     return true;
 }
 

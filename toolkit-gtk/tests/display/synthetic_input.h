@@ -3,6 +3,8 @@
 // a user's clicks and key presses. Xlib stays inside synthetic_input.cpp,
 // whose macros would clash with the rest of the tests.
 
+#include <functional>
+
 #include <gtk/gtk.h>
 
 namespace vesk_toolkit_gtk::testing {
@@ -30,10 +32,14 @@ void type_text(const char* text);
 // `to` and a release there, in the widgets' own coordinates. False when a
 // widget is not on screen.
 bool drag(GtkWidget* from, double fx, double fy, GtkWidget* to, double tx, double ty);
+// The same drag, with `before_release` run while the pointer is held over
+// the target (what changes while a person's drag is open).
+bool drag(GtkWidget* from, double fx, double fy, GtkWidget* to, double tx, double ty,
+          const std::function<void()>& before_release);
 // The root-window position of (x, y) of a widget.
 bool root_point(GtkWidget* widget, double x, double y, int& root_x, int& root_y);
 // A drag between two root-window positions.
-void drag_on_root(int from_x, int from_y, int to_x, int to_y);
+void drag_on_root(int from_x, int from_y, int to_x, int to_y, const std::function<void()>& before_release = {});
 // Moves a window to a root-window position (no window manager runs here).
 void move_window(GtkWindow* window, int x, int y);
 

@@ -8,6 +8,7 @@
 #include "display_support.h"
 #include "synthetic_input.h"
 #include "vesk/core/list/list_config.h"
+#include "vesk/core/list/row_diff.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/toolkit_gtk/list_views.h"
 #include "vesk/toolkit_gtk/transfer/transfer.h"
@@ -203,6 +204,63 @@ TEST(Transfer, ADropThatGivesNothingStillLeavesTheTarget) {
     EXPECT_EQ(trace.leave, 1);
     EXPECT_TRUE(trace.drops.empty());
     EXPECT_FALSE(*spec->hovering);
+}
+
+// Rows change under a row's drag: a row above it goes, or the dragged row
+// itself. The drop moves the row the person picked up, wherever it is now,
+// and nothing when it has gone; never the row that took its place.
+TEST(Transfer, AListRowDraggedWhileTheRowsChangeMovesThatRow) {
+    ensure_gtk();
+    struct Case {
+        const char* name;
+        std::uint64_t removed;  // the row the application takes out mid-drag
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
+    };
+    const Case cases[] = {
+        // Row 2 (key 102) is dragged to y = 225; row 0 goes, so it is row 1
+        // and the drop lands on row 4.
+        {"a row above goes", 0, {{1, 4}}},
+        {"the dragged row goes", 2, {}},
+    };
+    for (const Case& c : cases) {
+        auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        vesk_core::ListProps props;
+        props.row_height = vesk_core::RowHeight::fixed(50);
+        props.reorderable = true;
+        vesk_core::ViewRef view = toolkit->create_view("vesk.list", std::any(props), 41);
+        GtkWidget* widget = widget_of(view);
+        GtkWidget* list_view = list_view_of(widget);
+        ASSERT_NE(list_view, nullptr);
+        std::vector<std::uint64_t> keys{100, 101, 102, 103, 104, 105};
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
+        auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
+        callbacks->row_count = [&] { return std::uint64_t{keys.size()}; };
+        callbacks->row_key = [&](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
+        callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
+        callbacks->cell_height = [](const vesk_core::ViewRef&) { return 50.0; };
+        callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
+        callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
+        toolkit->configure_list(view, callbacks);
+        GtkWindow* window = show_in_window(widget);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(list_view) && gtk_widget_get_height(list_view) > 0; }));
+        iterate_for(std::chrono::milliseconds(100));
+
+        GListModel* rows = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
+        ASSERT_TRUE(drag(list_view, 100, 125, list_view, 100, 225, [&] {
+            EXPECT_TRUE(current_row_drag()) << c.name << ": the drag is open";
+            keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(c.removed));
+            toolkit->update_view(view, "vesk.list",
+                                 std::any(vesk_core::ListUpdate{vesk_core::ListUpdate::ApplyOps{{vesk_core::RowOp::remove(c.removed)}}}),
+                                 nullptr);
+            EXPECT_TRUE(iterate_until([&] { return g_list_model_get_n_items(rows) == keys.size(); })) << c.name;
+            iterate_for(std::chrono::milliseconds(100));
+        }));
+        iterate_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(moved, c.moved) << c.name;
+        EXPECT_FALSE(current_row_drag()) << c.name;
+        close_window(window);
+    }
 }
 
 // A reorderable list: dragging row 0 onto row 3 moves it there.

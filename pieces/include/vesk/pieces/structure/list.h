@@ -92,6 +92,8 @@ struct ListShared {
     bool stick_latch = false;
     bool end_armed = true;
     bool holds_position = false;
+    // Whether the items' current repeated key has been reported.
+    bool repeated_key_reported = false;
     std::shared_ptr<ListScrollState> scroll_state;
 };
 
@@ -131,6 +133,15 @@ vesk_core::RowSnapshot rows_snapshot(ListModel<Item, Key>& model,
 
 std::vector<vesk_core::SwipeAction> resolve_swipe_actions(std::vector<ListSwipeAction> actions);
 void post_selection(NodeId node, std::vector<std::uint64_t> rows);
+
+// The first row whose key an earlier row already has, with that earlier
+// row; none when every key is its own.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> repeated_key_rows(const std::vector<std::uint64_t>& keys);
+// Rows are told apart by key only: with two rows of one key, the list
+// reloads whole on every change and a selection, activation target or
+// scroll anchor kept by key lands on the first of them. Warns when the
+// items come to repeat a key, once until they no longer do.
+void report_repeated_keys(NodeId node, const std::vector<std::uint64_t>& keys, bool& reported);
 
 // After the application's delete or move callback. The model took the
 // user's change at once and waits for the items to follow; when they did
@@ -389,6 +400,7 @@ NodeId List<Item, Key>::build(NodeId parent) && {
     const SharedFn<std::uint64_t(std::uint64_t)> section_of = sections_ ? sections_->section_of : nullptr;
     vesk_core::RowSnapshot shown =
         vesk_reactive::untrack([&] { return detail::rows_snapshot(*shared->model, shared->section_ids, section_of); });
+    detail::report_repeated_keys(node, shown.item_keys, shared->repeated_key_reported);
     vesk_core::list_reload_node(node);
 
     create_effects(shared, apply_selection, std::move(shown));
@@ -629,6 +641,7 @@ void List<Item, Key>::create_effects(const std::shared_ptr<Shared>& shared, cons
                     *previous = now;
                     if (first) return;
                 }
+                detail::report_repeated_keys(shared->node, now.item_keys, shared->repeated_key_reported);
                 std::optional<std::vector<std::uint64_t>> pending;
                 {
                     auto cell = shared->pending_keys.borrow_mut();

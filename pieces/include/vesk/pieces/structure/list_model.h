@@ -10,7 +10,7 @@
 // and release the rows before they call the key function or write the
 // handle's signals, so a key function or a subscriber that reads the model
 // never meets a held borrow. Lookups by key scan a copy of the keys (first
-// match wins); duplicates are neither detected nor rejected.
+// match wins); the model keeps duplicates, which the list piece reports.
 
 #include <cstdint>
 #include <functional>

@@ -7,6 +7,7 @@
 
 #include "container_support.h"
 #include "../../src/lib/toolkit_state.h"
+#include "../../src/lib/windows.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/spec/renderer.h"
@@ -483,6 +484,50 @@ TEST_F(Containers, CoverRemovedWhileShownLeavesTheOverlays) {
 
     update_cover(*toolkit, below, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
     EXPECT_TRUE(overlays().empty());
+    g_object_unref(below);
+}
+
+// Escape over the window goes to the topmost cover shown (a sheet over a
+// sheet closes the upper one first) and stops there; once no cover is
+// shown it passes on to the window's content.
+TEST_F(Containers, EscapeAsksTheTopmostShownCoverToGo) {
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
+    GtkWidget* cell = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* content = gtk_fixed_new();
+    gtk_widget_set_vexpand(content, true);
+    gtk_box_append(GTK_BOX(cell), content);
+    toolkit->set_content(content);
+    SizedWindow window(cell, 320, 400);
+
+    GtkWidget* below = sunk(build_cover(std::any(vesk_core::CoverProps{}), 90));
+    vesk_core::CoverProps half;
+    half.half_height = 1;
+    GtkWidget* above = sunk(build_cover(std::any(half), 91));
+    const auto escape = [&] {
+        log.events.clear();
+        const Propagation taken = detail::escape_handling(GDK_KEY_Escape);
+        const auto backs = log.of_kind<vesk_core::event::BackRequested>();
+        return std::pair{taken, backs.empty() ? std::uint64_t{0} : backs.back().node};
+    };
+    using Outcome = std::pair<Propagation, std::uint64_t>;
+
+    EXPECT_EQ(escape(), (Outcome{Propagation::Proceed, 0}));
+    update_cover(*toolkit, below, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    update_cover(*toolkit, above, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    EXPECT_EQ(escape(), (Outcome{Propagation::Stop, 91}));
+    log.events.clear();
+    EXPECT_EQ(detail::escape_handling(GDK_KEY_Return), Propagation::Proceed);
+    EXPECT_TRUE(log.events.empty());
+
+    update_cover(*toolkit, above, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    EXPECT_EQ(escape(), (Outcome{Propagation::Stop, 90}));
+    update_cover(*toolkit, below, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    EXPECT_EQ(escape(), (Outcome{Propagation::Proceed, 0}));
+    // Shown again, it takes Escape again.
+    update_cover(*toolkit, below, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    EXPECT_EQ(escape(), (Outcome{Propagation::Stop, 90}));
+    update_cover(*toolkit, below, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    g_object_unref(above);
     g_object_unref(below);
 }
 

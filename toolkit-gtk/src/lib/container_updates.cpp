@@ -255,6 +255,7 @@ void update_cover(GtkToolkit& toolkit, GtkWidget* widget, const std::any& update
     const std::uint64_t node = state.cover_nodes.get(widget).value_or(kApplicationNode);
     if (std::holds_alternative<CoverUpdate::Dismiss>(u->value)) {
         gtk_widget_set_visible(widget, false);
+        state.escape_overlays.remove(widget);
         if (GtkWidget* parent = gtk_widget_get_parent(widget); parent && GTK_IS_FIXED(parent))
             gtk_fixed_remove(GTK_FIXED(parent), widget);
         {
@@ -300,6 +301,9 @@ void update_cover(GtkToolkit& toolkit, GtkWidget* widget, const std::any& update
     gtk_widget_set_size_request(widget, saturated(w), saturated(height));
     gtk_widget_set_visible(widget, true);
     state.overlay_stack.borrow_mut()->emplace_back(widget, node);
+    // Escape over the window asks the cover to go, whatever has the focus
+    // under it; the cover itself judges whether it may (its shield).
+    state.escape_overlays.insert(widget, true);
     emit_node_event(node, NodeEvent(event::Resized{w, height}));
 }
 

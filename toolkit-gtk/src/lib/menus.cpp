@@ -183,6 +183,14 @@ void add_menu_gestures(GtkWidget* widget, std::function<void(double, double)> pr
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
 }
 
+// A menu popover leaves its anchor closed: one unparented while open keeps
+// the window's pointer grab it took, and the window then takes no click at
+// all (nor shows another menu) until it is closed.
+void unparent_menu_popover(GtkWidget* popover) {
+    if (gtk_widget_get_visible(popover)) gtk_popover_popdown(GTK_POPOVER(popover));
+    gtk_widget_unparent(popover);
+}
+
 // The mark of the popovers made here, and of the anchors that unparent them.
 const GQuark kMenuPopover = g_quark_from_static_string("vesk-menu-popover");
 const GQuark kMenuAnchor = g_quark_from_static_string("vesk-menu-anchor");
@@ -194,11 +202,19 @@ const GQuark kMenuAnchor = g_quark_from_static_string("vesk-menu-anchor");
 void unparent_menu_popovers_on_destroy(GtkWidget* anchor) {
     if (g_object_get_qdata(G_OBJECT(anchor), kMenuAnchor) != nullptr) return;
     g_object_set_qdata(G_OBJECT(anchor), kMenuAnchor, GINT_TO_POINTER(1));
+    // An anchor leaving the window (its row or page removed) closes its open
+    // menu first, for the same reason.
+    connect_signal<GtkWidget*>(anchor, "unmap", [](GtkWidget* leaving) {
+        for (GtkWidget* child = gtk_widget_get_first_child(leaving); child != nullptr;
+             child = gtk_widget_get_next_sibling(child))
+            if (g_object_get_qdata(G_OBJECT(child), kMenuPopover) != nullptr && gtk_widget_get_visible(child))
+                gtk_popover_popdown(GTK_POPOVER(child));
+    });
     connect_signal<GtkWidget*>(anchor, "destroy", [](GtkWidget* gone) {
         GtkWidget* child = gtk_widget_get_first_child(gone);
         while (child != nullptr) {
             GtkWidget* next = gtk_widget_get_next_sibling(child);
-            if (g_object_get_qdata(G_OBJECT(child), kMenuPopover) != nullptr) gtk_widget_unparent(child);
+            if (g_object_get_qdata(G_OBJECT(child), kMenuPopover) != nullptr) unparent_menu_popover(child);
             child = next;
         }
     });
@@ -220,7 +236,7 @@ GtkWidget* popover_from(GtkWidget* anchor, const std::vector<MenuItem>& entries)
 
 void release_popover(GtkWidget* popover) {
     if (popover == nullptr) return;
-    if (gtk_widget_get_parent(popover) != nullptr) gtk_widget_unparent(popover);
+    if (gtk_widget_get_parent(popover) != nullptr) unparent_menu_popover(popover);
     g_object_unref(popover);
 }
 

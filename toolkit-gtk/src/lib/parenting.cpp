@@ -455,8 +455,10 @@ void GtkToolkit::remove_view(const ViewRef& view) {
         }
         (*menu)->extra_widgets.clear();
     }
-    // 9. The context-menu popover.
+    // 9. The context-menu popover, closed first: one unparented while open
+    // keeps the window's pointer grab, and the window takes no click after.
     if (popover && *popover != nullptr) {
+        if (gtk_widget_get_visible(*popover)) gtk_popover_popdown(GTK_POPOVER(*popover));
         if (gtk_widget_get_parent(*popover) != nullptr) gtk_widget_unparent(*popover);
         g_object_unref(*popover);
     }

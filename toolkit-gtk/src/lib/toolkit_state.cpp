@@ -60,7 +60,16 @@ ToolkitState& toolkit_state() {
 
 ToolkitState* toolkit_state_if_alive() { return t_destroyed ? nullptr : t_holder.state.get(); }
 
-void purge_side_tables(GtkWidget* widget) { vesk_spec::purge_native_handle(widget); }
+void purge_side_tables(GtkWidget* widget) {
+    vesk_spec::purge_native_handle(widget);
+    // A cover whose node goes while it is shown (its page or row went) is no
+    // overlay any more: a window resize or Escape would otherwise reach the
+    // widget through this raw pointer after it is gone.
+    if (!t_destroyed && t_holder.state) {
+        auto stack = t_holder.state->overlay_stack.borrow_mut();
+        std::erase_if(*stack, [widget](const auto& entry) { return entry.first == widget; });
+    }
+}
 
 void purge_when_finalized(GObject* object) {
     if (g_object_get_qdata(object, kPurgeWatched) != nullptr) return;

@@ -165,18 +165,6 @@ void report_input_device(GdkEvent* event) {
     emit_node_event(kApplicationNode, event::PointerKindChanged{source});
 }
 
-Propagation escape_handling(guint keyval) {
-    if (keyval != GDK_KEY_Escape) return Propagation::Proceed;
-    std::optional<std::pair<GtkWidget*, std::uint64_t>> top;
-    {
-        auto stack = toolkit_state().overlay_stack.borrow();
-        if (!stack->empty()) top = stack->back();
-    }
-    if (!top || !toolkit_state().escape_overlays.contains(top->first)) return Propagation::Proceed;
-    emit_node_event(top->second, event::BackRequested{false});
-    return Propagation::Stop;
-}
-
 // Each overlay over the main window follows its size: half-height overlays
 // take the lower half (an odd extra row stays above them), others all of it.
 void place_overlay_stack(int width, int height) {
@@ -273,6 +261,18 @@ void apply_icon_settings(GtkWindow* window) {
 }
 
 }  // namespace
+
+Propagation escape_handling(guint keyval) {
+    if (keyval != GDK_KEY_Escape) return Propagation::Proceed;
+    std::optional<std::pair<GtkWidget*, std::uint64_t>> top;
+    {
+        auto stack = toolkit_state().overlay_stack.borrow();
+        if (!stack->empty()) top = stack->back();
+    }
+    if (!top || !toolkit_state().escape_overlays.contains(top->first)) return Propagation::Proceed;
+    emit_node_event(top->second, event::BackRequested{false});
+    return Propagation::Stop;
+}
 
 // --- Top-level windows ------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 
 #include "vesk/core/toolkit/app_config.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
+#include "vesk/toolkit_gtk/main_loop.h"
 
 namespace vesk_toolkit_gtk::detail {
 
@@ -59,5 +60,9 @@ struct DialogWindowState {
 // The state of the dialog-style window whose content view this is; none
 // for any other view.
 std::optional<DialogWindowState> dialog_window_state(GtkWidget* content);
+
+// Escape over the main window: the topmost overlay that takes it is asked
+// to go back (its node gets BackRequested) and the key stops there.
+Propagation escape_handling(guint keyval);
 
 }  // namespace vesk_toolkit_gtk::detail

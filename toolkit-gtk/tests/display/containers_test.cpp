@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "container_support.h"
+#include "../../src/lib/toolkit_state.h"
+#include "../../src/lib/windows.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/spec/renderer.h"
@@ -447,6 +449,86 @@ TEST_F(Containers, HalfHeightCoverTakesTheLowerHalf) {
     g_object_unref(label);
     g_object_unref(half);
     g_object_unref(full);
+}
+
+// A cover whose node goes while it is shown (its page went) leaves the
+// overlays over the window: the window's resizes and Escape walk them, and
+// the widget is gone once the tree drops it.
+TEST_F(Containers, CoverRemovedWhileShownLeavesTheOverlays) {
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
+    GtkWidget* cell = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* content = gtk_fixed_new();
+    gtk_widget_set_vexpand(content, true);
+    gtk_box_append(GTK_BOX(cell), content);
+    toolkit->set_content(content);
+    SizedWindow window(cell, 320, 400);
+
+    GtkWidget* below = sunk(build_cover(std::any(vesk_core::CoverProps{}), 80));
+    GtkWidget* above = sunk(build_cover(std::any(vesk_core::CoverProps{}), 81));
+    update_cover(*toolkit, below, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    update_cover(*toolkit, above, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    const auto overlays = [] { return *detail::toolkit_state().overlay_stack.borrow(); };
+    ASSERT_EQ(overlays().size(), 2u);
+
+    GWeakRef gone;
+    g_weak_ref_init(&gone, above);
+    {
+        const vesk_core::ViewRef view = GtkView::retain(above);
+        g_object_unref(above);
+        toolkit->remove_view(view);
+    }
+    EXPECT_EQ(g_weak_ref_get(&gone), nullptr);
+    g_weak_ref_clear(&gone);
+    const std::vector<std::pair<GtkWidget*, std::uint64_t>> expected{{below, 80}};
+    EXPECT_EQ(overlays(), expected);
+
+    update_cover(*toolkit, below, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    EXPECT_TRUE(overlays().empty());
+    g_object_unref(below);
+}
+
+// Escape over the window goes to the topmost cover shown (a sheet over a
+// sheet closes the upper one first) and stops there; once no cover is
+// shown it passes on to the window's content.
+TEST_F(Containers, EscapeAsksTheTopmostShownCoverToGo) {
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
+    GtkWidget* cell = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* content = gtk_fixed_new();
+    gtk_widget_set_vexpand(content, true);
+    gtk_box_append(GTK_BOX(cell), content);
+    toolkit->set_content(content);
+    SizedWindow window(cell, 320, 400);
+
+    GtkWidget* below = sunk(build_cover(std::any(vesk_core::CoverProps{}), 90));
+    vesk_core::CoverProps half;
+    half.half_height = 1;
+    GtkWidget* above = sunk(build_cover(std::any(half), 91));
+    const auto escape = [&] {
+        log.events.clear();
+        const Propagation taken = detail::escape_handling(GDK_KEY_Escape);
+        const auto backs = log.of_kind<vesk_core::event::BackRequested>();
+        return std::pair{taken, backs.empty() ? std::uint64_t{0} : backs.back().node};
+    };
+    using Outcome = std::pair<Propagation, std::uint64_t>;
+
+    EXPECT_EQ(escape(), (Outcome{Propagation::Proceed, 0}));
+    update_cover(*toolkit, below, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    update_cover(*toolkit, above, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    EXPECT_EQ(escape(), (Outcome{Propagation::Stop, 91}));
+    log.events.clear();
+    EXPECT_EQ(detail::escape_handling(GDK_KEY_Return), Propagation::Proceed);
+    EXPECT_TRUE(log.events.empty());
+
+    update_cover(*toolkit, above, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    EXPECT_EQ(escape(), (Outcome{Propagation::Stop, 90}));
+    update_cover(*toolkit, below, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    EXPECT_EQ(escape(), (Outcome{Propagation::Proceed, 0}));
+    // Shown again, it takes Escape again.
+    update_cover(*toolkit, below, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    EXPECT_EQ(escape(), (Outcome{Propagation::Stop, 90}));
+    update_cover(*toolkit, below, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    g_object_unref(above);
+    g_object_unref(below);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Menus: the model's sections, standard items and actions, context menus
 // (fixed and built on demand) and the rows of a navigation menu.
 #include "container_support.h"
+#include "synthetic_input.h"
 #include "../../src/lib/navigation_ops.h"
 #include "../../src/lib/toolkit_state.h"
 #include "vesk/core/menu/menu_item.h"
@@ -381,6 +382,71 @@ TEST_F(Menus, AMenuBarSetAgainKeepsNoShortcutOfTheOneBefore) {
         g_strfreev(runs);
         EXPECT_EQ(actions, (std::vector<std::string>{"veskmenu.a6"}));
     });
+}
+
+// A context menu that changes or goes while it is open (its entries follow
+// state, its widget's row went) closes, and the window keeps taking clicks:
+// an open menu taken from its widget kept the window's pointer grab, so no
+// click reached anything, nor did another menu show.
+TEST_F(Menus, AContextMenuChangedOrGoneWhileOpenLeavesTheWindowTakingClicks) {
+    struct Case {
+        const char* name;
+        int change;  // 0: new entries, 1: no entries, 2: the widget goes
+    };
+    for (const Case& c : {Case{"an entry disabled", 0}, Case{"the menu taken away", 1}, Case{"its widget gone", 2}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<vesk_core::ViewRef> view =
+            toolkit_->create_view("vesk.container", std::any(vesk_core::ContainerProps{}), 3);
+        GtkWidget* widget = widget_of(*view);
+        gtk_widget_set_size_request(widget, 100, 100);
+        GtkWidget* beside = gtk_label_new("beside");
+        gtk_widget_set_size_request(beside, 100, 100);
+        int clicks = 0;
+        GtkGesture* primary = gtk_gesture_click_new();
+        g_signal_connect_swapped(primary, "pressed", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
+        gtk_widget_add_controller(beside, GTK_EVENT_CONTROLLER(primary));
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_box_append(GTK_BOX(box), widget);
+        gtk_box_append(GTK_BOX(box), beside);
+        GtkWindow* window = show_in_window(box);
+        ASSERT_NE(window, nullptr);
+
+        MenuItem::Item remove;
+        remove.label = "Remove";
+        remove.action = 7;
+        toolkit_->set_context_menu(*view, 3, {MenuItem(remove)});
+        GtkWidget* open = detail::toolkit_state().containers.context_popovers.get(widget).value_or(nullptr);
+        ASSERT_NE(open, nullptr);
+        g_object_ref(open);
+        ASSERT_TRUE(click(widget, 3, 20, 20));
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(open); }));
+
+        remove.enabled = false;
+        if (c.change == 0) toolkit_->set_context_menu(*view, 3, {MenuItem(remove)});
+        if (c.change == 1) toolkit_->set_context_menu(*view, 3, {});
+        if (c.change == 2) {
+            gtk_box_remove(GTK_BOX(box), widget);
+            toolkit_->remove_view(*view);
+            view.reset();
+        }
+        settle();
+        EXPECT_FALSE(gtk_widget_get_mapped(open));
+        g_object_unref(open);
+
+        ASSERT_TRUE(click(beside, 1, 50, 50));
+        settle();
+        EXPECT_EQ(clicks, 1) << "a click beside the menu's widget after it changed";
+        if (c.change == 0) {
+            GtkWidget* current = detail::toolkit_state().containers.context_popovers.get(widget).value_or(nullptr);
+            ASSERT_NE(current, nullptr);
+            ASSERT_TRUE(click(widget, 3, 20, 20));
+            EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(current); })) << "the changed menu shows";
+            gtk_popover_popdown(GTK_POPOVER(current));
+            iterate_until([&] { return !gtk_widget_get_mapped(current); });
+            settle();
+        }
+        close_window(window);
+    }
 }
 
 }  // namespace

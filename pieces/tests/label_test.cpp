@@ -7,12 +7,12 @@
 
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "piece_test_support.h"
+#include "target_warnings.h"
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/text_measure.h"
 #include "vesk/core/toolkit/cap.h"
@@ -20,7 +20,6 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/leaves/label.h"
-#include "vesk/process/log.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/reactive/signal.h"
 
@@ -31,34 +30,7 @@ using vesk_core::LabelProps;
 using vesk_core::LabelUpdate;
 using vesk_core::StyledRun;
 
-// The process's one logger, capturing warnings of the label target.
-class WarningLog final : public vesk_process::Logger {
-public:
-    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
-    void log(vesk_process::Level, std::string_view target, std::string_view message) override {
-        std::lock_guard lock(mutex_);
-        if (target == "vesk_pieces::leaves") lines_.emplace_back(message);
-    }
-    void flush() override {}
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(lines_, {});
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-WarningLog& warnings() {
-    static WarningLog* log = [] {
-        auto* l = new WarningLog();  // lives until the process ends
-        vesk_process::set_logger(l);
-        vesk_process::set_max_level(vesk_process::Level::Warn);
-        return l;
-    }();
-    return *log;
-}
+TargetWarnings& warnings() { return TargetWarnings::installed("vesk_pieces::leaves"); }
 
 StyledRun run(std::size_t start, std::size_t end) {
     StyledRun r;

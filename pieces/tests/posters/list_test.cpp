@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "poster_support.h"
+#include "target_warnings.h"
 #include "vesk/core/list/list_functions.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/pieces/structure/list.h"
 #include "vesk/process/fatal.h"
-#include "vesk/process/log.h"
 #include "vesk/reactive/effect.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
@@ -36,34 +35,7 @@ using U64List = List<std::uint64_t, std::uint64_t>;
 using Handle = U64List::Handle;
 namespace event = vesk_core::event;
 
-// The process's one logger, keeping the structure pieces' warnings.
-class StructureWarnings final : public vesk_process::Logger {
-public:
-    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
-    void log(vesk_process::Level level, std::string_view target, std::string_view message) override {
-        std::lock_guard lock(mutex_);
-        if (level == vesk_process::Level::Warn && target == "vesk_pieces::structure") lines_.emplace_back(message);
-    }
-    void flush() override {}
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(lines_, {});
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-StructureWarnings& structure_warnings() {
-    static StructureWarnings* log = [] {
-        auto* l = new StructureWarnings();  // lives until the process ends
-        vesk_process::set_logger(l);
-        vesk_process::set_max_level(vesk_process::Level::Warn);
-        return l;
-    }();
-    return *log;
-}
+TargetWarnings& structure_warnings() { return TargetWarnings::installed("vesk_pieces::structure"); }
 
 class Lists : public PosterTest {
 protected:

@@ -56,6 +56,28 @@ std::string sheet_of(GtkWidget* widget) {
 
 GtkWidget* sunk(GtkWidget* widget) { return g_object_ref_sink(widget); }
 
+// A toolkit whose content, a fixed area, fills a window of the given size
+// as the main window's content does: what covers are shown over.
+struct CoverStage {
+    CoverStage(int width, int height)
+        : toolkit(GtkToolkit::create_with(vesk_spec::RendererRegistry{})),
+          content(content_of(*toolkit)),
+          window(gtk_widget_get_parent(content), width, height) {}
+
+    static GtkWidget* content_of(GtkToolkit& toolkit) {
+        GtkWidget* cell = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkWidget* content = gtk_fixed_new();
+        gtk_widget_set_vexpand(content, true);
+        gtk_box_append(GTK_BOX(cell), content);
+        toolkit.set_content(content);
+        return content;
+    }
+
+    std::unique_ptr<GtkToolkit> toolkit;
+    GtkWidget* content;
+    SizedWindow window;
+};
+
 TEST_F(Containers, SurfaceKindsGiveTheirClassesAndSheets) {
     struct Case {
         const char* name;
@@ -383,13 +405,8 @@ TEST_F(Containers, ShadowUpdateOpensTheContainersAroundIt) {
 }
 
 TEST_F(Containers, HalfHeightCoverTakesTheLowerHalf) {
-    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
-    GtkWidget* cell = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget* content = gtk_fixed_new();
-    gtk_widget_set_vexpand(content, true);
-    gtk_box_append(GTK_BOX(cell), content);
-    toolkit->set_content(content);
-    SizedWindow window(cell, 640, 801);
+    CoverStage stage(640, 801);
+    std::unique_ptr<GtkToolkit>& toolkit = stage.toolkit;
 
     vesk_core::CoverProps sheet;
     sheet.half_height = 1;
@@ -409,7 +426,7 @@ TEST_F(Containers, HalfHeightCoverTakesTheLowerHalf) {
     };
     for (const Expected& e : {Expected{half, 70, 401, 400}, Expected{full, 71, 0, 801}}) {
         SCOPED_TRACE(e.node);
-        EXPECT_EQ(gtk_widget_get_parent(e.widget), content);
+        EXPECT_EQ(gtk_widget_get_parent(e.widget), stage.content);
         EXPECT_TRUE(gtk_widget_get_visible(e.widget));
         int w = 0, h = 0;
         gtk_widget_get_size_request(e.widget, &w, &h);
@@ -418,7 +435,7 @@ TEST_F(Containers, HalfHeightCoverTakesTheLowerHalf) {
         float x = -1, y = -1;
         // GTK 4.8's gtk_fixed_get_child_position answers 0: the transform
         // is read instead.
-        GskTransform* transform = gtk_fixed_get_child_transform(GTK_FIXED(content), e.widget);
+        GskTransform* transform = gtk_fixed_get_child_transform(GTK_FIXED(stage.content), e.widget);
         if (transform) gsk_transform_to_translate(transform, &x, &y);
         else x = y = 0;
         EXPECT_EQ(x, 0);
@@ -455,13 +472,8 @@ TEST_F(Containers, HalfHeightCoverTakesTheLowerHalf) {
 // overlays over the window: the window's resizes and Escape walk them, and
 // the widget is gone once the tree drops it.
 TEST_F(Containers, CoverRemovedWhileShownLeavesTheOverlays) {
-    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
-    GtkWidget* cell = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget* content = gtk_fixed_new();
-    gtk_widget_set_vexpand(content, true);
-    gtk_box_append(GTK_BOX(cell), content);
-    toolkit->set_content(content);
-    SizedWindow window(cell, 320, 400);
+    CoverStage stage(320, 400);
+    std::unique_ptr<GtkToolkit>& toolkit = stage.toolkit;
 
     GtkWidget* below = sunk(build_cover(std::any(vesk_core::CoverProps{}), 80));
     GtkWidget* above = sunk(build_cover(std::any(vesk_core::CoverProps{}), 81));
@@ -491,13 +503,8 @@ TEST_F(Containers, CoverRemovedWhileShownLeavesTheOverlays) {
 // sheet closes the upper one first) and stops there; once no cover is
 // shown it passes on to the window's content.
 TEST_F(Containers, EscapeAsksTheTopmostShownCoverToGo) {
-    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
-    GtkWidget* cell = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget* content = gtk_fixed_new();
-    gtk_widget_set_vexpand(content, true);
-    gtk_box_append(GTK_BOX(cell), content);
-    toolkit->set_content(content);
-    SizedWindow window(cell, 320, 400);
+    CoverStage stage(320, 400);
+    std::unique_ptr<GtkToolkit>& toolkit = stage.toolkit;
 
     GtkWidget* below = sunk(build_cover(std::any(vesk_core::CoverProps{}), 90));
     vesk_core::CoverProps half;

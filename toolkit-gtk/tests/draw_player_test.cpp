@@ -620,6 +620,59 @@ TEST(DrawPlayback, DrawingsCairoCouldNeverFinishAreLeftOut) {
     }
 }
 
+// A transform that flattens the plane (a scale of 0 while a shape grows in,
+// a matrix of NaNs from 0 / 0, two scales whose product underflows) shows
+// nothing of what is drawn under it; cairo itself would refuse the matrix
+// and draw nothing more at all. What the drawing draws after restoring the
+// state must still show, and the context stays usable.
+TEST(DrawPlayback, AFlatTransformHidesOnlyWhatItsSaveHolds) {
+    namespace spec = vesk_spec;
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<spec::Transform> transforms;
+    };
+    const std::vector<Case> cases = {
+        {"a scale of 0 across", {{0, 0, 0, 1, 0, 0}}},
+        {"a scale of 0 both ways", {{0, 0, 0, 0, 32, 32}}},
+        {"a rotation with its axes made equal", {{1, 1, 1, 1, 0, 0}}},
+        {"a NaN entry", {{1, 0, 0, nan, 0, 0}}},
+        {"an infinite entry", {{inf, 0, 0, 1, 0, 0}}},
+        {"two scales whose product underflows", {{1e-200, 0, 0, 1, 0, 0}, {1e-200, 0, 0, 1, 0, 0}}},
+    };
+    const spec::ThemeColor red = spec::ThemeColor::fixed({1, 0, 0, 1});
+    const spec::ThemeColor blue = spec::ThemeColor::fixed({0, 0, 1, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<spec::DrawItem> items{spec::Save{}};
+        for (const spec::Transform& t : c.transforms) items.push_back(t);
+        // Nested states under the flat one, and shapes of every kind.
+        items.push_back(spec::Save{});
+        items.push_back(spec::Transform{1, 0, 0, 1, 4, 4});
+        items.push_back(spec::Fill{spec::Rect{0, 0, 64, 64}, red});
+        items.push_back(spec::Restore{});
+        items.push_back(spec::Clip{spec::Ellipse{0, 0, 64, 64}});
+        items.push_back(spec::Stroke{spec::Arc{0, 0, 64, 64, 0, 270}, {{}, 8}, red});
+        items.push_back(spec::Fill{spec::Ellipse{0, 0, 64, 64}, red});
+        items.push_back(spec::Text{"Tag", std::nullopt, 0, 255, 0, 0, 30, {1, 0, 0, 1}});
+        items.push_back(spec::Restore{});
+        items.push_back(spec::Fill{spec::Rect{10, 10, 20, 20}, blue});
+        const Surface a = played(spec::encode_draw_commands(items));
+        const Surface b = drawn([](cairo_t* cr) {
+            rgba(cr, kBlue);
+            cairo_rectangle(cr, 10, 10, 20, 20);
+            cairo_fill(cr);
+        });
+        EXPECT_EQ(first_difference(a.get(), b.get(), 0), "");
+    }
+    // Without a Save around it, the rest of the drawing is under it.
+    const Surface a = played(spec::encode_draw_commands(std::vector<spec::DrawItem>{
+        spec::Transform{0, 0, 0, 1, 0, 0}, spec::Fill{spec::Rect{0, 0, 64, 64}, red}, spec::Restore{},
+        spec::Fill{spec::Rect{0, 0, 64, 64}, red}}));
+    EXPECT_EQ(pixel(a.get(), 32, 32), (testing::Pixel{0, 0, 0, 0}));
+}
+
 // The fan of an angular gradient reaches as far as the surface can show,
 // not to the corners of a shape 1e300 wide around it.
 TEST(DrawPlayback, AnAngularGradientOnAHugeShapeFillsWhatShows) {

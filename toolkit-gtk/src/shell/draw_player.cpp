@@ -56,6 +56,23 @@ bool flag(double v) { return v > 0.5; }
 // Clamps to [lo, hi]; NaN gives lo.
 double clamp_or_low(double v, double lo, double hi) { return std::fmin(std::fmax(v, lo), hi); }
 
+// Whether cairo takes `m` as a transform: it checks that the determinant
+// is finite and not 0, of the matrix given and of the context's matrix
+// after it, and answers a matrix that fails by putting the context into an
+// error state that ends the whole drawing.
+bool cairo_takes_matrix(const cairo_matrix_t& m) {
+    const double determinant = m.xx * m.yy - m.yx * m.xy;
+    return std::isfinite(determinant) && determinant != 0;
+}
+
+// Whether the context's matrix followed by `m` is one cairo takes.
+bool transform_taken(cairo_t* cr, const cairo_matrix_t& m) {
+    cairo_matrix_t current, product;
+    cairo_get_matrix(cr, &current);
+    cairo_matrix_multiply(&product, &m, &current);
+    return cairo_takes_matrix(m) && cairo_takes_matrix(product);
+}
+
 bool is_drawing(int op) {
     return (op >= kFillRect && op <= kText) || op == kFillPolygon || op == kStrokePolygon ||
            op == kStrokeRoundedRect || op == kFillPath || op == kStrokePath || op == kImage;
@@ -621,11 +638,12 @@ std::vector<char> hidden_records(cairo_t* cr, std::span<const double> commands) 
             case kTransform: {
                 cairo_matrix_t m;
                 cairo_matrix_init(&m, s[1], s[2], s[3], s[4], s[5], s[6]);
-                cairo_matrix_t inverse = m;
-                // cairo refuses a transform it cannot invert, and the
-                // context draws nothing more: nothing is judged past it.
-                if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return {};
-                cairo_matrix_multiply(&state.m, &m, &state.m);
+                cairo_matrix_t product;
+                cairo_matrix_multiply(&product, &m, &state.m);
+                // The player draws nothing under a transform cairo would
+                // refuse, up to its Restore: nothing is judged past it.
+                if (!cairo_takes_matrix(m) || !cairo_takes_matrix(product)) return {};
+                state.m = product;
                 break;
             }
             case kClip: {
@@ -723,7 +741,7 @@ public:
             step(commands.data() + k * kSlots);
         }
         if (group_pushed_) {
-            for (std::size_t i = 0; i < saved_shadows_.size(); ++i) cairo_restore(cr_);
+            for (std::size_t i = 0; i < saved_.size(); ++i) cairo_restore(cr_);
             cairo_pop_group_to_source(cr_);
             if (cairo_status(cr_) == CAIRO_STATUS_SUCCESS) cairo_paint(cr_);
         }
@@ -760,18 +778,28 @@ private:
         switch (op) {
             case kSave:
                 cairo_save(cr_);
-                saved_shadows_.push_back(shadow_);
+                saved_.push_back({shadow_, flat_});
                 break;
             case kRestore:
-                if (saved_shadows_.empty()) break;
-                shadow_ = saved_shadows_.back();
-                saved_shadows_.pop_back();
+                if (saved_.empty()) break;
+                shadow_ = saved_.back().shadow;
+                flat_ = saved_.back().flat;
+                saved_.pop_back();
                 cairo_restore(cr_);
                 break;
             case kTransform: {
+                if (flat_) break;
                 cairo_matrix_t m;
                 cairo_matrix_init(&m, s[1], s[2], s[3], s[4], s[5], s[6]);
-                cairo_transform(cr_, &m);
+                // A matrix that flattens the plane (a scale of 0, NaNs)
+                // shows nothing of what is drawn under it, but cairo would
+                // refuse it and draw nothing more, also after the Restore:
+                // the player leaves the matrix as it is and skips what is
+                // drawn until then instead.
+                if (transform_taken(cr_, m))
+                    cairo_transform(cr_, &m);
+                else
+                    flat_ = true;
                 break;
             }
             case kGradient: {
@@ -830,6 +858,18 @@ private:
     }
 
     void clip(const double* s) {
+        if (flat_) {
+            // Nothing shows to be clipped; the clip's own data is still
+            // read, so that the records after it find theirs.
+            const int kind = as_int(s[6]);
+            if (kind == 3 || kind == 4) {
+                if (binary_geometry(s))
+                    take_geometry(s[3]);
+                else
+                    take_side();
+            }
+            return;
+        }
         cairo_new_path(cr_);
         switch (as_int(s[6])) {
             case 1: rounded_rect_path(cr_, s[1], s[2], s[3], s[4], s[5]); break;
@@ -869,6 +909,12 @@ private:
         record.font = font_ ? &*font_ : nullptr;
         record.source_rect = source_rect_ ? &*source_rect_ : nullptr;
         record.text_layout = &text_layout_;
+        if (flat_) {
+            // Under a transform that flattens the plane: nothing shows.
+            gradient_.reset();
+            if (is_stroke(op)) stroke_style_.reset();
+            return;
+        }
         if (record_ < hidden_.size() && hidden_[record_]) {
             // Painted over by an opaque picture later on.
         } else if (offsets_.empty()) {
@@ -939,7 +985,13 @@ private:
     std::size_t side_cursor_ = 0;
     std::size_t geometry_cursor_ = 0;
     ShadowState shadow_;
-    std::vector<ShadowState> saved_shadows_;
+    // Set under a transform cairo would refuse, until its Restore.
+    bool flat_ = false;
+    struct Saved {
+        ShadowState shadow;
+        bool flat;
+    };
+    std::vector<Saved> saved_;
     ShadowBudget shadow_budget_;
     std::vector<std::pair<double, double>> offsets_;
     std::uint64_t count_ = 0;

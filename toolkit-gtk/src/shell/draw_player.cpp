@@ -65,12 +65,27 @@ bool cairo_takes_matrix(const cairo_matrix_t& m) {
     return std::isfinite(determinant) && determinant != 0;
 }
 
-// Whether the context's matrix followed by `m` is one cairo takes.
-bool transform_taken(cairo_t* cr, const cairo_matrix_t& m) {
-    cairo_matrix_t current, product;
-    cairo_get_matrix(cr, &current);
+// Whether `current` followed by `m` is one cairo takes.
+bool transform_taken(const cairo_matrix_t& current, const cairo_matrix_t& m) {
+    cairo_matrix_t product;
     cairo_matrix_multiply(&product, &m, &current);
     return cairo_takes_matrix(m) && cairo_takes_matrix(product);
+}
+
+bool transform_taken(cairo_t* cr, const cairo_matrix_t& m) {
+    cairo_matrix_t current;
+    cairo_get_matrix(cr, &current);
+    return transform_taken(current, m);
+}
+
+// Whether an image's placement, its source of `sw` x `sh` pixels moved to
+// the record's box at (s[1], s[2]) and scaled to its size, is one cairo
+// takes after `current`; cairo refuses a move by a number that is not
+// finite as well. Refused, the context would draw nothing more.
+bool image_placement_taken(const cairo_matrix_t& current, const double* s, double sw, double sh) {
+    cairo_matrix_t placed;
+    cairo_matrix_init(&placed, s[3] / sw, 0, 0, s[4] / sh, s[1], s[2]);
+    return std::isfinite(s[1]) && std::isfinite(s[2]) && transform_taken(current, placed);
 }
 
 bool is_drawing(int op) {
@@ -481,7 +496,9 @@ void draw_image(cairo_t* cr, const DrawRecord& record) {
         usable = sw > 0 && sh > 0 && std::fmax(sx, 0.0) < std::fmin(sx + sw, iw) &&
                  std::fmax(sy, 0.0) < std::fmin(sy + sh, ih);
     }
-    if (usable && s[3] > 0 && s[4] > 0 && iw >= 1 && ih >= 1) {
+    cairo_matrix_t current;
+    cairo_get_matrix(cr, &current);
+    if (usable && s[3] > 0 && s[4] > 0 && iw >= 1 && ih >= 1 && image_placement_taken(current, s, sw, sh)) {
         cairo_save(cr);
         const ImageBox box = image_clip_box(cr, s[1], s[2], s[3], s[4]);
         cairo_rectangle(cr, box.x, box.y, box.width, box.height);
@@ -674,12 +691,16 @@ std::vector<char> hidden_records(cairo_t* cr, std::span<const double> commands) 
                         image_surface_by_id(vesk_process::saturating_cast<std::uint64_t>(s[5]));
                     const RasterCoverage* coverage = picture ? raster_coverage(picture) : nullptr;
                     bool opaque = coverage != nullptr && coverage->opaque;
-                    if (opaque && sourced) {
+                    if (opaque) {
                         const double iw = cairo_image_surface_get_width(picture);
                         const double ih = cairo_image_surface_get_height(picture);
-                        opaque = source.width > 0 && source.height > 0 &&
-                                 std::fmax(source.x, 0.0) < std::fmin(source.x + source.width, iw) &&
-                                 std::fmax(source.y, 0.0) < std::fmin(source.y + source.height, ih);
+                        if (sourced)
+                            opaque = source.width > 0 && source.height > 0 &&
+                                     std::fmax(source.x, 0.0) < std::fmin(source.x + source.width, iw) &&
+                                     std::fmax(source.y, 0.0) < std::fmin(source.y + source.height, ih);
+                        // An image draw_image leaves out covers nothing.
+                        opaque = opaque && image_placement_taken(state.m, s, sourced ? source.width : iw,
+                                                                 sourced ? source.height : ih);
                     }
                     if (picture != nullptr) cairo_surface_destroy(picture);
                     if (opaque) {
@@ -921,6 +942,9 @@ private:
             draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_, shadow_budget_);
         } else {
             for (const auto& [x, y] : offsets_) {
+                // cairo refuses to move by a number that is not finite and
+                // would draw nothing more; such an instance shows nowhere.
+                if (!std::isfinite(x) || !std::isfinite(y)) continue;
                 cairo_save(cr_);
                 cairo_translate(cr_, x, y);
                 draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_, shadow_budget_);

@@ -378,15 +378,7 @@ void draw_text(cairo_t* cr, const DrawRecord& record) {
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
-    const int length = static_cast<int>(std::min<std::size_t>(record.side.size(), INT32_MAX));
-    if (g_utf8_validate(record.side.data(), length, nullptr)) {
-        pango_layout_set_text(layout, record.side.data(), length);
-    } else {
-        // Pango would warn and repair it itself; repair it quietly.
-        gchar* valid = g_utf8_make_valid(record.side.data(), length);
-        pango_layout_set_text(layout, valid, -1);
-        g_free(valid);
-    }
+    set_layout_text(layout, record.side);
     const int h = code / 4;
     const int v = code % 4;
     double dx = 0, dy = 0;
@@ -1398,6 +1390,18 @@ bool TextLayoutMemo::holds(const cairo_matrix_t& at, double text_size, int text_
 }
 
 // --- Fonts and images ---------------------------------------------------------------
+
+void set_layout_text(PangoLayout* layout, std::string_view text) {
+    const int length = static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX));
+    if (g_utf8_validate(text.data(), length, nullptr)) {
+        pango_layout_set_text(layout, text.data(), length);
+    } else {
+        // Pango would warn and repair it itself; repair it quietly.
+        gchar* valid = g_utf8_make_valid(text.data(), length);
+        pango_layout_set_text(layout, valid, -1);
+        g_free(valid);
+    }
+}
 
 int pango_weight_of(double weight) {
     if (!(weight > 0)) return PANGO_WEIGHT_NORMAL;

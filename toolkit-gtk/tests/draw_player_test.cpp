@@ -620,6 +620,113 @@ TEST(DrawPlayback, DrawingsCairoCouldNeverFinishAreLeftOut) {
     }
 }
 
+// A transform that flattens the plane (a scale of 0 while a shape grows in,
+// a matrix of NaNs from 0 / 0, two scales whose product underflows) shows
+// nothing of what is drawn under it; cairo itself would refuse the matrix
+// and draw nothing more at all. What the drawing draws after restoring the
+// state must still show, and the context stays usable.
+TEST(DrawPlayback, AFlatTransformHidesOnlyWhatItsSaveHolds) {
+    namespace spec = vesk_spec;
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<spec::Transform> transforms;
+    };
+    const std::vector<Case> cases = {
+        {"a scale of 0 across", {{0, 0, 0, 1, 0, 0}}},
+        {"a scale of 0 both ways", {{0, 0, 0, 0, 32, 32}}},
+        {"a rotation with its axes made equal", {{1, 1, 1, 1, 0, 0}}},
+        {"a NaN entry", {{1, 0, 0, nan, 0, 0}}},
+        {"an infinite entry", {{inf, 0, 0, 1, 0, 0}}},
+        {"two scales whose product underflows", {{1e-200, 0, 0, 1, 0, 0}, {1e-200, 0, 0, 1, 0, 0}}},
+    };
+    const spec::ThemeColor red = spec::ThemeColor::fixed({1, 0, 0, 1});
+    const spec::ThemeColor blue = spec::ThemeColor::fixed({0, 0, 1, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<spec::DrawItem> items{spec::Save{}};
+        for (const spec::Transform& t : c.transforms) items.push_back(t);
+        // Nested states under the flat one, and shapes of every kind.
+        items.push_back(spec::Save{});
+        items.push_back(spec::Transform{1, 0, 0, 1, 4, 4});
+        items.push_back(spec::Fill{spec::Rect{0, 0, 64, 64}, red});
+        items.push_back(spec::Restore{});
+        items.push_back(spec::Clip{spec::Ellipse{0, 0, 64, 64}});
+        items.push_back(spec::Stroke{spec::Arc{0, 0, 64, 64, 0, 270}, {{}, 8}, red});
+        items.push_back(spec::Fill{spec::Ellipse{0, 0, 64, 64}, red});
+        items.push_back(spec::Text{"Tag", std::nullopt, 0, 255, 0, 0, 30, {1, 0, 0, 1}});
+        items.push_back(spec::Restore{});
+        items.push_back(spec::Fill{spec::Rect{10, 10, 20, 20}, blue});
+        const Surface a = played(spec::encode_draw_commands(items));
+        const Surface b = drawn([](cairo_t* cr) {
+            rgba(cr, kBlue);
+            cairo_rectangle(cr, 10, 10, 20, 20);
+            cairo_fill(cr);
+        });
+        EXPECT_EQ(first_difference(a.get(), b.get(), 0), "");
+    }
+    // Without a Save around it, the rest of the drawing is under it.
+    const Surface a = played(spec::encode_draw_commands(std::vector<spec::DrawItem>{
+        spec::Transform{0, 0, 0, 1, 0, 0}, spec::Fill{spec::Rect{0, 0, 64, 64}, red}, spec::Restore{},
+        spec::Fill{spec::Rect{0, 0, 64, 64}, red}}));
+    EXPECT_EQ(pixel(a.get(), 32, 32), (testing::Pixel{0, 0, 0, 0}));
+}
+
+// A marker repeated at an offset of -inf (a chart's log of 0) or an image
+// placed at a NaN position or scaled beyond any double would move cairo's
+// matrix off to where cairo refuses it, and then nothing more of the drawing
+// would show. That one marker or image is left out; the rest is drawn.
+TEST(DrawPlayback, AnInstanceOrImagePlacedBeyondNumbersIsLeftOutAlone) {
+    namespace spec = vesk_spec;
+    GdkPixbuf* pixbuf = register_image(7002);
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const spec::ThemeColor red = spec::ThemeColor::fixed({1, 0, 0, 1});
+    const spec::Image image{0, {}, 7002, {0, 0, 10, 10}, 1};
+    const auto image_at = [&](spec::ImageRect dest, std::optional<spec::ImageRect> source = std::nullopt) {
+        spec::Image placed = image;
+        placed.dest = dest;
+        if (source) {
+            placed.has_source = 1;
+            placed.source = *source;
+        }
+        return placed;
+    };
+    struct Case {
+        const char* name;
+        spec::DrawItem item;
+        // What of it shows: the red square at 40, 40, or nothing.
+        bool square_shows;
+    };
+    const std::vector<Case> cases = {
+        {"an instance at -inf beside one that shows",
+         spec::Instanced{spec::Rect{0, 0, 8, 8}, {{0, -inf}, {40, 40}, {nan, 0}}, std::nullopt, red}, true},
+        {"a stroked instance at +inf",
+         spec::Instanced{spec::Rect{0, 0, 8, 8}, {{inf, inf}}, spec::StrokeStyle{}, red}, false},
+        {"an image at a NaN position", image_at({nan, 0, 10, 10}), false},
+        {"an image of infinite width", image_at({0, 0, inf, 10}), false},
+        {"an image scaled past the largest double", image_at({0, 0, 1e300, 1e300}, spec::ImageRect{0, 0, 1e-300, 1e-300}),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<spec::DrawItem> items{c.item, spec::Fill{spec::Rect{10, 10, 20, 20}, spec::ThemeColor::fixed({0, 0, 1, 1})}};
+        const Surface a = played(spec::encode_draw_commands(items));
+        const bool square = c.square_shows;
+        const Surface b = drawn([square](cairo_t* cr) {
+            rgba(cr, kRed);
+            if (square) cairo_rectangle(cr, 40, 40, 8, 8);
+            cairo_fill(cr);
+            rgba(cr, kBlue);
+            cairo_rectangle(cr, 10, 10, 20, 20);
+            cairo_fill(cr);
+        });
+        EXPECT_EQ(first_difference(a.get(), b.get(), 0), "");
+    }
+    g_object_unref(pixbuf);
+}
+
 // The fan of an angular gradient reaches as far as the surface can show,
 // not to the corners of a shape 1e300 wide around it.
 TEST(DrawPlayback, AnAngularGradientOnAHugeShapeFillsWhatShows) {

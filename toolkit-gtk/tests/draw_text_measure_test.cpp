@@ -69,6 +69,35 @@ TEST(MeasureText, EqualsPangosOwnExtentsForTheSameFont) {
     }
 }
 
+// Text that is no valid UTF-8 (a Latin-1 name read as bytes) is drawn with
+// each broken sequence shown as U+FFFD, quietly; measured, it answers the
+// size of what is drawn and leaves no Pango warning on the terminal.
+TEST(MeasureText, BrokenUtf8MeasuresAsItIsDrawnWithoutWarnings) {
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    // Pango's warnings go through GLib's default writer to standard error.
+    ::testing::internal::CaptureStderr();
+    struct Case {
+        const char* text;
+        const char* drawn;
+    };
+    const std::vector<Case> cases = {
+        {"Caf\xe9 12", "Caf\xef\xbf\xbd 12"},
+        {"\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"Z\xc3", "Z\xef\xbf\xbd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drawn);
+        vesk_core::FontDescription font{"DejaVu Sans", 400, 0};
+        const auto metrics = toolkit->measure_text(c.text, font, 15);
+        EXPECT_TRUE(metrics.has_value());
+        if (!metrics) break;
+        const PangoAnswer p = pango_measure(c.drawn, "DejaVu Sans", PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL, 15);
+        EXPECT_EQ(metrics->width, p.logical.width / 1024.0);
+        EXPECT_EQ(metrics->ink.width, p.ink.width / 1024.0);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk
 

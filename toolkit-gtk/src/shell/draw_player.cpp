@@ -56,6 +56,38 @@ bool flag(double v) { return v > 0.5; }
 // Clamps to [lo, hi]; NaN gives lo.
 double clamp_or_low(double v, double lo, double hi) { return std::fmin(std::fmax(v, lo), hi); }
 
+// Whether cairo takes `m` as a transform: it checks that the determinant
+// is finite and not 0, of the matrix given and of the context's matrix
+// after it, and answers a matrix that fails by putting the context into an
+// error state that ends the whole drawing.
+bool cairo_takes_matrix(const cairo_matrix_t& m) {
+    const double determinant = m.xx * m.yy - m.yx * m.xy;
+    return std::isfinite(determinant) && determinant != 0;
+}
+
+// Whether `current` followed by `m` is one cairo takes.
+bool transform_taken(const cairo_matrix_t& current, const cairo_matrix_t& m) {
+    cairo_matrix_t product;
+    cairo_matrix_multiply(&product, &m, &current);
+    return cairo_takes_matrix(m) && cairo_takes_matrix(product);
+}
+
+bool transform_taken(cairo_t* cr, const cairo_matrix_t& m) {
+    cairo_matrix_t current;
+    cairo_get_matrix(cr, &current);
+    return transform_taken(current, m);
+}
+
+// Whether an image's placement, its source of `sw` x `sh` pixels moved to
+// the record's box at (s[1], s[2]) and scaled to its size, is one cairo
+// takes after `current`; cairo refuses a move by a number that is not
+// finite as well. Refused, the context would draw nothing more.
+bool image_placement_taken(const cairo_matrix_t& current, const double* s, double sw, double sh) {
+    cairo_matrix_t placed;
+    cairo_matrix_init(&placed, s[3] / sw, 0, 0, s[4] / sh, s[1], s[2]);
+    return std::isfinite(s[1]) && std::isfinite(s[2]) && transform_taken(current, placed);
+}
+
 bool is_drawing(int op) {
     return (op >= kFillRect && op <= kText) || op == kFillPolygon || op == kStrokePolygon ||
            op == kStrokeRoundedRect || op == kFillPath || op == kStrokePath || op == kImage;
@@ -343,15 +375,7 @@ void draw_text(cairo_t* cr, const DrawRecord& record) {
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
-    const int length = static_cast<int>(std::min<std::size_t>(record.side.size(), INT32_MAX));
-    if (g_utf8_validate(record.side.data(), length, nullptr)) {
-        pango_layout_set_text(layout, record.side.data(), length);
-    } else {
-        // Pango would warn and repair it itself; repair it quietly.
-        gchar* valid = g_utf8_make_valid(record.side.data(), length);
-        pango_layout_set_text(layout, valid, -1);
-        g_free(valid);
-    }
+    set_layout_text(layout, record.side);
     const int h = code / 4;
     const int v = code % 4;
     double dx = 0, dy = 0;
@@ -461,7 +485,9 @@ void draw_image(cairo_t* cr, const DrawRecord& record) {
         usable = sw > 0 && sh > 0 && std::fmax(sx, 0.0) < std::fmin(sx + sw, iw) &&
                  std::fmax(sy, 0.0) < std::fmin(sy + sh, ih);
     }
-    if (usable && s[3] > 0 && s[4] > 0 && iw >= 1 && ih >= 1) {
+    cairo_matrix_t current;
+    cairo_get_matrix(cr, &current);
+    if (usable && s[3] > 0 && s[4] > 0 && iw >= 1 && ih >= 1 && image_placement_taken(current, s, sw, sh)) {
         cairo_save(cr);
         const ImageBox box = image_clip_box(cr, s[1], s[2], s[3], s[4]);
         cairo_rectangle(cr, box.x, box.y, box.width, box.height);
@@ -618,11 +644,12 @@ std::vector<char> hidden_records(cairo_t* cr, std::span<const double> commands) 
             case kTransform: {
                 cairo_matrix_t m;
                 cairo_matrix_init(&m, s[1], s[2], s[3], s[4], s[5], s[6]);
-                cairo_matrix_t inverse = m;
-                // cairo refuses a transform it cannot invert, and the
-                // context draws nothing more: nothing is judged past it.
-                if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return {};
-                cairo_matrix_multiply(&state.m, &m, &state.m);
+                cairo_matrix_t product;
+                cairo_matrix_multiply(&product, &m, &state.m);
+                // The player draws nothing under a transform cairo would
+                // refuse, up to its Restore: nothing is judged past it.
+                if (!cairo_takes_matrix(m) || !cairo_takes_matrix(product)) return {};
+                state.m = product;
                 break;
             }
             case kClip: {
@@ -653,12 +680,16 @@ std::vector<char> hidden_records(cairo_t* cr, std::span<const double> commands) 
                         image_surface_by_id(vesk_process::saturating_cast<std::uint64_t>(s[5]));
                     const RasterCoverage* coverage = picture ? raster_coverage(picture) : nullptr;
                     bool opaque = coverage != nullptr && coverage->opaque;
-                    if (opaque && sourced) {
+                    if (opaque) {
                         const double iw = cairo_image_surface_get_width(picture);
                         const double ih = cairo_image_surface_get_height(picture);
-                        opaque = source.width > 0 && source.height > 0 &&
-                                 std::fmax(source.x, 0.0) < std::fmin(source.x + source.width, iw) &&
-                                 std::fmax(source.y, 0.0) < std::fmin(source.y + source.height, ih);
+                        if (sourced)
+                            opaque = source.width > 0 && source.height > 0 &&
+                                     std::fmax(source.x, 0.0) < std::fmin(source.x + source.width, iw) &&
+                                     std::fmax(source.y, 0.0) < std::fmin(source.y + source.height, ih);
+                        // An image draw_image leaves out covers nothing.
+                        opaque = opaque && image_placement_taken(state.m, s, sourced ? source.width : iw,
+                                                                 sourced ? source.height : ih);
                     }
                     if (picture != nullptr) cairo_surface_destroy(picture);
                     if (opaque) {
@@ -720,7 +751,7 @@ public:
             step(commands.data() + k * kSlots);
         }
         if (group_pushed_) {
-            for (std::size_t i = 0; i < saved_shadows_.size(); ++i) cairo_restore(cr_);
+            for (std::size_t i = 0; i < saved_.size(); ++i) cairo_restore(cr_);
             cairo_pop_group_to_source(cr_);
             if (cairo_status(cr_) == CAIRO_STATUS_SUCCESS) cairo_paint(cr_);
         }
@@ -757,18 +788,28 @@ private:
         switch (op) {
             case kSave:
                 cairo_save(cr_);
-                saved_shadows_.push_back(shadow_);
+                saved_.push_back({shadow_, flat_});
                 break;
             case kRestore:
-                if (saved_shadows_.empty()) break;
-                shadow_ = saved_shadows_.back();
-                saved_shadows_.pop_back();
+                if (saved_.empty()) break;
+                shadow_ = saved_.back().shadow;
+                flat_ = saved_.back().flat;
+                saved_.pop_back();
                 cairo_restore(cr_);
                 break;
             case kTransform: {
+                if (flat_) break;
                 cairo_matrix_t m;
                 cairo_matrix_init(&m, s[1], s[2], s[3], s[4], s[5], s[6]);
-                cairo_transform(cr_, &m);
+                // A matrix that flattens the plane (a scale of 0, NaNs)
+                // shows nothing of what is drawn under it, but cairo would
+                // refuse it and draw nothing more, also after the Restore:
+                // the player leaves the matrix as it is and skips what is
+                // drawn until then instead.
+                if (transform_taken(cr_, m))
+                    cairo_transform(cr_, &m);
+                else
+                    flat_ = true;
                 break;
             }
             case kGradient: {
@@ -827,6 +868,18 @@ private:
     }
 
     void clip(const double* s) {
+        if (flat_) {
+            // Nothing shows to be clipped; the clip's own data is still
+            // read, so that the records after it find theirs.
+            const int kind = as_int(s[6]);
+            if (kind == 3 || kind == 4) {
+                if (binary_geometry(s))
+                    take_geometry(s[3]);
+                else
+                    take_side();
+            }
+            return;
+        }
         cairo_new_path(cr_);
         switch (as_int(s[6])) {
             case 1: rounded_rect_path(cr_, s[1], s[2], s[3], s[4], s[5]); break;
@@ -866,12 +919,21 @@ private:
         record.font = font_ ? &*font_ : nullptr;
         record.source_rect = source_rect_ ? &*source_rect_ : nullptr;
         record.text_layout = &text_layout_;
+        if (flat_) {
+            // Under a transform that flattens the plane: nothing shows.
+            gradient_.reset();
+            if (is_stroke(op)) stroke_style_.reset();
+            return;
+        }
         if (record_ < hidden_.size() && hidden_[record_]) {
             // Painted over by an opaque picture later on.
         } else if (offsets_.empty()) {
             draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_, shadow_budget_);
         } else {
             for (const auto& [x, y] : offsets_) {
+                // cairo refuses to move by a number that is not finite and
+                // would draw nothing more; such an instance shows nowhere.
+                if (!std::isfinite(x) || !std::isfinite(y)) continue;
                 cairo_save(cr_);
                 cairo_translate(cr_, x, y);
                 draw_with_shadow(cr_, record, shadow_, base_matrix_, scale_, shadow_budget_);
@@ -936,7 +998,13 @@ private:
     std::size_t side_cursor_ = 0;
     std::size_t geometry_cursor_ = 0;
     ShadowState shadow_;
-    std::vector<ShadowState> saved_shadows_;
+    // Set under a transform cairo would refuse, until its Restore.
+    bool flat_ = false;
+    struct Saved {
+        ShadowState shadow;
+        bool flat;
+    };
+    std::vector<Saved> saved_;
     ShadowBudget shadow_budget_;
     std::vector<std::pair<double, double>> offsets_;
     std::uint64_t count_ = 0;
@@ -1319,6 +1387,18 @@ bool TextLayoutMemo::holds(const cairo_matrix_t& at, double text_size, int text_
 }
 
 // --- Fonts and images ---------------------------------------------------------------
+
+void set_layout_text(PangoLayout* layout, std::string_view text) {
+    const int length = static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX));
+    if (g_utf8_validate(text.data(), length, nullptr)) {
+        pango_layout_set_text(layout, text.data(), length);
+    } else {
+        // Pango would warn and repair it itself; repair it quietly.
+        gchar* valid = g_utf8_make_valid(text.data(), length);
+        pango_layout_set_text(layout, valid, -1);
+        g_free(valid);
+    }
+}
 
 int pango_weight_of(double weight) {
     if (!(weight > 0)) return PANGO_WEIGHT_NORMAL;

@@ -67,7 +67,7 @@ std::optional<vesk_core::TextMetrics> GtkToolkit::measure_text(std::string_view 
     PangoLayout* layout = pango_layout_new(context);
     pango_layout_set_font_description(layout, description);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
-    pango_layout_set_text(layout, text.data(), static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX)));
+    set_layout_text(layout, text);
     PangoRectangle ink;
     PangoRectangle logical;
     pango_layout_get_extents(layout, &ink, &logical);

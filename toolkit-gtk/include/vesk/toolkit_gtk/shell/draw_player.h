@@ -111,6 +111,10 @@ inline constexpr double kLargestWidgetTextSize = kLargestTextSize / 4;
 // an absolute size in device units. The family is read up to a NUL byte.
 // The caller frees the result.
 PangoFontDescription* font_description_from(const std::string& family, double weight, bool italic, double size);
+// Sets the text of Text records and of measure_text on `layout`: text that
+// is no valid UTF-8 is repaired first (each broken sequence one U+FFFD),
+// where Pango would warn about it.
+void set_layout_text(PangoLayout* layout, std::string_view text);
 // The Pango weight of a CSS weight number, by the framework's own table
 // (100 is ultralight, 200 thin; 800 heavy, 900 ultraheavy).
 int pango_weight_of(double weight);

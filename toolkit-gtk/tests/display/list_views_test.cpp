@@ -67,6 +67,18 @@ protected:
     }
     void update(ListUpdate update) { toolkit_->update_view(view_, "vesk.list", std::any(std::move(update)), nullptr); }
     void refresh() { iterate_for(std::chrono::milliseconds(80)); }
+    // A selectable list whose rows have the keys `keys` holds when asked (so
+    // that a test changes them under the list), with the row `chosen`
+    // chosen by the user.
+    GtkSingleSelection* build_with_chosen_key(const std::vector<std::uint64_t>& keys, guint chosen) {
+        build(keys.size(), true);
+        callbacks_->row_count = [&keys] { return std::uint64_t{keys.size()}; };
+        callbacks_->row_key = [&keys](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
+        GtkSingleSelection* selection = GTK_SINGLE_SELECTION(gtk_list_view_get_model(GTK_LIST_VIEW(list_view_)));
+        gtk_single_selection_set_selected(selection, chosen);
+        refresh();
+        return selection;
+    }
     GtkWidget* scroller() { return GTK_IS_OVERLAY(widget_) ? gtk_overlay_get_child(GTK_OVERLAY(widget_)) : widget_; }
     GtkAdjustment* adjustment() { return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller())); }
     // The pinned box: the overlay's other child.
@@ -179,12 +191,7 @@ TEST_F(ListViews, AReloadKeepsTheSelectionOnTheSelectedRowsKey) {
     std::vector<std::uint64_t> keys;  // outlives every list built below
     for (const Case& c : cases) {
         keys = start;
-        build(keys.size(), true);
-        callbacks_->row_count = [&] { return std::uint64_t{keys.size()}; };
-        callbacks_->row_key = [&](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
-        GtkSingleSelection* selection = GTK_SINGLE_SELECTION(gtk_list_view_get_model(GTK_LIST_VIEW(list_view_)));
-        gtk_single_selection_set_selected(selection, c.chosen);
-        refresh();
+        GtkSingleSelection* selection = build_with_chosen_key(keys, c.chosen);
         for (const auto& after : c.reloads) {
             keys = after;
             update(ListUpdate{ListUpdate::Reload{}});
@@ -219,12 +226,7 @@ TEST_F(ListViews, RowOperationsKeepTheSelectionOnTheSelectedRow) {
     std::vector<std::uint64_t> keys;  // outlives every list built below
     for (const Case& c : cases) {
         keys = start;
-        build(keys.size(), true);
-        callbacks_->row_count = [&] { return std::uint64_t{keys.size()}; };
-        callbacks_->row_key = [&](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
-        GtkSingleSelection* selection = GTK_SINGLE_SELECTION(gtk_list_view_get_model(GTK_LIST_VIEW(list_view_)));
-        gtk_single_selection_set_selected(selection, c.chosen);
-        refresh();
+        GtkSingleSelection* selection = build_with_chosen_key(keys, c.chosen);
         keys = c.after;
         update(ListUpdate{ListUpdate::ApplyOps{c.ops}});
         refresh();

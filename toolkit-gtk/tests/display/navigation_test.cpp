@@ -41,6 +41,17 @@ protected:
         return out;
     }
 
+    // A menu shown alone in a window of 300 x 400, laid out; none when no
+    // window could be shown.
+    static GtkWindow* show_menu_in_window(GtkScrolledWindow* scrolled) {
+        GtkWindow* window = show_in_window(GTK_WIDGET(scrolled));
+        if (window == nullptr) return nullptr;
+        gtk_window_set_default_size(window, 300, 400);
+        EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_height(GTK_WIDGET(scrolled)) == 400; }));
+        settle();
+        return window;
+    }
+
     std::unique_ptr<GtkToolkit> toolkit;
     EventLog log;
 };
@@ -532,11 +543,8 @@ TEST_F(Navigation, PagingThroughTheMenuMovesTheFocusWithoutChoosing) {
     ViewRef menu = view("vesk.nav_menu", props, 41);
     auto* scrolled = GTK_SCROLLED_WINDOW(widget_of(menu));
     auto* list = GTK_LIST_BOX(gtk_viewport_get_child(GTK_VIEWPORT(gtk_scrolled_window_get_child(scrolled))));
-    GtkWindow* window = show_in_window(GTK_WIDGET(scrolled));
+    GtkWindow* window = show_menu_in_window(scrolled);
     ASSERT_NE(window, nullptr);
-    gtk_window_set_default_size(window, 300, 400);
-    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_height(GTK_WIDGET(scrolled)) == 400; }));
-    settle();
     const auto focused = [&] {
         GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
         return focus != nullptr && GTK_IS_LIST_BOX_ROW(focus) ? gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(focus)) : -1;
@@ -594,11 +602,8 @@ TEST_F(Navigation, AMenuRebuiltUnderTheKeyboardKeepsItsRowAndPlace) {
         ViewRef menu = view("vesk.nav_menu", props, 41);
         auto* scrolled = GTK_SCROLLED_WINDOW(widget_of(menu));
         auto* list = GTK_LIST_BOX(gtk_viewport_get_child(GTK_VIEWPORT(gtk_scrolled_window_get_child(scrolled))));
-        GtkWindow* window = show_in_window(GTK_WIDGET(scrolled));
+        GtkWindow* window = show_menu_in_window(scrolled);
         ASSERT_NE(window, nullptr);
-        gtk_window_set_default_size(window, 300, 400);
-        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_height(GTK_WIDGET(scrolled)) == 400; }));
-        settle();
         const auto focused = [&]() -> std::string {
             GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
             if (focus == nullptr || !GTK_IS_LIST_BOX_ROW(focus)) return "none";

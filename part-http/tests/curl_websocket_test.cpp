@@ -144,6 +144,33 @@ TEST_F(CurlWebSocket, HandshakeAnswers) {
     }
 }
 
+// The server may choose one of the subprotocols asked for, or none; one
+// that was not asked for fails the socket before it opens.
+TEST_F(CurlWebSocket, TheServerChoosesOnlyASubprotocolThatWasAsked) {
+    struct Row {
+        std::vector<std::string> asked;
+        std::vector<std::string> answer;
+        std::string expected;
+    };
+    const std::string not_asked = "error the server chose the WebSocket subprotocol \"chat\", which was not asked for";
+    const Row rows[] = {
+        {{"chat", "superchat"}, {"Sec-WebSocket-Protocol: superchat"}, "open superchat"},
+        {{"chat"}, {}, "open -"},
+        {{}, {"Sec-WebSocket-Protocol: chat"}, not_asked},
+        {{"superchat"}, {"Sec-WebSocket-Protocol: chat"}, not_asked},
+        {{"Chat"}, {"Sec-WebSocket-Protocol: chat"}, not_asked},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expected + " for " + std::to_string(row.asked.size()));
+        FakeCurl::reset();
+        seen->clear();
+        auto& t = start(row.asked);
+        answer_upgrade(t, 101, row.answer);
+        EXPECT_EQ(*seen, std::vector<std::string>{row.expected});
+        EXPECT_EQ(worker.find_transfer(kId) != nullptr, row.expected.starts_with("open"));
+    }
+}
+
 TEST_F(CurlWebSocket, SendsKeepTheirOrderAcrossTheHandshakeAndRetries) {
     auto& t = start();
     send(WsMessage::text("a"), "a");

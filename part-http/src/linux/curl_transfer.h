@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "linux/curl_library.h"
 #include "vesk/part_http/client/backend.h"
@@ -86,6 +87,8 @@ public:
     // (an empty deque does).
     std::list<PendingSend> send_queue;
     std::optional<std::string> subprotocol;
+    // The subprotocols a WebSocket asked for; the server may choose only one of these.
+    std::vector<std::string> subprotocols_asked;
     BodySource body;
     ExchangeSink sink;
     WebSocketSink ws_sink;

@@ -354,6 +354,7 @@ void CurlWorker::start(TransferSpec spec) {
     transfer->is_websocket = spec.is_websocket;
     transfer->paused_count = &paused_transfers_;
     transfer->connect_timeout = spec.request.connect_timeout;
+    if (spec.is_websocket) transfer->subprotocols_asked = spec.request.subprotocols;
 
     if (auto error = configure(*transfer, spec, body_size)) {
         transfer->sink = nullptr;
@@ -584,6 +585,16 @@ void CurlWorker::complete_handshake(std::unique_ptr<Transfer> transfer, CURLcode
     }
     if (t.status != 101) {
         finish_websocket(t, WsFailed{HttpError::other(fmt::format("the server answered {} to the upgrade", t.status))});
+        return;
+    }
+    // A subprotocol the caller never asked for would have it speak to the
+    // server in a language it does not know.
+    if (t.subprotocol && !t.subprotocol->empty()
+        && std::find(t.subprotocols_asked.begin(), t.subprotocols_asked.end(), *t.subprotocol)
+               == t.subprotocols_asked.end()) {
+        finish_websocket(t, WsFailed{HttpError::other(fmt::format(
+                                "the server chose the WebSocket subprotocol \"{}\", which was not asked for",
+                                *t.subprotocol))});
         return;
     }
     t.socket = get_socket(*library_, t.easy, CURLINFO_ACTIVESOCKET).value_or(CURL_SOCKET_BAD);

@@ -221,6 +221,39 @@ TEST_F(CurlWebSocket, FragmentsMakeOneMessageAndTakeOneCredit) {
     EXPECT_EQ(worker.find_transfer(kId)->credits, 0u);
 }
 
+// A fragment may carry no data, the first one too: the message keeps the
+// type its first frame gave and arrives whole.
+TEST_F(CurlWebSocket, EmptyFragmentsKeepTheMessage) {
+    struct Row {
+        const char* name;
+        std::deque<FakeFrame> frames;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"empty first fragment",
+         {{CURLE_OK, "", CURLWS_TEXT | CURLWS_CONT}, {CURLE_OK, "ab", CURLWS_CONT}, {CURLE_OK, "c", 0}},
+         {"open -", "text abc"}},
+        {"empty first binary fragment",
+         {{CURLE_OK, "", CURLWS_BINARY | CURLWS_CONT}, {CURLE_OK, "xy", 0}, {CURLE_OK, "next", CURLWS_TEXT}},
+         {"open -", "binary xy", "text next"}},
+        {"empty middle and last fragments",
+         {{CURLE_OK, "a", CURLWS_TEXT | CURLWS_CONT}, {CURLE_OK, "", CURLWS_CONT}, {CURLE_OK, "", 0}},
+         {"open -", "text a"}},
+        {"empty messages", {{CURLE_OK, "", CURLWS_TEXT}, {CURLE_OK, "", CURLWS_BINARY}}, {"open -", "text ", "binary "}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeCurl::reset();
+        seen->clear();
+        connected();
+        grant(2);
+        worker.run_queued_commands();
+        FakeCurl::frames = row.frames;
+        worker.websocket_pass();
+        EXPECT_EQ(*seen, row.expected);
+    }
+}
+
 // A server may send control frames between the fragments of a message; they
 // are frames of their own and neither end nor join the message around them.
 TEST_F(CurlWebSocket, ControlFramesBetweenFragmentsStayOutOfTheMessage) {

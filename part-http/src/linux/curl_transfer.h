@@ -80,6 +80,8 @@ public:
     std::size_t head_bytes = 0;
     Bytes message;
     int message_flags = 0;
+    // A WebSocket message has begun and its last frame has not come yet.
+    bool in_message = false;
     // A WebSocket control frame (ping, pong, close) split over receives.
     Bytes control;
     // A WebSocket's messages waiting to be sent. A list: every transfer has

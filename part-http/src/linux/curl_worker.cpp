@@ -671,7 +671,12 @@ bool CurlWorker::receive_websocket(Transfer& t) {
         // is assembled on its own, so the message around it stays whole.
         const bool control = (frame->flags & (CURLWS_PING | CURLWS_PONG | CURLWS_CLOSE)) != 0;
         Bytes& assembled = control ? t.control : t.message;
-        if (!control && t.message.empty()) t.message_flags = frame->flags;
+        // The first frame of a message gives its type, even when it carries
+        // no data: the message's bytes do not tell where it began.
+        if (!control && !t.in_message) {
+            t.message_flags = frame->flags;
+            t.in_message = true;
+        }
         received = std::min(received, receive_buffer_.size());
         if (assembled.size() + received > kMaxWebSocketMessage) {
             finish_websocket(t, WsFailed{HttpError::other(std::string(kMessageTooLarge))});
@@ -683,6 +688,7 @@ bool CurlWorker::receive_websocket(Transfer& t) {
         Bytes payload = std::move(assembled);
         assembled.clear();
         int flags = control ? frame->flags : t.message_flags;
+        if (!control) t.in_message = false;
         if (flags & CURLWS_CLOSE) {
             std::uint16_t code_value = 1005;
             std::string reason;

@@ -123,6 +123,23 @@ TEST_F(SimWebSocketTest, CloseIsFinal) {
     EXPECT_EQ(*events, (std::vector<std::string>{"open -", "closed 1000 done"}));
 }
 
+// A caller that does not wait for the answer passes no callback; the
+// socket still does its work, whatever the answer would have been.
+TEST_F(SimWebSocketTest, SendsAndPingsWithoutACallback) {
+    auto socket = open("ws://sim/n");
+    clock->advance(milliseconds(100));
+    socket->grant_credits(2);
+    socket->ping(nullptr);
+    socket->send(WsMessage::text("quiet"), nullptr);
+    clock->advance(seconds(1));
+    EXPECT_EQ(events->back(), "text echo quiet");
+    socket->send(WsMessage::text("boom"), nullptr);
+    EXPECT_EQ(events->back(), "error: handler broke");
+    socket->send(WsMessage::text("late"), nullptr);
+    socket->ping(nullptr);
+    EXPECT_EQ(events->size(), 3u);
+}
+
 TEST_F(SimWebSocketTest, RepliesThatCloseOrFail) {
     auto socket = open("ws://sim/a");
     clock->advance(milliseconds(100));

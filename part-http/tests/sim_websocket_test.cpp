@@ -190,6 +190,34 @@ TEST_F(SimWebSocketTest, OpeningFailures) {
     }
 }
 
+// A message sent while the socket still opens is answered only once it is
+// open: nothing reaches the caller before the opening, nor after it failed.
+TEST_F(SimWebSocketTest, RepliesWaitForTheOpening) {
+    struct Row {
+        const char* name;
+        bool offline_at_opening;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"opens", false, {"open -", "text echo early"}},
+        {"fails to open", true, {"error: simulated connection failure"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        events->clear();
+        auto socket = open("ws://sim/early");
+        socket->grant_credits(1);
+        std::string answer;
+        socket->send(WsMessage::text("early"), answer_into(answer));
+        clock->advance(milliseconds(50));
+        simulation->set_offline(row.offline_at_opening);
+        clock->advance(milliseconds(50));
+        clock->advance(seconds(1));
+        EXPECT_EQ(*events, row.expected);
+        simulation->set_offline(false);
+    }
+}
+
 TEST_F(SimWebSocketTest, StallHoldsTheOpening) {
     simulation->set_stalled(true);
     auto socket = open("ws://sim/x");

@@ -122,6 +122,12 @@ private:
                 sink = sink_;
             }
             if (sink) (*sink)(WsOpen{std::move(protocol)});
+            {
+                std::lock_guard lock(mutex_);
+                opened_ = true;
+            }
+            // Replies to what was sent while it opened.
+            schedule_delivery();
         }
     }
 
@@ -142,7 +148,8 @@ private:
         std::size_t first = 0;
         {
             std::lock_guard lock(mutex_);
-            if (closed_ || delivery_scheduled_ || credits_ == 0 || incoming_.empty()) return;
+            // Nothing reaches the caller before the opening does.
+            if (closed_ || !opened_ || delivery_scheduled_ || credits_ == 0 || incoming_.empty()) return;
             delivery_scheduled_ = true;
             first = incoming_.front().data_size();
         }
@@ -189,6 +196,7 @@ private:
     std::deque<WsMessage> incoming_;
     std::uint32_t credits_ = 0;
     bool closed_ = false;
+    bool opened_ = false;
     bool delivery_scheduled_ = false;
 };
 

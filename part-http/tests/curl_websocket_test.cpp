@@ -386,6 +386,30 @@ TEST_F(CurlWebSocket, AnUnansweredCloseEndsAfterTheConnectTimeout) {
     EXPECT_EQ(worker.find_transfer(kId), nullptr);
 }
 
+// A close frame holds at most 125 bytes: a longer reason is cut to fit,
+// never inside a character.
+TEST_F(CurlWebSocket, ALongCloseReasonIsCutToFitTheFrame) {
+    const std::string two_bytes = "\xc3\xa9";  // é
+    struct Row {
+        std::string reason;
+        std::string sent;
+    };
+    const Row rows[] = {
+        {std::string(123, 'a'), std::string(123, 'a')},
+        {std::string(200, 'a'), std::string(123, 'a')},
+        {std::string(122, 'a') + two_bytes, std::string(122, 'a')},
+        {std::string(121, 'a') + two_bytes + "z", std::string(121, 'a') + two_bytes},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason.size());
+        FakeCurl::reset();
+        connected();
+        worker.submit(detail::WsCloseCommand{row.reason, kId, 1000});
+        worker.run_queued_commands();
+        EXPECT_EQ(sent_texts(), std::vector<std::string>{std::string("\x03\xe8", 2) + row.sent});
+    }
+}
+
 TEST_F(CurlWebSocket, TheServerAnsweringTheCloseEndsItAtOnce) {
     connected();
     worker.submit(detail::WsCloseCommand{"", kId, 1000});

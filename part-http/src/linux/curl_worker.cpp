@@ -45,6 +45,9 @@ constexpr auto kSpareHandleLife = std::chrono::seconds(1);
 // closes most of the burst's connections, and the next burst connects
 // again.
 constexpr long kMaxIdleConnections = 128;
+// The longest close reason a close frame carries.
+constexpr std::size_t kMaxCloseReason = 123;
+
 constexpr unsigned int kFirstProtocolTextRelease = 0x075500;  // 7.85.0
 // The bit-mask spellings, by number: the headers of releases that have the
 // text options mark these names deprecated.
@@ -623,7 +626,13 @@ void CurlWorker::flush_websocket_sends(Transfer& t) {
         } else if (const auto* close = std::get_if<WsMessage::Close>(&send.message.content)) {
             frame.push_back(static_cast<std::uint8_t>(close->code >> 8));
             frame.push_back(static_cast<std::uint8_t>(close->code & 0xFF));
-            frame.insert(frame.end(), close->reason.begin(), close->reason.end());
+            // A control frame carries at most 125 bytes, the code's two
+            // included: a longer reason would make the server fail the
+            // connection, so it is cut, between characters.
+            std::size_t length = std::min(close->reason.size(), kMaxCloseReason);
+            if (length < close->reason.size())
+                while (length > 0 && (static_cast<unsigned char>(close->reason[length]) & 0xC0) == 0x80) --length;
+            frame.insert(frame.end(), close->reason.begin(), close->reason.begin() + static_cast<std::ptrdiff_t>(length));
             flags = CURLWS_CLOSE;
             is_close = true;
         }

@@ -144,6 +144,33 @@ TEST_F(CurlWebSocket, HandshakeAnswers) {
     }
 }
 
+// The server may choose one of the subprotocols asked for, or none; one
+// that was not asked for fails the socket before it opens.
+TEST_F(CurlWebSocket, TheServerChoosesOnlyASubprotocolThatWasAsked) {
+    struct Row {
+        std::vector<std::string> asked;
+        std::vector<std::string> answer;
+        std::string expected;
+    };
+    const std::string not_asked = "error the server chose the WebSocket subprotocol \"chat\", which was not asked for";
+    const Row rows[] = {
+        {{"chat", "superchat"}, {"Sec-WebSocket-Protocol: superchat"}, "open superchat"},
+        {{"chat"}, {}, "open -"},
+        {{}, {"Sec-WebSocket-Protocol: chat"}, not_asked},
+        {{"superchat"}, {"Sec-WebSocket-Protocol: chat"}, not_asked},
+        {{"Chat"}, {"Sec-WebSocket-Protocol: chat"}, not_asked},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expected + " for " + std::to_string(row.asked.size()));
+        FakeCurl::reset();
+        seen->clear();
+        auto& t = start(row.asked);
+        answer_upgrade(t, 101, row.answer);
+        EXPECT_EQ(*seen, std::vector<std::string>{row.expected});
+        EXPECT_EQ(worker.find_transfer(kId) != nullptr, row.expected.starts_with("open"));
+    }
+}
+
 TEST_F(CurlWebSocket, SendsKeepTheirOrderAcrossTheHandshakeAndRetries) {
     auto& t = start();
     send(WsMessage::text("a"), "a");
@@ -192,6 +219,39 @@ TEST_F(CurlWebSocket, FragmentsMakeOneMessageAndTakeOneCredit) {
     worker.websocket_pass();
     EXPECT_EQ(seen->back(), "binary binary");
     EXPECT_EQ(worker.find_transfer(kId)->credits, 0u);
+}
+
+// A fragment may carry no data, the first one too: the message keeps the
+// type its first frame gave and arrives whole.
+TEST_F(CurlWebSocket, EmptyFragmentsKeepTheMessage) {
+    struct Row {
+        const char* name;
+        std::deque<FakeFrame> frames;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"empty first fragment",
+         {{CURLE_OK, "", CURLWS_TEXT | CURLWS_CONT}, {CURLE_OK, "ab", CURLWS_CONT}, {CURLE_OK, "c", 0}},
+         {"open -", "text abc"}},
+        {"empty first binary fragment",
+         {{CURLE_OK, "", CURLWS_BINARY | CURLWS_CONT}, {CURLE_OK, "xy", 0}, {CURLE_OK, "next", CURLWS_TEXT}},
+         {"open -", "binary xy", "text next"}},
+        {"empty middle and last fragments",
+         {{CURLE_OK, "a", CURLWS_TEXT | CURLWS_CONT}, {CURLE_OK, "", CURLWS_CONT}, {CURLE_OK, "", 0}},
+         {"open -", "text a"}},
+        {"empty messages", {{CURLE_OK, "", CURLWS_TEXT}, {CURLE_OK, "", CURLWS_BINARY}}, {"open -", "text ", "binary "}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeCurl::reset();
+        seen->clear();
+        connected();
+        grant(2);
+        worker.run_queued_commands();
+        FakeCurl::frames = row.frames;
+        worker.websocket_pass();
+        EXPECT_EQ(*seen, row.expected);
+    }
 }
 
 // A server may send control frames between the fragments of a message; they
@@ -324,6 +384,30 @@ TEST_F(CurlWebSocket, AnUnansweredCloseEndsAfterTheConnectTimeout) {
     worker.websocket_pass();
     EXPECT_EQ(*seen, (std::vector<std::string>{"open -", "closed 1006 "}));
     EXPECT_EQ(worker.find_transfer(kId), nullptr);
+}
+
+// A close frame holds at most 125 bytes: a longer reason is cut to fit,
+// never inside a character.
+TEST_F(CurlWebSocket, ALongCloseReasonIsCutToFitTheFrame) {
+    const std::string two_bytes = "\xc3\xa9";  // é
+    struct Row {
+        std::string reason;
+        std::string sent;
+    };
+    const Row rows[] = {
+        {std::string(123, 'a'), std::string(123, 'a')},
+        {std::string(200, 'a'), std::string(123, 'a')},
+        {std::string(122, 'a') + two_bytes, std::string(122, 'a')},
+        {std::string(121, 'a') + two_bytes + "z", std::string(121, 'a') + two_bytes},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason.size());
+        FakeCurl::reset();
+        connected();
+        worker.submit(detail::WsCloseCommand{row.reason, kId, 1000});
+        worker.run_queued_commands();
+        EXPECT_EQ(sent_texts(), std::vector<std::string>{std::string("\x03\xe8", 2) + row.sent});
+    }
 }
 
 TEST_F(CurlWebSocket, TheServerAnsweringTheCloseEndsItAtOnce) {

@@ -196,6 +196,9 @@ TEST(Recorder, WebSockets) {
     EXPECT_EQ(answers, (std::vector<std::string>{"ok", "error"}));
     EXPECT_EQ(f.last().counters.bytes_sent, 5u);
     EXPECT_EQ(f.last().counters.bytes_received, 9u);
+    f.inner->socket->fail_sends = false;
+    socket->send(WsMessage::text("no callback"), nullptr);  // counted all the same
+    EXPECT_EQ(f.last().counters.bytes_sent, 16u);
     socket->close(1000, "bye");
     EXPECT_EQ(f.last().counters.succeeded, 1u);
     (*f.inner->ws_sink)(WsFailed{HttpError::connect_failed()});

@@ -123,6 +123,23 @@ TEST_F(SimWebSocketTest, CloseIsFinal) {
     EXPECT_EQ(*events, (std::vector<std::string>{"open -", "closed 1000 done"}));
 }
 
+// A caller that does not wait for the answer passes no callback; the
+// socket still does its work, whatever the answer would have been.
+TEST_F(SimWebSocketTest, SendsAndPingsWithoutACallback) {
+    auto socket = open("ws://sim/n");
+    clock->advance(milliseconds(100));
+    socket->grant_credits(2);
+    socket->ping(nullptr);
+    socket->send(WsMessage::text("quiet"), nullptr);
+    clock->advance(seconds(1));
+    EXPECT_EQ(events->back(), "text echo quiet");
+    socket->send(WsMessage::text("boom"), nullptr);
+    EXPECT_EQ(events->back(), "error: handler broke");
+    socket->send(WsMessage::text("late"), nullptr);
+    socket->ping(nullptr);
+    EXPECT_EQ(events->size(), 3u);
+}
+
 TEST_F(SimWebSocketTest, RepliesThatCloseOrFail) {
     auto socket = open("ws://sim/a");
     clock->advance(milliseconds(100));
@@ -170,6 +187,34 @@ TEST_F(SimWebSocketTest, OpeningFailures) {
         EXPECT_TRUE(events->empty()) << c.what;
         clock->advance(seconds(2));
         EXPECT_EQ(*events, c.events) << c.what;
+    }
+}
+
+// A message sent while the socket still opens is answered only once it is
+// open: nothing reaches the caller before the opening, nor after it failed.
+TEST_F(SimWebSocketTest, RepliesWaitForTheOpening) {
+    struct Row {
+        const char* name;
+        bool offline_at_opening;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"opens", false, {"open -", "text echo early"}},
+        {"fails to open", true, {"error: simulated connection failure"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        events->clear();
+        auto socket = open("ws://sim/early");
+        socket->grant_credits(1);
+        std::string answer;
+        socket->send(WsMessage::text("early"), answer_into(answer));
+        clock->advance(milliseconds(50));
+        simulation->set_offline(row.offline_at_opening);
+        clock->advance(milliseconds(50));
+        clock->advance(seconds(1));
+        EXPECT_EQ(*events, row.expected);
+        simulation->set_offline(false);
     }
 }
 

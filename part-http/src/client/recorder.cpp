@@ -169,7 +169,7 @@ public:
                      [record = record_, size, on_sent = std::move(on_sent)](
                          vesk_process::Status<HttpError> result) mutable {
                          if (result) record->add_bytes(size, 0);
-                         std::move(on_sent)(std::move(result));
+                         if (on_sent) std::move(on_sent)(std::move(result));
                      });
     }
     void ping(WsCallback on_done) override { inner_->ping(std::move(on_done)); }

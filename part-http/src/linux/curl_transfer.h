@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "linux/curl_library.h"
 #include "vesk/part_http/client/backend.h"
@@ -79,6 +80,8 @@ public:
     std::size_t head_bytes = 0;
     Bytes message;
     int message_flags = 0;
+    // A WebSocket message has begun and its last frame has not come yet.
+    bool in_message = false;
     // A WebSocket control frame (ping, pong, close) split over receives.
     Bytes control;
     // A WebSocket's messages waiting to be sent. A list: every transfer has
@@ -86,6 +89,8 @@ public:
     // (an empty deque does).
     std::list<PendingSend> send_queue;
     std::optional<std::string> subprotocol;
+    // The subprotocols a WebSocket asked for; the server may choose only one of these.
+    std::vector<std::string> subprotocols_asked;
     BodySource body;
     ExchangeSink sink;
     WebSocketSink ws_sink;

@@ -45,6 +45,9 @@ constexpr auto kSpareHandleLife = std::chrono::seconds(1);
 // closes most of the burst's connections, and the next burst connects
 // again.
 constexpr long kMaxIdleConnections = 128;
+// The longest close reason a close frame carries.
+constexpr std::size_t kMaxCloseReason = 123;
+
 constexpr unsigned int kFirstProtocolTextRelease = 0x075500;  // 7.85.0
 // The bit-mask spellings, by number: the headers of releases that have the
 // text options mark these names deprecated.
@@ -354,6 +357,7 @@ void CurlWorker::start(TransferSpec spec) {
     transfer->is_websocket = spec.is_websocket;
     transfer->paused_count = &paused_transfers_;
     transfer->connect_timeout = spec.request.connect_timeout;
+    if (spec.is_websocket) transfer->subprotocols_asked = spec.request.subprotocols;
 
     if (auto error = configure(*transfer, spec, body_size)) {
         transfer->sink = nullptr;
@@ -586,6 +590,16 @@ void CurlWorker::complete_handshake(std::unique_ptr<Transfer> transfer, CURLcode
         finish_websocket(t, WsFailed{HttpError::other(fmt::format("the server answered {} to the upgrade", t.status))});
         return;
     }
+    // A subprotocol the caller never asked for would have it speak to the
+    // server in a language it does not know.
+    if (t.subprotocol && !t.subprotocol->empty()
+        && std::find(t.subprotocols_asked.begin(), t.subprotocols_asked.end(), *t.subprotocol)
+               == t.subprotocols_asked.end()) {
+        finish_websocket(t, WsFailed{HttpError::other(fmt::format(
+                                "the server chose the WebSocket subprotocol \"{}\", which was not asked for",
+                                *t.subprotocol))});
+        return;
+    }
     t.socket = get_socket(*library_, t.easy, CURLINFO_ACTIVESOCKET).value_or(CURL_SOCKET_BAD);
     t.ws_connected = true;
     t.deliver_ws(WsOpen{t.subprotocol});
@@ -612,7 +626,13 @@ void CurlWorker::flush_websocket_sends(Transfer& t) {
         } else if (const auto* close = std::get_if<WsMessage::Close>(&send.message.content)) {
             frame.push_back(static_cast<std::uint8_t>(close->code >> 8));
             frame.push_back(static_cast<std::uint8_t>(close->code & 0xFF));
-            frame.insert(frame.end(), close->reason.begin(), close->reason.end());
+            // A control frame carries at most 125 bytes, the code's two
+            // included: a longer reason would make the server fail the
+            // connection, so it is cut, between characters.
+            std::size_t length = std::min(close->reason.size(), kMaxCloseReason);
+            if (length < close->reason.size())
+                while (length > 0 && (static_cast<unsigned char>(close->reason[length]) & 0xC0) == 0x80) --length;
+            frame.insert(frame.end(), close->reason.begin(), close->reason.begin() + static_cast<std::ptrdiff_t>(length));
             flags = CURLWS_CLOSE;
             is_close = true;
         }
@@ -660,7 +680,12 @@ bool CurlWorker::receive_websocket(Transfer& t) {
         // is assembled on its own, so the message around it stays whole.
         const bool control = (frame->flags & (CURLWS_PING | CURLWS_PONG | CURLWS_CLOSE)) != 0;
         Bytes& assembled = control ? t.control : t.message;
-        if (!control && t.message.empty()) t.message_flags = frame->flags;
+        // The first frame of a message gives its type, even when it carries
+        // no data: the message's bytes do not tell where it began.
+        if (!control && !t.in_message) {
+            t.message_flags = frame->flags;
+            t.in_message = true;
+        }
         received = std::min(received, receive_buffer_.size());
         if (assembled.size() + received > kMaxWebSocketMessage) {
             finish_websocket(t, WsFailed{HttpError::other(std::string(kMessageTooLarge))});
@@ -672,6 +697,7 @@ bool CurlWorker::receive_websocket(Transfer& t) {
         Bytes payload = std::move(assembled);
         assembled.clear();
         int flags = control ? frame->flags : t.message_flags;
+        if (!control) t.in_message = false;
         if (flags & CURLWS_CLOSE) {
             std::uint16_t code_value = 1005;
             std::string reason;

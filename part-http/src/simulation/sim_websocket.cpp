@@ -12,6 +12,12 @@ namespace {
 
 constexpr std::size_t kIncomingCapacity = 64;
 
+// A send or ping may come without a callback, when the caller does not
+// wait for its answer.
+void answer(WsCallback& callback, vesk_process::Status<HttpError> result) {
+    if (callback) std::move(callback)(std::move(result));
+}
+
 class SimWebSocket final : public WebSocketHandle, public std::enable_shared_from_this<SimWebSocket> {
 public:
     SimWebSocket(std::string url, std::shared_ptr<Simulation> simulation, WebSocketSink sink,
@@ -31,46 +37,46 @@ public:
 
     void send(WsMessage message, WsCallback on_sent) override {
         if (is_closed()) {
-            std::move(on_sent)(vesk_process::Err(HttpError::cancelled()));
+            answer(on_sent, vesk_process::Err(HttpError::cancelled()));
             return;
         }
         if (simulation_->check_fault("WS-SEND", url_)) {
             fail(HttpError::other(kSimFailure));
-            std::move(on_sent)(vesk_process::Err(HttpError::other(kSimFailure)));
+            answer(on_sent, vesk_process::Err(HttpError::other(kSimFailure)));
             return;
         }
         if (!handler_) {
             fail(HttpError::unsupported());
-            std::move(on_sent)(vesk_process::Err(HttpError::unsupported()));
+            answer(on_sent, vesk_process::Err(HttpError::unsupported()));
             return;
         }
         WsRouteResult reply = (*handler_)(message);
         if (!reply) {
             fail(reply.error());
-            std::move(on_sent)(vesk_process::Err(std::move(reply).error()));
+            answer(on_sent, vesk_process::Err(std::move(reply).error()));
             return;
         }
         if (auto* close_reply = std::get_if<WsMessage::Close>(&reply->content)) {
             close(close_reply->code, close_reply->reason);
-            std::move(on_sent)(vesk_process::Unit{});
+            answer(on_sent, vesk_process::Unit{});
             return;
         }
         {
             std::unique_lock lock(mutex_);
             if (incoming_.size() >= kIncomingCapacity) {
                 lock.unlock();
-                std::move(on_sent)(vesk_process::Err(HttpError::other("simulated WebSocket queue full")));
+                answer(on_sent, vesk_process::Err(HttpError::other("simulated WebSocket queue full")));
                 return;
             }
             incoming_.push_back(std::move(*reply));
         }
-        std::move(on_sent)(vesk_process::Unit{});
+        answer(on_sent, vesk_process::Unit{});
         schedule_delivery();
     }
 
     void ping(WsCallback on_done) override {
-        if (is_closed()) std::move(on_done)(vesk_process::Err(HttpError::cancelled()));
-        else std::move(on_done)(vesk_process::Unit{});
+        if (is_closed()) answer(on_done, vesk_process::Err(HttpError::cancelled()));
+        else answer(on_done, vesk_process::Unit{});
     }
 
     void close(std::uint16_t code, std::string reason) override {
@@ -116,6 +122,12 @@ private:
                 sink = sink_;
             }
             if (sink) (*sink)(WsOpen{std::move(protocol)});
+            {
+                std::lock_guard lock(mutex_);
+                opened_ = true;
+            }
+            // Replies to what was sent while it opened.
+            schedule_delivery();
         }
     }
 
@@ -136,7 +148,8 @@ private:
         std::size_t first = 0;
         {
             std::lock_guard lock(mutex_);
-            if (closed_ || delivery_scheduled_ || credits_ == 0 || incoming_.empty()) return;
+            // Nothing reaches the caller before the opening does.
+            if (closed_ || !opened_ || delivery_scheduled_ || credits_ == 0 || incoming_.empty()) return;
             delivery_scheduled_ = true;
             first = incoming_.front().data_size();
         }
@@ -183,6 +196,7 @@ private:
     std::deque<WsMessage> incoming_;
     std::uint32_t credits_ = 0;
     bool closed_ = false;
+    bool opened_ = false;
     bool delivery_scheduled_ = false;
 };
 

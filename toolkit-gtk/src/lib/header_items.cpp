@@ -357,7 +357,10 @@ void GtkToolkit::perform_action(const ViewRef& view, const ToolbarItemUpdate& ac
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetEnabled>) {
                 gtk_widget_set_sensitive(widget, change.enabled);
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetLabel>) {
-                if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr)
+                // A menu button is no GtkButton: it keeps a label of its own.
+                if (GTK_IS_MENU_BUTTON(widget) && gtk_menu_button_get_label(GTK_MENU_BUTTON(widget)) != nullptr)
+                    gtk_menu_button_set_label(GTK_MENU_BUTTON(widget), change.label.c_str());
+                else if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr)
                     gtk_button_set_label(GTK_BUTTON(widget), change.label.c_str());
                 else if (GTK_IS_LABEL(widget))
                     gtk_label_set_text(GTK_LABEL(widget), change.label.c_str());

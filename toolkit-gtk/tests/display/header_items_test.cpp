@@ -134,6 +134,42 @@ TEST_F(HeaderItems, ActionsChangeWidgetsWithoutEchoes) {
     EXPECT_STREQ(gtk_widget_get_tooltip_text(r->widgets.at("go")), "Go on");
 }
 
+// A new title (a relabel, a language switch) reaches the text the item
+// shows, whatever widget shows it, and its tooltip.
+TEST_F(HeaderItems, ANewTitleReachesTheShownText) {
+    struct Case {
+        const char* id;
+        ToolbarItemKind kind;
+    };
+    const Case cases[] = {
+        {"button", ToolbarItemKind{ToolbarItemKind::Button{}}},
+        {"toggle", ToolbarItemKind{ToolbarItemKind::Toggle{}}},
+        {"menu", ToolbarItemKind{ToolbarItemKind::Menu{}}},
+        {"caption", ToolbarItemKind{ToolbarItemKind::Text{}}},
+    };
+    std::vector<HeaderOp> ops;
+    for (const Case& c : cases) ops.push_back(put(make(c.id, 0, c.kind), ops.size()));
+    ASSERT_TRUE(toolkit_->set_header_items(view_, ops));
+    auto text_of = [](GtkWidget* w) -> std::string {
+        const char* text = nullptr;
+        if (GTK_IS_MENU_BUTTON(w))
+            text = gtk_menu_button_get_label(GTK_MENU_BUTTON(w));
+        else if (GTK_IS_BUTTON(w))
+            text = gtk_button_get_label(GTK_BUTTON(w));
+        else if (GTK_IS_LABEL(w))
+            text = gtk_label_get_text(GTK_LABEL(w));
+        return text ? text : "";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        GtkWidget* widget = record()->widgets.at(c.id);
+        ASSERT_EQ(text_of(widget), c.id);
+        act({c.id, ToolbarItemUpdate::SetLabel{"Neu", std::string("Neu hier")}});
+        EXPECT_EQ(text_of(widget), "Neu");
+        EXPECT_STREQ(gtk_widget_get_tooltip_text(widget), "Neu hier");
+    }
+}
+
 // An item drawn as an icon alone, the sidebar toggle for one, has no text a
 // screen reader could take its name from: its title names it. The accessible
 // name is only readable through GTK's test context, which a child process

@@ -150,7 +150,10 @@ GtkWidget* header_bar_for(const ViewRef& view) { return header_bar_of_view(widge
 void remove_item_widget(GtkWidget* widget) {
     GtkWidget* parent = gtk_widget_get_parent(widget);
     if (parent != nullptr && GTK_IS_BOX(parent)) gtk_box_remove(GTK_BOX(parent), widget);
-    g_object_unref(widget);
+    // Released only after the current main-loop iteration: an item taken
+    // away by what its own signal started (a click that leads to a page
+    // without it) is still used by GTK once the handlers return.
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [widget] { g_object_unref(widget); });
 }
 
 void insert_item(HeaderItemsRecord& record, const ToolbarItem& item, std::uint64_t index) {

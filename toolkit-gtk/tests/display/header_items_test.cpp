@@ -170,6 +170,51 @@ TEST_F(HeaderItems, ANewTitleReachesTheShownText) {
     }
 }
 
+// An item taken away by what its own signal started (a button that leads
+// to a page without it, a search that replaces the bar) outlives that
+// signal's emission: the widget is released only after it.
+TEST_F(HeaderItems, AnItemRemovedFromItsOwnSignalOutlivesTheEmission) {
+    ToolbarItemKind::Search search;
+    ToolbarItemKind::Toggle toggle;
+    struct Case {
+        const char* id;
+        ToolbarItemKind kind;
+        std::function<void(GtkWidget*)> use;
+    };
+    const Case cases[] = {
+        {"go", ToolbarItemKind{ToolbarItemKind::Button{}}, [](GtkWidget* w) { g_signal_emit_by_name(w, "clicked"); }},
+        {"pin", ToolbarItemKind{toggle},
+         [](GtkWidget* w) { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), true); }},
+        {"find", ToolbarItemKind{search}, [](GtkWidget* w) { gtk_editable_set_text(GTK_EDITABLE(w), "oslo"); }},
+        {"find", ToolbarItemKind{search}, [](GtkWidget* w) { g_signal_emit_by_name(w, "activate"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make(c.id, 0, c.kind), 0), put(make("stay", 0), 1)}));
+        GtkWidget* widget = record()->widgets.at(c.id);
+        bool finalized = false;
+        g_object_weak_ref(G_OBJECT(widget), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &finalized);
+        bool removed = false;
+        toolkit_->set_event_sink([&](std::uint64_t, vesk_core::NodeEvent) {
+            if (removed) return;
+            removed = true;
+            toolkit_->set_header_items(view_, {remove(c.id)});
+        });
+        c.use(widget);
+        ASSERT_TRUE(removed);
+        // GTK goes on with the widget once the handlers return (the toggle
+        // notifies its state, the entry thaws its notifications).
+        EXPECT_FALSE(finalized) << "the widget went inside its own signal";
+        if (!finalized) {
+            EXPECT_EQ(gtk_widget_get_parent(widget), nullptr) << "it leaves the bar at once";
+        }
+        iterate_until([&] { return finalized; });
+        EXPECT_TRUE(finalized) << "released after the emission";
+        toolkit_->set_event_sink(log_.sink());
+        ASSERT_TRUE(toolkit_->set_header_items(view_, {remove("stay")}));
+    }
+}
+
 // An item drawn as an icon alone, the sidebar toggle for one, has no text a
 // screen reader could take its name from: its title names it. The accessible
 // name is only readable through GTK's test context, which a child process

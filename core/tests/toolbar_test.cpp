@@ -9,6 +9,7 @@
 #include "vesk/core/menu/menus.h"
 #include "vesk/core/toolbar/toolbar_model.h"
 #include "vesk/core/toolbar/toolbar_rebuild.h"
+#include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/window_functions.h"
 #include "vesk/reactive/batch.h"
 
@@ -427,6 +428,44 @@ TEST_F(ToolbarTest, TheSidebarToggleAsksTheSplitView) {
     EXPECT_TRUE(toggle_sidebar(split));
     EXPECT_FALSE(toggle_sidebar(bar_));
     EXPECT_EQ(mock().count("set_pane_visible"), 2u);
+}
+
+// A bar that leaves the tree in the same turn as its contributions (a page
+// disposed, then its node) takes its items off the backend's bar: the
+// rebuild at the turn's end finds no view to send the removals to, and the
+// backend bar is the window's, which stays.
+TEST_F(ToolbarTest, ABarLeavingTheTreeTakesItsItemsAlong) {
+    struct Case {
+        const char* name;
+        bool remove_an_ancestor;
+        bool contribution_first;
+    };
+    const Case cases[] = {
+        {"the bar, its items dropped first", false, true},
+        {"the bar, its items dropped after", false, false},
+        {"a page holding the bar, its items dropped first", true, true},
+        {"a page holding the bar, its items dropped after", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_tree();
+        const NodeId page = wrapper();
+        tree().append_child(root(), page);
+        bar_ = native("vesk.header");
+        tree().append_child(page, bar_);
+        const std::uint64_t key = add({item("find", search("rome")), item("pin", toggle(true))});
+        const ViewRef view = tree().native_view(bar_);
+        ASSERT_EQ(ids(mock().header_bar(view)), (std::vector<std::string>{"find", "pin"}));
+        const NodeId leaving = c.remove_an_ancestor ? page : bar_;
+        vesk_reactive::batch([&] {
+            if (c.contribution_first) remove_toolbar_contribution(key);
+            tree_remove_node(leaving);
+            if (!c.contribution_first) remove_toolbar_contribution(key);
+        });
+        EXPECT_TRUE(mock().header_bar(view).empty());
+        EXPECT_TRUE(published_toolbar_items().empty());
+        EXPECT_TRUE(core_state().toolbar.shown.borrow()->empty());
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "vesk/core/toolbar/toolbar_model.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_set>
 
@@ -210,6 +211,39 @@ void forget_toolbar_node(NodeId node) {
     }
     auto aliases = state.aliases.borrow_mut();
     for (const auto& [path, id] : stable) aliases->erase(id);
+}
+
+std::vector<std::pair<NodeId, std::vector<std::string>>> take_leaving_bars(
+    const std::function<bool(NodeId)>& leaving) {
+    ToolbarState& state = toolbar();
+    std::vector<std::pair<NodeId, std::vector<std::string>>> taken;
+    {
+        auto shown = state.shown.borrow_mut();
+        for (auto it = shown->begin(); it != shown->end();) {
+            if (!leaving(it->first)) {
+                ++it;
+                continue;
+            }
+            std::vector<std::string> ids;
+            ids.reserve(it->second.size());
+            for (const ToolbarItem& item : it->second) ids.push_back(item.id);
+            taken.emplace_back(it->first, std::move(ids));
+            it = shown->erase(it);
+        }
+    }
+    if (taken.empty()) return taken;
+    std::erase_if(*state.bars.borrow_mut(), [&](const ToolbarBar& bar) {
+        return std::any_of(taken.begin(), taken.end(), [&](const auto& t) { return t.first == bar.node; });
+    });
+    auto stable_ids = state.stable_ids.borrow_mut();
+    auto aliases = state.aliases.borrow_mut();
+    for (const auto& [bar, ids] : taken) {
+        auto it = stable_ids->find(bar);
+        if (it == stable_ids->end()) continue;
+        for (const auto& [path, id] : it->second) aliases->erase(id);
+        stable_ids->erase(it);
+    }
+    return taken;
 }
 
 void request_toolbar_rebuild() {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vesk/core/core_state.h"
+#include "vesk/core/toolbar/toolbar_model.h"
 #include "vesk/core/layout/single_child_layouts.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/process/fatal.h"
@@ -356,6 +357,7 @@ void Tree::set_children(NodeId node, std::vector<NodeId> children) {
 }
 
 void Tree::remove_node(NodeId node) {
+    take_leaving_header_items(node);
     NodeId parent = NodeId::null();
     if (const Node* n = nodes_.get(node)) {
         parent = n->parent;
@@ -366,6 +368,31 @@ void Tree::remove_node(NodeId node) {
     remove_subtree(node);
     if (had_parent) mark_dirty_upward(parent);
     needs_layout_ = true;
+}
+
+void Tree::take_leaving_header_items(NodeId node) {
+    CoreState* state = try_core_state();
+    if (!state || state->toolbar.shown.borrow()->empty()) return;
+    const auto within = [&](NodeId bar) {
+        for (NodeId at = bar; !at.is_null();) {
+            if (at == node) return true;
+            const Node* n = nodes_.get(at);
+            if (!n || n->parent == at) return false;
+            at = n->parent;
+        }
+        return false;
+    };
+    // The backend's bar is its window's and outlives this node: what the
+    // node's bar put there goes now, while its view still reaches the window.
+    for (auto& [bar, ids] : take_leaving_bars(within)) {
+        const Node* n = nodes_.get(bar);
+        if (!n || !n->native_view || ids.empty()) continue;
+        std::vector<HeaderOp> ops;
+        ops.reserve(ids.size());
+        for (std::string& id : ids) ops.emplace_back().value.emplace<HeaderOp::Remove>(std::move(id));
+        const ViewRef view = n->native_view;
+        backend_->set_header_items(view, ops);
+    }
 }
 
 void Tree::remove_subtree(NodeId start) {

@@ -150,7 +150,10 @@ GtkWidget* header_bar_for(const ViewRef& view) { return header_bar_of_view(widge
 void remove_item_widget(GtkWidget* widget) {
     GtkWidget* parent = gtk_widget_get_parent(widget);
     if (parent != nullptr && GTK_IS_BOX(parent)) gtk_box_remove(GTK_BOX(parent), widget);
-    g_object_unref(widget);
+    // Released only after the current main-loop iteration: an item taken
+    // away by what its own signal started (a click that leads to a page
+    // without it) is still used by GTK once the handlers return.
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [widget] { g_object_unref(widget); });
 }
 
 void insert_item(HeaderItemsRecord& record, const ToolbarItem& item, std::uint64_t index) {
@@ -357,7 +360,10 @@ void GtkToolkit::perform_action(const ViewRef& view, const ToolbarItemUpdate& ac
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetEnabled>) {
                 gtk_widget_set_sensitive(widget, change.enabled);
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetLabel>) {
-                if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr)
+                // A menu button is no GtkButton: it keeps a label of its own.
+                if (GTK_IS_MENU_BUTTON(widget) && gtk_menu_button_get_label(GTK_MENU_BUTTON(widget)) != nullptr)
+                    gtk_menu_button_set_label(GTK_MENU_BUTTON(widget), change.label.c_str());
+                else if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr)
                     gtk_button_set_label(GTK_BUTTON(widget), change.label.c_str());
                 else if (GTK_IS_LABEL(widget))
                     gtk_label_set_text(GTK_LABEL(widget), change.label.c_str());

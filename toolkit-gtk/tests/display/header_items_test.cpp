@@ -134,6 +134,87 @@ TEST_F(HeaderItems, ActionsChangeWidgetsWithoutEchoes) {
     EXPECT_STREQ(gtk_widget_get_tooltip_text(r->widgets.at("go")), "Go on");
 }
 
+// A new title (a relabel, a language switch) reaches the text the item
+// shows, whatever widget shows it, and its tooltip.
+TEST_F(HeaderItems, ANewTitleReachesTheShownText) {
+    struct Case {
+        const char* id;
+        ToolbarItemKind kind;
+    };
+    const Case cases[] = {
+        {"button", ToolbarItemKind{ToolbarItemKind::Button{}}},
+        {"toggle", ToolbarItemKind{ToolbarItemKind::Toggle{}}},
+        {"menu", ToolbarItemKind{ToolbarItemKind::Menu{}}},
+        {"caption", ToolbarItemKind{ToolbarItemKind::Text{}}},
+    };
+    std::vector<HeaderOp> ops;
+    for (const Case& c : cases) ops.push_back(put(make(c.id, 0, c.kind), ops.size()));
+    ASSERT_TRUE(toolkit_->set_header_items(view_, ops));
+    auto text_of = [](GtkWidget* w) -> std::string {
+        const char* text = nullptr;
+        if (GTK_IS_MENU_BUTTON(w))
+            text = gtk_menu_button_get_label(GTK_MENU_BUTTON(w));
+        else if (GTK_IS_BUTTON(w))
+            text = gtk_button_get_label(GTK_BUTTON(w));
+        else if (GTK_IS_LABEL(w))
+            text = gtk_label_get_text(GTK_LABEL(w));
+        return text ? text : "";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        GtkWidget* widget = record()->widgets.at(c.id);
+        ASSERT_EQ(text_of(widget), c.id);
+        act({c.id, ToolbarItemUpdate::SetLabel{"Neu", std::string("Neu hier")}});
+        EXPECT_EQ(text_of(widget), "Neu");
+        EXPECT_STREQ(gtk_widget_get_tooltip_text(widget), "Neu hier");
+    }
+}
+
+// An item taken away by what its own signal started (a button that leads
+// to a page without it, a search that replaces the bar) outlives that
+// signal's emission: the widget is released only after it.
+TEST_F(HeaderItems, AnItemRemovedFromItsOwnSignalOutlivesTheEmission) {
+    ToolbarItemKind::Search search;
+    ToolbarItemKind::Toggle toggle;
+    struct Case {
+        const char* id;
+        ToolbarItemKind kind;
+        std::function<void(GtkWidget*)> use;
+    };
+    const Case cases[] = {
+        {"go", ToolbarItemKind{ToolbarItemKind::Button{}}, [](GtkWidget* w) { g_signal_emit_by_name(w, "clicked"); }},
+        {"pin", ToolbarItemKind{toggle},
+         [](GtkWidget* w) { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), true); }},
+        {"find", ToolbarItemKind{search}, [](GtkWidget* w) { gtk_editable_set_text(GTK_EDITABLE(w), "oslo"); }},
+        {"find", ToolbarItemKind{search}, [](GtkWidget* w) { g_signal_emit_by_name(w, "activate"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make(c.id, 0, c.kind), 0), put(make("stay", 0), 1)}));
+        GtkWidget* widget = record()->widgets.at(c.id);
+        bool finalized = false;
+        g_object_weak_ref(G_OBJECT(widget), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &finalized);
+        bool removed = false;
+        toolkit_->set_event_sink([&](std::uint64_t, vesk_core::NodeEvent) {
+            if (removed) return;
+            removed = true;
+            toolkit_->set_header_items(view_, {remove(c.id)});
+        });
+        c.use(widget);
+        ASSERT_TRUE(removed);
+        // GTK goes on with the widget once the handlers return (the toggle
+        // notifies its state, the entry thaws its notifications).
+        EXPECT_FALSE(finalized) << "the widget went inside its own signal";
+        if (!finalized) {
+            EXPECT_EQ(gtk_widget_get_parent(widget), nullptr) << "it leaves the bar at once";
+        }
+        iterate_until([&] { return finalized; });
+        EXPECT_TRUE(finalized) << "released after the emission";
+        toolkit_->set_event_sink(log_.sink());
+        ASSERT_TRUE(toolkit_->set_header_items(view_, {remove("stay")}));
+    }
+}
+
 // An item drawn as an icon alone, the sidebar toggle for one, has no text a
 // screen reader could take its name from: its title names it. The accessible
 // name is only readable through GTK's test context, which a child process

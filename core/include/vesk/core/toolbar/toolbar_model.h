@@ -68,6 +68,12 @@ void relabel_toolbar_items(std::uint64_t key, const std::vector<ToolbarLabel>& l
 void remove_toolbar_contribution(std::uint64_t key);
 // Drops everything of a bar node that goes away; requests no rebuild.
 void forget_toolbar_node(NodeId node);
+// The bars shown now that `leaving` answers true for, each with the ids the
+// backend shows for it, forgotten as shown and published. The tree takes
+// these items off the backend while the bars' views are still in their
+// window: the rebuild that follows finds no view to send the removals to.
+std::vector<std::pair<NodeId, std::vector<std::string>>> take_leaving_bars(
+    const std::function<bool(NodeId)>& leaving);
 // Rebuilds at once, or at the end of the turn when a batch or a turn drain
 // is open; requests while one is pending are merged into it.
 void request_toolbar_rebuild();

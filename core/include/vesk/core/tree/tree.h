@@ -389,6 +389,9 @@ private:
     std::uint64_t native_position(NodeId ancestor, NodeId node) const;
     bool ends_native_order(NodeId ancestor, NodeId node) const;
     void detach_native_tops(std::optional<NodeId> native_parent, NodeId node);
+    // Takes the header items of the toolbar bars in the subtree off the
+    // backend before the subtree leaves.
+    void take_leaving_header_items(NodeId node);
     void remove_subtree(NodeId start);
     bool in_disabled_subtree(NodeId node) const;
     bool is_root_of_entry(NodeId node) const;

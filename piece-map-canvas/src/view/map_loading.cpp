@@ -77,6 +77,8 @@ vesk_async::Task<void> load_style_task(MapView view, std::uint64_t generation, s
         report_load_failure(*view, "style", parsed.error());
         co_return;
     }
+    // A layer that can never draw leaves no trace on the map: say which and why.
+    for (const std::string& line : undrawable_layers(*parsed)) VESK_WARN(kViewLogTarget, "vesk-piece-map: style: {}", line);
     auto style = std::make_shared<const Style>(std::move(*parsed));
     {
         auto inner = view->inner.borrow_mut();

@@ -128,6 +128,18 @@ TEST_F(MapLoading, AnInlineStyleAfterBlanksIsTheDocumentItselfAndWithoutSourcesI
     EXPECT_NE(view_->inner.borrow()->style, nullptr);
 }
 
+TEST_F(MapLoading, ALayerThatCanNeverDrawIsWarnedByNameWhileTheStyleLoads) {
+    vesk_core::testing::capture_logger().take();
+    make_view(R"({"version": 8, "sources": {}, "layers": [
+        {"id": "land", "type": "background"},
+        {"id": "hills", "type": "hillshade", "source": "dem"}]})");
+    EXPECT_EQ(status(), MapStatus::ready());
+    EXPECT_NE(view_->inner.borrow()->style, nullptr);
+    const std::vector<std::string> warned = warnings();
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0], "vesk-piece-map: style: layer hills: type \"hillshade\" is not drawn");
+}
+
 TEST_F(MapLoading, RefusedOrMalformedStylesFailWithTheirTextAndALaterLanguageLoadsAgain) {
     struct Case {
         std::string path;

@@ -87,6 +87,38 @@ std::string symbol_layers(int count, int levels) {
     return R"({"version": 8, "layers": [)" + layers + "]}";
 }
 
+TEST(StyleDocument, LayersThatCanNeverDrawAreNamedWithWhy) {
+    // Each layer below draws nothing at any zoom; the style loads all the same.
+    const Style style = style_of(R"({"version": 8,
+        "sources": {"streets": {"type": "vector", "tiles": ["https://tiles.invalid/{z}/{x}/{y}.pbf"]},
+                    "dem": {"type": "raster-dem", "url": "https://dem.invalid/tiles.json"}},
+        "layers": [
+            {"id": "water", "type": "fill", "source": "streets", "source-layer": "water"},
+            {"id": "land", "type": "background", "minzoom": 2},
+            {"id": "heat", "type": "heatmap", "source": "streets", "source-layer": "poi"},
+            {"id": "untyped", "source": "streets", "source-layer": "poi"},
+            {"id": "roads", "type": "line", "source": "street", "source-layer": "road"},
+            {"id": "rivers", "type": "line", "source-layer": "waterway"},
+            {"id": "relief", "type": "fill", "source": "dem", "source-layer": "contour"},
+            {"id": "pois", "type": "circle", "source": "streets"},
+            {"id": "labels", "type": "symbol", "source": "streets", "source-layer": "place",
+             "minzoom": 12, "maxzoom": 6},
+            {"id": "edge", "type": "line", "source": "streets", "source-layer": "road", "minzoom": 9, "maxzoom": 9},
+            {"id": "water", "type": "line", "source": "streets", "source-layer": "water", "maxzoom": 9}]})");
+    const std::vector<std::string> expected = {
+        R"(layer heat: type "heatmap" is not drawn)",
+        "layer untyped: no type, so it is not drawn",
+        "layer roads: source street is not in the style, so it is not drawn",
+        "layer rivers: no source, so it is not drawn",
+        R"(layer relief: source dem is of type "raster-dem", which is not drawn)",
+        "layer pois: no source-layer, so it is not drawn",
+        "layer labels: minzoom 12 is not below maxzoom 6, so it is never drawn",
+        "layer edge: minzoom 9 is not below maxzoom 9, so it is never drawn",
+    };
+    EXPECT_EQ(undrawable_layers(style), expected);
+    EXPECT_TRUE(undrawable_layers(style_of(R"({"version": 8, "layers": []})")).empty());
+}
+
 TEST(StyleDocument, WhatADocumentBuildsIsBoundedByItsSize) {
     // Ten levels are a 621-byte text field that would keep some 400,000
     // nodes (about 100 MB); four levels in one layer stay within the budget,

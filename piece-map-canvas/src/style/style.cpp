@@ -115,6 +115,43 @@ BuildBudget style_build_budget(const Json& layers) {
     return budget;
 }
 
+std::vector<std::string> undrawable_layers(const Style& style) {
+    std::vector<std::string> out;
+    for (const StyleLayer& layer : style.layers) {
+        if (const auto* other = layer.kind.as<LayerType::Other>()) {
+            out.push_back(other->type.empty()
+                              ? fmt::format("layer {}: no type, so it is not drawn", layer.id)
+                              : fmt::format("layer {}: type \"{}\" is not drawn", layer.id, other->type));
+            continue;
+        }
+        if (!(layer.minzoom < layer.maxzoom)) {
+            out.push_back(fmt::format("layer {}: minzoom {} is not below maxzoom {}, so it is never drawn", layer.id,
+                                      layer.minzoom, layer.maxzoom));
+            continue;
+        }
+        // A background covers the map and reads no source.
+        if (layer.kind.is<LayerType::Background>()) continue;
+        if (!layer.source) {
+            out.push_back(fmt::format("layer {}: no source, so it is not drawn", layer.id));
+            continue;
+        }
+        auto source = style.sources.find(*layer.source);
+        if (source == style.sources.end()) {
+            out.push_back(fmt::format("layer {}: source {} is not in the style, so it is not drawn", layer.id,
+                                      *layer.source));
+            continue;
+        }
+        if (const auto* other = source->second.as<StyleSource::Other>()) {
+            out.push_back(fmt::format("layer {}: source {} is of type \"{}\", which is not drawn", layer.id,
+                                      *layer.source, other->type));
+            continue;
+        }
+        if (!layer.source_layer)
+            out.push_back(fmt::format("layer {}: no source-layer, so it is not drawn", layer.id));
+    }
+    return out;
+}
+
 vesk_process::Result<Style, LoadError> parse_style(const Json& document) {
     if (!document.is_object()) return Err(LoadError::invalid("style is not an object"));
     const Json* version = find_member(document, "version");

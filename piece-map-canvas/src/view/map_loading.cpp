@@ -13,6 +13,7 @@
 #include "vesk/piece_map_canvas/source/fetch.h"
 #include "vesk/piece_map_canvas/source/vector_source.h"
 #include "vesk/piece_map_canvas/style/text_field_rewrite.h"
+#include "vesk/piece_map_canvas/view/map_paint.h"
 #include "vesk/piece_map_canvas/view/map_view.h"
 #include "vesk/piece_map_canvas/view/shared_tiles.h"
 #include "vesk/process/log.h"
@@ -77,6 +78,8 @@ vesk_async::Task<void> load_style_task(MapView view, std::uint64_t generation, s
         report_load_failure(*view, "style", parsed.error());
         co_return;
     }
+    // A layer that can never draw leaves no trace on the map: say which and why.
+    for (const std::string& line : undrawable_layers(*parsed)) VESK_WARN(kViewLogTarget, "vesk-piece-map: style: {}", line);
     auto style = std::make_shared<const Style>(std::move(*parsed));
     {
         auto inner = view->inner.borrow_mut();
@@ -107,6 +110,16 @@ vesk_async::Task<void> attribution_task(MapView view, vesk_part_http::HttpClient
         co_return;
     }
     std::shared_ptr<const TileSource> source = std::move(*opened);
+    // The frame leaves out a source with no usable zoom range (see
+    // kMaxSourceMinZoom), and with it every layer drawn from it.
+    if (source->min_zoom() > source->max_zoom()) {
+        VESK_WARN(kViewLogTarget, "vesk-piece-map: source {}: minzoom {} is above its maxzoom {}, so its layers are not drawn",
+                  name, source->min_zoom(), source->max_zoom());
+    } else if (source->min_zoom() > kMaxSourceMinZoom) {
+        VESK_WARN(kViewLogTarget,
+                  "vesk-piece-map: source {}: minzoom {} is above {}, the highest the map takes, so its layers are not drawn",
+                  name, source->min_zoom(), kMaxSourceMinZoom);
+    }
     if (std::optional<std::string> credit = source->attribution()) merge_attribution(*view, *credit);
     view->inner.borrow_mut()->sources[name] = std::move(source);
     if (*remaining > 0) *remaining -= 1;

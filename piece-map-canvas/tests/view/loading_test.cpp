@@ -128,6 +128,18 @@ TEST_F(MapLoading, AnInlineStyleAfterBlanksIsTheDocumentItselfAndWithoutSourcesI
     EXPECT_NE(view_->inner.borrow()->style, nullptr);
 }
 
+TEST_F(MapLoading, ALayerThatCanNeverDrawIsWarnedByNameWhileTheStyleLoads) {
+    vesk_core::testing::capture_logger().take();
+    make_view(R"({"version": 8, "sources": {}, "layers": [
+        {"id": "land", "type": "background"},
+        {"id": "hills", "type": "hillshade", "source": "dem"}]})");
+    EXPECT_EQ(status(), MapStatus::ready());
+    EXPECT_NE(view_->inner.borrow()->style, nullptr);
+    const std::vector<std::string> warned = warnings();
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0], "vesk-piece-map: style: layer hills: type \"hillshade\" is not drawn");
+}
+
 TEST_F(MapLoading, RefusedOrMalformedStylesFailWithTheirTextAndALaterLanguageLoadsAgain) {
     struct Case {
         std::string path;
@@ -159,6 +171,38 @@ TEST_F(MapLoading, RefusedOrMalformedStylesFailWithTheirTextAndALaterLanguageLoa
         ASSERT_TRUE(settle([&] { return loaded(); }));
         EXPECT_EQ(status(), MapStatus::ready()) << c.path;
         options().set_language(std::nullopt);
+        vesk_reactive::Owner::dispose(scope);
+        drain_network();
+    }
+}
+
+TEST_F(MapLoading, ASourceWithNoUsableZoomRangeIsWarnedByName) {
+    struct Case {
+        const char* zooms;
+        const char* warned;
+    };
+    const Case cases[] = {
+        {R"j("minzoom": 10, "maxzoom": 5)j",
+         "vesk-piece-map: source t: minzoom 10 is above its maxzoom 5, so its layers are not drawn"},
+        {R"j("minzoom": 23, "maxzoom": 24)j",
+         "vesk-piece-map: source t: minzoom 23 is above 22, the highest the map takes, so its layers are not drawn"},
+        {R"j("minzoom": 5, "maxzoom": 5)j", nullptr},
+    };
+    for (const Case& c : cases) {
+        vesk_core::testing::capture_logger().take();
+        const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+        vesk_reactive::with_owner(scope, [&] {
+            make_view(std::string(R"j({"version": 8, "layers": [], "sources": {"t": {"type": "vector", )j") + c.zooms +
+                      R"j(, "tiles": ["https://test.vesk.invalid/t/{z}/{x}/{y}.pbf"]}}})j");
+        });
+        ASSERT_TRUE(settle([&] { return loaded(); })) << c.zooms;
+        EXPECT_EQ(status(), MapStatus::ready()) << c.zooms;
+        const std::vector<std::string> warned = warnings();
+        if (c.warned == nullptr) {
+            EXPECT_TRUE(warned.empty()) << c.zooms;
+        } else {
+            EXPECT_EQ(warned, std::vector<std::string>{c.warned}) << c.zooms;
+        }
         vesk_reactive::Owner::dispose(scope);
         drain_network();
     }

@@ -78,6 +78,13 @@ BuildBudget style_build_budget(const nlohmann::json& layers);
 // whose expression passed it.
 vesk_process::Result<Style, LoadError> parse_style(const nlohmann::json& document);
 
+// One line per layer that can never draw, naming the layer and why: a type
+// that is not drawn, no source or source-layer, a source the style does not
+// define or of a type that is not drawn, or a zoom range that holds no zoom.
+// The style still loads; the view logs these so that a layer missing from the
+// map is explained.
+std::vector<std::string> undrawable_layers(const Style& style);
+
 // The string elements of a JSON array, in order; others skipped.
 std::vector<std::string> json_string_list(const nlohmann::json& elements);
 // The numbers of a JSON array as doubles, whatever their JSON form; others skipped.

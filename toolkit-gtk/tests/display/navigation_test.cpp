@@ -421,6 +421,55 @@ TEST_F(Navigation, TabsRefuseClosesAndReportMovesAndNewTabs) {
     EXPECT_TRUE(customs().empty());
 }
 
+// A tab opened for a row the application put first is added at the end
+// and then moved to its row's place: from there on it is that row's tab.
+TEST_F(Navigation, TabOfANewFirstRowNamesItsOwnRow) {
+    NavProps props;
+    props.tabs = vesk_core::NavTabConfig{"New tab", true};
+    ViewRef nav = view("vesk.nav", props, 10);
+    auto* tab_view = ADW_TAB_VIEW(gtk_widget_get_last_child(widget_of(nav)));
+    NavMenuProps menu_props;
+    menu_props.entry_keys = {"a", "b", "c"};
+    menu_props.rows.titles = {"A", "B", "C"};
+    ViewRef menu = view("vesk.nav_menu", menu_props, 11);
+    toolkit->attach_view(nav, menu, 0);
+    const auto set_rows = [&](std::vector<std::string> keys, std::vector<std::string> titles) {
+        vesk_core::NavMenuModel model;
+        model.rows.titles = std::move(titles);
+        model.entry_keys = std::move(keys);
+        update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::Model{model}}));
+    };
+    set_rows({"a", "b", "c"}, {"A", "B", "C"});
+    std::vector<ViewRef> pages;
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "", .column = 2}, 20 + i));
+        toolkit->attach_view(nav, pages.back(), i + 1);
+    }
+    // The rows the tree sends first, then the new row's page, then the
+    // order that puts the pages in the rows' order.
+    set_rows({"n", "a", "b", "c"}, {"N", "A", "B", "C"});
+    pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "", .column = 2}, 23));
+    toolkit->attach_view(nav, pages.back(), 4);
+    toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::PageOrder{{3, 0, 1, 2}}}), nullptr);
+    ASSERT_EQ(adw_tab_view_get_n_pages(tab_view), 4);
+
+    const char* const titles[] = {"N", "A", "B", "C"};
+    const char* const keys[] = {"n", "a", "b", "c"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        AdwTabPage* page = adw_tab_view_get_nth_page(tab_view, i);
+        EXPECT_STREQ(adw_tab_page_get_title(page), titles[i]);
+        log.events.clear();
+        adw_tab_view_close_page(tab_view, page);
+        iterate_for(std::chrono::milliseconds(20));
+        const auto closes = log.of_kind<event::Custom>();
+        ASSERT_EQ(closes.size(), 1u);
+        const auto* close = closes[0].event.get_if<event::Custom>();
+        EXPECT_EQ(close->name_view(), "vesk:tab-close");
+        EXPECT_EQ(close->text, keys[i]);
+    }
+}
+
 TEST_F(Navigation, PageStackReportsUserBacksOnly) {
     NavProps props;
     props.style = 1;

@@ -53,7 +53,12 @@ void select_page(NavContainerRecord& record, std::uint64_t index) {
     if (record.kind == NavKind::TabView && record.tab && record.tab->tab_view) {
         const int count = adw_tab_view_get_n_pages(record.tab->tab_view);
         if (index >= static_cast<std::uint64_t>(std::max(count, 0))) return;
-        AdwTabPage* page = adw_tab_view_get_nth_page(record.tab->tab_view, static_cast<int>(index));
+        // The index counts the node's pages; a tab the user dragged no
+        // longer stands at its page's place.
+        AdwTabPage* page = index < record.pages.size()
+                               ? tab_page_of_child(*record.tab, record.pages[static_cast<std::size_t>(index)].child)
+                               : nullptr;
+        if (page == nullptr) page = adw_tab_view_get_nth_page(record.tab->tab_view, static_cast<int>(index));
         *record.tab->programmatic = true;
         adw_tab_view_set_selected_page(record.tab->tab_view, page);
         *record.tab->programmatic = false;

@@ -70,7 +70,15 @@ TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConf
         if (page == nullptr) return;
         const int position = adw_tab_view_get_page_position(r->tab_view, page);
         if (position < 0) return;
-        emit_node_event(target, NodeEvent(vesk_core::event::Selected{static_cast<std::uint64_t>(position)}));
+        // The menu counts rows, and a tab the user dragged stands where its
+        // row does not: a tab with a key reports its row.
+        std::uint64_t row = static_cast<std::uint64_t>(position);
+        if (auto key = key_of(*r, page)) {
+            auto keys = r->keys.borrow();
+            if (auto at = std::find(keys->begin(), keys->end(), *key); at != keys->end())
+                row = static_cast<std::uint64_t>(at - keys->begin());
+        }
+        emit_node_event(target, NodeEvent(vesk_core::event::Selected{row}));
     });
     connect_signal_result<AdwTabView*, AdwTabPage*>(
         record->tab_view, "close-page", [weak, node](AdwTabView* view, AdwTabPage* page) {

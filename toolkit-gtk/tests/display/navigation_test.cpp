@@ -396,17 +396,19 @@ TEST_F(Navigation, TabsRefuseClosesAndReportMovesAndNewTabs) {
     g_signal_emit_by_name(add, "clicked");
     EXPECT_EQ(customs(), (Pairs{{"vesk:tab-new", "@0"}}));
 
-    // A user selection reports to the menu's node; the backend's does not,
-    // and an index at the page count changes nothing.
+    // A user selection reports to the menu's node, naming the tab's row (B,
+    // third since C was moved first); the backend's does not, and an index
+    // at the page count changes nothing.
     log.events.clear();
     adw_tab_view_set_selected_page(tab_view, adw_tab_view_get_nth_page(tab_view, 2));
     ASSERT_EQ(selections().size(), 1u);
-    EXPECT_EQ(selections()[0].index, 2u);
+    EXPECT_EQ(selections()[0].index, 1u);
     EXPECT_EQ(log.events[0].node, 11u);
     log.events.clear();
     toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::SelectPage{0}}), nullptr);
     toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::SelectPage{3}}), nullptr);
-    EXPECT_EQ(adw_tab_view_get_page_position(tab_view, adw_tab_view_get_selected_page(tab_view)), 0);
+    EXPECT_EQ(adw_tab_view_get_selected_page(tab_view),
+              adw_tab_view_get_page(tab_view, gtk_widget_get_parent(widget_of(pages[0]))));
     // The page order update moves the tabs without a report.
     toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::PageOrder{{1, 0, 2, 7}}}), nullptr);
     EXPECT_EQ(adw_tab_view_get_page_position(tab_view, adw_tab_view_get_page(tab_view, gtk_widget_get_parent(widget_of(pages[1])))), 0);
@@ -467,6 +469,52 @@ TEST_F(Navigation, TabOfANewFirstRowNamesItsOwnRow) {
         const auto* close = closes[0].event.get_if<event::Custom>();
         EXPECT_EQ(close->name_view(), "vesk:tab-close");
         EXPECT_EQ(close->text, keys[i]);
+    }
+}
+
+// Tabs the user dragged, and that the application left where they are:
+// choosing a tab still names its own row, and the tree's page index still
+// selects that page.
+TEST_F(Navigation, DraggedTabsKeepTheirRows) {
+    NavProps props;
+    props.tabs = vesk_core::NavTabConfig{"New tab", true};
+    ViewRef nav = view("vesk.nav", props, 10);
+    auto* tab_view = ADW_TAB_VIEW(gtk_widget_get_last_child(widget_of(nav)));
+    NavMenuProps menu_props;
+    menu_props.entry_keys = {"a", "b", "c"};
+    menu_props.rows.titles = {"A", "B", "C"};
+    ViewRef menu = view("vesk.nav_menu", menu_props, 11);
+    toolkit->attach_view(nav, menu, 0);
+    vesk_core::NavMenuModel model;
+    model.rows.titles = {"A", "B", "C"};
+    model.entry_keys = {"a", "b", "c"};
+    update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::Model{model}}));
+    std::vector<ViewRef> pages;
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "", .column = 2}, 20 + i));
+        toolkit->attach_view(nav, pages.back(), i + 1);
+    }
+    const auto tab_of = [&](std::size_t i) {
+        return adw_tab_view_get_page(tab_view, gtk_widget_get_parent(widget_of(pages[i])));
+    };
+    // C dragged first, then A last: the tabs read C, B, A.
+    adw_tab_view_reorder_page(tab_view, tab_of(2), 0);
+    adw_tab_view_reorder_page(tab_view, tab_of(0), 2);
+    ASSERT_EQ(adw_tab_view_get_nth_page(tab_view, 0), tab_of(2));
+    ASSERT_EQ(adw_tab_view_get_nth_page(tab_view, 2), tab_of(0));
+
+    for (std::size_t row : {std::size_t{2}, std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(row);
+        log.events.clear();
+        adw_tab_view_set_selected_page(tab_view, tab_of(row));
+        const auto chosen = log.of_kind<event::Selected>();
+        ASSERT_EQ(chosen.size(), 1u);
+        EXPECT_EQ(chosen[0].event.get_if<event::Selected>()->index, row);
+    }
+    for (std::size_t row : {std::size_t{0}, std::size_t{2}, std::size_t{1}}) {
+        SCOPED_TRACE(row);
+        toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::SelectPage{row}}), nullptr);
+        EXPECT_EQ(adw_tab_view_get_selected_page(tab_view), tab_of(row));
     }
 }
 

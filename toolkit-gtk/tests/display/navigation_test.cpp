@@ -474,20 +474,24 @@ TEST_F(Navigation, TabOfANewFirstRowNamesItsOwnRow) {
 
 // Tabs the user dragged, and that the application left where they are:
 // choosing a tab still names its own row, and the tree's page index still
-// selects that page.
-TEST_F(Navigation, DraggedTabsKeepTheirRows) {
+// selects that page; with the rows' keys (a document view) or without.
+class DraggedTabs : public Navigation, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DraggedTabs, KeepTheirRows) {
+    const std::vector<std::string> row_keys =
+        GetParam() ? std::vector<std::string>{"a", "b", "c"} : std::vector<std::string>{};
     NavProps props;
     props.tabs = vesk_core::NavTabConfig{"New tab", true};
     ViewRef nav = view("vesk.nav", props, 10);
     auto* tab_view = ADW_TAB_VIEW(gtk_widget_get_last_child(widget_of(nav)));
     NavMenuProps menu_props;
-    menu_props.entry_keys = {"a", "b", "c"};
+    menu_props.entry_keys = row_keys;
     menu_props.rows.titles = {"A", "B", "C"};
     ViewRef menu = view("vesk.nav_menu", menu_props, 11);
     toolkit->attach_view(nav, menu, 0);
     vesk_core::NavMenuModel model;
     model.rows.titles = {"A", "B", "C"};
-    model.entry_keys = {"a", "b", "c"};
+    model.entry_keys = row_keys;
     update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::Model{model}}));
     std::vector<ViewRef> pages;
     for (std::uint64_t i = 0; i < 3; ++i) {
@@ -517,6 +521,11 @@ TEST_F(Navigation, DraggedTabsKeepTheirRows) {
         EXPECT_EQ(adw_tab_view_get_selected_page(tab_view), tab_of(row));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Navigation, DraggedTabs, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Keyed") : std::string("Unkeyed");
+                         });
 
 TEST_F(Navigation, PageStackReportsUserBacksOnly) {
     NavProps props;

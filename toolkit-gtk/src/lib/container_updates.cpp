@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -51,7 +53,12 @@ void select_page(NavContainerRecord& record, std::uint64_t index) {
     if (record.kind == NavKind::TabView && record.tab && record.tab->tab_view) {
         const int count = adw_tab_view_get_n_pages(record.tab->tab_view);
         if (index >= static_cast<std::uint64_t>(std::max(count, 0))) return;
-        AdwTabPage* page = adw_tab_view_get_nth_page(record.tab->tab_view, static_cast<int>(index));
+        // The index counts the node's pages; a tab the user dragged no
+        // longer stands at its page's place.
+        AdwTabPage* page = index < record.pages.size()
+                               ? tab_page_of_child(*record.tab, record.pages[static_cast<std::size_t>(index)].child)
+                               : nullptr;
+        if (page == nullptr) page = adw_tab_view_get_nth_page(record.tab->tab_view, static_cast<int>(index));
         *record.tab->programmatic = true;
         adw_tab_view_set_selected_page(record.tab->tab_view, page);
         *record.tab->programmatic = false;
@@ -72,12 +79,28 @@ void reorder_pages(NavContainerRecord& record, const std::vector<std::uint64_t>&
         if (position < record.pages.size()) reordered.push_back(record.pages[static_cast<std::size_t>(position)]);
     record.pages = reordered;
     if (record.kind != NavKind::TabView || !record.tab || !record.tab->tab_view) return;
-    *record.tab->programmatic = true;
-    for (std::size_t i = 0; i < reordered.size(); ++i) {
-        AdwTabPage* page = tab_page_of_child(*record.tab, reordered[i].child);
-        if (page != nullptr) adw_tab_view_reorder_page(record.tab->tab_view, page, static_cast<int>(i));
+    TabRecord& tab = *record.tab;
+    // The order asked for is the menu's row order, so each tab now stands
+    // for the row at its place. A tab added for a new row took the key at
+    // its place among the pages when it came (the end), which is another
+    // row's: its reports would have named that row, and its title with it.
+    std::vector<std::pair<AdwTabPage*, std::string>> retitled;
+    *tab.programmatic = true;
+    {
+        const auto keys = tab.keys.borrow();
+        const auto titles = tab.titles.borrow();
+        for (std::size_t i = 0; i < reordered.size(); ++i) {
+            AdwTabPage* page = tab_page_of_child(tab, reordered[i].child);
+            if (page == nullptr) continue;
+            adw_tab_view_reorder_page(tab.tab_view, page, static_cast<int>(i));
+            if (i < keys->size()) (*tab.page_keys->borrow_mut())[adw_tab_page_get_child(page)] = (*keys)[i];
+            if (i < titles->size()) retitled.emplace_back(page, (*titles)[i]);
+        }
     }
-    *record.tab->programmatic = false;
+    // Outside the borrows: a title set notifies GTK, whose handlers may
+    // read the keys again.
+    for (auto& [page, title] : retitled) adw_tab_page_set_title(page, title.c_str());
+    *tab.programmatic = false;
 }
 
 void show_content_column(NavContainerRecord& record, bool shown) {

@@ -2,9 +2,12 @@
 // natively: a close is refused at once and reported, and the page goes
 // only when the element tree removes it.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "container_records.h"
 #include "navigation_ops.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -22,6 +25,21 @@ std::optional<std::string> key_of(const TabRecord& record, AdwTabPage* page) {
     auto it = keys->find(container);
     if (it == keys->end()) return std::nullopt;
     return it->second;
+}
+
+// Where the tree has the page of `page` among the view's pages: the tab's
+// place no longer tells once the user dragged it.
+std::optional<std::uint64_t> tree_index_of(const TabRecord& record, AdwTabPage* page) {
+    for (GtkWidget* at = gtk_widget_get_parent(GTK_WIDGET(record.tab_view)); at != nullptr;
+         at = gtk_widget_get_parent(at)) {
+        auto nav = container_tables().nav_containers.get(at);
+        if (!nav || !*nav || (*nav)->tab.get() != &record) continue;
+        const std::vector<NavPage>& pages = (*nav)->pages;
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            if (tab_page_of_child(record, pages[i].child) == page) return i;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 NodeEvent keyed(std::string text, const char* name, std::uint64_t number) {
@@ -70,7 +88,16 @@ TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConf
         if (page == nullptr) return;
         const int position = adw_tab_view_get_page_position(r->tab_view, page);
         if (position < 0) return;
-        emit_node_event(target, NodeEvent(vesk_core::event::Selected{static_cast<std::uint64_t>(position)}));
+        // The menu counts rows, and a tab the user dragged stands where its
+        // row does not: a tab with a key reports its row, one without the
+        // place of its page among the tree's, which follow the rows.
+        std::uint64_t row = tree_index_of(*r, page).value_or(static_cast<std::uint64_t>(position));
+        if (auto key = key_of(*r, page)) {
+            auto keys = r->keys.borrow();
+            if (auto at = std::find(keys->begin(), keys->end(), *key); at != keys->end())
+                row = static_cast<std::uint64_t>(at - keys->begin());
+        }
+        emit_node_event(target, NodeEvent(vesk_core::event::Selected{row}));
     });
     connect_signal_result<AdwTabView*, AdwTabPage*>(
         record->tab_view, "close-page", [weak, node](AdwTabView* view, AdwTabPage* page) {

@@ -407,17 +407,19 @@ TEST_F(Navigation, TabsRefuseClosesAndReportMovesAndNewTabs) {
     g_signal_emit_by_name(add, "clicked");
     EXPECT_EQ(customs(), (Pairs{{"vesk:tab-new", "@0"}}));
 
-    // A user selection reports to the menu's node; the backend's does not,
-    // and an index at the page count changes nothing.
+    // A user selection reports to the menu's node, naming the tab's row (B,
+    // third since C was moved first); the backend's does not, and an index
+    // at the page count changes nothing.
     log.events.clear();
     adw_tab_view_set_selected_page(tab_view, adw_tab_view_get_nth_page(tab_view, 2));
     ASSERT_EQ(selections().size(), 1u);
-    EXPECT_EQ(selections()[0].index, 2u);
+    EXPECT_EQ(selections()[0].index, 1u);
     EXPECT_EQ(log.events[0].node, 11u);
     log.events.clear();
     toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::SelectPage{0}}), nullptr);
     toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::SelectPage{3}}), nullptr);
-    EXPECT_EQ(adw_tab_view_get_page_position(tab_view, adw_tab_view_get_selected_page(tab_view)), 0);
+    EXPECT_EQ(adw_tab_view_get_selected_page(tab_view),
+              adw_tab_view_get_page(tab_view, gtk_widget_get_parent(widget_of(pages[0]))));
     // The page order update moves the tabs without a report.
     toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::PageOrder{{1, 0, 2, 7}}}), nullptr);
     EXPECT_EQ(adw_tab_view_get_page_position(tab_view, adw_tab_view_get_page(tab_view, gtk_widget_get_parent(widget_of(pages[1])))), 0);
@@ -431,6 +433,110 @@ TEST_F(Navigation, TabsRefuseClosesAndReportMovesAndNewTabs) {
     EXPECT_EQ(adw_tab_view_get_n_pages(tab_view), 2);
     EXPECT_TRUE(customs().empty());
 }
+
+// A tab opened for a row the application put first is added at the end
+// and then moved to its row's place: from there on it is that row's tab.
+TEST_F(Navigation, TabOfANewFirstRowNamesItsOwnRow) {
+    NavProps props;
+    props.tabs = vesk_core::NavTabConfig{"New tab", true};
+    ViewRef nav = view("vesk.nav", props, 10);
+    auto* tab_view = ADW_TAB_VIEW(gtk_widget_get_last_child(widget_of(nav)));
+    NavMenuProps menu_props;
+    menu_props.entry_keys = {"a", "b", "c"};
+    menu_props.rows.titles = {"A", "B", "C"};
+    ViewRef menu = view("vesk.nav_menu", menu_props, 11);
+    toolkit->attach_view(nav, menu, 0);
+    const auto set_rows = [&](std::vector<std::string> keys, std::vector<std::string> titles) {
+        vesk_core::NavMenuModel model;
+        model.rows.titles = std::move(titles);
+        model.entry_keys = std::move(keys);
+        update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::Model{model}}));
+    };
+    set_rows({"a", "b", "c"}, {"A", "B", "C"});
+    std::vector<ViewRef> pages;
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "", .column = 2}, 20 + i));
+        toolkit->attach_view(nav, pages.back(), i + 1);
+    }
+    // The rows the tree sends first, then the new row's page, then the
+    // order that puts the pages in the rows' order.
+    set_rows({"n", "a", "b", "c"}, {"N", "A", "B", "C"});
+    pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "", .column = 2}, 23));
+    toolkit->attach_view(nav, pages.back(), 4);
+    toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::PageOrder{{3, 0, 1, 2}}}), nullptr);
+    ASSERT_EQ(adw_tab_view_get_n_pages(tab_view), 4);
+
+    const char* const titles[] = {"N", "A", "B", "C"};
+    const char* const keys[] = {"n", "a", "b", "c"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        AdwTabPage* page = adw_tab_view_get_nth_page(tab_view, i);
+        EXPECT_STREQ(adw_tab_page_get_title(page), titles[i]);
+        log.events.clear();
+        adw_tab_view_close_page(tab_view, page);
+        iterate_for(std::chrono::milliseconds(20));
+        const auto closes = log.of_kind<event::Custom>();
+        ASSERT_EQ(closes.size(), 1u);
+        const auto* close = closes[0].event.get_if<event::Custom>();
+        EXPECT_EQ(close->name_view(), "vesk:tab-close");
+        EXPECT_EQ(close->text, keys[i]);
+    }
+}
+
+// Tabs the user dragged, and that the application left where they are:
+// choosing a tab still names its own row, and the tree's page index still
+// selects that page; with the rows' keys (a document view) or without.
+class DraggedTabs : public Navigation, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DraggedTabs, KeepTheirRows) {
+    const std::vector<std::string> row_keys =
+        GetParam() ? std::vector<std::string>{"a", "b", "c"} : std::vector<std::string>{};
+    NavProps props;
+    props.tabs = vesk_core::NavTabConfig{"New tab", true};
+    ViewRef nav = view("vesk.nav", props, 10);
+    auto* tab_view = ADW_TAB_VIEW(gtk_widget_get_last_child(widget_of(nav)));
+    NavMenuProps menu_props;
+    menu_props.entry_keys = row_keys;
+    menu_props.rows.titles = {"A", "B", "C"};
+    ViewRef menu = view("vesk.nav_menu", menu_props, 11);
+    toolkit->attach_view(nav, menu, 0);
+    vesk_core::NavMenuModel model;
+    model.rows.titles = {"A", "B", "C"};
+    model.entry_keys = row_keys;
+    update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::Model{model}}));
+    std::vector<ViewRef> pages;
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "", .column = 2}, 20 + i));
+        toolkit->attach_view(nav, pages.back(), i + 1);
+    }
+    const auto tab_of = [&](std::size_t i) {
+        return adw_tab_view_get_page(tab_view, gtk_widget_get_parent(widget_of(pages[i])));
+    };
+    // C dragged first, then A last: the tabs read C, B, A.
+    adw_tab_view_reorder_page(tab_view, tab_of(2), 0);
+    adw_tab_view_reorder_page(tab_view, tab_of(0), 2);
+    ASSERT_EQ(adw_tab_view_get_nth_page(tab_view, 0), tab_of(2));
+    ASSERT_EQ(adw_tab_view_get_nth_page(tab_view, 2), tab_of(0));
+
+    for (std::size_t row : {std::size_t{2}, std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(row);
+        log.events.clear();
+        adw_tab_view_set_selected_page(tab_view, tab_of(row));
+        const auto chosen = log.of_kind<event::Selected>();
+        ASSERT_EQ(chosen.size(), 1u);
+        EXPECT_EQ(chosen[0].event.get_if<event::Selected>()->index, row);
+    }
+    for (std::size_t row : {std::size_t{0}, std::size_t{2}, std::size_t{1}}) {
+        SCOPED_TRACE(row);
+        toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::SelectPage{row}}), nullptr);
+        EXPECT_EQ(adw_tab_view_get_selected_page(tab_view), tab_of(row));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Navigation, DraggedTabs, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Keyed") : std::string("Unkeyed");
+                         });
 
 TEST_F(Navigation, PageStackReportsUserBacksOnly) {
     NavProps props;

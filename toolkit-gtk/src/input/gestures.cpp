@@ -250,6 +250,18 @@ void attach_drag(GtkWidget* widget, const Record& record) {
     connect_signal<GtkGestureSwipe*, double, double>(swipe, "swipe", [record](GtkGestureSwipe*, double vx, double vy) {
         drag_swipe(*record, vx, vy);
     });
+    std::shared_ptr<GWeakRef> drag_ref = share_weak_ref(drag);
+    connect_signal<GtkWidget*>(widget, "unmap", [record, drag_ref, swipe_ref](GtkWidget*) {
+        apply_gesture_effects(nullptr, record, drag_break_off(*record));
+        // The gestures let go of the sequence now, so the next press starts
+        // clean and the swipe forgets the old drag's points.
+        for (const auto& ref : {drag_ref, swipe_ref}) {
+            if (auto* g = static_cast<GtkEventController*>(g_weak_ref_get(ref.get()))) {
+                gtk_event_controller_reset(g);
+                g_object_unref(g);
+            }
+        }
+    });
     group_gesture(widget, drag);
     group_gesture(widget, swipe);
 }

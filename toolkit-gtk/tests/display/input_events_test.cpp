@@ -261,6 +261,69 @@ TEST_F(InputEvents, AClickAfterADragCarriesNoReleaseVelocity) {
     EXPECT_EQ(last->dx, 0);
 }
 
+// A view can leave the screen under a held drag: its page is switched,
+// it is hidden or taken out of its parent. The drag ends there, where it
+// was last seen and without a fling, and the view's next drag starts
+// afresh (no end of the old one first).
+TEST_F(InputEvents, ADragWhoseViewLeavesTheScreenEndsThere) {
+    struct Case {
+        const char* name;
+        std::function<void(GtkWidget*)> leave;
+        std::function<void(GtkWidget*)> come_back;
+    };
+    const Case cases[] = {
+        {"hidden", [](GtkWidget* w) { gtk_widget_set_visible(w, false); },
+         [](GtkWidget* w) { gtk_widget_set_visible(w, true); }},
+        {"taken out of its parent",
+         [this](GtkWidget* w) {
+             g_object_ref(w);
+             gtk_fixed_remove(GTK_FIXED(root), w);
+         },
+         [this](GtkWidget* w) {
+             gtk_fixed_put(GTK_FIXED(root), w, 10, 10);
+             g_object_unref(w);
+         }},
+    };
+    GtkWidget* pad = put_fixed(10, 10, 200, 200);
+    GtkWidget* beside = put_fixed(250, 10, 100, 100);
+    enable(pad, 9, GestureKind::Drag);
+    show(beside);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        move(pad, 50, 50);
+        button(1, true);
+        move(pad, 70, 50);
+        move(pad, 90, 50);
+        c.leave(pad);
+        pump(100);
+        move(beside, 50, 50);
+        button(1, false);
+        pump(100);
+        std::vector<NodeEvent> seen;
+        for (const Recorded& r : log.events)
+            if (r.node == 9) seen.push_back(r.event);
+        ASSERT_FALSE(seen.empty());
+        for (const NodeEvent& e : seen) EXPECT_FALSE(e.get_if<event::Drop>()) << "a drag broken off flings nothing";
+        const auto drags = events_of<event::Drag>(9);
+        ASSERT_GE(drags.size(), 2u);
+        EXPECT_EQ(drags.back(), (event::Drag{90, 50, 40, 0, 2}));
+
+        c.come_back(pad);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(pad) && gtk_widget_get_width(pad) > 0; }));
+        pump(100);
+        const std::size_t before = drags.size();
+        move(pad, 100, 100);
+        button(1, true);
+        move(pad, 110, 100);
+        button(1, false);
+        const auto again = events_of<event::Drag>(9);
+        ASSERT_GT(again.size(), before);
+        EXPECT_EQ(again[before], (event::Drag{100, 100, 0, 0, 0})) << "the next drag begins with its own start";
+        EXPECT_EQ(again.back(), (event::Drag{110, 100, 10, 0, 2}));
+    }
+}
+
 TEST_F(InputEvents, HoverEntersMovesAndLeaves) {
     GtkWidget* target = put_fixed(50, 50, 60, 60);
     ASSERT_TRUE(record_gesture_kind(target, 7, GestureKind::Hover));

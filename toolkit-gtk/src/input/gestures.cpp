@@ -74,6 +74,15 @@ void attach_long_press(GtkWidget* widget, const Record& record) {
             apply_gesture_effects(GTK_GESTURE(g), record,
                                   long_pressed(*record, x, y, has_context_menu(widget) || has_context_menu_builder(widget)));
         });
+    // GTK's timer of a held press runs on while the widget is off screen
+    // and would report the press to a view no longer shown.
+    std::shared_ptr<GWeakRef> press_ref = share_weak_ref(press);
+    connect_signal<GtkWidget*>(widget, "unmap", [press_ref](GtkWidget*) {
+        if (auto* g = static_cast<GtkEventController*>(g_weak_ref_get(press_ref.get()))) {
+            gtk_event_controller_reset(g);
+            g_object_unref(g);
+        }
+    });
     group_gesture(widget, press);
 }
 

@@ -208,6 +208,33 @@ TEST_F(InputEvents, LongPressSuppressesTheTap) {
     EXPECT_TRUE(events_of<event::Tap>(4).empty());
 }
 
+// A view hidden under a held press (its page switched) takes no long press
+// from it; once shown again it takes the next one.
+TEST_F(InputEvents, AViewHiddenDuringAPressTakesNoLongPress) {
+    GtkWidget* target = put_fixed(10, 10, 80, 80);
+    GtkWidget* beside = put_fixed(150, 10, 80, 80);
+    enable(target, 4, GestureKind::Tap);
+    enable(target, 4, GestureKind::LongPress);
+    show(beside);
+    move(target, 30, 30);
+    button(1, true);
+    gtk_widget_set_visible(target, false);
+    iterate_for(milliseconds(1500));
+    move(beside, 30, 30);
+    button(1, false);
+    EXPECT_TRUE(events_of<event::LongPress>(4).empty());
+    EXPECT_TRUE(events_of<event::Tap>(4).empty());
+
+    gtk_widget_set_visible(target, true);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(target); }));
+    pump(100);
+    move(target, 40, 40);
+    button(1, true);
+    ASSERT_TRUE(iterate_until([&] { return !events_of<event::LongPress>(4).empty(); }, milliseconds(3000)));
+    button(1, false);
+    EXPECT_EQ(events_of<event::LongPress>(4), (std::vector<event::LongPress>{{40, 40}}));
+}
+
 TEST_F(InputEvents, DragAlongItsAxisOrNotAtAll) {
     GtkWidget* along = put_fixed(10, 10, 150, 150);
     GtkWidget* across = put_fixed(200, 10, 150, 150);

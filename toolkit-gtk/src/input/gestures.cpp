@@ -107,7 +107,16 @@ void attach_press_tracking(GtkWidget* widget, const Record& record) {
         });
     connect_signal<GtkGestureDrag*, double, double>(
         drag, "drag-end", [record](GtkGestureDrag* g, double dx, double dy) {
+            // A widget's own gesture that claims the press (a native
+            // button's click) leaves this one denied, and GTK keeps the
+            // mouse's sequence denied past the release: no later press
+            // would begin here. The ended press lets go of it.
+            GdkEventSequence* sequence = gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(g));
+            const bool denied = gtk_gesture_get_sequence_state(GTK_GESTURE(g), sequence) == GTK_EVENT_SEQUENCE_DENIED;
+            g_object_ref(g);  // the release's handlers may take the widget away
             apply_gesture_effects(GTK_GESTURE(g), record, press_end(*record, dx, dy));
+            if (denied) gtk_event_controller_reset(GTK_EVENT_CONTROLLER(g));
+            g_object_unref(g);
         });
     connect_signal<GtkGesture*, GdkEventSequence*>(drag, "cancel", [record](GtkGesture*, GdkEventSequence*) {
         apply_gesture_effects(nullptr, record, press_cancel(*record));

@@ -383,6 +383,27 @@ TEST_F(InputEvents, PressLeavingTheWidgetIsReleased) {
     EXPECT_EQ(events_of<event::Press>(8), (std::vector<event::Press>{{30, 30, true}, {150, 30, false}}));
 }
 
+// A native button claims its presses for its own click; the presses it
+// reports (a button with content of its own dims while held) go on past
+// the first one.
+TEST_F(InputEvents, ANativeButtonReportsEveryPress) {
+    GtkWidget* native = gtk_button_new_with_label("Go");
+    gtk_widget_set_size_request(native, 100, 50);
+    gtk_fixed_put(GTK_FIXED(root), native, 20, 20);
+    enable(native, 10, GestureKind::Press);
+    int clicked = 0;
+    g_signal_connect_swapped(native, "clicked", G_CALLBACK(+[](int* n) { ++*n; }), &clicked);
+    show(native);
+    for (int i = 0; i < 3; ++i) {
+        click(native, 40 + i, 25);
+        pump(500);  // past the double-click time
+    }
+    EXPECT_EQ(clicked, 3);
+    EXPECT_EQ(events_of<event::Press>(10), (std::vector<event::Press>{{40, 25, true}, {40, 25, false},
+                                                                     {41, 25, true}, {41, 25, false},
+                                                                     {42, 25, true}, {42, 25, false}}));
+}
+
 TEST_F(InputEvents, HitSlopWidensTheTargetAndBareContainersPassClicksBelow) {
     // A canvas: GtkFixed clips its own pick area to its box.
     GtkWidget* slopped = vesk_canvas_new();

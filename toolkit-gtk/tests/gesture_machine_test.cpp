@@ -218,6 +218,41 @@ TEST(DragMachine, APressThatStaysUnderTheThresholdEndsWithoutAVelocity) {
     }
 }
 
+// The widget leaving the screen breaks a held drag off: one that has
+// begun ends at its last update with no fling, and GTK's own end arriving
+// later (at the next press) ends nothing more.
+TEST(DragMachine, ADragBrokenOffEndsOnceAtItsLastUpdate) {
+    struct Case {
+        const char* name;
+        std::uint8_t axis;
+        double dx, dy;
+        std::vector<Emitted> ending;
+    };
+    const Case cases[] = {
+        {"free, past the threshold", kDragAxisFree, 7, 2, {{kNode, event::Drag{17, 12, 7, 2, 2}}}},
+        {"free, below the threshold", kDragAxisFree, 1, 0, {{kNode, event::Drag{11, 10, 1, 0, 2}}}},
+        {"along its axis", kDragAxisHorizontal, 7, 2, {{kNode, event::Drag{17, 12, 7, 2, 2}}}},
+        {"axis undecided: nothing began", kDragAxisHorizontal, 1, 0, {}},
+        {"refused by its axis", kDragAxisVertical, 7, 2, {}},
+    };
+    for (const Case& c : cases) {
+        Driver d;
+        record_kind(d.record, kNode, GestureKind::Drag);
+        d.record.drag_axis = c.axis;
+        d.take(drag_begin(d.record, 10, 10));
+        d.take(drag_update(d.record, c.dx, c.dy));
+        drag_swipe(d.record, 500, 0);
+        d.events.clear();
+        d.take(drag_break_off(d.record));
+        EXPECT_EQ(d.events, c.ending) << c.name;
+        EXPECT_EQ(d.record.drag_state, kDragIdle) << c.name;
+        d.events.clear();
+        d.take(drag_break_off(d.record));
+        d.take(drag_end(d.record, c.dx, c.dy, GesturePoint{500, 0}));
+        EXPECT_TRUE(d.events.empty()) << c.name;
+    }
+}
+
 TEST(PressMachine, LeavingReleasesAndComingBackDoesNotPressAgain) {
     Driver d;
     record_kind(d.record, kNode, GestureKind::Press);

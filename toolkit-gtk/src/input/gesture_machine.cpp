@@ -177,6 +177,7 @@ GestureEffects press_cancel(GestureRecord& record) {
 GestureEffects drag_begin(GestureRecord& record, double x, double y) {
     GestureEffects out;
     record.drag_start = {x, y};
+    record.drag_last = {};
     record.swipe_velocity.reset();
     record.drag_cancelled = false;
     if (axis_is_set(record.drag_axis)) {
@@ -191,6 +192,7 @@ GestureEffects drag_begin(GestureRecord& record, double x, double y) {
 GestureEffects drag_update(GestureRecord& record, double dx, double dy) {
     GestureEffects out;
     const auto node = record.node_for(GestureKind::Drag);
+    if (record.drag_state != kDragIdle && record.drag_state != kDragRefused) record.drag_last = {dx, dy};
     switch (record.drag_state) {
         case kDragAxisPending: {
             if (!(std::hypot(dx, dy) >= kDragThreshold)) return out;
@@ -230,6 +232,15 @@ GestureEffects drag_update(GestureRecord& record, double dx, double dy) {
 void drag_swipe(GestureRecord& record, double vx, double vy) { record.swipe_velocity = GesturePoint{vx, vy}; }
 
 void drag_cancel(GestureRecord& record) { record.drag_cancelled = true; }
+
+GestureEffects drag_break_off(GestureRecord& record) {
+    GestureEffects out;
+    const std::uint8_t previous = std::exchange(record.drag_state, kDragIdle);
+    if (previous != kDragBegan && previous != kDragDragging) return out;
+    if (auto node = record.node_for(GestureKind::Drag))
+        out.emit(*node, drag_event(record, record.drag_last.x, record.drag_last.y, 2));
+    return out;
+}
 
 GestureEffects drag_end(GestureRecord& record, double dx, double dy, std::optional<GesturePoint> gtk_velocity) {
     GestureEffects out;

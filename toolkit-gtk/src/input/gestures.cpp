@@ -74,6 +74,15 @@ void attach_long_press(GtkWidget* widget, const Record& record) {
             apply_gesture_effects(GTK_GESTURE(g), record,
                                   long_pressed(*record, x, y, has_context_menu(widget) || has_context_menu_builder(widget)));
         });
+    // GTK's timer of a held press runs on while the widget is off screen
+    // and would report the press to a view no longer shown.
+    std::shared_ptr<GWeakRef> press_ref = share_weak_ref(press);
+    connect_signal<GtkWidget*>(widget, "unmap", [press_ref](GtkWidget*) {
+        if (auto* g = static_cast<GtkEventController*>(g_weak_ref_get(press_ref.get()))) {
+            gtk_event_controller_reset(g);
+            g_object_unref(g);
+        }
+    });
     group_gesture(widget, press);
 }
 
@@ -98,7 +107,16 @@ void attach_press_tracking(GtkWidget* widget, const Record& record) {
         });
     connect_signal<GtkGestureDrag*, double, double>(
         drag, "drag-end", [record](GtkGestureDrag* g, double dx, double dy) {
+            // A widget's own gesture that claims the press (a native
+            // button's click) leaves this one denied, and GTK keeps the
+            // mouse's sequence denied past the release: no later press
+            // would begin here. The ended press lets go of it.
+            GdkEventSequence* sequence = gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(g));
+            const bool denied = gtk_gesture_get_sequence_state(GTK_GESTURE(g), sequence) == GTK_EVENT_SEQUENCE_DENIED;
+            g_object_ref(g);  // the release's handlers may take the widget away
             apply_gesture_effects(GTK_GESTURE(g), record, press_end(*record, dx, dy));
+            if (denied) gtk_event_controller_reset(GTK_EVENT_CONTROLLER(g));
+            g_object_unref(g);
         });
     connect_signal<GtkGesture*, GdkEventSequence*>(drag, "cancel", [record](GtkGesture*, GdkEventSequence*) {
         apply_gesture_effects(nullptr, record, press_cancel(*record));
@@ -249,6 +267,18 @@ void attach_drag(GtkWidget* widget, const Record& record) {
         });
     connect_signal<GtkGestureSwipe*, double, double>(swipe, "swipe", [record](GtkGestureSwipe*, double vx, double vy) {
         drag_swipe(*record, vx, vy);
+    });
+    std::shared_ptr<GWeakRef> drag_ref = share_weak_ref(drag);
+    connect_signal<GtkWidget*>(widget, "unmap", [record, drag_ref, swipe_ref](GtkWidget*) {
+        apply_gesture_effects(nullptr, record, drag_break_off(*record));
+        // The gestures let go of the sequence now, so the next press starts
+        // clean and the swipe forgets the old drag's points.
+        for (const auto& ref : {drag_ref, swipe_ref}) {
+            if (auto* g = static_cast<GtkEventController*>(g_weak_ref_get(ref.get()))) {
+                gtk_event_controller_reset(g);
+                g_object_unref(g);
+            }
+        }
     });
     group_gesture(widget, drag);
     group_gesture(widget, swipe);

@@ -208,6 +208,33 @@ TEST_F(InputEvents, LongPressSuppressesTheTap) {
     EXPECT_TRUE(events_of<event::Tap>(4).empty());
 }
 
+// A view hidden under a held press (its page switched) takes no long press
+// from it; once shown again it takes the next one.
+TEST_F(InputEvents, AViewHiddenDuringAPressTakesNoLongPress) {
+    GtkWidget* target = put_fixed(10, 10, 80, 80);
+    GtkWidget* beside = put_fixed(150, 10, 80, 80);
+    enable(target, 4, GestureKind::Tap);
+    enable(target, 4, GestureKind::LongPress);
+    show(beside);
+    move(target, 30, 30);
+    button(1, true);
+    gtk_widget_set_visible(target, false);
+    iterate_for(milliseconds(1500));
+    move(beside, 30, 30);
+    button(1, false);
+    EXPECT_TRUE(events_of<event::LongPress>(4).empty());
+    EXPECT_TRUE(events_of<event::Tap>(4).empty());
+
+    gtk_widget_set_visible(target, true);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(target); }));
+    pump(100);
+    move(target, 40, 40);
+    button(1, true);
+    ASSERT_TRUE(iterate_until([&] { return !events_of<event::LongPress>(4).empty(); }, milliseconds(3000)));
+    button(1, false);
+    EXPECT_EQ(events_of<event::LongPress>(4), (std::vector<event::LongPress>{{40, 40}}));
+}
+
 TEST_F(InputEvents, DragAlongItsAxisOrNotAtAll) {
     GtkWidget* along = put_fixed(10, 10, 150, 150);
     GtkWidget* across = put_fixed(200, 10, 150, 150);
@@ -261,6 +288,69 @@ TEST_F(InputEvents, AClickAfterADragCarriesNoReleaseVelocity) {
     EXPECT_EQ(last->dx, 0);
 }
 
+// A view can leave the screen under a held drag: its page is switched,
+// it is hidden or taken out of its parent. The drag ends there, where it
+// was last seen and without a fling, and the view's next drag starts
+// afresh (no end of the old one first).
+TEST_F(InputEvents, ADragWhoseViewLeavesTheScreenEndsThere) {
+    struct Case {
+        const char* name;
+        std::function<void(GtkWidget*)> leave;
+        std::function<void(GtkWidget*)> come_back;
+    };
+    const Case cases[] = {
+        {"hidden", [](GtkWidget* w) { gtk_widget_set_visible(w, false); },
+         [](GtkWidget* w) { gtk_widget_set_visible(w, true); }},
+        {"taken out of its parent",
+         [this](GtkWidget* w) {
+             g_object_ref(w);
+             gtk_fixed_remove(GTK_FIXED(root), w);
+         },
+         [this](GtkWidget* w) {
+             gtk_fixed_put(GTK_FIXED(root), w, 10, 10);
+             g_object_unref(w);
+         }},
+    };
+    GtkWidget* pad = put_fixed(10, 10, 200, 200);
+    GtkWidget* beside = put_fixed(250, 10, 100, 100);
+    enable(pad, 9, GestureKind::Drag);
+    show(beside);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        move(pad, 50, 50);
+        button(1, true);
+        move(pad, 70, 50);
+        move(pad, 90, 50);
+        c.leave(pad);
+        pump(100);
+        move(beside, 50, 50);
+        button(1, false);
+        pump(100);
+        std::vector<NodeEvent> seen;
+        for (const Recorded& r : log.events)
+            if (r.node == 9) seen.push_back(r.event);
+        ASSERT_FALSE(seen.empty());
+        for (const NodeEvent& e : seen) EXPECT_FALSE(e.get_if<event::Drop>()) << "a drag broken off flings nothing";
+        const auto drags = events_of<event::Drag>(9);
+        ASSERT_GE(drags.size(), 2u);
+        EXPECT_EQ(drags.back(), (event::Drag{90, 50, 40, 0, 2}));
+
+        c.come_back(pad);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(pad) && gtk_widget_get_width(pad) > 0; }));
+        pump(100);
+        const std::size_t before = drags.size();
+        move(pad, 100, 100);
+        button(1, true);
+        move(pad, 110, 100);
+        button(1, false);
+        const auto again = events_of<event::Drag>(9);
+        ASSERT_GT(again.size(), before);
+        EXPECT_EQ(again[before], (event::Drag{100, 100, 0, 0, 0})) << "the next drag begins with its own start";
+        EXPECT_EQ(again.back(), (event::Drag{110, 100, 10, 0, 2}));
+    }
+}
+
 TEST_F(InputEvents, HoverEntersMovesAndLeaves) {
     GtkWidget* target = put_fixed(50, 50, 60, 60);
     ASSERT_TRUE(record_gesture_kind(target, 7, GestureKind::Hover));
@@ -291,6 +381,27 @@ TEST_F(InputEvents, PressLeavingTheWidgetIsReleased) {
     move(target, 40, 30);   // back in: no new press
     button(1, false);
     EXPECT_EQ(events_of<event::Press>(8), (std::vector<event::Press>{{30, 30, true}, {150, 30, false}}));
+}
+
+// A native button claims its presses for its own click; the presses it
+// reports (a button with content of its own dims while held) go on past
+// the first one.
+TEST_F(InputEvents, ANativeButtonReportsEveryPress) {
+    GtkWidget* native = gtk_button_new_with_label("Go");
+    gtk_widget_set_size_request(native, 100, 50);
+    gtk_fixed_put(GTK_FIXED(root), native, 20, 20);
+    enable(native, 10, GestureKind::Press);
+    int clicked = 0;
+    g_signal_connect_swapped(native, "clicked", G_CALLBACK(+[](int* n) { ++*n; }), &clicked);
+    show(native);
+    for (int i = 0; i < 3; ++i) {
+        click(native, 40 + i, 25);
+        pump(500);  // past the double-click time
+    }
+    EXPECT_EQ(clicked, 3);
+    EXPECT_EQ(events_of<event::Press>(10), (std::vector<event::Press>{{40, 25, true}, {40, 25, false},
+                                                                     {41, 25, true}, {41, 25, false},
+                                                                     {42, 25, true}, {42, 25, false}}));
 }
 
 TEST_F(InputEvents, HitSlopWidensTheTargetAndBareContainersPassClicksBelow) {

@@ -78,6 +78,8 @@ struct GestureRecord {
     guint tap_timer = 0;
     GesturePoint pending_tap;
     GesturePoint drag_start;
+    // The translation of the drag's last update, where a drag broken off ends.
+    GesturePoint drag_last;
     std::optional<GesturePoint> swipe_velocity;
     std::optional<GesturePoint> press_location;
     GesturePoint press_start;
@@ -151,6 +153,11 @@ GestureEffects drag_begin(GestureRecord& record, double x, double y);
 GestureEffects drag_update(GestureRecord& record, double dx, double dy);
 void drag_swipe(GestureRecord& record, double vx, double vy);
 void drag_cancel(GestureRecord& record);
+// The widget's unmap: GTK keeps the drag's sequence open while the widget
+// is off screen and ends it only at the next press. A drag that has begun
+// ends now, at its last update and without a fling; GTK's late end then
+// finds nothing to end.
+GestureEffects drag_break_off(GestureRecord& record);
 // `gtk_velocity`: what the widget's swipe gesture reports, if it still
 // exists and reports one; used when no "swipe" arrived.
 GestureEffects drag_end(GestureRecord& record, double dx, double dy,

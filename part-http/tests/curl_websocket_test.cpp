@@ -88,6 +88,19 @@ protected:
     }
     void grant(std::uint32_t count) { worker.submit(detail::GrantCreditsCommand{kId, count}); }
 
+    // What a fresh socket with two credits reports of `frames`, received in
+    // one pass.
+    std::vector<std::string> events_of(std::deque<FakeFrame> frames) {
+        FakeCurl::reset();
+        seen->clear();
+        connected();
+        grant(2);
+        worker.run_queued_commands();
+        FakeCurl::frames = std::move(frames);
+        worker.websocket_pass();
+        return *seen;
+    }
+
     std::vector<std::string> sent_texts() const {
         std::vector<std::string> out;
         for (const auto& frame : FakeCurl::sent) out.push_back(frame.bytes);
@@ -243,14 +256,7 @@ TEST_F(CurlWebSocket, EmptyFragmentsKeepTheMessage) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        FakeCurl::reset();
-        seen->clear();
-        connected();
-        grant(2);
-        worker.run_queued_commands();
-        FakeCurl::frames = row.frames;
-        worker.websocket_pass();
-        EXPECT_EQ(*seen, row.expected);
+        EXPECT_EQ(events_of(row.frames), row.expected);
     }
 }
 
@@ -280,14 +286,7 @@ TEST_F(CurlWebSocket, ControlFramesBetweenFragmentsStayOutOfTheMessage) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        FakeCurl::reset();
-        seen->clear();
-        connected();
-        grant(2);
-        worker.run_queued_commands();
-        FakeCurl::frames = row.frames;
-        worker.websocket_pass();
-        EXPECT_EQ(*seen, row.expected);
+        EXPECT_EQ(events_of(row.frames), row.expected);
     }
 }
 

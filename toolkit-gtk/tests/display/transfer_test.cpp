@@ -29,6 +29,25 @@ GtkWidget* square(int size) {
     return area;
 }
 
+// A reorderable list of rows 50 high, node 41, as the toolkit builds it.
+vesk_core::ViewRef reorderable_list(GtkToolkit& toolkit) {
+    vesk_core::ListProps props;
+    props.row_height = vesk_core::RowHeight::fixed(50);
+    props.reorderable = true;
+    return toolkit.create_view("vesk.list", std::any(props), 41);
+}
+
+// The list shown in a raised window of its own (windows other tests left
+// open may lie where a plain new window would appear), its rows laid out;
+// none when no window could be shown.
+GtkWindow* show_list(GtkWidget* widget, GtkWidget* list_view) {
+    GtkWindow* window = show_in_window(widget);
+    if (window == nullptr) return nullptr;
+    EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(list_view) && gtk_widget_get_height(list_view) > 0; }));
+    iterate_for(std::chrono::milliseconds(100));
+    return window;
+}
+
 // A drag source and a drop target side by side, 40 px apart.
 struct SideBySide {
     GtkWidget* box;
@@ -224,10 +243,7 @@ TEST(Transfer, AListRowDraggedWhileTheRowsChangeMovesThatRow) {
     };
     for (const Case& c : cases) {
         auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
-        vesk_core::ListProps props;
-        props.row_height = vesk_core::RowHeight::fixed(50);
-        props.reorderable = true;
-        vesk_core::ViewRef view = toolkit->create_view("vesk.list", std::any(props), 41);
+        vesk_core::ViewRef view = reorderable_list(*toolkit);
         GtkWidget* widget = widget_of(view);
         GtkWidget* list_view = list_view_of(widget);
         ASSERT_NE(list_view, nullptr);
@@ -241,10 +257,8 @@ TEST(Transfer, AListRowDraggedWhileTheRowsChangeMovesThatRow) {
         callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
         callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
         toolkit->configure_list(view, callbacks);
-        GtkWindow* window = show_in_window(widget);
+        GtkWindow* window = show_list(widget, list_view);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(list_view) && gtk_widget_get_height(list_view) > 0; }));
-        iterate_for(std::chrono::milliseconds(100));
 
         GListModel* rows = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
         ASSERT_TRUE(drag(list_view, 100, 125, list_view, 100, 225, [&] {
@@ -267,10 +281,7 @@ TEST(Transfer, AListRowDraggedWhileTheRowsChangeMovesThatRow) {
 TEST(Transfer, AListRowDragsToANewPlace) {
     ensure_gtk();
     auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
-    vesk_core::ListProps props;
-    props.row_height = vesk_core::RowHeight::fixed(50);
-    props.reorderable = true;
-    vesk_core::ViewRef view = toolkit->create_view("vesk.list", std::any(props), 41);
+    vesk_core::ViewRef view = reorderable_list(*toolkit);
     GtkWidget* widget = widget_of(view);
     GtkWidget* list_view = list_view_of(widget);
     ASSERT_NE(list_view, nullptr);
@@ -285,12 +296,8 @@ TEST(Transfer, AListRowDragsToANewPlace) {
     };
     callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
     toolkit->configure_list(view, callbacks);
-    // A raised window of its own: windows other tests left open may lie
-    // where a plain new window would appear.
-    GtkWindow* window = show_in_window(widget);
+    GtkWindow* window = show_list(widget, list_view);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(list_view) && gtk_widget_get_height(list_view) > 0; }));
-    iterate_for(std::chrono::milliseconds(100));
 
     ASSERT_TRUE(drag(list_view, 100, 25, list_view, 100, 175));
     EXPECT_TRUE(iterate_until([&] { return !moved.empty(); }, std::chrono::seconds(5)));

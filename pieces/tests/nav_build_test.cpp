@@ -356,6 +356,43 @@ TEST_F(NavRowsFollow, ChangedTitlesRefreshRowsAndNewKeysReload) {
     EXPECT_EQ(*view.controller->host->row_titles, (std::vector<std::string>{"A", "C", "Bee"}));
 }
 
+// Rows loaded after the build (read from disk, fetched): the stored route
+// waits for them instead of being written over by the empty start, and is
+// shown when its row arrives; a stored route the loaded rows lack gives way
+// to the default.
+TEST_F(NavRowsFollow, AStoredRouteWaitsForRowsStillLoading) {
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::vector<std::pair<std::string, std::string>> loaded;
+        std::vector<Route> stack;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"its row arrives", "b", {{"a", "A"}, {"b", "B"}}, {Route{"b"}}, "b"},
+        {"its row is gone", "z", {{"a", "A"}, {"b", "B"}}, {Route{"a"}}, "a"},
+    };
+    for (const Case& c : cases) {
+        auto store = std::make_shared<MemoryStore>();
+        store->values["main"] = c.stored;
+        vesk_core::install_nav_state_store(store);
+        path_.set({});
+        rows({});
+        Nav<Route> n = grouped();
+        n.restore_key = "main";
+        const vesk_reactive::OwnerKey scope = vesk_reactive::with_owner(scope_, [] { return vesk_reactive::Owner::create(); });
+        const NavBuilt<Route> view = vesk_reactive::with_owner(scope, [&] { return std::move(n).build_view(root()); });
+        vesk_reactive::Runtime::run_turn();
+        EXPECT_EQ(store->values["main"], c.stored) << c.what;
+        rows(c.loaded);
+        EXPECT_EQ(path_.get_untracked(), c.stack) << c.what;
+        EXPECT_EQ(store->values["main"], c.kept) << c.what;
+        vesk_reactive::Owner::dispose(scope);
+        vesk_core::tree_remove_node(view.nav_node);
+    }
+    vesk_core::install_nav_state_store(nullptr);
+}
+
 TEST_F(NavRowsFollow, RemovingTheCurrentRouteDisposesItsPageAndShowsTheDefault) {
     path_.set({Route{"b"}});
     const NavBuilt<Route> view = build(grouped());

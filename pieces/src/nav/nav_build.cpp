@@ -41,12 +41,18 @@ NavBuiltView build_nav(Nav<AnyRoute> nav, NodeId parent) {
     auto sidebar_page = std::make_shared<std::optional<NodeId>>();
 
     // The stored route, unless a launch link is about to say where to go.
+    // Rows that are still loading (none yet) cannot say whether the stored
+    // route is one of them: it waits for the first rows, and meanwhile the
+    // empty start is not written over it.
     const std::vector<std::string> keys = route_keys(rows.routes);
+    auto waiting_route = std::make_shared<std::optional<Route>>();
     if (nav.restore_key && !vesk_core::has_launch_deep_link()) {
         if (std::optional<std::string> stored = vesk_core::nav_store_get(*nav.restore_key)) {
             if (std::optional<Route> route = nav.path.parse(*stored);
                 route && (stored->empty() || detail::contains(keys, *stored))) {
                 nav.path.set(stack_for(*route));
+            } else if (route && keys.empty()) {
+                *waiting_route = std::move(*route);
             }
         }
     }
@@ -293,7 +299,26 @@ NavBuiltView build_nav(Nav<AnyRoute> nav, NodeId parent) {
     if (nav.restore_key) {
         vesk_reactive::property_effect(
             [path = nav.path] { return route_key(detail::top_route_tracked(path)); },
-            [key = *nav.restore_key](const std::string& top) { vesk_core::nav_store_set(key, top); });
+            [key = *nav.restore_key, waiting_route](const std::string& top) {
+                if (!waiting_route->has_value()) vesk_core::nav_store_set(key, top);
+            });
+    }
+    // The first rows decide the waiting route: shown when it is one of them
+    // (no row could be chosen before, so nothing the user did is undone),
+    // else the route shown now is kept in its place.
+    if (waiting_route->has_value()) {
+        vesk_reactive::create_effect(
+            vesk_reactive::make_shared_fn<void>([model, waiting_route, path = nav.path, key = *nav.restore_key] {
+                const std::vector<std::string> loaded = route_keys(model->flatten().routes);
+                if (loaded.empty() || !waiting_route->has_value()) return;
+                const Route route = std::move(**waiting_route);
+                waiting_route->reset();
+                vesk_reactive::untrack([&] {
+                    if (detail::contains(loaded, route_key(route))) path.set(stack_for(route));
+                    else vesk_core::nav_store_set(key, route_key(detail::top_route(path)));
+                });
+            }),
+            vesk_reactive::kPropertyPriority, std::source_location::current());
     }
     return NavBuiltView{nav_node, controller, d, middle_column, toggle_state};
 }

@@ -430,6 +430,50 @@ TEST(LocalExecutor, DestroyingItCancelsUnfinishedTasks) {
     stored.wake();  // reaches a finished task: nothing happens
 }
 
+// Dropping a future may spawn more work on the same executor (a cleanup
+// that hands off to a task of its own). When that happens while the
+// executor is being destroyed, the late task must be dropped too, not left
+// alive with nothing that will ever poll or free it.
+struct SpawnsWhenDropped {
+    using Output = Unit;
+    LocalExecutor* executor;
+    int more;  // how many further tasks to chain after this one
+    std::shared_ptr<ManualSlot<int>> last;
+    SpawnsWhenDropped(LocalExecutor* e, int m, std::shared_ptr<ManualSlot<int>> l)
+        : executor(e), more(m), last(std::move(l)) {}
+    SpawnsWhenDropped(SpawnsWhenDropped&& other) noexcept
+        : executor(std::exchange(other.executor, nullptr)), more(other.more), last(std::move(other.last)) {}
+    ~SpawnsWhenDropped() {
+        if (executor == nullptr) return;
+        if (more > 0) {
+            executor->spawn(SpawnsWhenDropped(executor, more - 1, last));
+        } else {
+            executor->spawn([](auto s) -> Task<void> { co_await ManualFuture<int>(s); }(last));
+        }
+    }
+    Poll<Unit> poll(const Waker&) { return kPending; }
+};
+
+TEST(LocalExecutor, TasksSpawnedWhileItIsDestroyedAreDroppedWithIt) {
+    struct Case {
+        const char* name;
+        bool polled_first;  // the first task ran before the executor went
+        int chained;        // tasks spawned in turn before the one that waits
+    };
+    for (const Case& c : {Case{"pending task", true, 0}, Case{"never polled", false, 0},
+                          Case{"chain of spawns", true, 3}}) {
+        SCOPED_TRACE(c.name);
+        auto slot = std::make_shared<ManualSlot<int>>();
+        {
+            LocalExecutor executor;
+            executor.spawn(SpawnsWhenDropped(&executor, c.chained, slot));
+            if (c.polled_first) executor.run_until_idle();
+        }
+        // The last task holds the slot until it is freed.
+        EXPECT_EQ(slot.use_count(), 1);
+    }
+}
+
 TEST(LocalExecutor, ATaskThatThrowsIsFinishedAndOthersStillRun) {
     LocalExecutor executor;
     bool other_ran = false;

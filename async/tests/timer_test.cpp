@@ -130,6 +130,23 @@ TEST_F(TimerServiceTest, CallbacksRunOnTheTimerThreadAndMayScheduleMore) {
     EXPECT_EQ(log.snapshot(), (std::vector<int>{1, 3, 2}));
 }
 
+TEST_F(TimerServiceTest, ACallbackMayShutItsServiceDown) {
+    auto timers = make();
+    Gate returned;
+    timers->schedule(0ms, [&] {
+        log.add(1);
+        timers->schedule(0ms, [this] { log.add(2); });
+        timers->shutdown();
+        log.add(3);
+        returned.open();
+    });
+    ASSERT_TRUE(returned.wait());
+    // The thread leaves its loop after this callback: the timer it queued
+    // was dropped with the rest, and a later shutdown finds it stopped.
+    timers->shutdown();
+    EXPECT_EQ(log.snapshot(), (std::vector<int>{1, 3}));
+}
+
 TEST_F(TimerServiceTest, CancellingReleasesTheCallbackAtOnce) {
     FrozenClock clock;
     auto timers = make({.now = clock.now()});

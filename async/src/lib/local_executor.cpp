@@ -63,9 +63,11 @@ bool LocalQueue::take_root_wake() {
     return std::exchange(root_woken_, false);
 }
 
-void LocalQueue::add_live(std::shared_ptr<Runnable> runnable) {
+bool LocalQueue::add_live(std::shared_ptr<Runnable> runnable) {
     std::lock_guard lock(mutex_);
+    if (closed_) return false;
     live_.push_back(std::move(runnable));
+    return true;
 }
 
 void LocalQueue::forget_finished() {

@@ -65,11 +65,15 @@ void TimerService::shutdown() {
     stopping_ = true;
     dropped = std::exchange(callbacks_, {});
     cv_.notify_all();
-    if (started_) stopped_cv_.wait(lock, [&] { return stopped_; });
+    // On the timer thread itself (a callback shutting its service down)
+    // waiting would never end: the loop exits once this callback returns.
+    if (started_ && std::this_thread::get_id() != timer_thread_)
+        stopped_cv_.wait(lock, [&] { return stopped_; });
 }
 
 void TimerService::timer_thread_main() {
     std::unique_lock lock(mutex_);
+    timer_thread_ = std::this_thread::get_id();
     while (!stopping_) {
         if (queue_.empty()) {
             cv_.wait(lock);

@@ -50,7 +50,8 @@ public:
     std::size_t sleeps();
     bool take_root_wake();
 
-    void add_live(std::shared_ptr<Runnable> runnable);
+    // Keeps the Runnable for cancelling; false once the queue is closed.
+    bool add_live(std::shared_ptr<Runnable> runnable);
     // Drops every finished Runnable from the live list.
     void forget_finished();
     // A Runnable finished: the live list is swept once as many have finished
@@ -111,12 +112,17 @@ public:
     ~LocalExecutor();
 
     // Adds a task; its first poll happens in the next `run_until_idle` or
-    // `block_on` on this executor.
+    // `block_on` on this executor. A task spawned while the executor is
+    // being destroyed (by a future dropped then) is dropped at once: nothing
+    // would poll it, and it would keep itself alive through its own waker.
     template <Future F>
         requires std::is_same_v<FutureOutput<F>, Unit>
     void spawn(F future) {
         auto runnable = Runnable::create(queue_, std::move(future));
-        queue_->add_live(runnable);
+        if (!queue_->add_live(runnable)) {
+            runnable->cancel();
+            return;
+        }
         runnable->schedule_first_poll();
     }
 

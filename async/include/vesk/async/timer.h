@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <queue>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -67,8 +68,10 @@ public:
     void cancel(TimerId id);
 
     // Ends the timer thread after its current callback and drops every
-    // pending callback; waits until the thread has left its loop. For
-    // services that tests create; the process-wide one is never shut down.
+    // pending callback; waits until the thread has left its loop. Called
+    // from a callback, it cannot wait for its own thread: it returns, and
+    // the thread leaves its loop when that callback returns. For services
+    // that tests create; the process-wide one is never shut down.
     void shutdown();
 
     TimerService(Key, TimerServiceOptions options) : options_(std::move(options)) {}
@@ -92,6 +95,7 @@ private:
     std::condition_variable stopped_cv_;
     std::priority_queue<Entry> queue_;
     std::unordered_map<TimerId, OnceFunction<void()>> callbacks_;
+    std::thread::id timer_thread_;  // set when the thread enters its loop
     TimerId last_id_ = 0;
     bool started_ = false;
     bool stopping_ = false;

@@ -34,30 +34,26 @@ struct Folders {
     }
 };
 
-// A 16 × 16 PNG as gdk-pixbuf saves it.
-std::string small_png() {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+// A filled square of `side` pixels as gdk-pixbuf saves it in `format`.
+std::string saved_square(const char* format, int side, bool alpha) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, side, side);
     gdk_pixbuf_fill(pixbuf, 0x336699ff);
     gchar* buffer = nullptr;
     gsize size = 0;
-    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr));
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, nullptr, nullptr));
     g_object_unref(pixbuf);
     std::string out(buffer, size);
     g_free(buffer);
     return out;
 }
 
+// A 16 × 16 PNG.
+std::string small_png() { return saved_square("png", 16, true); }
+
 // A JPEG of a few hundred bytes whose frame header says width × height:
 // libjpeg would fill in every row the data lacks.
 std::string jpeg_declaring(std::uint16_t width, std::uint16_t height) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 8, 8);
-    gdk_pixbuf_fill(pixbuf, 0x336699ff);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, nullptr));
-    g_object_unref(pixbuf);
-    std::string bytes(buffer, size);
-    g_free(buffer);
+    std::string bytes = saved_square("jpeg", 8, false);
     for (std::size_t at = 2; at + 9 <= bytes.size();) {
         if (static_cast<unsigned char>(bytes[at + 1]) == 0xC0) {
             bytes[at + 5] = static_cast<char>(height >> 8);

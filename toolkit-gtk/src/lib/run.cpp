@@ -3,7 +3,6 @@
 // that builds the main window and mounts the tree (later ones present it).
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,9 +77,7 @@ bool names_regular_file(const std::string& text) {
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return g_ascii_tolower(x) == g_ascii_tolower(y);
-           });
+    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The host of a "file://" URI (empty for none); none for any other text.

@@ -644,12 +644,10 @@ std::vector<char> hidden_records(cairo_t* cr, std::span<const double> commands) 
             case kTransform: {
                 cairo_matrix_t m;
                 cairo_matrix_init(&m, s[1], s[2], s[3], s[4], s[5], s[6]);
-                cairo_matrix_t product;
-                cairo_matrix_multiply(&product, &m, &state.m);
                 // The player draws nothing under a transform cairo would
                 // refuse, up to its Restore: nothing is judged past it.
-                if (!cairo_takes_matrix(m) || !cairo_takes_matrix(product)) return {};
-                state.m = product;
+                if (!transform_taken(state.m, m)) return {};
+                cairo_matrix_multiply(&state.m, &m, &state.m);
                 break;
             }
             case kClip: {

@@ -561,6 +561,47 @@ TEST(Authentication, CacheAnswersTheFirstChallengeOnly) {
     EXPECT_EQ(h.client.state()->credential_cache->entries().size(), 1u);
 }
 
+TEST(Authentication, ProxyAndServerCredentialsAreKeptApart) {
+    // A proxy and the origin server are different parties, even with the
+    // same realm: what one was given never goes to the other unasked.
+    struct Case {
+        std::uint16_t first;
+        std::uint16_t second;
+        bool cached;  // the second challenge is answered without asking
+    };
+    const Case cases[] = {{401, 401, true}, {401, 407, false}, {407, 401, false}, {407, 407, true}};
+    auto header_for = [](std::uint16_t status) { return status == 407 ? "Proxy-Authorization" : "Authorization"; };
+    auto challenge = [](std::uint16_t status) {
+        return Headers{{status == 407 ? "Proxy-Authenticate" : "WWW-Authenticate", "Basic realm=\"shared\""}};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        auto delegate = std::make_shared<const std::function<void(ChallengeInfo, DecisionResponder)>>(
+            [calls](ChallengeInfo, DecisionResponder responder) {
+                const int call = ++*calls;
+                responder.answer(call == 1 ? DecisionAnswer::credentials("first", "secret-1")
+                                           : DecisionAnswer::credentials("second", "secret-2"));
+            });
+        Harness h(with(&ClientConfig::credentials_delegate, delegate));
+        {
+            Awaiting a(h.client.send(HttpRequest("https://example.com/one")));
+            h.backend->last()->head(c.first, challenge(c.first));
+            h.backend->last()->head(200);
+            h.backend->last()->complete();
+            ASSERT_TRUE(a.result());
+        }
+        Awaiting b(h.client.send(HttpRequest("https://example.com/two")));
+        h.backend->last()->head(c.second, challenge(c.second));
+        EXPECT_EQ(*calls, c.cached ? 1 : 2);
+        ASSERT_EQ(h.backend->count(), 4u);
+        auto retry = h.backend->last();
+        EXPECT_EQ(retry->header(header_for(c.second)),
+                  basic_authorization(c.cached ? "first" : "second", c.cached ? "secret-1" : "secret-2"));
+        EXPECT_FALSE(retry->header(header_for(c.second == 401 ? 407 : 401)));
+    }
+}
+
 TEST(Authentication, AnswersByChallengeAndScheme) {
     struct Case {
         const char* url;

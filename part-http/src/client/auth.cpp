@@ -256,18 +256,20 @@ std::optional<AuthChallenge> choose_challenge(const std::vector<AuthChallenge>& 
     return *best;
 }
 
-std::optional<AuthCredential> CredentialCache::find(std::string_view origin,
-                                                    const std::optional<std::string>& realm) const {
+std::optional<AuthCredential> CredentialCache::find(std::string_view origin, const std::optional<std::string>& realm,
+                                                    bool proxy) const {
     std::lock_guard lock(mutex_);
     for (const auto& entry : entries_) {
-        if (entry.origin == origin && entry.realm == realm) return entry.credential;
+        if (entry.origin == origin && entry.realm == realm && entry.proxy == proxy) return entry.credential;
     }
     return std::nullopt;
 }
 
 void CredentialCache::store(CredentialEntry entry) {
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const CredentialEntry& e) { return e.origin == entry.origin && e.realm == entry.realm; });
+    std::erase_if(entries_, [&](const CredentialEntry& e) {
+        return e.origin == entry.origin && e.realm == entry.realm && e.proxy == entry.proxy;
+    });
     entries_.push_back(std::move(entry));
 }
 

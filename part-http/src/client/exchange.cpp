@@ -598,7 +598,7 @@ void Exchange::on_head(ResponseHead head, Effects& effects) {
         if (chosen) {
             ChallengeInfo info = make_challenge_info(*url, *chosen, auth_attempts_, head.status);
             if (auth_attempts_ == 0) {
-                if (auto cached = client.credential_cache->find(origin_key(*url), info.realm)) {
+                if (auto cached = client.credential_cache->find(origin_key(*url), info.realm, info.is_proxy)) {
                     DecisionAnswer answer;
                     if (auto* password = std::get_if<AuthCredential::Password>(&cached->value)) {
                         answer = DecisionAnswer::credentials(password->user, password->password);
@@ -679,7 +679,8 @@ void Exchange::build_auth_header(const AuthChallenge& challenge, const Challenge
     remove_headers(next.headers, {name});
     next.headers.emplace_back(std::string(name), std::move(*value));
     ++auth_attempts_;
-    pending_credential_ = CredentialEntry{origin_key(url), challenge.param("realm"), std::move(credential)};
+    pending_credential_ =
+        CredentialEntry{origin_key(url), challenge.param("realm"), std::move(credential), info.is_proxy};
     restart(std::move(next), effects);
 }
 

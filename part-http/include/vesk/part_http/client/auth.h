@@ -94,14 +94,18 @@ struct CredentialEntry {
     std::string origin;  // the ASCII serialization of a URL's origin
     std::optional<std::string> realm;
     AuthCredential credential;
+    // A proxy's (answering a 407) rather than the origin server's: the two
+    // are different parties, so neither is ever offered the other's.
+    bool proxy = false;
 };
 
 // Credentials that worked, per client. Its mutex is taken while an
 // exchange's mutex is held, never the other way round.
 class CredentialCache {
 public:
-    std::optional<AuthCredential> find(std::string_view origin, const std::optional<std::string>& realm) const;
-    // Replaces every entry of the same origin and realm.
+    std::optional<AuthCredential> find(std::string_view origin, const std::optional<std::string>& realm,
+                                       bool proxy = false) const;
+    // Replaces every entry of the same origin, realm and party.
     void store(CredentialEntry entry);
     std::vector<CredentialEntry> entries() const;
 

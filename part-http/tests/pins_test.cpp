@@ -132,6 +132,13 @@ TEST(Pins, TheCheck) {
         {"one of several", {{"tiles.example", digest(kRoot)}, {"tiles.example", digest(kLeaf)}}, "tiles.example",
          true, PinDecision::Accept},
         {"upper-case pattern", {{"TILES.example", digest(kLeaf)}}, "tiles.example", true, PinDecision::Undecided},
+        {"absolute name, pin not matched", {{"tiles.example", digest(kRoot)}}, "tiles.example.", true,
+         PinDecision::Reject},
+        {"absolute name under a wildcard", {{"*.example", digest(kRoot)}}, "Tiles.Example.", true, PinDecision::Reject},
+        {"absolute name, pin matched", {{"tiles.example", digest(kLeaf)}}, "tiles.example.", true,
+         PinDecision::Accept},
+        {"absolute pattern", {{"tiles.example.", digest(kRoot)}}, "tiles.example.", true, PinDecision::Reject},
+        {"the root alone", {{"*.example", digest(kRoot)}}, ".", true, PinDecision::Undecided},
     };
     for (const Case& c : cases) EXPECT_EQ(check_pins(c.pins, c.host, chain, c.trusted), c.decision) << c.what;
     // A chain nothing can be read from fails every pin.

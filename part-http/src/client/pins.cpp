@@ -93,7 +93,15 @@ PinDecision check_pins(const std::vector<CertificatePin>& pins, std::string_view
     std::string lowered(host);
     for (char& c : lowered)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const auto applicable = pins_for_host(pins, lowered);
+    auto applicable = pins_for_host(pins, lowered);
+    // "tiles.example." is the same name as "tiles.example" written as
+    // absolute, and the server's certificate passes for both: its pins hold
+    // for it as well.
+    if (lowered.size() > 1 && lowered.back() == '.') {
+        lowered.pop_back();
+        const auto relative = pins_for_host(pins, lowered);
+        applicable.insert(applicable.end(), relative.begin(), relative.end());
+    }
     if (applicable.empty()) return PinDecision::Undecided;
     const auto digests = chain_spki_digests(chain);
     bool passes = false;

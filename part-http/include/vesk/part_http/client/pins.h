@@ -43,8 +43,9 @@ enum class PinDecision : std::uint8_t {
     Undecided,  // not pinned, or pinned and passing but not trusted by the backend
 };
 
-// The pin check for a chain reported for `host` (any case). Certificates
-// are parsed only when a pin applies.
+// The pin check for a chain reported for `host` (any case, and written
+// with or without the final dot). Certificates are parsed only when a pin
+// applies.
 PinDecision check_pins(const std::vector<CertificatePin>& pins, std::string_view host,
                        const std::vector<Bytes>& chain, bool default_trusted);
 

@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,50 @@ TEST(ConicPainting, StartAngleNinetyBeginsAtSixOclockWithEitherMethod) {
             const auto b = pixel(wedges.get(), x, y);
             for (int c = 0; c < 4; ++c) ASSERT_NEAR(a[c], b[c], 2) << x << "," << y << " channel " << c;
         }
+}
+
+// A start angle a turn or more away paints what its remainder paints; one
+// that is no finite number has no angle at all, and the shape shows
+// nothing with either method (the wedges' arcs would make cairo abort).
+TEST(ConicPainting, StartAnglesBeyondATurnOrNotFinite) {
+    struct Case {
+        const char* name;
+        double start_angle;
+        bool painted;
+    };
+    const std::vector<Case> cases = {
+        {"a quarter turn", 90, true},
+        {"a turn and a quarter", 450, true},
+        {"three quarters back", -270, true},
+        {"NaN", std::nan(""), false},
+        {"infinity", INFINITY, false},
+        {"minus infinity", -INFINITY, false},
+    };
+    const std::vector<ConicStop> stops{{0, kRed}, {1, kBlue}};
+    for (const ConicMethod method : {ConicMethod::Mesh, ConicMethod::Wedges}) {
+        auto quarter = image_surface(60, 60);
+        {
+            auto cr = context_on(quarter);
+            paint_conic_gradient(cr.get(), method, stops, 30, 30, 45, 90);
+            cairo_paint(cr.get());
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (method == ConicMethod::Mesh ? " (mesh)" : " (wedges)"));
+            EXPECT_EQ(conic_segments(stops, c.start_angle).empty(), !c.painted);
+            auto surface = image_surface(60, 60);
+            auto cr = context_on(surface);
+            cairo_rectangle(cr.get(), 0, 0, 60, 60);
+            paint_conic_gradient(cr.get(), method, stops, 30, 30, 45, c.start_angle);
+            cairo_fill(cr.get());
+            EXPECT_EQ(cairo_status(cr.get()), CAIRO_STATUS_SUCCESS);
+            if (c.painted) {
+                EXPECT_EQ(testing::first_difference(surface.get(), quarter.get(), 2), "");
+            } else {
+                EXPECT_EQ(pixel(surface.get(), 45, 30)[0], 0);
+                EXPECT_EQ(pixel(surface.get(), 15, 30)[0], 0);
+            }
+        }
+    }
 }
 
 // A background whose centre lies far outside its box needs a fan reaching

@@ -170,7 +170,10 @@ bool run_mesh_probe() {
 
 std::vector<ConicPart> conic_segments(std::span<const ConicStop> stops, double start_angle) {
     std::vector<ConicPart> parts;
-    if (stops.empty()) return parts;
+    // A turn that starts nowhere has no angle to paint: its parts would
+    // carry NaN angles, which cairo's arc asserts against (the wedges would
+    // end the process) and a mesh patch places nowhere.
+    if (stops.empty() || !std::isfinite(start_angle)) return parts;
     // NaN offsets fall to 0 so every piece stays inside the turn.
     const auto clamp01 = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); };
     double f = clamp01(stops.front().offset);

@@ -36,7 +36,8 @@ struct ConicPart {
 // The stops cut into parts of at most 2 degrees where the colour changes
 // and 30 degrees where it does not; the turn starts at `start_angle`.
 // Stops below their predecessor make no part of their own but set the
-// colour the next part starts from. No stops give no parts.
+// colour the next part starts from. No stops give no parts, nor does a
+// start angle that is no finite number (the shape shows nothing then).
 std::vector<ConicPart> conic_segments(std::span<const ConicStop> stops, double start_angle);
 
 enum class ConicMethod : std::uint8_t { Mesh, Wedges };

@@ -293,6 +293,40 @@ TEST(LabelPlacement, TheCacheServesLaterPassesAtTheSameQuarterZoom) {
     EXPECT_NE(t->cached_labels(LabelCacheKey{0, 13}), nullptr);
 }
 
+TEST(LabelPlacement, TheSpriteArrivingLaterBringsItsIconsToCachedTiles) {
+    // The sheet's index comes before its image, and tiles may come before
+    // both: passes over the same tile at the same zoom see each stage.
+    enum class Stage { None, IndexOnly, Loaded };
+    auto sprite_at = [](Stage stage) -> std::optional<RenderSprite> {
+        if (stage == Stage::None) return std::nullopt;
+        RenderSprite s = sprite({{"pin", SpriteEntry{0, 0, 20, 20, 1}}});
+        if (stage == Stage::IndexOnly) s.image.reset();
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Stage> stages;
+        std::uint64_t icons;  // in the last pass
+        std::uint64_t labels;
+    };
+    const Case cases[] = {
+        {"none, then loaded", {Stage::None, Stage::Loaded}, 2, 1},
+        {"index, then loaded", {Stage::IndexOnly, Stage::Loaded}, 2, 1},
+        {"none, index, loaded", {Stage::None, Stage::IndexOnly, Stage::Loaded}, 2, 1},
+        {"loaded twice", {Stage::Loaded, Stage::Loaded}, 2, 1},
+        {"index only", {Stage::None, Stage::IndexOnly}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        // One label with text, one icon only: without the sheet the second has nothing to show.
+        auto s = symbols(R"({"icon-image": "pin", "text-field": ["get", "name"], "icon-allow-overlap": true})");
+        auto t = tile({layer("p", {point(100, 100, named("Inn")), point(300, 300, {})})});
+        Placement placed;
+        for (Stage stage : c.stages) placed = place(s, {group_at(t)}, 0, sprite_at(stage));
+        EXPECT_EQ(placed.stats.icons, c.icons) << c.name;
+        EXPECT_EQ(placed.stats.labels, c.labels) << c.name;
+    }
+}
+
 TEST(LabelPlacement, HostileSizesStayWithinTheWorkBounds) {
     // text-size 1e9, text-padding 1e12, icon-size NaN, spacing 1 on a line
     // 2^40 units long, a 1 MiB label: every pass ends within the bounds.

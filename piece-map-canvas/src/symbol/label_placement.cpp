@@ -176,6 +176,7 @@ std::shared_ptr<const LabelCandidates> build_candidates(const RenderContext& con
                                                         const EvalContext& layer_context, const DecodedTile& tile,
                                                         const TileLayer& tile_layer, double scale) {
     auto built = std::make_shared<LabelCandidates>();
+    built->sprite = sprite_stage(context.sprite);
     LayerValues values = layer_values(properties, layer_context);
     const RenderSprite* sprite = context.sprite && context.sprite->is_loaded() ? &*context.sprite : nullptr;
     std::shared_ptr<const LayerBucket> bucket = tile.bucket(layer_index, layer, tile_layer);
@@ -224,6 +225,11 @@ bool in_viewport(const ScreenRect& box, const ScreenRect& viewport) {
 }
 
 }  // namespace
+
+SpriteStage sprite_stage(const std::optional<RenderSprite>& sprite) {
+    if (!sprite) return SpriteStage::None;
+    return sprite->is_loaded() ? SpriteStage::Loaded : SpriteStage::IndexOnly;
+}
 
 std::uint32_t quarter_zoom_key(double zoom) {
     if (std::isnan(zoom)) return 0;
@@ -293,7 +299,7 @@ void place_symbol_layer(std::vector<PlacedLabel>& result, const RenderContext& c
         double scale = group.scale_x / extent;
 
         std::shared_ptr<const LabelCandidates> cached = group.tile->cached_labels(key);
-        if (!cached) {
+        if (!cached || cached->sprite != sprite_stage(context.sprite)) {
             cached = build_candidates(context, layer_index, layer, properties, layer_context, *group.tile, *tile_layer,
                                       scale);
             group.tile->store_labels(key, cached);

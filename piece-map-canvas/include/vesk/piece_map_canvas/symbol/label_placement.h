@@ -90,9 +90,18 @@ struct LabelCandidate {
     LabelFlags flags;
 };
 
-// The list a tile's label cache keeps for one (layer, quarter zoom).
+// How much of the view's sprite sheet a candidate list was built with: the
+// index alone names the images expressions may ask for, the image brings
+// the icons.
+enum class SpriteStage : std::uint8_t { None = 0, IndexOnly = 1, Loaded = 2 };
+SpriteStage sprite_stage(const std::optional<RenderSprite>& sprite);
+
+// The list a tile's label cache keeps for one (layer, quarter zoom). A list
+// built at an earlier sprite stage is built again once the sheet has come
+// on, or the tile would keep its labels without their icons at that zoom.
 struct LabelCandidates {
     std::vector<LabelCandidate> list;
+    SpriteStage sprite = SpriteStage::None;
 };
 
 struct PlacedLabel {

@@ -324,6 +324,11 @@ TEST(LabelPlacement, TheSpriteArrivingLaterBringsItsIconsToCachedTiles) {
         for (Stage stage : c.stages) placed = place(s, {group_at(t)}, 0, sprite_at(stage));
         EXPECT_EQ(placed.stats.icons, c.icons) << c.name;
         EXPECT_EQ(placed.stats.labels, c.labels) << c.name;
+        // At an unchanged stage the list built last serves the next pass.
+        auto cached = t->cached_labels(LabelCacheKey{0, 4});
+        ASSERT_NE(cached, nullptr) << c.name;
+        place(s, {group_at(t)}, 0, sprite_at(c.stages.back()));
+        EXPECT_EQ(t->cached_labels(LabelCacheKey{0, 4}), cached) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 // The application id the backend registers with: a refused id is dropped
-// with a warning that names it, never silently.
+// with a warning that names it, never silently. The launcher entry names the
+// same id, or the dock shows its badge on no application.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "log_capture.h"
 #include "vesk/core/app_dirs.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
+#include "vesk/toolkit_gtk/shell/launcher_entry.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -37,6 +39,7 @@ TEST(ApplicationId, RefusedIdsAreNamedInAWarning) {
         else unsetenv("VESK_APP_ID");
         vesk_core::use_app_id(c.configured ? c.configured : "");
         EXPECT_EQ(application_id(), c.expected);
+        EXPECT_EQ(launcher_application_id(), c.expected);
         const std::vector<std::string> warnings = log.take();
         if (c.warned) {
             ASSERT_EQ(warnings.size(), 1u);

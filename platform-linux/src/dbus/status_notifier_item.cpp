@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "detail/object_replies.h"
+#include "vesk/platform_linux/dbus/wire.h"
 
 namespace vesk_platform_linux {
 
@@ -30,15 +31,23 @@ std::string_view status_name(ItemStatus status) {
 }
 
 // a(iiay): each pixmap as width, height and its pixels as ARGB bytes in
-// network order. A pixmap whose size disagrees with its pixels is left out.
-DbusValue pixmap_array(const std::vector<IconPixmap>& pixmaps) {
+// network order. A pixmap whose size disagrees with its pixels is left out,
+// and so is one that would take the array's items past `budget` bytes: a
+// reply too long to send would leave every property unread.
+DbusValue pixmap_array(const std::vector<IconPixmap>& pixmaps, std::size_t budget) {
     std::vector<DbusValue> items;
+    std::uint64_t length = 0;
     for (const IconPixmap& pixmap : pixmaps) {
         if (pixmap.width < 0 || pixmap.height < 0) continue;
         if (std::int64_t{pixmap.width} * pixmap.height !=
             static_cast<std::int64_t>(pixmap.pixels.size())) {
             continue;
         }
+        // Each item starts on a multiple of 8: width, height, the byte
+        // count, then the bytes.
+        const std::uint64_t end = (length + 7) / 8 * 8 + 12 + std::uint64_t{pixmap.pixels.size()} * 4;
+        if (end > budget) continue;
+        length = end;
         std::vector<std::uint8_t> bytes;
         bytes.reserve(pixmap.pixels.size() * 4);
         for (std::uint32_t pixel : pixmap.pixels) {
@@ -147,7 +156,8 @@ PropertyList StatusNotifierItem::properties(const StatusItemState& state) {
     list.emplace_back("WindowId", DbusValue::int32(0));
     list.emplace_back("IconName", DbusValue::string(state.icon_name));
     list.emplace_back("IconThemePath", DbusValue::string(state.icon_theme_path));
-    list.emplace_back("IconPixmap", pixmap_array(state.icon_pixmaps));
+    const std::size_t pixmaps_at = list.size();
+    list.emplace_back("IconPixmap", empty_pixmaps());
     list.emplace_back("OverlayIconName", DbusValue::string(""));
     list.emplace_back("OverlayIconPixmap", empty_pixmaps());
     list.emplace_back("AttentionIconName", DbusValue::string(""));
@@ -158,6 +168,12 @@ PropertyList StatusNotifierItem::properties(const StatusItemState& state) {
                                                        DbusValue::string("")}));
     list.emplace_back("ItemIsMenu", DbusValue::boolean(state.item_is_menu));
     list.emplace_back("Menu", DbusValue::object_path("/MenuBar"));
+    // The pixmaps get what the other properties leave of the dictionary's
+    // length, less the padding their moving along may add.
+    WireWriter rest;
+    (void)write_value(rest, property_dict(list), 0);
+    const std::size_t used = rest.size() + 8;
+    list[pixmaps_at].second = pixmap_array(state.icon_pixmaps, used < kMaxArrayLength ? kMaxArrayLength - used : 0);
     return list;
 }
 

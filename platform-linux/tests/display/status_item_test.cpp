@@ -123,6 +123,49 @@ TEST_F(StatusItemHandlers, GetAllServesSixteenPropertiesInOrder) {
     EXPECT_TRUE(other->at(0).as_array()->empty());
 }
 
+// An application's pixmaps may add up to more than one reply can carry: a
+// dictionary is at most 64 MiB on the wire. The pixmaps that would pass it
+// are left out, so that the desktop still reads the item, its title and its
+// menu, and gets every pixmap that fits.
+TEST_F(StatusItemHandlers, PixmapsPastWhatAReplyCarriesAreLeftOut) {
+    const auto square = [](std::int32_t width, std::int32_t height) {
+        return IconPixmap{std::vector<std::uint32_t>(std::size_t(width) * std::size_t(height), 0xff336699),
+                          width, height};
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::int32_t, std::int32_t>> sizes;
+        std::vector<std::int32_t> served_widths;
+    };
+    const Case cases[] = {
+        {"one larger than an array may be", {{4097, 4096}, {16, 16}}, {16}},
+        {"each fits, not all together", {{4096, 4095}, {64, 64}, {1, 1}}, {4096, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatusItemState state = initial_state();
+        state.icon_pixmaps.clear();
+        for (const auto& [width, height] : c.sizes) state.icon_pixmaps.push_back(square(width, height));
+        const StatusItemShared big(std::move(state), nullptr);
+        auto reply = StatusNotifierItem::handle_call(
+            big, call("/StatusNotifierItem", kProps, "GetAll", {DbusValue::string(kSni)}));
+        ASSERT_TRUE(reply.ok()) << error_of(reply);
+        std::vector<std::int32_t> widths;
+        const DbusValue pixmaps = dict_value(reply->at(0), "IconPixmap");
+        for (const DbusValue& pixmap : *pixmaps.as_array()) {
+            widths.push_back((*pixmap.as_struct())[0].get_if<DbusValue::Int32>()->value);
+        }
+        EXPECT_EQ(widths, c.served_widths);
+        EXPECT_EQ(dict_value(reply->at(0), "Title"), DbusValue::string("Vesk Travel"));
+        DbusMessage get_all = DbusMessage::method_call(":1.1", "/StatusNotifierItem", kProps, "GetAll",
+                                                       {DbusValue::string(kSni)});
+        get_all.serial = 7;
+        get_all.sender = ":1.2";
+        auto sent = DbusMessage::method_return(get_all, std::move(*reply)).encode();
+        EXPECT_TRUE(sent.ok()) << sent.error().to_string();
+    }
+}
+
 TEST_F(StatusItemHandlers, GetChecksArgumentsAndInterface) {
     EXPECT_EQ(*sni(kProps, "Get", {DbusValue::string(kSni), DbusValue::string("Menu")}),
               std::vector<DbusValue>{DbusValue::variant(DbusValue::object_path("/MenuBar"))});

@@ -47,8 +47,11 @@ std::string optional_text(const std::optional<T>& value, F format) {
 }  // namespace
 
 std::string launcher_application_id() {
+    // The id the application runs as, chosen as application_id chooses it
+    // (which warns of a refused one): the dock matches the entry to the
+    // running application by that id, and shows no badge for any other.
     const char* value = std::getenv("VESK_APP_ID");
-    if (value != nullptr && value[0] != '\0' && g_utf8_validate(value, -1, nullptr)) return value;
+    if (value != nullptr && value[0] != '\0' && g_application_id_is_valid(value)) return value;
     if (std::optional<std::string> id = vesk_core::configured_app_id(); id && g_application_id_is_valid(id->c_str()))
         return *id;
     return kBuiltInApplicationId;

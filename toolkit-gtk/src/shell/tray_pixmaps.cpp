@@ -15,20 +15,30 @@ using vesk_platform_linux::IconPixmap;
 
 namespace {
 
-// Where a tray icon's pixels come from: a file, or an SVG document.
+// Where a tray icon's pixels come from: a file (from the vector folder or
+// the image folder), or an SVG document.
 struct IconSource {
     std::optional<std::filesystem::path> file;
+    bool vector_file = false;
     std::optional<std::string> svg;
     bool present() const { return file || svg; }
 };
+
+// A scalable document is drawn at the size asked, whatever canvas it
+// declares; a raster is not, whatever its file is called.
+bool drawn_at_size_asked(const std::filesystem::path& file) {
+    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(file.c_str(), nullptr, nullptr);
+    return format != nullptr && gdk_pixbuf_format_is_scalable(format);
+}
 
 GdkPixbuf* load_at(const IconSource& source, int size) {
     GError* error = nullptr;
     GdkPixbuf* pixbuf = nullptr;
     if (source.file) {
-        // Scaling to the icon's size comes after the loader has made every
-        // pixel the file declares.
-        if (oversized_image_file(*source.file)) return nullptr;
+        // A raster's loader makes every pixel the file declares before it is
+        // scaled to the icon's size.
+        if (!(source.vector_file && drawn_at_size_asked(*source.file)) && oversized_image_file(*source.file))
+            return nullptr;
         pixbuf = gdk_pixbuf_new_from_file_at_scale(source.file->c_str(), size, size, TRUE, &error);
     } else if (source.svg) {
         GBytes* bytes = g_bytes_new(source.svg->data(), source.svg->size());
@@ -110,6 +120,7 @@ TrayIcon resolve_tray_icon(const vesk_core::StatusItemDescription& description) 
         }
     } else if (const auto* asset = std::get_if<vesk_core::StatusItemIcon::Asset>(&description.icon.value)) {
         source.file = resolve_vector_asset(asset->name);
+        source.vector_file = source.file.has_value();
         if (!source.file) source.file = resolve_image_asset(asset->name);
     }
     if (source.present()) {

@@ -109,6 +109,12 @@ TEST(PictureFailures, ABrokenFileIsToldWithItsPathAndNotAsMissing) {
     folders.write("images/wide.gif", std::string(reinterpret_cast<const char*>(gif), sizeof gif));
     folders.write("images/huge.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)");
     folders.write("images/fits.jpg", jpeg_declaring(64, 64));
+    // A vector document on a large canvas is drawn at the size asked: the
+    // tray's pixmaps take it, as the icon does. A raster named as a vector
+    // document is still a raster.
+    folders.write("svg/canvas.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000">)"
+                                    R"(<rect width="9000" height="9000" fill="#336699"/></svg>)");
+    folders.write("svg/disguised.svg", jpeg_declaring(8193, 8193));
     struct Case {
         const char* name;
         const char* picture;  // plain, tinted, as an icon, as a tray icon
@@ -129,6 +135,8 @@ TEST(PictureFailures, ABrokenFileIsToldWithItsPathAndNotAsMissing) {
         {"wide", "empty empty empty empty", "images/wide.gif", "it declares 8193 × 8193 pixels"},
         {"huge", "empty empty empty empty", "images/huge.svg", "it declares 9000 × 9000 pixels"},
         {"fits", "shown shown shown shown", nullptr},
+        {"canvas", "shown shown shown shown", nullptr},
+        {"disguised", "empty empty empty empty", "svg/disguised.svg", "librsvg refuses it"},
     };
     std::vector<std::string> argv{VESK_GTK_CHILD, "pictures"};
     for (const Case& c : cases) argv.push_back(c.name);

@@ -183,6 +183,43 @@ TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
     EXPECT_NE(folder.problems[0].reason.find("folder"), std::string::npos) << folder.problems[0].reason;
 }
 
+// Paths have no length limit, so a jar full of long-path cookies has more
+// text than a file the jar reads back. Written whole, that file was refused
+// at the next start: every cookie was lost and the jar never wrote it again.
+TEST_F(CookieFileTest, AFullJarOfLongPathsStillGivesAFileItReadsBack) {
+    const fs::path path = dir_ / "jar.txt";
+    // Filled without a file, so that no write is left running, then
+    // written as a persisting jar writes it.
+    auto jar = CookieJar::create();
+    const std::string long_path = "/" + std::string(6000, 'p');
+    for (std::size_t d = 0; d < kMaxCookiesPerJar / kMaxCookiesPerDomain; ++d) {
+        Headers headers;
+        for (std::size_t i = 0; i < kMaxCookiesPerDomain; ++i)
+            headers.emplace_back("Set-Cookie", fmt::format("c{}=v; Max-Age=600; Path={}", i, long_path));
+        jar->store_response_cookies(url(fmt::format("http://d{}.example/", d).c_str()), headers, WallTime::now());
+    }
+    write_file(path, jar->file_content());
+
+    auto reopened = CookieJar::open_file(path);
+    EXPECT_TRUE(reopened.problems.empty()) << reopened.problems.at(0).reason;
+    // The most recently stored cookies are the ones kept, in their order.
+    auto names = [](const std::vector<StoredCookie>& cookies) {
+        std::vector<std::string> out;
+        for (const StoredCookie& stored : cookies) out.push_back(stored.cookie.domain + " " + stored.cookie.name);
+        return out;
+    };
+    const std::vector<std::string> kept = names(reopened.jar->cookies());
+    const std::vector<std::string> stored = names(jar->cookies());
+    ASSERT_FALSE(kept.empty());
+    ASSERT_LT(kept.size(), stored.size());
+    EXPECT_EQ(kept, std::vector<std::string>(stored.end() - static_cast<std::ptrdiff_t>(kept.size()), stored.end()));
+
+    // The reopened jar writes its file again.
+    store(*reopened.jar, "http://new.example/", {"fresh=1; Max-Age=600"}, WallTime::now());
+    reopened.jar->persist();
+    EXPECT_NE(read_file(path).find("fresh\t1\tnew.example"), std::string::npos);
+}
+
 // A file that is there but cannot be read may hold every cookie of the
 // user's sessions: the jar names the problem, serves what it is given from
 // memory, and never writes over the file.

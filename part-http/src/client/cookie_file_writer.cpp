@@ -11,9 +11,6 @@ namespace vesk_part_http::detail {
 
 namespace {
 
-// 3000 cookies of at most 4096 bytes each, with room to spare.
-constexpr std::size_t kMaxCookieFileBytes = 16u << 20;
-
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}

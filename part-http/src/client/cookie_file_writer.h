@@ -1,6 +1,7 @@
 #pragma once
 // The jar file on disk.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,10 @@
 #include "vesk/process/result.h"
 
 namespace vesk_part_http::detail {
+
+// The largest file read back: 3000 cookies of at most 4096 bytes each, with
+// room to spare. A larger file is refused whole, so no write may exceed it.
+inline constexpr std::size_t kMaxCookieFileBytes = 16u << 20;
 
 // The whole file (empty when there is none), or why it cannot be read.
 vesk_process::Result<std::string, std::string> read_cookie_file(const std::string& path);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -160,7 +161,8 @@ TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
     write_file(path, good + "only\tthree\tfields\n" + good + "x\tv\ta.example\t/\t-5\t\n" +
                          "y\tv\ta.example\t/\t12\tos\n" + "\tv\ta.example\t/\t12\t\n" +
                          "z\tv\ta.example\tnoslash\t12\t\n" + "r\tb\rX-Injected: 1\ta.example\t/\t99999999999\t\n" +
-                         "n\x7f\tv\ta.example\t/\t99999999999\t\n" + "old\tv\ta.example\t/\t12\t");
+                         "n\x7f\tv\ta.example\t/\t99999999999\t\n" + "old\tv\ta.example\t/\t12\t\n" +
+                         "cut\tv\ta.example\t/\t99999999999\t");
     const auto reread = CookieJar::open_file(path);
     EXPECT_EQ(reread.problems,
               (std::vector<CookieFileProblem>{{2, "expected 6 tab-separated fields"},
@@ -169,8 +171,10 @@ TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
                                               {6, "empty cookie name"},
                                               {7, "path does not begin with \"/\""},
                                               {8, "control byte in the cookie name or value"},
-                                              {9, "control byte in the cookie name or value"}}));
-    // The two good lines are one cookie; the expired last line is dropped.
+                                              {9, "control byte in the cookie name or value"},
+                                              {11, "line not ended by a line feed: the file was cut short"}}));
+    // The two good lines are one cookie; the expired line and the cut last
+    // line are dropped.
     ASSERT_EQ(reread.jar->cookies().size(), 1u);
     EXPECT_EQ(reread.jar->cookies()[0].cookie.name, "g");
 
@@ -181,6 +185,35 @@ TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
     ASSERT_EQ(folder.problems.size(), 1u);
     EXPECT_EQ(folder.problems[0].line, 0u);
     EXPECT_NE(folder.problems[0].reason.find("folder"), std::string::npos) << folder.problems[0].reason;
+}
+
+// A file cut short (copied to a full disk, restored in part) ends inside a
+// line. Read as it stood, a line cut in its flags lost the last of them: a
+// host-only cookie went to every host below, a Secure one over plain http.
+// Wherever the cut falls, only whole cookies come back and the cut line is
+// named.
+TEST(CookieFileCut, OnlyWholeLinesComeBack) {
+    auto jar = CookieJar::create();
+    jar->store_response_cookies(url("https://www.example.com/a/b"),
+                                {{"Set-Cookie", "locked=l; Secure; Max-Age=100"},
+                                 {"Set-Cookie", "wide=w; Domain=example.com; Secure; HttpOnly; Max-Age=100"},
+                                 {"Set-Cookie", "host=h; HttpOnly; Max-Age=100"},
+                                 {"Set-Cookie", "plain=p; Max-Age=100"}},
+                                kNow);
+    const std::string text = jar->file_content();
+    const std::vector<Cookie> whole = parse_cookie_file(text).cookies;
+    ASSERT_EQ(whole.size(), 4u);
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+        const CookieFileContent read = parse_cookie_file(text.substr(0, cut));
+        const std::size_t lines_whole = static_cast<std::size_t>(std::count(text.begin(), text.begin() + cut, '\n'));
+        ASSERT_LE(read.cookies.size(), lines_whole) << "cut at " << cut;
+        for (std::size_t i = 0; i < read.cookies.size(); ++i)
+            EXPECT_EQ(read.cookies[i], whole[i]) << "cut at " << cut;
+        if (cut > 0 && text[cut - 1] != '\n') {
+            ASSERT_EQ(read.problems.size(), 1u) << "cut at " << cut;
+            EXPECT_EQ(read.problems[0].line, lines_whole + 1) << "cut at " << cut;
+        }
+    }
 }
 
 // Paths have no length limit, so a jar full of long-path cookies has more

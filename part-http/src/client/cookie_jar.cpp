@@ -295,6 +295,14 @@ CookieFileContent parse_cookie_file(std::string_view text) {
         const std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
         start = end == std::string_view::npos ? text.size() : end + 1;
         auto problem = [&](std::string reason) { content.problems.push_back({line_number, std::move(reason)}); };
+        // Every line the jar writes ends in a line feed: a last line without
+        // one is a file cut short, and a cut in the flags would drop the
+        // last of them (a host-only cookie widened to the hosts below, a
+        // Secure one sent over plain http).
+        if (end == std::string_view::npos) {
+            problem("line not ended by a line feed: the file was cut short");
+            continue;
+        }
         std::array<std::string_view, 6> fields;
         std::size_t count = 0, from = 0;
         bool too_many = false;

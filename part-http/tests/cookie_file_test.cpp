@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -362,6 +363,40 @@ TEST_F(CookieFileTest, AWriteOfOlderCookiesNeverLandsAfterANewerOne) {
     jar->persist();
     const std::string expiry = std::to_string(kNow.seconds + 60);
     EXPECT_EQ(read_file(path), "a\t1\ta.example\t/\t" + expiry + "\to\nb\t2\ta.example\t/\t" + expiry + "\to\n");
+}
+
+// Two jar files that differ only in their extension write through one
+// temporary sibling. Each write held only its own file's lock, so a second
+// file's write could clear the sibling and put its own content there while
+// the first was about to rename it: the first write then failed, or gave
+// its file the other jar's cookies.
+TEST_F(CookieFileTest, FilesSharingATemporarySiblingKeepTheirOwnCookies) {
+    const fs::path alice = dir_ / "cookies.alice";
+    const fs::path bob = dir_ / "cookies.bob";
+    ASSERT_EQ(detail::partial_path(alice.string()), detail::partial_path(bob.string()));
+    const std::string alice_content = "who\talice\talice.example\t/\t99999999999\to\n";
+    const std::string bob_content = "who\tbob\tbob.example\t/\t99999999999\to\n";
+
+    // Bob's file is written while Alice's write is about to rename.
+    std::promise<bool> bob_written;
+    std::future<bool> bob_done = bob_written.get_future();
+    std::thread bob_writer;
+    detail::set_cookie_rename_probe_for_testing([&] {
+        detail::set_cookie_rename_probe_for_testing(nullptr);
+        bob_writer = std::thread([&] { bob_written.set_value(detail::write_cookie_file(bob.string(), bob_content)); });
+        // Long enough for Bob's write to finish, were it let through.
+        (void)bob_done.wait_for(std::chrono::milliseconds(500));
+    });
+    struct Restore {
+        ~Restore() { detail::set_cookie_rename_probe_for_testing(nullptr); }
+    } restore;
+
+    EXPECT_TRUE(detail::write_cookie_file(alice.string(), alice_content));
+    ASSERT_TRUE(bob_writer.joinable()) << "the write never reached its rename";
+    bob_writer.join();
+    EXPECT_TRUE(bob_done.get());
+    EXPECT_EQ(read_file(alice), alice_content);
+    EXPECT_EQ(read_file(bob), bob_content);
 }
 
 // Threads of this process and a second process persist one file while a

@@ -29,13 +29,19 @@ std::string partial_path(std::string_view path);
 // whatever the umask, never through a symbolic link, flushed to disk) and
 // then renamed over the file, and the folder flushed after. Writers of one
 // path are serialised within the process and across processes by the
-// process module's file lock ("<file>.lock"; the sibling's own
-// "<sibling>.lock" stays beside it too). Returns false on any
-// error; the caller ignores it and the next write starts afresh.
+// process module's file lock ("<file>.lock"), and writers of one sibling by
+// its own ("<sibling>.lock", held from clearing the sibling to its rename;
+// files that differ only in their extension share a sibling). Returns
+// false on any error; the caller ignores it and the next write starts
+// afresh.
 bool write_cookie_file(const std::string& path, std::string_view content);
 
 // Tests: called by a jar's write once it has taken the jar's content and
 // before it writes the file (none: nothing is called).
 void set_cookie_snapshot_probe_for_testing(std::function<void()> probe);
+
+// Tests: called by a write once the temporary sibling holds the content and
+// before it is renamed over the file (none: nothing is called).
+void set_cookie_rename_probe_for_testing(std::function<void()> probe);
 
 }  // namespace vesk_part_http::detail

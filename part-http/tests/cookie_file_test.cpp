@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -160,7 +162,8 @@ TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
     write_file(path, good + "only\tthree\tfields\n" + good + "x\tv\ta.example\t/\t-5\t\n" +
                          "y\tv\ta.example\t/\t12\tos\n" + "\tv\ta.example\t/\t12\t\n" +
                          "z\tv\ta.example\tnoslash\t12\t\n" + "r\tb\rX-Injected: 1\ta.example\t/\t99999999999\t\n" +
-                         "n\x7f\tv\ta.example\t/\t99999999999\t\n" + "old\tv\ta.example\t/\t12\t");
+                         "n\x7f\tv\ta.example\t/\t99999999999\t\n" + "old\tv\ta.example\t/\t12\t\n" +
+                         "cut\tv\ta.example\t/\t99999999999\t");
     const auto reread = CookieJar::open_file(path);
     EXPECT_EQ(reread.problems,
               (std::vector<CookieFileProblem>{{2, "expected 6 tab-separated fields"},
@@ -169,8 +172,10 @@ TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
                                               {6, "empty cookie name"},
                                               {7, "path does not begin with \"/\""},
                                               {8, "control byte in the cookie name or value"},
-                                              {9, "control byte in the cookie name or value"}}));
-    // The two good lines are one cookie; the expired last line is dropped.
+                                              {9, "control byte in the cookie name or value"},
+                                              {11, "line not ended by a line feed: the file was cut short"}}));
+    // The two good lines are one cookie; the expired line and the cut last
+    // line are dropped.
     ASSERT_EQ(reread.jar->cookies().size(), 1u);
     EXPECT_EQ(reread.jar->cookies()[0].cookie.name, "g");
 
@@ -181,6 +186,72 @@ TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
     ASSERT_EQ(folder.problems.size(), 1u);
     EXPECT_EQ(folder.problems[0].line, 0u);
     EXPECT_NE(folder.problems[0].reason.find("folder"), std::string::npos) << folder.problems[0].reason;
+}
+
+// A file cut short (copied to a full disk, restored in part) ends inside a
+// line. Read as it stood, a line cut in its flags lost the last of them: a
+// host-only cookie went to every host below, a Secure one over plain http.
+// Wherever the cut falls, only whole cookies come back and the cut line is
+// named.
+TEST(CookieFileCut, OnlyWholeLinesComeBack) {
+    auto jar = CookieJar::create();
+    jar->store_response_cookies(url("https://www.example.com/a/b"),
+                                {{"Set-Cookie", "locked=l; Secure; Max-Age=100"},
+                                 {"Set-Cookie", "wide=w; Domain=example.com; Secure; HttpOnly; Max-Age=100"},
+                                 {"Set-Cookie", "host=h; HttpOnly; Max-Age=100"},
+                                 {"Set-Cookie", "plain=p; Max-Age=100"}},
+                                kNow);
+    const std::string text = jar->file_content();
+    const std::vector<Cookie> whole = parse_cookie_file(text).cookies;
+    ASSERT_EQ(whole.size(), 4u);
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+        const CookieFileContent read = parse_cookie_file(text.substr(0, cut));
+        const std::size_t lines_whole = static_cast<std::size_t>(std::count(text.begin(), text.begin() + cut, '\n'));
+        ASSERT_LE(read.cookies.size(), lines_whole) << "cut at " << cut;
+        for (std::size_t i = 0; i < read.cookies.size(); ++i)
+            EXPECT_EQ(read.cookies[i], whole[i]) << "cut at " << cut;
+        if (cut > 0 && text[cut - 1] != '\n') {
+            ASSERT_EQ(read.problems.size(), 1u) << "cut at " << cut;
+            EXPECT_EQ(read.problems[0].line, lines_whole + 1) << "cut at " << cut;
+        }
+    }
+}
+
+// Paths have no length limit, so a jar full of long-path cookies has more
+// text than a file the jar reads back. Written whole, that file was refused
+// at the next start: every cookie was lost and the jar never wrote it again.
+TEST_F(CookieFileTest, AFullJarOfLongPathsStillGivesAFileItReadsBack) {
+    const fs::path path = dir_ / "jar.txt";
+    // Filled without a file, so that no write is left running, then
+    // written as a persisting jar writes it.
+    auto jar = CookieJar::create();
+    const std::string long_path = "/" + std::string(6000, 'p');
+    for (std::size_t d = 0; d < kMaxCookiesPerJar / kMaxCookiesPerDomain; ++d) {
+        Headers headers;
+        for (std::size_t i = 0; i < kMaxCookiesPerDomain; ++i)
+            headers.emplace_back("Set-Cookie", fmt::format("c{}=v; Max-Age=600; Path={}", i, long_path));
+        jar->store_response_cookies(url(fmt::format("http://d{}.example/", d).c_str()), headers, WallTime::now());
+    }
+    write_file(path, jar->file_content());
+
+    auto reopened = CookieJar::open_file(path);
+    EXPECT_TRUE(reopened.problems.empty()) << reopened.problems.at(0).reason;
+    // The most recently stored cookies are the ones kept, in their order.
+    auto names = [](const std::vector<StoredCookie>& cookies) {
+        std::vector<std::string> out;
+        for (const StoredCookie& stored : cookies) out.push_back(stored.cookie.domain + " " + stored.cookie.name);
+        return out;
+    };
+    const std::vector<std::string> kept = names(reopened.jar->cookies());
+    const std::vector<std::string> stored = names(jar->cookies());
+    ASSERT_FALSE(kept.empty());
+    ASSERT_LT(kept.size(), stored.size());
+    EXPECT_EQ(kept, std::vector<std::string>(stored.end() - static_cast<std::ptrdiff_t>(kept.size()), stored.end()));
+
+    // The reopened jar writes its file again.
+    store(*reopened.jar, "http://new.example/", {"fresh=1; Max-Age=600"}, WallTime::now());
+    reopened.jar->persist();
+    EXPECT_NE(read_file(path).find("fresh\t1\tnew.example"), std::string::npos);
 }
 
 // A file that is there but cannot be read may hold every cookie of the
@@ -292,6 +363,40 @@ TEST_F(CookieFileTest, AWriteOfOlderCookiesNeverLandsAfterANewerOne) {
     jar->persist();
     const std::string expiry = std::to_string(kNow.seconds + 60);
     EXPECT_EQ(read_file(path), "a\t1\ta.example\t/\t" + expiry + "\to\nb\t2\ta.example\t/\t" + expiry + "\to\n");
+}
+
+// Two jar files that differ only in their extension write through one
+// temporary sibling. Each write held only its own file's lock, so a second
+// file's write could clear the sibling and put its own content there while
+// the first was about to rename it: the first write then failed, or gave
+// its file the other jar's cookies.
+TEST_F(CookieFileTest, FilesSharingATemporarySiblingKeepTheirOwnCookies) {
+    const fs::path alice = dir_ / "cookies.alice";
+    const fs::path bob = dir_ / "cookies.bob";
+    ASSERT_EQ(detail::partial_path(alice.string()), detail::partial_path(bob.string()));
+    const std::string alice_content = "who\talice\talice.example\t/\t99999999999\to\n";
+    const std::string bob_content = "who\tbob\tbob.example\t/\t99999999999\to\n";
+
+    // Bob's file is written while Alice's write is about to rename.
+    std::promise<bool> bob_written;
+    std::future<bool> bob_done = bob_written.get_future();
+    std::thread bob_writer;
+    detail::set_cookie_rename_probe_for_testing([&] {
+        detail::set_cookie_rename_probe_for_testing(nullptr);
+        bob_writer = std::thread([&] { bob_written.set_value(detail::write_cookie_file(bob.string(), bob_content)); });
+        // Long enough for Bob's write to finish, were it let through.
+        (void)bob_done.wait_for(std::chrono::milliseconds(500));
+    });
+    struct Restore {
+        ~Restore() { detail::set_cookie_rename_probe_for_testing(nullptr); }
+    } restore;
+
+    EXPECT_TRUE(detail::write_cookie_file(alice.string(), alice_content));
+    ASSERT_TRUE(bob_writer.joinable()) << "the write never reached its rename";
+    bob_writer.join();
+    EXPECT_TRUE(bob_done.get());
+    EXPECT_EQ(read_file(alice), alice_content);
+    EXPECT_EQ(read_file(bob), bob_content);
 }
 
 // Threads of this process and a second process persist one file while a

@@ -4,15 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 
 #include "vesk/process/safe_replace.h"
 
 namespace vesk_part_http::detail {
 
 namespace {
-
-// 3000 cookies of at most 4096 bytes each, with room to spare.
-constexpr std::size_t kMaxCookieFileBytes = 16u << 20;
 
 class Fd {
 public:
@@ -44,7 +42,22 @@ void create_directories(const std::string& directory) {
     ::mkdir(directory.c_str(), 0700);
 }
 
+std::mutex& rename_probe_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void()>& rename_probe() {
+    static std::function<void()> probe;
+    return probe;
+}
+
 }  // namespace
+
+void set_cookie_rename_probe_for_testing(std::function<void()> probe) {
+    std::lock_guard lock(rename_probe_mutex());
+    rename_probe() = std::move(probe);
+}
 
 vesk_process::Result<std::string, std::string> read_cookie_file(const std::string& path) {
     auto text = vesk_process::read_regular_file(path, kMaxCookieFileBytes);
@@ -75,9 +88,21 @@ bool write_cookie_file(const std::string& path, std::string_view content) {
     // stands at that name (a leftover of a failed write, or something
     // planted) goes first, so the process's safe writer creates it afresh:
     // 0600, never through a link, flushed before it is renamed.
+    // Files that differ only in their extension share that sibling, and
+    // each write holds only its own file's lock: the sibling's lock is held
+    // from clearing it to renaming it, or another file's write could clear
+    // this content or put its own there for this rename.
     const std::string temporary = partial_path(path);
+    auto partial_lock = vesk_process::FileLock::acquire(temporary);
+    if (!partial_lock) return false;
     ::unlink(temporary.c_str());
-    if (!vesk_process::safe_replace(temporary, content).ok()) return false;
+    if (!partial_lock->replace(content).ok()) return false;
+    std::function<void()> probe;
+    {
+        std::lock_guard probe_lock(rename_probe_mutex());
+        probe = rename_probe();
+    }
+    if (probe) probe();
     if (::rename(temporary.c_str(), path.c_str()) != 0) return false;
     Fd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid()) ::fsync(folder.get());

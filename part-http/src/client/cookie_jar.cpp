@@ -186,18 +186,32 @@ std::vector<StoredCookie> CookieJar::cookies() const {
 }
 
 std::string CookieJar::file_content() const {
-    std::string out;
-    std::lock_guard lock(mutex_);
-    for (const StoredCookie& stored : cookies_) {
-        const Cookie& c = stored.cookie;
-        if (!c.expires || c.expires->seconds < 0) continue;
-        if (has_line_break_or_tab(c.name) || has_line_break_or_tab(c.value) ||
-            has_line_break_or_tab(c.domain) || has_line_break_or_tab(c.path))
-            continue;
-        fmt::format_to(std::back_inserter(out), "{}\t{}\t{}\t{}\t{}\t{}{}{}\n", c.name, c.value, c.domain,
-                       c.path, c.expires->seconds, c.secure ? "s" : "", c.http_only ? "h" : "",
-                       c.host_only ? "o" : "");
+    // Paths have no length limit, so a full jar can hold more text than the
+    // file that is read back; that file would be refused whole at the next
+    // start, and never written again. Lines are taken from the most recently
+    // stored cookie back while they fit, as the jar's own limits keep the
+    // newest cookies, and written in list order.
+    std::vector<std::string> lines;
+    std::size_t size = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = cookies_.rbegin(); it != cookies_.rend(); ++it) {
+            const Cookie& c = it->cookie;
+            if (!c.expires || c.expires->seconds < 0) continue;
+            if (has_line_break_or_tab(c.name) || has_line_break_or_tab(c.value) ||
+                has_line_break_or_tab(c.domain) || has_line_break_or_tab(c.path))
+                continue;
+            std::string line = fmt::format("{}\t{}\t{}\t{}\t{}\t{}{}{}\n", c.name, c.value, c.domain, c.path,
+                                           c.expires->seconds, c.secure ? "s" : "", c.http_only ? "h" : "",
+                                           c.host_only ? "o" : "");
+            if (line.size() > detail::kMaxCookieFileBytes - size) continue;
+            size += line.size();
+            lines.push_back(std::move(line));
+        }
     }
+    std::string out;
+    out.reserve(size);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) out += *it;
     return out;
 }
 
@@ -281,6 +295,14 @@ CookieFileContent parse_cookie_file(std::string_view text) {
         const std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
         start = end == std::string_view::npos ? text.size() : end + 1;
         auto problem = [&](std::string reason) { content.problems.push_back({line_number, std::move(reason)}); };
+        // Every line the jar writes ends in a line feed: a last line without
+        // one is a file cut short, and a cut in the flags would drop the
+        // last of them (a host-only cookie widened to the hosts below, a
+        // Secure one sent over plain http).
+        if (end == std::string_view::npos) {
+            problem("line not ended by a line feed: the file was cut short");
+            continue;
+        }
         std::array<std::string_view, 6> fields;
         std::size_t count = 0, from = 0;
         bool too_many = false;

@@ -104,8 +104,10 @@ struct CookieFileContent {
 };
 
 // Reads the jar file format: one cookie per line, six tab-separated fields
-// (name, value, domain, path, expiry in seconds, flags "s", "h", "o"). A line
-// whose name or value holds a control byte is skipped like any bad line.
+// (name, value, domain, path, expiry in seconds, flags "s", "h", "o"), each
+// ended by a line feed. A line whose name or value holds a control byte, or
+// a last line without its line feed (a file cut short), is skipped like any
+// bad line.
 CookieFileContent parse_cookie_file(std::string_view text);
 
 class CookieJar : public std::enable_shared_from_this<CookieJar> {

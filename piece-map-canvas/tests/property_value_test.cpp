@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "vesk/piece_map_canvas/style/property_value.h"
@@ -145,6 +146,51 @@ TEST(PropertyValue, ListsKeepOnlyTheirOwnKind) {
 
     auto offset = read_property(PropertyContext{"l", nullptr, nullptr}, "text-offset");
     EXPECT_EQ(offset->evaluate_number_list(EvalContext{}), (std::vector<double>{0, 0}));
+}
+
+// Number lists of any length still blend by zoom, as expressions and as
+// legacy zoom functions: the first output fixes the length of the others.
+TEST(PropertyValue, NumberListsInterpolateAtTheLengthOfTheirFirstOutput) {
+    struct Case {
+        const char* key;
+        const char* value;
+        double zoom;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"text-offset", R"(["interpolate", ["linear"], ["zoom"], 0, ["literal", [0, 0]], 10, ["literal", [1, 2]]])", 5,
+         "0.5 1"},
+        {"icon-offset", R"(["interpolate", ["exponential", 2], ["zoom"], 0, ["literal", [0, 0]], 1, ["literal", [4, 8]]])",
+         0.5, "1.65685 3.31371"},
+        {"text-offset", R"({"stops": [[10, [0, 0.6]], [14, [0, 1.4]]]})", 12, "0 1"},
+        {"line-dasharray", R"({"stops": [[0, [2, 1]], [10, [4, 2]]]})", 5, "3 1.5"},
+        {"line-dasharray", R"(["interpolate", ["linear"], ["zoom"], 0, ["literal", [2, 1, 4]], 10, ["literal", [4, 3, 2]]])",
+         5, "3 2 3"},
+        {"text-offset", R"(["interpolate", ["linear"], ["zoom"], 0, ["array", "number", 2, ["get", "o"]], 10, ["literal", [1, 2]]])",
+         10, "1 2"},
+        {"text-offset", R"(["interpolate", ["linear"], ["zoom"], 0, ["literal", [0, 0]], 10, ["literal", [1, 2, 3]]])", 0,
+         "invalid: layer l: text-offset: invalid: expression[6]: Expected array<number, 2> but found array<number, 3> "
+         "instead."},
+        {"text-offset", R"(["interpolate", ["linear"], ["zoom"], 0, ["literal", ["a"]], 10, ["literal", ["b"]]])", 0,
+         "invalid: layer l: text-offset: invalid: expression[4]: Expected array<number> but found array<string, 1> "
+         "instead."},
+        {"text-font", R"(["interpolate", ["linear"], ["zoom"], 0, ["literal", ["a"]], 10, ["literal", ["b"]]])", 0,
+         "invalid: layer l: text-font: invalid: expression: Type array<string> is not interpolatable."},
+    };
+    for (const Case& c : cases) {
+        Json paint = Json::object();
+        paint[c.key] = Json::parse(c.value);
+        auto property = read_property(PropertyContext{"l", &paint, nullptr}, c.key);
+        std::string got;
+        if (!property) {
+            got = property.error().to_text();
+        } else {
+            for (double number : property->evaluate_number_list(EvalContext{.zoom = c.zoom})) {
+                got += (got.empty() ? "" : " ") + fmt::format("{:g}", number);
+            }
+        }
+        EXPECT_EQ(got, c.expected) << c.key << " " << c.value;
+    }
 }
 
 TEST(PropertyValue, FilterAcceptsOnlyTrue) {

@@ -13,8 +13,17 @@ namespace vesk_piece_map_canvas::detail {
 
 using vesk_process::Err;
 
+namespace {
+
+// array<number> with no length.
+bool is_number_list(const ExprType& type) {
+    return type.is_array() && !type.length() && type.item() != nullptr && type.item()->is(ExprType::Tag::Number);
+}
+
+}  // namespace
+
 std::optional<Stops> parse_stops(ParseContext& context, std::string_view name, const Json& array,
-                                 std::size_t first_index, OptType& output_type) {
+                                 std::size_t first_index, OptType& output_type, bool fix_list_length) {
     Stops stops;
     const std::size_t pairs = array.size() > first_index ? (array.size() - first_index + 1) / 2 : 0;
     if (!context.room_for_nodes(pairs)) return std::nullopt;
@@ -41,7 +50,13 @@ std::optional<Stops> parse_stops(ParseContext& context, std::string_view name, c
         if (i + 1 >= array.size()) break;
         Parsed output = context.parse_argument(array[i + 1], i + 1, output_type);
         if (!output) return std::nullopt;
-        if (!output_type) output_type = output->type;
+        if (!output_type) {
+            output_type = output->type;
+        } else if (fix_list_length && stops.outputs.empty() && is_number_list(*output_type) && output->type.length()) {
+            // The output was checked against the list type: its own type,
+            // with its length, is the narrower one the others must have.
+            output_type = output->type;
+        }
         stops.labels.push_back(label);
         stops.outputs.push_back(std::move(*output));
     }
@@ -96,7 +111,10 @@ Parsed parse_interpolate(ParseContext& context, std::string_view name, const Jso
     } else if (expected && !expected->is(ExprType::Tag::Value)) {
         output = expected;
     }
-    std::optional<Stops> stops = parse_stops(context, "interpolate", array, 3, output);
+    // Lists blend element by element, so at one length only: where a list
+    // of numbers of any length is expected (a property of number lists),
+    // the first output gives the length the others must have.
+    std::optional<Stops> stops = parse_stops(context, "interpolate", array, 3, output, true);
     if (!stops) return std::nullopt;
     const ExprType& out = *output;
     bool interpolatable = out.is(ExprType::Tag::Number) || out.is(ExprType::Tag::Color) ||

@@ -87,8 +87,10 @@ struct Stops {
     std::vector<double> labels;
     std::vector<Expression> outputs;
 };
+// The stops from `first_index` on. With `fix_list_length`, an expected
+// array<number> of no length takes the length of the first output.
 std::optional<Stops> parse_stops(ParseContext& context, std::string_view name, const Json& array,
-                                 std::size_t first_index, OptType& output_type);
+                                 std::size_t first_index, OptType& output_type, bool fix_list_length = false);
 Parsed parse_interpolate(ParseContext& context, std::string_view name, const Json& array,
                          const OptType& expected);
 EvalResult evaluate_interpolate(const Expression& node,

@@ -238,7 +238,9 @@ std::vector<ScreenPoint> circle_vertices(const Camera& camera, double lon, doubl
 }
 
 bool flight_needed(const Camera& from, const Camera& target, double duration) {
-    if (!(duration > 0)) return false;
+    // An endless flight would never arrive: the map would stay where it was,
+    // asking for frames for ever.
+    if (!(duration > 0) || std::isinf(duration)) return false;
     return !(from.lon == target.lon && from.lat == target.lat && from.zoom == target.zoom &&
              from.bearing == target.bearing);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -145,6 +146,12 @@ void map_pinch_handler(const MapView& view, const NodeEvent& ev) {
     const Camera camera = current_camera(*view);
     const ScreenPoint focal{pinch->x, pinch->y};
     const double levels = std::log2(std::max(pinch->scale, 1e-6));
+    // A scale that is no number, or +inf (the fingers' distance over a start
+    // distance of 0: both began at one point), tells nothing of how far they
+    // moved; taken as a ratio it sent the map to zoom 0 or 22 at once. Such
+    // a step changes nothing, and such a release keeps the zoom it finds.
+    const bool measured = pinch->scale < std::numeric_limits<double>::infinity();
+    if (pinch->phase == kChanged && !measured) return;
     if (pinch->phase == kBegan) cancel_camera_motion(*view);
     double zoom = camera.zoom;
     {
@@ -161,7 +168,7 @@ void map_pinch_handler(const MapView& view, const NodeEvent& ev) {
             if (p.active) p.tracker.push(now, zoom, 0);
         } else {
             // Released: a pinch that never began keeps the current zoom.
-            if (p.active) zoom = p.base_zoom + levels;
+            if (p.active && measured) zoom = p.base_zoom + levels;
             p.active = false;
         }
     }

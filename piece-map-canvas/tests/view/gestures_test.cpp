@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "view_test_support.h"
@@ -179,6 +180,30 @@ TEST_F(MapGestures, PinchesZoomAboutTheFocalPointAndFlingWhenFastEnough) {
         // Limited to 6 levels per second, decayed over 10 ms.
         EXPECT_NEAR(current_camera(*view).zoom, released + 6 * std::pow(0.992, 10) * 0.01, 1e-9);
         cancel_camera_motion(*view);
+    }
+}
+
+// Fingers that begin at one point have no distance to compare with: the
+// scale they report is no number (0 / 0) or infinite, and the map keeps the
+// zoom the pinch had reached instead of leaping to a limit.
+TEST_F(MapGestures, PinchScalesWithoutARatioLeaveTheZoomWhereItIs) {
+    const double unmeasured[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (const double scale : unmeasured) {
+        SCOPED_TRACE(scale);
+        cancel_camera_motion(*view);
+        map().zoom.set(5);
+        frame(now_ + 1);
+        now_ += 1;
+        pinch(1, 0);
+        pinch(2, 1);
+        pinch(scale, 1);
+        EXPECT_NEAR(current_camera(*view).zoom, 6, 1e-9) << "a step without a ratio";
+        pinch(scale, 2);
+        frame(now_ + 0.01);
+        EXPECT_NEAR(map().zoom.get_untracked(), 6, 1e-9) << "a release without a ratio";
+        pinch(scale, 1, 600, 100);
+        frame(now_ + 0.02);
+        EXPECT_NEAR(map().zoom.get_untracked(), 6, 1e-9) << "a lone step, as of the wheel";
     }
 }
 

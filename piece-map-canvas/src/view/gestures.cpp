@@ -274,7 +274,10 @@ void map_rotate_handler(const MapView& view, const NodeEvent& ev) {
     }
     const ScreenPoint focal{rotate->x, rotate->y};
     Camera next = rotate_camera_about(current_camera(*view), bearing, focal);
-    if (rotate->phase != kChanged && std::abs(normalize_bearing(next.bearing)) < kNorthSnap) {
+    // A map already facing north has nothing to turn back: the snap's flight
+    // would only stop the flings that the same touch's pinch and drag ended
+    // in, and every two-finger touch ends a rotation, turned or not.
+    if (rotate->phase != kChanged && next.bearing != 0 && std::abs(normalize_bearing(next.bearing)) < kNorthSnap) {
         next.bearing = 0;
         animate_camera_to(view, next, 0.5);
         return;

@@ -280,6 +280,44 @@ TEST_F(MapGestures, RotationsUnlockAtFourDegreesAndSnapNorthWithinFive) {
     EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraFlight));
 }
 
+// Two fingers run the pinch, the rotation and the drag together, and the
+// rotation ends with them even when it never turned: on a map facing north
+// that end must not stop the fling the pinch or the drag has just begun.
+TEST_F(MapGestures, ARotationEndingFacingNorthLeavesTheFlingsOfItsTouchGoing) {
+    struct Case {
+        const char* name;
+        FrameSlot fling;
+    };
+    const Case cases[] = {{"pinch", FrameSlot::ZoomFling}, {"drag", FrameSlot::PanFling}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cancel_camera_motion(*view);
+        map().bearing.set(0);
+        map().center.set({0, 0});
+        map().zoom.set(5);
+        frame(now_ + 1);
+        now_ += 1;
+        rotate_degrees(0, 0);
+        if (c.fling == FrameSlot::ZoomFling) {
+            pinch(1, 0);
+            now_ += 0.05;
+            pinch(2, 1);
+            pinch(2, 2);
+        } else {
+            drag(400, 300, 0, 0, 0);
+            release_drag(400, 300, 0, 0, 3000, 0);
+        }
+        ASSERT_TRUE(has_frame_callback(*view, c.fling));
+        rotate_degrees(2, 2);
+        EXPECT_TRUE(has_frame_callback(*view, c.fling)) << "the fling goes on";
+        const Camera released = current_camera(*view);
+        frame(now_ + 0.5);
+        frame(now_ + 0.016);
+        EXPECT_NE(current_camera(*view), released) << "and moves the map";
+        EXPECT_EQ(map().bearing.get_untracked(), 0);
+    }
+}
+
 TEST_F(MapGestures, TwoNearTapsZoomInByOneRoundedLevelAndWriteNoEvent) {
     map().zoom.set(3.6);
     frame(0);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <set>
 #include <string>
 #include <utility>
@@ -192,6 +193,28 @@ TEST(Camera, CirclesAreGeodesicAndOverlaysProjectWithoutWrapping) {
     ASSERT_EQ(line.size(), 2u);
     expect_near(line[0], {256, 256});
     expect_near(line[1], {256 + 128 * 4, 256});
+}
+
+// A circle whose radius is its centre's distance to a pole touches the pole
+// with the vertex pointing there, which lies on the world's edge; the
+// rounding of some of these distances used to lose that vertex.
+TEST(Camera, CirclesReachingAPoleTouchTheWorldsEdge) {
+    const Camera camera = camera_at(0, 0, 2, 0, 800, 600);
+    struct Case {
+        double lat;
+        int pole;       // 1 north, -1 south
+        int vertex;     // the one pointing at the pole
+    };
+    const Case cases[] = {
+        {2.5, 1, 0}, {82, 1, 0}, {-8, 1, 0}, {2.5, -1, 48}, {-82, -1, 48}, {8, -1, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lat) + " to the pole " + std::to_string(c.pole));
+        const double radius = (90 - c.pole * c.lat) * std::numbers::pi / 180 * 6'371'008.8;
+        const std::vector<ScreenPoint> ring = circle_vertices(camera, 10, c.lat, radius);
+        const WorldPoint tip = screen_to_world(camera, ring[c.vertex]);
+        EXPECT_NEAR(tip.y, c.pole > 0 ? 0 : 512, 1e-3);
+    }
 }
 
 TEST(Camera, OverlaysJustOverTheAntimeridianStayInView) {

@@ -223,8 +223,11 @@ std::vector<ScreenPoint> circle_vertices(const Camera& camera, double lon, doubl
     out.reserve(kCircleVertices);
     for (int i = 0; i < kCircleVertices; ++i) {
         const double theta = i * 2 * std::numbers::pi / kCircleVertices;
-        const double phi2 =
-            std::asin(std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta));
+        // A ring that reaches a pole puts the sine of its vertex there a
+        // rounding over 1, whose arcsine is no number: that vertex was drawn
+        // at 0, 0, a spike across the map.
+        const double phi2 = std::asin(std::clamp(
+            std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta), -1.0, 1.0));
         const double lambda2 = lambda1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(phi1),
                                                     std::cos(delta) - std::sin(phi1) * std::sin(phi2));
         // Each vertex in the world copy nearest the centre: a circle over the
@@ -238,7 +241,9 @@ std::vector<ScreenPoint> circle_vertices(const Camera& camera, double lon, doubl
 }
 
 bool flight_needed(const Camera& from, const Camera& target, double duration) {
-    if (!(duration > 0)) return false;
+    // An endless flight would never arrive: the map would stay where it was,
+    // asking for frames for ever.
+    if (!(duration > 0) || std::isinf(duration)) return false;
     return !(from.lon == target.lon && from.lat == target.lat && from.zoom == target.zoom &&
              from.bearing == target.bearing);
 }

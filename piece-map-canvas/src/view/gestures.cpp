@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -145,6 +146,12 @@ void map_pinch_handler(const MapView& view, const NodeEvent& ev) {
     const Camera camera = current_camera(*view);
     const ScreenPoint focal{pinch->x, pinch->y};
     const double levels = std::log2(std::max(pinch->scale, 1e-6));
+    // A scale that is no number, or +inf (the fingers' distance over a start
+    // distance of 0: both began at one point), tells nothing of how far they
+    // moved; taken as a ratio it sent the map to zoom 0 or 22 at once. Such
+    // a step changes nothing, and such a release keeps the zoom it finds.
+    const bool measured = pinch->scale < std::numeric_limits<double>::infinity();
+    if (pinch->phase == kChanged && !measured) return;
     if (pinch->phase == kBegan) cancel_camera_motion(*view);
     double zoom = camera.zoom;
     {
@@ -161,7 +168,7 @@ void map_pinch_handler(const MapView& view, const NodeEvent& ev) {
             if (p.active) p.tracker.push(now, zoom, 0);
         } else {
             // Released: a pinch that never began keeps the current zoom.
-            if (p.active) zoom = p.base_zoom + levels;
+            if (p.active && measured) zoom = p.base_zoom + levels;
             p.active = false;
         }
     }
@@ -267,7 +274,10 @@ void map_rotate_handler(const MapView& view, const NodeEvent& ev) {
     }
     const ScreenPoint focal{rotate->x, rotate->y};
     Camera next = rotate_camera_about(current_camera(*view), bearing, focal);
-    if (rotate->phase != kChanged && std::abs(normalize_bearing(next.bearing)) < kNorthSnap) {
+    // A map already facing north has nothing to turn back: the snap's flight
+    // would only stop the flings that the same touch's pinch and drag ended
+    // in, and every two-finger touch ends a rotation, turned or not.
+    if (rotate->phase != kChanged && next.bearing != 0 && std::abs(normalize_bearing(next.bearing)) < kNorthSnap) {
         next.bearing = 0;
         animate_camera_to(view, next, 0.5);
         return;

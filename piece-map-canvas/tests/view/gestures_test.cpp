@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "view_test_support.h"
@@ -182,6 +183,30 @@ TEST_F(MapGestures, PinchesZoomAboutTheFocalPointAndFlingWhenFastEnough) {
     }
 }
 
+// Fingers that begin at one point have no distance to compare with: the
+// scale they report is no number (0 / 0) or infinite, and the map keeps the
+// zoom the pinch had reached instead of leaping to a limit.
+TEST_F(MapGestures, PinchScalesWithoutARatioLeaveTheZoomWhereItIs) {
+    const double unmeasured[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (const double scale : unmeasured) {
+        SCOPED_TRACE(scale);
+        cancel_camera_motion(*view);
+        map().zoom.set(5);
+        frame(now_ + 1);
+        now_ += 1;
+        pinch(1, 0);
+        pinch(2, 1);
+        pinch(scale, 1);
+        EXPECT_NEAR(current_camera(*view).zoom, 6, 1e-9) << "a step without a ratio";
+        pinch(scale, 2);
+        frame(now_ + 0.01);
+        EXPECT_NEAR(map().zoom.get_untracked(), 6, 1e-9) << "a release without a ratio";
+        pinch(scale, 1, 600, 100);
+        frame(now_ + 0.02);
+        EXPECT_NEAR(map().zoom.get_untracked(), 6, 1e-9) << "a lone step, as of the wheel";
+    }
+}
+
 // A zooming wheel reaches the map as lone pinch steps (no begin or end):
 // they add up about the pointer, from wherever the camera is, and never
 // fling.
@@ -253,6 +278,44 @@ TEST_F(MapGestures, RotationsUnlockAtFourDegreesAndSnapNorthWithinFive) {
     frame(2);
     EXPECT_NEAR(map().bearing.get_untracked(), -26, 1e-9);
     EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraFlight));
+}
+
+// Two fingers run the pinch, the rotation and the drag together, and the
+// rotation ends with them even when it never turned: on a map facing north
+// that end must not stop the fling the pinch or the drag has just begun.
+TEST_F(MapGestures, ARotationEndingFacingNorthLeavesTheFlingsOfItsTouchGoing) {
+    struct Case {
+        const char* name;
+        FrameSlot fling;
+    };
+    const Case cases[] = {{"pinch", FrameSlot::ZoomFling}, {"drag", FrameSlot::PanFling}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cancel_camera_motion(*view);
+        map().bearing.set(0);
+        map().center.set({0, 0});
+        map().zoom.set(5);
+        frame(now_ + 1);
+        now_ += 1;
+        rotate_degrees(0, 0);
+        if (c.fling == FrameSlot::ZoomFling) {
+            pinch(1, 0);
+            now_ += 0.05;
+            pinch(2, 1);
+            pinch(2, 2);
+        } else {
+            drag(400, 300, 0, 0, 0);
+            release_drag(400, 300, 0, 0, 3000, 0);
+        }
+        ASSERT_TRUE(has_frame_callback(*view, c.fling));
+        rotate_degrees(2, 2);
+        EXPECT_TRUE(has_frame_callback(*view, c.fling)) << "the fling goes on";
+        const Camera released = current_camera(*view);
+        frame(now_ + 0.5);
+        frame(now_ + 0.016);
+        EXPECT_NE(current_camera(*view), released) << "and moves the map";
+        EXPECT_EQ(map().bearing.get_untracked(), 0);
+    }
 }
 
 TEST_F(MapGestures, TwoNearTapsZoomInByOneRoundedLevelAndWriteNoEvent) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "view_test_support.h"
@@ -119,6 +120,27 @@ TEST_F(ViewCamera, NoFlightForAZeroDurationOrAnEqualCamera) {
         frame(now_ + 0.1);
     }
     EXPECT_EQ(map().center.get_untracked(), (LonLat{5, 5}));
+}
+
+// A request whose duration has no end (an application dividing a distance
+// by a speed of 0) still brings the map to its target, and leaves no flight
+// asking for frames.
+TEST_F(ViewCamera, ARequestOfEndlessOrUnreadableDurationJumpsToItsTarget) {
+    MapView view = make_view();
+    const double durations[] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    std::uint64_t seq = 0;
+    double lon = 0;
+    for (const double duration : durations) {
+        SCOPED_TRACE(duration);
+        lon += 20;
+        map().camera_request.set(CameraRequest{CenterOn{lon, 10, 6, std::nullopt}, duration, ++seq});
+        Runtime::run_turn();
+        frames(now_ + 0.1, now_ + 5, 0.5);
+        EXPECT_EQ(map().center.get_untracked(), (LonLat{lon, 10}));
+        EXPECT_EQ(map().zoom.get_untracked(), 6);
+        EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraFlight));
+        EXPECT_FALSE(frame_asked());
+    }
 }
 
 TEST_F(ViewCamera, DisposingDuringAFlightStopsItAndNoLaterFrameWritesASignal) {

@@ -125,8 +125,9 @@ double flight_easing(double a);
 // The camera at progress `a` in [0, 1] (the start viewport); at a >= 1 the
 // caller commits the exact target instead.
 Camera flight_camera(const CameraFlight& flight, double a);
-// Whether a flight moves at all: false for a duration <= 0 or an exactly
-// equal centre, zoom and bearing (the viewport is not compared).
+// Whether a flight moves at all: false for a duration <= 0 or not finite,
+// or an exactly equal centre, zoom and bearing (the viewport is not
+// compared).
 bool flight_needed(const Camera& from, const Camera& target, double duration);
 
 }  // namespace vesk_piece_map_canvas

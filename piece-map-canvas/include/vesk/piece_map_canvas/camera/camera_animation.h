@@ -9,8 +9,9 @@
 namespace vesk_piece_map_canvas {
 
 // Cancels the pan fling, the zoom fling and a running flight. A duration
-// <= 0, or a target with the current centre, zoom and bearing, only sets
-// the camera (committed at the next frame) and registers no flight.
+// <= 0 or not finite, or a target with the current centre, zoom and
+// bearing, only sets the camera (committed at the next frame) and
+// registers no flight.
 void animate_camera_to(const MapView& view, Camera target, double duration);
 
 }  // namespace vesk_piece_map_canvas

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vesk/spec/markdown/markdown.h"
+#include "vesk/spec/styled_codec/styled_html.h"
 #include "vesk/testing/counting_heap.h"
 
 namespace vesk_spec {
@@ -30,11 +31,12 @@ struct Read {
     std::vector<StyledRun> runs;
 };
 
-// A long target over text that changes style at every character: each run
-// that copied the target multiplied it (20 KB of target and 8 KB of
-// emphasis made 80 MB).
+// A long target over text that changes style at every character, or over
+// thousands of nested tags: each run or open element that copied the target
+// multiplied it (20 KB of target and 8 KB of emphasis or tags made 80 MB).
 TEST(RichTextMemory, ALongLinkOverManyStylesStaysInProportion) {
     const std::string target = "https://example.org/" + std::string(20000, 'u');
+    const std::string html_link = "<a href=\"" + target + "\">";
     struct Case {
         const char* name;
         std::string input;
@@ -45,9 +47,17 @@ TEST(RichTextMemory, ALongLinkOverManyStylesStaysInProportion) {
         StyledText out = parse_markdown(input, Font::named(3));
         return Read{std::move(out.text), std::move(out.runs)};
     };
+    const auto markup = [](const std::string& input) {
+        StyledDocument out = parse_styled_html(input, Font::named(6));
+        return Read{std::move(out.text), std::move(out.runs)};
+    };
     const std::vector<Case> cases = {
         {"markdown emphasis inside one link", "[" + repeated("*a*b", 2000) + "](" + target + ")", markdown,
          repeated("ab", 2000)},
+        {"markup tags inside one link", html_link + repeated("<b>x</b>y", 2000) + "</a>", markup,
+         repeated("xy", 2000)},
+        {"markup tags nested in a link", html_link + repeated("<b>", 4000) + "x", markup, "x"},
+        {"markup blocks nested in a link", html_link + repeated("<div>", 4000) + "x", markup, "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -332,6 +332,16 @@ private:
         std::string& text = doc_.text;
         if (text.empty()) return;
         while (!text.empty() && text.back() == ' ') text.pop_back();
+        // A run made over the space just dropped ends where the text now
+        // does: left as it was, it would cover the next character written,
+        // the first one of the next paragraph when nothing came before.
+        std::vector<StyledRun>& runs = doc_.runs;
+        while (!runs.empty() && runs.back().end > text.size()) {
+            if (runs.back().start >= text.size())
+                runs.pop_back();
+            else
+                runs.back().end = text.size();
+        }
         if (text.empty()) return;
         if (text.size() <= paragraph_start_) return;
         text.push_back('\n');

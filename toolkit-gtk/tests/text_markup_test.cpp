@@ -139,6 +139,34 @@ TEST(TextStyleMarkup, RunsAreSizedRelativeToTheStyle) {
         << "held at the largest size";
 }
 
+// A run's scale is its whole scale, the style's included: a label at 1.25
+// hands its markdown and link runs 1.25, which must size them as the label,
+// not at 1.25 of the already scaled label.
+TEST(TextStyleMarkup, ARunsScaleIncludesTheStyles) {
+    struct Case {
+        const char* name;
+        double style_scale;
+        double run_scale;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"the label's own scale", 1.25, 1.25, R"(<span size="16640" weight="400"><span size="16640"><b>ab</b></span>cd</span>)"},
+        {"a run larger than its label", 1.25, 2, R"(<span size="16640" weight="400"><span size="26624"><b>ab</b></span>cd</span>)"},
+        {"a run smaller than its label", 2, 0.5, R"(<span size="26624" weight="400"><span size="6656"><b>ab</b></span>cd</span>)"},
+        {"scale 1 keeps the label's size", 2, 1, R"(<span size="26624" weight="400"><b>ab</b>cd</span>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StyledRun run = run_over(0, 2);
+        run.weight = 6;
+        run.scale = c.run_scale;
+        const std::string markup =
+            text_style_markup(look_of(style_of(6, c.style_scale)), "abcd", std::vector<StyledRun>{run}, 96);
+        EXPECT_EQ(markup, c.expected);
+        expect_valid_markup(markup);
+    }
+}
+
 TEST(StyledTextMarkup, RunsBecomeSpansTagsAndLinks) {
     struct Case {
         const char* name;

@@ -252,6 +252,25 @@ TEST_F(Labels, LinkedTextMeasuresAsTheSameTextWithoutTheLink) {
     EXPECT_EQ(toolkit_->measure_label(label(props), "vesk.label", {}), plain);
 }
 
+// A linked or markdown label at a scale hands its runs that scale: they show
+// at the label's size, so the label measures as its plain text does.
+TEST_F(Labels, RunsAtTheLabelsScaleMeasureAsThePlainLabel) {
+    for (const double scale : {0.5, 1.25, 2.0}) {
+        SCOPED_TRACE(scale);
+        LabelProps props = props_of(6);
+        props.text = "Map contributors";
+        props.style.scale = scale;
+        const Size plain = toolkit_->measure_label(label(props), "vesk.label", {});
+        StyledRun run;
+        static_cast<TextStyle&>(run) = props.style;
+        run.start = 0;
+        run.end = props.text.size();
+        run.link = "https://example.invalid/copyright";
+        props.runs = {run};
+        EXPECT_EQ(toolkit_->measure_label(label(props), "vesk.label", {}), plain);
+    }
+}
+
 TEST_F(Labels, UpdatesRewriteTheRecordAndApplyItWhole) {
     LabelProps props = props_of(6);
     props.letter_spacing = 0.1;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -235,6 +236,33 @@ TEST(StyledTextMarkup, BadRunsAreSkippedNotTrusted) {
     // Invalid UTF-8 is escaped byte for byte; the label shows Pango's
     // fallback rather than crashing.
     EXPECT_EQ(styled_text_markup("a\xFF<", {}, 14, largest_point_size(96)), "a\xFF&lt;");
+}
+
+// A NUL would end the C string GTK reads, cutting the markup inside an
+// element or a link target: it is left out, and the rest shows.
+TEST(StyledTextMarkup, ANulNeitherEndsTheMarkupNorShows) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t bold_end;
+        std::optional<std::string> link;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"after the run", "a\0bc"s, 1, std::nullopt, "<b>a</b>bc"},
+        {"inside the run", "ab\0c"s, 3, std::nullopt, "<b>ab</b>c"},
+        {"in a link target", "abc", 2, "x\0y"s, R"(<a href="xy"><b>ab</b></a>c)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StyledRun bold = run_over(0, c.bold_end);
+        bold.weight = 6;
+        bold.link = c.link;
+        const std::string markup = styled_text_markup(c.text, std::vector<StyledRun>{bold}, 14, largest_point_size(96));
+        EXPECT_EQ(markup, c.expected);
+        if (!c.link) expect_valid_markup(markup);
+    }
 }
 
 // Seeded random runs over text with multi-byte characters: runs past the

@@ -311,6 +311,20 @@ TEST_F(Labels, UpdatesRewriteTheRecordAndApplyItWhole) {
     EXPECT_EQ(notified, 1);
 }
 
+// A NUL in a styled text would have ended the markup GTK reads with its
+// elements open: Pango refused it, with a warning, and the label kept
+// showing its old text.
+TEST_F(Labels, AStyledTextWithANulStillReplacesTheText) {
+    ViewRef view = label(props_of(6));
+    GtkWidget* widget = widget_of(view);
+    StyledRun bold;
+    bold.start = 0;
+    bold.end = 4;
+    bold.weight = 6;
+    update_label(widget, LabelUpdate{LabelUpdate::StyledText{std::string("new\0 text", 9), {bold}}});
+    EXPECT_EQ(std::string(gtk_label_get_text(gtk(view))), "new text");
+}
+
 // Runs taken away from a styled label leave plain text, also when the text
 // stays the same: the markup's bold and link must not outlive the runs.
 TEST_F(Labels, StyledTextWithoutRunsDropsTheMarkupOfTheSameText) {

@@ -106,6 +106,22 @@ TEST(StyledHtml, InlineTags) {
     });
 }
 
+// The space a styled element held before a block or line break is dropped
+// with its style: nothing after the break takes it, and at the start of the
+// text there is no space left to style.
+TEST(StyledHtml, AStyledSpaceBeforeABreakStylesNothingAfterIt) {
+    check({
+        {"<i> </i><p>b</p>", "b"},
+        {"<b> </b><br>c", "c"},
+        {"<a href='u'>\n  </a>\n<div>d</div>", "d"},
+        {"<i> </i><li>b</li>", "b", "", "[0,1) list=1 item=0"},
+        {"<p style='margin-top:4px'><i> </i></p><p>z</p>", "z"},
+        {"x<br><b> </b><p>y</p>", "x\ny"},
+        {"<b>a </b><br>b", "a\nb", "[0,1) weight=6"},
+        {"<b>a <i> </i></b><p>c", "a\nc", "[0,1) weight=6"},
+    });
+}
+
 TEST(StyledHtml, Entities) {
     check({
         {"x &lt;y&gt; &amp; &#65;&#x42;", "x <y> & AB"},

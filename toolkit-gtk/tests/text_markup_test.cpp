@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,6 +140,34 @@ TEST(TextStyleMarkup, RunsAreSizedRelativeToTheStyle) {
         << "held at the largest size";
 }
 
+// A run's scale is its whole scale, the style's included: a label at 1.25
+// hands its markdown and link runs 1.25, which must size them as the label,
+// not at 1.25 of the already scaled label.
+TEST(TextStyleMarkup, ARunsScaleIncludesTheStyles) {
+    struct Case {
+        const char* name;
+        double style_scale;
+        double run_scale;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"the label's own scale", 1.25, 1.25, R"(<span size="16640" weight="400"><span size="16640"><b>ab</b></span>cd</span>)"},
+        {"a run larger than its label", 1.25, 2, R"(<span size="16640" weight="400"><span size="26624"><b>ab</b></span>cd</span>)"},
+        {"a run smaller than its label", 2, 0.5, R"(<span size="26624" weight="400"><span size="6656"><b>ab</b></span>cd</span>)"},
+        {"scale 1 keeps the label's size", 2, 1, R"(<span size="26624" weight="400"><b>ab</b>cd</span>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StyledRun run = run_over(0, 2);
+        run.weight = 6;
+        run.scale = c.run_scale;
+        const std::string markup =
+            text_style_markup(look_of(style_of(6, c.style_scale)), "abcd", std::vector<StyledRun>{run}, 96);
+        EXPECT_EQ(markup, c.expected);
+        expect_valid_markup(markup);
+    }
+}
+
 TEST(StyledTextMarkup, RunsBecomeSpansTagsAndLinks) {
     struct Case {
         const char* name;
@@ -207,6 +236,33 @@ TEST(StyledTextMarkup, BadRunsAreSkippedNotTrusted) {
     // Invalid UTF-8 is escaped byte for byte; the label shows Pango's
     // fallback rather than crashing.
     EXPECT_EQ(styled_text_markup("a\xFF<", {}, 14, largest_point_size(96)), "a\xFF&lt;");
+}
+
+// A NUL would end the C string GTK reads, cutting the markup inside an
+// element or a link target: it is left out, and the rest shows.
+TEST(StyledTextMarkup, ANulNeitherEndsTheMarkupNorShows) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t bold_end;
+        std::optional<std::string> link;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"after the run", "a\0bc"s, 1, std::nullopt, "<b>a</b>bc"},
+        {"inside the run", "ab\0c"s, 3, std::nullopt, "<b>ab</b>c"},
+        {"in a link target", "abc", 2, "x\0y"s, R"(<a href="xy"><b>ab</b></a>c)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StyledRun bold = run_over(0, c.bold_end);
+        bold.weight = 6;
+        bold.link = c.link;
+        const std::string markup = styled_text_markup(c.text, std::vector<StyledRun>{bold}, 14, largest_point_size(96));
+        EXPECT_EQ(markup, c.expected);
+        if (!c.link) expect_valid_markup(markup);
+    }
 }
 
 // Seeded random runs over text with multi-byte characters: runs past the

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "styled_codec/detail/link_budget.h"
 #include "styled_codec/detail/text_scan.h"
 
 namespace vesk_spec {
@@ -67,7 +68,7 @@ class MarkdownReader {
     static constexpr Packed kClosedBit = Packed{1} << (sizeof(Packed) * 8 - 1);
 
 public:
-    MarkdownReader(std::string_view input, Font base) : input_(input), base_(base) {}
+    MarkdownReader(std::string_view input, Font base) : input_(input), base_(base), link_budget_(input.size()) {}
 
     StyledText read(MarkdownParseStats* stats) {
         index_links();
@@ -191,7 +192,7 @@ private:
     };
 
     StyledRun make_run(std::size_t start, std::size_t end, std::uint8_t flags,
-                       const std::optional<std::string_view>& link) const {
+                       const std::optional<std::string_view>& link) {
         StyledRun run;
         run.font = base_;
         run.scale = 1.0;
@@ -200,7 +201,7 @@ private:
         run.monospace = (flags & kCode) ? 1 : 0;
         if (flags & kStrike) run.strikethrough = Decoration{};
         if (link) {
-            run.link = std::string(*link);
+            if (link_budget_.take(link->size())) run.link = std::string(*link);
             run.foreground = ThemeColor::role(7);
             run.underline = Decoration{};
         }
@@ -299,6 +300,7 @@ private:
     std::vector<Packed> table_;
     std::vector<std::size_t> next_bracket_;
     std::vector<std::size_t> next_paren_;
+    detail::LinkBudget link_budget_;
     std::size_t steps_ = 0;
 };
 

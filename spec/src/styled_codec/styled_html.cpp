@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "styled_codec/detail/link_budget.h"
 #include "styled_codec/detail/text_scan.h"
 
 namespace vesk_spec {
@@ -176,10 +177,19 @@ std::size_t find_ascii_caseless(std::string_view haystack, std::string_view need
     return it == haystack.end() ? std::string_view::npos : static_cast<std::size_t>(it - haystack.begin());
 }
 
+// The style of an open element. Its link stays a view of the href in the
+// input until a run is made: a copy in every element would copy a long
+// target once per tag nested inside its link.
+struct OpenStyle {
+    TextStyle style;  // with no link
+    std::optional<std::string_view> link;
+};
+
 class MarkupReader {
 public:
-    MarkupReader(std::string_view input, Font base) : input_(input), base_font_(base), base_style_(base_style(base)) {
-        styles_.push_back(base_style_);
+    MarkupReader(std::string_view input, Font base)
+        : input_(input), base_font_(base), base_style_(base_style(base)), link_budget_(input.size()) {
+        styles_.push_back(OpenStyle{base_style_, std::nullopt});
         blocks_.emplace_back();
     }
 
@@ -263,18 +273,18 @@ private:
             open_block(name, style);
             return;
         }
-        TextStyle inline_style = styles_.back();
+        OpenStyle inline_style = styles_.back();
         apply_tag_effect(inline_style, name, content);
-        apply_inline_properties(inline_style, style);
+        apply_inline_properties(inline_style.style, style);
         styles_.push_back(std::move(inline_style));
     }
 
     void open_block(const std::string& name, std::string_view style) {
         close_paragraph();
         if (auto scale = heading_scale(name)) {
-            TextStyle heading = base_style_;
-            heading.scale = *scale;
-            heading.weight = kWeightBold;
+            OpenStyle heading{base_style_, std::nullopt};
+            heading.style.scale = *scale;
+            heading.style.weight = kWeightBold;
             styles_.push_back(std::move(heading));
             blocks_.emplace_back();
             return;
@@ -301,10 +311,10 @@ private:
         styles_.push_back(styles_.back());
     }
 
-    static void apply_tag_effect(TextStyle& style, const std::string& name, std::string_view content) {
+    static void apply_tag_effect(OpenStyle& open, const std::string& name, std::string_view content) {
+        TextStyle& style = open.style;
         if (name == "a") {
-            auto href = find_attribute(content, "href");
-            style.link = href ? std::optional<std::string>(std::string(*href)) : std::nullopt;
+            open.link = find_attribute(content, "href");
         } else if (name == "b" || name == "strong") {
             style.weight = kWeightBold;
         } else if (name == "i" || name == "em") {
@@ -322,6 +332,16 @@ private:
         std::string& text = doc_.text;
         if (text.empty()) return;
         while (!text.empty() && text.back() == ' ') text.pop_back();
+        // A run made over the space just dropped ends where the text now
+        // does: left as it was, it would cover the next character written,
+        // the first one of the next paragraph when nothing came before.
+        std::vector<StyledRun>& runs = doc_.runs;
+        while (!runs.empty() && runs.back().end > text.size()) {
+            if (runs.back().start >= text.size())
+                runs.pop_back();
+            else
+                runs.back().end = text.size();
+        }
         if (text.empty()) return;
         if (text.size() <= paragraph_start_) return;
         text.push_back('\n');
@@ -344,8 +364,15 @@ private:
 
     void flush_run() {
         const std::size_t length = doc_.text.size();
-        if (length > run_start_ && !(styles_.back() == base_style_))
-            doc_.runs.push_back(run_from_style(styles_.back(), run_start_, length));
+        if (length <= run_start_) return;
+        const OpenStyle& open = styles_.back();
+        if (open.link && link_budget_.take(open.link->size())) {
+            TextStyle style = open.style;
+            style.link = std::string(*open.link);
+            doc_.runs.push_back(run_from_style(style, run_start_, length));
+        } else if (!(open.style == base_style_)) {
+            doc_.runs.push_back(run_from_style(open.style, run_start_, length));
+        }
     }
 
     std::string_view input_;
@@ -353,11 +380,12 @@ private:
     Font base_font_;
     TextStyle base_style_;
     StyledDocument doc_;
-    std::vector<TextStyle> styles_;
+    std::vector<OpenStyle> styles_;
     std::vector<BlockEntry> blocks_;
     std::vector<std::uint32_t> lists_;
     std::size_t paragraph_start_ = 0;
     std::size_t run_start_ = 0;
+    detail::LinkBudget link_budget_;
 };
 
 }  // namespace

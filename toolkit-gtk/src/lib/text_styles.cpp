@@ -130,7 +130,13 @@ std::string text_style_markup(const TextStyleLook& look, std::string_view text,
         out += fmt::format(" alpha=\"{}\"", std::max(units, 1));
     }
     out += ">";
-    const double base = style_point_size(style, dpi);
+    // A run's scale is its whole scale, the label's included (a linked or
+    // markdown label at 1.25 hands its runs 1.25), so a run of the named
+    // style is sized from that style at scale 1, not from the scaled span
+    // around it.
+    vesk_core::TextStyle unscaled = style;
+    unscaled.scale = 1.0;
+    const double base = style_point_size(unscaled, dpi);
     out += styled_text_markup(text, runs, std::isnan(base) ? 1.0 : base, largest_point_size(dpi));
     out += "</span>";
     return out;

@@ -38,6 +38,10 @@ const char* underline_name(std::uint8_t style) {
 void escape_markup(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
+            // GTK reads markup as a C string: a NUL would end it with its
+            // elements open, and Pango would refuse all of it (the label
+            // keeping the text it showed before). No text shows a NUL.
+            case '\0': break;
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;

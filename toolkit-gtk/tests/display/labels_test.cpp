@@ -252,6 +252,25 @@ TEST_F(Labels, LinkedTextMeasuresAsTheSameTextWithoutTheLink) {
     EXPECT_EQ(toolkit_->measure_label(label(props), "vesk.label", {}), plain);
 }
 
+// A linked or markdown label at a scale hands its runs that scale: they show
+// at the label's size, so the label measures as its plain text does.
+TEST_F(Labels, RunsAtTheLabelsScaleMeasureAsThePlainLabel) {
+    for (const double scale : {0.5, 1.25, 2.0}) {
+        SCOPED_TRACE(scale);
+        LabelProps props = props_of(6);
+        props.text = "Map contributors";
+        props.style.scale = scale;
+        const Size plain = toolkit_->measure_label(label(props), "vesk.label", {});
+        StyledRun run;
+        static_cast<TextStyle&>(run) = props.style;
+        run.start = 0;
+        run.end = props.text.size();
+        run.link = "https://example.invalid/copyright";
+        props.runs = {run};
+        EXPECT_EQ(toolkit_->measure_label(label(props), "vesk.label", {}), plain);
+    }
+}
+
 TEST_F(Labels, UpdatesRewriteTheRecordAndApplyItWhole) {
     LabelProps props = props_of(6);
     props.letter_spacing = 0.1;
@@ -290,6 +309,20 @@ TEST_F(Labels, UpdatesRewriteTheRecordAndApplyItWhole) {
     EXPECT_EQ(notified, 0);
     update_label(widget, LabelUpdate{LabelUpdate::PlainText{"changed"}});
     EXPECT_EQ(notified, 1);
+}
+
+// A NUL in a styled text would have ended the markup GTK reads with its
+// elements open: Pango refused it, with a warning, and the label kept
+// showing its old text.
+TEST_F(Labels, AStyledTextWithANulStillReplacesTheText) {
+    ViewRef view = label(props_of(6));
+    GtkWidget* widget = widget_of(view);
+    StyledRun bold;
+    bold.start = 0;
+    bold.end = 4;
+    bold.weight = 6;
+    update_label(widget, LabelUpdate{LabelUpdate::StyledText{std::string("new\0 text", 9), {bold}}});
+    EXPECT_EQ(std::string(gtk_label_get_text(gtk(view))), "new text");
 }
 
 // Runs taken away from a styled label leave plain text, also when the text

@@ -5,7 +5,9 @@
 // One forward pass: whitespace collapses, styling elements give runs, block
 // elements with a list marker, indent, margins or alignment give paragraph
 // records. It never fails: markup it does not understand is dropped or passed
-// over by fixed rules, and its work is linear in the input.
+// over by fixed rules, and its work is linear in the input. Each run of a
+// link holds its own copy of the target, drawn from a budget of eight bytes
+// per input byte plus 64 KiB; a run past it keeps its style without the link.
 
 #include <optional>
 #include <string_view>

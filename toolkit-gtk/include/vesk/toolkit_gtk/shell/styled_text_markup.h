@@ -10,7 +10,7 @@
 
 namespace vesk_toolkit_gtk {
 
-// Appends `text` with &, <, >, " and ' escaped.
+// Appends `text` with &, <, >, " and ' escaped and NUL bytes left out.
 void escape_markup(std::string& out, std::string_view text);
 
 // Runs that are inverted, reach past the text or cut a character are

@@ -261,18 +261,33 @@ vesk_async::Task<void> run_conformance(std::vector<std::string> filter, ShotPoli
             VESK_INFO(kTarget, "conformance: {} ({}/{})", test.name, i + 1, n);
             const Clock::time_point start = Clock::now();
             std::optional<std::string> skip;
-            for (const vesk_core::Cap cap : test.required_caps) {
-                if (vesk_core::cap_support(cap) == vesk_core::CapSupport::Unsupported) {
-                    skip = fmt::format("Cap::{} is Unsupported on this toolkit", vesk_core::cap_name(cap));
-                    break;
+            std::optional<std::string> panicked;
+            // The probes are the test's own code and run outside its time
+            // limit: what they throw fails this test, never the whole run
+            // (which would then answer "tests running" for ever).
+            try {
+                for (const vesk_core::Cap cap : test.required_caps) {
+                    if (vesk_core::cap_support(cap) == vesk_core::CapSupport::Unsupported) {
+                        skip = fmt::format("Cap::{} is Unsupported on this toolkit", vesk_core::cap_name(cap));
+                        break;
+                    }
                 }
-            }
-            if (!skip) {
-                if (auto probe = vesk_core::unsupported_requirement(test)) {
-                    skip = fmt::format("{} is Unsupported on this toolkit", *probe);
+                if (!skip) {
+                    if (auto probe = vesk_core::unsupported_requirement(test)) {
+                        skip = fmt::format("{} is Unsupported on this toolkit", *probe);
+                    }
                 }
+            } catch (...) {
+                const std::exception_ptr panic = std::current_exception();
+                skip.reset();
+                vesk_process::run_panic_recovery_hook();
+                panicked = "panicked while asking what it requires: " + vesk_core::panic_message(panic);
             }
-            if (skip) {
+            if (panicked) {
+                result.verdict = "fail";
+                result.message = std::move(panicked);
+                result.ms = elapsed_ms(start);
+            } else if (skip) {
                 result.verdict = "skip";
                 result.reason = std::move(skip);
             } else {

@@ -80,6 +80,7 @@ vesk_async::Task<TestOutcome> shoot_then_fail(TestDriver driver) {
 }
 
 vesk_core::CapSupport unsupported_probe() { return vesk_core::CapSupport::Unsupported; }
+vesk_core::CapSupport throwing_probe() { throw std::runtime_error("no camera"); }
 
 #define RUNNER_TEST(name, ...) \
     const vesk_core::TestRegistration k_##name{"runner::" #name, [] { return __VA_ARGS__; }}
@@ -115,6 +116,11 @@ RUNNER_TEST(needs_caps, [] {
 RUNNER_TEST(probe_skip, [] {
     ConformanceTest test = headless(&tap_button);
     test.requirements = {{"Webview probe", &unsupported_probe}};
+    return test;
+}());
+RUNNER_TEST(probe_throws, [] {
+    ConformanceTest test = headless(&tap_button);
+    test.requirements = {{"Camera probe", &throwing_probe}};
     return test;
 }());
 RUNNER_TEST(renderer_skip, [] {
@@ -334,6 +340,18 @@ TEST_F(RunnerTest, FailuresEndOnlyTheirTest) {
     EXPECT_EQ(result_of(report, "throws").at("message"), "panicked: boom");
     EXPECT_EQ(result_of(report, "tap-passes").at("verdict"), "pass");
     EXPECT_FALSE(result_of(report, "tap-passes").contains("message"));
+}
+
+TEST_F(RunnerTest, AProbeThatThrowsFailsOnlyItsTest) {
+    const json report = run_tests(R"(["probe-throws","tap-passes"])");
+    EXPECT_EQ(names_of(report), (std::vector<std::string>{"probe-throws", "tap-passes"}));
+    const json thrown = result_of(report, "probe-throws");
+    EXPECT_EQ(thrown.at("verdict"), "fail");
+    EXPECT_EQ(thrown.at("message"), "panicked while asking what it requires: no camera");
+    EXPECT_FALSE(thrown.contains("reason"));
+    EXPECT_EQ(result_of(report, "tap-passes").at("verdict"), "pass");
+    // The run ended: the next one starts and reports.
+    EXPECT_EQ(result_of(run_tests(R"(["tap-passes"])"), "tap-passes").at("verdict"), "pass");
 }
 
 TEST_F(RunnerTest, ShotPolicies) {

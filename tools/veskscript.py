@@ -190,6 +190,10 @@ def parse_step(text, where):
         step = json.loads(text)
     except ValueError as error:
         raise ClientError("%s: not JSON: %s" % (where, error))
+    except RecursionError:
+        # Python's reader recurses per level: a refusal like any other, not
+        # a traceback with the status of a failed step.
+        raise ClientError("%s: nested too deeply" % where)
     if not isinstance(step, (dict, list)):
         raise ClientError("%s: a step is a JSON object or array" % where)
     return step
@@ -478,7 +482,12 @@ class YamlSubset:
 
 def document_steps(text, where):
     """The steps of a veskscript document, in flow order."""
-    document = YamlSubset(text, where).document()
+    reader = YamlSubset(text, where)
+    try:
+        document = reader.document()
+    except RecursionError:
+        # The reader recurses per level of nesting.
+        reader.fail("nested too deeply")
     if not isinstance(document, dict) or not isinstance(document.get("flow"), list):
         raise ClientError("%s: a veskscript document holds a flow list" % where)
     steps = []

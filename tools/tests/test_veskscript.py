@@ -105,10 +105,19 @@ class ClientTest(unittest.TestCase):
         token_file = os.path.join(self.dir.name, "token")
         with open(token_file, "wb") as handle:
             handle.write(b"\xff\xfe-secret\n")
+        deep_lines = os.path.join(self.dir.name, "deep.jsonl")
+        with open(deep_lines, "w") as handle:
+            handle.write('{"op":"id_mounted"}\n' + "[" * 5000 + "\n")
+        deep_document = os.path.join(self.dir.name, "deep.yaml")
+        with open(deep_document, "w") as handle:
+            handle.write("flow:\n" + "- " * 5000 + "tap\n")
         cases = [
             (["send", '{"op":"id_mounted"}'], {"VESKSCRIPT_TOKEN": "t", "VESKSCRIPT_PORT": "abc"}, "no port"),
             (["--port", "1", "play", bad_script], {"VESKSCRIPT_TOKEN": "t"}, "steps.jsonl"),
             (["--port", "1", "--token-file", token_file, "send", '{"op":"id_mounted"}'], {}, "token"),
+            (["--port", "1", "send", "[" * 5000], {"VESKSCRIPT_TOKEN": "t"}, "step 1: nested too deeply"),
+            (["--port", "1", "play", deep_lines], {"VESKSCRIPT_TOKEN": "t"}, "deep.jsonl:2: nested too deeply"),
+            (["--port", "1", "play", deep_document], {"VESKSCRIPT_TOKEN": "t"}, "deep.yaml:2: nested too deeply"),
         ]
         for argv, environ, reason in cases:
             with self.subTest(argv=argv):

@@ -237,8 +237,12 @@ TimeLimit with_time_limit(vesk_async::Task<TestOutcome> inner, std::optional<dou
     return TimeLimit(std::move(inner), limit_secs);
 }
 
-vesk_async::Task<void> run_conformance(std::vector<std::string> filter, ShotPolicy policy,
-                                       std::optional<double> case_limit_secs, std::shared_ptr<ConformanceRun> run) {
+namespace {
+
+// The selected tests, one after the other, each result added to `run` as it
+// ends; answers whether a page test was shown.
+vesk_async::Task<bool> run_selected(std::vector<std::string> filter, ShotPolicy policy,
+                                    std::optional<double> case_limit_secs, std::shared_ptr<ConformanceRun> run) {
     std::vector<vesk_core::ConformanceTest> selected;
     for (vesk_core::ConformanceTest& test : vesk_core::all_conformance_tests()) {
         if (test_name_matches(filter, test.name)) selected.push_back(std::move(test));
@@ -261,18 +265,33 @@ vesk_async::Task<void> run_conformance(std::vector<std::string> filter, ShotPoli
             VESK_INFO(kTarget, "conformance: {} ({}/{})", test.name, i + 1, n);
             const Clock::time_point start = Clock::now();
             std::optional<std::string> skip;
-            for (const vesk_core::Cap cap : test.required_caps) {
-                if (vesk_core::cap_support(cap) == vesk_core::CapSupport::Unsupported) {
-                    skip = fmt::format("Cap::{} is Unsupported on this toolkit", vesk_core::cap_name(cap));
-                    break;
+            std::optional<std::string> panicked;
+            // The probes are the test's own code and run outside its time
+            // limit: what they throw fails this test, never the whole run
+            // (which would then answer "tests running" for ever).
+            try {
+                for (const vesk_core::Cap cap : test.required_caps) {
+                    if (vesk_core::cap_support(cap) == vesk_core::CapSupport::Unsupported) {
+                        skip = fmt::format("Cap::{} is Unsupported on this toolkit", vesk_core::cap_name(cap));
+                        break;
+                    }
                 }
-            }
-            if (!skip) {
-                if (auto probe = vesk_core::unsupported_requirement(test)) {
-                    skip = fmt::format("{} is Unsupported on this toolkit", *probe);
+                if (!skip) {
+                    if (auto probe = vesk_core::unsupported_requirement(test)) {
+                        skip = fmt::format("{} is Unsupported on this toolkit", *probe);
+                    }
                 }
+            } catch (...) {
+                const std::exception_ptr panic = std::current_exception();
+                skip.reset();
+                vesk_process::run_panic_recovery_hook();
+                panicked = "panicked while asking what it requires: " + vesk_core::panic_message(panic);
             }
-            if (skip) {
+            if (panicked) {
+                result.verdict = "fail";
+                result.message = std::move(panicked);
+                result.ms = elapsed_ms(start);
+            } else if (skip) {
                 result.verdict = "skip";
                 result.reason = std::move(skip);
             } else {
@@ -328,7 +347,40 @@ vesk_async::Task<void> run_conformance(std::vector<std::string> filter, ShotPoli
         for (ShotRecord& record : shot_records) run->shots.push_back(std::move(record));
         run->tests.push_back(std::move(result));
     }
-    if (any_page) vesk_core::unmount_test();
+    co_return any_page;
+}
+
+}  // namespace
+
+vesk_async::Task<void> run_conformance(std::vector<std::string> filter, ShotPolicy policy,
+                                       std::optional<double> case_limit_secs, std::shared_ptr<ConformanceRun> run) {
+    // Each test's own code is contained by its time limit; what throws
+    // outside one (a test's define function, the test host) would end this
+    // task unfinished, and every later run_tests would answer "tests
+    // running" for ever. The run ends instead, saying why.
+    bool any_page = false;
+    std::exception_ptr panic;
+    try {
+        vesk_async::Task<bool> tests = run_selected(std::move(filter), policy, case_limit_secs, run);
+        any_page = co_await std::move(tests);
+    } catch (...) {
+        panic = std::current_exception();
+    }
+    if (panic) {
+        vesk_process::run_panic_recovery_hook();
+        run->stopped = "the conformance run stopped: " + vesk_core::panic_message(panic);
+        any_page = vesk_core::mounted_test().has_value();
+    }
+    if (any_page) {
+        try {
+            vesk_core::unmount_test();
+        } catch (...) {
+            vesk_process::run_panic_recovery_hook();
+            if (!run->stopped) {
+                run->stopped = "the conformance run stopped: " + vesk_core::panic_message(std::current_exception());
+            }
+        }
+    }
     vesk_core::set_conformance_capture(false);
     run->done = true;
 }
@@ -350,7 +402,8 @@ Response run_arm(const vesk_script_protocol::ops::RunTests& step) {
         if (!run->done) return Response::failure("tests running", true);
         current_run().reset();
         ConformanceReport report{std::move(run->tests), std::move(run->shots), std::move(run->caps)};
-        Response response = Response::success();
+        // A run that stopped early fails, with what it did run as its data.
+        Response response = run->stopped ? Response::failure(*run->stopped, false) : Response::success();
         response.data = to_json(report);
         return response;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ vesk_async::Task<TestOutcome> shoot_then_fail(TestDriver driver) {
 }
 
 vesk_core::CapSupport unsupported_probe() { return vesk_core::CapSupport::Unsupported; }
+vesk_core::CapSupport throwing_probe() { throw std::runtime_error("no camera"); }
 
 #define RUNNER_TEST(name, ...) \
     const vesk_core::TestRegistration k_##name{"runner::" #name, [] { return __VA_ARGS__; }}
@@ -117,6 +119,11 @@ RUNNER_TEST(probe_skip, [] {
     test.requirements = {{"Webview probe", &unsupported_probe}};
     return test;
 }());
+RUNNER_TEST(probe_throws, [] {
+    ConformanceTest test = headless(&tap_button);
+    test.requirements = {{"Camera probe", &throwing_probe}};
+    return test;
+}());
 RUNNER_TEST(renderer_skip, [] {
     ConformanceTest test = headless(&tap_missing);
     test.proves = {"kind:", "kind:runner.widget", "taps"};
@@ -129,6 +136,7 @@ RUNNER_TEST(panicky_page, gui(nullptr, {}));
 RUNNER_TEST(twin, headless());
 
 ConformanceTest define_other_twin() { return headless(&tap_button); }
+ConformanceTest define_throwing() { throw std::runtime_error("no definition"); }
 
 // --- The fixture -----------------------------------------------------------------
 
@@ -334,6 +342,60 @@ TEST_F(RunnerTest, FailuresEndOnlyTheirTest) {
     EXPECT_EQ(result_of(report, "throws").at("message"), "panicked: boom");
     EXPECT_EQ(result_of(report, "tap-passes").at("verdict"), "pass");
     EXPECT_FALSE(result_of(report, "tap-passes").contains("message"));
+}
+
+TEST_F(RunnerTest, AProbeThatThrowsFailsOnlyItsTest) {
+    const json report = run_tests(R"(["probe-throws","tap-passes"])");
+    EXPECT_EQ(names_of(report), (std::vector<std::string>{"probe-throws", "tap-passes"}));
+    const json thrown = result_of(report, "probe-throws");
+    EXPECT_EQ(thrown.at("verdict"), "fail");
+    EXPECT_EQ(thrown.at("message"), "panicked while asking what it requires: no camera");
+    EXPECT_FALSE(thrown.contains("reason"));
+    EXPECT_EQ(result_of(report, "tap-passes").at("verdict"), "pass");
+    // The run ended: the next one starts and reports.
+    EXPECT_EQ(result_of(run_tests(R"(["tap-passes"])"), "tap-passes").at("verdict"), "pass");
+}
+
+TEST_F(RunnerTest, WhatThrowsOutsideEveryTestEndsTheRunWithAFailure) {
+    const struct {
+        const char* what;
+        std::function<void(std::vector<std::string>&)> arrange;
+        std::vector<std::string> ran;
+        const char* error;
+    } cases[] = {
+        {"a define function",
+         [](std::vector<std::string>&) {
+             vesk_core::conformance_state().registered_tests.borrow_mut()->push_back(
+                 {"elsewhere::undefined", &define_throwing});
+         },
+         {}, "the conformance run stopped: no definition"},
+        {"the test host going back to its page",
+         [](std::vector<std::string>& mounted) {
+             vesk_core::install_test_host([&mounted] {
+                 if (!vesk_core::mounted_test()) throw std::runtime_error("no home page");
+                 mounted.push_back(vesk_core::mounted_test()->name);
+             });
+         },
+         {"gui-passes", "tap-passes"}, "the conformance run stopped: no home page"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.arrange(mounted_);
+        const std::string step = R"({"op":"run_tests","filter":["gui-passes","tap-passes"]})";
+        EXPECT_EQ(run(step).error, "tests running");
+        vesk_testing::FakeLoop::get().advance(60'000);
+        const Response stopped = run(step);
+        EXPECT_FALSE(stopped.ok);
+        EXPECT_FALSE(stopped.retryable);
+        EXPECT_EQ(stopped.error, c.error);
+        ASSERT_TRUE(stopped.data);
+        EXPECT_EQ(names_of(*stopped.data), c.ran);
+        EXPECT_FALSE(vesk_core::mounted_test());
+        // The next run starts afresh.
+        EXPECT_EQ(run(step).error, "tests running");
+        TearDown();
+    }
 }
 
 TEST_F(RunnerTest, ShotPolicies) {

@@ -4,7 +4,8 @@
 // user-interface thread, through the executor that serves automation
 // (`run_step`). Two ops drive it: tests lists the tests; run_tests starts a
 // run as a user-interface task on its first call, answers the retryable
-// "tests running" until the run is over, and then answers the report once.
+// "tests running" until the run is over, and then answers the report once
+// (a failure carrying the report so far when the run stopped early).
 //
 // A run is one `vesk_async::Task`; it waits only on `vesk_reactive::Sleep`
 // timers (a pause, the wait between attempts of a step, a time limit) and
@@ -97,6 +98,9 @@ struct ConformanceRun {
     std::vector<TestResult> tests;
     std::vector<ShotRecord> shots;
     CapabilitySummary caps;
+    // Why the run ended before its last test: something outside any one
+    // test threw ("the conformance run stopped: ...").
+    std::optional<std::string> stopped;
     bool done = false;
 };
 

@@ -129,6 +129,47 @@ TEST(LoggerLine, PadsTheLevelWordAndNamesTheTarget) {
     EXPECT_EQ(format_log_line(Level::Error, "a", ""), "ERROR a: ");
 }
 
+TEST(LoggerLine, OutsideTextCannotForgeLinesNorDriveTheTerminal) {
+    // Messages quote URLs, file names, bus names and the texts of remote
+    // documents; whatever bytes those hold, a record is one line and the
+    // terminal only shows it.
+    struct Case { const char* name; std::string message; std::string expected; };
+    const Case cases[] = {
+        {"line feed forging a record", "a\nERROR vesk_core: forged", "a\\x0aERROR vesk_core: forged"},
+        {"carriage return overwriting the line", "ok\rERROR", "ok\\x0dERROR"},
+        {"escape sequence clearing the screen", "x\x1b[2J\x1b[Hy", "x\\x1b[2J\\x1b[Hy"},
+        {"tab, bell, backspace and NUL", std::string("a\tb\ac\bd\0e", 9), "a\\x09b\\x07c\\x08d\\x00e"},
+        {"DEL", "a\x7f" "b", "a\\x7fb"},
+        {"C1 control sequence introducer", "a\xc2\x9b" "2Jb", "a\\u{009b}2Jb"},
+        {"C1 next line", "a\xc2\x85" "b", "a\\u{0085}b"},
+        {"stray byte that some terminals read as CSI", "a\x9b" "2Jb", "a\\x9b2Jb"},
+        {"truncated and overlong sequences", "\xe2\x82 \xc0\xaf \xff", "\\xe2\\x82 \\xc0\\xaf \\xff"},
+        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"well-formed text is kept", "caf\xc3\xa9 \xe6\xbc\xa2 \xf0\x9f\x97\xba \xc2\xa0|", "caf\xc3\xa9 \xe6\xbc\xa2 \xf0\x9f\x97\xba \xc2\xa0|"},
+        {"backslashes and quotes are kept", "C:\\x0a \"q\"", "C:\\x0a \"q\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(format_log_line(Level::Warn, "t", c.message), "WARN  t: " + c.expected) << c.name;
+        const std::string message = c.message;
+        std::string out = capture(Sink::Pipe, {}, [&message] {
+            install_logger();
+            VESK_WARN("t", "{}", message);
+        });
+        EXPECT_EQ(out, "WARN  t: " + c.expected + "\n") << c.name;
+    }
+}
+
+TEST(LoggerLine, AMegabyteMessageIsOneWholeLine) {
+    const std::string message = std::string(1 << 20, 'm') + "\n" + std::string(1 << 20, 'n');
+    std::string out = capture(Sink::Pipe, {}, [&message] {
+        install_logger();
+        VESK_INFO("t", "{}", message);
+        VESK_INFO("t", "after");
+    });
+    EXPECT_EQ(out, "INFO  t: " + std::string(1 << 20, 'm') + "\\x0a" + std::string(1 << 20, 'n') +
+                       "\nINFO  t: after\n");
+}
+
 TEST(LoggerColour, FollowsTheEnvironmentAndTheTerminal) {
     const std::string plain = "WARN  t: w\n";
     const std::string coloured = "\x1b[33mWARN \x1b[0m t: w\n";

@@ -24,7 +24,7 @@ namespace {
 
 using vesk_process::Level;
 
-enum class Sink { Pipe, Terminal, File };
+enum class Sink { Pipe, NonBlockingPipe, Terminal, File };
 
 struct Env {
     std::map<std::string, std::string> set;
@@ -36,11 +36,16 @@ std::string capture(Sink sink, const Env& env, const std::function<void()>& body
     int read_fd = -1;
     int write_fd = -1;
     char file_name[] = "/tmp/vesk-logger-XXXXXX";
-    if (sink == Sink::Pipe) {
+    if (sink == Sink::Pipe || sink == Sink::NonBlockingPipe) {
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         read_fd = fds[0];
         write_fd = fds[1];
+        if (sink == Sink::NonBlockingPipe) {
+            // A small pipe fills after a few lines, so writes meet EAGAIN.
+            ::fcntl(write_fd, F_SETPIPE_SZ, 4096);
+            EXPECT_EQ(::fcntl(write_fd, F_SETFL, ::fcntl(write_fd, F_GETFL) | O_NONBLOCK), 0);
+        }
     } else if (sink == Sink::Terminal) {
         EXPECT_EQ(::openpty(&read_fd, &write_fd, nullptr, nullptr, nullptr), 0);
         termios raw{};
@@ -160,14 +165,21 @@ TEST(LoggerLine, OutsideTextCannotForgeLinesNorDriveTheTerminal) {
 }
 
 TEST(LoggerLine, AMegabyteMessageIsOneWholeLine) {
+    // Standard error may be non-blocking (the flag belongs to the open file,
+    // which a parent shares with the program): a full pipe is no reason to
+    // cut a record short and run the next one into it.
     const std::string message = std::string(1 << 20, 'm') + "\n" + std::string(1 << 20, 'n');
-    std::string out = capture(Sink::Pipe, {}, [&message] {
-        install_logger();
-        VESK_INFO("t", "{}", message);
-        VESK_INFO("t", "after");
-    });
-    EXPECT_EQ(out, "INFO  t: " + std::string(1 << 20, 'm') + "\\x0a" + std::string(1 << 20, 'n') +
-                       "\nINFO  t: after\n");
+    for (Sink sink : {Sink::Pipe, Sink::NonBlockingPipe}) {
+        std::string out = capture(sink, {}, [&message] {
+            install_logger();
+            VESK_INFO("t", "{}", message);
+            for (int i = 0; i < 100; ++i) VESK_INFO("t", "after {}", i);
+        });
+        std::string expected = "INFO  t: " + std::string(1 << 20, 'm') + "\\x0a" + std::string(1 << 20, 'n') + "\n";
+        for (int i = 0; i < 100; ++i) expected += "INFO  t: after " + std::to_string(i) + "\n";
+        EXPECT_EQ(out.size(), expected.size()) << (sink == Sink::Pipe ? "blocking" : "non-blocking");
+        EXPECT_TRUE(out == expected) << (sink == Sink::Pipe ? "blocking" : "non-blocking");
+    }
 }
 
 TEST(LoggerColour, FollowsTheEnvironmentAndTheTerminal) {

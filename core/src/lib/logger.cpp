@@ -1,6 +1,7 @@
 #include "vesk/core/logger.h"
 #include "vesk/process/utf8.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,6 +55,15 @@ void write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Standard error is non-blocking (a flag of the open file, which
+            // the program may share with its parent) and full: wait until the
+            // reader makes room, as a blocking write would, rather than lose
+            // the rest of the line.
+            pollfd ready{STDERR_FILENO, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+            return;
+        }
         if (n <= 0) return;  // a failed write is dropped; logging never fails its caller
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }

@@ -24,7 +24,7 @@ namespace {
 
 using vesk_process::Level;
 
-enum class Sink { Pipe, Terminal, File };
+enum class Sink { Pipe, NonBlockingPipe, Terminal, File };
 
 struct Env {
     std::map<std::string, std::string> set;
@@ -36,11 +36,16 @@ std::string capture(Sink sink, const Env& env, const std::function<void()>& body
     int read_fd = -1;
     int write_fd = -1;
     char file_name[] = "/tmp/vesk-logger-XXXXXX";
-    if (sink == Sink::Pipe) {
+    if (sink == Sink::Pipe || sink == Sink::NonBlockingPipe) {
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         read_fd = fds[0];
         write_fd = fds[1];
+        if (sink == Sink::NonBlockingPipe) {
+            // A small pipe fills after a few lines, so writes meet EAGAIN.
+            ::fcntl(write_fd, F_SETPIPE_SZ, 4096);
+            EXPECT_EQ(::fcntl(write_fd, F_SETFL, ::fcntl(write_fd, F_GETFL) | O_NONBLOCK), 0);
+        }
     } else if (sink == Sink::Terminal) {
         EXPECT_EQ(::openpty(&read_fd, &write_fd, nullptr, nullptr, nullptr), 0);
         termios raw{};
@@ -127,6 +132,54 @@ TEST(LoggerLine, PadsTheLevelWordAndNamesTheTarget) {
               "INFO  vesk_core::lifecycle: launched");
     EXPECT_EQ(format_log_line(Level::Warn, "vesk_core", "x"), "WARN  vesk_core: x");
     EXPECT_EQ(format_log_line(Level::Error, "a", ""), "ERROR a: ");
+}
+
+TEST(LoggerLine, OutsideTextCannotForgeLinesNorDriveTheTerminal) {
+    // Messages quote URLs, file names, bus names and the texts of remote
+    // documents; whatever bytes those hold, a record is one line and the
+    // terminal only shows it.
+    struct Case { const char* name; std::string message; std::string expected; };
+    const Case cases[] = {
+        {"line feed forging a record", "a\nERROR vesk_core: forged", "a\\x0aERROR vesk_core: forged"},
+        {"carriage return overwriting the line", "ok\rERROR", "ok\\x0dERROR"},
+        {"escape sequence clearing the screen", "x\x1b[2J\x1b[Hy", "x\\x1b[2J\\x1b[Hy"},
+        {"tab, bell, backspace and NUL", std::string("a\tb\ac\bd\0e", 9), "a\\x09b\\x07c\\x08d\\x00e"},
+        {"DEL", "a\x7f" "b", "a\\x7fb"},
+        {"C1 control sequence introducer", "a\xc2\x9b" "2Jb", "a\\u{009b}2Jb"},
+        {"C1 next line", "a\xc2\x85" "b", "a\\u{0085}b"},
+        {"stray byte that some terminals read as CSI", "a\x9b" "2Jb", "a\\x9b2Jb"},
+        {"truncated and overlong sequences", "\xe2\x82 \xc0\xaf \xff", "\\xe2\\x82 \\xc0\\xaf \\xff"},
+        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"well-formed text is kept", "caf\xc3\xa9 \xe6\xbc\xa2 \xf0\x9f\x97\xba \xc2\xa0|", "caf\xc3\xa9 \xe6\xbc\xa2 \xf0\x9f\x97\xba \xc2\xa0|"},
+        {"backslashes and quotes are kept", "C:\\x0a \"q\"", "C:\\x0a \"q\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(format_log_line(Level::Warn, "t", c.message), "WARN  t: " + c.expected) << c.name;
+        const std::string message = c.message;
+        std::string out = capture(Sink::Pipe, {}, [&message] {
+            install_logger();
+            VESK_WARN("t", "{}", message);
+        });
+        EXPECT_EQ(out, "WARN  t: " + c.expected + "\n") << c.name;
+    }
+}
+
+TEST(LoggerLine, AMegabyteMessageIsOneWholeLine) {
+    // Standard error may be non-blocking (the flag belongs to the open file,
+    // which a parent shares with the program): a full pipe is no reason to
+    // cut a record short and run the next one into it.
+    const std::string message = std::string(1 << 20, 'm') + "\n" + std::string(1 << 20, 'n');
+    for (Sink sink : {Sink::Pipe, Sink::NonBlockingPipe}) {
+        std::string out = capture(sink, {}, [&message] {
+            install_logger();
+            VESK_INFO("t", "{}", message);
+            for (int i = 0; i < 100; ++i) VESK_INFO("t", "after {}", i);
+        });
+        std::string expected = "INFO  t: " + std::string(1 << 20, 'm') + "\\x0a" + std::string(1 << 20, 'n') + "\n";
+        for (int i = 0; i < 100; ++i) expected += "INFO  t: after " + std::to_string(i) + "\n";
+        EXPECT_EQ(out.size(), expected.size()) << (sink == Sink::Pipe ? "blocking" : "non-blocking");
+        EXPECT_TRUE(out == expected) << (sink == Sink::Pipe ? "blocking" : "non-blocking");
+    }
 }
 
 TEST(LoggerColour, FollowsTheEnvironmentAndTheTerminal) {

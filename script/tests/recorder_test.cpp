@@ -366,6 +366,28 @@ TEST_F(RecorderTest, SecureTextIsNeitherStoredNorPrinted) {
     EXPECT_EQ(text, "flow:\n- input:\n    id: password\n");
 }
 
+TEST_F(RecorderTest, AnEchoedRouteFromALinkStaysOneLine) {
+    // A deep link from another program decides the route; its escaped bytes
+    // come back decoded in the route's path.
+    struct Case { const char* name; const char* link; const char* shown; };
+    const Case cases[] = {
+        {"line feed forging an action", "trip%0Aveskscript%20%E2%96%B8%20tap%20pay",
+         "trip\\x0aveskscript ▸ tap pay"},
+        {"escape sequence clearing the screen", "trip%1B%5B2J", "trip\\x1b[2J"},
+        {"C1 control sequence introducer", "trip%C2%9B2J", "trip\\u{009b}2J"},
+        {"plain route", "trips", "trips"},
+    };
+    const auto shown = route_level();
+    recorder_log_actions();
+    for (const Case& c : cases) {
+        vesk_core::open_url("");
+        ::testing::internal::CaptureStderr();
+        vesk_core::open_url(c.link);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("veskscript ▸ navigate → ") + c.shown + "\n")
+            << c.name;
+    }
+}
+
 TEST_F(RecorderTest, EchoOnlyPrintsWithItsOwnPrefixAndWritesNothing) {
     const NodeId button = element("b", "Book");
     post(button, NodeEvent(event::Activated{}));  // off: nothing at all

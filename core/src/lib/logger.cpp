@@ -1,6 +1,7 @@
 #include "vesk/core/logger.h"
 #include "vesk/process/utf8.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,8 +55,72 @@ void write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Standard error is non-blocking (a flag of the open file, which
+            // the program may share with its parent) and full: wait until the
+            // reader makes room, as a blocking write would, rather than lose
+            // the rest of the line.
+            pollfd ready{STDERR_FILENO, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+            return;
+        }
         if (n <= 0) return;  // a failed write is dropped; logging never fails its caller
         bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// How many bytes the well-formed UTF-8 sequence at the start of `text`
+// takes, or 0 when none starts there.
+std::size_t sequence_length(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = lead < 0x80 ? 1
+                               : (lead & 0xE0) == 0xC0 ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 0;
+    if (length == 0 || length > text.size()) return 0;
+    return vesk_process::is_valid_utf8(text.substr(0, length)) ? length : 0;
+}
+
+void append_hex_digits(std::string& out, unsigned char byte) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+}
+
+// Messages carry URLs, file names, bus names, error texts and the texts of
+// remote documents. Control characters (C0, DEL, C1) and bytes that are not
+// UTF-8 are written as escapes, so that such text can neither start a line
+// of its own nor send commands to the terminal showing the log.
+void append_printable(std::string& out, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            std::size_t end = i + 1;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 &&
+                   static_cast<unsigned char>(text[end]) < 0x7F)
+                ++end;
+            out.append(text, i, end - i);
+            i = end;
+            continue;
+        }
+        const std::size_t length = c < 0x80 ? 0 : sequence_length(text.substr(i));
+        if (length == 0) {
+            out += "\\x";
+            append_hex_digits(out, c);
+            ++i;
+            continue;
+        }
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (c == 0xC2 && second <= 0x9F) {
+            out += "\\u{00";
+            append_hex_digits(out, second);
+            out += '}';
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
     }
 }
 
@@ -79,9 +144,10 @@ std::string format_log_line(Level level, std::string_view target, std::string_vi
     std::string line(vesk_process::level_name(level));
     line.resize(5, ' ');
     line += ' ';
-    line += target;
+    append_printable(line, target);
     line += ": ";
-    line += message;
+    line.reserve(line.size() + message.size());
+    append_printable(line, message);
     return line;
 }
 

@@ -13,6 +13,7 @@
 #include "vesk/core/tree/element_tree.h"
 #include "vesk/core/tree/service_functions.h"
 #include "vesk/core/tree/tree_access.h"
+#include "vesk/core/urls/open_urls.h"
 #include "vesk/process/fatal.h"
 #include "vesk/process/numeric.h"
 #include "vesk/process/safe_replace.h"
@@ -495,7 +496,9 @@ std::string echo_line(const Step& step, const std::optional<std::string>& label,
     } else if (const auto* toggle = step.get_if<ops::Toggle>()) {
         line += fmt::format("toggle {} = {}", toggle->id, toggle->value.value_or(false));
     } else if (const auto* navigate = step.get_if<ops::Navigate>()) {
-        line += fmt::format("navigate → {}", navigate->route.empty() ? std::string("/") : navigate->route);
+        // The route may come from a deep link another program sent.
+        line += fmt::format("navigate → {}",
+                            navigate->route.empty() ? std::string("/") : vesk_core::printable_link(navigate->route));
     } else {
         line += step.op_name();
     }

@@ -21,7 +21,10 @@ void install_logger();
 std::optional<vesk_process::Level> parse_log_level(std::string_view text);
 
 // The line text of one record, without the newline: the level word padded to
-// five characters, a blank, the target, ": ", the message.
+// five characters, a blank, the target, ": ", the message. Control characters
+// (C0, DEL, C1) in the target and the message become "\xNN" (C1: "\u{NNNN}")
+// and so does each byte that is not well-formed UTF-8, so a record is always
+// one line and never drives the terminal.
 std::string format_log_line(vesk_process::Level level, std::string_view target,
                             std::string_view message);
 

@@ -82,6 +82,44 @@ TEST(Curve, SpringsFollowTheirDampingRegime) {
     EXPECT_EQ(Curve(Curve::Spring{-1.0, 0.5}).value_at(0.1, 1), 1.0);
 }
 
+TEST(Curve, SpringsAtTheEdgesOfTheirParametersStayNumbers) {
+    struct Case {
+        const char* name;
+        Curve::Spring spring;
+        double t;
+        double expected;
+        double tolerance;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double omega = 2 * std::numbers::pi / 0.5;
+    // A heavily over-damped spring creeps at its slow rate, very nearly
+    // omega / (2 damping).
+    auto creep = [omega](double damping, double t) { return 1 - std::exp(-omega * t / (2 * damping)); };
+    const Case cases[] = {
+        {"large damping still creeps", {0.5, 1e8}, 1e6, creep(1e8, 1e6), 1e-9},
+        {"damping whose square overflows", {0.5, 1e200}, 1e200, creep(1e200, 1e200), 1e-9},
+        {"damping whose square overflows, early", {0.5, 1e200}, 0.5, 0, 1e-9},
+        {"infinite damping never moves", {0.5, inf}, 1, 0, 0},
+        {"infinite response never moves, over-damped", {inf, 2}, 1, 0, 0},
+        {"infinite response never moves, critical", {inf, 1}, 1, 0, 0},
+        {"infinite response never moves, under-damped", {inf, 0.5}, 1, 0, 0},
+        {"period too short for its frequency", {1e-310, 0.5}, 0.1, 1, 0},
+        {"response not a number", {nan, 0.5}, 0.1, 1, 0},
+        {"damping not a number", {0.5, nan}, 0.1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double value = Curve(c.spring).value_at(c.t, 1);
+        EXPECT_FALSE(std::isnan(value));
+        EXPECT_NEAR(value, c.expected, c.tolerance);
+    }
+    // Run as an animation, a spring too stiffly damped to move shows 0 up
+    // to its end, never a value that is no number.
+    const Animation stuck{Curve::Spring{0.5, 1e300}, 1000, 0, 0, false};
+    for (double elapsed : {0.1, 0.5, 0.9}) EXPECT_EQ(stuck.progress_at(elapsed), (Progress{false, 0})) << elapsed;
+}
+
 TEST(Animation, ProgressOverDelayDurationAndRepeats) {
     struct Case {
         const char* name;

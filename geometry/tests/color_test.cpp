@@ -182,6 +182,16 @@ TEST(ColorOklch, ReducesChromaToStayInGamut) {
     EXPECT_LT(std::hypot(lab.a, lab.b), 0.5);
     EXPECT_GT(std::hypot(lab.a, lab.b), 0.1);
 
+    // However far beyond the gamut the chroma lies, the colour is the one
+    // at its boundary, with its hue, not a grey.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double far : {1e7, 1e300, inf}) {
+        for (double h : {30.0, 140.0, 265.0}) {
+            SCOPED_TRACE(testing::Message() << "chroma " << far << " hue " << h);
+            expect_color_near(Color::from_oklch(0.6, far, h), Color::from_oklch(0.6, 0.5, h), 1e-6);
+        }
+    }
+
     // Lightness is clamped and negative chroma is grey.
     expect_color_near(Color::from_oklch(2.0, -1.0, 40), Color::white(), 1e-6);
     expect_color_near(Color::from_oklch(-1.0, 0.0, 0), Color::black(), 1e-9);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -92,6 +93,8 @@ TEST_F(SafeFileTest, ReaderRefusesAnythingButARegularFileWithinTheLimit) {
     const Case cases[] = {
         {regular, 10, std::nullopt},
         {regular, 1 << 20, std::nullopt},
+        // The widest limit there is: no size is refused, nothing is lost.
+        {regular, std::numeric_limits<std::size_t>::max(), std::nullopt},
         {to_regular, 10, std::nullopt},
         {regular, 9, FileErrorKind::TooLarge},
         {regular, 0, FileErrorKind::TooLarge},

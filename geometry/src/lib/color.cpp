@@ -312,8 +312,12 @@ Color Color::from_oklch(double lightness, double chroma, double hue_degrees) {
     const double h = hue_degrees * std::numbers::pi / 180.0;
     if (in_gamut(l, c, h)) return from_oklab({l, c * std::cos(h), c * std::sin(h)}, 1.0);
 
+    // No colour of the sRGB gamut has an OKLCH chroma much above 0.32: the
+    // search starts there, or a huge (or infinite) chroma would halve 24
+    // times without coming near the boundary and end at grey.
+    constexpr double kChromaAboveTheGamut = 0.5;
     double low = 0.0;
-    double high = c;
+    double high = std::min(c, kChromaAboveTheGamut);
     for (int round = 0; round < 24; ++round) {
         double mid = (low + high) / 2.0;
         if (in_gamut(l, mid, h))

@@ -12,20 +12,31 @@ namespace {
 
 double spring_value(const Curve::Spring& spring, double t) {
     if (t <= 0) return 0;
-    if (spring.response <= 0) return 1;
-    const double zeta = std::max(spring.damping, 0.0);
+    // No period that a double can hold (none, one too short for its
+    // frequency to be finite, or not a number) and no usable damping: the
+    // spring is at its end at once.
     const double omega = 2 * std::numbers::pi / spring.response;
-    if (std::abs(zeta - 1) < 0.001) return 1 - (1 + omega * t) * std::exp(-omega * t);
+    if (!(spring.response > 0) || !std::isfinite(omega) || std::isnan(spring.damping)) return 1;
+    // An infinitely long period: the spring never starts to move.
+    if (omega == 0) return 0;
+    const double zeta = std::max(spring.damping, 0.0);
+    const double wt = omega * t;
+    if (std::abs(zeta - 1) < 0.001) return 1 - (1 + wt) * std::exp(-wt);
     if (zeta < 1) {
-        const double omega_d = omega * std::sqrt(1 - zeta * zeta);
-        return 1
-            - std::exp(-zeta * omega * t)
-            * (std::cos(omega_d * t) + (zeta * omega / omega_d) * std::sin(omega_d * t));
+        const double root = std::sqrt(1 - zeta * zeta);
+        const double wdt = wt * root;
+        return 1 - std::exp(-zeta * wt) * (std::cos(wdt) + (zeta / root) * std::sin(wdt));
     }
-    const double s = std::sqrt(zeta * zeta - 1);
-    const double r1 = -omega * (zeta - s);
-    const double r2 = -omega * (zeta + s);
-    return 1 - (r2 * std::exp(r1 * t) - r1 * std::exp(r2 * t)) / (r2 - r1);
+    // Over-damped: the rates -omega (zeta -+ s) with s = sqrt(zeta^2 - 1).
+    // Written with their ratio q = 1 / (zeta + s)^2 and without squaring
+    // zeta: a large damping would otherwise overflow zeta^2 into infinity
+    // (and the value into NaN), and zeta - s cancels to zero long before.
+    const double s = zeta * std::sqrt((1 - 1 / zeta) * (1 + 1 / zeta));
+    const double sum = zeta + s;
+    const double q = 1 / (sum * sum);
+    const double slow = std::exp(-wt / sum);
+    const double fast = q > 0 ? q * std::exp(-wt * sum) : 0.0;
+    return 1 - (slow - fast) / (1 - q);
 }
 
 }  // namespace

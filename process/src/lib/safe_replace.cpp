@@ -201,9 +201,11 @@ Result<std::string, FileError> read_regular_file(const std::filesystem::path& pa
     out.reserve(static_cast<std::size_t>(file->size()));
     char buffer[16384];
     while (true) {
-        // One byte past the limit tells a file that grew from one that fits.
-        std::size_t room = max_bytes - std::min(out.size(), max_bytes) + 1;
-        ssize_t n = ::read(fd, buffer, std::min(room, sizeof buffer));
+        // One byte past the limit tells a file that grew from one that fits
+        // (added only below the buffer's size: the largest limit plus one
+        // would wrap to a read of nothing, an empty file to the caller).
+        const std::size_t room = max_bytes - std::min(out.size(), max_bytes);
+        ssize_t n = ::read(fd, buffer, room < sizeof buffer ? room + 1 : sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Err(system_error(errno, "cannot read", path));
         if (n == 0) break;

@@ -45,7 +45,11 @@ public:
     // Easing curves clamp t / duration to 0..1 (a duration of 0 or less is
     // already at its end) and stay within 0..1. A spring ignores the
     // duration: it is 0 at t <= 0 and moves towards 1, overshooting it when
-    // under-damped (with damping 0 it swings between 0 and 2 for ever).
+    // under-damped (with damping 0 it swings between 0 and 2 for ever). A
+    // spring without a usable period (a response of 0 or less, one so short
+    // that its frequency overflows, or not a number) or whose damping is not
+    // a number is at 1 at once; one of infinite response or damping never
+    // leaves 0.
     double value_at(double t, double duration) const;
 
     friend bool operator==(const Curve&, const Curve&) = default;

@@ -119,6 +119,28 @@ MappedCoordinate map_coordinate(double value) {
 
 std::string coordinate_text(const MappedCoordinate& c) { return c.before ? *c.before : std::to_string(c.pixel); }
 
+// Where the element is shown in the root. Layout frames stay where they
+// were laid out when an enclosing scroll view scrolls, so the frame moves by
+// as far as the nearest widget at or above the element is shown from its
+// own laid-out place; with no such widget shown, the layout stands.
+std::optional<vesk_core::Frame> shown_frame_in_root(NodeId node, const vesk_core::Frame& root) {
+    std::optional<vesk_core::Frame> frame = vesk_core::tree_frame_in_root(node);
+    if (!frame) return std::nullopt;
+    std::optional<NodeId> current = node;
+    for (std::size_t steps = 0; current && steps < (1u << 24); ++steps) {
+        if (const std::optional<vesk_core::ViewSnapshot> native = vesk_core::tree_snapshot_view(*current)) {
+            const std::optional<vesk_core::Frame> laid = vesk_core::tree_frame_in_root(*current);
+            if (native->frame && laid) {
+                frame->x += native->frame->x - (laid->x - root.x);
+                frame->y += native->frame->y - (laid->y - root.y);
+            }
+            break;
+        }
+        current = vesk_core::tree_parent(*current);
+    }
+    return frame;
+}
+
 }  // namespace
 
 void reset_observation_state() {
@@ -188,10 +210,13 @@ Response run_arm(const ops::SamplePixel& op, std::uint32_t request_id) {
 
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
-    const std::optional<vesk_core::Frame> element = vesk_core::tree_frame_in_root(*node);
-    if (!element) return Response::failure(fmt::format("{} has no frame", vesk_script::quoted(op.id)), true);
+    if (!vesk_core::tree_frame(*node)) {
+        return Response::failure(fmt::format("{} has no frame", vesk_script::quoted(op.id)), true);
+    }
     const std::optional<vesk_core::Frame> root = vesk_core::tree_root_frame();
     if (!root) return Response::failure("the window has no frame", true);
+    const std::optional<vesk_core::Frame> element = shown_frame_in_root(*node, *root);
+    if (!element) return Response::failure(fmt::format("{} has no frame", vesk_script::quoted(op.id)), true);
     auto image = vesk_core::tree_window_image();
     if (!image) return Response::failure(fmt::format("sample_pixel capture: {}", image.error()), true);
     auto png = png_open(*image);

@@ -1,6 +1,8 @@
 // The single-child and multi-child layout behaviours on small fixtures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -200,6 +202,40 @@ TEST_F(Behaviours, FlowLinesStartAtTheTrailingEdgeRightToLeft) {
     EXPECT_EQ(at(a), (Frame{60, 0, 40, 10}));
     EXPECT_EQ(at(b), (Frame{20, 0, 30, 10}));
     EXPECT_EQ(at(c), (Frame{60, 15, 40, 10}));
+}
+
+// NaN spacings lay out as no gap, as a stack's: the items still wrap at
+// the width and follow one another along and down the lines, instead of
+// all sharing one line and the origin.
+TEST_F(Behaviours, FlowWithNaNSpacingsWrapsAsWithNoGap) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double h_spacing;
+        double v_spacing;
+        double second_x;  // the second item of each line
+        double line_y;    // the second line
+    };
+    const Case cases[] = {
+        {"between items", nan, 5, 40, 15},
+        {"between lines", 10, nan, 50, 10},
+        {"both", nan, nan, 40, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NodeId a = sized(40, 10);
+        const NodeId b = sized(40, 10);
+        const NodeId d = sized(40, 10);
+        const NodeId e = sized(40, 10);
+        const NodeId n = with(std::make_shared<FlowLayout>(c.h_spacing, c.v_spacing, 0, FlowMode::Wrap), {a, b, d, e});
+        // 90 wide: two items a line with a gap of 10, and also with none.
+        EXPECT_EQ(measure(n, 90.0, std::nullopt), (Size{90, c.line_y + 10}));
+        place(n, 90, 25);
+        EXPECT_EQ(at(a), (Frame{0, 0, 40, 10}));
+        EXPECT_EQ(at(b), (Frame{c.second_x, 0, 40, 10}));
+        EXPECT_EQ(at(d), (Frame{0, c.line_y, 40, 10}));
+        EXPECT_EQ(at(e), (Frame{c.second_x, c.line_y, 40, 10}));
+    }
 }
 
 TEST_F(Behaviours, FlowColumnsShareTheWidth) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tree_test_support.h"
 #include "vesk/core/ambient/ambient.h"
 #include "vesk/core/layout/stack_layout.h"
@@ -156,6 +158,34 @@ TEST_F(Stacks, OverflowWithinHalfAPixelIsNotReported) {
     const NodeId s = stack(0, StackAlignment::Start, StackAxis::Horizontal, {a, b});
     place(s, 100, 10);
     EXPECT_EQ(at(b).x, 50);
+}
+
+// A spacing computed from an unknown size is NaN: it lays out as no gap,
+// so the children still follow one another instead of all landing at the
+// stack's origin, and the stack still has a size.
+TEST_F(Stacks, ANaNSpacingLaysOutAsNoGap) {
+    struct Case {
+        const char* name;
+        StackAxis axis;
+        StackAlignment alignment;
+    };
+    const Case cases[] = {
+        {"vertical", StackAxis::Vertical, StackAlignment::Start},
+        {"horizontal", StackAxis::Horizontal, StackAlignment::Start},
+        {"horizontal by baseline", StackAxis::Horizontal, StackAlignment::Baseline},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NodeId a = sized(10, 20);
+        const NodeId b = sized(30, 30);
+        const NodeId d = sized(5, 5);
+        const NodeId s = stack(std::numeric_limits<double>::quiet_NaN(), c.alignment, c.axis, {a, b, d});
+        const bool h = c.axis == StackAxis::Horizontal;
+        EXPECT_EQ(measure_cached(tree(), s, {}), h ? (Size{45, 30}) : (Size{30, 55}));
+        place(s, 200, 200);
+        EXPECT_EQ(h ? at(b).x : at(b).y, h ? 10 : 20);
+        EXPECT_EQ(h ? at(d).x : at(d).y, h ? 40 : 50);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ namespace {
 using detail::max_num;
 using detail::min_num;
 
+// A NaN spacing is no gap, as in a stack: carried through, it would keep
+// every item on one line and put all but the first at a NaN position.
+double usable_spacing(double spacing) { return std::isnan(spacing) ? 0.0 : spacing; }
+
 double flow_weight(const LayoutParams& p) {
     if (!p.fills_width || p.is_spacer) return 0;
     return p.flex_weight > 0 ? p.flex_weight : 1.0;
@@ -47,8 +51,9 @@ void ZStackLayout::place(LayoutContext& c, const std::vector<NodeId>& children, 
 
 // FlowLayout ---------------------------------------------------------------------
 
-FlowResult flow_lines(FlowMode mode, LayoutContext& c, const std::vector<NodeId>& list, double s,
+FlowResult flow_lines(FlowMode mode, LayoutContext& c, const std::vector<NodeId>& list, double spacing,
                       std::optional<double> width) {
+    const double s = usable_spacing(spacing);
     FlowResult out;
     const std::size_t n = list.size();
     out.sizes.reserve(n);
@@ -147,13 +152,13 @@ Size FlowLayout::measure(LayoutContext& c, const std::vector<NodeId>& children, 
     const FlowResult r = flow_lines(mode_, c, list, h_spacing_, p.width);
     double height = 0;
     for (const FlowLine& l : r.lines) height += l.height;
-    height += static_cast<double>(r.lines.empty() ? 0 : r.lines.size() - 1) * v_spacing_;
+    height += static_cast<double>(r.lines.empty() ? 0 : r.lines.size() - 1) * usable_spacing(v_spacing_);
     double width = 0;
     if (p.width) {
         width = *p.width;
     } else {
         for (const Size& s : r.sizes) width += s.width;
-        width += static_cast<double>(list.size() - 1) * h_spacing_;
+        width += static_cast<double>(list.size() - 1) * usable_spacing(h_spacing_);
     }
     return Size{width, height};
 }
@@ -163,6 +168,8 @@ void FlowLayout::place(LayoutContext& c, const std::vector<NodeId>& children, Fr
     if (list.empty()) return;
     const FlowResult r = flow_lines(mode_, c, list, h_spacing_, b.width);
     const double factor = line_alignment_ == 1 ? 0.5 : line_alignment_ == 2 ? 1.0 : 0.0;
+    const double h_spacing = usable_spacing(h_spacing_);
+    const double v_spacing = usable_spacing(v_spacing_);
     double y = 0;
     for (const FlowLine& l : r.lines) {
         double x = 0;
@@ -170,9 +177,9 @@ void FlowLayout::place(LayoutContext& c, const std::vector<NodeId>& children, Fr
             const Size s = r.sizes[i];
             const double offset = std::max((l.height - s.height) * factor, 0.0);
             c.place_child(list[i], Frame{x, y + offset, s.width, s.height});
-            x += s.width + h_spacing_;
+            x += s.width + h_spacing;
         }
-        y += l.height + v_spacing_;
+        y += l.height + v_spacing;
     }
 }
 

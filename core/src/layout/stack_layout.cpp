@@ -10,6 +10,10 @@ double weight_of(const LayoutParams& p) {
     return p.flex_weight > 0 ? p.flex_weight : 1.0;  // NaN and ≤ 0 count as 1
 }
 
+// A NaN spacing (one computed from an unknown size) is no gap: carried
+// through, it would put every child after the first at a NaN position.
+double usable_spacing(double spacing) { return std::isnan(spacing) ? 0.0 : spacing; }
+
 double main_of(bool horizontal, Size s) { return horizontal ? s.width : s.height; }
 double cross_of(bool horizontal, Size s) { return horizontal ? s.height : s.width; }
 
@@ -35,8 +39,9 @@ std::vector<NodeId> collect_layout_children(LayoutContext& context,
 }
 
 std::vector<Size> stack_measure_children(StackAxis axis, LayoutContext& context,
-                                         const std::vector<NodeId>& list, double spacing,
+                                         const std::vector<NodeId>& list, double given_spacing,
                                          SizeProposal proposal) {
+    const double spacing = usable_spacing(given_spacing);
     const bool horizontal = axis == StackAxis::Horizontal;
     const std::size_t n = list.size();
     std::vector<Size> sizes(n);
@@ -151,7 +156,7 @@ Size StackLayout::measure(LayoutContext& c, const std::vector<NodeId>& children,
         if (h ? lp.fills_height : lp.fills_width) fills_across = true;
         if (flexible && fills_across) break;
     }
-    double content = static_cast<double>(list.size() - 1) * spacing_;
+    double content = static_cast<double>(list.size() - 1) * usable_spacing(spacing_);
     for (const Size& s : sizes) content += main_of(h, s);
     const std::optional<double> pm = h ? p.width : p.height;
     const std::optional<double> pc = h ? p.height : p.width;
@@ -182,7 +187,8 @@ void StackLayout::place(LayoutContext& c, const std::vector<NodeId>& children, F
     if (list.empty()) return;
     const bool h = horizontal();
     const auto sizes = stack_measure_children(axis_, c, list, spacing_, {b.width, b.height});
-    const double gaps = static_cast<double>(list.size() - 1) * spacing_;
+    const double spacing = usable_spacing(spacing_);
+    const double gaps = static_cast<double>(list.size() - 1) * spacing;
     double content = 0;
     for (const Size& s : sizes) content += main_of(h, s);
     const double avail = h ? b.width : b.height;
@@ -206,7 +212,7 @@ void StackLayout::place(LayoutContext& c, const std::vector<NodeId>& children, F
         }
         c.place_child(list[i], h ? Frame{pos, offset, s.width, s.height}
                                  : Frame{offset, pos, s.width, s.height});
-        pos += main_of(h, s) + spacing_;
+        pos += main_of(h, s) + spacing;
     }
 }
 
@@ -235,7 +241,7 @@ std::optional<double> StackLayout::baseline(LayoutContext& c, const std::vector<
     double y = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (auto b = c.child_baseline(list[i], sizes[i].width, sizes[i].height)) return y + *b;
-        y += sizes[i].height + spacing_;
+        y += sizes[i].height + usable_spacing(spacing_);
     }
     return std::nullopt;
 }

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/detail/runtime_state.h"
 #include "reactive_test_support.h"
 #include "vesk/reactive/effect.h"
+#include "vesk/reactive/memo.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/signal.h"
 #include "vesk/reactive/trigger.h"
@@ -139,6 +141,56 @@ TEST_F(Owners, NodeCleanupsRunBeforeOwnerCleanupsEachInRegistrationOrder) {
     }
     Owner::dispose(scope);
     EXPECT_EQ(log, (std::vector<std::string>{"node 1 a", "node 1 b", "node 2", "owner 1", "owner 2"}));
+}
+
+// A run that disposes an owner runs its cleanups in the middle of its own
+// body: what they read is theirs, not a source of the effect or memo that
+// disposed them. Here each run replaces a row whose cleanup looks at the
+// selection, and in some cases clears it.
+TEST_F(Owners, WhatTheCleanupsOfADisposalReadIsNoSourceOfTheDisposer) {
+    enum class Disposer { Effect, Memo };
+    struct Case {
+        Disposer disposer;
+        bool cleanup_writes;
+    };
+    for (const Case c : {Case{Disposer::Effect, false}, Case{Disposer::Effect, true}, Case{Disposer::Memo, false},
+                         Case{Disposer::Memo, true}}) {
+        SCOPED_TRACE(::testing::Message() << "memo " << (c.disposer == Disposer::Memo) << ", writes "
+                                          << c.cleanup_writes);
+        const OwnerKey scope = Owner::create();
+        int runs = 0;
+        with_owner(scope, [&] {
+            const Signal<int> rebuild(0);
+            const Signal<int> selected(1);
+            auto row = std::make_shared<std::optional<OwnerKey>>();
+            auto replace_row = [&runs, rebuild, selected, row, writes = c.cleanup_writes] {
+                ++runs;
+                const int value = rebuild.get();
+                if (*row) Owner::dispose(**row);
+                *row = Owner::create();
+                on_cleanup(**row, [selected, writes] {
+                    if (selected.get() == 1 && writes) selected.set(0);
+                });
+                return value;
+            };
+            if (c.disposer == Disposer::Effect) {
+                Effect::create([replace_row] { (void)replace_row(); });
+            } else {
+                const Memo<int> rows(replace_row);
+                Effect::create([rows] { (void)rows.get(); });
+            }
+            rebuild.set(1);
+            Runtime::run_turn();
+            EXPECT_EQ(runs, 2) << "one run per write of what the run reads";
+            selected.set(5);
+            Runtime::run_turn();
+            EXPECT_EQ(runs, 2) << "the selection is the row's, not the disposer's";
+            rebuild.set(2);
+            Runtime::run_turn();
+            EXPECT_EQ(runs, 3);
+        });
+        Owner::dispose(scope);
+    }
 }
 
 TEST_F(Owners, AChildCleanupThatDisposesTheParentRunsNothingTwice) {

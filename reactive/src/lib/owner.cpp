@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "detail/runtime_state.h"
+#include "vesk/reactive/runtime.h"
 
 namespace vesk_reactive {
 
@@ -106,6 +107,12 @@ void finish_disposal(OwnerKey key) {
         }
         own_cleanups = std::move(record->cleanups);
     }
+    if (node_cleanups.empty() && own_cleanups.empty()) return;
+    // What a cleanup reads belongs to what goes, not to the effect or memo
+    // that happens to dispose it: tracked, the disposer would rerun on every
+    // later change of it, and at once when the cleanup writes what the
+    // disposer read.
+    detail::ObserverFrame untracked(ReactiveKey::none());
     for (CleanupFn& cleanup : node_cleanups) {
         CleanupFn once = std::move(cleanup);
         once();

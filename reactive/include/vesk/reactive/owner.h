@@ -7,7 +7,8 @@
 // (each whole subtree before the next), its context values and nodes, the
 // cleanups of its nodes (node order, then registration order) and last its
 // own cleanups, first registered first. Cleanups run with the runtime
-// released and may use it freely.
+// released and may use it freely; their reads are untracked, also when an
+// effect or memo disposes the owner during its run.
 //
 // Context lookups walk from an owner up through its parents; the nearest
 // provider wins, and a stale link ends the search.

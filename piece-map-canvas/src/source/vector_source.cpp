@@ -117,6 +117,21 @@ std::string expand_tile_url(const TemplateSource& source, TileId tile) {
     return url;
 }
 
+std::vector<std::string> unfilled_placeholders(std::string_view tile_template) {
+    constexpr std::string_view kFilled[] = {"{z}", "{x}", "{y}", "{-y}"};
+    std::vector<std::string> found;
+    for (std::size_t open = tile_template.find('{'); open != std::string_view::npos;
+         open = tile_template.find('{', open + 1)) {
+        const std::size_t close = tile_template.find('}', open);
+        if (close == std::string_view::npos) break;
+        const std::string_view token = tile_template.substr(open, close - open + 1);
+        if (token.find('{', 1) != std::string_view::npos) continue;
+        if (std::ranges::find(kFilled, token) != std::end(kFilled)) continue;
+        if (std::ranges::find(found, token) == found.end()) found.emplace_back(token);
+    }
+    return found;
+}
+
 std::optional<std::string> pmtiles_archive_url(std::string_view url) {
     constexpr std::string_view kScheme = "pmtiles://";
     if (url.substr(0, kScheme.size()) == kScheme) return std::string(url.substr(kScheme.size()));

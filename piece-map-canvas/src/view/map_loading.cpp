@@ -120,6 +120,18 @@ vesk_async::Task<void> attribution_task(MapView view, vesk_part_http::HttpClient
                   "vesk-piece-map: source {}: minzoom {} is above {}, the highest the map takes, so its layers are not drawn",
                   name, source->min_zoom(), kMaxSourceMinZoom);
     }
+    if (const auto* templated = dynamic_cast<const TemplateSource*>(source.get())) {
+        // Its tiles are asked for with the placeholder as it is, and every
+        // answer is a miss: the map would stay empty without a word.
+        for (const std::string& tile_template : templated->templates()) {
+            for (const std::string& token : unfilled_placeholders(tile_template)) {
+                VESK_WARN(kViewLogTarget,
+                          "vesk-piece-map: source {}: tile template {} has {}, which the map does not fill, so its "
+                          "tiles are not found",
+                          name, redact_url(tile_template), token);
+            }
+        }
+    }
     if (std::optional<std::string> credit = source->attribution()) merge_attribution(*view, *credit);
     view->inner.borrow_mut()->sources[name] = std::move(source);
     if (*remaining > 0) *remaining -= 1;

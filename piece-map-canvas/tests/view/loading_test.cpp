@@ -208,6 +208,39 @@ TEST_F(MapLoading, ASourceWithNoUsableZoomRangeIsWarnedByName) {
     }
 }
 
+TEST_F(MapLoading, ATemplatePlaceholderTheMapDoesNotFillIsWarnedBySource) {
+    struct Case {
+        const char* tile_template;
+        std::vector<std::string> warned;
+    };
+    const std::string lead = "vesk-piece-map: source t: tile template ";
+    const std::string tail = ", which the map does not fill, so its tiles are not found";
+    const Case cases[] = {
+        {"https://test.vesk.invalid/t/{z}/{x}/{y}/{-y}/{z}.pbf", {}},
+        {"https://test.vesk.invalid/t/{quadkey}.pbf",
+         {lead + "https://test.vesk.invalid/t/{quadkey}.pbf has {quadkey}" + tail}},
+        {"https://{s}.test.vesk.invalid/{z}/{x}/{y}{s}.pbf?key=secret&r={ratio}",
+         {lead + "https://{s}.test.vesk.invalid/{z}/{x}/{y}{s}.pbf?\u2026 has {s}" + tail,
+          lead + "https://{s}.test.vesk.invalid/{z}/{x}/{y}{s}.pbf?\u2026 has {ratio}" + tail}},
+        {"https://test.vesk.invalid/{z}/{x}/{y}{", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tile_template);
+        vesk_core::testing::capture_logger().take();
+        const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+        vesk_reactive::with_owner(scope, [&] {
+            make_view(fmt::format(R"({{"version": 8, "layers": [], "sources": {{"t": {{"type": "vector",
+                "tiles": ["{}"]}}}}}})",
+                                  c.tile_template));
+        });
+        ASSERT_TRUE(settle([&] { return loaded(); }));
+        EXPECT_EQ(status(), MapStatus::ready());
+        EXPECT_EQ(warnings(), c.warned);
+        vesk_reactive::Owner::dispose(scope);
+        drain_network();
+    }
+}
+
 TEST_F(MapLoading, AFailedSourceKeepsTheMapFailedWhileTheOtherOpensAndCredits) {
     serve("good.json",
           answer(R"({"tiles": ["https://test.vesk.invalid/t/{z}/{x}/{y}.pbf"], "attribution": "<a href=\"https://tiles.example/\">Example tiles</a> | &copy; OpenStreetMap contributors"})"));

@@ -73,6 +73,9 @@ vesk_process::Result<TileJson, LoadError> parse_tilejson(std::string_view text);
 vesk_process::Result<std::shared_ptr<TemplateSource>, LoadError> build_template_source(
     vesk_part_http::HttpClient client, SourceValues values);
 std::string expand_tile_url(const TemplateSource& source, TileId tile);
+// The placeholders of a template that expand_tile_url leaves as they are
+// ("{quadkey}", "{s}"), each once, in order.
+std::vector<std::string> unfilled_placeholders(std::string_view tile_template);
 
 // The archive URL of a "url" that names a PMTiles archive, else none.
 std::optional<std::string> pmtiles_archive_url(std::string_view url);

@@ -233,9 +233,40 @@ TEST(StyledTextMarkup, BadRunsAreSkippedNotTrusted) {
     const std::string overlapped =
         styled_text_markup("abcd", std::vector<StyledRun>{overlapping_a, overlapping_b}, 14, largest_point_size(96));
     EXPECT_EQ(overlapped, "<i>abc</i>d");
-    // Invalid UTF-8 is escaped byte for byte; the label shows Pango's
-    // fallback rather than crashing.
-    EXPECT_EQ(styled_text_markup("a\xFF<", {}, 14, largest_point_size(96)), "a\xFF&lt;");
+}
+
+// Pango refuses markup with a byte that is no UTF-8 whole, so that a styled
+// label of such a text (a file name in Latin-1) showed nothing at all: each
+// such byte becomes U+FFFD, as Pango shows it in plain text, and the rest
+// of the text and its runs show.
+TEST(StyledTextMarkup, AByteThatIsNoUtf8ShowsAsAReplacementCharacter) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t bold_end;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a lone byte", "a\xFF<", 0, "a\uFFFD&lt;"},
+        {"Latin-1 inside a run", "caf\xE9 au lait", 5, "<b>caf\uFFFD </b>au lait"},
+        {"a character cut short at the end", "ab\xE2\x82", 0, "ab\uFFFD\uFFFD"},
+        {"a lead byte before a valid character", "\xC3\xC3\xA9t\xC3\xA9", 0, "\uFFFD\u00E9t\u00E9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<StyledRun> runs;
+        if (c.bold_end != 0) {
+            runs.push_back(run_over(0, c.bold_end));
+            runs.back().weight = 6;
+        }
+        const std::string markup = styled_text_markup(c.text, runs, 14, largest_point_size(96));
+        EXPECT_EQ(markup, c.expected);
+        expect_valid_markup(markup);
+    }
+    // A family name is escaped the same way.
+    TextStyleLook look{style_of(3), 0, 0, std::nullopt};
+    look.style.font = Font::custom(13, "Caf\xE9 Sans");
+    expect_valid_markup(text_style_markup(look, "x", {}, 96));
 }
 
 // A NUL would end the C string GTK reads, cutting the markup inside an

@@ -33,9 +33,7 @@ const char* underline_name(std::uint8_t style) {
     }
 }
 
-}  // namespace
-
-void escape_markup(std::string& out, std::string_view text) {
+void escape_valid_markup(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
             // GTK reads markup as a C string: a NUL would end it with its
@@ -49,6 +47,24 @@ void escape_markup(std::string& out, std::string_view text) {
             case '\'': out += "&#39;"; break;
             default: out += c;
         }
+    }
+}
+
+}  // namespace
+
+void escape_markup(std::string& out, std::string_view text) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        // Pango refuses markup with a byte that is no UTF-8 whole (the label
+        // showed nothing): each such byte shows as U+FFFD, as in plain text.
+        const gchar* valid_end = rest.data();
+        const bool valid = g_utf8_validate_len(rest.data(), rest.size(), &valid_end);
+        const auto valid_bytes = static_cast<std::size_t>(valid_end - rest.data());
+        escape_valid_markup(out, rest.substr(0, valid_bytes));
+        if (valid && valid_bytes == rest.size()) break;
+        // g_utf8_validate also stops at a NUL, which the escape leaves out.
+        if (rest[valid_bytes] != '\0') out += "\xEF\xBF\xBD";
+        rest.remove_prefix(valid_bytes + 1);
     }
 }
 

@@ -10,7 +10,8 @@
 
 namespace vesk_toolkit_gtk {
 
-// Appends `text` with &, <, >, " and ' escaped and NUL bytes left out.
+// Appends `text` with &, <, >, " and ' escaped, NUL bytes left out and each
+// byte that is no UTF-8 as U+FFFD (Pango refuses such markup whole).
 void escape_markup(std::string& out, std::string_view text);
 
 // Runs that are inverted, reach past the text or cut a character are

@@ -13,6 +13,8 @@
 #include "toolkit_state.h"
 #include "vesk/core/menu/menus.h"
 #include "vesk/core/tree/node_event.h"
+#include "vesk/process/log.h"
+#include "vesk/spec/renderer.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/icons.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -100,13 +102,28 @@ std::string item_label(const MenuItem::Item& item) {
     return standard_item_label(*item.role);
 }
 
+// The GTK text of an entry's shortcut when GTK can read it. A key GTK has
+// no name for ("Esc", "PgUp", an empty key) gives the entry no shortcut and
+// a warning that names the entry and the key: handed on, GTK drops it with
+// a critical that names neither.
+std::optional<std::string> readable_accelerator(const MenuItem::Item& item) {
+    if (!item.accelerator) return std::nullopt;
+    std::string text = menu_accelerator(*item.accelerator);
+    guint key = 0;
+    GdkModifierType modifiers{};
+    if (gtk_accelerator_parse(text.c_str(), &key, &modifiers) && key != 0) return text;
+    VESK_WARN("vesk_toolkit_gtk", "the menu entry {} has the shortcut key {}, which names no key: it has no shortcut",
+              vesk_spec::quote_for_log(item_label(item)), vesk_spec::quote_for_log(item.accelerator->key));
+    return std::nullopt;
+}
+
 void append_item(GMenu* section, const MenuItem::Item& item, GSimpleActionGroup* group) {
     if (item.action != 0) {
         add_action(item, group);
         const std::string detailed = "veskmenu." + action_name(item.action);
         GMenuItem* entry = g_menu_item_new(item_label(item).c_str(), detailed.c_str());
-        if (item.accelerator) {
-            g_menu_item_set_attribute(entry, "accel", "s", menu_accelerator(*item.accelerator).c_str());
+        if (const std::optional<std::string> accel = readable_accelerator(item)) {
+            g_menu_item_set_attribute(entry, "accel", "s", accel->c_str());
         }
         if (item.icon) {
             if (GIcon* icon = entry_icon(*item.icon)) {
@@ -130,9 +147,10 @@ void register_accelerators(GtkApplication* application, const std::vector<MenuIt
         if (const MenuItem::Submenu* submenu = entry.submenu()) {
             register_accelerators(application, submenu->entries);
         } else if (const MenuItem::Item* item = entry.item(); item && item->accelerator && item->action != 0) {
+            const std::optional<std::string> accel = readable_accelerator(*item);
+            if (!accel) continue;
             const std::string detailed = "veskmenu." + action_name(item->action);
-            const std::string accel = menu_accelerator(*item->accelerator);
-            const char* accels[] = {accel.c_str(), nullptr};
+            const char* accels[] = {accel->c_str(), nullptr};
             gtk_application_set_accels_for_action(application, detailed.c_str(), accels);
         }
     }

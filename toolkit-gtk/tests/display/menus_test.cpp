@@ -451,3 +451,96 @@ TEST_F(Menus, AContextMenuChangedOrGoneWhileOpenLeavesTheWindowTakingClicks) {
 
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+// The GTK criticals logged while the program runs, counted by a log writer
+// installed once that passes every record on.
+std::vector<std::string>& gtk_criticals() {
+    static std::vector<std::string> seen;
+    static const bool installed = [] {
+        g_log_set_writer_func(
+            +[](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+                if (level & G_LOG_LEVEL_CRITICAL) {
+                    for (gsize i = 0; i < count; ++i)
+                        if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0)
+                            seen.emplace_back(static_cast<const char*>(fields[i].value));
+                }
+                return g_log_writer_default(level, fields, count, nullptr);
+            },
+            nullptr, nullptr);
+        return true;
+    }();
+    (void)installed;
+    return seen;
+}
+
+MenuItem shortcut_entry(const char* label, std::uint64_t action, std::string key, bool shift = false) {
+    MenuItem::Item entry;
+    entry.label = label;
+    entry.action = action;
+    entry.accelerator = vesk_core::Accelerator{std::move(key), true, shift};
+    return MenuItem(entry);
+}
+
+// A shortcut key GTK has no name for gives its entry no shortcut and a
+// warning naming the entry and the key; handed on, GTK logged a critical
+// that named neither. The entries beside it keep theirs.
+TEST_F(Menus, AShortcutKeyThatNamesNoKeyIsLeftOutWithAWarning) {
+    std::vector<std::string>& criticals = gtk_criticals();
+    criticals.clear();
+    LogCapture& log = capture_log();
+    struct Case {
+        const char* label;
+        const char* key;
+    };
+    const Case unreadable[] = {{"Close panel", "Esc"}, {"Next page", "PgDown"}, {"Nothing", ""}};
+    run_app(*toolkit_, vesk_core::AppConfig{}, [&](GtkToolkit& toolkit, const vesk_core::ViewRef& content) {
+        GtkApplication* application = gtk_window_get_application(GTK_WINDOW(gtk_widget_get_root(widget_of(content))));
+        ASSERT_NE(application, nullptr);
+        MenuItem::Submenu menu;
+        menu.title = "Things";
+        menu.entries.push_back(shortcut_entry("Save", 20, "s"));
+        for (std::size_t i = 0; i < std::size(unreadable); ++i)
+            menu.entries.push_back(shortcut_entry(unreadable[i].label, 21 + i, unreadable[i].key));
+        toolkit.set_app_menu({MenuItem(menu)});
+
+        const auto accels_of = [&](std::uint64_t action) {
+            const std::string name = "veskmenu.a" + std::to_string(action);
+            char** accels = gtk_application_get_accels_for_action(application, name.c_str());
+            const std::size_t n = accels ? g_strv_length(accels) : 0;
+            g_strfreev(accels);
+            return n;
+        };
+        EXPECT_EQ(accels_of(20), 1u);
+        const std::vector<LogCapture::Line> warnings = log.matching("vesk_toolkit_gtk", "names no key");
+        for (std::size_t i = 0; i < std::size(unreadable); ++i) {
+            SCOPED_TRACE(unreadable[i].label);
+            EXPECT_EQ(accels_of(21 + i), 0u);
+            const std::string label = std::string("\"") + unreadable[i].label + "\"";
+            const std::string key = std::string("\"") + unreadable[i].key + "\"";
+            EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                                    [&](const LogCapture::Line& line) {
+                                        return line.message.find(label) != std::string::npos &&
+                                               line.message.find(key) != std::string::npos;
+                                    }),
+                      2)
+                << "once for the bar's entry, once for its shortcut";
+        }
+    });
+    EXPECT_TRUE(criticals.empty()) << criticals.front();
+
+    // Shown in a menu, such an entry carries no shortcut text either.
+    GSimpleActionGroup* group = g_simple_action_group_new();
+    GMenu* built = build_menu_model({shortcut_entry("Close panel", 5, "Esc"), shortcut_entry("Save", 6, "s")}, group);
+    GMenuModel* part = section(G_MENU_MODEL(built), 0);
+    EXPECT_EQ(attribute(part, 0, "accel"), "");
+    EXPECT_EQ(attribute(part, 1, "accel"), "<Primary>s");
+    g_object_unref(part);
+    g_object_unref(built);
+    g_object_unref(group);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing

@@ -544,3 +544,64 @@ TEST_F(Menus, AShortcutKeyThatNamesNoKeyIsLeftOutWithAWarning) {
 
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+// The texts the labels under `widget` show, popovers included.
+void shown_texts(GtkWidget* widget, std::vector<std::string>& out) {
+    if (GTK_IS_LABEL(widget)) out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        shown_texts(child, out);
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& text : texts) out += "[" + text + "]";
+    return out;
+}
+
+// A title is shown as written: GTK reads "_" in a menu label as the mark
+// of the next letter's mnemonic, so "my_trip.gpx" showed as "mytrip.gpx"
+// and "__init__" as "_init_".
+TEST_F(Menus, TitlesWithUnderscoresShowAsWritten) {
+    const std::vector<std::string> titles{"my_trip.gpx", "__init__", "_", "Plain"};
+    run_app(*toolkit_, vesk_core::AppConfig{}, [&](GtkToolkit& toolkit, const vesk_core::ViewRef& content) {
+        MenuItem::Submenu menu;
+        menu.title = "Trips_2026";
+        for (std::size_t i = 0; i < titles.size(); ++i) menu.entries.push_back(item(titles[i], 30 + i));
+        MenuItem::Submenu nested;
+        nested.title = "Recent_files";
+        nested.entries = {item("a_b", 40)};
+        menu.entries.push_back(MenuItem(nested));
+        toolkit.set_app_menu({MenuItem(menu)});
+        GtkWidget* header = header_bar_of(GTK_WINDOW(gtk_widget_get_root(widget_of(content))));
+        ASSERT_NE(header, nullptr);
+        GtkWidget* bar = gtk_widget_get_next_sibling(header);
+        ASSERT_TRUE(GTK_IS_POPOVER_MENU_BAR(bar));
+        std::vector<std::string> shown;
+        shown_texts(bar, shown);
+        for (const std::string& title : titles)
+            EXPECT_NE(std::find(shown.begin(), shown.end(), title), shown.end()) << title << " among " << joined(shown);
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "Trips_2026"), shown.end()) << joined(shown);
+    });
+
+    // A context menu's entries and submenus likewise.
+    GSimpleActionGroup* group = g_simple_action_group_new();
+    MenuItem::Submenu sub;
+    sub.title = "Move_to";
+    sub.entries = {item("x_y", 2)};
+    GMenu* built = build_menu_model({item("my_trip.gpx", 1), MenuItem(sub)}, group);
+    GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(built));
+    g_object_ref_sink(popover);
+    std::vector<std::string> shown;
+    shown_texts(popover, shown);
+    for (const char* title : {"my_trip.gpx", "Move_to", "x_y"})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), title), shown.end()) << title << " among " << joined(shown);
+    g_object_unref(popover);
+    g_object_unref(built);
+    g_object_unref(group);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing

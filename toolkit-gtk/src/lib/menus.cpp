@@ -250,6 +250,21 @@ void unparent_menu_popovers_on_destroy(GtkWidget* anchor) {
     });
 }
 
+// Pops down every popover shown inside `widget` (a menu bar's open menu
+// and the submenus open beside it), deepest first.
+void pop_down_menus_in(GtkWidget* widget) {
+    std::vector<GtkWidget*> pending{widget};
+    std::vector<GtkWidget*> shown;
+    while (!pending.empty()) {
+        GtkWidget* at = pending.back();
+        pending.pop_back();
+        if (GTK_IS_POPOVER(at) && gtk_widget_get_visible(at)) shown.push_back(at);
+        for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
+            pending.push_back(child);
+    }
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) gtk_popover_popdown(GTK_POPOVER(*it));
+}
+
 GtkWidget* popover_from(GtkWidget* anchor, const std::vector<MenuItem>& entries) {
     GSimpleActionGroup* group = g_simple_action_group_new();
     GMenu* model = build_menu_model(entries, group);
@@ -399,6 +414,10 @@ void GtkToolkit::set_app_menu(const std::vector<MenuItem>& entries) {
         return;
     }
     if (menu_bar_) {
+        // A menu of the bar left open as the bar goes keeps the window's
+        // pointer grab: the window would take no click, nor open a menu of
+        // the new bar, until that menu closed, which nothing could do.
+        pop_down_menus_in(menu_bar_);
         if (gtk_widget_get_parent(menu_bar_) == area) gtk_box_remove(GTK_BOX(area), menu_bar_);
         g_object_unref(menu_bar_);
         menu_bar_ = nullptr;

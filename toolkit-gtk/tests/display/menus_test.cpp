@@ -605,3 +605,69 @@ TEST_F(Menus, TitlesWithUnderscoresShowAsWritten) {
 
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+// The popovers under `widget` that are on screen.
+std::size_t mapped_popovers(GtkWidget* widget) {
+    std::size_t count = GTK_IS_POPOVER(widget) && gtk_widget_get_mapped(widget) ? 1 : 0;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        count += mapped_popovers(child);
+    return count;
+}
+
+// A menu bar set again while one of its menus is open (an entry enabled or
+// disabled as the person looks at it, the language switched): the open
+// menu kept the window's pointer grab as its bar went, so the window took
+// no click afterwards and the new bar's menus did not open.
+TEST_F(Menus, AMenuBarSetAgainWhileItsMenuIsOpenLeavesTheWindowTakingClicks) {
+    run_app(*toolkit_, vesk_core::AppConfig{}, [&](GtkToolkit& toolkit, const vesk_core::ViewRef& content) {
+        GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(content)));
+        const auto bar_of = [](bool first_enabled) {
+            MenuItem::Item one;
+            one.label = "One";
+            one.action = 5;
+            one.enabled = first_enabled;
+            MenuItem::Submenu menu;
+            menu.title = "Trips";
+            menu.entries = {MenuItem(one), item("Two", 6)};
+            return std::vector<MenuItem>{MenuItem(menu)};
+        };
+        toolkit.set_app_menu(bar_of(true));
+        GtkWidget* button = gtk_button_new_with_label("Elsewhere");
+        gtk_widget_set_size_request(button, 200, 100);
+        int clicks = 0;
+        g_signal_connect_swapped(button, "clicked", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
+        gtk_box_append(GTK_BOX(content_area_of(window)), button);
+        own_window_group(window);
+        gtk_window_present(window);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(button) && gtk_widget_get_width(button) > 0; }));
+        focus_window(window);
+        GtkWidget* header = header_bar_of(window);
+        const auto bar = [&] { return gtk_widget_get_next_sibling(header); };
+
+        for (const bool open : {false, true}) {
+            SCOPED_TRACE(open ? "set again with its menu open" : "set again while closed");
+            ASSERT_TRUE(GTK_IS_POPOVER_MENU_BAR(bar()));
+            if (open) {
+                ASSERT_TRUE(click(gtk_widget_get_first_child(bar())));
+                ASSERT_TRUE(iterate_until([&] { return mapped_popovers(bar()) == 1; }));
+            }
+            toolkit.set_app_menu(bar_of(!open));
+            settle();
+            clicks = 0;
+            ASSERT_TRUE(click(button));
+            EXPECT_EQ(clicks, 1) << "a click on the window after the bar changed";
+            ASSERT_TRUE(click(gtk_widget_get_first_child(bar())));
+            EXPECT_TRUE(iterate_until([&] { return mapped_popovers(bar()) == 1; }, std::chrono::seconds(2)))
+                << "the new bar's menu opens";
+            ASSERT_TRUE(click(button));  // closes it
+            settle();
+            EXPECT_EQ(mapped_popovers(bar()), 0u);
+        }
+    });
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing

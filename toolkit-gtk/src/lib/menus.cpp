@@ -395,6 +395,11 @@ void GtkToolkit::set_app_menu(const std::vector<MenuItem>& entries) {
     // shortcut, or left the bar, keeps no key that still runs its action.
     forget_menu_accelerators(application);
     register_accelerators(application, shown);
+    // The application's preferences action follows the bar too: left
+    // behind, the desktop (or `gapplication action`) would still run an
+    // entry the bar no longer has.
+    if (g_action_map_lookup_action(G_ACTION_MAP(application), "preferences") != nullptr)
+        g_action_map_remove_action(G_ACTION_MAP(application), "preferences");
     if (std::optional<std::uint64_t> id = preferences_action(shown)) {
         GSimpleAction* action = g_simple_action_new("preferences", nullptr);
         const std::uint64_t chosen = *id;

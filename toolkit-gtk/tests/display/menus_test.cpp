@@ -671,3 +671,47 @@ TEST_F(Menus, AMenuBarSetAgainWhileItsMenuIsOpenLeavesTheWindowTakingClicks) {
 
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+// The application's preferences action follows the bar: a bar set again
+// without a Preferences entry left the action behind, and the desktop (or
+// `gapplication action`) still ran the entry the bar no longer had.
+TEST_F(Menus, ThePreferencesActionFollowsTheBarSetLast) {
+    const auto bar_with = [](std::optional<std::uint64_t> preferences) {
+        MenuItem::Submenu menu;
+        menu.title = "Things";
+        menu.entries = {item("Export", 5)};
+        if (preferences) {
+            MenuItem::Item entry;
+            entry.role = MenuRole::Preferences;
+            entry.action = *preferences;
+            menu.entries.push_back(MenuItem(entry));
+        }
+        return std::vector<MenuItem>{MenuItem(menu)};
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> then;  // the second bar's Preferences entry
+    };
+    for (const Case& c : {Case{"another Preferences entry", 12}, Case{"no Preferences entry", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        log_.events.clear();
+        run_app(*toolkit_, vesk_core::AppConfig{}, [&](GtkToolkit& toolkit, const vesk_core::ViewRef& content) {
+            GtkApplication* application = gtk_window_get_application(GTK_WINDOW(gtk_widget_get_root(widget_of(content))));
+            ASSERT_NE(application, nullptr);
+            toolkit.set_app_menu(bar_with(9));
+            toolkit.set_app_menu(bar_with(c.then));
+            EXPECT_EQ(g_action_group_has_action(G_ACTION_GROUP(application), "preferences"), c.then.has_value());
+            if (c.then) g_action_group_activate_action(G_ACTION_GROUP(application), "preferences", nullptr);
+        });
+        std::vector<std::uint64_t> ran;
+        for (const Recorded& r : log_.of_kind<vesk_core::event::MenuAction>())
+            ran.push_back(r.event.get_if<vesk_core::event::MenuAction>()->action);
+        EXPECT_EQ(ran, c.then ? std::vector<std::uint64_t>{*c.then} : std::vector<std::uint64_t>{});
+    }
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing

@@ -476,6 +476,14 @@ std::vector<std::string>& gtk_criticals() {
     return seen;
 }
 
+// A modal window another test left open blocks input only within its
+// window group.
+void own_window_group(GtkWindow* window) {
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, window);
+    g_object_unref(group);
+}
+
 MenuItem shortcut_entry(const char* label, std::uint64_t action, std::string key, bool shift = false) {
     MenuItem::Item entry;
     entry.label = label;

@@ -52,6 +52,11 @@ GtkWindow* show_in_window(GtkWidget* child) {
         g_main_context_iteration(nullptr, FALSE);
         g_usleep(1000);
     }
+    focus_window(GTK_WINDOW(window));
+    return GTK_WINDOW(window);
+}
+
+void focus_window(GtkWindow* window) {
     Display* x = x_display();
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     if (x != nullptr && surface != nullptr) {
@@ -62,7 +67,6 @@ GtkWindow* show_in_window(GtkWidget* child) {
         XSetInputFocus(x, gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
     }
     settle();
-    return GTK_WINDOW(window);
 }
 
 void close_window(GtkWindow* window) {

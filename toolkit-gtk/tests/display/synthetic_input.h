@@ -12,6 +12,9 @@ namespace vesk_toolkit_gtk::testing {
 // Shows `child` alone in a new window and waits until it is mapped and
 // allocated; the window holds the keyboard focus. Null when that fails.
 GtkWindow* show_in_window(GtkWidget* child);
+// Raises `window` and gives it the keyboard focus (no window manager runs
+// on the private server), as a person's click on it would.
+void focus_window(GtkWindow* window);
 // Destroys a window `show_in_window` made.
 void close_window(GtkWindow* window);
 

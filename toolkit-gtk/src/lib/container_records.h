@@ -307,6 +307,8 @@ struct NativeTree {
     bool multiple = false;
     std::unordered_map<GtkWidget*, std::uint64_t> holder_keys;
     std::unordered_map<GtkWidget*, vesk_core::ViewRef> holder_views;
+    // Each list item's holder, from its setup to its teardown.
+    std::unordered_map<GtkListItem*, GtkWidget*> item_holders;
     std::uint64_t node = 0;
     bool refresh_scheduled = false;
     // While a reload's new rows are not laid out yet: the offset to show

@@ -1119,6 +1119,7 @@ void connect_tree_factory(GtkListItemFactory* factory, std::weak_ptr<NativeTree>
         gtk_widget_set_overflow(holder, GTK_OVERFLOW_HIDDEN);
         gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), holder);
         tree->holder_views[holder] = GtkView::retain(holder);
+        tree->item_holders[item] = holder;
         gtk_list_item_set_child(item, expander);
     });
     connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "bind", [weak](GtkListItemFactory*, GtkListItem* item) {
@@ -1175,12 +1176,14 @@ void connect_tree_factory(GtkListItemFactory* factory, std::weak_ptr<NativeTree>
                 return v && c && c->cell_height ? c->cell_height(v).value_or(0.0) : 0.0;
             });
     });
+    // Unbind and teardown find the holder through the list item: a list item
+    // going away with its widget has lost its child by the time they run.
     connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "unbind", [weak](GtkListItemFactory*, GtkListItem* item) {
         auto tree = weak.lock();
         if (!tree) return;
-        GtkWidget* expander = gtk_list_item_get_child(item);
-        if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander)) return;
-        GtkWidget* holder = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+        auto found = tree->item_holders.find(item);
+        if (found == tree->item_holders.end()) return;
+        GtkWidget* holder = found->second;
         tree->holder_keys.erase(holder);
         const std::shared_ptr<TreeListCallbacks> config = tree_config(*tree);
         auto view = tree->holder_views.find(holder);
@@ -1189,11 +1192,18 @@ void connect_tree_factory(GtkListItemFactory* factory, std::weak_ptr<NativeTree>
     connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "teardown", [weak](GtkListItemFactory*, GtkListItem* item) {
         auto tree = weak.lock();
         if (!tree) return;
-        GtkWidget* expander = gtk_list_item_get_child(item);
-        if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander)) return;
-        GtkWidget* holder = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+        auto found = tree->item_holders.find(item);
+        if (found == tree->item_holders.end()) return;
+        GtkWidget* holder = found->second;
+        tree->item_holders.erase(found);
         tree->holder_keys.erase(holder);
-        tree->holder_views.erase(holder);
+        vesk_core::ViewRef view;
+        if (auto it = tree->holder_views.find(holder); it != tree->holder_views.end()) {
+            view = std::move(it->second);
+            tree->holder_views.erase(it);
+        }
+        const std::shared_ptr<TreeListCallbacks> config = tree_config(*tree);
+        if (config && config->release && view) config->release(view);
     });
 }
 

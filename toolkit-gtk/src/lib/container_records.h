@@ -315,6 +315,9 @@ struct NativeTree {
     // once they are (a new model starts the view at its top), the one the
     // reload found or a row revealed meanwhile.
     std::optional<double> reload_offset;
+    // The row that held the keyboard focus when the rows reloaded: the new
+    // rows start with the focus on their first.
+    std::optional<std::uint64_t> refocus_key;
 };
 
 // --- The records, per thread --------------------------------------------------------

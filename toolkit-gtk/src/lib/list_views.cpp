@@ -1020,6 +1020,33 @@ void apply_tree_selection(NativeTree& tree) {
     *tree.suppress = false;
 }
 
+// The key of the row whose widgets hold the keyboard focus, if one does.
+std::optional<std::uint64_t> focused_row_key(const NativeTree& tree) {
+    GtkRoot* root = gtk_widget_get_root(tree.list_view);
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    for (GtkWidget* w = focus; w != nullptr && w != tree.list_view; w = gtk_widget_get_parent(w)) {
+        if (GTK_IS_TREE_EXPANDER(w)) return row_key(gtk_tree_expander_get_list_row(GTK_TREE_EXPANDER(w)));
+    }
+    return std::nullopt;
+}
+
+// Gives the focus back to the row that had it before a reload, once the new
+// rows are laid out, unless the focus has left the tree meanwhile.
+void restore_tree_focus(NativeTree& tree) {
+    const std::optional<std::uint64_t> key = std::exchange(tree.refocus_key, std::nullopt);
+    if (!key) return;
+    GtkRoot* root = gtk_widget_get_root(tree.list_view);
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    if (focus == nullptr || (focus != tree.list_view && !gtk_widget_is_ancestor(focus, tree.list_view))) return;
+    if (focused_row_key(tree) == key) return;
+    for (const auto& [holder, k] : tree.holder_keys) {
+        if (k != *key) continue;
+        GtkWidget* expander = gtk_widget_get_parent(holder);
+        if (expander != nullptr && gtk_widget_get_mapped(expander)) gtk_widget_grab_focus(expander);
+        return;
+    }
+}
+
 void tree_refresh(const std::shared_ptr<NativeTree>& tree) {
     tree->refresh_scheduled = false;
     const std::shared_ptr<TreeListCallbacks> config = tree_config(*tree);
@@ -1076,13 +1103,19 @@ void tree_refresh(const std::shared_ptr<NativeTree>& tree) {
     // scroll job is moving the view by then. Past the frame that lays them
     // out nothing is put back, so no later scroll of the person's is undone.
     tree->reload_offset = gtk_adjustment_get_value(vertical(tree->scrolled_window));
+    // The new model would leave the focus on its first row.
+    // A reload before the last one's rows were laid out keeps its row.
+    if (!tree->refocus_key) tree->refocus_key = focused_row_key(*tree);
     gtk_widget_add_tick_callback(
         tree->list_view,
         +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
             auto* state = static_cast<std::pair<std::weak_ptr<NativeTree>, int>*>(data);
             // The first tick comes before that frame's layout, the second after.
             if (++state->second < 2) return G_SOURCE_CONTINUE;
-            if (auto t = state->first.lock()) t->reload_offset.reset();
+            if (auto t = state->first.lock()) {
+                t->reload_offset.reset();
+                restore_tree_focus(*t);
+            }
             return G_SOURCE_REMOVE;
         },
         new std::pair<std::weak_ptr<NativeTree>, int>(tree, 0),

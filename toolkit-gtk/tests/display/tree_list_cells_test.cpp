@@ -1,11 +1,15 @@
 // Tree lists through the element tree on GTK: the cells the tree keeps for
-// the native rows follow the rows the view shows, however often they reload.
+// the native rows follow the rows the view shows, however often they reload,
+// and a reload leaves the keyboard focus on the row that had it.
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 
+#include <gdk/gdkkeysyms.h>
+
 #include "container_support.h"
+#include "synthetic_input.h"
 #include "tree_support.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/tree.h"
@@ -68,6 +72,90 @@ TEST_F(TreeListCells, ReloadsDoNotPileUpCells) {
         EXPECT_LE(nodes(), before) << "reload " << reload;
         EXPECT_LE(static_cast<std::size_t>(alive()), shown) << "reload " << reload;
     }
+}
+
+// The person moves down the rows with the keys; the items change (the same
+// rows again, then one more above): the focus stays on the person's row and
+// the next key moves on from there, not from the top.
+TEST_F(TreeListCells, AReloadLeavesTheFocusOnItsRow) {
+    const NodeId node = native("vesk.tree", TreeProps{});
+    // 10, 11 (110, 111), and 9 above them once added.
+    auto roots = std::make_shared<std::vector<TreeKey>>(std::vector<TreeKey>{10, 11});
+    TreeListConfig config;
+    config.child_count = [roots](std::optional<TreeKey> parent) -> std::uint64_t {
+        if (!parent) return roots->size();
+        return *parent == 11 ? 2 : 0;
+    };
+    config.child_at = [roots](std::optional<TreeKey> parent, std::uint64_t index) -> std::optional<TreeKey> {
+        if (!parent) return (*roots)[index];
+        return *parent * 10 + index;
+    };
+    config.has_children = [](TreeKey key) { return key == 11; };
+    config.build_row = [](TreeKey, NodeId) { return RowContent{vesk_reactive::Owner::create(), [](std::uint64_t) {}}; };
+    tree_register_tree(node, std::move(config));
+    GtkWidget* view = widget(node);
+    gtk_widget_set_size_request(view, 200, 300);
+    g_object_ref(view);
+    gtk_widget_unparent(view);
+    GtkWindow* window = show_in_window(view);
+    ASSERT_NE(window, nullptr);
+    GtkWidget* list_view = list_view_of(view);
+    auto rows = [&] {
+        GtkSelectionModel* model = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+        return model != nullptr ? g_list_model_get_n_items(G_LIST_MODEL(model)) : 0u;
+    };
+    // The focused row's key; -1 when the focus is on no row.
+    auto focused = [&]() -> long {
+        for (GtkWidget* w = gtk_root_get_focus(GTK_ROOT(window)); w != nullptr; w = gtk_widget_get_parent(w)) {
+            if (!GTK_IS_TREE_EXPANDER(w)) continue;
+            GtkTreeListRow* row = gtk_tree_expander_get_list_row(GTK_TREE_EXPANDER(w));
+            if (row == nullptr) return -1;
+            auto* item = GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row));
+            const long key = std::stol(gtk_string_object_get_string(item));
+            g_object_unref(item);
+            return key;
+        }
+        return -1;
+    };
+    tree_set_tree_row_expanded(node, 11, true);
+    ASSERT_TRUE(iterate_until([&] { return rows() == 4; }));
+    settle();
+    ASSERT_TRUE(click(list_view, 1, 100, 5));  // the first row
+    settle();
+    press_key(GDK_KEY_Down);
+    press_key(GDK_KEY_Down);
+    press_key(GDK_KEY_Down);
+    settle();
+    ASSERT_EQ(focused(), 111);
+
+    struct Reload {
+        const char* name;
+        std::vector<TreeKey> roots;
+        long above;  // the row Up reaches from 111
+    };
+    const Reload reloads[] = {
+        {"the same rows", {10, 11}, 110},
+        {"a row added above", {9, 10, 11}, 110},
+    };
+    for (const Reload& r : reloads) {
+        SCOPED_TRACE(r.name);
+        *roots = r.roots;
+        GtkSelectionModel* before = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+        tree_reload_tree(node);
+        ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != before; }));
+        ASSERT_TRUE(iterate_until([&] { return rows() == r.roots.size() + 2; }));
+        iterate_for(std::chrono::milliseconds(80));
+        settle();
+        EXPECT_EQ(focused(), 111);
+        press_key(GDK_KEY_Up);
+        settle();
+        EXPECT_EQ(focused(), r.above);
+        press_key(GDK_KEY_Down);
+        settle();
+        ASSERT_EQ(focused(), 111);
+    }
+    close_window(window);
+    g_object_unref(view);
 }
 
 }  // namespace

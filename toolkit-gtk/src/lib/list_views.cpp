@@ -1094,6 +1094,8 @@ void tree_refresh(const std::shared_ptr<NativeTree>& tree) {
             if (auto key = row_key(row)) keys.push_back(*key);
             if (row) g_object_unref(row);
         }
+        // Remembered so that rows hidden by a collapse come back selected.
+        *t->selected_keys->borrow_mut() = keys;
         emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::TreeSelectionChanged{std::move(keys)}));
     });
     // A new model starts the view at its top. The rows reload in place, so
@@ -1177,8 +1179,16 @@ void connect_tree_factory(GtkListItemFactory* factory, std::weak_ptr<NativeTree>
             g_object_set_data(G_OBJECT(row), "vesk-expansion-watch", GINT_TO_POINTER(1));
             connect_signal<GObject*, GParamSpec*>(row, "notify::expanded", [w, node, k](GObject* object, GParamSpec*) {
                 auto t = w.lock();
-                if (!t || *t->suppress) return;
+                if (!t) return;
                 const bool expanded = gtk_tree_list_row_get_expanded(GTK_TREE_LIST_ROW(object)) != 0;
+                // A collapse drops the selection of the rows it hides without
+                // a word, so the selection stays theirs: shown again with them.
+                if (expanded) {
+                    post_idle(G_PRIORITY_DEFAULT_IDLE, [w] {
+                        if (auto again = w.lock()) apply_tree_selection(*again);
+                    });
+                }
+                if (*t->suppress) return;
                 {
                     auto keys = t->expanded_keys->borrow_mut();
                     if (expanded)

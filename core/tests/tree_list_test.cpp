@@ -74,6 +74,46 @@ TEST_F(TreeListTest, RegisteringAgainReleasesEarlierCells) {
     EXPECT_EQ(tree().node_count(), before - 2);  // the cell and its label
 }
 
+// The backend tears a native cell down: the row's nodes and owner go, a
+// bind that was waiting for that cell never runs, and other cells stay.
+TEST_F(TreeListTest, ReleasingACellTakesItsRowAlong) {
+    std::vector<vesk_reactive::OwnerKey> owners;
+    TreeListConfig c = config();
+    auto build = c.build_row;
+    c.build_row = [&, build](TreeKey key, NodeId cell) {
+        RowContent content = build(key, cell);
+        owners.push_back(content.owner);
+        return content;
+    };
+    auto cb = register_config(std::move(c));
+    ASSERT_TRUE(cb->release);
+    const ViewRef kept = mock().create_view("vesk.row", {}, 0);
+    const ViewRef gone = mock().create_view("vesk.row", {}, 0);
+    cb->bind_row(kept, 10);
+    const std::size_t one = tree().node_count();
+    cb->bind_row(gone, 11);
+    ASSERT_EQ(owners.size(), 2u);
+    EXPECT_EQ(tree().node_count(), one + 2);
+
+    cb->release(gone);
+    EXPECT_EQ(tree().node_count(), one);
+    EXPECT_FALSE(vesk_reactive::Owner::is_alive(owners[1]));
+    EXPECT_TRUE(vesk_reactive::Owner::is_alive(owners[0]));
+    cb->release(gone);  // twice: nothing more
+    EXPECT_EQ(tree().node_count(), one);
+
+    // A bind deferred while the tree is taken, then the cell released.
+    const ViewRef late = mock().create_view("vesk.row", {}, 0);
+    with_tree([&](ElementTree&) {
+        cb->bind_row(late, 10);
+        cb->release(late);
+    });
+    EXPECT_EQ(tree().node_count(), one);
+    EXPECT_EQ(builds_, (std::vector<TreeKey>{10, 11}));
+    cb->bind_row(kept, 11);  // the kept cell still rebinds
+    EXPECT_EQ(rebinds_, (std::vector<TreeKey>{11}));
+}
+
 TEST_F(TreeListTest, CommandsAndMoves) {
     register_config(config());
     tree_set_tree_row_expanded(tree_node_, 10, true);

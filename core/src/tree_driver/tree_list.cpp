@@ -117,6 +117,18 @@ std::shared_ptr<TreeListCallbacks> build_tree_callbacks(NodeId node, std::shared
         ctx->latest[cell.get()] = ctx->next++;
         try_with_tree([&](ElementTree& t) { t.unbind_tree_cell(ctx->node, cell); });
     };
+    // Without this every holder the backend ever made, one set per reload
+    // of the native rows, would keep its row's nodes for the tree's life.
+    cb->release = [ctx](const ViewRef& cell) {
+        ctx->latest[cell.get()] = ctx->next++;
+        const NodeId n = ctx->node;
+        run_or_post_callback([ctx, n, cell] {
+            ctx->latest.erase(cell.get());
+            try_with_tree([&](ElementTree& t) {
+                if (auto* tree = dynamic_cast<Tree*>(&t)) tree->release_tree_cell(n, cell);
+            });
+        });
+    };
     cb->layout_at_width = [node](const ViewRef& cell, double width) {
         try_with_tree([&](ElementTree& t) { t.layout_tree_cell(node, cell, width); });
     };
@@ -255,6 +267,17 @@ std::optional<double> Tree::tree_cell_height(NodeId node, const ViewRef& handle)
 void Tree::unbind_tree_cell(NodeId node, const ViewRef& handle) {
     auto* s = tree_state_of(*this, node);
     if (auto* r = s ? s->record(handle) : nullptr) stash_element_ids(r->cell);
+}
+
+void Tree::release_tree_cell(NodeId node, const ViewRef& handle) {
+    auto* s = tree_state_of(*this, node);
+    auto* r = s ? s->record(handle) : nullptr;
+    if (!r) return;
+    const detail::TreeCellRecord gone = *r;
+    s->cells_by_handle.erase(handle.get());
+    dispose_owner(gone.owner);
+    cell_owner_.erase(gone.cell);
+    remove_node(gone.cell);
 }
 
 void Tree::send_tree_update(NodeId node, TreeUpdate update) {

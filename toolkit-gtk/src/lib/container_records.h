@@ -307,12 +307,17 @@ struct NativeTree {
     bool multiple = false;
     std::unordered_map<GtkWidget*, std::uint64_t> holder_keys;
     std::unordered_map<GtkWidget*, vesk_core::ViewRef> holder_views;
+    // Each list item's holder, from its setup to its teardown.
+    std::unordered_map<GtkListItem*, GtkWidget*> item_holders;
     std::uint64_t node = 0;
     bool refresh_scheduled = false;
     // While a reload's new rows are not laid out yet: the offset to show
     // once they are (a new model starts the view at its top), the one the
     // reload found or a row revealed meanwhile.
     std::optional<double> reload_offset;
+    // The row that held the keyboard focus when the rows reloaded: the new
+    // rows start with the focus on their first.
+    std::optional<std::uint64_t> refocus_key;
 };
 
 // --- The records, per thread --------------------------------------------------------

@@ -1020,6 +1020,33 @@ void apply_tree_selection(NativeTree& tree) {
     *tree.suppress = false;
 }
 
+// The key of the row whose widgets hold the keyboard focus, if one does.
+std::optional<std::uint64_t> focused_row_key(const NativeTree& tree) {
+    GtkRoot* root = gtk_widget_get_root(tree.list_view);
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    for (GtkWidget* w = focus; w != nullptr && w != tree.list_view; w = gtk_widget_get_parent(w)) {
+        if (GTK_IS_TREE_EXPANDER(w)) return row_key(gtk_tree_expander_get_list_row(GTK_TREE_EXPANDER(w)));
+    }
+    return std::nullopt;
+}
+
+// Gives the focus back to the row that had it before a reload, once the new
+// rows are laid out, unless the focus has left the tree meanwhile.
+void restore_tree_focus(NativeTree& tree) {
+    const std::optional<std::uint64_t> key = std::exchange(tree.refocus_key, std::nullopt);
+    if (!key) return;
+    GtkRoot* root = gtk_widget_get_root(tree.list_view);
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    if (focus == nullptr || (focus != tree.list_view && !gtk_widget_is_ancestor(focus, tree.list_view))) return;
+    if (focused_row_key(tree) == key) return;
+    for (const auto& [holder, k] : tree.holder_keys) {
+        if (k != *key) continue;
+        GtkWidget* expander = gtk_widget_get_parent(holder);
+        if (expander != nullptr && gtk_widget_get_mapped(expander)) gtk_widget_grab_focus(expander);
+        return;
+    }
+}
+
 void tree_refresh(const std::shared_ptr<NativeTree>& tree) {
     tree->refresh_scheduled = false;
     const std::shared_ptr<TreeListCallbacks> config = tree_config(*tree);
@@ -1067,6 +1094,8 @@ void tree_refresh(const std::shared_ptr<NativeTree>& tree) {
             if (auto key = row_key(row)) keys.push_back(*key);
             if (row) g_object_unref(row);
         }
+        // Remembered so that rows hidden by a collapse come back selected.
+        *t->selected_keys->borrow_mut() = keys;
         emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::TreeSelectionChanged{std::move(keys)}));
     });
     // A new model starts the view at its top. The rows reload in place, so
@@ -1076,13 +1105,19 @@ void tree_refresh(const std::shared_ptr<NativeTree>& tree) {
     // scroll job is moving the view by then. Past the frame that lays them
     // out nothing is put back, so no later scroll of the person's is undone.
     tree->reload_offset = gtk_adjustment_get_value(vertical(tree->scrolled_window));
+    // The new model would leave the focus on its first row.
+    // A reload before the last one's rows were laid out keeps its row.
+    if (!tree->refocus_key) tree->refocus_key = focused_row_key(*tree);
     gtk_widget_add_tick_callback(
         tree->list_view,
         +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
             auto* state = static_cast<std::pair<std::weak_ptr<NativeTree>, int>*>(data);
             // The first tick comes before that frame's layout, the second after.
             if (++state->second < 2) return G_SOURCE_CONTINUE;
-            if (auto t = state->first.lock()) t->reload_offset.reset();
+            if (auto t = state->first.lock()) {
+                t->reload_offset.reset();
+                restore_tree_focus(*t);
+            }
             return G_SOURCE_REMOVE;
         },
         new std::pair<std::weak_ptr<NativeTree>, int>(tree, 0),
@@ -1119,6 +1154,7 @@ void connect_tree_factory(GtkListItemFactory* factory, std::weak_ptr<NativeTree>
         gtk_widget_set_overflow(holder, GTK_OVERFLOW_HIDDEN);
         gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), holder);
         tree->holder_views[holder] = GtkView::retain(holder);
+        tree->item_holders[item] = holder;
         gtk_list_item_set_child(item, expander);
     });
     connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "bind", [weak](GtkListItemFactory*, GtkListItem* item) {
@@ -1143,8 +1179,16 @@ void connect_tree_factory(GtkListItemFactory* factory, std::weak_ptr<NativeTree>
             g_object_set_data(G_OBJECT(row), "vesk-expansion-watch", GINT_TO_POINTER(1));
             connect_signal<GObject*, GParamSpec*>(row, "notify::expanded", [w, node, k](GObject* object, GParamSpec*) {
                 auto t = w.lock();
-                if (!t || *t->suppress) return;
+                if (!t) return;
                 const bool expanded = gtk_tree_list_row_get_expanded(GTK_TREE_LIST_ROW(object)) != 0;
+                // A collapse drops the selection of the rows it hides without
+                // a word, so the selection stays theirs: shown again with them.
+                if (expanded) {
+                    post_idle(G_PRIORITY_DEFAULT_IDLE, [w] {
+                        if (auto again = w.lock()) apply_tree_selection(*again);
+                    });
+                }
+                if (*t->suppress) return;
                 {
                     auto keys = t->expanded_keys->borrow_mut();
                     if (expanded)
@@ -1175,12 +1219,14 @@ void connect_tree_factory(GtkListItemFactory* factory, std::weak_ptr<NativeTree>
                 return v && c && c->cell_height ? c->cell_height(v).value_or(0.0) : 0.0;
             });
     });
+    // Unbind and teardown find the holder through the list item: a list item
+    // going away with its widget has lost its child by the time they run.
     connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "unbind", [weak](GtkListItemFactory*, GtkListItem* item) {
         auto tree = weak.lock();
         if (!tree) return;
-        GtkWidget* expander = gtk_list_item_get_child(item);
-        if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander)) return;
-        GtkWidget* holder = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+        auto found = tree->item_holders.find(item);
+        if (found == tree->item_holders.end()) return;
+        GtkWidget* holder = found->second;
         tree->holder_keys.erase(holder);
         const std::shared_ptr<TreeListCallbacks> config = tree_config(*tree);
         auto view = tree->holder_views.find(holder);
@@ -1189,11 +1235,18 @@ void connect_tree_factory(GtkListItemFactory* factory, std::weak_ptr<NativeTree>
     connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "teardown", [weak](GtkListItemFactory*, GtkListItem* item) {
         auto tree = weak.lock();
         if (!tree) return;
-        GtkWidget* expander = gtk_list_item_get_child(item);
-        if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander)) return;
-        GtkWidget* holder = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+        auto found = tree->item_holders.find(item);
+        if (found == tree->item_holders.end()) return;
+        GtkWidget* holder = found->second;
+        tree->item_holders.erase(found);
         tree->holder_keys.erase(holder);
-        tree->holder_views.erase(holder);
+        vesk_core::ViewRef view;
+        if (auto it = tree->holder_views.find(holder); it != tree->holder_views.end()) {
+            view = std::move(it->second);
+            tree->holder_views.erase(it);
+        }
+        const std::shared_ptr<TreeListCallbacks> config = tree_config(*tree);
+        if (config && config->release && view) config->release(view);
     });
 }
 

@@ -423,6 +423,123 @@ TEST_F(TreeViews, AReloadKeepsTheScrollOffset) {
     EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 300);
 }
 
+// The person selects a row, collapses its parent and opens it again: the
+// row is shown selected again, as the application still has it, and the
+// collapse reported no change of selection; a reload keeps it as well.
+TEST_F(TreeViews, ARowHiddenByACollapseComesBackSelected) {
+    auto view = toolkit_->create_view("vesk.tree", std::any(vesk_core::TreeProps{}), kNode);
+    GtkWidget* widget = widget_of(view);
+    GtkWidget* list_view = list_view_of(widget);
+    ASSERT_NE(list_view, nullptr);
+    // 10, 11 (110, 111)
+    auto callbacks = std::make_shared<vesk_core::TreeListCallbacks>();
+    callbacks->child_count = [](std::optional<std::uint64_t> parent) -> std::uint64_t {
+        return !parent ? 2 : *parent == 11 ? 2 : 0;
+    };
+    callbacks->child_at = [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+        if (!parent) return 10 + index;
+        return *parent * 10 + index;
+    };
+    callbacks->cell_height = [](const vesk_core::ViewRef&) { return std::optional<double>(30.0); };
+    toolkit_->configure_tree(view, callbacks);
+    SizedWindow window(widget, 200, 300);
+    GtkSelectionModel* model = nullptr;
+    ASSERT_TRUE(iterate_until([&] {
+        model = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+        return model != nullptr && g_list_model_get_n_items(G_LIST_MODEL(model)) == 2;
+    }));
+    iterate_for(std::chrono::milliseconds(50));
+    auto* parent = GTK_TREE_LIST_ROW(g_list_model_get_item(G_LIST_MODEL(model), 1));
+    gtk_tree_list_row_set_expanded(parent, true);
+    iterate_for(std::chrono::milliseconds(50));
+    gtk_selection_model_select_item(model, 3, true);  // 111
+    iterate_for(std::chrono::milliseconds(50));
+    gtk_tree_list_row_set_expanded(parent, false);
+    iterate_for(std::chrono::milliseconds(50));
+    gtk_tree_list_row_set_expanded(parent, true);
+    g_object_unref(parent);
+    EXPECT_TRUE(iterate_until([&] {
+        return g_list_model_get_n_items(G_LIST_MODEL(model)) == 4 && gtk_selection_model_is_selected(model, 3);
+    }));
+    iterate_for(std::chrono::milliseconds(50));
+    for (guint i = 0; i < 3; ++i) EXPECT_FALSE(gtk_selection_model_is_selected(model, i)) << i;
+    // A reload of the rows keeps the person's selection too.
+    toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}), nullptr);
+    ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != model; }));
+    model = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+    iterate_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(g_list_model_get_n_items(G_LIST_MODEL(model)), 4u);
+    for (guint i = 0; i < 4; ++i) EXPECT_EQ(gtk_selection_model_is_selected(model, i), i == 3) << i;
+    const auto selected = log_.of_kind<vesk_core::event::TreeSelectionChanged>();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0].event.get_if<vesk_core::event::TreeSelectionChanged>()->rows, std::vector<std::uint64_t>{111});
+}
+
+// The rows reload (an item renamed, one added): the rows the person opened
+// stay open and nothing tells the application they closed, since the old
+// model's rows going away is no collapse of the person's.
+TEST_F(TreeViews, AReloadKeepsTheOpenedRowsOpen) {
+    auto view = toolkit_->create_view("vesk.tree", std::any(vesk_core::TreeProps{}), kNode);
+    GtkWidget* widget = widget_of(view);
+    GtkWidget* list_view = list_view_of(widget);
+    ASSERT_NE(list_view, nullptr);
+    // 10 (11 (111), 12), 20
+    auto callbacks = std::make_shared<vesk_core::TreeListCallbacks>();
+    callbacks->child_count = [](std::optional<std::uint64_t> parent) -> std::uint64_t {
+        if (!parent) return 2;
+        return *parent == 10 ? 2 : *parent == 11 ? 1 : 0;
+    };
+    callbacks->child_at = [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+        if (!parent) return index == 0 ? 10 : 20;
+        if (*parent == 10) return index == 0 ? 11 : 12;
+        return 111;
+    };
+    callbacks->cell_height = [](const vesk_core::ViewRef&) { return std::optional<double>(30.0); };
+    toolkit_->configure_tree(view, callbacks);
+    SizedWindow window(widget, 200, 300);
+    auto rows = [&] {
+        std::vector<std::uint64_t> keys;
+        GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
+        for (guint i = 0; model != nullptr && i < g_list_model_get_n_items(model); ++i) {
+            auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, i));
+            auto* item = GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row));
+            keys.push_back(std::stoull(gtk_string_object_get_string(item)));
+            g_object_unref(item);
+            g_object_unref(row);
+        }
+        return keys;
+    };
+    // The person opens 10, then 11 once its row is shown.
+    auto open = [&](std::uint64_t key) {
+        GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
+        const std::vector<std::uint64_t> now = rows();
+        const auto at = std::find(now.begin(), now.end(), key);
+        ASSERT_NE(at, now.end()) << key;
+        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, static_cast<guint>(at - now.begin())));
+        gtk_tree_list_row_set_expanded(row, true);
+        g_object_unref(row);
+    };
+    ASSERT_TRUE(iterate_until([&] { return rows().size() == 2; }));
+    iterate_for(std::chrono::milliseconds(50));
+    open(10);
+    iterate_for(std::chrono::milliseconds(50));
+    open(11);
+    const std::vector<std::uint64_t> opened{10, 11, 111, 12, 20};
+    ASSERT_EQ(rows(), opened);
+    const std::size_t reported = log_.of_kind<vesk_core::event::TreeRowExpanded>().size();
+    ASSERT_EQ(reported, 2u);
+
+    for (int reload = 0; reload < 2; ++reload) {
+        GtkSelectionModel* before = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+        toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}),
+                              nullptr);
+        ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != before; }));
+        iterate_for(std::chrono::milliseconds(80));
+        EXPECT_EQ(rows(), opened) << "reload " << reload;
+        EXPECT_EQ(log_.of_kind<vesk_core::event::TreeRowExpanded>().size(), reported) << "reload " << reload;
+    }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing
 

@@ -15,7 +15,8 @@
 //   offers neither gesture).
 // The tree list callbacks (TreeListCallbacks): child count and child key →
 //   child_count and child_at; row disabled → unselectable; bind cell
-//   (key, holder) → bind_row(holder, key); unbind → unbind; the cell sizing
+//   (key, holder) → bind_row(holder, key); unbind → unbind; a holder torn
+//   down → release; the cell sizing
 //   pair → layout_at_width and cell_height; a row's context-menu entries →
 //   extra(key) when it holds a list of menu items. Row text, the move guard
 //   and the move entry stay uncalled (GtkListView has no typeahead and the

@@ -347,6 +347,8 @@ public:
     void set_tree_selection(NodeId node, const std::vector<std::uint64_t>& keys) override;
     void reveal_tree_key(NodeId node, std::uint64_t key) override;
     std::shared_ptr<const TreeListConfig> tree_config(NodeId node) override;
+    // The backend tore down the native cell: its row's node and owner go.
+    void release_tree_cell(NodeId node, const ViewRef& handle);
 
 private:
     // Visits `top` and its descendants depth first, children in order. The

@@ -61,6 +61,9 @@ struct TreeListCallbacks {
     std::function<std::any(TreeKey)> extra;                                          // 11
     TreeMoveCallback move_guard;                                                     // 12
     TreeMoveCallback move;                                                           // 13
+    // The native cell is gone for good (its holder torn down): the tree lets
+    // go of the cell it built there.
+    std::function<void(const ViewRef&)> release;                                     // 14
 };
 
 // What the tree sends to a tree list's view (kind "vesk.tree").

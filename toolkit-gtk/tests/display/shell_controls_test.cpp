@@ -675,6 +675,62 @@ TEST_F(CustomControls, ColourPickerReportsTheChosenColourInFullPrecision) {
     EXPECT_GE(measure("vesk.piece.colorpicker", view).width, 44);
 }
 
+// The colour dialog, opened as a click on the button opens it, answered
+// with its Select button: it hands back the colour it showed.
+GtkColorChooserDialog* open_colour_dialog(GtkWidget* button) {
+    g_signal_emit_by_name(button, "activate");
+    GtkColorChooserDialog* found = nullptr;
+    iterate_until([&] {
+        GListModel* windows = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(windows) && found == nullptr; ++i) {
+            auto* window = static_cast<GObject*>(g_list_model_get_item(windows, i));
+            if (GTK_IS_COLOR_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
+                found = GTK_COLOR_CHOOSER_DIALOG(window);
+            g_object_unref(window);
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST_F(CustomControls, AColourOutsideTheRangeIsShownInsideItAndConfirmedInsideIt) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        vesk_spec::ControlColor given;
+        const char* confirmed;
+    };
+    const Case cases[] = {
+        {{0.5, 0.25, 0, 1}, "0.5 0.25 0 1"},
+        {{2, -1, 0.5, 3}, "1 0 0.5 1"},
+        {{nan, 0.5, 0, 0.5}, "0 0.5 0 0.5"},
+        {{0, 0, 1, nan}, "0 0 1 1"},
+    };
+    int criticals = 0;
+    const guint handler = g_log_set_handler(
+        "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &criticals);
+    for (const Case& c : cases) {
+        log_.events.clear();
+        ViewRef view = build("vesk.piece.colorpicker", ColorProps{"", c.given, true});
+        GtkWidget* button = show(view);
+        ASSERT_NE(button, nullptr);
+        GtkColorChooserDialog* dialog = open_colour_dialog(button);
+        ASSERT_NE(dialog, nullptr) << c.confirmed;
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        EXPECT_EQ(values(), (std::vector<Pair>{{"colorpicker:value", c.confirmed}})) << c.confirmed;
+        close_window(window_);
+        window_ = nullptr;
+        // Set by the application later, the same holds.
+        ViewRef later = build("vesk.piece.colorpicker", ColorProps{});
+        update(later, "vesk.piece.colorpicker", ColorUpdate{c.given});
+        GdkRGBA held{};
+        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(widget_of(later)), &held);
+        EXPECT_EQ(color_text_of(held.red, held.green, held.blue, held.alpha), c.confirmed);
+    }
+    g_log_remove_handler("Gtk", handler);
+    EXPECT_EQ(criticals, 0) << "GTK refused a colour the button held";
+}
+
 TEST_F(CustomControls, DisclosureReportsTheUsersTogglesOnly) {
     ViewRef view = build("vesk.piece.disclosure", DisclosureProps{"Details", false});
     GtkWidget* expander = widget_of(view);

@@ -584,6 +584,50 @@ TEST_F(CustomControls, SpinButtonsShowAndReadTheInterfacesDigits) {
     EXPECT_EQ(values().back(), (Pair{"timepicker:value", "07:06"}));
 }
 
+// The arrow keys step the value by sums in binary; what the user steps to,
+// and what the application hears, is the number the field shows.
+TEST_F(CustomControls, ArrowKeyStepsReportTheNumberTheFieldShows) {
+    InterfaceLocale locale("en");
+    struct Case {
+        StepperProps props;
+        unsigned key;
+        int presses;
+        std::vector<std::string> reported;
+        // Unchecked when null.
+        const char* shown;
+    };
+    const Case cases[] = {
+        {StepperProps{0, 0, 1, 0.1, 1}, GDK_KEY_Up, 3, {"0.1", "0.2", "0.3"}, "0.3"},
+        {StepperProps{0.1, 0, 1, 0.1, 1}, GDK_KEY_Up, 12,
+         {"0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"}, "1.0"},
+        {StepperProps{1, 0, 1, 0.1, 1}, GDK_KEY_Down, 12,
+         {"0.9", "0.8", "0.7", "0.6", "0.5", "0.4", "0.3", "0.2", "0.1", "0"}, "0.0"},
+        {StepperProps{0, -1, 1, 0.01, 2}, GDK_KEY_Down, 3, {"-0.01", "-0.02", "-0.03"}, "-0.03"},
+        {StepperProps{9, 0, 10, 3, 0}, GDK_KEY_Up, 2, {"10"}, "10"},
+        // Ends with more decimals than the field shows are still reached.
+        {StepperProps{0.25, 0.05, 0.95, 0.1, 1}, GDK_KEY_Down, 3, {"0.2", "0.1", "0.05"}, nullptr},
+        {StepperProps{0.7, 0.05, 0.95, 0.1, 1}, GDK_KEY_Up, 4, {"0.8", "0.9", "0.95"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        log_.events.clear();
+        ViewRef view = build("vesk.piece.stepper", c.props);
+        GtkWidget* spin = show(view);
+        ASSERT_NE(spin, nullptr);
+        gtk_widget_grab_focus(spin);
+        for (int i = 0; i < c.presses; ++i) press_key(c.key);
+        ASSERT_TRUE(iterate_until([&] { return values().size() >= c.reported.size(); })) << c.reported.back();
+        iterate_for(std::chrono::milliseconds(50));
+        std::vector<std::string> reported;
+        for (const Pair& p : values()) reported.push_back(p.second);
+        EXPECT_EQ(reported, c.reported) << c.reported.back();
+        if (c.shown) {
+            EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(spin)), c.shown);
+        }
+        close_window(window_);
+        window_ = nullptr;
+    }
+}
+
 // A typed number is kept at the decimals the field shows: the value the
 // application hears is the one on screen.
 TEST_F(CustomControls, TypedNumbersKeepTheDecimalsTheFieldShows) {

@@ -619,6 +619,58 @@ TEST_F(PickerTest, TheSelectionTheOptionsSentIsTheOneTheMirrorRemembers) {
     EXPECT_EQ(log(n), (std::vector<std::string>{"options b,a", "selected 0", "selected 1"}));
 }
 
+// After new options the control must show the option that holds the value:
+// one that moved under the same labels, or one that matches again after
+// lists that did not hold it (where the control kept some other selection).
+TEST_F(PickerTest, NewOptionsLeaveTheControlOnTheOptionThatHoldsTheValue) {
+    struct Case {
+        const char* name;
+        // Each list in turn, as label=value pairs; the value is "b" throughout
+        // until `then` is written.
+        std::vector<std::vector<std::pair<std::string, std::string>>> lists;
+        std::optional<std::string> then;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"the value moves under the same labels",
+         {{{"Stop", "a"}, {"Stop", "b"}}, {{"Stop", "b"}, {"Stop", "a"}}},
+         std::nullopt,
+         {"selected 0"}},
+        {"the same labels and values push nothing",
+         {{{"a", "a"}, {"b", "b"}}, {{"a", "a"}, {"b", "b"}}},
+         std::nullopt,
+         {}},
+        {"the value matches where the last pushed index was",
+         {{{"a", "a"}, {"b", "b"}}, {{"p", "p"}}, {{"p", "p"}, {"q", "q"}}},
+         std::string("q"),
+         {"options p", "options p,q", "selected 1"}},
+        {"labels alone change, the value stays where it was",
+         {{{"a", "a"}, {"b", "b"}}, {{"A", "a"}, {"B", "b"}}},
+         std::nullopt,
+         {"options A,B", "selected 1"}},
+    };
+    for (const Case& c : cases) {
+        vesk_reactive::Signal<std::size_t> turn_of(0);
+        const auto lists = c.lists;
+        auto computed = Source<std::vector<PickerOption<std::string>>>::computed([turn_of, lists] {
+            std::vector<PickerOption<std::string>> out;
+            for (const auto& [label, value] : lists[turn_of.get()]) out.push_back({value, Source<std::string>(label)});
+            return out;
+        });
+        value_.set("b");
+        const NodeId n = Picker<std::string>(computed, value_).build(root());
+        for (std::size_t i = 1; i < c.lists.size(); ++i) {
+            turn_of.set(i);
+            turn();
+        }
+        if (c.then) {
+            value_.set(*c.then);
+            turn();
+        }
+        EXPECT_EQ(log(n), c.log) << c.name;
+    }
+}
+
 TEST_F(PickerTest, OnlyADropDownTakesTheRowLabel) {
     for (PickerStyle style : {PickerStyle::DropDown, PickerStyle::Segmented}) {
         const vesk_reactive::OwnerKey row = vesk_reactive::Owner::create();

@@ -2,6 +2,9 @@
 // the colour chooser and reports the chosen colour as "colorpicker:value".
 // GTK 4.8 has no colour dialog button; its GtkColorButton keeps the colour
 // in the GtkColorChooser "rgba" property, which is the value we watch.
+#include <algorithm>
+#include <cmath>
+
 #include "controls/control_support.h"
 #include "vesk/spec/controls/color_picker/color_props.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
@@ -19,9 +22,16 @@ struct ColorRecord {
 };
 using Table = detail::ControlTable<ColorRecord>;
 
+// A channel inside 0..1; NaN takes `fallback`. The chooser hands back what
+// it was given when the user only confirms, so a channel outside the range
+// went back to the application as the user's choice, and its editor fails
+// GTK's checks on NaN as it opens.
+float channel(double value, double fallback) {
+    return static_cast<float>(std::isnan(value) ? fallback : std::clamp(value, 0.0, 1.0));
+}
+
 GdkRGBA rgba_of(const vesk_spec::ControlColor& color) {
-    return GdkRGBA{static_cast<float>(color.red), static_cast<float>(color.green), static_cast<float>(color.blue),
-                   static_cast<float>(color.alpha)};
+    return GdkRGBA{channel(color.red, 0), channel(color.green, 0), channel(color.blue, 0), channel(color.alpha, 1)};
 }
 
 vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {

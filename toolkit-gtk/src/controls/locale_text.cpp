@@ -157,18 +157,13 @@ void relabel_on_locale_change(GtkWidget* widget, std::function<void(GtkWidget*, 
 
 std::size_t locale_follower_count() { return followers().list.size(); }
 
-namespace {
-
-// A typed number rounded to the decimals the button shows. GTK keeps the
-// value as typed and rounds only the text: "2.7" in a whole-number stepper
-// showed 3 while the value, and what the application stored, was 2.7 (and
-// a time field truncates 7.6 to the 7 it does not show).
+// GTK keeps the value as typed and rounds only the text: "2.7" in a
+// whole-number stepper showed 3 while the value, and what the application
+// stored, was 2.7 (and a time field truncates 7.6 to the 7 it does not show).
 double shown_precision(double typed, unsigned digits) {
     if (!std::isfinite(typed)) return typed;
     return vesk_process::parse_double(fmt::format("{:.{}f}", typed, std::min(digits, 20u))).value_or(typed);
 }
-
-}  // namespace
 
 void show_spin_in_interface_locale(GtkSpinButton* spin, int integer_digits, bool grouped) {
     if (spin == nullptr) return;

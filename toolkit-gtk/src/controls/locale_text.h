@@ -42,6 +42,9 @@ void relabel_on_locale_change(GtkWidget* widget, std::function<void(GtkWidget*, 
 // tests).
 std::size_t locale_follower_count();
 
+// `value` rounded to the `digits` decimals a spin button shows of it.
+double shown_precision(double value, unsigned digits);
+
 // Makes the spin button show its value through `locale_number_text` and
 // read typed text through `parse_locale_number`, following live switches.
 void show_spin_in_interface_locale(GtkSpinButton* spin, int integer_digits, bool grouped);

@@ -23,6 +23,9 @@ using detail::FlagScope;
 struct StepperRecord {
     ChangeFlag guard = std::make_shared<bool>(false);
     std::shared_ptr<double> shown = std::make_shared<double>(0.0);
+    // The value the handler itself moved a step's sum to, until the change
+    // it causes arrives.
+    std::shared_ptr<std::optional<double>> settled = std::make_shared<std::optional<double>>();
 };
 using Table = detail::ControlTable<StepperRecord>;
 
@@ -52,13 +55,38 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
         gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), stepper.value);
     }
     *record->shown = gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin));
-    connect_signal<GtkSpinButton*>(spin, "value-changed",
-                                   [guard = record->guard, shown = record->shown, node](GtkSpinButton* button) {
-                                       const double value = gtk_spin_button_get_value(button);
-                                       *shown = value;
-                                       if (*guard) return;
-                                       detail::emit_value_event(node, control_number_text(value), "stepper:value");
-                                   });
+    connect_signal<GtkSpinButton*>(
+        spin, "value-changed",
+        [guard = record->guard, shown = record->shown, settled = record->settled, node](GtkSpinButton* button) {
+            const double value = gtk_spin_button_get_value(button);
+            *shown = value;
+            if (*guard) return;
+            if (settled->has_value()) {
+                const bool own = **settled == value;
+                settled->reset();
+                if (own) return;
+            }
+            // A step adds in binary: ten steps of 0.1 down from 1 showed 0.0
+            // and reported 2.8e-17, and the top showed 1.0 below the maximum.
+            // What the user steps to is the number shown, as for typed text.
+            // An end of the range stays reachable even where it has more
+            // decimals than the field shows.
+            GtkAdjustment* adjustment = gtk_spin_button_get_adjustment(button);
+            const double lower = gtk_adjustment_get_lower(adjustment);
+            const double upper = gtk_adjustment_get_upper(adjustment);
+            const double kept = value == lower || value == upper
+                                    ? value
+                                    : std::clamp(detail::shown_precision(value, gtk_spin_button_get_digits(button)),
+                                                 lower, upper);
+            if (kept != value) {
+                // GTK's own setter skips a change this small. The adjustment
+                // emits its change once this handler is done, and that
+                // emission is this one's own.
+                *settled = kept;
+                gtk_adjustment_set_value(adjustment, kept);
+            }
+            detail::emit_value_event(node, control_number_text(kept), "stepper:value");
+        });
     Table::get().insert(spin, std::move(record));
     return spin;
 }

@@ -584,6 +584,50 @@ TEST_F(CustomControls, SpinButtonsShowAndReadTheInterfacesDigits) {
     EXPECT_EQ(values().back(), (Pair{"timepicker:value", "07:06"}));
 }
 
+// The arrow keys step the value by sums in binary; what the user steps to,
+// and what the application hears, is the number the field shows.
+TEST_F(CustomControls, ArrowKeyStepsReportTheNumberTheFieldShows) {
+    InterfaceLocale locale("en");
+    struct Case {
+        StepperProps props;
+        unsigned key;
+        int presses;
+        std::vector<std::string> reported;
+        // Unchecked when null.
+        const char* shown;
+    };
+    const Case cases[] = {
+        {StepperProps{0, 0, 1, 0.1, 1}, GDK_KEY_Up, 3, {"0.1", "0.2", "0.3"}, "0.3"},
+        {StepperProps{0.1, 0, 1, 0.1, 1}, GDK_KEY_Up, 12,
+         {"0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"}, "1.0"},
+        {StepperProps{1, 0, 1, 0.1, 1}, GDK_KEY_Down, 12,
+         {"0.9", "0.8", "0.7", "0.6", "0.5", "0.4", "0.3", "0.2", "0.1", "0"}, "0.0"},
+        {StepperProps{0, -1, 1, 0.01, 2}, GDK_KEY_Down, 3, {"-0.01", "-0.02", "-0.03"}, "-0.03"},
+        {StepperProps{9, 0, 10, 3, 0}, GDK_KEY_Up, 2, {"10"}, "10"},
+        // Ends with more decimals than the field shows are still reached.
+        {StepperProps{0.25, 0.05, 0.95, 0.1, 1}, GDK_KEY_Down, 3, {"0.2", "0.1", "0.05"}, nullptr},
+        {StepperProps{0.7, 0.05, 0.95, 0.1, 1}, GDK_KEY_Up, 4, {"0.8", "0.9", "0.95"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        log_.events.clear();
+        ViewRef view = build("vesk.piece.stepper", c.props);
+        GtkWidget* spin = show(view);
+        ASSERT_NE(spin, nullptr);
+        gtk_widget_grab_focus(spin);
+        for (int i = 0; i < c.presses; ++i) press_key(c.key);
+        ASSERT_TRUE(iterate_until([&] { return values().size() >= c.reported.size(); })) << c.reported.back();
+        iterate_for(std::chrono::milliseconds(50));
+        std::vector<std::string> reported;
+        for (const Pair& p : values()) reported.push_back(p.second);
+        EXPECT_EQ(reported, c.reported) << c.reported.back();
+        if (c.shown) {
+            EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(spin)), c.shown);
+        }
+        close_window(window_);
+        window_ = nullptr;
+    }
+}
+
 // A typed number is kept at the decimals the field shows: the value the
 // application hears is the one on screen.
 TEST_F(CustomControls, TypedNumbersKeepTheDecimalsTheFieldShows) {
@@ -673,6 +717,62 @@ TEST_F(CustomControls, ColourPickerReportsTheChosenColourInFullPrecision) {
     EXPECT_EQ(color_text_of(shown.red, shown.green, shown.blue, shown.alpha), "1 0 0 1");
     EXPECT_EQ(values().size(), 1u) << "an update reports nothing";
     EXPECT_GE(measure("vesk.piece.colorpicker", view).width, 44);
+}
+
+// The colour dialog, opened as a click on the button opens it, answered
+// with its Select button: it hands back the colour it showed.
+GtkColorChooserDialog* open_colour_dialog(GtkWidget* button) {
+    g_signal_emit_by_name(button, "activate");
+    GtkColorChooserDialog* found = nullptr;
+    iterate_until([&] {
+        GListModel* windows = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(windows) && found == nullptr; ++i) {
+            auto* window = static_cast<GObject*>(g_list_model_get_item(windows, i));
+            if (GTK_IS_COLOR_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
+                found = GTK_COLOR_CHOOSER_DIALOG(window);
+            g_object_unref(window);
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST_F(CustomControls, AColourOutsideTheRangeIsShownInsideItAndConfirmedInsideIt) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        vesk_spec::ControlColor given;
+        const char* confirmed;
+    };
+    const Case cases[] = {
+        {{0.5, 0.25, 0, 1}, "0.5 0.25 0 1"},
+        {{2, -1, 0.5, 3}, "1 0 0.5 1"},
+        {{nan, 0.5, 0, 0.5}, "0 0.5 0 0.5"},
+        {{0, 0, 1, nan}, "0 0 1 1"},
+    };
+    int criticals = 0;
+    const guint handler = g_log_set_handler(
+        "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &criticals);
+    for (const Case& c : cases) {
+        log_.events.clear();
+        ViewRef view = build("vesk.piece.colorpicker", ColorProps{"", c.given, true});
+        GtkWidget* button = show(view);
+        ASSERT_NE(button, nullptr);
+        GtkColorChooserDialog* dialog = open_colour_dialog(button);
+        ASSERT_NE(dialog, nullptr) << c.confirmed;
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        EXPECT_EQ(values(), (std::vector<Pair>{{"colorpicker:value", c.confirmed}})) << c.confirmed;
+        close_window(window_);
+        window_ = nullptr;
+        // Set by the application later, the same holds.
+        ViewRef later = build("vesk.piece.colorpicker", ColorProps{});
+        update(later, "vesk.piece.colorpicker", ColorUpdate{c.given});
+        GdkRGBA held{};
+        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(widget_of(later)), &held);
+        EXPECT_EQ(color_text_of(held.red, held.green, held.blue, held.alpha), c.confirmed);
+    }
+    g_log_remove_handler("Gtk", handler);
+    EXPECT_EQ(criticals, 0) << "GTK refused a colour the button held";
 }
 
 TEST_F(CustomControls, DisclosureReportsTheUsersTogglesOnly) {

@@ -166,19 +166,29 @@ NodeId Picker<V>::build(NodeId parent) && {
             const bool was_empty = state->values.empty();
             state->values = std::move(next.values);
             if (was_empty != state->values.empty()) push_enabled(*state, enabled.get() && !state->values.empty());
-            if (next.labels == last_labels) return;
+            const bool same_labels = next.labels == last_labels;
             vesk_reactive::untrack([&] {
-                detail::picker_update(state->node, vesk_core::PickerUpdate{vesk_core::PickerUpdate::Options{next.labels}},
-                                      true);
-                if (const std::optional<std::size_t> at = index_of(state->values, value.get_untracked())) {
-                    state->selected = *at;
-                    detail::picker_update(
-                        state->node,
-                        vesk_core::PickerUpdate{vesk_core::PickerUpdate::Selected{static_cast<std::uint64_t>(*at)}},
-                        selection_relayout);
+                if (!same_labels)
+                    detail::picker_update(state->node,
+                                          vesk_core::PickerUpdate{vesk_core::PickerUpdate::Options{next.labels}}, true);
+                // The value may sit at another index of the new options, even
+                // under the same labels, and the control may have moved its
+                // selection to fit a shorter list: the index remembered is the
+                // one pushed for these options, or none, so that the value's
+                // next match is pushed.
+                const std::optional<std::size_t> at = index_of(state->values, value.get_untracked());
+                if (!at) {
+                    state->selected.reset();
+                    return;
                 }
+                if (same_labels && at == state->selected) return;
+                state->selected = *at;
+                detail::picker_update(
+                    state->node,
+                    vesk_core::PickerUpdate{vesk_core::PickerUpdate::Selected{static_cast<std::uint64_t>(*at)}},
+                    selection_relayout);
             });
-            last_labels = std::move(next.labels);
+            if (!same_labels) last_labels = std::move(next.labels);
         }),
         vesk_reactive::kPropertyPriority, std::source_location::current());
 

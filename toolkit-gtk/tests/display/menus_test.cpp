@@ -282,11 +282,6 @@ TEST_F(Menus, NavigationMenuRowsAndTheirPopovers) {
     g_object_unref(list_box);
 }
 
-}  // namespace
-}  // namespace vesk_toolkit_gtk::testing
-
-namespace vesk_toolkit_gtk::testing {
-namespace {
 
 // The application menu bar sits between the header bar and the content,
 // its group in every window, its shortcuts registered with the application.
@@ -449,11 +444,6 @@ TEST_F(Menus, AContextMenuChangedOrGoneWhileOpenLeavesTheWindowTakingClicks) {
     }
 }
 
-}  // namespace
-}  // namespace vesk_toolkit_gtk::testing
-
-namespace vesk_toolkit_gtk::testing {
-namespace {
 
 // The GTK criticals logged while the program runs, counted by a log writer
 // installed once that passes every record on.
@@ -550,11 +540,6 @@ TEST_F(Menus, AShortcutKeyThatNamesNoKeyIsLeftOutWithAWarning) {
     g_object_unref(group);
 }
 
-}  // namespace
-}  // namespace vesk_toolkit_gtk::testing
-
-namespace vesk_toolkit_gtk::testing {
-namespace {
 
 // The texts the labels under `widget` show, popovers included.
 void shown_texts(GtkWidget* widget, std::vector<std::string>& out) {
@@ -611,11 +596,6 @@ TEST_F(Menus, TitlesWithUnderscoresShowAsWritten) {
     g_object_unref(group);
 }
 
-}  // namespace
-}  // namespace vesk_toolkit_gtk::testing
-
-namespace vesk_toolkit_gtk::testing {
-namespace {
 
 // The popovers under `widget` that are on screen.
 std::size_t mapped_popovers(GtkWidget* widget) {
@@ -677,11 +657,6 @@ TEST_F(Menus, AMenuBarSetAgainWhileItsMenuIsOpenLeavesTheWindowTakingClicks) {
     });
 }
 
-}  // namespace
-}  // namespace vesk_toolkit_gtk::testing
-
-namespace vesk_toolkit_gtk::testing {
-namespace {
 
 // The application's preferences action follows the bar: a bar set again
 // without a Preferences entry left the action behind, and the desktop (or

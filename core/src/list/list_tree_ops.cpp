@@ -287,9 +287,13 @@ void Tree::release_list_cell(NodeId list, const ViewRef& handle) {
     if (!r) return;
     const detail::CellRecord gone = *r;
     s->cells_by_handle.erase(handle.get());
-    dispose_owner(gone.owner);
-    cell_owner_.erase(gone.cell);
-    remove_node(gone.cell);
+    release_cell_node(gone.cell, gone.owner);
+}
+
+void Tree::release_cell_node(NodeId cell, OwnerKey owner) {
+    dispose_owner(owner);
+    cell_owner_.erase(cell);
+    remove_node(cell);
 }
 
 // --- Reloads, scrolling, selection ----------------------------------------------

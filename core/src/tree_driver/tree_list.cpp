@@ -275,9 +275,7 @@ void Tree::release_tree_cell(NodeId node, const ViewRef& handle) {
     if (!r) return;
     const detail::TreeCellRecord gone = *r;
     s->cells_by_handle.erase(handle.get());
-    dispose_owner(gone.owner);
-    cell_owner_.erase(gone.cell);
-    remove_node(gone.cell);
+    release_cell_node(gone.cell, gone.owner);
 }
 
 void Tree::send_tree_update(NodeId node, TreeUpdate update) {

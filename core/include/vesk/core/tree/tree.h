@@ -351,6 +351,10 @@ public:
     void release_tree_cell(NodeId node, const ViewRef& handle);
 
 private:
+    // A list or tree cell torn down by the backend: its owner is disposed and
+    // its detached node removed.
+    void release_cell_node(NodeId cell, OwnerKey owner);
+
     // Visits `top` and its descendants depth first, children in order. The
     // visitor answers whether to go below the node it was given; ids that
     // name no live node are passed over.

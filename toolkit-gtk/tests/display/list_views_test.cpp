@@ -2,6 +2,7 @@
 // from headers, visible-range reports, scrolling, and the tree's
 // expansion and selection events.
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "container_support.h"
@@ -312,23 +313,53 @@ TEST_F(ListViews, RemovalTakesTheRecordAlong) {
 
 // --- Trees ---------------------------------------------------------------------
 
-class TreeViews : public BackendTest {};
+class TreeViews : public BackendTest {
+protected:
+    struct ShownTree {
+        vesk_core::ViewRef view;
+        GtkWidget* widget = nullptr;
+        GtkWidget* list_view = nullptr;
+    };
+
+    // A fresh tree view, not yet configured.
+    ShownTree create_tree() {
+        ShownTree tree;
+        tree.view = toolkit_->create_view("vesk.tree", std::any(vesk_core::TreeProps{}), kNode);
+        tree.widget = widget_of(tree.view);
+        tree.list_view = list_view_of(tree.widget);
+        return tree;
+    }
+
+    // Callbacks of a tree whose rows are 30 px high, with the children
+    // `count` and `at` answer.
+    static std::shared_ptr<vesk_core::TreeListCallbacks> rows_of(
+        std::function<std::uint64_t(std::optional<vesk_core::TreeKey>)> count,
+        std::function<std::optional<vesk_core::TreeKey>(std::optional<vesk_core::TreeKey>, std::uint64_t)> at) {
+        auto callbacks = std::make_shared<vesk_core::TreeListCallbacks>();
+        callbacks->child_count = std::move(count);
+        callbacks->child_at = std::move(at);
+        callbacks->cell_height = [](const vesk_core::ViewRef&) { return std::optional<double>(30.0); };
+        return callbacks;
+    }
+
+    // Reloads the rows and waits until the view shows the new model.
+    void reload(const ShownTree& tree) {
+        GtkSelectionModel* before = gtk_list_view_get_model(GTK_LIST_VIEW(tree.list_view));
+        toolkit_->update_view(tree.view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}),
+                              nullptr);
+        ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(tree.list_view)) != before; }));
+    }
+};
 
 TEST_F(TreeViews, ExpansionAndSelectionReportKeys) {
-    vesk_core::TreeProps props;
-    auto view = toolkit_->create_view("vesk.tree", std::any(props), kNode);
-    GtkWidget* widget = widget_of(view);
-    GtkWidget* list_view = list_view_of(widget);
+    const auto [view, widget, list_view] = create_tree();
     ASSERT_NE(list_view, nullptr);
-    auto callbacks = std::make_shared<vesk_core::TreeListCallbacks>();
-    callbacks->child_count = [](std::optional<std::uint64_t> parent) -> std::uint64_t {
-        return !parent ? 2 : *parent == 10 ? 1 : 0;
-    };
-    callbacks->child_at = [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
-        if (!parent) return index == 0 ? 10 : 20;
-        return 11;
-    };
-    callbacks->cell_height = [](const vesk_core::ViewRef&) { return std::optional<double>(30.0); };
+    auto callbacks = rows_of(
+        [](std::optional<std::uint64_t> parent) -> std::uint64_t { return !parent ? 2 : *parent == 10 ? 1 : 0; },
+        [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+            if (!parent) return index == 0 ? 10 : 20;
+            return 11;
+        });
     std::vector<std::uint64_t> bound;
     callbacks->bind_row = [&](const vesk_core::ViewRef&, std::uint64_t key) { bound.push_back(key); };
     toolkit_->configure_tree(view, callbacks);
@@ -373,19 +404,16 @@ TEST_F(TreeViews, ExpansionAndSelectionReportKeys) {
 // rows reload, and the person reading halfway down stays where they were
 // rather than being thrown back to the top.
 TEST_F(TreeViews, AReloadKeepsTheScrollOffset) {
-    auto view = toolkit_->create_view("vesk.tree", std::any(vesk_core::TreeProps{}), kNode);
-    GtkWidget* widget = widget_of(view);
-    GtkWidget* list_view = list_view_of(widget);
+    const ShownTree tree = create_tree();
+    const auto& [view, widget, list_view] = tree;
     ASSERT_NE(list_view, nullptr);
     std::uint64_t roots = 40;
-    auto callbacks = std::make_shared<vesk_core::TreeListCallbacks>();
-    callbacks->child_count = [&](std::optional<std::uint64_t> parent) -> std::uint64_t { return parent ? 0 : roots; };
-    callbacks->child_at = [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
-        if (parent) return std::nullopt;
-        return 100 + index;
-    };
-    callbacks->cell_height = [](const vesk_core::ViewRef&) { return std::optional<double>(30.0); };
-    toolkit_->configure_tree(view, callbacks);
+    toolkit_->configure_tree(
+        view, rows_of([&](std::optional<std::uint64_t> parent) -> std::uint64_t { return parent ? 0 : roots; },
+                      [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+                          if (parent) return std::nullopt;
+                          return 100 + index;
+                      }));
     SizedWindow window(widget, 200, 300);
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget));
     ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(adjustment) > 900; }));
@@ -396,10 +424,7 @@ TEST_F(TreeViews, AReloadKeepsTheScrollOffset) {
     // As many rows as before (a row renamed), then one more.
     for (const std::uint64_t count : {40, 41}) {
         roots = count;
-        GtkSelectionModel* before = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
-        toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}),
-                              nullptr);
-        ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != before; }));
+        reload(tree);
         iterate_for(std::chrono::milliseconds(80));
         EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)))), count);
         EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 450) << count << " rows";
@@ -414,9 +439,7 @@ TEST_F(TreeViews, AReloadKeepsTheScrollOffset) {
     // At the top a reload changes nothing on the adjustment; the person's
     // next scroll after it stands.
     gtk_adjustment_set_value(adjustment, 0);
-    before = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
-    toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}), nullptr);
-    ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != before; }));
+    reload(tree);
     iterate_for(std::chrono::milliseconds(80));
     gtk_adjustment_set_value(adjustment, 300);
     iterate_for(std::chrono::milliseconds(80));
@@ -427,21 +450,16 @@ TEST_F(TreeViews, AReloadKeepsTheScrollOffset) {
 // row is shown selected again, as the application still has it, and the
 // collapse reported no change of selection; a reload keeps it as well.
 TEST_F(TreeViews, ARowHiddenByACollapseComesBackSelected) {
-    auto view = toolkit_->create_view("vesk.tree", std::any(vesk_core::TreeProps{}), kNode);
-    GtkWidget* widget = widget_of(view);
-    GtkWidget* list_view = list_view_of(widget);
+    const ShownTree tree = create_tree();
+    const auto& [view, widget, list_view] = tree;
     ASSERT_NE(list_view, nullptr);
     // 10, 11 (110, 111)
-    auto callbacks = std::make_shared<vesk_core::TreeListCallbacks>();
-    callbacks->child_count = [](std::optional<std::uint64_t> parent) -> std::uint64_t {
-        return !parent ? 2 : *parent == 11 ? 2 : 0;
-    };
-    callbacks->child_at = [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
-        if (!parent) return 10 + index;
-        return *parent * 10 + index;
-    };
-    callbacks->cell_height = [](const vesk_core::ViewRef&) { return std::optional<double>(30.0); };
-    toolkit_->configure_tree(view, callbacks);
+    toolkit_->configure_tree(
+        view, rows_of([](std::optional<std::uint64_t> parent) -> std::uint64_t { return !parent ? 2 : *parent == 11 ? 2 : 0; },
+                      [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+                          if (!parent) return 10 + index;
+                          return *parent * 10 + index;
+                      }));
     SizedWindow window(widget, 200, 300);
     GtkSelectionModel* model = nullptr;
     ASSERT_TRUE(iterate_until([&] {
@@ -464,8 +482,7 @@ TEST_F(TreeViews, ARowHiddenByACollapseComesBackSelected) {
     iterate_for(std::chrono::milliseconds(50));
     for (guint i = 0; i < 3; ++i) EXPECT_FALSE(gtk_selection_model_is_selected(model, i)) << i;
     // A reload of the rows keeps the person's selection too.
-    toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}), nullptr);
-    ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != model; }));
+    reload(tree);
     model = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
     iterate_for(std::chrono::milliseconds(50));
     ASSERT_EQ(g_list_model_get_n_items(G_LIST_MODEL(model)), 4u);
@@ -479,23 +496,21 @@ TEST_F(TreeViews, ARowHiddenByACollapseComesBackSelected) {
 // stay open and nothing tells the application they closed, since the old
 // model's rows going away is no collapse of the person's.
 TEST_F(TreeViews, AReloadKeepsTheOpenedRowsOpen) {
-    auto view = toolkit_->create_view("vesk.tree", std::any(vesk_core::TreeProps{}), kNode);
-    GtkWidget* widget = widget_of(view);
-    GtkWidget* list_view = list_view_of(widget);
+    const ShownTree tree = create_tree();
+    const auto& [view, widget, list_view] = tree;
     ASSERT_NE(list_view, nullptr);
     // 10 (11 (111), 12), 20
-    auto callbacks = std::make_shared<vesk_core::TreeListCallbacks>();
-    callbacks->child_count = [](std::optional<std::uint64_t> parent) -> std::uint64_t {
-        if (!parent) return 2;
-        return *parent == 10 ? 2 : *parent == 11 ? 1 : 0;
-    };
-    callbacks->child_at = [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
-        if (!parent) return index == 0 ? 10 : 20;
-        if (*parent == 10) return index == 0 ? 11 : 12;
-        return 111;
-    };
-    callbacks->cell_height = [](const vesk_core::ViewRef&) { return std::optional<double>(30.0); };
-    toolkit_->configure_tree(view, callbacks);
+    toolkit_->configure_tree(
+        view, rows_of(
+                  [](std::optional<std::uint64_t> parent) -> std::uint64_t {
+                      if (!parent) return 2;
+                      return *parent == 10 ? 2 : *parent == 11 ? 1 : 0;
+                  },
+                  [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+                      if (!parent) return index == 0 ? 10 : 20;
+                      if (*parent == 10) return index == 0 ? 11 : 12;
+                      return 111;
+                  }));
     SizedWindow window(widget, 200, 300);
     auto rows = [&] {
         std::vector<std::uint64_t> keys;
@@ -529,35 +544,23 @@ TEST_F(TreeViews, AReloadKeepsTheOpenedRowsOpen) {
     const std::size_t reported = log_.of_kind<vesk_core::event::TreeRowExpanded>().size();
     ASSERT_EQ(reported, 2u);
 
-    for (int reload = 0; reload < 2; ++reload) {
-        GtkSelectionModel* before = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
-        toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reload{}}),
-                              nullptr);
-        ASSERT_TRUE(iterate_until([&] { return gtk_list_view_get_model(GTK_LIST_VIEW(list_view)) != before; }));
+    for (int round = 0; round < 2; ++round) {
+        reload(tree);
         iterate_for(std::chrono::milliseconds(80));
-        EXPECT_EQ(rows(), opened) << "reload " << reload;
-        EXPECT_EQ(log_.of_kind<vesk_core::event::TreeRowExpanded>().size(), reported) << "reload " << reload;
+        EXPECT_EQ(rows(), opened) << "reload " << round;
+        EXPECT_EQ(log_.of_kind<vesk_core::event::TreeRowExpanded>().size(), reported) << "reload " << round;
     }
 }
-
-}  // namespace
-}  // namespace vesk_toolkit_gtk::testing
-
-namespace vesk_toolkit_gtk::testing {
-namespace {
 
 // A secondary press on a tree row shows the row's menu; rows without
 // entries show nothing.
 TEST_F(TreeViews, RowMenusOpenForTheRowUnderThePointer) {
-    auto view = toolkit_->create_view("vesk.tree", std::any(vesk_core::TreeProps{}), kNode);
-    GtkWidget* widget = widget_of(view);
-    GtkWidget* list_view = list_view_of(widget);
-    auto callbacks = std::make_shared<vesk_core::TreeListCallbacks>();
-    callbacks->child_count = [](std::optional<std::uint64_t> parent) -> std::uint64_t { return parent ? 0 : 2; };
-    callbacks->child_at = [](std::optional<std::uint64_t>, std::uint64_t index) -> std::optional<std::uint64_t> {
-        return index == 0 ? 10 : 20;
-    };
-    callbacks->cell_height = [](const vesk_core::ViewRef&) { return std::optional<double>(30.0); };
+    const auto [view, widget, list_view] = create_tree();
+    auto callbacks =
+        rows_of([](std::optional<std::uint64_t> parent) -> std::uint64_t { return parent ? 0 : 2; },
+                [](std::optional<std::uint64_t>, std::uint64_t index) -> std::optional<std::uint64_t> {
+                    return index == 0 ? 10 : 20;
+                });
     std::vector<std::uint64_t> asked;
     callbacks->extra = [&](std::uint64_t key) -> std::any {
         asked.push_back(key);

@@ -147,6 +147,29 @@ TEST_F(FramesFile, SaveKeepsOtherLinesAndReplacesTheKeys) {
     }
 }
 
+// A window laid out at no size (or a caller's frame of a negative one) writes
+// a line no read accepts: it would push out the key's last good frame, and as
+// such lines are kept, every later save of it would add one more.
+TEST_F(FramesFile, AFrameWithoutASizeLeavesTheFileAsItIs) {
+    const std::string before = "main\t10\t20\t800\t600\t1\nother\t1\t2\t3\t4\t0\n";
+    const struct {
+        const char* name;
+        RememberedFrame frame;
+    } cases[] = {
+        {"zero width", {10, 20, 0, 600, false}},
+        {"zero height", {10, 20, 800, 0, false}},
+        {"negative zero height", {10, 20, 800, -0.0, true}},
+        {"negative width", {10, 20, -800, 600, false}},
+        {"both zero", {0, 0, 0, 0, false}},
+    };
+    for (const auto& c : cases) {
+        write(before);
+        for (int save = 0; save < 3; ++save) save_window_frame_in(dir_, "main", c.frame);
+        EXPECT_EQ(read(), before) << c.name;
+        EXPECT_EQ(remembered_frame_in(dir_, "main"), (RememberedFrame{10, 20, 800, 600, true})) << c.name;
+    }
+}
+
 TEST_F(FramesFile, SaveCreatesTheFolderWithItsParents) {
     const fs::path nested = dir_ / "a" / "b";
     save_window_frame_in(nested, "main", RememberedFrame{1, 2, 3, 4, true});

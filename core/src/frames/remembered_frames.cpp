@@ -149,6 +149,13 @@ std::optional<RememberedFrame> remembered_frame_in(const std::filesystem::path& 
 
 void save_window_frame_in(const std::filesystem::path& folder, std::string_view key, const RememberedFrame& frame) {
     if (!frame_key_accepted(key)) return;
+    // A line no read accepts (no size) would push out the key's last good
+    // frame, and being kept like any invalid line, pile up one per save.
+    if (!parse_frame_line(frame_line(key, frame))) {
+        VESK_DEBUG(kTarget, "remembered window frame not saved: its size {} x {} cannot be restored",
+                   vesk_process::format_plain(frame.width), vesk_process::format_plain(frame.height));
+        return;
+    }
     std::error_code ec;
     // Mode 0777 before the umask, as for any folder the user owns.
     std::filesystem::create_directories(folder, ec);

@@ -149,7 +149,8 @@ TEST_F(FramesFile, SaveKeepsOtherLinesAndReplacesTheKeys) {
 
 // A window laid out at no size (or a caller's frame of a negative one) writes
 // a line no read accepts: it would push out the key's last good frame, and as
-// such lines are kept, every later save of it would add one more.
+// such lines are kept, every later save of it would add one more. A size no
+// restore applies (not a number, too large) would push it out just the same.
 TEST_F(FramesFile, AFrameWithoutASizeLeavesTheFileAsItIs) {
     const std::string before = "main\t10\t20\t800\t600\t1\nother\t1\t2\t3\t4\t0\n";
     const struct {
@@ -161,6 +162,9 @@ TEST_F(FramesFile, AFrameWithoutASizeLeavesTheFileAsItIs) {
         {"negative zero height", {10, 20, 800, -0.0, true}},
         {"negative width", {10, 20, -800, 600, false}},
         {"both zero", {0, 0, 0, 0, false}},
+        {"width not a number", {10, 20, std::numeric_limits<double>::quiet_NaN(), 600, false}},
+        {"infinite height", {10, 20, 800, std::numeric_limits<double>::infinity(), false}},
+        {"wider than any window", {10, 20, kLargestWindowSide + 1, 600, false}},
     };
     for (const auto& c : cases) {
         write(before);

@@ -49,6 +49,9 @@ std::optional<std::string> read_lines_text(const std::filesystem::path& file, st
 
 bool finite(double v) { return std::isfinite(v); }
 
+// A side a restore applies to the window.
+bool safe_side(double v) { return finite(v) && v > 0 && v <= kLargestWindowSide; }
+
 }  // namespace
 
 std::vector<std::string_view> split_frame_lines(std::string_view text) {
@@ -149,9 +152,10 @@ std::optional<RememberedFrame> remembered_frame_in(const std::filesystem::path& 
 
 void save_window_frame_in(const std::filesystem::path& folder, std::string_view key, const RememberedFrame& frame) {
     if (!frame_key_accepted(key)) return;
-    // A line no read accepts (no size) would push out the key's last good
-    // frame, and being kept like any invalid line, pile up one per save.
-    if (!parse_frame_line(frame_line(key, frame))) {
+    // A size no restore applies would push out the key's last good frame;
+    // one that is no size at all would also make a line no read accepts,
+    // kept like any invalid line, one more per save.
+    if (!safe_side(frame.width) || !safe_side(frame.height)) {
         VESK_DEBUG(kTarget, "remembered window frame not saved: its size {} x {} cannot be restored",
                    vesk_process::format_plain(frame.width), vesk_process::format_plain(frame.height));
         return;
@@ -211,7 +215,6 @@ FrameRestore plan_frame_restore(const RememberedFrame& frame, const std::vector<
     FrameRestore out;
     out.maximized = frame.maximized;
     if (visible && finite(frame.x) && finite(frame.y)) out.origin = Point{frame.x, frame.y};
-    const auto safe_side = [](double v) { return finite(v) && v > 0 && v <= kLargestWindowSide; };
     if (safe_side(frame.width) && safe_side(frame.height)) out.size = Size{frame.width, frame.height};
     return out;
 }

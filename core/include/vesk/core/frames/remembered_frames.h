@@ -12,8 +12,8 @@
 // that is there but cannot be read (not UTF-8, over 16 MiB, no regular file,
 // no permission) is kept as it is: nothing is found in it and nothing is
 // saved over it, each said in a warn line under "vesk_core::frames".
-// A frame whose own line would be invalid (a side zero or negative) is not
-// saved either: the key keeps its last frame (a debug line says so).
+// A frame whose size a restore would not apply (see plan_frame_restore) is
+// not saved either: the key keeps its last frame (a debug line says so).
 //
 // Keys holding a tab, LF or CR could not be read back and would forge
 // other keys' lines, and a key that is not UTF-8 would make the whole file

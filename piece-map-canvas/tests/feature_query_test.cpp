@@ -88,6 +88,25 @@ TEST(FeatureQuery, SymbolsAndCircles) {
     EXPECT_EQ(layers_hit(query_features(*s, view(), {group_at(t)}, 0, 0)), (std::vector<std::string>{"dots"}));
 }
 
+TEST(FeatureQuery, LineLayersAnswerOnlyForWhatTheyDraw) {
+    // A line layer strokes lines and polygon outlines; a point in its
+    // source layer draws nothing and is no hit, however near the tap.
+    auto s = style(R"([{"id": "paths", "type": "line", "source": "s", "source-layer": "mixed"}])");
+    auto t = tile({layer("mixed", {point(100, 100), feature(GeomType::LineString, {{{0, 300}, {400, 300}}}),
+                                   square(300, 50, 100)})});
+    struct Case {
+        const char* name;
+        double x, y;
+        std::size_t hits;
+    };
+    const Case cases[] = {
+        {"on a point", 100, 100, 0},
+        {"on the line", 200, 300, 1},
+        {"on the polygon's outline", 300, 100, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(query_features(*s, view(), {group_at(t)}, c.x, c.y).size(), c.hits) << c.name;
+}
+
 TEST(FeatureQuery, TapsOnRotatedMaps) {
     auto s = style(R"([{"id": "dots", "type": "circle", "source": "s", "source-layer": "p", "paint": {"circle-radius": 2}}])");
     // A point 100 px right of the centre, unrotated.

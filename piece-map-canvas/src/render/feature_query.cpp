@@ -46,6 +46,8 @@ bool near_raw_bounds(const TileFeature& feature, const TileGroup& group, double 
 }
 
 bool line_hits(const TileFeature& feature, const TileGroup& group, double scale, double tolerance, PixelPoint p) {
+    // A line layer strokes nothing for a point feature.
+    if (feature.type() == GeomType::Point) return false;
     if (!near_raw_bounds(feature, group, scale, tolerance, p)) return false;
     bool polygon = feature.type() == GeomType::Polygon;
     ProjectedRings projected =

@@ -239,6 +239,23 @@ TEST_F(SimulationTest, CancelIsFinal) {
     EXPECT_EQ(described(*recorder.seen), (std::vector<std::string>{"failed: request cancelled"}));
 }
 
+TEST_F(SimulationTest, CancelFromTheSinkIsTheLastEvent) {
+    // The upload's progress and the head arrive together; a sink that
+    // cancels on the first must not see the second after its final event.
+    route("http://sim/a", SimResponse{.body = {Bytes(1)}});
+    PreparedRequest post = request("http://sim/a", "POST");
+    post.body.content = PreparedBody::InMemory{std::make_shared<const Bytes>(Bytes(5))};
+    auto holder = std::make_shared<std::shared_ptr<ExchangeHandle>>();
+    auto seen = std::make_shared<std::vector<std::string>>();
+    *holder = backend.start_exchange(std::move(post), make_exchange_sink([holder, seen](ExchangeEvent e) {
+        seen->push_back(describe(e));
+        if (std::holds_alternative<UploadProgress>(e)) (*holder)->cancel();
+    }));
+    clock->advance(seconds(1));
+    EXPECT_EQ(*seen, (std::vector<std::string>{"progress 5/5", "failed: request cancelled"}));
+    holder->reset();
+}
+
 // FNV-1a and the SplitMix64 finalizer, written out here from their
 // published definitions.
 bool expected_failure(const std::string& key, std::uint64_t attempt, std::uint64_t seed, double rate) {

@@ -62,7 +62,15 @@ private:
             sink = final_event ? std::move(sink_) : sink_;
         }
         if (!sink) return;
-        for (auto& event : events) (*sink)(std::move(event));
+        for (auto& event : events) {
+            // A cancel from within the sink (or beside it) has delivered the
+            // final event already: nothing may follow it.
+            if (!final_event) {
+                std::lock_guard lock(mutex_);
+                if (finished_) return;
+            }
+            (*sink)(std::move(event));
+        }
     }
 
     void step() {

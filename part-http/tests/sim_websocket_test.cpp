@@ -250,6 +250,18 @@ TEST_F(SimWebSocketTest, OfflineDuringDeliveryFailsTheSocket) {
     EXPECT_EQ(*events, (std::vector<std::string>{"open -", "error: simulated connection failure"}));
 }
 
+TEST_F(SimWebSocketTest, TheFirstMatchingRouteAnswers) {
+    // The fixture's route for every "ws://sim/" URL was added first.
+    simulation->add_websocket_route(make_websocket_route(
+        [](std::string_view, std::string_view url) { return url == "ws://sim/x"; },
+        [](const WsMessage&) -> WsRouteResult { return WsMessage::text("second"); }));
+    auto socket = open("ws://sim/x");
+    socket->grant_credits(1);
+    socket->send(WsMessage::text("hi"), {});
+    clock->advance(seconds(1));
+    EXPECT_EQ(*events, (std::vector<std::string>{"open -", "text echo hi"}));
+}
+
 TEST_F(SimWebSocketTest, ADroppedSocketStopsWithoutAnEvent) {
     std::weak_ptr<WebSocketHandle> weak = open("ws://sim/x");
     EXPECT_TRUE(weak.expired());

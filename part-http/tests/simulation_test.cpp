@@ -179,6 +179,23 @@ TEST_F(SimulationTest, UnmatchedHandlerErrorsAndOffline) {
     EXPECT_TRUE(simulation->request_log().back().failed);
 }
 
+TEST_F(SimulationTest, TheFirstMatchingRouteAnswers) {
+    // A broad route added before a narrow one takes its requests too.
+    simulation->add_route(
+        make_http_route([](std::string_view, std::string_view url) { return url.starts_with("http://sim/"); },
+                        [](const PreparedRequest&) -> RouteResult { return SimResponse{.status = 201}; }));
+    route("http://sim/a", SimResponse{.status = 202});
+    route("http://other/a", SimResponse{.status = 203});
+    route("http://other/a", SimResponse{.status = 204});
+    struct Case { const char* url; const char* head; };
+    for (const Case& c : {Case{"http://sim/a", "head 201 0"}, Case{"http://other/a", "head 203 0"}}) {
+        Recorder events{clock};
+        auto handle = backend.start_exchange(request(c.url), events.sink());
+        clock->advance(milliseconds(1));
+        EXPECT_EQ(described(*events.seen), (std::vector<std::string>{c.head, "complete"})) << c.url;
+    }
+}
+
 TEST_F(SimulationTest, InterceptAllClaimsEverything) {
     simulation->set_intercept_all(true);
     EXPECT_TRUE(simulation->claims("GET", "https://anything.example/x"));

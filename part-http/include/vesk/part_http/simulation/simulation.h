@@ -98,6 +98,8 @@ public:
     void set_offline(bool offline);
     // Claims every exchange, whether a route matches or not.
     void set_intercept_all(bool intercept);
+    // Routes are asked in the order they were added: when several match a
+    // request, the first added answers it.
     void add_route(HttpRoute route);
     void add_websocket_route(WebSocketRoute route);
 

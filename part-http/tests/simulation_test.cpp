@@ -388,6 +388,23 @@ TEST(SimClock, ManualClockRunsTasksInDeadlineOrder) {
     EXPECT_EQ(clock.pending(), 1u);
 }
 
+TEST(SimClock, ManualClockNeverGoesBack) {
+    // A task that moves the clock on itself (a sink that waits in test
+    // time) takes the outer advance past its own end: time stays there.
+    ManualSimClock clock;
+    std::vector<SimDuration> ran_at;
+    clock.schedule(milliseconds(5), [&] {
+        ran_at.push_back(clock.now());
+        clock.advance(seconds(10));
+    });
+    clock.schedule(seconds(5), [&] { ran_at.push_back(clock.now()); });
+    clock.advance(seconds(1));
+    EXPECT_EQ(ran_at, (std::vector<SimDuration>{milliseconds(5), seconds(5)}));
+    EXPECT_EQ(clock.now(), milliseconds(10'005));
+    clock.advance(SimDuration::zero());
+    EXPECT_EQ(clock.now(), milliseconds(10'005));
+}
+
 TEST(SimClock, TimerClockRunsOnTheTimerThread) {
     TimerSimClock clock;
     std::mutex mutex;

@@ -45,7 +45,8 @@ void ManualSimClock::advance(SimDuration by) {
         {
             std::lock_guard lock(mutex_);
             if (queue_.empty() || queue_.top().deadline > target) {
-                now_ = target;
+                // A task may have advanced the clock past `target` itself.
+                if (target > now_) now_ = target;
                 return;
             }
             const Entry entry = queue_.top();

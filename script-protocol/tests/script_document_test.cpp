@@ -186,6 +186,57 @@ TEST(YamlScalars, EveryStringReadsBackAsTheSameString) {
     }
 }
 
+TEST(YamlKeys, KeysOfAnyLengthReadBack) {
+    // A reader refuses "key: value" with a key over 1024 characters (some
+    // count bytes: 600 two-byte letters), so a longer key is written in the
+    // explicit form.
+    const std::string at_limit(1024, 'k');
+    const std::string over_limit(1025, 'k');
+    EXPECT_EQ(write_yaml(json::object({{at_limit, 1}})).value(), at_limit + ": 1\n");
+    EXPECT_EQ(write_yaml(json::object({{over_limit, 1}})).value(), "? " + over_limit + "\n: 1\n");
+
+    const std::string e_acute = "\xC3\xA9";
+    std::string wide;
+    for (int i = 0; i < 600; ++i) wide += e_acute;
+    const std::vector<std::string> keys = {
+        at_limit, over_limit, std::string(1022, 'q'), "true" + std::string(1100, 'x'),
+        std::string(1100, 'a') + ": b", wide, std::string(2000, 'z') + "\nline",
+    };
+    const std::vector<json> values = {
+        1, "text", "two\nlines", json::array({1, "a"}), json::object({{"inner", json::array({true})}}),
+        json::array(), nullptr,
+    };
+    for (const std::string& key : keys) {
+        for (const json& value : values) {
+            // The key inside a flow entry beside a short key, and at the top.
+            const json members = json::object({{key, value}, {"z", 3}});
+            const json entry = json::object({{"input", json::object({{"args", members}})}});
+            const json document = json::object({{"flow", json::array({entry})}, {key, value}});
+            auto yaml = write_yaml(document);
+            ASSERT_TRUE(yaml);
+            YAML::Node root;
+            ASSERT_NO_THROW(root = YAML::Load(*yaml)) << *yaml;
+            const YAML::Node args = root["flow"][0]["input"]["args"];
+            ASSERT_TRUE(args[key].IsDefined()) << *yaml;
+            EXPECT_EQ(args["z"].as<int>(), 3) << *yaml;
+            for (const YAML::Node& read : {args[key], root[key]}) {
+                if (value.is_string()) {
+                    EXPECT_EQ(read.Scalar(), value.get<std::string>()) << *yaml;
+                } else if (value.is_number()) {
+                    EXPECT_EQ(read.as<int>(), value.get<int>()) << *yaml;
+                } else if (value.is_null()) {
+                    EXPECT_TRUE(read.IsNull()) << *yaml;
+                } else if (value.is_array()) {
+                    EXPECT_EQ(read.size(), value.size()) << *yaml;
+                    EXPECT_TRUE(read.IsSequence()) << *yaml;
+                } else {
+                    EXPECT_TRUE(read["inner"][0].as<bool>()) << *yaml;
+                }
+            }
+        }
+    }
+}
+
 TEST(YamlValues, WritesTopLevelScalarsAndRefusesBinary) {
     EXPECT_EQ(write_yaml(json(nullptr)).value(), "null\n");
     EXPECT_EQ(write_yaml(json::array()).value(), "[]\n");

@@ -170,6 +170,11 @@ std::string float_text(double value) {
     return text;
 }
 
+// YAML limits a key written as "key: value" to 1024 characters, quotes
+// included; readers that count bytes refuse a longer one, and with it the
+// whole document. Counting bytes here keeps within both.
+constexpr std::size_t kMaxImplicitKey = 1024;
+
 class YamlWriter {
 public:
     vesk_process::Result<std::string, std::string> write(const nlohmann::json& root) {
@@ -193,7 +198,16 @@ public:
                 begin_line(column);
                 auto key_text = string_text(key);
                 if (!key_text) return Err(key_text.error());
-                out_ += *key_text;
+                if (key_text->size() > kMaxImplicitKey) {
+                    // Too long for "key: value": written as an explicit
+                    // key, its ":" on a line of its own in the key's column.
+                    out_ += "? ";
+                    out_ += *key_text;
+                    out_ += '\n';
+                    out_.append(column, ' ');
+                } else {
+                    out_ += *key_text;
+                }
                 out_ += ':';
                 if (is_open_container(child)) {
                     out_ += '\n';

@@ -11,7 +11,9 @@
 //   would read as a boolean, a number, a timestamp or null (in YAML 1.1 or
 //   1.2) single-quoted; a string with a line feed in the literal block style;
 //   any other string single- or double-quoted; no folding, non-ASCII
-//   written as UTF-8.
+//   written as UTF-8;
+// - a key whose written form is longer than 1024 bytes as an explicit key
+//   ("? key", then ":" and the value on the next line in the key's column).
 //
 // Objects are written in key order. Nested values are written without
 // recursion.

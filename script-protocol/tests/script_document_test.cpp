@@ -208,10 +208,12 @@ TEST(YamlKeys, KeysOfAnyLengthReadBack) {
     };
     for (const std::string& key : keys) {
         for (const json& value : values) {
-            // The key inside a flow entry beside a short key, and at the top.
+            // The key inside a flow entry beside a short key, first in an
+            // array item, and at the top.
             const json members = json::object({{key, value}, {"z", 3}});
             const json entry = json::object({{"input", json::object({{"args", members}})}});
-            const json document = json::object({{"flow", json::array({entry})}, {key, value}});
+            const json document =
+                json::object({{"flow", json::array({entry})}, {"items", json::array({members})}, {key, value}});
             auto yaml = write_yaml(document);
             ASSERT_TRUE(yaml);
             YAML::Node root;
@@ -219,7 +221,8 @@ TEST(YamlKeys, KeysOfAnyLengthReadBack) {
             const YAML::Node args = root["flow"][0]["input"]["args"];
             ASSERT_TRUE(args[key].IsDefined()) << *yaml;
             EXPECT_EQ(args["z"].as<int>(), 3) << *yaml;
-            for (const YAML::Node& read : {args[key], root[key]}) {
+            EXPECT_EQ(root["items"][0]["z"].as<int>(), 3) << *yaml;
+            for (const YAML::Node& read : {args[key], root["items"][0][key], root[key]}) {
                 if (value.is_string()) {
                     EXPECT_EQ(read.Scalar(), value.get<std::string>()) << *yaml;
                 } else if (value.is_number()) {

@@ -94,6 +94,12 @@ TEST(ControlTexts, NumbersInTheLocalesDigitsAndTheirReading) {
         {2.5, 1, 1, "fr", "2,5"},
         {1234.5, 2, 1, "en-US", "1234.50"},
         {-3, 0, 1, "ja", "-3"},
+        // Tags written the C library's way, with "_", are the same locales
+        // for the reading as for the writing.
+        {2.5, 1, 1, "de_DE", "2,5"},
+        {7, 0, 2, "ar_EG", "\u0660\u0667"},
+        {-2.5, 1, 1, "ar_EG", "\u061c-\u0662\u066b\u0665"},
+        {1234.5, 2, 1, "pt_BR", "1234,50"},
     };
     for (const Case& c : cases) {
         const std::string text = detail::locale_number_text(c.value, c.fraction, c.integer, false, c.locale);

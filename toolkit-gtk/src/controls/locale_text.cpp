@@ -125,8 +125,13 @@ std::optional<double> parse_locale_number(std::string_view text, std::string_vie
                                                                                     static_cast<int32_t>(text.size())))
                                          .trim();
     if (typed.isEmpty()) return std::nullopt;
+    // The tag is read as the writer reads it: ICU takes BCP 47 only, and a
+    // "de_DE" or "ar_EG" the number was shown in would be no locale here,
+    // so "2,5" or Arabic-Indic digits typed back would not read at all.
+    std::string tag(locale);
+    std::replace(tag.begin(), tag.end(), '_', '-');
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale icu_locale = icu::Locale::forLanguageTag(std::string(locale), status);
+    const icu::Locale icu_locale = icu::Locale::forLanguageTag(tag, status);
     if (U_SUCCESS(status) && !icu_locale.isBogus()) {
         std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu_locale, status));
         if (U_SUCCESS(status) && format) {

@@ -43,9 +43,13 @@ std::optional<vesk_core::Date> calendar_date(GtkCalendar* calendar) {
 }
 
 // Selects the date under the guard; a date GLib cannot represent leaves
-// the calendar where it is.
+// the calendar where it is. The day is handed over as UTC midnight, which
+// every day has: the local midnight of a day the zone skipped (31 December
+// 1994 in Kiribati, 30 December 2011 in Samoa) is moved to the next day,
+// and the calendar showed that day instead of the value. The calendar
+// reads only the fields, whatever the zone.
 void select_date(const DateRecord& record, const vesk_core::Date& date) {
-    GDateTime* midnight = g_date_time_new_local(date.year, date.month, date.day, 0, 0, 0.0);
+    GDateTime* midnight = g_date_time_new_utc(date.year, date.month, date.day, 0, 0, 0.0);
     if (midnight == nullptr) return;
     {
         FlagScope quiet(*record.guard);

@@ -1,6 +1,7 @@
 // The custom control renderers on real widgets: each value arrives as a
 // user's change would (a spin, a day on the calendar, text in the entry, a
 // colour chosen, a toggle), and every change made in code stays quiet.
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -475,6 +476,34 @@ TEST_F(CustomControls, DatesGlibRefusesShowTheirLabelOrTheDateTextAndLeaveTheCal
         EXPECT_EQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(button)), c.label);
     }
     EXPECT_TRUE(log_.events.empty());
+}
+
+// A calendar date names a day, not an instant: it is the same day in every
+// time zone, also on a day the zone's clocks skipped (Kiribati leapt over
+// 31 December 1994, Samoa over 30 December 2011) or whose midnight a
+// daylight-saving change skipped. Each zone runs in a child of its own, so
+// that no TZ is set in this process.
+TEST(DatePickerZones, TheCalendarShowsTheDayGivenInEveryTimeZone) {
+    struct Case {
+        const char* zone;
+        const char* date;
+    };
+    const Case cases[] = {
+        {"Pacific/Kiritimati", "1994-12-31"}, {"Pacific/Apia", "2011-12-30"},
+        {"America/Santiago", "2023-09-03"},   {"America/Sao_Paulo", "2018-11-04"},
+        {"America/St_Johns", "2024-03-10"},   {"Pacific/Kiritimati", "2024-02-29"},
+        {"UTC", "1969-12-31"},                {"America/St_Johns", "0001-01-01"},
+        {"Pacific/Kiritimati", "9999-12-31"},
+    };
+    for (const Case& c : cases) {
+        Child child({VESK_GTK_CHILD, "date-days", c.date}, {{"TZ", c.zone}});
+        const std::vector<std::string> lines = child.all_lines();
+        EXPECT_EQ(child.wait(), 0) << c.zone;
+        const std::string expected = std::string("DAY ") + c.date + " " + c.date + " " + c.date;
+        std::string said;
+        for (const std::string& line : lines) said += line + " | ";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << c.zone << ": " << said;
+    }
 }
 
 // One date in the languages the interface offers: the date picker's button

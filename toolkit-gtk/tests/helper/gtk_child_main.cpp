@@ -32,6 +32,10 @@
 //                             updates, for runs without a session bus
 //   gtk_child icons NAME...   prints "CACHE <dir>", "BLANK <icon>" and for
 //                             each name "ICON <name> <icon>" (NONE for none)
+//   gtk_child date-days DATE...  for each "YYYY-MM-DD", "DAY <date> <built>
+//                             <updated>": the day an inline date picker's
+//                             calendar shows when built with the date and
+//                             when moved to it (run with the TZ to try)
 //   gtk_child pictures NAME...  each named image loaded into a picture as it
 //                             is and tinted, as an icon and as a tray icon:
 //                             "PICTURE <name> <plain> <tinted> <icon> <tray>"
@@ -55,6 +59,7 @@
 #include "vesk/core/run.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
+#include "vesk/core/local_date.h"
 #include "vesk/core/layout/stack_layout.h"
 #include "vesk/core/tree/element_tree.h"
 #include "vesk/core/tree/tree_access.h"
@@ -62,6 +67,7 @@
 #include "vesk/core/tree/container_props.h"
 #include "vesk/process/log.h"
 #include "vesk/core/toolbar/toolbar_item.h"
+#include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/header_items.h"
 #include "vesk/toolkit_gtk/icons.h"
@@ -553,6 +559,34 @@ std::string accessible_label(GtkWidget* widget, const std::string& expected) {
     return same ? expected : "(other)";
 }
 
+std::string calendar_day_of(GtkWidget* calendar) {
+    GDateTime* shown = gtk_calendar_get_date(GTK_CALENDAR(calendar));
+    if (shown == nullptr) return "none";
+    const std::string text = fmt::format("{:04}-{:02}-{:02}", g_date_time_get_year(shown), g_date_time_get_month(shown),
+                                         g_date_time_get_day_of_month(shown));
+    g_date_time_unref(shown);
+    return text;
+}
+
+int date_days(int argc, char** argv) {
+    adw_init();
+    const vesk_spec::RendererFactory renderers[] = {&date_picker_renderer};
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build(renderers));
+    constexpr std::uint8_t kInline = 2;
+    for (int i = 2; i < argc; ++i) {
+        const std::optional<Date> date = parse_date(argv[i]);
+        if (!date) {
+            print(std::string("DAY ") + argv[i] + " unreadable");
+            continue;
+        }
+        ViewRef built = toolkit->create_view("vesk.piece.datepicker", std::any(DateProps{std::nullopt, std::nullopt, *date, true, kInline}), 1);
+        ViewRef moved = toolkit->create_view("vesk.piece.datepicker", std::any(DateProps{std::nullopt, std::nullopt, Date{2000, 6, 15}, true, kInline}), 2);
+        toolkit->update_view(moved, "vesk.piece.datepicker", std::any(DateUpdate{DateUpdate::Value{*date}}), nullptr);
+        print(std::string("DAY ") + argv[i] + " " + calendar_day_of(widget_of(built)) + " " + calendar_day_of(widget_of(moved)));
+    }
+    return 0;
+}
+
 int header_names() {
     adw_init();
     auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
@@ -706,6 +740,7 @@ int main(int argc, char** argv) {
     if (mode == "icons") return icons(argc, argv);
     if (mode == "svg") return svg_mode();
     if (mode == "pictures") return pictures_mode(argc, argv);
+    if (mode == "date-days") return date_days(argc, argv);
     if (mode == "close") {
         const std::string_view how = argc > 2 ? argv[2] : "";
         return close_mode(how == "held" || how == "key", how == "key");

@@ -499,6 +499,8 @@ TEST(DatePickerZones, TheCalendarShowsTheDayGivenInEveryTimeZone) {
         Child child({VESK_GTK_CHILD, "date-days", c.date}, {{"TZ", c.zone}});
         const std::vector<std::string> lines = child.all_lines();
         EXPECT_EQ(child.wait(), 0) << c.zone;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("ZONE ") + c.zone), lines.end())
+            << c.zone << " is not on this machine";
         const std::string expected = std::string("DAY ") + c.date + " " + c.date + " " + c.date;
         std::string said;
         for (const std::string& line : lines) said += line + " | ";

@@ -32,8 +32,9 @@
 //                             updates, for runs without a session bus
 //   gtk_child icons NAME...   prints "CACHE <dir>", "BLANK <icon>" and for
 //                             each name "ICON <name> <icon>" (NONE for none)
-//   gtk_child date-days DATE...  for each "YYYY-MM-DD", "DAY <date> <built>
-//                             <updated>": the day an inline date picker's
+//   gtk_child date-days DATE...  "ZONE <local zone>", then for each
+//                             "YYYY-MM-DD", "DAY <date> <built> <updated>":
+//                             the day an inline date picker's
 //                             calendar shows when built with the date and
 //                             when moved to it (run with the TZ to try)
 //   gtk_child pictures NAME...  each named image loaded into a picture as it
@@ -573,6 +574,10 @@ int date_days(int argc, char** argv) {
     const vesk_spec::RendererFactory renderers[] = {&date_picker_renderer};
     auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build(renderers));
     constexpr std::uint8_t kInline = 2;
+    // The zone GLib took: without its data it takes UTC, whatever TZ says.
+    GTimeZone* zone = g_time_zone_new_local();
+    print(std::string("ZONE ") + g_time_zone_get_identifier(zone));
+    g_time_zone_unref(zone);
     for (int i = 2; i < argc; ++i) {
         const std::optional<Date> date = parse_date(argv[i]);
         if (!date) {

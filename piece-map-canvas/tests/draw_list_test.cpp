@@ -235,6 +235,20 @@ TEST(DrawList, Circles) {
     }
 }
 
+TEST(DrawList, AStrokedCircleOfNoSizeIsADiscOfTheStrokesWidth) {
+    auto s = style(R"([{"id": "c", "type": "circle", "source": "s", "source-layer": "p",
+        "paint": {"circle-radius": 0, "circle-stroke-width": 6, "circle-stroke-color": "#0000ff"}}])");
+    auto t = tile({layer("p", {point(10, 10)})});
+    Drawn drawn = draw(context_of(s, {group_at(t)}));
+    auto instanced = commands_of<vesk_spec::Instanced>(drawn.list);
+    ASSERT_EQ(instanced.size(), 1u);
+    // cairo strokes nothing around an ellipse of no size.
+    EXPECT_FALSE(instanced[0]->stroke.has_value());
+    EXPECT_EQ(instanced[0]->shape, CanvasShape(vesk_spec::Ellipse{-3, -3, 6, 6}));
+    EXPECT_EQ(instanced[0]->paint, Paint(vesk_core::ThemeColor::fixed(Rgba{0, 0, 1, 1})));
+    EXPECT_EQ(drawn.stats.features, 1u);
+}
+
 // A sprite index as large as a style server may send, shared by the runs:
 // each image the features ask for is looked up in it in a few comparisons,
 // not by reading every name.

@@ -193,6 +193,77 @@ TEST(DrawList, LineStyles) {
     }
 }
 
+TEST(DrawList, DashedLinesReachingFarAreCutToTheView) {
+    // Width 2, dashes [1, 2]: 2 px on, 4 off, a period of 6 (12 for the
+    // odd list, which cairo repeats with on and off swapped).
+    struct Case {
+        const char* name;
+        GeomType type;
+        std::vector<std::vector<TilePoint>> parts;
+        const char* dasharray;
+        double period;
+        std::size_t pieces;
+    };
+    const Case cases[] = {
+        {"a straight line", GeomType::LineString, {{{-1e7, 100}, {1e7, 100}}}, "[1, 2]", 6, 1},
+        {"an odd list", GeomType::LineString, {{{-1e7, 100}, {1e7, 100}}}, "[1, 2, 1]", 16, 1},
+        {"in and out and in", GeomType::LineString, {{{-1e6, 100}, {200, 100}, {200, 1e6}, {300, 1e6}, {300, 0}}},
+         "[1, 2]", 6, 2},
+        {"a ring crossing the view", GeomType::Polygon, {{{-1e6, 100}, {1e6, 100}, {1e6, 300}, {-1e6, 300}}}, "[1, 2]", 6,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = style(std::string(R"([{"id": "r", "type": "line", "source": "s", "source-layer": "l",
+            "paint": {"line-width": 2, "line-dasharray": )") + c.dasharray + "}}]");
+        Drawn drawn = draw(context_of(s, {group_at(tile({layer("l", {feature(c.type, c.parts)})}))}));
+        auto strokes = commands_of<vesk_spec::Stroke>(drawn.list);
+        ASSERT_EQ(strokes.size(), c.pieces);
+        EXPECT_EQ(drawn.stats.features, 1u);
+        for (const auto* stroke : strokes) {
+            const auto& elements = std::get<vesk_spec::Path>(stroke->shape).elements;
+            ASSERT_GE(elements.size(), 2u);
+            for (const auto& element : elements) {
+                std::visit(
+                    [](const auto& e) {
+                        if constexpr (requires { e.x; }) {
+                            EXPECT_GT(e.x, -kDashedLineReach - 10);
+                            EXPECT_LT(e.x, 512 + kDashedLineReach + 10);
+                            EXPECT_GT(e.y, -kDashedLineReach - 10);
+                            EXPECT_LT(e.y, 512 + kDashedLineReach + 10);
+                        }
+                    },
+                    element);
+            }
+            // Each piece starts where the whole line's pattern stood there:
+            // the distance from the line's start, along the line.
+            const auto& first = std::get<vesk_spec::MoveTo>(elements.front());
+            const auto& start = c.parts.front().front();
+            double along = 0;
+            if (c.type == GeomType::Polygon && first.y > 200) {
+                along = 2e6 + 200 + (1e6 - first.x);  // by the top and the right side
+            } else if (first.x == 300) {
+                along = 1e6 + 200 + (1e6 - 100) + 100 + (1e6 - first.y);
+            } else {
+                along = first.x - start.x;
+            }
+            EXPECT_NEAR(stroke->style.dash_offset, std::fmod(along, c.period), 1e-6) << first.x << ", " << first.y;
+            EXPECT_GE(stroke->style.dash_offset, 0);
+            EXPECT_LT(stroke->style.dash_offset, c.period);
+        }
+    }
+
+    // Reaching less far, the line is one stroke of the whole path, its
+    // pattern from the start.
+    auto s = style(R"([{"id": "r", "type": "line", "source": "s", "source-layer": "l",
+        "paint": {"line-width": 2, "line-dasharray": [1, 2]}}])");
+    Drawn inside = draw(context_of(s, {group_at(tile({layer("l", {feature(GeomType::LineString, {{{-60000, 10}, {60000, 10}}})})}))}));
+    auto strokes = commands_of<vesk_spec::Stroke>(inside.list);
+    ASSERT_EQ(strokes.size(), 1u);
+    EXPECT_EQ(strokes[0]->style.dash_offset, 0);
+    EXPECT_EQ(std::get<vesk_spec::MoveTo>(std::get<vesk_spec::Path>(strokes[0]->shape).elements.front()).x, -60000);
+}
+
 TEST(DrawList, LinesByGeometryKind) {
     auto s = style(R"([{"id": "r", "type": "line", "source": "s", "source-layer": "l"}])");
     auto t = tile({layer("l", {point(5, 5), square(10, 10, 50), feature(GeomType::LineString, {{{0, 0}, {9, 9}}})})});

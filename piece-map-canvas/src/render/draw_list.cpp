@@ -36,6 +36,62 @@ bool pass_draws(RenderPass pass, const StyleLayer& layer) {
     return false;
 }
 
+// A dashed stroke's pattern runs from its path's start: cairo walks every dash
+// of the whole path, and past the reach of its fixed-point numbers (about
+// 8e6 px) dashes nothing at all. A long dashed line reaching far beyond the
+// view cost time in proportion to its whole length, and one reaching that
+// far drew none of its dashes, not even those in view. Such a line is cut to
+// a box around the view instead (kDashedLineReach), each piece a stroke of
+// its own starting at its place in the pattern, so the dashes in view fall
+// where they fell on the whole line.
+struct DashedPiece {
+    PixelLine points;
+    // How far along its ring the piece starts, px.
+    double start = 0;
+};
+
+bool within(const ScreenRect& inner, const ScreenRect& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+// The pieces of `ring` (and of its closing segment when closed, as
+// rings_to_path draws it) inside `box`.
+void pieces_within(const PixelLine& ring, RingsClosed closed, const ScreenRect& box, std::vector<DashedPiece>& out) {
+    const std::size_t count = ring.size();
+    if (count < 2) return;
+    const std::size_t segments = closed == RingsClosed::Yes && count > 2 ? count : count - 1;
+    bool joined = false;  // the last piece ends where this segment starts
+    double along = 0;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const PixelPoint a = ring[i];
+        const PixelPoint b = ring[(i + 1) % count];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double length = std::hypot(dx, dy);
+        // The part of the segment, a + t (b - a) for t in [t0, t1], inside the box.
+        double t0 = 0, t1 = 1;
+        auto keep = [&](double p, double q) {  // where p t <= q
+            if (p == 0) return q >= 0;
+            const double t = q / p;
+            if (p < 0) t0 = std::fmax(t0, t);
+            else t1 = std::fmin(t1, t);
+            return t0 <= t1;
+        };
+        const bool inside = keep(-dx, a.x - box.x) && keep(dx, box.x + box.width - a.x) && keep(-dy, a.y - box.y) &&
+                            keep(dy, box.y + box.height - a.y);
+        if (!inside) {
+            joined = false;
+        } else {
+            const PixelPoint from = t0 == 0 ? a : PixelPoint{a.x + t0 * dx, a.y + t0 * dy};
+            const PixelPoint to = t1 == 1 ? b : PixelPoint{a.x + t1 * dx, a.y + t1 * dy};
+            if (!joined || t0 > 0) out.push_back(DashedPiece{{from}, along + t0 * length});
+            out.back().points.push_back(to);
+            joined = t1 == 1;
+        }
+        along += length;
+    }
+}
+
 class Run {
 public:
     Run(const RenderContext& context, std::vector<DrawCommand>& list)
@@ -237,8 +293,26 @@ private:
         if (style.join == LineJoin::Round && width < kRoundJoinMinWidth) style.join = LineJoin::Bevel;
         style.miter_limit = std::fmax(eval_number(p.line_miter_limit, context), 1.0);
         style.dash_offset = 0;
-        push_stroke(list_, rings_to_path(projected.rings, closed), rgba(color, alpha), std::move(style));
-        return true;
+        const double margin = kDashedLineReach + width * std::fmax(style.miter_limit, 1.0) + 1;
+        const ScreenRect box{viewport_.x - margin, viewport_.y - margin, viewport_.width + 2 * margin,
+                             viewport_.height + 2 * margin};
+        if (style.dashes.empty() || !std::isfinite(margin) || within(b, box)) {
+            push_stroke(list_, rings_to_path(projected.rings, closed), rgba(color, alpha), std::move(style));
+            return true;
+        }
+        std::vector<DashedPiece> pieces;
+        for (const PixelLine& ring : projected.rings) pieces_within(ring, closed, box, pieces);
+        double period = 0;
+        for (double dash : style.dashes) period += dash;
+        // cairo repeats a list of odd length with on and off swapped.
+        if (style.dashes.size() % 2 == 1) period *= 2;
+        for (DashedPiece& piece : pieces) {
+            StrokeStyle cut = style;
+            cut.dash_offset = std::fmod(piece.start, period);
+            push_stroke(list_, rings_to_path({std::move(piece.points)}, RingsClosed::No), rgba(color, alpha),
+                        std::move(cut));
+        }
+        return !pieces.empty();
     }
 
     bool draw_circle(const CircleProperties& p, const TileFeature& feature, const EvalContext& context,

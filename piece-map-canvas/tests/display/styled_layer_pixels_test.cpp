@@ -1,7 +1,7 @@
 // Styled layers drawn through the backend's player onto an image surface:
 // the pixels a style's edge values give (opacities past 1 or NaN, widths of
-// 0, NaN and below, dash lists cairo refuses, circles of no size) and
-// cairo's state after each drawing.
+// 0, NaN and below, dash lists cairo refuses, circles of no size), cairo's
+// state after each drawing, and dashed lines reaching far past the view.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,81 @@ TEST_F(StyledLayerPixels, EdgeValuesDrawAsTheirStylesSay) {
         for (const Sample& s : c.samples) {
             EXPECT_EQ(pixels.at(s.x, s.y), s.argb) << std::hex << "at " << std::dec << s.x << ", " << s.y;
         }
+    }
+}
+
+// The same features stroked by cairo straight from their whole paths, in
+// a range cairo can place.
+Pixels draw_with_cairo(const std::vector<std::vector<TilePoint>>& parts, bool closed, double width,
+                       const std::vector<double>& dashes) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+    cairo_t* cr = cairo_create(surface);
+    for (const auto& part : parts) {
+        cairo_move_to(cr, part[0].x, part[0].y);
+        for (std::size_t i = 1; i < part.size(); ++i) cairo_line_to(cr, part[i].x, part[i].y);
+        if (closed) cairo_line_to(cr, part[0].x, part[0].y);
+    }
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_set_line_width(cr, width);
+    cairo_set_miter_limit(cr, 2);
+    cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_rectangle(cr, 0, 0, 4, 4);
+    cairo_fill(cr);
+    return pixels_of(surface, cr);
+}
+
+TEST_F(StyledLayerPixels, DashedLinesPastTheViewKeepTheirPattern) {
+    struct Case {
+        const char* name;
+        GeomType type;
+        std::vector<std::vector<TilePoint>> parts;
+        const char* dasharray;
+        double width;
+        std::vector<double> dashes;  // in pixels
+    };
+    const Case cases[] = {
+        {"a line from far left", GeomType::LineString, {{{-400003, 200}, {400000, 300}}}, "[2, 1]", 3, {6, 3}},
+        {"a list of odd length", GeomType::LineString, {{{-300001, 250}, {300000, 260}}}, "[3, 1, 1]", 2, {6, 2, 2}},
+        {"a bend in view between far ends", GeomType::LineString, {{{-200000, 100}, {250, 300}, {300000, 200000}}},
+         "[1, 1]", 5, {5, 5}},
+        {"two parts", GeomType::LineString, {{{-250000, 50}, {250000, 60}}, {{300, -250000}, {310, 250000}}}, "[2, 3]",
+         2, {4, 6}},
+        {"a polygon's outline", GeomType::Polygon,
+         {{{-200000, 100}, {200000, 150}, {200000, 400}, {-200000, 350}}}, "[4, 2]", 3, {12, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pixels drawn = draw_styled(
+            layer_of("line", std::string(R"({"line-color": "red", "line-miter-limit": 2, "line-width": )") +
+                                 std::to_string(c.width) + R"(, "line-dasharray": )" + c.dasharray + "}"),
+            {feature(c.type, c.parts)});
+        const Pixels whole = draw_with_cairo(c.parts, c.type == GeomType::Polygon, c.width, c.dashes);
+        EXPECT_EQ(drawn.status, CAIRO_STATUS_SUCCESS);
+        // The pieces' edges may cover an edge pixel a little otherwise than
+        // the whole path's; a dash out of place differs by whole pixels.
+        int worst = 0;
+        std::size_t lit = 0;
+        for (std::size_t i = 0; i < whole.argb.size(); ++i) {
+            if (whole.argb[i] >> 24 != 0) ++lit;
+            for (int shift = 0; shift < 32; shift += 8) {
+                worst = std::max(worst, std::abs(int((drawn.argb[i] >> shift) & 0xFF) - int((whole.argb[i] >> shift) & 0xFF)));
+            }
+        }
+        EXPECT_GT(lit, 500u);
+        EXPECT_LE(worst, 8);
+    }
+
+    // Reaching 1e7 px, past what cairo can place, the dashes in view still
+    // fall where they would: 4 px on from every multiple of 8 from the start.
+    const Pixels far = draw_styled(
+        layer_of("line", R"({"line-color": "red", "line-width": 4, "line-dasharray": [1, 1]})"),
+        {line_of({{-10000000, 256}, {10000000, 256}})});
+    EXPECT_EQ(far.status, CAIRO_STATUS_SUCCESS);
+    for (int x : {8, 128, 256, 496}) {
+        EXPECT_EQ(far.at(x + 1, 256), kRed) << x;
+        EXPECT_EQ(far.at(x + 5, 256), kNone) << x;
     }
 }
 

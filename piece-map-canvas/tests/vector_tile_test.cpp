@@ -2,6 +2,7 @@
 // message per fault, and the copy budget.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <random>
 #include <string>
@@ -215,6 +216,32 @@ TEST(VectorTile, CopiesStayWithinTheBudget) {
     shared.text(1, "l").text(3, "k").message(4, Proto().text(1, std::string(4 << 20, 'x')));
     for (int feature = 0; feature < 100; ++feature) shared.message(2, Proto().packed(2, {0, 0}));
     EXPECT_EQ(decode_error(tile_of(shared)), "invalid: mvt: tile decodes to more than 128 MiB");
+}
+
+// The heap the C allocator has handed out and not taken back.
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST(VectorTile, ADroppedTileLeavesNothingHeld) {
+    // Tiles whose layers name a few long keys, each tile its own: once the
+    // decoded layers are dropped, their key texts go with them, however
+    // many such tiles the thread has decoded.
+    const std::size_t before = heap_in_use();
+    for (int tile = 0; tile < 16; ++tile) {
+        Proto layer;
+        layer.text(1, "l");
+        for (int key = 0; key < 40; ++key) {
+            layer.text(3, std::to_string(tile) + "." + std::to_string(key) + std::string(100'000, 'k'));
+        }
+        layer.message(4, Proto().uint(5, 1)).message(2, Proto().packed(2, {0, 0}));
+        auto layers = decode_vector_tile(tile_of(layer));
+        ASSERT_TRUE(layers) << layers.error().to_text();
+        EXPECT_EQ((*layers)[0].features[0].properties.size(), 1u);
+    }
+    // Each tile named 4 MB of keys, which its table held twice.
+    EXPECT_LT(heap_in_use(), before + (std::size_t{8} << 20));
 }
 
 // A dense city tile as a street map's building layer has it: 80,605

@@ -51,10 +51,14 @@ std::shared_ptr<const PropertyTable::Keys> PropertyTable::ranked_keys(std::span<
     std::uint64_t hash = texts.size();
     for (const auto& text : texts) hash = (hash ^ TextIndex::hash_text(text)) * 0x9E3779B97F4A7C15ull;
     // The lists this thread ranked last, the oldest replaced first. Kept for
-    // lists of up to 64 keys only: wider ones are a decoded layer's, which
-    // its features share anyway, and the few kept stay small.
+    // lists of up to 64 keys and 4 KiB of text only: wider ones are a decoded
+    // layer's, which its features share anyway, and the few kept stay small.
+    // A list outlives every table of it here, so long keys a tile names (its
+    // budget lets a layer have megabytes of them) would stay held after the
+    // tile is gone, a list per tile, on every thread that decodes tiles.
     constexpr std::size_t kRecent = 16;
     constexpr std::size_t kKeptKeys = 64;
+    constexpr std::size_t kKeptBytes = 4096;
     thread_local std::array<std::shared_ptr<const Keys>, kRecent> recent;
     thread_local std::size_t next = 0;
     for (const std::shared_ptr<const Keys>& keys : recent) {
@@ -79,7 +83,9 @@ std::shared_ptr<const PropertyTable::Keys> PropertyTable::ranked_keys(std::span<
         made->ranks[order[i]] = rank;
         made->index.insert(keys[order[i]], rank);
     }
-    if (keys.size() <= kKeptKeys) {
+    std::size_t bytes = 0;
+    for (const std::string& key : keys) bytes += key.size();
+    if (keys.size() <= kKeptKeys && bytes <= kKeptBytes) {
         recent[next] = made;
         next = (next + 1) % kRecent;
     }

@@ -2,7 +2,9 @@
 // styles written for the test.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include "map_data_support.h"
 #include "vesk/async/blocking.h"
 #include "vesk/piece_map_canvas/mvt/decoded_tile.h"
+#include "vesk/piece_map_canvas/view/shared_tiles.h"
 
 namespace vesk_piece_map_canvas {
 namespace {
@@ -114,6 +117,62 @@ TEST(DecodeJob, RunsOnTheBlockingPoolAndSharesItsBuckets) {
     for (const auto& answer : answers) EXPECT_EQ(answer->features.size(), 4u);
     EXPECT_EQ(tile->bucket(99, everything, tile->layers()[0]), tile->bucket(99, everything, tile->layers()[0]));
     EXPECT_EQ(tile->cached_labels({1, 12}), nullptr);
+}
+
+// The heap the C allocator has handed out and not taken back.
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Tiles that decode to many times their size, packed as servers send them:
+// what the shared tile cache charges for one is about what it holds, so
+// that the cache's budget bounds what it keeps.
+TEST(DecodeJob, ATileIsChargedWhatItHolds) {
+    std::mt19937 random(7);
+    auto coordinate = [&random] { return zigzag(static_cast<std::int32_t>(random() % 4096)); };
+    Proto empty_features;
+    empty_features.text(1, "l");
+    for (int feature = 0; feature < 200'000; ++feature) empty_features.message(2, Proto());
+    Proto places;
+    places.text(1, "places").text(3, "name").text(3, "class");
+    for (int value = 0; value < 2000; ++value) places.message(4, Proto().text(1, "Place " + std::to_string(value)));
+    for (int feature = 0; feature < 50'000; ++feature) {
+        places.message(2, Proto()
+                              .uint(1, static_cast<std::uint64_t>(feature))
+                              .packed(2, {0, static_cast<std::uint32_t>(random() % 2000), 1,
+                                          static_cast<std::uint32_t>(random() % 2000)})
+                              .uint(3, 1)
+                              .packed(4, {command(1, 1), coordinate(), coordinate()}));
+    }
+    Proto rings;
+    rings.text(1, "buildings");
+    for (int feature = 0; feature < 20'000; ++feature) {
+        std::vector<std::uint32_t> ring{command(1, 1), coordinate(), coordinate(), command(2, 12)};
+        for (int point = 0; point < 12; ++point) {
+            ring.push_back(zigzag(static_cast<std::int32_t>(random() % 41) - 20));
+            ring.push_back(zigzag(static_cast<std::int32_t>(random() % 41) - 20));
+        }
+        ring.push_back(command(7, 1));
+        rings.message(2, Proto().uint(3, 3).packed(4, ring));
+    }
+    struct Case {
+        const char* what;
+        Bytes tile;
+    };
+    const Case cases[] = {
+        {"empty features", Proto().message(3, empty_features).data()},
+        {"points with two properties", Proto().message(3, places).data()},
+        {"small polygons", Proto().message(3, rings).data()},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = heap_in_use();
+        auto decoded = tile_decode_job({{map_data_testing::gzip_of(c.tile), TilePacking::Gzip}, "s", nullptr, {}});
+        ASSERT_TRUE(decoded) << c.what << ": " << decoded.error().to_text();
+        const std::size_t held = heap_in_use() - before;
+        EXPECT_GE(shared_tile_cost(**decoded), held / 4 * 3) << c.what << " holds " << held << " bytes";
+        EXPECT_LE(shared_tile_cost(**decoded), 2 * held + 4096) << c.what << " holds " << held << " bytes";
+    }
 }
 
 }  // namespace

@@ -26,6 +26,46 @@ std::uint64_t next_seed() {
     return mix(state);
 }
 
+// What the allocator takes beyond a block's own bytes, about.
+constexpr std::size_t kBlockOverhead = 16;
+
+template <typename T>
+std::size_t block_bytes(const std::vector<T>& list) {
+    return list.capacity() == 0 ? 0 : list.capacity() * sizeof(T) + kBlockOverhead;
+}
+
+std::size_t table_bytes(const PropertyTable& table) {
+    std::size_t bytes = sizeof(PropertyTable) + kBlockOverhead;
+    for (std::uint32_t index = 0; index < table.value_count(); ++index) {
+        const ExprValue& value = table.value(index);
+        bytes += sizeof(ExprValue) + sizeof(std::uint32_t) + (value.is_string() ? value.as_string().size() : 0);
+    }
+    // Each key's text is kept twice: in the list and in its text index.
+    for (std::uint32_t index = 0; index < table.key_count(); ++index) {
+        bytes += 2 * (sizeof(std::string) + table.key(index).size()) + 4 * sizeof(std::uint32_t);
+    }
+    return bytes;
+}
+
+std::size_t held_by(const std::vector<TileLayer>& layers) {
+    std::size_t bytes = block_bytes(layers);
+    for (const TileLayer& layer : layers) {
+        bytes += layer.name.capacity() + block_bytes(layer.features);
+        // A decoded layer's features share one table; features made by hand
+        // have one each.
+        const PropertyTable* last_table = nullptr;
+        for (const TileFeature& feature : layer.features) {
+            bytes += block_bytes(feature.points) + block_bytes(feature.part_starts);
+            if (feature.properties.empty()) continue;
+            bytes += feature.properties.size() * sizeof(FeatureProperties::Stored) + kBlockOverhead;
+            const PropertyTable* table = feature.properties.table();
+            if (table != nullptr && table != last_table) bytes += table_bytes(*table);
+            last_table = table;
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
 SeededHash::SeededHash() : seed(next_seed()) {}
@@ -43,7 +83,8 @@ std::chrono::nanoseconds& bucket_time() {
     return total;
 }
 
-DecodedTile::DecodedTile(std::vector<TileLayer> layers, TileId tile) : layers_(std::move(layers)), tile_(tile) {}
+DecodedTile::DecodedTile(std::vector<TileLayer> layers, TileId tile)
+    : layers_(std::move(layers)), tile_(tile), held_bytes_(held_by(layers_)) {}
 
 std::shared_ptr<const LayerBucket> DecodedTile::bucket(std::size_t index, const StyleLayer& style_layer,
                                                        const TileLayer& layer) const {

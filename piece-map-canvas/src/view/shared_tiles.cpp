@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -10,7 +11,9 @@
 
 namespace vesk_piece_map_canvas {
 
-std::size_t shared_tile_cost(const DecodedTile& tile) { return 2 * tile.byte_count() + 1024; }
+std::size_t shared_tile_cost(const DecodedTile& tile) {
+    return std::max(2 * tile.byte_count(), tile.held_bytes()) + 1024;
+}
 
 std::string SharedTileCache::key_of(std::uint64_t style, std::string_view source, TileId tile) {
     return fmt::format("{:016x}/{}/{}/{}/{}", style, tile.z, tile.x, tile.y, source);

@@ -61,6 +61,11 @@ public:
     // The plain (unpacked) bytes the tile was decoded from.
     std::size_t byte_count() const { return byte_count_; }
     void set_byte_count(std::size_t count) { byte_count_ = count; }
+    // About what the layers hold on the heap, counted once when the tile is
+    // made: their feature records, points, parts and property entries, and
+    // each layer's key and value table. A tile can hold many times its plain
+    // bytes (an empty feature is two bytes of tile and a whole record).
+    std::size_t held_bytes() const { return held_bytes_; }
 
     // Get or build the bucket of style layer `index` over `layer`.
     std::shared_ptr<const LayerBucket> bucket(std::size_t index, const StyleLayer& style_layer,
@@ -74,6 +79,7 @@ private:
     std::vector<TileLayer> layers_;
     TileId tile_;
     std::size_t byte_count_ = 0;
+    std::size_t held_bytes_ = 0;
     mutable std::mutex buckets_mutex_;
     mutable std::unordered_map<std::size_t, std::shared_ptr<const LayerBucket>, SeededHash> buckets_;
     mutable std::mutex labels_mutex_;

@@ -21,8 +21,8 @@
 
 namespace vesk_piece_map_canvas {
 
-// What a shared tile is charged: its plain tile bytes, twice over for what
-// decoding builds from them.
+// What a shared tile is charged: what its layers hold (DecodedTile::
+// held_bytes), and at least its plain tile bytes twice over.
 std::size_t shared_tile_cost(const DecodedTile& tile);
 
 class SharedTileCache {

@@ -2,7 +2,6 @@
 // styles written for the test.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <random>
 #include <thread>
@@ -19,6 +18,8 @@ namespace {
 
 using map_data_testing::Bytes;
 using map_data_testing::command;
+using map_data_testing::heap_held_since;
+using map_data_testing::heap_in_use;
 using map_data_testing::Proto;
 using map_data_testing::zigzag;
 
@@ -119,12 +120,6 @@ TEST(DecodeJob, RunsOnTheBlockingPoolAndSharesItsBuckets) {
     EXPECT_EQ(tile->cached_labels({1, 12}), nullptr);
 }
 
-// The heap the C allocator has handed out and not taken back.
-std::size_t heap_in_use() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 // Tiles that decode to many times their size, packed as servers send them:
 // what the shared tile cache charges for one is about what it holds, so
 // that the cache's budget bounds what it keeps.
@@ -169,7 +164,7 @@ TEST(DecodeJob, ATileIsChargedWhatItHolds) {
         const std::size_t before = heap_in_use();
         auto decoded = tile_decode_job({{map_data_testing::gzip_of(c.tile), TilePacking::Gzip}, "s", nullptr, {}});
         ASSERT_TRUE(decoded) << c.what << ": " << decoded.error().to_text();
-        const std::size_t held = heap_in_use() - before;
+        const std::size_t held = heap_held_since(before);
         EXPECT_GE(shared_tile_cost(**decoded), held / 4 * 3) << c.what << " holds " << held << " bytes";
         EXPECT_LE(shared_tile_cost(**decoded), 2 * held + 4096) << c.what << " holds " << held << " bytes";
     }

@@ -1,8 +1,10 @@
 #pragma once
 // Fixtures for the map-data tests, written independently of the readers:
 // a protocol-buffer writer for vector tiles, zlib-made gzip members, a small
-// PMTiles writer, and a simulated server that honours or ignores Range.
+// PMTiles writer, a simulated server that honours or ignores Range, and the
+// heap the process holds.
 
+#include <malloc.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -20,6 +22,11 @@
 #include "vesk/async/local_executor.h"
 #include "vesk/part_http/client/http_client.h"
 #include "vesk/part_http/simulation/simulation.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count (its header does not ship with g++ 12).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace map_data_testing {
 
@@ -93,6 +100,23 @@ inline Bytes deflate_with(const Bytes& input, int window_bits, int level = 6) {
     return out;
 }
 inline Bytes gzip_of(const Bytes& input) { return deflate_with(input, 31); }
+
+// Heap bytes this process holds now. Under AddressSanitizer its allocator
+// answers (freed blocks waiting in its quarantine do not count); otherwise
+// glibc's.
+inline std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+// What the heap holds beyond `before` (0 when it holds less).
+inline std::size_t heap_held_since(std::size_t before) {
+    const std::size_t now = heap_in_use();
+    return now > before ? now - before : 0;
+}
 
 // A gzip member with a chosen header around a raw deflate body of `input`.
 struct MemberHeader {

@@ -2,7 +2,6 @@
 // message per fault, and the copy budget.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <random>
 #include <string>
@@ -16,6 +15,8 @@ namespace {
 
 using map_data_testing::Bytes;
 using map_data_testing::command;
+using map_data_testing::heap_held_since;
+using map_data_testing::heap_in_use;
 using map_data_testing::Proto;
 using map_data_testing::zigzag;
 
@@ -218,12 +219,6 @@ TEST(VectorTile, CopiesStayWithinTheBudget) {
     EXPECT_EQ(decode_error(tile_of(shared)), "invalid: mvt: tile decodes to more than 128 MiB");
 }
 
-// The heap the C allocator has handed out and not taken back.
-std::size_t heap_in_use() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 TEST(VectorTile, ADroppedTileLeavesNothingHeld) {
     // Tiles whose layers name a few long keys, each tile its own: once the
     // decoded layers are dropped, their key texts go with them, however
@@ -241,7 +236,7 @@ TEST(VectorTile, ADroppedTileLeavesNothingHeld) {
         EXPECT_EQ((*layers)[0].features[0].properties.size(), 1u);
     }
     // Each tile named 4 MB of keys, which its table held twice.
-    EXPECT_LT(heap_in_use(), before + (std::size_t{8} << 20));
+    EXPECT_LT(heap_held_since(before), std::size_t{8} << 20);
 }
 
 // A dense city tile as a street map's building layer has it: 80,605

@@ -126,6 +126,52 @@ TEST_F(Accessibility, ALinkedNativeNodeGetsTheDescription) {
     EXPECT_EQ(record(outer).role, 0);
 }
 
+TEST_F(Accessibility, WrappersAddedBeforeLeaveTheDescriptionOnTheWidget) {
+    // Padding and frames are layout nodes without a widget: the description
+    // and its later patches go to the native node they hold.
+    struct Case {
+        const char* name;
+        std::function<NodeId(NodeId, Text)> build;
+    };
+    const auto heading = [](Text label) {
+        return [label = std::move(label)]() mutable {
+            AccessibilityDescription d = AccessibilityDescription::with_role(AccessibilityRole::Heading, 2);
+            d.label = std::move(label);
+            return d;
+        };
+    };
+    const auto linked_button = [](NodeId parent) {
+        const NodeId box = vesk_core::add_node(parent, "vesk.container", std::any(ContainerProps{}),
+                                               std::make_shared<vesk_core::StyledLayout>(), {}, false);
+        const NodeId native = vesk_core::add_native_node(box, "vesk.button", vesk_core::ButtonProps{"Go"}, {});
+        vesk_core::tree_link_nodes(box, native);
+        return box;
+    };
+    const Case cases[] = {
+        {"padding", [&](NodeId p, Text l) { return NativeLabel("x").padding(4).accessibility(heading(std::move(l))).build(p); }},
+        {"frame and padding",
+         [&](NodeId p, Text l) {
+             return NativeLabel("x").frame(40, 20).padding(4).accessibility(heading(std::move(l))).build(p);
+         }},
+        {"linked button in padding",
+         [&](NodeId p, Text l) { return FnPiece(linked_button).padding(4).accessibility(heading(std::move(l))).build(p); }},
+    };
+    for (const Case& c : cases) {
+        Signal<std::string> label("first");
+        const NodeId outer = c.build(root(), Text::reactive([label] { return label.get(); }));
+        NodeId native = outer;
+        while (!tree().node(native)->native_view) native = children(native).front();
+        native = vesk_core::tree_resolve_alias(native);
+        EXPECT_EQ(record(native).role, 5) << c.name;
+        EXPECT_EQ(record(native).label, "first") << c.name;
+        EXPECT_EQ(mock().widget(tree().node(native)->native_view)->accessibility.role, 5) << c.name;
+        label.set("second");
+        Runtime::run_turn();
+        EXPECT_EQ(mock().widget(tree().node(native)->native_view)->accessibility.label, "second") << c.name;
+        EXPECT_EQ(record(outer).role, 0) << c.name;
+    }
+}
+
 TEST_F(Accessibility, HiddenIsSticky) {
     Signal<std::string> label("a");
     const NodeId n = NativeLabel("x")

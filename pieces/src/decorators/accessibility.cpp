@@ -3,10 +3,13 @@
 // per computed part.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "vesk/core/tree/element_tree.h"
 #include "vesk/core/tree/service_functions.h"
+#include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/localization_ui/tr.h"
 #include "vesk/pieces/decorators/decoration_methods.h"
@@ -91,7 +94,14 @@ public:
         const NodeId node = build_boxed(std::move(inner_), parent);
         // A piece that links its node to an inner native node (a button's
         // container to its native button) has the description on that one.
-        const NodeId target = vesk_core::tree_resolve_alias(node);
+        // Wrappers added before (padding, a frame) are layout nodes without
+        // a widget, so a description left on them reaches no screen reader:
+        // it goes down to the native node they hold.
+        const NodeId target = vesk_core::with_tree([&](vesk_core::ElementTree& t) {
+            NodeId resolved = t.resolve_alias(node);
+            if (const std::optional<NodeId> native = t.native_node(resolved)) resolved = t.resolve_alias(*native);
+            return resolved;
+        });
         AccessibilityMaker maker = std::move(maker_);
         SplitAccessibility split = split_accessibility(maker());
         vesk_core::tree_set_accessibility(target, split.snapshot);

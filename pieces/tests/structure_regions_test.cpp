@@ -211,6 +211,86 @@ TEST_F(Regions, ADynamicValueRebuildsOnAnUnequalValueOnly) {
     }
 }
 
+TEST_F(Regions, GesturesOnARegionFollowItsReplacedContent) {
+    // The gesture of a decorated region lives on its content's widget: each
+    // new content's widget gets it as the first content's did (after the
+    // content's own gesture, which the backend then keeps), for the node
+    // that carries it, so what the user does on the new content reaches
+    // the handler.
+    struct Case {
+        const char* name;
+        std::function<NodeId(DynamicValue<int>, int&)> decorate;
+        bool own_tap;  // the content carries a tap of its own
+        NodeEvent event;
+        std::vector<std::string> locks;  // the drag locks sent with it
+    };
+    const auto count_all = [](int& calls) {
+        return NodeEventHandler(std::make_shared<const std::function<void(const NodeEvent&)>>(
+            [&calls](const NodeEvent&) { ++calls; }));
+    };
+    const auto tap = [&](DynamicValue<int> d, int& calls) { return std::move(d).on_tap([&calls] { ++calls; }).build(root()); };
+    const Case cases[] = {
+        {"tap", tap, false, NodeEvent(vesk_core::event::Tap{2, 2}), {}},
+        {"tap over content with its own", tap, true, NodeEvent(vesk_core::event::Tap{2, 2}), {}},
+        {"padded long press",
+         [&](DynamicValue<int> d, int& calls) {
+             return std::move(d).padding(4).on_gesture(count_all(calls), vesk_core::GestureKind::LongPress).build(root());
+         },
+         false, NodeEvent(vesk_core::event::LongPress{2, 2}), {}},
+        {"vertical drag",
+         [&](DynamicValue<int> d, int& calls) { return std::move(d).on_drag(count_all(calls), 1).build(root()); },
+         false, NodeEvent(vesk_core::event::Tap{2, 2}), {"1"}},
+    };
+    for (const Case& c : cases) {
+        Signal<int> which(0);
+        int calls = 0;
+        int own = 0;
+        mock().clear_calls();
+        const NodeId outer = c.decorate(DynamicValue<int>::of([which]() -> std::optional<int> { return which.get(); },
+                                                              [&c, &own](const int& v) {
+                                                                  if (!c.own_tap) return box_piece(NativeLabel(std::to_string(v)));
+                                                                  return box_piece(NativeLabel(std::to_string(v)).on_tap([&own] { ++own; }));
+                                                              }),
+                                        calls);
+        // The gestures enabled on the content's widget, by who carries them.
+        const auto enabled = [&] {
+            NodeId content = outer;
+            while (!tree().node(content)->native_view) content = children(content).front();
+            const auto widget = vesk_core::MockToolkit::id_of(tree().node(content)->native_view);
+            std::vector<std::pair<std::string, std::string>> out;
+            for (const auto& call : mock().calls_named("enable_gesture"))
+                if (call.widget == widget) out.emplace_back(call.other == outer.packed() ? "outer" : "content", call.detail);
+            std::vector<std::string> locks;
+            for (const auto& call : mock().calls_named("set_input_option"))
+                if (call.widget == widget) locks.push_back(call.detail);
+            return std::pair{out, locks};
+        };
+        const auto first = enabled();
+        ASSERT_FALSE(first.first.empty()) << c.name;
+        EXPECT_EQ(first.first.back().first, "outer") << c.name;
+        EXPECT_EQ(first.second, c.locks) << c.name;
+        for (int value : {0, 1, 2}) {
+            if (value > 0) {
+                mock().clear_calls();
+                which.set(value);
+                Runtime::run_turn();
+                EXPECT_EQ(enabled(), first) << c.name << " " << value;
+            }
+            if (!c.locks.empty()) continue;  // drags need a press sequence; the lock is what is checked
+            // The backend reports for the node that enabled the kind first.
+            NodeId content = outer;
+            while (!tree().node(content)->native_view) content = children(content).front();
+            const NodeId reported = c.own_tap ? content : outer;
+            const int before = calls;
+            const int own_before = own;
+            mock().emit(reported.packed(), c.event);
+            // A content's own tap takes it, as it did before any replacement.
+            EXPECT_EQ(calls, before + (c.own_tap ? 0 : 1)) << c.name << " " << value;
+            EXPECT_EQ(own, own_before + (c.own_tap ? 1 : 0)) << c.name << " " << value;
+        }
+    }
+}
+
 // --- Containers --------------------------------------------------------------
 
 TEST_F(Regions, ContainersBuildEveryChildListFormInOrder) {

@@ -82,6 +82,13 @@ void set_drag_axis(NodeId node, std::uint8_t axis) {
     g.of(node).drag_axis = axis;
 }
 
+std::uint8_t drag_axis_of(NodeId node) {
+    CoreState* state = try_core_state();
+    if (!state) return kDragAxisNone;
+    auto it = state->gesture_states.find(node);
+    return it == state->gesture_states.end() || !it->second ? kDragAxisNone : it->second->drag_axis;
+}
+
 void forget_gesture_state(NodeId node) {
     CoreState* state = try_core_state();
     if (!state || state->gesture_states.empty()) return;

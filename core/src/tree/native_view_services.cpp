@@ -121,6 +121,33 @@ void Tree::add_gesture(NodeId node, GestureKind kind) {
     backend_->enable_gesture(target->view, node.packed(), static_cast<std::uint8_t>(kind));
 }
 
+void Tree::carry_gestures_down(NodeId node) {
+    // A gesture on a layout-only node lives on the widget it resolves to.
+    // When that node's content is replaced (a dynamic region's), the new
+    // widget needs the gesture too, or input on it reaches no handler. Only
+    // the new content can be the target now: a second child ends the
+    // single-child path, and a native node on the way holds its own. Run
+    // after the content's own decorations, as in a first build, so that a
+    // gesture the content carries itself keeps its widget.
+    if (gestures_.empty()) return;
+    NodeId current = node;
+    for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
+        const Node* n = nodes_.get(current);
+        if (!n || n->native_view) return;
+        if (auto it = gestures_.find(current); it != gestures_.end()) {
+            if (auto target = native_target(current)) {
+                const std::vector<GestureKind> kinds = it->second;
+                for (GestureKind kind : kinds)
+                    backend_->enable_gesture(target->view, current.packed(), static_cast<std::uint8_t>(kind));
+                const std::uint8_t axis = drag_axis_of(current);
+                if (axis != kDragAxisNone) backend_->set_input_option(target->view, current.packed(), axis);
+            }
+        }
+        if (n->parent.is_null() || n->parent == current) return;
+        current = n->parent;
+    }
+}
+
 std::optional<NodeId> Tree::gesture_target(NodeId node, GestureKind kind) {
     auto carries = [&](NodeId id) {
         auto it = gestures_.find(id);

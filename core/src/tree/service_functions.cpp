@@ -67,6 +67,9 @@ void add_drag_gesture(NodeId node, std::uint8_t axis) {
         if (axis != 2) t.set_input_option(node, axis);
     });
 }
+void tree_carry_gestures_down(NodeId node) {
+    with_tree([&](ElementTree& t) { t.carry_gestures_down(node); });
+}
 std::optional<std::pair<NodeId, Point>> tree_gesture_ancestor(NodeId node, GestureKind kind) {
     return with_tree([&](ElementTree& t) -> std::optional<std::pair<NodeId, Point>> {
         auto ancestor = t.gesture_ancestor(node, kind);

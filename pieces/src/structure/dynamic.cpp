@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "vesk/core/layout/single_child_layouts.h"
+#include "vesk/core/tree/service_functions.h"
 
 namespace vesk_pieces {
 namespace detail {
@@ -27,6 +28,8 @@ void clear_region(NodeId region, const ContentSlot& slot) {
 }
 
 bool region_exists(NodeId region) { return vesk_core::tree_contains(region); }
+
+void carry_gestures(NodeId region) { vesk_core::tree_carry_gestures_down(region); }
 
 }  // namespace detail
 
@@ -55,6 +58,7 @@ NodeId Dynamic::build(NodeId parent) && {
             } else if (alternative) {
                 detail::fill_region(region, slot, build_owner, [&] { return (**alternative)(); });
             }
+            detail::carry_gestures(region);
         });
     });
     return region;

@@ -51,6 +51,8 @@ using RoutedEvents = std::vector<std::pair<NodeId, NodeEvent>>;
 
 void register_gesture_kind(NodeId node, GestureKind kind, bool emulated);
 void set_drag_axis(NodeId node, std::uint8_t axis);
+// The node's drag axis lock; kDragAxisNone without state.
+std::uint8_t drag_axis_of(NodeId node);
 void forget_gesture_state(NodeId node);
 bool has_gesture_state(NodeId node);
 void store_native_velocity(NodeId node, GestureKind kind, Point velocity);

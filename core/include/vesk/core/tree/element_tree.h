@@ -388,6 +388,10 @@ public:
     // (Toolkit::held_text); none for other nodes and where the backend
     // cannot tell.
     virtual std::optional<std::string> held_text(NodeId) { return std::nullopt; }
+    // Enables the gestures of the layout-only nodes from `node` up to the
+    // nearest native one on the widget each now resolves to, for a node
+    // whose content was replaced. Not one of the numbered operations.
+    virtual void carry_gestures_down(NodeId) {}
 };
 
 }  // namespace vesk_core

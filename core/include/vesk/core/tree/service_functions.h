@@ -42,6 +42,9 @@ void tree_add_gesture(NodeId node, GestureKind kind);
 void tree_add_tap_gesture(NodeId node);
 // Adds a Drag gesture and, unless the axis is 2 (none), locks it.
 void add_drag_gesture(NodeId node, std::uint8_t axis);
+// After the node's content was replaced: its gestures and those of the
+// layout-only nodes above it go to the widget they now resolve to.
+void tree_carry_gestures_down(NodeId node);
 // The nearest ancestor with a competing gesture and the node's offset in it.
 std::optional<std::pair<NodeId, Point>> tree_gesture_ancestor(NodeId node, GestureKind kind);
 

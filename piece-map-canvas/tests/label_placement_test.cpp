@@ -142,6 +142,33 @@ TEST(LabelPlacement, AnOptionalTextGivesWayToItsIcon) {
     EXPECT_EQ(placed.stats.collided, 0u);
 }
 
+TEST(LabelPlacement, AnIconOfNoUsableSizeLeavesItsTextShowing) {
+    // Sprite entries as remote indexes bring them: a ratio of 0, or a width
+    // and ratio whose quotient is past the largest double. The icon is left
+    // out; its text still shows at the point.
+    struct Case {
+        const char* name;
+        SpriteEntry entry;
+    };
+    const Case cases[] = {
+        {"pixel ratio 0", SpriteEntry{0, 0, 20, 20, 0}},
+        {"pixel ratio -0", SpriteEntry{0, 0, 20, 20, -0.0}},
+        {"width over a tiny ratio", SpriteEntry{0, 0, 1e300, 20, 1e-300}},
+        {"height over a tiny ratio", SpriteEntry{0, 0, 20, 1e300, 1e-300}},
+    };
+    auto s = symbols(R"({"text-field": ["get", "name"], "icon-image": "pin"})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = tile({layer("p", {point(200, 200, named("Alpha"))})});
+        Placement placed = place(s, {group_at(t)}, 0, sprite({{"pin", c.entry}}));
+        ASSERT_EQ(placed.labels.size(), 1u);
+        EXPECT_TRUE(placed.labels[0].text.has_value());
+        EXPECT_EQ(placed.labels[0].icon.alignment, IconAlignment::None);
+        EXPECT_EQ(placed.stats.labels, 1u);
+        EXPECT_EQ(placed.stats.collided, 0u);
+    }
+}
+
 TEST(LabelPlacement, IgnorePlacementLeavesTheGridEmpty) {
     auto s = symbols(R"({"text-field": ["get", "name"], "text-ignore-placement": true})");
     auto t = tile({layer("p", {point(200, 200, named("Alpha")), point(200, 200, named("Beta"))})});

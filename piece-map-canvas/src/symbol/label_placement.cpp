@@ -130,7 +130,9 @@ LabelIcon build_icon(const SymbolProperties& p, const EvalContext& context, cons
     double scale = std::fmax(eval_number(p.icon_size, context), 0.0);
     double width = entry->width / entry->pixel_ratio * scale;
     double height = entry->height / entry->pixel_ratio * scale;
-    if (!(width > 0) || !(height > 0)) return icon;
+    // A ratio of 0, or a size over a tiny ratio, gives no finite size: an
+    // icon that large fits no viewport and would take its text down too.
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return icon;
 
     icon.sprite_x = entry->x;
     icon.sprite_y = entry->y;

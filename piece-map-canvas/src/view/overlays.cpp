@@ -3,6 +3,7 @@
 // the tiles' rotation transform and a pin's head always stands upright.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "vesk/piece_map_canvas/render/font_spec.h"
@@ -67,6 +68,20 @@ void draw_shapes(const std::vector<vesk_piece_map::Shape>& shapes, const Camera&
 
 namespace {
 
+// One line of a pin's label, haloed in white, its start at (x, y).
+void draw_label_line(const std::string& text, vesk_spec::TextBaseline baseline, double x, double y,
+                     TextStyle& text_style, std::vector<DrawCommand>& commands) {
+    if (text.empty()) return;
+    text_style.v_align = static_cast<std::uint8_t>(baseline);
+    text_style.color = vesk_core::ThemeColor::fixed(kWhite);
+    push_text(commands, text, text_style, x - 1, y - 1);
+    push_text(commands, text, text_style, x + 1, y - 1);
+    push_text(commands, text, text_style, x - 1, y + 1);
+    push_text(commands, text, text_style, x + 1, y + 1);
+    text_style.color = vesk_core::ThemeColor::fixed(kLabelInk);
+    push_text(commands, text, text_style, x, y);
+}
+
 // One pin with its label, its point at `p`.
 void draw_pin(const vesk_piece_map::MarkerSpec& spec, ScreenPoint p, TextStyle& text_style,
               std::vector<DrawCommand>& commands) {
@@ -85,17 +100,17 @@ void draw_pin(const vesk_piece_map::MarkerSpec& spec, ScreenPoint p, TextStyle& 
     push_fill(commands, disc(kHeadDiameter), color);
     push_fill(commands, disc(kDotDiameter), kWhite);
 
-    const std::string text = spec.detail.empty() ? spec.label : spec.label + "\n" + spec.detail;
-    if (text.empty()) return;
+    // A text command draws one line (a newline in it shows as a glyph), so
+    // the detail is a line of its own: alone, the label is centred on the
+    // head; with a detail, the label ends and the detail starts there.
     const double x = p.x + kLabelGap;
     const double y = head.y;
-    text_style.color = vesk_core::ThemeColor::fixed(kWhite);
-    push_text(commands, text, text_style, x - 1, y - 1);
-    push_text(commands, text, text_style, x + 1, y - 1);
-    push_text(commands, text, text_style, x - 1, y + 1);
-    push_text(commands, text, text_style, x + 1, y + 1);
-    text_style.color = vesk_core::ThemeColor::fixed(kLabelInk);
-    push_text(commands, text, text_style, x, y);
+    if (spec.detail.empty()) {
+        draw_label_line(spec.label, vesk_spec::TextBaseline::Middle, x, y, text_style, commands);
+    } else {
+        draw_label_line(spec.label, vesk_spec::TextBaseline::Bottom, x, y, text_style, commands);
+        draw_label_line(spec.detail, vesk_spec::TextBaseline::Top, x, y, text_style, commands);
+    }
 }
 
 }  // namespace
@@ -106,7 +121,6 @@ void draw_pins(const std::vector<vesk_piece_map::Marker>& markers, const Camera&
     text_style.font = font_spec_from_name("Noto Sans Bold");
     text_style.size = kLabelSize;
     text_style.h_align = 0;
-    text_style.v_align = 1;
     for (const vesk_piece_map::Marker& marker : markers) {
         const vesk_piece_map::MarkerSpec& spec = marker.spec;
         const WorldPoint world = vesk_piece_map::lon_lat_to_world(spec.lon, spec.lat);

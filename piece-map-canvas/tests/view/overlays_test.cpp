@@ -126,25 +126,39 @@ TEST(MapPins, APinDrawsItsStemHeadAndHaloedLabel) {
     }
 }
 
+// A text command is drawn as one line, a newline in it as a glyph: a
+// detail is a line of its own below the label, the two meeting at the head
+// centre's height, each haloed.
 TEST(MapPins, TheLabelTextFollowsLabelAndDetail) {
+    using vesk_spec::TextBaseline;
+    struct Line {
+        const char* text;
+        TextBaseline baseline;
+    };
     const struct {
         const char* label;
         const char* detail;
-        const char* text;  // nullptr: no text commands
+        std::vector<Line> lines;  // empty: no text commands
     } cases[] = {
-        {"Paris", "", "Paris"},
-        {"Paris", "France", "Paris\nFrance"},
-        {"", "", nullptr},
+        {"Paris", "", {{"Paris", TextBaseline::Middle}}},
+        {"Paris", "France", {{"Paris", TextBaseline::Bottom}, {"France", TextBaseline::Top}}},
+        {"", "France", {{"France", TextBaseline::Top}}},
+        {"", "", {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " / " + c.detail);
         std::vector<DrawCommand> list;
         draw_pins({marker(2.35, 48.85, c.label, c.detail)}, kCamera, list);
-        if (c.text == nullptr) {
-            EXPECT_EQ(kinds(list), "FSFFFF");
-            continue;
+        const std::vector<const vesk_spec::Text*> texts = render_testing::commands_of<vesk_spec::Text>(list);
+        ASSERT_EQ(texts.size(), 5 * c.lines.size());
+        EXPECT_EQ(kinds(list), "FSFFFF" + std::string(texts.size(), 'T'));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const Line& line = c.lines[i / 5];
+            EXPECT_EQ(texts[i]->text, line.text);
+            EXPECT_EQ(texts[i]->baseline, line.baseline);
+            EXPECT_EQ(texts[i]->y, 282 + (i % 5 == 4 ? 0 : (i % 5 < 2 ? -1 : 1)));
+            EXPECT_EQ(texts[i]->color, i % 5 == 4 ? (Rgba{0.1, 0.1, 0.1, 1.0}) : (Rgba{1, 1, 1, 1}));
         }
-        ASSERT_EQ(list.size(), 11u);
-        EXPECT_EQ(std::get<vesk_spec::Text>(list[10]).text, c.text);
     }
 }
 

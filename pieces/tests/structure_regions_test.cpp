@@ -12,6 +12,7 @@
 #include "vesk/core/layout/container_layouts.h"
 #include "vesk/core/layout/stack_layout.h"
 #include "vesk/core/tree/node_event.h"
+#include "vesk/core/tree/service_functions.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/canvas/canvas.h"
 #include "vesk/pieces/containers/container.h"
@@ -287,6 +288,65 @@ TEST_F(Regions, GesturesOnARegionFollowItsReplacedContent) {
             // A content's own tap takes it, as it did before any replacement.
             EXPECT_EQ(calls, before + (c.own_tap ? 0 : 1)) << c.name << " " << value;
             EXPECT_EQ(own, own_before + (c.own_tap ? 1 : 0)) << c.name << " " << value;
+        }
+    }
+}
+
+TEST_F(Regions, AContextMenuOnARegionFollowsItsReplacedContent) {
+    // A right-click on the content opens the menu its widget holds: after
+    // each replacement the new widget holds the menu the first one did,
+    // the outermost of the menus around it, also over a menu of its own.
+    const auto menu = [](std::string label) {
+        return std::make_shared<const std::function<std::vector<vesk_core::MenuItem>(double, double)>>(
+            [label](double, double) {
+                vesk_core::MenuItem::Item entry;
+                entry.label = label;
+                return std::vector<vesk_core::MenuItem>{vesk_core::MenuItem{entry}};
+            });
+    };
+    struct Case {
+        const char* name;
+        std::function<NodeId(DynamicValue<int>)> decorate;
+        bool own_menu;  // the content has a menu of its own
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"on the region", [&](DynamicValue<int> d) { return std::move(d).context_menu(menu("region")).build(root()); },
+         false, "region"},
+        {"over the content's own",
+         [&](DynamicValue<int> d) { return std::move(d).context_menu(menu("region")).build(root()); }, true, "region"},
+        {"around padding",
+         [&](DynamicValue<int> d) { return std::move(d).padding(4).context_menu(menu("padded")).build(root()); }, false,
+         "padded"},
+        {"two nested",
+         [&](DynamicValue<int> d) {
+             return std::move(d).context_menu(menu("inner")).context_menu(menu("outer")).build(root());
+         },
+         false, "outer"},
+    };
+    for (const Case& c : cases) {
+        Signal<int> which(0);
+        const NodeId outer = c.decorate(DynamicValue<int>::of([which]() -> std::optional<int> { return which.get(); },
+                                                              [&c, &menu](const int& v) {
+                                                                  if (!c.own_menu) return box_piece(NativeLabel(std::to_string(v)));
+                                                                  return box_piece(NativeLabel(std::to_string(v)).context_menu(menu("own")));
+                                                              }));
+        for (int value : {0, 1, 2}) {
+            if (value > 0) {
+                which.set(value);
+                Runtime::run_turn();
+            }
+            NodeId content = outer;
+            while (!tree().node(content)->native_view) content = children(content).front();
+            const vesk_core::MockWidget* widget = mock().widget(tree().node(content)->native_view);
+            ASSERT_EQ(widget->text, std::to_string(value)) << c.name;
+            ASSERT_TRUE(widget->context_menu) << c.name << " " << value;
+            const std::vector<vesk_core::MenuItem> entries = widget->context_menu({1, 1});
+            ASSERT_EQ(entries.size(), 1u) << c.name << " " << value;
+            EXPECT_EQ(entries.front().item()->label, c.shown) << c.name << " " << value;
+            const auto held = vesk_core::tree_menu_for(content);
+            ASSERT_TRUE(held) << c.name << " " << value;
+            EXPECT_EQ((*held)({1, 1}).front().item()->label, c.shown) << c.name << " " << value;
         }
     }
 }

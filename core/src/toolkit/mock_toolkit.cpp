@@ -469,8 +469,9 @@ void MockToolkit::set_context_menu(const ViewRef& view, std::uint64_t node,
     record("set_context_menu", view, node, entries.empty() ? "no entries" : "entries");
 }
 
-void MockToolkit::set_context_menu_builder(const ViewRef& view, std::uint64_t node, MenuBuilder) {
+void MockToolkit::set_context_menu_builder(const ViewRef& view, std::uint64_t node, MenuBuilder builder) {
     record("set_context_menu_builder", view, node);
+    if (auto* w = find(view)) w->context_menu = std::move(builder);
 }
 
 void MockToolkit::set_button_action(const ViewRef& view, MenuBuilder) {

@@ -87,6 +87,9 @@ bool tree_set_header_items(NodeId node, const std::vector<HeaderOp>& ops) {
 std::optional<MenuBuilder> tree_menu_for(NodeId node) {
     return with_tree([&](ElementTree& t) { return t.menu_for(node); });
 }
+void tree_carry_menus_down(NodeId node) {
+    with_tree([&](ElementTree& t) { t.carry_menus_down(node); });
+}
 void tree_secure(NodeId node, const TextInputOptions& options) {
     with_tree([&](ElementTree& t) { t.set_secure(node, options); });
 }

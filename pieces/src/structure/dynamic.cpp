@@ -29,7 +29,10 @@ void clear_region(NodeId region, const ContentSlot& slot) {
 
 bool region_exists(NodeId region) { return vesk_core::tree_contains(region); }
 
-void carry_gestures(NodeId region) { vesk_core::tree_carry_gestures_down(region); }
+void carry_decorations(NodeId region) {
+    vesk_core::tree_carry_gestures_down(region);
+    vesk_core::tree_carry_menus_down(region);
+}
 
 }  // namespace detail
 
@@ -58,7 +61,7 @@ NodeId Dynamic::build(NodeId parent) && {
             } else if (alternative) {
                 detail::fill_region(region, slot, build_owner, [&] { return (**alternative)(); });
             }
-            detail::carry_gestures(region);
+            detail::carry_decorations(region);
         });
     });
     return region;

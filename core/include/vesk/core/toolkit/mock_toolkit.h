@@ -74,6 +74,7 @@ struct MockWidget {
     std::optional<Size> natural_size;        // set by a test
     std::optional<double> natural_baseline;  // set by a test
     std::vector<std::uint8_t> gestures;
+    MenuBuilder context_menu;  // the last builder set, which a press opens
     std::size_t updates = 0;
     std::any props;  // what the widget was created with
 };

@@ -392,6 +392,10 @@ public:
     // nearest native one on the widget each now resolves to, for a node
     // whose content was replaced. Not one of the numbered operations.
     virtual void carry_gestures_down(NodeId) {}
+    // Sets the context menus of the layout-only nodes from `node` up to the
+    // nearest native one on the widget each now resolves to, for a node
+    // whose content was replaced. Not one of the numbered operations.
+    virtual void carry_menus_down(NodeId) {}
 };
 
 }  // namespace vesk_core

@@ -52,6 +52,9 @@ std::optional<std::pair<NodeId, Point>> tree_gesture_ancestor(NodeId node, Gestu
 void tree_context_menu_fn(NodeId node, MenuBuilder builder);
 bool tree_set_header_items(NodeId node, const std::vector<HeaderOp>& ops);
 std::optional<MenuBuilder> tree_menu_for(NodeId node);
+// After the node's content was replaced: its context menu and those of the
+// layout-only nodes above it go to the widget they now resolve to.
+void tree_carry_menus_down(NodeId node);
 void tree_secure(NodeId node, const TextInputOptions& options);
 // Whether the node is a secure text entry; none when no tree is installed,
 // the tree is taken or the node is gone.

@@ -273,6 +273,7 @@ public:
     bool deliver_key(std::optional<NodeId> node, const KeyInput& key) override;
     std::optional<std::string> held_text(NodeId node) override;
     void carry_gestures_down(NodeId node) override;
+    void carry_menus_down(NodeId node) override;
     OpenWindowOutcome open_window(const AppConfig& config, std::uint8_t kind) override;
     bool set_native_view(NodeId node, ViewRef view, double width, double height) override;
     WindowRemoval remove_window(NodeId node) override;

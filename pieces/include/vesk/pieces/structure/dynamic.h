@@ -16,8 +16,9 @@
 // the content in a fixed order: the old owner disposed (its cleanups still
 // see its nodes), the old nodes removed first child first, a new child of
 // the build owner made, the new content built under it, and the gestures
-// the region was decorated with handed to its widget. Rebuilds run with
-// tracking suspended, so a builder's reads never subscribe the region.
+// and menus the region was decorated with handed to its widget. Rebuilds
+// run with tracking suspended, so a builder's reads never subscribe the
+// region.
 
 #include <functional>
 #include <memory>
@@ -59,10 +60,11 @@ void fill_region(NodeId region, const ContentSlot& slot, vesk_reactive::OwnerKey
 
 bool region_exists(NodeId region);
 
-// After a replacement: the gestures the region (or a wrapper around it) was
-// decorated with go to the new content's widget, after the content's own,
-// as in the first build, where the region's decorations come last.
-void carry_gestures(NodeId region);
+// After a replacement: the gestures and context menus the region (or a
+// wrapper around it) was decorated with go to the new content's widget,
+// after the content's own, as in the first build, where the region's
+// decorations come last.
+void carry_decorations(NodeId region);
 
 }  // namespace detail
 
@@ -128,7 +130,7 @@ public:
                     if (!detail::region_exists(region)) return;
                     detail::clear_region(region, slot);
                     if (now) detail::fill_region(region, slot, build_owner, [&] { return (*builder)(*now); });
-                    detail::carry_gestures(region);
+                    detail::carry_decorations(region);
                 });
             });
         return region;

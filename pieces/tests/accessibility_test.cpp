@@ -8,6 +8,7 @@
 #include "piece_test_support.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/core/tree/service_functions.h"
+#include "vesk/pieces/structure/dynamic.h"
 #include "vesk/localization/localization.h"
 #include "vesk/localization_ui/tr.h"
 #include "vesk/reactive/runtime.h"
@@ -169,6 +170,67 @@ TEST_F(Accessibility, WrappersAddedBeforeLeaveTheDescriptionOnTheWidget) {
         Runtime::run_turn();
         EXPECT_EQ(mock().widget(tree().node(native)->native_view)->accessibility.label, "second") << c.name;
         EXPECT_EQ(record(outer).role, 0) << c.name;
+    }
+}
+
+TEST_F(Accessibility, ADescriptionOnARegionFollowsItsReplacedContent) {
+    // A dynamic region has no widget: its description is on its content's,
+    // and each new content's widget gets it (and its later patches) after
+    // the content's own description, as the first content did.
+    struct Case {
+        const char* name;
+        std::function<NodeId(DynamicValue<int>, Text)> decorate;
+        bool own;  // the content describes itself too
+    };
+    const auto heading = [](Text label) {
+        return [label = std::move(label)]() mutable {
+            AccessibilityDescription d = AccessibilityDescription::with_role(AccessibilityRole::Heading, 2);
+            d.label = std::move(label);
+            return d;
+        };
+    };
+    const auto on_region = [&](DynamicValue<int> d, Text l) { return std::move(d).accessibility(heading(std::move(l))).build(root()); };
+    const Case cases[] = {
+        {"on the region", on_region, false},
+        {"over the content's own", on_region, true},
+        {"around padding",
+         [&](DynamicValue<int> d, Text l) { return std::move(d).padding(4).accessibility(heading(std::move(l))).build(root()); },
+         false},
+    };
+    for (const Case& c : cases) {
+        Signal<int> which(0);
+        Signal<std::string> label("first");
+        const NodeId outer = c.decorate(DynamicValue<int>::of([which]() -> std::optional<int> { return which.get(); },
+                                                              [&c](const int& v) {
+                                                                  if (!c.own) return box_piece(NativeLabel(std::to_string(v)));
+                                                                  return box_piece(NativeLabel(std::to_string(v)).accessibility([] {
+                                                                      AccessibilityDescription d;
+                                                                      d.label = Text("own");
+                                                                      d.description = Text("own words");
+                                                                      return d;
+                                                                  }));
+                                                              }),
+                                        Text::reactive([label] { return label.get(); }));
+        const auto widget = [&] {
+            NodeId content = outer;
+            while (!tree().node(content)->native_view) content = children(content).front();
+            return mock().widget(tree().node(content)->native_view);
+        };
+        for (int value : {0, 1, 2}) {
+            if (value > 0) {
+                which.set(value);
+                Runtime::run_turn();
+            }
+            const std::string at = std::string(c.name) + " " + std::to_string(value);
+            ASSERT_EQ(widget()->text, std::to_string(value)) << at;
+            EXPECT_EQ(widget()->accessibility.role, 5) << at;
+            EXPECT_EQ(widget()->accessibility.label, label.get()) << at;
+            EXPECT_EQ(widget()->accessibility.description, c.own ? std::optional<std::string>("own words") : std::nullopt)
+                << at;
+            label.set("label " + std::to_string(value));
+            Runtime::run_turn();
+            EXPECT_EQ(widget()->accessibility.label, "label " + std::to_string(value)) << at;
+        }
     }
 }
 

@@ -96,6 +96,45 @@ void Tree::set_accessibility(NodeId node, const AccessibilityRecord& update) {
     if (n->native_view) backend_->set_accessible_identity(n->native_view, n->accessibility);
 }
 
+void Tree::set_accessibility_through(NodeId node, const AccessibilityRecord& update) {
+    // A layout-only node (a padding, a dynamic region) has no widget: the
+    // description is on the one under it, and kept here for the widget of
+    // a content that replaces it.
+    const Node* n = nodes_.get(node);
+    if (n && !n->native_view) merge_accessibility(lent_accessibility_[node], update);
+    ElementTree::set_accessibility_through(node, update);
+}
+
+void Tree::carry_accessibility_down(NodeId node) {
+    // As with gestures and menus: only a widget under the replaced node can
+    // be new; inside out, after the content's own description, so that the
+    // outer description's fields win, as in a first build.
+    if (lent_accessibility_.empty()) return;
+    const auto under_node = [&](NodeId candidate) {
+        NodeId current = candidate;
+        for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
+            if (current == node) return true;
+            const Node* n = nodes_.get(current);
+            if (!n || n->parent.is_null() || n->parent == current) return false;
+            current = n->parent;
+        }
+        return false;
+    };
+    NodeId current = node;
+    for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
+        const Node* n = nodes_.get(current);
+        if (!n || n->native_view) return;
+        if (auto it = lent_accessibility_.find(current); it != lent_accessibility_.end()) {
+            const AccessibilityRecord lent = it->second;
+            NodeId target = resolve_alias(current);
+            if (const std::optional<NodeId> native = native_node(target)) target = resolve_alias(*native);
+            if (target != current && under_node(target)) set_accessibility(target, lent);
+        }
+        if (n->parent.is_null() || n->parent == current) return;
+        current = n->parent;
+    }
+}
+
 void Tree::add_gesture(NodeId node, GestureKind kind) {
     record_gesture(node, kind);
     // Only a live node's state is erased by its removal.

@@ -15,6 +15,12 @@ void tree_set_value_text(NodeId node, std::string text, double value) {
 void tree_set_accessibility(NodeId node, const AccessibilityRecord& update) {
     with_tree([&](ElementTree& t) { t.set_accessibility(node, update); });
 }
+void tree_set_accessibility_through(NodeId node, const AccessibilityRecord& update) {
+    with_tree([&](ElementTree& t) { t.set_accessibility_through(node, update); });
+}
+void tree_carry_accessibility_down(NodeId node) {
+    with_tree([&](ElementTree& t) { t.carry_accessibility_down(node); });
+}
 void tree_set_selected_index(NodeId node, std::optional<std::int64_t> index) {
     with_tree([&](ElementTree& t) { t.set_selected_index(node, index); });
 }

@@ -425,6 +425,7 @@ void Tree::remove_subtree(NodeId start) {
             stack.push_back(content);
         }
         context_menus_.erase(id);
+        lent_accessibility_.erase(id);
         shared_callbacks_.erase(id);
         drop_cells(lists_, id);
         drop_cells(tree_lists_, id);

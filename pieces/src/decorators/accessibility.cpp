@@ -96,28 +96,24 @@ public:
         // container to its native button) has the description on that one.
         // Wrappers added before (padding, a frame) are layout nodes without
         // a widget, so a description left on them reaches no screen reader:
-        // it goes down to the native node they hold.
-        const NodeId target = vesk_core::with_tree([&](vesk_core::ElementTree& t) {
-            NodeId resolved = t.resolve_alias(node);
-            if (const std::optional<NodeId> native = t.native_node(resolved)) resolved = t.resolve_alias(*native);
-            return resolved;
-        });
+        // it goes down to the native node they hold. Resolved at each patch,
+        // since a dynamic region's content (and its widget) is replaced.
         AccessibilityMaker maker = std::move(maker_);
         SplitAccessibility split = split_accessibility(maker());
-        vesk_core::tree_set_accessibility(target, split.snapshot);
+        vesk_core::tree_set_accessibility_through(node, split.snapshot);
         for (AccessibilityBoolBinding& binding : split.bools) {
             vesk_reactive::property_effect_from(
                 binding.initial, [compute = std::move(binding.compute)] { return (*compute)(); },
-                [target, field = binding.field](bool value) {
-                    vesk_core::tree_set_accessibility(target, accessibility_flag_patch(field, value));
+                [node, field = binding.field](bool value) {
+                    vesk_core::tree_set_accessibility_through(node, accessibility_flag_patch(field, value));
                 });
         }
         for (AccessibilityTextBinding& binding : split.texts) {
             std::string seed = binding.text.resolve_untracked();
             vesk_reactive::property_effect_from(
                 std::move(seed), [text = std::move(binding.text)] { return text.resolve(); },
-                [target, field = binding.field](const std::string& value) {
-                    vesk_core::tree_set_accessibility(target, accessibility_text_patch(field, value));
+                [node, field = binding.field](const std::string& value) {
+                    vesk_core::tree_set_accessibility_through(node, accessibility_text_patch(field, value));
                 });
         }
         return node;

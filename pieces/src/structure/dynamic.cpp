@@ -32,6 +32,7 @@ bool region_exists(NodeId region) { return vesk_core::tree_contains(region); }
 void carry_decorations(NodeId region) {
     vesk_core::tree_carry_gestures_down(region);
     vesk_core::tree_carry_menus_down(region);
+    vesk_core::tree_carry_accessibility_down(region);
 }
 
 }  // namespace detail

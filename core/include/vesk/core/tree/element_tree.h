@@ -396,6 +396,19 @@ public:
     // nearest native one on the widget each now resolves to, for a node
     // whose content was replaced. Not one of the numbered operations.
     virtual void carry_menus_down(NodeId) {}
+    // An accessibility description given to a piece's node: it goes to the
+    // native node the node resolves to (through layout-only wrappers and a
+    // link). A layout-only node also keeps it, for carry_accessibility_down.
+    // Not one of the numbered operations.
+    virtual void set_accessibility_through(NodeId node, const AccessibilityRecord& update) {
+        NodeId target = resolve_alias(node);
+        if (const std::optional<NodeId> native = native_node(target)) target = resolve_alias(*native);
+        set_accessibility(target, update);
+    }
+    // Gives the descriptions kept by the layout-only nodes from `node` up to
+    // the nearest native one to the widget each now resolves to, for a node
+    // whose content was replaced. Not one of the numbered operations.
+    virtual void carry_accessibility_down(NodeId) {}
 };
 
 }  // namespace vesk_core

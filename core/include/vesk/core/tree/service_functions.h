@@ -21,6 +21,11 @@ namespace vesk_core {
 void tree_draw_canvas(NodeId node, std::shared_ptr<const DrawCommandStream> commands);
 void tree_set_value_text(NodeId node, std::string text, double value);
 void tree_set_accessibility(NodeId node, const AccessibilityRecord& update);
+// A piece's description: on the native node its node resolves to.
+void tree_set_accessibility_through(NodeId node, const AccessibilityRecord& update);
+// After the node's content was replaced: the descriptions of it and of the
+// layout-only nodes above it go to the widget they now resolve to.
+void tree_carry_accessibility_down(NodeId node);
 void tree_set_selected_index(NodeId node, std::optional<std::int64_t> index);
 void tree_focus(NodeId node, bool focused);
 std::shared_ptr<const DropTargetSpec> tree_drop_target_of(NodeId node);

@@ -274,6 +274,8 @@ public:
     std::optional<std::string> held_text(NodeId node) override;
     void carry_gestures_down(NodeId node) override;
     void carry_menus_down(NodeId node) override;
+    void set_accessibility_through(NodeId node, const AccessibilityRecord& update) override;
+    void carry_accessibility_down(NodeId node) override;
     OpenWindowOutcome open_window(const AppConfig& config, std::uint8_t kind) override;
     bool set_native_view(NodeId node, ViewRef view, double width, double height) override;
     WindowRemoval remove_window(NodeId node) override;
@@ -454,6 +456,9 @@ private:
     // Cell root → the list or tree list whose cell table holds it.
     std::unordered_map<NodeId, NodeId, NodeIdHash> cell_owner_;
     std::unordered_map<NodeId, MenuBuilder, NodeIdHash> context_menus_;
+    // The descriptions given to layout-only nodes, merged, which their
+    // widgets hold; a replaced content's new widget gets them again.
+    std::unordered_map<NodeId, AccessibilityRecord, NodeIdHash> lent_accessibility_;
     // The header-item ids placed for each node, so that a new list replaces them.
     std::unordered_map<NodeId, MenuBuilder, NodeIdHash> shared_callbacks_;
     std::unordered_map<NodeId, bool, NodeIdHash> direction_overrides_;

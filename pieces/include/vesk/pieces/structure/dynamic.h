@@ -15,10 +15,10 @@
 // nothing. A changed result, while the region node still exists, replaces
 // the content in a fixed order: the old owner disposed (its cleanups still
 // see its nodes), the old nodes removed first child first, a new child of
-// the build owner made, the new content built under it, and the gestures
-// and menus the region was decorated with handed to its widget. Rebuilds
-// run with tracking suspended, so a builder's reads never subscribe the
-// region.
+// the build owner made, the new content built under it, and the gestures,
+// menus and descriptions the region was decorated with handed to its
+// widget. Rebuilds run with tracking suspended, so a builder's reads never
+// subscribe the region.
 
 #include <functional>
 #include <memory>
@@ -60,10 +60,10 @@ void fill_region(NodeId region, const ContentSlot& slot, vesk_reactive::OwnerKey
 
 bool region_exists(NodeId region);
 
-// After a replacement: the gestures and context menus the region (or a
-// wrapper around it) was decorated with go to the new content's widget,
-// after the content's own, as in the first build, where the region's
-// decorations come last.
+// After a replacement: the gestures, context menus and accessibility
+// descriptions the region (or a wrapper around it) was decorated with go
+// to the new content's widget, after the content's own, as in the first
+// build, where the region's decorations come last.
 void carry_decorations(NodeId region);
 
 }  // namespace detail

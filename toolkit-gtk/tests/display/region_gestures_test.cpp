@@ -1,6 +1,6 @@
-// Gestures on a layout-only node (a dynamic region's) through the element
-// tree: once its replaced content is carried, real clicks on it reach the
-// node.
+// Gestures and context menus on a layout-only node (a dynamic region's)
+// through the element tree: once its replaced content is carried, real
+// clicks on it reach the node and right-clicks open its menu.
 #include <memory>
 
 #include "synthetic_input.h"
@@ -50,6 +50,43 @@ TEST_F(RegionGestures, AClickOnReplacedContentReachesTheRegion) {
         ASSERT_TRUE(iterate_until([&] { return taps_of(region) >= step; })) << step;
         settle();
         EXPECT_EQ(taps_of(region), step) << step;
+    }
+    close_window(window);
+}
+
+TEST_F(RegionGestures, ARightClickOnReplacedContentOpensTheRegionsMenu) {
+    const NodeId region = add_layout_node(root_, std::make_shared<DefaultLayout>(), {}, false);
+    const auto content = [&] {
+        return add_node(region, "vesk.container", std::any(ContainerProps{}), std::make_shared<FixedSizeLayout>(120, 60),
+                        {}, false);
+    };
+    NodeId shown = content();
+    std::size_t opened = 0;
+    tree_context_menu_fn(region, [&opened](Point) {
+        ++opened;
+        MenuItem::Item entry;
+        entry.label = "Open";
+        entry.action = 5;
+        return std::vector<MenuItem>{MenuItem{entry}};
+    });
+    GtkWidget* root_widget = widget(root_);
+    GtkWindow* window = show_in_window(root_widget);
+    ASSERT_NE(window, nullptr);
+    // The first content, then two that replaced it: each right-click builds
+    // the menu once (the open one closes as its content leaves).
+    for (std::size_t step = 1; step <= 3; ++step) {
+        if (step > 1) {
+            tree_remove_node(shown);
+            shown = content();
+            tree_carry_menus_down(region);
+        }
+        tree_relayout();
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget(shown)) == 120; })) << step;
+        settle();
+        ASSERT_TRUE(click(widget(shown), 3, 30, 30)) << step;
+        ASSERT_TRUE(iterate_until([&] { return opened >= step; })) << step;
+        settle();
+        EXPECT_EQ(opened, step) << step;
     }
     close_window(window);
 }

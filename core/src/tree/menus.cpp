@@ -63,31 +63,15 @@ void Tree::carry_menus_down(NodeId node) {
     // walk goes inside out, after the content's own menus were set, so the
     // outermost menu ends on the widget, as in a first build.
     if (context_menus_.empty()) return;
-    const auto under_node = [&](NodeId candidate) {
-        NodeId current = candidate;
-        for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
-            if (current == node) return true;
-            const Node* n = nodes_.get(current);
-            if (!n || n->parent.is_null() || n->parent == current) return false;
-            current = n->parent;
-        }
-        return false;
-    };
-    NodeId current = node;
-    for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
-        const Node* n = nodes_.get(current);
-        if (!n || n->native_view) return;
-        if (auto it = context_menus_.find(current); it != context_menus_.end()) {
-            if (auto holder = menu_holder(current); holder && under_node(*holder)) {
-                MenuBuilder builder = it->second;
-                context_menus_[*holder] = builder;
-                backend_->set_context_menu_builder(nodes_.get(*holder)->native_view, holder->packed(),
-                                                   std::move(builder));
-            }
-        }
-        if (n->parent.is_null() || n->parent == current) return;
-        current = n->parent;
-    }
+    walk_layout_ancestors(node, [&](NodeId current) {
+        auto it = context_menus_.find(current);
+        if (it == context_menus_.end()) return;
+        auto holder = menu_holder(current);
+        if (!holder || !lies_under(*holder, node)) return;
+        MenuBuilder builder = it->second;
+        context_menus_[*holder] = builder;
+        backend_->set_context_menu_builder(nodes_.get(*holder)->native_view, holder->packed(), std::move(builder));
+    });
 }
 
 bool Tree::set_header_items(NodeId node, const std::vector<HeaderOp>& ops) {

@@ -110,29 +110,14 @@ void Tree::carry_accessibility_down(NodeId node) {
     // be new; inside out, after the content's own description, so that the
     // outer description's fields win, as in a first build.
     if (lent_accessibility_.empty()) return;
-    const auto under_node = [&](NodeId candidate) {
-        NodeId current = candidate;
-        for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
-            if (current == node) return true;
-            const Node* n = nodes_.get(current);
-            if (!n || n->parent.is_null() || n->parent == current) return false;
-            current = n->parent;
-        }
-        return false;
-    };
-    NodeId current = node;
-    for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
-        const Node* n = nodes_.get(current);
-        if (!n || n->native_view) return;
-        if (auto it = lent_accessibility_.find(current); it != lent_accessibility_.end()) {
-            const AccessibilityRecord lent = it->second;
-            NodeId target = resolve_alias(current);
-            if (const std::optional<NodeId> native = native_node(target)) target = resolve_alias(*native);
-            if (target != current && under_node(target)) set_accessibility(target, lent);
-        }
-        if (n->parent.is_null() || n->parent == current) return;
-        current = n->parent;
-    }
+    walk_layout_ancestors(node, [&](NodeId current) {
+        auto it = lent_accessibility_.find(current);
+        if (it == lent_accessibility_.end()) return;
+        const AccessibilityRecord lent = it->second;
+        NodeId target = resolve_alias(current);
+        if (const std::optional<NodeId> native = native_node(target)) target = resolve_alias(*native);
+        if (target != current && lies_under(target, node)) set_accessibility(target, lent);
+    });
 }
 
 void Tree::add_gesture(NodeId node, GestureKind kind) {
@@ -169,22 +154,17 @@ void Tree::carry_gestures_down(NodeId node) {
     // after the content's own decorations, as in a first build, so that a
     // gesture the content carries itself keeps its widget.
     if (gestures_.empty()) return;
-    NodeId current = node;
-    for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
-        const Node* n = nodes_.get(current);
-        if (!n || n->native_view) return;
-        if (auto it = gestures_.find(current); it != gestures_.end()) {
-            if (auto target = native_target(current)) {
-                const std::vector<GestureKind> kinds = it->second;
-                for (GestureKind kind : kinds)
-                    backend_->enable_gesture(target->view, current.packed(), static_cast<std::uint8_t>(kind));
-                const std::uint8_t axis = drag_axis_of(current);
-                if (axis != kDragAxisNone) backend_->set_input_option(target->view, current.packed(), axis);
-            }
-        }
-        if (n->parent.is_null() || n->parent == current) return;
-        current = n->parent;
-    }
+    walk_layout_ancestors(node, [&](NodeId current) {
+        auto it = gestures_.find(current);
+        if (it == gestures_.end()) return;
+        auto target = native_target(current);
+        if (!target) return;
+        const std::vector<GestureKind> kinds = it->second;
+        for (GestureKind kind : kinds)
+            backend_->enable_gesture(target->view, current.packed(), static_cast<std::uint8_t>(kind));
+        const std::uint8_t axis = drag_axis_of(current);
+        if (axis != kDragAxisNone) backend_->set_input_option(target->view, current.packed(), axis);
+    });
 }
 
 std::optional<NodeId> Tree::gesture_target(NodeId node, GestureKind kind) {

@@ -465,6 +465,17 @@ void Tree::remove_subtree(NodeId start) {
 
 bool Tree::contains(NodeId node) const { return nodes_.contains(node); }
 
+bool Tree::lies_under(NodeId candidate, NodeId top) const {
+    NodeId current = candidate;
+    for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
+        if (current == top) return true;
+        const Node* n = nodes_.get(current);
+        if (!n || n->parent.is_null() || n->parent == current) return false;
+        current = n->parent;
+    }
+    return false;
+}
+
 // --- Enabled state -------------------------------------------------------------
 
 bool Tree::in_disabled_subtree(NodeId node) const {

@@ -359,6 +359,24 @@ private:
     // its detached node removed.
     void release_cell_node(NodeId cell, OwnerKey owner);
 
+    // Visits `node` and the layout-only nodes above it, up to (not
+    // including) the nearest node with a native view: the nodes whose
+    // decorations a replaced content's new widget takes over.
+    template <typename Visit>
+    void walk_layout_ancestors(NodeId node, Visit&& visit) {
+        NodeId current = node;
+        for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
+            const Node* n = nodes_.get(current);
+            if (!n || n->native_view) return;
+            const NodeId parent = n->parent;
+            visit(current);
+            if (parent.is_null() || parent == current) return;
+            current = parent;
+        }
+    }
+    // Whether `candidate` is `top` or lies below it.
+    bool lies_under(NodeId candidate, NodeId top) const;
+
     // Visits `top` and its descendants depth first, children in order. The
     // visitor answers whether to go below the node it was given; ids that
     // name no live node are passed over.

@@ -176,6 +176,34 @@ TEST(StyleLayer, Filters) {
     }
 }
 
+// Legacy "in" and "!in" test equality with any number a style writes, so
+// fractions and integers past 2^53 select features as integers do.
+TEST(StyleLayer, LegacyInFiltersOfAnyNumbers) {
+    struct Case {
+        const char* filter;
+        double value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {R"(["in", "height", 1.5, 2.5])", 2.5, true},
+        {R"(["in", "height", 1.5, 2.5])", 2, false},
+        {R"(["!in", "height", 0.5])", 0.5, false},
+        {R"(["!in", "height", 0.5])", 1, true},
+        {R"(["in", "height", 3, 0.25])", 3, true},
+        {R"(["in", "height", 1e300])", 1e300, true},
+        {R"(["in", "height", 9007199254740993])", 9007199254740992.0, true},
+        {R"(["in", "height", -9007199254740992])", 9007199254740992.0, false},
+    };
+    for (const Case& c : cases) {
+        auto compiled = compile_filter(Json::parse(c.filter));
+        ASSERT_TRUE(compiled.ok()) << c.filter << ": " << compiled.error().to_text();
+        TileFeature feature;
+        feature.properties.emplace("height", ExprValue(c.value));
+        EvalContext context{.zoom = 12, .feature = &feature};
+        EXPECT_EQ(filter_accepts(*compiled, context), c.accepted) << c.filter << " on " << c.value;
+    }
+}
+
 TEST(StyleLayer, DeeplyNestedFiltersFailWithoutCrashing) {
     Json deep = Json::parse(R"(["==", "k", 1])");
     for (int i = 0; i < 100000; ++i) deep = Json::array({"any", std::move(deep)});

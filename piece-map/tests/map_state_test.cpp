@@ -147,6 +147,10 @@ TEST_F(MapStateTest, FitBoundsPostsNumberedRequestsWithCleanedValues) {
               (CameraRequest{FitBounds{0, -170, -kMaxLatitude, -180, 0}, 1.0, 3}));
     map.fit_bounds(0, 0, 1, 1, kInf);
     EXPECT_EQ(std::get<FitBounds>(map.camera_request.get_untracked()->move).padding, 0);
+    // The western half of the world, its west edge computed a rounding past
+    // -180: the box keeps its west end instead of starting at the east end.
+    map.fit_bounds(-170.0 - 10.000000000000028, -40, 0, 40, 0);
+    EXPECT_EQ(std::get<FitBounds>(map.camera_request.get_untracked()->move).west, -180);
 
     // A request the application wrote itself numbers the next one.
     map.camera_request.set(CameraRequest{CenterOn{1, 2, 3, std::nullopt}, 0.5, 40});

@@ -24,6 +24,8 @@ TEST(WebMercator, LongitudesWrapIntoTheHalfOpenRange) {
         {0, 0},       {-190, 170},  {540, -180}, {180, -180},   {-180, -180}, {179.5, 179.5},
         {360, 0},     {-540, -180}, {kNaN, 0},   {kInf, 0},     {-kInf, 0},   {-0.0, 0},
         {1e17, std::fmod(1e17 + 180, 360) - 180},
+        // A hair west of -180: moved into range it rounds onto the far end.
+        {std::nextafter(-180.0, -181.0), -180}, {-180.00000000000003, -180},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(wrap_longitude(c.lon), c.expected) << c.lon;

@@ -10,6 +10,10 @@ double wrap_longitude(double lon) {
     if (!std::isfinite(lon)) return 0.0;
     double r = std::fmod(lon + 180.0, 360.0);
     if (r < 0) r += 360.0;
+    // A remainder a rounding below 0 (a longitude a hair west of -180) rounds
+    // up to 360 when moved into range, which would answer 180: outside the
+    // range, and as the west edge of a box the world's east end.
+    if (r >= 360.0) r = 0.0;
     return r - 180.0;
 }
 

@@ -108,9 +108,11 @@ void paint_map(const MapView& view, std::vector<DrawCommand>& commands, double w
         auto inner = view->inner.borrow_mut();
         inner->viewport_width = width;
         inner->viewport_height = height;
+        inner->sized = true;
         inner->frame_number += 1;
         style = inner->style;
     }
+    apply_unsized_fit(view);
     if (!style) {
         // No style yet, or none to be had: the application's shapes and pins
         // still show, over a grey box that says when the map failed.

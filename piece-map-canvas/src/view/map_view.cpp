@@ -50,7 +50,18 @@ bool commit_pending_camera(const MapView& view) {
     return true;
 }
 
+}  // namespace
+
 void apply_camera_request(const MapView& view, const CameraRequest& request) {
+    {
+        // A newer request replaces a held fit, whichever kind it is.
+        auto inner = view->inner.borrow_mut();
+        if (std::holds_alternative<FitBounds>(request.move) && !inner->sized) {
+            inner->unsized_fit = request;
+            return;
+        }
+        inner->unsized_fit.reset();
+    }
     const Camera from = current_camera(*view);
     Camera target;
     if (const auto* box = std::get_if<FitBounds>(&request.move)) {
@@ -64,7 +75,15 @@ void apply_camera_request(const MapView& view, const CameraRequest& request) {
     animate_camera_to(view, target, request.duration);
 }
 
-}  // namespace
+void apply_unsized_fit(const MapView& view) {
+    std::optional<CameraRequest> held;
+    {
+        auto inner = view->inner.borrow_mut();
+        if (!inner->sized) return;
+        held = std::exchange(inner->unsized_fit, std::nullopt);
+    }
+    if (held) vesk_reactive::untrack([&] { apply_camera_request(view, *held); });
+}
 
 MapView create_map_view_state(std::string style_url, MapViewOptions options, vesk_core::NodeId frame_node) {
     vesk_part_http::HttpClient client = make_view_client();
@@ -130,6 +149,7 @@ void set_viewport(const MapViewState& view, double width, double height) {
     auto inner = view.inner.borrow_mut();
     inner->viewport_width = width;
     inner->viewport_height = height;
+    inner->sized = width > 0 && height > 0;
 }
 
 void reset_view(MapViewState& view) {

@@ -9,6 +9,7 @@
 
 #include "view_test_support.h"
 #include "vesk/piece_map_canvas/camera/camera_animation.h"
+#include "vesk/piece_map_canvas/view/map_paint.h"
 #include "vesk/reactive/effect.h"
 
 namespace map_view_testing {
@@ -84,6 +85,52 @@ TEST_F(ViewCamera, ARequestIsAppliedOncePerSeqAndNotWhenPostedBeforeTheView) {
     EXPECT_EQ(map().center.get_untracked(), (LonLat{20, 30}));
     EXPECT_EQ(map().zoom.get_untracked(), 7);
     EXPECT_EQ(map().bearing.get_untracked(), 12);
+}
+
+// An application framing its places as the screen opens posts the fit
+// before the map's first layout; the map must come up framing them at its
+// real size, not at the zoom that fits them into one pixel.
+TEST_F(ViewCamera, AFitPostedBeforeTheViewHasASizeFramesAtTheFirstPaintedSize) {
+    struct Case {
+        const char* name;
+        bool painted_empty;  // a paint at 0 x 0 came first
+        bool center_after;   // a centre-on request follows the fit
+    };
+    const Case cases[] = {
+        {"never painted", false, false},
+        {"painted at 0 x 0", true, false},
+        {"a later centre-on replaces the held fit", false, true},
+    };
+    std::uint64_t seq = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+        MapView view = vesk_reactive::with_owner(scope, [&] {
+            return create_map_view_state(kEmptyStyle, options(), root());
+        });
+        view->clock = [this] { return now_; };
+        Runtime::run_turn();
+        std::vector<DrawCommand> list;
+        if (c.painted_empty) paint_map(view, list, 0, 0);
+        // Paris, about 11 km across.
+        map().camera_request.set(CameraRequest{vesk_piece_map::FitBounds{0, 2.25, 48.81, 2.42, 48.90}, 1.0, ++seq});
+        if (c.center_after) map().camera_request.set(CameraRequest{CenterOn{20, 30, 7, std::nullopt}, 0, ++seq});
+        Runtime::run_turn();
+        paint_map(view, list, 800, 600);
+        frames(now_ + 0.1, now_ + 2.0, 0.25);
+        if (c.center_after) {
+            EXPECT_EQ(map().center.get_untracked(), (LonLat{20, 30}));
+            EXPECT_EQ(map().zoom.get_untracked(), 7);
+        } else {
+            const Camera expected = fit_bounds_camera(2.25, 48.81, 2.42, 48.90, 800, 600, 0);
+            EXPECT_GT(expected.zoom, 10);
+            EXPECT_NEAR(map().zoom.get_untracked(), expected.zoom, 1e-9);
+            EXPECT_NEAR(map().center.get_untracked().lon, expected.lon, 1e-9);
+            EXPECT_NEAR(map().center.get_untracked().lat, expected.lat, 1e-9);
+        }
+        vesk_reactive::Owner::dispose(scope);
+        frames(now_ + 0.1, now_ + 0.3, 0.1);
+    }
 }
 
 TEST_F(ViewCamera, AFlightCrossesTheAntimeridianEasedAndEndsOnTheExactTarget) {

@@ -57,6 +57,10 @@ Camera current_camera(const MapViewState& view);
 void set_camera(const MapView& view, Camera camera);
 // Stores the viewport a paint saw.
 void set_viewport(const MapViewState& view, double width, double height);
+// Moves the camera as `request` asks. A fit while the view has no size is
+// held, and applied by `apply_unsized_fit` once a paint gives it one.
+void apply_camera_request(const MapView& view, const vesk_piece_map::CameraRequest& request);
+void apply_unsized_fit(const MapView& view);
 
 // generation + 1, every cache and the label bitmap dropped, status
 // Loading, attribution, tapped features and the parts list empty,

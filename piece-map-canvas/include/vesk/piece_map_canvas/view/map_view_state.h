@@ -27,6 +27,7 @@
 #include "vesk/core/tree/node_id.h"
 #include "vesk/part_http/client/http_client.h"
 #include "vesk/piece_map_canvas/attribution/attribution.h"
+#include "vesk/piece_map/map_state.h"
 #include "vesk/piece_map_canvas/camera/camera.h"
 #include "vesk/piece_map_canvas/expression/image_names.h"
 #include "vesk/piece_map_canvas/mvt/decoded_tile.h"
@@ -217,6 +218,13 @@ struct MapViewInner {
     GestureState gestures;
     double viewport_width = 1;
     double viewport_height = 1;
+    // Whether a paint (or set_viewport) gave the view a size of its own; the
+    // 1 x 1 above is only a placeholder until then.
+    bool sized = false;
+    // A fit request that came while the view had no size: framed against
+    // the placeholder it would land at a zoom for a 1-pixel map, so it waits
+    // for the first paint with a size.
+    std::optional<vesk_piece_map::CameraRequest> unsized_fit;
     std::uint64_t applied_request_seq = 0;
     vesk_part_http::HttpClient client;
 

@@ -304,12 +304,8 @@ bool Tree::move_node(NodeId node, NodeId new_parent) {
     if (!n || !nodes_.contains(new_parent)) return false;
     if (n->parent == new_parent) return true;
     if (is_root_of_entry(node)) return false;
-    for (NodeId current = new_parent;;) {
-        if (current == node) return false;
-        const Node* c = nodes_.get(current);
-        if (!c || c->parent.is_null() || c->parent == current) break;
-        current = c->parent;
-    }
+    // Under itself or one of its descendants the node would make a cycle.
+    if (lies_under(new_parent, node)) return false;
     const NodeId old_parent = n->parent;
     detach_native_tops(native_ancestor(old_parent), node);
     if (Node* op = nodes_.get(old_parent)) {

@@ -114,8 +114,7 @@ void Tree::carry_accessibility_down(NodeId node) {
         auto it = lent_accessibility_.find(current);
         if (it == lent_accessibility_.end()) return;
         const AccessibilityRecord lent = it->second;
-        NodeId target = resolve_alias(current);
-        if (const std::optional<NodeId> native = native_node(target)) target = resolve_alias(*native);
+        const NodeId target = described_node(current);
         if (target != current && lies_under(target, node)) set_accessibility(target, lent);
     });
 }

@@ -307,11 +307,7 @@ namespace {
 // have no widget, so a label left on them reaches no screen reader; a
 // composite control links its node to the native one that is read.
 NodeId caption_target(NodeId control) {
-    return vesk_core::with_tree([&](vesk_core::ElementTree& t) {
-        NodeId node = t.resolve_alias(control);
-        if (const std::optional<NodeId> native = t.native_node(node)) node = t.resolve_alias(*native);
-        return node;
-    });
+    return vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.described_node(control); });
 }
 
 }  // namespace

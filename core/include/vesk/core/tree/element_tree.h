@@ -401,9 +401,15 @@ public:
     // link). A layout-only node also keeps it, for carry_accessibility_down.
     // Not one of the numbered operations.
     virtual void set_accessibility_through(NodeId node, const AccessibilityRecord& update) {
+        set_accessibility(described_node(node), update);
+    }
+    // The node a screen reader reads for `node`: through its link, down the
+    // layout-only wrappers (which have no widget) to the native node, and
+    // through that one's link (a composite control's native part).
+    NodeId described_node(NodeId node) const {
         NodeId target = resolve_alias(node);
         if (const std::optional<NodeId> native = native_node(target)) target = resolve_alias(*native);
-        set_accessibility(target, update);
+        return target;
     }
     // Gives the descriptions kept by the layout-only nodes from `node` up to
     // the nearest native one to the widget each now resolves to, for a node

@@ -31,8 +31,9 @@ struct LauncherShortcutRegistration {
     explicit LauncherShortcutRegistration(std::span<const LauncherShortcut> group);
 };
 
-// LAUNCHER_SHORTCUTS read flat, group by group in registration order. Never
-// read during static initialisation.
+// LAUNCHER_SHORTCUTS read flat, group by group, the groups ordered by their
+// shortcuts' names (registration runs in no fixed order across files, so that
+// order would differ between builds). Never read during static initialisation.
 std::vector<LauncherShortcut> launcher_shortcuts();
 
 // The menu action of a shortcut, registered by the first call for a name;

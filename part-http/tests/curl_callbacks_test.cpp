@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -308,6 +309,41 @@ TEST_F(CurlCallbacks, ReadsServeEachBodySource) {
     EXPECT_EQ(read_all(*shrunk, 6, 3), (std::vector<std::size_t>{6, 4, kAbort}));
     EXPECT_EQ(shrunk->failure, HttpError::other("the request body ended before its declared length"));
     std::filesystem::remove(path);
+}
+
+// libcurl reports an aborted read only as "aborted by an application
+// callback"; the exchange fails with what the body source said instead.
+TEST_F(CurlCallbacks, AFailedBodyReadKeepsItsReason) {
+    using K = StreamRead::Kind;
+    struct Case {
+        const char* name;
+        std::function<detail::BodySource()> source;
+        std::string failure;
+    };
+    // The transfer closes its file when it goes.
+    const auto directory = [] {
+        return ::open(std::filesystem::temp_directory_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    };
+    const Case cases[] = {
+        {"a reader that says why",
+         [] {
+             return detail::ReaderSource{std::make_unique<ScriptedReader>(std::vector{step(K::Failed, 0, "disk gone")}),
+                                         std::nullopt};
+         },
+         "disk gone"},
+        {"a reader that does not",
+         [] { return detail::ReaderSource{std::make_unique<ScriptedReader>(std::vector{step(K::Failed)}), 10}; },
+         "the request body could not be read"},
+        {"a file that cannot be read", [&] { return detail::FileSource{directory(), 10}; }, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = transfer();
+        t->body = c.source();
+        std::vector<char> buffer(16);
+        EXPECT_EQ(detail::curl_read_callback(buffer.data(), 1, buffer.size(), t.get()), std::size_t{CURL_READFUNC_ABORT});
+        EXPECT_EQ(t->failure, HttpError::other(c.failure));
+    }
 }
 
 TEST_F(CurlCallbacks, UploadProgressOnlyWhenItGrows) {

@@ -1,10 +1,13 @@
 // The whole client over the real libcurl backend, against a Python server
 // on loopback that checks what arrives on the wire.
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "loopback_server.h"
+#include "loopback_servers.h"
 #include "vesk/async/local_executor.h"
 #include "vesk/async/task.h"
 #include "vesk/part_http/client/http_client.h"
@@ -119,6 +122,40 @@ TEST_F(Loopback, ACallersContentLengthShorterThanTheBodySmugglesNoRequest) {
     // A length that matches is the caller's to give.
     EXPECT_EQ(body_of(get(c, upload.header("Content-Length", std::to_string(5 + hidden.size())))),
               fmt::format("200 got {} bytes", 5 + hidden.size()));
+}
+
+// An upload whose body cannot be read through fails with the reason, not
+// with libcurl's own "aborted by an application callback".
+TEST_F(Loopback, AnUploadThatCannotBeReadSaysWhy) {
+    testing::TempFolder folder;
+    std::ofstream(folder.file("forged.txt"), std::ios::binary)
+        << "a\r\n--xyz\r\nContent-Disposition: form-data; name=\"forged\"\r\n\r\nb";
+    std::filesystem::create_directory(folder.file("folder"));
+    auto file_part = [](std::string path) {
+        return RequestBody::multipart(
+            "xyz", {MultipartPart{"f", "f.txt", std::nullopt, MultipartPart::File{std::move(path)}}});
+    };
+    struct Case {
+        const char* name;
+        RequestBody body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a file part holding the boundary", file_part(folder.file("forged.txt")),
+         "the multipart boundary occurs in a part's content"},
+        {"a file part that is a folder", file_part(folder.file("folder")), "Is a directory"},
+        {"a file body that is a folder", RequestBody::file(folder.file("folder")), "Is a directory"},
+    };
+    HttpClient c = client();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        HttpRequest upload(server.a("/upload"));
+        upload.method = HttpMethod::Post;
+        upload.body = test.body;
+        auto result = get(c, std::move(upload));
+        ASSERT_FALSE(result) << body_of(std::move(result));
+        EXPECT_EQ(result.error(), HttpError::other(test.error));
+    }
 }
 
 TEST_F(Loopback, ARequestsOwnLongerTimeoutOutlastsTheClients) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "vesk/process/ffi_guard.h"
@@ -228,8 +229,13 @@ std::size_t curl_read_callback(char* buffer, std::size_t size, std::size_t count
             // ending the body there would leave the server waiting for the
             // rest, which it would take from the next request on the
             // connection.
-            std::size_t ended_short() const {
-                t.failure = HttpError::other(std::string(kBodyEndedShort));
+            std::size_t ended_short() const { return failed(std::string(kBodyEndedShort)); }
+            // libcurl reports an aborted read only as a callback having
+            // aborted the transfer; the exchange fails with the reason the
+            // body source gave instead.
+            std::size_t failed(std::string why) const {
+                if (why.empty()) why = "the request body could not be read";
+                t.failure = HttpError::other(std::move(why));
                 return CURL_READFUNC_ABORT;
             }
             std::size_t operator()(std::monostate&) const { return 0; }
@@ -250,7 +256,7 @@ std::size_t curl_read_callback(char* buffer, std::size_t size, std::size_t count
                         source.left -= static_cast<std::uint64_t>(n);
                         return static_cast<std::size_t>(n);
                     }
-                    if (errno != EINTR) return CURL_READFUNC_ABORT;
+                    if (errno != EINTR) return failed(std::system_category().message(errno));
                 }
             }
             std::size_t operator()(ReaderSource& source) const {
@@ -269,7 +275,7 @@ std::size_t curl_read_callback(char* buffer, std::size_t size, std::size_t count
                     }
                     case StreamRead::Kind::End: return source.left ? ended_short() : 0;
                     case StreamRead::Kind::Interrupted: continue;
-                    case StreamRead::Kind::Failed: return CURL_READFUNC_ABORT;
+                    case StreamRead::Kind::Failed: return failed(std::move(read.error));
                     }
                 }
             }

@@ -232,6 +232,47 @@ TEST(PrepareRequest, ACallersContentLengthMustMatchTheBody) {
     EXPECT_EQ(refused.error(), HttpError::other("the Content-Length header \"4\" does not match the body's 5 bytes"));
 }
 
+// A stream of unknown length would go chunked, with the caller's
+// Content-Length beside the chunks; it takes that length instead.
+TEST(PrepareRequest, ACallersContentLengthGivesAStreamItsLength) {
+    class Unknown final : public BodyReader {
+    public:
+        StreamRead read(std::span<std::uint8_t>) override { return {StreamRead::Kind::End, 0, {}}; }
+    };
+    struct Case {
+        std::vector<std::string> declared;
+        std::optional<std::uint64_t> length;
+        std::optional<std::string> refused;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, std::nullopt},
+        {{"3"}, 3, std::nullopt},
+        {{" 3\t"}, 3, std::nullopt},
+        {{"0"}, 0, std::nullopt},
+        {{"3", "3"}, 3, std::nullopt},
+        {{"3", "4"}, std::nullopt, "the Content-Length header \"4\" does not match the body's 3 bytes"},
+        {{"three"}, std::nullopt, "the Content-Length header \"three\" is not a length"},
+        {{"-3"}, std::nullopt, "the Content-Length header \"-3\" is not a length"},
+        {{"3\r\nX: 1"}, std::nullopt, "invalid request header: Content-Length"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.declared));
+        Prepared p;
+        HttpRequest request("https://example.com/upload");
+        request.method = HttpMethod::Post;
+        request.body = RequestBody::stream(std::nullopt, std::make_unique<Unknown>());
+        for (const std::string& value : c.declared) request.headers.emplace_back("Content-Length", value);
+        auto result = p.prepare(std::move(request));
+        if (c.refused) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), HttpError::other(*c.refused));
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().display();
+        EXPECT_EQ(std::get<PreparedBody::Stream>(result->body.content).length, c.length);
+    }
+}
+
 TEST(PrepareRequest, MultipartStream) {
     Prepared p;
     HttpRequest request("https://example.com/upload");

@@ -303,9 +303,12 @@ std::optional<std::uint64_t> known_length(const PreparedBody& body) {
 // from the body. One that differs from the body would frame it wrongly for
 // the server: the bytes past it would be read as the next request on the
 // connection, and a body shorter than it would leave the server waiting.
-vesk_process::Status<HttpError> check_declared_length(const Headers& headers, const PreparedBody& body) {
-    const std::optional<std::uint64_t> length = known_length(body);
-    if (!length) return vesk_process::Unit{};
+// A stream of unknown length takes the caller's length as its own: sent
+// without one it would go chunked, and a Content-Length beside chunked
+// framing lets a server that goes by the length read the chunk sizes as the
+// body and the rest as another request.
+vesk_process::Status<HttpError> apply_declared_length(const Headers& headers, PreparedBody& body) {
+    std::optional<std::uint64_t> length = known_length(body);
     for (const auto& [name, value] : headers) {
         if (!iequals(name, "content-length")) continue;
         std::string_view digits = value;
@@ -313,9 +316,18 @@ vesk_process::Status<HttpError> check_declared_length(const Headers& headers, co
         while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.remove_suffix(1);
         std::uint64_t declared = 0;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), declared);
-        const bool matches = !digits.empty() && digits.front() != '-' && error == std::errc() &&
-                             end == digits.data() + digits.size() && declared == *length;
-        if (!matches) {
+        const bool parsed =
+            !digits.empty() && digits.front() != '-' && error == std::errc() && end == digits.data() + digits.size();
+        if (!length) {
+            if (!parsed) {
+                return Err(HttpError::other(
+                    fmt::format("the Content-Length header \"{}\" is not a length", escape_for_message(value))));
+            }
+            std::get<PreparedBody::Stream>(body.content).length = declared;
+            length = declared;
+            continue;
+        }
+        if (!parsed || declared != *length) {
             return Err(HttpError::other(
                 fmt::format("the Content-Length header \"{}\" does not match the body's {} bytes",
                             escape_for_message(value), *length)));
@@ -392,7 +404,7 @@ Result<PreparedRequest, HttpError> prepare_request(const ExchangeContext& contex
         }
     }
 
-    if (auto checked = check_declared_length(headers, body); !checked) return Err(checked.error());
+    if (auto checked = apply_declared_length(headers, body); !checked) return Err(checked.error());
 
     return PreparedRequest{
         .method = std::string(wire_name(request.method)),

@@ -53,6 +53,11 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path == "/echo":
+            # The framing the body came with, then the body as read by its
+            # length.
+            framing = self.headers.get("Transfer-Encoding", "by length")
+            return self.reply(200, framing.encode() + b": " + body)
         return self.reply(200, b"got %d bytes" % len(body))
 
     def do_GET(self):

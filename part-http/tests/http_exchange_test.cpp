@@ -230,6 +230,35 @@ TEST(Exchange, BackendFailures) {
     EXPECT_EQ(error_of(empty.result()), HttpError::other("the exchange ended without a response"));
 }
 
+TEST(Exchange, ABackendThatCannotStartFailsTheExchange) {
+    // A backend of the application's that gives no handle, or throws, for
+    // an exchange: the caller gets an error at once instead of waiting for
+    // events that never come, and dropping the future afterwards is safe.
+    class RefusingBackend final : public HttpBackend {
+    public:
+        explicit RefusingBackend(bool throws) : throws_(throws) {}
+        NetworkStatus network_status() override { return {}; }
+        BackendCapabilities capabilities() override { return testing::fake_capabilities(); }
+        std::shared_ptr<ExchangeHandle> start_exchange(PreparedRequest, ExchangeSink) override {
+            if (throws_) throw std::runtime_error("no transfer");
+            return nullptr;
+        }
+        std::shared_ptr<WebSocketHandle> open_websocket(PreparedRequest, WebSocketSink) override { return nullptr; }
+
+    private:
+        const bool throws_;
+    };
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throws" : "no handle");
+        HttpClient client = HttpClient::build(
+            with(&ClientConfig::backend, std::shared_ptr<HttpBackend>(std::make_shared<RefusingBackend>(throws))));
+        Awaiting a(client.send(HttpRequest("https://example.com/")));
+        auto result = a.poll();
+        ASSERT_TRUE(result) << "the exchange is still waiting";
+        EXPECT_EQ(error_of(std::move(*result)), HttpError::other("the backend could not start the exchange"));
+    }
+}
+
 TEST(Exchange, BodyCap) {
     ClientConfig config;
     config.max_body_size = 10;

@@ -1,4 +1,5 @@
 // The exchange recorder around a scripted backend and the simulation.
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,14 +36,23 @@ public:
     NetworkStatus network_status() override { return {kTriYes, kTriUnknown}; }
     BackendCapabilities capabilities() override { return capabilities_; }
     std::shared_ptr<ExchangeHandle> start_exchange(PreparedRequest, ExchangeSink sink) override {
+        refuse_if_asked();
         this->sink = std::move(sink);
         handle = std::make_shared<Handle>();
-        return handle;
+        return refusal == Refusal::NoHandle ? nullptr : handle;
     }
     std::shared_ptr<WebSocketHandle> open_websocket(PreparedRequest, WebSocketSink sink) override {
+        refuse_if_asked();
         ws_sink = std::move(sink);
         socket = std::make_shared<Socket>();
-        return socket;
+        return refusal == Refusal::NoHandle ? nullptr : socket;
+    }
+
+    // How the backend turns down what it is asked to start.
+    enum class Refusal { None, NoHandle, Throws };
+    Refusal refusal = Refusal::None;
+    void refuse_if_asked() const {
+        if (refusal == Refusal::Throws) throw std::runtime_error("cannot start");
     }
 
     void deliver(ExchangeEvent event) { (*sink)(std::move(event)); }
@@ -183,6 +193,44 @@ TEST(Recorder, TheFirstRecordOfTheProcessIsOne) {
             std::_Exit(handle->record->snapshot().id == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Recorder, ARefusedStartIsAFailureNotAnOpenRecord) {
+    // Nothing of a transfer the backend would not start can come later to
+    // finish its record, and nobody holds a handle to cancel it.
+    using Refusal = ScriptedBackend::Refusal;
+    struct Case {
+        const char* name;
+        bool websocket;
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {"exchange without a handle", false, Refusal::NoHandle},
+        {"exchange that throws", false, Refusal::Throws},
+        {"socket without a handle", true, Refusal::NoHandle},
+        {"socket that throws", true, Refusal::Throws},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(true);
+        f.inner->refusal = c.refusal;
+        bool threw = false;
+        try {
+            const bool handle = c.websocket
+                                    ? f.backend.open_websocket(post(0), make_websocket_sink([](WsEvent) {})) != nullptr
+                                    : f.backend.start_exchange(post(0), f.sink()) != nullptr;
+            EXPECT_FALSE(handle) << "no handle may stand for a transfer that does not exist";
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, c.refusal == Refusal::Throws) << "the backend's exception reaches the caller";
+        const RecordSnapshot record = f.last();
+        EXPECT_TRUE(record.finished);
+        EXPECT_EQ(record.counters.open, 0u);
+        EXPECT_EQ(record.counters.failed, 1u);
+        EXPECT_EQ(record.error, "the backend could not start the exchange");
+        EXPECT_EQ(f.recorder->snapshot().counters.failed, 1u);
+    }
 }
 
 TEST(Recorder, WebSockets) {

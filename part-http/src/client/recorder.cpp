@@ -1,6 +1,7 @@
 #include "vesk/part_http/client/recorder.h"
 
 #include <atomic>
+#include <string_view>
 
 namespace vesk_part_http {
 
@@ -12,6 +13,8 @@ std::chrono::nanoseconds since_origin() {
 }
 
 std::atomic<std::uint64_t> next_record_id{1};
+
+constexpr std::string_view kNotStarted = "the backend could not start the exchange";
 
 }  // namespace
 
@@ -184,6 +187,22 @@ private:
     std::shared_ptr<RecordHandle> record_;
 };
 
+// Starts the inner exchange or socket. One the backend refuses (no handle,
+// or an exception) has no events to come and nobody to cancel it, so its
+// record gets its outcome here instead of staying open for good.
+template <typename Start>
+auto start_or_finish(const RecordHandle& record, Start start) -> decltype(start()) {
+    decltype(start()) handle;
+    try {
+        handle = start();
+    } catch (...) {
+        record.finish(std::string(kNotStarted));
+        throw;
+    }
+    if (!handle) record.finish(std::string(kNotStarted));
+    return handle;
+}
+
 }  // namespace
 
 std::shared_ptr<ExchangeHandle> RecordingBackend::start_exchange(PreparedRequest request, ExchangeSink sink) {
@@ -206,7 +225,11 @@ std::shared_ptr<ExchangeHandle> RecordingBackend::start_exchange(PreparedRequest
             }
             if (inner) (*inner)(std::move(event));
         });
-    auto handle = inner_->start_exchange(std::move(request), std::move(recording_sink));
+    auto handle = start_or_finish(
+        *record, [&] { return inner_->start_exchange(std::move(request), std::move(recording_sink)); });
+    // Without a handle there is nothing to wrap: the caller sees that the
+    // exchange never started, as it would without the recorder.
+    if (!handle) return nullptr;
     return std::make_shared<RecordingExchangeHandle>(std::move(handle), std::move(record));
 }
 
@@ -222,7 +245,9 @@ std::shared_ptr<WebSocketHandle> RecordingBackend::open_websocket(PreparedReques
         }
         if (inner) (*inner)(std::move(event));
     });
-    auto handle = inner_->open_websocket(std::move(request), std::move(recording_sink));
+    auto handle = start_or_finish(
+        *record, [&] { return inner_->open_websocket(std::move(request), std::move(recording_sink)); });
+    if (!handle) return nullptr;
     return std::make_shared<RecordingWebSocketHandle>(std::move(handle), std::move(record));
 }
 

@@ -887,6 +887,48 @@ TEST(Decisions, ChallengeTimeLimitDeliversThe401) {
     EXPECT_EQ(h.backend->count(), 1u);
 }
 
+TEST(Decisions, ATimeLimitBeyondTheClockWaitsForTheAnswer) {
+    // An application that never wants its prompts cut short sets the
+    // longest time limit there is. The delegate is still asked, the
+    // decision waits through a long time, and the answer then applies.
+    struct Case {
+        const char* name;
+        std::uint16_t status;
+        Headers headers;
+        DecisionAnswer answer;
+    };
+    const Case cases[] = {
+        {"redirect", 302, location("/next"), DecisionAnswer::default_answer()},
+        {"challenge", 401, {{"WWW-Authenticate", "Basic realm=\"area\""}}, DecisionAnswer::credentials("u", "p")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parked<RedirectInfo> redirects;
+        Parked<ChallengeInfo> challenges;
+        ClientConfig config;
+        config.decision_timeout = std::chrono::nanoseconds::max();
+        config.redirect_delegate = redirects.delegate();
+        config.credentials_delegate = challenges.delegate();
+        Harness h(config);
+        Awaiting a(h.client.send(HttpRequest("https://example.com/")));
+        h.backend->last()->head(c.status, c.headers);
+        std::vector<DecisionResponder> asked;
+        for (auto& entry : redirects.asked) asked.push_back(entry.second);
+        for (auto& entry : challenges.asked) asked.push_back(entry.second);
+        ASSERT_EQ(asked.size(), 1u) << "the delegate was not asked";
+        h.timers.advance(std::chrono::hours(24 * 365 * 10));
+        EXPECT_EQ(h.backend->count(), 1u);
+        EXPECT_FALSE(a.poll());
+        asked[0].answer(c.answer);
+        ASSERT_EQ(h.backend->count(), 2u);
+        h.backend->last()->head(200);
+        h.backend->last()->complete();
+        auto result = a.result();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+    }
+}
+
 TEST(Decisions, ThrowingDelegateLeavesTheDecisionToItsTimeLimit) {
     auto delegate = std::make_shared<const std::function<void(ChallengeInfo, DecisionResponder)>>(
         [](ChallengeInfo, DecisionResponder) { throw std::runtime_error("delegate failed"); });

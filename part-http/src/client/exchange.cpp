@@ -13,6 +13,12 @@ namespace {
 constexpr std::uint32_t kCreditWindow = 4;
 constexpr std::uint32_t kCreditLowWater = 2;
 
+// The longest time a decision waits for its answer. A configured time limit
+// past what the timer's clock can represent cannot be scheduled at all (and
+// then the delegate would never be asked); anything this long already means
+// "wait for the answer".
+constexpr std::chrono::nanoseconds kLongestDecisionWait = std::chrono::hours(24 * 365 * 100);
+
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -402,7 +408,8 @@ void Exchange::pump_body() {
 
 bool Exchange::schedule_decision_timeout(std::uint64_t id) {
     std::weak_ptr<Exchange> weak = weak_from_this();
-    const vesk_async::TimerId timer = context->client->timers->schedule(context->client->decision_timeout, [weak, id] {
+    const auto limit = std::min(context->client->decision_timeout, kLongestDecisionWait);
+    const vesk_async::TimerId timer = context->client->timers->schedule(limit, [weak, id] {
         if (auto exchange = weak.lock()) exchange->resolve_decision(id, DecisionAnswer::default_answer());
     });
     Lock lock(mutex_);

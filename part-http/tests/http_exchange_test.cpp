@@ -178,6 +178,9 @@ TEST(Exchange, Deadlines) {
         {5s, std::nullopt, false, 4s, std::nullopt},
         {std::nullopt, 2s, true, 3s, HttpError::timed_out()},  // in Streaming: the terminal item
         {60s, 2s, false, 3s, HttpError::timed_out()},           // the request's own wins
+        // Longer than the timer's clock can hold: as good as no deadline.
+        {std::chrono::nanoseconds::max(), std::nullopt, false, 10h, std::nullopt},
+        {std::nullopt, std::chrono::nanoseconds::max(), true, 10h, std::nullopt},
     };
     for (const Case& c : cases) {
         ClientConfig config;

@@ -13,11 +13,11 @@ namespace {
 constexpr std::uint32_t kCreditWindow = 4;
 constexpr std::uint32_t kCreditLowWater = 2;
 
-// The longest time a decision waits for its answer. A configured time limit
-// past what the timer's clock can represent cannot be scheduled at all (and
-// then the delegate would never be asked); anything this long already means
-// "wait for the answer".
-constexpr std::chrono::nanoseconds kLongestDecisionWait = std::chrono::hours(24 * 365 * 100);
+// The longest delay handed to the timer service, for deadlines and decision
+// time limits. One past what the timer's clock can represent cannot be
+// scheduled at all (the send would throw, or a delegate would never be
+// asked); a century already means "no limit".
+constexpr std::chrono::nanoseconds kLongestTimeLimit = std::chrono::hours(24 * 365 * 100);
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -143,7 +143,8 @@ void Exchange::arm_deadline(std::chrono::nanoseconds deadline) {
         context->clock->schedule(deadline, std::move(task));
         return;
     }
-    const vesk_async::TimerId id = context->client->timers->schedule(deadline, std::move(task));
+    const vesk_async::TimerId id =
+        context->client->timers->schedule(std::min(deadline, kLongestTimeLimit), std::move(task));
     Lock lock(mutex_);
     if (state_ == ExchangeState::Finished) {
         lock.unlock();
@@ -408,7 +409,7 @@ void Exchange::pump_body() {
 
 bool Exchange::schedule_decision_timeout(std::uint64_t id) {
     std::weak_ptr<Exchange> weak = weak_from_this();
-    const auto limit = std::min(context->client->decision_timeout, kLongestDecisionWait);
+    const auto limit = std::min(context->client->decision_timeout, kLongestTimeLimit);
     const vesk_async::TimerId timer = context->client->timers->schedule(limit, [weak, id] {
         if (auto exchange = weak.lock()) exchange->resolve_decision(id, DecisionAnswer::default_answer());
     });

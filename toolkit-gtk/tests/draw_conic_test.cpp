@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,42 +163,49 @@ TEST(ConicPainting, StartAngleNinetyBeginsAtSixOclockWithEitherMethod) {
         }
 }
 
-// A start angle a turn or more away paints what its remainder paints; one
-// that is no finite number has no angle at all, and the shape shows
-// nothing with either method (the wedges' arcs would make cairo abort).
+// A start angle a turn or more away paints what its remainder paints, even
+// where a double holds no fraction of a turn; one that is no finite number
+// has no angle at all, and the shape shows nothing with either method (the
+// wedges' arcs would make cairo abort).
 TEST(ConicPainting, StartAnglesBeyondATurnOrNotFinite) {
     struct Case {
         const char* name;
         double start_angle;
-        bool painted;
+        // The angle within a turn it paints as; nothing when not painted.
+        std::optional<double> same_as;
     };
     const std::vector<Case> cases = {
-        {"a quarter turn", 90, true},
-        {"a turn and a quarter", 450, true},
-        {"three quarters back", -270, true},
-        {"NaN", std::nan(""), false},
-        {"infinity", INFINITY, false},
-        {"minus infinity", -INFINITY, false},
+        {"a quarter turn", 90, 90},
+        {"a turn and a quarter", 450, 90},
+        {"three quarters back", -270, 90},
+        // The remainders of these doubles, worked out exactly: 1e20 is
+        // 280 past a whole number of turns, 1e300 and -1e300 whole turns,
+        // 2^1000 16 degrees past one.
+        {"1e20", 1e20, 280},
+        {"1e300", 1e300, 0},
+        {"-1e300", -1e300, 0},
+        {"2^1000", std::ldexp(1.0, 1000), 16},
+        {"NaN", std::nan(""), std::nullopt},
+        {"infinity", INFINITY, std::nullopt},
+        {"minus infinity", -INFINITY, std::nullopt},
     };
     const std::vector<ConicStop> stops{{0, kRed}, {1, kBlue}};
     for (const ConicMethod method : {ConicMethod::Mesh, ConicMethod::Wedges}) {
-        auto quarter = image_surface(60, 60);
-        {
-            auto cr = context_on(quarter);
-            paint_conic_gradient(cr.get(), method, stops, 30, 30, 45, 90);
-            cairo_paint(cr.get());
-        }
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (method == ConicMethod::Mesh ? " (mesh)" : " (wedges)"));
-            EXPECT_EQ(conic_segments(stops, c.start_angle).empty(), !c.painted);
+            EXPECT_EQ(conic_segments(stops, c.start_angle).empty(), !c.same_as);
             auto surface = image_surface(60, 60);
             auto cr = context_on(surface);
             cairo_rectangle(cr.get(), 0, 0, 60, 60);
             paint_conic_gradient(cr.get(), method, stops, 30, 30, 45, c.start_angle);
             cairo_fill(cr.get());
             EXPECT_EQ(cairo_status(cr.get()), CAIRO_STATUS_SUCCESS);
-            if (c.painted) {
-                EXPECT_EQ(testing::first_difference(surface.get(), quarter.get(), 2), "");
+            if (c.same_as) {
+                auto expected = image_surface(60, 60);
+                auto ecr = context_on(expected);
+                paint_conic_gradient(ecr.get(), method, stops, 30, 30, 45, *c.same_as);
+                cairo_paint(ecr.get());
+                EXPECT_EQ(testing::first_difference(surface.get(), expected.get(), 2), "");
             } else {
                 EXPECT_EQ(pixel(surface.get(), 45, 30)[0], 0);
                 EXPECT_EQ(pixel(surface.get(), 15, 30)[0], 0);

@@ -174,6 +174,11 @@ std::vector<ConicPart> conic_segments(std::span<const ConicStop> stops, double s
     // carry NaN angles, which cairo's arc asserts against (the wedges would
     // end the process) and a mesh patch places nowhere.
     if (stops.empty() || !std::isfinite(start_angle)) return parts;
+    // The turn repeats every 360 degrees. Far from 0 a double has no
+    // room for the part of the angle that matters: from about 1e16 up the
+    // fractions of the turn added to it round away and the parts shrink to
+    // nothing, leaving the shape unpainted. The remainder is exact.
+    start_angle = std::fmod(start_angle, 360.0);
     // NaN offsets fall to 0 so every piece stays inside the turn.
     const auto clamp01 = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); };
     double f = clamp01(stops.front().offset);

@@ -37,7 +37,8 @@ struct ConicPart {
 // and 30 degrees where it does not; the turn starts at `start_angle`.
 // Stops below their predecessor make no part of their own but set the
 // colour the next part starts from. No stops give no parts, nor does a
-// start angle that is no finite number (the shape shows nothing then).
+// start angle that is no finite number (the shape shows nothing then). A
+// start angle of a turn or more counts by its remainder within the turn.
 std::vector<ConicPart> conic_segments(std::span<const ConicStop> stops, double start_angle);
 
 enum class ConicMethod : std::uint8_t { Mesh, Wedges };

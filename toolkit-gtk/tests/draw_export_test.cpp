@@ -192,6 +192,10 @@ TEST_F(Export, ARasterDrawnIntoAReusedBufferShowsNothingOfTheOldOne) {
         {"a translucent ground", StreamBuilder().shape(0, {0, 0, 16, 16}, 0x800000FF)},
         {"an opaque ground short of the edge", StreamBuilder().shape(0, {0, 0, 15.5, 16}, kBlue)},
         {"an opaque ground under a clip", StreamBuilder().add(17, {0, 0, 8, 16, 0, 0}).shape(0, {0, 0, 16, 16}, kBlue)},
+        // Far beyond cairo's fixed-point range the fill may paint nothing.
+        {"an opaque ground 1e30 past every edge", StreamBuilder().shape(0, {-1e30, -1e30, 2e30, 2e30}, kBlue)},
+        {"a clip 1e30 past every edge, then an opaque ground",
+         StreamBuilder().add(17, {-1e30, -1e30, 2e30, 2e30, 0, 0}).shape(0, {0, 0, 16, 16}, kBlue)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

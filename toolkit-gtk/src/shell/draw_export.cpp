@@ -356,11 +356,18 @@ const cairo_user_data_key_t kBorrowedKey{};
 // height surface (in the stream's units) opaque: an opaque rectangle fill
 // covering it, after nothing but saves and rectangle clips that cover it
 // too, as a map tile starts with its background. Whatever the surface held
-// before cannot show then, so it need not be cleared.
-bool paints_every_pixel(const vesk_core::DrawCommandStream* stream, double width, double height) {
+// before cannot show then, so it need not be cleared. The rectangle must
+// also lie where cairo can place it: cairo keeps device coordinates as
+// 24.8 fixed-point numbers, and a rectangle reaching far beyond that range
+// (1e30 on each side) may fill nothing at all, which would leave the old
+// pixels showing.
+bool paints_every_pixel(const vesk_core::DrawCommandStream* stream, double width, double height, double scale) {
     if (stream == nullptr) return false;
+    // Well inside cairo's range of about 8.4 million device pixels.
+    const double reach = 4194304.0 / scale;
     const auto covers = [&](const double* r) {
-        return r[1] <= 0 && r[2] <= 0 && r[1] + r[3] >= width && r[2] + r[4] >= height;
+        return r[1] <= 0 && r[2] <= 0 && r[1] + r[3] >= width && r[2] + r[4] >= height && r[1] >= -reach &&
+               r[2] >= -reach && r[1] + r[3] <= width + reach && r[2] + r[4] <= height + reach;
     };
     using vesk_spec::DrawOp;
     constexpr std::size_t kSlots = vesk_spec::kRecordSlots;
@@ -442,7 +449,7 @@ vesk_core::RasterOutcome render_raster(std::uint64_t image_id, const vesk_core::
     if (pw > kLargest || ph > kLargest) return failure("number too large to fit in target type");
     // An empty picture would reach the texture, which refuses it.
     if (pw == 0 || ph == 0) return failure(CAIRO_STATUS_INVALID_SIZE);
-    const bool covered = paints_every_pixel(commands, pw / scale, ph / scale);
+    const bool covered = paints_every_pixel(commands, pw / scale, ph / scale, scale);
     SurfaceOwner image{raster_surface(static_cast<int>(pw), static_cast<int>(ph), !covered)};
     if (cairo_surface_status(image.surface) != CAIRO_STATUS_SUCCESS)
         return failure(cairo_surface_status(image.surface));

@@ -67,14 +67,13 @@ bool keeps_own_direction(std::string_view kind) {
 
 void apply_direction(GtkWidget* widget, bool right_to_left) {
     gtk_widget_set_direction(widget, right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+    // The children of a fixed widget, the given one included (a container's
+    // own widget), are nodes of their own: each gets its own direction from
+    // the core, and one forced the other way must keep it.
+    if (is_vesk_fixed(widget) || GTK_IS_FIXED(widget)) return;
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-         child = gtk_widget_get_next_sibling(child)) {
-        if (is_vesk_fixed(child) || GTK_IS_FIXED(child)) {
-            gtk_widget_set_direction(child, right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
-            continue;
-        }
+         child = gtk_widget_get_next_sibling(child))
         apply_direction(child, right_to_left);
-    }
 }
 
 // --- The toolkit's answers -------------------------------------------------------

@@ -126,5 +126,34 @@ TEST_F(ThemeSettingsOnDisplay, DirectionStopsAtFixedContainers) {
     g_object_unref(outer);
 }
 
+// A container's widget is itself a fixed one: its children are nodes of
+// their own (a map or a number field forced left to right inside a
+// right-to-left container), and the core gives each its own direction.
+TEST_F(ThemeSettingsOnDisplay, AContainerTakesTheDirectionWithoutItsChildNodes) {
+    struct Case {
+        const char* name;
+        GtkWidget* (*make)();
+    };
+    for (const Case& c : {Case{"vesk fixed", vesk_fixed_new}, Case{"gtk fixed", gtk_fixed_new}}) {
+        SCOPED_TRACE(c.name);
+        // container > (label, box > label)
+        GtkWidget* container = c.make();
+        GtkWidget* label = gtk_label_new("a");
+        GtkWidget* field = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        GtkWidget* inside_field = gtk_label_new("b");
+        gtk_widget_set_parent(label, container);
+        gtk_widget_set_parent(field, container);
+        gtk_box_append(GTK_BOX(field), inside_field);
+        for (GtkWidget* w : {container, label, field, inside_field}) gtk_widget_set_direction(w, GTK_TEXT_DIR_LTR);
+        const vesk_core::ViewRef view = GtkView::retain(container);
+
+        toolkit_->set_direction(view, "vesk.container", true);
+        EXPECT_EQ(gtk_widget_get_direction(container), GTK_TEXT_DIR_RTL);
+        for (GtkWidget* w : {label, field, inside_field}) EXPECT_EQ(gtk_widget_get_direction(w), GTK_TEXT_DIR_LTR);
+        g_object_ref_sink(container);
+        g_object_unref(container);
+    }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

@@ -25,24 +25,39 @@ TEST_F(Walks, DirectionFollowsTheApplicationWithoutOverrides) {
     EXPECT_TRUE(tree().node_is_rtl(root()));
 }
 
+// A list's cells hang under no parent: an override on the list (or above
+// it) still reaches the widgets inside its rows, of a flat list and of a
+// tree alike.
 TEST_F(Walks, AnOverrideOnAListReachesItsCells) {
-    const NodeId list = native("vesk.list");
-    tree().append_child(root(), list);
-    const NodeId cell = native("vesk.list_cell");
-    const NodeId content = label("c");
-    tree().append_child(cell, content);
-    auto host = std::make_shared<Cells>();
-    host->list = {{OwnerKey{}, cell, nullptr, false, 0}};
-    tree().set_list_host(list, host);
-    tree().note_cell_root(list, cell);
+    for (const char* kind : {"vesk.list", "vesk.tree"}) {
+        SCOPED_TRACE(kind);
+        fresh_tree();
+        const NodeId box = wrapper();
+        tree().append_child(root(), box);
+        const NodeId list = native(kind);
+        tree().append_child(box, list);
+        const NodeId cell = native("vesk.list_cell");
+        const NodeId content = label("c");
+        tree().append_child(cell, content);
+        auto host = std::make_shared<Cells>();
+        host->list = {{OwnerKey{}, cell, nullptr, false, 0}};
+        if (std::string_view(kind) == "vesk.list") {
+            tree().set_list_host(list, host);
+        } else {
+            tree().set_tree_list_host(list, host);
+        }
+        tree().note_cell_root(list, cell);
 
-    tree().set_direction_override(list, 1);
-    EXPECT_TRUE(tree().node_is_rtl(content));
-    EXPECT_TRUE(mock().widget(tree().native_view(content))->right_to_left);
-    EXPECT_FALSE(tree().node_is_rtl(root()));
-    tree().set_direction_override(list, 2);
-    EXPECT_FALSE(tree().node_is_rtl(content));
-    EXPECT_FALSE(mock().widget(tree().native_view(content))->right_to_left);
+        for (const NodeId forced : {list, box}) {
+            tree().set_direction_override(forced, 1);
+            EXPECT_TRUE(tree().node_is_rtl(content));
+            EXPECT_TRUE(mock().widget(tree().native_view(content))->right_to_left);
+            EXPECT_FALSE(tree().node_is_rtl(root()));
+            tree().set_direction_override(forced, 2);
+            EXPECT_FALSE(tree().node_is_rtl(content));
+            EXPECT_FALSE(mock().widget(tree().native_view(content))->right_to_left);
+        }
+    }
 }
 
 TEST_F(Walks, OwningListAnswersFromTheIndexAndFromTheTables) {

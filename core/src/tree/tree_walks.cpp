@@ -115,8 +115,12 @@ void Tree::set_direction_override(NodeId node, std::uint8_t direction) {
         n = nodes_.get(id);
         if (!n) continue;
         for (auto c = n->children.rbegin(); c != n->children.rend(); ++c) stack.push_back(*c);
-        if (auto host = lists_.find(id); host != lists_.end() && host->second) {
-            for (const auto& cell : host->second->cells()) stack.push_back(cell.root);
+        // Rows hang under no parent; the cells of a list and of a tree list
+        // take the new direction now, not when their row is next measured.
+        for (const auto* table : {&lists_, &tree_lists_}) {
+            if (auto host = table->find(id); host != table->end() && host->second) {
+                for (const auto& cell : host->second->cells()) stack.push_back(cell.root);
+            }
         }
     }
     mark_dirty_upward(node);

@@ -1,0 +1,52 @@
+// Directions forced on parts of the interface, through the element tree on
+// GTK: a container turned against the interface's direction takes its
+// children along, and a child forced back (a map or a number field) keeps
+// the direction it was given, whichever way round the interface runs.
+#include "tree_support.h"
+#include "vesk/core/ambient/ambient.h"
+#include "vesk/core/tree/container_props.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/core/tree/tree_functions.h"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using namespace testing;
+using namespace vesk_core;
+
+using DirectionOverrides = ElementTreeTest;
+
+GtkTextDirection direction_of(bool right_to_left) { return right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR; }
+
+TEST_F(DirectionOverrides, AChildForcedBackKeepsItsDirectionInsideAForcedContainer) {
+    const GtkTextDirection before = gtk_widget_get_default_direction();
+    for (const bool interface_rtl : {false, true}) {
+        SCOPED_TRACE(interface_rtl ? "right to left" : "left to right");
+        set_rtl(interface_rtl);
+        gtk_widget_set_default_direction(direction_of(interface_rtl));
+        // container > (caption, field)
+        const NodeId container = add_native_node(root_, "vesk.container", ContainerProps{}, {});
+        const NodeId caption = add_native_node(container, "vesk.label", LabelProps{{}, "caption"}, {});
+        const NodeId field = add_native_node(container, "vesk.label", LabelProps{{}, "12 345"}, {});
+        with_tree([&](ElementTree& t) {
+            t.set_direction_override(field, interface_rtl ? 1 : 0);
+            t.set_direction_override(container, interface_rtl ? 0 : 1);
+        });
+        with_tree([](ElementTree& t) { t.request_layout(); t.layout(); });
+
+        EXPECT_EQ(gtk_widget_get_direction(widget(container)), direction_of(!interface_rtl));
+        EXPECT_EQ(gtk_widget_get_direction(widget(caption)), direction_of(!interface_rtl));
+        EXPECT_EQ(gtk_widget_get_direction(widget(field)), direction_of(interface_rtl)) << "the field forced back";
+
+        with_tree([&](ElementTree& t) { t.set_direction_override(container, 2); });
+        with_tree([](ElementTree& t) { t.request_layout(); t.layout(); });
+        for (const NodeId n : {container, caption, field})
+            EXPECT_EQ(gtk_widget_get_direction(widget(n)), direction_of(interface_rtl));
+        tree_remove_node(container);
+    }
+    set_rtl(false);
+    gtk_widget_set_default_direction(before);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

@@ -359,6 +359,13 @@ void GtkToolkit::perform_action(const ViewRef& view, const ToolbarItemUpdate& ac
                 });
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetEnabled>) {
                 gtk_widget_set_sensitive(widget, change.enabled);
+                // A choice group's buttons keep the flag they were made
+                // with: a group shown disabled stayed disabled for good.
+                if (GTK_IS_BOX(widget)) {
+                    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+                         child = gtk_widget_get_next_sibling(child))
+                        gtk_widget_set_sensitive(child, change.enabled);
+                }
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetLabel>) {
                 // A menu button is no GtkButton: it keeps a label of its own.
                 if (GTK_IS_MENU_BUTTON(widget) && gtk_menu_button_get_label(GTK_MENU_BUTTON(widget)) != nullptr)

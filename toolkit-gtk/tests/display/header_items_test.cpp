@@ -170,6 +170,44 @@ TEST_F(HeaderItems, ANewTitleReachesTheShownText) {
     }
 }
 
+
+// An item shown disabled (a choice that waits for data, a search before the
+// list loads) can be enabled again, and the other way round: every part the
+// user clicks follows, also the buttons of a choice group.
+TEST_F(HeaderItems, EnabledReachesEveryPartTheUserUses) {
+    ToolbarItemKind::Segmented choices;
+    choices.segments = {{"List", std::nullopt}, {"Grid", std::nullopt}};
+    const ToolbarItemKind kinds[] = {
+        ToolbarItemKind{ToolbarItemKind::Button{}}, ToolbarItemKind{ToolbarItemKind::Toggle{}},
+        ToolbarItemKind{ToolbarItemKind::Menu{}}, ToolbarItemKind{ToolbarItemKind::Search{}}, ToolbarItemKind{choices}};
+    // The widgets the user presses or types into: a choice group's buttons,
+    // else the item's widget.
+    auto used_parts = [](GtkWidget* widget) {
+        std::vector<GtkWidget*> parts;
+        if (GTK_IS_BOX(widget)) {
+            for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr; c = gtk_widget_get_next_sibling(c))
+                parts.push_back(c);
+        } else {
+            parts.push_back(widget);
+        }
+        return parts;
+    };
+    for (const bool shown_enabled : {false, true}) {
+        for (const ToolbarItemKind& kind : kinds) {
+            SCOPED_TRACE(std::string("kind ") + std::to_string(kind.code()) + (shown_enabled ? ", shown enabled" : ", shown disabled"));
+            ToolbarItem item = make("it", 0, kind);
+            item.enabled = shown_enabled;
+            ASSERT_TRUE(toolkit_->set_header_items(view_, {put(item, 0)}));
+            GtkWidget* widget = record()->widgets.at("it");
+            for (GtkWidget* part : used_parts(widget)) EXPECT_EQ(gtk_widget_is_sensitive(part) != 0, shown_enabled);
+            for (const bool enabled : {!shown_enabled, shown_enabled}) {
+                act({"it", ToolbarItemUpdate::SetEnabled{enabled}});
+                for (GtkWidget* part : used_parts(widget)) EXPECT_EQ(gtk_widget_is_sensitive(part) != 0, enabled);
+            }
+            ASSERT_TRUE(toolkit_->set_header_items(view_, {remove("it")}));
+        }
+    }
+}
 // An item taken away by what its own signal started (a button that leads
 // to a page without it, a search that replaces the bar) outlives that
 // signal's emission: the widget is released only after it.

@@ -230,6 +230,37 @@ TEST_F(NavSearchTest, APlaceholderThatRecomputesTheSameTextLeavesTheToolbarAlone
     EXPECT_EQ(shown_item("vesk::search")->label, "Search");
 }
 
+// A new placeholder (a language switch while the user searches) rebuilds
+// the search item; the text typed and the suggestions for it stay.
+TEST_F(NavSearchTest, ANewPlaceholderKeepsTheTextAndTheSuggestions) {
+    mock().set_support_answer(vesk_core::Cap::ToolbarSearch, CapSupport::Native);
+    vesk_reactive::Signal<std::string> word(std::string("Find"));
+    NavSearchConfig c = config(kSearchInToolbar);
+    c.placeholder = Source<std::string>::computed([word] { return word.get(); });
+    c.suggestions = std::make_shared<const std::function<std::vector<std::string>(const std::string&)>>(
+        [](const std::string& t) { return t.empty() ? std::vector<std::string>{} : std::vector<std::string>{t + "me", t + "tterdam"}; });
+    NavSearch::attach(bar_, page_scope(), std::move(c));
+    auto search = [this] { return *shown_item("vesk::search")->kind.get_if<vesk_core::ToolbarItemKind::Search>(); };
+    type("ro");
+    const std::vector<std::string> offered{"rome", "rotterdam"};
+    ASSERT_EQ(search().search_list, offered);
+    word.set("Search");
+    Runtime::run_turn();
+    EXPECT_EQ(search().placeholder, "Search");
+    EXPECT_EQ(search().text, "ro");
+    EXPECT_EQ(search().search_list, offered);
+    const auto backend = mock().header_bar(tree().node(bar_)->native_view);
+    ASSERT_EQ(backend.size(), 1u);
+    EXPECT_EQ(backend[0].kind.get_if<vesk_core::ToolbarItemKind::Search>()->search_list, offered) << "and so does the backend";
+    text_.set("");  // the application clears the search: its suggestions go
+    Runtime::run_turn();
+    EXPECT_TRUE(search().search_list.empty());
+    word.set("Find");
+    Runtime::run_turn();
+    EXPECT_TRUE(search().search_list.empty());
+    EXPECT_EQ(search().text, "");
+}
+
 TEST_F(NavSearchTest, InContentTheNodeIsTheWindowsSearchFieldUntilItsOwnerGoes) {
     mock().set_support_answer(vesk_core::Cap::Toolbar, CapSupport::Unsupported);
     const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::create();

@@ -21,11 +21,12 @@ constexpr std::uint8_t kSearchPlacement = 4;
 
 bool unsupported(vesk_core::Cap cap) { return vesk_core::tree_support(cap) == vesk_core::CapSupport::Unsupported; }
 
-vesk_core::ToolbarItem search_item(std::string text, std::string placeholder, std::uint64_t action) {
+vesk_core::ToolbarItem search_item(std::string text, std::string placeholder, std::uint64_t action,
+                                   std::vector<std::string> suggestions = {}) {
     vesk_core::ToolbarItem item;
     item.id = std::string(kSearchId);
     item.label = placeholder;
-    item.kind.value = vesk_core::ToolbarItemKind::Search{std::move(text), std::move(placeholder), {}};
+    item.kind.value = vesk_core::ToolbarItemKind::Search{std::move(text), std::move(placeholder), std::move(suggestions)};
     item.action = action;
     item.enabled = true;
     item.bar_hint = kSearchOwnerFlag;
@@ -55,6 +56,9 @@ std::uint8_t NavSearch::attach(NodeId nav, const ToolbarScope& owner, NavSearchC
     const vesk_reactive::OwnerKey current = vesk_reactive::Owner::current();
     const std::string initial = config.binding.get_untracked();
     *config.text = initial;
+    // The suggestions the field shows now: a new placeholder rebuilds the
+    // item, which must not drop them.
+    auto suggested = std::make_shared<std::vector<std::string>>();
 
     if (in_toolbar) {
         const std::uint64_t action = vesk_core::register_toolbar_action(
@@ -76,8 +80,8 @@ std::uint8_t NavSearch::attach(NodeId nav, const ToolbarScope& owner, NavSearchC
         if (config.placeholder && !config.placeholder->is_fixed()) {
             vesk_reactive::property_effect_from<std::string>(
                 placeholder, [source = *config.placeholder] { return source.get_tracked(); },
-                [key, action, cell = config.text](const std::string& text) {
-                    vesk_core::set_toolbar_items(key, {search_item(*cell, text, action)});
+                [key, action, cell = config.text, suggested](const std::string& text) {
+                    vesk_core::set_toolbar_items(key, {search_item(*cell, text, action, *suggested)});
                 });
         }
     } else {
@@ -108,8 +112,9 @@ std::uint8_t NavSearch::attach(NodeId nav, const ToolbarScope& owner, NavSearchC
     if (config.suggestions) {
         vesk_reactive::property_effect_from<std::vector<std::string>>(
             {}, [binding = config.binding, suggest = config.suggestions] { return (*suggest)(binding.get()); },
-            [nav, slot, in_toolbar](const std::vector<std::string>& list) {
+            [nav, slot, in_toolbar, suggested](const std::vector<std::string>& list) {
                 if (in_toolbar) {
+                    *suggested = list;
                     vesk_core::update_toolbar_item(slot, vesk_core::ToolbarItemUpdate{
                                                              std::string(kSearchId),
                                                              vesk_core::ToolbarItemUpdate::SetSearchList{list}});

@@ -262,6 +262,8 @@ GtkWidget* header_item_widget(const ToolbarItem& item, const Suppress& suppress)
     if (item.kind.get_if<ToolbarItemKind::Text>() != nullptr) {
         GtkWidget* label = gtk_label_new(item.label.c_str());
         gtk_widget_add_css_class(label, "dim-label");
+        // As a later change of the flag would show it.
+        gtk_widget_set_sensitive(label, item.enabled);
         return label;
     }
     return gtk_separator_new(GTK_ORIENTATION_VERTICAL);

@@ -173,13 +173,15 @@ TEST_F(HeaderItems, ANewTitleReachesTheShownText) {
 
 // An item shown disabled (a choice that waits for data, a search before the
 // list loads) can be enabled again, and the other way round: every part the
-// user clicks follows, also the buttons of a choice group.
+// user clicks or reads follows, also the buttons of a choice group, and a
+// caption looks disabled from the start as it does after a change.
 TEST_F(HeaderItems, EnabledReachesEveryPartTheUserUses) {
     ToolbarItemKind::Segmented choices;
     choices.segments = {{"List", std::nullopt}, {"Grid", std::nullopt}};
     const ToolbarItemKind kinds[] = {
         ToolbarItemKind{ToolbarItemKind::Button{}}, ToolbarItemKind{ToolbarItemKind::Toggle{}},
-        ToolbarItemKind{ToolbarItemKind::Menu{}}, ToolbarItemKind{ToolbarItemKind::Search{}}, ToolbarItemKind{choices}};
+        ToolbarItemKind{ToolbarItemKind::Menu{}}, ToolbarItemKind{ToolbarItemKind::Search{}}, ToolbarItemKind{choices},
+        ToolbarItemKind{ToolbarItemKind::Text{}}};
     // The widgets the user presses or types into: a choice group's buttons,
     // else the item's widget.
     auto used_parts = [](GtkWidget* widget) {

@@ -107,6 +107,13 @@ TEST(Curve, SpringsAtTheEdgesOfTheirParametersStayNumbers) {
         {"period too short for its frequency", {1e-310, 0.5}, 0.1, 1, 0},
         {"response not a number", {nan, 0.5}, 0.1, 1, 0},
         {"damping not a number", {0.5, nan}, 0.1, 1, 0},
+        {"phase overflows, critical", {1e-306, 1}, 100, 1, 0},
+        {"phase overflows, under-damped", {1e-306, 0.5}, 100, 1, 0},
+        {"phase overflows, undamped", {1e-306, 0}, 100, 1, 0},
+        {"phase overflows, over-damped", {1e-306, 2}, 100, 1, 0},
+        {"infinite time, critical", {0.5, 1}, inf, 1, 0},
+        {"infinite time, under-damped", {0.5, 0.5}, inf, 1, 0},
+        {"infinite damping at infinite time", {0.5, inf}, inf, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +125,10 @@ TEST(Curve, SpringsAtTheEdgesOfTheirParametersStayNumbers) {
     // to its end, never a value that is no number.
     const Animation stuck{Curve::Spring{0.5, 1e300}, 1000, 0, 0, false};
     for (double elapsed : {0.1, 0.5, 0.9}) EXPECT_EQ(stuck.progress_at(elapsed), (Progress{false, 0})) << elapsed;
+    // A spring stiff enough that its phase overflows within a long run has
+    // settled there, rather than showing a value that is no number.
+    const Animation stiff{Curve::Spring{1e-305, 0.3}, 4'000'000, 0, 0, false};
+    EXPECT_EQ(stiff.progress_at(3000), (Progress{false, 1}));
 }
 
 TEST(Animation, ProgressOverDelayDurationAndRepeats) {

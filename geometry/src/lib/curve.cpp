@@ -21,6 +21,12 @@ double spring_value(const Curve::Spring& spring, double t) {
     if (omega == 0) return 0;
     const double zeta = std::max(spring.damping, 0.0);
     const double wt = omega * t;
+    // A phase past what a double holds (a very stiff spring late in a long
+    // run): the formulas below would multiply a vanished envelope by an
+    // infinite one or by the cosine of infinity. A damped spring has long
+    // settled at 1 and an undamped one is taken at the middle of its swing;
+    // only an infinite damping still holds it at 0.
+    if (std::isinf(wt)) return std::isinf(zeta) ? 0 : 1;
     if (std::abs(zeta - 1) < 0.001) return 1 - (1 + wt) * std::exp(-wt);
     if (zeta < 1) {
         const double root = std::sqrt(1 - zeta * zeta);

@@ -49,7 +49,8 @@ public:
     // spring without a usable period (a response of 0 or less, one so short
     // that its frequency overflows, or not a number) or whose damping is not
     // a number is at 1 at once; one of infinite response or damping never
-    // leaves 0.
+    // leaves 0. A spring so stiff, or so late in its run, that its phase
+    // overflows is at 1: it has settled.
     double value_at(double t, double duration) const;
 
     friend bool operator==(const Curve&, const Curve&) = default;

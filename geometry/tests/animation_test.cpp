@@ -33,6 +33,10 @@ TEST(Curve, EasingCurvesAtKnownPoints) {
         EXPECT_EQ(c.curve.value_at(5.0, 2.0), 1.0);
         EXPECT_EQ(c.curve.value_at(0.0, 0.0), 1.0);   // no duration: at the end
         EXPECT_EQ(c.curve.value_at(0.0, -1.0), 1.0);
+        // A time that is no number, or infinity over infinity: the start.
+        EXPECT_EQ(c.curve.value_at(std::numeric_limits<double>::quiet_NaN(), 2.0), 0.0);
+        const double inf = std::numeric_limits<double>::infinity();
+        EXPECT_EQ(c.curve.value_at(inf, inf), 0.0);
     }
 }
 
@@ -114,6 +118,9 @@ TEST(Curve, SpringsAtTheEdgesOfTheirParametersStayNumbers) {
         {"infinite time, critical", {0.5, 1}, inf, 1, 0},
         {"infinite time, under-damped", {0.5, 0.5}, inf, 1, 0},
         {"infinite damping at infinite time", {0.5, inf}, inf, 0, 0},
+        {"time not a number, critical", {0.5, 1}, nan, 0, 0},
+        {"time not a number, under-damped", {0.5, 0.5}, nan, 0, 0},
+        {"time not a number, over-damped", {0.5, 2}, nan, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,7 +11,8 @@ namespace vesk_geometry {
 namespace {
 
 double spring_value(const Curve::Spring& spring, double t) {
-    if (t <= 0) return 0;
+    // Not yet started, and a time that is no number counts as not started.
+    if (!(t > 0)) return 0;
     // No period that a double can hold (none, one too short for its
     // frequency to be finite, or not a number) and no usable damping: the
     // spring is at its end at once.
@@ -49,7 +50,10 @@ double spring_value(const Curve::Spring& spring, double t) {
 
 double Curve::value_at(double t, double duration) const {
     if (const Spring* s = spring()) return spring_value(*s, t);
-    const double p = duration > 0 ? std::clamp(t / duration, 0.0, 1.0) : 1.0;
+    // fmax before fmin: a time that is no number (or an infinite time over
+    // an infinite duration) is at the start, never a NaN the caller would
+    // animate with.
+    const double p = duration > 0 ? std::fmin(std::fmax(t / duration, 0.0), 1.0) : 1.0;
     if (std::holds_alternative<EaseIn>(value_)) return p * p;
     if (std::holds_alternative<EaseOut>(value_)) return 1 - (1 - p) * (1 - p);
     if (std::holds_alternative<EaseInOut>(value_)) return p * p * (3 - 2 * p);

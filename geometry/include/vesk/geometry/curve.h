@@ -43,7 +43,8 @@ public:
 
     // The curve's value at `t` seconds into a run of `duration` seconds.
     // Easing curves clamp t / duration to 0..1 (a duration of 0 or less is
-    // already at its end) and stay within 0..1. A spring ignores the
+    // already at its end) and stay within 0..1. A time that is not a number
+    // is the start, 0, for every curve. A spring ignores the
     // duration: it is 0 at t <= 0 and moves towards 1, overshooting it when
     // under-damped (with damping 0 it swings between 0 and 2 for ever). A
     // spring without a usable period (a response of 0 or less, one so short

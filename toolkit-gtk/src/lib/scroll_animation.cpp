@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ticks.h"
 #include "toolkit_state.h"
@@ -241,6 +242,22 @@ std::optional<std::uint64_t> scroll_job_generation(GtkWidget* scrolled_window) {
 
 void remove_scroll_job(GtkWidget* scrolled_window) {
     if (detail::ToolkitState* state = detail::toolkit_state_if_alive()) state->scroll_jobs.take(scrolled_window);
+}
+
+void remove_scroll_jobs_of(GtkAdjustment* adjustment) {
+    detail::ToolkitState* state = detail::toolkit_state_if_alive();
+    if (state == nullptr || adjustment == nullptr) return;
+    // Collected first: the table may not change while it is walked.
+    std::vector<GtkWidget*> windows;
+    state->scroll_jobs.for_each([&](vesk_spec::NativeHandle handle, std::uint64_t) {
+        auto* window = static_cast<GtkWidget*>(handle);
+        if (!GTK_IS_SCROLLED_WINDOW(window)) return;
+        auto* scrolled = GTK_SCROLLED_WINDOW(window);
+        if (gtk_scrolled_window_get_vadjustment(scrolled) == adjustment ||
+            gtk_scrolled_window_get_hadjustment(scrolled) == adjustment)
+            windows.push_back(window);
+    });
+    for (GtkWidget* window : windows) remove_scroll_job(window);
 }
 
 bool scroll_jobs_registered() {

@@ -283,6 +283,10 @@ double wheel_forward_step(double dy, bool wheel_unit, double page_size) {
 bool on_wheel_scroll(GtkEventControllerScroll* controller, double dy, GtkAdjustment* adjustment,
                      const std::function<void()>& callback) {
     if (adjustment == nullptr) return true;
+    // The user has taken over, as a wheel on the scrolled window itself
+    // says: an animated scroll of the list must not pull the view back
+    // on its next frame.
+    remove_scroll_jobs_of(adjustment);
     const bool wheel = controller == nullptr || gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL;
     const double before = gtk_adjustment_get_value(adjustment);
     const double step = wheel_forward_step(dy, wheel, gtk_adjustment_get_page_size(adjustment));

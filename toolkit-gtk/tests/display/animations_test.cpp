@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "display_support.h"
+#include "synthetic_input.h"
+#include "vesk/toolkit_gtk/scroll/scrolling.h"
 #include "vesk/toolkit_gtk/scroll_animation.h"
 #include "vesk/toolkit_gtk/shell_routines.h"
 #include "vesk/toolkit_gtk/view_animations.h"
@@ -305,6 +307,51 @@ TEST_F(Animations, ListJobsScrollToRowsAndToTheEnd) {
         remove_scroll_job(scrolled);
         EXPECT_TRUE(toolkit.animations_settled());
     });
+}
+
+// A real wheel hands an animated list scroll to the user, whether it turns
+// over the rows or over a box laid above them that forwards its wheel to
+// the rows (a list's pinned section header).
+TEST_F(Animations, AWheelOverTheListOrItsForwardingHeaderEndsItsScrollJob) {
+    GtkWidget* scrolled = gtk_scrolled_window_new();
+    GtkWidget* inner = gtk_fixed_new();
+    gtk_widget_set_size_request(inner, 300, 2000);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), inner);
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), scrolled);
+    GtkWidget* header = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_size_request(header, -1, 40);
+    gtk_widget_set_valign(header, GTK_ALIGN_START);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), header);
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    attach_wheel_forwarding(header, v, {});
+    GtkWindow* window = show_in_window(overlay);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(v) >= 2000; }));
+    struct Case {
+        const char* name;
+        GtkWidget* under_pointer;
+        double y;
+    };
+    const Case cases[] = {
+        {"over the rows", scrolled, 150},
+        {"over the forwarding header", header, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gtk_adjustment_set_value(v, 0);
+        // Rows still being rebuilt: the job waits without moving, up to its
+        // frame limit, far longer than the wheel takes to arrive.
+        auto waiting = std::make_shared<FakeList>();
+        waiting->busy_frames = 1'000'000;
+        start_scroll_animation(scrolled, waiting, {1, 9, true, 1});
+        ASSERT_TRUE(scroll_job_generation(scrolled));
+        ASSERT_TRUE(click(c.under_pointer, 5, 100, c.y));  // one notch down
+        EXPECT_FALSE(scroll_job_generation(scrolled)) << "the job still holds the list";
+        EXPECT_GT(gtk_adjustment_get_value(v), 0) << "the wheel scrolled";
+        remove_scroll_job(scrolled);
+    }
+    close_window(window);
 }
 
 TEST_F(Animations, UserScrollFilterTellsTheUsersChangesFromTheBackends) {

@@ -24,6 +24,10 @@ inline constexpr double kScrollJobMicros = 250'000.0;
 std::optional<std::uint64_t> scroll_job_generation(GtkWidget* scrolled_window);
 // Removes the window's entry (user input, a key press).
 void remove_scroll_job(GtkWidget* scrolled_window);
+// Removes the entry of every scrolled window that shows `adjustment`: a
+// wheel scroll forwarded to it from a widget above the window (a list's
+// pinned header) is the user's too.
+void remove_scroll_jobs_of(GtkAdjustment* adjustment);
 // Whether any scroll job is registered on this thread.
 bool scroll_jobs_registered();
 

@@ -61,8 +61,8 @@ void watch_user_scroll(GtkWidget* scrolled_window, std::function<void()> callbac
 // page_size^(2/3) for wheel units, as GTK scrolls by itself.
 double wheel_forward_step(double dy, bool wheel_unit, double page_size);
 // The "scroll" handler of a vertical scroll controller on an overlay above a
-// scroller: moves the adjustment and calls `callback` when its value
-// changed. The event always stops here.
+// scroller: ends an animated scroll of the scroller, moves the adjustment
+// and calls `callback` when its value changed. The event always stops here.
 bool on_wheel_scroll(GtkEventControllerScroll* controller, double dy, GtkAdjustment* adjustment,
                      const std::function<void()>& callback);
 // Puts such a controller on `overlay`; it holds the adjustment.

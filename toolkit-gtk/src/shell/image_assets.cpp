@@ -185,10 +185,14 @@ std::optional<fs::path> symbolic_icon_cache() {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return std::nullopt;  // asked again once there is one
     cache.prepared = true;
+    // Both count only as absolute paths, as for the application's own
+    // folders (vesk/core/app_dirs.h): a relative one would put the cache
+    // under whatever folder the program was started from.
+    const auto absolute = [](const std::optional<std::string>& text) { return text && text->starts_with('/'); };
     fs::path base;
-    if (auto xdg = env_text("XDG_CACHE_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {
+    if (auto xdg = env_text("XDG_CACHE_HOME"); absolute(xdg)) {
         base = *xdg;
-    } else if (auto home = env_text("HOME"); home && !home->empty()) {
+    } else if (auto home = env_text("HOME"); absolute(home)) {
         base = fs::path(*home) / ".cache";
     } else {
         return std::nullopt;

@@ -187,16 +187,52 @@ TEST(SymbolicIcons, AWriteCutShortLeavesNothingForLaterRuns) {
     EXPECT_TRUE(loads_whole(cache / "plain-symbolic.symbolic.png"));
 }
 
+// Only absolute folders count, as for the application's own folders: a
+// relative one would leave a cache under whatever folder the program was
+// started from.
 TEST(SymbolicIcons, NoCacheWithoutAUsableHome) {
-    Scratch scratch;
-    scratch.write("svg/plain.svg", kSquareSvg);
-    Child child({VESK_GTK_CHILD, "icons", "plain"}, {{"XDG_CACHE_HOME", "relative/cache"}, {"HOME", ""},
-                                                     {"VESK_VECTOR_SVG_ROOT", (scratch.root / "svg").string()}});
-    std::vector<std::string> lines = child.all_lines();
-    EXPECT_EQ(child.wait(), 0);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "CACHE NONE"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "ICON plain NONE"), lines.end());
-    EXPECT_FALSE(fs::exists("relative/cache")) << "a relative XDG_CACHE_HOME is ignored";
+    struct Case {
+        const char* xdg_cache;  // null: unset
+        const char* home;       // "ABSOLUTE": a folder of the scratch root
+        const char* cache;      // the cache's folder under the scratch root, or NONE
+    };
+    const Case cases[] = {
+        {"relative/cache", "", "NONE"},
+        {"relative/cache", "home", "NONE"},
+        {nullptr, "./home", "NONE"},
+        {"", "home/", "NONE"},
+        {"relative/cache", "ABSOLUTE", "home/.cache/vesk/symbolic"},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        scratch.write("svg/plain.svg", kSquareSvg);
+        fs::create_directories(scratch.root / "started-in");
+        const std::string home = c.home == std::string_view("ABSOLUTE") ? (scratch.root / "home").string() : c.home;
+        std::map<std::string, std::string> env{{"HOME", home}, {"VESK_VECTOR_SVG_ROOT", (scratch.root / "svg").string()}};
+        if (c.xdg_cache) env["XDG_CACHE_HOME"] = c.xdg_cache;
+        // The child starts in a folder of its own, where a relative cache
+        // would appear.
+        const fs::path before = fs::current_path();
+        fs::current_path(scratch.root / "started-in");
+        const std::vector<std::string> unset = c.xdg_cache ? std::vector<std::string>{} : std::vector<std::string>{"XDG_CACHE_HOME"};
+        Child child({VESK_GTK_CHILD, "icons", "plain"}, env, unset);
+        fs::current_path(before);
+        std::vector<std::string> lines = child.all_lines();
+        EXPECT_EQ(child.wait(), 0);
+        const std::string what = std::string(c.xdg_cache ? c.xdg_cache : "(unset)") + " | " + c.home;
+        const auto cache_line =
+            std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("CACHE "); });
+        ASSERT_NE(cache_line, lines.end()) << what;
+        const std::string cache = cache_line->substr(6);
+        if (c.cache == std::string_view("NONE")) {
+            EXPECT_EQ(cache, "NONE") << what;
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "ICON plain NONE"), lines.end()) << what;
+        } else {
+            EXPECT_EQ(fs::path(cache).parent_path(), scratch.root / c.cache) << what;
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "ICON plain plain-symbolic"), lines.end()) << what;
+        }
+        EXPECT_TRUE(fs::is_empty(scratch.root / "started-in")) << what << ": nothing made where the program started";
+    }
 }
 
 TEST(SvgImages, RasterizingAndPaintables) {

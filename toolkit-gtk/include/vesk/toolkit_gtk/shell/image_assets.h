@@ -43,8 +43,9 @@ void note_unreadable_image(std::string_view name, const std::filesystem::path& f
 
 // The directory generated symbolic icons are written to, prepared once per
 // thread and added to the icon theme's search path: XDG_CACHE_HOME when
-// absolute, else HOME/.cache, then vesk/symbolic/<hash of the executable>.
-// None without a display or when it cannot be made.
+// absolute, else HOME/.cache when HOME is absolute, then
+// vesk/symbolic/<hash of the executable>. None without a display or when it
+// cannot be made.
 std::optional<std::filesystem::path> symbolic_icon_cache();
 
 }  // namespace vesk_toolkit_gtk

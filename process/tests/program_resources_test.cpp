@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,37 @@ TEST(ProgramResources, TheFirstBaseHoldingTheFolderWins) {
     }
     // A file of the name is no folder.
     EXPECT_EQ(find_resource_folder(bases, "maps/world/none"), std::nullopt);
+    std::error_code error;
+    fs::remove_all(root, error);
+}
+
+// A program whose file was replaced while it runs (an upgrade) is still
+// looked for where it was installed, so its resources are found; a name
+// that merely ends in the mark is kept.
+TEST(ProgramResources, AProgramDeletedWhileRunningKeepsItsInstalledPath) {
+    char pattern[] = "/tmp/vesk-program-XXXXXX";
+    const fs::path root = ::mkdtemp(pattern);
+    fs::create_directories(root / "bin");
+    std::ofstream(root / "bin" / "kept (deleted)") << "x";
+    struct Case {
+        const char* target;   // what the link says, relative to the root
+        const char* program;  // relative to the root
+    };
+    const Case cases[] = {
+        {"bin/prog", "bin/prog"},
+        {"bin/prog (deleted)", "bin/prog"},
+        {"bin/kept (deleted)", "bin/kept (deleted)"},
+        {"bin/ (deleted) twice (deleted)", "bin/ (deleted) twice"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path link = root / ("exe" + std::to_string(n++));
+        fs::create_symlink(root / c.target, link);
+        const std::optional<fs::path> program = program_path_of_link(link);
+        ASSERT_TRUE(program) << c.target;
+        EXPECT_EQ(*program, root / c.program) << c.target;
+    }
+    EXPECT_EQ(program_path_of_link(root / "no-link"), std::nullopt);
     std::error_code error;
     fs::remove_all(root, error);
 }

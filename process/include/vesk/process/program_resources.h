@@ -20,6 +20,12 @@ namespace vesk_process {
 // The running program's executable, or none when /proc cannot say.
 std::optional<std::filesystem::path> program_path();
 
+// The executable a link such as /proc/self/exe names; an executable since
+// deleted is named by its path without the " (deleted)" the kernel adds,
+// unless a file of the marked name exists. None when the link cannot be
+// read.
+std::optional<std::filesystem::path> program_path_of_link(const std::filesystem::path& link);
+
 // The three bases above for `program` (an executable's path), in order.
 std::vector<std::filesystem::path> resource_bases_of(const std::filesystem::path& program);
 

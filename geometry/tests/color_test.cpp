@@ -197,6 +197,32 @@ TEST(ColorOklch, ReducesChromaToStayInGamut) {
     expect_color_near(Color::from_oklch(-1.0, 0.0, 0), Color::black(), 1e-9);
 }
 
+TEST(ColorOklch, ReadsAHueOfAnyValue) {
+    // Whole turns name the same hue; a hue that names no direction (NaN for
+    // an undefined hue, or an infinity) leaves the grey of the lightness,
+    // whatever the chroma.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double lightness;
+        double chroma;
+        double hue;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {0.5, 0.1, 0, "#904961"},    {0.5, 0.1, 720, "#904961"}, {0.5, 0.1, -360, "#904961"},
+        {0.5, 0, 0, "#636363"},      {0.5, 0, nan, "#636363"},   {0.5, 0.1, nan, "#636363"},
+        {0.5, 0.1, inf, "#636363"},  {0.5, 0.1, -inf, "#636363"}, {1.0, 0.3, nan, "#ffffff"},
+        {0.8, 0.5, nan, "#bebebe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "L " << c.lightness << " C " << c.chroma << " h " << c.hue);
+        Color color = Color::from_oklch(c.lightness, c.chroma, c.hue);
+        for (double v : {color.r, color.g, color.b, color.a}) EXPECT_FALSE(std::isnan(v));
+        EXPECT_EQ(color.to_hex(), c.hex);
+    }
+}
+
 TEST(ColorWithMinContrast, MovesLightnessUntilReadable) {
     // Already readable: unchanged, alpha included.
     Color translucent_white{1, 1, 1, 0.4};

@@ -308,8 +308,13 @@ Color Color::from_oklab(const Oklab& lab, double alpha) {
 
 Color Color::from_oklch(double lightness, double chroma, double hue_degrees) {
     const double l = clamp_unit(lightness);
-    const double c = std::max(chroma, 0.0);
-    const double h = hue_degrees * std::numbers::pi / 180.0;
+    // A hue that is not a number (or an infinite one, whose cosine is not)
+    // names no direction: the colour is the grey of its lightness, as it is
+    // for chroma 0. Carried into the cosine it would make every component
+    // NaN, even with chroma 0, where the hue plays no part.
+    const bool has_hue = std::isfinite(hue_degrees);
+    const double c = has_hue ? std::max(chroma, 0.0) : 0.0;
+    const double h = has_hue ? hue_degrees * std::numbers::pi / 180.0 : 0.0;
     if (in_gamut(l, c, h)) return from_oklab({l, c * std::cos(h), c * std::sin(h)}, 1.0);
 
     // No colour of the sRGB gamut has an OKLCH chroma much above 0.32: the

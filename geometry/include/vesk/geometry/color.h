@@ -74,7 +74,8 @@ struct Color {
 
     // The opaque sRGB colour of OKLCH lightness, chroma and hue in degrees.
     // A colour outside the sRGB gamut keeps its lightness and hue and has its
-    // chroma reduced (by bisection) until it fits.
+    // chroma reduced (by bisection) until it fits. A hue that is not finite
+    // (NaN marks an undefined hue) gives the grey of that lightness.
     static Color from_oklch(double lightness, double chroma, double hue_degrees);
 
     friend bool operator==(const Color&, const Color&) = default;

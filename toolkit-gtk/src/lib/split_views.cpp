@@ -155,8 +155,13 @@ GtkWidget* build_inspector(const std::any& props, std::uint64_t) {
     const bool at_start = !record->pane_at_end;
     gtk_paned_set_start_child(paned, at_start ? record->pane_cell : record->main_cell);
     gtk_paned_set_end_child(paned, at_start ? record->main_cell : record->pane_cell);
-    gtk_paned_set_resize_start_child(paned, at_start);
-    gtk_paned_set_resize_end_child(paned, !at_start);
+    // The size hook below puts the divider where the pane keeps its width
+    // on every allocation; GTK must then leave the start child as placed.
+    // A resizing start child would have GTK add the window's change of
+    // width on top, so a pane at the start would follow the window (160
+    // wide once narrow, most of a wide window) instead of keeping its width.
+    gtk_paned_set_resize_start_child(paned, false);
+    gtk_paned_set_resize_end_child(paned, true);
     gtk_paned_set_shrink_start_child(paned, false);
     gtk_paned_set_shrink_end_child(paned, false);
     drag_divider_only_while_shown(record->paned);

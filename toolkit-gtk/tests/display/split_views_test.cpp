@@ -154,6 +154,25 @@ TEST_F(SplitViews, InspectorPaneKeepsItsWidth) {
     g_object_unref(fallback);
 }
 
+// A person resizing the window: the pane keeps its width on either side,
+// and the main side takes the rest.
+TEST_F(SplitViews, InspectorPaneKeepsItsWidthAsTheWindowIsResized) {
+    for (const std::uint8_t at_start : {std::uint8_t{0}, std::uint8_t{1}}) {
+        SCOPED_TRACE(at_start ? "pane at the start" : "pane at the end");
+        GtkWidget* inspector = build_inspector(std::any(InspectorProps{280, 1, at_start}), 11);
+        GtkPaned* paned = paned_of(inspector);
+        GtkWidget* pane = at_start ? gtk_paned_get_start_child(paned) : gtk_paned_get_end_child(paned);
+        GtkWidget* main = at_start ? gtk_paned_get_end_child(paned) : gtk_paned_get_start_child(paned);
+        SizedWindow window(inspector, 1000, 400);
+        for (const int width : {1000, 320, 319, 360, 1600, 1000}) {
+            SCOPED_TRACE(width);
+            window.resize(inspector, width, 400);
+            EXPECT_EQ(gtk_widget_get_width(pane), 280);
+            EXPECT_EQ(gtk_widget_get_width(main), width - 281);
+        }
+    }
+}
+
 TEST_F(SplitViews, InspectorTellsItsPanesTheirSizes) {
     ViewRef inspector = toolkit->create_view("vesk.inspector", InspectorProps{280, 1, 0}, 10);
     ViewRef main = toolkit->create_view("vesk.inspector_pane", vesk_core::InspectorPaneProps{0}, 81);

@@ -75,6 +75,20 @@ int inspector_end_position(const InspectorRecord& record, int width) {
     return std::max(0, width - rounded(record.pane_width) - 1);
 }
 
+// Whether GTK has pushed the divider against its limit because the
+// inspector is too narrow for the pane's width beside the main side's
+// minimum: that width was never chosen, and a wider window gives the pane
+// its own width back.
+bool pane_squeezed(const InspectorRecord& record) {
+    int min_position = 0;
+    int max_position = 0;
+    g_object_get(record.paned, "min-position", &min_position, "max-position", &max_position, nullptr);
+    const int position = gtk_paned_get_position(GTK_PANED(record.paned));
+    const int kept = rounded(record.pane_width);
+    if (!record.pane_at_end) return position == max_position && position < kept;
+    return position == min_position && gtk_widget_get_width(record.paned) - position - 1 < kept;
+}
+
 }  // namespace
 
 GtkWidget* build_split(const std::any& props, std::uint64_t node) {
@@ -193,6 +207,7 @@ GtkWidget* build_inspector(const std::any& props, std::uint64_t) {
     connect_signal<GObject*, GParamSpec*>(record->paned, "notify::position", [weak, positioning](GObject*, GParamSpec*) {
         auto r = weak.lock();
         if (!r || *positioning || !r->pane_shown) return;
+        if (pane_squeezed(*r)) return;
         const int width = gtk_widget_get_width(r->pane_cell);
         if (width > 0) r->pane_width = width;
     });

@@ -173,6 +173,42 @@ TEST_F(SplitViews, InspectorPaneKeepsItsWidthAsTheWindowIsResized) {
     }
 }
 
+// Narrower than the pane wants, GTK squeezes it; widened again, the pane
+// has its own width back, also when it was hidden and shown meanwhile.
+TEST_F(SplitViews, InspectorPaneSqueezedByANarrowWindowGetsItsWidthBack) {
+    struct Case {
+        const char* name;
+        std::uint8_t at_start;
+        std::vector<int> narrow;
+        bool hide_while_narrow;
+    };
+    const Case cases[] = {
+        {"at the end", 0, {200, 150, 1}, false},
+        {"at the start", 1, {200, 150, 1}, false},
+        {"at the start, one narrow width", 1, {200}, false},
+        {"at the end, hidden and shown", 0, {200, 150}, true},
+        {"at the start, hidden and shown", 1, {200, 150}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkWidget* inspector = build_inspector(std::any(InspectorProps{280, 1, c.at_start}), 12);
+        GtkPaned* paned = paned_of(inspector);
+        GtkWidget* pane = c.at_start ? gtk_paned_get_start_child(paned) : gtk_paned_get_end_child(paned);
+        SizedWindow window(inspector, 1000, 400);
+        for (const int width : c.narrow) {
+            window.resize(inspector, width, 400);
+            EXPECT_LT(gtk_widget_get_width(pane), 280) << width;
+            if (!c.hide_while_narrow) continue;
+            update_inspector(inspector, std::any(InspectorUpdate{false}));
+            iterate_for(std::chrono::milliseconds(20));
+            update_inspector(inspector, std::any(InspectorUpdate{true}));
+            iterate_for(std::chrono::milliseconds(20));
+        }
+        window.resize(inspector, 1000, 400);
+        EXPECT_EQ(gtk_widget_get_width(pane), 280);
+    }
+}
+
 TEST_F(SplitViews, InspectorTellsItsPanesTheirSizes) {
     ViewRef inspector = toolkit->create_view("vesk.inspector", InspectorProps{280, 1, 0}, 10);
     ViewRef main = toolkit->create_view("vesk.inspector_pane", vesk_core::InspectorPaneProps{0}, 81);

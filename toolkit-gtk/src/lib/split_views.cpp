@@ -208,7 +208,11 @@ GtkWidget* build_inspector(const std::any& props, std::uint64_t) {
         auto r = weak.lock();
         if (!r || *positioning || !r->pane_shown) return;
         if (pane_squeezed(*r)) return;
-        const int width = gtk_widget_get_width(r->pane_cell);
+        // From the divider, not the pane's allocation: the position changes
+        // before GTK allocates the panes again, so the cell still has the
+        // width from before the move.
+        const int position = gtk_paned_get_position(GTK_PANED(r->paned));
+        const int width = r->pane_at_end ? gtk_widget_get_width(r->paned) - position - 1 : position;
         if (width > 0) r->pane_width = width;
     });
     purge_when_finalized(G_OBJECT(outer));

@@ -209,6 +209,27 @@ TEST_F(SplitViews, InspectorPaneSqueezedByANarrowWindowGetsItsWidthBack) {
     }
 }
 
+// The divider moved by a person (a drag's last step, or the keyboard): the
+// pane keeps the width it was moved to when the window is resized next.
+TEST_F(SplitViews, InspectorPaneKeepsTheWidthItWasMovedTo) {
+    struct Case {
+        std::uint8_t at_start;
+        int moved_to;  // pane width, on a 1000-wide inspector
+    };
+    for (const Case& c : {Case{0, 400}, Case{0, 200}, Case{1, 400}, Case{1, 200}}) {
+        SCOPED_TRACE(std::string(c.at_start ? "at the start, " : "at the end, ") + std::to_string(c.moved_to));
+        GtkWidget* inspector = build_inspector(std::any(InspectorProps{280, 1, c.at_start}), 13);
+        GtkPaned* paned = paned_of(inspector);
+        GtkWidget* pane = c.at_start ? gtk_paned_get_start_child(paned) : gtk_paned_get_end_child(paned);
+        SizedWindow window(inspector, 1000, 400);
+        gtk_paned_set_position(paned, c.at_start ? c.moved_to : 1000 - c.moved_to - 1);
+        iterate_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(gtk_widget_get_width(pane), c.moved_to);
+        window.resize(inspector, 900, 400);
+        EXPECT_EQ(gtk_widget_get_width(pane), c.moved_to);
+    }
+}
+
 TEST_F(SplitViews, InspectorTellsItsPanesTheirSizes) {
     ViewRef inspector = toolkit->create_view("vesk.inspector", InspectorProps{280, 1, 0}, 10);
     ViewRef main = toolkit->create_view("vesk.inspector_pane", vesk_core::InspectorPaneProps{0}, 81);

@@ -111,8 +111,9 @@ GtkWidget* build_split(const std::any& props, std::uint64_t node) {
     gtk_widget_set_parent(record->paned, outer);
     record->node = node;
     record->fraction = std::isnan(split.fraction) ? 0.5 : std::clamp(split.fraction, 0.0, 1.0);
-    record->minimum_pane = split.minimum;
-    const int minimum = rounded(split.minimum);
+    // A negative minimum (or NaN) asks for none; GTK refuses requests below -1.
+    record->minimum_pane = split.minimum > 0 ? split.minimum : 0.0;
+    const int minimum = rounded(record->minimum_pane);
     for (GtkWidget* cell : {record->start_cell, record->end_cell}) {
         if (vertical)
             gtk_widget_set_size_request(cell, -1, minimum);
@@ -159,9 +160,9 @@ GtkWidget* build_inspector(const std::any& props, std::uint64_t) {
     record->pane_shown = inspector.shown != 0;
     record->pane_at_end = inspector.at_start == 0;
     record->pane_cell = pane_cell(true);
-    const double request = std::min(inspector.pane_width, 160.0);
-    gtk_widget_set_size_request(record->pane_cell,
-                                std::isnan(request) ? 0 : vesk_process::saturating_cast<int>(std::trunc(request)), -1);
+    // A pane width below 0 (or NaN) requests no minimum at all.
+    const double request = inspector.pane_width > 0 ? std::min(inspector.pane_width, 160.0) : 0.0;
+    gtk_widget_set_size_request(record->pane_cell, vesk_process::saturating_cast<int>(std::trunc(request)), -1);
     gtk_widget_set_visible(record->pane_cell, record->pane_shown);
     record->main_cell = pane_cell(true);
     record->paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);

@@ -112,6 +112,33 @@ TEST_F(SplitViews, DraggingReportsTheFractionAndUpdatesMoveItSilently) {
     EXPECT_TRUE(log.events.empty());
 }
 
+// A negative minimum or pane width asks for no minimum: GTK is given no
+// size request below -1, which it refuses with a critical.
+TEST_F(SplitViews, NegativeSizesRequestNoMinimum) {
+    int criticals = 0;
+    const guint handler = g_log_set_handler(
+        "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &criticals);
+    for (const double size : {-5.0, -0.4, -1e12}) {
+        SCOPED_TRACE(size);
+        GtkWidget* split = g_object_ref_sink(build_split(std::any(SplitProps{0.5, size, 0}), 5));
+        GtkPaned* paned = paned_of(split);
+        EXPECT_EQ(requested(gtk_paned_get_start_child(paned), GTK_ORIENTATION_HORIZONTAL), 0);
+        update_split(split, std::any(SplitUpdate{SplitUpdate::Orientation{1}}));
+        EXPECT_EQ(requested(gtk_paned_get_end_child(paned), GTK_ORIENTATION_VERTICAL), 0);
+        g_object_unref(split);
+        for (const std::uint8_t at_start : {std::uint8_t{0}, std::uint8_t{1}}) {
+            GtkWidget* inspector = g_object_ref_sink(build_inspector(std::any(InspectorProps{size, 1, at_start}), 9));
+            GtkPaned* inspector_paned = paned_of(inspector);
+            GtkWidget* pane = at_start ? gtk_paned_get_start_child(inspector_paned) : gtk_paned_get_end_child(inspector_paned);
+            EXPECT_EQ(requested(pane, GTK_ORIENTATION_HORIZONTAL), 0);
+            g_object_unref(inspector);
+        }
+    }
+    g_log_remove_handler("Gtk", handler);
+    EXPECT_EQ(criticals, 0);
+}
+
 TEST_F(SplitViews, SplitPanesHearTheirSide) {
     ViewRef split = toolkit->create_view("vesk.split", SplitProps{0.25, 20, 0}, 7);
     ViewRef start = toolkit->create_view("vesk.split_pane", vesk_core::SplitPaneProps{0}, 71);

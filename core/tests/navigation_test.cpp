@@ -464,5 +464,34 @@ TEST(SplitWidths, TheDividerAndAFixedSidebarAreBoundedByTheWidth) {
     EXPECT_EQ(placements, 0);
 }
 
+// Settings no split can honour (a negative or NaN sidebar or divider) still give panes of no negative width that add up to the width:
+// a NaN sidebar is taken as none given, negative sizes as 0.
+TEST(SplitWidths, IllFormedSettingsStillDivideTheWidth) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::optional<double> fixed;
+        double divider;
+        double width;
+        double sidebar;
+        double content_start;
+    } cases[] = {
+        {-50, 1, 320, 0, 1},
+        {-50, 1, 0, 0, 0},
+        {-1e300, 1, 10000, 0, 1},
+        {nan, 1, 321, 160, 161},
+        {nan, 1, 1, 0, 1},
+        {300, -5, 1000, 300, 300},
+        {std::nullopt, -5, 360, 180, 180},
+        {-50, -5, 319, 0, 0},
+        {std::nullopt, nan, 320, 160, 160},
+    };
+    const SplitPlacement placement = [](NodeId, Frame) {};
+    for (const auto& c : cases) {
+        const auto [sidebar, start] = split_widths(SplitSettings{c.fixed, NodeId{}, c.divider}, c.width, placement);
+        EXPECT_EQ(sidebar, c.sidebar) << c.width << " " << c.divider;
+        EXPECT_EQ(start, c.content_start) << c.width << " " << c.divider;
+    }
+}
+
 }  // namespace
 }  // namespace vesk_core::testing

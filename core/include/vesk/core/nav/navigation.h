@@ -82,7 +82,9 @@ struct SplitSettings {
 // Places a child against the window controls' insets.
 using SplitPlacement = std::function<void(NodeId, Frame)>;
 
-// (sidebar width, content start) for a split view of width `width`.
+// (sidebar width, content start) for a split view of width `width`. A
+// negative or NaN divider counts as 0, a negative sidebar as 0 and a NaN
+// sidebar as none given.
 std::pair<double, double> split_widths(const SplitSettings& settings, double width,
                                        const SplitPlacement& placement);
 

@@ -52,6 +52,33 @@ TEST(TwoPaneSplit, PlainSplitFollowsWidthGapAndConfiguredSidebar) {
     }
 }
 
+// A configuration no split can honour (a negative or NaN sidebar or gap)
+// still gives panes of no negative width that add up to the width: a NaN
+// sidebar is taken as none given, negative sizes and a NaN gap as 0.
+TEST(TwoPaneSplit, IllFormedConfigurationStillDividesTheWidth) {
+    struct Case {
+        std::optional<double> sidebar;
+        double gap;
+        double width;
+        double want_sidebar;
+        double want_start;
+    };
+    const Case cases[] = {
+        {-50.0, 8, 320, 0, 8},
+        {-50.0, 8, 0, 0, 0},
+        {kNaN, 8, 328, 160, 168},
+        {kNaN, 8, 1, 0, 1},
+        {300.0, -20, 1000, 300, 300},
+        {std::nullopt, -20, 360, 180, 180},
+        {std::nullopt, kNaN, 320, 160, 160},
+    };
+    for (const Case& c : cases) {
+        const TwoPaneSplit s = plain_two_pane_split(TwoPaneState{c.sidebar, c.gap}, c.width);
+        EXPECT_EQ(s.sidebar, c.want_sidebar) << c.width << " " << c.gap;
+        EXPECT_EQ(s.content_start, c.want_start) << c.width << " " << c.gap;
+    }
+}
+
 TEST(TwoPaneSplit, AnAlignmentIsFollowedOnlyWhenItAppliesAndLeavesRoomForBothPanes) {
     const TwoPaneState state{std::nullopt, 0};
     struct Case {
@@ -171,6 +198,29 @@ TEST_F(LayoutTree, UnproposedTwoPaneMeasuresItsDefaultWidth) {
     });
     EXPECT_EQ(size.width, 500);  // 300 + 0 + 200
     EXPECT_EQ(size.height, 60);  // the taller pane
+}
+
+TEST_F(LayoutTree, UnproposedTwoPaneWithAnIllFormedConfigurationMeasuresAWidth) {
+    struct Case {
+        std::optional<double> sidebar;
+        double gap;
+        double width;
+    };
+    const Case cases[] = {
+        {kNaN, 0, 500},              // as though no sidebar were given
+        {-50.0, 8, 208},             // no sidebar width, the gap and the content's 200
+        {std::nullopt, kNaN, 500},
+    };
+    for (const Case& c : cases) {
+        const NodeId pane =
+            TwoPane(box_piece(SizedPiece(10, 40)), box_piece(SizedPiece(10, 60)), c.sidebar, c.gap).build(root());
+        TwoPaneLayout layout(TwoPaneState{c.sidebar, c.gap});
+        const vesk_core::Size size = vesk_core::with_tree([&](vesk_core::ElementTree& t) {
+            vesk_core::LayoutContext context(static_cast<vesk_core::Tree&>(t), pane, 0, 0, 0, 0, false);
+            return layout.measure(context, children(pane), vesk_core::SizeProposal{});
+        });
+        EXPECT_EQ(size.width, c.width) << c.gap;
+    }
 }
 
 TEST_F(LayoutTree, FloatingPanelFillsWithTheContentAndClampsThePanel) {

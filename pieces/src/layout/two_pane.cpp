@@ -14,9 +14,19 @@ namespace {
 // std::min that keeps `configured` when `limit` is NaN.
 double min_keeping(double configured, double limit) { return std::isnan(limit) ? configured : std::min(configured, limit); }
 
+// A negative sidebar or gap would overlap the panes or push the content past
+// the width: such sizes count as 0, as does a NaN gap, and a NaN sidebar as
+// none given.
+TwoPaneState honoured(const TwoPaneState& state) {
+    TwoPaneState out{std::nullopt, state.gap > 0 ? state.gap : 0.0};
+    if (state.sidebar_width && !std::isnan(*state.sidebar_width)) out.sidebar_width = std::max(*state.sidebar_width, 0.0);
+    return out;
+}
+
 }  // namespace
 
-TwoPaneSplit plain_two_pane_split(const TwoPaneState& state, double width) {
+TwoPaneSplit plain_two_pane_split(const TwoPaneState& given, double width) {
+    const TwoPaneState state = honoured(given);
     const double gap = min_keeping(state.gap, width);
     const double available = width - gap;
     const double sidebar = state.sidebar_width ? min_keeping(*state.sidebar_width, available) : available * 0.5;
@@ -61,7 +71,8 @@ TwoPaneSplit TwoPaneLayout::split(vesk_core::LayoutContext& context, double widt
 
 vesk_core::Size TwoPaneLayout::measure(vesk_core::LayoutContext& context, const std::vector<NodeId>& children,
                                        vesk_core::SizeProposal proposal) {
-    const double width = proposal.width.value_or(state_.sidebar_width.value_or(kTwoPaneDefaultSidebar) + state_.gap +
+    const TwoPaneState state = honoured(state_);
+    const double width = proposal.width.value_or(state.sidebar_width.value_or(kTwoPaneDefaultSidebar) + state.gap +
                                                  kTwoPaneMinimumPane);
     const TwoPaneSplit s = split(context, width);
     if (children.empty()) return {width, proposal.height.value_or(0.0)};

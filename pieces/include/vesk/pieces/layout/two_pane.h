@@ -23,6 +23,8 @@ inline constexpr double kTwoPaneDefaultSidebar = 300.0;
 inline constexpr double kTwoPaneMinimumPane = 200.0;
 inline constexpr double kFloatingPanelWidth = 220.0;
 
+// A negative sidebar or gap counts as 0, as does a NaN gap; a NaN sidebar
+// as none given.
 struct TwoPaneState {
     std::optional<double> sidebar_width;
     double gap = 0.0;

@@ -175,6 +175,26 @@ TEST_F(Queries, RepeatedLookupFollowsEveryChangeThatMovesItsAnswer) {
              tree().set_element_id(a, "y");
              return std::nullopt;
          }},
+        // A node may carry the same text as its element id and as the piece
+        // id its piece gave it; changing one leaves the other to be found.
+        {"the element id changed away from the piece id it shared",
+         [&]() -> std::optional<NodeId> {
+             const NodeId a = label("a");
+             tree().append_child(root(), a);
+             tree().set_piece_id(a, "x");
+             tree().set_element_id(a, "x");
+             warm(a);
+             tree().set_element_id(a, "y");
+             return a;
+         }},
+        {"the piece id changed away from the element id it shared",
+         [&]() -> std::optional<NodeId> {
+             const NodeId a = named_x();
+             tree().set_piece_id(a, "x");
+             warm(a);
+             tree().set_piece_id(a, "y");
+             return a;
+         }},
         {"a piece id given after a lookup that found none",
          [&]() -> std::optional<NodeId> {
              const NodeId a = label("a");

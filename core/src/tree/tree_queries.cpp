@@ -298,7 +298,8 @@ void Tree::set_element_id(NodeId node, std::string id) {
     mounted_ids_.insert(std::string(element_id_name(id)));
     AccessibilityRecord update;
     update.identifier = id;
-    if (n->element_id) unindex_element_id(*n->element_id, node);
+    // The piece id may carry the same text: the node stays listed under it.
+    if (n->element_id && n->element_id != n->piece_id) unindex_element_id(*n->element_id, node);
     index_element_id(id, node);
     n->element_id = std::move(id);
     merge_accessibility(n->accessibility, update);
@@ -316,7 +317,7 @@ void Tree::set_piece_id(NodeId node, std::string id) {
     Node* n = nodes_.get(node);
     if (!n) return;
     mounted_ids_.insert(std::string(element_id_name(id)));
-    if (n->piece_id) unindex_element_id(*n->piece_id, node);
+    if (n->piece_id && n->piece_id != n->element_id) unindex_element_id(*n->piece_id, node);
     index_element_id(id, node);
     n->piece_id = std::move(id);
 }

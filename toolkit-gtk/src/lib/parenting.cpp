@@ -423,6 +423,16 @@ void GtkToolkit::remove_view(const ViewRef& view) {
         g_object_unref(window);
         g_object_unref(content);
     }
+    // The main window goes with its content as well: the core removes it
+    // when it tears that window down (a held application's window closed,
+    // or the application closing it beside others), and kept, the window
+    // stayed on screen empty, where a close no longer reached anyone. Taken
+    // here, before the content leaves it below.
+    GtkWindow* main_window = nullptr;
+    if (widget == content_) {
+        if (GtkRoot* root = gtk_widget_get_root(widget); root != nullptr && GTK_IS_WINDOW(root))
+            main_window = GTK_WINDOW(g_object_ref(root));
+    }
     // 3. The navigation menu's entry keys and row lists.
     tables.nav_menu_keys.take(widget);
     tables.nav_menu_rows.take(widget);
@@ -475,6 +485,11 @@ void GtkToolkit::remove_view(const ViewRef& view) {
         } else if (is_vesk_cell(parent)) {
             detail::remove_cell_child(parent, widget);
         }
+    }
+    if (main_window != nullptr) {
+        detail::purge_side_tables(GTK_WIDGET(main_window));
+        gtk_window_destroy(main_window);
+        g_object_unref(main_window);
     }
     // 12. The tree's reference goes with its view; only ours is dropped here.
     g_object_unref(widget);

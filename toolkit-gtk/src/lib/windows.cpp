@@ -386,7 +386,8 @@ void setup_main_window(GtkToolkit& toolkit, const AppConfig& config, const Mount
 
     // Held, the window stays: the application decides at its main root
     // what closing means and may show the window again, which a destroyed
-    // window could not. Unheld, closing the main window quits.
+    // window could not; once the core tears it down (removing its
+    // content), the window goes. Unheld, closing the main window quits.
     connect_signal_result<GtkWindow*>(window, "close-request", [](GtkWindow* w) {
         if (application_held()) {
             emit_node_event(kApplicationNode, event::CloseRequested{});

@@ -217,6 +217,46 @@ TEST_F(Windows, AHeldApplicationKeepsItsMainWindow) {
     EXPECT_TRUE(quit_by_close);
 }
 
+// The core tears a window down by removing its content view; the main
+// window goes then as every other one does, and what else is open stays.
+TEST_F(Windows, TheMainWindowGoesWithItsContent) {
+    const struct {
+        const char* name;
+        bool held;
+        bool second_window;
+    } cases[] = {
+        {"held, alone", true, false},
+        {"unheld, beside another window", false, true},
+    };
+    for (const auto& c : cases) {
+        run_app(*toolkit_, AppConfig{}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+            if (c.held) toolkit.hold_application(true);
+            GtkWindow* second = nullptr;
+            if (c.second_window) {
+                AppConfig other;
+                other.name = "Other";
+                ASSERT_EQ(toolkit.open_window(61, other, 0).code, 0);
+                second = window_titled("Other");
+                ASSERT_NE(second, nullptr);
+            }
+            GtkWindow* window = main_window();
+            g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+            toolkit.remove_view(content);
+            iterate_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(window, nullptr) << c.name;
+            if (window != nullptr) g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+            GList* open = gtk_application_get_windows(GTK_APPLICATION(toolkit.application()));
+            EXPECT_EQ(g_list_length(open), c.second_window ? 1u : 0u) << c.name;
+            if (second != nullptr) {
+                EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(second))) << c.name;
+            }
+            if (c.held) toolkit.hold_application(false);
+        });
+        toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        toolkit_->set_event_sink(log_.sink());
+    }
+}
+
 TEST_F(Windows, TopLevelWindowsAndTheirOperations) {
     run_app(*toolkit_, AppConfig{}, [&](GtkToolkit& toolkit, const ViewRef&) {
         AppConfig description;

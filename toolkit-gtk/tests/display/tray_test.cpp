@@ -1,6 +1,7 @@
 // Tray status items on the private bus, seen and clicked through GDBus the
 // way a tray host would.
 #include <filesystem>
+#include <memory>
 
 #include "display_support.h"
 #include "vesk/core/menu/menus.h"
@@ -392,6 +393,47 @@ TEST(LauncherLater, TheNextUpdateSendsEverything) {
     EXPECT_TRUE(before.empty()) << ::testing::PrintToString(before);
     EXPECT_EQ(after, std::vector<std::string>{"LOG DEBUG vesk_toolkit_gtk::shell::unity gtk: launcher entry dev.vesk.App "
                                               "LauncherProps { count: Some(5), progress: Some(0.5), urgent: None }"});
+}
+
+// A bus that goes away and comes back at the same address: the update made
+// while it was gone is kept, and the first update once it is back goes out
+// over a new connection with the complete current values.
+TEST(LauncherLost, TheBusComingBackGetsEverything) {
+    char folder_template[] = "/tmp/vesk-launcher-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::string folder = folder_template;
+    const std::string socket = folder + "/bus";
+    const std::vector<std::string> daemon_argv{"/usr/bin/dbus-daemon", "--session", "--nofork",
+                                               "--address=unix:path=" + socket, "--print-address"};
+    auto daemon = std::make_unique<Child>(daemon_argv);
+    // The address is printed once the daemon listens.
+    ASSERT_TRUE(daemon->read_line().has_value());
+    Child child({VESK_GTK_CHILD, "launcher-lost", socket}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket}},
+                {"VESK_APP_ID"});
+    const auto sent_lines_until = [&](const std::string& mark) {
+        std::vector<std::string> sent;
+        while (auto line = child.read_line()) {
+            if (*line == mark) break;
+            // A send into the dying connection may be logged as not sent.
+            if (line->find(" not sent: ") == std::string::npos) sent.push_back(*line);
+        }
+        return sent;
+    };
+    const std::string prefix = "LOG DEBUG vesk_toolkit_gtk::shell::unity gtk: launcher entry dev.vesk.App ";
+    const std::vector<std::string> running = sent_lines_until("SENT");
+    daemon->stop();
+    std::filesystem::remove(socket);
+    const std::vector<std::string> gone = sent_lines_until("LOST");
+    daemon = std::make_unique<Child>(daemon_argv);
+    ASSERT_TRUE(daemon->read_line().has_value());
+    const std::vector<std::string> back = sent_lines_until("DONE");
+    daemon->stop();
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(running,
+              std::vector<std::string>{prefix + "LauncherProps { count: Some(1), progress: None, urgent: None }"});
+    EXPECT_TRUE(gone.empty()) << ::testing::PrintToString(gone);
+    EXPECT_EQ(back,
+              std::vector<std::string>{prefix + "LauncherProps { count: Some(2), progress: Some(0.5), urgent: None }"});
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 //                             allocation> <measured size>" per node, then quits
 //   gtk_child launcher-later SOCKET  launcher updates before and after the
 //                             bus starts listening
+//   gtk_child launcher-lost SOCKET  launcher updates while the bus runs,
+//                             after it has gone and once it is back
 //   gtk_child drag-source [garbled]  a window at the origin dragging
 //                             "text/plain", beside transfer bytes that do not
 //                             decode when garbled
@@ -729,6 +731,37 @@ int launcher_later(int argc, char** argv) {
     return 0;
 }
 
+// "launcher-lost SOCKET": a badge of 1 over the running bus, then "SENT";
+// once the socket has gone, a badge of 2, then "LOST"; once it is back,
+// a progress of 0.5, then "DONE". Log lines are printed.
+int launcher_lost(int argc, char** argv) {
+    if (argc < 3) return 2;
+    static PrintingLogger logger;
+    (void)vesk_process::set_logger(&logger);
+    vesk_process::set_max_level(vesk_process::Level::Trace);
+    const auto wait_for_socket = [&](bool present) {
+        for (int i = 0; i < 1000 && std::filesystem::exists(argv[2]) != present; ++i) g_usleep(10000);
+        // The reader thread sees the old bus end, or the new one starts
+        // accepting, a moment after the file changes.
+        g_usleep(200000);
+    };
+    vesk_platform_linux::LauncherProps props = current_launcher_props();
+    props.count = 1;
+    update_launcher_entry(props);
+    print("SENT");
+    wait_for_socket(false);
+    props = current_launcher_props();
+    props.count = 2;
+    update_launcher_entry(props);
+    print("LOST");
+    wait_for_socket(true);
+    props = current_launcher_props();
+    props.progress = 0.5;
+    update_launcher_entry(props);
+    print("DONE");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -754,5 +787,6 @@ int main(int argc, char** argv) {
     if (mode == "shell-bus") return shell_bus(argc, argv);
     if (mode == "drag-source") return drag_source_mode(argc, argv);
     if (mode == "launcher-later") return launcher_later(argc, argv);
+    if (mode == "launcher-lost") return launcher_lost(argc, argv);
     return 2;
 }

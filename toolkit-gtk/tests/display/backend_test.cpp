@@ -1,6 +1,7 @@
 // The sink, creation dispatch, capability probes, accessibility and the
 // launcher entry, on the private display and bus.
 #include <algorithm>
+#include <limits>
 
 #include "display_support.h"
 #include "vesk/core/tree/container_props.h"
@@ -319,6 +320,18 @@ TEST_F(Backend, LauncherUpdatesReachTheBus) {
          {{"count", "0"}, {"count-visible", "false"}, {"progress", "1.0"}, {"progress-visible", "true"}}},
         {[&] { toolkit_->set_app_progress(1, 0.3); },
          {{"progress", "0.0"}, {"progress-visible", "false"}, {"urgent", "false"}}},
+        // Docks draw the bar from the number alone: what is no fraction
+        // arrives as one.
+        {[&] { toolkit_->set_app_progress(3, std::numeric_limits<double>::quiet_NaN()); },
+         {{"progress", "0.0"}, {"progress-visible", "true"}, {"urgent", "false"}}},
+        {[&] { toolkit_->set_app_progress(2, -std::numeric_limits<double>::infinity()); },
+         {{"progress", "0.0"}, {"progress-visible", "true"}}},
+        {[&] { toolkit_->set_app_progress(4, std::numeric_limits<double>::infinity()); },
+         {{"progress", "1.0"}, {"progress-visible", "true"}, {"urgent", "true"}}},
+        {[&] { toolkit_->set_app_badge(AppBadge{std::numeric_limits<std::uint32_t>::max()}); },
+         {{"count", "4294967295"}, {"count-visible", "true"}, {"progress", "1.0"}, {"urgent", "true"}}},
+        {[&] { toolkit_->set_app_badge(AppBadge{}); },
+         {{"count", "0"}, {"count-visible", "false"}, {"progress-visible", "true"}, {"urgent", "true"}}},
     };
     std::size_t expected_count = 0;
     for (const Step& step : steps) {

@@ -269,6 +269,7 @@ TEST_F(Backend, AWidgetInAWindowKeepsItsRole) {
 // --- Launcher entry ---------------------------------------------------------------------
 
 struct LauncherUpdate {
+    std::string path;
     std::string uri;
     std::map<std::string, std::string> values;  // printed values
 };
@@ -279,9 +280,10 @@ TEST_F(Backend, LauncherUpdatesReachTheBus) {
     std::vector<LauncherUpdate> updates;
     const guint subscription = g_dbus_connection_signal_subscribe(
         bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+        +[](GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*, GVariant* parameters,
             gpointer data) {
             LauncherUpdate update;
+            update.path = path;
             const gchar* uri = nullptr;
             GVariantIter* iter = nullptr;
             g_variant_get(parameters, "(&sa{sv})", &uri, &iter);
@@ -340,6 +342,8 @@ TEST_F(Backend, LauncherUpdatesReachTheBus) {
         ASSERT_TRUE(iterate_until([&] { return updates.size() >= expected_count; })) << expected_count;
         LauncherUpdate& update = updates.back();
         EXPECT_EQ(update.uri, std::string("application://") + kBuiltInApplicationId + ".desktop");
+        // The object is named by the 64-bit FNV-1a hash of the desktop id "dev.vesk.App".
+        EXPECT_EQ(update.path, "/com/canonical/unity/launcherentry/12234191556905089432");
         for (const auto& [key, value] : step.expected)
             EXPECT_EQ(update.values[key], value) << "update " << expected_count << " " << key;
     }

@@ -693,6 +693,35 @@ TEST_F(ObservationTest, SizeClassAndResize) {
     EXPECT_TRUE(run(R"({"op":"resize","width":500,"height":600})").ok);
 }
 
+// Large and small numbers come back in a failure as the script wrote them,
+// never in exponent form ("1e+05", "1e-05").
+TEST_F(ObservationTest, MessagesWriteNumbersInPlainDecimal) {
+    const NodeId box = element("box", 100, 40);
+    vesk_core::tree_set_value_text(box, "x", 2000000);
+    ViewSnapshot view;
+    view.value = 250000;
+    snapshot(box, view);
+    vesk_core::ViewDisplayState shown;
+    shown.opacity = 0.5;
+    mock_->set_displayed_answer(tree_->native_view(box), shown);
+    (void)vesk_core::set_size_class(tree_->main_root(), vesk_core::SizeClasses{2, 2});
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"op":"resize","width":100000,"height":100000})", "resize to 100000x100000 wants width ExtraLarge"},
+        {R"({"op":"resize","width":0.0000001,"height":0})", "resize to 0.0000001x0 wants width Compact"},
+        {R"({"op":"assert_value","id":"box","value":1000000})", "value=2000000 flag=false"},
+        {R"({"op":"assert_native","id":"box","number":100000})", "native number 250000 \u2260 expected 100000"},
+        {R"({"op":"assert_frame","id":"box","width":100000})", "vesk width 100.0 \u2260 100000"},
+        {R"({"op":"assert_displayed","id":"box","opacity":1,"tolerance":0.00001})",
+         "displayed opacity 0.500 \u2260 expected 1.000 \u00b10.00001"},
+    };
+    for (const auto& [json, part] : cases) {
+        const Response r = run(json);
+        EXPECT_FALSE(r.ok) << json;
+        EXPECT_NE(r.error.value_or("").find(part), std::string::npos) << json << "\n" << r.error.value_or("<none>");
+    }
+}
+
 TEST_F(ObservationTest, ResizeWithoutKnownClasses) {
     EXPECT_NE(run(R"({"op":"resize","width":1600,"height":900})").error->find("wants width ExtraLarge, window reports None"),
               std::string::npos);

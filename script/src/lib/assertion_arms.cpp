@@ -19,7 +19,6 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/service_functions.h"
 #include "vesk/localization/localization.h"
-#include "vesk/process/numeric.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/script/arms.h"
 #include "vesk/script/observation_arms.h"
@@ -31,7 +30,6 @@ namespace vesk_script {
 
 using vesk_core::NodeId;
 using vesk_localization::strip_bidi_isolates;
-using vesk_process::format_shortest;
 
 namespace {
 
@@ -57,7 +55,7 @@ std::optional<std::string> quoted_text(const std::optional<std::string>& text) {
 
 std::optional<std::string> shortest_text(std::optional<double> value) {
     if (!value) return std::nullopt;
-    return format_shortest(*value);
+    return number_text(*value);
 }
 
 // The focus wait: how many attempts of the current request found the
@@ -130,7 +128,7 @@ void compare_frame(const ExpectedFrame& expected, double tolerance, std::string_
                    const vesk_core::Rect& frame, vesk_core::Point origin, std::vector<std::string>& lines) {
     const auto check = [&](std::string_view property, std::optional<double> want, double actual) {
         if (!want || !(tolerance < std::fabs(actual - *want))) return;
-        lines.push_back(fmt::format("{} {} {:.1f} \u2260 {}", label, property, actual, format_shortest(*want)));
+        lines.push_back(fmt::format("{} {} {:.1f} \u2260 {}", label, property, actual, number_text(*want)));
     };
     check("width", expected.width, frame.width);
     check("height", expected.height, frame.height);
@@ -147,7 +145,7 @@ void compare_displayed(std::vector<std::string>& unread, std::vector<std::string
     }
     if (tolerance < std::fabs(*actual - *expected)) {
         mismatches.push_back(fmt::format("displayed {} {:.3f} \u2260 expected {:.3f} \u00b1{}", name, *actual,
-                                         *expected, format_shortest(tolerance)));
+                                         *expected, number_text(tolerance)));
     }
 }
 
@@ -210,7 +208,7 @@ Response run_arm(const ops::AssertValue& op) {
     if (matches) return Response::success();
     return Response::failure(fmt::format("{}: expected {}, probe text={} value={} flag={}", vesk_script::quoted(op.id),
                                          op.value.dump(), vesk_script::quoted(record->text),
-                                         format_shortest(record->value), flag_text(flag)),
+                                         number_text(record->value), flag_text(flag)),
                              true);
 }
 

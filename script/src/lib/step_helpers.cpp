@@ -1,5 +1,7 @@
 #include "vesk/script/step_helpers.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
@@ -8,6 +10,7 @@
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/localization_ui/tr.h"
+#include "vesk/process/numeric.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/script/quoted.h"
 
@@ -81,6 +84,11 @@ std::optional<Response> skip_if_absent(bool if_present, const std::string& id) {
     if (auto settling = settle_check()) return settling;
     if (!vesk_core::tree_find_by_element_id(id)) return Response::success();
     return std::nullopt;
+}
+
+std::string number_text(double value) {
+    if (!std::isfinite(value)) return vesk_process::format_shortest(value);
+    return vesk_process::format_plain(value);
 }
 
 std::string joined(const std::vector<std::string>& lines, std::string_view separator) {

@@ -16,7 +16,6 @@
 #include "vesk/core/urls/open_urls.h"
 #include "vesk/core/windows/windows.h"
 #include "vesk/localization/localization.h"
-#include "vesk/process/numeric.h"
 #include "vesk/process/utf8.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/script/observation_arms.h"
@@ -259,7 +258,7 @@ Response run_arm(const ops::Resize& op) {
     return Response::failure(
         fmt::format("resize to {}x{} wants width {}, window reports {} (a width within a few points of a breakpoint "
                     "can fall the other side of it once safe-area insets come out \u2014 aim for mid-bucket)",
-                    vesk_process::format_shortest(*op.width), vesk_process::format_shortest(*op.height),
+                    number_text(*op.width), number_text(*op.height),
                     width_class_name(implied), window_classes_text(classes)),
         true);
 }

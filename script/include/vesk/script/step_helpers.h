@@ -61,6 +61,12 @@ std::optional<Response> settle_check();
 // Nothing when the arm should go on.
 std::optional<Response> skip_if_absent(bool if_present, const std::string& id);
 
+// A number as step messages write it: the shortest decimal that reads back
+// as the value, never in exponent form, so a failure repeats the 100000 a
+// script gave rather than 1e+05 ("839.5", "0.0000001"); "NaN", "inf" and
+// "-inf" for the values that are no number.
+std::string number_text(double value);
+
 // The lines with `separator` between them.
 std::string joined(const std::vector<std::string>& lines, std::string_view separator);
 

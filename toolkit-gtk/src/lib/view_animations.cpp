@@ -412,8 +412,16 @@ vesk_core::ViewDisplayState displayed_state(GtkWidget* widget) {
             if (parent && GTK_IS_FIXED(parent)) {
                 if (gtk_widget_compute_bounds(parent, reference, &bounds)) {
                     const vesk_core::Point at = placed_position(widget).value_or(vesk_core::Point{});
+                    // The widget's own bounds, untransformed: its width and
+                    // height leave out its padding and border, which the
+                    // frame it was placed at holds.
+                    graphene_rect_t own;
                     double width = gtk_widget_get_width(widget);
                     double height = gtk_widget_get_height(widget);
+                    if (gtk_widget_compute_bounds(widget, widget, &own)) {
+                        width = own.size.width;
+                        height = own.size.height;
+                    }
                     if (record && record->frame.state == TrackState::Running && record->last_frame) {
                         width = record->last_frame->width;
                         height = record->last_frame->height;

@@ -157,6 +157,39 @@ TEST_F(Animations, FrameMovesOverTimeAndSmallStepsApplyAtOnce) {
     });
 }
 
+// The displayed frame of a placed widget is the frame it was placed at,
+// border and padding included, as the widget's own bounds are: a styled
+// button reported its content box, smaller by its padding and border.
+TEST_F(Animations, DisplayedFrameIsThePlacedFrameWhateverTheWidgetsPadding) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        const char* sheet = ".vesk-test-padded { padding: 7px 11px; border: 3px solid black; }";
+        gtk_css_provider_load_from_data(provider, sheet, -1);
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        struct Case {
+            const char* name;
+            GtkWidget* widget;
+        };
+        GtkWidget* padded = vesk_fixed_new();
+        gtk_widget_add_css_class(padded, "vesk-test-padded");
+        const std::vector<Case> cases = {{"plain", vesk_fixed_new()}, {"padded", padded}};
+        GtkWidget* fixed = toolkit.content();
+        for (const Case& c : cases) {
+            gtk_fixed_put(GTK_FIXED(fixed), c.widget, 0, 0);
+            animate_frame(fixed, c.widget, Rect{10, 20, 120, 40}, nullptr);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(c.widget) && gtk_widget_get_width(c.widget) > 0; }))
+                << c.name;
+            const auto state = toolkit.displayed_state(GtkView::retain(c.widget));
+            ASSERT_TRUE(state.frame) << c.name;
+            EXPECT_EQ(std::pair(state.frame->width, state.frame->height), std::pair(120.0, 40.0)) << c.name;
+            gtk_fixed_remove(GTK_FIXED(fixed), c.widget);
+        }
+        gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider));
+        g_object_unref(provider);
+    });
+}
+
 TEST_F(Animations, FillRunsBetweenPlainColours) {
     run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
         GtkWidget* child = mapped_child(toolkit.content());

@@ -196,6 +196,12 @@ TEST_F(ObservationTest, NativeState) {
     vesk_core::tree_update_node(scale, vesk_core::ButtonUpdate{vesk_core::ButtonUpdate::Enabled{false}}, false);
     expect_failure(run(R"({"op":"assert_native","id":"scale","enabled":true})"),
                    R"("scale": Vesk has enabled=false, expected true)", true);
+    // A view that shows no text, number or checked state (an image, a plain
+    // box) has none of them read: nothing to compare, so nothing mismatches.
+    const NodeId picture = element("picture");
+    snapshot(picture, ViewSnapshot{});
+    expect_unread(run(R"({"op":"assert_native","id":"picture","text":"Rome","number":3,"checked":true})"),
+                  {"text", "number", "checked"});
     // Without a native view nothing is read natively.
     expect_unread(run(R"({"op":"assert_native","id":"viewless","checked":true,"number":1})"), {"number", "checked"});
     EXPECT_FALSE(run(R"({"op":"assert_native","id":"viewless"})").data.has_value());

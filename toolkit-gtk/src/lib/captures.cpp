@@ -4,6 +4,8 @@
 #include <adwaita.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "control_records.h"
 #include "toolkit_state.h"
@@ -87,14 +89,15 @@ std::shared_ptr<vesk_spec::CaptureSlot> capture_slot(GtkWidget* widget) {
     return slot;
 }
 
-// The text of a button: its label child, or the first label of a box child.
-std::string button_text(GtkWidget* button) {
+// The text of a button: its label child, or the first label of a box child;
+// none for a button that shows no label (an icon).
+std::optional<std::string> button_text(GtkWidget* button) {
     GtkWidget* child = gtk_button_get_child(GTK_BUTTON(button));
     if (child && GTK_IS_LABEL(child)) return gtk_label_get_text(GTK_LABEL(child));
     if (child && GTK_IS_BOX(child))
         for (GtkWidget* c = gtk_widget_get_first_child(child); c; c = gtk_widget_get_next_sibling(c))
             if (GTK_IS_LABEL(c)) return gtk_label_get_text(GTK_LABEL(c));
-    return {};
+    return std::nullopt;
 }
 
 std::uint8_t shown_state(GtkWidget* widget) {
@@ -111,12 +114,13 @@ std::uint8_t shown_state(GtkWidget* widget) {
 }
 
 // What a picker shows selected: the drop-down's item, else the label of the
-// first active toggle button, else that of the first active check button.
-std::string picker_text(const detail::PickerRecord& record) {
+// first active toggle button, else that of the first active check button;
+// none while nothing is selected.
+std::optional<std::string> picker_text(const detail::PickerRecord& record) {
     if (record.drop_down != nullptr) {
         GObject* item = G_OBJECT(gtk_drop_down_get_selected_item(record.drop_down));
         if (item && GTK_IS_STRING_OBJECT(item)) return gtk_string_object_get_string(GTK_STRING_OBJECT(item));
-        return {};
+        return std::nullopt;
     }
     for (GtkToggleButton* button : record.toggle_buttons)
         if (gtk_toggle_button_get_active(button)) {
@@ -128,7 +132,7 @@ std::string picker_text(const detail::PickerRecord& record) {
             const char* label = gtk_check_button_get_label(button);
             return label ? label : "";
         }
-    return {};
+    return std::nullopt;
 }
 
 std::string buffer_text(GtkTextBuffer* buffer) {

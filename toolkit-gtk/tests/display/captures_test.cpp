@@ -1,6 +1,8 @@
 // Captures of windows and dialogs, the wait for a painted frame, and view
 // snapshots read from widgets.
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "display_support.h"
 #include "vesk/core/tree/props.h"
@@ -134,18 +136,22 @@ TEST_F(Captures, SnapshotsReadWhatWidgetsShow) {
         iterate_for(std::chrono::milliseconds(50));
 
         const auto snap = [&](GtkWidget* w) { return toolkit.snapshot_view(GtkView::retain(w)); };
-        EXPECT_EQ(snap(password).text, "");
+        // What a widget does not show is absent, not empty.
+        EXPECT_EQ(snap(password).text, std::nullopt);
         EXPECT_EQ(snap(entry).text, "Porto");
-        EXPECT_DOUBLE_EQ(snap(slider).value, 0.3);
-        EXPECT_EQ(snap(slider).text, "");
-        EXPECT_TRUE(snap(toggle).active);
+        EXPECT_EQ(snap(entry).value, std::nullopt);
+        EXPECT_EQ(snap(entry).active, std::nullopt);
+        EXPECT_DOUBLE_EQ(snap(slider).value.value_or(-1), 0.3);
+        EXPECT_EQ(snap(slider).text, std::nullopt);
+        EXPECT_EQ(snap(toggle).active, true);
         EXPECT_EQ(snap(toggle).text, "Pin");
         EXPECT_EQ(snap(button).text, "Go");
-        EXPECT_FALSE(snap(button).active);
+        EXPECT_EQ(snap(button).active, false);
         EXPECT_FALSE(snap(inside).enabled) << "an insensitive ancestor counts";
         EXPECT_TRUE(snap(entry).enabled);
-        EXPECT_DOUBLE_EQ(snap(progress).value, 0.75);
-        EXPECT_TRUE(snap(check).active);
+        EXPECT_DOUBLE_EQ(snap(progress).value.value_or(-1), 0.75);
+        EXPECT_EQ(snap(check).active, true);
+        EXPECT_EQ(snap(check).text, std::nullopt);
         const ViewSnapshot shown = snap(entry);
         EXPECT_EQ(shown.shown, 1);
         ASSERT_TRUE(shown.frame);
@@ -179,20 +185,21 @@ TEST_F(Captures, SnapshotsOfPickersAndTextAreasReadTheirRecords) {
             std::uint8_t style;
             std::uint64_t selected;
             const char* text;
-        } cases[] = {{0, 1, "Train"}, {1, 2, "Ferry"}, {2, 0, "Bus"}, {1, 9, ""}};
+        } cases[] = {{0, 1, "Train"}, {1, 2, "Ferry"}, {2, 0, "Bus"}, {1, 9, nullptr}};
         for (const auto& c : cases) {
             PickerProps props({"Bus", "Train", "Ferry"}, c.selected);
             props.style = c.style;
             const ViewRef picker = toolkit.create_view("vesk.picker", props, 3);
-            EXPECT_EQ(toolkit.snapshot_view(picker).text, c.text) << int(c.style) << " " << c.selected;
-            EXPECT_FALSE(toolkit.snapshot_view(picker).active);
+            const std::optional<std::string> shown = c.text ? std::optional<std::string>(c.text) : std::nullopt;
+            EXPECT_EQ(toolkit.snapshot_view(picker).text, shown) << int(c.style) << " " << c.selected;
+            EXPECT_EQ(toolkit.snapshot_view(picker).active, std::nullopt);
         }
         const ViewRef area = toolkit.create_view("vesk.text_area", TextAreaProps("Two\nlines"), 4);
         EXPECT_EQ(toolkit.snapshot_view(area).text, "Two\nlines");
         // A text view the backend did not build is not read.
         GtkWidget* foreign = gtk_text_view_new();
         gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(foreign)), "hidden", -1);
-        EXPECT_EQ(toolkit.snapshot_view(GtkView::retain(foreign)).text, "");
+        EXPECT_EQ(toolkit.snapshot_view(GtkView::retain(foreign)).text, std::nullopt);
     });
 }
 

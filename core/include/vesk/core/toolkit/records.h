@@ -175,17 +175,19 @@ struct FontFamily {
     friend bool operator==(const FontFamily&, const FontFamily&) = default;
 };
 
-// Native state of a widget for automation.
+// Native state of a widget for automation. What the widget does not show
+// (a text, a number, an on/off state) stays absent, so that a check of it
+// is told the state was not read rather than given a made-up empty one.
 struct ViewSnapshot {
-    double value = 0;
+    std::optional<double> value;
     std::optional<Rect> frame;
     std::string label;
     std::string title;
     std::string tooltip;
-    std::string text;
+    std::optional<std::string> text;
     bool flag_a = false;
     bool flag_b = false;
-    bool active = false;
+    std::optional<bool> active;
     bool enabled = true;
     std::uint8_t shown = 0;  // 0 hidden, 1 shown, 2 shown with a hidden ancestor
 };

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -67,6 +70,45 @@ TEST_F(AutodriveTest, TextKeepsFurtherColonsAndDragsDefaultToNoOffset) {
     EXPECT_EQ(seen_[1].second, NodeEvent(event::Drag{50.0, 20.0, 0.0, 0.0, 0}));
     EXPECT_EQ(seen_[3].second, NodeEvent(event::Drag{50.0, 20.0, 0.0, 0.0, 2}));
     EXPECT_EQ(seen_[5].second, NodeEvent(event::Drag{53.0, 16.0, 3.0, -4.0, 1}));
+}
+
+// Numbers as a launch script writes them: a leading "+" and a value past
+// the double range are numbers too, the same in a value and in a drag's
+// offset; only what is no number at all falls back to the default.
+TEST_F(AutodriveTest, NumbersReadAsAScriptWritesThem) {
+    node_with_id("n");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* argument;
+        double value;
+        double dx, dy;  // a drag by "<argument>:<argument>"
+    };
+    const std::vector<Case> cases{
+        {"+2.5", 2.5, 2.5, 2.5},
+        {"-0.5", -0.5, -0.5, -0.5},
+        {"1e400", inf, inf, inf},
+        {"-1e400", -inf, -inf, -inf},
+        {"1e-400", 0.0, 0.0, 0.0},
+        {"abc", 0.0, 0.0, 0.0},
+        {"", 0.0, 0.0, 0.0},
+        {"+", 0.0, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        seen_.clear();
+        run_autodrive(std::string("n:value:") + c.argument + ";n:drag:" + c.argument + ":" + c.argument);
+        ASSERT_EQ(seen_.size(), 4u);
+        EXPECT_EQ(seen_[0].second, NodeEvent(event::ValueChanging{c.value}));
+        EXPECT_EQ(seen_[2].second, NodeEvent(event::Drag{50.0 + c.dx, 20.0 + c.dy, c.dx, c.dy, 1}));
+    }
+    // A mixed offset: each side is read on its own, and one side that is no
+    // number drops the whole offset.
+    seen_.clear();
+    run_autodrive("n:drag:+3:-4;n:drag:-0:5;n:drag:3:x");
+    ASSERT_EQ(seen_.size(), 9u);
+    EXPECT_EQ(seen_[1].second, NodeEvent(event::Drag{53.0, 16.0, 3.0, -4.0, 1}));
+    EXPECT_EQ(seen_[4].second, NodeEvent(event::Drag{50.0, 25.0, -0.0, 5.0, 1}));
+    EXPECT_EQ(seen_[7].second, NodeEvent(event::Drag{50.0, 20.0, 0.0, 0.0, 1}));
 }
 
 TEST_F(AutodriveTest, MissingIdsAndSnapshots) {

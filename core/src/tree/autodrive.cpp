@@ -43,6 +43,9 @@ void shot(std::string_view path) {
     }
 }
 
+// Numbers are read as people write them in a launch script: "+2" is two,
+// and a value past the double range is an infinity rather than no number,
+// the handler deciding what to make of it.
 void drive_node(std::string_view id, std::optional<std::string_view> verb, std::optional<std::string_view> arg) {
     const auto node = tree_find_by_element_id(id);
     if (!node) {
@@ -60,8 +63,8 @@ void drive_node(std::string_view id, std::optional<std::string_view> verb, std::
         double dx = 0, dy = 0;
         if (arg) {
             if (auto colon = arg->find(':'); colon != std::string_view::npos) {
-                auto x = vesk_process::parse_double(arg->substr(0, colon));
-                auto y = vesk_process::parse_double(arg->substr(colon + 1));
+                auto x = vesk_process::parse_number(arg->substr(0, colon));
+                auto y = vesk_process::parse_number(arg->substr(colon + 1));
                 if (x && y) {
                     dx = *x;
                     dy = *y;
@@ -82,7 +85,7 @@ void drive_node(std::string_view id, std::optional<std::string_view> verb, std::
         post_event(*node, NodeEvent(event::TextChanged{std::move(typed)}));
     } else if (*verb == "value") {
         if (!arg) return;
-        post_event(*node, NodeEvent(event::ValueChanging{vesk_process::parse_double(*arg).value_or(0.0)}));
+        post_event(*node, NodeEvent(event::ValueChanging{vesk_process::parse_number(*arg).value_or(0.0)}));
     } else if (*verb == "toggle") {
         if (!arg) return;
         post_event(*node, NodeEvent(event::Toggled{*arg == "true"}));

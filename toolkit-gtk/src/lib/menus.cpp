@@ -7,7 +7,12 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "navigation_ops.h"
 #include "toolkit_state.h"
@@ -285,6 +290,135 @@ void release_popover(GtkWidget* popover) {
     g_object_unref(popover);
 }
 
+// The standard Edit entries without an action of the application's name
+// the text widgets' own actions ("clipboard.copy", "text.undo", ...). GTK
+// looks a menu's actions up from the menu towards its window, never at the
+// widget that has the keyboard focus, so from the menu bar they reached no
+// field at all and stayed disabled whatever had the focus. The window
+// answers them instead, for the widget that last held its focus outside a
+// menu: the menu takes the focus while it is open.
+struct ForwardedAction {
+    const char* group;
+    const char* name;
+    bool edits;  // changes the text: only where the text can be changed
+};
+
+constexpr ForwardedAction kForwardedActions[] = {
+    {"clipboard", "cut", true},          {"clipboard", "copy", false}, {"clipboard", "paste", true},
+    {"selection", "select-all", false},  {"text", "undo", true},       {"text", "redo", true},
+};
+
+struct EditForwarding {
+    EditForwarding() { g_weak_ref_init(&target, nullptr); }
+    ~EditForwarding() {
+        g_weak_ref_clear(&target);
+        for (GSimpleAction* action : actions)
+            if (action != nullptr) g_object_unref(action);
+    }
+    EditForwarding(const EditForwarding&) = delete;
+    EditForwarding& operator=(const EditForwarding&) = delete;
+
+    GWeakRef target;
+    GSimpleAction* actions[std::size(kForwardedActions)]{};
+};
+
+const GQuark kEditForwarding = g_quark_from_static_string("vesk-edit-forwarding");
+
+std::string full_action_name(const ForwardedAction& command) {
+    return std::string(command.group) + "." + command.name;
+}
+
+// Whether the widget's own class has the action: activating it there then
+// never comes back up to the window's group.
+bool offers_action(GtkWidget* widget, const std::string& action) {
+    GtkWidgetClass* widget_class = GTK_WIDGET_GET_CLASS(widget);
+    // GTK writes every answer: none of the places may be left out.
+    GType owner = 0;
+    const char* name = nullptr;
+    const GVariantType* parameter = nullptr;
+    const char* property = nullptr;
+    for (guint i = 0; gtk_widget_class_query_action(widget_class, i, &owner, &name, &parameter, &property); ++i)
+        if (name != nullptr && action == name) return true;
+    return false;
+}
+
+// A selectable label is only read; a field or text view is written only
+// while it is editable.
+bool takes_command(GtkWidget* widget, const ForwardedAction& command) {
+    if (widget == nullptr || !gtk_widget_is_sensitive(widget)) return false;
+    if (!offers_action(widget, full_action_name(command))) return false;
+    if (GTK_IS_LABEL(widget)) return !command.edits && gtk_label_get_selectable(GTK_LABEL(widget));
+    if (!command.edits) return true;
+    if (GTK_IS_EDITABLE(widget)) return gtk_editable_get_editable(GTK_EDITABLE(widget));
+    if (GTK_IS_TEXT_VIEW(widget)) return gtk_text_view_get_editable(GTK_TEXT_VIEW(widget));
+    return false;
+}
+
+void refresh_edit_forwarding(EditForwarding& forwarding) {
+    auto* target = static_cast<GtkWidget*>(g_weak_ref_get(&forwarding.target));
+    for (std::size_t i = 0; i < std::size(kForwardedActions); ++i)
+        g_simple_action_set_enabled(forwarding.actions[i], takes_command(target, kForwardedActions[i]));
+    if (target != nullptr) g_object_unref(target);
+}
+
+void follow_focus(GtkWindow* window, EditForwarding& forwarding) {
+    GtkWidget* focus = gtk_window_get_focus(window);
+    // The menu bar and its menus take the focus while they are used; the
+    // commands keep acting on the widget that had it before.
+    const bool in_menu = focus != nullptr && (gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU) != nullptr ||
+                                              gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU_BAR) != nullptr);
+    if (!in_menu) g_weak_ref_set(&forwarding.target, focus);
+    // Opening a menu moves the focus too: what it shows enabled is read
+    // from the widget as the menu opens.
+    refresh_edit_forwarding(forwarding);
+}
+
+void run_forwarded(EditForwarding& forwarding, const ForwardedAction& command) {
+    auto* target = static_cast<GtkWidget*>(g_weak_ref_get(&forwarding.target));
+    if (target == nullptr) return;
+    // The widget's own action decides the rest (a copy with nothing
+    // selected copies nothing).
+    if (takes_command(target, command)) gtk_widget_activate_action(target, full_action_name(command).c_str(), nullptr);
+    g_object_unref(target);
+    refresh_edit_forwarding(forwarding);
+}
+
+// Once per window; the window owns the record, and the actions reach it
+// only while it lives.
+void forward_edit_actions(GtkWindow* window) {
+    if (g_object_get_qdata(G_OBJECT(window), kEditForwarding) != nullptr) return;
+    auto* owned = new std::shared_ptr<EditForwarding>(std::make_shared<EditForwarding>());
+    g_object_set_qdata_full(G_OBJECT(window), kEditForwarding, owned,
+                            +[](gpointer data) { delete static_cast<std::shared_ptr<EditForwarding>*>(data); });
+    const std::weak_ptr<EditForwarding> weak = *owned;
+    EditForwarding& forwarding = **owned;
+    std::vector<std::pair<const char*, GSimpleActionGroup*>> groups;
+    for (std::size_t i = 0; i < std::size(kForwardedActions); ++i) {
+        const ForwardedAction& command = kForwardedActions[i];
+        GSimpleActionGroup* group = nullptr;
+        for (auto& [prefix, made] : groups)
+            if (std::strcmp(prefix, command.group) == 0) group = made;
+        if (group == nullptr) {
+            group = g_simple_action_group_new();
+            groups.emplace_back(command.group, group);
+        }
+        GSimpleAction* action = g_simple_action_new(command.name, nullptr);
+        forwarding.actions[i] = action;
+        connect_signal<GSimpleAction*, GVariant*>(action, "activate", [weak, i](GSimpleAction*, GVariant*) {
+            if (const std::shared_ptr<EditForwarding> alive = weak.lock()) run_forwarded(*alive, kForwardedActions[i]);
+        });
+        g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
+    }
+    for (auto& [prefix, group] : groups) {
+        gtk_widget_insert_action_group(GTK_WIDGET(window), prefix, G_ACTION_GROUP(group));
+        g_object_unref(group);
+    }
+    connect_signal<GObject*, GParamSpec*>(window, "notify::focus-widget", [weak](GObject* object, GParamSpec*) {
+        if (const std::shared_ptr<EditForwarding> alive = weak.lock()) follow_focus(GTK_WINDOW(object), *alive);
+    });
+    follow_focus(window, forwarding);
+}
+
 }  // namespace
 
 const char* standard_item_label(MenuRole role) {
@@ -390,6 +524,7 @@ void GtkToolkit::set_app_menu(const std::vector<MenuItem>& entries) {
         gtk_widget_insert_action_group(GTK_WIDGET(window), "veskmenu", G_ACTION_GROUP(group));
     if (menu_actions_) g_object_unref(menu_actions_);
     menu_actions_ = G_ACTION_GROUP(group);
+    forward_edit_actions(GTK_WINDOW(root));
 
     // The shortcuts of the bar before go with it: an entry that lost its
     // shortcut, or left the bar, keeps no key that still runs its action.

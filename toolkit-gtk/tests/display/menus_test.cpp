@@ -698,3 +698,171 @@ TEST_F(Menus, ThePreferencesActionFollowsTheBarSetLast) {
 
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+// The first widget of `type` under `widget` whose shown text (a label's
+// label, a menu item's text) is `text`.
+GtkWidget* find_titled(GtkWidget* widget, GType type, const char* property, std::string_view text) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) {
+        gchar* shown = nullptr;
+        g_object_get(widget, property, &shown, nullptr);
+        const bool match = shown != nullptr && text == shown;
+        g_free(shown);
+        if (match) return widget;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = find_titled(child, type, property, text)) return found;
+    return nullptr;
+}
+
+// Opens the bar's menu `menu` with a click and clicks its item `label` when
+// GTK shows it enabled (else closes the menu again); answers whether it was
+// enabled, none when the item is not there.
+std::optional<bool> choose_from_bar(GtkWidget* bar, const char* menu, const char* label) {
+    GtkWidget* title = find_titled(bar, GTK_TYPE_LABEL, "label", menu);
+    if (title == nullptr || !click(title)) return std::nullopt;
+    settle();
+    GtkWidget* entry = find_titled(bar, g_type_from_name("GtkModelButton"), "text", label);
+    // A bar whose menu was closed without a choice takes the next click
+    // as the end of its menu mode.
+    if (entry != nullptr && !gtk_widget_get_mapped(entry) && click(title)) settle();
+    if (entry == nullptr || !gtk_widget_get_mapped(entry)) return std::nullopt;
+    const bool enabled = gtk_widget_is_sensitive(entry);
+    if (enabled) {
+        click(entry);
+    } else {
+        gtk_popover_popdown(GTK_POPOVER(gtk_widget_get_ancestor(entry, GTK_TYPE_POPOVER)));
+    }
+    settle();
+    return enabled;
+}
+
+std::optional<std::string> clipboard_text(GtkWidget* widget) {
+    struct Read {
+        bool done = false;
+        std::optional<std::string> text;
+    };
+    // Kept when the read never ends: its answer may still come.
+    auto* read = new Read;
+    const GAsyncReadyCallback done = +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* into = static_cast<Read*>(data);
+        if (gchar* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
+            into->text = text;
+            g_free(text);
+        }
+        into->done = true;
+    };
+    gdk_clipboard_read_text_async(gtk_widget_get_clipboard(widget), nullptr, done, read);
+    if (!iterate_until([&] { return read->done; })) return std::nullopt;
+    std::optional<std::string> text = std::move(read->text);
+    delete read;
+    return text;
+}
+
+// A field's selection, or its cursor twice when nothing is selected.
+std::pair<int, int> field_selection(GtkWidget* field) {
+    int start = 0;
+    int end = 0;
+    if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(field), &start, &end))
+        start = end = gtk_editable_get_position(GTK_EDITABLE(field));
+    return {start, end};
+}
+
+// The standard entries of the bar's Edit menu act on the widget that held
+// the keyboard focus before the menu took it, and are enabled when that
+// widget can take them. They name the text widgets' own actions, which GTK
+// looks up from the menu towards the window: from the bar they reached no
+// widget, and the whole menu stayed disabled whatever had the focus.
+TEST_F(Menus, TheBarsEditMenuActsOnTheFocusedWidget) {
+    enum class Kind { Field, ReadOnlyField, Label, Button };
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* command;
+        int from, to;              // the selection before, in characters; equal: the cursor
+        const char* typed;         // typed into the field before the command, or null
+        const char* clipboard;     // put on the clipboard before, or null
+        bool enabled;              // as the open menu shows it
+        const char* text_after;    // the field's text afterwards, or null
+        int after_from, after_to;  // the field's selection afterwards; -1: not checked
+        const char* copied;        // the clipboard afterwards, or null
+    };
+    const Case cases[] = {
+        {"select all in a field", Kind::Field, "Select All", 2, 2, nullptr, nullptr, true, "Lisbon", 0, 6, nullptr},
+        {"copy from a field", Kind::Field, "Copy", 0, 3, nullptr, "old", true, "Lisbon", -1, -1, "Lis"},
+        {"cut from a field", Kind::Field, "Cut", 3, 6, nullptr, "old", true, "Lis", -1, -1, "bon"},
+        {"paste into a field", Kind::Field, "Paste", 6, 6, nullptr, " Porto", true, "Lisbon Porto", -1, -1, nullptr},
+        {"undo typing in a field", Kind::Field, "Undo", 6, 6, "xy", nullptr, true, "Lisbon", -1, -1, nullptr},
+        {"paste into a read-only field", Kind::ReadOnlyField, "Paste", 6, 6, nullptr, " Porto", false, "Lisbon", -1,
+         -1, nullptr},
+        {"cut from a read-only field", Kind::ReadOnlyField, "Cut", 0, 3, nullptr, "old", false, "Lisbon", -1, -1,
+         "old"},
+        {"copy from a read-only field", Kind::ReadOnlyField, "Copy", 0, 3, nullptr, "old", true, "Lisbon", -1, -1,
+         "Lis"},
+        {"copy from a selectable label", Kind::Label, "Copy", 1, 4, nullptr, "old", true, nullptr, -1, -1, "isb"},
+        {"cut from a selectable label", Kind::Label, "Cut", 1, 4, nullptr, "old", false, nullptr, -1, -1, "old"},
+        {"select all with a button focused", Kind::Button, "Select All", 0, 0, nullptr, nullptr, false, nullptr, -1,
+         -1, nullptr},
+    };
+    run_app(*toolkit_, vesk_core::AppConfig{}, [&](GtkToolkit& toolkit, const vesk_core::ViewRef& content) {
+        GtkWidget* area = widget_of(content);
+        ASSERT_TRUE(GTK_IS_FIXED(area));
+        toolkit.set_app_menu({});
+        auto* window = GTK_WINDOW(gtk_widget_get_root(area));
+        GtkWidget* bar = gtk_widget_get_next_sibling(header_bar_of(window));
+        ASSERT_TRUE(GTK_IS_POPOVER_MENU_BAR(bar));
+        own_window_group(window);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(bar) && gtk_widget_get_width(bar) > 0; }));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            // Windows other tests left open may cover this one.
+            focus_window(window);
+            GtkWidget* widget = nullptr;
+            switch (c.kind) {
+                case Kind::Field:
+                case Kind::ReadOnlyField: {
+                    // The text is there before the field is: nothing to undo.
+                    GtkEntryBuffer* text = gtk_entry_buffer_new("Lisbon", -1);
+                    widget = gtk_entry_new_with_buffer(text);
+                    g_object_unref(text);
+                    gtk_editable_set_editable(GTK_EDITABLE(widget), c.kind == Kind::Field);
+                    break;
+                }
+                case Kind::Label:
+                    widget = gtk_label_new("Lisbon");
+                    gtk_label_set_selectable(GTK_LABEL(widget), true);
+                    break;
+                case Kind::Button: widget = gtk_button_new_with_label("Go"); break;
+            }
+            gtk_fixed_put(GTK_FIXED(area), widget, 0, 40);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(widget); }));
+            ASSERT_TRUE(gtk_widget_grab_focus(widget));
+            if (GTK_IS_LABEL(widget)) {
+                gtk_label_select_region(GTK_LABEL(widget), c.from, c.to);
+            } else if (GTK_IS_EDITABLE(widget)) {
+                gtk_editable_select_region(GTK_EDITABLE(widget), c.from, c.to);
+            }
+            if (c.typed) type_text(c.typed);
+            if (c.clipboard) gdk_clipboard_set_text(gtk_widget_get_clipboard(widget), c.clipboard);
+            settle();
+
+            EXPECT_EQ(choose_from_bar(bar, "Edit", c.command), std::optional<bool>(c.enabled));
+            if (c.text_after) {
+                EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(widget)), c.text_after);
+            }
+            if (c.after_from >= 0) {
+                EXPECT_EQ(field_selection(widget), std::make_pair(c.after_from, c.after_to));
+            }
+            if (c.copied) {
+                EXPECT_EQ(clipboard_text(widget), std::optional<std::string>(c.copied));
+            }
+            gtk_fixed_remove(GTK_FIXED(area), widget);
+            settle();
+        }
+    });
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing

@@ -4,6 +4,7 @@
 #include "vesk/spec/controls/search_field/search_props.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -30,7 +31,7 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
     auto record = std::make_shared<SearchRecord>();
     record->entry = GTK_EDITABLE(entry);
     if (!search.text.empty()) {
-        gtk_editable_set_text(GTK_EDITABLE(entry), search.text.c_str());
+        set_program_text(GTK_EDITABLE(entry), search.text.c_str());
         *record->echo = search.text;
     }
     connect_signal<GtkSearchEntry*>(entry, "search-changed",
@@ -53,7 +54,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     if (!record || detail::as_widget(handle) == nullptr || !GTK_IS_SEARCH_ENTRY(handle)) return;
     if (change->text == gtk_editable_get_text(record->entry)) return;
     FlagScope quiet(*record->guard);
-    gtk_editable_set_text(record->entry, change->text.c_str());
+    set_program_text(record->entry, change->text.c_str());
     if (change->text.empty()) record->echo->reset();
     else *record->echo = change->text;
 }

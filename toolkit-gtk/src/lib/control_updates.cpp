@@ -11,6 +11,7 @@
 #include "textarea/text_area.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
 #include "vesk/toolkit_gtk/vector/svg_paintable.h"
 
 namespace vesk_toolkit_gtk::detail {
@@ -134,7 +135,7 @@ void update_text_field(GtkWidget* widget, const TextFieldUpdate& update) {
         if (text->keep != 0) return;
         if (text->text == gtk_editable_get_text(GTK_EDITABLE(widget))) return;
         FlagScope quiet(control_state().suppress_entry_changed);
-        gtk_editable_set_text(GTK_EDITABLE(widget), text->text.c_str());
+        set_program_text(GTK_EDITABLE(widget), text->text.c_str());
     } else if (const auto* placeholder = std::get_if<TextFieldUpdate::Placeholder>(&update.value)) {
         gtk_entry_set_placeholder_text(GTK_ENTRY(widget), placeholder->text ? placeholder->text->c_str() : nullptr);
     } else if (const auto* enabled = std::get_if<TextFieldUpdate::Enabled>(&update.value)) {

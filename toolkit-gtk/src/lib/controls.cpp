@@ -37,7 +37,7 @@ constexpr double kLeastStep = 1e-9;
 
 GtkWidget* build_text_field_widget(const vesk_core::TextFieldProps& props, std::uint64_t node) {
     GtkWidget* entry = gtk_entry_new();
-    gtk_editable_set_text(GTK_EDITABLE(entry), props.text.c_str());
+    set_program_text(GTK_EDITABLE(entry), props.text.c_str());
     if (props.frameless) gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), props.placeholder.c_str());
     const float alignment = props.alignment == 1 ? 0.5f : props.alignment == 2 ? 1.0f : 0.0f;

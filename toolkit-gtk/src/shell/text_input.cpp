@@ -234,4 +234,12 @@ void attach_text_input(GtkWidget* widget, std::uint64_t node) {
                                           [](GObject* object, GParamSpec*) { on_focus_changed(GTK_WIDGET(object)); });
 }
 
+void set_program_text(GtkEditable* entry, const char* text) {
+    // Turning the history off empties it.
+    const bool undo = gtk_editable_get_enable_undo(entry);
+    gtk_editable_set_enable_undo(entry, FALSE);
+    gtk_editable_set_text(entry, text);
+    gtk_editable_set_enable_undo(entry, undo);
+}
+
 }  // namespace vesk_toolkit_gtk

@@ -254,6 +254,66 @@ TEST_F(CustomControls, SearchFieldReportsTheUsersSearchOnlyEvenAfterGtksDelay) {
     EXPECT_EQ(texts(), (std::vector<std::string>{"nices"}));
 }
 
+// Text the application gives a text or search field (its first text, a
+// later change of the value it is bound to) is not the user's edit:
+// Control+Z takes back the user's typing and no more. Kept in GTK's
+// history, it emptied a field the user never touched, and went back with
+// the typing after it.
+TEST_F(CustomControls, UndoInAFieldTakesBackTheUsersTypingAndNotTheApplicationsText) {
+    struct Field {
+        const char* kind;
+        std::any (*first)(const char*);
+        std::any (*change)(const char*);
+    };
+    const Field fields[] = {
+        {"vesk.text_field", [](const char* text) { return std::any(TextFieldProps(text)); },
+         [](const char* text) { return std::any(TextFieldUpdate{TextFieldUpdate::Text{text, 0}}); }},
+        {"vesk.piece.searchfield", [](const char* text) { return std::any(SearchProps{text, ""}); },
+         [](const char* text) { return std::any(SearchUpdate{text}); }},
+    };
+    struct Case {
+        const char* name;
+        const char* first;    // the field's first text
+        const char* before;   // typed before the application's change, or null
+        const char* changed;  // the application's change, or null
+        const char* typed;    // typed afterwards, or null
+        int undos;            // Control+Z presses
+        bool redo;            // then Control+Shift+Z
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"an untouched field", "Lisbon", nullptr, nullptr, nullptr, 1, false, "Lisbon"},
+        {"typing into the first text", "Lisbon", nullptr, nullptr, "xy", 2, false, "Lisbon"},
+        {"typing after a change", "Lisbon", nullptr, "Porto", "xy", 2, false, "Porto"},
+        {"typing before a change", "Lisbon", "ab", "Porto", nullptr, 1, false, "Porto"},
+        {"redo after undo", "Lisbon", nullptr, "Porto", "xy", 1, true, "Portoxy"},
+    };
+    for (const Field& field : fields) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(field.kind) + ", " + c.name);
+            ViewRef view = build(field.kind, field.first(c.first));
+            GtkWidget* entry = show(view);
+            ASSERT_NE(entry, nullptr);
+            ASSERT_TRUE(gtk_widget_grab_focus(entry));
+            gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+            settle();
+            if (c.before) {
+                type_text(c.before);
+                settle();
+            }
+            if (c.changed) update(view, field.kind, field.change(c.changed));
+            gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+            if (c.typed) type_text(c.typed);
+            for (int i = 0; i < c.undos; ++i) press_key(GDK_KEY_z, kControl);
+            if (c.redo) press_key(GDK_KEY_z, kControl | kShift);
+            settle();
+            EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), c.shown);
+            close_window(window_);
+            window_ = nullptr;
+        }
+    }
+}
+
 TEST_F(CustomControls, SearchFieldMeasuresAtTheProposedWidthWithoutItsSizeRequest) {
     ViewRef view = build("vesk.piece.searchfield", SearchProps{});
     GtkWidget* entry = widget_of(view);

@@ -79,6 +79,12 @@ bool on_text_field_key_pressed(PressedKeys& pressed, std::uint64_t node, guint k
 // pressed-keys list that focus leaving empties.
 void attach_text_field_keys(GtkWidget* entry, std::uint64_t node);
 
+// Shows `text` in a GTK text entry as the application's, not the user's:
+// the entry's undo history starts again from it. Kept in the history, the
+// text was undone with the user's next typing (both at once) or emptied a
+// field the user never touched.
+void set_program_text(GtkEditable* entry, const char* text);
+
 // The input-method context of a widget that has text input; null for any
 // other.
 GtkIMContext* input_method_of(GtkWidget* widget);

@@ -19,6 +19,7 @@
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -183,7 +184,7 @@ void present_prompt(GtkWindow* parent, std::uint64_t id, const PromptRequest& pr
     AdwMessageDialog* dialog = new_message_dialog(parent, prompt.heading, prompt.body);
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), prompt.placeholder.c_str());
-    gtk_editable_set_text(GTK_EDITABLE(entry), prompt.initial_text.c_str());
+    set_program_text(GTK_EDITABLE(entry), prompt.initial_text.c_str());
     gtk_entry_set_activates_default(GTK_ENTRY(entry), true);
     adw_message_dialog_set_extra_child(dialog, entry);
     adw_message_dialog_add_response(dialog, "cancel", prompt.cancel_label.c_str());

@@ -1,6 +1,7 @@
 // Alerts, prompts and file choosers answer once per request; toasts show
 // their text literally.
 #include "display_support.h"
+#include "synthetic_input.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -122,6 +123,44 @@ TEST_F(Dialogs, PromptsAnswerTheirTextOnceAndCancelsDismiss) {
         toolkit.cancel_dialog(2);
         iterate_for(std::chrono::milliseconds(50));
         EXPECT_EQ(answers().size(), 2u);
+    });
+}
+
+// The text a prompt opens with is not the user's edit: Control+Z takes
+// back the user's typing and no more. Kept in GTK's history, it emptied
+// the prompt, and confirming then answered an empty text.
+TEST_F(Dialogs, UndoInAPromptKeepsTheTextItOpenedWith) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        const struct {
+            const char* name;
+            const char* typed;
+            int undos;
+        } cases[] = {{"untouched", nullptr, 1}, {"after typing", "xy", 2}};
+        std::uint64_t id = 20;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            AdwMessageDialog* dialog =
+                present(toolkit, ++id, {PromptRequest{"Rename", "Name", "Lisbon", "Rename", "Cancel", std::nullopt}});
+            ASSERT_NE(dialog, nullptr);
+            GtkWidget* entry = adw_message_dialog_get_extra_child(dialog);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(entry); }));
+            focus_window(GTK_WINDOW(dialog));
+            ASSERT_TRUE(gtk_widget_grab_focus(entry));
+            gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+            if (c.typed) {
+                type_text(c.typed);
+                settle();
+                EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(entry))), std::string("Lisbon") + c.typed);
+            }
+            for (int i = 0; i < c.undos; ++i) press_key(GDK_KEY_z, kControl);
+            settle();
+            EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "Lisbon");
+            const std::size_t before = answers().size();
+            adw_message_dialog_response(dialog, "ok");
+            ASSERT_TRUE(iterate_until([&] { return answers().size() == before + 1; }));
+            EXPECT_EQ(answers().back(), (std::pair{id, PresentationValue{std::string("Lisbon")}}));
+            ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
+        }
     });
 }
 

@@ -9,6 +9,7 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/menus.h"
 #include "vesk/toolkit_gtk/node_events.h"
@@ -123,7 +124,7 @@ GtkWidget* choices_widget(const ToolbarItem& item, const ToolbarItemKind::Segmen
 
 GtkWidget* search_widget(const ToolbarItem& item, const ToolbarItemKind::Search& search, const Suppress& suppress) {
     GtkWidget* entry = gtk_search_entry_new();
-    gtk_editable_set_text(GTK_EDITABLE(entry), search.text.c_str());
+    set_program_text(GTK_EDITABLE(entry), search.text.c_str());
     if (!search.placeholder.empty() &&
         g_object_class_find_property(G_OBJECT_GET_CLASS(entry), "placeholder-text") != nullptr) {
         g_object_set(entry, "placeholder-text", search.placeholder.c_str(), nullptr);
@@ -344,7 +345,7 @@ void GtkToolkit::perform_action(const ViewRef& view, const ToolbarItemUpdate& ac
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetText>) {
                 if (!GTK_IS_SEARCH_ENTRY(widget)) return;
                 if (change.text == gtk_editable_get_text(GTK_EDITABLE(widget))) return;
-                suppressed(suppress, [&] { gtk_editable_set_text(GTK_EDITABLE(widget), change.text.c_str()); });
+                suppressed(suppress, [&] { set_program_text(GTK_EDITABLE(widget), change.text.c_str()); });
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetOn>) {
                 if (!GTK_IS_TOGGLE_BUTTON(widget)) return;
                 if ((gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) != 0) == change.on) return;

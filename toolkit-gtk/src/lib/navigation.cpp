@@ -21,6 +21,7 @@
 #include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
 namespace vesk_toolkit_gtk {
@@ -262,7 +263,7 @@ void remove_folded_back_button(ThreePaneRecord& p) {
 // the navigation node, as the toolbar's search field reports its own.
 GtkWidget* build_search_column(ThreePaneRecord& panes, const vesk_core::NavSearchField& field, std::uint64_t node) {
     GtkWidget* entry = gtk_search_entry_new();
-    gtk_editable_set_text(GTK_EDITABLE(entry), field.text.c_str());
+    set_program_text(GTK_EDITABLE(entry), field.text.c_str());
     if (!field.placeholder.empty()) g_object_set(entry, "placeholder-text", field.placeholder.c_str(), nullptr);
     gtk_widget_set_margin_start(entry, 6);
     gtk_widget_set_margin_end(entry, 6);
@@ -654,7 +655,7 @@ void update_nav_search(NavContainerRecord& record, const vesk_core::SearchFieldU
         if (text->text == gtk_editable_get_text(GTK_EDITABLE(entry))) return;
         // The application's own text: shown, not reported back.
         *p.search_quiet = true;
-        gtk_editable_set_text(GTK_EDITABLE(entry), text->text.c_str());
+        set_program_text(GTK_EDITABLE(entry), text->text.c_str());
         *p.search_quiet = false;
     } else if (std::holds_alternative<vesk_core::SearchFieldUpdate::Integer>(update.value)) {
         // The search's trigger: the field takes the keyboard focus, with its

@@ -1,6 +1,7 @@
 // Header bar items: placement in the start and end boxes, the boxes going
 // with the last item, and item actions that change widgets without echoes.
 #include "display_support.h"
+#include "synthetic_input.h"
 #include "vesk/core/toolbar/toolbar_item.h"
 #include "vesk/toolkit_gtk/header_items.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
@@ -88,6 +89,41 @@ TEST_F(HeaderItems, ItemsFollowTheirSideAndTheBoxesGoWithTheLast) {
     EXPECT_FALSE(record());
     EXPECT_EQ(gtk_widget_get_parent(start_box), nullptr);
     g_object_unref(start_box);
+}
+
+// The text the application gives the header's search field (its first
+// text, a later change) is not the user's edit: Control+Z takes back the
+// user's typing and no more. Kept in GTK's history, it emptied the field,
+// and went back with the typing after it.
+TEST_F(HeaderItems, UndoInTheSearchFieldKeepsTheApplicationsText) {
+    const struct {
+        const char* name;
+        const char* changed;  // the application's change, or null
+        const char* typed;    // typed afterwards, or null
+        int undos;
+        const char* shown;
+    } cases[] = {
+        {"untouched", nullptr, nullptr, 1, "rome"},
+        {"typing after a change", "oslo", "xy", 2, "oslo"},
+    };
+    gtk_window_present(window_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolbarItemKind::Search search;
+        search.text = "rome";
+        ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("find", 0, {search}), 0)}));
+        GtkWidget* entry = record()->widgets.at("find");
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(entry); }));
+        focus_window(window_);
+        ASSERT_TRUE(gtk_widget_grab_focus(entry));
+        if (c.changed) act({"find", ToolbarItemUpdate::SetText{c.changed}});
+        gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+        if (c.typed) type_text(c.typed);
+        for (int i = 0; i < c.undos; ++i) press_key(GDK_KEY_z, kControl);
+        settle();
+        EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), c.shown);
+        ASSERT_TRUE(toolkit_->set_header_items(view_, {remove("find")}));
+    }
 }
 
 TEST_F(HeaderItems, ActionsChangeWidgetsWithoutEchoes) {

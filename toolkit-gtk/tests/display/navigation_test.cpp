@@ -778,6 +778,55 @@ TEST_F(Navigation, MenuModelUpdatesRebuildOrRetitleRows) {
     EXPECT_EQ(titles().size(), 3u);
 }
 
+// The text the application gives the navigation's search field (its
+// first text, a later change) is not the user's edit: Control+Z takes back
+// the user's typing and no more. Kept in GTK's history, it emptied the
+// field, and went back with the typing after it.
+TEST_F(Navigation, UndoInTheSearchFieldKeepsTheApplicationsText) {
+    const struct {
+        const char* name;
+        const char* changed;  // the application's change, or null
+        const char* typed;    // typed afterwards, or null
+        int undos;
+        const char* shown;
+    } cases[] = {
+        {"untouched", nullptr, nullptr, 1, "par"},
+        {"typing after a change", "rome", "xy", 2, "rome"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavProps props;
+        props.search = vesk_core::NavSearchField{"par", "Search cities"};
+        ViewRef nav = view("vesk.nav", std::any(props), 12);
+        GtkWindow* window = show_in_window(widget_of(nav));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(toolkit->set_pane_visible(nav));
+        settle();
+        GtkWidget* entry = nullptr;
+        std::vector<GtkWidget*> pending{widget_of(nav)};
+        while (entry == nullptr && !pending.empty()) {
+            GtkWidget* at = pending.back();
+            pending.pop_back();
+            if (GTK_IS_SEARCH_ENTRY(at)) entry = at;
+            for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
+                pending.push_back(child);
+        }
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(gtk_widget_grab_focus(entry));
+        if (c.changed) {
+            toolkit->update_view(nav, "vesk.nav",
+                                 std::any(vesk_core::SearchFieldUpdate{vesk_core::SearchFieldUpdate::Text{c.changed}}),
+                                 nullptr);
+        }
+        gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+        if (c.typed) type_text(c.typed);
+        for (int i = 0; i < c.undos; ++i) press_key(GDK_KEY_z, kControl);
+        settle();
+        EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), c.shown);
+        close_window(window);
+    }
+}
+
 // A navigation whose search is in the content shows a search field above
 // the sidebar: typing into it reports each text (event 46) and Enter the
 // submission (event 49) on the navigation node, the application's own text

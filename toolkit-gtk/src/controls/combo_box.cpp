@@ -5,6 +5,7 @@
 #include "vesk/spec/controls/combo_box/combo_props.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -32,7 +33,7 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
     if (child == nullptr || !GTK_IS_ENTRY(child)) return combo;
     if (!combo_props.placeholder.empty())
         gtk_entry_set_placeholder_text(GTK_ENTRY(child), combo_props.placeholder.c_str());
-    if (!combo_props.text.empty()) gtk_editable_set_text(GTK_EDITABLE(child), combo_props.text.c_str());
+    if (!combo_props.text.empty()) set_program_text(GTK_EDITABLE(child), combo_props.text.c_str());
 
     auto record = std::make_shared<ComboRecord>();
     record->combo = GTK_COMBO_BOX_TEXT(combo);
@@ -54,7 +55,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
         // An unchanged text is not set at all, so cursor and selection stay.
         if (text->text == gtk_editable_get_text(record->entry)) return;
         FlagScope quiet(*record->guard);
-        gtk_editable_set_text(record->entry, text->text.c_str());
+        set_program_text(record->entry, text->text.c_str());
     } else if (const auto* items = std::get_if<vesk_spec::ComboUpdate::Items>(&change->value)) {
         // The list may hold the typed text as its active item; what the
         // user typed survives the new list.

@@ -254,8 +254,8 @@ TEST_F(CustomControls, SearchFieldReportsTheUsersSearchOnlyEvenAfterGtksDelay) {
     EXPECT_EQ(texts(), (std::vector<std::string>{"nices"}));
 }
 
-// Text the application gives a text or search field (its first text, a
-// later change of the value it is bound to) is not the user's edit:
+// Text the application gives a text, search or combo box field (its first
+// text, a later change of the value it is bound to) is not the user's edit:
 // Control+Z takes back the user's typing and no more. Kept in GTK's
 // history, it emptied a field the user never touched, and went back with
 // the typing after it.
@@ -264,12 +264,17 @@ TEST_F(CustomControls, UndoInAFieldTakesBackTheUsersTypingAndNotTheApplicationsT
         const char* kind;
         std::any (*first)(const char*);
         std::any (*change)(const char*);
+        GtkWidget* (*entry)(GtkWidget*);  // the text entry of the view's widget
     };
+    const auto itself = [](GtkWidget* widget) { return widget; };
     const Field fields[] = {
         {"vesk.text_field", [](const char* text) { return std::any(TextFieldProps(text)); },
-         [](const char* text) { return std::any(TextFieldUpdate{TextFieldUpdate::Text{text, 0}}); }},
+         [](const char* text) { return std::any(TextFieldUpdate{TextFieldUpdate::Text{text, 0}}); }, itself},
         {"vesk.piece.searchfield", [](const char* text) { return std::any(SearchProps{text, ""}); },
-         [](const char* text) { return std::any(SearchUpdate{text}); }},
+         [](const char* text) { return std::any(SearchUpdate{text}); }, itself},
+        {"vesk.piece.combobox", [](const char* text) { return std::any(ComboProps{{"Oslo"}, text, ""}); },
+         [](const char* text) { return std::any(ComboUpdate{ComboUpdate::Text{text}}); },
+         [](GtkWidget* combo) { return gtk_combo_box_get_child(GTK_COMBO_BOX(combo)); }},
     };
     struct Case {
         const char* name;
@@ -292,8 +297,10 @@ TEST_F(CustomControls, UndoInAFieldTakesBackTheUsersTypingAndNotTheApplicationsT
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(field.kind) + ", " + c.name);
             ViewRef view = build(field.kind, field.first(c.first));
-            GtkWidget* entry = show(view);
-            ASSERT_NE(entry, nullptr);
+            GtkWidget* shown = show(view);
+            ASSERT_NE(shown, nullptr);
+            GtkWidget* entry = field.entry(shown);
+            ASSERT_TRUE(GTK_IS_EDITABLE(entry));
             ASSERT_TRUE(gtk_widget_grab_focus(entry));
             gtk_editable_set_position(GTK_EDITABLE(entry), -1);
             settle();

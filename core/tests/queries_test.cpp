@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tree_test_support.h"
+#include "vesk/core/tree/updates.h"
 
 namespace vesk_core::testing {
 namespace {
@@ -454,6 +455,66 @@ TEST_F(Queries, EnabledStateIsTheRecordsEnabledFlag) {
         const std::optional<WidgetState> record = tree().widget_state(button);
         EXPECT_EQ(record ? std::optional<bool>(record->enabled) : std::nullopt, c.expected);
         if (tree().enabled_state(group)) tree().remove_node(group);
+    }
+}
+
+// The enabled flag of the last enabled update a widget was sent, of any
+// control's update type; none when it was sent none.
+std::optional<bool> last_enabled_sent(const std::vector<std::any>& updates) {
+    for (auto it = updates.rbegin(); it != updates.rend(); ++it) {
+        if (auto* u = std::any_cast<ButtonUpdate>(&*it))
+            if (auto* e = std::get_if<ButtonUpdate::Enabled>(&u->value)) return e->enabled;
+        if (auto* u = std::any_cast<ToggleUpdate>(&*it))
+            if (auto* e = std::get_if<ToggleUpdate::Enabled>(&u->value)) return e->enabled;
+        if (auto* u = std::any_cast<SliderUpdate>(&*it))
+            if (auto* e = std::get_if<SliderUpdate::Enabled>(&u->value)) return e->enabled;
+        if (auto* u = std::any_cast<PickerUpdate>(&*it))
+            if (auto* e = std::get_if<PickerUpdate::Enabled>(&u->value)) return e->enabled;
+        if (auto* u = std::any_cast<TextFieldUpdate>(&*it))
+            if (auto* e = std::get_if<TextFieldUpdate::Enabled>(&u->value)) return e->enabled;
+        if (auto* u = std::any_cast<DateUpdate>(&*it))
+            if (auto* e = std::get_if<DateUpdate::Enabled>(&u->value)) return e->enabled;
+    }
+    return std::nullopt;
+}
+
+// Every kind of control that a disabled group disables keeps its own
+// disabled state when the group is enabled again, whether its props or a
+// later update of its own disabled it.
+TEST_F(Queries, EveryControlKeepsItsOwnDisabledStateThroughAGroup) {
+    struct Case {
+        const char* kind;
+        std::any disabled_props;
+        std::any enabled_props;
+        std::any disabling_update;
+    };
+    const Case cases[] = {
+        {"vesk.button", ButtonProps{"Go", false}, ButtonProps{"Go", true}, ButtonUpdate{ButtonUpdate::Enabled{false}}},
+        {"vesk.toggle", ToggleProps{false, false}, ToggleProps{false, true}, ToggleUpdate{ToggleUpdate::Enabled{false}}},
+        {"vesk.slider", SliderProps{0.5, false}, SliderProps{0.5, true}, SliderUpdate{SliderUpdate::Enabled{false}}},
+        {"vesk.picker", PickerProps{{"a"}, 0, false}, PickerProps{{"a"}, 0, true},
+         PickerUpdate{PickerUpdate::Enabled{false}}},
+        {"vesk.text_field", TextFieldProps{"t", false}, TextFieldProps{"t", true},
+         TextFieldUpdate{TextFieldUpdate::Enabled{false}}},
+        {"vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, Date{2026, 5, 1}, false},
+         DateProps{std::nullopt, std::nullopt, Date{2026, 5, 1}, true}, DateUpdate{DateUpdate::Enabled{false}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool by_update : {false, true}) {
+            SCOPED_TRACE(std::string(c.kind) + (by_update ? ", disabled by an update" : ", disabled by its props"));
+            const NodeId group = wrapper();
+            tree().append_child(root(), group);
+            const NodeId control = native(c.kind, by_update ? c.enabled_props : c.disabled_props);
+            tree().append_child(group, control);
+            if (by_update) tree().update_node(control, c.disabling_update, false);
+            EXPECT_FALSE(tree().widget_state(control)->enabled);
+
+            tree().set_enabled(group, false);
+            tree().set_enabled(group, true);
+            EXPECT_FALSE(tree().widget_state(control)->enabled);
+            EXPECT_EQ(last_enabled_sent(mock().updates_of(tree().native_view(control))), false);
+            tree().remove_node(group);
+        }
     }
 }
 

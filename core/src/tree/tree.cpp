@@ -88,6 +88,8 @@ void mirror_props(Node& node, const std::any& props) {
         node.enabled = p->enabled;
     } else if (auto* p = std::any_cast<TextAreaProps>(&props)) {
         node.text = p->text;
+    } else if (auto* p = std::any_cast<DateProps>(&props)) {
+        node.enabled = p->enabled;
     }
 }
 

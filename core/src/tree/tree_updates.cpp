@@ -59,6 +59,8 @@ void Tree::mirror_update(Node& node, const std::any& update) {
     } else if (auto* u = std::any_cast<TextFieldUpdate>(&update)) {
         if (auto* v = std::get_if<TextFieldUpdate::Text>(&u->value)) node.text = v->text;
         else if (auto* v = std::get_if<TextFieldUpdate::Enabled>(&u->value)) node.enabled = v->enabled;
+    } else if (auto* u = std::any_cast<DateUpdate>(&update)) {
+        if (auto* v = std::get_if<DateUpdate::Enabled>(&u->value)) node.enabled = v->enabled;
     } else if (auto* u = std::any_cast<NavMenuUpdate>(&update)) {
         if (auto* v = std::get_if<NavMenuUpdate::Selection>(&u->value)) {
             node.selected = v->index ? static_cast<std::int64_t>(*v->index) : -1;

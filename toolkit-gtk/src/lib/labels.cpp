@@ -170,11 +170,20 @@ GtkWidget* build_label_widget(std::string_view kind, const std::any& props, std:
 void update_label(GtkWidget* widget, const LabelUpdate& update) {
     if (widget == nullptr || !GTK_IS_LABEL(widget)) return;
     GtkLabel* label = GTK_LABEL(widget);
-    if (const auto* text = std::get_if<LabelUpdate::PlainText>(&update.value)) {
-        set_text_if_changed(label, text->text);
+    const auto* plain = std::get_if<LabelUpdate::PlainText>(&update.value);
+    detail::LabelRecord record = record_of(widget);
+    if (plain && !record.styled) {
+        set_text_if_changed(label, plain->text);
         return;
     }
-    detail::LabelRecord record = record_of(widget);
+    if (plain) {
+        // A plain text replaces the runs the label was built or last
+        // styled with: kept in the record, they would leave the new text
+        // without the label's own attributes, and the next colour, style or
+        // layout change would bring the old text back with them.
+        record.styled.reset();
+        gtk_label_set_text(label, plain->text.c_str());
+    }
     if (const auto* color = std::get_if<LabelUpdate::Color>(&update.value)) {
         record.color = color->color;
     } else if (const auto* style = std::get_if<LabelUpdate::Style>(&update.value)) {

@@ -350,6 +350,44 @@ TEST_F(Labels, StyledTextWithoutRunsDropsTheMarkupOfTheSameText) {
     EXPECT_EQ(Attributes(gtk(view)).integer(PANGO_ATTR_WEIGHT), 400) << "the record's attributes apply";
 }
 
+// A label built with runs that is then given a plain text shows that text
+// in the label's own style, and a later change of its colour, style or
+// layout keeps showing it rather than the text it was built with.
+TEST_F(Labels, APlainTextReplacesTheRunsOfAStyledLabel) {
+    struct Case {
+        const char* name;
+        LabelUpdate after;
+    };
+    TextStyle larger = props_of(6).style;
+    larger.scale = 2.0;
+    const std::vector<Case> cases = {
+        {"colour", LabelUpdate{LabelUpdate::Color{ThemeColor::fixed({1, 0, 0, 1})}}},
+        {"style", LabelUpdate{LabelUpdate::Style{larger}}},
+        {"layout", LabelUpdate{LabelUpdate::Layout{0, 0, 2, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LabelProps props = props_of(6);
+        props.text = "old <b> & words";
+        StyledRun bold;
+        bold.start = 0;
+        bold.end = 3;
+        bold.weight = 6;
+        props.runs = {bold};
+        ViewRef view = label(props);
+        GtkWidget* widget = widget_of(view);
+        ASSERT_TRUE(gtk_label_get_use_markup(gtk(view)));
+
+        update_label(widget, LabelUpdate{LabelUpdate::PlainText{"new <i> & words"}});
+        EXPECT_EQ(std::string(gtk_label_get_text(gtk(view))), "new <i> & words");
+        EXPECT_EQ(Attributes(gtk(view)).integer(PANGO_ATTR_SIZE), 13 * 1024) << "the label's own style applies";
+
+        update_label(widget, c.after);
+        EXPECT_FALSE(gtk_label_get_use_markup(gtk(view)));
+        EXPECT_EQ(std::string(gtk_label_get_text(gtk(view))), "new <i> & words");
+    }
+}
+
 TEST_F(Labels, SelectionsAreReportedInBytesOnce) {
     LabelProps props = props_of(6);
     props.text = "a\xC3\xA9" "bcd";

@@ -85,6 +85,15 @@ void watch_label_selection(GtkWidget* label, std::uint64_t node) {
     connect_signal<GtkLabel*, GtkMovementStep, int, gboolean>(
         label, "move-cursor",
         [](GtkLabel* moved, GtkMovementStep, int, gboolean) { schedule_selection_check(GTK_WIDGET(moved)); });
+    // A selection made elsewhere (another label, an entry, another program)
+    // takes the primary selection, and GTK then clears this label's
+    // selection with no event of the label's own. The connection ends with
+    // the label.
+    g_signal_connect_object(gtk_widget_get_primary_clipboard(label), "changed",
+                            G_CALLBACK(+[](GdkClipboard*, gpointer watched) {
+                                schedule_selection_check(GTK_WIDGET(watched));
+                            }),
+                            label, GConnectFlags{});
 }
 
 void schedule_selection_check(GtkWidget* label) {

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <X11/keysym.h>
+
 #include "display_support.h"
+#include "synthetic_input.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/toolkit_gtk/label_selection.h"
@@ -427,6 +430,51 @@ TEST_F(Labels, SelectionsAreReportedInBytesOnce) {
     gtk_label_select_region(gtk(other), 0, 2);
     check_label_selection(widget_of(other));
     for (const Recorded& r : log_.events) EXPECT_NE(r.node, 34u);
+    // A label that was never on screen keeps the primary selection past its
+    // end (only unrealizing gives it up): a later test's selection would
+    // make GTK clear the selection of a label that is gone.
+    gtk_label_select_region(gtk(other), 0, 0);
+}
+
+// A person selects in one label and then in another: the second takes the
+// primary selection, GTK clears the first label's selection without any
+// event of that label, and the first must still report that it was cleared.
+TEST_F(Labels, ASelectionTakenByAnotherLabelIsReportedCleared) {
+    LabelProps props = props_of(6);
+    props.selectable = 1;
+    props.text = "first label";
+    ViewRef first = label(props, 41);
+    props.text = "second label";
+    ViewRef second = label(props, 42);
+    for (const ViewRef& view : {first, second}) toolkit_->set_selectable(view, true);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(box), widget_of(first));
+    gtk_box_append(GTK_BOX(box), widget_of(second));
+    GtkWindow* window = show_in_window(box);
+    ASSERT_NE(window, nullptr);
+    const auto last_report = [&](std::uint64_t node) -> std::optional<NodeEvent> {
+        std::optional<NodeEvent> last;
+        for (const Recorded& r : log_.of_kind<event::TextSelectionChanged>())
+            if (r.node == node) last = r.event;
+        return last;
+    };
+
+    ASSERT_TRUE(click(widget_of(first), 1, 2, gtk_widget_get_height(widget_of(first)) / 2.0));
+    press_key(XK_Home);
+    press_key(XK_Right, kShift);
+    press_key(XK_Right, kShift);
+    EXPECT_TRUE(iterate_until([&] { return last_report(41) == NodeEvent(event::TextSelectionChanged{0, 2}); }));
+
+    ASSERT_TRUE(click(widget_of(second), 1, 2, gtk_widget_get_height(widget_of(second)) / 2.0));
+    press_key(XK_Home);
+    press_key(XK_End, kShift);
+    EXPECT_TRUE(iterate_until([&] { return last_report(42) == NodeEvent(event::TextSelectionChanged{0, 12}); }));
+    int start = 0;
+    int end = 0;
+    ASSERT_FALSE(gtk_label_get_selection_bounds(gtk(first), &start, &end)) << "GTK cleared the first selection";
+    EXPECT_TRUE(iterate_until([&] { return last_report(41) == NodeEvent(event::TextSelectionChanged{0, 0}); },
+                              std::chrono::seconds(2)));
+    close_window(window);
 }
 
 // --- List item rows -----------------------------------------------------------------------

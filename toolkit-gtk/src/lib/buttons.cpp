@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -162,14 +163,29 @@ void set_button_checked(GtkWidget* button, bool checked) {
 }
 
 void add_focus_reporter(GtkWidget* widget, std::uint64_t node) {
+    // Whether the last report said focused.
+    auto focused = std::make_shared<bool>(false);
     GtkEventController* focus = gtk_event_controller_focus_new();
-    connect_signal<GtkEventControllerFocus*>(focus, "enter", [node](GtkEventControllerFocus*) {
+    connect_signal<GtkEventControllerFocus*>(focus, "enter", [node, focused](GtkEventControllerFocus*) {
+        *focused = true;
         emit_node_event(node, event::FocusChanged{true});
     });
-    connect_signal<GtkEventControllerFocus*>(focus, "leave", [node](GtkEventControllerFocus*) {
+    connect_signal<GtkEventControllerFocus*>(focus, "leave", [node, focused](GtkEventControllerFocus*) {
+        *focused = false;
         emit_node_event(node, event::FocusChanged{false});
     });
     gtk_widget_add_controller(widget, focus);
+    // A control disabled (or inside a group disabled) while it has the focus
+    // loses it without its controllers hearing of it: GTK sends no crossing
+    // to an insensitive widget. The focus leaving its state flags reports it.
+    connect_signal<GtkWidget*, GtkStateFlags>(widget, "state-flags-changed",
+                                              [node, focused](GtkWidget* self, GtkStateFlags previous) {
+        const bool had = (previous & GTK_STATE_FLAG_FOCUS_WITHIN) != 0;
+        const bool has = (gtk_widget_get_state_flags(self) & GTK_STATE_FLAG_FOCUS_WITHIN) != 0;
+        if (!had || has || !*focused) return;
+        *focused = false;
+        emit_node_event(node, event::FocusChanged{false});
+    });
 }
 
 GtkWidget* build_button_widget(const vesk_core::ButtonProps& props, std::uint64_t node) {

@@ -281,6 +281,55 @@ TEST_F(Controls, ButtonsReportClicksAndFocusAndTakeTheirUpdates) {
     EXPECT_EQ(log_.events.size(), 3u) << "updates report nothing";
 }
 
+// GTK takes the focus from a control that is disabled while it has it, but
+// tells the control's own focus handlers nothing: the control still reports
+// that it lost the focus (a text field commits what was typed on it).
+TEST_F(Controls, AControlDisabledWhileFocusedReportsTheFocusLost) {
+    struct Case {
+        const char* name;
+        const char* kind;
+        std::any props;
+        std::any disabling;  // the control's own update; none disables its group
+    };
+    const Case cases[] = {
+        {"text field", "vesk.text_field", TextFieldProps{"typed", true}, TextFieldUpdate{TextFieldUpdate::Enabled{false}}},
+        {"text field in a disabled group", "vesk.text_field", TextFieldProps{"typed", true}, {}},
+        {"slider", "vesk.slider", SliderProps{0.5, true}, SliderUpdate{SliderUpdate::Enabled{false}}},
+        {"button in a disabled group", "vesk.button", ButtonProps{"Go"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRef view = make(c.kind, c.props, 31);
+        GtkWidget* group = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(group), widget_of(view));
+        GtkWindow* window = show_in_window(group);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(click(widget_of(view)));
+        const auto last_report = [&]() -> std::optional<NodeEvent> {
+            const auto reports = log_.of_kind<event::FocusChanged>();
+            if (reports.empty()) return std::nullopt;
+            return reports.back().event;
+        };
+        ASSERT_TRUE(iterate_until([&] { return last_report() == NodeEvent(event::FocusChanged{true}); }));
+        log_.events.clear();
+
+        if (c.disabling.has_value()) {
+            update(view, c.kind, c.disabling);
+        } else {
+            gtk_widget_set_sensitive(group, false);
+        }
+        settle();
+        EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window)), nullptr) << "GTK took the focus away";
+        const auto reports = log_.of_kind<event::FocusChanged>();
+        EXPECT_EQ(reports.size(), 1u);
+        if (!reports.empty()) {
+            EXPECT_EQ(reports[0].node, 31u);
+            EXPECT_EQ(reports[0].event, NodeEvent(event::FocusChanged{false}));
+        }
+        close_window(window);
+    }
+}
+
 TEST_F(Controls, ALabelShowingTheTextAlreadyIsLeftAlone) {
     ViewRef view = make("vesk.label", LabelProps({}, "same"));
     int notified = 0;

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "control_builders.h"
 #include "toolkit_state.h"
 #include "vesk/core/theme.h"
 #include "vesk/core/tree/node_event.h"
@@ -296,14 +297,7 @@ GtkWidget* build_canvas(std::uint64_t node) {
         nullptr, nullptr);
     gtk_widget_set_focusable(canvas, true);
     gtk_widget_set_can_focus(canvas, true);
-    GtkEventController* focus = gtk_event_controller_focus_new();
-    connect_signal<GtkEventControllerFocus*>(focus, "enter", [node](GtkEventControllerFocus*) {
-        emit_node_event(node, NodeEvent(vesk_core::event::FocusChanged{true}));
-    });
-    connect_signal<GtkEventControllerFocus*>(focus, "leave", [node](GtkEventControllerFocus*) {
-        emit_node_event(node, NodeEvent(vesk_core::event::FocusChanged{false}));
-    });
-    gtk_widget_add_controller(canvas, focus);
+    detail::add_focus_reporter(canvas, node);
     attach_text_input(canvas, node);
     install_focus_style_sheet();
     gtk_widget_add_css_class(canvas, "vesk-focusable");

@@ -296,6 +296,7 @@ TEST_F(Controls, AControlDisabledWhileFocusedReportsTheFocusLost) {
         {"text field in a disabled group", "vesk.text_field", TextFieldProps{"typed", true}, {}},
         {"slider", "vesk.slider", SliderProps{0.5, true}, SliderUpdate{SliderUpdate::Enabled{false}}},
         {"button in a disabled group", "vesk.button", ButtonProps{"Go"}, {}},
+        {"canvas in a disabled group", "vesk.canvas", CanvasProps{}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -381,13 +381,17 @@ TEST_F(Labels, APlainTextReplacesTheRunsOfAStyledLabel) {
         GtkWidget* widget = widget_of(view);
         ASSERT_TRUE(gtk_label_get_use_markup(gtk(view)));
 
-        update_label(widget, LabelUpdate{LabelUpdate::PlainText{"new <i> & words"}});
-        EXPECT_EQ(std::string(gtk_label_get_text(gtk(view))), "new <i> & words");
+        update_label(widget, LabelUpdate{LabelUpdate::PlainText{"new <i> & words, longer"}});
+        EXPECT_EQ(std::string(gtk_label_get_text(gtk(view))), "new <i> & words, longer");
         EXPECT_EQ(Attributes(gtk(view)).integer(PANGO_ATTR_SIZE), 13 * 1024) << "the label's own style applies";
+        LabelProps plain = props_of(6);
+        plain.text = "new <i> & words, longer";
+        EXPECT_EQ(toolkit_->measure_label(view, "vesk.label", {}), toolkit_->measure_label(label(plain), "vesk.label", {}))
+            << "measured as the text it shows";
 
         update_label(widget, c.after);
         EXPECT_FALSE(gtk_label_get_use_markup(gtk(view)));
-        EXPECT_EQ(std::string(gtk_label_get_text(gtk(view))), "new <i> & words");
+        EXPECT_EQ(std::string(gtk_label_get_text(gtk(view))), "new <i> & words, longer");
     }
 }
 

@@ -133,6 +133,76 @@ TEST_F(Structure, AttachingUnderADisabledSubtreeDisablesTheNewWidgets) {
     EXPECT_TRUE(tree().node(button)->enabled);
 }
 
+// Whether a node's widget takes input as the toolkit would have it: its
+// own widget and those of all its ancestors enabled (a disabled widget
+// disables everything inside it).
+bool takes_input(Tree& tree, MockToolkit& mock, NodeId node) {
+    for (std::optional<NodeId> at = node; at && tree.node(*at); at = tree.node(*at)->parent.is_null()
+                                                                          ? std::nullopt
+                                                                          : std::optional<NodeId>(tree.node(*at)->parent)) {
+        if (const ViewRef view = tree.native_view(*at); view && !mock.widget(view)->enabled) return false;
+    }
+    return true;
+}
+
+// A widget inside a group takes input exactly while no group around it is
+// disabled, however the groups were disabled and enabled. The widget is a
+// plain box, which has no enabled state of its own to send it.
+TEST_F(Structure, AWidgetTakesInputExactlyWhileNoGroupAroundItIsDisabled) {
+    struct Case {
+        const char* name;
+        bool outer_widget;  // the outer group has a widget of its own
+        bool inner_widget;  // and the inner one
+        bool box_inside;    // the box is built inside the inner group first
+        std::function<void(Tree&, NodeId outer, NodeId inner, NodeId box)> steps;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"inner group enabled before the outer one", true, true, true,
+         [](Tree& t, NodeId outer, NodeId inner, NodeId) {
+             t.set_enabled(outer, false);
+             t.set_enabled(inner, false);
+             t.set_enabled(inner, true);
+             t.set_enabled(outer, true);
+         },
+         true},
+        {"inner group enabled while the outer one stays disabled", true, true, true,
+         [](Tree& t, NodeId outer, NodeId inner, NodeId) {
+             t.set_enabled(outer, false);
+             t.set_enabled(inner, false);
+             t.set_enabled(inner, true);
+         },
+         false},
+        {"widgetless groups, the inner one enabled first", false, false, true,
+         [](Tree& t, NodeId outer, NodeId inner, NodeId) {
+             t.set_enabled(outer, false);
+             t.set_enabled(inner, false);
+             t.set_enabled(inner, true);
+         },
+         false},
+        {"widgetless groups, both enabled again", false, false, true,
+         [](Tree& t, NodeId outer, NodeId inner, NodeId) {
+             t.set_enabled(outer, false);
+             t.set_enabled(inner, false);
+             t.set_enabled(inner, true);
+             t.set_enabled(outer, true);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NodeId outer = c.outer_widget ? native("vesk.box") : wrapper();
+        tree().append_child(root(), outer);
+        const NodeId inner = c.inner_widget ? native("vesk.box") : wrapper();
+        tree().append_child(outer, inner);
+        const NodeId box = native("vesk.box");
+        if (c.box_inside) tree().append_child(inner, box);
+        c.steps(tree(), outer, inner, box);
+        EXPECT_EQ(takes_input(tree(), mock(), box), c.expected);
+        tree().remove_node(outer);
+    }
+}
+
 TEST_F(Structure, MoveNodeRefusalsAndNoOps) {
     const NodeId a = wrapper();
     const NodeId b = wrapper();

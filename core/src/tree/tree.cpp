@@ -487,6 +487,19 @@ bool Tree::in_disabled_subtree(NodeId node) const {
     return false;
 }
 
+bool Tree::widget_disabled_directly(NodeId node) const {
+    if (disabled_roots_.empty()) return false;
+    NodeId current = node;
+    while (const Node* n = nodes_.get(current)) {
+        if (disabled_roots_.contains(current)) return true;
+        if (n->parent.is_null() || n->parent == current) break;
+        current = n->parent;
+        const Node* above = nodes_.get(current);
+        if (!above || above->native_view) break;
+    }
+    return false;
+}
+
 std::optional<std::any> Tree::enabled_update_for_kind(std::string_view kind, bool enabled) {
     if (kind == "vesk.text_field") return std::any(TextFieldUpdate{TextFieldUpdate::Enabled{enabled}});
     if (kind == "vesk.button") return std::any(ButtonUpdate{ButtonUpdate::Enabled{enabled}});
@@ -545,8 +558,12 @@ void Tree::set_enabled(NodeId node, bool enabled) {
     std::vector<NodeId> tops;
     native_top_nodes(node, tops);
     for (NodeId top : tops) {
+        // Only the disabled subtrees between the widget and the widget
+        // around it count: a disabled ancestor above that one disables this
+        // widget through it, and would otherwise leave this one disabled
+        // after it is enabled again itself.
         if (const Node* t = nodes_.get(top); t && t->native_view) {
-            backend_->set_enabled(t->native_view, !in_disabled_subtree(top));
+            backend_->set_enabled(t->native_view, !widget_disabled_directly(top));
         }
     }
     apply_enabled_subtree(node);

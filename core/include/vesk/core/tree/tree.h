@@ -422,6 +422,11 @@ private:
     void take_leaving_header_items(NodeId node);
     void remove_subtree(NodeId start);
     bool in_disabled_subtree(NodeId node) const;
+    // Whether a node with a widget has that widget disabled in its own right:
+    // the node, or a widgetless ancestor below its nearest ancestor with a
+    // widget, is disabled as a subtree. A disabled ancestor above a widget
+    // disables it through that widget instead.
+    bool widget_disabled_directly(NodeId node) const;
     bool is_root_of_entry(NodeId node) const;
     void mirror_update(Node& node, const std::any& update);
 

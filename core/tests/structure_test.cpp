@@ -146,8 +146,9 @@ bool takes_input(Tree& tree, MockToolkit& mock, NodeId node) {
 }
 
 // A widget inside a group takes input exactly while no group around it is
-// disabled, however the groups were disabled and enabled. The widget is a
-// plain box, which has no enabled state of its own to send it.
+// disabled, however the groups were disabled and enabled and wherever the
+// widget was built or moved to. The widget is a plain box, which has no
+// enabled state of its own to send it.
 TEST_F(Structure, AWidgetTakesInputExactlyWhileNoGroupAroundItIsDisabled) {
     struct Case {
         const char* name;
@@ -188,6 +189,33 @@ TEST_F(Structure, AWidgetTakesInputExactlyWhileNoGroupAroundItIsDisabled) {
              t.set_enabled(outer, true);
          },
          true},
+        {"built into a disabled widgetless group", false, false, false,
+         [](Tree& t, NodeId, NodeId inner, NodeId box) {
+             t.set_enabled(inner, false);
+             t.append_child(inner, box);
+         },
+         false},
+        {"built into a disabled widgetless group, enabled again", false, false, false,
+         [](Tree& t, NodeId, NodeId inner, NodeId box) {
+             t.set_enabled(inner, false);
+             t.append_child(inner, box);
+             t.set_enabled(inner, true);
+         },
+         true},
+        {"moved out of a disabled widgetless group", false, false, false,
+         [](Tree& t, NodeId outer, NodeId inner, NodeId box) {
+             t.append_child(inner, box);
+             t.set_enabled(inner, false);
+             t.move_node(box, outer);
+         },
+         true},
+        {"moved into a disabled widgetless group", false, false, false,
+         [](Tree& t, NodeId outer, NodeId inner, NodeId box) {
+             t.append_child(outer, box);
+             t.set_enabled(inner, false);
+             t.move_node(box, inner);
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -262,7 +262,18 @@ void Tree::attach(NodeId parent, NodeId child, std::uint64_t position) {
     c->parent = parent;
     note_lookup_change();
 
-    if (!disabled_roots_.empty() && in_disabled_subtree(child)) apply_enabled_subtree(child);
+    if (!disabled_roots_.empty() && in_disabled_subtree(child)) {
+        // Widgets that land directly in a disabled widgetless group are
+        // disabled as that group's own were; under a disabled widget they
+        // are disabled through it.
+        std::vector<NodeId> own_tops;
+        native_top_nodes(child, own_tops);
+        for (NodeId top : own_tops) {
+            const Node* t = nodes_.get(top);
+            if (t && t->native_view && widget_disabled_directly(top)) backend_->set_enabled(t->native_view, false);
+        }
+        apply_enabled_subtree(child);
+    }
 
     const std::optional<NodeId> host = native_ancestor(parent);
     if (!host) {
@@ -309,12 +320,30 @@ bool Tree::move_node(NodeId node, NodeId new_parent) {
     // Under itself or one of its descendants the node would make a cycle.
     if (lies_under(new_parent, node)) return false;
     const NodeId old_parent = n->parent;
+    // The widgets a disabled widgetless group around the node disabled in
+    // their own right; out of it they take input again.
+    std::vector<NodeId> disabled_tops;
+    if (!disabled_roots_.empty()) {
+        std::vector<NodeId> tops;
+        native_top_nodes(node, tops);
+        for (NodeId top : tops)
+            if (widget_disabled_directly(top)) disabled_tops.push_back(top);
+    }
     detach_native_tops(native_ancestor(old_parent), node);
     if (Node* op = nodes_.get(old_parent)) {
         std::erase(op->children, node);
         mark_dirty_upward(old_parent);
     }
     attach(new_parent, node, nodes_.get(new_parent)->children.size());
+    bool enabled_again = false;
+    for (NodeId top : disabled_tops) {
+        const Node* t = nodes_.get(top);
+        if (!t || !t->native_view || widget_disabled_directly(top)) continue;
+        backend_->set_enabled(t->native_view, true);
+        enabled_again = true;
+    }
+    // Each control takes its own enabled state again.
+    if (enabled_again) apply_enabled_subtree(node);
     needs_layout_ = true;
     return true;
 }

@@ -541,6 +541,18 @@ GtkWidget* build_page_stack(const std::shared_ptr<NavContainerRecord>& record) {
         drop_when_settled(s);
         emit_node_event(r->node_id, NodeEvent(vesk_core::event::BackRequested{true}));
     });
+    // Escape over a stack that can go back asks the view to go back. The
+    // view answers with its own pop, so the stack does not move here; on
+    // the root page, or a top page that may not be left, the key goes on.
+    add_key_handler(view, GTK_PHASE_BUBBLE, [weak, weak_stack](guint keyval, GdkModifierType state) {
+        constexpr auto held = GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
+        if (keyval != GDK_KEY_Escape || (state & held) != 0) return false;
+        auto r = weak.lock();
+        auto s = weak_stack.lock();
+        if (!r || !s || !adw_leaflet_get_can_navigate_back(s->leaflet)) return false;
+        emit_node_event(r->node_id, NodeEvent(vesk_core::event::BackRequested{false}));
+        return true;
+    });
     connect_signal<GObject*, GParamSpec*>(view, "notify::child-transition-running", [weak_stack](GObject*, GParamSpec*) {
         auto s = weak_stack.lock();
         if (s && !adw_leaflet_get_child_transition_running(s->leaflet)) drop_leaving_pages(*s);

@@ -595,6 +595,59 @@ TEST_F(Navigation, PageStackReportsUserBacksOnly) {
     EXPECT_EQ(log.of_kind<event::BackRequested>().size(), 1u);
 }
 
+// Escape pressed by the user in a page of the stack: where the stack can go
+// back it asks the view to, once and not natively, and leaves the popping
+// to the view; on the root page or a top page that may not be left the key
+// goes on to whoever else wants it.
+TEST_F(Navigation, EscapeInAPushedPageAsksTheViewToGoBack) {
+    struct Case {
+        const char* name;
+        std::size_t pages;
+        bool pop_allowed;
+        std::size_t backs;
+    };
+    const Case cases[] = {
+        {"a pushed page", 3, true, 1},
+        {"a top page that may not be left", 3, false, 0},
+        {"the root page alone", 1, true, 0},
+    };
+    for (const Case& c : cases) {
+        log.events.clear();
+        NavProps props;
+        props.style = 1;
+        ViewRef nav = view("vesk.nav", props, 30);
+        auto* leaflet = ADW_LEAFLET(widget_of(nav));
+        std::vector<ViewRef> pages;
+        for (std::uint64_t i = 0; i < c.pages; ++i) {
+            pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "Page", .column = 2}, 31 + i));
+            toolkit->attach_view(nav, pages.back(), i);
+        }
+        if (!c.pop_allowed)
+            toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::PopAllowed{false}}), nullptr);
+        GtkWindow* window = show_in_window(widget_of(nav));
+        ASSERT_NE(window, nullptr) << c.name;
+        GtkWidget* button = gtk_button_new_with_label("in the page");
+        gtk_widget_set_parent(button, widget_of(pages.back()));
+        settle();
+        focus_window(window);
+        gtk_widget_grab_focus(button);
+        settle();
+        ASSERT_TRUE(gtk_widget_has_focus(button)) << c.name;
+        GtkWidget* shown = adw_leaflet_get_visible_child(leaflet);
+
+        press_key(GDK_KEY_Escape);
+        iterate_for(std::chrono::milliseconds(30));
+        const auto backs = log.of_kind<event::BackRequested>();
+        ASSERT_EQ(backs.size(), c.backs) << c.name;
+        for (const Recorded& back : backs) {
+            EXPECT_EQ(back.node, 30u) << c.name;
+            EXPECT_FALSE(back.event.get_if<event::BackRequested>()->native) << c.name;
+        }
+        EXPECT_EQ(adw_leaflet_get_visible_child(leaflet), shown) << c.name << ": the view pops, not the key";
+        close_window(window);
+    }
+}
+
 TEST_F(Navigation, MenuSelectionUsesTheRecordsCellOnly) {
     NavMenuProps props;
     props.rows.titles = {"Inbox", "Sent", "Drafts"};

@@ -182,7 +182,24 @@ gboolean escape_shortcut(GtkWidget* outer, GVariant*, gpointer) {
     });
 }
 
+// Whether a cover shown over the split's window hides the split: the split
+// is neither the topmost cover nor inside it. A split in another window
+// is not hidden.
+bool hidden_by_cover(GtkWidget* outer) {
+    GtkWidget* top = nullptr;
+    {
+        auto stack = toolkit_state().overlay_stack.borrow();
+        if (!stack->empty()) top = stack->back().first;
+    }
+    if (top == nullptr || top == outer || gtk_widget_is_ancestor(outer, top)) return false;
+    return gtk_widget_get_root(top) == gtk_widget_get_root(outer);
+}
+
 gboolean back_shortcut(GtkWidget* outer, GVariant*, gpointer) {
+    // The keys reach the split wherever the focus is in its window; under a
+    // cover a back would move a page nobody sees, and the cover would close
+    // onto another page than the one it opened over.
+    if (vesk_process::ffi_guard(false, [&] { return hidden_by_cover(outer); })) return false;
     vesk_process::ffi_guard([&] {
         go_back_later();
         // The page gone back from takes the focus with it.

@@ -8,6 +8,8 @@
 #include "container_support.h"
 #include "../../src/lib/toolkit_state.h"
 #include "../../src/lib/windows.h"
+#include "synthetic_input.h"
+#include "vesk/core/nav/navigation.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/spec/renderer.h"
@@ -466,6 +468,67 @@ TEST_F(Containers, HalfHeightCoverTakesTheLowerHalf) {
     g_object_unref(label);
     g_object_unref(half);
     g_object_unref(full);
+}
+
+// A user's Alt+Left goes back in the navigation of what is shown: the split
+// under no cover, a split inside the cover shown or one in another window;
+// a split a cover hides is left where it is, so that the cover closes onto
+// the page it opened over.
+TEST_F(Containers, AltLeftGoesBackOnlyInTheNavigationShown) {
+    struct Case {
+        const char* name;
+        bool cover_shown;
+        enum { kUnderTheCover, kInTheCover, kInAnotherWindow } place;
+        int backs;
+    };
+    const Case cases[] = {
+        {"no cover", false, Case::kUnderTheCover, 1},
+        {"a cover over the split", true, Case::kUnderTheCover, 0},
+        {"the split inside the cover", true, Case::kInTheCover, 1},
+        {"the split in another window", true, Case::kInAnotherWindow, 1},
+    };
+    for (const Case& c : cases) {
+        int backs = 0;
+        auto level = std::make_shared<vesk_core::RouteHandler>();
+        level->open = [](std::string_view) { return false; };
+        level->back = [&backs] {
+            ++backs;
+            return true;
+        };
+        level->current_segment = [] { return std::string(); };
+        level->push = [](std::string_view) { return false; };
+        level->path = [] { return std::vector<std::string>{}; };
+        level->priority = [] { return std::uint64_t{0}; };
+        level->is_active = [] { return true; };
+        const std::uint64_t id = vesk_core::register_route_handler(level);
+
+        CoverStage stage(400, 400);
+        GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
+        const vesk_core::ViewRef split = stage.toolkit->create_view("vesk.nav", std::any(vesk_core::NavProps{}), 71);
+        GtkWidget* split_widget = widget_of(split);
+        gtk_widget_set_size_request(split_widget, 400, 400);
+        GtkWindow* other = nullptr;
+        if (c.place == Case::kInAnotherWindow) {
+            other = show_in_window(split_widget);
+            ASSERT_NE(other, nullptr) << c.name;
+        } else {
+            gtk_fixed_put(GTK_FIXED(c.place == Case::kInTheCover ? cover : stage.content), split_widget, 0, 0);
+        }
+        if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Present{}}));
+        settle();
+        focus_window(other != nullptr ? other : stage.window.window());
+        settle();
+
+        press_key(GDK_KEY_Left, kAlt);
+        EXPECT_TRUE(iterate_until([&] { return backs >= c.backs; })) << c.name;
+        iterate_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(backs, c.backs) << c.name;
+
+        if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+        if (other != nullptr) close_window(other);
+        g_object_unref(cover);
+        vesk_core::unregister_nav_handler(id);
+    }
 }
 
 // A cover whose node goes while it is shown (its page went) leaves the

@@ -98,11 +98,14 @@ void press_key(unsigned long keysym, unsigned modifiers) {
     if (display == nullptr) return;
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
     const KeyCode key = XKeysymToKeycode(display, static_cast<KeySym>(keysym));
     if (modifiers & kShift) XTestFakeKeyEvent(display, shift, True, CurrentTime);
     if (modifiers & kControl) XTestFakeKeyEvent(display, control, True, CurrentTime);
+    if (modifiers & kAlt) XTestFakeKeyEvent(display, alt, True, CurrentTime);
     XTestFakeKeyEvent(display, key, True, CurrentTime);
     XTestFakeKeyEvent(display, key, False, CurrentTime);
+    if (modifiers & kAlt) XTestFakeKeyEvent(display, alt, False, CurrentTime);
     if (modifiers & kControl) XTestFakeKeyEvent(display, control, False, CurrentTime);
     if (modifiers & kShift) XTestFakeKeyEvent(display, shift, False, CurrentTime);
     settle();

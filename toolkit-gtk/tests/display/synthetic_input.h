@@ -23,9 +23,9 @@ void close_window(GtkWindow* window);
 // False when the widget is not on screen.
 bool click(GtkWidget* widget, int button = 1, double x = -1, double y = -1);
 
-// Presses and releases the key of an X keysym, with Shift and/or Control
-// held around it.
-enum KeyModifiers : unsigned { kNoModifier = 0, kShift = 1, kControl = 2 };
+// Presses and releases the key of an X keysym, with Shift, Control and/or
+// Alt held around it.
+enum KeyModifiers : unsigned { kNoModifier = 0, kShift = 1, kControl = 2, kAlt = 4 };
 void press_key(unsigned long keysym, unsigned modifiers = kNoModifier);
 // Types ASCII letters and digits.
 void type_text(const char* text);

@@ -182,17 +182,17 @@ gboolean escape_shortcut(GtkWidget* outer, GVariant*, gpointer) {
     });
 }
 
-// Whether a cover shown over the split's window hides the split: the split
-// is neither the topmost cover nor inside it. A split in another window
-// is not hidden.
-bool hidden_by_cover(GtkWidget* outer) {
+// Whether a cover shown over the widget's window hides the widget: it is
+// neither the topmost cover nor inside it. A widget in another window is
+// not hidden.
+bool hidden_by_cover(GtkWidget* widget) {
     GtkWidget* top = nullptr;
     {
         auto stack = toolkit_state().overlay_stack.borrow();
         if (!stack->empty()) top = stack->back().first;
     }
-    if (top == nullptr || top == outer || gtk_widget_is_ancestor(outer, top)) return false;
-    return gtk_widget_get_root(top) == gtk_widget_get_root(outer);
+    if (top == nullptr || top == widget || gtk_widget_is_ancestor(widget, top)) return false;
+    return gtk_widget_get_root(top) == gtk_widget_get_root(widget);
 }
 
 gboolean back_shortcut(GtkWidget* outer, GVariant*, gpointer) {
@@ -557,6 +557,14 @@ GtkWidget* build_page_stack(const std::shared_ptr<NavContainerRecord>& record) {
         update_back_navigation(*r, *s);
         drop_when_settled(s);
         emit_node_event(r->node_id, NodeEvent(vesk_core::event::BackRequested{true}));
+    });
+    // The focus may stay in a page when a cover comes over the stack; the
+    // keys the stack goes back with then stay off it, so that the cover
+    // closes onto the page it was opened over.
+    add_key_handler(view, GTK_PHASE_CAPTURE, [view](guint keyval, GdkModifierType state) {
+        const bool alt_arrow = (keyval == GDK_KEY_Left || keyval == GDK_KEY_Right) && (state & GDK_ALT_MASK) != 0;
+        if (!alt_arrow && keyval != GDK_KEY_Back) return false;
+        return hidden_by_cover(view);
     });
     // Escape over a stack that can go back asks the view to go back. The
     // view answers with its own pop, so the stack does not move here; on

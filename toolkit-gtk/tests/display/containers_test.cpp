@@ -531,6 +531,58 @@ TEST_F(Containers, AltLeftGoesBackOnlyInTheNavigationShown) {
     }
 }
 
+// A page stack keeps its page while a cover hides it, even when the
+// keyboard focus stayed in the page under the cover: Alt+Left and the Back
+// key leave it where it is. Without a cover they go back as usual.
+TEST_F(Containers, APageStackUnderACoverKeepsItsPageOnBackKeys) {
+    struct Case {
+        const char* name;
+        bool cover_shown;
+        unsigned long keysym;
+        unsigned modifiers;
+        bool goes_back;
+    };
+    const Case cases[] = {
+        {"Alt+Left, no cover", false, GDK_KEY_Left, kAlt, true},
+        {"Alt+Left under a cover", true, GDK_KEY_Left, kAlt, false},
+        {"Back under a cover", true, GDK_KEY_Back, kNoModifier, false},
+    };
+    for (const Case& c : cases) {
+        log.events.clear();
+        CoverStage stage(400, 400);
+        vesk_core::NavProps props;
+        props.style = 1;
+        const vesk_core::ViewRef nav = stage.toolkit->create_view("vesk.nav", std::any(props), 60);
+        GtkWidget* stack = widget_of(nav);
+        std::vector<vesk_core::ViewRef> pages;
+        for (std::uint64_t i = 0; i < 3; ++i) {
+            pages.push_back(stage.toolkit->create_view("vesk.nav_page", vesk_core::NavPageProps{.title = "Page", .column = 2}, 61 + i));
+            stage.toolkit->attach_view(nav, pages.back(), i);
+        }
+        gtk_widget_set_size_request(stack, 400, 400);
+        gtk_fixed_put(GTK_FIXED(stage.content), stack, 0, 0);
+        GtkWidget* button = gtk_button_new_with_label("in the page");
+        gtk_widget_set_parent(button, widget_of(pages.back()));
+        settle();
+        focus_window(stage.window.window());
+        gtk_widget_grab_focus(button);
+        settle();
+        ASSERT_TRUE(gtk_widget_has_focus(button)) << c.name;
+        GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
+        if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Present{}}));
+        settle();
+        GtkWidget* shown = adw_leaflet_get_visible_child(ADW_LEAFLET(stack));
+
+        press_key(c.keysym, c.modifiers);
+        iterate_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(log.of_kind<vesk_core::event::BackRequested>().size(), c.goes_back ? 1u : 0u) << c.name;
+        EXPECT_EQ(adw_leaflet_get_visible_child(ADW_LEAFLET(stack)) != shown, c.goes_back) << c.name;
+
+        if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+        g_object_unref(cover);
+    }
+}
+
 // A cover whose node goes while it is shown (its page went) leaves the
 // overlays over the window: the window's resizes and Escape walk them, and
 // the widget is gone once the tree drops it.

@@ -25,6 +25,27 @@ void append_items(GtkComboBoxText* combo, const std::vector<std::string>& items)
     for (const std::string& item : items) gtk_combo_box_text_append_text(combo, item.c_str());
 }
 
+// A choice from the drop list reaches the entry as two changes, the old
+// text deleted and the item's inserted, each with its own "changed". The
+// emptied entry in between is no text the user had: while the chosen item
+// is active and the entry does not hold its text yet, the entry is midway.
+// Typing makes the combo box drop its active item before this is asked.
+bool taking_chosen_item(GtkEditable* entry) {
+    GtkWidget* holder = gtk_widget_get_ancestor(GTK_WIDGET(entry), GTK_TYPE_COMBO_BOX);
+    if (holder == nullptr) return false;
+    GtkComboBox* combo = GTK_COMBO_BOX(holder);
+    GtkTreeIter active;
+    if (!gtk_combo_box_get_active_iter(combo, &active)) return false;
+    GtkTreeModel* model = gtk_combo_box_get_model(combo);
+    const int column = gtk_combo_box_get_entry_text_column(combo);
+    if (model == nullptr || column < 0) return false;
+    gchar* item = nullptr;
+    gtk_tree_model_get(model, &active, column, &item, -1);
+    const bool midway = g_strcmp0(item == nullptr ? "" : item, gtk_editable_get_text(entry)) != 0;
+    g_free(item);
+    return midway;
+}
+
 vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
     const auto& combo_props = vesk_spec::renderer_props<vesk_spec::ComboProps>(props, "ComboProps");
     GtkWidget* combo = gtk_combo_box_text_new_with_entry();
@@ -39,7 +60,7 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
     record->combo = GTK_COMBO_BOX_TEXT(combo);
     record->entry = GTK_EDITABLE(child);
     connect_signal<GtkEditable*>(child, "changed", [guard = record->guard, node](GtkEditable* entry) {
-        if (*guard) return;
+        if (*guard || taking_chosen_item(entry)) return;
         emit_node_event(node, vesk_core::event::TextChanged{gtk_editable_get_text(entry)});
     });
     Table::get().insert(combo, std::move(record));

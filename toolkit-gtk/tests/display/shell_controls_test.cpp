@@ -231,6 +231,59 @@ TEST_F(CustomControls, ComboBoxKeepsTypedTextAcrossNewItemsAndSkipsUnchangedText
     EXPECT_GE(measure("vesk.piece.combobox", bare, 10.0).width, 120);
 }
 
+// The combo box's own arrow button, which opens the drop list.
+GtkWidget* combo_arrow(GtkWidget* widget) {
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+        if (GTK_IS_TOGGLE_BUTTON(c)) return c;
+        if (GtkWidget* inner = combo_arrow(c)) return inner;
+    }
+    return nullptr;
+}
+
+TEST_F(CustomControls, ComboBoxReportsAChoiceFromItsListOnceAsTheChosenText) {
+    struct Case {
+        const char* name;
+        const char* typed;  // before the list is opened
+        int item;           // of Paris, Rome, Paris, (empty)
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"into an empty entry", "", 1, "Rome"},
+        {"over typed text", "lyon", 0, "Paris"},
+        {"a title another item has too", "rom", 2, "Paris"},
+        {"the empty title over typed text", "rome", 3, ""},
+    };
+    for (const Case& c : cases) {
+        log_.events.clear();
+        ViewRef view = build("vesk.piece.combobox", ComboProps{{"Paris", "Rome", "Paris", ""}, "", ""});
+        GtkWidget* combo = show(view);
+        ASSERT_NE(combo, nullptr) << c.name;
+        GtkWidget* entry = gtk_combo_box_get_child(GTK_COMBO_BOX(combo));
+        gtk_widget_grab_focus(entry);
+        type_text(c.typed);
+        settle();
+        log_.events.clear();
+
+        ASSERT_TRUE(click(combo_arrow(combo))) << c.name;
+        settle();
+        for (int i = 0; i < c.item; ++i) press_key(GDK_KEY_Down);
+        press_key(GDK_KEY_Return);
+        settle();
+        ASSERT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(combo)), c.item) << c.name;
+        EXPECT_EQ(texts(), (std::vector<std::string>{c.chosen})) << c.name;
+
+        // Typing after the choice is reported as ever.
+        log_.events.clear();
+        gtk_widget_grab_focus(entry);
+        gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+        type_text("x");
+        settle();
+        EXPECT_EQ(texts(), (std::vector<std::string>{std::string(c.chosen) + "x"})) << c.name;
+        close_window(window_);
+        window_ = nullptr;
+    }
+}
+
 TEST_F(CustomControls, SearchFieldReportsTheUsersSearchOnlyEvenAfterGtksDelay) {
     ViewRef view = build("vesk.piece.searchfield", SearchProps{"lyon", "Search"});
     GtkWidget* entry = widget_of(view);

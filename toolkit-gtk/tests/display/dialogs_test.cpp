@@ -1,5 +1,7 @@
 // Alerts, prompts and file choosers answer once per request; toasts show
 // their text literally.
+#include <tuple>
+
 #include "display_support.h"
 #include "synthetic_input.h"
 
@@ -250,6 +252,28 @@ GtkWidget* find_label(GtkWidget* widget, const char* text) {
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
         if (GtkWidget* found = find_label(child, text)) return found;
     return nullptr;
+}
+
+// The labels of an alert's and a prompt's buttons show as given: an
+// underscore is a character of the label, not the mark of a mnemonic.
+TEST_F(Dialogs, ButtonLabelsShowAsGiven) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        const std::vector<std::tuple<const char*, DialogRequest, std::vector<const char*>>> cases = {
+            {"alert",
+             {AlertRequest{"Replace?", {{"Keep my_trip.gpx", kButtonCancel}, {"Save_As", kButtonPrimary}, {"__all__", kButtonDestructive}}, std::nullopt, 0}},
+             {"Keep my_trip.gpx", "Save_As", "__all__"}},
+            {"prompt", {PromptRequest{"Rename", "Name", "", "Use_name", "Keep_old", std::nullopt}}, {"Use_name", "Keep_old"}},
+        };
+        std::uint64_t id = 40;
+        for (const auto& [name, request, labels] : cases) {
+            SCOPED_TRACE(name);
+            AdwMessageDialog* dialog = present(toolkit, ++id, request);
+            ASSERT_NE(dialog, nullptr);
+            for (const char* label : labels) EXPECT_NE(find_label(GTK_WIDGET(dialog), label), nullptr) << label;
+            toolkit.cancel_dialog(id);
+            ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
+        }
+    });
 }
 
 TEST_F(Dialogs, ToastsShowTheirTextLiterallyInTheViewsWindow) {

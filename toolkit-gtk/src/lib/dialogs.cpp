@@ -166,6 +166,17 @@ AdwMessageDialog* new_message_dialog(GtkWindow* parent, const std::string& headi
                                      const std::optional<std::string>& body) {
     GtkWidget* dialog = adw_message_dialog_new(parent, heading.c_str(), body ? body->c_str() : nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), true);
+    if (parent != nullptr) {
+        // GTK destroys the dialog with its parent but keeps pointing at the
+        // parent; a dialog still held then (in its own response emission,
+        // when whoever receives the answer closes that window) would reach
+        // the freed window as it goes itself. It lets go as the parent goes;
+        // the connection ends with the dialog.
+        g_signal_connect_object(parent, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer held) {
+                                    gtk_window_set_transient_for(GTK_WINDOW(held), nullptr);
+                                }),
+                                dialog, GConnectFlags(0));
+    }
     return ADW_MESSAGE_DIALOG(dialog);
 }
 

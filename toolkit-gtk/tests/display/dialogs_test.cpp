@@ -198,6 +198,46 @@ TEST_F(Dialogs, AnAlertOrPromptWhoseWindowGoesIsDismissed) {
     });
 }
 
+// A dialog still held when its window goes (it is in its own response
+// emission when the answer's receiver closes that window) must let go of
+// the window, or it reaches the freed window when it goes itself.
+TEST_F(Dialogs, ADialogHeldWhileItsWindowGoesLetsGoOfIt) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        const std::vector<std::pair<const char*, DialogRequest>> cases = {
+            {"alert", {AlertRequest{"Leave?", {{"Stay", kButtonCancel}, {"Leave", kButtonPrimary}}, std::nullopt, 0}}},
+            {"prompt", {PromptRequest{"Rename", "Name", "Lisbon", "Rename", "Cancel", std::nullopt}}},
+        };
+        std::uint64_t id = 50;
+        for (const auto& [name, request] : cases) {
+            SCOPED_TRACE(name);
+            AppConfig description;
+            description.name = "Trip notes";
+            OpenWindowAnswer opened = toolkit.open_window(75, description, 0);
+            ASSERT_EQ(opened.code, 0);
+            GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(opened.content)));
+            ASSERT_TRUE(iterate_until([&] { return gtk_window_is_active(window); }));
+            AdwMessageDialog* dialog = present(toolkit, ++id, request);
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window);
+            // The window goes from inside the answer, as a receiver may do.
+            toolkit.set_event_sink([&, opened](std::uint64_t node, NodeEvent event) {
+                log_.events.push_back({node, std::move(event)});
+                toolkit.remove_view(opened.content);
+            });
+            const std::size_t before = answers().size();
+            g_object_ref(dialog);  // held beyond its emission
+            adw_message_dialog_response(dialog, "0");
+            toolkit.set_event_sink(log_.sink());
+            iterate_for(std::chrono::milliseconds(50));
+            ASSERT_EQ(answers().size(), before + 1) << "answered once, by its response";
+            EXPECT_EQ(answers().back().first, id);
+            EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
+            g_object_unref(dialog);
+            iterate_until([] { return message_dialog() == nullptr; });
+        }
+    });
+}
+
 TEST_F(Dialogs, FileChoosersAnswerOnceAndCancelsReachThemEverywhere) {
     run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
         // Cancelled before the idle start: no chooser, one dismissed answer.

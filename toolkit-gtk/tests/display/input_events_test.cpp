@@ -1,6 +1,7 @@
 // Gesture controllers, hit testing, scroll phases and keys under real
 // pointer, wheel and key events that XTest injects into the private display.
 #include <numbers>
+#include <string_view>
 
 #include "display_support.h"
 #include "vesk/core/tree/props.h"
@@ -574,8 +575,28 @@ TEST_F(ScrollPhases, KineticInputsOfTheTable) {
 }
 
 // Pinch, rotation and pan phases cannot be injected under Xvfb: their
-// handlers get the controllers' signals directly.
+// handlers get the controllers' signals directly. Signals emitted without
+// an event make GDK's own checks complain when GTK asks the gesture for
+// its points; those complaints are the test's doing and are held here, so
+// that any other one still reaches the log.
 TEST_F(InputEvents, PinchRotateAndPanHandlers) {
+    struct Held {
+        int eventless = 0;
+        static void handle(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+            if (message != nullptr && std::string_view(message).find("gdk_event_get_event_type") != std::string_view::npos) {
+                ++static_cast<Held*>(data)->eventless;
+                return;
+            }
+            g_log_default_handler(domain, level, message, nullptr);
+        }
+    } held;
+    const guint handler = g_log_set_handler(
+        "Gdk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION), Held::handle,
+        &held);
+    struct Remove {
+        guint id;
+        ~Remove() { g_log_remove_handler("Gdk", id); }
+    } remove{handler};
     GtkWidget* target = put_fixed(0, 0, 50, 50);
     for (GestureKind kind : {GestureKind::Pinch, GestureKind::Rotate, GestureKind::Pan})
         ASSERT_TRUE(record_gesture_kind(target, 15, kind));

@@ -188,6 +188,52 @@ TEST_F(Loopback, AnUploadThatCannotBeReadSaysWhy) {
     }
 }
 
+// libcurl sends a request again on a fresh connection when a kept-alive one
+// it reused closes unanswered; the body it already sent must be sent again
+// from its start, or fail with why when it cannot be.
+TEST_F(Loopback, AnUploadOnAConnectionTheServerDroppedIsSentAgain) {
+    class Once final : public BodyReader {
+    public:
+        StreamRead read(std::span<std::uint8_t> buffer) override {
+            if (done_ || buffer.size() < 6) return {StreamRead::Kind::End, 0, {}};
+            std::memcpy(buffer.data(), "stream", 6);
+            done_ = true;
+            return {StreamRead::Kind::Data, 6, {}};
+        }
+
+    private:
+        bool done_ = false;
+    };
+    testing::TempFolder folder;
+    std::ofstream(folder.file("body.txt"), std::ios::binary) << "from a file";
+    struct Case {
+        const char* name;
+        HttpMethod method;
+        RequestBody body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"bytes posted", HttpMethod::Post, RequestBody::bytes("some bytes"), "200 POST some bytes"},
+        {"a file posted", HttpMethod::Post, RequestBody::file(folder.file("body.txt")), "200 POST from a file"},
+        {"a stream, which cannot be read twice", HttpMethod::Post,
+         RequestBody::stream(6, std::make_unique<Once>()),
+         "error: " + HttpError::other("the request body stream cannot be sent again").display()},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        HttpClient c = client();
+        HttpRequest first(server.a("/drop-reused"));
+        first.method = HttpMethod::Post;
+        first.body = RequestBody::bytes("first");
+        ASSERT_EQ(body_of(get(c, std::move(first))), "200 POST first");
+        // The same connection, which the server now drops after reading.
+        HttpRequest again(server.a("/drop-reused"));
+        again.method = test.method;
+        again.body = test.body;
+        EXPECT_EQ(body_of(get(c, std::move(again))), test.expected);
+    }
+}
+
 TEST_F(Loopback, ARequestsOwnLongerTimeoutOutlastsTheClients) {
     ClientConfig config;
     config.environment = environment;

@@ -271,6 +271,7 @@ std::size_t curl_read_callback(char* buffer, std::size_t size, std::size_t count
                     case StreamRead::Kind::Data: {
                         const std::size_t count = std::min(read.count, most);
                         if (source.left) *source.left -= count;
+                        source.given += count;
                         return count;
                     }
                     case StreamRead::Kind::End: return source.left ? ended_short() : 0;
@@ -281,6 +282,42 @@ std::size_t curl_read_callback(char* buffer, std::size_t size, std::size_t count
             }
         };
         return std::visit(Read{buffer, wanted, t}, t.body);
+    });
+}
+
+int curl_seek_callback(void* data, curl_off_t offset, int origin) {
+    return vesk_process::ffi_guard(int{CURL_SEEKFUNC_FAIL}, [&]() -> int {
+        Transfer& t = transfer_of(data);
+        if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_FAIL;
+        const auto to = static_cast<std::uint64_t>(offset);
+        struct Seek {
+            std::uint64_t to;
+            Transfer& t;
+            int operator()(std::monostate&) const { return to == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL; }
+            int operator()(BytesSource& source) const {
+                const std::size_t total = source.bytes ? source.bytes->size() : 0;
+                if (to > total) return CURL_SEEKFUNC_FAIL;
+                source.position = static_cast<std::size_t>(to);
+                return CURL_SEEKFUNC_OK;
+            }
+            int operator()(FileSource& source) const {
+                if (to > source.size) return CURL_SEEKFUNC_FAIL;
+                if (::lseek(source.fd, static_cast<off_t>(to), SEEK_SET) < 0) {
+                    t.failure = HttpError::other(std::system_category().message(errno));
+                    return CURL_SEEKFUNC_FAIL;
+                }
+                source.left = source.size - to;
+                return CURL_SEEKFUNC_OK;
+            }
+            int operator()(ReaderSource& source) const {
+                // Where the reader already is costs nothing; anything it gave
+                // is gone.
+                if (to == source.given) return CURL_SEEKFUNC_OK;
+                t.failure = HttpError::other(std::string(kStreamNotRewound));
+                return CURL_SEEKFUNC_FAIL;
+            }
+        };
+        return std::visit(Seek{to, t}, t.body);
     });
 }
 

@@ -30,6 +30,7 @@ namespace vesk_part_http::detail {
 inline constexpr std::size_t kMaxResponseHead = 300 * 1024;
 inline constexpr std::string_view kHeadTooLarge = "the response head is too large";
 inline constexpr std::string_view kBodyEndedShort = "the request body ended before its declared length";
+inline constexpr std::string_view kStreamNotRewound = "the request body stream cannot be sent again";
 
 struct BytesSource {
     SharedBytes bytes;
@@ -42,10 +43,12 @@ struct BytesSource {
 struct FileSource {
     int fd = -1;
     std::uint64_t left = 0;
+    std::uint64_t size = 0;  // the declared length, from which `left` counts down
 };
 struct ReaderSource {
     std::unique_ptr<BodyReader> reader;
     std::optional<std::uint64_t> left;  // none: sent chunked, no length
+    std::uint64_t given = 0;            // bytes handed to libcurl so far
 };
 // What the read callback serves.
 using BodySource = std::variant<std::monostate, BytesSource, FileSource, ReaderSource>;
@@ -116,10 +119,14 @@ public:
     std::optional<std::chrono::steady_clock::time_point> close_deadline;
 };
 
-// The four callbacks (user data: the Transfer).
+// The callbacks (user data: the Transfer).
 std::size_t curl_header_callback(char* buffer, std::size_t size, std::size_t count, void* transfer);
 std::size_t curl_write_callback(char* buffer, std::size_t size, std::size_t count, void* transfer);
 std::size_t curl_read_callback(char* buffer, std::size_t size, std::size_t count, void* transfer);
+// libcurl sends a body again from an earlier offset when it retries a
+// request on a fresh connection (a reused one closed unanswered); bytes and
+// files start over there, a reader cannot and fails the transfer.
+int curl_seek_callback(void* transfer, curl_off_t offset, int origin);
 int curl_xferinfo_callback(void* transfer, curl_off_t download_total, curl_off_t download_now,
                            curl_off_t upload_total, curl_off_t upload_now);
 

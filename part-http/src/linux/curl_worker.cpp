@@ -68,6 +68,14 @@ void answer(WsCallback& callback, vesk_process::Status<HttpError> result) {
     vesk_process::ffi_guard([&] { std::move(callback)(std::move(result)); });
 }
 
+// A body libcurl must send again (a retry on a fresh connection) is asked
+// for from its start through the seek callback; without one libcurl fails
+// the upload.
+void set_rewind(const CurlLibrary& lib, CURL* easy, Transfer& t) {
+    set_function(lib, easy, CURLOPT_SEEKFUNCTION, &curl_seek_callback);
+    set_pointer(lib, easy, CURLOPT_SEEKDATA, &t);
+}
+
 void deliver_start_failure(const TransferSpec& spec, const HttpError& error) {
     if (spec.sink) vesk_process::ffi_guard([&] { (*spec.sink)(Failed{error}); });
     if (spec.ws_sink) vesk_process::ffi_guard([&] { (*spec.ws_sink)(WsFailed{error}); });
@@ -331,7 +339,7 @@ void CurlWorker::start(TransferSpec spec) {
                 error = HttpError::other(std::system_category().message(errno));
                 return;
             }
-            transfer.body = FileSource{fd, body.size};
+            transfer.body = FileSource{fd, body.size, body.size};
             size = static_cast<curl_off_t>(std::min<std::uint64_t>(body.size, std::numeric_limits<curl_off_t>::max()));
         }
         void operator()(const PreparedBody::Stream& body) const {
@@ -448,6 +456,7 @@ std::optional<HttpError> CurlWorker::configure(Transfer& t, const TransferSpec& 
             set_long(lib, easy, CURLOPT_POST, 1);
             set_function(lib, easy, CURLOPT_READFUNCTION, &curl_read_callback);
             set_pointer(lib, easy, CURLOPT_READDATA, &t);
+            set_rewind(lib, easy, t);
             set_offset(lib, easy, CURLOPT_POSTFIELDSIZE_LARGE, empty ? 0 : body_size);
         } else if (empty) {
             if (method != "GET") method_error = custom_request();
@@ -455,6 +464,7 @@ std::optional<HttpError> CurlWorker::configure(Transfer& t, const TransferSpec& 
             set_long(lib, easy, CURLOPT_UPLOAD, 1);
             set_function(lib, easy, CURLOPT_READFUNCTION, &curl_read_callback);
             set_pointer(lib, easy, CURLOPT_READDATA, &t);
+            set_rewind(lib, easy, t);
             set_offset(lib, easy, CURLOPT_INFILESIZE_LARGE, body_size);
             if (method != "PUT") method_error = custom_request();
         }

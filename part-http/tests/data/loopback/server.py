@@ -53,6 +53,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path == "/drop-reused":
+            # A kept-alive connection the server gives up on: the second
+            # request on it is read and then the connection closes unanswered,
+            # as a server that timed the idle connection out would do.
+            served = getattr(self, "served", 0)
+            self.served = served + 1
+            if served > 0:
+                self.close_connection = True
+                return
+            return self.reply(200, b"%s %s" % (self.command.encode(), body))
         if self.path == "/echo":
             # The framing the body came with, then the body as read by its
             # length.

@@ -234,6 +234,33 @@ TEST_F(Loopback, AnUploadOnAConnectionTheServerDroppedIsSentAgain) {
     }
 }
 
+// Credentials come only in answer to a challenge, where the client decides
+// whether they may travel; user information written in the URL is not sent
+// on its own, and the rest of the URL reaches the server unchanged.
+TEST_F(Loopback, CredentialsInTheUrlAreNotSentUnasked) {
+    const std::string origin = server.a("");
+    ASSERT_EQ(origin.rfind("http://", 0), 0u) << origin;
+    const std::string host = origin.substr(7);
+    struct Case {
+        const char* userinfo;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"user:secret@", "/authorization"},
+        {"user@", "/authorization?q=1"},
+        {":secret@", "/authorization#part"},
+        {"us%40er:se%3Acret@", "/authorization/a%40b"},
+    };
+    HttpClient c = client();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.userinfo);
+        const std::string target = test.target;
+        const std::string sent = target.substr(0, target.find('#'));
+        EXPECT_EQ(body_of(get(c, HttpRequest("http://" + std::string(test.userinfo) + host + target))),
+                  "200 " + sent + " none");
+    }
+}
+
 TEST_F(Loopback, ARequestsOwnLongerTimeoutOutlastsTheClients) {
     ClientConfig config;
     config.environment = environment;

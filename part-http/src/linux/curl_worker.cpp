@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "vesk/async/spin_watch.h"
+#include "vesk/part_http/client/url.h"
 #include "vesk/process/ffi_guard.h"
 #include "vesk/process/utf8.h"
 
@@ -66,6 +67,23 @@ bool holds_line_breaks_or_nul(std::string_view text) {
 void answer(WsCallback& callback, vesk_process::Status<HttpError> result) {
     if (!callback) return;
     vesk_process::ffi_guard([&] { std::move(callback)(std::move(result)); });
+}
+
+// The URL libcurl is given, without the user and password it may hold:
+// libcurl would send those as Basic credentials on its own, unasked and
+// whatever the scheme, past the client, which answers challenges itself and
+// keeps passwords off plain http.
+std::string url_without_credentials(const std::string& text) {
+    auto url = Url::parse(text);
+    if (!url || (url->username().empty() && url->password().empty())) return text;
+    const std::string& href = url->href();
+    const std::size_t authority = href.find("://");
+    if (authority == std::string::npos) return text;
+    // A serialized user or password holds no "@" (it is percent-encoded),
+    // so the first one after the scheme ends them.
+    const std::size_t at = href.find('@', authority + 3);
+    if (at == std::string::npos) return text;
+    return href.substr(0, authority + 3) + href.substr(at + 1);
 }
 
 // A body libcurl must send again (a retry on a fresh connection) is asked
@@ -393,7 +411,8 @@ std::optional<HttpError> CurlWorker::configure(Transfer& t, const TransferSpec& 
     auto refused = [&](CURLcode code) { return HttpError::tls(curl_error_text(lib, code)); };
 
     if (request.url.find('\0') != std::string::npos) return HttpError::bad_url(request.url);
-    if (set_pointer(lib, easy, CURLOPT_URL, request.url.c_str()) != CURLE_OK) return HttpError::bad_url(request.url);
+    const std::string wire_url = url_without_credentials(request.url);
+    if (set_pointer(lib, easy, CURLOPT_URL, wire_url.c_str()) != CURLE_OK) return HttpError::bad_url(request.url);
     set_long(lib, easy, CURLOPT_NOSIGNAL, 1);
     set_long(lib, easy, CURLOPT_FOLLOWLOCATION, 0);
     set_function(lib, easy, CURLOPT_HEADERFUNCTION, &curl_header_callback);

@@ -81,6 +81,10 @@ class Handler(BaseHTTPRequestHandler):
             with state_lock:
                 return self.reply(200, state["smuggled"].encode())
         other = "http://127.0.0.1:%d" % ports[1]
+        if path.startswith("/authorization"):
+            # What credentials came, and for which target.
+            sent = self.headers.get("Authorization", "none")
+            return self.reply(200, ("%s %s" % (path, sent)).encode())
         if path == "/chain/start":
             ok = self.headers.get("Authorization") == "Bearer secret-token" and self.headers.get("Cookie") == "k=v"
             if not ok:

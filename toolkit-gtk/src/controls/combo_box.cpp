@@ -21,8 +21,16 @@ struct ComboRecord {
 };
 using Table = detail::ControlTable<ComboRecord>;
 
-void append_items(GtkComboBoxText* combo, const std::vector<std::string>& items) {
-    for (const std::string& item : items) gtk_combo_box_text_append_text(combo, item.c_str());
+// The drop list is filled in a store of its own and shown in one step. Rows
+// added one by one to the store the combo box already shows each reach its
+// drop list, whose cost grows with the rows it holds: thousands of items took
+// seconds. The store has the text and id columns of the combo box's own, so
+// the text combo box's calls keep working on it.
+void show_items(GtkComboBoxText* combo, const std::vector<std::string>& items) {
+    GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+    for (const std::string& item : items) gtk_list_store_insert_with_values(store, nullptr, -1, 0, item.c_str(), -1);
+    gtk_combo_box_set_model(GTK_COMBO_BOX(combo), GTK_TREE_MODEL(store));
+    g_object_unref(store);
 }
 
 // A choice from the drop list reaches the entry as two changes, the old
@@ -49,7 +57,7 @@ bool taking_chosen_item(GtkEditable* entry) {
 vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
     const auto& combo_props = vesk_spec::renderer_props<vesk_spec::ComboProps>(props, "ComboProps");
     GtkWidget* combo = gtk_combo_box_text_new_with_entry();
-    append_items(GTK_COMBO_BOX_TEXT(combo), combo_props.items);
+    show_items(GTK_COMBO_BOX_TEXT(combo), combo_props.items);
     GtkWidget* child = gtk_combo_box_get_child(GTK_COMBO_BOX(combo));
     if (child == nullptr || !GTK_IS_ENTRY(child)) return combo;
     if (!combo_props.placeholder.empty())
@@ -82,8 +90,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
         // user typed survives the new list.
         const std::string typed = gtk_editable_get_text(record->entry);
         FlagScope quiet(*record->guard);
-        gtk_combo_box_text_remove_all(record->combo);
-        append_items(record->combo, items->items);
+        show_items(record->combo, items->items);
         if (typed != gtk_editable_get_text(record->entry)) gtk_editable_set_text(record->entry, typed.c_str());
     }
 }

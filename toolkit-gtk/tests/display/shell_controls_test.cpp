@@ -5,7 +5,9 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -229,6 +231,94 @@ TEST_F(CustomControls, ComboBoxKeepsTypedTextAcrossNewItemsAndSkipsUnchangedText
     const vesk_spec::MeasuredSize proposed = measure("vesk.piece.combobox", bare, 260.0);
     EXPECT_EQ(proposed.width, 260);
     EXPECT_GE(measure("vesk.piece.combobox", bare, 10.0).width, 120);
+}
+
+// Rows added to or taken from a tree model something already watches (as
+// the combo box and its drop list watch the model they show): each such row
+// reaches the watchers, at a cost that grows with the rows they hold.
+class WatchedRowChanges {
+public:
+    WatchedRowChanges() {
+        g_type_class_unref(g_type_class_ref(GTK_TYPE_LIST_STORE));  // the model signals exist
+        for (const char* name : {"row-inserted", "row-deleted"}) {
+            const guint signal = g_signal_lookup(name, GTK_TYPE_TREE_MODEL);
+            hooks_.emplace_back(signal, g_signal_add_emission_hook(signal, 0, &seen, this, nullptr));
+        }
+    }
+    ~WatchedRowChanges() {
+        for (const auto& [signal, hook] : hooks_) g_signal_remove_emission_hook(signal, hook);
+    }
+    int count() const { return count_; }
+
+private:
+    static gboolean seen(GSignalInvocationHint* hint, guint, const GValue* params, gpointer self) {
+        auto* model = static_cast<GObject*>(g_value_peek_pointer(&params[0]));
+        if (g_signal_has_handler_pending(model, hint->signal_id, 0, FALSE))
+            ++static_cast<WatchedRowChanges*>(self)->count_;
+        return TRUE;
+    }
+    std::vector<std::pair<guint, gulong>> hooks_;
+    int count_ = 0;
+};
+
+std::vector<std::string> combo_items(GtkWidget* combo) {
+    std::vector<std::string> out;
+    GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+    GtkTreeIter iter;
+    for (bool more = model && gtk_tree_model_get_iter_first(model, &iter); more;
+         more = gtk_tree_model_iter_next(model, &iter)) {
+        gchar* text = nullptr;
+        gtk_tree_model_get(model, &iter, 0, &text, -1);
+        out.emplace_back(text == nullptr ? "" : text);
+        g_free(text);
+    }
+    return out;
+}
+
+std::vector<std::string> numbered(const char* stem, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(fmt::format("{} {}", stem, i));
+    return out;
+}
+
+// A long list of items arrives in the drop list whole, in one step, when the
+// combo box is built and when its items are replaced, not row by row into
+// the list it already shows.
+TEST_F(CustomControls, ComboBoxShowsItsItemsInOneStepWhenBuiltAndReplaced) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> built;
+        std::optional<std::vector<std::string>> replaced;
+    };
+    const Case cases[] = {
+        {"built with many", numbered("built", 300), std::nullopt},
+        {"built with none", {}, std::nullopt},
+        {"many replaced by more", numbered("old", 300), numbered("new", 400)},
+        {"many replaced by none", numbered("old", 300), std::vector<std::string>{}},
+        {"none replaced by many", {}, numbered("new", 300)},
+    };
+    for (const Case& c : cases) {
+        WatchedRowChanges changes;
+        ViewRef view = build("vesk.piece.combobox", ComboProps{c.built, "", ""});
+        GtkWidget* combo = widget_of(view);
+        ASSERT_TRUE(GTK_IS_COMBO_BOX(combo)) << c.name;
+        EXPECT_EQ(changes.count(), 0) << c.name << ": rows went one by one into the shown list";
+        EXPECT_EQ(combo_items(combo), c.built) << c.name;
+        if (!c.replaced) continue;
+
+        GtkEditable* entry = GTK_EDITABLE(gtk_combo_box_get_child(GTK_COMBO_BOX(combo)));
+        gtk_editable_set_text(entry, "typed");
+        const int after_build = changes.count();
+        int models_shown = 0;
+        const gulong watch = g_signal_connect_swapped(combo, "notify::model", G_CALLBACK(+[](int* n) { ++*n; }),
+                                                      &models_shown);
+        update(view, "vesk.piece.combobox", ComboUpdate{ComboUpdate::Items{*c.replaced}});
+        g_signal_handler_disconnect(combo, watch);
+        EXPECT_EQ(changes.count() - after_build, 0) << c.name << ": rows went one by one into or out of the shown list";
+        EXPECT_EQ(models_shown, 1) << c.name;
+        EXPECT_EQ(combo_items(combo), *c.replaced) << c.name;
+        EXPECT_STREQ(gtk_editable_get_text(entry), "typed") << c.name;
+    }
 }
 
 // The combo box's own arrow button, which opens the drop list.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -238,7 +239,81 @@ void apply_menu_model(GtkWidget* widget, NavMenuRecord& record, const NavMenuMod
     hand_titles_up(widget, record, model.entry_keys);
 }
 
+// --- Input beneath covers -------------------------------------------------------------
+
+// A widget known only weakly: it may go while a cover is up.
+class WeakWidget {
+public:
+    explicit WeakWidget(GtkWidget* widget) { g_weak_ref_init(&ref_, widget); }
+    ~WeakWidget() { g_weak_ref_clear(&ref_); }
+    WeakWidget(const WeakWidget&) = delete;
+    WeakWidget& operator=(const WeakWidget&) = delete;
+    // A new reference, or null once the widget is gone.
+    GtkWidget* get() { return static_cast<GtkWidget*>(g_weak_ref_get(&ref_)); }
+
+private:
+    GWeakRef ref_;
+};
+
+// The widgets that gave up the focus because a cover lies over them.
+thread_local std::vector<std::unique_ptr<WeakWidget>> t_beneath_covers;
+
+constexpr const char* kFocusBeforeCover = "vesk-focus-before-cover";
+
+bool holds_focus(GtkWidget* widget, GtkWidget* focus) {
+    return focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+}
+
+void remember_focus_before(GtkWidget* cover) {
+    GtkRoot* root = gtk_widget_get_root(cover);
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    // Shown again over itself, it keeps what it opened over.
+    if (focus == nullptr || holds_focus(cover, focus)) return;
+    g_object_set_data_full(G_OBJECT(cover), kFocusBeforeCover, new WeakWidget(focus),
+                           [](gpointer data) { delete static_cast<WeakWidget*>(data); });
+}
+
+// The focus goes back where it was when the cover opened, when that widget
+// is still there to take it.
+void restore_focus_before(GtkWidget* cover) {
+    auto* before = static_cast<WeakWidget*>(g_object_get_data(G_OBJECT(cover), kFocusBeforeCover));
+    if (before == nullptr) return;
+    if (GtkWidget* widget = before->get()) {
+        if (gtk_widget_get_root(widget) != nullptr) gtk_widget_grab_focus(widget);
+        g_object_unref(widget);
+    }
+    g_object_set_data(G_OBJECT(cover), kFocusBeforeCover, nullptr);
+}
+
 }  // namespace
+
+// Everything beside the topmost cover in the window's content lies under it:
+// it gives up the keyboard focus (Tab skips it, keys cannot reach it) while
+// the cover is up, and takes it back once no cover is over it.
+namespace detail {
+void hold_focus_under_covers() {
+    GtkWidget* top = nullptr;
+    {
+        auto stack = toolkit_state().overlay_stack.borrow();
+        if (!stack->empty()) top = stack->back().first;
+    }
+    GtkWidget* content = top ? gtk_widget_get_parent(top) : nullptr;
+    std::erase_if(t_beneath_covers, [&](const std::unique_ptr<WeakWidget>& weak) {
+        GtkWidget* widget = weak->get();
+        if (widget == nullptr) return true;
+        const bool beneath = content != nullptr && widget != top && gtk_widget_get_parent(widget) == content;
+        if (!beneath) gtk_widget_set_can_focus(widget, true);
+        g_object_unref(widget);
+        return !beneath;
+    });
+    if (content == nullptr) return;
+    for (GtkWidget* child = gtk_widget_get_first_child(content); child; child = gtk_widget_get_next_sibling(child)) {
+        if (child == top || !gtk_widget_get_can_focus(child)) continue;
+        gtk_widget_set_can_focus(child, false);
+        t_beneath_covers.push_back(std::make_unique<WeakWidget>(child));
+    }
+}
+}  // namespace detail
 
 // A container whose shadow must not be cut off opens the overflow of the
 // containers around it, up to the first that is no container or already open.
@@ -285,6 +360,8 @@ void update_cover(GtkToolkit& toolkit, GtkWidget* widget, const std::any& update
             auto stack = state.overlay_stack.borrow_mut();
             std::erase_if(*stack, [widget](const auto& entry) { return entry.first == widget; });
         }
+        hold_focus_under_covers();
+        restore_focus_before(widget);
         emit_node_event(node, NodeEvent(event::Kind60{}));
         return;
     }
@@ -322,8 +399,14 @@ void update_cover(GtkToolkit& toolkit, GtkWidget* widget, const std::any& update
     }
     gtk_fixed_move(GTK_FIXED(content), widget, 0, y);
     gtk_widget_set_size_request(widget, saturated(w), saturated(height));
+    remember_focus_before(widget);
     gtk_widget_set_visible(widget, true);
     state.overlay_stack.borrow_mut()->emplace_back(widget, node);
+    hold_focus_under_covers();
+    // The keys go to the cover from now on: to its first control, or to
+    // nothing under it when it has none.
+    if (GtkRoot* root = gtk_widget_get_root(widget); root && !holds_focus(widget, gtk_root_get_focus(root)))
+        if (!gtk_widget_child_focus(widget, GTK_DIR_TAB_FORWARD)) gtk_root_set_focus(root, nullptr);
     // Escape over the window asks the cover to go, whatever has the focus
     // under it; the cover itself judges whether it may (its shield).
     state.escape_overlays.insert(widget, true);

@@ -66,8 +66,13 @@ void purge_side_tables(GtkWidget* widget) {
     // overlay any more: a window resize or Escape would otherwise reach the
     // widget through this raw pointer after it is gone.
     if (!t_destroyed && t_holder.state) {
-        auto stack = t_holder.state->overlay_stack.borrow_mut();
-        std::erase_if(*stack, [widget](const auto& entry) { return entry.first == widget; });
+        std::size_t gone = 0;
+        {
+            auto stack = t_holder.state->overlay_stack.borrow_mut();
+            gone = std::erase_if(*stack, [widget](const auto& entry) { return entry.first == widget; });
+        }
+        // What it lay over takes the focus again.
+        if (gone > 0) hold_focus_under_covers();
     }
 }
 

@@ -206,6 +206,10 @@ ToolkitState* toolkit_state_if_alive();
 
 // Purges a widget's entries from every side table of the thread.
 void purge_side_tables(GtkWidget* widget);
+
+// Lets the widgets under the topmost shown cover give up the keyboard
+// focus, and gives it back to those no cover lies over any more.
+void hold_focus_under_covers();
 // Purges the widget's entries again when GTK finalizes it, so a later widget
 // at the same address inherits nothing. Registering twice is harmless.
 void purge_when_finalized(GObject* object);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "container_support.h"
 #include "../../src/lib/toolkit_state.h"
@@ -581,6 +582,129 @@ TEST_F(Containers, APageStackUnderACoverKeepsItsPageOnBackKeys) {
         if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
         g_object_unref(cover);
     }
+}
+
+// While a cover is up, the keys typed go to it and not to the page it
+// hides, whatever had the focus there; once it goes, the focus is back
+// where it was before.
+TEST_F(Containers, KeysUnderAShownCoverReachOnlyTheCover) {
+    struct Case {
+        const char* name;
+        bool cover_has_field;
+        std::function<void()> input;
+    };
+    const Case cases[] = {
+        {"typing", true, [] { type_text("ab"); }},
+        {"Space", true, [] { press_key(GDK_KEY_space); }},
+        {"Return", true, [] { press_key(GDK_KEY_Return); }},
+        {"Tab walking the window", true, [] { for (int i = 0; i < 6; ++i) press_key(GDK_KEY_Tab); }},
+        {"typing, nothing to focus in the cover", false, [] { type_text("ab"); }},
+        {"Tab, nothing to focus in the cover", false, [] { for (int i = 0; i < 6; ++i) press_key(GDK_KEY_Tab); }},
+    };
+    // An entry's focus is on the text inside it.
+    const auto holds_focus = [](GtkWidget* widget) {
+        GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(widget));
+        return focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+    };
+    for (const Case& c : cases) {
+        CoverStage stage(400, 400);
+        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkWidget* field = gtk_entry_new();
+        GtkWidget* button = gtk_button_new_with_label("hidden");
+        gtk_box_append(GTK_BOX(page), field);
+        gtk_box_append(GTK_BOX(page), button);
+        gtk_fixed_put(GTK_FIXED(stage.content), page, 0, 0);
+        int clicks = 0;
+        g_signal_connect_swapped(button, "clicked", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
+        GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
+        GtkWidget* cover_field = gtk_entry_new();
+        if (c.cover_has_field) gtk_fixed_put(GTK_FIXED(cover), cover_field, 0, 0);
+        settle();
+        focus_window(stage.window.window());
+        // The focus under the cover is the one the keys could reach.
+        for (GtkWidget* under : {field, button}) {
+            gtk_widget_grab_focus(under);
+            settle();
+            ASSERT_TRUE(holds_focus(under)) << c.name;
+            update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Present{}}));
+            settle();
+            c.input();
+            iterate_for(std::chrono::milliseconds(30));
+            GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(cover));
+            EXPECT_TRUE(focus == nullptr || focus == cover || gtk_widget_is_ancestor(focus, cover)) << c.name;
+            EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "") << c.name;
+            EXPECT_EQ(clicks, 0) << c.name;
+
+            update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+            settle();
+            EXPECT_TRUE(holds_focus(under)) << c.name;
+        }
+        // Without the cover the page takes the keys again.
+        gtk_widget_grab_focus(field);
+        type_text("ab");
+        iterate_for(std::chrono::milliseconds(30));
+        EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "ab") << c.name;
+        if (!c.cover_has_field) g_object_ref_sink(cover_field), g_object_unref(cover_field);
+        g_object_unref(cover);
+    }
+}
+
+// A cover over a cover takes the focus from the lower one and gives it back
+// when it goes; a cover dropped while shown gives the page its focus back.
+TEST_F(Containers, FocusWalksBackDownTheCovers) {
+    CoverStage stage(400, 400);
+    GtkWidget* field = gtk_entry_new();
+    gtk_fixed_put(GTK_FIXED(stage.content), field, 0, 0);
+    GtkWidget* below = sunk(build_cover(std::any(vesk_core::CoverProps{}), 80));
+    GtkWidget* above = sunk(build_cover(std::any(vesk_core::CoverProps{}), 81));
+    GtkWidget* below_field = gtk_entry_new();
+    GtkWidget* above_field = gtk_entry_new();
+    gtk_fixed_put(GTK_FIXED(below), below_field, 0, 0);
+    gtk_fixed_put(GTK_FIXED(above), above_field, 0, 0);
+    settle();
+    focus_window(stage.window.window());
+    gtk_widget_grab_focus(field);
+    settle();
+    const auto holder = [&] {
+        GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(field));
+        for (GtkWidget* w : {field, below_field, above_field})
+            if (focus != nullptr && (focus == w || gtk_widget_is_ancestor(focus, w))) return w;
+        return static_cast<GtkWidget*>(nullptr);
+    };
+    const auto present = [&](GtkWidget* cover) {
+        update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    };
+    const auto dismiss = [&](GtkWidget* cover) {
+        update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        GtkWidget* focus;
+    };
+    const Step steps[] = {
+        {"the lower cover opens", [&] { present(below); }, below_field},
+        {"the upper cover opens", [&] { present(above); }, above_field},
+        {"Tab stays in the upper cover", [] { for (int i = 0; i < 6; ++i) press_key(GDK_KEY_Tab); }, above_field},
+        {"the upper cover goes", [&] { dismiss(above); }, below_field},
+        {"the lower cover goes", [&] { dismiss(below); }, field},
+        {"a cover opens again", [&] { present(below); }, below_field},
+        {"it is dropped while shown",
+         [&] {
+             const vesk_core::ViewRef view = GtkView::retain(below);
+             g_object_unref(below);
+             stage.toolkit->remove_view(view);
+             below = nullptr;
+             gtk_widget_grab_focus(field);
+         },
+         field},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        iterate_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(holder(), step.focus) << step.name;
+    }
+    g_object_unref(above);
 }
 
 // A cover whose node goes while it is shown (its page went) leaves the

@@ -255,6 +255,43 @@ TEST_F(SplitInput, TheSidebarIsOneFocusStopAndFocusNeverChangesTheRoute) {
     }
 }
 
+// From the header's sidebar button, where the focus starts, Down goes onto
+// the selected row (never onto the sidebar's scrolled window, which shows
+// no ring and takes no key); the arrows then move between rows and Enter
+// opens the focused one.
+TEST_F(SplitInput, AnArrowFromTheHeaderLandsOnASidebarRow) {
+    struct Expected {
+        const char* focus;
+        int row;
+        const char* route;
+    };
+    // Before any key, then after Down, Down, Up, Down and Enter.
+    constexpr Expected kAfter[] = {{"header:GtkButton", -1, ""},       {"sidebar:GtkListBoxRow", 0, ""},
+                                   {"sidebar:GtkListBoxRow", 1, ""},   {"sidebar:GtkListBoxRow", 0, ""},
+                                   {"sidebar:GtkListBoxRow", 1, ""},   {"sidebar:GtkListBoxRow", 1, "city-0"}};
+    for (const char* input : kInputs)
+    for (const char* locale : {"en-US", "ar"}) {
+        SCOPED_TRACE(std::string(locale) + " " + input);
+        vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "arrows", input}, env(locale, "1040x860"),
+                                         {"VESKSCRIPT_PORT"});
+        std::vector<std::string> errors;
+        const std::vector<std::string> arrows = lines(child, "ARROW", &errors);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        ASSERT_EQ(arrows.size(), std::size(kAfter));
+        for (std::size_t i = 0; i < arrows.size(); ++i) {
+            SCOPED_TRACE(arrows[i]);
+            Fields f = fields_of(arrows[i]);
+            EXPECT_EQ(f["focus"], kAfter[i].focus);
+            EXPECT_EQ(number(f, "row"), kAfter[i].row);
+            EXPECT_EQ(f["route"], kAfter[i].route);
+            // Moved by the keyboard: the ring shows on the row.
+            if (i > 0) {
+                EXPECT_EQ(f["ring"], "1");
+            }
+        }
+    }
+}
+
 // Settings (row 30) opened from Discover's button, and a city far down the
 // list, scroll the sidebar so the selected row shows; Discover scrolls back.
 TEST_F(SplitInput, OpeningAPageElsewhereKeepsTheSelectedRowInView) {

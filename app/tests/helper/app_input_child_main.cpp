@@ -19,6 +19,11 @@
 //   app_input_child keyboard  Tab until the focus is in the page (printing
 //                             "TAB <where>" after each), Shift+Tab until it
 //                             is in the sidebar, then Down Down Enter
+//   app_input_child arrows    from the focus the window starts with, Down,
+//                             Down, Up, Down and Enter, printing "ARROW
+//                             focus=<where>:<the focused widget's type>
+//                             row=<the focused row's index, or -1>
+//                             ring=<0|1> route=<path>" before and after each
 //
 // A second argument "script" sends the keys as the automation's key steps
 // (run in this process, as the automation server runs them) instead of
@@ -308,6 +313,23 @@ void keyboard_steps(std::deque<Step>& s) {
     s.push_back(print_state);
 }
 
+void print_arrow() {
+    GtkWindow* window = main_window();
+    GtkWidget* focus = window ? gtk_root_get_focus(GTK_ROOT(window)) : nullptr;
+    const int row = focus && GTK_IS_LIST_BOX_ROW(focus) ? gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(focus)) : -1;
+    print("ARROW focus=" + focus_place() + ":" + (focus ? G_OBJECT_TYPE_NAME(focus) : "-") +
+          " row=" + std::to_string(row) + " ring=" + (window && gtk_window_get_focus_visible(window) ? "1" : "0") +
+          " route=" + vesk_core::current_route_path().value_or("-"));
+}
+
+void arrow_steps(std::deque<Step>& s) {
+    s.push_back(print_arrow);
+    for (unsigned long keysym : {XK_Down, XK_Down, XK_Up, XK_Down, XK_Return}) {
+        s.push_back([keysym] { key(keysym); });
+        s.push_back(print_arrow);
+    }
+}
+
 // Whether the sidebar's selected row lies wholly inside its scrolled
 // window, and the scrolled offset.
 void print_selected_row() {
@@ -354,7 +376,7 @@ void reveal_steps(std::deque<Step>& s) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     g_scripted_keys = argc > 2 && std::string_view(argv[2]) == "script";
-    if (mode != "narrow" && mode != "keyboard" && mode != "reveal") {
+    if (mode != "narrow" && mode != "keyboard" && mode != "reveal" && mode != "arrows") {
         print("ERROR unknown mode");
         return 2;
     }
@@ -371,6 +393,7 @@ int main(int argc, char** argv) {
             if (mode == "narrow") narrow_steps(*steps);
             if (mode == "keyboard") keyboard_steps(*steps);
             if (mode == "reveal") reveal_steps(*steps);
+            if (mode == "arrows") arrow_steps(*steps);
             vesk_reactive::post_delayed(400, [steps] { run_steps(steps); });
         });
     });

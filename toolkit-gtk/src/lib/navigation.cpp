@@ -865,6 +865,35 @@ Propagation menu_key(GtkWidget* list, guint keyval, GdkModifierType state) {
     return Propagation::Stop;
 }
 
+// The focus that lands on the scrolled window itself (an arrow key from
+// the header, a request to focus the menu) goes on to the selected row, else
+// the first row that can take it: the rows' keys and focus ring are there,
+// and the scrolled window would hold a focus that shows nothing and that
+// no key moves on. Handed on once the window's focus change is over.
+void pass_focus_to_row(GtkWidget* scrolled) {
+    connect_signal<GObject*, GParamSpec*>(scrolled, "notify::has-focus", [](GObject* object, GParamSpec*) {
+        if (!gtk_widget_has_focus(GTK_WIDGET(object))) return;
+        post_idle_while_alive(G_PRIORITY_DEFAULT, object, [](gpointer alive) {
+            GtkWidget* self = GTK_WIDGET(alive);
+            // A focus left in a hidden sidebar is moved into the page
+            // instead, not onto a row no one sees.
+            if (!gtk_widget_has_focus(self) || !gtk_widget_get_mapped(self)) return;
+            // The list sits in the viewport GTK puts around a child that
+            // does not scroll itself.
+            GtkWidget* list = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(self));
+            if (list != nullptr && GTK_IS_VIEWPORT(list)) list = gtk_viewport_get_child(GTK_VIEWPORT(list));
+            if (list == nullptr || !GTK_IS_LIST_BOX(list)) return;
+            auto* list_box = GTK_LIST_BOX(list);
+            GtkListBoxRow* row = gtk_list_box_get_selected_row(list_box);
+            if (row == nullptr || !gtk_widget_get_visible(GTK_WIDGET(row)) || !gtk_widget_is_sensitive(GTK_WIDGET(row)) ||
+                !gtk_widget_get_focusable(GTK_WIDGET(row)))
+                row = next_focusable_row(list_box, nullptr, 1);
+            if (row == nullptr || !gtk_widget_grab_focus(GTK_WIDGET(row))) return;
+            scroll_row_into_view(list, GTK_WIDGET(row));
+        });
+    });
+}
+
 }  // namespace
 
 void reveal_selected_row(GtkWidget* list) {
@@ -1014,6 +1043,7 @@ GtkWidget* build_nav_menu(const std::any& props, std::uint64_t node) {
     GtkWidget* scrolled = gtk_scrolled_window_new();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), list);
+    pass_focus_to_row(scrolled);
     auto& tables = container_tables();
     purge_when_finalized(G_OBJECT(scrolled));
     tables.nav_menu_keys.insert(scrolled, menu->entry_keys);

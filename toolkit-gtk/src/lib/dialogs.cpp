@@ -18,6 +18,7 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/menus.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/text_input.h"
 
@@ -149,19 +150,6 @@ void register_responder(const std::shared_ptr<DialogResponder>& responder) {
     }
 }
 
-// A response's label as the dialog shows it: libadwaita reads "_" as the
-// mark of the next letter's mnemonic, and labels are plain text, so each
-// one is doubled.
-std::string response_label(std::string_view label) {
-    std::string out;
-    out.reserve(label.size());
-    for (char c : label) {
-        if (c == '_') out += '_';
-        out += c;
-    }
-    return out;
-}
-
 AdwMessageDialog* new_message_dialog(GtkWindow* parent, const std::string& heading,
                                      const std::optional<std::string>& body) {
     GtkWidget* dialog = adw_message_dialog_new(parent, heading.c_str(), body ? body->c_str() : nullptr);
@@ -185,7 +173,7 @@ void present_alert(GtkWindow* parent, std::uint64_t id, const AlertRequest& aler
     for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
         const std::string response = std::to_string(i);
         const AlertButton& button = alert.buttons[i];
-        adw_message_dialog_add_response(dialog, response.c_str(), response_label(button.label).c_str());
+        adw_message_dialog_add_response(dialog, response.c_str(), escape_mnemonics(button.label).c_str());
         if (button.role == kButtonDestructive) {
             adw_message_dialog_set_response_appearance(dialog, response.c_str(), ADW_RESPONSE_DESTRUCTIVE);
         } else if (button.role == kButtonCancel) {
@@ -211,9 +199,9 @@ void present_prompt(GtkWindow* parent, std::uint64_t id, const PromptRequest& pr
     set_program_text(GTK_EDITABLE(entry), prompt.initial_text.c_str());
     gtk_entry_set_activates_default(GTK_ENTRY(entry), true);
     adw_message_dialog_set_extra_child(dialog, entry);
-    adw_message_dialog_add_response(dialog, "cancel", response_label(prompt.cancel_label).c_str());
+    adw_message_dialog_add_response(dialog, "cancel", escape_mnemonics(prompt.cancel_label).c_str());
     adw_message_dialog_set_close_response(dialog, "cancel");
-    adw_message_dialog_add_response(dialog, "ok", response_label(prompt.confirm_label).c_str());
+    adw_message_dialog_add_response(dialog, "ok", escape_mnemonics(prompt.confirm_label).c_str());
     adw_message_dialog_set_response_appearance(dialog, "ok", ADW_RESPONSE_SUGGESTED);
     adw_message_dialog_set_default_response(dialog, "ok");
     auto responder = std::make_shared<DialogResponder>(id, GTK_WIDGET(dialog));

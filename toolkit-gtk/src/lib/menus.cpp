@@ -107,18 +107,6 @@ std::string item_label(const MenuItem::Item& item) {
     return standard_item_label(*item.role);
 }
 
-// A title as GTK shows it in a menu: GTK reads "_" as the mark of the next
-// letter's mnemonic, and titles are plain text, so each one is doubled.
-std::string shown_title(std::string_view title) {
-    std::string out;
-    out.reserve(title.size());
-    for (char c : title) {
-        if (c == '_') out += '_';
-        out += c;
-    }
-    return out;
-}
-
 // The GTK text of an entry's shortcut when GTK can read it. A key GTK has
 // no name for ("Esc", "PgUp", an empty key) gives the entry no shortcut and
 // a warning that names the entry and the key: handed on, GTK drops it with
@@ -138,7 +126,7 @@ void append_item(GMenu* section, const MenuItem::Item& item, GSimpleActionGroup*
     if (item.action != 0) {
         add_action(item, group);
         const std::string detailed = "veskmenu." + action_name(item.action);
-        GMenuItem* entry = g_menu_item_new(shown_title(item_label(item)).c_str(), detailed.c_str());
+        GMenuItem* entry = g_menu_item_new(escape_mnemonics(item_label(item)).c_str(), detailed.c_str());
         if (const std::optional<std::string> accel = readable_accelerator(item)) {
             g_menu_item_set_attribute(entry, "accel", "s", accel->c_str());
         }
@@ -155,7 +143,7 @@ void append_item(GMenu* section, const MenuItem::Item& item, GSimpleActionGroup*
     if (!item.role) return;
     const char* builtin = standard_item_action(*item.role);
     if (*builtin == '\0') return;
-    g_menu_append(section, shown_title(item_label(item)).c_str(), builtin);
+    g_menu_append(section, escape_mnemonics(item_label(item)).c_str(), builtin);
 }
 
 // Depth first, every entry that has both a shortcut and an action id.
@@ -437,7 +425,7 @@ GMenu* build_menu_model(const std::vector<MenuItem>& entries, GSimpleActionGroup
     for (const MenuItem& entry : entries) {
         if (const MenuItem::Submenu* submenu = entry.submenu()) {
             GMenu* child = build_menu_model(submenu->entries, group);
-            g_menu_append_submenu(section, shown_title(submenu->title).c_str(), G_MENU_MODEL(child));
+            g_menu_append_submenu(section, escape_mnemonics(submenu->title).c_str(), G_MENU_MODEL(child));
             g_object_unref(child);
         } else if (entry.is_separator()) {
             if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
@@ -670,6 +658,16 @@ void nav_menu_row_content(GtkWidget* box, const std::string& title, const std::o
             gtk_box_append(GTK_BOX(box), image);
         }
     }
+}
+
+std::string escape_mnemonics(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '_') out += '_';
+        out += c;
+    }
+    return out;
 }
 
 namespace detail {

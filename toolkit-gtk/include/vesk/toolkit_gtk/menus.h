@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -19,6 +20,11 @@ namespace vesk_toolkit_gtk {
 // The model of `entries`; their actions go into `group`. Separators split
 // sections and never leave an empty one.
 GMenu* build_menu_model(const std::vector<vesk_core::MenuItem>& entries, GSimpleActionGroup* group);
+
+// A plain text as GTK and libadwaita show it where they read "_" as the
+// mark of the next letter's mnemonic (menu titles, dialog responses): each
+// underscore doubled, so that it shows as itself.
+std::string escape_mnemonics(std::string_view text);
 
 // The GTK accelerator text of a shortcut: <Primary><Shift>e, <Primary>comma.
 std::string menu_accelerator(const vesk_core::Accelerator& shortcut);

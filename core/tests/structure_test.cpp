@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "tree_test_support.h"
 #include "vesk/core/tree/updates.h"
 
@@ -150,82 +153,42 @@ bool takes_input(Tree& tree, MockToolkit& mock, NodeId node) {
 // widget was built or moved to. The widget is a plain box, which has no
 // enabled state of its own to send it.
 TEST_F(Structure, AWidgetTakesInputExactlyWhileNoGroupAroundItIsDisabled) {
+    // Steps, in order: "outer-" / "inner-" disable a group and "outer+" /
+    // "inner+" enable it; "box>inner" / "box>outer" build the box there;
+    // "move>inner" / "move>outer" move it there.
     struct Case {
         const char* name;
-        bool outer_widget;  // the outer group has a widget of its own
-        bool inner_widget;  // and the inner one
-        bool box_inside;    // the box is built inside the inner group first
-        std::function<void(Tree&, NodeId outer, NodeId inner, NodeId box)> steps;
+        bool groups_have_widgets;  // both groups have a widget of their own
+        std::vector<std::string_view> steps;
         bool expected;
     };
     const Case cases[] = {
-        {"inner group enabled before the outer one", true, true, true,
-         [](Tree& t, NodeId outer, NodeId inner, NodeId) {
-             t.set_enabled(outer, false);
-             t.set_enabled(inner, false);
-             t.set_enabled(inner, true);
-             t.set_enabled(outer, true);
-         },
-         true},
-        {"inner group enabled while the outer one stays disabled", true, true, true,
-         [](Tree& t, NodeId outer, NodeId inner, NodeId) {
-             t.set_enabled(outer, false);
-             t.set_enabled(inner, false);
-             t.set_enabled(inner, true);
-         },
+        {"inner group enabled before the outer one", true, {"box>inner", "outer-", "inner-", "inner+", "outer+"}, true},
+        {"inner group enabled while the outer one stays disabled", true, {"box>inner", "outer-", "inner-", "inner+"},
          false},
-        {"widgetless groups, the inner one enabled first", false, false, true,
-         [](Tree& t, NodeId outer, NodeId inner, NodeId) {
-             t.set_enabled(outer, false);
-             t.set_enabled(inner, false);
-             t.set_enabled(inner, true);
-         },
-         false},
-        {"widgetless groups, both enabled again", false, false, true,
-         [](Tree& t, NodeId outer, NodeId inner, NodeId) {
-             t.set_enabled(outer, false);
-             t.set_enabled(inner, false);
-             t.set_enabled(inner, true);
-             t.set_enabled(outer, true);
-         },
-         true},
-        {"built into a disabled widgetless group", false, false, false,
-         [](Tree& t, NodeId, NodeId inner, NodeId box) {
-             t.set_enabled(inner, false);
-             t.append_child(inner, box);
-         },
-         false},
-        {"built into a disabled widgetless group, enabled again", false, false, false,
-         [](Tree& t, NodeId, NodeId inner, NodeId box) {
-             t.set_enabled(inner, false);
-             t.append_child(inner, box);
-             t.set_enabled(inner, true);
-         },
-         true},
-        {"moved out of a disabled widgetless group", false, false, false,
-         [](Tree& t, NodeId outer, NodeId inner, NodeId box) {
-             t.append_child(inner, box);
-             t.set_enabled(inner, false);
-             t.move_node(box, outer);
-         },
-         true},
-        {"moved into a disabled widgetless group", false, false, false,
-         [](Tree& t, NodeId outer, NodeId inner, NodeId box) {
-             t.append_child(outer, box);
-             t.set_enabled(inner, false);
-             t.move_node(box, inner);
-         },
-         false},
+        {"widgetless groups, the inner one enabled first", false, {"box>inner", "outer-", "inner-", "inner+"}, false},
+        {"widgetless groups, both enabled again", false, {"box>inner", "outer-", "inner-", "inner+", "outer+"}, true},
+        {"built into a disabled widgetless group", false, {"inner-", "box>inner"}, false},
+        {"built into a disabled widgetless group, enabled again", false, {"inner-", "box>inner", "inner+"}, true},
+        {"moved out of a disabled widgetless group", false, {"box>inner", "inner-", "move>outer"}, true},
+        {"moved into a disabled widgetless group", false, {"box>outer", "inner-", "move>inner"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const NodeId outer = c.outer_widget ? native("vesk.box") : wrapper();
+        const NodeId outer = c.groups_have_widgets ? native("vesk.box") : wrapper();
         tree().append_child(root(), outer);
-        const NodeId inner = c.inner_widget ? native("vesk.box") : wrapper();
+        const NodeId inner = c.groups_have_widgets ? native("vesk.box") : wrapper();
         tree().append_child(outer, inner);
         const NodeId box = native("vesk.box");
-        if (c.box_inside) tree().append_child(inner, box);
-        c.steps(tree(), outer, inner, box);
+        for (std::string_view step : c.steps) {
+            const NodeId group = step.ends_with("outer") || step.starts_with("outer") ? outer : inner;
+            if (step.starts_with("box>"))
+                tree().append_child(group, box);
+            else if (step.starts_with("move>"))
+                tree().move_node(box, group);
+            else
+                tree().set_enabled(group, step.ends_with('+'));
+        }
         EXPECT_EQ(takes_input(tree(), mock(), box), c.expected);
         tree().remove_node(outer);
     }

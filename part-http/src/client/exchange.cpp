@@ -13,12 +13,6 @@ namespace {
 constexpr std::uint32_t kCreditWindow = 4;
 constexpr std::uint32_t kCreditLowWater = 2;
 
-// The longest delay handed to the timer service, for deadlines and decision
-// time limits. One past what the timer's clock can represent cannot be
-// scheduled at all (the send would throw, or a delegate would never be
-// asked); a century already means "no limit".
-constexpr std::chrono::nanoseconds kLongestTimeLimit = std::chrono::hours(24 * 365 * 100);
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -143,8 +137,9 @@ void Exchange::arm_deadline(std::chrono::nanoseconds deadline) {
         context->clock->schedule(deadline, std::move(task));
         return;
     }
+    // A deadline of "no limit" would overflow the timer's clock.
     const vesk_async::TimerId id =
-        context->client->timers->schedule(std::min(deadline, kLongestTimeLimit), std::move(task));
+        context->client->timers->schedule(std::min(deadline, vesk_async::kLongestTimerDelay), std::move(task));
     Lock lock(mutex_);
     if (state_ == ExchangeState::Finished) {
         lock.unlock();
@@ -409,7 +404,7 @@ void Exchange::pump_body() {
 
 bool Exchange::schedule_decision_timeout(std::uint64_t id) {
     std::weak_ptr<Exchange> weak = weak_from_this();
-    const auto limit = std::min(context->client->decision_timeout, kLongestTimeLimit);
+    const auto limit = std::min(context->client->decision_timeout, vesk_async::kLongestTimerDelay);
     const vesk_async::TimerId timer = context->client->timers->schedule(limit, [weak, id] {
         if (auto exchange = weak.lock()) exchange->resolve_decision(id, DecisionAnswer::default_answer());
     });

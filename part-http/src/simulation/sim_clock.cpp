@@ -72,8 +72,8 @@ SimDuration TimerSimClock::now() {
 }
 
 void TimerSimClock::schedule(SimDuration delay, vesk_async::OnceFunction<void()> task) {
-    // Clamped to a century so the deadline cannot leave the timer's range.
-    const SimDuration limit = std::chrono::hours(24 * 365 * 100);
+    // Clamped so the deadline cannot leave the timer's range.
+    const SimDuration limit = vesk_async::kLongestTimerDelay;
     vesk_async::schedule_timer(delay > limit ? limit : delay, std::move(task));
 }
 

@@ -102,6 +102,11 @@ private:
     bool stopped_ = false;
 };
 
+// The longest delay a caller whose durations may mean "no limit" hands to
+// `schedule`: a century, far inside the clock's range, so that such a
+// delay never reaches the overflow above.
+inline constexpr std::chrono::nanoseconds kLongestTimerDelay = std::chrono::hours(24 * 365 * 100);
+
 // The process-wide service's `schedule` and `cancel`.
 TimerId schedule_timer(std::chrono::nanoseconds delay, OnceFunction<void()> callback);
 void cancel_timer(TimerId id);

@@ -505,29 +505,24 @@ bool Tree::lies_under(NodeId candidate, NodeId top) const {
 
 // --- Enabled state -------------------------------------------------------------
 
-bool Tree::in_disabled_subtree(NodeId node) const {
+bool Tree::disabled_on_way_up(NodeId node, bool stop_at_widget) const {
     if (disabled_roots_.empty()) return false;
     NodeId current = node;
     while (const Node* n = nodes_.get(current)) {
         if (disabled_roots_.contains(current)) return true;
         if (n->parent.is_null() || n->parent == current) break;
         current = n->parent;
+        if (stop_at_widget) {
+            const Node* above = nodes_.get(current);
+            if (!above || above->native_view) break;
+        }
     }
     return false;
 }
 
-bool Tree::widget_disabled_directly(NodeId node) const {
-    if (disabled_roots_.empty()) return false;
-    NodeId current = node;
-    while (const Node* n = nodes_.get(current)) {
-        if (disabled_roots_.contains(current)) return true;
-        if (n->parent.is_null() || n->parent == current) break;
-        current = n->parent;
-        const Node* above = nodes_.get(current);
-        if (!above || above->native_view) break;
-    }
-    return false;
-}
+bool Tree::in_disabled_subtree(NodeId node) const { return disabled_on_way_up(node, false); }
+
+bool Tree::widget_disabled_directly(NodeId node) const { return disabled_on_way_up(node, true); }
 
 std::optional<std::any> Tree::enabled_update_for_kind(std::string_view kind, bool enabled) {
     if (kind == "vesk.text_field") return std::any(TextFieldUpdate{TextFieldUpdate::Enabled{enabled}});

@@ -421,6 +421,9 @@ private:
     // backend before the subtree leaves.
     void take_leaving_header_items(NodeId node);
     void remove_subtree(NodeId start);
+    // Whether the node or an ancestor is disabled as a subtree; with
+    // `stop_at_widget`, only up to the nearest ancestor that has a widget.
+    bool disabled_on_way_up(NodeId node, bool stop_at_widget) const;
     bool in_disabled_subtree(NodeId node) const;
     // Whether a node with a widget has that widget disabled in its own right:
     // the node, or a widgetless ancestor below its nearest ancestor with a

@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 using testing::Collector;
 using testing::read_request;
 using testing::ScriptedServer;
+using testing::TextReader;
 using testing::write_all;
 
 PreparedRequest make_request(std::string url, std::string method = "GET", PreparedBody body = {}) {
@@ -436,23 +437,6 @@ TEST_F(CurlTransfer, StreamedBodies) {
     ASSERT_TRUE(taken->wait_end());
     EXPECT_EQ(taken->error(), HttpError::other("the request body stream was already sent"));
 }
-
-// Yields its text, as much as each read's buffer takes.
-class TextReader final : public BodyReader {
-public:
-    explicit TextReader(std::string text) : text_(std::move(text)) {}
-    StreamRead read(std::span<std::uint8_t> buffer) override {
-        const std::size_t count = std::min(buffer.size(), text_.size() - offset_);
-        if (count == 0) return {StreamRead::Kind::End, 0, {}};
-        std::memcpy(buffer.data(), text_.data() + offset_, count);
-        offset_ += count;
-        return {StreamRead::Kind::Data, count, {}};
-    }
-
-private:
-    std::string text_;
-    std::size_t offset_ = 0;
-};
 
 // Reads the requests of each connection one after another, each as long as
 // its head and Content-Length say, and answers each with its request line,

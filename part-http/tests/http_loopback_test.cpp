@@ -129,26 +129,11 @@ TEST_F(Loopback, ACallersContentLengthShorterThanTheBodySmugglesNoRequest) {
 // beside the chunks a server that reads by the length takes the chunk sizes
 // for the body. The caller's length is the stream's length instead.
 TEST_F(Loopback, AStreamWithACallersContentLengthIsSentByThatLength) {
-    class Text final : public BodyReader {
-    public:
-        explicit Text(std::string text) : text_(std::move(text)) {}
-        StreamRead read(std::span<std::uint8_t> buffer) override {
-            const std::size_t count = std::min(buffer.size(), text_.size() - offset_);
-            if (count == 0) return {StreamRead::Kind::End, 0, {}};
-            std::memcpy(buffer.data(), text_.data() + offset_, count);
-            offset_ += count;
-            return {StreamRead::Kind::Data, count, {}};
-        }
-
-    private:
-        std::string text_;
-        std::size_t offset_ = 0;
-    };
     HttpClient c = client();
     const std::string text = "GET /smuggled HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     HttpRequest upload(server.a("/echo"));
     upload.method = HttpMethod::Post;
-    upload.body = RequestBody::stream(std::nullopt, std::make_unique<Text>(text));
+    upload.body = RequestBody::stream(std::nullopt, std::make_unique<testing::TextReader>(text));
     EXPECT_EQ(body_of(get(c, std::move(upload).header("Content-Length", std::to_string(text.size())))),
               "200 by length: " + text);
     EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/smuggled/seen")))), "200 no");

@@ -18,11 +18,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,5 +442,23 @@ inline std::uint64_t heap_in_use() {
     return mallinfo2().uordblks;
 #endif
 }
+
+// A request body that yields its text, as much as each read's buffer
+// takes, and says nothing of its length.
+class TextReader final : public BodyReader {
+public:
+    explicit TextReader(std::string text) : text_(std::move(text)) {}
+    StreamRead read(std::span<std::uint8_t> buffer) override {
+        const std::size_t count = std::min(buffer.size(), text_.size() - offset_);
+        if (count == 0) return {StreamRead::Kind::End, 0, {}};
+        std::memcpy(buffer.data(), text_.data() + offset_, count);
+        offset_ += count;
+        return {StreamRead::Kind::Data, count, {}};
+    }
+
+private:
+    std::string text_;
+    std::size_t offset_ = 0;
+};
 
 }  // namespace vesk_part_http::testing

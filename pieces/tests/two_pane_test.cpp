@@ -44,26 +44,9 @@ TEST(TwoPaneSplit, PlainSplitFollowsWidthGapAndConfiguredSidebar) {
         {300.0, 8, 1000, 300, 308},
         {std::nullopt, 20, 10, 0, 10},      // the gap is at most the width
         {300.0, 8, kNaN, 300, 308},         // a NaN width keeps the configured values
-    };
-    for (const Case& c : cases) {
-        const TwoPaneSplit s = plain_two_pane_split(TwoPaneState{c.sidebar, c.gap}, c.width);
-        EXPECT_EQ(s.sidebar, c.want_sidebar) << c.width;
-        EXPECT_EQ(s.content_start, c.want_start) << c.width;
-    }
-}
-
-// A configuration no split can honour (a negative or NaN sidebar or gap)
-// still gives panes of no negative width that add up to the width: a NaN
-// sidebar is taken as none given, negative sizes and a NaN gap as 0.
-TEST(TwoPaneSplit, IllFormedConfigurationStillDividesTheWidth) {
-    struct Case {
-        std::optional<double> sidebar;
-        double gap;
-        double width;
-        double want_sidebar;
-        double want_start;
-    };
-    const Case cases[] = {
+        // A configuration no split can honour still gives panes of no
+        // negative width that add up to the width: a NaN sidebar is taken
+        // as none given, negative sizes and a NaN gap as 0.
         {-50.0, 8, 320, 0, 8},
         {-50.0, 8, 0, 0, 0},
         {kNaN, 8, 328, 160, 168},

@@ -55,6 +55,27 @@ protected:
         return dialog;
     }
 
+    // A window of its own with the dialog shown over it; the dialog is null
+    // when either did not come up (the failure is recorded).
+    struct OverWindow {
+        ViewRef content;
+        AdwMessageDialog* dialog = nullptr;
+    };
+    OverWindow present_over_window(GtkToolkit& toolkit, std::uint64_t window_node, std::uint64_t id,
+                                   DialogRequest request) {
+        AppConfig description;
+        description.name = "Trip notes";
+        OpenWindowAnswer opened = toolkit.open_window(window_node, description, 0);
+        EXPECT_EQ(opened.code, 0);
+        if (opened.code != 0) return {};
+        GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(opened.content)));
+        EXPECT_TRUE(iterate_until([&] { return gtk_window_is_active(window); }));
+        AdwMessageDialog* dialog = present(toolkit, id, std::move(request));
+        if (dialog == nullptr) return {opened.content, nullptr};
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window);
+        return {opened.content, dialog};
+    }
+
     std::unique_ptr<GtkToolkit> toolkit_;
     EventLog log_;
 };
@@ -177,15 +198,8 @@ TEST_F(Dialogs, AnAlertOrPromptWhoseWindowGoesIsDismissed) {
         std::uint64_t id = 30;
         for (const auto& [name, request] : cases) {
             SCOPED_TRACE(name);
-            AppConfig description;
-            description.name = "Trip notes";
-            OpenWindowAnswer opened = toolkit.open_window(70, description, 0);
-            ASSERT_EQ(opened.code, 0);
-            GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(opened.content)));
-            ASSERT_TRUE(iterate_until([&] { return gtk_window_is_active(window); }));
-            AdwMessageDialog* dialog = present(toolkit, ++id, request);
-            ASSERT_NE(dialog, nullptr);
-            ASSERT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window);
+            const OverWindow opened = present_over_window(toolkit, 70, ++id, request);
+            ASSERT_NE(opened.dialog, nullptr);
             const std::size_t before = answers().size();
             toolkit.remove_view(opened.content);
             ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
@@ -210,15 +224,9 @@ TEST_F(Dialogs, ADialogHeldWhileItsWindowGoesLetsGoOfIt) {
         std::uint64_t id = 50;
         for (const auto& [name, request] : cases) {
             SCOPED_TRACE(name);
-            AppConfig description;
-            description.name = "Trip notes";
-            OpenWindowAnswer opened = toolkit.open_window(75, description, 0);
-            ASSERT_EQ(opened.code, 0);
-            GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(opened.content)));
-            ASSERT_TRUE(iterate_until([&] { return gtk_window_is_active(window); }));
-            AdwMessageDialog* dialog = present(toolkit, ++id, request);
-            ASSERT_NE(dialog, nullptr);
-            ASSERT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window);
+            const OverWindow opened = present_over_window(toolkit, 75, ++id, request);
+            ASSERT_NE(opened.dialog, nullptr);
+            AdwMessageDialog* dialog = opened.dialog;
             // The window goes from inside the answer, as a receiver may do.
             toolkit.set_event_sink([&, opened](std::uint64_t node, NodeEvent event) {
                 log_.events.push_back({node, std::move(event)});

@@ -126,6 +126,7 @@ void CookieJar::insert_locked(Cookie cookie, WallTime now) {
     if (cookie.expires && (!earliest_expiry_ || *cookie.expires < *earliest_expiry_))
         earliest_expiry_ = cookie.expires;
     std::string domain = cookie.domain;
+    longest_domain_ = std::max(longest_domain_, domain.size());
     cookies_.push_back(StoredCookie{std::move(cookie), sequence});
     by_domain_[domain].push_back(std::prev(cookies_.end()));
 }
@@ -153,7 +154,10 @@ std::optional<std::string> CookieJar::cookie_header_for(const Url& url, WallTime
     std::vector<const StoredCookie*> matched;
     std::lock_guard lock(mutex_);
     // The domains a cookie for this host can have: the host and, unless it
-    // is an address, each parent domain.
+    // is an address, each parent domain no longer than a stored one. Each
+    // lookup copies and hashes its parent, so looking up every parent of a
+    // host of many labels (one a map style names, say) would cost the square
+    // of its length under the jar's lock.
     auto collect = [&](std::string_view domain) {
         const auto found = by_domain_.find(std::string(domain));
         if (found == by_domain_.end()) return;
@@ -162,7 +166,9 @@ std::optional<std::string> CookieJar::cookie_header_for(const Url& url, WallTime
     };
     collect(host);
     if (!is_ip_address(host)) {
-        for (std::size_t dot = host.find('.'); dot != std::string::npos; dot = host.find('.', dot + 1))
+        // The parent after a dot at `dot` has host.size() - dot - 1 bytes.
+        const std::size_t first_dot = host.size() > longest_domain_ + 1 ? host.size() - longest_domain_ - 1 : 0;
+        for (std::size_t dot = host.find('.', first_dot); dot != std::string::npos; dot = host.find('.', dot + 1))
             if (dot + 1 < host.size()) collect(std::string_view(host).substr(dot + 1));
     }
     if (matched.empty()) return std::nullopt;

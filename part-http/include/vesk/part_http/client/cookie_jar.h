@@ -178,6 +178,8 @@ private:
     std::unordered_map<std::string, std::vector<List::iterator>> by_domain_;
     // No stored cookie expires before this (none: nothing expires).
     std::optional<WallTime> earliest_expiry_;
+    // No domain ever stored is longer than this; it never shrinks.
+    std::size_t longest_domain_ = 0;
     std::atomic<std::uint64_t> next_sequence_{0};
 
     // Held by a write from taking the content to the rename (after the

@@ -251,7 +251,15 @@ void add_folded_back_button(const std::shared_ptr<NavContainerRecord>& record, G
     GtkWidget* back = gtk_button_new_from_icon_name("go-previous-symbolic");
     label_back_button(back);
     std::weak_ptr<NavContainerRecord> weak = record;
-    connect_signal<GtkButton*>(back, "clicked", [weak](GtkButton*) {
+    std::shared_ptr<GWeakRef> split = share_weak_ref(outer);
+    connect_signal<GtkButton*>(back, "clicked", [weak, split](GtkButton*) {
+        // The header bar stays in view above a cover, the split under it
+        // does not: as with the back keys, a page nobody sees stays.
+        auto* shown = static_cast<GtkWidget*>(g_weak_ref_get(split.get()));
+        if (shown == nullptr) return;
+        const bool hidden = hidden_by_cover(shown);
+        g_object_unref(shown);
+        if (hidden) return;
         go_back_later();
         // The button hides on the default page, taking the focus with it.
         if (auto r = weak.lock(); r && r->three_pane) focus_page_content(r);

@@ -61,14 +61,17 @@ GtkWidget* sunk(GtkWidget* widget) { return g_object_ref_sink(widget); }
 
 // A toolkit whose content, a fixed area, fills a window of the given size
 // as the main window's content does: what covers are shown over.
+// With `header`, a header bar stands above the content, as in the main
+// window's frame: covers come over the content and leave it in view.
 struct CoverStage {
-    CoverStage(int width, int height)
+    CoverStage(int width, int height, bool header = false)
         : toolkit(GtkToolkit::create_with(vesk_spec::RendererRegistry{})),
-          content(content_of(*toolkit)),
+          content(content_of(*toolkit, header)),
           window(gtk_widget_get_parent(content), width, height) {}
 
-    static GtkWidget* content_of(GtkToolkit& toolkit) {
+    static GtkWidget* content_of(GtkToolkit& toolkit, bool header) {
         GtkWidget* cell = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        if (header) gtk_box_append(GTK_BOX(cell), adw_header_bar_new());
         GtkWidget* content = gtk_fixed_new();
         gtk_widget_set_vexpand(content, true);
         gtk_box_append(GTK_BOX(cell), content);
@@ -527,6 +530,71 @@ TEST_F(Containers, AltLeftGoesBackOnlyInTheNavigationShown) {
 
         if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
         if (other != nullptr) close_window(other);
+        g_object_unref(cover);
+        vesk_core::unregister_nav_handler(id);
+    }
+}
+
+// The back button of a visible widget in the header bar, or null.
+GtkWidget* back_button_shown(GtkWidget* widget) {
+    if (GTK_IS_BUTTON(widget) && gtk_widget_get_mapped(widget) && gtk_button_get_icon_name(GTK_BUTTON(widget)) &&
+        std::string_view(gtk_button_get_icon_name(GTK_BUTTON(widget))) == "go-previous-symbolic")
+        return widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* back = back_button_shown(child)) return back;
+    return nullptr;
+}
+
+// A folded split puts its back button in the header bar, which a cover
+// over the content leaves in view. A click on it goes back in the split
+// shown, but not in one the cover hides: the cover would close onto
+// another page than the one it opened over.
+TEST_F(Containers, HeaderBackButtonGoesBackOnlyInTheSplitShown) {
+    struct Case {
+        const char* name;
+        bool cover_shown;
+        bool split_in_the_cover;
+        int backs;
+    };
+    const Case cases[] = {
+        {"no cover", false, false, 1},
+        {"a cover over the split", true, false, 0},
+        {"the split inside the cover", true, true, 1},
+    };
+    for (const Case& c : cases) {
+        int backs = 0;
+        auto level = std::make_shared<vesk_core::RouteHandler>();
+        level->open = [](std::string_view) { return false; };
+        level->back = [&backs] {
+            ++backs;
+            return true;
+        };
+        level->current_segment = [] { return std::string(); };
+        level->push = [](std::string_view) { return false; };
+        level->path = [] { return std::vector<std::string>{}; };
+        level->priority = [] { return std::uint64_t{0}; };
+        level->is_active = [] { return true; };
+        const std::uint64_t id = vesk_core::register_route_handler(level);
+
+        CoverStage stage(400, 400, true);
+        GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
+        const vesk_core::ViewRef split = stage.toolkit->create_view("vesk.nav", std::any(vesk_core::NavProps{}), 71);
+        GtkWidget* split_widget = widget_of(split);
+        gtk_widget_set_size_request(split_widget, 400, 300);
+        gtk_fixed_put(GTK_FIXED(c.split_in_the_cover ? cover : stage.content), split_widget, 0, 0);
+        if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Present{}}));
+        settle();
+        update_nav(split_widget, std::any(vesk_core::NavUpdate{vesk_core::NavUpdate::AwayFromDefault{true}}));
+        settle();
+        GtkWidget* back = back_button_shown(GTK_WIDGET(stage.window.window()));
+        ASSERT_NE(back, nullptr) << c.name;
+
+        EXPECT_TRUE(click(back)) << c.name;
+        EXPECT_TRUE(iterate_until([&] { return backs >= c.backs; })) << c.name;
+        iterate_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(backs, c.backs) << c.name;
+
+        if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
         g_object_unref(cover);
         vesk_core::unregister_nav_handler(id);
     }

@@ -474,6 +474,34 @@ TEST_F(Containers, HalfHeightCoverTakesTheLowerHalf) {
     g_object_unref(full);
 }
 
+// A navigation level that counts the backs it takes, registered for its
+// lifetime.
+class BackCount {
+public:
+    BackCount() {
+        auto level = std::make_shared<vesk_core::RouteHandler>();
+        level->open = [](std::string_view) { return false; };
+        level->back = [count = count_] {
+            ++*count;
+            return true;
+        };
+        level->current_segment = [] { return std::string(); };
+        level->push = [](std::string_view) { return false; };
+        level->path = [] { return std::vector<std::string>{}; };
+        level->priority = [] { return std::uint64_t{0}; };
+        level->is_active = [] { return true; };
+        id_ = vesk_core::register_route_handler(level);
+    }
+    ~BackCount() { vesk_core::unregister_nav_handler(id_); }
+    BackCount(const BackCount&) = delete;
+    BackCount& operator=(const BackCount&) = delete;
+    int count() const { return *count_; }
+
+private:
+    std::shared_ptr<int> count_ = std::make_shared<int>(0);
+    std::uint64_t id_ = 0;
+};
+
 // A user's Alt+Left goes back in the navigation of what is shown: the split
 // under no cover, a split inside the cover shown or one in another window;
 // a split a cover hides is left where it is, so that the cover closes onto
@@ -492,19 +520,7 @@ TEST_F(Containers, AltLeftGoesBackOnlyInTheNavigationShown) {
         {"the split in another window", true, Case::kInAnotherWindow, 1},
     };
     for (const Case& c : cases) {
-        int backs = 0;
-        auto level = std::make_shared<vesk_core::RouteHandler>();
-        level->open = [](std::string_view) { return false; };
-        level->back = [&backs] {
-            ++backs;
-            return true;
-        };
-        level->current_segment = [] { return std::string(); };
-        level->push = [](std::string_view) { return false; };
-        level->path = [] { return std::vector<std::string>{}; };
-        level->priority = [] { return std::uint64_t{0}; };
-        level->is_active = [] { return true; };
-        const std::uint64_t id = vesk_core::register_route_handler(level);
+        const BackCount backs;
 
         CoverStage stage(400, 400);
         GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
@@ -524,14 +540,13 @@ TEST_F(Containers, AltLeftGoesBackOnlyInTheNavigationShown) {
         settle();
 
         press_key(GDK_KEY_Left, kAlt);
-        EXPECT_TRUE(iterate_until([&] { return backs >= c.backs; })) << c.name;
+        EXPECT_TRUE(iterate_until([&] { return backs.count() >= c.backs; })) << c.name;
         iterate_for(std::chrono::milliseconds(30));
-        EXPECT_EQ(backs, c.backs) << c.name;
+        EXPECT_EQ(backs.count(), c.backs) << c.name;
 
         if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
         if (other != nullptr) close_window(other);
         g_object_unref(cover);
-        vesk_core::unregister_nav_handler(id);
     }
 }
 
@@ -562,19 +577,7 @@ TEST_F(Containers, HeaderBackButtonGoesBackOnlyInTheSplitShown) {
         {"the split inside the cover", true, true, 1},
     };
     for (const Case& c : cases) {
-        int backs = 0;
-        auto level = std::make_shared<vesk_core::RouteHandler>();
-        level->open = [](std::string_view) { return false; };
-        level->back = [&backs] {
-            ++backs;
-            return true;
-        };
-        level->current_segment = [] { return std::string(); };
-        level->push = [](std::string_view) { return false; };
-        level->path = [] { return std::vector<std::string>{}; };
-        level->priority = [] { return std::uint64_t{0}; };
-        level->is_active = [] { return true; };
-        const std::uint64_t id = vesk_core::register_route_handler(level);
+        const BackCount backs;
 
         CoverStage stage(400, 400, true);
         GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
@@ -590,13 +593,12 @@ TEST_F(Containers, HeaderBackButtonGoesBackOnlyInTheSplitShown) {
         ASSERT_NE(back, nullptr) << c.name;
 
         EXPECT_TRUE(click(back)) << c.name;
-        EXPECT_TRUE(iterate_until([&] { return backs >= c.backs; })) << c.name;
+        EXPECT_TRUE(iterate_until([&] { return backs.count() >= c.backs; })) << c.name;
         iterate_for(std::chrono::milliseconds(30));
-        EXPECT_EQ(backs, c.backs) << c.name;
+        EXPECT_EQ(backs.count(), c.backs) << c.name;
 
         if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
         g_object_unref(cover);
-        vesk_core::unregister_nav_handler(id);
     }
 }
 

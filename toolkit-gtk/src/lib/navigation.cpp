@@ -234,6 +234,9 @@ void install_split_keys(GtkWidget* outer) {
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(back_button), GTK_PHASE_CAPTURE);
     connect_signal<GtkGestureClick*, int, double, double>(back_button, "pressed",
                                                           [](GtkGestureClick* gesture, int, double, double) {
+        // A half-height cover leaves part of the split in view; a press
+        // there leaves the page under the cover as the back keys do.
+        if (hidden_by_cover(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)))) return;
         gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
         go_back_later();
     });

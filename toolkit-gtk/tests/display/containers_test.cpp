@@ -602,6 +602,45 @@ TEST_F(Containers, HeaderBackButtonGoesBackOnlyInTheSplitShown) {
     }
 }
 
+// The mouse's back button over a split goes back in it, but not while a
+// cover hides the split: a half-height sheet leaves the page above it in
+// view, and a press there would change the page the sheet closes onto.
+TEST_F(Containers, MouseBackButtonGoesBackOnlyInTheSplitShown) {
+    struct Case {
+        const char* name;
+        bool cover_shown;
+        bool half_height;
+        bool split_in_the_cover;
+        int backs;
+    };
+    const Case cases[] = {
+        {"no cover", false, false, false, 1},
+        {"above a half-height cover", true, true, false, 0},
+        {"the split inside the cover", true, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        const BackCount backs;
+        CoverStage stage(400, 400);
+        vesk_core::CoverProps props;
+        props.half_height = c.half_height ? 1 : 0;
+        GtkWidget* cover = sunk(build_cover(std::any(props), 70));
+        const vesk_core::ViewRef split = stage.toolkit->create_view("vesk.nav", std::any(vesk_core::NavProps{}), 71);
+        GtkWidget* split_widget = widget_of(split);
+        gtk_widget_set_size_request(split_widget, 400, 400);
+        gtk_fixed_put(GTK_FIXED(c.split_in_the_cover ? cover : stage.content), split_widget, 0, 0);
+        if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Present{}}));
+        settle();
+
+        EXPECT_TRUE(click(split_widget, 8, 200, 50)) << c.name;
+        EXPECT_TRUE(iterate_until([&] { return backs.count() >= c.backs; })) << c.name;
+        iterate_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(backs.count(), c.backs) << c.name;
+
+        if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+        g_object_unref(cover);
+    }
+}
+
 // A page stack keeps its page while a cover hides it, even when the
 // keyboard focus stayed in the page under the cover: Alt+Left and the Back
 // key leave it where it is. Without a cover they go back as usual.

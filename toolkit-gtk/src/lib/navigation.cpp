@@ -527,6 +527,9 @@ void add_back_button(GtkWidget* page, AdwLeaflet* leaflet) {
     GtkWidget* back = gtk_button_new_from_icon_name("go-previous-symbolic");
     label_back_button(back);
     connect_signal<GtkButton*>(back, "clicked", [leaflet](GtkButton*) {
+        // A half-height cover leaves the page's header bar in view; the
+        // page under the cover stays, as with the back keys.
+        if (hidden_by_cover(GTK_WIDGET(leaflet))) return;
         if (adw_leaflet_get_can_navigate_back(leaflet)) adw_leaflet_navigate(leaflet, ADW_NAVIGATION_DIRECTION_BACK);
     });
     adw_header_bar_pack_start(ADW_HEADER_BAR(header), back);
@@ -577,6 +580,17 @@ GtkWidget* build_page_stack(const std::shared_ptr<NavContainerRecord>& record) {
         if (!alt_arrow && keyval != GDK_KEY_Back) return false;
         return hidden_by_cover(view);
     });
+    // The mouse's back button likewise: a half-height cover leaves the top
+    // of the page in view. Claimed here, the press does not reach the
+    // stack's own handling of it.
+    GtkGesture* back_press = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(back_press), 8);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(back_press), GTK_PHASE_CAPTURE);
+    connect_signal<GtkGestureClick*, int, double, double>(back_press, "pressed",
+                                                          [view](GtkGestureClick* gesture, int, double, double) {
+        if (hidden_by_cover(view)) gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    });
+    gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(back_press));
     // Escape over a stack that can go back asks the view to go back. The
     // view answers with its own pop, so the stack does not move here; on
     // the root page, or a top page that may not be left, the key goes on.

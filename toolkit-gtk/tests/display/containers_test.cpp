@@ -693,6 +693,56 @@ TEST_F(Containers, APageStackUnderACoverKeepsItsPageOnBackKeys) {
     }
 }
 
+// A page's back button in its header bar, or the mouse's back button over
+// the page, goes back in the page stack, but not while a cover hides the
+// stack: above a half-height cover the page's top stays in view, and the
+// page under the cover would change.
+TEST_F(Containers, APageStackUnderACoverKeepsItsPageOnBackButtons) {
+    struct Case {
+        const char* name;
+        bool cover_shown;
+        bool mouse_back;  // else the page's own back button
+        bool goes_back;
+    };
+    const Case cases[] = {
+        {"the page's button, no cover", false, false, true},
+        {"the page's button above a half-height cover", true, false, false},
+        {"the mouse's back button, no cover", false, true, true},
+        {"the mouse's back button above a half-height cover", true, true, false},
+    };
+    for (const Case& c : cases) {
+        log.events.clear();
+        CoverStage stage(400, 400);
+        vesk_core::NavProps props;
+        props.style = 1;
+        const vesk_core::ViewRef nav = stage.toolkit->create_view("vesk.nav", std::any(props), 60);
+        GtkWidget* stack = widget_of(nav);
+        std::vector<vesk_core::ViewRef> pages;
+        for (std::uint64_t i = 0; i < 2; ++i) {
+            pages.push_back(stage.toolkit->create_view("vesk.nav_page", vesk_core::NavPageProps{.title = "Page", .column = 2}, 61 + i));
+            stage.toolkit->attach_view(nav, pages.back(), i);
+        }
+        gtk_widget_set_size_request(stack, 400, 400);
+        gtk_fixed_put(GTK_FIXED(stage.content), stack, 0, 0);
+        vesk_core::CoverProps half;
+        half.half_height = 1;
+        GtkWidget* cover = sunk(build_cover(std::any(half), 70));
+        if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Present{}}));
+        settle();
+        GtkWidget* shown = adw_leaflet_get_visible_child(ADW_LEAFLET(stack));
+        GtkWidget* back = back_button_shown(shown);
+        ASSERT_NE(back, nullptr) << c.name;
+
+        EXPECT_TRUE(c.mouse_back ? click(shown, 8, 200, 100) : click(back)) << c.name;
+        iterate_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(log.of_kind<vesk_core::event::BackRequested>().size(), c.goes_back ? 1u : 0u) << c.name;
+        EXPECT_EQ(adw_leaflet_get_visible_child(ADW_LEAFLET(stack)) != shown, c.goes_back) << c.name;
+
+        if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+        g_object_unref(cover);
+    }
+}
+
 // While a cover is up, the keys typed go to it and not to the page it
 // hides, whatever had the focus there; once it goes, the focus is back
 // where it was before.

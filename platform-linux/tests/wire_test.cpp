@@ -89,6 +89,44 @@ TEST(WireWriter, RefusesWithExactErrors) {
     EXPECT_EQ(write_error(DbusValue::byte_array(std::vector<std::uint8_t>(kMaxArrayLength))), "");
 }
 
+// Texts reach the writer from outside (a file name as a tray tooltip or a
+// menu label): the bus drops the whole connection of a client that sends a
+// string that is not UTF-8, so the writer refuses it wherever it stands.
+TEST(WireWriter, StringsMustBeUtf8) {
+    const auto in_dictionary = [](std::string key) {
+        return DbusValue::array("{sv}", {DbusValue::dict_entry(DbusValue::string(std::move(key)),
+                                                               DbusValue::variant(DbusValue::int32(1)))});
+    };
+    struct Case {
+        const char* what;
+        DbusValue value;
+        const char* error;  // empty when written
+    };
+    const char* const not_utf8 = "D-Bus protocol error: string is not UTF-8";
+    const Case cases[] = {
+        {"Latin-1 file name", DbusValue::string("caf\xe9.txt"), not_utf8},
+        {"stray continuation byte", DbusValue::string("a\x80"), not_utf8},
+        {"sequence cut short", DbusValue::string("\xe2\x82"), not_utf8},
+        {"overlong slash", DbusValue::string("\xc0\xaf"), not_utf8},
+        {"surrogate", DbusValue::string("\xed\xa0\x80"), not_utf8},
+        {"above U+10FFFF", DbusValue::string("\xf4\x90\x80\x80"), not_utf8},
+        {"in a string array", DbusValue::array("s", {DbusValue::string("ok"), DbusValue::string("\xff")}),
+         not_utf8},
+        {"as a dictionary key", in_dictionary("\xfe"), not_utf8},
+        {"inside a variant", DbusValue::variant(DbusValue::string("\xff")), not_utf8},
+        {"NUL before a bad byte", DbusValue::string(std::string("\0\xff", 2)),
+         "D-Bus protocol error: string contains a NUL byte"},
+        {"empty", DbusValue::string(""), ""},
+        {"accents and emoji", DbusValue::string("gr\xc3\xbc\xc3\x9f \xf0\x9f\x9a\x86"), ""},
+        {"noncharacter", DbusValue::string("\xef\xbf\xbe"), ""},
+        {"valid dictionary key", in_dictionary("k\xc3\xa9"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(write_error(c.value), c.error);
+    }
+}
+
 TEST(WireReader, RoundTripsInBothByteOrders) {
     const DbusValue tree = DbusValue::structure({
         DbusValue::byte(1),

@@ -75,6 +75,9 @@ Status<DbusError> write_string(WireWriter& writer, std::string_view text) {
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
         return Err(DbusError::protocol("string too long"));
     }
+    // The bus daemon drops a connection that sends a string that is not
+    // UTF-8, and every call and item on it with it: refuse the one message.
+    if (!detail::is_valid_utf8(text)) return Err(DbusError::protocol("string is not UTF-8"));
     writer.append_u32(static_cast<std::uint32_t>(text.size()));
     writer.append_raw(text);
     writer.append_byte(0);

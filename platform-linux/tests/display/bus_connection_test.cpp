@@ -173,6 +173,33 @@ TEST(BusConnection, OnlyTheCalledPeerOrTheDaemonAnswersACall) {
     EXPECT_TRUE(name_has_owner(a, b.unique_name()));
 }
 
+// The daemon drops a client that sends a string that is not UTF-8, with its
+// names, its objects and every call waiting on it: a tray tooltip taken from
+// a file name would have taken the item off the panel for good. Such a
+// message is refused alone, with an error that says why, and the connection
+// goes on.
+TEST(BusConnection, AMessageTheDaemonWouldRefuseFailsAlone) {
+    DbusConnection a = connect();
+    DbusConnection b = connect();
+    auto signal = emit_signal(a, "/", "org.example.Sig", "Named", {DbusValue::string("caf\xe9.txt")});
+    ASSERT_FALSE(signal.ok());
+    EXPECT_EQ(signal.error().to_string(), "D-Bus protocol error: string is not UTF-8");
+    ASSERT_TRUE(b.export_object("/item", make_object_handler([](const IncomingCall& call) -> HandlerReply {
+                     if (call.member == "Tooltip") return std::vector<DbusValue>{DbusValue::string("caf\xe9.txt")};
+                     return std::vector<DbusValue>{};
+                 })).ok());
+    auto reply = a.call(b.unique_name(), "/item", "org.example.Item", "Tooltip", {});
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().to_string(),
+              "org.freedesktop.DBus.Error.Failed: reply could not be sent: D-Bus protocol error: string is not UTF-8");
+    // Both connections are still on the bus and answer.
+    for (const DbusConnection* connection : {&a, &b}) {
+        EXPECT_FALSE(connection->is_closed());
+        EXPECT_TRUE(name_has_owner(*connection, connection->unique_name()));
+    }
+    EXPECT_TRUE(a.call(b.unique_name(), "/item", "org.example.Item", "Other", {}).ok());
+}
+
 TEST(BusConnection, SignalHandlersRunOnTheReaderThread) {
     DbusConnection a = connect();
     DbusConnection b = connect();

@@ -103,7 +103,9 @@ vesk_process::Status<DbusError> charge_decoded(WireReader& reader, std::size_t b
 // Appends one value. Callers pass depth 0. On failure what was appended stays
 // (the caller discards the buffer).
 vesk_process::Status<DbusError> write_value(WireWriter& writer, const DbusValue& value, int depth);
-// The string encoding shared by strings and object paths.
+// The string encoding shared by strings and object paths. Refuses a text
+// that holds a NUL byte ("string contains a NUL byte") or is not UTF-8
+// ("string is not UTF-8"), which the bus would not carry.
 vesk_process::Status<DbusError> write_string(WireWriter& writer, std::string_view text);
 // Appends the fill byte until the buffer reaches the position.
 void pad_to(WireWriter& writer, std::size_t position, std::uint8_t fill);

@@ -84,6 +84,32 @@ TEST(MessageEncode, RefusesMissingAndInvalidFields) {
               "D-Bus protocol error: invalid error name \"not-a-name\"");
 }
 
+// A refused name or path is quoted in the error, and that text may itself
+// travel in an error reply, which the bus takes only as UTF-8: a byte that
+// begins no UTF-8 character is written as \x and two hexadecimal digits,
+// while characters stay as they are.
+TEST(MessageEncode, ErrorTextsEscapeBytesThatAreNotUtf8) {
+    const auto call = [](std::string dest, std::string path, std::string member, std::vector<DbusValue> body) {
+        return DbusMessage::method_call(dest, path, "org.a.B", member, std::move(body));
+    };
+    const std::pair<DbusMessage, std::string> cases[] = {
+        {call("org.a.B", "/caf\xe9", "X", {}), R"(invalid object path "/caf\xe9")"},
+        {call("org.a.B", "/caf\xc3\xa9", "X", {}), "invalid object path \"/caf\xc3\xa9\""},
+        {call("org.a.B", "/", "Get\xff\xfe", {}), R"(invalid member name "Get\xff\xfe")"},
+        {call("org.a.\xe2\x82", "/", "X", {}), R"(invalid bus name "org.a.\xe2\x82")"},
+        {call("org.a.B", "/", "X", {DbusValue::object_path("/\xed\xa0\x80")}),
+         R"(invalid object path "/\xed\xa0\x80")"},
+        {call("org.a.B", "/", "X", {DbusValue::object_path("/\xf0\x9f\x9a\x86\x80")}),
+         "invalid object path \"/\xf0\x9f\x9a\x86\\x80\""},
+    };
+    for (const auto& [message, error] : cases) {
+        SCOPED_TRACE(error);
+        auto bytes = message.encode();
+        ASSERT_FALSE(bytes.ok());
+        EXPECT_EQ(bytes.error().to_string(), "D-Bus protocol error: " + error);
+    }
+}
+
 TEST(MessageNames, Rules) {
     EXPECT_TRUE(is_valid_bus_name(":1.42"));
     EXPECT_TRUE(is_valid_bus_name("org.example-app.Name"));

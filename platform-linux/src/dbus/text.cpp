@@ -28,11 +28,32 @@ void append_escaped(std::string& out, char c, char quote) {
     }
 }
 
+// The length of the UTF-8 sequence that starts at `at`, or 0 when none
+// does.
+std::size_t utf8_sequence_at(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || text.size() - at < length) return 0;
+    return is_valid_utf8(text.substr(at, length)) ? length : 0;
+}
+
 }  // namespace
 
 std::string quote_literal(std::string_view text) {
     std::string out = "\"";
-    for (char c : text) append_escaped(out, c, '"');
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            append_escaped(out, text[i], '"');
+            ++i;
+        } else if (const std::size_t length = utf8_sequence_at(text, i); length != 0) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            // The error text itself travels in replies, which must be UTF-8.
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
+            ++i;
+        }
+    }
     out.push_back('"');
     return out;
 }

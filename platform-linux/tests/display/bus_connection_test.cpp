@@ -186,12 +186,20 @@ TEST(BusConnection, AMessageTheDaemonWouldRefuseFailsAlone) {
     EXPECT_EQ(signal.error().to_string(), "D-Bus protocol error: string is not UTF-8");
     ASSERT_TRUE(b.export_object("/item", make_object_handler([](const IncomingCall& call) -> HandlerReply {
                      if (call.member == "Tooltip") return std::vector<DbusValue>{DbusValue::string("caf\xe9.txt")};
+                     if (call.member == "Path") return std::vector<DbusValue>{DbusValue::object_path("/caf\xe9")};
                      return std::vector<DbusValue>{};
                  })).ok());
-    auto reply = a.call(b.unique_name(), "/item", "org.example.Item", "Tooltip", {});
-    ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.error().to_string(),
-              "org.freedesktop.DBus.Error.Failed: reply could not be sent: D-Bus protocol error: string is not UTF-8");
+    // The answer says what could not be sent, in text the bus carries.
+    const std::pair<const char*, const char*> refused_replies[] = {
+        {"Tooltip", "reply could not be sent: D-Bus protocol error: string is not UTF-8"},
+        {"Path", "reply could not be sent: D-Bus protocol error: invalid object path \"/caf\\xe9\""},
+    };
+    for (const auto& [member, message] : refused_replies) {
+        SCOPED_TRACE(member);
+        auto reply = a.call(b.unique_name(), "/item", "org.example.Item", member, {});
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().to_string(), std::string("org.freedesktop.DBus.Error.Failed: ") + message);
+    }
     // Both connections are still on the bus and answer.
     for (const DbusConnection* connection : {&a, &b}) {
         EXPECT_FALSE(connection->is_closed());

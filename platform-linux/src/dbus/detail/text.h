@@ -9,8 +9,9 @@
 namespace vesk_platform_linux::detail {
 
 // The text as a double-quoted string literal: quotes, backslashes and control
-// characters escaped (\" \\ \n \r \t \0, others as \u{..}), so an error
-// message shows exactly what was rejected.
+// characters escaped (\" \\ \n \r \t \0, others as \u{..}), and each byte
+// that begins no UTF-8 character as \x and two hexadecimal digits, so an error
+// message shows exactly what was rejected and is itself UTF-8.
 std::string quote_literal(std::string_view text);
 
 // One byte between single quotes, escaped like quote_literal ('h', '\'').

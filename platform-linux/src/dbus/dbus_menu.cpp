@@ -331,7 +331,7 @@ PropertyList DbusMenu::entry_properties(const DbusMenuItem& entry) {
     if (entry.separator) {
         list.emplace_back("type", DbusValue::string("separator"));
     } else {
-        list.emplace_back("label", DbusValue::string(escape_label(entry.label)));
+        list.emplace_back("label", DbusValue::string(escape_label(detail::served_text(entry.label))));
         list.emplace_back("enabled", DbusValue::boolean(entry.enabled));
     }
     list.emplace_back("visible", DbusValue::boolean(entry.visible));

@@ -150,12 +150,12 @@ PropertyList StatusNotifierItem::properties(const StatusItemState& state) {
     const std::string& tooltip_title = state.tooltip.empty() ? state.title : state.tooltip;
     PropertyList list;
     list.emplace_back("Category", DbusValue::string(std::string(category_name(state.category))));
-    list.emplace_back("Id", DbusValue::string(state.id));
-    list.emplace_back("Title", DbusValue::string(state.title));
+    list.emplace_back("Id", DbusValue::string(detail::served_text(state.id)));
+    list.emplace_back("Title", DbusValue::string(detail::served_text(state.title)));
     list.emplace_back("Status", DbusValue::string(std::string(status_name(state.status))));
     list.emplace_back("WindowId", DbusValue::int32(0));
-    list.emplace_back("IconName", DbusValue::string(state.icon_name));
-    list.emplace_back("IconThemePath", DbusValue::string(state.icon_theme_path));
+    list.emplace_back("IconName", DbusValue::string(detail::served_text(state.icon_name)));
+    list.emplace_back("IconThemePath", DbusValue::string(detail::served_text(state.icon_theme_path)));
     const std::size_t pixmaps_at = list.size();
     list.emplace_back("IconPixmap", empty_pixmaps());
     list.emplace_back("OverlayIconName", DbusValue::string(""));
@@ -164,7 +164,7 @@ PropertyList StatusNotifierItem::properties(const StatusItemState& state) {
     list.emplace_back("AttentionIconPixmap", empty_pixmaps());
     list.emplace_back("AttentionMovieName", DbusValue::string(""));
     list.emplace_back("ToolTip", DbusValue::structure({DbusValue::string(""), empty_pixmaps(),
-                                                       DbusValue::string(tooltip_title),
+                                                       DbusValue::string(detail::served_text(tooltip_title)),
                                                        DbusValue::string("")}));
     list.emplace_back("ItemIsMenu", DbusValue::boolean(state.item_is_menu));
     list.emplace_back("Menu", DbusValue::object_path("/MenuBar"));

@@ -332,6 +332,49 @@ TEST_F(StatusItemHandlers, MenuLayoutDepthsAndFilters) {
     EXPECT_EQ(*toggle_type, std::vector<DbusValue>{DbusValue::variant(DbusValue::string("checkmark"))});
 }
 
+// An application's texts may come from file names in another encoding, or
+// hold a NUL byte; the bus takes neither, and one such text made every
+// GetAll and GetLayout fail, so the desktop showed nothing of the item.
+// Each broken sequence and each NUL is served as U+FFFD, and the replies
+// can be sent.
+TEST_F(StatusItemHandlers, TextsTheBusCannotCarryAreServedWithReplacementCharacters) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"caf\xe9.txt", "caf" + replacement + ".txt"},
+        {"\xe2\x82" "end", replacement + "end"},
+        {std::string("a\0b", 3), "a" + replacement + "b"},
+        {"gr\xc3\xbc\xc3\x9f", "gr\xc3\xbc\xc3\x9f"},
+    };
+    const auto sendable = [](std::vector<DbusValue> body) {
+        DbusMessage call = DbusMessage::method_call(":1.1", "/StatusNotifierItem", kProps, "GetAll", {});
+        call.serial = 7;
+        call.sender = ":1.2";
+        auto bytes = DbusMessage::method_return(call, std::move(body)).encode();
+        return bytes ? std::string() : bytes.error().to_string();
+    };
+    for (const auto& [given, served] : cases) {
+        SCOPED_TRACE(served);
+        StatusItemState state = initial_state();
+        state.id = state.title = state.tooltip = state.icon_name = state.icon_theme_path = given;
+        state.menu_items = {DbusMenuItem{1, given, true, true, false, MenuToggle::None, {}}};
+        const StatusItemShared item(std::move(state), nullptr);
+        auto all = StatusNotifierItem::handle_call(
+            item, call("/StatusNotifierItem", kProps, "GetAll", {DbusValue::string(kSni)}));
+        ASSERT_TRUE(all.ok()) << error_of(all);
+        for (const char* name : {"Id", "Title", "IconName", "IconThemePath"}) {
+            EXPECT_EQ(dict_value(all->at(0), name), DbusValue::string(served)) << name;
+        }
+        EXPECT_EQ((*dict_value(all->at(0), "ToolTip").as_struct())[2], DbusValue::string(served));
+        EXPECT_EQ(sendable(std::move(*all)), "");
+        auto layout = DbusMenu::handle_call(item, call("/MenuBar", kMenu, "GetLayout", get_layout_args(0, -1, {})));
+        ASSERT_TRUE(layout.ok()) << error_of(layout);
+        const DbusValue entry =
+            (*layout->at(1).as_struct())[2].as_array()->at(0).get_if<DbusValue::Variant>()->inner();
+        EXPECT_EQ(dict_value((*entry.as_struct())[1], "label"), DbusValue::string(served));
+        EXPECT_EQ(sendable(std::move(*layout)), "");
+    }
+}
+
 TEST_F(StatusItemHandlers, MenuErrors) {
     struct Case {
         std::string member;

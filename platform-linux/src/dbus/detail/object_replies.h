@@ -6,12 +6,32 @@
 
 #include "vesk/platform_linux/dbus/connection.h"
 #include "vesk/platform_linux/dbus/properties.h"
+#include "vesk/process/utf8.h"
 
 namespace vesk_platform_linux::detail {
 
 inline constexpr std::string_view kPropertiesInterface = "org.freedesktop.DBus.Properties";
 inline constexpr std::string_view kIntrospectableInterface = "org.freedesktop.DBus.Introspectable";
 inline constexpr std::string_view kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+
+// A text the application gave (a title, a tooltip, a menu label, perhaps
+// taken from a file name) as a reply may carry it: each broken UTF-8
+// sequence and each NUL byte shows as U+FFFD. The bus takes neither, and
+// one such text would leave the desktop reading nothing of the item.
+inline std::string served_text(std::string_view text) {
+    if (text.find('\0') == std::string_view::npos && vesk_process::is_valid_utf8(text)) {
+        return std::string(text);
+    }
+    std::string out;
+    for (char c : vesk_process::decode_utf8_lossy(text)) {
+        if (c == '\0') {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
 
 inline DbusError invalid_args(std::string message) {
     return DbusError::remote(std::string(kInvalidArgs), std::move(message));

@@ -266,8 +266,15 @@ TEST(DecodeMemory, AnInvalidObjectPathIsNamedByItsFirstBytes) {
 TEST(DecodeMemory, AFloodOfDeeplyNestedStructsIsCountedInOnePassOverItsSignature) {
     std::string element = "y";
     for (int i = 0; i < 62; ++i) element = "(" + element + ")";
+    // The encoder, as the bus, takes structs nested at most 32 deep: the
+    // flood is encoded around a stand-in of the same length and alignment,
+    // then given the deep signature, as a peer of our own could send it.
+    const std::string stand_in = "(" + std::string(element.size() - 2, 'y') + ")";
     // The array's length, then padding to the structs' alignment of 8.
-    const std::string bytes = zero_flood(element, 16u << 20, 8);
+    std::string bytes = zero_flood(stand_in, 16u << 20, 8);
+    const std::size_t signature_at = bytes.find("a" + stand_in);
+    ASSERT_NE(signature_at, std::string::npos);
+    bytes.replace(signature_at + 1, element.size(), element);
     const Parsed parsed = parse_measured(bytes);
     ASSERT_FALSE(parsed.ok);
     EXPECT_EQ(parsed.error, decode_limit_error(bytes));

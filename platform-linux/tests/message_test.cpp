@@ -110,6 +110,33 @@ TEST(MessageEncode, ErrorTextsEscapeBytesThatAreNotUtf8) {
     }
 }
 
+// A body the bus would refuse is refused here: its signature travels in
+// the header, held to the bus's limits, and nothing is sent.
+TEST(MessageEncode, BodiesKeepToTheBusLimits) {
+    DbusValue arrays = DbusValue::byte(1);
+    DbusValue structs = DbusValue::byte(1);
+    std::string signature = "y";
+    for (int i = 0; i < 33; ++i) {
+        arrays = DbusValue::array(signature, {arrays});
+        signature = "a" + signature;
+        structs = DbusValue::structure({structs});
+    }
+    const std::pair<DbusValue, std::string> cases[] = {
+        {arrays, "signature nests more than 32 arrays"},
+        {structs, "signature nests more than 32 structs"},
+        {DbusValue::dict_entry(DbusValue::string("k"), DbusValue::int32(1)),
+         "dict entry outside an array in signature"},
+    };
+    for (const auto& [body, error] : cases) {
+        SCOPED_TRACE(error);
+        DbusMessage m = DbusMessage::signal("/", "org.a.B", "X", {body});
+        m.serial = 2;
+        auto bytes = m.encode();
+        ASSERT_FALSE(bytes.ok());
+        EXPECT_EQ(bytes.error().to_string(), "D-Bus protocol error: " + error);
+    }
+}
+
 TEST(MessageNames, Rules) {
     EXPECT_TRUE(is_valid_bus_name(":1.42"));
     EXPECT_TRUE(is_valid_bus_name("org.example-app.Name"));

@@ -127,6 +127,46 @@ TEST(WireWriter, StringsMustBeUtf8) {
     }
 }
 
+// The bus refuses, and drops the client for, signatures that the grammar
+// allows: more than 32 array codes in a row, structs nested past 32, a dict
+// entry that is not an array's element. Every signature a
+// message carries is written through a signature value or a variant's
+// signature, so those refuse them; a bare array value is written as the
+// grammar allows, its signature checked where the message carries it.
+TEST(WireWriter, SignaturesKeepToTheBusLimits) {
+    const auto repeat = [](std::string_view open, int n, std::string_view middle, std::string_view close) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += open;
+        out += middle;
+        for (int i = 0; i < n; ++i) out += close;
+        return out;
+    };
+    const std::string arrays = "D-Bus protocol error: signature nests more than 32 arrays";
+    const std::string structs = "D-Bus protocol error: signature nests more than 32 structs";
+    const std::string outside = "D-Bus protocol error: dict entry outside an array in signature";
+    const std::pair<std::string, std::string> cases[] = {
+        {repeat("a", 33, "y", ""), arrays},
+        {repeat("a", 32, "y", ""), ""},
+        {"(" + repeat("a", 33, "y", "") + ")", arrays},
+        // Arrays count only in a row: a struct between them starts again.
+        {repeat("a(", 32, "y", ")"), ""},
+        {repeat("(", 33, "y", ")"), structs},
+        {repeat("(", 32, "y", ")"), ""},
+        {repeat("a{s", 32, "y", "}"), ""},
+        {"{sv}", outside},
+        {"a({sv})", outside},
+        {"sa{sv}", ""},
+    };
+    for (const auto& [signature, error] : cases) {
+        SCOPED_TRACE(signature);
+        EXPECT_EQ(write_error(DbusValue::type_signature(signature)), error);
+    }
+    const DbusValue entry = DbusValue::dict_entry(DbusValue::string("k"), DbusValue::byte(1));
+    EXPECT_EQ(write_error(DbusValue::variant(entry)), outside);
+    EXPECT_EQ(write_error(DbusValue::variant(nested_arrays(33))), arrays);
+    EXPECT_EQ(write_error(DbusValue::variant(nested_arrays(32))), "");
+}
+
 TEST(WireReader, RoundTripsInBothByteOrders) {
     const DbusValue tree = DbusValue::structure({
         DbusValue::byte(1),

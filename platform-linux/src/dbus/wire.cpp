@@ -86,8 +86,37 @@ Status<DbusError> write_string(WireWriter& writer, std::string_view text) {
 
 namespace {
 
+// What the bus daemon refuses in a signature that validate_signature lets
+// through: more than 32 array codes in a row, structs nested more than 32
+// deep, and a dict entry that is not an array's element (dict entries
+// cannot nest past 32 within the 64 levels, each needing its array). It
+// drops the whole connection of a client that sends one, so every
+// signature a message carries (its body's, each variant's, each signature
+// value) is held to these rules when it is written.
+constexpr int kMaxBusNesting = 32;
+
+Status<DbusError> check_bus_signature(std::string_view text) {
+    const auto refuse = [](const char* what) {
+        return Err(DbusError::protocol(fmt::format("signature nests more than {} {}", kMaxBusNesting, what)));
+    };
+    int arrays_in_a_row = 0;
+    int structs = 0;
+    char last = '\0';
+    for (const char c : text) {
+        arrays_in_a_row = c == 'a' ? arrays_in_a_row + 1 : 0;
+        if (arrays_in_a_row > kMaxBusNesting) return refuse("arrays");
+        if (c == '(' && ++structs > kMaxBusNesting) return refuse("structs");
+        if (c == ')') --structs;
+        if (c == '{' && last != 'a') return Err(DbusError::protocol("dict entry outside an array in signature"));
+        last = c;
+    }
+    return Unit{};
+}
+
 Status<DbusError> write_signature_text(WireWriter& writer, std::string_view text) {
     auto valid = validate_signature(text);
+    if (!valid) return valid;
+    valid = check_bus_signature(text);
     if (!valid) return valid;
     writer.append_byte(static_cast<std::uint8_t>(text.size()));
     writer.append_raw(text);

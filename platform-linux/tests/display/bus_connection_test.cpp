@@ -173,17 +173,49 @@ TEST(BusConnection, OnlyTheCalledPeerOrTheDaemonAnswersACall) {
     EXPECT_TRUE(name_has_owner(a, b.unique_name()));
 }
 
-// The daemon drops a client that sends a string that is not UTF-8, with its
-// names, its objects and every call waiting on it: a tray tooltip taken from
-// a file name would have taken the item off the panel for good. Such a
-// message is refused alone, with an error that says why, and the connection
-// goes on.
+// The daemon drops a client that sends what it does not carry (a string
+// that is not UTF-8, arrays or structs nested past 32, a dict entry outside
+// an array), with its names, its objects and every call waiting on it: a
+// tray tooltip taken from a file name would have taken the item off the
+// panel for good. Such a message is refused alone, with an error that says
+// why, and the connection goes on; what the daemon takes is still sent.
 TEST(BusConnection, AMessageTheDaemonWouldRefuseFailsAlone) {
     DbusConnection a = connect();
     DbusConnection b = connect();
-    auto signal = emit_signal(a, "/", "org.example.Sig", "Named", {DbusValue::string("caf\xe9.txt")});
-    ASSERT_FALSE(signal.ok());
-    EXPECT_EQ(signal.error().to_string(), "D-Bus protocol error: string is not UTF-8");
+    const auto nested = [](int levels, bool structs) {
+        DbusValue value = DbusValue::byte(1);
+        std::string signature = "y";
+        for (int i = 0; i < levels; ++i) {
+            value = structs ? DbusValue::structure({value}) : DbusValue::array(signature, {value});
+            signature = "a" + signature;
+        }
+        return value;
+    };
+    const DbusValue entry = DbusValue::dict_entry(DbusValue::string("k"), DbusValue::int32(1));
+    struct Case {
+        const char* what;
+        DbusValue value;
+        const char* error;  // empty when sent
+    };
+    const Case signals[] = {
+        {"file name in Latin-1", DbusValue::string("caf\xe9.txt"), "string is not UTF-8"},
+        {"33 arrays", nested(33, false), "signature nests more than 32 arrays"},
+        {"33 structs", nested(33, true), "signature nests more than 32 structs"},
+        {"dict entry alone", entry, "dict entry outside an array in signature"},
+        {"dict entry in a variant", DbusValue::variant(entry), "dict entry outside an array in signature"},
+        {"32 arrays", nested(32, false), ""},
+        {"32 structs", nested(32, true), ""},
+        {"dictionary", DbusValue::array("{si}", {entry}), ""},
+    };
+    for (const Case& c : signals) {
+        SCOPED_TRACE(c.what);
+        auto sent = emit_signal(a, "/", "org.example.Sig", "Named", {c.value});
+        EXPECT_EQ(sent ? std::string() : sent.error().to_string(),
+                  *c.error ? std::string("D-Bus protocol error: ") + c.error : std::string());
+        // The daemon reads a client's messages in order: once it answers
+        // this, it has taken or refused the signal.
+        EXPECT_TRUE(name_has_owner(a, a.unique_name()));
+    }
     ASSERT_TRUE(b.export_object("/item", make_object_handler([](const IncomingCall& call) -> HandlerReply {
                      if (call.member == "Tooltip") return std::vector<DbusValue>{DbusValue::string("caf\xe9.txt")};
                      if (call.member == "Path") return std::vector<DbusValue>{DbusValue::object_path("/caf\xe9")};

@@ -73,6 +73,13 @@ TEST(MessageEncode, RefusesMissingAndInvalidFields) {
          "D-Bus protocol error: invalid member name \"" + std::string(256, 'm') + "\""},
         {call("1.42", "/", "org.a.B", "X"), "D-Bus protocol error: invalid bus name \"1.42\""},
         {call("org", "/", "org.a.B", "X"), "D-Bus protocol error: invalid bus name \"org\""},
+        // Well-formed, but the bus daemon drops a client that sends them.
+        {call("org.a.B", "/org/freedesktop/DBus/Local", "org.a.B", "X"),
+         "D-Bus protocol error: reserved object path \"/org/freedesktop/DBus/Local\""},
+        {call("org.a.B", "/", "org.freedesktop.DBus.Local", "X"),
+         "D-Bus protocol error: reserved interface name \"org.freedesktop.DBus.Local\""},
+        {DbusMessage::signal("/org/freedesktop/DBus/Local", "org.a.B", "X", {}),
+         "D-Bus protocol error: reserved object path \"/org/freedesktop/DBus/Local\""},
     };
     for (const auto& c : cases) {
         auto bytes = c.message.encode();

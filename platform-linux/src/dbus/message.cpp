@@ -13,6 +13,9 @@ using vesk_process::Result;
 
 namespace {
 
+constexpr std::string_view kLocalPath = "/org/freedesktop/DBus/Local";
+constexpr std::string_view kLocalInterface = "org.freedesktop.DBus.Local";
+
 enum FieldCode : std::uint8_t {
     kPath = 1,
     kInterface = 2,
@@ -169,6 +172,13 @@ Result<std::string, DbusError> DbusMessage::encode() const {
     if (destination && !is_valid_bus_name(*destination)) {
         return Err(invalid("bus name", *destination));
     }
+    // Only the library itself speaks on these, within the process; the bus
+    // daemon drops a client that sends a message with either.
+    const auto reserved = [](std::string_view what, std::string_view value) {
+        return DbusError::protocol(fmt::format("reserved {} {}", what, detail::quote_literal(value)));
+    };
+    if (path && *path == kLocalPath) return Err(reserved("object path", *path));
+    if (interface && *interface == kLocalInterface) return Err(reserved("interface name", *interface));
 
     WireWriter body_writer(ByteOrder::LittleEndian);
     std::string body_signature;

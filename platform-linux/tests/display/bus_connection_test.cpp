@@ -175,7 +175,7 @@ TEST(BusConnection, OnlyTheCalledPeerOrTheDaemonAnswersACall) {
 
 // The daemon drops a client that sends what it does not carry (a string
 // that is not UTF-8, arrays or structs nested past 32, a dict entry outside
-// an array), with its names, its objects and every call waiting on it: a
+// an array, the reserved Local path or interface), with its names, its objects and every call waiting on it: a
 // tray tooltip taken from a file name would have taken the item off the
 // panel for good. Such a message is refused alone, with an error that says
 // why, and the connection goes on; what the daemon takes is still sent.
@@ -214,6 +214,17 @@ TEST(BusConnection, AMessageTheDaemonWouldRefuseFailsAlone) {
                   *c.error ? std::string("D-Bus protocol error: ") + c.error : std::string());
         // The daemon reads a client's messages in order: once it answers
         // this, it has taken or refused the signal.
+        EXPECT_TRUE(name_has_owner(a, a.unique_name()));
+    }
+    // Names the daemon keeps for the library's own use.
+    const std::pair<const char*, const char*> reserved[] = {
+        {"/org/freedesktop/DBus/Local", "org.example.Sig"},
+        {"/", "org.freedesktop.DBus.Local"},
+    };
+    for (const auto& [path, interface] : reserved) {
+        SCOPED_TRACE(path);
+        auto sent = emit_signal(a, path, interface, "Named", {});
+        EXPECT_FALSE(sent.ok());
         EXPECT_TRUE(name_has_owner(a, a.unique_name()));
     }
     ASSERT_TRUE(b.export_object("/item", make_object_handler([](const IncomingCall& call) -> HandlerReply {

@@ -292,6 +292,45 @@ TEST_F(SplitInput, AnArrowFromTheHeaderLandsOnASidebarRow) {
     }
 }
 
+// The focus in the sidebar when the window narrows until the split folds
+// goes into the page, as when the sidebar is hidden by F9: never onto the
+// divider, which shows no ring and from which the next Tab lands on a row
+// that opens its page. Widening keeps a focus in the page or in a sidebar
+// shown instead of the page; ten quick crossings end like one.
+TEST_F(SplitInput, AFocusInTheSidebarGoesIntoThePageWhenTheSplitFolds) {
+    struct Expected {
+        const char* step;
+        const char* focus;
+    };
+    constexpr Expected kAfter[] = {
+        {"start", "header"},       {"row", "sidebar"},         {"folded", "page"},
+        {"unfolded", "page"},      {"tab", "page"},            {"shown", "sidebar"},
+        {"beside", "sidebar"},     {"folded_again", "page"},   {"shown_again", "sidebar"},
+        {"crossed", "page"},       {"tab_again", "page"},
+    };
+    for (const char* input : kInputs) {
+        SCOPED_TRACE(input);
+        vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "fold", input}, env("en-US", "1040x860"),
+                                         {"VESKSCRIPT_PORT"});
+        std::vector<std::string> errors;
+        const std::vector<std::string> focus = lines(child, "FOCUS", &errors);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        ASSERT_EQ(focus.size(), std::size(kAfter));
+        for (std::size_t i = 0; i < focus.size(); ++i) {
+            SCOPED_TRACE(focus[i]);
+            std::istringstream in(focus[i]);
+            std::string word, step;
+            in >> word >> step;
+            EXPECT_EQ(step, kAfter[i].step);
+            Fields f = fields_of(focus[i]);
+            EXPECT_EQ(f["at"].substr(0, f["at"].find(':')), kAfter[i].focus);
+            EXPECT_EQ(f["mapped"], "1");
+            // Nothing here opens a page.
+            EXPECT_EQ(f["route"], "");
+        }
+    }
+}
+
 // Settings (row 30) opened from Discover's button, and a city far down the
 // list, scroll the sidebar so the selected row shows; Discover scrolls back.
 TEST_F(SplitInput, OpeningAPageElsewhereKeepsTheSelectedRowInView) {

@@ -24,6 +24,12 @@
 //                             focus=<where>:<the focused widget's type>
 //                             row=<the focused row's index, or -1>
 //                             ring=<0|1> route=<path>" before and after each
+//   app_input_child fold      the window resized across the width at which
+//                             the split folds and back with the focus in the
+//                             sidebar (Down from the header, F9 when folded),
+//                             ten times quickly at the end, printing "FOCUS
+//                             <step> at=<where>:<the focused widget's type>
+//                             mapped=<0|1> route=<path>" after each step
 //
 // A second argument "script" sends the keys as the automation's key steps
 // (run in this process, as the automation server runs them) instead of
@@ -371,12 +377,76 @@ void reveal_steps(std::deque<Step>& s) {
     s.push_back(print_selected_row);
 }
 
+
+// The window resized as a window manager would: the X window takes the
+// new size and GTK hears of it through its configure event.
+void resize_window(int width, int height) {
+    Display* x = x_display();
+    GtkWindow* window = main_window();
+    if (x == nullptr || window == nullptr) return;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    XResizeWindow(x, gdk_x11_surface_get_xid(surface), static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(x, False);
+}
+
+// What the focus is on, with its widget type.
+void print_focus(const std::string& tag) {
+    GtkWindow* window = main_window();
+    GtkWidget* focus = window ? gtk_root_get_focus(GTK_ROOT(window)) : nullptr;
+    print("FOCUS " + tag + " at=" + focus_place() + ":" + (focus ? G_OBJECT_TYPE_NAME(focus) : "-") + " mapped=" +
+          (focus && gtk_widget_get_mapped(focus) ? "1" : "0") + " route=" +
+          vesk_core::current_route_path().value_or("-"));
+}
+
+// Resizes the window wide and back `times` times, 40 ms apart, as a
+// person dragging its edge back and forth would, ending narrow.
+void cross_quickly(int times) {
+    auto done = std::make_shared<int>(0);
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [times, done, next] {
+        const bool wide = *done % 2 == 0;
+        resize_window(wide ? 1040 : 400, wide ? 860 : 700);
+        if (++*done < times * 2) vesk_reactive::post_delayed(40, [next] { (*next)(); });
+        else *next = nullptr;
+    };
+    (*next)();
+}
+
+void fold_steps(std::deque<Step>& s) {
+    const auto narrow = [] { resize_window(400, 700); };
+    const auto wide = [] { resize_window(1040, 860); };
+    s.push_back([] { print_focus("start"); });
+    s.push_back([] { key(XK_Down); });
+    s.push_back([] { print_focus("row"); });
+    s.push_back(narrow);
+    s.push_back([] { print_focus("folded"); });
+    s.push_back(wide);
+    s.push_back([] { print_focus("unfolded"); });
+    s.push_back([] { key(XK_Tab); });
+    s.push_back([] { print_focus("tab"); });
+    s.push_back(narrow);
+    s.push_back([] { key(XK_F9); });
+    s.push_back([] { print_focus("shown"); });
+    s.push_back(wide);
+    s.push_back([] { print_focus("beside"); });
+    s.push_back(narrow);
+    s.push_back([] { print_focus("folded_again"); });
+    s.push_back([] { key(XK_F9); });
+    s.push_back([] { print_focus("shown_again"); });
+    s.push_back([] { cross_quickly(10); });
+    s.push_back([] {});
+    s.push_back([] {});
+    s.push_back([] { print_focus("crossed"); });
+    s.push_back([] { key(XK_Tab); });
+    s.push_back([] { print_focus("tab_again"); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     g_scripted_keys = argc > 2 && std::string_view(argv[2]) == "script";
-    if (mode != "narrow" && mode != "keyboard" && mode != "reveal" && mode != "arrows") {
+    if (mode != "narrow" && mode != "keyboard" && mode != "reveal" && mode != "arrows" && mode != "fold") {
         print("ERROR unknown mode");
         return 2;
     }
@@ -394,6 +464,7 @@ int main(int argc, char** argv) {
             if (mode == "keyboard") keyboard_steps(*steps);
             if (mode == "reveal") reveal_steps(*steps);
             if (mode == "arrows") arrow_steps(*steps);
+            if (mode == "fold") fold_steps(*steps);
             vesk_reactive::post_delayed(400, [steps] { run_steps(steps); });
         });
     });

@@ -185,15 +185,15 @@ TEST_F(Navigation, AFoldedSplitTakesClicksWhereItsDividerWas) {
     close_window(window);
 }
 
-// The sidebar's keys with the keyboard focus in the sidebar: when the
-// sidebar goes, side by side or folded, the focus goes to the page's first
-// control instead of staying on the hidden divider; a focus the page
-// already holds stays where it is.
+// The sidebar's keys with the keyboard focus in the sidebar, or the window
+// narrowed until the split folds: when the sidebar goes, side by side or
+// folded, the focus goes to the page's first control instead of staying on
+// the hidden divider; a focus the page already holds stays where it is.
 TEST_F(Navigation, AHiddenSidebarLeavesTheFocusInThePage) {
     struct Case {
         const char* name;
         int width;      // 1000 side by side, 400 folded
-        guint closing;  // the key that hides the sidebar
+        guint closing;  // the key that hides the sidebar; 0: the window narrows to 400
         bool focus_in_page;
     };
     const Case cases[] = {
@@ -201,6 +201,8 @@ TEST_F(Navigation, AHiddenSidebarLeavesTheFocusInThePage) {
         {"folded, F9", 400, GDK_KEY_F9, false},
         {"folded, Escape", 400, GDK_KEY_Escape, false},
         {"side by side, focus in the page", 1000, GDK_KEY_F9, true},
+        {"side by side, the window narrows", 1000, 0, false},
+        {"side by side, focus in the page, the window narrows", 1000, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +232,10 @@ TEST_F(Navigation, AHiddenSidebarLeavesTheFocusInThePage) {
         ASSERT_TRUE(gtk_widget_grab_focus(held));
         settle();
 
-        press_key(c.closing);
+        if (c.closing != 0)
+            press_key(c.closing);
+        else
+            gtk_window_set_default_size(window, 400, 400);
         ASSERT_TRUE(iterate_until([&] { return !gtk_widget_get_visible(p.sidebar); }));
         GtkWidget* expected = c.focus_in_page ? second : first;
         EXPECT_TRUE(iterate_until([&] { return gtk_root_get_focus(GTK_ROOT(window)) == expected; }))

@@ -168,11 +168,11 @@ void add_focus_reporter(GtkWidget* widget, std::uint64_t node) {
     GtkEventController* focus = gtk_event_controller_focus_new();
     connect_signal<GtkEventControllerFocus*>(focus, "enter", [node, focused](GtkEventControllerFocus*) {
         *focused = true;
-        emit_node_event(node, event::FocusChanged{true});
+        emit_focus_report(node, true);
     });
     connect_signal<GtkEventControllerFocus*>(focus, "leave", [node, focused](GtkEventControllerFocus*) {
         *focused = false;
-        emit_node_event(node, event::FocusChanged{false});
+        emit_focus_report(node, false);
     });
     gtk_widget_add_controller(widget, focus);
     // A control disabled (or inside a group disabled) while it has the focus
@@ -184,7 +184,7 @@ void add_focus_reporter(GtkWidget* widget, std::uint64_t node) {
         const bool has = (gtk_widget_get_state_flags(self) & GTK_STATE_FLAG_FOCUS_WITHIN) != 0;
         if (!had || has || !*focused) return;
         *focused = false;
-        emit_node_event(node, event::FocusChanged{false});
+        emit_focus_report(node, false);
     });
 }
 

@@ -55,6 +55,10 @@ void reload_tinted_images();
 // The focus controller every control gets: NodeEvent 11 true on "enter",
 // false on "leave".
 void add_focus_reporter(GtkWidget* widget, std::uint64_t node);
+// Reports a focus change GTK is making (NodeEvent 11). GTK finishes the
+// change after the report's handlers return, so a focus they move
+// meanwhile is moved once it has.
+void emit_focus_report(std::uint64_t node, bool focused);
 
 // --- Text fields, sliders, dividers, images, progress ----------------------
 

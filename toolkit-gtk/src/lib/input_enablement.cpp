@@ -10,6 +10,8 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "control_builders.h"
 #include "navigation_ops.h"
@@ -190,6 +192,45 @@ void cancel_waiting_focus(GtkWidget* only) {
     g_object_unref(widget);
 }
 
+// The focus reports under way (a report's handlers may cause another), and
+// the focus requests their handlers made, in order, waiting for GTK to
+// finish the focus change it reported.
+struct FocusReports {
+    int depth = 0;
+    std::vector<std::pair<std::shared_ptr<GWeakRef>, bool>> put_off;
+    guint idle = 0;
+};
+
+FocusReports& focus_reports() {
+    thread_local FocusReports reports;
+    return reports;
+}
+
+void apply_focus(GtkWidget* widget, bool focused) {
+    if (!focused) {
+        cancel_waiting_focus(widget);
+        const GtkStateFlags flags = gtk_widget_get_state_flags(widget);
+        if ((flags & (GTK_STATE_FLAG_FOCUSED | GTK_STATE_FLAG_FOCUS_WITHIN)) == 0) return;
+        if (GtkRoot* root = gtk_widget_get_root(widget)) gtk_root_set_focus(root, nullptr);
+        return;
+    }
+    cancel_waiting_focus(nullptr);
+    if (gtk_widget_get_mapped(widget)) {
+        gtk_widget_grab_focus(widget);
+        return;
+    }
+    WaitingFocus& waiting = waiting_focus();
+    g_weak_ref_set(&waiting.widget, widget);
+    waiting.handler = connect_signal<GtkWidget*>(widget, "map", [](GtkWidget* w) {
+        WaitingFocus& request = waiting_focus();
+        const gulong id = std::exchange(request.handler, 0);
+        g_weak_ref_set(&request.widget, nullptr);
+        gtk_widget_grab_focus(w);
+        // Disconnecting releases this closure: nothing of it is used after.
+        if (id != 0) g_signal_handler_disconnect(w, id);
+    });
+}
+
 std::shared_ptr<detail::NavContainerRecord> nav_record(GtkWidget* widget) {
     return state().containers.nav_containers.get(widget).value_or(nullptr);
 }
@@ -243,7 +284,7 @@ void GtkToolkit::set_focusable(const ViewRef& view, std::uint64_t node, bool foc
     s.focus_wired.insert(widget, true);
     detail::purge_when_finalized(G_OBJECT(widget));
     connect_signal<GObject*, GParamSpec*>(widget, "notify::has-focus", [node](GObject* object, GParamSpec*) {
-        emit_node_event(node, NodeEvent(ev::FocusChanged{gtk_widget_has_focus(GTK_WIDGET(object)) != 0}));
+        detail::emit_focus_report(node, gtk_widget_has_focus(GTK_WIDGET(object)) != 0);
     });
     attach_text_input(widget, node);
     add_click_to_focus(widget);
@@ -251,31 +292,54 @@ void GtkToolkit::set_focusable(const ViewRef& view, std::uint64_t node, bool foc
     gtk_widget_add_css_class(widget, "vesk-focusable");
 }
 
+void detail::emit_focus_report(std::uint64_t node, bool focused) {
+    FocusReports& reports = focus_reports();
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(reports.depth);
+    emit_node_event(node, NodeEvent(ev::FocusChanged{focused}));
+}
+
+namespace {
+
+// Makes the requests put off, in the order they came.
+void apply_put_off_focus() {
+    FocusReports& reports = focus_reports();
+    if (reports.idle != 0) g_source_remove(std::exchange(reports.idle, 0));
+    const auto requests = std::exchange(reports.put_off, {});
+    for (const auto& [ref, focused] : requests) {
+        auto* widget = static_cast<GtkWidget*>(g_weak_ref_get(ref.get()));
+        if (widget == nullptr) continue;
+        apply_focus(widget, focused);
+        g_object_unref(widget);
+    }
+}
+
+}  // namespace
+
 void GtkToolkit::focus_view(const ViewRef& view, bool focused) {
     GtkWidget* widget = widget_of(view);
     if (widget == nullptr) return;
-    if (!focused) {
-        cancel_waiting_focus(widget);
-        const GtkStateFlags flags = gtk_widget_get_state_flags(widget);
-        if ((flags & (GTK_STATE_FLAG_FOCUSED | GTK_STATE_FLAG_FOCUS_WITHIN)) == 0) return;
-        if (GtkRoot* root = gtk_widget_get_root(widget)) gtk_root_set_focus(root, nullptr);
+    FocusReports& reports = focus_reports();
+    if (reports.depth == 0) {
+        // Requests put off before this one come first.
+        if (!reports.put_off.empty()) apply_put_off_focus();
+        apply_focus(widget, focused);
         return;
     }
-    cancel_waiting_focus(nullptr);
-    if (gtk_widget_get_mapped(widget)) {
-        gtk_widget_grab_focus(widget);
-        return;
+    // Asked for by a handler of a focus report: GTK is handing the focus
+    // over and, once the handlers return, finishes that, which would
+    // overtake a move made now (the focus landing where GTK was taking it,
+    // the asked-for widget still marked focused). The move is made after.
+    reports.put_off.emplace_back(share_weak_ref(widget), focused);
+    if (reports.idle == 0) {
+        reports.idle = post_idle(G_PRIORITY_HIGH, [] {
+            focus_reports().idle = 0;
+            apply_put_off_focus();
+        });
     }
-    WaitingFocus& waiting = waiting_focus();
-    g_weak_ref_set(&waiting.widget, widget);
-    waiting.handler = connect_signal<GtkWidget*>(widget, "map", [](GtkWidget* w) {
-        WaitingFocus& request = waiting_focus();
-        const gulong id = std::exchange(request.handler, 0);
-        g_weak_ref_set(&request.widget, nullptr);
-        gtk_widget_grab_focus(w);
-        // Disconnecting releases this closure: nothing of it is used after.
-        if (id != 0) g_signal_handler_disconnect(w, id);
-    });
 }
 
 void GtkToolkit::set_cursor(const ViewRef& view, std::optional<Cursor> cursor) {

@@ -2,6 +2,7 @@
 // along the axis, hover, focus wiring and programmatic focus, entry input
 // options, cursors, and button menus.
 #include "container_support.h"
+#include "synthetic_input.h"
 #include "vesk/core/toolkit/text_input_options.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/core/tree/props.h"
@@ -178,6 +179,79 @@ TEST_F(InputEnablement, AWaitingFocusRequestGivesWayToNewerOnes) {
         }
         EXPECT_EQ(connected_handlers(widget_of(waiting), "map", GTK_TYPE_WIDGET), map_handlers)
             << "no request is left waiting";
+    }
+}
+
+// A handler of a focus report that moves the focus (on to the next field
+// as one arrives, or back to a field the user is leaving) runs while GTK is
+// still handing the focus over. The move it asks for is where the focus
+// ends, and the reports agree with it.
+TEST_F(InputEnablement, AFocusMovedByAFocusReportIsWhereTheFocusEnds) {
+    enum class Field : std::uint64_t { First = kNode, Second = kNode + 1 };
+    struct Case {
+        const char* name;
+        Field start;        // focused before the click, by the program
+        Field clicked;
+        Field reporting;    // the field whose report moves the focus
+        bool on_arrival;    // moved as it gains the focus, else as it loses it
+        Field moved_to;
+    };
+    const Case cases[] = {
+        {"on to the next field as the first arrives", Field::Second, Field::First, Field::First, true, Field::Second},
+        {"back to the field the user leaves", Field::First, Field::Second, Field::First, false, Field::First},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRef first = toolkit_->create_view("vesk.text_field", std::any(vesk_core::TextFieldProps{}), kNode);
+        ViewRef second = toolkit_->create_view("vesk.text_field", std::any(vesk_core::TextFieldProps{}), kNode + 1);
+        const auto view = [&](Field f) { return f == Field::First ? first : second; };
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+        gtk_box_append(GTK_BOX(box), widget_of(first));
+        gtk_box_append(GTK_BOX(box), widget_of(second));
+        GtkWindow* window = show_in_window(box);
+        ASSERT_NE(window, nullptr);
+        toolkit_->focus_view(view(c.start), true);
+        settle();
+        // An entry hands the focus to its text child.
+        const auto holds_focus = [&](Field f) {
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+            GtkWidget* field = widget_of(view(f));
+            return focus != nullptr && (focus == field || gtk_widget_is_ancestor(focus, field));
+        };
+        ASSERT_TRUE(holds_focus(c.start));
+
+        std::map<std::uint64_t, bool> last_report;
+        bool moved = false;
+        // The recorder comes back however the case ends: the sink below
+        // reaches this case's locals.
+        struct Restore {
+            GtkToolkit& toolkit;
+            EventLog& log;
+            ~Restore() { toolkit.set_event_sink(log.sink()); }
+        } restore{*toolkit_, log_};
+        toolkit_->set_event_sink([&](std::uint64_t node, vesk_core::NodeEvent event) {
+            const auto* focus = event.get_if<ev::FocusChanged>();
+            if (focus == nullptr) return;
+            last_report[node] = focus->focused;
+            if (moved || node != static_cast<std::uint64_t>(c.reporting) || focus->focused != c.on_arrival) return;
+            moved = true;
+            toolkit_->focus_view(view(c.moved_to), true);
+        });
+        ASSERT_TRUE(click(widget_of(view(c.clicked))));
+        settle();
+        ASSERT_TRUE(moved);
+        EXPECT_TRUE(holds_focus(c.moved_to)) << "the focus went where the handler moved it";
+        for (Field f : {Field::First, Field::Second}) {
+            const auto node = static_cast<std::uint64_t>(f);
+            bool marked = false;
+            for (GtkWidget* w = gtk_widget_get_first_child(widget_of(view(f))); w; w = gtk_widget_get_next_sibling(w))
+                marked = marked || gtk_widget_has_focus(w);
+            EXPECT_EQ(marked, f == c.moved_to) << "only the focused field is marked focused: " << node;
+            if (last_report.contains(node)) {
+                EXPECT_EQ(last_report[node], f == c.moved_to) << "the last report of " << node << " says where the focus is";
+            }
+        }
+        close_window(window);
     }
 }
 

@@ -231,6 +231,51 @@ TEST_F(Pump, EventNeedingATreeWithoutOneIsContained) {
     EXPECT_EQ(lifecycle, 1);
 }
 
+// The two containment points of the core that name a cause: a thrown text
+// (a literal or a std::string) is its own cause, as for the callback guard;
+// only a payload that carries no text is an unknown panic.
+TEST_F(Pump, ContainedFailuresNameTheTextTheyCarry) {
+    struct Payload {
+        const char* name;
+        std::function<void()> fail;
+        const char* cause;
+    };
+    const Payload payloads[] = {
+        {"exception", [] { throw std::runtime_error("the handler broke"); }, "the handler broke"},
+        {"literal", [] { throw "a literal broke"; }, "a literal broke"},
+        {"owned", [] { throw std::string("an owned text broke"); }, "an owned text broke"},
+        {"number", [] { throw 42; }, "unknown panic"},
+    };
+    struct Site {
+        const char* name;
+        const char* target;
+        const char* words;
+        std::function<void(const std::function<void()>&)> run;
+    };
+    const Site sites[] = {
+        {"event handler", "vesk_core::tree", "a native event handler panicked",
+         [this](const std::function<void()>& fail) {
+             const NodeId button = add_native_node(root(), "vesk.button", ButtonProps{}, {});
+             tree_add_handler(button, handler([fail](const NodeEvent&) { fail(); }));
+             post_event(button, NodeEvent(event::Activated{}));
+         }},
+        {"posted task", "vesk_core", "a posted main-thread task panicked",
+         [](const std::function<void()>& fail) { run_or_post_callback(fail); }},
+    };
+    for (const Site& site : sites) {
+        for (const Payload& payload : payloads) {
+            SCOPED_TRACE(std::string(site.name) + ", " + payload.name);
+            capture_logger().take();
+            site.run(payload.fail);
+            const auto logs = records_for(site.target);
+            ASSERT_EQ(logs.size(), 1u);
+            EXPECT_TRUE(logs[0].message.starts_with(site.words)) << logs[0].message;
+            EXPECT_TRUE(logs[0].message.ends_with(std::string("Cause: ") + payload.cause)) << logs[0].message;
+            EXPECT_EQ(core_state().pumping, 0);
+        }
+    }
+}
+
 TEST_F(Pump, MockInputTravelsThroughTheSinkToHandlers) {
     record(a_, "a");
     mock().emit(a_.packed(), NodeEvent(event::Activated{}));

@@ -18,6 +18,7 @@
 #include "vesk/core/theme.h"
 #include "vesk/core/tree/element_tree.h"
 #include "vesk/process/fatal.h"
+#include "vesk/process/ffi_guard.h"
 #include "vesk/process/log.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/owner.h"
@@ -155,12 +156,9 @@ void run_posted_task(std::function<void()> task) {
     bool failed = false;
     try {
         task();
-    } catch (const std::exception& error) {
-        failed = true;
-        cause = error.what();
     } catch (...) {
         failed = true;
-        cause = "unknown panic";
+        cause = vesk_process::panic_text(std::current_exception()).value_or("unknown panic");
     }
     task = nullptr;
     if (!failed) return;

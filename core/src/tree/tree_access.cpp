@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "vesk/process/ffi_guard.h"
 #include "vesk/process/log.h"
 #include "vesk/reactive/owner.h"
 
@@ -399,12 +400,9 @@ void pump_events() {
         // service must not take the application down.
         try {
             run_cycles(state);
-        } catch (const std::exception& error) {
-            failed = true;
-            cause = error.what();
         } catch (...) {
             failed = true;
-            cause = "unknown panic";
+            cause = vesk_process::panic_text(std::current_exception()).value_or("unknown panic");
         }
         if (!failed) break;
         VESK_WARN("vesk_core::tree",

@@ -11,21 +11,22 @@ namespace {
 
 std::atomic<PanicRecoveryHook> g_recovery_hook{nullptr};
 
-std::string panic_text(const std::exception_ptr& panic) {
+}  // namespace
+
+std::optional<std::string> panic_text(const std::exception_ptr& panic) {
+    if (!panic) return std::nullopt;
     try {
         std::rethrow_exception(panic);
     } catch (const std::exception& e) {
         return e.what();
     } catch (const char* text) {
-        return text != nullptr ? text : "<non-string panic>";
+        if (text != nullptr) return text;
     } catch (const std::string& text) {
         return text;
     } catch (...) {
-        return "<non-string panic>";
     }
+    return std::nullopt;
 }
-
-}  // namespace
 
 void set_panic_recovery_hook(PanicRecoveryHook hook) {
     PanicRecoveryHook expected = nullptr;
@@ -41,7 +42,7 @@ namespace detail {
 void report_contained_panic(std::exception_ptr panic) noexcept {
     if (log_enabled(Level::Error)) {
         VESK_ERROR("vesk_process::ffi_guard", "panic contained at an FFI boundary: {}",
-                   panic_text(panic));
+                   panic_text(panic).value_or("<non-string panic>"));
     }
     if (PanicRecoveryHook hook = g_recovery_hook.load(std::memory_order_acquire)) hook();
 }

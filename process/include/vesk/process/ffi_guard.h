@@ -19,6 +19,8 @@
 // not throw.
 
 #include <exception>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -32,6 +34,11 @@ void set_panic_recovery_hook(PanicRecoveryHook hook);
 // Calls the stored hook, if any: for containment points of their own that
 // log in their own words.
 void run_panic_recovery_hook() noexcept;
+
+// The text a caught exception carries: `what()` of a std::exception, the
+// string of a thrown `const char*` or std::string; none for anything else.
+// Every containment point reads a failure's text through this one rule.
+std::optional<std::string> panic_text(const std::exception_ptr& panic);
 
 namespace detail {
 // Logs the exception being handled and runs the recovery hook.

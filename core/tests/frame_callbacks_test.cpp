@@ -106,6 +106,27 @@ TEST_F(FrameTest, PausingCancelsTicksAndTheFirstFrameAfterResumingHasNoDelta) {
     EXPECT_EQ(infos_["a"][1].delta, 0.0);
 }
 
+// A callback that throws hands its failure to whoever delivered the tick
+// (on GTK, the callback guard); the node must still get frames afterwards,
+// for that callback and for every other animation on it.
+TEST_F(FrameTest, AThrowingCallbackLeavesTheNodeFreeForLaterFrames) {
+    int calls = 0;
+    add_node_frame_callback(canvas_, [&](const FrameInfo&) -> bool {
+        if (++calls == 1) throw std::runtime_error("the animation broke");
+        return false;
+    });
+    add("b");
+    request_frame(canvas_);
+    EXPECT_THROW(mock().fire_frame(1.0), std::runtime_error);
+    EXPECT_TRUE(log_.empty());
+    request_frame(canvas_);
+    EXPECT_EQ(mock().pending_frame_callbacks(), 1u);
+    mock().fire_frame(2.0);
+    mock().fire_frame(3.0);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(log_, (std::vector<std::string>{"b", "b"}));
+}
+
 TEST_F(FrameTest, StaleTicksBadTimesAndEarlierTimes) {
     add("a");
     request_frame(canvas_);

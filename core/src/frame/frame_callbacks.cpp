@@ -268,15 +268,26 @@ void on_frame_tick(NodeId node, std::uint64_t generation, const TickInfo& info) 
                 }
             }
         };
+        const auto end_delivery = [&] {
+            Guard g(f.guard);
+            if (auto it = f.ticks.find(node); it != f.ticks.end()) it->second.delivering = false;
+        };
         CoreState& state = core_state();
-        if (state.reactive.batch) {
-            state.reactive.batch(deliver);
-        } else {
-            deliver();
+        // A callback (or an effect it caused) that throws hands its failure
+        // on to whoever delivered the tick; the node must not stay marked as
+        // delivering, or it would never ask for a frame again.
+        try {
+            if (state.reactive.batch) {
+                state.reactive.batch(deliver);
+            } else {
+                deliver();
+            }
+            if (state.reactive.run_turn) state.reactive.run_turn();
+        } catch (...) {
+            end_delivery();
+            throw;
         }
-        if (state.reactive.run_turn) state.reactive.run_turn();
-        Guard g(f.guard);
-        if (auto it = f.ticks.find(node); it != f.ticks.end()) it->second.delivering = false;
+        end_delivery();
     }
     withdraw_tick(node);
     request_frame(node);

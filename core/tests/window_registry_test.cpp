@@ -149,6 +149,61 @@ TEST_F(WindowRegistryTest, QuittingTearsEveryWindowDownAndTerminatesOnce) {
     EXPECT_EQ(will_terminate_, 1);
 }
 
+// What the application runs as a window goes (its content's cleanups, its
+// close callbacks) may throw. The failure goes on to the containment point
+// that called, but only once the windows are down: none is left half torn
+// down on screen, and closing the last one still quits.
+TEST_F(WindowRegistryTest, AFailureWhileAWindowGoesStillTearsEverythingDownAndQuits) {
+    const struct {
+        const char* name;
+        bool in_cleanup;
+        bool by_quitting;
+    } cases[] = {
+        {"content cleanup, last window closed", true, false},
+        {"close callback, last window closed", false, false},
+        {"content cleanup, quitting", true, true},
+        {"close callback, quitting", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_tree();
+        will_terminate_ = 0;
+        on_lifecycle(LifecyclePhase::WillTerminate, [this] { ++will_terminate_; });
+        const OwnerKey main_owner = Owner::child_of(Owner::root());
+        mount_main_window(root(), main_owner);
+        const NodeId content = add_native_node(root(), "vesk.label", LabelProps{{}, "page"}, {});
+        const NodeId second = open_second();
+        int later_callbacks = 0;
+        const auto fail = [] { throw std::runtime_error("the page broke"); };
+        // Two parts of the page, each with an owner of its own: the first
+        // one's failure must not keep the second from its cleanup.
+        const OwnerKey first_part = Owner::child_of(main_owner);
+        const OwnerKey second_part = Owner::child_of(main_owner);
+        if (c.in_cleanup) {
+            vesk_reactive::on_cleanup(first_part, fail);
+        } else {
+            add_close_callback(root(), fail);
+        }
+        vesk_reactive::on_cleanup(second_part, [&] { ++later_callbacks; });
+        add_close_callback(root(), [&] { ++later_callbacks; });
+        add_close_callback(second, [&] { ++later_callbacks; });
+        mock().clear_calls();
+        if (c.by_quitting) {
+            EXPECT_THROW(quit_application(), std::runtime_error);
+        } else {
+            close_window_now(second);
+            EXPECT_THROW(close_window_now(root()), std::runtime_error);
+        }
+        EXPECT_FALSE(tree_contains(content));
+        EXPECT_TRUE(window_ids().empty());
+        EXPECT_EQ(later_callbacks, 3);
+        EXPECT_FALSE(Owner::is_alive(main_owner));
+        EXPECT_FALSE(Owner::is_alive(second_part));
+        EXPECT_EQ(will_terminate_, 1);
+        EXPECT_EQ(mock().count("quit"), 1u);
+    }
+}
+
 TEST_F(WindowRegistryTest, TheHoldPolicyDecidesWhetherTheLastWindowQuits) {
     const struct {
         const char* name;

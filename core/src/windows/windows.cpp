@@ -1,6 +1,7 @@
 #include "vesk/core/windows/windows.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "vesk/core/ambient/ambient.h"
@@ -55,7 +56,29 @@ std::optional<RememberedFrame> current_frame(NodeId window, WindowMode mode) {
     return RememberedFrame{on_screen->x, on_screen->y, size.width, size.height, mode == WindowMode::Maximized};
 }
 
-void teardown(NodeId window) {
+// The first failure of application code run while windows go (their
+// content's cleanups, their close callbacks): the rest of the teardown still
+// runs, and the failure travels on to the caller's containment point once
+// it has, so no window is left half torn down and the last one still quits.
+class FirstFailure {
+public:
+    template <typename F>
+    void run(F&& step) {
+        try {
+            std::forward<F>(step)();
+        } catch (...) {
+            if (!first_) first_ = std::current_exception();
+        }
+    }
+    void rethrow() const {
+        if (first_) std::rethrow_exception(first_);
+    }
+
+private:
+    std::exception_ptr first_;
+};
+
+void teardown_rest(NodeId window, FirstFailure& failure) {
     WindowRegistry& reg = registry();
     std::optional<WindowRecord> removed;
     {
@@ -75,7 +98,11 @@ void teardown(NodeId window) {
     forget_frame_node(window);
     forget_toolbar_target(window);
     forget_toolbar_node(window);
-    vesk_reactive::Owner::dispose(removed->owner);
+    // A failing cleanup ends one pass of the disposal; the owners it had not
+    // reached yet go in the next (each pass removes at least the failing one).
+    while (vesk_reactive::Owner::is_alive(removed->owner)) {
+        failure.run([&] { vesk_reactive::Owner::dispose(removed->owner); });
+    }
     forget_ambient_entry(window);
 
     while (auto child = tree_first_child(window)) tree_remove_node(*child);
@@ -88,7 +115,7 @@ void teardown(NodeId window) {
     // Copied out first: a callback may add to the list or close windows.
     const std::vector<std::function<void()>> callbacks = *removed->close_callbacks->borrow();
     for (const auto& callback : callbacks) {
-        if (callback) callback();
+        if (callback) failure.run(callback);
     }
 
     if (removed->auxiliary) return;
@@ -99,9 +126,15 @@ void teardown(NodeId window) {
             std::count_if(records->begin(), records->end(), [](const WindowRecord& r) { return !r.auxiliary; }));
     }
     if (ordinary > 0 || reg.quitting || keeps_running()) return;
-    for (NodeId other : window_ids()) teardown(other);
+    for (NodeId other : window_ids()) teardown_rest(other, failure);
     emit_lifecycle(LifecyclePhase::WillTerminate);
     tree_quit();
+}
+
+void teardown(NodeId window) {
+    FirstFailure failure;
+    teardown_rest(window, failure);
+    failure.rethrow();
 }
 
 }  // namespace
@@ -223,16 +256,18 @@ void close_window_now(NodeId window) { teardown(window); }
 
 void quit_application() {
     WindowRegistry& reg = registry();
+    FirstFailure failure;
     for (NodeId window : window_ids()) {
         reg.quitting = true;
         struct Clear {
             WindowRegistry& reg;
             ~Clear() { reg.quitting = false; }
         } clear{reg};
-        teardown(window);
+        failure.run([&] { teardown(window); });
     }
     emit_lifecycle(LifecyclePhase::WillTerminate);
     tree_quit();
+    failure.rethrow();
 }
 
 void set_frame_key(NodeId window, std::string_view key) {

@@ -143,6 +143,63 @@ TEST_F(Owners, NodeCleanupsRunBeforeOwnerCleanupsEachInRegistrationOrder) {
     EXPECT_EQ(log, (std::vector<std::string>{"node 1 a", "node 1 b", "node 2", "owner 1", "owner 2"}));
 }
 
+// A cleanup that throws hands its failure to whoever disposes, but only once
+// the disposal is whole: every other cleanup still runs, the first failure is
+// the one that travels on, and no owner of the subtree stays alive to run its
+// effects again.
+TEST_F(Owners, AFailingCleanupStillLetsTheWholeSubtreeGo) {
+    const struct {
+        const char* name;
+        const char* failing;  // the cleanups that throw
+        const char* message;
+    } cases[] = {
+        {"a node cleanup in the first child", "node", "node failed"},
+        {"the first child's own cleanup", "first", "first failed"},
+        {"the parent's own cleanup", "parent", "parent failed"},
+        {"several: the first to run wins", "node first parent", "node failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        const std::string failing = c.failing;
+        const auto cleanup = [&](std::string name) {
+            return [&log, failing, name] {
+                log.push_back(name);
+                if (failing.find(name) != std::string::npos) vesk_process::fatal(name + " failed");
+            };
+        };
+        Signal<int> source(0);
+        int second_runs = 0;
+        const OwnerKey parent = Owner::create();
+        const OwnerKey first = Owner::child_of(parent);
+        const OwnerKey second = Owner::child_of(parent);
+        ReactiveKey node;
+        with_owner(first, [&] { node = Effect::create([] {}); });
+        with_owner(second, [&] {
+            Effect::create([&] {
+                source.get();
+                ++second_runs;
+            });
+        });
+        {
+            detail::Hold rt;
+            rt->nodes.at(node).cleanups.emplace_back(cleanup("node"));
+        }
+        on_cleanup(first, cleanup("first"));
+        on_cleanup(first, cleanup("first, later"));
+        on_cleanup(second, cleanup("second"));
+        on_cleanup(parent, cleanup("parent"));
+        on_cleanup(parent, cleanup("parent, later"));
+        EXPECT_EQ(fatal_message([&] { Owner::dispose(parent); }), c.message);
+        EXPECT_EQ(log, (std::vector<std::string>{"node", "first", "first, later", "second", "parent",
+                                                 "parent, later"}));
+        for (const OwnerKey key : {parent, first, second}) EXPECT_FALSE(Owner::is_alive(key));
+        source.set(1);
+        Runtime::run_turn();
+        EXPECT_EQ(second_runs, 1);
+    }
+}
+
 // A run that disposes an owner runs its cleanups in the middle of its own
 // body: what they read is theirs, not a source of the effect or memo that
 // disposed them. Here each run replaces a row whose cleanup looks at the

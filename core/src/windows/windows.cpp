@@ -98,11 +98,7 @@ void teardown_rest(NodeId window, FirstFailure& failure) {
     forget_frame_node(window);
     forget_toolbar_target(window);
     forget_toolbar_node(window);
-    // A failing cleanup ends one pass of the disposal; the owners it had not
-    // reached yet go in the next (each pass removes at least the failing one).
-    while (vesk_reactive::Owner::is_alive(removed->owner)) {
-        failure.run([&] { vesk_reactive::Owner::dispose(removed->owner); });
-    }
+    failure.run([&] { vesk_reactive::Owner::dispose(removed->owner); });
     forget_ambient_entry(window);
 
     while (auto child = tree_first_child(window)) tree_remove_node(*child);

@@ -1,6 +1,7 @@
 #include "vesk/reactive/owner.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "detail/runtime_state.h"
 #include "vesk/reactive/runtime.h"
@@ -76,9 +77,21 @@ bool Owner::is_alive(OwnerKey key) {
 
 namespace {
 
+// Runs one cleanup; a failure is kept (the first one only) rather than
+// thrown, so that the cleanups after it, and the owners after this one,
+// still go.
+void run_kept(CleanupFn& cleanup, std::exception_ptr& failure) {
+    CleanupFn once = std::move(cleanup);
+    try {
+        once();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+}
+
 // Removes the owner (its children are gone by now) and runs its nodes' and
-// its own cleanups.
-void finish_disposal(OwnerKey key) {
+// its own cleanups; the first cleanup that failed is kept in `failure`.
+void finish_disposal(OwnerKey key, std::exception_ptr& failure) {
     std::vector<CleanupFn> node_cleanups;
     std::vector<CleanupFn> own_cleanups;
     {
@@ -113,14 +126,8 @@ void finish_disposal(OwnerKey key) {
     // later change of it, and at once when the cleanup writes what the
     // disposer read.
     detail::ObserverFrame untracked(ReactiveKey::none());
-    for (CleanupFn& cleanup : node_cleanups) {
-        CleanupFn once = std::move(cleanup);
-        once();
-    }
-    for (CleanupFn& cleanup : own_cleanups) {
-        CleanupFn once = std::move(cleanup);
-        once();
-    }
+    for (CleanupFn& cleanup : node_cleanups) run_kept(cleanup, failure);
+    for (CleanupFn& cleanup : own_cleanups) run_kept(cleanup, failure);
 }
 
 }  // namespace
@@ -135,6 +142,10 @@ void Owner::dispose(OwnerKey key) {
     // owner; it is disposed too, in a further pass, rather than dropped from
     // the list with its effects still running. Each disposed child leaves
     // the list, so the passes end once no cleanup adds another.
+    // A cleanup that fails does not stop the disposal halfway (the owners
+    // not reached yet would live on, their effects still running): the
+    // first failure travels on once everything has gone.
+    std::exception_ptr failure;
     bool leaf = false;
     {
         detail::Hold rt;
@@ -145,7 +156,8 @@ void Owner::dispose(OwnerKey key) {
     // Most owners disposed (a row's, an effect's) have no children: they
     // need no walk and no list.
     if (leaf) {
-        finish_disposal(key);
+        finish_disposal(key, failure);
+        if (failure) std::rethrow_exception(failure);
         return;
     }
     struct Pending {
@@ -177,8 +189,9 @@ void Owner::dispose(OwnerKey key) {
         }
         const OwnerKey done = top.key;
         pending.pop_back();
-        finish_disposal(done);
+        finish_disposal(done, failure);
     }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void set_current_owner(OwnerKey key) {

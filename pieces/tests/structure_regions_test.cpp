@@ -212,6 +212,60 @@ TEST_F(Regions, ADynamicValueRebuildsOnAnUnequalValueOnly) {
     }
 }
 
+// Content whose cleanup throws as it is replaced: the failure goes on to
+// whoever ran the turn, but the old content's nodes go with it, so the next
+// replacement shows its content alone rather than beside what was left.
+TEST_F(Regions, ContentWhoseCleanupFailsLeavesNothingBehindForTheNextContent) {
+    struct Case {
+        const char* name;
+        // Builds a region whose content fails its first cleanup; answers
+        // the region and a step that moves it to another content.
+        std::function<std::pair<NodeId, std::function<void()>>(const std::function<void()>&)> make;
+    };
+    const Case cases[] = {
+        {"a condition",
+         [this](const std::function<void()>& content_cleanup) {
+             Signal<bool> on(true);
+             const NodeId region = Dynamic::either(
+                                       [on] { return on.get(); },
+                                       [content_cleanup] {
+                                           vesk_reactive::on_cleanup(Owner::current(), content_cleanup);
+                                           return box_piece(EmptyPiece());
+                                       },
+                                       [] { return box_piece(EmptyPiece()); })
+                                       .build(root());
+             return std::pair{region, std::function<void()>([on] { on.set(!on.get_untracked()); })};
+         }},
+        {"a value",
+         [this](const std::function<void()>& content_cleanup) {
+             Signal<std::optional<int>> value(1);
+             const NodeId region = DynamicValue<int>::of([value] { return value.get(); },
+                                                         [content_cleanup](const int&) {
+                                                             vesk_reactive::on_cleanup(Owner::current(),
+                                                                                       content_cleanup);
+                                                             return box_piece(EmptyPiece());
+                                                         })
+                                       .build(root());
+             return std::pair{region, std::function<void()>([value] { value.set(*value.get_untracked() + 1); })};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int cleanups = 0;
+        auto [region, change] = c.make([&cleanups] {
+            if (++cleanups == 1) throw std::runtime_error("the page broke");
+        });
+        ASSERT_EQ(children(region).size(), 1u);
+        change();
+        EXPECT_THROW(Runtime::run_turn(), std::runtime_error);
+        Runtime::recover_after_panic();  // as the containment point would
+        EXPECT_TRUE(children(region).empty());
+        change();
+        Runtime::run_turn();
+        EXPECT_EQ(children(region).size(), 1u);
+    }
+}
+
 TEST_F(Regions, GesturesOnARegionFollowItsReplacedContent) {
     // The gesture of a decorated region lives on its content's widget: each
     // new content's widget gets it as the first content's did (after the

@@ -14,10 +14,9 @@ NodeId create_region_node(NodeId parent) {
     return vesk_core::add_layout_node(parent, std::make_shared<vesk_core::DefaultLayout>(), params, false);
 }
 
-void clear_region(NodeId region, const ContentSlot& slot) {
-    std::optional<vesk_reactive::OwnerKey> owner = std::exchange(*slot, std::nullopt);
-    if (!owner) return;
-    vesk_reactive::Owner::dispose(*owner);
+namespace {
+
+void remove_content_nodes(NodeId region) {
     // Each removal pumps; stop when the tree reports no first child even
     // though it still counts children.
     while (vesk_core::tree_child_count(region) > 0) {
@@ -25,6 +24,23 @@ void clear_region(NodeId region, const ContentSlot& slot) {
         if (!first) break;
         vesk_core::tree_remove_node(*first);
     }
+}
+
+}  // namespace
+
+void clear_region(NodeId region, const ContentSlot& slot) {
+    std::optional<vesk_reactive::OwnerKey> owner = std::exchange(*slot, std::nullopt);
+    if (!owner) return;
+    // The slot no longer names the old content: when one of its cleanups
+    // fails, its nodes still go, or the next content would be built beside
+    // them.
+    try {
+        vesk_reactive::Owner::dispose(*owner);
+    } catch (...) {
+        remove_content_nodes(region);
+        throw;
+    }
+    remove_content_nodes(region);
 }
 
 bool region_exists(NodeId region) { return vesk_core::tree_contains(region); }

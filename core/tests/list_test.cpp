@@ -141,6 +141,34 @@ TEST_F(ListTest, SelectionsOfHeaderRowsNeverArriveAndDataRowsArriveWithTheirData
     EXPECT_EQ(seen, (std::vector<NodeEvent>{event::Selected{2}, event::Selected{kNoIndex}}));
 }
 
+// A row's cleanup that throws as its list goes hands the failure on, but
+// only once the list is gone whole: every row's owner is disposed and no
+// node of the list stays in the tree, detached from everything.
+TEST_F(ListTest, ARowCleanupThatThrowsStillRemovesTheWholeList) {
+    ListConfig c = config();
+    std::vector<OwnerKey> owners;
+    c.build_row = [this, &owners, build = c.build_row](std::uint64_t index, NodeId cell) {
+        RowContent content = build(index, cell);
+        owners.push_back(content.owner);
+        if (index == 0) {
+            vesk_reactive::on_cleanup(content.owner, [] { throw std::runtime_error("the row broke"); });
+        }
+        return content;
+    };
+    register_config(std::move(c));
+    const ViewRef first = new_cell();
+    const ViewRef second = new_cell();
+    callbacks_->bind(0, first);
+    callbacks_->bind(1, second);
+    const NodeId first_cell = cell_node(first);
+    const NodeId second_cell = cell_node(second);
+    ASSERT_EQ(owners.size(), 2u);
+    EXPECT_THROW(tree_remove_node(list_), std::runtime_error);
+    for (const NodeId node : {list_, first_cell, second_cell}) EXPECT_FALSE(tree_contains(node));
+    for (const OwnerKey owner : owners) EXPECT_FALSE(vesk_reactive::Owner::is_alive(owner));
+    EXPECT_FALSE(tree().find_by_element_id("row-101"));
+}
+
 TEST_F(ListTest, BindingBuildsOnceThenReusesTheCellOfTheSameClass) {
     register_config(config());
     const ViewRef cell = new_cell();

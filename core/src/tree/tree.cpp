@@ -392,9 +392,10 @@ void Tree::remove_node(NodeId node) {
     }
     const bool had_parent = !parent.is_null();
     if (had_parent && parent != node) detach_native_tops(native_ancestor(parent), node);
-    remove_subtree(node);
+    const std::exception_ptr failure = remove_subtree(node);
     if (had_parent) mark_dirty_upward(parent);
     needs_layout_ = true;
+    if (failure) std::rethrow_exception(failure);
 }
 
 void Tree::take_leaving_header_items(NodeId node) {
@@ -422,9 +423,13 @@ void Tree::take_leaving_header_items(NodeId node) {
     }
 }
 
-void Tree::remove_subtree(NodeId start) {
+std::exception_ptr Tree::remove_subtree(NodeId start) {
     CoreState* state = try_core_state();
     std::vector<NodeId> stack{start};
+    // A row's cleanup (application code) that throws must not stop the
+    // removal halfway, which would leave the rest of the subtree in the
+    // store, detached from everything: the first failure waits for the end.
+    std::exception_ptr failure;
     auto drop_cells = [&](std::unordered_map<NodeId, std::shared_ptr<CellHost>, NodeIdHash>& table,
                           NodeId id) {
         auto it = table.find(id);
@@ -433,7 +438,13 @@ void Tree::remove_subtree(NodeId start) {
         table.erase(it);
         if (!host) return;
         for (const CellHost::Cell& cell : host->cells()) {
-            if (state && state->reactive.dispose_owner) state->reactive.dispose_owner(cell.owner);
+            if (state && state->reactive.dispose_owner) {
+                try {
+                    state->reactive.dispose_owner(cell.owner);
+                } catch (...) {
+                    if (!failure) failure = std::current_exception();
+                }
+            }
             cell_owner_.erase(cell.root);
             stack.push_back(cell.root);
         }
@@ -488,6 +499,7 @@ void Tree::remove_subtree(NodeId start) {
         }
         for (NodeId child : removed->children) stack.push_back(child);
     }
+    return failure;
 }
 
 bool Tree::contains(NodeId node) const { return nodes_.contains(node); }

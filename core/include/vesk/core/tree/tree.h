@@ -9,6 +9,7 @@
 // UI thread only, reached through with_tree (tree_access.h). No operation
 // calls back into the thread's tree slot.
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -420,7 +421,9 @@ private:
     // Takes the header items of the toolbar bars in the subtree off the
     // backend before the subtree leaves.
     void take_leaving_header_items(NodeId node);
-    void remove_subtree(NodeId start);
+    // Answers the first failure of a row owner's disposal (a cleanup that
+    // threw), after the whole subtree is gone.
+    std::exception_ptr remove_subtree(NodeId start);
     // Whether the node or an ancestor is disabled as a subtree; with
     // `stop_at_widget`, only up to the nearest ancestor that has a widget.
     bool disabled_on_way_up(NodeId node, bool stop_at_widget) const;

@@ -99,6 +99,32 @@ TEST_F(CoverPiece, DismissalWaitsForTheBackendAndTheSameKeyPresentsAgainAfterIt)
     EXPECT_EQ(updates(n), (std::vector<std::string>{"present", "dismiss", "present"}));
 }
 
+// Content whose cleanup throws as the dismissal is confirmed: the failure
+// is contained where the confirmation arrived, and the cover still counts as
+// showing nothing, so presenting the same key again shows it again.
+TEST_F(CoverPiece, AContentCleanupThatThrowsDoesNotKeepTheKeyFromPresentingAgain) {
+    int builds = 0;
+    int cleanups = 0;
+    const NodeId n = Cover(presented_, std::make_shared<const std::function<BoxedPiece(const std::string&)>>(
+                                           [&](const std::string&) -> BoxedPiece {
+                                               ++builds;
+                                               vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [&] {
+                                                   if (++cleanups == 1) throw std::runtime_error("the sheet broke");
+                                               });
+                                               return box_piece(SizedPiece(10, 10));
+                                           }))
+                         .build(root());
+    present("a");
+    present(std::nullopt);
+    confirm_dismissal(n);
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_TRUE(children(n).empty());
+    present("a");
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(children(n).size(), 1u);
+    EXPECT_EQ(updates(n), (std::vector<std::string>{"present", "dismiss", "present"}));
+}
+
 TEST_F(CoverPiece, EscapeDismissesUnlessTheShieldIsUp) {
     const NodeId n = cover().build(root());
     present("a");

@@ -50,7 +50,14 @@ void tear_down(NodeId node, CoverShared& shared) {
         vesk_core::tree_remove_node(*first);
     }
     if (std::optional<vesk_reactive::OwnerKey> owner = std::exchange(shared.content_owner, std::nullopt)) {
-        vesk_reactive::Owner::dispose(*owner);
+        // Also when a cleanup of the content fails: a key still marked as
+        // shown would keep that key from ever being presented again.
+        try {
+            vesk_reactive::Owner::dispose(*owner);
+        } catch (...) {
+            shared.set_shown(std::nullopt);
+            throw;
+        }
     }
     shared.set_shown(std::nullopt);
 }

@@ -48,8 +48,13 @@ protected:
                                    NavItem<Route>(Route{"c"}, "C")})
                            .page_builder([this](const Route& r) -> BoxedPiece {
                                built_.push_back(r.key);
-                               vesk_reactive::on_cleanup(vesk_reactive::Owner::current(),
-                                                         [this, k = r.key] { disposed_.push_back(k); });
+                               vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [this, k = r.key] {
+                                   disposed_.push_back(k);
+                                   if (failing_cleanup_ == k) {
+                                       failing_cleanup_.clear();
+                                       throw std::runtime_error("the page broke");
+                                   }
+                               });
                                return box_piece(SizedPiece(10, 10));
                            })
                            .make_model();
@@ -117,6 +122,8 @@ protected:
     std::optional<Route> initial_;
     std::vector<std::string> built_;
     std::vector<std::string> disposed_;
+    // The key of a page whose cleanup throws, once.
+    std::string failing_cleanup_;
     int back_actions_ = 0;
 };
 
@@ -134,6 +141,23 @@ TEST_F(NavGate, SideBySideReplacesThePageAndSelectsItsRow) {
     ASSERT_EQ(host_->back_handlers->size(), 1u);
     (*host_->back_handlers->back())(0);
     EXPECT_EQ(back_actions_, 1);
+}
+
+// A page whose cleanup throws as it is replaced: the failure goes on to the
+// caller, but the page still goes whole (its pop sent, its node removed), so
+// the native view and the page list agree and the next page stands alone.
+TEST_F(NavGate, APageWhoseCleanupThrowsStillGoesWhole) {
+    gate("a");
+    failing_cleanup_ = "a";
+    EXPECT_THROW(gate("b"), std::runtime_error);
+    vesk_reactive::Runtime::recover_after_panic();  // as the containment point would
+    EXPECT_EQ(disposed_, std::vector<std::string>{"a"});
+    EXPECT_EQ(page_nodes(), 0u);
+    EXPECT_EQ(log(), (std::vector<std::string>{"pushed A", "pop"}));
+    gate("b");
+    EXPECT_EQ(page_keys(), std::vector<std::string>{"b"});
+    EXPECT_EQ(page_nodes(), 1u);
+    EXPECT_EQ(log(), (std::vector<std::string>{"pushed A", "pop", "pushed B"}));
 }
 
 TEST_F(NavGate, TabbedKeepsEveryPageAndSelectsAnExistingOne) {

@@ -35,8 +35,13 @@ protected:
         stack_.pages = Nav<Route>(vesk_reactive::Signal<std::vector<Route>>(std::vector<Route>{}))
                            .page_builder([this](const Route& r) -> BoxedPiece {
                                built_.push_back(r.key);
-                               vesk_reactive::on_cleanup(vesk_reactive::Owner::current(),
-                                                         [this, k = r.key] { disposed_.push_back(k); });
+                               vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [this, k = r.key] {
+                                   disposed_.push_back(k);
+                                   if (failing_cleanup_ == k) {
+                                       failing_cleanup_.clear();
+                                       throw std::runtime_error("the page broke");
+                                   }
+                               });
                                return box_piece(SizedPiece(5, 5));
                            })
                            .make_model();
@@ -78,6 +83,8 @@ protected:
     vesk_reactive::OwnerKey scope_;
     std::vector<std::string> built_;
     std::vector<std::string> disposed_;
+    // The key of a page whose cleanup throws, once.
+    std::string failing_cleanup_;
 };
 
 TEST_F(StackPages, PushedWhileTrueAndPoppedWhenFalse) {
@@ -90,6 +97,22 @@ TEST_F(StackPages, PushedWhileTrueAndPoppedWhenFalse) {
     set(a, false);
     EXPECT_EQ(updates(), (std::vector<std::string>{"pushed Ta", "pop"}));
     EXPECT_EQ(disposed_, std::vector<std::string>{"a"});
+    EXPECT_EQ(pages(), 0u);
+    EXPECT_TRUE(stack_.back_handlers->empty());
+}
+
+// A page whose cleanup throws as it is popped: the failure goes on to
+// whoever ran the turn, but the page still goes whole: the pop reaches the
+// native view and no back handler is left for a page that is gone.
+TEST_F(StackPages, APageWhoseCleanupThrowsStillGoesWhole) {
+    vesk_reactive::Signal<bool> a(true);
+    declare("a", a);
+    failing_cleanup_ = "a";
+    a.set(false);
+    EXPECT_THROW(vesk_reactive::Runtime::run_turn(), std::runtime_error);
+    vesk_reactive::Runtime::recover_after_panic();  // as the containment point would
+    EXPECT_EQ(disposed_, std::vector<std::string>{"a"});
+    EXPECT_EQ(updates(), (std::vector<std::string>{"pushed Ta", "pop"}));
     EXPECT_EQ(pages(), 0u);
     EXPECT_TRUE(stack_.back_handlers->empty());
 }

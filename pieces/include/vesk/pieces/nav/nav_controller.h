@@ -138,14 +138,30 @@ void push_back_handler(const NavPageHost<Route>& host, std::function<void(std::u
     host.back_handlers->push_back(std::make_shared<const std::function<void(std::uint8_t)>>(std::move(handler)));
 }
 
+// Disposes a page's owner, then runs the rest of the page's teardown (its
+// pop, back handler, map entry and node) also when a cleanup of the page
+// threw: a page half gone would leave the native view showing it while the
+// pages list no longer has it. The failure travels on afterwards.
+template <typename Rest>
+void dispose_page_owner_then(vesk_reactive::OwnerKey owner, Rest&& rest) {
+    try {
+        vesk_reactive::Owner::dispose(owner);
+    } catch (...) {
+        rest();
+        throw;
+    }
+    rest();
+}
+
 }  // namespace detail
 
 // Owner, page-map entry, node: in this order.
 template <typename Route>
 void dispose_page(const NavPageHost<Route>& host, const PageEntry& page) {
-    vesk_reactive::Owner::dispose(page.owner);
-    host.page_map->erase(page.node);
-    vesk_core::tree_remove_node(page.node);
+    detail::dispose_page_owner_then(page.owner, [&] {
+        host.page_map->erase(page.node);
+        vesk_core::tree_remove_node(page.node);
+    });
 }
 
 // Removes the last page of a sidebar-based presentation: its owner, the pop
@@ -158,15 +174,16 @@ enum class PageRelayout : bool { Now, AfterNextPage };
 // back handler.
 template <typename Route>
 void close_taken_page(const NavPageHost<Route>& host, const PageEntry& page, PageRelayout relayout) {
-    vesk_reactive::Owner::dispose(page.owner);
-    detail::nav_send(host.nav_node, vesk_core::NavUpdate{vesk_core::NavUpdate::Pop{}});
-    detail::remove_last_back_handler(host);
-    host.page_map->erase(page.node);
-    if (relayout == PageRelayout::Now) {
-        vesk_core::tree_relayout_remove(page.node);
-    } else {
-        vesk_core::tree_remove_node(page.node);
-    }
+    detail::dispose_page_owner_then(page.owner, [&] {
+        detail::nav_send(host.nav_node, vesk_core::NavUpdate{vesk_core::NavUpdate::Pop{}});
+        detail::remove_last_back_handler(host);
+        host.page_map->erase(page.node);
+        if (relayout == PageRelayout::Now) {
+            vesk_core::tree_relayout_remove(page.node);
+        } else {
+            vesk_core::tree_remove_node(page.node);
+        }
+    });
 }
 
 template <typename Route>
@@ -569,11 +586,12 @@ void nav_effect(const NavController<Route>& c, std::uint8_t p) {
                 } else if (!host.pages->empty()) {
                     PageEntry page = std::move(host.pages->back());
                     host.pages->pop_back();
-                    vesk_reactive::Owner::dispose(page.owner);
-                    detail::nav_send(host.nav_node, vesk_core::NavUpdate{vesk_core::NavUpdate::Pop{}});
-                    host.page_map->erase(page.node);
-                    vesk_core::tree_remove_node(page.node);
-                    detail::request_relayout();
+                    detail::dispose_page_owner_then(page.owner, [&] {
+                        detail::nav_send(host.nav_node, vesk_core::NavUpdate{vesk_core::NavUpdate::Pop{}});
+                        host.page_map->erase(page.node);
+                        vesk_core::tree_remove_node(page.node);
+                        detail::request_relayout();
+                    });
                 }
             }
         } else if (p == kSideBySide) {

@@ -77,15 +77,16 @@ inline bool remove_own_back_handler(const BackHandlers& handlers, const NavBackH
 template <typename Route>
 void close_stack_page(const NavStackState<Route>& stack, const BuiltStackPage& page,
                       const std::shared_ptr<std::uint64_t>& pop_suppression, const NavBackHandler& handler) {
-    vesk_reactive::Owner::dispose(page.owner);
-    const bool was_top = remove_own_back_handler(stack.back_handlers, handler);
-    if (*pop_suppression > 0) {
-        --*pop_suppression;
-    } else if (was_top) {
-        nav_send(stack.node, vesk_core::NavUpdate{vesk_core::NavUpdate::Pop{}});
-    }
-    stack.page_map->erase(page.node);
-    vesk_core::tree_relayout_remove(page.node);
+    dispose_page_owner_then(page.owner, [&] {
+        const bool was_top = remove_own_back_handler(stack.back_handlers, handler);
+        if (*pop_suppression > 0) {
+            --*pop_suppression;
+        } else if (was_top) {
+            nav_send(stack.node, vesk_core::NavUpdate{vesk_core::NavUpdate::Pop{}});
+        }
+        stack.page_map->erase(page.node);
+        vesk_core::tree_relayout_remove(page.node);
+    });
 }
 
 }  // namespace detail

@@ -221,5 +221,38 @@ TEST_F(ToolbarItems, ALocaleSwitchRebuildsAComputedListOnceAndDropsTheOldActions
     EXPECT_FALSE(vesk_core::has_menu_action(declared_action(0)));
 }
 
+// A cleanup of the items shown before that throws as a rebuild replaces
+// them: the failure goes on to whoever ran the turn, but the bar still gets
+// the new items, rather than keeping buttons whose actions went with the
+// old ones.
+TEST_F(ToolbarItems, ACleanupThatThrowsDuringARebuildStillPublishesTheNewItems) {
+    int presses = 0;
+    int cleanups = 0;
+    const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::create();
+    vesk_reactive::with_owner(owner, [&] {
+        toolbar_rebuild_effect(
+            key_, context_, std::make_shared<const std::function<std::vector<PieceToolbarItem>()>>([&] {
+                vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [&] {
+                    if (++cleanups == 1) throw std::runtime_error("the bar broke");
+                });
+                std::vector<PieceToolbarItem> items(1);
+                items[0].id = "vesk::sidebar_toggle";
+                items[0].label = Source<std::string>(vesk_localization::tr("vesk_toggle_sidebar"));
+                items[0].handler = callback([&] { ++presses; });
+                return items;
+            }));
+    });
+    const std::uint64_t old_button = declared_action(0);
+    vesk_localization::locale_signal().set("fr");
+    EXPECT_THROW(Runtime::run_turn(), std::runtime_error);
+    Runtime::recover_after_panic();  // as the containment point would
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_NE(declared_action(0), old_button);
+    EXPECT_TRUE(vesk_core::has_menu_action(declared_action(0)));
+    vesk_core::dispatch_menu_action(declared_action(0));
+    EXPECT_EQ(presses, 1);
+    vesk_reactive::Owner::dispose(owner);
+}
+
 }  // namespace
 }  // namespace vesk_pieces::testing

@@ -165,7 +165,17 @@ vesk_reactive::ReactiveKey toolbar_rebuild_effect(std::uint64_t key, ToolbarConv
         std::vector<vesk_core::ToolbarItem> converted =
             vesk_reactive::with_owner(conversion, [&] { return convert_toolbar_items((*items)(), context); });
         const std::optional<vesk_reactive::OwnerKey> previous = std::exchange(*kept, conversion);
-        if (previous) vesk_reactive::Owner::dispose(*previous);
+        // The old items' actions go with their owner, also when one of its
+        // cleanups throws: the bar must get the new items all the same, or
+        // it would keep buttons that no longer do anything.
+        if (previous) {
+            try {
+                vesk_reactive::Owner::dispose(*previous);
+            } catch (...) {
+                vesk_core::set_toolbar_items(key, std::move(converted));
+                throw;
+            }
+        }
         vesk_core::set_toolbar_items(key, std::move(converted));
     });
 }

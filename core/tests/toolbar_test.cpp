@@ -12,6 +12,9 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/window_functions.h"
 #include "vesk/reactive/batch.h"
+#include "vesk/reactive/effect.h"
+#include "vesk/reactive/runtime.h"
+#include "vesk/reactive/signal.h"
 
 namespace vesk_core {
 inline void PrintTo(const HeaderOp& op, std::ostream* os) {
@@ -208,6 +211,42 @@ TEST_F(ToolbarTest, AdditionsInsideOneBatchRebuildOnce) {
     });
     EXPECT_EQ(mock().count("set_header_items"), 1u);
     EXPECT_EQ(ids(backend_bar()), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+}
+
+// A change waits for the end of the turn; when the turn fails instead and
+// the recovery drops what waited, later changes must still reach the bar.
+TEST_F(ToolbarTest, AChangeWhoseTurnFailsDoesNotStopLaterRebuilds) {
+    const struct {
+        const char* name;
+        // Sets the failure up; answers what the handler does after its change.
+        std::function<std::function<void()>()> arm;
+    } cases[] = {
+        {"the handler that changed the bar",
+         [] { return [] { throw std::runtime_error("the handler broke"); }; }},
+        {"an effect the same turn runs",
+         [] {
+             vesk_reactive::Signal<int> written(0);
+             vesk_reactive::Effect::create([written] {
+                 if (written.get() > 0) throw std::runtime_error("the effect broke");
+             });
+             return [written] { written.set(1); };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_tree();
+        bar_ = native("vesk.header");
+        tree().append_child(root(), bar_);
+        const std::function<void()> after_change = c.arm();
+        EXPECT_THROW(vesk_reactive::batch([&] {
+                         add({item("a")});
+                         after_change();
+                     }),
+                     std::runtime_error);
+        vesk_reactive::Runtime::recover_after_panic();  // as the containment point would
+        add({item("b")});
+        EXPECT_EQ(ids(backend_bar()), (std::vector<std::string>{"a", "b"}));
+    }
 }
 
 TEST_F(ToolbarTest, TheBarIsOrderedByPlacementThenByContribution) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 #include "vesk/core/core_state.h"
 #include "vesk/core/menu/menus.h"
@@ -246,11 +247,39 @@ std::vector<std::pair<NodeId, std::vector<std::string>>> take_leaving_bars(
     return taken;
 }
 
+namespace {
+
+// What a deferred rebuild carries. A turn that fails is recovered by
+// dropping its turn-end callbacks unrun; the request must not outlive the
+// rebuild that would have cleared it, or no rebuild would be asked for
+// again and the bars would keep what they show for good.
+class PendingRebuild {
+public:
+    PendingRebuild() = default;
+    PendingRebuild(PendingRebuild&& other) noexcept : armed_(std::exchange(other.armed_, false)) {}
+    PendingRebuild& operator=(PendingRebuild&&) = delete;
+    ~PendingRebuild() {
+        if (!armed_) return;
+        if (CoreState* state = try_core_state()) state->toolbar.rebuild_requested = false;
+    }
+    void run() {
+        armed_ = false;
+        rebuild_toolbars();
+    }
+
+private:
+    bool armed_ = true;
+};
+
+}  // namespace
+
 void request_toolbar_rebuild() {
     ToolbarState& state = toolbar();
     if (state.rebuild_requested) return;
     state.rebuild_requested = true;
-    if (auto now = vesk_reactive::run_or_defer_to_turn_end([] { rebuild_toolbars(); })) (*now)();
+    if (auto now = vesk_reactive::run_or_defer_to_turn_end([pending = PendingRebuild{}]() mutable { pending.run(); })) {
+        (*now)();
+    }
 }
 
 // --- Actions, events and updates ----------------------------------------------

@@ -89,6 +89,27 @@ TEST_F(SimWebSocketTest, OpensAfterLatencyAndPacesRepliesByCredits) {
     EXPECT_EQ(pinged, "ok");
 }
 
+// As with the real backend, a sink that throws is contained where the
+// socket calls it: the socket goes on opening and delivering, rather than
+// staying half open with its replies held back.
+TEST_F(SimWebSocketTest, ASinkThatThrowsDoesNotStopTheSocket) {
+    PreparedRequest request;
+    request.method = "GET";
+    request.url = "ws://sim/chat";
+    request.connect_timeout = seconds(30);
+    auto socket = backend.open_websocket(std::move(request), make_websocket_sink([events = events](WsEvent e) {
+        events->push_back(describe(e));
+        if (events->size() <= 2) throw std::runtime_error("the handler broke");
+    }));
+    clock->advance(milliseconds(100));
+    std::string sent;
+    socket->send(WsMessage::text("one"), answer_into(sent));
+    socket->send(WsMessage::text("two"), answer_into(sent));
+    socket->grant_credits(2);
+    clock->advance(seconds(1));
+    EXPECT_EQ(*events, (std::vector<std::string>{"open -", "text echo one", "text echo two"}));
+}
+
 TEST_F(SimWebSocketTest, TheSixtyFifthWaitingReplyIsRefused) {
     auto socket = open("ws://sim/flood");
     clock->advance(milliseconds(100));

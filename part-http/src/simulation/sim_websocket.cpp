@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "simulation/sim_exchanges.h"
+#include "vesk/process/ffi_guard.h"
 
 namespace vesk_part_http::detail {
 
@@ -16,6 +17,13 @@ constexpr std::size_t kIncomingCapacity = 64;
 // wait for its answer.
 void answer(WsCallback& callback, vesk_process::Status<HttpError> result) {
     if (callback) std::move(callback)(std::move(result));
+}
+
+// The application's handler runs inside the callback guard, as the real
+// backend runs it: one that throws must not leave the socket half open or
+// its replies held back.
+void emit(const WebSocketSink& sink, WsEvent event) {
+    vesk_process::ffi_guard([&] { (*sink)(std::move(event)); });
 }
 
 class SimWebSocket final : public WebSocketHandle, public std::enable_shared_from_this<SimWebSocket> {
@@ -88,7 +96,7 @@ public:
             incoming_.clear();
             sink = std::move(sink_);
         }
-        if (sink) (*sink)(WsClosed{code, std::move(reason)});
+        if (sink) emit(sink, WsClosed{code, std::move(reason)});
     }
 
     void grant_credits(std::uint32_t count) override {
@@ -121,7 +129,7 @@ private:
                 std::lock_guard lock(mutex_);
                 sink = sink_;
             }
-            if (sink) (*sink)(WsOpen{std::move(protocol)});
+            if (sink) emit(sink, WsOpen{std::move(protocol)});
             {
                 std::lock_guard lock(mutex_);
                 opened_ = true;
@@ -141,7 +149,7 @@ private:
             incoming_.clear();
             sink = std::move(sink_);
         }
-        if (sink) (*sink)(WsFailed{std::move(error)});
+        if (sink) emit(sink, WsFailed{std::move(error)});
     }
 
     void schedule_delivery() {
@@ -183,7 +191,7 @@ private:
             incoming_.pop_front();
             sink = sink_;
         }
-        if (sink) (*sink)(WsReceived{std::move(*message)});
+        if (sink) emit(sink, WsReceived{std::move(*message)});
         schedule_delivery();
     }
 

@@ -169,6 +169,27 @@ TEST_F(ListTest, ARowCleanupThatThrowsStillRemovesTheWholeList) {
     EXPECT_FALSE(tree().find_by_element_id("row-101"));
 }
 
+// A native row given back whose row cleanup throws: the failure is
+// contained where the release runs, and the cell's node goes all the same
+// rather than staying in the tree bound to no row.
+TEST_F(ListTest, ACellWhoseRowCleanupThrowsIsStillReleased) {
+    ListConfig c = config();
+    c.build_row = [this, build = c.build_row](std::uint64_t index, NodeId cell) {
+        RowContent content = build(index, cell);
+        vesk_reactive::on_cleanup(content.owner, [] { throw std::runtime_error("the row broke"); });
+        return content;
+    };
+    register_config(std::move(c));
+    const ViewRef cell = new_cell();
+    callbacks_->bind(0, cell);
+    const NodeId node = cell_node(cell);
+    ASSERT_FALSE(node.is_none());
+    callbacks_->release(cell);
+    EXPECT_EQ(records_for("vesk_core").size(), 1u);
+    EXPECT_FALSE(tree_contains(node));
+    EXPECT_FALSE(tree().find_by_element_id("row-100"));
+}
+
 TEST_F(ListTest, BindingBuildsOnceThenReusesTheCellOfTheSameClass) {
     register_config(config());
     const ViewRef cell = new_cell();

@@ -96,9 +96,7 @@ MadeCell Tree::make_list_cell(NodeId list, const ViewRef& handle, std::uint8_t k
             if (old_class != new_class || (old_class == 2 && r->kind != kind)) {
                 const detail::CellRecord gone = *r;
                 s->cells_by_handle.erase(handle.get());
-                dispose_owner(gone.owner);
-                cell_owner_.erase(gone.cell);
-                remove_node(gone.cell);
+                release_cell_node(gone.cell, gone.owner);
             }
         }
         if (detail::CellRecord* r = s->record(handle)) {
@@ -291,7 +289,15 @@ void Tree::release_list_cell(NodeId list, const ViewRef& handle) {
 }
 
 void Tree::release_cell_node(NodeId cell, OwnerKey owner) {
-    dispose_owner(owner);
+    // The cell's node goes also when a cleanup of its row throws: left
+    // behind, it would stay in the tree bound to no row.
+    try {
+        dispose_owner(owner);
+    } catch (...) {
+        cell_owner_.erase(cell);
+        remove_node(cell);
+        throw;
+    }
     cell_owner_.erase(cell);
     remove_node(cell);
 }

@@ -190,6 +190,30 @@ TEST_F(ListTest, ACellWhoseRowCleanupThrowsIsStillReleased) {
     EXPECT_FALSE(tree().find_by_element_id("row-100"));
 }
 
+// Registering the list again releases the cells of the earlier
+// registration; a row cleanup that throws there must not leave the cells
+// after it behind, nor keep the new registration from taking over.
+TEST_F(ListTest, ARowCleanupThatThrowsWhenTheListIsRegisteredAgainReleasesEveryOldCell) {
+    ListConfig c = config();
+    c.build_row = [this, build = c.build_row](std::uint64_t index, NodeId cell) {
+        RowContent content = build(index, cell);
+        vesk_reactive::on_cleanup(content.owner, [] { throw std::runtime_error("the row broke"); });
+        return content;
+    };
+    register_config(std::move(c));
+    const ViewRef first = new_cell();
+    const ViewRef second = new_cell();
+    callbacks_->bind(0, first);
+    callbacks_->bind(1, second);
+    const NodeId nodes[] = {cell_node(first), cell_node(second)};
+    EXPECT_THROW(list_register(list_, config()), std::runtime_error);
+    for (const NodeId node : nodes) EXPECT_FALSE(tree_contains(node));
+    callbacks_ = mock().list_callbacks(tree().native_view(list_));
+    ASSERT_TRUE(callbacks_);
+    callbacks_->bind(2, new_cell());
+    EXPECT_TRUE(tree().find_by_element_id("row-102"));
+}
+
 TEST_F(ListTest, BindingBuildsOnceThenReusesTheCellOfTheSameClass) {
     register_config(config());
     const ViewRef cell = new_cell();

@@ -2,6 +2,7 @@
 // selection of "vesk.list" nodes.
 
 #include <cmath>
+#include <exception>
 
 #include "list_state.h"
 #include "vesk/core/ambient/ambient.h"
@@ -52,16 +53,21 @@ void Tree::register_list(NodeId list, std::shared_ptr<const ListConfig> config) 
     if (config->needs_row_layout()) layout = new_row_layout(list, config);
 
     // Cells bound under an earlier registration would otherwise stay in the
-    // store, sharing native rows with the cells of the new one.
+    // store, sharing native rows with the cells of the new one. A row whose
+    // cleanup throws keeps neither the other cells nor the new registration
+    // from their turn; the first failure travels on once all is done.
+    std::exception_ptr failure;
     if (auto it = lists_.find(list); it != lists_.end()) {
         if (auto* old = dynamic_cast<detail::ListState*>(it->second.get())) {
             std::vector<detail::CellRecord> records;
             for (auto& [h, r] : old->cells_by_handle) records.push_back(r);
             old->cells_by_handle.clear();
             for (const detail::CellRecord& r : records) {
-                dispose_owner(r.owner);
-                cell_owner_.erase(r.cell);
-                remove_node(r.cell);
+                try {
+                    release_cell_node(r.cell, r.owner);
+                } catch (...) {
+                    if (!failure) failure = std::current_exception();
+                }
             }
         }
     }
@@ -78,6 +84,7 @@ void Tree::register_list(NodeId list, std::shared_ptr<const ListConfig> config) 
     }
     auto callbacks = build_list_callbacks(list, config, layout);
     if (n && n->native_view) backend_->configure_list(n->native_view, std::move(callbacks));
+    if (failure) std::rethrow_exception(failure);
 }
 
 std::shared_ptr<const ListConfig> Tree::list_config(NodeId list) {

@@ -74,6 +74,42 @@ TEST_F(TreeListTest, RegisteringAgainReleasesEarlierCells) {
     EXPECT_EQ(tree().node_count(), before - 2);  // the cell and its label
 }
 
+// Rows whose cleanup throws: released by the backend or by registering the
+// tree again, their nodes still go (the failure is contained where the
+// release ran, or goes on to whoever registered), and a new registration
+// still takes over.
+TEST_F(TreeListTest, RowsWhoseCleanupThrowsAreStillReleased) {
+    const struct {
+        const char* name;
+        bool register_again;
+    } cases[] = {{"released by the backend", false}, {"registered again", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeListConfig failing = config();
+        auto build = failing.build_row;
+        failing.build_row = [build](TreeKey key, NodeId cell) {
+            RowContent content = build(key, cell);
+            vesk_reactive::on_cleanup(content.owner, [] { throw std::runtime_error("the row broke"); });
+            return content;
+        };
+        const std::size_t before = tree().node_count();
+        auto cb = register_config(std::move(failing));
+        const ViewRef first = mock().create_view("vesk.row", {}, 0);
+        const ViewRef second = mock().create_view("vesk.row", {}, 0);
+        cb->bind_row(first, 10);
+        cb->bind_row(second, 11);
+        EXPECT_EQ(tree().node_count(), before + 4);
+        if (c.register_again) {
+            EXPECT_THROW(register_config(config()), std::runtime_error);
+        } else {
+            cb->release(first);
+            cb->release(second);
+        }
+        EXPECT_EQ(tree().node_count(), before);
+        register_config(config());
+    }
+}
+
 // The backend tears a native cell down: the row's nodes and owner go, a
 // bind that was waiting for that cell never runs, and other cells stay.
 TEST_F(TreeListTest, ReleasingACellTakesItsRowAlong) {

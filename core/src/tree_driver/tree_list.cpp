@@ -2,6 +2,7 @@
 
 #include "vesk/core/tree_driver/tree_list.h"
 
+#include <exception>
 #include <unordered_map>
 
 #include "vesk/core/core_state.h"
@@ -54,10 +55,6 @@ detail::TreeListState* tree_state_of(Tree& tree, NodeId node) {
     auto it = tree.tree_list_hosts().find(node);
     if (it == tree.tree_list_hosts().end()) return nullptr;
     return dynamic_cast<detail::TreeListState*>(it->second.get());
-}
-
-void dispose_owner(OwnerKey owner) {
-    if (CoreState* s = try_core_state(); s && s->reactive.dispose_owner) s->reactive.dispose_owner(owner);
 }
 
 // The newest bind or unbind per native cell, as for plain lists: a bind
@@ -151,24 +148,30 @@ std::shared_ptr<TreeListCallbacks> build_tree_callbacks(NodeId node, std::shared
 void Tree::register_tree(NodeId node, std::shared_ptr<const TreeListConfig> config) {
     if (!config) return;
     // Cells of an earlier registration share native rows with the new
-    // one's: release them instead of leaving their nodes behind.
+    // one's: release them instead of leaving their nodes behind. A row whose
+    // cleanup throws keeps neither the other cells nor the new registration
+    // from their turn; the first failure travels on once all is done.
+    std::exception_ptr failure;
     if (auto* old = tree_state_of(*this, node)) {
         std::vector<detail::TreeCellRecord> records;
         for (auto& [h, r] : old->cells_by_handle) records.push_back(r);
         old->cells_by_handle.clear();
         for (const auto& r : records) {
-            dispose_owner(r.owner);
-            cell_owner_.erase(r.cell);
-            remove_node(r.cell);
+            try {
+                release_cell_node(r.cell, r.owner);
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
         }
     }
-    const Node* n = nodes_.get(node);
-    if (!n) return;
-    auto state = std::make_shared<detail::TreeListState>();
-    state->config = config;
-    tree_lists_[node] = state;
-    auto callbacks = build_tree_callbacks(node, config);
-    if (n->native_view) backend_->configure_tree(n->native_view, std::move(callbacks));
+    if (const Node* n = nodes_.get(node)) {
+        auto state = std::make_shared<detail::TreeListState>();
+        state->config = config;
+        tree_lists_[node] = state;
+        auto callbacks = build_tree_callbacks(node, config);
+        if (n->native_view) backend_->configure_tree(n->native_view, std::move(callbacks));
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 std::shared_ptr<const TreeListConfig> Tree::tree_config(NodeId node) {

@@ -311,6 +311,9 @@ struct NativeTree {
     std::unordered_map<GtkListItem*, GtkWidget*> item_holders;
     std::uint64_t node = 0;
     bool refresh_scheduled = false;
+    // Whether a walk applying the wanted expansion is posted: changes that
+    // come in a run (every row opened at once) share that one walk.
+    bool expansion_scheduled = false;
     // While a reload's new rows are not laid out yet: the offset to show
     // once they are (a new model starts the view at its top), the one the
     // reload found or a row revealed meanwhile.

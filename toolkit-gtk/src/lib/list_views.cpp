@@ -1402,9 +1402,15 @@ void apply_tree_update(GtkWidget* widget, const std::any& update) {
                     else
                         keys->erase(change.key);
                 }
-                post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
-                    if (auto t = weak.lock()) apply_tree_expansion(*t);
-                });
+                if (!tree->expansion_scheduled) {
+                    tree->expansion_scheduled = true;
+                    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
+                        auto t = weak.lock();
+                        if (!t) return;
+                        t->expansion_scheduled = false;
+                        apply_tree_expansion(*t);
+                    });
+                }
             } else if constexpr (std::is_same_v<C, U::SetSelection>) {
                 *tree->selected_keys->borrow_mut() = change.keys;
                 post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {

@@ -552,6 +552,46 @@ TEST_F(TreeViews, AReloadKeepsTheOpenedRowsOpen) {
     }
 }
 
+// The application opens many rows at once (a saved set of opened rows
+// coming back, "expand all"): the rows it did not open are asked for their
+// children a bounded number of times, not once more for every row opened.
+TEST_F(TreeViews, OpeningManyRowsAtOnceWalksTheRowsOnce) {
+    const auto [view, widget, list_view] = create_tree();
+    ASSERT_NE(list_view, nullptr);
+    // Roots 0 .. 2n-1, each with one child; the even ones are opened.
+    constexpr std::uint64_t n = 150;
+    std::uint64_t closed_asked = 0;
+    toolkit_->configure_tree(
+        view, rows_of(
+                  [&](std::optional<std::uint64_t> parent) -> std::uint64_t {
+                      if (!parent) return 2 * n;
+                      if (*parent >= 2 * n) return 0;
+                      if (*parent % 2 == 1) ++closed_asked;
+                      return 1;
+                  },
+                  [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+                      return parent ? 1000000 + *parent : index;
+                  }));
+    SizedWindow window(widget, 200, 300);
+    GListModel* model = nullptr;
+    ASSERT_TRUE(iterate_until([&] {
+        model = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
+        return model != nullptr && g_list_model_get_n_items(model) == 2 * n;
+    }));
+    iterate_for(std::chrono::milliseconds(50));
+    closed_asked = 0;
+    for (std::uint64_t key = 0; key < 2 * n; key += 2) {
+        toolkit_->update_view(view, "vesk.tree",
+                              std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::SetExpanded{key, true}}), nullptr);
+    }
+    ASSERT_TRUE(iterate_until([&] { return g_list_model_get_n_items(model) == 3 * n; }));
+    iterate_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(g_list_model_get_n_items(model), 3 * n);
+    // A walk over the rows asks each closed row once; one walk, or two,
+    // serve the whole run of changes.
+    EXPECT_LE(closed_asked, 2 * n);
+}
+
 // A secondary press on a tree row shows the row's menu; rows without
 // entries show nothing.
 TEST_F(TreeViews, RowMenusOpenForTheRowUnderThePointer) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "vesk/reactive/effect.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
+#include "vesk/testing/counting_heap.h"
 
 using namespace vesk_piece_map;
 using vesk_reactive::Effect;
@@ -118,6 +120,33 @@ TEST_F(MapStateTest, MarkersGetIdsInOrderAndUpdatesWriteOnlyOnAMatch) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].id, 1u);
     EXPECT_EQ(list[1].spec.label, "Nizza");
+}
+
+// A map of many markers built or moved one marker at a time: each marker
+// added or changed leaves the others where they are, holding no copy of
+// them meanwhile (which made 10,000 markers added one by one take seconds).
+TEST_F(MapStateTest, AddingOrChangingAMarkerCopiesNoOtherMarker) {
+    const MapState map = MapState::create(0, 0, 1);
+    constexpr std::size_t kMarkers = 200;
+    // Long enough that each label lives on the heap, as a copy of it would.
+    const std::string label(1000, 'x');
+    for (std::size_t i = 0; i < kMarkers; ++i) map.add_marker(pin(label));
+    // The list's own buffer may grow (moving the labels, not copying them);
+    // a copy of the labels alone takes kMarkers times their length.
+    const std::size_t bound = kMarkers * label.size() / 2;
+    struct Case {
+        const char* what;
+        std::function<void()> work;
+    };
+    const Case cases[] = {
+        {"add", [&] { map.add_marker(pin("one more")); }},
+        {"update", [&] { EXPECT_TRUE(map.update_marker(100, pin("changed"))); }},
+    };
+    for (const Case& c : cases) EXPECT_LT(vesk_testing::heap_peak_during(c.work), bound) << c.what;
+    EXPECT_EQ(map.markers.get_untracked().size(), kMarkers + 1);
+    EXPECT_EQ(map.marker(kMarkers + 1)->label, "one more");
+    EXPECT_EQ(map.marker(100)->label, "changed");
+    EXPECT_EQ(map.marker(99)->label, label);
 }
 
 TEST_F(MapStateTest, ZoomByClampsTheSum) {

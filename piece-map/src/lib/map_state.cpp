@@ -25,21 +25,23 @@ MapState MapState::create(double lon, double lat, double zoom) {
     return MapState(normalize_lon_lat(lon, lat), clamp_zoom(zoom));
 }
 
+// The list is changed where it is stored: a copy of it for each marker
+// added or changed would make a map of many markers, built one by one,
+// copy them all again for every one.
 std::uint64_t MapState::add_marker(MarkerSpec spec) const {
     const std::uint64_t id = next_marker_id.get_untracked();
     next_marker_id.set(id + 1);
-    std::vector<Marker> list = markers.get_untracked();
-    list.push_back(Marker{id, std::move(spec)});
-    markers.set(std::move(list));
+    markers.update([&](std::vector<Marker>& list) { list.push_back(Marker{id, std::move(spec)}); });
     return id;
 }
 
 bool MapState::update_marker(std::uint64_t id, MarkerSpec spec) const {
-    std::vector<Marker> list = markers.get_untracked();
-    auto it = std::find_if(list.begin(), list.end(), [id](const Marker& m) { return m.id == id; });
-    if (it == list.end()) return false;
-    it->spec = std::move(spec);
-    markers.set(std::move(list));
+    const auto matches = [id](const Marker& m) { return m.id == id; };
+    const bool found = vesk_reactive::untrack([&] {
+        return markers.with([&](const std::vector<Marker>& list) { return std::ranges::any_of(list, matches); });
+    });
+    if (!found) return false;
+    markers.update([&](std::vector<Marker>& list) { std::ranges::find_if(list, matches)->spec = std::move(spec); });
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "vesk/pieces/nav/nav.h"
 #include "vesk/pieces/nav/nav_controller.h"
 #include "vesk/pieces/nav/nav_presentation.h"
+#include "vesk/pieces/nav/sidebar_effects.h"
 #include "vesk/process/fatal.h"
 #include "vesk/reactive/binding.h"
 #include "vesk/reactive/owner.h"
@@ -354,6 +355,68 @@ TEST(PagePositions, FirstPageOfEachRowKey) {
     EXPECT_EQ(page_positions({"a", "zzz", "b"}, pages), (std::vector<std::size_t>{1, 0}));
     EXPECT_EQ(route_positions<Route>({Route{"c"}, Route{"a"}, Route{"x"}}, {Route{"a"}, Route{"b"}, Route{"c"}}),
               (std::vector<std::size_t>{2, 0}));
+}
+
+// A route that counts the reads of its path.
+struct CountedRoute {
+    std::string key;
+    static inline std::size_t reads = 0;
+    std::string_view path() const {
+        ++reads;
+        return key;
+    }
+    friend bool operator==(const CountedRoute&, const CountedRoute&) = default;
+};
+
+// A sidebar of many rows, each with its progress and its mark: the rows of
+// the listed routes are found with a pass over the rows, not a pass for each
+// listed route (which made each update of a few thousand rows take a good
+// part of a second).
+class SidebarDecorations : public PieceTest {};
+
+TEST_F(SidebarDecorations, ManyRoutesAreFoundAmongManyRowsInOnePass) {
+    constexpr std::size_t kRows = 300;
+    auto row_routes = std::make_shared<std::vector<CountedRoute>>();
+    std::vector<CountedRoute> listed;
+    std::vector<std::pair<std::uint64_t, std::optional<double>>> progress;
+    std::vector<std::uint64_t> marks;
+    for (std::size_t i = 0; i < kRows; ++i) {
+        row_routes->push_back(CountedRoute{"row-" + std::to_string(i)});
+        // Listed from the last row up: each is found at the far end.
+        listed.push_back(CountedRoute{"row-" + std::to_string(kRows - 1 - i)});
+        progress.emplace_back(kRows - 1 - i, 0.5);
+        marks.push_back(i);
+    }
+    listed.push_back(CountedRoute{"no-row"});
+    auto fractions = std::make_shared<const std::function<std::vector<std::pair<CountedRoute, std::optional<double>>>()>>(
+        [listed] {
+            std::vector<std::pair<CountedRoute, std::optional<double>>> out;
+            for (const CountedRoute& route : listed) out.emplace_back(route, 0.5);
+            return out;
+        });
+    auto marked = std::make_shared<const std::function<std::vector<CountedRoute>()>>([listed] { return listed; });
+    const NodeId menu = vesk_core::add_native_node(root(), "vesk.nav_menu", std::any(vesk_core::NavMenuProps{}), {});
+    auto sidebar = std::make_shared<std::optional<NodeId>>(menu);
+    const vesk_reactive::Signal<std::uint64_t> revision(std::uint64_t{1});
+
+    CountedRoute::reads = 0;
+    sidebar_progress_effect<CountedRoute>(revision, fractions, row_routes, sidebar);
+    sidebar_marks_effect<CountedRoute>(revision, marked, row_routes, sidebar);
+    vesk_reactive::Runtime::run_turn();
+    // Each effect reads each row and each listed route about once.
+    EXPECT_LT(CountedRoute::reads, 8 * kRows);
+
+    std::optional<vesk_core::NavMenuUpdate::Progress> sent_progress;
+    std::optional<vesk_core::NavMenuUpdate::Marks> sent_marks;
+    for (const std::any& update : mock().updates_of(tree().node(menu)->native_view)) {
+        const auto* u = std::any_cast<vesk_core::NavMenuUpdate>(&update);
+        if (u == nullptr) continue;
+        if (const auto* p = std::get_if<vesk_core::NavMenuUpdate::Progress>(&u->value)) sent_progress = *p;
+        if (const auto* m = std::get_if<vesk_core::NavMenuUpdate::Marks>(&u->value)) sent_marks = *m;
+    }
+    ASSERT_TRUE(sent_progress && sent_marks);
+    EXPECT_EQ(sent_progress->rows, progress);
+    EXPECT_EQ(sent_marks->rows, marks);
 }
 
 }  // namespace

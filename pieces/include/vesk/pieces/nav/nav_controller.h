@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -235,15 +236,11 @@ inline NodeId nav_page(NodeId nav_node, std::string title, bool flag,
 template <typename Route>
 std::vector<std::size_t> route_positions(const std::vector<Route>& routes, const std::vector<Route>& row_routes) {
     std::vector<std::size_t> out;
-    out.reserve(4);
+    if (routes.empty()) return out;
+    out.reserve(routes.size());
+    const std::unordered_map<std::string, std::size_t> first = first_route_positions(row_routes);
     for (const Route& route : routes) {
-        const std::string key = route_key(route);
-        for (std::size_t i = 0; i < row_routes.size(); ++i) {
-            if (route_key(row_routes[i]) == key) {
-                out.push_back(i);
-                break;
-            }
-        }
+        if (auto it = first.find(route_key(route)); it != first.end()) out.push_back(it->second);
     }
     return out;
 }

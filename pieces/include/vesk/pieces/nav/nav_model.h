@@ -357,6 +357,16 @@ std::optional<std::size_t> route_position(const std::vector<Route>& routes, cons
     return std::nullopt;
 }
 
+// The index of the first route of each key: many routes are found among
+// the rows with one pass over them, not one pass for each.
+template <typename Route>
+std::unordered_map<std::string, std::size_t> first_route_positions(const std::vector<Route>& routes) {
+    std::unordered_map<std::string, std::size_t> out;
+    out.reserve(routes.size());
+    for (std::size_t i = 0; i < routes.size(); ++i) out.try_emplace(route_key(routes[i]), i);
+    return out;
+}
+
 inline constexpr std::string_view kReorderOutOfRange = "reorder denied: the row is fixed or the target is out of range";
 inline constexpr std::string_view kReorderInTheWay = "reorder denied: a fixed row or a section header is in the way";
 

@@ -20,6 +20,7 @@
 #include <set>
 #include <source_location>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -226,14 +227,14 @@ void sidebar_progress_effect(vesk_reactive::Signal<std::uint64_t> revision, Rout
         [revision, source, row_routes] {
             const std::uint64_t rev = revision.get();
             const auto items = (*source)();
-            const std::vector<Route> routes = *row_routes;
+            const std::unordered_map<std::string, std::size_t> first = first_route_positions(*row_routes);
             std::vector<Entry> out;
             for (const auto& [route, number] : items) {
-                const std::optional<std::size_t> row = route_position(routes, route);
-                if (!row) continue;
+                const auto row = first.find(route_key(route));
+                if (row == first.end()) continue;
                 std::optional<double> fraction;
                 if (number && std::isfinite(*number)) fraction = std::clamp(*number, 0.0, 1.0);
-                out.emplace_back(*row, fraction);
+                out.emplace_back(row->second, fraction);
             }
             return std::make_pair(rev, std::move(out));
         },

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "client/cookie_file_writer.h"
+#include "vesk/async/blocking.h"
 #include "vesk/part_http/client/cookie_jar.h"
 
 namespace vesk_part_http {
@@ -306,6 +307,54 @@ TEST_F(CookieFileTest, StoringSchedulesTheWrite) {
     EXPECT_EQ(read_file(path), "a\t1\ta.example\t/\t" + std::to_string(kNow.seconds + 60) + "\to\n");
     // Waits for the scheduled write before writing again.
     jar->persist();
+}
+
+// The write a store schedules waits on the blocking pool behind other work.
+// A jar dropped before the write starts (its client's last reference gone
+// as the application quits) still leaves its cookies in the file: the
+// scheduled write finds no jar any more and would write nothing.
+TEST_F(CookieFileTest, AJarDroppedBeforeItsScheduledWriteStillWritesItsCookies) {
+    const fs::path path = dir_ / "jar.txt";
+    // Every worker the pool may start is kept busy, so the write stays queued.
+    struct Busy {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t started = 0;
+        bool released = false;
+        void let_go() {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    };
+    auto busy = std::make_shared<Busy>();
+    struct Release {
+        std::shared_ptr<Busy> busy;
+        ~Release() { busy->let_go(); }
+    } release{busy};
+    vesk_async::BlockingPool& pool = vesk_async::BlockingPool::global();
+    const std::size_t workers = vesk_async::BlockingPool::max_threads_for(std::thread::hardware_concurrency());
+    for (std::size_t i = 0; i < workers; ++i) {
+        pool.submit([busy] {
+            std::unique_lock lock(busy->mutex);
+            ++busy->started;
+            busy->changed.notify_all();
+            busy->changed.wait(lock, [&] { return busy->released; });
+        });
+    }
+    {
+        std::unique_lock lock(busy->mutex);
+        ASSERT_TRUE(busy->changed.wait_for(lock, std::chrono::seconds(10), [&] { return busy->started == workers; }))
+            << "the pool did not start all its workers";
+    }
+
+    auto jar = CookieJar::open_file(path).jar;
+    store(*jar, "http://a.example/", {"a=1; Max-Age=60"});
+    ASSERT_EQ(pool.stats().queued, 1u) << "the store scheduled no write";
+    jar.reset();
+    EXPECT_EQ(read_file(path), "a\t1\ta.example\t/\t" + std::to_string(kNow.seconds + 60) + "\to\n");
 }
 
 // A store made while an earlier write holds the jar's older content is

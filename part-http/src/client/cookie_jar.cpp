@@ -274,6 +274,22 @@ void CookieJar::write_now() {
     detail::write_cookie_file(*file_, content);
 }
 
+CookieJar::~CookieJar() {
+    // No other thread holds the jar now: a scheduled write that has not
+    // taken it yet never will, and one that did has finished.
+    bool scheduled = false;
+    {
+        std::lock_guard lock(write_mutex_);
+        scheduled = write_scheduled_;
+    }
+    if (!scheduled) return;
+    // Like every failed write, one that cannot even be made is ignored.
+    try {
+        write_now();
+    } catch (...) {
+    }
+}
+
 void CookieJar::schedule_persist() {
     std::lock_guard lock(write_mutex_);
     // A write that has not started yet will see this store's cookies.

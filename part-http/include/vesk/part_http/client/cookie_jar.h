@@ -157,6 +157,9 @@ public:
     std::string file_content() const;
 
     CookieJar(Key, std::optional<std::string> file) : file_(std::move(file)) {}
+    // A write still scheduled when the last reference goes (the pool had not
+    // started it) can no longer reach the jar: it is done here instead.
+    ~CookieJar();
 
 private:
     using List = std::list<StoredCookie>;

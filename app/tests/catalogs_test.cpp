@@ -166,10 +166,16 @@ TEST(AppCatalogs, EveryCatalogueHasEnglishKeysInOrderWithTheSamePlaceables) {
             ASSERT_EQ(english_readings.size(), 1u) << mine.id;
             // A translation may choose its words by the count's plural
             // category, and only by it; every variant keeps the placeables.
+            // The category is the one of the count as the message shows it
+            // (a count of 1.5 shown as "2" reads in the form for 2), so the
+            // selector is the very placeable that shows the count.
             std::vector<std::string> selectors;
             for (const auto& reading : readings_of(mine, selectors))
                 EXPECT_EQ(reading, english_readings.front()) << c.tag << " " << mine.id;
-            for (const std::string& selector : selectors) EXPECT_EQ(selector, "$count") << c.tag << " " << mine.id;
+            for (const std::string& selector : selectors) {
+                EXPECT_NE(selector.find("$count"), std::string::npos) << c.tag << " " << mine.id;
+                EXPECT_EQ(english_readings.front().count(selector), 1u) << c.tag << " " << mine.id << ": " << selector;
+            }
         }
     }
 }
@@ -269,6 +275,14 @@ TEST(AppCatalogs, CountedKeysReadForEveryCountTheScreensShow) {
         {"de", "stay_length", 2, "2 Nächte"},
         {"fr", "traveler_count", 1, "Voyageur : 1"},
         {"fr", "traveler_count", 2, "Voyageurs : 2"},
+        // A count between whole numbers reads in the form of the whole
+        // number it is shown as: a stay of 4.5 shows 4 nights, not 4.5.
+        {"ar", "stay_length", 4.5, "٤ ليالٍ"},
+        {"ar", "stay_length", 2.4, "٢ ليلتان"},
+        {"ar", "traveler_count", 1.4, "المسافر: ١"},
+        {"de", "stay_length", 1.4, "1 Nacht"},
+        {"fr", "stay_length", 1.5, "2 nuits"},
+        {"fr", "traveler_count", 1.6, "Voyageurs : 2"},
     };
     for (const Row& row : rows) {
         fluent::Args args;

@@ -79,7 +79,7 @@ discover = اكتشف
 my_trip = رحلتي
 preferences = الإعدادات
 collection =
-    { $count ->
+    { NUMBER($count, maximumFractionDigits: 0) ->
         [zero] { NUMBER($count, maximumFractionDigits: 0) } مدينة. عالم من الإمكانات.
         [one] { NUMBER($count, maximumFractionDigits: 0) } مدينة. عالم من الإمكانات.
         [two] { NUMBER($count, maximumFractionDigits: 0) } مدينتان. عالم من الإمكانات.
@@ -92,7 +92,7 @@ trip_name = اسم الرحلة
 trip_name_hint = بعض الوقت بعيدًا
 stay = الإقامة
 stay_length =
-    { $count ->
+    { NUMBER($count, maximumFractionDigits: 0) ->
         [zero] { NUMBER($count, maximumFractionDigits: 0) } ليلة
         [one] { NUMBER($count, maximumFractionDigits: 0) } ليلة
         [two] { NUMBER($count, maximumFractionDigits: 0) } ليلتان
@@ -121,7 +121,7 @@ departing_on = المغادرة في { DATETIME($date, dateStyle: "long") }
 return_on = العودة في { DATETIME($date, dateStyle: "long") }
 travelers = المسافرون
 traveler_count =
-    { $count ->
+    { NUMBER($count, maximumFractionDigits: 0) ->
         [zero] المسافرون: { NUMBER($count, maximumFractionDigits: 0) }
         [one] المسافر: { NUMBER($count, maximumFractionDigits: 0) }
         [two] المسافران: { NUMBER($count, maximumFractionDigits: 0) }

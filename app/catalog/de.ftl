@@ -79,7 +79,7 @@ discover = Entdecken
 my_trip = Meine Reise
 preferences = Einstellungen
 collection =
-    { $count ->
+    { NUMBER($count, maximumFractionDigits: 0) ->
         [one] { NUMBER($count, maximumFractionDigits: 0) } Stadt. Eine Welt voller Möglichkeiten.
        *[other] { NUMBER($count, maximumFractionDigits: 0) } Städte. Eine Welt voller Möglichkeiten.
     }
@@ -88,7 +88,7 @@ trip_name = Name der Reise
 trip_name_hint = Eine kleine Auszeit
 stay = Aufenthalt
 stay_length =
-    { $count ->
+    { NUMBER($count, maximumFractionDigits: 0) ->
         [one] { NUMBER($count, maximumFractionDigits: 0) } Nacht
        *[other] { NUMBER($count, maximumFractionDigits: 0) } Nächte
     }

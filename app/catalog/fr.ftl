@@ -79,7 +79,7 @@ discover = Découvrir
 my_trip = Mon voyage
 preferences = Réglages
 collection =
-    { $count ->
+    { NUMBER($count, maximumFractionDigits: 0) ->
         [one] { NUMBER($count, maximumFractionDigits: 0) } ville. Un monde de possibilités.
        *[other] { NUMBER($count, maximumFractionDigits: 0) } villes. Un monde de possibilités.
     }
@@ -88,7 +88,7 @@ trip_name = Nom du voyage
 trip_name_hint = Un peu de temps ailleurs
 stay = Séjour
 stay_length =
-    { $count ->
+    { NUMBER($count, maximumFractionDigits: 0) ->
         [one] { NUMBER($count, maximumFractionDigits: 0) } nuit
        *[other] { NUMBER($count, maximumFractionDigits: 0) } nuits
     }
@@ -113,7 +113,7 @@ departing_on = Départ le { DATETIME($date, dateStyle: "long") }
 return_on = Retour le { DATETIME($date, dateStyle: "long") }
 travelers = Voyageurs
 traveler_count =
-    { $count ->
+    { NUMBER($count, maximumFractionDigits: 0) ->
         [one] Voyageur : { NUMBER($count, maximumFractionDigits: 0) }
        *[other] Voyageurs : { NUMBER($count, maximumFractionDigits: 0) }
     }

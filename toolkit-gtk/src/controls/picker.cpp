@@ -130,6 +130,10 @@ GtkWidget* build_picker(GtkToolkit&, std::string_view, const std::any& props, st
     GtkWidget* widget = picker->style == kDropDown ? build_drop_down(*picker, node, *record)
                                                    : build_buttons(*picker, node, *record);
     gtk_widget_set_sensitive(widget, picker->enabled);
+    // The focus lands inside it (on the drop-down's button, one of the row's
+    // buttons), never on the picker's own widget: its coming in and going
+    // out anywhere inside is the picker's.
+    add_focus_reporter(widget, node);
     insert_picker_record(widget, std::move(record));
     control_state().nodes.insert(widget, node);
     return widget;

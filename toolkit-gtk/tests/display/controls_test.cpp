@@ -331,6 +331,53 @@ TEST_F(Controls, AControlDisabledWhileFocusedReportsTheFocusLost) {
     }
 }
 
+// A picker's focus lands inside it (on the drop-down's button, one of
+// the row's buttons), never on the picker's own widget: it still reports
+// the focus coming in and going out, as every other control does, so the
+// keyboard and automation know where the focus is.
+TEST_F(Controls, APickerReportsTheFocusComingInAndGoingOut) {
+    struct Case {
+        const char* name;
+        std::uint8_t style;
+    };
+    for (const Case& c : {Case{"drop-down", 0}, Case{"row of buttons", 1}, Case{"column of radio buttons", 2}}) {
+        SCOPED_TRACE(c.name);
+        PickerProps props({"English", "Deutsch", "العربية"}, 1);
+        props.style = c.style;
+        ViewRef view = make("vesk.picker", props, 41);
+        GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        GtkWidget* before = gtk_button_new_with_label("before");
+        gtk_box_append(GTK_BOX(row), before);
+        gtk_box_append(GTK_BOX(row), widget_of(view));
+        GtkWindow* window = show_in_window(row);
+        ASSERT_NE(window, nullptr);
+        const auto reports = [&] { return log_.of_kind<event::FocusChanged>(); };
+        ASSERT_TRUE(gtk_widget_grab_focus(before));
+        settle();
+        log_.events.clear();
+
+        // Tab from the button before it goes into the picker.
+        press_key(GDK_KEY_Tab);
+        EXPECT_TRUE(iterate_until([&] { return !reports().empty(); }, std::chrono::seconds(3)))
+            << "the focus came into the picker unreported";
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+        EXPECT_TRUE(focus != nullptr && gtk_widget_is_ancestor(focus, widget_of(view)));
+        if (!reports().empty()) {
+            EXPECT_EQ(reports().back().node, 41u);
+            EXPECT_EQ(reports().back().event, NodeEvent(event::FocusChanged{true}));
+        }
+
+        log_.events.clear();
+        ASSERT_TRUE(gtk_widget_grab_focus(before));
+        EXPECT_TRUE(iterate_until([&] { return !reports().empty(); }, std::chrono::seconds(3)))
+            << "the focus left the picker unreported";
+        if (!reports().empty()) {
+            EXPECT_EQ(reports().back().event, NodeEvent(event::FocusChanged{false}));
+        }
+        close_window(window);
+    }
+}
+
 TEST_F(Controls, ALabelShowingTheTextAlreadyIsLeftAlone) {
     ViewRef view = make("vesk.label", LabelProps({}, "same"));
     int notified = 0;

@@ -168,6 +168,10 @@ void route_event(CoreState& state, const QueuedEvent& entry) {
         if (auto press = take_pending_press(target)) {
             const NodeId pressed = NodeId::unpack(press->target);
             with_tree([&](ElementTree& t) { t.set_pressed(pressed, true); });
+            // Taken out of the queue, the press is not routed again below:
+            // the focus it reports is noted here, before the release that
+            // would otherwise leave nothing focused.
+            note_focus_report(pressed, true);
             dispatch_event(press->target, press->event);
         }
     }

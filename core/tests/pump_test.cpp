@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tree_test_support.h"
+#include "vesk/core/automation/automation_state.h"
 #include "vesk/core/tree/tree_functions.h"
 
 namespace vesk_core::testing {
@@ -65,6 +66,29 @@ TEST_F(Pump, PressOnAnotherNodeQueuedAfterAReleaseIsHandledFirst) {
     EXPECT_EQ(log_, (std::vector<std::string>{"b:11", "a:11"}));
     EXPECT_EQ(pressed_node(), b_);
     EXPECT_EQ(tree().node(b_)->pressed, 1);
+}
+
+// The focus moving from one control to another reports both in one go;
+// however the two are queued, the node that took the focus is the one
+// known to have it.
+TEST_F(Pump, TheFocusedNodeFollowsAFocusMoveReportedInOneGo) {
+    struct Case {
+        const char* name;
+        bool release_first;
+    };
+    for (const Case& c : {Case{"release queued first", true}, Case{"press queued first", false}}) {
+        SCOPED_TRACE(c.name);
+        post_event(a_, NodeEvent(event::FocusChanged{true}));
+        ASSERT_EQ(focused_node(), std::optional<NodeId>(a_));
+        with_tree([&](ElementTree&) {
+            if (c.release_first) post_event(a_, NodeEvent(event::FocusChanged{false}));
+            post_event(b_, NodeEvent(event::FocusChanged{true}));
+            if (!c.release_first) post_event(a_, NodeEvent(event::FocusChanged{false}));
+        });
+        EXPECT_EQ(focused_node(), std::optional<NodeId>(b_));
+        post_event(b_, NodeEvent(event::FocusChanged{false}));
+        EXPECT_EQ(focused_node(), std::nullopt);
+    }
 }
 
 TEST_F(Pump, ReleasingAnotherNodeLeavesThePressedNode) {

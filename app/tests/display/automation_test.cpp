@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -63,6 +64,32 @@ TEST_F(Automation, StepsDriveTheProgramFromDiscoverToASavedTrip) {
     ASSERT_TRUE(bad);
     EXPECT_FALSE(bad->value("ok", true)) << bad->dump();
     EXPECT_TRUE(app.ok({{"op", "wait_for"}, {"id", "saved_city"}}, &error)) << error;
+}
+
+// Settings with the keyboard alone: the focus goes from the language
+// picker to the appearance button and back, and each step sees where it
+// is, so keys typed next go to the control the person sees focused.
+TEST_F(Automation, TheKeyboardMovesTheFocusThroughSettingsAndTheStepsFollowIt) {
+    AutomationSession app(VESK_TRAVEL_PROGRAM, program_env(home_));
+    ASSERT_TRUE(app.connected()) << "the automation server never listened";
+    std::string error;
+    ASSERT_TRUE(app.ok({{"op", "wait_for"}, {"id", "home_screen"}, {"timeout_secs", 15}}, &error)) << error;
+    // Settings is the sidebar's last row.
+    ASSERT_TRUE(app.ok({{"op", "select"}, {"id", "nav_menu"}, {"index", 30}}, &error)) << error;
+    ASSERT_TRUE(app.ok({{"op", "wait_for"}, {"id", "language_picker"}, {"timeout_secs", 10}}, &error)) << error;
+    const Json steps[] = {
+        {{"op", "focus"}, {"id", "language_picker"}},
+        {{"op", "assert_focused"}, {"id", "language_picker"}},
+        {{"op", "key"}, {"key", "Tab"}},
+        {{"op", "assert_focused"}, {"id", "theme_toggle"}},
+        {{"op", "key"}, {"key", "Tab"}, {"modifiers", {"shift"}}},
+        {{"op", "assert_focused"}, {"id", "language_picker"}},
+    };
+    for (const Json& step : steps) {
+        const std::optional<Json> reply = app.send(step);
+        ASSERT_TRUE(reply && reply->value("ok", false)) << step.dump() << " -> " << (reply ? reply->dump() : "no reply");
+        EXPECT_FALSE(reply->contains("data") && (*reply)["data"].contains("unread")) << step.dump() << " -> " << reply->dump();
+    }
 }
 
 // A locale variable that is not UTF-8 once ended the program inside the SVG

@@ -331,6 +331,48 @@ TEST_F(SplitInput, AFocusInTheSidebarGoesIntoThePageWhenTheSplitFolds) {
     }
 }
 
+// Tab and Shift+Tab on a divider that F8 focused give the focus back and
+// move on as from there: from a sidebar row, past the sidebar (into the
+// page, or back to the header), never onto the row next to the focused one,
+// which would open its page. From the page, GTK's own Tab is kept.
+TEST_F(SplitInput, TabFromTheDividerLeavesTheSidebarWithoutOpeningAPage) {
+    struct Expected {
+        const char* step;
+        const char* at;
+        int row;
+    };
+    constexpr Expected kAfter[] = {
+        {"start", "header:GtkButton", -1},        {"down", "sidebar:GtkListBoxRow", 2},
+        {"f8", "other:GtkPaned:GtkPaned", -1},   {"tab", "page:GtkButton", -1},
+        {"shift_tab_in", "sidebar:GtkListBoxRow", 0}, {"down_again", "sidebar:GtkListBoxRow", 2},
+        {"f8_again", "other:GtkPaned:GtkPaned", -1},  {"shift_tab", "header:GtkButton", -1},
+        {"down_once_more", "sidebar:GtkListBoxRow", 2}, {"f8_f8", "other:GtkPaned:GtkPaned", -1},
+        {"tab_from_inner", "page:GtkButton", -1}, {"f8_in_page", "other:GtkPaned:GtkPaned", -1},
+        {"tab_in_page", "page:GtkButton", -1},
+    };
+    for (const char* input : kInputs) {
+        SCOPED_TRACE(input);
+        vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "divider", input}, env("en-US", "1040x860"),
+                                         {"VESKSCRIPT_PORT"});
+        std::vector<std::string> errors;
+        const std::vector<std::string> steps = lines(child, "DIVIDER", &errors);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        ASSERT_EQ(steps.size(), std::size(kAfter));
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(steps[i]);
+            std::istringstream in(steps[i]);
+            std::string word, step;
+            in >> word >> step;
+            EXPECT_EQ(step, kAfter[i].step);
+            Fields f = fields_of(steps[i]);
+            EXPECT_EQ(f["at"], kAfter[i].at);
+            EXPECT_EQ(number(f, "row"), kAfter[i].row);
+            // Nothing here opens a page.
+            EXPECT_EQ(f["route"], "");
+        }
+    }
+}
+
 // Settings (row 30) opened from Discover's button, and a city far down the
 // list, scroll the sidebar so the selected row shows; Discover scrolls back.
 TEST_F(SplitInput, OpeningAPageElsewhereKeepsTheSelectedRowInView) {

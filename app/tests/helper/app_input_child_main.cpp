@@ -30,6 +30,12 @@
 //                             ten times quickly at the end, printing "FOCUS
 //                             <step> at=<where>:<the focused widget's type>
 //                             mapped=<0|1> route=<path>" after each step
+//   app_input_child divider   F8 (the divider takes the focus) then Tab or
+//                             Shift+Tab, from sidebar rows that are not the
+//                             selected one and from the page, printing
+//                             "DIVIDER <step> at=<where>:<the focused
+//                             widget's type> row=<the focused row's index,
+//                             or -1> route=<path>" after each step
 //
 // A second argument "script" sends the keys as the automation's key steps
 // (run in this process, as the automation server runs them) instead of
@@ -48,6 +54,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vesk/app/app_main.h"
 #include "vesk/core/lifecycle/lifecycle.h"
@@ -121,6 +128,7 @@ bool g_scripted_keys = false;
 const char* key_name(unsigned long keysym) {
     switch (keysym) {
         case XK_F9: return "F9";
+        case XK_F8: return "F8";
         case XK_Down: return "ArrowDown";
         case XK_Up: return "ArrowUp";
         case XK_Left: return "ArrowLeft";
@@ -441,12 +449,52 @@ void fold_steps(std::deque<Step>& s) {
     s.push_back([] { print_focus("tab_again"); });
 }
 
+// Where the focus is, with its widget type and, on a row, the row's index.
+void print_divider(const std::string& tag) {
+    GtkWindow* window = main_window();
+    GtkWidget* focus = window ? gtk_root_get_focus(GTK_ROOT(window)) : nullptr;
+    const int row = focus && GTK_IS_LIST_BOX_ROW(focus) ? gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(focus)) : -1;
+    print("DIVIDER " + tag + " at=" + focus_place() + ":" + (focus ? G_OBJECT_TYPE_NAME(focus) : "-") +
+          " row=" + std::to_string(row) + " route=" + vesk_core::current_route_path().value_or("-"));
+}
+
+void divider_steps(std::deque<Step>& s) {
+    struct Press {
+        const char* tag;
+        std::vector<std::pair<unsigned long, unsigned>> keys;
+    };
+    // Down from the header lands on the selected first row; two more move
+    // the focus two rows on without choosing one.
+    const std::vector<std::pair<unsigned long, unsigned>> down3 = {{XK_Down, 0}, {XK_Down, 0}, {XK_Down, 0}};
+    const Press presses[] = {
+        {"down", down3},
+        {"f8", {{XK_F8, 0}}},
+        {"tab", {{XK_Tab, 0}}},
+        {"shift_tab_in", {{XK_Tab, kShift}}},
+        {"down_again", {{XK_Down, 0}, {XK_Down, 0}}},
+        {"f8_again", {{XK_F8, 0}}},
+        {"shift_tab", {{XK_Tab, kShift}}},
+        {"down_once_more", down3},
+        {"f8_f8", {{XK_F8, 0}, {XK_F8, 0}}},
+        {"tab_from_inner", {{XK_Tab, 0}}},
+        {"f8_in_page", {{XK_F8, 0}}},
+        {"tab_in_page", {{XK_Tab, 0}}},
+    };
+    s.push_back([] { print_divider("start"); });
+    for (const Press& press : presses) {
+        for (auto [keysym, modifiers] : press.keys)
+            s.push_back([keysym = keysym, modifiers = modifiers] { key(keysym, modifiers); });
+        s.push_back([tag = std::string(press.tag)] { print_divider(tag); });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     g_scripted_keys = argc > 2 && std::string_view(argv[2]) == "script";
-    if (mode != "narrow" && mode != "keyboard" && mode != "reveal" && mode != "arrows" && mode != "fold") {
+    if (mode != "narrow" && mode != "keyboard" && mode != "reveal" && mode != "arrows" && mode != "fold" &&
+        mode != "divider") {
         print("ERROR unknown mode");
         return 2;
     }
@@ -465,6 +513,7 @@ int main(int argc, char** argv) {
             if (mode == "reveal") reveal_steps(*steps);
             if (mode == "arrows") arrow_steps(*steps);
             if (mode == "fold") fold_steps(*steps);
+            if (mode == "divider") divider_steps(*steps);
             vesk_reactive::post_delayed(400, [steps] { run_steps(steps); });
         });
     });

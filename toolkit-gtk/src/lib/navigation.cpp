@@ -29,6 +29,12 @@ namespace vesk_toolkit_gtk {
 using vesk_core::NodeEvent;
 using namespace detail;
 
+namespace detail {
+namespace {
+void focus_past_list(GtkWidget* list, GtkDirectionType direction);
+}  // namespace
+}  // namespace detail
+
 namespace {
 
 constexpr int kSidebarMinimum = 160;
@@ -214,6 +220,37 @@ void add_shortcut(GtkShortcutController* controller, guint key, GdkModifierType 
         controller, gtk_shortcut_new(gtk_keyval_trigger_new(key, modifiers), gtk_callback_action_new(action, nullptr, nullptr)));
 }
 
+// The menu's list box that holds `focus`, or null.
+GtkWidget* menu_list_holding(GtkWidget* focus) {
+    GtkWidget* list = focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_LIST_BOX) : nullptr;
+    GtkWidget* scrolled = list != nullptr ? gtk_widget_get_ancestor(list, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+    auto menu = scrolled != nullptr ? container_tables().nav_menus.get(scrolled).value_or(nullptr) : nullptr;
+    return menu && menu->list_box == list ? list : nullptr;
+}
+
+// Tab and Shift+Tab on a divider (F8 puts the focus there) give the focus
+// back to where it was, as GTK does, and move on from there. From a
+// sidebar row that is past the list, as from the row itself: GTK would move
+// to the neighbouring row and select it, opening a page nobody chose.
+bool divider_tab(GtkWidget* outer, guint keyval, GdkModifierType state) {
+    if (keyval != GDK_KEY_Tab && keyval != GDK_KEY_KP_Tab && keyval != GDK_KEY_ISO_Left_Tab) return false;
+    if ((state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK)) != 0) return false;
+    auto record = three_pane_of(outer);
+    GtkRoot* root = gtk_widget_get_root(outer);
+    if (!record || root == nullptr) return false;
+    const ThreePaneRecord& p = *record->three_pane;
+    GtkWidget* divider = gtk_root_get_focus(root);
+    if (divider == nullptr || (divider != p.outer_paned && divider != p.inner_paned)) return false;
+    gboolean unused = FALSE;
+    g_signal_emit_by_name(divider, "accept-position", &unused);
+    GtkWidget* list = menu_list_holding(gtk_root_get_focus(root));
+    // Elsewhere GTK's own Tab moves on from the focus given back.
+    if (list == nullptr) return false;
+    const bool back = keyval == GDK_KEY_ISO_Left_Tab || (state & GDK_SHIFT_MASK) != 0;
+    focus_past_list(list, back ? GTK_DIR_TAB_BACKWARD : GTK_DIR_TAB_FORWARD);
+    return true;
+}
+
 // The split's keys, wherever the focus is in its window: F9 shows or hides
 // the sidebar, Escape closes a sidebar shown over the content, Alt+Left
 // (Alt+Right right to left) and the keyboard's Back key go back; so does
@@ -241,6 +278,8 @@ void install_split_keys(GtkWidget* outer) {
         go_back_later();
     });
     gtk_widget_add_controller(outer, GTK_EVENT_CONTROLLER(back_button));
+    add_key_handler(outer, GTK_PHASE_CAPTURE,
+                    [outer](guint keyval, GdkModifierType state) { return divider_tab(outer, keyval, state); });
 }
 
 // Once the split is in a window: the back button of a folded split, first

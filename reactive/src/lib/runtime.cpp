@@ -51,7 +51,7 @@ struct RuntimeKeeper {
     ~RuntimeKeeper() {
         const Storage was = t_storage;
         t_storage = Storage::Destroyed;
-        t_open = nullptr;
+        t_open.path = nullptr;
         t_open.repeat_key = 0;
         if (was == Storage::Alive) {
             RuntimeState* state = t_runtime;
@@ -614,7 +614,7 @@ public:
         running_version_ = version;
         // Released by hand, the hold left as it is: an unwind from the
         // computation finds the gate open (close_unwinding tells by it).
-        t_open = &state;
+        t_open.path = &state;
         const std::uint64_t word = stepwise->run();
         (void)Hold::take();
         // `running_` stays: ending a run that ended already changes nothing
@@ -674,7 +674,7 @@ private:
         };
         // Held: the unwind began in the runtime's own steps (a comparer);
         // else in a computation, with the runtime released.
-        if (t_open == nullptr) {
+        if (t_open.path == nullptr) {
             finish(*rt_, false);
         } else {
             Hold rt;
@@ -982,7 +982,7 @@ void sort_queue(RuntimeState& rt, std::vector<ReactiveKey>& taken) {
 
 RuntimeState* Peek::open_slow() {
     RuntimeState* state = Hold::acquire_slow();
-    t_open = state;
+    t_open.path = state;
     return state;
 }
 
@@ -2238,7 +2238,7 @@ namespace {
     // Nothing from here to the hand-over can unwind.
     RuntimeState* rt = Hold::take();
     if (rt->draining) {
-        t_open = rt;
+        t_open.path = rt;
         return;
     }
     rt->draining = true;
@@ -2290,7 +2290,7 @@ namespace {
     // dirty and rerun from the turn's own steps (run_open_lone_turn), with
     // no turn under way and no observer on top. Taking it changes nothing
     // any read looks at until its run begins, so the gate stays open.
-    if (detail::ReadPath* open = detail::t_open; open != nullptr) [[likely]] {
+    if (detail::ReadPath* open = detail::t_open.path; open != nullptr) [[likely]] {
         detail::RuntimeState* rt = static_cast<detail::RuntimeState*>(open);
         detail::ReactiveNode* effect = rt->queue.alone();
         if (effect != nullptr && !rt->draining && rt->top_observer == nullptr) [[likely]] {

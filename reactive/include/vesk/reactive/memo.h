@@ -206,10 +206,10 @@ public:
         // (node_record.h); a memo kept as a word, from its node.
         if constexpr (detail::kept_as_word<T>) {
             return detail::from_word<T>(detail::usual_read_word(
-                detail::t_open, std::bit_cast<std::uint64_t>(key_), [this] { return read_word_slowly(); }));
+                detail::t_open.path, std::bit_cast<std::uint64_t>(key_), [this] { return read_word_slowly(); }));
         } else {
             ValueCell* cell = detail::usual_read_cell<NodeKind::Memo, MemoValue<T>>(
-                detail::t_open, std::bit_cast<std::uint64_t>(key_),
+                detail::t_open.path, std::bit_cast<std::uint64_t>(key_),
                 [this] { return detail::read_memo_cell_or_fail(key_, location_); });
             const MemoValue<T>* stored = cell_value<MemoValue<T>>(*cell);
             if (stored == nullptr) [[unlikely]]

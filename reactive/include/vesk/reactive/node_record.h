@@ -397,7 +397,7 @@ T from_word(std::uint64_t word) {
 // The thread's gate: its runtime's read path while the runtime lives and
 // nobody holds it, else null, so that a hold or a read tests one per-thread
 // pointer (null is either a hold further up the stack or a runtime not built
-// yet or gone, which the slow path tells apart); used as that pointer.
+// yet or gone, which the slow path tells apart).
 //
 // Beside it, so that a read reaches both from one address: a signal the run
 // on top has read already (its key's bits) and its value cell (fixed for a
@@ -417,12 +417,12 @@ struct ReadGate {
     // a signal of a word (signal.h) that has no cell.
     ValueCell* repeat_cell = nullptr;
     const std::uint64_t* repeat_word = nullptr;
-
-    operator ReadPath*() const { return path; }
-    ReadGate& operator=(ReadPath* open) {
-        path = open;
-        return *this;
-    }
+    // No member functions: the fields are read and written by name. A member
+    // call on the thread-local makes -fsanitize=null check its address, and
+    // g++ 12 at -O2 tests that address with the flags of an initial-exec
+    // "add x@gottpoff(%rip), %reg", which the linker rewrites into a lea
+    // (no flags) when it links an executable: the check then reads flags
+    // left by an earlier instruction and reports the live gate as null.
 };
 extern thread_local constinit ReadGate t_open;
 

@@ -61,14 +61,14 @@ public:
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(key_);
         if constexpr (detail::kept_as_word<T>) {
             return detail::from_word<T>(detail::usual_read_signal_word(
-                detail::t_open, bits, [this] { return read_word_slowly(); },
+                detail::t_open.path, bits, [this] { return read_word_slowly(); },
                 [this](ValueCell& cell) { return word_of_cell(cell); }));
         }
         if constexpr (detail::copies_without_code<T>) {
             if (const T* repeated = detail::repeated_value<T>(bits)) return *repeated;
         }
         ValueCell* cell = detail::usual_read_cell<NodeKind::Signal, T>(
-            detail::t_open, bits, [this] { return detail::read_signal_cell(key_, location_); });
+            detail::t_open.path, bits, [this] { return detail::read_signal_cell(key_, location_); });
         const T* value = cell_value<T>(*cell);
         if (value == nullptr) [[unlikely]]
             detail::fail_disposed_signal(location_);
@@ -131,7 +131,7 @@ public:
             // free) stores in the caller and only the notification is a
             // call; everything else, with its failures, takes
             // store_and_notify.
-            if (detail::ReadPath* path = detail::t_open; path != nullptr) [[likely]] {
+            if (detail::ReadPath* path = detail::t_open.path; path != nullptr) [[likely]] {
                 if (detail::ReactiveNode* node = path->find_handle_key(key_); node != nullptr) [[likely]] {
                     if constexpr (detail::kept_as_word<T>) {
                         if (node->value == nullptr) [[likely]] {
@@ -181,7 +181,7 @@ public:
     {
         if constexpr (detail::kept_as_word<T>) {
             // Without a cell, an equal word is an equal value.
-            if (detail::ReadPath* path = detail::t_open; path != nullptr) [[likely]] {
+            if (detail::ReadPath* path = detail::t_open.path; path != nullptr) [[likely]] {
                 detail::ReactiveNode* node = path->find_handle_key(key_);
                 if (node != nullptr && node->value == nullptr) [[likely]] {
                     const std::uint64_t word = detail::to_word(value);

@@ -319,7 +319,7 @@ public:
     bool held() const { return state_ != nullptr; }
     void release() {
         if (state_ != nullptr) {
-            t_open = state_;
+            t_open.path = state_;
             state_ = nullptr;
         }
     }
@@ -331,20 +331,20 @@ public:
     // A hold without an object: the caller hands the runtime to a
     // Hold(Adopt) or releases it by hand before anything can unwind.
     static RuntimeState* take() {
-        ReadPath* open = t_open;
+        ReadPath* open = t_open.path;
         if (open == nullptr) [[unlikely]]
             open = acquire_slow();
-        t_open = nullptr;
+        t_open.path = nullptr;
         t_open.repeat_key = 0;
         return static_cast<RuntimeState*>(open);
     }
     // Takes the runtime again after release.
     void acquire() {
         // Every step takes one, so the usual case is a load and a store.
-        ReadPath* open = t_open;
+        ReadPath* open = t_open.path;
         if (open == nullptr) [[unlikely]]
             open = acquire_slow();
-        t_open = nullptr;
+        t_open.path = nullptr;
         t_open.repeat_key = 0;
         state_ = static_cast<RuntimeState*>(open);
     }
@@ -363,7 +363,7 @@ private:
 class Peek {
 public:
     Peek() {
-        ReadPath* open = t_open;
+        ReadPath* open = t_open.path;
         if (open == nullptr) [[unlikely]]
             open = open_slow();
         state_ = static_cast<RuntimeState*>(open);

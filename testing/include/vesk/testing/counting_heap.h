@@ -63,3 +63,16 @@ void operator delete(void* p) noexcept { vesk_testing::counted_free(p); }
 void operator delete[](void* p) noexcept { vesk_testing::counted_free(p); }
 void operator delete(void* p, std::size_t) noexcept { vesk_testing::counted_free(p); }
 void operator delete[](void* p, std::size_t) noexcept { vesk_testing::counted_free(p); }
+// The standard library asks for some buffers with nothrow new (stable_sort's
+// scratch space); left to the runtime's own, they would be freed here by a
+// heap that did not make them, which AddressSanitizer reports as a mismatch.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return vesk_testing::counted_alloc(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { vesk_testing::counted_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { vesk_testing::counted_free(p); }

@@ -7,6 +7,7 @@
 #include "../../src/lib/control_builders.h"
 #include "../../src/lib/control_records.h"
 #include "display_support.h"
+#include "synthetic_input.h"
 #include "vesk/core/tree/updates.h"
 
 namespace vesk_toolkit_gtk {
@@ -266,6 +267,69 @@ TEST_F(Popovers, ADismissalIsNeverReported) {
     EXPECT_EQ(popover(), nullptr);
     ViewRef loose = toolkit_->create_view("vesk.label", LabelProps{}, 3);
     toolkit_->dismiss_popover(loose);  // in no popover: nothing
+}
+
+// An open popover whose anchor leaves the window closes (reported as the
+// user's close) and leaves the window taking clicks: left open, it kept the
+// window's pointer grab, and the window group a pointer to the popover
+// after it was gone. One whose anchor goes leaves it, content and all.
+TEST_F(Pickers, APopoverWhoseAnchorLeavesClosesAndTheWindowTakesClicks) {
+    struct Case {
+        const char* name;
+        int change;  // 0: taken out of the window, 1: hidden, 2: its window closed and the anchor gone
+    };
+    for (const Case& c : {Case{"its anchor taken out of the window", 0}, Case{"its anchor hidden", 1},
+                          Case{"its window closed and its anchor gone", 2}}) {
+        SCOPED_TRACE(c.name);
+        log_.events.clear();
+        ViewRef anchor = toolkit_->create_view("vesk.button", ButtonProps("anchor"), 1);
+        ViewRef content = toolkit_->create_view("vesk.button", ButtonProps("inside"), 2);
+        gtk_widget_set_size_request(widget_of(anchor), 100, 100);
+        GtkWidget* beside = gtk_label_new("beside");
+        gtk_widget_set_size_request(beside, 100, 100);
+        int clicks = 0;
+        GtkGesture* primary = gtk_gesture_click_new();
+        g_signal_connect_swapped(primary, "pressed", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
+        gtk_widget_add_controller(beside, GTK_EVENT_CONTROLLER(primary));
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_box_append(GTK_BOX(box), widget_of(anchor));
+        gtk_box_append(GTK_BOX(box), beside);
+        GtkWindow* window = show_in_window(box);
+        ASSERT_NE(window, nullptr);
+
+        ASSERT_TRUE(toolkit_->show_popover(anchor, content, 2, 60, 40));
+        GtkWidget* popover = gtk_widget_get_ancestor(widget_of(content), GTK_TYPE_POPOVER);
+        ASSERT_NE(popover, nullptr);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(popover); }));
+        g_object_ref(popover);
+
+        if (c.change == 0) gtk_box_remove(GTK_BOX(box), widget_of(anchor));
+        if (c.change == 1) gtk_widget_set_visible(widget_of(anchor), false);
+        if (c.change == 2) {
+            close_window(window);
+            window = nullptr;
+            toolkit_->remove_view(anchor);
+            anchor.reset();
+        }
+        settle();
+        EXPECT_FALSE(gtk_widget_get_visible(popover)) << "the popover is closed";
+        EXPECT_EQ(log_.of_kind<event::PopoverClosed>().size(), 1u);
+        if (c.change == 2) {
+            EXPECT_EQ(gtk_widget_get_parent(popover), nullptr) << "the popover left its anchor";
+        }
+        g_object_unref(popover);
+        if (c.change == 2) {
+            EXPECT_EQ(gtk_widget_get_parent(widget_of(content)), nullptr) << "and its content";
+        }
+
+        if (window != nullptr) {
+            ASSERT_TRUE(click(beside, 1, 50, 50));
+            settle();
+            EXPECT_EQ(clicks, 1) << "a click beside after the anchor left";
+            toolkit_->dismiss_popover(content);
+            close_window(window);
+        }
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/menus.h"
 #include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/styled_text_markup.h"
 #include "vesk/toolkit_gtk/shell/text_input.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
@@ -386,8 +387,13 @@ void GtkToolkit::set_visible(const ViewRef& view, bool visible) {
 void GtkToolkit::set_tooltip(const ViewRef& view, std::string_view text) {
     GtkWidget* widget = widget_of(view);
     if (widget == nullptr) return;
-    const std::string owned(text);
-    gtk_widget_set_tooltip_text(widget, owned.empty() ? nullptr : owned.c_str());
+    // Handed over as escaped markup, since GTK shows its plain text as markup
+    // too: a byte that is no UTF-8 made it refuse the whole text with a
+    // warning when the tooltip was due, and none showed. Each such byte
+    // shows as U+FFFD instead, and the text's "<" and "&" as written.
+    std::string markup;
+    escape_markup(markup, text);
+    gtk_widget_set_tooltip_markup(widget, markup.empty() ? nullptr : markup.c_str());
 }
 
 ViewRef GtkToolkit::set_text_input_options(const ViewRef& view, const TextInputOptions& options) {

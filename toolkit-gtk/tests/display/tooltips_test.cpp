@@ -1,0 +1,94 @@
+// Tooltips as a person meets them: the pointer rests on a widget and GTK
+// shows the text the program gave it, as written, without complaint.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display_support.h"
+#include "synthetic_input.h"
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+// The text of the tooltip showing on `window`, if one shows.
+std::optional<std::string> shown_tooltip(GtkWindow* window) {
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(window)); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (std::string_view(G_OBJECT_TYPE_NAME(child)) != "GtkTooltipWindow" || !gtk_widget_get_mapped(child)) continue;
+        std::vector<GtkWidget*> pending{child};
+        while (!pending.empty()) {
+            GtkWidget* at = pending.back();
+            pending.pop_back();
+            if (GTK_IS_LABEL(at)) return std::string(gtk_label_get_text(GTK_LABEL(at)));
+            for (GtkWidget* c = gtk_widget_get_first_child(at); c != nullptr; c = gtk_widget_get_next_sibling(c))
+                pending.push_back(c);
+        }
+    }
+    return std::nullopt;
+}
+
+// The warnings and criticals GTK and its renderer log while it lives.
+class GtkComplaints {
+public:
+    GtkComplaints() {
+        for (const char* domain : kDomains) {
+            handlers_.push_back(g_log_set_handler(
+                domain,
+                static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL |
+                                            G_LOG_FLAG_RECURSION),
+                +[](const gchar*, GLogLevelFlags, const gchar* message, gpointer seen) {
+                    static_cast<std::vector<std::string>*>(seen)->emplace_back(message);
+                },
+                &seen_));
+        }
+    }
+    ~GtkComplaints() {
+        for (std::size_t i = 0; i < handlers_.size(); ++i) g_log_remove_handler(kDomains[i], handlers_[i]);
+    }
+    GtkComplaints(const GtkComplaints&) = delete;
+    GtkComplaints& operator=(const GtkComplaints&) = delete;
+    const std::vector<std::string>& seen() const { return seen_; }
+
+private:
+    static constexpr const char* kDomains[] = {"Gtk", "Gsk", "Gdk", "Pango"};
+    std::vector<guint> handlers_;
+    std::vector<std::string> seen_;
+};
+
+class Tooltips : public BackendTest {};
+
+// What the program gives is what shows: markup characters as written, a
+// byte that is no UTF-8 as U+FFFD (GTK refused the whole text over it).
+TEST_F(Tooltips, ShowTheirTextAsWritten) {
+    struct Case {
+        const char* name;
+        std::string given;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"markup characters", "<b>bold</b> & <i>co</i> &amp;", "<b>bold</b> & <i>co</i> &amp;"},
+        {"a byte that is no UTF-8", "caf\xC3 \xFF <b>", "caf\xEF\xBF\xBD \xEF\xBF\xBD <b>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vesk_core::ViewRef view = GtkView::retain(gtk_label_new("rest here"));
+        GtkWidget* widget = widget_of(view);
+        gtk_widget_set_size_request(widget, 120, 120);
+        GtkWindow* window = show_in_window(widget);
+        ASSERT_NE(window, nullptr);
+        GtkComplaints complaints;
+        toolkit_->set_tooltip(view, c.given);
+        // A click leaves no tooltip until the pointer moves: the query
+        // stands for the move.
+        ASSERT_TRUE(click(widget, 1, 60, 60));
+        settle();
+        gtk_widget_trigger_tooltip_query(widget);
+        EXPECT_TRUE(iterate_until([&] { return shown_tooltip(window).has_value(); })) << "a tooltip shows";
+        EXPECT_EQ(shown_tooltip(window).value_or(""), c.shown);
+        EXPECT_TRUE(complaints.seen().empty()) << complaints.seen().front();
+        close_window(window);
+    }
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing

@@ -10,6 +10,8 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -236,6 +238,31 @@ std::shared_ptr<detail::NavContainerRecord> nav_record(GtkWidget* widget) {
     return state().containers.nav_containers.get(widget).value_or(nullptr);
 }
 
+// A tooltip is a few lines beside the pointer, but GTK sizes its window
+// to the whole text, wrapped at about fifty characters: many kilobytes,
+// or thousands of lines, made a window taller or wider than the renderer
+// can draw (a critical, and a blank tooltip). What shows stops after this
+// many characters or lines, with an ellipsis; a byte that is no UTF-8
+// counts as one character.
+constexpr std::size_t kTooltipCharacters = 2000;
+constexpr std::size_t kTooltipLines = 40;
+
+std::string shown_tooltip_text(std::string_view text) {
+    const char* const start = text.data();
+    const char* const end = start + text.size();
+    std::size_t characters = 0;
+    std::size_t lines = 1;
+    for (const char* at = start; at < end;) {
+        const gunichar c = g_utf8_get_char_validated(at, end - at);
+        if (characters == kTooltipCharacters || (c == '\n' && lines == kTooltipLines))
+            return std::string(start, at) + "\u2026";
+        if (c == '\n') ++lines;
+        ++characters;
+        at = (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || c == 0) ? at + 1 : g_utf8_next_char(at);
+    }
+    return std::string(text);
+}
+
 }  // namespace
 
 // Shows the button's menu in place of its activation; false when the
@@ -392,7 +419,7 @@ void GtkToolkit::set_tooltip(const ViewRef& view, std::string_view text) {
     // warning when the tooltip was due, and none showed. Each such byte
     // shows as U+FFFD instead, and the text's "<" and "&" as written.
     std::string markup;
-    escape_markup(markup, text);
+    escape_markup(markup, shown_tooltip_text(text));
     gtk_widget_set_tooltip_markup(widget, markup.empty() ? nullptr : markup.c_str());
 }
 

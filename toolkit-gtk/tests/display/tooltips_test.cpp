@@ -90,5 +90,46 @@ TEST_F(Tooltips, ShowTheirTextAsWritten) {
     }
 }
 
+// A text of many kilobytes or thousands of lines made a tooltip window the
+// renderer could not draw (a critical, and nothing shown): its beginning
+// shows, ended by an ellipsis.
+TEST_F(Tooltips, AVeryLongTextShowsItsBeginning) {
+    std::string words;
+    while (words.size() < 100 * 1024) words += "word <b> & ";
+    struct Case {
+        const char* name;
+        std::string given;
+    };
+    const Case cases[] = {
+        {"100 KB of words", words},
+        {"100 KB without a space", std::string(100 * 1024, 'x')},
+        {"3000 lines", "first" + std::string(3000, '\n') + "last"},
+        {"100 KB of bytes that are no UTF-8", std::string(100 * 1024, '\x80')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vesk_core::ViewRef view = GtkView::retain(gtk_label_new("rest here"));
+        GtkWidget* widget = widget_of(view);
+        gtk_widget_set_size_request(widget, 120, 120);
+        GtkWindow* window = show_in_window(widget);
+        ASSERT_NE(window, nullptr);
+        GtkComplaints complaints;
+        toolkit_->set_tooltip(view, c.given);
+        ASSERT_TRUE(click(widget, 1, 60, 60));
+        settle();
+        gtk_widget_trigger_tooltip_query(widget);
+        EXPECT_TRUE(iterate_until([&] { return shown_tooltip(window).has_value(); })) << "a tooltip shows";
+        settle();  // drawn
+        const std::string shown = shown_tooltip(window).value_or("");
+        EXPECT_TRUE(shown.ends_with("\u2026")) << "it ends with an ellipsis";
+        EXPECT_LT(shown.size(), c.given.size() / 10);
+        if (c.given.front() != '\x80') {
+            EXPECT_EQ(c.given.substr(0, 5), shown.substr(0, 5)) << "its beginning shows";
+        }
+        EXPECT_TRUE(complaints.seen().empty()) << complaints.seen().front();
+        close_window(window);
+    }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing

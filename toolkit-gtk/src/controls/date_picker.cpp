@@ -8,6 +8,7 @@
 #include "vesk/core/tree/updates.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/menus.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -110,6 +111,7 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
         GtkWidget* popover = gtk_popover_new();
         gtk_popover_set_child(GTK_POPOVER(popover), calendar);
         gtk_menu_button_set_popover(GTK_MENU_BUTTON(button), popover);
+        pop_down_when_unmapped(GTK_MENU_BUTTON(button));
         record->menu_button = GTK_MENU_BUTTON(button);
         widget = button;
     }

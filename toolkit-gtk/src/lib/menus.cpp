@@ -485,6 +485,10 @@ GtkWidget* popover_menu_for(GtkWidget* anchor, const std::vector<MenuItem>& entr
     return popover;
 }
 
+void pop_down_when_unmapped(GtkMenuButton* button) {
+    connect_signal<GtkMenuButton*>(button, "unmap", [](GtkMenuButton* leaving) { gtk_menu_button_popdown(leaving); });
+}
+
 bool has_context_menu(GtkWidget* widget) {
     detail::ToolkitState* state = detail::toolkit_state_if_alive();
     return state && state->containers.context_popovers.contains(widget);

@@ -249,6 +249,43 @@ TEST_F(HeaderItems, EnabledReachesEveryPartTheUserUses) {
 // An item taken away by what its own signal started (a button that leads
 // to a page without it, a search that replaces the bar) outlives that
 // signal's emission: the widget is released only after it.
+// A toolbar menu open when the program removes its item (its page popped)
+// closes: left open, it kept the window's pointer grab, and the window took
+// no click at all.
+TEST_F(HeaderItems, AMenuOpenAsItsItemGoesLeavesTheWindowTakingClicks) {
+    ToolbarItemKind::Menu menu;
+    vesk_core::MenuItem::Item entry;
+    entry.label = "Share";
+    entry.action = 9;
+    menu.entries = {vesk_core::MenuItem(entry)};
+    ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("more", 0, ToolbarItemKind{menu}), 0)}));
+    GtkWidget* content = gtk_label_new("content");
+    gtk_widget_set_size_request(content, 200, 120);
+    gtk_fixed_put(GTK_FIXED(content_), content, 0, 0);
+    int clicks = 0;
+    GtkGesture* primary = gtk_gesture_click_new();
+    g_signal_connect_swapped(primary, "pressed", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
+    gtk_widget_add_controller(content, GTK_EVENT_CONTROLLER(primary));
+    gtk_window_present(window_);
+    focus_window(window_);
+    GtkWidget* button = record()->widgets.at("more");
+    ASSERT_TRUE(GTK_IS_MENU_BUTTON(button));
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(content) && gtk_widget_get_mapped(button); }));
+
+    ASSERT_TRUE(click(button));
+    GtkPopover* popover = gtk_menu_button_get_popover(GTK_MENU_BUTTON(button));
+    ASSERT_NE(popover, nullptr);
+    g_object_ref(popover);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(popover)); })) << "the menu opens";
+    ASSERT_TRUE(toolkit_->set_header_items(view_, {remove("more")}));
+    settle();
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(popover))) << "the menu is closed";
+    g_object_unref(popover);
+    ASSERT_TRUE(click(content, 1, 100, 60));
+    settle();
+    EXPECT_EQ(clicks, 1) << "a click on the window after the item went";
+}
+
 TEST_F(HeaderItems, AnItemRemovedFromItsOwnSignalOutlivesTheEmission) {
     ToolbarItemKind::Search search;
     ToolbarItemKind::Toggle toggle;

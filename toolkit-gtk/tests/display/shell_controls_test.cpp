@@ -527,6 +527,38 @@ private:
     std::string saved_;
 };
 
+// A date picker whose calendar is open when the program takes the picker
+// out of its window (its page popped) closes the calendar: left open, it
+// kept the window's pointer grab, and the window took no click at all.
+TEST_F(CustomControls, ADatePickerLeavingItsWindowClosesItsCalendar) {
+    ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, Date{2026, 1, 15}, true, 0});
+    GtkWidget* button = widget_of(view);
+    ASSERT_TRUE(GTK_IS_MENU_BUTTON(button));
+    gtk_widget_set_size_request(button, 120, 60);
+    GtkWidget* beside = gtk_label_new("beside");
+    gtk_widget_set_size_request(beside, 120, 60);
+    int clicks = 0;
+    GtkGesture* primary = gtk_gesture_click_new();
+    g_signal_connect_swapped(primary, "pressed", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
+    gtk_widget_add_controller(beside, GTK_EVENT_CONTROLLER(primary));
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(box), button);
+    gtk_box_append(GTK_BOX(box), beside);
+    window_ = show_in_window(box);
+    ASSERT_NE(window_, nullptr);
+    GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
+    ASSERT_NE(popover, nullptr);
+
+    ASSERT_TRUE(click(button));
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(popover); })) << "the calendar opens";
+    gtk_box_remove(GTK_BOX(box), button);
+    settle();
+    EXPECT_FALSE(gtk_widget_get_visible(popover)) << "the calendar is closed";
+    ASSERT_TRUE(click(beside, 1, 60, 30));
+    settle();
+    EXPECT_EQ(clicks, 1) << "a click beside after the picker left";
+}
+
 TEST_F(CustomControls, DatePickerReportsTheChosenDayAndRelabelsItsButton) {
     InterfaceLocale locale("en-US");
     ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, Date{2026, 1, 15}, true, 0});

@@ -111,7 +111,7 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
         GtkWidget* popover = gtk_popover_new();
         gtk_popover_set_child(GTK_POPOVER(popover), calendar);
         gtk_menu_button_set_popover(GTK_MENU_BUTTON(button), popover);
-        pop_down_when_unmapped(GTK_MENU_BUTTON(button));
+        pop_down_when_unmapped(button);
         record->menu_button = GTK_MENU_BUTTON(button);
         widget = button;
     }

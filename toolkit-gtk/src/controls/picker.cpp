@@ -9,6 +9,7 @@
 #include "lib/shell_records.h"
 #include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/menus.h"
 #include "vesk/toolkit_gtk/native_kind.h"
 #include "vesk/toolkit_gtk/node_events.h"
 
@@ -57,6 +58,7 @@ GtkWidget* build_drop_down(const vesk_core::PickerProps& props, std::uint64_t no
     gtk_drop_down_set_selected(GTK_DROP_DOWN(drop_down),
                                static_cast<guint>(std::min<std::uint64_t>(props.selected, GTK_INVALID_LIST_POSITION)));
     record.drop_down = GTK_DROP_DOWN(drop_down);
+    pop_down_when_unmapped(drop_down);
     connect_signal<GObject*, GParamSpec*>(
         drop_down, "notify::selected", [flag = record.programmatic, node](GObject* object, GParamSpec*) {
             if (*flag) return;

@@ -249,7 +249,7 @@ GtkWidget* header_item_widget(const ToolbarItem& item, const Suppress& suppress)
         g_object_unref(group);
         gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(model));
         g_object_unref(model);
-        pop_down_when_unmapped(GTK_MENU_BUTTON(button));
+        pop_down_when_unmapped(button);
         apply_content(
             item.icon, item.label, false,
             [&](const char* name) { gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), name); },

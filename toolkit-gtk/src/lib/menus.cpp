@@ -485,8 +485,12 @@ GtkWidget* popover_menu_for(GtkWidget* anchor, const std::vector<MenuItem>& entr
     return popover;
 }
 
-void pop_down_when_unmapped(GtkMenuButton* button) {
-    connect_signal<GtkMenuButton*>(button, "unmap", [](GtkMenuButton* leaving) { gtk_menu_button_popdown(leaving); });
+void pop_down_when_unmapped(GtkWidget* widget) {
+    connect_signal<GtkWidget*>(widget, "unmap", [](GtkWidget* leaving) {
+        for (GtkWidget* child = gtk_widget_get_first_child(leaving); child != nullptr;
+             child = gtk_widget_get_next_sibling(child))
+            if (GTK_IS_POPOVER(child) && gtk_widget_get_visible(child)) gtk_popover_popdown(GTK_POPOVER(child));
+    });
 }
 
 bool has_context_menu(GtkWidget* widget) {

@@ -38,10 +38,11 @@ const char* standard_item_action(vesk_core::MenuRole role);
 // goes into the anchor). It lives until it closes, then goes on an idle.
 GtkWidget* popover_menu_for(GtkWidget* anchor, const std::vector<vesk_core::MenuItem>& entries);
 
-// Closes the button's menu or popover when the button leaves its window (its
+// Closes the popovers of a widget that shows its own (a menu button's menu
+// or popover, a drop-down's list) when the widget leaves its window (its
 // page popped, its toolbar item removed): left open, the popover kept the
 // window's pointer grab, and the window took no click at all.
-void pop_down_when_unmapped(GtkMenuButton* button);
+void pop_down_when_unmapped(GtkWidget* widget);
 
 // Points a popover at the 1 × 1 rectangle at (x, y) (truncated toward zero,
 // clamped to 32 bits, NaN as 0) and pops it up.

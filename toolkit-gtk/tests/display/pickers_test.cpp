@@ -269,6 +269,41 @@ TEST_F(Popovers, ADismissalIsNeverReported) {
     toolkit_->dismiss_popover(loose);  // in no popover: nothing
 }
 
+// A drop-down whose list is open when the program takes it out of its
+// window closes the list: left open, it kept the window's pointer grab, and
+// the window took no click at all.
+TEST_F(Pickers, ADropDownLeavingItsWindowClosesItsList) {
+    ViewRef view = picker({"a", "b", "c"}, 0, 0);
+    GtkWidget* drop_down = widget_of(view);
+    ASSERT_TRUE(GTK_IS_DROP_DOWN(drop_down));
+    gtk_widget_set_size_request(drop_down, 120, 40);
+    GtkWidget* beside = gtk_label_new("beside");
+    gtk_widget_set_size_request(beside, 120, 200);
+    int clicks = 0;
+    GtkGesture* primary = gtk_gesture_click_new();
+    g_signal_connect_swapped(primary, "pressed", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
+    gtk_widget_add_controller(beside, GTK_EVENT_CONTROLLER(primary));
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_append(GTK_BOX(box), drop_down);
+    gtk_box_append(GTK_BOX(box), beside);
+    GtkWindow* window = show_in_window(box);
+    ASSERT_NE(window, nullptr);
+    GtkWidget* list = nullptr;
+    for (GtkWidget* c = gtk_widget_get_first_child(drop_down); c != nullptr; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_POPOVER(c)) list = c;
+    ASSERT_NE(list, nullptr);
+
+    ASSERT_TRUE(click(drop_down));
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(list); })) << "the list opens";
+    gtk_box_remove(GTK_BOX(box), drop_down);
+    settle();
+    EXPECT_FALSE(gtk_widget_get_visible(list)) << "the list is closed";
+    ASSERT_TRUE(click(beside, 1, 60, 100));
+    settle();
+    EXPECT_EQ(clicks, 1) << "a click beside after the drop-down left";
+    close_window(window);
+}
+
 // An open popover whose anchor leaves the window closes (reported as the
 // user's close) and leaves the window taking clicks: left open, it kept the
 // window's pointer grab, and the window group a pointer to the popover

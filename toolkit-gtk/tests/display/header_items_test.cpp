@@ -266,11 +266,17 @@ TEST_F(HeaderItems, AMenuOpenAsItsItemGoesLeavesTheWindowTakingClicks) {
     GtkGesture* primary = gtk_gesture_click_new();
     g_signal_connect_swapped(primary, "pressed", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
     gtk_widget_add_controller(content, GTK_EVENT_CONTROLLER(primary));
+    // A modal window another test left open blocks input only within its
+    // window group; with no window manager, the window is raised by hand.
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, window_);
+    g_object_unref(group);
     gtk_window_present(window_);
-    focus_window(window_);
     GtkWidget* button = record()->widgets.at("more");
     ASSERT_TRUE(GTK_IS_MENU_BUTTON(button));
     ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(content) && gtk_widget_get_mapped(button); }));
+    focus_window(window_);
+    settle();
 
     ASSERT_TRUE(click(button));
     GtkPopover* popover = gtk_menu_button_get_popover(GTK_MENU_BUTTON(button));

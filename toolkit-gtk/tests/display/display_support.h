@@ -127,6 +127,11 @@ protected:
         toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
         toolkit_->set_event_sink(log_.sink());
     }
+    // The sink is the thread's, and `log_` goes with the test: a window an
+    // earlier test left open reported into it during later tests.
+    ~BackendTest() override {
+        if (toolkit_) toolkit_->set_event_sink({});
+    }
     std::unique_ptr<GtkToolkit> toolkit_;
     EventLog log_;
 };

@@ -216,11 +216,8 @@ void apply_fill(GtkWidget* widget, const FillApplier& apply, const std::optional
     if (apply) apply(widget, fill);
 }
 
-TickNext animation_tick(GtkWidget* widget, GdkFrameClock* clock) {
-    std::shared_ptr<ViewAnimations> record = record_of(widget);
-    if (!record) return TickNext::Stop;
+TickNext advance_tracks(GtkWidget* widget, GdkFrameClock* clock, ViewAnimations& r) {
     const std::int64_t now = gdk_frame_clock_get_frame_time(clock);
-    ViewAnimations& r = *record;
     std::optional<double> opacity;
     std::optional<TransformValues> transform;
     std::optional<Rect> frame;
@@ -253,6 +250,20 @@ TickNext animation_tick(GtkWidget* widget, GdkFrameClock* clock) {
     }
     r.running = any_track_busy(r);
     return r.running ? TickNext::Continue : TickNext::Stop;
+}
+
+// A tick whose body throws is removed by the tick guard; the record then no
+// longer counts as running, so that the widget's next animation adds a tick
+// again rather than waiting for one that never comes.
+TickNext animation_tick(GtkWidget* widget, GdkFrameClock* clock) {
+    std::shared_ptr<ViewAnimations> record = record_of(widget);
+    if (!record) return TickNext::Stop;
+    try {
+        return advance_tracks(widget, clock, *record);
+    } catch (...) {
+        record->running = false;
+        throw;
+    }
 }
 
 void ensure_tick(GtkWidget* widget, ViewAnimations& record) {

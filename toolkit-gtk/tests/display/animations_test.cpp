@@ -215,6 +215,49 @@ TEST_F(Animations, FillRunsBetweenPlainColours) {
     });
 }
 
+TEST_F(Animations, AFrameWhoseCallbackThrowsLeavesTheWidgetAnimatable) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        const SurfaceFill red = SurfaceFill::solid(ThemeColor::fixed({1, 0, 0, 1}));
+        const SurfaceFill blue = SurfaceFill::solid(ThemeColor::fixed({0, 0, 1, 1}));
+        struct Case {
+            const char* name;
+            std::function<void(GtkWidget* content, GtkWidget* child, bool& thrown)> start;
+        };
+        const Case cases[] = {
+            {"fill applier", [&](GtkWidget*, GtkWidget* child, bool& thrown) {
+                 remember_background(child, red);
+                 animate_fill(child, blue, linear(300), [&thrown](GtkWidget*, const std::optional<SurfaceFill>&) {
+                     if (thrown) return;
+                     thrown = true;
+                     throw std::runtime_error("fill applier failed");
+                 });
+             }},
+            {"size refresh", [&](GtkWidget* content, GtkWidget* child, bool& thrown) {
+                 animate_frame(content, child, Rect{0, 0, 100, 50}, nullptr);
+                 set_size_style_refresh([&thrown](GtkWidget*, double, double) {
+                     if (thrown) return;
+                     thrown = true;
+                     throw std::runtime_error("size refresh failed");
+                 });
+                 animate_frame(content, child, Rect{40, 0, 100, 50}, linear(300));
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            GtkWidget* child = mapped_child(toolkit.content());
+            bool thrown = false;
+            c.start(toolkit.content(), child, thrown);
+            ASSERT_TRUE(iterate_until([&] { return thrown; }));
+            set_size_style_refresh(nullptr);
+            // The widget's next animation still runs to its end.
+            animate_opacity(child, linear(100), 0.0);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_opacity(child) == 0.0; }));
+            ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+            gtk_fixed_remove(GTK_FIXED(toolkit.content()), child);
+        }
+    });
+}
+
 TEST_F(Animations, FrameCallbacksRunOnceUnlessCancelled) {
     run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
         int cancelled_runs = 0;

@@ -96,6 +96,30 @@ inline void ensure_gtk() {
     (void)initialised;
 }
 
+// The messages GTK logged at `level` (a warning or a critical) while the
+// program runs. GLib takes one log writer per process: this one, installed
+// at the first call, keeps both levels and passes every record on.
+inline std::vector<std::string>& gtk_logged(GLogLevelFlags level) {
+    static std::vector<std::string> warnings;
+    static std::vector<std::string> criticals;
+    static const bool installed = [] {
+        g_log_set_writer_func(
+            +[](GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
+                std::vector<std::string>* kept = (flags & G_LOG_LEVEL_CRITICAL)  ? &criticals
+                                                 : (flags & G_LOG_LEVEL_WARNING) ? &warnings
+                                                                                 : nullptr;
+                for (gsize i = 0; kept != nullptr && i < count; ++i)
+                    if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0)
+                        kept->emplace_back(static_cast<const char*>(fields[i].value));
+                return g_log_writer_default(flags, fields, count, nullptr);
+            },
+            nullptr, nullptr);
+        return true;
+    }();
+    (void)installed;
+    return (level & G_LOG_LEVEL_CRITICAL) ? criticals : warnings;
+}
+
 inline constexpr std::uint64_t kApp = std::numeric_limits<std::uint64_t>::max();
 
 struct Recorded {

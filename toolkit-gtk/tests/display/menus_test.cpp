@@ -445,27 +445,6 @@ TEST_F(Menus, AContextMenuChangedOrGoneWhileOpenLeavesTheWindowTakingClicks) {
 }
 
 
-// The GTK criticals logged while the program runs, counted by a log writer
-// installed once that passes every record on.
-std::vector<std::string>& gtk_criticals() {
-    static std::vector<std::string> seen;
-    static const bool installed = [] {
-        g_log_set_writer_func(
-            +[](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
-                if (level & G_LOG_LEVEL_CRITICAL) {
-                    for (gsize i = 0; i < count; ++i)
-                        if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0)
-                            seen.emplace_back(static_cast<const char*>(fields[i].value));
-                }
-                return g_log_writer_default(level, fields, count, nullptr);
-            },
-            nullptr, nullptr);
-        return true;
-    }();
-    (void)installed;
-    return seen;
-}
-
 // A modal window another test left open blocks input only within its
 // window group.
 void own_window_group(GtkWindow* window) {
@@ -486,7 +465,7 @@ MenuItem shortcut_entry(const char* label, std::uint64_t action, std::string key
 // warning naming the entry and the key; handed on, GTK logged a critical
 // that named neither. The entries beside it keep theirs.
 TEST_F(Menus, AShortcutKeyThatNamesNoKeyIsLeftOutWithAWarning) {
-    std::vector<std::string>& criticals = gtk_criticals();
+    std::vector<std::string>& criticals = gtk_logged(G_LOG_LEVEL_CRITICAL);
     criticals.clear();
     LogCapture& log = capture_log();
     struct Case {

@@ -98,6 +98,15 @@ struct TextAreaRecord {
     // Set while the backend writes the props' text, so the write is not
     // reported as an edit.
     ChangeFlag updating = std::make_shared<bool>(false);
+    // Whether GTK is inside a user's edit of the buffer (a key press, a
+    // paste), and the text the program gave meanwhile: GTK refuses to
+    // restart the undo history there, so that text waits for the edit's end.
+    struct ProgramText {
+        bool in_user_edit = false;
+        std::optional<std::string> waiting;
+        std::weak_ptr<TextAreaRecord> area;
+    };
+    std::shared_ptr<ProgramText> program = std::make_shared<ProgramText>();
     // The pixel height of one line of the area's font.
     double line_height = 0;
     std::uint64_t extra = 0;

@@ -154,9 +154,7 @@ void update_text_area(GtkWidget* widget, const TextAreaUpdate& update) {
     if (!found || !*found) return;
     TextAreaRecord& record = **found;
     if (const auto* text = std::get_if<TextAreaUpdate::Text>(&update.value)) {
-        if (text_area_shows(record, text->text)) return;
-        FlagScope quiet(*record.updating);
-        set_whole_text(record.buffer, text->text);
+        write_program_text(record, text->text);
     } else if (const auto* editable = std::get_if<TextAreaUpdate::Editable>(&update.value)) {
         gtk_text_view_set_editable(record.view, editable->editable);
     } else if (const auto* selectable = std::get_if<TextAreaUpdate::Selectable>(&update.value)) {

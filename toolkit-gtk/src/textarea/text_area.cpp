@@ -143,6 +143,26 @@ void set_whole_text(GtkTextBuffer* buffer, const std::string& text) {
     gtk_text_buffer_set_text(buffer, text.data(), static_cast<int>(valid_end - text.data()));
 }
 
+void write_program_text(TextAreaRecord& record, const std::string& text) {
+    if (record.program->in_user_edit) {
+        // Written once the edit is over, before the next input is taken in.
+        const bool scheduled = record.program->waiting.has_value();
+        record.program->waiting = text;
+        if (scheduled) return;
+        post_idle_while_alive(G_PRIORITY_HIGH, record.buffer, [program = record.program](gpointer) {
+            const auto found = program->area.lock();
+            std::optional<std::string> waiting = std::exchange(program->waiting, std::nullopt);
+            if (found && waiting) write_program_text(*found, *waiting);
+        });
+        return;
+    }
+    // A later text wins over one still waiting.
+    record.program->waiting.reset();
+    if (text_area_shows(record, text)) return;
+    FlagScope quiet(*record.updating);
+    set_whole_text(record.buffer, text);
+}
+
 GtkCssProvider* text_area_font_provider(const std::string& class_name) { return font_classes().find(class_name); }
 
 void set_selectable(TextAreaRecord& record, bool selectable) {
@@ -236,6 +256,12 @@ GtkWidget* build_text_area(GtkToolkit&, std::string_view kind, const std::any& p
             if (*updating) return;
             emit_node_event(node, vesk_core::event::TextChanged{std::move(text)});
         });
+    // GTK emits these at the outermost edit's start and end only.
+    record->program->area = record;
+    connect_signal<GtkTextBuffer*>(buffer, "begin-user-action",
+                                   [program = record->program](GtkTextBuffer*) { program->in_user_edit = true; });
+    connect_signal<GtkTextBuffer*>(buffer, "end-user-action",
+                                   [program = record->program](GtkTextBuffer*) { program->in_user_edit = false; });
     connect_signal<GtkTextBuffer*, GtkTextIter*, GtkTextMark*>(
         buffer, "mark-set",
         [selectable = record->selectable, running = std::make_shared<bool>(false)](GtkTextBuffer* b, GtkTextIter*,
@@ -266,10 +292,7 @@ void update_text_area_props(GtkWidget* widget, const vesk_core::TextAreaProps& p
     const auto found = control_state().text_areas.get(widget);
     if (!found || !*found) return;
     TextAreaRecord& record = **found;
-    if (!text_area_shows(record, props.text)) {
-        FlagScope quiet(*record.updating);
-        set_whole_text(record.buffer, props.text);
-    }
+    write_program_text(record, props.text);
     gtk_text_view_set_editable(record.view, props.editable);
     set_selectable(record, props.selectable);
 }

@@ -27,6 +27,11 @@ void set_whole_text(GtkTextBuffer* buffer, const std::string& text);
 // Whether the buffer holds exactly `text` (hidden characters excluded).
 bool text_area_shows(const TextAreaRecord& record, std::string_view text);
 
+// Shows the program's `text` without reporting it as an edit, unless the
+// area shows it already. Given while the user's edit is being handled, it
+// is written as soon as GTK has finished handling that edit.
+void write_program_text(TextAreaRecord& record, const std::string& text);
+
 // The update with a whole props record: the text is written only when it
 // differs from the buffer's (without reporting it), then editable and
 // selectable are applied. Nothing for a widget that is no text area.

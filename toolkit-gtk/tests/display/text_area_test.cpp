@@ -118,6 +118,58 @@ TEST_F(TextAreas, EnterBreaksTheLineWithoutSubmitOnEnter) {
     EXPECT_EQ(submits(), 0u);
 }
 
+// A change handler that writes its own text while the user types (an
+// upper-cased copy, a length limit) is obeyed inside the key press: the
+// area shows the program's text with the caret after it, GTK logs nothing,
+// and Control+Z brings back no text the program replaced.
+TEST_F(TextAreas, TextTheProgramWritesWhileTheUserTypesReplacesTheTyping) {
+    struct Case {
+        const char* name;
+        std::string (*handle)(const std::string&);
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"upper-cased",
+         [](const std::string& t) {
+             std::string upper = t;
+             for (char& ch : upper) ch = g_ascii_toupper(ch);
+             return upper;
+         },
+         "abc", "ABC"},
+        {"limited to three", [](const std::string& t) { return t.substr(0, 3); }, "abcde", "abc"},
+        {"emptied", [](const std::string&) { return std::string(); }, "ab", ""},
+    };
+    std::vector<std::string>& warnings = gtk_logged(G_LOG_LEVEL_WARNING);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRef view = area(TextAreaProps{});
+        toolkit_->set_event_sink([&](std::uint64_t node, NodeEvent event) {
+            const auto* changed = event.get_if<event::TextChanged>();
+            if (node == kNode && changed != nullptr)
+                toolkit_->update_view(view, "vesk.text_area", TextAreaUpdate{TextAreaUpdate::Text{c.handle(changed->text)}},
+                                      nullptr);
+        });
+        ASSERT_NE(focused(view), nullptr);
+        warnings.clear();
+        type_text(c.typed);
+        settle();
+        EXPECT_EQ(text(view), c.shown);
+        GtkTextBuffer* buffer = record(view)->buffer;
+        GtkTextIter caret;
+        gtk_text_buffer_get_iter_at_mark(buffer, &caret, gtk_text_buffer_get_insert(buffer));
+        EXPECT_TRUE(gtk_text_iter_is_end(&caret));
+        EXPECT_FALSE(gtk_text_buffer_get_has_selection(buffer));
+        press_key(XK_z, kControl);
+        settle();
+        EXPECT_EQ(text(view), c.shown) << "after Control+Z";
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        toolkit_->set_event_sink(log_.sink());
+        close_window(window_);
+        window_ = nullptr;
+    }
+}
+
 // Counts emissions of a keybinding signal that got past every handler
 // connected before it.
 gulong count_after(GtkWidget* view, const char* signal, int* count) {

@@ -235,11 +235,20 @@ void attach_text_input(GtkWidget* widget, std::uint64_t node) {
 }
 
 void set_program_text(GtkEditable* entry, const char* text) {
+    // GTK puts the caret at the start of a new text. Where the user types
+    // at the end (the program rewriting each change, say), it stays at the
+    // end, or the next keys would land before the text.
+    int start = 0;
+    int end = 0;
+    gtk_editable_get_selection_bounds(entry, &start, &end);
+    const bool typing_at_end = (gtk_widget_get_state_flags(GTK_WIDGET(entry)) & GTK_STATE_FLAG_FOCUS_WITHIN) != 0 &&
+                               start == end && end == g_utf8_strlen(gtk_editable_get_text(entry), -1);
     // Turning the history off empties it.
     const bool undo = gtk_editable_get_enable_undo(entry);
     gtk_editable_set_enable_undo(entry, FALSE);
     gtk_editable_set_text(entry, text);
     gtk_editable_set_enable_undo(entry, undo);
+    if (typing_at_end) gtk_editable_set_position(entry, -1);
 }
 
 }  // namespace vesk_toolkit_gtk

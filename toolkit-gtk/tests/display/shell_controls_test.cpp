@@ -464,6 +464,63 @@ TEST_F(CustomControls, UndoInAFieldTakesBackTheUsersTypingAndNotTheApplicationsT
     }
 }
 
+// A change handler that upper-cases a field's text while the user types is
+// obeyed: the field shows the program's text with the caret after it, so
+// the next keys follow it, GTK logs nothing, and Control+Z brings back none
+// of the lower-case typing. A search field reports its text after a pause,
+// outside the key press: there GTK's caret went to the start of the text.
+TEST_F(CustomControls, FieldTextTheProgramWritesWhileTheUserTypesReplacesTheTyping) {
+    struct Field {
+        const char* kind;
+        std::any props;
+        std::any (*change)(const char*);
+        GtkWidget* (*entry)(GtkWidget*);
+    };
+    const auto itself = [](GtkWidget* widget) { return widget; };
+    const Field fields[] = {
+        {"vesk.text_field", TextFieldProps(""),
+         [](const char* text) { return std::any(TextFieldUpdate{TextFieldUpdate::Text{text, 0}}); }, itself},
+        {"vesk.piece.searchfield", SearchProps{"", ""}, [](const char* text) { return std::any(SearchUpdate{text}); },
+         itself},
+        {"vesk.piece.combobox", ComboProps{{"Oslo"}, "", ""},
+         [](const char* text) { return std::any(ComboUpdate{ComboUpdate::Text{text}}); },
+         [](GtkWidget* combo) { return gtk_combo_box_get_child(GTK_COMBO_BOX(combo)); }},
+    };
+    std::vector<std::string>& warnings = gtk_logged(G_LOG_LEVEL_WARNING);
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.kind);
+        ViewRef view = build(field.kind, field.props);
+        toolkit_->set_event_sink([&](std::uint64_t node, NodeEvent event) {
+            const auto* changed = event.get_if<event::TextChanged>();
+            if (node != kNode || changed == nullptr) return;
+            std::string upper = changed->text;
+            for (char& ch : upper) ch = g_ascii_toupper(ch);
+            update(view, field.kind, field.change(upper.c_str()));
+        });
+        GtkWidget* shown = show(view);
+        ASSERT_NE(shown, nullptr);
+        GtkWidget* entry = field.entry(shown);
+        ASSERT_TRUE(GTK_IS_EDITABLE(entry));
+        ASSERT_TRUE(gtk_widget_grab_focus(entry));
+        settle();
+        warnings.clear();
+        type_text("abc");
+        EXPECT_TRUE(iterate_until([&] { return std::string_view(gtk_editable_get_text(GTK_EDITABLE(entry))) == "ABC"; }))
+            << gtk_editable_get_text(GTK_EDITABLE(entry));
+        EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(entry)), 3);
+        type_text("d");
+        EXPECT_TRUE(iterate_until([&] { return std::string_view(gtk_editable_get_text(GTK_EDITABLE(entry))) == "ABCD"; }))
+            << gtk_editable_get_text(GTK_EDITABLE(entry));
+        press_key(GDK_KEY_z, kControl);
+        settle();
+        EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "ABCD") << "after Control+Z";
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        toolkit_->set_event_sink(log_.sink());
+        close_window(window_);
+        window_ = nullptr;
+    }
+}
+
 TEST_F(CustomControls, SearchFieldMeasuresAtTheProposedWidthWithoutItsSizeRequest) {
     ViewRef view = build("vesk.piece.searchfield", SearchProps{});
     GtkWidget* entry = widget_of(view);

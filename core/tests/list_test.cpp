@@ -12,6 +12,16 @@
 namespace vesk_core::testing {
 namespace {
 
+// The configuration with a cleanup on every row that throws.
+ListConfig rows_whose_cleanup_throws(ListConfig c) {
+    c.build_row = [build = c.build_row](std::uint64_t index, NodeId cell) {
+        RowContent content = build(index, cell);
+        vesk_reactive::on_cleanup(content.owner, [] { throw std::runtime_error("the row broke"); });
+        return content;
+    };
+    return c;
+}
+
 class ListTest : public TreeTest {
 protected:
     void SetUp() override {
@@ -173,13 +183,7 @@ TEST_F(ListTest, ARowCleanupThatThrowsStillRemovesTheWholeList) {
 // contained where the release runs, and the cell's node goes all the same
 // rather than staying in the tree bound to no row.
 TEST_F(ListTest, ACellWhoseRowCleanupThrowsIsStillReleased) {
-    ListConfig c = config();
-    c.build_row = [this, build = c.build_row](std::uint64_t index, NodeId cell) {
-        RowContent content = build(index, cell);
-        vesk_reactive::on_cleanup(content.owner, [] { throw std::runtime_error("the row broke"); });
-        return content;
-    };
-    register_config(std::move(c));
+    register_config(rows_whose_cleanup_throws(config()));
     const ViewRef cell = new_cell();
     callbacks_->bind(0, cell);
     const NodeId node = cell_node(cell);
@@ -194,13 +198,7 @@ TEST_F(ListTest, ACellWhoseRowCleanupThrowsIsStillReleased) {
 // registration; a row cleanup that throws there must not leave the cells
 // after it behind, nor keep the new registration from taking over.
 TEST_F(ListTest, ARowCleanupThatThrowsWhenTheListIsRegisteredAgainReleasesEveryOldCell) {
-    ListConfig c = config();
-    c.build_row = [this, build = c.build_row](std::uint64_t index, NodeId cell) {
-        RowContent content = build(index, cell);
-        vesk_reactive::on_cleanup(content.owner, [] { throw std::runtime_error("the row broke"); });
-        return content;
-    };
-    register_config(std::move(c));
+    register_config(rows_whose_cleanup_throws(config()));
     const ViewRef first = new_cell();
     const ViewRef second = new_cell();
     callbacks_->bind(0, first);

@@ -55,7 +55,35 @@ private:
     std::vector<std::string> seen_;
 };
 
-class Tooltips : public BackendTest {};
+class Tooltips : public BackendTest {
+protected:
+    // The pointer rests on a label given `text` as its tooltip: the text
+    // the tooltip shows once drawn, "" when none shows. GTK must not
+    // complain on the way.
+    std::string shown_for(const std::string& text) {
+        vesk_core::ViewRef view = GtkView::retain(gtk_label_new("rest here"));
+        GtkWidget* widget = widget_of(view);
+        gtk_widget_set_size_request(widget, 120, 120);
+        GtkWindow* window = show_in_window(widget);
+        if (window == nullptr) {
+            ADD_FAILURE() << "no window";
+            return "";
+        }
+        GtkComplaints complaints;
+        toolkit_->set_tooltip(view, text);
+        // A click leaves no tooltip until the pointer moves: the query
+        // stands for the move.
+        EXPECT_TRUE(click(widget, 1, 60, 60));
+        settle();
+        gtk_widget_trigger_tooltip_query(widget);
+        EXPECT_TRUE(iterate_until([&] { return shown_tooltip(window).has_value(); })) << "a tooltip shows";
+        settle();  // drawn
+        const std::string shown = shown_tooltip(window).value_or("");
+        EXPECT_TRUE(complaints.seen().empty()) << complaints.seen().front();
+        close_window(window);
+        return shown;
+    }
+};
 
 // What the program gives is what shows: markup characters as written, a
 // byte that is no UTF-8 as U+FFFD (GTK refused the whole text over it).
@@ -71,22 +99,7 @@ TEST_F(Tooltips, ShowTheirTextAsWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vesk_core::ViewRef view = GtkView::retain(gtk_label_new("rest here"));
-        GtkWidget* widget = widget_of(view);
-        gtk_widget_set_size_request(widget, 120, 120);
-        GtkWindow* window = show_in_window(widget);
-        ASSERT_NE(window, nullptr);
-        GtkComplaints complaints;
-        toolkit_->set_tooltip(view, c.given);
-        // A click leaves no tooltip until the pointer moves: the query
-        // stands for the move.
-        ASSERT_TRUE(click(widget, 1, 60, 60));
-        settle();
-        gtk_widget_trigger_tooltip_query(widget);
-        EXPECT_TRUE(iterate_until([&] { return shown_tooltip(window).has_value(); })) << "a tooltip shows";
-        EXPECT_EQ(shown_tooltip(window).value_or(""), c.shown);
-        EXPECT_TRUE(complaints.seen().empty()) << complaints.seen().front();
-        close_window(window);
+        EXPECT_EQ(shown_for(c.given), c.shown);
     }
 }
 
@@ -108,26 +121,12 @@ TEST_F(Tooltips, AVeryLongTextShowsItsBeginning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vesk_core::ViewRef view = GtkView::retain(gtk_label_new("rest here"));
-        GtkWidget* widget = widget_of(view);
-        gtk_widget_set_size_request(widget, 120, 120);
-        GtkWindow* window = show_in_window(widget);
-        ASSERT_NE(window, nullptr);
-        GtkComplaints complaints;
-        toolkit_->set_tooltip(view, c.given);
-        ASSERT_TRUE(click(widget, 1, 60, 60));
-        settle();
-        gtk_widget_trigger_tooltip_query(widget);
-        EXPECT_TRUE(iterate_until([&] { return shown_tooltip(window).has_value(); })) << "a tooltip shows";
-        settle();  // drawn
-        const std::string shown = shown_tooltip(window).value_or("");
+        const std::string shown = shown_for(c.given);
         EXPECT_TRUE(shown.ends_with("\u2026")) << "it ends with an ellipsis";
         EXPECT_LT(shown.size(), c.given.size() / 10);
         if (c.given.front() != '\x80') {
             EXPECT_EQ(c.given.substr(0, 5), shown.substr(0, 5)) << "its beginning shows";
         }
-        EXPECT_TRUE(complaints.seen().empty()) << complaints.seen().front();
-        close_window(window);
     }
 }
 

@@ -161,6 +161,18 @@ protected:
 };
 
 // Iterates the default main context until `done` holds or 10 s pass.
+// A label of the given size that counts in `*clicks` the primary presses it
+// takes: beside a popover's anchor, it shows whether the window still
+// takes clicks.
+inline GtkWidget* counting_label(int width, int height, int* clicks) {
+    GtkWidget* label = gtk_label_new("beside");
+    gtk_widget_set_size_request(label, width, height);
+    GtkGesture* primary = gtk_gesture_click_new();
+    g_signal_connect_swapped(primary, "pressed", G_CALLBACK(+[](int* n) { ++*n; }), clicks);
+    gtk_widget_add_controller(label, GTK_EVENT_CONTROLLER(primary));
+    return label;
+}
+
 inline bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -259,13 +259,9 @@ TEST_F(HeaderItems, AMenuOpenAsItsItemGoesLeavesTheWindowTakingClicks) {
     entry.action = 9;
     menu.entries = {vesk_core::MenuItem(entry)};
     ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("more", 0, ToolbarItemKind{menu}), 0)}));
-    GtkWidget* content = gtk_label_new("content");
-    gtk_widget_set_size_request(content, 200, 120);
-    gtk_fixed_put(GTK_FIXED(content_), content, 0, 0);
     int clicks = 0;
-    GtkGesture* primary = gtk_gesture_click_new();
-    g_signal_connect_swapped(primary, "pressed", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
-    gtk_widget_add_controller(content, GTK_EVENT_CONTROLLER(primary));
+    GtkWidget* content = counting_label(200, 120, &clicks);
+    gtk_fixed_put(GTK_FIXED(content_), content, 0, 0);
     // A modal window another test left open blocks input only within its
     // window group; with no window manager, the window is raised by hand.
     GtkWindowGroup* group = gtk_window_group_new();

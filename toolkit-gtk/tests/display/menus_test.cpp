@@ -394,12 +394,8 @@ TEST_F(Menus, AContextMenuChangedOrGoneWhileOpenLeavesTheWindowTakingClicks) {
             toolkit_->create_view("vesk.container", std::any(vesk_core::ContainerProps{}), 3);
         GtkWidget* widget = widget_of(*view);
         gtk_widget_set_size_request(widget, 100, 100);
-        GtkWidget* beside = gtk_label_new("beside");
-        gtk_widget_set_size_request(beside, 100, 100);
         int clicks = 0;
-        GtkGesture* primary = gtk_gesture_click_new();
-        g_signal_connect_swapped(primary, "pressed", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
-        gtk_widget_add_controller(beside, GTK_EVENT_CONTROLLER(primary));
+        GtkWidget* beside = counting_label(100, 100, &clicks);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         gtk_box_append(GTK_BOX(box), widget);
         gtk_box_append(GTK_BOX(box), beside);

@@ -277,12 +277,8 @@ TEST_F(Pickers, ADropDownLeavingItsWindowClosesItsList) {
     GtkWidget* drop_down = widget_of(view);
     ASSERT_TRUE(GTK_IS_DROP_DOWN(drop_down));
     gtk_widget_set_size_request(drop_down, 120, 40);
-    GtkWidget* beside = gtk_label_new("beside");
-    gtk_widget_set_size_request(beside, 120, 200);
     int clicks = 0;
-    GtkGesture* primary = gtk_gesture_click_new();
-    g_signal_connect_swapped(primary, "pressed", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
-    gtk_widget_add_controller(beside, GTK_EVENT_CONTROLLER(primary));
+    GtkWidget* beside = counting_label(120, 200, &clicks);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_box_append(GTK_BOX(box), drop_down);
     gtk_box_append(GTK_BOX(box), beside);
@@ -320,12 +316,8 @@ TEST_F(Pickers, APopoverWhoseAnchorLeavesClosesAndTheWindowTakesClicks) {
         ViewRef anchor = toolkit_->create_view("vesk.button", ButtonProps("anchor"), 1);
         ViewRef content = toolkit_->create_view("vesk.button", ButtonProps("inside"), 2);
         gtk_widget_set_size_request(widget_of(anchor), 100, 100);
-        GtkWidget* beside = gtk_label_new("beside");
-        gtk_widget_set_size_request(beside, 100, 100);
         int clicks = 0;
-        GtkGesture* primary = gtk_gesture_click_new();
-        g_signal_connect_swapped(primary, "pressed", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
-        gtk_widget_add_controller(beside, GTK_EVENT_CONTROLLER(primary));
+        GtkWidget* beside = counting_label(100, 100, &clicks);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         gtk_box_append(GTK_BOX(box), widget_of(anchor));
         gtk_box_append(GTK_BOX(box), beside);

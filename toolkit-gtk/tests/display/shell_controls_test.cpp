@@ -592,12 +592,8 @@ TEST_F(CustomControls, ADatePickerLeavingItsWindowClosesItsCalendar) {
     GtkWidget* button = widget_of(view);
     ASSERT_TRUE(GTK_IS_MENU_BUTTON(button));
     gtk_widget_set_size_request(button, 120, 60);
-    GtkWidget* beside = gtk_label_new("beside");
-    gtk_widget_set_size_request(beside, 120, 60);
     int clicks = 0;
-    GtkGesture* primary = gtk_gesture_click_new();
-    g_signal_connect_swapped(primary, "pressed", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
-    gtk_widget_add_controller(beside, GTK_EVENT_CONTROLLER(primary));
+    GtkWidget* beside = counting_label(120, 60, &clicks);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_append(GTK_BOX(box), button);
     gtk_box_append(GTK_BOX(box), beside);

@@ -218,29 +218,8 @@ void unparent_menu_popover(GtkWidget* popover) {
 const GQuark kMenuPopover = g_quark_from_static_string("vesk-menu-popover");
 const GQuark kMenuAnchor = g_quark_from_static_string("vesk-menu-anchor");
 
-// Widgets do not unparent children they do not know: the menu popovers
-// still parented to the anchor leave it when it goes, whoever still holds
-// them. One handler per anchor, since a menu built on demand is a new
-// popover on every press and a long-lived anchor would gain one each time.
 void unparent_menu_popovers_on_destroy(GtkWidget* anchor) {
-    if (g_object_get_qdata(G_OBJECT(anchor), kMenuAnchor) != nullptr) return;
-    g_object_set_qdata(G_OBJECT(anchor), kMenuAnchor, GINT_TO_POINTER(1));
-    // An anchor leaving the window (its row or page removed) closes its open
-    // menu first, for the same reason.
-    connect_signal<GtkWidget*>(anchor, "unmap", [](GtkWidget* leaving) {
-        for (GtkWidget* child = gtk_widget_get_first_child(leaving); child != nullptr;
-             child = gtk_widget_get_next_sibling(child))
-            if (g_object_get_qdata(G_OBJECT(child), kMenuPopover) != nullptr && gtk_widget_get_visible(child))
-                gtk_popover_popdown(GTK_POPOVER(child));
-    });
-    connect_signal<GtkWidget*>(anchor, "destroy", [](GtkWidget* gone) {
-        GtkWidget* child = gtk_widget_get_first_child(gone);
-        while (child != nullptr) {
-            GtkWidget* next = gtk_widget_get_next_sibling(child);
-            if (g_object_get_qdata(G_OBJECT(child), kMenuPopover) != nullptr) unparent_menu_popover(child);
-            child = next;
-        }
-    });
+    close_marked_popovers_with(anchor, kMenuPopover, kMenuAnchor);
 }
 
 // Pops down every popover shown inside `widget` (a menu bar's open menu
@@ -483,6 +462,31 @@ GtkWidget* popover_menu_for(GtkWidget* anchor, const std::vector<MenuItem>& entr
         post_idle(G_PRIORITY_DEFAULT_IDLE, [popover] { release_popover(popover); });
     });
     return popover;
+}
+
+// Widgets do not unparent children they do not know: the marked popovers
+// still parented to the anchor leave it when it goes, whoever still holds
+// them. One handler per anchor, since a menu built on demand is a new
+// popover on every press and a long-lived anchor would gain one each time.
+void close_marked_popovers_with(GtkWidget* anchor, GQuark popover_mark, GQuark anchor_mark) {
+    if (g_object_get_qdata(G_OBJECT(anchor), anchor_mark) != nullptr) return;
+    g_object_set_qdata(G_OBJECT(anchor), anchor_mark, GINT_TO_POINTER(1));
+    // An anchor leaving the window (its row or page removed) closes its open
+    // popover first, for the same reason.
+    connect_signal<GtkWidget*>(anchor, "unmap", [popover_mark](GtkWidget* leaving) {
+        for (GtkWidget* child = gtk_widget_get_first_child(leaving); child != nullptr;
+             child = gtk_widget_get_next_sibling(child))
+            if (g_object_get_qdata(G_OBJECT(child), popover_mark) != nullptr && gtk_widget_get_visible(child))
+                gtk_popover_popdown(GTK_POPOVER(child));
+    });
+    connect_signal<GtkWidget*>(anchor, "destroy", [popover_mark](GtkWidget* gone) {
+        GtkWidget* child = gtk_widget_get_first_child(gone);
+        while (child != nullptr) {
+            GtkWidget* next = gtk_widget_get_next_sibling(child);
+            if (g_object_get_qdata(G_OBJECT(child), popover_mark) != nullptr) unparent_menu_popover(child);
+            child = next;
+        }
+    });
 }
 
 void pop_down_when_unmapped(GtkWidget* widget) {

@@ -6,6 +6,7 @@
 
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/menus.h"
 #include "vesk/toolkit_gtk/node_events.h"
 
 namespace vesk_toolkit_gtk {
@@ -34,35 +35,6 @@ GtkPopover* popover_around(GtkWidget* widget) {
 const GQuark kContentPopover = g_quark_from_static_string("vesk-content-popover");
 const GQuark kWatchedAnchor = g_quark_from_static_string("vesk-content-popover-anchor");
 
-// An open popover whose anchor leaves the window (its row or page removed)
-// keeps the pointer grab it took: the window then takes no click, and its
-// window group is left holding the popover after it is gone. It closes
-// first, reported as a close like the one GTK makes when the anchor is
-// hidden. Widgets do not unparent children they do not know, so a popover
-// still parented to an anchor that goes leaves it then. One pair of
-// handlers per anchor, however often it shows a popover.
-void watch_anchor(GtkWidget* anchor) {
-    if (g_object_get_qdata(G_OBJECT(anchor), kWatchedAnchor) != nullptr) return;
-    g_object_set_qdata(G_OBJECT(anchor), kWatchedAnchor, GINT_TO_POINTER(1));
-    connect_signal<GtkWidget*>(anchor, "unmap", [](GtkWidget* leaving) {
-        for (GtkWidget* child = gtk_widget_get_first_child(leaving); child != nullptr;
-             child = gtk_widget_get_next_sibling(child))
-            if (g_object_get_qdata(G_OBJECT(child), kContentPopover) != nullptr && gtk_widget_get_visible(child))
-                gtk_popover_popdown(GTK_POPOVER(child));
-    });
-    connect_signal<GtkWidget*>(anchor, "destroy", [](GtkWidget* gone) {
-        GtkWidget* child = gtk_widget_get_first_child(gone);
-        while (child != nullptr) {
-            GtkWidget* next = gtk_widget_get_next_sibling(child);
-            if (g_object_get_qdata(G_OBJECT(child), kContentPopover) != nullptr) {
-                if (gtk_widget_get_visible(child)) gtk_popover_popdown(GTK_POPOVER(child));
-                gtk_widget_unparent(child);
-            }
-            child = next;
-        }
-    });
-}
-
 }  // namespace
 
 bool GtkToolkit::show_popover(const vesk_core::ViewRef& anchor, const vesk_core::ViewRef& content,
@@ -77,7 +49,10 @@ bool GtkToolkit::show_popover(const vesk_core::ViewRef& anchor, const vesk_core:
     gtk_popover_set_child(GTK_POPOVER(popover), content_widget);
     gtk_widget_set_parent(popover, anchor_widget);
     g_object_set_qdata(G_OBJECT(popover), kContentPopover, GINT_TO_POINTER(1));
-    watch_anchor(anchor_widget);
+    // An open popover whose anchor leaves the window (its row or page
+    // removed) would keep its pointer grab: it closes first, reported as a
+    // close like the one GTK makes when the anchor is hidden.
+    close_marked_popovers_with(anchor_widget, kContentPopover, kWatchedAnchor);
     const gulong handler = connect_signal<GtkPopover*>(
         popover, "closed", [content_node](GtkPopover*) { emit_node_event(content_node, vesk_core::event::PopoverClosed{}); });
     g_object_set_data_full(G_OBJECT(popover), kClosedHandler, new gulong(handler),

@@ -44,6 +44,12 @@ GtkWidget* popover_menu_for(GtkWidget* anchor, const std::vector<vesk_core::Menu
 // window's pointer grab, and the window took no click at all.
 void pop_down_when_unmapped(GtkWidget* widget);
 
+// The popovers marked with `popover_mark` that are parented to `anchor`
+// close when it leaves its window, and leave it when it is destroyed (a
+// popover kept open held the window's pointer grab). `anchor_mark` marks an
+// anchor already watched, so that it is watched once.
+void close_marked_popovers_with(GtkWidget* anchor, GQuark popover_mark, GQuark anchor_mark);
+
 // Points a popover at the 1 × 1 rectangle at (x, y) (truncated toward zero,
 // clamped to 32 bits, NaN as 0) and pops it up.
 void popup_at(GtkWidget* popover, double x, double y);

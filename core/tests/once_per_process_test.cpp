@@ -78,6 +78,24 @@ TEST(OncePerProcess, LocalTimeOfTheEpochUnderUtc) {
     EXPECT_EQ(r.out, "1970-01-01 00:00:00\n1969-12-31 23:59:59\n");
 }
 
+TEST(OncePerProcess, LocalTimeFollowsAChangeOfTimeZone) {
+    // A program that runs for days sees the user change time zone; local
+    // dates (today's among them) must then be the new zone's, on either
+    // side of the old one.
+    struct Case {
+        const char* next_zone;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"UTC-10", "1970-01-01 10:00:00"},
+        {"UTC+10", "1969-12-31 14:00:00"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = run_child({"zone-change"}, {{"TZ", "UTC"}, {"NEXT_TZ", c.next_zone}});
+        EXPECT_EQ(r.out, std::string("1970-01-01 00:00:00\n") + c.after + "\n") << c.next_zone;
+    }
+}
+
 TEST(OncePerProcess, EnvironmentReadsFallBackSilently) {
     struct Case {
         const char* mode;

@@ -60,6 +60,12 @@ LocalDateTime utc_datetime(std::int64_t unix_seconds) {
 LocalDateTime local_datetime(std::int64_t unix_seconds) {
     const auto time = static_cast<std::time_t>(unix_seconds);
     std::tm fields{};
+    // localtime_r may keep the zone it read first for the life of the
+    // process (the GNU C library does), so a program running when the user
+    // changes time zone (/etc/localtime replaced, or TZ) would go on
+    // answering the old zone's dates, today's among them. tzset reads the
+    // zone again, and only when it has changed.
+    ::tzset();
     if (static_cast<std::int64_t>(time) != unix_seconds || ::localtime_r(&time, &fields) == nullptr) {
         return utc_datetime(unix_seconds);
     }

@@ -82,6 +82,15 @@ int run(std::string_view mode) {
         print(datetime_text(local_datetime(-1)));
         return 0;
     }
+    if (mode == "zone-change") {
+        // The user moves to another time zone while the program runs: the
+        // zone is changed under it (this program has no other thread yet).
+        print(datetime_text(local_datetime(0)));
+        const char* next = std::getenv("NEXT_TZ");
+        if (next == nullptr || ::setenv("TZ", next, 1) != 0) return 2;
+        print(datetime_text(local_datetime(0)));
+        return 0;
+    }
     if (mode == "safe-area") {
         const SafeArea insets = initial_safe_area();
         print(fmt::format("{} {} {} {}", insets.top, insets.leading, insets.bottom, insets.trailing));

@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utext.h>
+
 #include "control_builders.h"
 #include "navigation_ops.h"
 #include "toolkit_state.h"
@@ -247,6 +251,27 @@ std::shared_ptr<detail::NavContainerRecord> nav_record(GtkWidget* widget) {
 constexpr std::size_t kTooltipCharacters = 2000;
 constexpr std::size_t kTooltipLines = 40;
 
+// Where a cut at `at` (a character boundary) keeps what a reader sees as
+// one character whole: the start of the grapheme cluster it falls in, so
+// that a flag, a joined emoji or a letter and its marks do not show half.
+// A cluster that begins the text stays cut where it is, or a text of one
+// endless cluster would show nothing.
+std::size_t cluster_cut(std::string_view text, std::size_t at) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> clusters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    if (U_SUCCESS(status) && clusters) clusters->setText(utext, status);
+    std::size_t cut = at;
+    if (U_SUCCESS(status) && clusters && !clusters->isBoundary(static_cast<std::int32_t>(at))) {
+        const std::int32_t start = clusters->preceding(static_cast<std::int32_t>(at));
+        if (start > 0) cut = static_cast<std::size_t>(start);
+    }
+    clusters.reset();
+    utext_close(utext);
+    return cut;
+}
+
 std::string shown_tooltip_text(std::string_view text) {
     const char* const start = text.data();
     const char* const end = start + text.size();
@@ -254,8 +279,9 @@ std::string shown_tooltip_text(std::string_view text) {
     std::size_t lines = 1;
     for (const char* at = start; at < end;) {
         const gunichar c = g_utf8_get_char_validated(at, end - at);
-        if (characters == kTooltipCharacters || (c == '\n' && lines == kTooltipLines))
-            return std::string(start, at) + "\u2026";
+        if (characters == kTooltipCharacters)
+            return std::string(text.substr(0, cluster_cut(text, static_cast<std::size_t>(at - start)))) + "\u2026";
+        if (c == '\n' && lines == kTooltipLines) return std::string(start, at) + "\u2026";
         if (c == '\n') ++lines;
         ++characters;
         at = (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || c == 0) ? at + 1 : g_utf8_next_char(at);

@@ -1,5 +1,6 @@
 // Tooltips as a person meets them: the pointer rests on a widget and GTK
 // shows the text the program gave it, as written, without complaint.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,6 +128,48 @@ TEST_F(Tooltips, AVeryLongTextShowsItsBeginning) {
         if (c.given.front() != '\x80') {
             EXPECT_EQ(c.given.substr(0, 5), shown.substr(0, 5)) << "its beginning shows";
         }
+    }
+}
+
+// The cut of a long text falls between what a reader sees as one
+// character: a flag, an emoji joined from several, a letter and its accent,
+// a Hangul syllable written in jamo or a Devanagari consonant and its vowel
+// sign shows whole or not at all, never as a stray half beside the
+// ellipsis. A single cluster longer than the limit is still cut.
+TEST_F(Tooltips, ALongTextIsCutBetweenTheCharactersAReaderSees) {
+    const std::string before(1999, 'a');
+    struct Case {
+        const char* name;
+        std::string given;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a flag", before + "\U0001F1E9\U0001F1EA and more", before + "\u2026"},
+        {"an emoji joined by ZWJ", before + "\U0001F469\u200D\U0001F467 and more", before + "\u2026"},
+        {"a letter and its combining accent", before + "e\u0301 and more", before + "\u2026"},
+        {"a Hangul syllable in jamo", std::string(1998, 'a') + "\u1112\u1161\u11AB and more",
+         std::string(1998, 'a') + "\u2026"},
+        {"a Devanagari consonant and vowel sign", before + "\u0915\u093F and more", before + "\u2026"},
+        {"one cluster longer than the limit", [] {
+             std::string marks = "a";
+             for (int i = 0; i < 3000; ++i) marks += "\u0301";
+             return marks;
+         }(),
+         [] {
+             std::string marks = "a";
+             for (int i = 0; i < 1999; ++i) marks += "\u0301";
+             return marks + "\u2026";
+         }()},
+    };
+    // The end of a text of two thousand characters says what went wrong.
+    const auto end_of = [](const std::string& text) {
+        return text.substr(text.size() - std::min<std::size_t>(text.size(), 24));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shown = shown_for(c.given);
+        EXPECT_EQ(end_of(shown), end_of(c.shown));
+        EXPECT_EQ(shown.size(), c.shown.size());
     }
 }
 

@@ -253,7 +253,9 @@ constexpr std::size_t kTooltipLines = 40;
 
 // Where a cut at `at` (a character boundary) keeps what a reader sees as
 // one character whole: the start of the grapheme cluster it falls in, so
-// that a flag, a joined emoji or a letter and its marks do not show half.
+// that a flag, a joined emoji or a letter and its marks do not show half,
+// and a line cut before its CR LF's line feed does not end in a CR that
+// puts the ellipsis on a line of its own.
 // A cluster that begins the text stays cut where it is, or a text of one
 // endless cluster would show nothing.
 std::size_t cluster_cut(std::string_view text, std::size_t at) {
@@ -279,9 +281,8 @@ std::string shown_tooltip_text(std::string_view text) {
     std::size_t lines = 1;
     for (const char* at = start; at < end;) {
         const gunichar c = g_utf8_get_char_validated(at, end - at);
-        if (characters == kTooltipCharacters)
+        if (characters == kTooltipCharacters || (c == '\n' && lines == kTooltipLines))
             return std::string(text.substr(0, cluster_cut(text, static_cast<std::size_t>(at - start)))) + "\u2026";
-        if (c == '\n' && lines == kTooltipLines) return std::string(start, at) + "\u2026";
         if (c == '\n') ++lines;
         ++characters;
         at = (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || c == 0) ? at + 1 : g_utf8_next_char(at);

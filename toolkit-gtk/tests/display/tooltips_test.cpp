@@ -135,7 +135,8 @@ TEST_F(Tooltips, AVeryLongTextShowsItsBeginning) {
 // character: a flag, an emoji joined from several, a letter and its accent,
 // a Hangul syllable written in jamo or a Devanagari consonant and its vowel
 // sign shows whole or not at all, never as a stray half beside the
-// ellipsis. A single cluster longer than the limit is still cut.
+// ellipsis; a line ended by CR LF keeps the ellipsis on that line. A single
+// cluster longer than the limit is still cut.
 TEST_F(Tooltips, ALongTextIsCutBetweenTheCharactersAReaderSees) {
     const std::string before(1999, 'a');
     struct Case {
@@ -150,6 +151,13 @@ TEST_F(Tooltips, ALongTextIsCutBetweenTheCharactersAReaderSees) {
         {"a Hangul syllable in jamo", std::string(1998, 'a') + "\u1112\u1161\u11AB and more",
          std::string(1998, 'a') + "\u2026"},
         {"a Devanagari consonant and vowel sign", before + "\u0915\u093F and more", before + "\u2026"},
+        {"lines ended by CR LF", [] {
+             std::string lines = "first";
+             for (int i = 0; i < 3000; ++i) lines += "\r\n";
+             return lines + "last";
+         }(),
+         // Markup reads each CR LF as one line feed.
+         "first" + std::string(39, '\n') + "\u2026"},
         {"one cluster longer than the limit", [] {
              std::string marks = "a";
              for (int i = 0; i < 3000; ++i) marks += "\u0301";

@@ -30,7 +30,9 @@ is refused before anything runs.
 
 The app closes a connection whose first line with the right token has not
 come within 5 s, caps a step's timeout_secs at 3600 s, and stops waiting on a
-step (wait_for and the like) once its client has closed the connection.
+step (wait_for and the like) once its client's connection was reset; a
+client that closed it in order is waited for to the step's timeout, since
+that looks the same as a client that only ended its sending.
 
 Python standard library only.
 """

@@ -262,17 +262,21 @@ struct ServerShared {
     }
 };
 
-// Whether the client has hung up (ended its sending, or the socket failed),
-// waiting up to `wait` for it; unread request bytes do not count.
+// Whether the client has hung up (the connection was reset, or the socket
+// failed), waiting up to `wait` for it. A client that only ended its
+// sending is still there: a script piped in and closed behind its last line
+// reads the answers of its waiting steps after the end of its requests, and
+// that end looks the same as a client that closed without reading.
 bool client_hung_up(int fd, std::chrono::milliseconds wait) {
     const auto deadline = Clock::now() + wait;
     while (true) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd watched{fd, POLLRDHUP, 0};
+        // No events asked for: poll reports only a hang-up or an error.
+        pollfd watched{fd, 0, 0};
         const int ready = ::poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return true;
-        if (ready > 0) return (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (ready > 0) return (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         if (left.count() <= 0) return false;
     }
 }

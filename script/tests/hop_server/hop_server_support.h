@@ -99,6 +99,13 @@ public:
         return true;
     }
     void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+    // Closes with a reset, as the system does for a client that exits with
+    // answers left unread.
+    void reset() {
+        const linger abort_at_close{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_at_close, sizeof abort_at_close);
+        close();
+    }
     void close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;

@@ -198,13 +198,29 @@ TEST(Server, AHungUpWaitForFreesTheServerAtOnce) {
         ASSERT_TRUE(behind.send(kPause + "\n"));
         EXPECT_EQ(behind.line(500ms), std::nullopt);
         const auto hung_up = std::chrono::steady_clock::now();
-        waiting.close();
+        waiting.reset();
         EXPECT_EQ(parsed(behind.line(3s))["ok"], true);
         EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
     }
     Client later(port);
     ASSERT_TRUE(later.send(kPause + "\n"));
     EXPECT_EQ(parsed(later.line(3s))["ok"], true);
+}
+
+TEST(Server, AClientThatEndedItsSendingHasItsStepsWaitedFor) {
+    // A script piped in and closed behind its last line still reads the
+    // answers: its waiting step runs to its own timeout, and the line after
+    // it, cut off by the end of the stream, is answered too.
+    Client client(shared_server());
+    ASSERT_TRUE(client.send(
+        R"({"token":"s3cret-Token","step":{"op":"wait_for","id":"never-there","timeout_secs":0.3}})" "\n" +
+        kPause));
+    client.finish_sending();
+    const json waited = parsed(client.line());
+    EXPECT_EQ(waited["error"], R"(no element "never-there")");
+    EXPECT_EQ(waited["retryable"], true);
+    EXPECT_EQ(parsed(client.line())["ok"], true);
+    EXPECT_TRUE(client.closed_within(2s));
 }
 
 TEST(Server, TheTokenLeavesTheEnvironmentOnceRead) {

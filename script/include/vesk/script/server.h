@@ -13,8 +13,9 @@
 // connection's requests are answered strictly in order, and a long step of
 // one client holds the steps of the others back: its timeout_secs is capped
 // at one hour (kLongestStepTimeoutSecs in hop.h), and a step whose client
-// hangs up (closes the connection or ends its sending) is not tried again
-// and frees the next one at once.
+// hangs up (its connection reset or failed) is not tried again and frees
+// the next one at once. A client that only ended its sending still has its
+// steps waited for to their timeouts: it may be reading their answers.
 //
 // Beyond one request per line, a connection is bounded: a line longer than
 // kMaxLineBytes is refused and ends the connection, a connection that has

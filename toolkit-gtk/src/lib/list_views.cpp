@@ -1258,29 +1258,37 @@ void add_row_menus(const std::shared_ptr<NativeTree>& tree) {
         auto t = weak.lock();
         if (!t) return;
         GtkWidget* picked = gtk_widget_pick(t->list_view, x, y, GTK_PICK_DEFAULT);
-        std::optional<std::uint64_t> key;
+        GtkWidget* holder = nullptr;
         for (GtkWidget* w = picked; w != nullptr && w != t->list_view; w = gtk_widget_get_parent(w)) {
-            if (auto it = t->holder_keys.find(w); it != t->holder_keys.end()) {
-                key = it->second;
+            if (t->holder_keys.contains(w)) {
+                holder = w;
                 break;
             }
         }
         // A press beside the cell (on the row or its expander) finds the
         // holder whose row spans the press.
-        for (auto it = t->holder_keys.begin(); !key && it != t->holder_keys.end(); ++it) {
+        for (auto it = t->holder_keys.begin(); holder == nullptr && it != t->holder_keys.end(); ++it) {
             GtkWidget* row = it->first;
             while (row != nullptr && gtk_widget_get_parent(row) != t->list_view) row = gtk_widget_get_parent(row);
             graphene_rect_t bounds;
             if (row == nullptr || !gtk_widget_get_mapped(row) || !gtk_widget_compute_bounds(row, t->list_view, &bounds))
                 continue;
-            if (y >= bounds.origin.y && y < bounds.origin.y + bounds.size.height) key = it->second;
+            if (y >= bounds.origin.y && y < bounds.origin.y + bounds.size.height) holder = it->first;
         }
         const std::shared_ptr<TreeListCallbacks> config = tree_config(*t);
-        if (!key || !config || !config->extra) return;
-        const std::any extra = config->extra(*key);
+        if (holder == nullptr || !config || !config->extra) return;
+        const std::uint64_t key = t->holder_keys.at(holder);
+        const std::any extra = config->extra(key);
         const auto* entries = std::any_cast<std::vector<vesk_core::MenuItem>>(&extra);
         if (entries == nullptr || entries->empty()) return;
-        popup_at(popover_menu_for(t->list_view, *entries), x, y);
+        // The menu hangs on its row's holder, not on the view: its entries
+        // act on that row, so it closes when the row leaves the window
+        // (removed, its parent collapsed, scrolled away) instead of staying
+        // open over whichever row came to its place.
+        graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+        graphene_point_t in_holder = at;
+        if (!gtk_widget_compute_point(t->list_view, holder, &at, &in_holder)) in_holder = at;
+        popup_at(popover_menu_for(holder, *entries), in_holder.x, in_holder.y);
     };
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);

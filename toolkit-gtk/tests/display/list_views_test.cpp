@@ -3,6 +3,7 @@
 // expansion and selection events.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "container_support.h"
@@ -626,10 +627,17 @@ TEST_F(TreeViews, RowMenusOpenForTheRowUnderThePointer) {
     }
     g_object_unref(controllers);
     ASSERT_NE(click, nullptr);
+    // The menus anywhere in the tree: each hangs on its row.
     const auto popovers = [&] {
         int n = 0;
-        for (GtkWidget* c = gtk_widget_get_first_child(list_view); c; c = gtk_widget_get_next_sibling(c))
-            n += GTK_IS_POPOVER_MENU(c) ? 1 : 0;
+        std::vector<GtkWidget*> pending{list_view};
+        while (!pending.empty()) {
+            GtkWidget* at = pending.back();
+            pending.pop_back();
+            n += GTK_IS_POPOVER_MENU(at) ? 1 : 0;
+            for (GtkWidget* c = gtk_widget_get_first_child(at); c; c = gtk_widget_get_next_sibling(c))
+                pending.push_back(c);
+        }
         return n;
     };
     g_signal_emit_by_name(click, "pressed", 1, 20.0, 10.0);  // the first row
@@ -637,6 +645,93 @@ TEST_F(TreeViews, RowMenusOpenForTheRowUnderThePointer) {
     g_signal_emit_by_name(click, "pressed", 1, 20.0, 45.0);  // the second row
     EXPECT_EQ(asked, (std::vector<std::uint64_t>{10, 20}));
     EXPECT_EQ(popovers(), 1);
+}
+
+// A row's menu acts on the row it was opened on. Open while that row leaves
+// the window (removed, its parent collapsed, scrolled away), it closes
+// rather than staying open over whichever row came to its place.
+TEST_F(TreeViews, ARowMenuClosesWhenItsRowLeaves) {
+    struct Case {
+        const char* name;
+        std::uint64_t opened_on;
+        std::function<void(const ShownTree&, std::vector<std::uint64_t>&)> change;
+    };
+    const auto reloaded = [this](const ShownTree& tree) { reload(tree); };
+    const Case cases[] = {
+        {"its row is removed", 102,
+         [&](const ShownTree& tree, std::vector<std::uint64_t>& roots) {
+             roots.erase(std::find(roots.begin(), roots.end(), 102));
+             reloaded(tree);
+         }},
+        {"its parent is collapsed", 1001,
+         [this](const ShownTree& tree, std::vector<std::uint64_t>&) {
+             toolkit_->update_view(tree.view, "vesk.tree",
+                                   std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::SetExpanded{100, false}}), nullptr);
+         }},
+        {"the list scrolls it away", 101,
+         [](const ShownTree& tree, std::vector<std::uint64_t>&) {
+             GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(tree.widget));
+             gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v));
+         }},
+    };
+    for (const Case& c : cases) {
+        const ShownTree tree = create_tree();
+        std::vector<std::uint64_t> roots;
+        for (std::uint64_t key = 100; key < 140; ++key) roots.push_back(key);
+        auto callbacks = rows_of(
+            [&](std::optional<std::uint64_t> parent) -> std::uint64_t {
+                return !parent ? roots.size() : *parent == 100 ? 2 : 0;
+            },
+            [&](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+                if (parent) return 1000 + index;
+                return index < roots.size() ? std::optional<std::uint64_t>(roots[index]) : std::nullopt;
+            });
+        callbacks->extra = [](std::uint64_t) -> std::any {
+            vesk_core::MenuItem::Item item;
+            item.label = "Delete";
+            item.action = 4;
+            return std::vector<vesk_core::MenuItem>{vesk_core::MenuItem(item)};
+        };
+        std::map<GtkWidget*, std::uint64_t> shown;
+        callbacks->bind_row = [&](const vesk_core::ViewRef& cell, std::uint64_t key) { shown[widget_of(cell)] = key; };
+        toolkit_->update_view(tree.view, "vesk.tree",
+                              std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::SetExpanded{100, true}}), nullptr);
+        toolkit_->configure_tree(tree.view, callbacks);
+        SizedWindow window(tree.widget, 200, 300);
+        GtkWidget* holder = nullptr;
+        ASSERT_TRUE(iterate_until([&] {
+            for (const auto& [h, key] : shown)
+                if (key == c.opened_on && gtk_widget_get_mapped(h)) holder = h;
+            return holder != nullptr;
+        })) << c.name;
+        iterate_for(std::chrono::milliseconds(50));
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(holder, tree.list_view, &bounds)) << c.name;
+        GtkGesture* click = nullptr;
+        GListModel* controllers = gtk_widget_observe_controllers(tree.list_view);
+        for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+            GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+            if (GTK_IS_GESTURE_CLICK(controller) &&
+                gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(controller)) == GDK_BUTTON_SECONDARY)
+                click = GTK_GESTURE(controller);
+            g_object_unref(controller);
+        }
+        g_object_unref(controllers);
+        ASSERT_NE(click, nullptr);
+        g_signal_emit_by_name(click, "pressed", 1, bounds.origin.x + bounds.size.width / 2,
+                              bounds.origin.y + bounds.size.height / 2);
+        GtkWidget* menu = nullptr;
+        for (GtkWidget* w = tree.list_view; w != nullptr && menu == nullptr;) {
+            for (GtkWidget* child = gtk_widget_get_first_child(w); child; child = gtk_widget_get_next_sibling(child))
+                if (GTK_IS_POPOVER_MENU(child) && gtk_widget_get_visible(child)) menu = child;
+            w = w == tree.list_view ? holder : nullptr;
+        }
+        ASSERT_NE(menu, nullptr) << c.name;
+        g_object_ref(menu);
+        c.change(tree, roots);
+        EXPECT_TRUE(iterate_until([&] { return !gtk_widget_get_visible(menu); }, std::chrono::seconds(2))) << c.name;
+        g_object_unref(menu);
+    }
 }
 
 }  // namespace

@@ -271,6 +271,9 @@ struct NativeList final : vesk_toolkit_gtk::ListScrollGeometry {
     std::unordered_map<GtkListItem*, GtkWidget*> holders;
     std::unordered_map<GtkWidget*, vesk_core::ViewRef> holder_views;
     std::unordered_map<GtkWidget*, std::uint32_t> positions;
+    // Holder → the key of the row it was last bound to, when the list names
+    // its rows' keys.
+    std::unordered_map<GtkWidget*, std::uint64_t> row_keys;
     GtkWidget* scrolled_window = nullptr;
     std::uint32_t range_retries = 0;
     bool range_report_pending = false;

@@ -183,6 +183,18 @@ void bind_holder(NativeList& list, GtkWidget* holder, GtkListItem* item, const s
                  bool resize) {
     const std::uint32_t position = gtk_list_item_get_position(item);
     list.positions[holder] = position;
+    // A reload binds the shown holders again in place, without their
+    // leaving the window: a menu (or popover) open in a holder whose row is
+    // not the one there now would act on a row no longer shown under it, so
+    // it closes.
+    if (config->row_key && position < row_count_of(config.get())) {
+        const std::uint64_t key = config->row_key(position);
+        const auto [known, added] = list.row_keys.try_emplace(holder, key);
+        if (!added && known->second != key) {
+            known->second = key;
+            pop_down_menus_in(holder);
+        }
+    }
     apply_row_flags(item, position, *config);
     auto view = list.holder_views.find(holder);
     if (view == list.holder_views.end()) return;
@@ -641,6 +653,7 @@ void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak
         list->holders.erase(holder);
         list->bound_items.erase(cell);
         list->positions.erase(cell);
+        list->row_keys.erase(cell);
         vesk_core::ViewRef view;
         if (auto it = list->holder_views.find(cell); it != list->holder_views.end()) {
             view = std::move(it->second);

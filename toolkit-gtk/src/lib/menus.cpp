@@ -222,21 +222,6 @@ void unparent_menu_popovers_on_destroy(GtkWidget* anchor) {
     close_marked_popovers_with(anchor, kMenuPopover, kMenuAnchor);
 }
 
-// Pops down every popover shown inside `widget` (a menu bar's open menu
-// and the submenus open beside it), deepest first.
-void pop_down_menus_in(GtkWidget* widget) {
-    std::vector<GtkWidget*> pending{widget};
-    std::vector<GtkWidget*> shown;
-    while (!pending.empty()) {
-        GtkWidget* at = pending.back();
-        pending.pop_back();
-        if (GTK_IS_POPOVER(at) && gtk_widget_get_visible(at)) shown.push_back(at);
-        for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
-            pending.push_back(child);
-    }
-    for (auto it = shown.rbegin(); it != shown.rend(); ++it) gtk_popover_popdown(GTK_POPOVER(*it));
-}
-
 GtkWidget* popover_from(GtkWidget* anchor, const std::vector<MenuItem>& entries) {
     GSimpleActionGroup* group = g_simple_action_group_new();
     GMenu* model = build_menu_model(entries, group);
@@ -487,6 +472,19 @@ void close_marked_popovers_with(GtkWidget* anchor, GQuark popover_mark, GQuark a
             child = next;
         }
     });
+}
+
+void pop_down_menus_in(GtkWidget* widget) {
+    std::vector<GtkWidget*> pending{widget};
+    std::vector<GtkWidget*> shown;
+    while (!pending.empty()) {
+        GtkWidget* at = pending.back();
+        pending.pop_back();
+        if (GTK_IS_POPOVER(at) && gtk_widget_get_visible(at)) shown.push_back(at);
+        for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
+            pending.push_back(child);
+    }
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) gtk_popover_popdown(GTK_POPOVER(*it));
 }
 
 void pop_down_when_unmapped(GtkWidget* widget) {

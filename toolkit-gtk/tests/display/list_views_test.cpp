@@ -312,6 +312,68 @@ TEST_F(ListViews, RemovalTakesTheRecordAlong) {
     EXPECT_TRUE(splices_.empty());
 }
 
+// A menu open on a row acts on that row. A reload binds the rows shown
+// again in place: a menu whose row no longer sits there closes, rather than
+// staying open over the row that came to its place; one whose row stayed
+// stays open.
+TEST_F(ListViews, ARowMenuClosesWhenAReloadPutsAnotherRowInItsPlace) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> after;
+        bool stays_open;
+    };
+    const std::vector<std::uint64_t> start{100, 101, 102, 103, 104, 105, 106};
+    const Case cases[] = {
+        {"its row is removed", {100, 101, 102, 104, 105, 106}, false},
+        {"its row moves to the end", {100, 101, 102, 104, 105, 106, 103}, false},
+        {"another row is renamed", start, true},
+        {"a row arrives below it", {100, 101, 102, 103, 104, 99, 105, 106}, true},
+    };
+    std::vector<std::uint64_t> keys;  // outlives every list built below
+    for (const Case& c : cases) {
+        keys = start;
+        build(keys.size());
+        callbacks_->row_count = [&keys] { return std::uint64_t{keys.size()}; };
+        callbacks_->row_key = [&keys](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
+        std::map<std::uint64_t, vesk_core::ViewRef> shown;  // row → its cell
+        callbacks_->bind = [&](std::uint64_t row, const vesk_core::ViewRef& cell) { shown[row] = cell; };
+        update(ListUpdate{ListUpdate::Reload{}});
+        refresh();
+        ASSERT_TRUE(shown.contains(3)) << c.name;
+        GtkWidget* holder = widget_of(shown[3]);
+        toolkit_->set_context_menu_builder(shown[3], 0, [](vesk_core::Point) {
+            vesk_core::MenuItem::Item item;
+            item.label = "Delete";
+            item.action = 4;
+            return std::vector<vesk_core::MenuItem>{vesk_core::MenuItem(item)};
+        });
+        GtkGesture* click = nullptr;
+        GListModel* controllers = gtk_widget_observe_controllers(holder);
+        for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+            GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+            if (GTK_IS_GESTURE_CLICK(controller) &&
+                gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(controller)) == GDK_BUTTON_SECONDARY)
+                click = GTK_GESTURE(controller);
+            g_object_unref(controller);
+        }
+        g_object_unref(controllers);
+        ASSERT_NE(click, nullptr) << c.name;
+        g_signal_emit_by_name(click, "pressed", 1, 10.0, 10.0);
+        GtkWidget* menu = nullptr;
+        for (GtkWidget* child = gtk_widget_get_first_child(holder); child; child = gtk_widget_get_next_sibling(child))
+            if (GTK_IS_POPOVER_MENU(child) && gtk_widget_get_visible(child)) menu = child;
+        ASSERT_NE(menu, nullptr) << c.name;
+        g_object_ref(menu);
+        keys = c.after;
+        update(ListUpdate{ListUpdate::Reload{}});
+        refresh();
+        ASSERT_TRUE(gtk_widget_get_mapped(holder)) << c.name;
+        EXPECT_EQ(gtk_widget_get_visible(menu), c.stays_open) << c.name;
+        g_object_unref(menu);
+        window_.reset();
+    }
+}
+
 // --- Trees ---------------------------------------------------------------------
 
 class TreeViews : public BackendTest {

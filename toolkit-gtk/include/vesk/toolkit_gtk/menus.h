@@ -50,6 +50,11 @@ void pop_down_when_unmapped(GtkWidget* widget);
 // anchor already watched, so that it is watched once.
 void close_marked_popovers_with(GtkWidget* anchor, GQuark popover_mark, GQuark anchor_mark);
 
+// Pops down every popover shown inside `widget` (a menu bar's open menu
+// and the submenus open beside it, the menus open on a list row), deepest
+// first.
+void pop_down_menus_in(GtkWidget* widget);
+
 // Points a popover at the 1 × 1 rectangle at (x, y) (truncated toward zero,
 // clamped to 32 bits, NaN as 0) and pops it up.
 void popup_at(GtkWidget* popover, double x, double y);

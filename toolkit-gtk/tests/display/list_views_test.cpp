@@ -36,6 +36,21 @@ GListModel* rows_model(GtkWidget* list_view) {
     return gtk_no_selection_get_model(GTK_NO_SELECTION(selection));
 }
 
+// The gesture through which a secondary click on `widget` opens a menu.
+GtkGesture* secondary_click(GtkWidget* widget) {
+    GtkGesture* click = nullptr;
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_CLICK(controller) &&
+            gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(controller)) == GDK_BUTTON_SECONDARY)
+            click = GTK_GESTURE(controller);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return click;
+}
+
 class ListViews : public BackendTest {
 protected:
     // A list of `rows` rows of 50 px in a 200 × 500 window.
@@ -347,16 +362,7 @@ TEST_F(ListViews, ARowMenuClosesWhenAReloadPutsAnotherRowInItsPlace) {
             item.action = 4;
             return std::vector<vesk_core::MenuItem>{vesk_core::MenuItem(item)};
         });
-        GtkGesture* click = nullptr;
-        GListModel* controllers = gtk_widget_observe_controllers(holder);
-        for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-            GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
-            if (GTK_IS_GESTURE_CLICK(controller) &&
-                gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(controller)) == GDK_BUTTON_SECONDARY)
-                click = GTK_GESTURE(controller);
-            g_object_unref(controller);
-        }
-        g_object_unref(controllers);
+        GtkGesture* click = secondary_click(holder);
         ASSERT_NE(click, nullptr) << c.name;
         g_signal_emit_by_name(click, "pressed", 1, 10.0, 10.0);
         GtkWidget* menu = nullptr;
@@ -679,15 +685,7 @@ TEST_F(TreeViews, RowMenusOpenForTheRowUnderThePointer) {
     SizedWindow window(widget, 200, 300);
     ASSERT_TRUE(iterate_until([&] { return bound >= 2; }));
     iterate_for(std::chrono::milliseconds(100));
-    GtkGesture* click = nullptr;
-    GListModel* controllers = gtk_widget_observe_controllers(list_view);
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        GObject* c = G_OBJECT(g_list_model_get_item(controllers, i));
-        if (GTK_IS_GESTURE_CLICK(c) && gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(c)) == GDK_BUTTON_SECONDARY)
-            click = GTK_GESTURE(c);
-        g_object_unref(c);
-    }
-    g_object_unref(controllers);
+    GtkGesture* click = secondary_click(list_view);
     ASSERT_NE(click, nullptr);
     // The menus anywhere in the tree: each hangs on its row.
     const auto popovers = [&] {
@@ -769,16 +767,7 @@ TEST_F(TreeViews, ARowMenuClosesWhenItsRowLeaves) {
         iterate_for(std::chrono::milliseconds(50));
         graphene_rect_t bounds;
         ASSERT_TRUE(gtk_widget_compute_bounds(holder, tree.list_view, &bounds)) << c.name;
-        GtkGesture* click = nullptr;
-        GListModel* controllers = gtk_widget_observe_controllers(tree.list_view);
-        for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-            GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
-            if (GTK_IS_GESTURE_CLICK(controller) &&
-                gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(controller)) == GDK_BUTTON_SECONDARY)
-                click = GTK_GESTURE(controller);
-            g_object_unref(controller);
-        }
-        g_object_unref(controllers);
+        GtkGesture* click = secondary_click(tree.list_view);
         ASSERT_NE(click, nullptr);
         g_signal_emit_by_name(click, "pressed", 1, bounds.origin.x + bounds.size.width / 2,
                               bounds.origin.y + bounds.size.height / 2);

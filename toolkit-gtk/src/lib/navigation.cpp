@@ -695,6 +695,18 @@ void page_stack_set_can_pop(NavContainerRecord& record, bool can_pop) {
     update_back_navigation(record, *stack);
 }
 
+void page_stack_drop_closed(NavContainerRecord& record, GtkWidget* page) {
+    auto stack = page_stack_state_of(record.navigation.view);
+    // A page a back navigation left goes once its transition ended.
+    if (!stack || page == nullptr || is_leaving(*stack, page)) return;
+    if (gtk_widget_get_parent(page) != GTK_WIDGET(stack->leaflet)) return;
+    stack->blocked.erase(page);
+    *record.programmatic = true;
+    adw_leaflet_remove(stack->leaflet, page);
+    *record.programmatic = false;
+    update_back_navigation(record, *stack);
+}
+
 void schedule_sidebar_refresh(const std::shared_ptr<NavContainerRecord>& record) {
     std::weak_ptr<NavContainerRecord> weak = record;
     post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {

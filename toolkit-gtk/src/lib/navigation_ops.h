@@ -48,6 +48,9 @@ std::shared_ptr<PageStackState> page_stack_state_of(GtkWidget* leaflet);
 void page_stack_pop(NavContainerRecord& record);
 // Whether the top page may be popped (the back gestures follow it).
 void page_stack_set_can_pop(NavContainerRecord& record, bool can_pop);
+// A page closed while no pop took it (one below the top) leaves the
+// stack at once; left there, going back would show it empty.
+void page_stack_drop_closed(NavContainerRecord& record, GtkWidget* page);
 
 // --- Three-pane split ------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 
 #include "container_records.h"
 #include "label_records.h"
+#include "navigation_ops.h"
 #include "toolkit_state.h"
 #include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -280,6 +281,7 @@ void detach_from_navigation(const std::shared_ptr<NavContainerRecord>& record, G
     auto entry = std::find_if(record->pages.begin(), record->pages.end(),
                               [&](const NavPage& page) { return page.child == child; });
     if (entry == record->pages.end()) return;
+    GtkWidget* navigation_page = entry->navigation_page;
     record->pages.erase(entry);
     GtkWidget* parent = gtk_widget_get_parent(child);
     switch (record->kind) {
@@ -314,6 +316,8 @@ void detach_from_navigation(const std::shared_ptr<NavContainerRecord>& record, G
             std::optional<GtkWidget*> container = tables.navigation_view_pages.take(child);
             GtkWidget* holder = container ? *container : parent;
             if (holder != nullptr && is_vesk_cell(holder)) detail::remove_cell_child(holder, child);
+            // A later page's header and box go with it.
+            if (container) detail::page_stack_drop_closed(*record, navigation_page);
             return;
         }
     }

@@ -600,6 +600,69 @@ TEST_F(Navigation, PageStackReportsUserBacksOnly) {
     EXPECT_EQ(log.of_kind<event::BackRequested>().size(), 1u);
 }
 
+// A page closed while later pages stay above it leaves the stack with its
+// header, at rest or while the stack slides to the top page: going back
+// from the top then reaches the page below it, never an empty one, and
+// reports that back once.
+TEST_F(Navigation, APageClosedBelowTheTopLeavesTheStack) {
+    struct Case {
+        const char* name;
+        bool in_transition;
+    };
+    const Case cases[] = {
+        {"at rest", false},
+        {"while the top page slides in", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        NavProps props;
+        props.style = 1;
+        ViewRef nav = view("vesk.nav", props, 30);
+        auto* leaflet = ADW_LEAFLET(widget_of(nav));
+        GtkWindow* window = show_in_window(widget_of(nav));
+        ASSERT_NE(window, nullptr);
+        std::vector<ViewRef> pages;
+        for (std::uint64_t i = 0; i < 3; ++i) {
+            pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "Page", .column = 2}, 31 + i));
+            toolkit->attach_view(nav, pages.back(), i);
+            if (i < 2 || !c.in_transition) {
+                ASSERT_TRUE(iterate_until([&] { return !adw_leaflet_get_child_transition_running(leaflet); }));
+            }
+        }
+        if (c.in_transition) {
+            ASSERT_TRUE(adw_leaflet_get_child_transition_running(leaflet));
+        }
+        const auto stacked = [&] {
+            GtkSelectionModel* model = adw_leaflet_get_pages(leaflet);
+            const guint n = g_list_model_get_n_items(G_LIST_MODEL(model));
+            g_object_unref(model);
+            return n;
+        };
+        // The page holding a page's widget, as the stack shows it.
+        const auto shows = [&](const ViewRef& page) {
+            GtkWidget* visible = adw_leaflet_get_visible_child(leaflet);
+            GtkWidget* widget = widget_of(page);
+            return visible != nullptr && (visible == widget || gtk_widget_is_ancestor(widget, visible));
+        };
+        toolkit->detach_view(nav, pages[1]);
+        EXPECT_TRUE(iterate_until([&] { return !adw_leaflet_get_child_transition_running(leaflet); }));
+        settle();
+        EXPECT_EQ(stacked(), 2u);
+        EXPECT_TRUE(shows(pages[2]));
+        EXPECT_TRUE(adw_leaflet_get_can_navigate_back(leaflet));
+        EXPECT_TRUE(log.of_kind<event::BackRequested>().empty()) << "closing a page is no user's back";
+
+        adw_leaflet_navigate(leaflet, ADW_NAVIGATION_DIRECTION_BACK);
+        EXPECT_TRUE(iterate_until([&] { return !adw_leaflet_get_child_transition_running(leaflet); }));
+        settle();
+        EXPECT_TRUE(shows(pages[0]));
+        EXPECT_EQ(log.of_kind<event::BackRequested>().size(), 1u);
+        EXPECT_FALSE(adw_leaflet_get_can_navigate_back(leaflet));
+        close_window(window);
+    }
+}
+
 // Escape pressed by the user in a page of the stack: where the stack can go
 // back it asks the view to, once and not natively, and leaves the popping
 // to the view; on the root page or a top page that may not be left the key

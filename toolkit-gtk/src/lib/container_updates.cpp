@@ -313,6 +313,17 @@ void hold_focus_under_covers() {
         t_beneath_covers.push_back(std::make_unique<WeakWidget>(child));
     }
 }
+
+void drop_shown_cover(GtkWidget* cover) {
+    std::size_t gone = 0;
+    {
+        auto stack = toolkit_state().overlay_stack.borrow_mut();
+        gone = std::erase_if(*stack, [cover](const auto& entry) { return entry.first == cover; });
+    }
+    if (gone == 0) return;
+    hold_focus_under_covers();
+    restore_focus_before(cover);
+}
 }  // namespace detail
 
 // A container whose shadow must not be cut off opens the overflow of the

@@ -446,7 +446,9 @@ void GtkToolkit::remove_view(const ViewRef& view) {
     std::optional<std::shared_ptr<detail::NativeTree>> tree = tables.trees.take(widget);
     std::optional<std::shared_ptr<detail::NavMenuRecord>> menu = tables.nav_menus.take(widget);
     std::optional<GtkWidget*> popover = tables.context_popovers.take(widget);
-    // 4. Every side table.
+    // 4. Every side table; a cover shown first gives the focus back, while
+    // it still knows where that was.
+    detail::drop_shown_cover(widget);
     detail::purge_side_tables(widget);
     // 5. Placement and label records.
     detail::toolkit_state().placements.take(widget);

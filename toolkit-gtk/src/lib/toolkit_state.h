@@ -210,6 +210,9 @@ void purge_side_tables(GtkWidget* widget);
 // Lets the widgets under the topmost shown cover give up the keyboard
 // focus, and gives it back to those no cover lies over any more.
 void hold_focus_under_covers();
+// A cover whose widget is removed while it is shown leaves the overlays and
+// gives the focus back to where it was when it opened, as a dismissal does.
+void drop_shown_cover(GtkWidget* cover);
 // Purges the widget's entries again when GTK finalizes it, so a later widget
 // at the same address inherits nothing. Registering twice is harmless.
 void purge_when_finalized(GObject* object);

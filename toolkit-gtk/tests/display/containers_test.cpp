@@ -866,6 +866,65 @@ TEST_F(Containers, FocusWalksBackDownTheCovers) {
     g_object_unref(above);
 }
 
+// A cover dropped while shown (its page or row went) gives the focus back
+// as a dismissal does: to the control it opened over, or, when that went
+// with it, into what it lay over, never to nothing. Under another cover it
+// leaves the focus in that one.
+TEST_F(Containers, ACoverDroppedWhileShownGivesTheFocusBack) {
+    struct Case {
+        const char* name;
+        bool opener_goes;
+        bool under_another;
+    };
+    const Case cases[] = {
+        {"the control it opened over stays", false, false},
+        {"that control went with it", true, false},
+        {"a cover over it stays", false, true},
+    };
+    for (const Case& c : cases) {
+        CoverStage stage(400, 400);
+        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkWidget* field = gtk_entry_new();
+        GtkWidget* opener = gtk_button_new_with_label("opens the cover");
+        gtk_box_append(GTK_BOX(page), field);
+        gtk_box_append(GTK_BOX(page), opener);
+        gtk_fixed_put(GTK_FIXED(stage.content), page, 0, 0);
+        GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
+        GtkWidget* cover_field = gtk_entry_new();
+        gtk_fixed_put(GTK_FIXED(cover), cover_field, 0, 0);
+        settle();
+        focus_window(stage.window.window());
+        gtk_widget_grab_focus(opener);
+        settle();
+        update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Present{}}));
+        iterate_for(std::chrono::milliseconds(30));
+        ASSERT_TRUE(gtk_widget_is_ancestor(gtk_root_get_focus(gtk_widget_get_root(cover)), cover_field)) << c.name;
+
+        GtkWidget* above = sunk(build_cover(std::any(vesk_core::CoverProps{}), 71));
+        GtkWidget* above_field = gtk_entry_new();
+        gtk_fixed_put(GTK_FIXED(above), above_field, 0, 0);
+        if (c.under_another) update_cover(*stage.toolkit, above, std::any(CoverUpdate{CoverUpdate::Present{}}));
+        iterate_for(std::chrono::milliseconds(30));
+        if (c.opener_goes) gtk_box_remove(GTK_BOX(page), opener);
+        {
+            const vesk_core::ViewRef view = GtkView::retain(cover);
+            g_object_unref(cover);
+            stage.toolkit->remove_view(view);
+        }
+        iterate_for(std::chrono::milliseconds(30));
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(stage.window.window()));
+        if (c.under_another) {
+            EXPECT_TRUE(focus != nullptr && gtk_widget_is_ancestor(focus, above_field)) << c.name;
+            update_cover(*stage.toolkit, above, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+        } else if (c.opener_goes) {
+            EXPECT_TRUE(focus != nullptr && gtk_widget_is_ancestor(focus, page)) << c.name;
+        } else {
+            EXPECT_EQ(focus, opener) << c.name;
+        }
+        g_object_unref(above);
+    }
+}
+
 // A cover whose node goes while it is shown (its page went) leaves the
 // overlays over the window: the window's resizes and Escape walk them, and
 // the widget is gone once the tree drops it.

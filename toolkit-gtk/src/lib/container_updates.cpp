@@ -265,9 +265,15 @@ bool holds_focus(GtkWidget* widget, GtkWidget* focus) {
 }
 
 void remember_focus_before(GtkWidget* cover) {
+    // Shown again over itself, it keeps what it opened over, wherever the
+    // focus went meanwhile (the header bar above it stays in reach).
+    {
+        auto stack = toolkit_state().overlay_stack.borrow();
+        if (std::any_of(stack->begin(), stack->end(), [cover](const auto& entry) { return entry.first == cover; }))
+            return;
+    }
     GtkRoot* root = gtk_widget_get_root(cover);
     GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
-    // Shown again over itself, it keeps what it opened over.
     if (focus == nullptr || holds_focus(cover, focus)) return;
     g_object_set_data_full(G_OBJECT(cover), kFocusBeforeCover, new WeakWidget(focus),
                            [](gpointer data) { delete static_cast<WeakWidget*>(data); });

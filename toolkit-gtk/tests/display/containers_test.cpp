@@ -866,6 +866,39 @@ TEST_F(Containers, FocusWalksBackDownTheCovers) {
     g_object_unref(above);
 }
 
+// The header bar stays in view and in reach of Tab above a cover. A cover
+// shown again (its content replaced) while the focus is up there still gives
+// the focus back, when it goes, to the control it first opened over.
+TEST_F(Containers, ACoverShownAgainKeepsWhatItOpenedOver) {
+    CoverStage stage(400, 400, true);
+    GtkWidget* header = gtk_widget_get_first_child(gtk_widget_get_parent(stage.content));
+    ASSERT_TRUE(ADW_IS_HEADER_BAR(header));
+    GtkWidget* header_button = gtk_button_new_with_label("in the header");
+    adw_header_bar_pack_start(ADW_HEADER_BAR(header), header_button);
+    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* field = gtk_entry_new();
+    GtkWidget* opener = gtk_button_new_with_label("opens the cover");
+    gtk_box_append(GTK_BOX(page), field);
+    gtk_box_append(GTK_BOX(page), opener);
+    gtk_fixed_put(GTK_FIXED(stage.content), page, 0, 0);
+    GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
+    gtk_fixed_put(GTK_FIXED(cover), gtk_entry_new(), 0, 0);
+    settle();
+    focus_window(stage.window.window());
+    gtk_widget_grab_focus(opener);
+    settle();
+    const auto present = [&] { update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Present{}})); };
+    present();
+    iterate_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(gtk_widget_grab_focus(header_button));
+    present();
+    iterate_for(std::chrono::milliseconds(30));
+    update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    iterate_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(stage.window.window())), opener);
+    g_object_unref(cover);
+}
+
 // A cover dropped while shown (its page or row went) gives the focus back
 // as a dismissal does: to the control it opened over, or, when that went
 // with it, into what it lay over, never to nothing. Under another cover it

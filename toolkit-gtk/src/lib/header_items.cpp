@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "toolkit_state.h"
+#include "tooltips.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/icons.h"
@@ -87,7 +88,7 @@ void name_button(GtkWidget* button, const std::string& title) {
 
 void common_setup(GtkWidget* widget, const ToolbarItem& item) {
     gtk_widget_add_css_class(widget, "flat");
-    gtk_widget_set_tooltip_text(widget, item.tooltip.value_or(item.label).c_str());
+    detail::set_widget_tooltip(widget, item.tooltip.value_or(item.label));
     name_button(widget, item.label);
     gtk_widget_set_sensitive(widget, item.enabled);
 }
@@ -101,7 +102,7 @@ GtkWidget* choices_widget(const ToolbarItem& item, const ToolbarItemKind::Segmen
         const vesk_core::Segment& segment = choices.segments[index];
         GtkWidget* button = gtk_toggle_button_new();
         button_content(GTK_BUTTON(button), segment.icon, segment.label, false);
-        gtk_widget_set_tooltip_text(button, segment.label.c_str());
+        detail::set_widget_tooltip(button, segment.label);
         name_button(button, segment.label);
         gtk_widget_set_sensitive(button, item.enabled);
         gtk_widget_add_css_class(button, "flat");
@@ -378,7 +379,7 @@ void GtkToolkit::perform_action(const ViewRef& view, const ToolbarItemUpdate& ac
                     gtk_button_set_label(GTK_BUTTON(widget), change.label.c_str());
                 else if (GTK_IS_LABEL(widget))
                     gtk_label_set_text(GTK_LABEL(widget), change.label.c_str());
-                gtk_widget_set_tooltip_text(widget, change.tooltip.value_or(change.label).c_str());
+                detail::set_widget_tooltip(widget, change.tooltip.value_or(change.label));
                 gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                                change.label.c_str(), -1);
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetPlaceholder>) {

@@ -15,13 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/utext.h>
-
 #include "control_builders.h"
 #include "navigation_ops.h"
 #include "toolkit_state.h"
+#include "tooltips.h"
 #include "vesk/core/toolkit/text_input_options.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/updates.h"
@@ -32,7 +29,6 @@
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/menus.h"
 #include "vesk/toolkit_gtk/node_events.h"
-#include "vesk/toolkit_gtk/shell/styled_text_markup.h"
 #include "vesk/toolkit_gtk/shell/text_input.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
@@ -242,54 +238,6 @@ std::shared_ptr<detail::NavContainerRecord> nav_record(GtkWidget* widget) {
     return state().containers.nav_containers.get(widget).value_or(nullptr);
 }
 
-// A tooltip is a few lines beside the pointer, but GTK sizes its window
-// to the whole text, wrapped at about fifty characters: many kilobytes,
-// or thousands of lines, made a window taller or wider than the renderer
-// can draw (a critical, and a blank tooltip). What shows stops after this
-// many characters or lines, with an ellipsis; a byte that is no UTF-8
-// counts as one character.
-constexpr std::size_t kTooltipCharacters = 2000;
-constexpr std::size_t kTooltipLines = 40;
-
-// Where a cut at `at` (a character boundary) keeps what a reader sees as
-// one character whole: the start of the grapheme cluster it falls in, so
-// that a flag, a joined emoji or a letter and its marks do not show half,
-// and a line cut before its CR LF's line feed does not end in a CR that
-// puts the ellipsis on a line of its own.
-// A cluster that begins the text stays cut where it is, or a text of one
-// endless cluster would show nothing.
-std::size_t cluster_cut(std::string_view text, std::size_t at) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> clusters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
-    if (U_SUCCESS(status) && clusters) clusters->setText(utext, status);
-    std::size_t cut = at;
-    if (U_SUCCESS(status) && clusters && !clusters->isBoundary(static_cast<std::int32_t>(at))) {
-        const std::int32_t start = clusters->preceding(static_cast<std::int32_t>(at));
-        if (start > 0) cut = static_cast<std::size_t>(start);
-    }
-    clusters.reset();
-    utext_close(utext);
-    return cut;
-}
-
-std::string shown_tooltip_text(std::string_view text) {
-    const char* const start = text.data();
-    const char* const end = start + text.size();
-    std::size_t characters = 0;
-    std::size_t lines = 1;
-    for (const char* at = start; at < end;) {
-        const gunichar c = g_utf8_get_char_validated(at, end - at);
-        if (characters == kTooltipCharacters || (c == '\n' && lines == kTooltipLines))
-            return std::string(text.substr(0, cluster_cut(text, static_cast<std::size_t>(at - start)))) + "\u2026";
-        if (c == '\n') ++lines;
-        ++characters;
-        at = (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || c == 0) ? at + 1 : g_utf8_next_char(at);
-    }
-    return std::string(text);
-}
-
 }  // namespace
 
 // Shows the button's menu in place of its activation; false when the
@@ -440,14 +388,7 @@ void GtkToolkit::set_visible(const ViewRef& view, bool visible) {
 
 void GtkToolkit::set_tooltip(const ViewRef& view, std::string_view text) {
     GtkWidget* widget = widget_of(view);
-    if (widget == nullptr) return;
-    // Handed over as escaped markup, since GTK shows its plain text as markup
-    // too: a byte that is no UTF-8 made it refuse the whole text with a
-    // warning when the tooltip was due, and none showed. Each such byte
-    // shows as U+FFFD instead, and the text's "<" and "&" as written.
-    std::string markup;
-    escape_markup(markup, shown_tooltip_text(text));
-    gtk_widget_set_tooltip_markup(widget, markup.empty() ? nullptr : markup.c_str());
+    if (widget != nullptr) detail::set_widget_tooltip(widget, text);
 }
 
 ViewRef GtkToolkit::set_text_input_options(const ViewRef& view, const TextInputOptions& options) {

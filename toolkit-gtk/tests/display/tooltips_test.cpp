@@ -1,12 +1,17 @@
 // Tooltips as a person meets them: the pointer rests on a widget and GTK
 // shows the text the program gave it, as written, without complaint.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "display_support.h"
 #include "synthetic_input.h"
+#include "vesk/core/toolbar/toolbar_item.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/toolkit_gtk/header_items.h"
+#include "vesk/toolkit_gtk/shell/window_shell.h"
 
 namespace vesk_toolkit_gtk::testing {
 namespace {
@@ -70,18 +75,26 @@ protected:
             ADD_FAILURE() << "no window";
             return "";
         }
+        const std::string shown = shown_over(widget, window, [&] { toolkit_->set_tooltip(view, text); });
+        close_window(window);
+        return shown;
+    }
+
+    // The pointer rests on `widget`, on screen in `window`, once `give`
+    // has given it its tooltip: the text the tooltip shows once drawn, ""
+    // when none shows. GTK must not complain on the way.
+    static std::string shown_over(GtkWidget* widget, GtkWindow* window, const std::function<void()>& give) {
         GtkComplaints complaints;
-        toolkit_->set_tooltip(view, text);
+        give();
         // A click leaves no tooltip until the pointer moves: the query
         // stands for the move.
-        EXPECT_TRUE(click(widget, 1, 60, 60));
+        EXPECT_TRUE(click(widget));
         settle();
         gtk_widget_trigger_tooltip_query(widget);
         EXPECT_TRUE(iterate_until([&] { return shown_tooltip(window).has_value(); })) << "a tooltip shows";
         settle();  // drawn
         const std::string shown = shown_tooltip(window).value_or("");
         EXPECT_TRUE(complaints.seen().empty()) << complaints.seen().front();
-        close_window(window);
         return shown;
     }
 };
@@ -178,6 +191,90 @@ TEST_F(Tooltips, ALongTextIsCutBetweenTheCharactersAReaderSees) {
         const std::string shown = shown_for(c.given);
         EXPECT_EQ(end_of(shown), end_of(c.shown));
         EXPECT_EQ(shown.size(), c.shown.size());
+    }
+}
+
+// The controls that show a text of the program's as their tooltip without
+// a node's tooltip (a header item's tooltip or title, a choice's label)
+// show it as a node's tooltip shows it: as written, repaired and cut
+// short. GTK refused a text with a byte that is no UTF-8 (the tooltip
+// showed the text it showed before), and drew no window for 100 KB.
+TEST_F(Tooltips, EveryControlShowsItsTextAsWritten) {
+    using vesk_core::HeaderOp;
+    using vesk_core::ToolbarItem;
+    using vesk_core::ToolbarItemKind;
+    // A header bar's item made from `item`, shown, the pointer on the
+    // widget `pick` finds; `later` runs before the tooltip is due.
+    const auto over_header_item = [](const ToolbarItem& item, const std::function<GtkWidget*(GtkWidget*)>& pick,
+                                     const std::function<void(GtkToolkit&, const vesk_core::ViewRef&)>& later) {
+        auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        GtkWindow* window = GTK_WINDOW(adw_window_new());
+        GtkWidget* header_bar = adw_header_bar_new();
+        GtkWidget* content = gtk_fixed_new();
+        build_window_frame(window, header_bar, content, vesk_core::AppConfig{});
+        vesk_core::ViewRef view = GtkView::retain(content);
+        std::string shown;
+        if (!toolkit->set_header_items(view, {HeaderOp{HeaderOp::Put{item, 0}}})) {
+            ADD_FAILURE() << "no header bar";
+        } else {
+            gtk_window_present(window);
+            GtkWidget* widget = pick(header_items_of(header_bar)->widgets.at(item.id));
+            EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(widget); }));
+            focus_window(window);
+            shown = shown_over(widget, window, [&] { later(*toolkit, view); });
+        }
+        view.reset();
+        close_window(window);
+        return shown;
+    };
+    const auto itself = [](GtkWidget* w) { return w; };
+    const auto nothing = [](GtkToolkit&, const vesk_core::ViewRef&) {};
+    const auto header_button = [](std::string title, std::optional<std::string> tooltip) {
+        ToolbarItem item;
+        item.id = "item";
+        item.label = std::move(title);
+        item.tooltip = std::move(tooltip);
+        item.icon = vesk_core::Icon{vesk_core::Icon::Symbol{0}};
+        return item;
+    };
+    struct Path {
+        const char* name;
+        std::function<std::string(const std::string&)> shown;
+    };
+    const Path paths[] = {
+        {"a header item's tooltip",
+         [&](const std::string& text) { return over_header_item(header_button("Go", text), itself, nothing); }},
+        {"a header item's title",
+         [&](const std::string& text) {
+             return over_header_item(header_button(text, std::nullopt), itself, nothing);
+         }},
+        {"a header item's new tooltip",
+         [&](const std::string& text) {
+             return over_header_item(header_button("Go", std::nullopt), itself,
+                                     [&](GtkToolkit& toolkit, const vesk_core::ViewRef& view) {
+                                         toolkit.perform_action(
+                                             view, {"item", vesk_core::ToolbarItemUpdate::SetLabel{"Go", text}});
+                                     });
+         }},
+        {"a choice's label",
+         [&](const std::string& text) {
+             ToolbarItemKind::Segmented choices;
+             choices.segments = {vesk_core::Segment{text, vesk_core::Icon{vesk_core::Icon::Symbol{0}}}};
+             ToolbarItem item = header_button("Mode", std::nullopt);
+             item.kind = ToolbarItemKind{choices};
+             return over_header_item(item, gtk_widget_get_first_child, nothing);
+         }},
+    };
+    std::string words;
+    while (words.size() < 100 * 1024) words += "word <b> & ";
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        EXPECT_EQ(path.shown("<b>bold</b> & <i>co</i>"), "<b>bold</b> & <i>co</i>");
+        EXPECT_EQ(path.shown("caf\xC3 \xFF"), "caf\xEF\xBF\xBD \xEF\xBF\xBD");
+        const std::string long_shown = path.shown(words);
+        EXPECT_TRUE(long_shown.starts_with("word <b> & ")) << "its beginning shows";
+        EXPECT_TRUE(long_shown.ends_with("\u2026")) << "it ends with an ellipsis";
+        EXPECT_LT(long_shown.size(), words.size() / 10);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "control_builders.h"
 #include "control_records.h"
+#include "tooltips.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/containers.h"
@@ -135,7 +136,7 @@ void apply_button_icon(GtkWidget* button, const std::string& title, const vesk_c
     } else {
         gtk_button_set_label(GTK_BUTTON(button), title.c_str());
     }
-    gtk_widget_set_tooltip_text(button, image != nullptr && icon_only ? title.c_str() : nullptr);
+    set_widget_tooltip(button, image != nullptr && icon_only ? std::string_view(title) : std::string_view());
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
 }
 

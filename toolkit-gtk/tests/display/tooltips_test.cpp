@@ -195,10 +195,11 @@ TEST_F(Tooltips, ALongTextIsCutBetweenTheCharactersAReaderSees) {
 }
 
 // The controls that show a text of the program's as their tooltip without
-// a node's tooltip (a header item's tooltip or title, a choice's label)
-// show it as a node's tooltip shows it: as written, repaired and cut
-// short. GTK refused a text with a byte that is no UTF-8 (the tooltip
-// showed the text it showed before), and drew no window for 100 KB.
+// a node's tooltip (a header item's tooltip or title, a choice's label,
+// an icon-only button's title) show it as a node's tooltip shows it: as
+// written, repaired and cut short. GTK refused a text with a byte that is
+// no UTF-8 (the tooltip showed the text it showed before), and drew no
+// window for 100 KB.
 TEST_F(Tooltips, EveryControlShowsItsTextAsWritten) {
     using vesk_core::HeaderOp;
     using vesk_core::ToolbarItem;
@@ -237,6 +238,20 @@ TEST_F(Tooltips, EveryControlShowsItsTextAsWritten) {
         item.icon = vesk_core::Icon{vesk_core::Icon::Symbol{0}};
         return item;
     };
+    // A node's widget, shown, the pointer on the widget `pick` finds.
+    const auto over_view = [&](const char* kind, std::any props, const std::function<GtkWidget*(GtkWidget*)>& pick) {
+        vesk_core::ViewRef view = toolkit_->create_view(kind, std::move(props), 7);
+        GtkWidget* widget = widget_of(view);
+        gtk_widget_set_size_request(widget, 200, 200);
+        GtkWindow* window = show_in_window(widget);
+        if (window == nullptr) {
+            ADD_FAILURE() << "no window";
+            return std::string();
+        }
+        const std::string shown = shown_over(pick(widget), window, [] {});
+        close_window(window);
+        return shown;
+    };
     struct Path {
         const char* name;
         std::function<std::string(const std::string&)> shown;
@@ -263,6 +278,13 @@ TEST_F(Tooltips, EveryControlShowsItsTextAsWritten) {
              ToolbarItem item = header_button("Mode", std::nullopt);
              item.kind = ToolbarItemKind{choices};
              return over_header_item(item, gtk_widget_get_first_child, nothing);
+         }},
+        {"an icon-only button's title",
+         [&](const std::string& text) {
+             vesk_core::ButtonProps props(text);
+             props.icon = vesk_core::ListItemIcon{std::uint8_t{0}};
+             props.icon_placement = 1;
+             return over_view("vesk.button", props, itself);
          }},
     };
     std::string words;

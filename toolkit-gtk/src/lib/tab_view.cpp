@@ -9,6 +9,7 @@
 
 #include "container_records.h"
 #include "navigation_ops.h"
+#include "tooltips.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
@@ -69,7 +70,7 @@ TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConf
 
     if (config.show_new_tab) {
         GtkWidget* button = gtk_button_new_from_icon_name("list-add-symbolic");
-        gtk_widget_set_tooltip_text(button, config.new_tab_label.c_str());
+        set_widget_tooltip(button, config.new_tab_label);
         gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        config.new_tab_label.c_str(), -1);
         connect_signal<GtkButton*>(button, "clicked", [node](GtkButton*) {

@@ -196,10 +196,10 @@ TEST_F(Tooltips, ALongTextIsCutBetweenTheCharactersAReaderSees) {
 
 // The controls that show a text of the program's as their tooltip without
 // a node's tooltip (a header item's tooltip or title, a choice's label,
-// an icon-only button's title) show it as a node's tooltip shows it: as
-// written, repaired and cut short. GTK refused a text with a byte that is
-// no UTF-8 (the tooltip showed the text it showed before), and drew no
-// window for 100 KB.
+// an icon-only button's title, the new-tab button's label) show it as a
+// node's tooltip shows it: as written, repaired and cut short. GTK
+// refused a text with a byte that is no UTF-8 (the tooltip showed the
+// text it showed before), and drew no window for 100 KB.
 TEST_F(Tooltips, EveryControlShowsItsTextAsWritten) {
     using vesk_core::HeaderOp;
     using vesk_core::ToolbarItem;
@@ -285,6 +285,15 @@ TEST_F(Tooltips, EveryControlShowsItsTextAsWritten) {
              props.icon = vesk_core::ListItemIcon{std::uint8_t{0}};
              props.icon_placement = 1;
              return over_view("vesk.button", props, itself);
+         }},
+        {"the new-tab button's label",
+         [&](const std::string& text) {
+             vesk_core::NavProps props;
+             props.tabs = vesk_core::NavTabConfig{text, true};
+             return over_view("vesk.nav", props, [](GtkWidget* nav) {
+                 GtkWidget* bar = gtk_widget_get_prev_sibling(gtk_widget_get_last_child(nav));
+                 return adw_tab_bar_get_end_action_widget(ADW_TAB_BAR(bar));
+             });
          }},
     };
     std::string words;

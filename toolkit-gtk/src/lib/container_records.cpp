@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "toolkit_state.h"
+#include "tooltips.h"
 
 namespace vesk_toolkit_gtk::detail {
 
@@ -52,7 +53,16 @@ void set_tab_titles(TabRecord& record, std::uint64_t node, const std::vector<std
             if (index < titles.size()) retitled.emplace_back(page, titles[index]);
         }
     }
-    for (auto& [page, title] : retitled) adw_tab_page_set_title(page, title.c_str());
+    for (auto& [page, title] : retitled) set_tab_title(page, title);
+}
+
+void set_tab_title(AdwTabPage* page, const std::string& title) {
+    // A tab without a tooltip of its own shows its title as plain tooltip
+    // text: a title with a byte that is no UTF-8 showed none, and one of
+    // many kilobytes a window the renderer could not draw. Its tooltip is
+    // the title as every other tooltip shows a text.
+    adw_tab_page_set_tooltip(page, tooltip_markup(title).c_str());
+    adw_tab_page_set_title(page, title.c_str());
 }
 
 }  // namespace vesk_toolkit_gtk::detail

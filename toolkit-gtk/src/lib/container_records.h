@@ -53,6 +53,9 @@ struct TabRecord {
     vesk_process::BorrowCell<std::vector<std::string>> titles;
 };
 
+// Gives a tab its title, and the same text as its tooltip.
+void set_tab_title(AdwTabPage* page, const std::string& title);
+
 // Stores the node, replaces the keys and titles, and gives every tab whose
 // page key is listed the title at the same index.
 void set_tab_titles(TabRecord& record, std::uint64_t node, const std::vector<std::string>& keys,

@@ -100,7 +100,7 @@ void reorder_pages(NavContainerRecord& record, const std::vector<std::uint64_t>&
     }
     // Outside the borrows: a title set notifies GTK, whose handlers may
     // read the keys again.
-    for (auto& [page, title] : retitled) adw_tab_page_set_title(page, title.c_str());
+    for (auto& [page, title] : retitled) set_tab_title(page, title);
     *tab.programmatic = false;
 }
 

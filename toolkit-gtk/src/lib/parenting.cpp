@@ -149,7 +149,7 @@ bool attach_to_navigation(const std::shared_ptr<NavContainerRecord>& record, Gtk
                 if (index - 1 < titles->size()) tab_title = (*titles)[index - 1];
             }
             if (key) (*tab.page_keys->borrow_mut())[container] = *key;
-            if (tab_title) adw_tab_page_set_title(tab_page, tab_title->c_str());
+            if (tab_title) detail::set_tab_title(tab_page, *tab_title);
             *tab.programmatic = false;
             break;
         }

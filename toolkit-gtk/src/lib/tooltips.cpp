@@ -67,13 +67,18 @@ std::string shown_tooltip_text(std::string_view text) {
 
 }  // namespace
 
-void set_widget_tooltip(GtkWidget* widget, std::string_view text) {
-    // Handed over as escaped markup, since GTK shows its plain text as markup
-    // too: a byte that is no UTF-8 made it refuse the whole text with a
-    // warning when the tooltip was due, and the tooltip showed nothing, or
-    // the text it showed last.
+std::string tooltip_markup(std::string_view text) {
+    // Escaped markup, since GTK shows a plain tooltip text as markup too: a
+    // byte that is no UTF-8 made it refuse the whole text with a warning
+    // when the tooltip was due, and the tooltip showed nothing, or the text
+    // it showed last.
     std::string markup;
     escape_markup(markup, shown_tooltip_text(text));
+    return markup;
+}
+
+void set_widget_tooltip(GtkWidget* widget, std::string_view text) {
+    const std::string markup = tooltip_markup(text);
     gtk_widget_set_tooltip_markup(widget, markup.empty() ? nullptr : markup.c_str());
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
 #include <string_view>
 
 namespace vesk_toolkit_gtk::detail {
@@ -12,5 +13,9 @@ namespace vesk_toolkit_gtk::detail {
 // kilobytes or lines cut short with an ellipsis. An empty text removes
 // the tooltip.
 void set_widget_tooltip(GtkWidget* widget, std::string_view text);
+
+// The markup that shows `text` so, for the widgets that take a tooltip as
+// markup of their own (a tab page's).
+std::string tooltip_markup(std::string_view text);
 
 }  // namespace vesk_toolkit_gtk::detail

@@ -10,6 +10,8 @@
 #include "synthetic_input.h"
 #include "vesk/core/toolbar/toolbar_item.h"
 #include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/header_items.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
 
@@ -196,10 +198,10 @@ TEST_F(Tooltips, ALongTextIsCutBetweenTheCharactersAReaderSees) {
 
 // The controls that show a text of the program's as their tooltip without
 // a node's tooltip (a header item's tooltip or title, a choice's label,
-// an icon-only button's title, the new-tab button's label) show it as a
-// node's tooltip shows it: as written, repaired and cut short. GTK
-// refused a text with a byte that is no UTF-8 (the tooltip showed the
-// text it showed before), and drew no window for 100 KB.
+// an icon-only button's title, the new-tab button's label, a tab's title)
+// show it as a node's tooltip shows it: as written, repaired and cut
+// short. GTK refused a text with a byte that is no UTF-8 (the tooltip
+// showed the text it showed before), and drew no window for 100 KB.
 TEST_F(Tooltips, EveryControlShowsItsTextAsWritten) {
     using vesk_core::HeaderOp;
     using vesk_core::ToolbarItem;
@@ -239,8 +241,7 @@ TEST_F(Tooltips, EveryControlShowsItsTextAsWritten) {
         return item;
     };
     // A node's widget, shown, the pointer on the widget `pick` finds.
-    const auto over_view = [&](const char* kind, std::any props, const std::function<GtkWidget*(GtkWidget*)>& pick) {
-        vesk_core::ViewRef view = toolkit_->create_view(kind, std::move(props), 7);
+    const auto over_view = [&](const vesk_core::ViewRef& view, const std::function<GtkWidget*(GtkWidget*)>& pick) {
         GtkWidget* widget = widget_of(view);
         gtk_widget_set_size_request(widget, 200, 200);
         GtkWindow* window = show_in_window(widget);
@@ -284,15 +285,45 @@ TEST_F(Tooltips, EveryControlShowsItsTextAsWritten) {
              vesk_core::ButtonProps props(text);
              props.icon = vesk_core::ListItemIcon{std::uint8_t{0}};
              props.icon_placement = 1;
-             return over_view("vesk.button", props, itself);
+             return over_view(toolkit_->create_view("vesk.button", props, 7), itself);
          }},
         {"the new-tab button's label",
          [&](const std::string& text) {
              vesk_core::NavProps props;
              props.tabs = vesk_core::NavTabConfig{text, true};
-             return over_view("vesk.nav", props, [](GtkWidget* nav) {
+             return over_view(toolkit_->create_view("vesk.nav", props, 7), [](GtkWidget* nav) {
                  GtkWidget* bar = gtk_widget_get_prev_sibling(gtk_widget_get_last_child(nav));
                  return adw_tab_bar_get_end_action_widget(ADW_TAB_BAR(bar));
+             });
+         }},
+        {"a tab's title",
+         [&](const std::string& text) {
+             vesk_core::NavProps props;
+             props.tabs = vesk_core::NavTabConfig{"New tab", false};
+             vesk_core::ViewRef nav = toolkit_->create_view("vesk.nav", props, 10);
+             vesk_core::NavMenuProps menu_props;
+             menu_props.entry_keys = {"a"};
+             vesk_core::ViewRef menu = toolkit_->create_view("vesk.nav_menu", menu_props, 11);
+             toolkit_->attach_view(nav, menu, 0);
+             vesk_core::NavMenuModel model;
+             model.rows.titles = {text};
+             model.entry_keys = {"a"};
+             update_nav_menu(widget_of(menu),
+                             std::any(vesk_core::NavMenuUpdate{vesk_core::NavMenuUpdate::Model{model}}));
+             const vesk_core::NavPageProps page{.title = "", .column = 2};
+             toolkit_->attach_view(nav, toolkit_->create_view("vesk.nav_page", page, 20), 1);
+             return over_view(nav, [](GtkWidget* widget) {
+                 std::vector<GtkWidget*> pending{widget};
+                 while (!pending.empty()) {
+                     GtkWidget* at = pending.back();
+                     pending.pop_back();
+                     if (std::string_view(G_OBJECT_TYPE_NAME(at)) == "AdwTab") return at;
+                     for (GtkWidget* c = gtk_widget_get_first_child(at); c != nullptr;
+                          c = gtk_widget_get_next_sibling(c))
+                         pending.push_back(c);
+                 }
+                 ADD_FAILURE() << "no tab";
+                 return widget;
              });
          }},
     };

@@ -104,8 +104,18 @@ void apply_button_style(GtkWidget* button, const ButtonStyle& style) {
         default: break;
     }
     control_state().buttons.insert(button, ButtonRecord{content, style});
-    if (const auto shown = control_state().button_contents.get(button))
+    if (const auto shown = control_state().button_contents.get(button)) {
+        // The same content in the new colour, under the same tooltip: the
+        // one the content gives is the one it gave, and one the program set
+        // on the button would go, since nothing gives it again after an
+        // appearance change. Set only when it differs, since setting it on
+        // a shown widget asks the X server where the pointer is.
+        gchar* tooltip = g_strdup(gtk_widget_get_tooltip_markup(button));
         apply_button_icon(button, shown->title, shown->icon, shown->icon_only);
+        if (g_strcmp0(gtk_widget_get_tooltip_markup(button), tooltip) != 0)
+            gtk_widget_set_tooltip_markup(button, tooltip);
+        g_free(tooltip);
+    }
 }
 
 void apply_button_icon(GtkWidget* button, const std::string& title, const vesk_core::ListItemIcon& icon,

@@ -204,5 +204,58 @@ TEST(StyleRefreshOverTree, ANewFontResolutionLaysTheTreeOutAgain) {
     gtk_window_destroy(GTK_WINDOW(window));
 }
 
+// A switch to dark draws a button's icon again in the new colour, and
+// with it gave the button the tooltip an icon gives: a tooltip the
+// program had set on the button was replaced by its title, or went.
+TEST(StyleRefreshOverTree, AButtonKeepsItsTooltipThroughAnAppearanceChange) {
+    ensure_gtk();
+    reset_core_state();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    toolkit->set_event_sink([](std::uint64_t target, NodeEvent event) { event_sink(target, std::move(event)); });
+    GtkWidget* content = g_object_ref_sink(gtk_fixed_new());
+    install_tree(std::make_unique<Tree>(std::move(toolkit), GtkView::adopt(content), 400, 300));
+    install_appearance_watcher();
+    AdwStyleManager* manager = adw_style_manager_get_default();
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
+    iterate_for(std::chrono::milliseconds(50));
+    const NodeId root = with_tree([](ElementTree& t) { return t.main_root(); });
+
+    struct Case {
+        const char* name;
+        std::uint8_t icon_only;
+        const char* given;  // the program's tooltip, or null
+        const char* shown;  // the tooltip before and after
+    };
+    const Case cases[] = {
+        {"an icon alone with a tooltip", 1, "Zoom in", "Zoom in"},
+        {"an icon and the title with a tooltip", 0, "Zoom in", "Zoom in"},
+        {"an icon alone", 1, nullptr, "Zoom"},
+        {"an icon and the title", 0, nullptr, nullptr},
+    };
+    std::vector<GtkWidget*> buttons;
+    for (const Case& c : cases) {
+        ButtonProps props("Zoom");
+        props.icon = ListItemIcon{std::uint8_t{0}};
+        props.icon_placement = c.icon_only;
+        const NodeId node = add_native_node(root, "vesk.button", props, {});
+        if (c.given) with_tree([&](ElementTree& t) { t.set_tooltip(node, c.given); });
+        buttons.push_back(widget_of(with_tree([&](ElementTree& t) { return t.native_view(node); })));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_STREQ(gtk_widget_get_tooltip_text(buttons[i]), cases[i].shown) << cases[i].name;
+    GtkWidget* const first_icon = gtk_button_get_child(GTK_BUTTON(buttons.front()));
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+    ASSERT_TRUE(iterate_until([&] { return gtk_button_get_child(GTK_BUTTON(buttons.front())) != first_icon; }))
+        << "the icon is drawn again";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_STREQ(gtk_widget_get_tooltip_text(buttons[i]), cases[i].shown);
+    }
+
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
+    iterate_for(std::chrono::milliseconds(50));
+    reset_core_state();
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

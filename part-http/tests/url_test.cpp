@@ -89,6 +89,28 @@ TEST(Url, InternationalHostsBecomeAscii) {
         {"http://B\xc3\x9c" "CHER.example/", "http://xn--bcher-kva.example/"},
         {"http://%62%C3%BCcher.example/", "http://xn--bcher-kva.example/"},
         {"http://xn--bcher-kva.example/", "http://xn--bcher-kva.example/"},
+        {"http://\xe4\xbe\x8b\xe3\x81\x88.\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88/", "http://xn--r8jz45g.xn--zckzah/"},
+        {"http://\xc3\x96" "BB.AT/", "http://xn--bb-eka.at/"},
+        // Ideographic and full-width full stops separate labels too.
+        {"http://b\xc3\xbc" "cher\xe3\x80\x82" "example\xef\xbc\x8e/", "http://xn--bcher-kva.example./"},
+        {"http://fa\xc3\x9f.de/", "http://xn--fa-hia.de/"},
+        // Outside the stricter repertoire, still read by the wider one.
+        {"http://\xf0\x9f\x98\x80.example/", "http://xn--e28h.example/"},
+    });
+}
+
+// An invalid name is refused: the wider, transitional reading would drop
+// its joiners or turn its "ß" into "ss" and so send it to another host.
+TEST(Url, InvalidInternationalHostsAreRefused) {
+    expect_cases({
+        {"http://a\xe2\x80\x8d" "b.example/", nullptr,
+         "international host name refused: string contains a forbidden context-j character"},
+        {"http://\xe2\x80\x8c" "example.com/", nullptr,
+         "international host name refused: string contains a forbidden context-j character"},
+        {"http://fa\xc3\x9f\xf0\x9f\x98\x80.de/", nullptr,
+         "international host name refused: string contains a disallowed character"},
+        {"http://a\xd7\x90.example/", nullptr,
+         "international host name refused: string has forbidden bi-directional properties"},
     });
 }
 

@@ -295,6 +295,16 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces) {
     return out;
 }
 
+// The characters the two readings of an international name map apart:
+// "ß", "ẞ", final "ς", and the zero-width non-joiner and joiner.
+bool has_deviation_character(std::string_view utf8) {
+    constexpr std::string_view kDeviations[] = {"\xC3\x9F", "\xE1\xBA\x9E", "\xCF\x82", "\xE2\x80\x8C",
+                                                "\xE2\x80\x8D"};
+    for (const std::string_view deviation : kDeviations)
+        if (utf8.find(deviation) != std::string_view::npos) return true;
+    return false;
+}
+
 Result<std::string, UrlError> parse_host(std::string_view text) {
     if (text.empty()) return Err(UrlError{"empty host"});
     if (text.front() == '[') {
@@ -317,7 +327,12 @@ Result<std::string, UrlError> parse_host(std::string_view text) {
         if (decoded.find('\0') != std::string::npos) return Err(UrlError{"forbidden host code point U+0000"});
         char* out = nullptr;
         int rc = idn2_to_ascii_8z(decoded.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-        if (rc != IDN2_OK) {
+        // The transitional reading only gets past characters the stricter
+        // repertoire leaves out (an emoji, say). It also maps "ß" and "ς" to
+        // other letters and drops joiners, which names another host: a
+        // name holding one of those, or refused for anything but its
+        // repertoire (a joiner out of place, mixed directions), stays refused.
+        if (rc == IDN2_DISALLOWED && !has_deviation_character(decoded)) {
             rc = idn2_to_ascii_8z(decoded.c_str(), &out, IDN2_NFC_INPUT | IDN2_TRANSITIONAL);
         }
         if (rc != IDN2_OK) {

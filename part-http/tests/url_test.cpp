@@ -99,6 +99,16 @@ TEST(Url, InternationalHostsBecomeAscii) {
     });
 }
 
+// The checks on hyphens are for international labels: the ASCII labels
+// of a host read alike whether or not another label is international.
+TEST(Url, AsciiLabelsReadAloneBesideInternationalOnes) {
+    expect_cases({
+        {"http://ab--c.b\xc3\xbc" "cher.example/", "http://ab--c.xn--bcher-kva.example/"},
+        {"http://-a.b\xc3\xbc" "cher.example/", "http://-a.xn--bcher-kva.example/"},
+        {"http://R3---SN\xe3\x80\x82" "b\xc3\xbc" "cher.example/", "http://r3---sn.xn--bcher-kva.example/"},
+    });
+}
+
 // An invalid name is refused: the wider, transitional reading would drop
 // its joiners or turn its "ß" into "ss" and so send it to another host.
 TEST(Url, InvalidInternationalHostsAreRefused) {

@@ -305,6 +305,47 @@ bool has_deviation_character(std::string_view utf8) {
     return false;
 }
 
+bool is_ascii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The byte length of the first label of `text` and of the full stop after
+// it (0 at the end): ".", or the ideographic, full-width or half-width
+// ideographic full stop, which separate labels as "." does.
+std::pair<std::size_t, std::size_t> next_label(std::string_view text) {
+    constexpr std::string_view kWideStops[] = {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '.') return {i, 1};
+        for (const std::string_view stop : kWideStops)
+            if (text.substr(i, stop.size()) == stop) return {i, stop.size()};
+    }
+    return {text.size(), 0};
+}
+
+// One label with a character outside ASCII, valid UTF-8 without a NUL, in
+// its ASCII ("xn--") form, lower-case.
+Result<std::string, UrlError> label_to_ascii(const std::string& label) {
+    char* out = nullptr;
+    int rc = idn2_to_ascii_8z(label.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+    // The transitional reading only gets past characters the stricter
+    // repertoire leaves out (an emoji, say). It also maps "ß" and "ς" to
+    // other letters and drops joiners, which names another host: a label
+    // holding one of those, or refused for anything but its repertoire (a
+    // joiner out of place, mixed directions), stays refused.
+    if (rc == IDN2_DISALLOWED && !has_deviation_character(label)) {
+        rc = idn2_to_ascii_8z(label.c_str(), &out, IDN2_NFC_INPUT | IDN2_TRANSITIONAL);
+    }
+    if (rc != IDN2_OK) {
+        return Err(UrlError{fmt::format("international host name refused: {}", idn2_strerror(rc))});
+    }
+    std::unique_ptr<char, decltype(&idn2_free)> owned(out, &idn2_free);
+    std::string ascii;
+    for (const char* c = out; *c; ++c) ascii += lower(*c);
+    return ascii;
+}
+
 Result<std::string, UrlError> parse_host(std::string_view text) {
     if (text.empty()) return Err(UrlError{"empty host"});
     if (text.front() == '[') {
@@ -314,10 +355,8 @@ Result<std::string, UrlError> parse_host(std::string_view text) {
         return serialize_ipv6(*pieces);
     }
     std::string decoded = text.find('%') == std::string_view::npos ? std::string(text) : percent_decode(text);
-    bool ascii = true;
-    for (const char c : decoded) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     std::string domain;
-    if (ascii) {
+    if (is_ascii(decoded)) {
         domain = std::move(decoded);
         for (char& c : domain) c = lower(c);
     } else {
@@ -325,21 +364,24 @@ Result<std::string, UrlError> parse_host(std::string_view text) {
         // The conversion reads a NUL-terminated name: a NUL inside would cut
         // the host short instead of being refused with the other bytes below.
         if (decoded.find('\0') != std::string::npos) return Err(UrlError{"forbidden host code point U+0000"});
-        char* out = nullptr;
-        int rc = idn2_to_ascii_8z(decoded.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-        // The transitional reading only gets past characters the stricter
-        // repertoire leaves out (an emoji, say). It also maps "ß" and "ς" to
-        // other letters and drops joiners, which names another host: a
-        // name holding one of those, or refused for anything but its
-        // repertoire (a joiner out of place, mixed directions), stays refused.
-        if (rc == IDN2_DISALLOWED && !has_deviation_character(decoded)) {
-            rc = idn2_to_ascii_8z(decoded.c_str(), &out, IDN2_NFC_INPUT | IDN2_TRANSITIONAL);
+        // Label by label: a label in ASCII reads as it would in an ASCII
+        // host, lower-cased, whatever its hyphens, and only the others go
+        // through the conversion, whose checks are for international labels.
+        std::string_view rest = decoded;
+        while (true) {
+            const auto [length, separator] = next_label(rest);
+            const std::string_view label = rest.substr(0, length);
+            if (is_ascii(label)) {
+                for (const char c : label) domain += lower(c);
+            } else {
+                auto converted = label_to_ascii(std::string(label));
+                if (!converted) return Err(converted.error());
+                domain += *converted;
+            }
+            if (separator == 0) break;
+            domain += '.';
+            rest.remove_prefix(length + separator);
         }
-        if (rc != IDN2_OK) {
-            return Err(UrlError{fmt::format("international host name refused: {}", idn2_strerror(rc))});
-        }
-        std::unique_ptr<char, decltype(&idn2_free)> owned(out, &idn2_free);
-        for (const char* c = out; *c; ++c) domain += lower(*c);
     }
     if (domain.empty()) return Err(UrlError{"empty host"});
     for (const char c : domain) {

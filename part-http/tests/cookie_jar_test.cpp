@@ -264,6 +264,34 @@ TEST(CookieJar, ADomainWithAFinalDotIsSentBack) {
     EXPECT_EQ(header_for(*dotted, "https://www.example.com./"), "a=1");
 }
 
+// A request host is the ASCII form of the name, however the URL spells it,
+// so a cookie set through one spelling is sent to the others; a Domain
+// attribute outside ASCII names no request host and is ignored.
+TEST(CookieJar, InternationalHostsShareCookiesInEitherSpelling) {
+    struct Case {
+        const char* set_at;
+        const char* header;
+        const char* sent_to;
+        std::optional<std::string> sent;
+    };
+    for (const Case& c : {
+             Case{"https://xn--bcher-kva.example/", "a=1", "https://b\xc3\xbc" "cher.example/", "a=1"},
+             Case{"https://B\xc3\x9c" "CHER.example/", "a=1", "https://xn--bcher-kva.example/", "a=1"},
+             Case{"https://www.b\xc3\xbc" "cher\xe3\x80\x82" "example/", "a=1; Domain=XN--BCHER-KVA.example",
+                  "https://shop.b\xc3\xbc" "cher.example/", "a=1"},
+             Case{"https://ab--c.b\xc3\xbc" "cher.example/", "a=1", "https://AB--C.xn--bcher-kva.example/", "a=1"},
+             Case{"https://www.b\xc3\xbc" "cher.example/", "a=1; Domain=b\xc3\xbc" "cher.example",
+                  "https://www.b\xc3\xbc" "cher.example/", std::nullopt},
+             // 公司.cn is a public suffix in either form.
+             Case{"https://shop.example.\xe5\x85\xac\xe5\x8f\xb8.cn/", "a=1; Domain=xn--55qx5d.cn",
+                  "https://other.xn--55qx5d.cn/", std::nullopt},
+         }) {
+        auto jar = CookieJar::create();
+        store(*jar, c.set_at, {c.header});
+        EXPECT_EQ(header_for(*jar, c.sent_to), c.sent) << c.set_at << " " << c.header;
+    }
+}
+
 TEST(CookieJar, MaxAgeZeroDeletes) {
     for (const char* deleting : {"id=1; Max-Age=0", "id=x; Max-Age=-5", "id=; Expires=Thu, 01 Jan 1970 00:00:00 GMT"}) {
         auto jar = CookieJar::create();

@@ -1,7 +1,6 @@
 // Operations on the application rather than a node: the launcher badge and
 // progress, the status item, the hold, quitting and opening URLs.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "vesk/process/log.h"
@@ -19,11 +18,14 @@ using namespace vesk_core;
 namespace {
 
 // Links come from application text: only the schemes a desktop handler may
-// be trusted with are launched.
+// be trusted with are launched. A scheme is ASCII and matched without case
+// by ASCII rules alone: the session's locale would keep "MAILTO" from
+// matching under Turkish casing, where "I" has no single-byte lower case.
 bool launchable_scheme(std::string_view scheme) {
-    std::string lower(scheme);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "http" || lower == "https" || lower == "mailto";
+    const auto is = [scheme](std::string_view wanted) {
+        return scheme.size() == wanted.size() && g_ascii_strncasecmp(scheme.data(), wanted.data(), wanted.size()) == 0;
+    };
+    return is("http") || is("https") || is("mailto");
 }
 
 }  // namespace

@@ -43,6 +43,10 @@
 //                             is and tinted, as an icon and as a tray icon:
 //                             "PICTURE <name> <plain> <tinted> <icon> <tray>"
 //                             (each "shown" or "empty"); warnings are printed
+//   gtk_child machine-text url=URL...  under the session's locale (run with
+//                             the LC_ALL to try): "URL <url> launched" or
+//                             "URL <url> refused" for each URL handed to
+//                             open_url
 // "bare" and "framework" print "PAINTED <VmRSS in kB>" after the first paint
 // and quit.
 #include <adwaita.h>
@@ -327,6 +331,35 @@ int svg_mode() {
     print(std::string("NOSIZE ") + (gtk_picture_get_paintable(GTK_PICTURE(other)) == nullptr ? "empty" : "shown"));
     g_object_unref(other);
     g_object_unref(picture);
+    return 0;
+}
+
+// Whether open_url refused the URL it was last handed, from its warning.
+class RefusalLogger final : public vesk_process::Logger {
+public:
+    bool enabled(vesk_process::Level, std::string_view) const override { return true; }
+    void log(vesk_process::Level, std::string_view, std::string_view message) override {
+        if (message.starts_with("refused to open a URL")) refused = true;
+    }
+    void flush() override {}
+    bool refused = false;
+};
+
+int machine_text(int argc, char** argv) {
+    static RefusalLogger logger;
+    (void)vesk_process::set_logger(&logger);
+    vesk_process::set_max_level(vesk_process::Level::Warn);
+    adw_init();
+    auto toolkit = GtkToolkit::create();
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with("url=")) {
+            const std::string url(argument.substr(4));
+            logger.refused = false;
+            toolkit->open_url(url);
+            print("URL " + url + (logger.refused ? " refused" : " launched"));
+        }
+    }
     return 0;
 }
 
@@ -778,6 +811,7 @@ int main(int argc, char** argv) {
     if (mode == "icons") return icons(argc, argv);
     if (mode == "svg") return svg_mode();
     if (mode == "pictures") return pictures_mode(argc, argv);
+    if (mode == "machine-text") return machine_text(argc, argv);
     if (mode == "date-days") return date_days(argc, argv);
     if (mode == "close") {
         const std::string_view how = argc > 2 ? argv[2] : "";

@@ -5,7 +5,6 @@
 #include "vesk/toolkit_gtk/menus.h"
 #include "vesk/toolkit_gtk/input/gestures.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -421,8 +420,9 @@ std::string menu_accelerator(const vesk_core::Accelerator& shortcut) {
                                  ? g_utf8_strlen(key.data(), static_cast<gssize>(key.size()))
                                  : 0;
     if (characters != 1) return out + key;
-    const unsigned char first = static_cast<unsigned char>(key[0]);
-    if (key.size() == 1 && std::isalnum(first)) return out + static_cast<char>(std::tolower(first));
+    // ASCII rules, not the session's locale: under Turkish casing "I" has no
+    // lower case GTK would read as the key "i".
+    if (key.size() == 1 && g_ascii_isalnum(key[0])) return out + g_ascii_tolower(key[0]);
     const gunichar c = g_utf8_get_char(key.c_str());
     const char* name = gdk_keyval_name(gdk_unicode_to_keyval(c));
     if (name != nullptr) return out + name;

@@ -1,7 +1,7 @@
-// Text that is ASCII by definition (URL schemes)
+// Text that is ASCII by definition (URL schemes, accelerator key names)
 // read and written the same way whatever the user's locale: GTK sets the C
 // library's locale from the session, and under Turkish casing "I" has no
-// single-byte lower case. Each case runs in a child started with LC_ALL set
+// lower case in UTF-8 and a non-ASCII one in ISO-8859-9. Each case runs in a child started with LC_ALL set
 // to a locale compiled into the build folder.
 #include <fcntl.h>
 #include <spawn.h>
@@ -66,7 +66,7 @@ std::optional<CompiledLocale> compiled_locale(const std::string& source, const s
 }
 
 // The child's "machine-text" lines under `locale`, keyed by their first
-// two words ("URL MAILTO:x"). The user's own launch handlers are
+// two words ("URL MAILTO:x", "ACCEL I"). The user's own launch handlers are
 // looked up in an empty folder.
 std::map<std::string, std::string> machine_text_under(const CompiledLocale& locale,
                                                       const std::vector<std::string>& arguments) {
@@ -118,6 +118,24 @@ TEST(TurkishSession, WebAndMailLinksAreLaunchedWhateverTheirCase) {
     for (const Case& c : cases) arguments.push_back(std::string("url=") + c.url);
     auto lines = machine_text_under(*locale, arguments);
     for (const Case& c : cases) EXPECT_EQ(lines[std::string("URL ") + c.url], c.outcome) << c.url;
+}
+
+// GTK reads an accelerator's key name in its own way; a byte the locale's
+// casing put there instead of "i" leaves the menu item without a shortcut.
+TEST(TurkishSession, AcceleratorLettersAreWrittenInAsciiLowerCase) {
+    struct Case {
+        const char* key;
+        const char* accelerator;
+    };
+    const Case cases[] = {{"I", "<Primary>i"}, {"i", "<Primary>i"}, {"S", "<Primary>s"}, {"7", "<Primary>7"}};
+    std::vector<std::string> arguments;
+    for (const Case& c : cases) arguments.push_back(std::string("key=") + c.key);
+    for (const char* charmap : {"UTF-8", "ISO-8859-9"}) {
+        VESK_TURKISH_LOCALE(locale, charmap);
+        auto lines = machine_text_under(*locale, arguments);
+        for (const Case& c : cases)
+            EXPECT_EQ(lines[std::string("ACCEL ") + c.key], c.accelerator) << locale->name << " " << c.key;
+    }
 }
 
 }  // namespace

@@ -43,10 +43,11 @@
 //                             is and tinted, as an icon and as a tray icon:
 //                             "PICTURE <name> <plain> <tinted> <icon> <tray>"
 //                             (each "shown" or "empty"); warnings are printed
-//   gtk_child machine-text url=URL...  under the session's locale (run with
-//                             the LC_ALL to try): "URL <url> launched" or
-//                             "URL <url> refused" for each URL handed to
-//                             open_url
+//   gtk_child machine-text url=URL... key=KEY...  under the session's locale
+//                             (run with the LC_ALL to try): "URL <url>
+//                             launched" or "URL <url> refused" for each URL
+//                             handed to open_url, "ACCEL <key> <text>" for the
+//                             menu accelerator of <Primary> and each key
 // "bare" and "framework" print "PAINTED <VmRSS in kB>" after the first paint
 // and quit.
 #include <adwaita.h>
@@ -78,6 +79,7 @@
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/header_items.h"
 #include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/menus.h"
 #include "vesk/core/toolkit/status_item.h"
 #include "vesk/toolkit_gtk/shell/launcher_entry.h"
 #include "vesk/toolkit_gtk/shell/tray.h"
@@ -358,6 +360,9 @@ int machine_text(int argc, char** argv) {
             logger.refused = false;
             toolkit->open_url(url);
             print("URL " + url + (logger.refused ? " refused" : " launched"));
+        } else if (argument.starts_with("key=")) {
+            const std::string key(argument.substr(4));
+            print("ACCEL " + key + " " + menu_accelerator(vesk_core::Accelerator{.key = key, .primary = true}));
         }
     }
     return 0;

@@ -191,8 +191,10 @@ std::optional<std::string> symbol_icon_name(std::uint8_t index) {
     if (!svg) return std::nullopt;
     std::optional<fs::path> cache = symbolic_icon_cache();
     if (!cache) return std::nullopt;
+    // ASCII rules, not the session's locale: under Turkish casing in Latin-5
+    // "I" becomes a byte that is no UTF-8, and the name would change with it.
     std::string lower(symbol_name(*symbol));
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return g_ascii_tolower(c); });
     const std::string icon = "vesk-" + lower + "-symbolic";
     const fs::path file = *cache / (icon + ".symbolic.png");
     std::error_code error;

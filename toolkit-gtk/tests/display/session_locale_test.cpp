@@ -1,8 +1,9 @@
-// Text that is ASCII by definition (URL schemes, accelerator key names)
-// read and written the same way whatever the user's locale: GTK sets the C
-// library's locale from the session, and under Turkish casing "I" has no
-// lower case in UTF-8 and a non-ASCII one in ISO-8859-9. Each case runs in a child started with LC_ALL set
-// to a locale compiled into the build folder.
+// Text that is ASCII by definition (URL schemes, accelerator key names, icon
+// names) read and written the same way whatever the user's locale: GTK sets
+// the C library's locale from the session, and under Turkish casing "I" has
+// no lower case in UTF-8 and a non-ASCII one in ISO-8859-9. Each case runs
+// in a child started with LC_ALL set to a locale compiled into the build
+// folder.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,9 +29,9 @@ struct CompiledLocale {
 };
 
 // The locale `source`.`charmap` ("tr_TR.UTF-8"), compiled into the build
-// folder on first use; none when this machine cannot compile it. Each test program compiles into a folder of its own
-// and renames it into place, so programs run at once never see half a
-// locale.
+// folder on first use; none when this machine cannot compile it. Each test
+// program compiles into a folder of its own and renames it into place, so
+// programs run at once never see half a locale.
 std::optional<CompiledLocale> compiled_locale(const std::string& source, const std::string& charmap) {
     const fs::path root = fs::path(VESK_GTK_CHILD).parent_path() / "test-locales";
     const std::string name = source + "." + charmap;
@@ -69,18 +70,19 @@ std::optional<CompiledLocale> compiled_locale(const std::string& source, const s
 // two words ("URL MAILTO:x", "ACCEL I"). The user's own launch handlers are
 // looked up in an empty folder.
 std::map<std::string, std::string> machine_text_under(const CompiledLocale& locale,
-                                                      const std::vector<std::string>& arguments) {
+                                                      const std::vector<std::string>& arguments,
+                                                      const std::map<std::string, std::string>& environment = {}) {
     const fs::path empty = locale.folder.parent_path() / ("empty-" + std::to_string(::getpid()));
     fs::create_directories(empty);
     std::vector<std::string> argv{VESK_GTK_CHILD, "machine-text"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    Child child(argv,
-                {{"LOCPATH", locale.folder.string()},
-                 {"LC_ALL", locale.name},
-                 {"XDG_DATA_HOME", empty.string()},
-                 {"XDG_CONFIG_HOME", empty.string()},
-                 {"XDG_CONFIG_DIRS", empty.string()}},
-                {"LANG", "LANGUAGE"});
+    std::map<std::string, std::string> env{{"LOCPATH", locale.folder.string()},
+                                           {"LC_ALL", locale.name},
+                                           {"XDG_DATA_HOME", empty.string()},
+                                           {"XDG_CONFIG_HOME", empty.string()},
+                                           {"XDG_CONFIG_DIRS", empty.string()}};
+    env.insert(environment.begin(), environment.end());
+    Child child(argv, env, {"LANG", "LANGUAGE"});
     std::map<std::string, std::string> out;
     for (const std::string& line : child.all_lines()) {
         const auto first = line.find(' ');
@@ -135,6 +137,29 @@ TEST(TurkishSession, AcceleratorLettersAreWrittenInAsciiLowerCase) {
         auto lines = machine_text_under(*locale, arguments);
         for (const Case& c : cases)
             EXPECT_EQ(lines[std::string("ACCEL ") + c.key], c.accelerator) << locale->name << " " << c.key;
+    }
+}
+
+// A symbol the icon theme lacks (GTK's own icons have no zoom) is drawn
+// into the icon cache under a name of its own, the same in every session:
+// icon and file names are UTF-8, and one locale's casing would put a
+// Latin-5 byte in the name.
+TEST(TurkishSession, GeneratedSymbolIconsHaveAsciiLowerCaseNames) {
+    struct Case {
+        const char* symbol;
+        const char* icon;
+    };
+    const Case cases[] = {{"ZoomIn", "vesk-zoomin-symbolic"}, {"ZoomOut", "vesk-zoomout-symbolic"}};
+    std::vector<std::string> arguments;
+    for (const Case& c : cases) arguments.push_back(std::string("symbol=") + c.symbol);
+    for (const char* charmap : {"UTF-8", "ISO-8859-9"}) {
+        VESK_TURKISH_LOCALE(locale, charmap);
+        const fs::path cache = locale->folder.parent_path() / ("cache-" + std::to_string(::getpid()));
+        auto lines = machine_text_under(*locale, arguments, {{"XDG_CACHE_HOME", cache.string()}});
+        std::error_code error;
+        fs::remove_all(cache, error);
+        for (const Case& c : cases)
+            EXPECT_EQ(lines[std::string("SYMBOL ") + c.symbol], c.icon) << locale->name << " " << c.symbol;
     }
 }
 

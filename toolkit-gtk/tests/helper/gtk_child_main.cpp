@@ -43,11 +43,16 @@
 //                             is and tinted, as an icon and as a tray icon:
 //                             "PICTURE <name> <plain> <tinted> <icon> <tray>"
 //                             (each "shown" or "empty"); warnings are printed
-//   gtk_child machine-text url=URL... key=KEY...  under the session's locale
-//                             (run with the LC_ALL to try): "URL <url>
-//                             launched" or "URL <url> refused" for each URL
+//   gtk_child machine-text url=URL... key=KEY... symbol=NAME...
+//                             under the session's locale (run with the
+//                             LC_ALL to try): "URL <url> launched" or
+//                             "URL <url> refused" for each URL
 //                             handed to open_url, "ACCEL <key> <text>" for the
-//                             menu accelerator of <Primary> and each key
+//                             menu accelerator of <Primary> and each key,
+//                             "SYMBOL <name> <icon>" (NONE for none) for the
+//                             icon of each named built-in symbol, asked of an
+//                             icon theme that has none of them (run with the
+//                             XDG_CACHE_HOME to use)
 // "bare" and "framework" print "PAINTED <VmRSS in kB>" after the first paint
 // and quit.
 #include <adwaita.h>
@@ -80,6 +85,7 @@
 #include "vesk/toolkit_gtk/header_items.h"
 #include "vesk/toolkit_gtk/icons.h"
 #include "vesk/toolkit_gtk/menus.h"
+#include "vesk/toolkit_gtk/shell/symbols.h"
 #include "vesk/core/toolkit/status_item.h"
 #include "vesk/toolkit_gtk/shell/launcher_entry.h"
 #include "vesk/toolkit_gtk/shell/tray.h"
@@ -363,6 +369,16 @@ int machine_text(int argc, char** argv) {
         } else if (argument.starts_with("key=")) {
             const std::string key(argument.substr(4));
             print("ACCEL " + key + " " + menu_accelerator(vesk_core::Accelerator{.key = key, .primary = true}));
+        } else if (argument.starts_with("symbol=")) {
+            // No theme of that name exists, so every symbol's icon is the one
+            // generated into the cache.
+            g_object_set(gtk_settings_get_default(), "gtk-icon-theme-name", "vesk-no-such-theme", nullptr);
+            const std::string name(argument.substr(7));
+            std::optional<std::string> icon;
+            for (std::size_t index = 0; index < kSymbolCount; ++index) {
+                if (symbol_name(static_cast<Symbol>(index)) == name) icon = symbol_icon_name(static_cast<std::uint8_t>(index));
+            }
+            print("SYMBOL " + name + " " + icon.value_or("NONE"));
         }
     }
     return 0;

@@ -74,6 +74,16 @@ bool is_manager_controller(GtkEventController* controller) {
     return name != nullptr && std::string_view(name).starts_with("gtk-shortcut-manager-");
 }
 
+// GTK's own widgets also take keys in plain key controllers (the
+// calendar moves its day and picks it so), which a real press reaches
+// through the controller's "key-pressed". Without an event there is no
+// hardware code to give.
+bool emit_key_pressed(GtkEventController* controller, const GtkKey& key) {
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(controller, "key-pressed", key.keyval, 0u, key.state, &handled);
+    return handled != FALSE;
+}
+
 enum class Scope { Local, Global };
 
 // The controllers of one widget in one phase. Target-phase controllers
@@ -102,6 +112,8 @@ bool run_widget(GtkWidget* widget, GtkPropagationPhase phase, bool at_target, Sc
         } else if (scope == Scope::Local && GTK_IS_EVENT_CONTROLLER_KEY(controller)) {
             if (auto* handler = static_cast<KeyHandler*>(g_object_get_data(G_OBJECT(controller), kHandlerKey)))
                 taken = (*handler)(key.keyval, key.state);
+            else
+                taken = emit_key_pressed(controller, key);
         }
     }
     for (GtkEventController* controller : controllers) g_object_unref(controller);

@@ -7,11 +7,12 @@
 // window down to the focus widget, then the bubble phase back up. On each
 // widget it runs the shortcuts of its shortcut controllers (the widget
 // classes' key bindings among them: Tab's focus movement, a button's
-// activation) and the key handlers the backend puts on with
-// `add_key_handler`; shortcuts of a global or managed scope run at the
-// window, wherever their widget is. Key controllers other than those
-// handlers (the text widgets' typing) are out of reach, so a key meant for
-// a text widget is not routed: its node types it.
+// activation), the key handlers the backend puts on with `add_key_handler`
+// and the "key-pressed" of its other key controllers (the calendar's day
+// keys); shortcuts of a global or managed scope run at the window, wherever
+// their widget is. A text widget's typing goes through its input method,
+// which only a real event reaches, so a key meant for a text widget is not
+// routed: its node types it.
 
 #include <functional>
 #include <optional>

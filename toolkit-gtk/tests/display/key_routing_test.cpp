@@ -242,6 +242,45 @@ TEST_F(KeyRouting, TabFindsAControlAfterTheFocusedPageWasReplaced) {
     }
 }
 
+// The calendar takes its day keys in a key controller of its own: a key
+// step's Left and Space there pick the day a person's presses pick, in a
+// left-to-right and in a right-to-left calendar alike (where Left goes to
+// the day after).
+TEST_F(KeyRouting, AKeyStepMovesTheCalendarsDayAsAPersonsPressDoes) {
+    const guint keys[] = {GDK_KEY_Left, GDK_KEY_Left, GDK_KEY_space};
+    // The day chosen after `keys`, pressed or routed, in a calendar of that
+    // direction opened on 2024-05-15.
+    auto chosen_after_keys = [&keys](GtkTextDirection direction, bool routed) -> std::string {
+        GtkWidget* calendar = gtk_calendar_new();
+        gtk_widget_set_direction(calendar, direction);
+        GDateTime* start = g_date_time_new_local(2024, 5, 15, 0, 0, 0);
+        gtk_calendar_select_day(GTK_CALENDAR(calendar), start);
+        g_date_time_unref(start);
+        GtkWindow* shown = show_in_window(calendar);
+        if (shown == nullptr || !gtk_widget_grab_focus(calendar)) return "not shown";
+        for (const guint keyval : keys) {
+            if (routed)
+                detail::route_key(shown, nullptr, GtkKey{keyval, GdkModifierType(0)});
+            else
+                press_key(keyval);
+            settle();
+        }
+        GDateTime* date = gtk_calendar_get_date(GTK_CALENDAR(calendar));
+        gchar* text = g_date_time_format(date, "%F");
+        std::string day = text;
+        g_free(text);
+        g_date_time_unref(date);
+        close_window(shown);
+        return day;
+    };
+    for (const GtkTextDirection direction : {GTK_TEXT_DIR_LTR, GTK_TEXT_DIR_RTL}) {
+        SCOPED_TRACE(direction == GTK_TEXT_DIR_RTL ? "right to left" : "left to right");
+        const std::string pressed = chosen_after_keys(direction, false);
+        EXPECT_NE(pressed, "2024-05-15") << "a person's keys pick another day";
+        EXPECT_EQ(chosen_after_keys(direction, true), pressed);
+    }
+}
+
 // Through the toolkit: a key step's press goes to the focus of the window
 // holding the view, its release is the backend's too, and the release of
 // a key the backend did not take is left to the node.

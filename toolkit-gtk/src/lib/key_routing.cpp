@@ -151,6 +151,16 @@ bool is_focus_key(guint keyval) {
     }
 }
 
+bool is_spin_key(guint keyval) {
+    switch (keyval) {
+        case GDK_KEY_Up: case GDK_KEY_KP_Up: case GDK_KEY_Down: case GDK_KEY_KP_Down:
+        case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down:
+            return true;
+        default:
+            return false;
+    }
+}
+
 struct RingState {
     bool keyboard = false;  // the keyboard moved the focus since the last pointer press
     bool restoring = false;
@@ -216,6 +226,9 @@ bool key_is_typing(GtkWidget* focus, const GtkKey& key) {
     if (!types) return false;
     if (key.keyval == GDK_KEY_Tab || key.keyval == GDK_KEY_ISO_Left_Tab || key.keyval == GDK_KEY_KP_Tab) return false;
     if (key.keyval >= GDK_KEY_F1 && key.keyval <= GDK_KEY_F35) return false;
+    // A spin button's text has the focus, but the keys that step its value
+    // pass the text by to the spin button's own bindings.
+    if (is_spin_key(key.keyval) && gtk_widget_get_ancestor(focus, GTK_TYPE_SPIN_BUTTON) != nullptr) return false;
     return (key.state & GDK_ALT_MASK) == 0;
 }
 

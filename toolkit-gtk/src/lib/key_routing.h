@@ -41,7 +41,8 @@ std::optional<GtkKey> gtk_key_of(const vesk_core::KeyInput& key);
 
 // Whether a key pressed with the focus on `focus` is that widget's own
 // typing or editing (a text widget's, or a view with text input): every key
-// but Tab, Shift+Tab, the function keys and Alt combinations.
+// but Tab, Shift+Tab, the function keys, Alt combinations and, in a spin
+// button's text, the keys that step its value.
 bool key_is_typing(GtkWidget* focus, const GtkKey& key);
 
 // Runs the key through `window`'s handlers from `start` (the window's focus

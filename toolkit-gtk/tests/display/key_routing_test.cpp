@@ -281,6 +281,38 @@ TEST_F(KeyRouting, AKeyStepMovesTheCalendarsDayAsAPersonsPressDoes) {
     }
 }
 
+// The value keys of a spin button reach it from its text, where the
+// focus is: a key step's ArrowUp and PageDown step it as a person's presses
+// do, while its Left still stays with the text, as typing.
+TEST_F(KeyRouting, AKeyStepStepsASpinButtonAsAPersonsPressDoes) {
+    std::unique_ptr<GtkToolkit> toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
+    const struct {
+        const char* name;
+        guint keyval;
+    } keys[] = {{"ArrowUp", GDK_KEY_Up}, {"ArrowUp", GDK_KEY_Up}, {"ArrowDown", GDK_KEY_Down}, {"PageDown", GDK_KEY_Page_Down}};
+    double values[2] = {0, 0};
+    for (const bool stepped : {false, true}) {
+        GtkWidget* spin = gtk_spin_button_new_with_range(0, 100, 1);
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 50);
+        GtkWindow* shown = show_in_window(spin);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(gtk_widget_grab_focus(spin));
+        const vesk_core::ViewRef view = GtkView::retain(spin);
+        for (const auto& key : keys) {
+            if (stepped)
+                EXPECT_TRUE(toolkit->deliver_key(view, input(key.name))) << key.name;
+            else
+                press_key(key.keyval);
+            settle();
+        }
+        EXPECT_FALSE(toolkit->deliver_key(view, input("ArrowLeft"))) << "the caret's key is the text's";
+        values[stepped] = gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin));
+        close_window(shown);
+    }
+    EXPECT_EQ(values[0], 41.0) << "a person's presses";
+    EXPECT_EQ(values[1], values[0]);
+}
+
 // Through the toolkit: a key step's press goes to the focus of the window
 // holding the view, its release is the backend's too, and the release of
 // a key the backend did not take is left to the node.

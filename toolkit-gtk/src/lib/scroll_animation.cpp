@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <vector>
 
 #include "ticks.h"
@@ -228,6 +229,16 @@ void start_job(GtkWidget* window, Job job, Frame frame) {
     job.generation = register_scroll_job(window);
     attach_event_watch(window);
     detail::add_tick(window, [job = std::move(job), frame](GtkWidget* widget, GdkFrameClock* clock) mutable {
+        // A frame that throws takes its tick with it: the job is over, and
+        // its entry must not go on telling that the window scrolls.
+        struct EndIfUnwound {
+            GtkWidget* widget;
+            std::uint64_t generation;
+            int unwinding = std::uncaught_exceptions();
+            ~EndIfUnwound() {
+                if (std::uncaught_exceptions() > unwinding) end_job(widget, generation);
+            }
+        } end_if_unwound{widget, job.generation};
         return frame(job, widget, clock);
     });
 }

@@ -4,6 +4,7 @@
 
 #include "display_support.h"
 #include "synthetic_input.h"
+#include "vesk/process/fatal.h"
 #include "vesk/toolkit_gtk/scroll/scrolling.h"
 #include "vesk/toolkit_gtk/scroll_animation.h"
 #include "vesk/toolkit_gtk/shell_routines.h"
@@ -330,7 +331,11 @@ public:
     std::optional<std::uint64_t> rows = 10;
     int busy_frames = 0;
     int reanchored = 0;
-    std::optional<std::uint64_t> row_count() override { return rows; }
+    bool throws = false;  // as a list whose rows the application cannot count
+    std::optional<std::uint64_t> row_count() override {
+        if (throws) vesk_process::fatal("row count failed");
+        return rows;
+    }
     bool busy() override { return busy_frames-- > 0; }
     std::uint64_t update_counter() override { return 0; }
     std::optional<std::pair<double, double>> realized_row(std::uint64_t) override { return std::nullopt; }
@@ -382,6 +387,33 @@ TEST_F(Animations, ListJobsScrollToRowsAndToTheEnd) {
         ASSERT_TRUE(scroll_job_generation(scrolled));
         remove_scroll_job(scrolled);
         EXPECT_TRUE(toolkit.animations_settled());
+    });
+}
+
+// A job whose frame threw is over: it no longer holds the window as
+// scrolling (keeping the whole application unsettled and the list's
+// reloads from putting its offset back), and the next job runs.
+TEST_F(Animations, AListJobWhoseFrameThrowsEndsAndTheNextOneRuns) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        GtkWidget* inner = gtk_fixed_new();
+        gtk_widget_set_size_request(inner, 300, 500);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), inner);
+        gtk_widget_set_size_request(scrolled, 300, 200);
+        gtk_fixed_put(GTK_FIXED(widget_of(content)), scrolled, 0, 0);
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(v) >= 500 && gtk_widget_get_mapped(scrolled); }));
+        auto failing = std::make_shared<FakeList>();
+        failing->throws = true;
+        start_scroll_animation(scrolled, failing, {1, 2, true, 1});
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_FALSE(scroll_job_generation(scrolled));
+        EXPECT_EQ(gtk_adjustment_get_value(v), 0);
+
+        auto working = std::make_shared<FakeList>();
+        start_scroll_animation(scrolled, working, {1, 2, true, 1});
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_NEAR(gtk_adjustment_get_value(v), 100, 0.5);
     });
 }
 

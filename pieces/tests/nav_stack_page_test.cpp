@@ -6,6 +6,7 @@
 #include <any>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,12 @@ protected:
         stack_.pages = Nav<Route>(vesk_reactive::Signal<std::vector<Route>>(std::vector<Route>{}))
                            .page_builder([this](const Route& r) -> BoxedPiece {
                                built_.push_back(r.key);
+                               if (failing_build_ == r.key) {
+                                   failing_build_.clear();
+                                   vesk_reactive::on_cleanup(vesk_reactive::Owner::current(),
+                                                             [this, k = r.key] { disposed_.push_back(k); });
+                                   throw std::runtime_error("the page could not be built");
+                               }
                                vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [this, k = r.key] {
                                    disposed_.push_back(k);
                                    if (failing_cleanup_ == k) {
@@ -85,6 +92,8 @@ protected:
     std::vector<std::string> disposed_;
     // The key of a page whose cleanup throws, once.
     std::string failing_cleanup_;
+    // The key of a page whose content throws as it is built, once.
+    std::string failing_build_;
 };
 
 TEST_F(StackPages, PushedWhileTrueAndPoppedWhenFalse) {
@@ -115,6 +124,39 @@ TEST_F(StackPages, APageWhoseCleanupThrowsStillGoesWhole) {
     EXPECT_EQ(updates(), (std::vector<std::string>{"pushed Ta", "pop"}));
     EXPECT_EQ(pages(), 0u);
     EXPECT_TRUE(stack_.back_handlers->empty());
+}
+
+// A page whose content throws as it is built leaves nothing behind: no node
+// beside the pages shown, no back handler that would swallow the next back,
+// and what the content made is disposed. Pushing it again builds it whole.
+TEST_F(StackPages, APageWhoseContentThrowsLeavesTheStackAsItWas) {
+    vesk_reactive::Signal<bool> a(true);
+    vesk_reactive::Signal<bool> b(false);
+    declare("a", a);
+    declare("b", b);
+    const NavBackHandler top = stack_.back_handlers->back();
+    const auto sizes = *stack_.page_map;
+    failing_build_ = "b";
+    b.set(true);
+    EXPECT_THROW(vesk_reactive::Runtime::run_turn(), std::runtime_error);
+    vesk_reactive::Runtime::recover_after_panic();  // as the containment point would
+    EXPECT_EQ(pages(), 1u);
+    ASSERT_EQ(stack_.back_handlers->size(), 1u);
+    EXPECT_EQ(stack_.back_handlers->back(), top);
+    EXPECT_EQ(*stack_.page_map, sizes);
+    EXPECT_EQ(disposed_, std::vector<std::string>{"b"});
+    EXPECT_EQ(updates(), std::vector<std::string>{"pushed Ta"});
+
+    set(b, false);
+    set(b, true);
+    EXPECT_EQ(built_, (std::vector<std::string>{"a", "b", "b"}));
+    EXPECT_EQ(pages(), 2u);
+    EXPECT_EQ(updates(), (std::vector<std::string>{"pushed Ta", "pushed Tb"}));
+    (*stack_.back_handlers->back())(0);  // back closes b, the top page
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_FALSE(b.get_untracked());
+    EXPECT_TRUE(a.get_untracked());
+    EXPECT_EQ(pages(), 1u);
 }
 
 TEST_F(StackPages, ClosingAPageBelowTheTopKeepsTheTopAndItsHandler) {

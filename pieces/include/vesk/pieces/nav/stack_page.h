@@ -112,11 +112,25 @@ void bound_page_effect(StackPageConfig<Route> config, NavStackState<Route> stack
                 if (const PageBuilder<Route> builder = stack.pages ? stack.pages->page_builder_for(key) : nullptr) {
                     NavScope frame = NavScope::for_view(stack.node, stack.page_map, std::make_shared<bool>(false));
                     frame.back_handlers = stack.back_handlers;
-                    vesk_reactive::with_owner(page_owner, [&] {
-                        with_nav_scope(std::move(frame), [&] {
-                            if (BoxedPiece content = (*builder)(config.route)) build_boxed(std::move(content), page);
+                    // Content that throws as it is built leaves no page: the
+                    // native view was never told of it, so a node, a map entry
+                    // or a back handler left here would sit beside the pages
+                    // shown and take the next back for itself.
+                    try {
+                        vesk_reactive::with_owner(page_owner, [&] {
+                            with_nav_scope(std::move(frame), [&] {
+                                if (BoxedPiece content = (*builder)(config.route))
+                                    build_boxed(std::move(content), page);
+                            });
                         });
-                    });
+                    } catch (...) {
+                        detail::dispose_page_owner_then(page_owner, [&] {
+                            (void)detail::remove_own_back_handler(stack.back_handlers, handler);
+                            stack.page_map->erase(page);
+                            vesk_core::tree_relayout_remove(page);
+                        });
+                        throw;
+                    }
                 }
                 detail::nav_send(stack.node, vesk_core::NavUpdate{vesk_core::NavUpdate::PagePushed{
                                                  title, static_cast<std::uint8_t>(flag)}});

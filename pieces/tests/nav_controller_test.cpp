@@ -49,6 +49,12 @@ protected:
                                    NavItem<Route>(Route{"c"}, "C")})
                            .page_builder([this](const Route& r) -> BoxedPiece {
                                built_.push_back(r.key);
+                               if (failing_build_ == r.key) {
+                                   failing_build_.clear();
+                                   vesk_reactive::on_cleanup(vesk_reactive::Owner::current(),
+                                                             [this, k = r.key] { disposed_.push_back(k); });
+                                   throw std::runtime_error("the page could not be built");
+                               }
                                vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [this, k = r.key] {
                                    disposed_.push_back(k);
                                    if (failing_cleanup_ == k) {
@@ -125,6 +131,8 @@ protected:
     std::vector<std::string> disposed_;
     // The key of a page whose cleanup throws, once.
     std::string failing_cleanup_;
+    // The key of a page whose content throws as it is built, once.
+    std::string failing_build_;
     int back_actions_ = 0;
 };
 
@@ -159,6 +167,46 @@ TEST_F(NavGate, APageWhoseCleanupThrowsStillGoesWhole) {
     EXPECT_EQ(page_keys(), std::vector<std::string>{"b"});
     EXPECT_EQ(page_nodes(), 1u);
     EXPECT_EQ(log(), (std::vector<std::string>{"pushed A", "pop", "pushed B"}));
+}
+
+// A page whose content throws as it is built goes again whole: the native
+// view is told to drop what it was told to push, and no node or back
+// handler stays beside the next page, so showing the route again builds a
+// page that stands alone (or, among tabs, at the index it is selected by).
+TEST_F(NavGate, APageWhoseContentThrowsLeavesNoPageBehind) {
+    const struct {
+        const char* name;
+        std::uint8_t presentation;
+        std::vector<std::string> after_failure;  // the nav node's updates
+        std::vector<std::string> pages_after_retry;
+        std::vector<std::string> after_retry;
+        std::size_t back_handlers;
+    } cases[] = {
+        {"side by side", 0, {"pushed A", "pop", "pushed B", "pop"}, {"b"},
+         {"pushed A", "pop", "pushed B", "pop", "pushed B"}, 1},
+        {"tabbed", kTabbed, {"select 0"}, {"a", "b"}, {"select 0", "select 1"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        present(c.presentation);
+        gate("a");
+        failing_build_ = "b";
+        EXPECT_THROW(gate("b"), std::runtime_error);
+        vesk_reactive::Runtime::recover_after_panic();  // as the containment point would
+        EXPECT_EQ(log(), c.after_failure);
+        EXPECT_EQ(page_nodes(), host_->pages->size());
+        EXPECT_TRUE(host_->back_handlers->empty());
+        EXPECT_EQ(disposed_.back(), "b");
+        EXPECT_FALSE(host_->current_key->has_value());
+
+        gate("b");
+        EXPECT_EQ(page_keys(), c.pages_after_retry);
+        EXPECT_EQ(page_nodes(), c.pages_after_retry.size());
+        EXPECT_EQ(log(), c.after_retry);
+        EXPECT_EQ(host_->back_handlers->size(), c.back_handlers);
+    }
 }
 
 TEST_F(NavGate, TabbedKeepsEveryPageAndSelectsAnExistingOne) {

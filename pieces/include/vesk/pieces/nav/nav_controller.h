@@ -445,18 +445,34 @@ void nav_gate_effect(const std::shared_ptr<NavPageHost<Route>>& host_ptr, const 
         const ToolbarScope page_scope = scope_in_top_owner(
             make_toolbar_scope(ToolbarScopeRecord{page, host.nav_node, nullptr, ToolbarScopeRecord::kScopeActive,
                                                   kContentPageScopeMode}));
-        vesk_reactive::with_owner(owner, [&] {
-            auto build = [&] {
-                with_toolbar_scope(page_scope, [&] {
-                    if (BoxedPiece content = (*builder)(route)) build_boxed(std::move(content), page);
-                });
-            };
-            if (host.scope_frame) {
-                with_nav_scope(*host.scope_frame, build);
-            } else {
-                build();
-            }
-        });
+        // Content that throws as it is built takes its page back out, as
+        // a removal would: a node, a back handler and a pushed native page
+        // outside the page list would stay beside every later page (a tab
+        // index would name the wrong one) and answer the next back.
+        try {
+            vesk_reactive::with_owner(owner, [&] {
+                auto build = [&] {
+                    with_toolbar_scope(page_scope, [&] {
+                        if (BoxedPiece content = (*builder)(route)) build_boxed(std::move(content), page);
+                    });
+                };
+                if (host.scope_frame) {
+                    with_nav_scope(*host.scope_frame, build);
+                } else {
+                    build();
+                }
+            });
+        } catch (...) {
+            detail::dispose_page_owner_then(owner, [&] {
+                if (!tabbed) {
+                    detail::nav_send(host.nav_node, vesk_core::NavUpdate{vesk_core::NavUpdate::Pop{}});
+                    detail::remove_last_back_handler(host);
+                }
+                host.page_map->erase(page);
+                vesk_core::tree_relayout_remove(page);
+            });
+            throw;
+        }
     }
     host.pages->push_back(PageEntry{key, owner, page, page_button_state});
     const std::size_t n = host.pages->size() - 1;

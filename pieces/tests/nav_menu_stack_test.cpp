@@ -5,6 +5,7 @@
 
 #include <any>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,8 +136,13 @@ protected:
                                std::make_shared<const std::function<BoxedPiece(const Route&)>>(
                                    [this](const Route& r) -> BoxedPiece {
                                        log_.push_back("build " + r.key);
-                                       vesk_reactive::on_cleanup(vesk_reactive::Owner::current(),
-                                                                 [this, k = r.key] { log_.push_back("dispose " + k); });
+                                       vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [this, k = r.key] {
+                                           log_.push_back("dispose " + k);
+                                           if (failing_cleanup_ == k) {
+                                               failing_cleanup_.clear();
+                                               throw std::runtime_error("the page broke");
+                                           }
+                                       });
                                        return box_piece(SizedPiece(5, 5));
                                    }));
     }
@@ -156,6 +162,8 @@ protected:
     }
     vesk_reactive::Signal<std::vector<Route>> path_{std::vector<Route>{}};
     std::vector<std::string> log_;
+    // The key of a page whose cleanup throws, once.
+    std::string failing_cleanup_;
 };
 
 TEST_F(NavStackTest, PagesFollowTheRouteStackAndABackendPopIsNotSentBack) {
@@ -179,6 +187,24 @@ TEST_F(NavStackTest, PagesFollowTheRouteStackAndABackendPopIsNotSentBack) {
     mock().emit(n.packed(), vesk_core::NodeEvent(vesk_core::event::BackRequested{false}));  // nothing left: nothing
     Runtime::run_turn();
     EXPECT_EQ(children(n).size(), 1u);
+}
+
+// A popped page whose cleanup throws does not keep the pages below it on
+// the stack, nor the routes pushed in the same change off it: the stack
+// still matches the route stack, and the failure goes on afterwards.
+TEST_F(NavStackTest, APoppedPageWhoseCleanupThrowsStillLetsTheStackFollowItsRoutes) {
+    const NodeId n = stack().build(root());
+    set_path({Route{"a"}, Route{"b"}, Route{"c"}});
+    failing_cleanup_ = "c";
+    path_.set({Route{"a"}, Route{"d"}});
+    EXPECT_THROW(Runtime::run_turn(), std::runtime_error);
+    Runtime::recover_after_panic();  // as the containment point would
+    EXPECT_EQ(log_, (std::vector<std::string>{"build a", "build b", "build c", "dispose c", "dispose b", "build d"}));
+    EXPECT_EQ(nav_updates(n), (std::vector<std::string>{"push a", "push b", "push c", "pop", "pop", "push d"}));
+    EXPECT_EQ(children(n).size(), 3u);  // the root page, a and d
+    set_path({Route{"a"}});
+    EXPECT_EQ(log_.back(), "dispose d");
+    EXPECT_EQ(children(n).size(), 2u);
 }
 
 TEST_F(NavStackTest, ANavigationPathOpensAsReceived) {

@@ -13,6 +13,7 @@
 
 #include <any>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -111,10 +112,20 @@ private:
                        (*declared)[kept].key == route_key(routes[kept])) {
                     ++kept;
                 }
+                // A page whose cleanup fails still leaves (its teardown
+                // finishes regardless); the pages under it and the new
+                // routes must not wait for the next change of the routes,
+                // or the stack would show what the routes no longer hold.
+                // The first failure travels on once the stack matches.
+                std::exception_ptr failure;
                 while (declared->size() > kept) {
                     const vesk_reactive::OwnerKey owner = declared->back().owner;
                     declared->pop_back();
-                    vesk_reactive::Owner::dispose(owner);
+                    try {
+                        vesk_reactive::Owner::dispose(owner);
+                    } catch (...) {
+                        if (!failure) failure = std::current_exception();
+                    }
                 }
                 for (std::size_t i = kept; i < routes.size(); ++i) {
                     const Route route = routes[i];
@@ -135,6 +146,7 @@ private:
                                              state);
                     });
                 }
+                if (failure) std::rethrow_exception(failure);
             });
     }
 

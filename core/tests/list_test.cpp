@@ -212,6 +212,28 @@ TEST_F(ListTest, ARowCleanupThatThrowsWhenTheListIsRegisteredAgainReleasesEveryO
     EXPECT_TRUE(tree().find_by_element_id("row-102"));
 }
 
+// A row whose content throws as it is built: what it built goes with its
+// cell node, which no record holds, so the next bind of that native row
+// builds a row that stands alone in it.
+TEST_F(ListTest, ARowWhoseContentThrowsAsItIsBuiltLeavesNoCellBehind) {
+    ListConfig c = config();
+    c.build_row = [build = c.build_row](std::uint64_t index, NodeId cell) {
+        RowContent content = build(index, cell);
+        if (index == 0) throw std::runtime_error("the row could not be built");
+        return content;
+    };
+    register_config(std::move(c));
+    const ViewRef cell = new_cell();
+    EXPECT_THROW(callbacks_->bind(0, cell), std::runtime_error);
+    EXPECT_FALSE(tree().find_by_element_id("row-100"));
+    callbacks_->bind(1, cell);
+    const NodeId node = cell_node(cell);
+    ASSERT_FALSE(node.is_none());
+    EXPECT_EQ(tree().node(node)->children.size(), 1u);
+    EXPECT_FALSE(tree().find_by_element_id("row-100"));
+    EXPECT_TRUE(tree().find_by_element_id("row-101"));
+}
+
 TEST_F(ListTest, BindingBuildsOnceThenReusesTheCellOfTheSameClass) {
     register_config(config());
     const ViewRef cell = new_cell();

@@ -55,6 +55,31 @@ TEST_F(TreeListTest, BindingTwiceBuildsOnceAndRebinds) {
     EXPECT_EQ(cb->cell_height(cell), 30.0);
 }
 
+// A row whose content throws as it is built takes what it built with it;
+// the next bind of that native row builds a row that stands alone.
+TEST_F(TreeListTest, ARowWhoseContentThrowsAsItIsBuiltLeavesNothingBehind) {
+    TreeListConfig c = config();
+    c.build_row = [this](TreeKey key, NodeId cell) {
+        builds_.push_back(key);
+        with_tree([&](ElementTree& t) {
+            const NodeId l = t.create_node("vesk.label", LabelProps{{}, "row"}, std::make_shared<NativeLayout>(), {},
+                                           true, false, {});
+            t.append_child(cell, l);
+            t.set_element_id(l, "row-" + std::to_string(key));
+        });
+        if (key == 10) throw std::runtime_error("the row could not be built");
+        return RowContent{vesk_reactive::Owner::create(), [](std::uint64_t) {}};
+    };
+    auto cb = register_config(std::move(c));
+    const ViewRef cell = mock().create_view("vesk.row", {}, 0);
+    EXPECT_THROW(cb->bind_row(cell, 10), std::runtime_error);
+    EXPECT_FALSE(tree().find_by_element_id("row-10"));
+    cb->bind_row(cell, 11);
+    EXPECT_EQ(builds_, (std::vector<TreeKey>{10, 11}));
+    EXPECT_FALSE(tree().find_by_element_id("row-10"));
+    EXPECT_TRUE(tree().find_by_element_id("row-11"));
+}
+
 TEST_F(TreeListTest, AnOfferedHeightWinsOverMeasuring) {
     auto cb = register_config(config(1));
     const ViewRef cell = mock().create_view("vesk.row", {}, 0);

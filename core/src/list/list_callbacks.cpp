@@ -119,18 +119,26 @@ void bind_now(const std::shared_ptr<ListContext>& ctx, std::uint64_t row, const 
     } else {
         const NodeId node = made->cell;
         RowContent content;
-        if (kind == kCellItem || (kind == kCellSectionHeader && !config.section_key)) {
-            content = config.build_row ? config.build_row(index, node) : fresh_content();
-        } else if (kind == kCellSectionHeader) {
-            content = config.build_section_header ? config.build_section_header(index, node) : fresh_content();
-        } else if (kind == static_cast<std::uint8_t>(SpecialRow::Header) && config.build_header) {
-            content = config.build_header(node);
-        } else if (kind == static_cast<std::uint8_t>(SpecialRow::EmptyState) && config.build_empty) {
-            content = config.build_empty(node);
-        } else if (kind == static_cast<std::uint8_t>(SpecialRow::Footer) && config.build_footer) {
-            content = config.build_footer(node);
-        } else {
-            content = fresh_content();
+        // A build that throws leaves a cell node no record holds: its
+        // content would stay in the tree (found by its element ids) and the
+        // next bind of the native row would make a second node for it.
+        try {
+            if (kind == kCellItem || (kind == kCellSectionHeader && !config.section_key)) {
+                content = config.build_row ? config.build_row(index, node) : fresh_content();
+            } else if (kind == kCellSectionHeader) {
+                content = config.build_section_header ? config.build_section_header(index, node) : fresh_content();
+            } else if (kind == static_cast<std::uint8_t>(SpecialRow::Header) && config.build_header) {
+                content = config.build_header(node);
+            } else if (kind == static_cast<std::uint8_t>(SpecialRow::EmptyState) && config.build_empty) {
+                content = config.build_empty(node);
+            } else if (kind == static_cast<std::uint8_t>(SpecialRow::Footer) && config.build_footer) {
+                content = config.build_footer(node);
+            } else {
+                content = fresh_content();
+            }
+        } catch (...) {
+            (void)try_with_tree([&](ElementTree& t) { t.remove_node(node); });
+            throw;
         }
         auto shared = std::make_shared<RowContent>(std::move(content));
         with_tree([&](ElementTree& t) { t.register_list_cell(list, cell, node, shared, kind, key); });

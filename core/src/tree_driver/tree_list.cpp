@@ -73,9 +73,16 @@ void bind_now(const std::shared_ptr<TreeBindContext>& ctx, const ViewRef& cell, 
     if (made->rebind) {
         if (*made->rebind) (*made->rebind)(key);
     } else {
-        RowContent content = ctx->config->build_row
-                                 ? ctx->config->build_row(key, made->cell)
-                                 : RowContent{vesk_reactive::Owner::create(), [](std::uint64_t) {}};
+        RowContent content;
+        // As for plain lists: a row that throws as it is built takes its
+        // unrecorded cell node, and what it built there, with it.
+        try {
+            content = ctx->config->build_row ? ctx->config->build_row(key, made->cell)
+                                             : RowContent{vesk_reactive::Owner::create(), [](std::uint64_t) {}};
+        } catch (...) {
+            (void)try_with_tree([&](ElementTree& t) { t.remove_node(made->cell); });
+            throw;
+        }
         auto shared = std::make_shared<RowContent>(std::move(content));
         with_tree([&](ElementTree& t) { t.register_tree_cell(node, cell, made->cell, shared); });
     }

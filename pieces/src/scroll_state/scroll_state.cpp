@@ -37,12 +37,22 @@ vesk_async::Task<> restore_task(std::shared_ptr<ListScrollState> list, vesk_reac
         std::holds_alternative<RestoreRecorded>(list->restore)
             ? std::optional<RestoreRecorded>(std::get<RestoreRecorded>(list->restore))
             : std::nullopt;
-    const std::uint64_t count = vesk_reactive::Owner::is_alive(owner) ? rows.len() : 0;
+    std::uint64_t count = 0;
+    std::vector<std::uint64_t> keys;
+    try {
+        count = vesk_reactive::Owner::is_alive(owner) ? rows.len() : 0;
+        if (count > 0) keys = rows.keys();
+    } catch (...) {
+        // Rows that cannot be read leave nothing to restore to. Left
+        // waiting, the list would only record its ranges from now on and
+        // its scroll state would never follow it again.
+        list->restore = RestoreLive{};
+        throw;
+    }
     if (count == 0) {
         list->restore = RestoreLive{};
         co_return;
     }
-    const std::vector<std::uint64_t> keys = rows.keys();
     const auto found = std::find(keys.begin(), keys.end(), anchor_key);
     const std::uint64_t target =
         found != keys.end() ? static_cast<std::uint64_t>(found - keys.begin()) : std::min(anchor_index, count - 1);

@@ -2,6 +2,7 @@
 // binding's synchronisation task and the list restore task, over the
 // program's posters.
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,33 @@ TEST_F(ScrollTasks, ARestoreAfterItsOwnerWentLeavesTheSignalsAlone) {
     vesk_reactive::Owner::dispose(owner);
     loop().advance(0);
     EXPECT_EQ(restore_state_number(shared->restore), 4);
+}
+
+// Rows that cannot be read when the restore task runs leave nothing to
+// restore to: the list goes live, so its scroll state follows it again,
+// rather than only recording its ranges for a restore that never comes.
+TEST_F(ScrollTasks, ARestoreWhoseRowsThrowLeavesTheListLive) {
+    struct Case {
+        const char* name;
+        bool len_throws;
+    };
+    for (const Case c : {Case{"the row count", true}, Case{"the keys", false}}) {
+        SCOPED_TRACE(c.name);
+        ScrollState state = ScrollState::create();
+        state.position.set(ScrollPosition{std::nullopt, std::make_pair(std::uint64_t{7}, std::uint64_t{2})});
+        ListRows rows{[c]() -> std::uint64_t {
+                          if (c.len_throws) throw std::runtime_error("the rows could not be counted");
+                          return 3;
+                      },
+                      []() -> std::vector<std::uint64_t> { throw std::runtime_error("the rows could not be read"); },
+                      [](std::uint64_t) { return std::uint64_t{0}; }};
+        auto shared = attach_list_scroll_state(state, rows, EmptyPiece().build(root()));
+        EXPECT_THROW(loop().advance(0), std::runtime_error);
+        Runtime::recover_after_panic();  // as the containment point would
+        EXPECT_EQ(restore_state_number(shared->restore), 4);
+        on_visible_range(*shared, 9, 4, true, 50);
+        EXPECT_EQ(state.position.get_untracked().anchor, (std::pair<std::uint64_t, std::uint64_t>{9, 4}));
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -686,6 +688,42 @@ TEST_F(Lists, ExtraViewsAndSectionHeadersBuildUnderTheirOwnOwners) {
     EXPECT_EQ(views, 1);
     vesk_reactive::Owner::dispose(view.owner);
     vesk_reactive::Owner::dispose(header.owner);
+}
+
+// A row, section header or extra view whose builder throws is recorded by
+// no cell: what it made so far (its cleanups here) goes at once instead of
+// living on unreached beside the list.
+TEST_F(Lists, ARowWhoseBuilderThrowsTakesWhatItMadeWithIt) {
+    int released = 0;
+    const auto failing = [&released] {
+        vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [&released] { ++released; });
+        throw std::runtime_error("the row could not be built");
+    };
+    build(U64List::of([items = *items_] { return items.get(); }, [](const std::uint64_t& v) { return v; },
+                      [failing](const Handle&) -> BoxedPiece { failing(); return nullptr; })
+              .leading_view(std::make_shared<const std::function<BoxedPiece()>>([failing]() -> BoxedPiece {
+                  failing();
+                  return nullptr;
+              }))
+              .sections(ListSections<Handle>{
+                  std::make_shared<const std::function<std::uint64_t(std::uint64_t)>>([](std::uint64_t) { return 1; }),
+                  std::make_shared<const std::function<BoxedPiece(const Handle&)>>(
+                      [failing](const Handle&) -> BoxedPiece { failing(); return nullptr; })}));
+    auto config = vesk_core::tree_list_config(node_);
+    const struct {
+        const char* name;
+        std::function<void()> build;
+    } cases[] = {
+        {"a row", [&] { (void)config->build_row(0, vesk_core::tree_main_root()); }},
+        {"a section header", [&] { (void)config->build_section_header(0, vesk_core::tree_main_root()); }},
+        {"the leading view", [&] { (void)config->build_header(vesk_core::tree_main_root()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        released = 0;
+        EXPECT_THROW(c.build(), std::runtime_error);
+        EXPECT_EQ(released, 1);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,24 @@ TEST_F(Trees, RowsTitlesMenusAndIds) {
     EXPECT_EQ(built_.size(), 1u);
     vesk_reactive::Owner::dispose(row.owner);
     vesk_reactive::Owner::dispose(none.owner);
+}
+
+// A row whose builder throws is recorded by no cell: what it made so far
+// (its cleanup here) goes at once rather than living on unreached.
+TEST_F(Trees, ARowWhoseBuilderThrowsTakesWhatItMadeWithIt) {
+    int released = 0;
+    Signal<Entries> items = *items_;
+    build(Tree(std::make_shared<const std::function<Entries()>>([items] { return items.get(); }),
+               std::make_shared<const std::function<std::string(const Entry&)>>([](const Entry& e) { return e.key; }),
+               std::make_shared<const std::function<std::optional<std::string>(const Entry&)>>(
+                   [](const Entry& e) { return e.parent; }),
+               std::make_shared<const std::function<BoxedPiece(const Tree::Handle&)>>(
+                   [&released](const Tree::Handle&) -> BoxedPiece {
+                       vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [&released] { ++released; });
+                       throw std::runtime_error("the row could not be built");
+                   })));
+    EXPECT_THROW((void)config()->build_row(k("c1"), root()), std::runtime_error);
+    EXPECT_EQ(released, 1);
 }
 
 TEST_F(Trees, TheFallbackListsTheVisibleRowsAndTogglesWithTheChevron) {

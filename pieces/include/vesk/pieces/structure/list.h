@@ -99,6 +99,20 @@ struct ListShared {
 
 namespace detail {
 
+// Runs a cell's build with `owner` current. A build that throws is
+// recorded by no cell, so nothing would ever dispose its owner: the row's
+// signals and what the build made so far (effects among them) would live
+// on unreached; the owner goes before the failure travels on.
+template <typename Build>
+decltype(auto) build_or_dispose(vesk_reactive::OwnerKey owner, Build&& build) {
+    try {
+        return vesk_reactive::with_owner(owner, std::forward<Build>(build));
+    } catch (...) {
+        vesk_reactive::Owner::dispose(owner);
+        throw;
+    }
+}
+
 // The key value of a model row; none past the end. The row is cloned out
 // and released before the key function runs.
 template <typename Item, typename Key>
@@ -276,7 +290,7 @@ private:
                                            const RowShapeFn<Handle>& shape, bool shape_default, std::uint64_t index,
                                            NodeId cell) {
         const vesk_reactive::OwnerKey cell_owner = vesk_reactive::Owner::create();
-        return vesk_reactive::with_owner(cell_owner, [&]() -> vesk_core::RowContent {
+        return detail::build_or_dispose(cell_owner, [&]() -> vesk_core::RowContent {
             std::optional<Handle> handle = model->row_handle(index);
             if (!handle) return vesk_core::RowContent{cell_owner, [](std::uint64_t) {}};
             const std::uint8_t option = shape_default ? 1 : 0;
@@ -301,7 +315,7 @@ private:
         if (!view) return {};
         return [view](NodeId cell) {
             const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::create();
-            vesk_reactive::with_owner(owner, [&] {
+            detail::build_or_dispose(owner, [&] {
                 BoxedPiece piece = vesk_reactive::untrack([&] { return (*view)(); });
                 build_boxed(std::move(piece), cell);
             });

@@ -435,7 +435,7 @@ NodeId TreePiece<Item>::build_native(NodeId parent) {
     c.fifth = [s](vesk_core::TreeKey key) { return s->expanded.borrow()->count(key) != 0; };
     c.build_row = [s, self](vesk_core::TreeKey key, NodeId cell) {
         const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::create();
-        return vesk_reactive::with_owner(owner, [&]() -> vesk_core::RowContent {
+        return detail::build_or_dispose(owner, [&]() -> vesk_core::RowContent {
             std::optional<Handle> handle = s->model->bind_row(key);
             if (!handle) return vesk_core::RowContent{owner, [](std::uint64_t) {}};
             BoxedPiece piece = vesk_reactive::untrack([&] { return (*self->row_)(*handle); });

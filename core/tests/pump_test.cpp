@@ -68,6 +68,40 @@ TEST_F(Pump, PressOnAnotherNodeQueuedAfterAReleaseIsHandledFirst) {
     EXPECT_EQ(tree().node(b_)->pressed, 1);
 }
 
+// A burst of clicks queued while the tree was busy (a fast mouse, a
+// replayed recording): each release looks for a later press on another
+// node, and that search must stay in proportion to the burst, not read the
+// rest of the queue once per release. Every event still arrives once.
+TEST_F(Pump, AQueuedBurstOfClicksIsSearchedInProportionToItsSize) {
+    enum class Burst { OneNode, TwoNodesInTurn, OneNodeThenAnotherAtTheEnd };
+    constexpr int kPairs = 2000;
+    for (const Burst burst : {Burst::OneNode, Burst::TwoNodesInTurn, Burst::OneNodeThenAnotherAtTheEnd}) {
+        SCOPED_TRACE(static_cast<int>(burst));
+        const NodeId x = add_native_node(root(), "vesk.button", ButtonProps{}, {});
+        const NodeId y = add_native_node(root(), "vesk.button", ButtonProps{}, {});
+        int delivered = 0;
+        const auto count = handler([&](const NodeEvent& e) {
+            if (e.is<event::FocusChanged>()) ++delivered;
+        });
+        tree_add_handler(x, count);
+        tree_add_handler(y, count);
+        int posted = 0;
+        const auto click = [&](NodeId n) {
+            post_event(n, NodeEvent(event::FocusChanged{true}));
+            post_event(n, NodeEvent(event::FocusChanged{false}));
+            posted += 2;
+        };
+        const std::uint64_t reads_before = core_state().press_search_reads;
+        with_tree([&](ElementTree&) {
+            for (int i = 0; i < kPairs; ++i) click(burst == Burst::TwoNodesInTurn && i % 2 == 1 ? y : x);
+            if (burst == Burst::OneNodeThenAnotherAtTheEnd) click(y);
+        });
+        EXPECT_EQ(delivered, posted);
+        EXPECT_LE(core_state().press_search_reads - reads_before, static_cast<std::uint64_t>(2 * posted));
+        EXPECT_TRUE(pressed_node().is_none());
+    }
+}
+
 // The focus moving from one control to another reports both in one go;
 // however the two are queued, the node that took the focus is the one
 // known to have it.

@@ -25,12 +25,27 @@ bool is_app_target(std::uint64_t target) { return target == kAppTarget; }
 // results and lifecycle phases. A contained failure keeps them queued.
 bool is_completion(std::uint8_t k) { return (k >= 38 && k <= 42) || k == 50; }
 
+bool is_press_state(const NodeEvent& event, bool pressed);
+
+// The queued-press tally follows every entry into and out of the queue.
+void note_queued(CoreState& state, const QueuedEvent& entry) {
+    if (!is_press_state(entry.event, true)) return;
+    ++state.queued_presses[entry.target];
+    ++state.queued_press_total;
+}
+void note_unqueued(CoreState& state, const QueuedEvent& entry) {
+    if (!is_press_state(entry.event, true)) return;
+    const auto it = state.queued_presses.find(entry.target);
+    if (--it->second == 0) state.queued_presses.erase(it);
+    --state.queued_press_total;
+}
+
 // An event is moved into the queue once and out of it once; everything
 // between reads it where it lies.
 void push_event(CoreState& state, std::uint64_t target, NodeEvent&& event) {
     if (state.queue_guard != 0) vesk_process::fatal(kQueueInUse);
     state.queue_guard = -1;
-    state.event_queue.emplace_back(target, std::move(event));
+    note_queued(state, state.event_queue.emplace_back(target, std::move(event)));
     state.queue_guard = 0;
 }
 
@@ -45,6 +60,7 @@ QueuedEvent pop_event(CoreState& state) {
     state.queue_guard = -1;
     QueuedEvent entry = std::move(state.event_queue.front());
     state.event_queue.pop_front();
+    note_unqueued(state, entry);
     state.queue_guard = 0;
     return entry;
 }
@@ -346,13 +362,20 @@ void set_event_tap(std::optional<EventTap> tap) {
 std::optional<QueuedEvent> take_pending_press(std::uint64_t node) {
     CoreState& state = core_state();
     if (state.queue_guard != 0) vesk_process::fatal(kQueueInUse);
+    // A node clicked again and again queues only its own presses: without
+    // the tally every release would read the rest of the queue for nothing.
+    const auto own = state.queued_presses.find(node);
+    const std::size_t own_count = own == state.queued_presses.end() ? 0 : own->second;
+    if (state.queued_press_total == own_count) return std::nullopt;
     auto& queue = state.event_queue;
     auto it = std::find_if(queue.begin(), queue.end(), [&](const QueuedEvent& e) {
+        ++state.press_search_reads;
         return e.target != node && is_press_state(e.event, true);
     });
     if (it == queue.end()) return std::nullopt;
     QueuedEvent out = std::move(*it);
     queue.erase(it);
+    note_unqueued(state, out);
     return out;
 }
 
@@ -418,6 +441,9 @@ void pump_events() {
         // dialog answer, an image or a lifecycle phase must still wake.
         std::erase_if(state.event_queue,
                       [](const QueuedEvent& e) { return !is_completion(e.event.kind()); });
+        // Presses are input, never completions: none is left.
+        state.queued_presses.clear();
+        state.queued_press_total = 0;
         state.events_pending = 0;
         if (state.reactive.recover_after_panic) state.reactive.recover_after_panic();
         if (state.event_queue.empty()) break;

@@ -227,6 +227,13 @@ struct CoreState {
     // Events.
     std::deque<QueuedEvent> event_queue;
     int queue_guard = 0;
+    // Queued presses (variant 11, true) by target, and their total: a
+    // release looks for another node's press only when one is queued.
+    std::unordered_map<std::uint64_t, std::size_t> queued_presses;
+    std::size_t queued_press_total = 0;
+    // Queue entries read while looking for such a press, so that a burst of
+    // clicks can be seen to cost in proportion to its size.
+    std::uint64_t press_search_reads = 0;
     std::shared_ptr<const std::function<void(std::uint64_t, const NodeEvent&)>> event_tap;
     int tap_guard = 0;
     std::uint8_t pumping = 0;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -407,6 +408,44 @@ TEST_F(PreferencesTest, EveryRefusedWriteWarnsOncePerCauseNamingTheStore) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("has no folder"), std::string::npos) << lines[0];
     if (home) ::setenv("HOME", saved.c_str(), 1);
+}
+
+// A disk that fills while the store is written (a file-size limit here, so
+// the write fails with EFBIG as it would with ENOSPC): every write is
+// refused, the old store stays whole with no temporary file beside it, and
+// the run of refusals, one per change the user makes, warns once.
+TEST_F(PreferencesTest, AFullDiskKeepsTheOldStoreAndWarnsOnce) {
+    ASSERT_TRUE(preferences_set("k", "old"));
+    const std::string larger(4096, 'n');
+    warnings().take();
+
+    struct sigaction ignore {}, old_action {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::vector<bool> results;
+    for (int keystroke = 0; keystroke < 4; ++keystroke)
+        results.push_back(preferences_set("k", larger + std::to_string(keystroke)));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &old_action, nullptr), 0);
+
+    EXPECT_EQ(results, std::vector<bool>(4, false));
+    const std::vector<std::string> lines = warnings().take();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("WARN vesk_part_preferences: the preferences store " + store().string() +
+                                     " was not written: "))
+        << lines[0];
+    EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
+    EXPECT_EQ(file_text(), "k=old\n");
+    EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+
+    // Room again: the next change is stored.
+    EXPECT_TRUE(preferences_set("k", larger));
+    EXPECT_EQ(preferences_get("k"), larger);
 }
 
 TEST_F(PreferencesTest, KilledWriterLeavesACompleteOldOrNewFile) {

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -249,6 +252,48 @@ TEST_F(SafeFileTest, ReplaceRefusesATargetThatIsNoRegularFileAndLeavesItAlone) {
     EXPECT_EQ(fs::read_symlink(zero), "/dev/zero");
     EXPECT_EQ(fs::read_symlink(dangling), dir_ / "nowhere");
     EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+// A disk that fills under the write (here a file-size limit, so the write
+// fails with EFBIG as it would with ENOSPC): the old file stays whole, no
+// temporary file is left, and every attempt fails with the same message
+// naming the target, so a caller that reports a cause once reports it once
+// however often it retries.
+TEST_F(SafeFileTest, AFullDiskKeepsTheOldFileAndFailsAlikeEveryTime) {
+    const fs::path target = dir_ / "store";
+    write_file(target, "old");
+    ASSERT_TRUE(FileLock::acquire(target).ok());  // the lock file is there before the limit
+    const std::vector<std::string> before = names();
+    const std::string larger(4096, 'n');
+
+    struct sigaction ignore {}, old_action {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::vector<Status<FileError>> attempts;
+    for (ReplaceFlush flush : {ReplaceFlush::Flush, ReplaceFlush::NoFlush, ReplaceFlush::Flush})
+        attempts.push_back(safe_replace(target, larger, flush));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &old_action, nullptr), 0);
+
+    for (const auto& written : attempts) {
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error().kind, FileErrorKind::Io);
+        EXPECT_EQ(written.error().error_number, EFBIG);
+        EXPECT_EQ(written.error().message, attempts.front().error().message);
+        EXPECT_NE(written.error().message.find(target.string()), std::string::npos) << written.error().message;
+        EXPECT_NE(written.error().message.find(std::strerror(EFBIG)), std::string::npos) << written.error().message;
+    }
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(names(), before);
+
+    // Room again: the same content goes through.
+    ASSERT_TRUE(safe_replace(target, larger).ok());
+    EXPECT_EQ(read_file(target), larger);
 }
 
 TEST_F(SafeFileTest, ReplacingThroughALinkToARegularFileReplacesTheLinkOnly) {

@@ -28,6 +28,16 @@ FileError system_error(int code, std::string_view what, const std::filesystem::p
                      fmt::format("{} {}: {}", what, path.string(), std::generic_category().message(code))};
 }
 
+// A failure on a replacement's temporary file names the target it was for:
+// the temporary's name is new on every attempt and gone once the attempt
+// fails, so naming it would say nothing the user can find, and a caller
+// that reports one cause once would report every retry on a full disk anew.
+FileError temporary_error(int code, std::string_view what, const std::filesystem::path& target) {
+    return FileError{code == ENOENT ? FileErrorKind::NotFound : FileErrorKind::Io, code,
+                     fmt::format("cannot {} the temporary file for {}: {}", what, target.string(),
+                                 std::generic_category().message(code))};
+}
+
 FileError not_regular(const std::filesystem::path& path) {
     return FileError{FileErrorKind::NotRegular, 0, fmt::format("{} is not a regular file", path.string())};
 }
@@ -304,10 +314,10 @@ Status<FileError> FileLock::replace(std::string_view contents, ReplaceFlush flus
         tmp = temporary_name(target);
         raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (raw < 0 && errno != EEXIST && errno != EINTR) {
-            return Err(system_error(errno, "cannot create the temporary file", tmp));
+            return Err(temporary_error(errno, "create", target));
         }
     }
-    if (raw < 0) return Err(system_error(EEXIST, "cannot create the temporary file", tmp));
+    if (raw < 0) return Err(temporary_error(EEXIST, "create", target));
     Descriptor fd(raw);
     auto discard = [&](FileError error) {
         ::unlink(tmp.c_str());
@@ -315,15 +325,15 @@ Status<FileError> FileLock::replace(std::string_view contents, ReplaceFlush flus
     };
 
     if (int code = write_all(fd.get(), contents); code != 0) {
-        return discard(system_error(code, "cannot write", tmp));
+        return discard(temporary_error(code, "write", target));
     }
-    if (::fchmod(fd.get(), mode) != 0) return discard(system_error(errno, "cannot set the mode of", tmp));
+    if (::fchmod(fd.get(), mode) != 0) return discard(temporary_error(errno, "set the mode of", target));
     // The data must be on disk before the rename makes it the target, or a
     // crash could leave an empty file under the target's name.
     if (flush == ReplaceFlush::Flush && ::fsync(fd.get()) != 0) {
-        return discard(system_error(errno, "cannot flush", tmp));
+        return discard(temporary_error(errno, "flush", target));
     }
-    if (int code = fd.close(); code != 0) return discard(system_error(code, "cannot write", tmp));
+    if (int code = fd.close(); code != 0) return discard(temporary_error(code, "write", target));
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int code = errno;
         return discard(system_error(code, "cannot rename the temporary file over", target));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "tree_test_support.h"
@@ -129,6 +131,45 @@ TEST_F(AutodriveTest, MissingIdsAndSnapshots) {
     records = records_for("vesk_core");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].message.rfind("vesk autodrive: could not write snapshot ", 0), 0u);
+    std::filesystem::remove_all(dir);
+}
+
+// A disk that fills while a snapshot is written (a file-size limit here, so
+// the write fails with EFBIG as it would with ENOSPC) keeps the snapshot
+// already at the path whole, leaves nothing else beside it, and says so.
+TEST_F(AutodriveTest, ASnapshotThatCannotBeWrittenKeepsTheOneThere) {
+    const auto dir = std::filesystem::temp_directory_path() / ("vesk-autodrive-full-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "shot.png";
+    std::FILE* old = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(old, nullptr);
+    std::fputs("the last snapshot", old);
+    std::fclose(old);
+
+    struct sigaction ignore {}, old_action {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    run_autodrive("shot:" + path.string());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &old_action, nullptr), 0);
+
+    const auto records = records_for("vesk_core");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "vesk autodrive: could not write snapshot " + path.string() + ": File too large");
+    std::FILE* kept = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(kept, nullptr);
+    char text[64] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text, kept);
+    std::fclose(kept);
+    EXPECT_EQ(std::string(text, length), "the last snapshot");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"shot.png"});
     std::filesystem::remove_all(dir);
 }
 

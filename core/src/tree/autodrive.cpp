@@ -1,5 +1,8 @@
 #include "vesk/core/tree/autodrive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -19,15 +22,37 @@
 namespace vesk_core {
 namespace {
 
-// Writes the whole buffer; the error text on failure.
+// Writes the whole buffer; the error text on failure. The bytes go to a
+// temporary file beside the path, renamed over it once they are all on
+// disk: writing into the file at the path would leave a cut image in place
+// of the last good one when the disk fills, and one at the temporary's
+// name is removed again.
 std::optional<std::string> write_file(const std::string& path, const std::vector<std::uint8_t>& data) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return std::string(std::strerror(errno));
-    const std::size_t written = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), file);
-    const int write_errno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (written != data.size()) return std::string(std::strerror(write_errno));
-    if (!closed) return std::string(std::strerror(errno));
+    const std::string temporary = path + "." + std::to_string(static_cast<long>(::getpid())) + ".tmp";
+    // One a killed run of the same process id left would refuse the
+    // exclusive create; no live writer of this process uses the name.
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return std::string(std::strerror(errno));
+    int error = 0;
+    std::size_t done = 0;
+    while (error == 0 && done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            error = errno;
+        else if (n == 0)
+            error = EIO;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return std::string(std::strerror(error));
+    }
     return std::nullopt;
 }
 

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -497,6 +500,66 @@ TEST_F(RecorderTest, AFileThatCannotBeWrittenIsSaidOncePerCause) {
     post(button, NodeEvent(event::Activated{}));
     lines = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(lines), 1u) << lines;
+}
+
+// A disk that fills under a recording (a file-size limit here, so each
+// rewrite fails with EFBIG as it would with ENOSPC): the document written
+// last stays whole with nothing beside it, the person recording is told
+// once however many actions follow, and every action is kept in memory for
+// the first rewrite that has room.
+TEST_F(RecorderTest, AFullDiskIsSaidOnceAndLosesNoAction) {
+    const NodeId button = element("b", "Book");
+    const std::filesystem::path path = folder_ / "recording.yaml";
+    recorder_install(path);
+    ::testing::internal::CaptureStderr();
+    post(button, NodeEvent(event::Activated{}));
+    (void)::testing::internal::GetCapturedStderr();
+    const std::string written = read_file(path);
+
+    // Standard error into a pipe, which no file-size limit stops.
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    std::fflush(stderr);
+    const int saved_stderr = ::dup(STDERR_FILENO);
+    ASSERT_GE(::dup2(pipe_ends[1], STDERR_FILENO), 0);
+    struct sigaction ignore {}, old_action {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = written.size();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int i = 0; i < 3; ++i) post(button, NodeEvent(event::Activated{}));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &old_action, nullptr), 0);
+    std::fflush(stderr);
+    ASSERT_GE(::dup2(saved_stderr, STDERR_FILENO), 0);
+    ::close(saved_stderr);
+    ::close(pipe_ends[1]);
+    std::string lines;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_ends[0]);
+
+    const std::string refused = "vesk record ▸ the recording " + path.string() + " is not written: ";
+    std::size_t said = 0;
+    for (std::size_t at = lines.find(refused); at != std::string::npos; at = lines.find(refused, at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << lines;
+    EXPECT_NE(lines.find("File too large"), std::string::npos) << lines;
+    EXPECT_EQ(read_file(path), written);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"recording.yaml", "recording.yaml.lock"}));
+
+    ::testing::internal::CaptureStderr();
+    post(button, NodeEvent(event::Activated{}));
+    (void)::testing::internal::GetCapturedStderr();
+    ops::Tap tap;
+    tap.id = "b";
+    EXPECT_EQ(read_file(path), render_recording(std::vector<Step>(5, Step(tap)),
+                                                std::vector<std::optional<std::string>>(5, std::string("Book"))));
 }
 
 TEST_F(RecorderTest, AKilledProcessLeavesAWholeDocument) {

@@ -52,6 +52,14 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
         gtk_box_append(GTK_BOX(box), GTK_WIDGET(record->second));
     }
     gtk_widget_set_sensitive(box, time.enabled);
+    // A clock reads hours first, left to right, in every script: the row
+    // mirrored for a right-to-left interface showed 07:05 as 05:07. A
+    // direction given to the node later mirrors the box again, so the row
+    // turns back each time.
+    gtk_widget_set_direction(box, GTK_TEXT_DIR_LTR);
+    connect_signal<GtkWidget*, GtkTextDirection>(box, "direction-changed", [](GtkWidget* row, GtkTextDirection) {
+        if (gtk_widget_get_direction(row) != GTK_TEXT_DIR_LTR) gtk_widget_set_direction(row, GTK_TEXT_DIR_LTR);
+    });
 
     // The spin buttons may outlive the box (anyone may hold them), so the
     // handler holds the box weakly.

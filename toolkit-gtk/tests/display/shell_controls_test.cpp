@@ -870,6 +870,46 @@ TEST_F(CustomControls, TimePickerWrapsEachFieldAndReportsTheClockText) {
     EXPECT_GE(measure("vesk.piece.timepicker", with_seconds).height, 22);
 }
 
+// A clock is written hours first, left to right, in every script: in a
+// right-to-left interface a mirrored row read 07:05 as 05:07. That holds
+// for the interface's direction and for a direction given to the node.
+TEST_F(CustomControls, TimePickerKeepsTheClockOrderInEitherDirection) {
+    struct Case {
+        GtkTextDirection interface;
+        std::optional<bool> node_right_to_left;
+    };
+    const Case cases[] = {
+        {GTK_TEXT_DIR_LTR, std::nullopt}, {GTK_TEXT_DIR_RTL, std::nullopt},
+        {GTK_TEXT_DIR_LTR, true},         {GTK_TEXT_DIR_RTL, false},
+        {GTK_TEXT_DIR_RTL, true},
+    };
+    const GtkTextDirection saved = gtk_widget_get_default_direction();
+    for (const Case& c : cases) {
+        gtk_widget_set_default_direction(c.interface);
+        ViewRef view = build("vesk.piece.timepicker", TimeProps{true, true, 7, 5, 9});
+        GtkWidget* box = show(view);
+        ASSERT_NE(box, nullptr);
+        if (c.node_right_to_left) toolkit_->set_direction(view, "vesk.piece.timepicker", *c.node_right_to_left);
+        // Laid out now, so the places read are those of this direction.
+        gtk_widget_allocate(box, gtk_widget_get_width(box), gtk_widget_get_height(box), -1, nullptr);
+        std::vector<double> lefts;
+        for (GtkWidget* child = gtk_widget_get_first_child(box); child; child = gtk_widget_get_next_sibling(child)) {
+            if (!GTK_IS_SPIN_BUTTON(child)) continue;
+            graphene_rect_t bounds;
+            ASSERT_TRUE(gtk_widget_compute_bounds(child, box, &bounds));
+            lefts.push_back(bounds.origin.x);
+        }
+        const std::string where = std::string("interface ") + (c.interface == GTK_TEXT_DIR_RTL ? "rtl" : "ltr") +
+                                  ", node " + (c.node_right_to_left ? (*c.node_right_to_left ? "rtl" : "ltr") : "-");
+        ASSERT_EQ(lefts.size(), 3u) << where;
+        EXPECT_LT(lefts[0], lefts[1]) << "the hour stands before the minute: " << where;
+        EXPECT_LT(lefts[1], lefts[2]) << "the minute stands before the second: " << where;
+        close_window(window_);
+        window_ = nullptr;
+    }
+    gtk_widget_set_default_direction(saved);
+}
+
 // The spin buttons of the time picker and the stepper show their numbers in
 // the interface's digits and separator, read what a person types in them,
 // and follow a live switch.

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "tree_test_support.h"
 #include "vesk/core/tree/autodrive.h"
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/testing/file_size_limit.h"
 
 namespace vesk_core::testing {
 namespace {
@@ -146,17 +145,10 @@ TEST_F(AutodriveTest, ASnapshotThatCannotBeWrittenKeepsTheOneThere) {
     std::fputs("the last snapshot", old);
     std::fclose(old);
 
-    struct sigaction ignore {}, old_action {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
-    struct rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 1;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    vesk_testing::FileSizeLimit full_disk(1);
+    ASSERT_TRUE(full_disk.active());
     run_autodrive("shot:" + path.string());
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    ASSERT_EQ(::sigaction(SIGXFSZ, &old_action, nullptr), 0);
+    full_disk.lift();
 
     const auto records = records_for("vesk_core");
     ASSERT_EQ(records.size(), 1u);

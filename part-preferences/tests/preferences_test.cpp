@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 
 #include "vesk/part_preferences/file/preferences.h"
 #include "vesk/process/log.h"
+#include "vesk/testing/file_size_limit.h"
 
 namespace vesk_part_preferences {
 namespace {
@@ -419,19 +419,12 @@ TEST_F(PreferencesTest, AFullDiskKeepsTheOldStoreAndWarnsOnce) {
     const std::string larger(4096, 'n');
     warnings().take();
 
-    struct sigaction ignore {}, old_action {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
-    struct rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    vesk_testing::FileSizeLimit full_disk(1024);
+    ASSERT_TRUE(full_disk.active());
     std::vector<bool> results;
     for (int keystroke = 0; keystroke < 4; ++keystroke)
         results.push_back(preferences_set("k", larger + std::to_string(keystroke)));
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    ASSERT_EQ(::sigaction(SIGXFSZ, &old_action, nullptr), 0);
+    full_disk.lift();
 
     EXPECT_EQ(results, std::vector<bool>(4, false));
     const std::vector<std::string> lines = warnings().take();

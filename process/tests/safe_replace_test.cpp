@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "vesk/process/safe_replace.h"
+#include "vesk/testing/file_size_limit.h"
 
 namespace vesk_process {
 namespace {
@@ -266,19 +265,12 @@ TEST_F(SafeFileTest, AFullDiskKeepsTheOldFileAndFailsAlikeEveryTime) {
     const std::vector<std::string> before = names();
     const std::string larger(4096, 'n');
 
-    struct sigaction ignore {}, old_action {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
-    struct rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    vesk_testing::FileSizeLimit full_disk(1024);
+    ASSERT_TRUE(full_disk.active());
     std::vector<Status<FileError>> attempts;
     for (ReplaceFlush flush : {ReplaceFlush::Flush, ReplaceFlush::NoFlush, ReplaceFlush::Flush})
         attempts.push_back(safe_replace(target, larger, flush));
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    ASSERT_EQ(::sigaction(SIGXFSZ, &old_action, nullptr), 0);
+    full_disk.lift();
 
     for (const auto& written : attempts) {
         ASSERT_FALSE(written.ok());

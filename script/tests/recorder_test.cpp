@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/script/executor.h"
 #include "vesk/script/record/recorder.h"
+#include "vesk/testing/file_size_limit.h"
 
 namespace vesk_script {
 namespace {
@@ -522,17 +522,10 @@ TEST_F(RecorderTest, AFullDiskIsSaidOnceAndLosesNoAction) {
     std::fflush(stderr);
     const int saved_stderr = ::dup(STDERR_FILENO);
     ASSERT_GE(::dup2(pipe_ends[1], STDERR_FILENO), 0);
-    struct sigaction ignore {}, old_action {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
-    struct rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct rlimit small = old_limit;
-    small.rlim_cur = written.size();
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    vesk_testing::FileSizeLimit full_disk(written.size());
+    ASSERT_TRUE(full_disk.active());
     for (int i = 0; i < 3; ++i) post(button, NodeEvent(event::Activated{}));
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    ASSERT_EQ(::sigaction(SIGXFSZ, &old_action, nullptr), 0);
+    full_disk.lift();
     std::fflush(stderr);
     ASSERT_GE(::dup2(saved_stderr, STDERR_FILENO), 0);
     ::close(saved_stderr);

@@ -67,8 +67,9 @@ std::optional<CompiledLocale> compiled_locale(const std::string& source, const s
 }
 
 // The child's "machine-text" lines under `locale`, keyed by their first
-// two words ("URL MAILTO:x", "ACCEL I"). The user's own launch handlers are
-// looked up in an empty folder.
+// two words ("URL MAILTO:x", "ACCEL I"). Launch handlers, the user's and
+// the system's, are looked up in an empty folder, so a link the child lets
+// through opens nothing on the machine that runs the test.
 std::map<std::string, std::string> machine_text_under(const CompiledLocale& locale,
                                                       const std::vector<std::string>& arguments,
                                                       const std::map<std::string, std::string>& environment = {}) {
@@ -80,7 +81,8 @@ std::map<std::string, std::string> machine_text_under(const CompiledLocale& loca
                                            {"LC_ALL", locale.name},
                                            {"XDG_DATA_HOME", empty.string()},
                                            {"XDG_CONFIG_HOME", empty.string()},
-                                           {"XDG_CONFIG_DIRS", empty.string()}};
+                                           {"XDG_CONFIG_DIRS", empty.string()},
+                                           {"XDG_DATA_DIRS", empty.string()}};
     env.insert(environment.begin(), environment.end());
     Child child(argv, env, {"LANG", "LANGUAGE"});
     std::map<std::string, std::string> out;

@@ -41,6 +41,21 @@ protected:
         return child;
     }
 
+    // A scrolled window of 300 × 200 in the window content over a column
+    // `height` tall, once it is mapped and knows its range; null if it
+    // never did.
+    static GtkWidget* mapped_scroller(GtkWidget* content, int height) {
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        GtkWidget* inner = gtk_fixed_new();
+        gtk_widget_set_size_request(inner, 300, height);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), inner);
+        gtk_widget_set_size_request(scrolled, 300, 200);
+        gtk_fixed_put(GTK_FIXED(content), scrolled, 0, 0);
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        const bool ready = iterate_until([&] { return gtk_adjustment_get_upper(v) >= height && gtk_widget_get_mapped(scrolled); });
+        return ready ? scrolled : nullptr;
+    }
+
     std::unique_ptr<GtkToolkit> toolkit_;
     EventLog log_;
 };
@@ -278,14 +293,9 @@ TEST_F(Animations, FrameCallbacksRunOnceUnlessCancelled) {
 
 TEST_F(Animations, RevealJobsScrollToTheRectangle) {
     run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
-        GtkWidget* scrolled = gtk_scrolled_window_new();
-        GtkWidget* inner = gtk_fixed_new();
-        gtk_widget_set_size_request(inner, 300, 2000);
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), inner);
-        gtk_widget_set_size_request(scrolled, 300, 200);
-        gtk_fixed_put(GTK_FIXED(widget_of(content)), scrolled, 0, 0);
+        GtkWidget* scrolled = mapped_scroller(widget_of(content), 2000);
+        ASSERT_NE(scrolled, nullptr);
         GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
-        ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(v) >= 2000 && gtk_widget_get_mapped(scrolled); }));
         const double page = gtk_adjustment_get_page_size(v);
         const ViewRef view = GtkView::retain(scrolled);
 
@@ -347,14 +357,9 @@ public:
 
 TEST_F(Animations, ListJobsScrollToRowsAndToTheEnd) {
     run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
-        GtkWidget* scrolled = gtk_scrolled_window_new();
-        GtkWidget* inner = gtk_fixed_new();
-        gtk_widget_set_size_request(inner, 300, 500);
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), inner);
-        gtk_widget_set_size_request(scrolled, 300, 200);
-        gtk_fixed_put(GTK_FIXED(widget_of(content)), scrolled, 0, 0);
+        GtkWidget* scrolled = mapped_scroller(widget_of(content), 500);
+        ASSERT_NE(scrolled, nullptr);
         GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
-        ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(v) >= 500 && gtk_widget_get_mapped(scrolled); }));
         const double page = gtk_adjustment_get_page_size(v);
         auto list = std::make_shared<FakeList>();
 
@@ -395,14 +400,9 @@ TEST_F(Animations, ListJobsScrollToRowsAndToTheEnd) {
 // reloads from putting its offset back), and the next job runs.
 TEST_F(Animations, AListJobWhoseFrameThrowsEndsAndTheNextOneRuns) {
     run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
-        GtkWidget* scrolled = gtk_scrolled_window_new();
-        GtkWidget* inner = gtk_fixed_new();
-        gtk_widget_set_size_request(inner, 300, 500);
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), inner);
-        gtk_widget_set_size_request(scrolled, 300, 200);
-        gtk_fixed_put(GTK_FIXED(widget_of(content)), scrolled, 0, 0);
+        GtkWidget* scrolled = mapped_scroller(widget_of(content), 500);
+        ASSERT_NE(scrolled, nullptr);
         GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
-        ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(v) >= 500 && gtk_widget_get_mapped(scrolled); }));
         auto failing = std::make_shared<FakeList>();
         failing->throws = true;
         start_scroll_animation(scrolled, failing, {1, 2, true, 1});

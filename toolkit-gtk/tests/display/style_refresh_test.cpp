@@ -85,9 +85,9 @@ std::string tint_class(GtkWidget* widget) {
     return found;
 }
 
-// Over an element tree, so that the core's theme refresh reads the
-// backend's dark state and installs the palette the widgets resolve in.
-TEST(StyleRefreshOverTree, AppearanceAndResolutionReachLiveWidgets) {
+// A tree of 400 × 300 over a fresh toolkit, its appearance watched and
+// forced light; the style manager, to switch it.
+AdwStyleManager* light_tree() {
     ensure_gtk();
     reset_core_state();
     auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
@@ -98,6 +98,13 @@ TEST(StyleRefreshOverTree, AppearanceAndResolutionReachLiveWidgets) {
     AdwStyleManager* manager = adw_style_manager_get_default();
     adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
     iterate_for(std::chrono::milliseconds(50));
+    return manager;
+}
+
+// Over an element tree, so that the core's theme refresh reads the
+// backend's dark state and installs the palette the widgets resolve in.
+TEST(StyleRefreshOverTree, AppearanceAndResolutionReachLiveWidgets) {
+    AdwStyleManager* manager = light_tree();
     const NodeId root = with_tree([](ElementTree& t) { return t.main_root(); });
     const auto widget = [](NodeId node) { return widget_of(with_tree([&](ElementTree& t) { return t.native_view(node); })); };
 
@@ -208,16 +215,7 @@ TEST(StyleRefreshOverTree, ANewFontResolutionLaysTheTreeOutAgain) {
 // with it gave the button the tooltip an icon gives: a tooltip the
 // program had set on the button was replaced by its title, or went.
 TEST(StyleRefreshOverTree, AButtonKeepsItsTooltipThroughAnAppearanceChange) {
-    ensure_gtk();
-    reset_core_state();
-    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
-    toolkit->set_event_sink([](std::uint64_t target, NodeEvent event) { event_sink(target, std::move(event)); });
-    GtkWidget* content = g_object_ref_sink(gtk_fixed_new());
-    install_tree(std::make_unique<Tree>(std::move(toolkit), GtkView::adopt(content), 400, 300));
-    install_appearance_watcher();
-    AdwStyleManager* manager = adw_style_manager_get_default();
-    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
-    iterate_for(std::chrono::milliseconds(50));
+    AdwStyleManager* manager = light_tree();
     const NodeId root = with_tree([](ElementTree& t) { return t.main_root(); });
 
     struct Case {

@@ -170,29 +170,6 @@ RingState* ring_of(GtkWindow* window) {
     return static_cast<RingState*>(g_object_get_data(G_OBJECT(window), kRingKey));
 }
 
-// Each time the ring is shown GTK 4.8 arms a three-second timer that hides it again. Answering that
-// hide by showing the ring again would wake the program, restyle the focus path and redraw every
-// three seconds for as long as it stays open after one key press. The timer is kept (GTK removes it
-// by its id when the ring changes next) but made never to fire.
-void hold_ring_timer(GtkWindow* window) {
-    GSource* timer = g_main_context_find_source_by_funcs_user_data(nullptr, &g_timeout_funcs, window);
-    if (timer == nullptr) return;
-    const char* name = g_source_get_name(timer);
-    if (name == nullptr || std::string_view(name) != "[gtk] unset_focus_visible") return;
-    if (timer != g_main_current_source()) {
-        g_source_set_ready_time(timer, -1);
-        return;
-    }
-    // Shown again from inside GTK's timer as it hides the ring: the one found is that timer, on its
-    // way out, and the one just armed is held once it is gone.
-    post_idle_while_alive(G_PRIORITY_HIGH_IDLE, window, [](gpointer live) { hold_ring_timer(GTK_WINDOW(live)); });
-}
-
-void show_ring_held(GtkWindow* window) {
-    gtk_window_set_focus_visible(window, true);
-    hold_ring_timer(window);
-}
-
 }  // namespace
 
 void add_key_handler(GtkWidget* widget, GtkPropagationPhase phase, KeyHandler handler) {
@@ -294,7 +271,7 @@ void keep_focus_ring(GtkWindow* window) {
         } else if (ring->keyboard) {
             // GTK's own timer hides the ring: keyboard users keep it.
             ring->restoring = true;
-            show_ring_held(w);
+            gtk_window_set_focus_visible(w, true);
             ring->restoring = false;
         }
     });
@@ -305,15 +282,7 @@ void keep_focus_ring(GtkWindow* window) {
         const GdkEventType type = gdk_event_get_event_type(event);
         if (type != GDK_BUTTON_PRESS && type != GDK_TOUCH_BEGIN) return GDK_EVENT_PROPAGATE;
         GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-        RingState* ring = widget ? ring_of(GTK_WINDOW(widget)) : nullptr;
-        if (ring == nullptr || !ring->keyboard) return GDK_EVENT_PROPAGATE;
-        ring->keyboard = false;
-        // Showing the ring again arms GTK's hide timer afresh, so it goes as GTK lets it go.
-        if (gtk_window_get_focus_visible(GTK_WINDOW(widget))) {
-            ring->restoring = true;
-            gtk_window_set_focus_visible(GTK_WINDOW(widget), true);
-            ring->restoring = false;
-        }
+        if (RingState* ring = widget ? ring_of(GTK_WINDOW(widget)) : nullptr) ring->keyboard = false;
         return GDK_EVENT_PROPAGATE;
     }), nullptr);
     gtk_widget_add_controller(GTK_WIDGET(window), pointer);
@@ -321,13 +290,8 @@ void keep_focus_ring(GtkWindow* window) {
 
 void show_focus_ring(GtkWindow* window) {
     if (window == nullptr) return;
-    RingState* ring = ring_of(window);
-    if (ring == nullptr) {
-        gtk_window_set_focus_visible(window, true);
-        return;
-    }
-    ring->keyboard = true;
-    show_ring_held(window);
+    if (RingState* ring = ring_of(window)) ring->keyboard = true;
+    gtk_window_set_focus_visible(window, true);
 }
 
 void tab_afresh_without_focus(GtkWindow* window) {

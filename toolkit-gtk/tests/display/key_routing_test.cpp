@@ -200,42 +200,6 @@ TEST_F(KeyRouting, TheFocusRingStaysUntilThePointerIsUsed) {
     EXPECT_FALSE(gtk_window_get_focus_visible(window));
 }
 
-// Keeping the ring costs nothing at rest: GTK's own hide timer, answered
-// by showing the ring again, hid and showed it (a restyle and a redraw of
-// the focus path) every three seconds for as long as the program stayed
-// open after one key press. A pointer press lets GTK's timer hide it again.
-TEST_F(KeyRouting, AKeptFocusRingIsNotHiddenAndShownAgainAtRest) {
-    int changes = 0;
-    const gulong watch = g_signal_connect(window, "notify::focus-visible",
-                                          G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                                              ++*static_cast<int*>(data);
-                                          }),
-                                          &changes);
-    ASSERT_TRUE(gtk_widget_grab_focus(first));
-    gtk_window_set_focus_visible(window, false);
-    EXPECT_TRUE(route(GDK_KEY_Tab));
-    ASSERT_TRUE(gtk_window_get_focus_visible(window));
-    changes = 0;
-    // Longer than GTK's three seconds.
-    iterate_for(std::chrono::milliseconds(4500));
-    EXPECT_EQ(changes, 0);
-    EXPECT_TRUE(gtk_window_get_focus_visible(window));
-
-    // Shown by GTK's own key handling: its timer hides the ring once, the
-    // ring is shown again from inside that timer, and then it rests.
-    gtk_window_set_focus_visible(window, true);
-    iterate_for(std::chrono::milliseconds(3500));
-    changes = 0;
-    iterate_for(std::chrono::milliseconds(3500));
-    EXPECT_EQ(changes, 0);
-    EXPECT_TRUE(gtk_window_get_focus_visible(window));
-
-    ASSERT_TRUE(click(last));
-    iterate_for(std::chrono::milliseconds(4500));
-    EXPECT_FALSE(gtk_window_get_focus_visible(window));
-    g_signal_handler_disconnect(window, watch);
-}
-
 // A page replaced under the focused button that opened it, by one without
 // controls, leaves the window without a focus widget; Tab and Shift+Tab,
 // pressed or routed, then start again from the window's first or last

@@ -385,6 +385,24 @@ TEST_F(CurlWebSocket, AnUnansweredCloseEndsAfterTheConnectTimeout) {
     EXPECT_EQ(worker.find_transfer(kId), nullptr);
 }
 
+// The process was stopped past the close's time-out while the server's
+// answer came: the answer waiting on the socket is what ended the socket,
+// not the time-out.
+TEST_F(CurlWebSocket, ACloseAnsweredDuringAStallEndsWithTheServersCode) {
+    auto now = std::chrono::steady_clock::time_point{};
+    worker.set_clock([&now] { return now; });
+    connected();
+    worker.submit(detail::WsCloseCommand{"", kId, 1000});
+    worker.run_queued_commands();
+    ASSERT_EQ(FakeCurl::sent.size(), 1u);
+
+    now += std::chrono::seconds(30);
+    FakeCurl::frames = {{CURLE_OK, std::string("\x03\xe8", 2) + "bye", CURLWS_CLOSE}};
+    worker.websocket_pass();
+    EXPECT_EQ(*seen, (std::vector<std::string>{"open -", "closed 1000 bye"}));
+    EXPECT_EQ(worker.find_transfer(kId), nullptr);
+}
+
 // A close frame holds at most 125 bytes: a longer reason is cut to fit,
 // never inside a character.
 TEST_F(CurlWebSocket, ALongCloseReasonIsCutToFitTheFrame) {

@@ -765,12 +765,15 @@ void CurlWorker::websocket_pass_into(std::vector<curl_waitfd>& waits) {
         Transfer& t = *transfer;
         if (!t.ws_connected) continue;
         flush_websocket_sends(t);
-        if (t.close_deadline && now >= *t.close_deadline) {
-            finish_websocket(t, WsClosed{kAbnormalClosure, {}});
+        // What has come is read before the close's time-out is looked at:
+        // after a stall (the process stopped and continued, a long pass)
+        // the server's answer may be waiting although the time-out passed.
+        if (!receive_websocket(t)) {
             removals.push_back(id);
             continue;
         }
-        if (!receive_websocket(t)) {
+        if (t.close_deadline && now >= *t.close_deadline) {
+            finish_websocket(t, WsClosed{kAbnormalClosure, {}});
             removals.push_back(id);
             continue;
         }

@@ -32,13 +32,17 @@ The app closes a connection whose first line with the right token has not
 come within 5 s, caps a step's timeout_secs at 3600 s, and stops waiting on a
 step (wait_for and the like) once its client's connection was reset; a
 client that closed it in order is waited for to the step's timeout, since
-that looks the same as a client that only ended its sending.
+that looks the same as a client that only ended its sending. The client
+waits for a reply as long as the app may take to give it: the step's timeout
+and the app's wait for its user-interface thread (VESK_SCRIPT_MAIN_TIMEOUT_SECS
+of the client's environment, which a launched app shares), and 10 s more.
 
 Python standard library only.
 """
 
 import argparse
 import json
+import math
 import os
 import re
 import secrets
@@ -56,6 +60,10 @@ KILL_GRACE_SECS = 5.0
 LONGEST_WAIT_SECS = 3600.0
 # How long an expect_exit that gives no `within` leaves the app to exit.
 EXPECT_EXIT_SECS = 10.0
+# How long the app waits for its user-interface thread, unless
+# VESK_SCRIPT_MAIN_TIMEOUT_SECS says otherwise, and the most it takes from it.
+MAIN_WAIT_SECS = 30.0
+LONGEST_MAIN_WAIT_SECS = 1e9
 
 
 class ClientError(Exception):
@@ -530,16 +538,33 @@ def script_steps(path):
 TIMEOUT_POSITIONS = {"wait_for": 2, "screenshot": 2, "run_tests": 3, "web_eval": 5, "assert_text": 5}
 
 
-def reply_timeout_for(step):
-    # The app retries a step for its timeout and may wait up to 30 s for its
-    # user-interface thread on top.
+# The number forms the app takes for VESK_SCRIPT_MAIN_TIMEOUT_SECS.
+PLAIN_FLOAT = re.compile(r"^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$")
+
+
+def main_wait_secs(environ):
+    """How long the app waits for its user-interface thread, read from the
+    environment the way the app reads it."""
+    text = environ.get("VESK_SCRIPT_MAIN_TIMEOUT_SECS")
+    if text is None or not PLAIN_FLOAT.match(text):
+        return MAIN_WAIT_SECS
+    value = float(text)
+    if not math.isfinite(value) or not value > 0:
+        return MAIN_WAIT_SECS
+    return min(value, LONGEST_MAIN_WAIT_SECS)
+
+
+def reply_timeout_for(step, main_wait=MAIN_WAIT_SECS):
+    # The app retries a step for its timeout and may wait for its
+    # user-interface thread on top: a slow machine's user raises that wait
+    # (VESK_SCRIPT_MAIN_TIMEOUT_SECS), and the reply must still be read.
     if isinstance(step, dict):
         timeout = step.get("timeout_secs")
     else:
         position = TIMEOUT_POSITIONS.get(step[0]) if step and isinstance(step[0], str) else None
         timeout = step[position] if position is not None and position < len(step) else None
     base = timeout if isinstance(timeout, (int, float)) and timeout > 0 else 5.0
-    return base + 40.0
+    return base + main_wait + 10.0
 
 
 def step_op(step):
@@ -617,13 +642,13 @@ def stop_program(process, grace):
         process.wait()
 
 
-def run_steps(conn, token, steps, out):
+def run_steps(conn, token, steps, out, main_wait=MAIN_WAIT_SECS):
     """Plays the steps in order; True when every one answered ok and an
     expect_exit saw the app go."""
     for step in steps:
         op = step_op(step)
         try:
-            reply = conn.request(token, step, reply_timeout_for(step))
+            reply = conn.request(token, step, reply_timeout_for(step, main_wait))
         except (ConnectionEnded, ConnectionError):
             if op != "expect_exit":
                 raise
@@ -691,7 +716,8 @@ def main(argv=None, environ=None, out=None, err=None):
                 raise ClientError("no port: give --port or set VESKSCRIPT_PORT")
         sock = connect(args.host, port, args.connect_secs, process, args.launch[0] if args.launch else None)
         with sock:
-            ok = run_steps(Connection(sock, out, err), token, steps, out)
+            # A launched app gets this environment too.
+            ok = run_steps(Connection(sock, out, err), token, steps, out, main_wait_secs(environ))
         return 0 if ok else 1
     except (ClientError, OSError) as error:
         print("veskscript: %s" % error, file=err)

@@ -166,6 +166,34 @@ class ClientTest(unittest.TestCase):
             with self.subTest(step=step):
                 self.assertEqual(veskscript.reply_timeout_for(step), timeout + 40.0)
 
+    def test_the_reply_wait_takes_the_apps_wait_for_its_main_thread(self):
+        # A slow machine's user raises the app's wait for its user-interface
+        # thread, as the app's stall message says; its replies come that
+        # much later, and the client must still be waiting for them.
+        seen = []
+        request = veskscript.Connection.request
+
+        def recording(conn, token, step, reply_timeout):
+            seen.append(reply_timeout)
+            return request(conn, token, step, reply_timeout)
+
+        veskscript.Connection.request = recording
+        self.addCleanup(setattr, veskscript.Connection, "request", request)
+        status, replies, err = self.run_client(
+            ["send", '{"op":"id_mounted"}', '{"op":"id_mounted","timeout_secs":60}'] + self.launch(),
+            {"VESK_SCRIPT_MAIN_TIMEOUT_SECS": "120"})
+        self.assertEqual(status, 0, err)
+        self.assertEqual(seen, [135.0, 190.0])
+
+        # Read as the app reads it: what it refuses leaves its 30 s.
+        cases = [("0.5", 15.5), ("+90", 105.0), (".5", 15.5), ("1e3", 1015.0), ("1e12", 5 + 1e9 + 10),
+                 ("0", 45.0), ("-3", 45.0), ("inf", 45.0), ("nan", 45.0), ("1e400", 45.0), (" 60", 45.0),
+                 ("60s", 45.0), ("0x10", 45.0), ("", 45.0)]
+        for text, timeout in cases:
+            with self.subTest(text=text):
+                main_wait = veskscript.main_wait_secs({"VESK_SCRIPT_MAIN_TIMEOUT_SECS": text})
+                self.assertEqual(veskscript.reply_timeout_for({"op": "tap", "id": "x"}, main_wait), timeout)
+
     def test_a_launched_program_that_ignores_sigterm_is_killed(self):
         started = time.monotonic()
         status, _, err = self.run_client(["--kill-grace-secs", "0.5", "send", '{"op":"id_mounted"}']

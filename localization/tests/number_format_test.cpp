@@ -152,7 +152,9 @@ TEST(NumberFunction, AcceptsNumbersAndNumericTextOnly) {
 }
 
 // A locale written the POSIX way, with "_", is the same locale: its numbers,
-// dates and plural categories are the ones of the "-" form.
+// dates and plural categories are the ones of the "-" form. The C library's
+// modifier ("@euro", as LANG=de_DE@euro gives it) and codeset (".UTF-8", in a
+// VESK_LOCALE written as LANG is) leave the locale as it is.
 TEST(NumberFunction, LocalesWithUnderscoresFormatAsTheirHyphenedForm) {
     const char* source =
         "price = { NUMBER($n, minimumFractionDigits: 2) }\n"
@@ -170,6 +172,9 @@ TEST(NumberFunction, LocalesWithUnderscoresFormatAsTheirHyphenedForm) {
                       "\u0661 \u064A\u0646\u0627\u064A\u0631 \u0662\u0660\u0662\u0667", "zero"}},
         {"ja_JP", 1, {"1,234.50", "26%", "2027\u5E741\u67081\u65E5", "other"}},
         {"ru_RU", 21, {"1\u00A0234,50", "26\u00A0%", "1 \u044F\u043D\u0432\u0430\u0440\u044F 2027\u202F\u0433.", "one"}},
+        {"de-DE@euro", 1, {"1.234,50", "26\u00A0%", "1. Januar 2027", "one"}},
+        {"ca_ES@valencia", 1, {"1.234,50", "26\u00A0%", "1 de gener de 2027", "one"}},
+        {"ru-RU.UTF-8", 21, {"1\u00A0234,50", "26\u00A0%", "1 \u044F\u043D\u0432\u0430\u0440\u044F 2027\u202F\u0433.", "one"}},
     };
     auto resource = fluent::Resource::parse(source);
     ASSERT_TRUE(resource->errors().empty()) << resource->errors().front().message;

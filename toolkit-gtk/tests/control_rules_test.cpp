@@ -73,6 +73,7 @@ TEST(ControlTexts, DateTextAndTheLabelInTheGivenLocale) {
     std::setlocale(LC_TIME, "C.UTF-8");
     EXPECT_EQ(date_label_of(Date{2026, 3, 7}, "de"), "07.03.2026");
     EXPECT_EQ(date_label_of(Date{2026, 3, 7}, "en-US"), "Mar 7, 2026");
+    EXPECT_EQ(date_label_of(Date{2026, 3, 7}, "de-DE@euro"), "07.03.2026");
     std::setlocale(LC_TIME, saved.c_str());
 }
 
@@ -100,6 +101,10 @@ TEST(ControlTexts, NumbersInTheLocalesDigitsAndTheirReading) {
         {7, 0, 2, "ar_EG", "\u0660\u0667"},
         {-2.5, 1, 1, "ar_EG", "\u061c-\u0662\u066b\u0665"},
         {1234.5, 2, 1, "pt_BR", "1234,50"},
+        // The C library's modifier (LANG=de_DE@euro leaves it in the tag)
+        // and codeset (VESK_LOCALE=de_DE.UTF-8).
+        {2.5, 1, 1, "de-DE@euro", "2,5"},
+        {2.5, 1, 1, "de-DE.UTF-8", "2,5"},
     };
     for (const Case& c : cases) {
         const std::string text = detail::locale_number_text(c.value, c.fraction, c.integer, false, c.locale);

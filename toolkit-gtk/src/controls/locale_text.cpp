@@ -127,8 +127,9 @@ std::optional<double> parse_locale_number(std::string_view text, std::string_vie
     if (typed.isEmpty()) return std::nullopt;
     // The tag is read as the writer reads it: ICU takes BCP 47 only, and a
     // "de_DE" or "ar_EG" the number was shown in would be no locale here,
-    // so "2,5" or Arabic-Indic digits typed back would not read at all.
-    std::string tag(locale);
+    // so "2,5" or Arabic-Indic digits typed back would not read at all; nor
+    // would a tag with the C library's codeset or modifier ("de-DE@euro").
+    std::string tag(locale.substr(0, locale.find_first_of(".@")));
     std::replace(tag.begin(), tag.end(), '_', '-');
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale icu_locale = icu::Locale::forLanguageTag(tag, status);

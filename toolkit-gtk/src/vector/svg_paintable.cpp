@@ -309,8 +309,17 @@ GdkTexture* tinted_texture(const vesk_core::ImageContent& source, const vesk_cor
 GdkPaintable* VeskSvgPaintable::load(const fs::path& path, std::optional<vesk_core::Color> recolour, bool fit,
                                      double size, std::string* refusal) {
     const std::string& text = path.native();
-    if (text.find('\0') != std::string::npos || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    // Said, when asked: the caller logs a file it found and could not show
+    // with this reason, and a program started from a folder named in
+    // another codeset meets this refusal for every picture it has.
+    if (text.find('\0') != std::string::npos) {
+        if (refusal) *refusal = "its path holds a NUL byte";
         return nullptr;
+    }
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        if (refusal) *refusal = "its path is not valid UTF-8";
+        return nullptr;
+    }
     if (fit && !(std::isfinite(size) && size > 0)) return nullptr;
     GError* error = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_file(text.c_str(), &error);

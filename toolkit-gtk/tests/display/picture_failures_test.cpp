@@ -169,6 +169,36 @@ TEST(PictureFailures, ABrokenFileIsToldWithItsPathAndNotAsMissing) {
     }
 }
 
+// A program started from a folder whose name is not UTF-8 (written in a
+// Latin-1 session, say) finds its vector images beside it but does not load
+// them from such a path: the log says so, rather than giving no reason.
+TEST(PictureFailures, AVectorImageOnAPathThatIsNotUtf8IsToldWithTheReason) {
+    const fs::path folder = fs::path(VESK_GTK_CHILD).parent_path() /
+                            ("latin1-" + std::to_string(::getpid())) / std::string("Pr\xe9sentation");
+    fs::create_directories(folder / "vectors" / "svg");
+    std::ofstream(folder / "vectors" / "svg" / "plain.svg", std::ios::binary)
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>)";
+    // The program is found where it was started: a link to the child there.
+    const fs::path program = folder / "child";
+    std::error_code error;
+    fs::create_hard_link(VESK_GTK_CHILD, program, error);
+    if (error) fs::copy_file(VESK_GTK_CHILD, program, error);
+    ASSERT_FALSE(error) << error.message();
+    Child child({program.string(), "pictures", "plain"}, {},
+                {"VESK_IMAGE_ROOT", "VESK_VECTOR_SVG_ROOT", "VESK_VECTOR_RASTER_ROOT", "VESK_ASSET_ROOT"});
+    const std::vector<std::string> lines = child.all_lines();
+    EXPECT_EQ(child.wait(), 0);
+    fs::remove_all(folder.parent_path(), error);
+    const Seen seen = seen_for(lines, "plain");
+    EXPECT_TRUE(seen.picture.starts_with("empty empty ")) << seen.picture;
+    const auto told = std::count_if(seen.warnings.begin(), seen.warnings.end(), [](const std::string& line) {
+        return line.find("could not be shown from ") != std::string::npos &&
+               line.find("sentation/vectors/svg/plain.svg") != std::string::npos &&
+               line.ends_with(": its path is not valid UTF-8");
+    });
+    EXPECT_EQ(told, 1) << ::testing::PrintToString(seen.warnings);
+}
+
 // Content without a name says what it was and why it shows nothing.
 TEST(PictureFailures, DataAndIdsThatShowNothingAreTold) {
     ensure_gtk();

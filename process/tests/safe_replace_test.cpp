@@ -380,6 +380,41 @@ TEST_F(SafeFileTest, TheLockWaitsForItsHolderAndMovesWithItsObject) {
     EXPECT_EQ(read_file(target), "by the holder");
 }
 
+// Trying for a held lock answers none at once, whether a thread here or
+// another process holds it, and takes it once its holder let go.
+TEST_F(SafeFileTest, TryingForAHeldLockAnswersNoneWithoutWaiting) {
+    const fs::path target = dir_ / "held";
+    auto lock = FileLock::acquire(target);
+    ASSERT_TRUE(lock.ok()) << lock.error().message;
+    auto here = FileLock::try_acquire(target);
+    ASSERT_TRUE(here.ok()) << here.error().message;
+    EXPECT_FALSE(here->has_value());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The inherited descriptor shares the holder's lock: let it go.
+        *lock = FileLock::acquire(dir_ / "other").value();
+        auto there = FileLock::try_acquire(target);
+        _exit(!there.ok() ? 2 : there->has_value() ? 1 : 0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    *lock = FileLock::acquire(dir_ / "other").value();  // the holder lets go
+    auto free = FileLock::try_acquire(target);
+    ASSERT_TRUE(free.ok()) << free.error().message;
+    ASSERT_TRUE(free->has_value());
+    EXPECT_TRUE((*free)->replace("taken").ok());
+    EXPECT_EQ(read_file(target), "taken");
+
+    // A folder that is missing is an error, not a lock held elsewhere.
+    auto missing = FileLock::try_acquire(dir_ / "missing" / "x");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().message.find("cannot open the lock file"), std::string::npos);
+}
+
 // A writer killed between creating its temporary file and renaming it
 // leaves the file behind; the next holder of the lock removes exactly those.
 TEST_F(SafeFileTest, TheLockHolderRemovesOnlyTemporariesOfItsOwnForm) {

@@ -555,6 +555,65 @@ TEST_F(RecorderTest, AFullDiskIsSaidOnceAndLosesNoAction) {
                                                 std::vector<std::optional<std::string>>(5, std::string("Book"))));
 }
 
+// A second copy of the program started with the same VESK_RECORD (a second
+// terminal, which only hands its start to the running copy) records into the
+// file the running copy records into. It must not empty that file: it says
+// why it does not write it and only prints its actions, and the running copy
+// goes on writing its own recording. Once that copy has ended, the next
+// program records into the file again.
+TEST_F(RecorderTest, ASecondProgramLeavesTheFileToTheOneRecordingIntoIt) {
+    const NodeId button = element("b", "Book");
+    ops::Tap tap;
+    tap.id = "b";
+    auto taps = [&tap](std::size_t count) {
+        return render_recording(std::vector<Step>(count, Step(tap)),
+                                std::vector<std::optional<std::string>>(count, std::string("Book")));
+    };
+    // Runs `actions` presses in a program of its own that starts recording
+    // into the same file; answers what it wrote on standard error.
+    auto second_program = [&](int actions) {
+        const std::filesystem::path said = folder_ / "second.err";
+        std::fflush(stderr);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (std::freopen(said.c_str(), "w", stderr) == nullptr) _exit(2);
+            reset_recorder();  // a program of its own records nothing yet
+            recorder_install(path_);
+            for (int i = 0; i < actions; ++i) post(button, NodeEvent(event::Activated{}));
+            std::fflush(stderr);
+            _exit(0);
+        }
+        int status = -1;
+        if (child > 0) waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return read_file(said);
+    };
+
+    recorder_install(path_);
+    ::testing::internal::CaptureStderr();
+    post(button, NodeEvent(event::Activated{}));
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(file(), taps(1));
+
+    const std::string lines = second_program(2);
+    EXPECT_EQ(file(), taps(1));
+    const std::string refused = "vesk record ▸ the recording " + path_.string() +
+                                " is not written: another running program records into it";
+    const std::size_t at = lines.find(refused);
+    EXPECT_NE(at, std::string::npos) << lines;
+    EXPECT_EQ(lines.find(refused, at + 1), std::string::npos) << lines;
+    EXPECT_NE(lines.find("vesk record ▸ tap b"), std::string::npos) << lines;
+
+    ::testing::internal::CaptureStderr();
+    post(button, NodeEvent(event::Activated{}));
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(file(), taps(2));
+
+    reset_recorder();  // the first program ends
+    EXPECT_EQ(second_program(1).find("is not written"), std::string::npos);
+    EXPECT_EQ(file(), taps(1));
+}
+
 TEST_F(RecorderTest, AKilledProcessLeavesAWholeDocument) {
     const NodeId button = element("b", "Book");
     constexpr int kTaps = 1500;

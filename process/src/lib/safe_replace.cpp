@@ -109,6 +109,13 @@ void enter_process_lock(const std::string& key) {
     held.keys.insert(key);
 }
 
+// False, taking nothing, when a thread of this process holds the key.
+bool try_enter_process_lock(const std::string& key) {
+    HeldLocks& held = held_locks();
+    std::lock_guard guard(held.mutex);
+    return held.keys.insert(key).second;
+}
+
 void leave_process_lock(const std::string& key) {
     HeldLocks& held = held_locks();
     {
@@ -253,13 +260,17 @@ void FileLock::release() noexcept {
     leave_process_lock(key_);
 }
 
-Result<FileLock, FileError> FileLock::acquire(const std::filesystem::path& target) {
+Result<std::optional<FileLock>, FileError> FileLock::take(const std::filesystem::path& target, bool wait) {
     const std::filesystem::path lock_path = lock_path_of(target);
     std::error_code ignored;
     std::filesystem::path absolute = std::filesystem::absolute(lock_path, ignored);
     std::string key = (absolute.empty() ? lock_path : absolute).lexically_normal().string();
 
-    enter_process_lock(key);
+    if (wait) {
+        enter_process_lock(key);
+    } else if (!try_enter_process_lock(key)) {
+        return std::optional<FileLock>();
+    }
     auto fail = [&](FileError error) {
         leave_process_lock(key);
         return Err(std::move(error));
@@ -280,13 +291,27 @@ Result<FileLock, FileError> FileLock::acquire(const std::filesystem::path& targe
         ::close(raw);
         return fail(not_regular(lock_path));
     }
-    while (::flock(raw, LOCK_EX) != 0) {
+    while (::flock(raw, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         int code = errno;
         ::close(raw);
+        if (!wait && code == EWOULDBLOCK) {
+            leave_process_lock(key);
+            return std::optional<FileLock>();
+        }
         return fail(system_error(code, "cannot lock", lock_path));
     }
-    return FileLock(target, std::move(key), raw);
+    return std::optional<FileLock>(FileLock(target, std::move(key), raw));
+}
+
+Result<FileLock, FileError> FileLock::acquire(const std::filesystem::path& target) {
+    auto taken = take(target, true);
+    if (!taken) return Err(std::move(taken).error());
+    return std::move(**taken);
+}
+
+Result<std::optional<FileLock>, FileError> FileLock::try_acquire(const std::filesystem::path& target) {
+    return take(target, false);
 }
 
 Status<FileError> FileLock::replace(std::string_view contents, ReplaceFlush flush) const {

@@ -46,6 +46,15 @@ struct RecorderState {
     std::optional<vesk_reactive::Signal<std::string>> text_signal;
     // Why the last rewrite of the file failed; empty after one that worked.
     std::string write_failure;
+    // The file's lock, held from the first write for as long as this thread
+    // records into it: a second copy of the program started with the same
+    // VESK_RECORD (which only hands its start to the running one) would
+    // otherwise empty the file at once and take the recording with it.
+    std::optional<vesk_process::FileLock> file_lock;
+    // Another running program held the lock: this recording never writes
+    // the file, not even once that program has ended with its recording
+    // in it.
+    bool file_taken = false;
 };
 
 struct RecorderSlot {
@@ -132,18 +141,42 @@ std::string document_of(const RecorderState& state) {
     return text;
 }
 
+void say_not_written(RecorderState& state, std::string cause) {
+    if (cause == state.write_failure) return;
+    state.write_failure = std::move(cause);
+    const std::string line = fmt::format("{}the recording {} is not written: {}\n", kRecordingPrefix,
+                                         state.output_path->string(), state.write_failure);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The file's lock, taken at the first write that can take it; none when
+// the file is not to be written now.
+const vesk_process::FileLock* file_lock(RecorderState& state) {
+    if (state.file_taken) return nullptr;
+    if (state.file_lock) return &*state.file_lock;
+    auto taken = vesk_process::FileLock::try_acquire(*state.output_path);
+    if (!taken) {
+        // A missing folder, say: tried again at the next action.
+        say_not_written(state, taken.error().message);
+        return nullptr;
+    }
+    if (!*taken) {
+        state.file_taken = true;
+        say_not_written(state, "another running program records into it; this one's actions are only printed");
+        return nullptr;
+    }
+    state.file_lock = std::move(*taken);
+    return &*state.file_lock;
+}
+
 std::string flush(RecorderState& state) {
     std::string text = document_of(state);
     if (state.output_path) {
-        auto written = vesk_process::safe_replace(*state.output_path, text, vesk_process::ReplaceFlush::NoFlush);
-        if (written) {
-            state.write_failure.clear();
-        } else if (written.error().message != state.write_failure) {
-            state.write_failure = written.error().message;
-            const std::string line = fmt::format("{}the recording {} is not written: {}\n", kRecordingPrefix,
-                                                 state.output_path->string(), state.write_failure);
-            std::fwrite(line.data(), 1, line.size(), stderr);
-            std::fflush(stderr);
+        if (const vesk_process::FileLock* lock = file_lock(state)) {
+            auto written = lock->replace(text, vesk_process::ReplaceFlush::NoFlush);
+            if (written) state.write_failure.clear();
+            else say_not_written(state, written.error().message);
         }
     }
     return text;
@@ -390,6 +423,10 @@ void begin_recording(const std::filesystem::path& path, std::optional<vesk_react
             state->input_gen.reset();
             state->output_path.reset();
             state->recording = true;
+        }
+        if (state->output_path != path) {
+            state->file_lock.reset();
+            state->file_taken = false;
         }
         state->output_path = path;
         state->text_signal = std::move(text);

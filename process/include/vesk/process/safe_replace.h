@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -107,6 +108,10 @@ public:
     // never removes it, so every writer locks the same file. The target's
     // folder must exist.
     static Result<FileLock, FileError> acquire(const std::filesystem::path& target);
+    // The same without waiting: none when a writer in this process or
+    // another one holds the lock now, for one that keeps a file as its own
+    // for as long as it runs.
+    static Result<std::optional<FileLock>, FileError> try_acquire(const std::filesystem::path& target);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;
@@ -131,6 +136,8 @@ public:
 
 private:
     FileLock(std::filesystem::path target, std::string key, int fd);
+    // Waits for the lock, or answers none when it is held.
+    static Result<std::optional<FileLock>, FileError> take(const std::filesystem::path& target, bool wait);
     void release() noexcept;
 
     std::filesystem::path target_;

@@ -16,7 +16,9 @@
 // core's route observer; start-up installs both before the toolkit exists.
 // A file that cannot be written is said on standard error, once until its
 // cause changes or a write works; the recording goes on in memory and the
-// next write that works writes it whole.
+// next write that works writes it whole. A file that another running program
+// records into (a second copy started with the same VESK_RECORD) is left to
+// it: this recording says so once and only prints its actions.
 //
 // A label shows with its ill-formed bytes as U+FFFD and without control
 // characters, in the file and on standard error alike.

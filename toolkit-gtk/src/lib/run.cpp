@@ -176,7 +176,11 @@ void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
             queue_open_documents(std::move(uris));
             g_application_activate(app);
         });
-    connect_signal<GApplication*>(application, "startup", [named](GApplication* app) {
+    // Only the primary instance starts up: a start that finds the
+    // application running hands it its activation and documents instead.
+    auto started_up = std::make_shared<bool>(false);
+    connect_signal<GApplication*>(application, "startup", [named, started_up](GApplication* app) {
+        *started_up = true;
         theme_startup(ADW_APPLICATION(app));
         if (named) use_application_icon(g_application_get_application_id(app));
         // After the last change to the theme at start-up, before the first
@@ -242,7 +246,19 @@ void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    g_application_run(G_APPLICATION(application), static_cast<int>(arguments.size()), argv.data());
+    const int status =
+        g_application_run(G_APPLICATION(application), static_cast<int>(arguments.size()), argv.data());
+    // A start that found the application running handed it its activation
+    // and documents and ends here (GLib says nothing of it). Said, or
+    // whoever started it (a second terminal, a script with a port or a deep
+    // link for this start) sees it end at once with no word of why nothing
+    // it asked for happened.
+    if (status == 0 && !*started_up) {
+        VESK_INFO(kTarget,
+                  "{} is already running: this start was handed to it and ends here; what this start's "
+                  "environment asks for applies only to a copy started with it",
+                  id);
+    }
     finish_icon_theme_preload();
 
     g_action_map_remove_action(G_ACTION_MAP(application), "quit");

@@ -48,6 +48,7 @@ TEST(RunChild, PlainStart) {
     EXPECT_EQ(run.count("EVENT app 50 7"), 1u) << "shutdown reports the final phase once";
     EXPECT_EQ(run.count("LOG DEBUG vesk_toolkit_gtk gtk: open request"), 0u);
     EXPECT_EQ(run.count("RETURNED"), 1u);
+    EXPECT_EQ(run.count("LOG INFO vesk_toolkit_gtk dev.vesk.App is already running"), 0u);
     EXPECT_EQ(run.count("LOG WARN"), 0u);
     EXPECT_EQ(run.count("LOG ERROR"), 0u);
 }
@@ -207,6 +208,10 @@ TEST(RunChild, ASecondStartHandsItsDocumentsToTheFirst) {
                                           {"CHILD_WORKING_DIRECTORY", dir + "/second"}});
         EXPECT_EQ(run.status, 0) << c.args.back();
         EXPECT_EQ(run.value("MOUNTS"), "0") << c.args.back() << ": the second start showed a window of its own";
+        EXPECT_EQ(run.count("LOG INFO vesk_toolkit_gtk dev.vesk.SecondStart is already running: this start was "
+                            "handed to it and ends here"),
+                  1u)
+            << c.args.back() << ": the second start ended without saying why";
         std::optional<std::string> line = first.wait_for("LOG DEBUG vesk_toolkit_gtk gtk: open request ");
         ASSERT_TRUE(line) << c.args.back() << ": the first instance heard of no documents";
         EXPECT_EQ(line->substr(std::string_view("LOG DEBUG vesk_toolkit_gtk gtk: open request ").size()), c.opened)

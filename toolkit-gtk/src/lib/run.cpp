@@ -258,6 +258,16 @@ void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
                   "{} is already running: this start was handed to it and ends here; what this start's "
                   "environment asks for applies only to a copy started with it",
                   id);
+    } else if (!*started_up) {
+        // GLib could not register: the name's owner did not answer as a
+        // copy of this application would (it hangs, or it is another
+        // program). Its own line ("Failed to register: Timeout was
+        // reached") names no culprit, and no window ever shows.
+        VESK_ERROR(kTarget,
+                   "{} did not start: another program holds its name on the session bus and does not "
+                   "answer as a running copy of it (a copy that is not responding, or another application "
+                   "with this id)",
+                   id);
     }
     finish_icon_theme_preload();
 

@@ -221,6 +221,40 @@ TEST(RunChild, ASecondStartHandsItsDocumentsToTheFirst) {
     std::filesystem::remove_all(dir);
 }
 
+// A name on the bus held by a program that does not answer as a running
+// copy of the application (a copy that hangs, another program with the same
+// id): the start can neither run nor hand itself over, and says why instead
+// of ending as if it had been handed over.
+TEST(RunChild, AStartWhoseNameIsHeldByAnotherProgramSaysWhy) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    auto bus_daemon = [bus](const char* method) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+            g_variant_new("(s)", "dev.vesk.Taken"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        guint32 code = 0;
+        if (reply != nullptr) {
+            g_variant_get(reply, "(u)", &code);
+            g_variant_unref(reply);
+        }
+        return code;
+    };
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "dev.vesk.Taken", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    g_variant_unref(owned);
+
+    ChildRun run = run_child({}, {{"VESK_APP_ID", "dev.vesk.Taken"}});
+    EXPECT_EQ(run.value("MOUNTS"), "0");
+    EXPECT_EQ(run.count("LOG ERROR vesk_toolkit_gtk dev.vesk.Taken did not start: another program holds its "
+                        "name on the session bus"),
+              1u);
+    EXPECT_EQ(run.count("LOG INFO vesk_toolkit_gtk dev.vesk.Taken is already running"), 0u);
+    EXPECT_EQ(bus_daemon("ReleaseName"), 1u);
+    g_object_unref(bus);
+}
+
 TEST(RunChild, JunkEnvironmentFallsBack) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("vesk-gtk-junk-" + std::to_string(::getpid()));

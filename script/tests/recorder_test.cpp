@@ -614,6 +614,19 @@ TEST_F(RecorderTest, ASecondProgramLeavesTheFileToTheOneRecordingIntoIt) {
     EXPECT_EQ(file(), taps(1));
 }
 
+// A recorder killed between creating its temporary file and renaming it
+// leaves that file beside the recording; the next one to record into the
+// file removes it, and nothing else.
+TEST_F(RecorderTest, TheNextRecordingRemovesTheTemporaryOfAKilledOne) {
+    const std::filesystem::path left = folder_ / "recording.yaml.4242-7-0123456789abcdef.tmp";
+    const std::filesystem::path other = folder_ / "recording.yaml.tmp";
+    for (const auto& path : {left, other}) std::ofstream(path) << "flow:\n- tap:\n";
+    recorder_install(path_);
+    EXPECT_EQ(file(), "flow: []\n");
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 TEST_F(RecorderTest, AKilledProcessLeavesAWholeDocument) {
     const NodeId button = element("b", "Book");
     constexpr int kTaps = 1500;

@@ -167,6 +167,10 @@ const vesk_process::FileLock* file_lock(RecorderState& state) {
         return nullptr;
     }
     state.file_lock = std::move(*taken);
+    // A recorder killed between creating its temporary file and renaming
+    // it left that file beside the recording; with the lock held, no such
+    // file is a writer's at work.
+    (void)state.file_lock->remove_stale_temporaries();
     return &*state.file_lock;
 }
 

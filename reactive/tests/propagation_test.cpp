@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "lib/detail/runtime_state.h"
@@ -139,6 +140,46 @@ TEST(PropagationDepth, ARunningTotalDeeperThanTheThreadStackIsBroughtUpToDate) {
             Owner::dispose(scope);
         }, 256 * 1024);
     }
+}
+
+// A chain of memos made without being read, as a running total's memos are
+// when rows come before anyone looks: the first read at its end runs every
+// computation inside the one after it. A hundred thousand of them, on a
+// thread of 1 MiB, are computed, brought up to date after a change at the
+// start, and hand a failure at the start to the reader, after which the
+// chain computes again.
+TEST(PropagationDepth, AChainOfMemosNeverReadIsComputedFromItsEndDeeperThanTheStack) {
+    reactive_test::on_fresh_thread([] {
+        constexpr long kLength = 100000;
+        const OwnerKey scope = Owner::create();
+        set_current_owner(scope);
+        Signal<long> start(1);
+        bool fail = false;
+        std::vector<Memo<long>> chain;
+        chain.reserve(kLength);
+        chain.emplace_back([start, &fail] {
+            if (fail) throw std::runtime_error("the first link failed");
+            return start.get();
+        });
+        for (long i = 1; i < kLength; ++i) chain.emplace_back([before = chain.back()] { return before.get() + 1; });
+        EXPECT_EQ(chain.back().get(), kLength);
+
+        start.set(5);
+        EXPECT_EQ(chain.back().get(), kLength + 4);
+
+        fail = true;
+        start.set(7);
+        try {
+            (void)chain.back().get();
+            ADD_FAILURE() << "the failure did not reach the reader";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "the first link failed");
+        }
+        fail = false;
+        start.set(9);
+        EXPECT_EQ(chain.back().get(), kLength + 8);
+        Owner::dispose(scope);
+    }, 1024 * 1024);
 }
 
 // a -> m1 -> m2 -> ... -> m200 -> effect

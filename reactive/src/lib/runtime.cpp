@@ -23,6 +23,7 @@
 #include "detail/runtime_state.h"
 #include "vesk/process/fatal.h"
 #include "vesk/process/log.h"
+#include "vesk/process/stack_room.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/reactive/signal.h"
 
@@ -520,6 +521,10 @@ void store_memo_value(RuntimeState& rt, ReactiveNode& node, std::shared_ptr<Valu
     }
     return node.changed_clock;
 }
+
+// The stack a memo read leaves for the computation it may run and for the
+// reads that one makes in turn before theirs look again.
+constexpr std::size_t kMemoReadStackRoom = std::size_t{64} << 10;
 
 std::uint64_t recompute_memo_general(ReactiveNode* memo, std::uint32_t version);
 
@@ -1426,7 +1431,12 @@ ReactiveNode* read_memo_node(ReactiveKey key) {
             return node;
         }
     }
-    (void)bring_up_to_date(node, key.version);
+    // A memo's computation reads the memos it follows from within, so a
+    // chain of them read for the first time (a running total over rows,
+    // each memo made as its row came) nests one computation in the next
+    // for as long as the chain is; beyond what the thread's stack holds
+    // the rest goes on a stack segment of its own.
+    vesk_process::with_stack_room(kMemoReadStackRoom, [&] { (void)bring_up_to_date(node, key.version); });
     Peek rt;
     if (node->version != key.version) return nullptr;
     rt->track_read_fast(*node);
@@ -1886,7 +1896,11 @@ std::uint64_t settle_chain_after_releases(Hold& rt, ReactiveNode* const* chain, 
         below_version = below->version;
     }
     const std::uint64_t releases = rt->links.releases();
-    std::uint64_t changed = bring_up_to_date_held(rt, below, below_version);
+    // The rest of a long chain settles in a frame per kChain links, on a
+    // stack segment of its own once the thread's is nearly used.
+    std::uint64_t changed = 0;
+    vesk_process::with_stack_room(kMemoReadStackRoom,
+                                  [&] { changed = bring_up_to_date_held(rt, below, below_version); });
     // Only that call ran outside code. When it released no link, every link
     // of the chain still lives (a disposal releases the node's links in
     // the hold that removes it, and each link had a source), so the links

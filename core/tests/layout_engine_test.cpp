@@ -6,6 +6,7 @@
 #include "tree_test_support.h"
 #include "vesk/core/ambient/ambient.h"
 #include "vesk/core/layout/container_layouts.h"
+#include "vesk/core/layout/stack_layout.h"
 #include "vesk/core/tree/tree_functions.h"
 
 namespace vesk_core::testing {
@@ -168,6 +169,27 @@ TEST_F(LayoutEngine, OffsetInALayoutAncestorIsMeasuredFromThatAncestor) {
     EXPECT_EQ(tree().offset_in(leaf, outer), (Point{9, 8}));
     EXPECT_EQ(tree().offset_in(leaf, root()), (Point{9, 8}));
     EXPECT_EQ(tree().offset_in(middle, outer), (Point{7, 5}));
+}
+
+// Boxes in boxes as deep as a user's data goes: each column holds a leaf
+// and the next column. Ten thousand levels overflowed the default 8 MiB
+// stack; every leaf is now placed, each below the one before.
+TEST_F(LayoutEngine, ColumnsNestedTenThousandDeepAreLaidOutToTheLastLeaf) {
+    constexpr int kLevels = 10000;
+    std::vector<NodeId> leaves;
+    NodeId at = root();
+    for (int i = 0; i < kLevels; ++i) {
+        const NodeId column =
+            layout_node_of(std::make_shared<StackLayout>(4.0, StackAlignment::Start, StackAxis::Vertical));
+        tree().append_child(at, column);
+        leaves.push_back(sized(5, 5));
+        tree().append_child(column, leaves.back());
+        at = column;
+    }
+    layout_now();
+    EXPECT_EQ(tree().frame(leaves.front()), (Frame{0, 0, 5, 5}));
+    EXPECT_EQ(tree().frame(leaves[5000]), (Frame{0, 5000 * 9.0, 5, 5}));
+    EXPECT_EQ(tree().frame(leaves.back()), (Frame{0, (kLevels - 1) * 9.0, 5, 5}));
 }
 
 TEST_F(LayoutEngine, PopoverRootsAreSizedFromTheirWindow) {

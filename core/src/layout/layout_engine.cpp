@@ -7,6 +7,7 @@
 #include "vesk/core/core_state.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
+#include "vesk/process/stack_room.h"
 
 namespace vesk_core {
 namespace {
@@ -28,6 +29,14 @@ bool frame_changed(const std::optional<Frame>& previous, const Frame& next) {
                          std::isnan(p.width - next.width) || std::isnan(p.height - next.height);
     return any_nan || moved(p, next);
 }
+
+// Behaviours measure and place their children by calling back into the
+// engine, so every level of a node tree holds frames of the engine until
+// the deepest node is done. The stack a behaviour's call leaves for the
+// level below, before that level looks again; a tree nested deeper than the
+// thread's stack holds (a user's data shown as boxes in boxes) goes on in
+// stack segments of its own.
+constexpr std::size_t kLayoutStackRoom = std::size_t{128} << 10;
 
 }  // namespace
 
@@ -59,7 +68,8 @@ Size measure_cached(Tree& tree, NodeId node, SizeProposal proposal) {
     Size size;
     if (behaviour) {
         LayoutContext context(tree, node, 0, 0, 0, 0, is_rtl());
-        size = behaviour->measure(context, children, proposal);
+        vesk_process::with_stack_room(kLayoutStackRoom,
+                                      [&] { size = behaviour->measure(context, children, proposal); });
     }
     if (Node* after = tree.node(node)) {
         after->needs_measure = 0;
@@ -119,7 +129,8 @@ std::optional<double> LayoutContext::child_baseline(NodeId child, double width, 
         std::shared_ptr<LayoutBehaviour> behaviour = c->behaviour;
         const std::vector<NodeId> children = c->children;
         LayoutContext context(tree_, child, 0, 0, 0, 0, is_rtl());
-        answer = behaviour->baseline(context, children, width, height);
+        vesk_process::with_stack_room(kLayoutStackRoom,
+                                      [&] { answer = behaviour->baseline(context, children, width, height); });
     }
     if (Node* after = tree_.node(child)) {
         after->baseline_cache = BaselineCache{wk, hk, static_cast<std::uint8_t>(answer ? 1 : 0),
@@ -221,7 +232,7 @@ void layout_node(Tree& tree, NodeId node, Frame rect, bool is_root, double origi
     }
     if (!behaviour) return;
     LayoutContext context(tree, node, child_x, child_y, w, h, right_to_left);
-    behaviour->place(context, children, Frame{0, 0, w, h});
+    vesk_process::with_stack_room(kLayoutStackRoom, [&] { behaviour->place(context, children, Frame{0, 0, w, h}); });
 }
 
 void layout_pass(Tree& tree) {

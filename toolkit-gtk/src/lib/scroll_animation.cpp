@@ -18,6 +18,9 @@ namespace vesk_toolkit_gtk {
 namespace {
 
 const GQuark kEventWatch = g_quark_from_static_string("vesk-scroll-event-watch");
+// The tick of the window's newest job; removing an id whose tick already
+// ended does nothing.
+const GQuark kJobTick = g_quark_from_static_string("vesk-scroll-job-tick");
 
 std::uint64_t register_scroll_job(GtkWidget* window) {
     auto& state = detail::toolkit_state();
@@ -222,13 +225,17 @@ detail::TickNext list_frame(ListJob& job, GtkWidget* widget, GdkFrameClock* cloc
     return TickNext::Continue;
 }
 
-// The registry entry, the watch and the tick of a new job; the previous
-// job of the window sees the new generation and stops on its next frame.
+// The registry entry, the watch and the tick of a new job. The previous
+// job's tick goes now: left to see the new generation on its next frame, it
+// stayed for as long as the window drew none (its page hidden, not yet
+// shown), one more for every request made meanwhile.
 template <typename Job, typename Frame>
 void start_job(GtkWidget* window, Job job, Frame frame) {
     job.generation = register_scroll_job(window);
     attach_event_watch(window);
-    detail::add_tick(window, [job = std::move(job), frame](GtkWidget* widget, GdkFrameClock* clock) mutable {
+    if (const guint previous = GPOINTER_TO_UINT(g_object_get_qdata(G_OBJECT(window), kJobTick)))
+        gtk_widget_remove_tick_callback(window, previous);
+    const guint tick = detail::add_tick(window, [job = std::move(job), frame](GtkWidget* widget, GdkFrameClock* clock) mutable {
         // A frame that throws takes its tick with it: the job is over, and
         // its entry must not go on telling that the window scrolls.
         struct EndIfUnwound {
@@ -241,6 +248,7 @@ void start_job(GtkWidget* window, Job job, Frame frame) {
         } end_if_unwound{widget, job.generation};
         return frame(job, widget, clock);
     });
+    g_object_set_qdata(G_OBJECT(window), kJobTick, GUINT_TO_POINTER(tick));
 }
 
 }  // namespace

@@ -1,12 +1,20 @@
 #include "ticks.h"
 
+#include <utility>
+
 #include "vesk/process/ffi_guard.h"
 
 namespace vesk_toolkit_gtk::detail {
 
 namespace {
 
+thread_local std::size_t t_live_ticks = 0;
+
 struct TickBox {
+    explicit TickBox(std::function<TickNext(GtkWidget*, GdkFrameClock*)> b) : body(std::move(b)) { ++t_live_ticks; }
+    ~TickBox() { --t_live_ticks; }
+    TickBox(const TickBox&) = delete;
+    TickBox& operator=(const TickBox&) = delete;
     std::function<TickNext(GtkWidget*, GdkFrameClock*)> body;
 };
 
@@ -22,7 +30,9 @@ void drop_tick(gpointer data) { delete static_cast<TickBox*>(data); }
 }  // namespace
 
 guint add_tick(GtkWidget* widget, std::function<TickNext(GtkWidget*, GdkFrameClock*)> body) {
-    return gtk_widget_add_tick_callback(widget, &run_tick, new TickBox{std::move(body)}, &drop_tick);
+    return gtk_widget_add_tick_callback(widget, &run_tick, new TickBox(std::move(body)), &drop_tick);
 }
+
+std::size_t live_tick_count() { return t_live_ticks; }
 
 }  // namespace vesk_toolkit_gtk::detail

@@ -2,6 +2,7 @@
 // window's frame clock.
 #include <cmath>
 
+#include "../../src/lib/ticks.h"
 #include "display_support.h"
 #include "synthetic_input.h"
 #include "vesk/process/fatal.h"
@@ -392,6 +393,38 @@ TEST_F(Animations, ListJobsScrollToRowsAndToTheEnd) {
         ASSERT_TRUE(scroll_job_generation(scrolled));
         remove_scroll_job(scrolled);
         EXPECT_TRUE(toolkit.animations_settled());
+    });
+}
+
+// A window that draws no frames (its page hidden, not yet shown) runs no
+// job, and each new request replaces the one before: a program that keeps
+// asking it to scroll, a list following its newest row, keeps one job for
+// it, not one per request, and the last request is the one that runs once
+// the window shows.
+TEST_F(Animations, RequestsToAWindowThatDrawsNoFramesKeepOneJob) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        GtkWidget* inner = gtk_fixed_new();
+        gtk_widget_set_size_request(inner, 300, 2000);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), inner);
+        gtk_widget_set_size_request(scrolled, 300, 200);
+        g_object_ref_sink(scrolled);
+        const std::size_t before = detail::live_tick_count();
+        auto list = std::make_shared<FakeList>();
+        for (int round = 0; round < 200; ++round) {
+            start_scroll_animation_variant(scrolled, Rect{0, 1500.0 + round % 3, 10, 100}, true);
+            start_scroll_animation(scrolled, list, {1, 2, true, 1});
+        }
+        EXPECT_LE(detail::live_tick_count(), before + 1) << "ticks kept after 400 requests";
+        start_scroll_animation_variant(scrolled, Rect{0, 1500, 10, 100}, false);
+        EXPECT_LE(detail::live_tick_count(), before + 1);
+
+        gtk_fixed_put(GTK_FIXED(widget_of(content)), scrolled, 0, 0);
+        g_object_unref(scrolled);
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(v) >= 2000 && toolkit.animations_settled(); }));
+        EXPECT_NEAR(gtk_adjustment_get_value(v), 1600 - gtk_adjustment_get_page_size(v), 0.5);
+        EXPECT_EQ(detail::live_tick_count(), before);
     });
 }
 

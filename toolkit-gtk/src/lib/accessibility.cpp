@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "toolkit_state.h"
 #include "vesk/process/utf8.h"
 #include "vesk/toolkit_gtk/capabilities.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -168,8 +169,10 @@ void GtkToolkit::set_accessible_identity(const ViewRef& view, const Accessibilit
     if (record.tristate_a != 2)
         gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_SELECTED,
                                     record.tristate_a != 0, -1);
-    if (record.flag_a != 0)
+    if (record.flag_a != 0) {
         gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+        g_object_set_data(G_OBJECT(widget), detail::kHiddenByItsNode, GINT_TO_POINTER(1));
+    }
 }
 
 void GtkToolkit::announce(std::string_view message, bool urgent) {

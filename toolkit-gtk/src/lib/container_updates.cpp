@@ -257,6 +257,17 @@ private:
 
 // The widgets that gave up the focus because a cover lies over them.
 thread_local std::vector<std::unique_ptr<WeakWidget>> t_beneath_covers;
+// The widgets a cover hides from assistive technology: a screen reader
+// walking the window would otherwise read out, and offer, the page the
+// cover lies over, whose controls the keys can no longer reach.
+thread_local std::vector<std::unique_ptr<WeakWidget>> t_unseen_under_covers;
+
+void show_to_readers_again(GtkWidget* widget) {
+    if (g_object_get_data(G_OBJECT(widget), kHiddenByItsNode) != nullptr) return;
+    // As GTK keeps it for a widget's visibility.
+    gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN, !gtk_widget_get_visible(widget),
+                                -1);
+}
 
 constexpr const char* kFocusBeforeCover = "vesk-focus-before-cover";
 
@@ -294,8 +305,9 @@ void restore_focus_before(GtkWidget* cover) {
 }  // namespace
 
 // Everything beside the topmost cover in the window's content lies under it:
-// it gives up the keyboard focus (Tab skips it, keys cannot reach it) while
-// the cover is up, and takes it back once no cover is over it.
+// it gives up the keyboard focus (Tab skips it, keys cannot reach it) and is
+// hidden from assistive technology while the cover is up, and takes both
+// back once no cover is over it.
 namespace detail {
 void hold_focus_under_covers() {
     GtkWidget* top = nullptr;
@@ -304,17 +316,39 @@ void hold_focus_under_covers() {
         if (!stack->empty()) top = stack->back().first;
     }
     GtkWidget* content = top ? gtk_widget_get_parent(top) : nullptr;
+    const auto beneath = [&](GtkWidget* widget) {
+        return content != nullptr && widget != top && gtk_widget_get_parent(widget) == content;
+    };
     std::erase_if(t_beneath_covers, [&](const std::unique_ptr<WeakWidget>& weak) {
         GtkWidget* widget = weak->get();
         if (widget == nullptr) return true;
-        const bool beneath = content != nullptr && widget != top && gtk_widget_get_parent(widget) == content;
-        if (!beneath) gtk_widget_set_can_focus(widget, true);
+        const bool still = beneath(widget);
+        if (!still) gtk_widget_set_can_focus(widget, true);
         g_object_unref(widget);
-        return !beneath;
+        return !still;
+    });
+    std::erase_if(t_unseen_under_covers, [&](const std::unique_ptr<WeakWidget>& weak) {
+        GtkWidget* widget = weak->get();
+        if (widget == nullptr) return true;
+        const bool still = beneath(widget);
+        if (!still) show_to_readers_again(widget);
+        g_object_unref(widget);
+        return !still;
     });
     if (content == nullptr) return;
     for (GtkWidget* child = gtk_widget_get_first_child(content); child; child = gtk_widget_get_next_sibling(child)) {
-        if (child == top || !gtk_widget_get_can_focus(child)) continue;
+        if (child == top) continue;
+        const bool unseen = std::any_of(t_unseen_under_covers.begin(), t_unseen_under_covers.end(),
+                                        [child](const std::unique_ptr<WeakWidget>& weak) {
+                                            GtkWidget* widget = weak->get();
+                                            if (widget != nullptr) g_object_unref(widget);
+                                            return widget == child;
+                                        });
+        if (!unseen) {
+            gtk_accessible_update_state(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+            t_unseen_under_covers.push_back(std::make_unique<WeakWidget>(child));
+        }
+        if (!gtk_widget_get_can_focus(child)) continue;
         gtk_widget_set_can_focus(child, false);
         t_beneath_covers.push_back(std::make_unique<WeakWidget>(child));
     }

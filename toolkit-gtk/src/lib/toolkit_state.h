@@ -208,8 +208,12 @@ ToolkitState* toolkit_state_if_alive();
 void purge_side_tables(GtkWidget* widget);
 
 // Lets the widgets under the topmost shown cover give up the keyboard
-// focus, and gives it back to those no cover lies over any more.
+// focus and hides them from assistive technology, and gives both back to
+// those no cover lies over any more.
 void hold_focus_under_covers();
+// Set on a widget whose node asks to be hidden from assistive technology, so
+// that a cover going away leaves it hidden.
+inline constexpr const char* kHiddenByItsNode = "vesk-hidden-by-its-node";
 // A cover whose widget is removed while it is shown leaves the overlays and
 // gives the focus back to where it was when it opened, as a dismissal does.
 void drop_shown_cover(GtkWidget* cover);

@@ -808,6 +808,25 @@ TEST_F(Containers, KeysUnderAShownCoverReachOnlyTheCover) {
     }
 }
 
+// A screen reader walking the window reads only the topmost cover: the page
+// and the covers beneath it are hidden from it while the cover is up, and
+// come back as the covers go, but for a page its own node hides (a cover
+// not shown is hidden as any widget out of view is). The accessible state
+// is only readable through GTK's test context, which a child process with
+// GTK_A11Y=test gets.
+TEST(CoverReaders, ContentUnderAShownCoverIsHiddenFromScreenReaders) {
+    Child child({VESK_GTK_CHILD, "cover-readers"}, {{"GTK_A11Y", "test"}}, {});
+    const std::vector<std::string> lines = child.all_lines();
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "HIDDEN none shown hidden hidden",
+                         "HIDDEN lower-shown hidden hidden shown",
+                         "HIDDEN upper-shown hidden hidden hidden",
+                         "HIDDEN upper-dismissed hidden hidden shown",
+                         "HIDDEN lower-dismissed shown hidden hidden",
+                     }));
+}
+
 // A cover over a cover takes the focus from the lower one and gives it back
 // when it goes; a cover dropped while shown gives the page its focus back.
 TEST_F(Containers, FocusWalksBackDownTheCovers) {

@@ -19,6 +19,11 @@
 //                             "NAME <kind> <accessible label or (none)>" line
 //                             each (a segmented item: one per segment); meant
 //                             to run with GTK_A11Y=test
+//   gtk_child cover-readers   what covers shown and dismissed over a page hide
+//                             from assistive technology, one "HIDDEN <step>
+//                             <page> <hidden page> <lower cover>" line per
+//                             step (each hidden or shown); meant to run with
+//                             GTK_A11Y=test
 //   gtk_child layout          the framework's run with a container of labels
 //                             (one wrapping) and a list item row; after the
 //                             first paint prints "NODE <kind> <frame> <widget
@@ -63,6 +68,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,6 +86,8 @@
 #include "vesk/core/tree/container_props.h"
 #include "vesk/process/log.h"
 #include "vesk/core/toolbar/toolbar_item.h"
+#include "vesk/toolkit_gtk/container_updates.h"
+#include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/header_items.h"
@@ -616,6 +624,50 @@ std::string accessible_label(GtkWidget* widget, const std::string& expected) {
     return same ? expected : "(other)";
 }
 
+std::string hidden_state(GtkWidget* widget) {
+    if (!gtk_test_accessible_has_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN)) return "shown";
+    char* wrong = gtk_test_accessible_check_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE);
+    const bool hidden = wrong == nullptr;
+    g_free(wrong);
+    return hidden ? "hidden" : "shown";
+}
+
+int cover_readers() {
+    adw_init();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    GtkWidget* content = g_object_ref_sink(gtk_fixed_new());
+    toolkit->set_content(content);
+    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(page), gtk_button_new_with_label("under the cover"));
+    gtk_fixed_put(GTK_FIXED(content), page, 0, 0);
+    // A page whose own node keeps it from assistive technology.
+    GtkWidget* hidden_page = gtk_label_new("decoration");
+    gtk_fixed_put(GTK_FIXED(content), hidden_page, 0, 0);
+    AccessibilityRecord hides;
+    hides.flag_a = 1;
+    toolkit->set_accessible_identity(GtkView::retain(hidden_page), hides);
+    GtkWidget* lower = g_object_ref_sink(build_cover(std::any(CoverProps{}), 70));
+    GtkWidget* upper = g_object_ref_sink(build_cover(std::any(CoverProps{}), 71));
+    const auto show = [&](GtkWidget* cover) { update_cover(*toolkit, cover, std::any(CoverUpdate{CoverUpdate::Present{}})); };
+    const auto dismiss = [&](GtkWidget* cover) { update_cover(*toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}})); };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"none", [] {}},
+        {"lower-shown", [&] { show(lower); }},
+        {"upper-shown", [&] { show(upper); }},
+        {"upper-dismissed", [&] { dismiss(upper); }},
+        {"lower-dismissed", [&] { dismiss(lower); }},
+    };
+    for (const auto& [name, act] : steps) {
+        act();
+        print(std::string("HIDDEN ") + name + " " + hidden_state(page) + " " + hidden_state(hidden_page) + " " +
+              hidden_state(lower));
+    }
+    g_object_unref(upper);
+    g_object_unref(lower);
+    g_object_unref(content);
+    return 0;
+}
+
 std::string calendar_day_of(GtkWidget* calendar) {
     GDateTime* shown = gtk_calendar_get_date(GTK_CALENDAR(calendar));
     if (shown == nullptr) return "none";
@@ -829,6 +881,7 @@ int main(int argc, char** argv) {
     if (mode == "capture") return capture_mode();
     if (mode == "pressed") return pressed();
     if (mode == "header-names") return header_names();
+    if (mode == "cover-readers") return cover_readers();
     if (mode == "icons") return icons(argc, argv);
     if (mode == "svg") return svg_mode();
     if (mode == "pictures") return pictures_mode(argc, argv);

@@ -9,6 +9,7 @@
 #include "vesk/toolkit_gtk/capabilities.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/keys.h"
+#include "vesk/toolkit_gtk/main_loop.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -67,6 +68,24 @@ using AnnounceFn = void (*)(GtkAccessible*, const char*, int);
 using ContextFn = GtkATContext* (*)(GtkAccessible*);
 constexpr int kAnnouncementPriorityMedium = 1;
 constexpr int kAnnouncementPriorityHigh = 2;
+
+// The description a node gives its widget. GTK makes every tooltip set on a
+// widget its accessible description, and drops the description with a
+// tooltip cleared, so that a node with both read out its tooltip, and none
+// once the tooltip went; the node's own description is given again after
+// each tooltip change. Without one the tooltip describes the widget.
+constexpr const char* kOwnDescription = "vesk-own-description";
+
+void keep_own_description(GtkWidget* widget, const std::string& description) {
+    const bool watched = g_object_get_data(G_OBJECT(widget), kOwnDescription) != nullptr;
+    g_object_set_data_full(G_OBJECT(widget), kOwnDescription, g_strdup(description.c_str()), g_free);
+    if (watched) return;
+    connect_signal<GObject*, GParamSpec*>(widget, "notify::tooltip-markup", [](GObject* object, GParamSpec*) {
+        const auto* own = static_cast<const char*>(g_object_get_data(object, kOwnDescription));
+        if (own != nullptr)
+            gtk_accessible_update_property(GTK_ACCESSIBLE(object), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, own, -1);
+    });
+}
 
 }  // namespace
 
@@ -143,6 +162,7 @@ void GtkToolkit::set_accessible_identity(const ViewRef& view, const Accessibilit
     };
     add_text(GTK_ACCESSIBLE_PROPERTY_LABEL, record.label);
     add_text(GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, record.description);
+    if (record.description) keep_own_description(widget, *record.description);
     add_text(GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, record.value_text);
 
     if (auto role = accessible_role_for(record.role)) {

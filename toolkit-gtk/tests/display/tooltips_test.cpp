@@ -340,5 +340,24 @@ TEST_F(Tooltips, EveryControlShowsItsTextAsWritten) {
     }
 }
 
+// GTK makes a tooltip its widget's accessible description: a node's own
+// description is what a screen reader reads, whatever tooltips come and go,
+// and a widget without one is described by its tooltip. The accessible
+// description is only readable through GTK's test context, which a child
+// process with GTK_A11Y=test gets.
+TEST(TooltipDescriptions, ANodesOwnDescriptionOutlivesItsTooltips) {
+    Child child({VESK_GTK_CHILD, "tooltip-descriptions"}, {{"GTK_A11Y", "test"}}, {});
+    const std::vector<std::string> lines = child.all_lines();
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "DESCRIPTION plain-tooltip Zoom in",
+                         "DESCRIPTION plain-cleared (none)",
+                         "DESCRIPTION own Shows the route",
+                         "DESCRIPTION own-tooltip Shows the route",
+                         "DESCRIPTION own-cleared Shows the route",
+                         "DESCRIPTION own-again Shows the whole route",
+                     }));
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing

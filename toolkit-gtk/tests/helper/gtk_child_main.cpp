@@ -24,6 +24,11 @@
 //                             <page> <hidden page> <lower cover>" line per
 //                             step (each hidden or shown); meant to run with
 //                             GTK_A11Y=test
+//   gtk_child tooltip-descriptions  a widget's accessible description through
+//                             tooltips set and cleared, with and without a
+//                             description of the node's own, one "DESCRIPTION
+//                             <step> <description or (none)>" line per step;
+//                             meant to run with GTK_A11Y=test
 //   gtk_child layout          the framework's run with a container of labels
 //                             (one wrapping) and a list item row; after the
 //                             first paint prints "NODE <kind> <frame> <widget
@@ -70,8 +75,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vesk/core/app_dirs.h"
 #include "vesk/testing/child_output.h"
@@ -632,6 +639,50 @@ std::string hidden_state(GtkWidget* widget) {
     return hidden ? "hidden" : "shown";
 }
 
+std::string accessible_description(GtkWidget* widget, const std::string& expected) {
+    if (!gtk_test_accessible_has_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION)) return "(none)";
+    char* wrong = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                                     expected.c_str());
+    const std::string answer = wrong == nullptr ? expected : "(other)";
+    g_free(wrong);
+    return answer;
+}
+
+int tooltip_descriptions() {
+    adw_init();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    struct Step {
+        const char* name;
+        std::optional<std::string> own;
+        std::optional<std::string> tooltip;
+        std::string expected;
+    };
+    // Each widget gets its description (when it has one) first, then its
+    // tooltips in turn; the last step gives the description again under a
+    // tooltip.
+    const std::vector<std::vector<Step>> widgets = {
+        {{"plain-tooltip", std::nullopt, "Zoom in", "Zoom in"}, {"plain-cleared", std::nullopt, "", "(none)"}},
+        {{"own", "Shows the route", std::nullopt, "Shows the route"},
+         {"own-tooltip", std::nullopt, "Route", "Shows the route"},
+         {"own-cleared", std::nullopt, "", "Shows the route"},
+         {"own-again", "Shows the whole route", "Route", "Shows the whole route"}},
+    };
+    for (const std::vector<Step>& steps : widgets) {
+        ViewRef view = toolkit->create_view("vesk.button", ButtonProps("Go"), 1);
+        GtkWidget* button = widget_of(view);
+        for (const Step& step : steps) {
+            if (step.own) {
+                AccessibilityRecord record;
+                record.description = step.own;
+                toolkit->set_accessible_identity(view, record);
+            }
+            if (step.tooltip) toolkit->set_tooltip(view, *step.tooltip);
+            print(std::string("DESCRIPTION ") + step.name + " " + accessible_description(button, step.expected));
+        }
+    }
+    return 0;
+}
+
 int cover_readers() {
     adw_init();
     auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
@@ -882,6 +933,7 @@ int main(int argc, char** argv) {
     if (mode == "pressed") return pressed();
     if (mode == "header-names") return header_names();
     if (mode == "cover-readers") return cover_readers();
+    if (mode == "tooltip-descriptions") return tooltip_descriptions();
     if (mode == "icons") return icons(argc, argv);
     if (mode == "svg") return svg_mode();
     if (mode == "pictures") return pictures_mode(argc, argv);

@@ -66,6 +66,25 @@ TEST(HomeScreen, ShowsItsItemsInOrderWithTheInlineSearchOff) {
     });
 }
 
+// The world map takes the keyboard focus but shows no text of its own: a
+// screen reader names it by its heading, in the language shown, on the
+// widget that holds the map and its attribution.
+TEST(HomeScreen, TheMapIsNamedByItsHeading) {
+    with_screen("en-US", 860, [](ScreenTree& screen, AppState& state) {
+        screen.show(home_screen(state));
+        const auto name = [&] {
+            const vesk_core::NodeId read = screen.tree().described_node(screen.node("destination_map"));
+            const auto record = screen.tree().accessibility(read);
+            if (!screen.tree().node(read)->native_view) return std::string("(no widget)");
+            return record && record->label ? *record->label : std::string("(none)");
+        };
+        EXPECT_EQ(name(), "Explore the world");
+        vesk_localization::locale_signal().set("fr");
+        settle();
+        EXPECT_EQ(name(), "Explorez le monde");
+    });
+}
+
 TEST(HomeScreen, PhotographIs220HighInAShortWindow) {
     struct Case {
         double window_height;

@@ -88,6 +88,9 @@ BoxedPiece home_screen(AppState state) {
         })
             .frame_height(kMapHeight)
             .fill(vesk_pieces::kFillHorizontal)
+            // The map takes the keyboard focus but shows no text of its own: a
+            // screen reader names it by its heading.
+            .accessibility(vesk_pieces::set_accessibility_label({}, Tr("map_heading")))
             .id(ElementId(ids::kDestinationMap))));
     column.push_back(world_map_status(map, ready));
     // A map that failed has no camera to move: its buttons say so.

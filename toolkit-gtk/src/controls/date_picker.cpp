@@ -60,10 +60,30 @@ void select_date(const DateRecord& record, const vesk_core::Date& date) {
     *record.known = calendar_date(record.calendar);
 }
 
+// Writes `text` on the button. The keyboard focus goes to the toggle
+// inside the menu button, which GTK names by the date alone, while a form
+// row's caption names the menu button around it, which no focus reaches:
+// a screen reader heard "1 February 2027" and never "Departure". The
+// toggle is named by the menu button first (its caption, when it has one)
+// and the date after it.
+void show_date_text(GtkMenuButton* button, const std::string& text) {
+    gtk_menu_button_set_label(button, text.c_str());
+    GtkWidget* toggle = gtk_widget_get_first_child(GTK_WIDGET(button));
+    if (toggle == nullptr || !GTK_IS_BUTTON(toggle)) return;
+    GtkWidget* face = gtk_button_get_child(GTK_BUTTON(toggle));
+    GtkWidget* label = face != nullptr && GTK_IS_LABEL(face) ? face : nullptr;
+    for (GtkWidget* c = face ? gtk_widget_get_first_child(face) : nullptr; c != nullptr && label == nullptr;
+         c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_LABEL(c)) label = c;
+    if (label == nullptr) return;
+    gtk_accessible_update_relation(GTK_ACCESSIBLE(toggle), GTK_ACCESSIBLE_RELATION_LABELLED_BY, button, label,
+                                   nullptr, -1);
+}
+
 // Writes the day the calendar shows on the button, in `locale`.
 void label_with_shown_day(GtkMenuButton* button, GtkCalendar* calendar, const std::string& locale) {
     if (const std::optional<vesk_core::Date> shown = calendar_date(calendar))
-        gtk_menu_button_set_label(button, date_label_of(*shown, locale).c_str());
+        show_date_text(button, date_label_of(*shown, locale));
 }
 
 // A month or year step moves the selection with the page, but GTK emits
@@ -107,7 +127,7 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
     GtkWidget* widget = calendar;
     if (date.style != kInlineStyle) {
         GtkWidget* button = gtk_menu_button_new();
-        gtk_menu_button_set_label(GTK_MENU_BUTTON(button), date_label_of(date.value, detail::interface_locale()).c_str());
+        show_date_text(GTK_MENU_BUTTON(button), date_label_of(date.value, detail::interface_locale()));
         GtkWidget* popover = gtk_popover_new();
         gtk_popover_set_child(GTK_POPOVER(popover), calendar);
         gtk_menu_button_set_popover(GTK_MENU_BUTTON(button), popover);
@@ -146,7 +166,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     const std::shared_ptr<DateRecord> record = Table::get().find(handle);
     if (!record) return;
     if (calendar_date(record->calendar) != date) select_date(*record, date);
-    if (record->menu_button != nullptr) gtk_menu_button_set_label(record->menu_button, date_label_of(date, detail::interface_locale()).c_str());
+    if (record->menu_button != nullptr) show_date_text(record->menu_button, date_label_of(date, detail::interface_locale()));
 }
 
 void teardown(vesk_core::Toolkit&, vesk_spec::NativeHandle handle) { Table::get().remove(handle); }

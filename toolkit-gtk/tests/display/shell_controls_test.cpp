@@ -803,6 +803,18 @@ TEST(DatePickerZones, TheCalendarShowsTheDayGivenInEveryTimeZone) {
     }
 }
 
+// The keyboard focus of a date picker shown as a button goes to the toggle
+// inside it: a screen reader names that toggle by the form's caption, which
+// the picker's own widget carries, and then by the date it shows, whatever
+// date that is now. The accessible relations are only readable through GTK's
+// test context, which a child process with GTK_A11Y=test gets.
+TEST(DatePickerNames, TheFocusedToggleIsNamedByTheCaptionAndTheDate) {
+    Child child({VESK_GTK_CHILD, "date-names"}, {{"GTK_A11Y", "test"}}, {});
+    const std::vector<std::string> lines = child.all_lines();
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"DATE-NAME built button+date", "DATE-NAME moved button+date"}));
+}
+
 // One date in the languages the interface offers: the date picker's button
 // is written in the interface's language (never the C library's LC_TIME),
 // in the locale's own digits, and again after a live switch.

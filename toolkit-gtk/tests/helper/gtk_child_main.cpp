@@ -29,6 +29,11 @@
 //                             description of the node's own, one "DESCRIPTION
 //                             <step> <description or (none)>" line per step;
 //                             meant to run with GTK_A11Y=test
+//   gtk_child date-names      what names the toggle inside a date picker's
+//                             menu button, built and after a new date: one
+//                             "DATE-NAME <step> <names>" line per step (names:
+//                             "button+date", "date" or "other"); meant to run
+//                             with GTK_A11Y=test
 //   gtk_child layout          the framework's run with a container of labels
 //                             (one wrapping) and a list item row; after the
 //                             first paint prints "NODE <kind> <frame> <widget
@@ -683,6 +688,42 @@ int tooltip_descriptions() {
     return 0;
 }
 
+// What the toggle inside a date picker's menu button is labelled by.
+std::string date_toggle_names(GtkWidget* menu_button) {
+    GtkWidget* toggle = gtk_widget_get_first_child(menu_button);
+    GtkWidget* face = toggle && GTK_IS_BUTTON(toggle) ? gtk_button_get_child(GTK_BUTTON(toggle)) : nullptr;
+    GtkWidget* label = face ? gtk_widget_get_first_child(face) : nullptr;
+    if (label == nullptr || !GTK_IS_LABEL(label)) return "no label";
+    const auto labelled_by = [&](auto... accessibles) {
+        char* wrong = gtk_test_accessible_check_relation(GTK_ACCESSIBLE(toggle), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                                         accessibles..., nullptr);
+        const bool same = wrong == nullptr;
+        g_free(wrong);
+        return same;
+    };
+    if (labelled_by(menu_button, label)) return "button+date";
+    if (labelled_by(label)) return "date";
+    return "other";
+}
+
+int date_names() {
+    adw_init();
+    const vesk_spec::RendererFactory renderers[] = {&date_picker_renderer};
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build(renderers));
+    constexpr std::uint8_t kInMenuButton = 0;
+    ViewRef view = toolkit->create_view("vesk.piece.datepicker",
+                                        std::any(DateProps{std::nullopt, std::nullopt, Date{2027, 2, 1}, true, kInMenuButton}), 1);
+    GtkWidget* button = widget_of(view);
+    if (!GTK_IS_MENU_BUTTON(button)) return 1;
+    AccessibilityRecord caption;
+    caption.label = "Departure";
+    toolkit->set_accessible_identity(view, caption);
+    print("DATE-NAME built " + date_toggle_names(button));
+    toolkit->update_view(view, "vesk.piece.datepicker", std::any(DateUpdate{DateUpdate::Value{Date{2027, 3, 9}}}), nullptr);
+    print("DATE-NAME moved " + date_toggle_names(button));
+    return 0;
+}
+
 int cover_readers() {
     adw_init();
     auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
@@ -933,6 +974,7 @@ int main(int argc, char** argv) {
     if (mode == "pressed") return pressed();
     if (mode == "header-names") return header_names();
     if (mode == "cover-readers") return cover_readers();
+    if (mode == "date-names") return date_names();
     if (mode == "tooltip-descriptions") return tooltip_descriptions();
     if (mode == "icons") return icons(argc, argv);
     if (mode == "svg") return svg_mode();

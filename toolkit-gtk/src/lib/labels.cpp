@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "label_records.h"
+#include "shown_text.h"
 #include "toolkit_state.h"
 #include "vesk/process/numeric.h"
 #include "vesk/spec/placeholder.h"
@@ -93,7 +94,8 @@ detail::LabelRecord record_from(const LabelProps& props, GtkWidget* label) {
 }
 
 // Sets the text only when the label shows another.
-void set_text_if_changed(GtkLabel* label, const std::string& text) {
+void set_text_if_changed(GtkLabel* label, const std::string& given) {
+    const std::string text = detail::shown_text(given);
     const char* shown = gtk_label_get_text(label);
     if (shown != nullptr && std::strlen(shown) == text.size() && text.compare(shown) == 0) return;
     gtk_label_set_text(label, text.c_str());
@@ -143,7 +145,7 @@ GtkWidget* build_label_widget(std::string_view kind, const std::any& props, std:
         vesk_spec::placeholder_record(g_intern_string(std::string(kind).c_str()), "gtk");
         return gtk_label_new(placeholder_text(kind).c_str());
     }
-    GtkWidget* widget = gtk_label_new(label_props->text.c_str());
+    GtkWidget* widget = gtk_label_new(detail::shown_text(label_props->text).c_str());
     GtkLabel* label = GTK_LABEL(widget);
     gtk_widget_set_can_target(widget, FALSE);
     static constexpr float kXAlign[] = {0.0f, 0.5f, 1.0f, 0.0f};
@@ -182,7 +184,7 @@ void update_label(GtkWidget* widget, const LabelUpdate& update) {
         // without the label's own attributes, and the next colour, style or
         // layout change would bring the old text back with them.
         record.styled.reset();
-        gtk_label_set_text(label, plain->text.c_str());
+        gtk_label_set_text(label, detail::shown_text(plain->text).c_str());
     }
     if (const auto* color = std::get_if<LabelUpdate::Color>(&update.value)) {
         record.color = color->color;
@@ -201,7 +203,7 @@ void update_label(GtkWidget* widget, const LabelUpdate& update) {
             // A label still showing markup shows the same text with the
             // runs' looks and links: only setting the text drops them.
             if (gtk_label_get_use_markup(label))
-                gtk_label_set_text(label, styled->text.c_str());
+                gtk_label_set_text(label, detail::shown_text(styled->text).c_str());
             else
                 set_text_if_changed(label, styled->text);
         }
@@ -295,10 +297,10 @@ void apply_list_item(GtkWidget* row, const ListItemProps& props) {
         gtk_box_append(GTK_BOX(parts->leading), icon);
     }
     gtk_widget_set_visible(parts->leading, icon != nullptr);
-    gtk_label_set_text(GTK_LABEL(parts->title), props.title.c_str());
-    gtk_label_set_text(GTK_LABEL(parts->subtitle), props.subtitle.c_str());
+    gtk_label_set_text(GTK_LABEL(parts->title), detail::shown_text(props.title).c_str());
+    gtk_label_set_text(GTK_LABEL(parts->subtitle), detail::shown_text(props.subtitle).c_str());
     gtk_widget_set_visible(parts->subtitle, !props.subtitle.empty());
-    gtk_label_set_text(GTK_LABEL(parts->detail), props.detail.c_str());
+    gtk_label_set_text(GTK_LABEL(parts->detail), detail::shown_text(props.detail).c_str());
     gtk_widget_set_visible(parts->detail, !props.detail.empty());
     gtk_widget_set_visible(parts->check, props.checked);
 
@@ -308,7 +310,8 @@ void apply_list_item(GtkWidget* row, const ListItemProps& props) {
         if (!accessible.empty()) accessible += ", ";
         accessible += *part;
     }
-    gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_LABEL, accessible.c_str(), -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   detail::shown_text(accessible).c_str(), -1);
     gtk_accessible_update_state(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_STATE_SELECTED, props.checked ? TRUE : FALSE, -1);
 }
 

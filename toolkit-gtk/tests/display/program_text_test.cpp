@@ -1,0 +1,130 @@
+// Texts the program hands on that it did not write (file names, server
+// replies, user data) may hold bytes that are no UTF-8. Every control shows
+// such a text with each of those bytes as U+FFFD, keeps what follows them,
+// and GTK and Pango take it without a warning.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display_support.h"
+#include "synthetic_input.h"
+#include "vesk/core/toolbar/toolbar_item.h"
+#include "vesk/core/tree/container_props.h"
+#include "vesk/core/tree/props.h"
+#include "vesk/core/tree/updates.h"
+#include "vesk/toolkit_gtk/container_updates.h"
+#include "vesk/toolkit_gtk/header_items.h"
+#include "vesk/toolkit_gtk/labels.h"
+#include "vesk/toolkit_gtk/shell/window_shell.h"
+
+namespace vesk_toolkit_gtk::testing {
+namespace {
+
+using vesk_core::ViewRef;
+
+const std::string kGiven = "caf\xC3 \xFF <b> & after";
+const std::string kShown = "caf\xEF\xBF\xBD \xEF\xBF\xBD <b> & after";
+
+// Whether a label, entry or text view under `widget` shows `text`.
+bool shows(GtkWidget* widget, const std::string& text) {
+    std::vector<GtkWidget*> pending{widget};
+    while (!pending.empty()) {
+        GtkWidget* at = pending.back();
+        pending.pop_back();
+        if (GTK_IS_LABEL(at) && text == gtk_label_get_text(GTK_LABEL(at))) return true;
+        if (GTK_IS_EDITABLE(at) && text == gtk_editable_get_text(GTK_EDITABLE(at))) return true;
+        if (GTK_IS_TEXT_VIEW(at)) {
+            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(at));
+            GtkTextIter start;
+            GtkTextIter end;
+            gtk_text_buffer_get_bounds(buffer, &start, &end);
+            char* shown = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+            const bool same = text == shown;
+            g_free(shown);
+            if (same) return true;
+        }
+        for (GtkWidget* c = gtk_widget_get_first_child(at); c != nullptr; c = gtk_widget_get_next_sibling(c))
+            pending.push_back(c);
+    }
+    return false;
+}
+
+// The warnings and criticals logged since it was made.
+class Complaints {
+public:
+    std::vector<std::string> since() const {
+        std::vector<std::string> seen;
+        for (const auto& [level, start] : {std::pair{G_LOG_LEVEL_WARNING, warnings_}, {G_LOG_LEVEL_CRITICAL, criticals_}}) {
+            const std::vector<std::string>& logged = gtk_logged(level);
+            seen.insert(seen.end(), logged.begin() + static_cast<std::ptrdiff_t>(start), logged.end());
+        }
+        return seen;
+    }
+
+private:
+    std::size_t warnings_ = gtk_logged(G_LOG_LEVEL_WARNING).size();
+    std::size_t criticals_ = gtk_logged(G_LOG_LEVEL_CRITICAL).size();
+};
+
+class ProgramText : public BackendTest {
+protected:
+    // What `build` gives: the view and, for a control that brings its own,
+    // its window.
+    using Built = std::pair<vesk_core::ViewRef, GtkWindow*>;
+    struct Path {
+        const char* name;
+        std::function<Built()> build;
+    };
+
+    // Each path's control, once on screen, shows the text repaired, and GTK
+    // and Pango logged nothing about it.
+    static void expect_shown_repaired(const std::vector<Path>& paths) {
+        for (const Path& path : paths) {
+            SCOPED_TRACE(path.name);
+            const Complaints complaints;
+            auto [view, own_window] = path.build();
+            GtkWidget* widget = widget_of(view);
+            GtkWindow* window = own_window;
+            if (window != nullptr) {
+                gtk_window_present(window);
+                widget = GTK_WIDGET(window);
+            } else {
+                window = show_in_window(widget);
+            }
+            ASSERT_NE(window, nullptr);
+            settle();
+            EXPECT_TRUE(shows(widget, kShown));
+            EXPECT_EQ(complaints.since(), std::vector<std::string>());
+            view.reset();
+            close_window(window);
+        }
+    }
+
+    // A path to a view of the toolkit's made from `props`, then given
+    // `update` when there is one.
+    Path made(const char* name, std::string_view kind, std::any props, std::any update = {}) {
+        return {name, [this, kind, props = std::move(props), update = std::move(update)] {
+                    ViewRef view = toolkit_->create_view(kind, props, 7);
+                    if (update.has_value()) toolkit_->update_view(view, kind, update, nullptr);
+                    return Built{view, nullptr};
+                }};
+    }
+};
+
+// A label or a list row shows the text repaired, made with it or given it
+// later: Pango warned each time it laid the text out.
+TEST_F(ProgramText, LabelsAndRowsShowItRepaired) {
+    using namespace vesk_core;
+    ListItemProps row;
+    row.title = row.subtitle = row.detail = kGiven;
+    expect_shown_repaired({
+        made("a label", "vesk.label", LabelProps({}, kGiven)),
+        made("a label's new text", "vesk.label", LabelProps({}, "x"), LabelUpdate{LabelUpdate::PlainText{kGiven}}),
+        made("a label's new styled text without runs", "vesk.label", LabelProps({}, "x"),
+             LabelUpdate{LabelUpdate::StyledText{kGiven, {}}}),
+        made("a list row", "vesk.list_item", row),
+    });
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk::testing

@@ -7,6 +7,7 @@
 #include "lib/control_builders.h"
 #include "lib/control_records.h"
 #include "lib/shell_records.h"
+#include "lib/shown_text.h"
 #include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/menus.h"
@@ -24,7 +25,7 @@ constexpr std::uint8_t kSegmented = 1;
 
 GtkStringList* string_list(const std::vector<std::string>& choices) {
     GtkStringList* list = gtk_string_list_new(nullptr);
-    for (const std::string& choice : choices) gtk_string_list_append(list, choice.c_str());
+    for (const std::string& choice : choices) gtk_string_list_append(list, detail::shown_text(choice).c_str());
     return list;
 }
 
@@ -40,13 +41,13 @@ void connect_choice(GtkWidget* button, const ChangeFlag& flag, std::uint64_t nod
 }
 
 GtkToggleButton* new_toggle_button(const std::string& label, GtkToggleButton* group) {
-    GtkWidget* button = gtk_toggle_button_new_with_label(label.c_str());
+    GtkWidget* button = gtk_toggle_button_new_with_label(detail::shown_text(label).c_str());
     if (group) gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(button), group);
     return GTK_TOGGLE_BUTTON(g_object_ref_sink(button));
 }
 
 GtkCheckButton* new_check_button(const std::string& label, GtkCheckButton* group) {
-    GtkWidget* button = gtk_check_button_new_with_label(label.c_str());
+    GtkWidget* button = gtk_check_button_new_with_label(detail::shown_text(label).c_str());
     if (group) gtk_check_button_set_group(GTK_CHECK_BUTTON(button), group);
     return GTK_CHECK_BUTTON(g_object_ref_sink(button));
 }
@@ -168,7 +169,8 @@ bool picker_apply_choices(GtkWidget* picker, const std::vector<std::string>& cho
         toggles ? first_active(record.toggle_buttons, [](GtkToggleButton* b) { return gtk_toggle_button_get_active(b); })
                 : first_active(record.check_buttons, [](GtkCheckButton* b) { return gtk_check_button_get_active(b); });
     for (std::size_t j = 0; j < choices.size(); ++j) {
-        const char* label = choices[j].c_str();
+        const std::string shown = detail::shown_text(choices[j]);
+        const char* label = shown.c_str();
         if (toggles) {
             if (j < record.toggle_buttons.size()) {
                 gtk_button_set_label(GTK_BUTTON(record.toggle_buttons[j]), label);

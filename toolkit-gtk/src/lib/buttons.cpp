@@ -11,6 +11,7 @@
 
 #include "control_builders.h"
 #include "control_records.h"
+#include "shown_text.h"
 #include "tooltips.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
@@ -140,14 +141,15 @@ void apply_button_icon(GtkWidget* button, const std::string& title, const vesk_c
             GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
             gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
             gtk_box_append(GTK_BOX(box), image);
-            gtk_box_append(GTK_BOX(box), gtk_label_new(title.c_str()));
+            gtk_box_append(GTK_BOX(box), gtk_label_new(detail::shown_text(title).c_str()));
             gtk_button_set_child(GTK_BUTTON(button), box);
         }
     } else {
-        gtk_button_set_label(GTK_BUTTON(button), title.c_str());
+        gtk_button_set_label(GTK_BUTTON(button), detail::shown_text(title).c_str());
     }
     set_widget_tooltip(button, image != nullptr && icon_only ? std::string_view(title) : std::string_view());
-    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   detail::shown_text(title).c_str(), -1);
 }
 
 void reapply_button_styles() {
@@ -200,7 +202,7 @@ void add_focus_reporter(GtkWidget* widget, std::uint64_t node) {
 }
 
 GtkWidget* build_button_widget(const vesk_core::ButtonProps& props, std::uint64_t node) {
-    GtkWidget* button = gtk_button_new_with_label(props.title.c_str());
+    GtkWidget* button = gtk_button_new_with_label(detail::shown_text(props.title).c_str());
     apply_button_style(button, props.style);
     if (props.custom_content) {
         install_focus_style_sheet();

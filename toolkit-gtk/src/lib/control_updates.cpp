@@ -8,6 +8,7 @@
 #include "control_builders.h"
 #include "control_records.h"
 #include "property_updates.h"
+#include "shown_text.h"
 #include "textarea/text_area.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
@@ -90,7 +91,7 @@ void update_button(GtkWidget* widget, const ButtonUpdate& update) {
         [widget](const auto& change) {
             using T = std::decay_t<decltype(change)>;
             if constexpr (std::is_same_v<T, ButtonUpdate::Title>) {
-                gtk_button_set_label(GTK_BUTTON(widget), change.title.c_str());
+                gtk_button_set_label(GTK_BUTTON(widget), detail::shown_text(change.title).c_str());
             } else if constexpr (std::is_same_v<T, ButtonUpdate::Content>) {
                 apply_button_icon(widget, change.title, change.icon, change.icon_placement != 0);
             } else if constexpr (std::is_same_v<T, ButtonUpdate::Enabled>) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "shown_text.h"
 #include "toolkit_state.h"
 #include "tooltips.h"
 #include "vesk/core/tree/node_event.h"
@@ -68,7 +69,7 @@ void apply_content(const std::optional<vesk_core::Icon>& icon, const std::string
             return;
         }
     }
-    set_label(title.c_str());
+    set_label(detail::shown_text(title).c_str());
 }
 
 void button_content(GtkButton* button, const std::optional<vesk_core::Icon>& icon, const std::string& title,
@@ -83,7 +84,8 @@ void button_content(GtkButton* button, const std::optional<vesk_core::Icon>& ico
 // has no text of its own to be named by, and the tooltip is exposed as its
 // description, not its name.
 void name_button(GtkWidget* button, const std::string& title) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   detail::shown_text(title).c_str(), -1);
 }
 
 void common_setup(GtkWidget* widget, const ToolbarItem& item) {
@@ -263,7 +265,7 @@ GtkWidget* header_item_widget(const ToolbarItem& item, const Suppress& suppress)
     if (const auto* choices = item.kind.get_if<ToolbarItemKind::Segmented>())
         return choices_widget(item, *choices, suppress);
     if (item.kind.get_if<ToolbarItemKind::Text>() != nullptr) {
-        GtkWidget* label = gtk_label_new(item.label.c_str());
+        GtkWidget* label = gtk_label_new(detail::shown_text(item.label).c_str());
         gtk_widget_add_css_class(label, "dim-label");
         // As a later change of the flag would show it.
         gtk_widget_set_sensitive(label, item.enabled);
@@ -372,16 +374,17 @@ void GtkToolkit::perform_action(const ViewRef& view, const ToolbarItemUpdate& ac
                         gtk_widget_set_sensitive(child, change.enabled);
                 }
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetLabel>) {
+                const std::string label = detail::shown_text(change.label);
                 // A menu button is no GtkButton: it keeps a label of its own.
                 if (GTK_IS_MENU_BUTTON(widget) && gtk_menu_button_get_label(GTK_MENU_BUTTON(widget)) != nullptr)
-                    gtk_menu_button_set_label(GTK_MENU_BUTTON(widget), change.label.c_str());
+                    gtk_menu_button_set_label(GTK_MENU_BUTTON(widget), label.c_str());
                 else if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr)
-                    gtk_button_set_label(GTK_BUTTON(widget), change.label.c_str());
+                    gtk_button_set_label(GTK_BUTTON(widget), label.c_str());
                 else if (GTK_IS_LABEL(widget))
-                    gtk_label_set_text(GTK_LABEL(widget), change.label.c_str());
+                    gtk_label_set_text(GTK_LABEL(widget), label.c_str());
                 detail::set_widget_tooltip(widget, change.tooltip.value_or(change.label));
                 gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                               change.label.c_str(), -1);
+                                               label.c_str(), -1);
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetPlaceholder>) {
                 if (GTK_IS_SEARCH_ENTRY(widget)) g_object_set(widget, "placeholder-text", change.text.c_str(), nullptr);
             }

@@ -126,5 +126,48 @@ TEST_F(ProgramText, LabelsAndRowsShowItRepaired) {
     });
 }
 
+// Buttons, choices and a header bar's items show their titles repaired.
+TEST_F(ProgramText, ButtonsChoicesAndHeaderItemsShowItRepaired) {
+    using namespace vesk_core;
+    const auto picker = [](std::uint8_t style) {
+        PickerProps props({kGiven, "other"}, 0);
+        props.style = style;
+        return props;
+    };
+    ButtonProps icon_button(kGiven);
+    icon_button.icon = ListItemIcon{std::uint8_t{0}};
+    // A header bar with `item`, retitled `later` when given.
+    const auto header_item = [this](const char* name, ToolbarItem item, std::optional<std::string> later) {
+        return Path{name, [this, item = std::move(item), later] {
+                        GtkWindow* window = GTK_WINDOW(adw_window_new());
+                        GtkWidget* header_bar = adw_header_bar_new();
+                        GtkWidget* content = gtk_fixed_new();
+                        build_window_frame(window, header_bar, content, AppConfig{});
+                        ViewRef view = GtkView::retain(content);
+                        EXPECT_TRUE(toolkit_->set_header_items(view, {HeaderOp{HeaderOp::Put{item, 0}}}));
+                        if (later)
+                            toolkit_->perform_action(view, {item.id, ToolbarItemUpdate::SetLabel{*later, std::nullopt}});
+                        return Built{view, window};
+                    }};
+    };
+    ToolbarItem text_item;
+    text_item.id = "note";
+    text_item.label = kGiven;
+    text_item.kind = ToolbarItemKind{ToolbarItemKind::Text{}};
+    ToolbarItem button_item;
+    button_item.id = "go";
+    button_item.label = "Go";
+    expect_shown_repaired({
+        made("a button", "vesk.button", ButtonProps(kGiven)),
+        made("a button's new title", "vesk.button", ButtonProps("x"), ButtonUpdate{ButtonUpdate::Title{kGiven}}),
+        made("a button with an icon", "vesk.button", icon_button),
+        made("a drop-down's choice", "vesk.picker", picker(0)),
+        made("a toggle button's choice", "vesk.picker", picker(1)),
+        made("a check button's choice", "vesk.picker", picker(2)),
+        header_item("a header bar's text", text_item, std::nullopt),
+        header_item("a header button's new title", button_item, kGiven),
+    });
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "lib/shown_text.h"
 #include "vesk/process/ffi_guard.h"
 #include "vesk/spec/node_sets.h"
 #include "vesk/toolkit_gtk/keys.h"
@@ -246,7 +247,7 @@ void set_program_text(GtkEditable* entry, const char* text) {
     // Turning the history off empties it.
     const bool undo = gtk_editable_get_enable_undo(entry);
     gtk_editable_set_enable_undo(entry, FALSE);
-    gtk_editable_set_text(entry, text);
+    gtk_editable_set_text(entry, detail::shown_text(text).c_str());
     gtk_editable_set_enable_undo(entry, undo);
     if (typing_at_end) gtk_editable_set_position(entry, -1);
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "lib/control_builders.h"
+#include "lib/shown_text.h"
 #include "vesk/process/numeric.h"
 #include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/icons.h"
@@ -136,7 +137,10 @@ bool text_area_shows(const TextAreaRecord& record, std::string_view text) {
     return same;
 }
 
-void set_whole_text(GtkTextBuffer* buffer, const std::string& text) {
+void set_whole_text(GtkTextBuffer* buffer, const std::string& given) {
+    // Each byte that is no UTF-8 shows as U+FFFD: the buffer takes UTF-8
+    // only, and cut at the first such byte the text lost all that followed.
+    const std::string text = detail::shown_text(given);
     const auto length = static_cast<gssize>(std::min<std::size_t>(text.size(), G_MAXINT));
     const gchar* valid_end = text.data();
     g_utf8_validate(text.data(), length, &valid_end);

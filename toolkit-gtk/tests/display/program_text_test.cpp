@@ -169,5 +169,19 @@ TEST_F(ProgramText, ButtonsChoicesAndHeaderItemsShowItRepaired) {
     });
 }
 
+// An entry or a text area given the text shows it repaired, all of it: the
+// text area lost everything after the first such byte, and Pango warned
+// over the entry.
+TEST_F(ProgramText, EntriesAndTextAreasShowItRepaired) {
+    using namespace vesk_core;
+    expect_shown_repaired({
+        made("a text field", "vesk.text_field", TextFieldProps(kGiven)),
+        made("a text field's new text", "vesk.text_field", TextFieldProps("x"),
+             TextFieldUpdate{TextFieldUpdate::Text{kGiven}}),
+        made("a text area", "vesk.text_area", TextAreaProps(kGiven)),
+        made("a text area's new text", "vesk.text_area", TextAreaProps("x"), TextAreaUpdate{TextAreaUpdate::Text{kGiven}}),
+    });
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing

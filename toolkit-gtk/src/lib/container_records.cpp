@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "toolkit_state.h"
+#include "shown_text.h"
 #include "tooltips.h"
 
 namespace vesk_toolkit_gtk::detail {
@@ -62,7 +63,7 @@ void set_tab_title(AdwTabPage* page, const std::string& title) {
     // many kilobytes a window the renderer could not draw. Its tooltip is
     // the title as every other tooltip shows a text.
     adw_tab_page_set_tooltip(page, tooltip_markup(title).c_str());
-    adw_tab_page_set_title(page, title.c_str());
+    adw_tab_page_set_title(page, shown_text(title).c_str());
 }
 
 }  // namespace vesk_toolkit_gtk::detail

@@ -12,6 +12,7 @@
 #include "container_records.h"
 #include "navigation_ops.h"
 #include "split_ops.h"
+#include "shown_text.h"
 #include "toolkit_state.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/core/tree/node_event.h"
@@ -130,7 +131,7 @@ bool update_rows_in_place(GtkListBox* list_box, const NavMenuRows& rows, const s
         // A row with extras is a box of the menu rows' builder; these rows
         // are title labels, so such a row needs the whole menu built again.
         if (row_has_extras(rows, index) || child == nullptr || !GTK_IS_LABEL(child)) return false;
-        gtk_label_set_text(GTK_LABEL(child), rows.titles[index].c_str());
+        gtk_label_set_text(GTK_LABEL(child), detail::shown_text(rows.titles[index]).c_str());
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "navigation_ops.h"
+#include "shown_text.h"
 #include "toolkit_state.h"
 #include "vesk/core/menu/menus.h"
 #include "vesk/core/tree/node_event.h"
@@ -633,7 +634,7 @@ std::optional<vesk_core::Color> resolved(const std::optional<vesk_core::ThemeCol
 }
 
 GtkWidget* title_label(const std::string& title) {
-    GtkWidget* label = gtk_label_new(title.c_str());
+    GtkWidget* label = gtk_label_new(detail::shown_text(title).c_str());
     gtk_widget_set_halign(label, GTK_ALIGN_FILL);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
@@ -656,7 +657,7 @@ void nav_menu_row_content(GtkWidget* box, const std::string& title, const std::o
     }
     gtk_box_append(GTK_BOX(box), title_label(title));
     if (trailing_text) {
-        GtkWidget* label = gtk_label_new(trailing_text->c_str());
+        GtkWidget* label = gtk_label_new(detail::shown_text(*trailing_text).c_str());
         gtk_widget_add_css_class(label, "dim-label");
         gtk_widget_add_css_class(label, "numeric");
         gtk_widget_set_halign(label, GTK_ALIGN_END);
@@ -673,7 +674,7 @@ void nav_menu_row_content(GtkWidget* box, const std::string& title, const std::o
 std::string escape_mnemonics(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (char c : detail::shown_text(text)) {
         if (c == '_') out += '_';
         out += c;
     }

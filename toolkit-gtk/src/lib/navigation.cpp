@@ -11,6 +11,7 @@
 #include "key_routing.h"
 #include "navigation_ops.h"
 #include "paned_handles.h"
+#include "shown_text.h"
 #include "toolkit_state.h"
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/tree/node_event.h"
@@ -1080,7 +1081,7 @@ void section_header(GtkListBoxRow* row, GtkListBoxRow*, gpointer data) {
             gtk_list_box_row_set_header(row, header);
         }
         gtk_widget_set_margin_top(header, index == 0 ? 2 : 10);
-        gtk_label_set_text(GTK_LABEL(header), title->c_str());
+        gtk_label_set_text(GTK_LABEL(header), detail::shown_text(*title).c_str());
     });
 }
 

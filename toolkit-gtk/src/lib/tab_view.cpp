@@ -9,6 +9,7 @@
 
 #include "container_records.h"
 #include "navigation_ops.h"
+#include "shown_text.h"
 #include "tooltips.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -72,7 +73,7 @@ TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConf
         GtkWidget* button = gtk_button_new_from_icon_name("list-add-symbolic");
         set_widget_tooltip(button, config.new_tab_label);
         gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                       config.new_tab_label.c_str(), -1);
+                                       shown_text(config.new_tab_label).c_str(), -1);
         connect_signal<GtkButton*>(button, "clicked", [node](GtkButton*) {
             emit_node_event(node, keyed(std::string(), "vesk:tab-new", 0));
         });

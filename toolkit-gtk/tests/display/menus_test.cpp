@@ -572,6 +572,54 @@ TEST_F(Menus, TitlesWithUnderscoresShowAsWritten) {
 }
 
 
+// A title with bytes that are no UTF-8 (a file name, a server's text) shows
+// with each as U+FFFD: GLib refused such an entry's label with a critical
+// and the menu showed the entry without a title, and Pango warned over the
+// rows of a navigation menu.
+TEST_F(Menus, TitlesThatAreNoUTF8ShowRepaired) {
+    const std::string given = "caf\xC3 \xFF_x";
+    const std::string repaired = "caf\xEF\xBF\xBD \xEF\xBF\xBD_x";
+    const std::size_t warnings = gtk_logged(G_LOG_LEVEL_WARNING).size();
+    const std::size_t criticals = gtk_logged(G_LOG_LEVEL_CRITICAL).size();
+
+    GSimpleActionGroup* group = g_simple_action_group_new();
+    MenuItem::Submenu sub;
+    sub.title = given;
+    sub.entries = {item("inside", 2)};
+    GMenu* built = build_menu_model({item(given, 1), MenuItem(sub)}, group);
+    GMenuModel* model = G_MENU_MODEL(built);
+    ASSERT_EQ(g_menu_model_get_n_items(model), 1);
+    GMenuModel* part = section(model, 0);
+    ASSERT_EQ(g_menu_model_get_n_items(part), 2);
+    EXPECT_EQ(attribute(part, 0, G_MENU_ATTRIBUTE_LABEL), escape_mnemonics(repaired));
+    EXPECT_EQ(attribute(part, 1, G_MENU_ATTRIBUTE_LABEL), escape_mnemonics(repaired));
+    g_object_unref(part);
+    g_object_unref(built);
+    g_object_unref(group);
+
+    GtkWidget* list_box = gtk_list_box_new();
+    vesk_core::NavMenuRows rows;
+    rows.titles = {given, given};
+    rows.trailing_texts = {std::nullopt, given};
+    detail::nav_menu_fill_rows(GTK_LIST_BOX(list_box), rows);
+    GtkWindow* window = show_in_window(list_box);
+    ASSERT_NE(window, nullptr);
+    settle();
+    GtkListBoxRow* first = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list_box), 0);
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(gtk_list_box_row_get_child(first))), repaired);
+    GtkWidget* counted = gtk_list_box_row_get_child(gtk_list_box_get_row_at_index(GTK_LIST_BOX(list_box), 1));
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(gtk_widget_get_first_child(counted))), repaired);
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(gtk_widget_get_last_child(counted))), repaired);
+    close_window(window);
+
+    EXPECT_EQ(std::vector<std::string>(gtk_logged(G_LOG_LEVEL_WARNING).begin() + static_cast<std::ptrdiff_t>(warnings),
+                                       gtk_logged(G_LOG_LEVEL_WARNING).end()),
+              std::vector<std::string>());
+    EXPECT_EQ(std::vector<std::string>(gtk_logged(G_LOG_LEVEL_CRITICAL).begin() + static_cast<std::ptrdiff_t>(criticals),
+                                       gtk_logged(G_LOG_LEVEL_CRITICAL).end()),
+              std::vector<std::string>());
+}
+
 // The popovers under `widget` that are on screen.
 std::size_t mapped_popovers(GtkWidget* widget) {
     std::size_t count = GTK_IS_POPOVER(widget) && gtk_widget_get_mapped(widget) ? 1 : 0;

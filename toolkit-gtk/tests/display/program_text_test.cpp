@@ -183,5 +183,44 @@ TEST_F(ProgramText, EntriesAndTextAreasShowItRepaired) {
     });
 }
 
+// A navigation menu's rows and section titles and a tab's title show
+// repaired, made so or retitled: Pango warned from the tab's own label and
+// from the rows.
+TEST_F(ProgramText, NavigationRowsAndTabsShowItRepaired) {
+    using namespace vesk_core;
+    // A navigation menu whose rows are titled `titles` and, when given,
+    // then `later`; in tabs when `tabs`.
+    const auto navigation = [this](const char* name, bool tabs, std::vector<std::string> titles,
+                                   std::optional<std::vector<std::string>> later) {
+        return Path{name, [=, this] {
+                        NavProps props;
+                        if (tabs) props.tabs = NavTabConfig{"New tab", false};
+                        ViewRef nav = toolkit_->create_view("vesk.nav", props, 10);
+                        NavMenuProps menu_props;
+                        menu_props.entry_keys = {"a", "b"};
+                        ViewRef menu = toolkit_->create_view("vesk.nav_menu", menu_props, 11);
+                        toolkit_->attach_view(nav, menu, 0);
+                        NavMenuModel model;
+                        model.entry_keys = {"a", "b"};
+                        for (const std::optional<std::vector<std::string>>& rows : {std::optional(titles), later}) {
+                            if (!rows) continue;
+                            model.rows.titles = *rows;
+                            model.rows.trailing_texts = {std::nullopt, rows->front()};
+                            model.rows.section_titles = {rows->front(), std::nullopt};
+                            update_nav_menu(widget_of(menu), std::any(NavMenuUpdate{NavMenuUpdate::Model{model}}));
+                        }
+                        const NavPageProps page{.title = "", .column = 2};
+                        toolkit_->attach_view(nav, toolkit_->create_view("vesk.nav_page", page, 20), 1);
+                        return Built{nav, nullptr};
+                    }};
+    };
+    expect_shown_repaired({
+        navigation("a navigation menu's rows", false, {kGiven, "b"}, std::nullopt),
+        navigation("a navigation menu's rows retitled", false, {"a", "b"}, std::vector<std::string>{kGiven, "b"}),
+        navigation("a tab's title", true, {kGiven, "b"}, std::nullopt),
+        navigation("a tab's new title", true, {"a", "b"}, std::vector<std::string>{kGiven, "b"}),
+    });
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing

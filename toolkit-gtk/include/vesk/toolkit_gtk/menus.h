@@ -23,7 +23,8 @@ GMenu* build_menu_model(const std::vector<vesk_core::MenuItem>& entries, GSimple
 
 // A plain text as GTK and libadwaita show it where they read "_" as the
 // mark of the next letter's mnemonic (menu titles, dialog responses): each
-// underscore doubled, so that it shows as itself.
+// underscore doubled, so that it shows as itself, and each byte that is no
+// UTF-8 as U+FFFD (a menu entry with one was dropped with a critical).
 std::string escape_mnemonics(std::string_view text);
 
 // The GTK accelerator text of a shortcut: <Primary><Shift>e, <Primary>comma.

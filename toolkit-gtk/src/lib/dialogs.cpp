@@ -14,12 +14,14 @@
 #include <memory>
 #include <string>
 
+#include "shown_text.h"
 #include "toolkit_state.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/menus.h"
 #include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/shell/styled_text_markup.h"
 #include "vesk/toolkit_gtk/shell/text_input.h"
 
 namespace vesk_toolkit_gtk {
@@ -152,7 +154,8 @@ void register_responder(const std::shared_ptr<DialogResponder>& responder) {
 
 AdwMessageDialog* new_message_dialog(GtkWindow* parent, const std::string& heading,
                                      const std::optional<std::string>& body) {
-    GtkWidget* dialog = adw_message_dialog_new(parent, heading.c_str(), body ? body->c_str() : nullptr);
+    GtkWidget* dialog = adw_message_dialog_new(parent, detail::shown_text(heading).c_str(),
+                                               body ? detail::shown_text(*body).c_str() : nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), true);
     if (parent != nullptr) {
         // GTK destroys the dialog with its parent but keeps pointing at the
@@ -195,7 +198,7 @@ void present_alert(GtkWindow* parent, std::uint64_t id, const AlertRequest& aler
 void present_prompt(GtkWindow* parent, std::uint64_t id, const PromptRequest& prompt) {
     AdwMessageDialog* dialog = new_message_dialog(parent, prompt.heading, prompt.body);
     GtkWidget* entry = gtk_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), prompt.placeholder.c_str());
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), detail::shown_text(prompt.placeholder).c_str());
     set_program_text(GTK_EDITABLE(entry), prompt.initial_text.c_str());
     gtk_entry_set_activates_default(GTK_ENTRY(entry), true);
     adw_message_dialog_set_extra_child(dialog, entry);
@@ -368,10 +371,11 @@ void GtkToolkit::show_toast(const ViewRef& view, std::string_view text) {
     // overlay is that of the view's window either way.
     GtkWidget* overlay = gtk_widget_get_ancestor(widget, ADW_TYPE_TOAST_OVERLAY);
     if (overlay == nullptr) return;
-    const std::string owned(text);
-    char* escaped = g_markup_escape_text(owned.c_str(), -1);
-    AdwToast* toast = adw_toast_new(escaped);
-    g_free(escaped);
+    // The title is markup: escaped, and with each byte that is no UTF-8 as
+    // U+FFFD, or libadwaita refused it and the toast showed an empty bar.
+    std::string escaped;
+    escape_markup(escaped, text);
+    AdwToast* toast = adw_toast_new(escaped.c_str());
     adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(overlay), toast);
 }
 

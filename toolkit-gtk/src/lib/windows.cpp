@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "key_routing.h"
+#include "shown_text.h"
 #include "toolkit_state.h"
 #include "vesk/process/borrow_cell.h"
 #include "vesk/process/log.h"
@@ -282,7 +283,7 @@ BuiltWindow build_application_window(AdwApplication* application, const AppConfi
     keep_focus_ring(window);
     tab_afresh_without_focus(window);
     g_object_ref(window);
-    gtk_window_set_title(window, description.name.c_str());
+    gtk_window_set_title(window, detail::shown_text(description.name).c_str());
 
     GtkEventController* legacy = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);
@@ -492,7 +493,7 @@ void build_dialog_window(const std::shared_ptr<DialogWindow>& r) {
     g_object_ref(dialog);
     gtk_window_set_modal(dialog, true);
     gtk_window_set_destroy_with_parent(dialog, true);
-    gtk_window_set_title(dialog, r->title.borrow()->c_str());
+    gtk_window_set_title(dialog, detail::shown_text(*r->title.borrow()).c_str());
     AppConfig description;
     GtkWidget* cell = vesk_cell_new();
     gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
@@ -679,7 +680,7 @@ void GtkToolkit::set_window_state(const ViewRef& view, WindowStateRequest reques
 
 void GtkToolkit::set_window_title(const ViewRef& view, std::string_view title) {
     Lookup found = find_window(*this, widget_of(view));
-    const std::string text(title);
+    const std::string text = detail::shown_text(title);
     if (found.dialog) {
         *found.dialog->title.borrow_mut() = text;
         if (GtkWindow* dialog = detail::dialog_of(*found.dialog)) gtk_window_set_title(dialog, text.c_str());

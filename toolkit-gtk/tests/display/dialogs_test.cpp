@@ -324,6 +324,62 @@ TEST_F(Dialogs, ButtonLabelsShowAsGiven) {
     });
 }
 
+// Texts the program passes on (a file name, a server's message) may hold
+// bytes that are no UTF-8: each shows as U+FFFD, with what follows it.
+// libadwaita refused a toast's title over one (an empty bar showed), and
+// Pango warned over the dialogs' and the windows' titles.
+TEST_F(Dialogs, TextsThatAreNoUTF8ShowRepaired) {
+    const std::string given = "caf\xC3 \xFF <b> & after";
+    const std::string repaired = "caf\xEF\xBF\xBD \xEF\xBF\xBD <b> & after";
+    const std::size_t warnings = gtk_logged(G_LOG_LEVEL_WARNING).size();
+    const std::size_t criticals = gtk_logged(G_LOG_LEVEL_CRITICAL).size();
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        AdwMessageDialog* dialog = present(toolkit, 1, {AlertRequest{given, {{given, kButtonPrimary}}, given, 0}});
+        ASSERT_NE(dialog, nullptr);
+        settle();
+        EXPECT_EQ(adw_message_dialog_get_heading(dialog), repaired);
+        EXPECT_EQ(adw_message_dialog_get_body(dialog), repaired);
+        EXPECT_NE(find_label(GTK_WIDGET(dialog), repaired.c_str()), nullptr) << "the button's label";
+        toolkit.cancel_dialog(1);
+        ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
+
+        dialog = present(toolkit, 2, {PromptRequest{given, given, given, given, given, given}});
+        ASSERT_NE(dialog, nullptr);
+        settle();
+        EXPECT_EQ(adw_message_dialog_get_heading(dialog), repaired);
+        GtkWidget* entry = adw_message_dialog_get_extra_child(dialog);
+        ASSERT_TRUE(GTK_IS_ENTRY(entry));
+        EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(entry)), repaired);
+        EXPECT_EQ(gtk_entry_get_placeholder_text(GTK_ENTRY(entry)), repaired);
+        toolkit.cancel_dialog(2);
+        ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
+
+        GtkWidget* overlay = gtk_widget_get_ancestor(widget_of(content), ADW_TYPE_TOAST_OVERLAY);
+        ASSERT_NE(overlay, nullptr);
+        toolkit.show_toast(content, given);
+        EXPECT_TRUE(iterate_until([&] { return find_label(overlay, repaired.c_str()) != nullptr; })) << "the toast";
+
+        GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(content)));
+        toolkit.set_window_title(content, given);
+        settle();
+        EXPECT_EQ(gtk_window_get_title(window), repaired);
+
+        AppConfig description;
+        description.name = given;
+        OpenWindowAnswer opened = toolkit.open_window(90, description, 0);
+        ASSERT_EQ(opened.code, 0);
+        GtkWindow* other = GTK_WINDOW(gtk_widget_get_root(widget_of(opened.content)));
+        settle();
+        EXPECT_EQ(gtk_window_get_title(other), repaired);
+    });
+    EXPECT_EQ(std::vector<std::string>(gtk_logged(G_LOG_LEVEL_WARNING).begin() + static_cast<std::ptrdiff_t>(warnings),
+                                       gtk_logged(G_LOG_LEVEL_WARNING).end()),
+              std::vector<std::string>());
+    EXPECT_EQ(std::vector<std::string>(gtk_logged(G_LOG_LEVEL_CRITICAL).begin() + static_cast<std::ptrdiff_t>(criticals),
+                                       gtk_logged(G_LOG_LEVEL_CRITICAL).end()),
+              std::vector<std::string>());
+}
+
 TEST_F(Dialogs, ToastsShowTheirTextLiterallyInTheViewsWindow) {
     run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
         GtkWidget* overlay = gtk_widget_get_ancestor(widget_of(content), ADW_TYPE_TOAST_OVERLAY);

@@ -138,7 +138,8 @@ void update_text_field(GtkWidget* widget, const TextFieldUpdate& update) {
         FlagScope quiet(control_state().suppress_entry_changed);
         set_program_text(GTK_EDITABLE(widget), text->text.c_str());
     } else if (const auto* placeholder = std::get_if<TextFieldUpdate::Placeholder>(&update.value)) {
-        gtk_entry_set_placeholder_text(GTK_ENTRY(widget), placeholder->text ? placeholder->text->c_str() : nullptr);
+        gtk_entry_set_placeholder_text(GTK_ENTRY(widget),
+                                       placeholder->text ? detail::shown_text(*placeholder->text).c_str() : nullptr);
     } else if (const auto* enabled = std::get_if<TextFieldUpdate::Enabled>(&update.value)) {
         gtk_widget_set_sensitive(widget, enabled->enabled);
     } else if (const auto* selection = std::get_if<TextFieldUpdate::Selection>(&update.value)) {

@@ -12,6 +12,7 @@
 
 #include "control_builders.h"
 #include "control_records.h"
+#include "shown_text.h"
 #include "toolkit_state.h"
 #include "vesk/spec/node_sets.h"
 #include "vesk/toolkit_gtk/keys.h"
@@ -39,7 +40,7 @@ GtkWidget* build_text_field_widget(const vesk_core::TextFieldProps& props, std::
     GtkWidget* entry = gtk_entry_new();
     set_program_text(GTK_EDITABLE(entry), props.text.c_str());
     if (props.frameless) gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
-    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), props.placeholder.c_str());
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), detail::shown_text(props.placeholder).c_str());
     const float alignment = props.alignment == 1 ? 0.5f : props.alignment == 2 ? 1.0f : 0.0f;
     gtk_editable_set_alignment(GTK_EDITABLE(entry), alignment);
     gtk_widget_set_sensitive(entry, props.enabled);

@@ -238,7 +238,7 @@ GtkWidget* build_text_area(GtkToolkit&, std::string_view kind, const std::any& p
     GtkWidget* overlay = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay), scroller);
 
-    GtkWidget* placeholder = gtk_label_new(area->placeholder.c_str());
+    GtkWidget* placeholder = gtk_label_new(shown_text(area->placeholder).c_str());
     gtk_widget_add_css_class(placeholder, "dim-label");
     gtk_widget_add_css_class(placeholder, font_class.c_str());
     gtk_widget_set_halign(placeholder, GTK_ALIGN_START);

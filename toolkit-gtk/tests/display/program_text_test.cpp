@@ -183,6 +183,21 @@ TEST_F(ProgramText, EntriesAndTextAreasShowItRepaired) {
     });
 }
 
+// The placeholder an empty entry or text area shows is repaired likewise.
+TEST_F(ProgramText, PlaceholdersShowItRepaired) {
+    using namespace vesk_core;
+    TextFieldProps field("");
+    field.placeholder = kGiven;
+    TextAreaProps area("");
+    area.placeholder = kGiven;
+    expect_shown_repaired({
+        made("a text field's placeholder", "vesk.text_field", field),
+        made("a text field's new placeholder", "vesk.text_field", TextFieldProps(""),
+             TextFieldUpdate{TextFieldUpdate::Placeholder{kGiven}}),
+        made("a text area's placeholder", "vesk.text_area", area),
+    });
+}
+
 // A navigation menu's rows and section titles and a tab's title show
 // repaired, made so or retitled: Pango warned from the tab's own label and
 // from the rows.

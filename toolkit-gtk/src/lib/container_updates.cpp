@@ -216,7 +216,7 @@ void hand_titles_up(GtkWidget* menu, const NavMenuRecord& record, const std::vec
                 GtkWidget* child = adw_view_stack_get_child_by_name(stack.stack, name.c_str());
                 if (child == nullptr) continue;
                 AdwViewStackPage* page = adw_view_stack_get_page(stack.stack, child);
-                adw_view_stack_page_set_title(page, rows.titles[i].c_str());
+                adw_view_stack_page_set_title(page, detail::shown_text(rows.titles[i]).c_str());
                 adw_view_stack_page_set_icon_name(page, i < icons.size() && !icons[i].empty() ? icons[i].c_str() : nullptr);
             }
             return;

@@ -16,6 +16,7 @@
 #include "container_records.h"
 #include "label_records.h"
 #include "navigation_ops.h"
+#include "shown_text.h"
 #include "toolkit_state.h"
 #include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -181,7 +182,7 @@ bool attach_to_navigation(const std::shared_ptr<NavContainerRecord>& record, Gtk
                 auto icons = stack.icons->borrow();
                 if (index - 1 < icons->size() && !(*icons)[index - 1].empty()) icon = (*icons)[index - 1];
             }
-            if (stack_title) adw_view_stack_page_set_title(stack_page, stack_title->c_str());
+            if (stack_title) adw_view_stack_page_set_title(stack_page, detail::shown_text(*stack_title).c_str());
             std::optional<std::string> icon_name;
             if (icon) icon_name = asset_icon_name(*icon);
             if (!icon_name) icon_name = blank_icon_name();

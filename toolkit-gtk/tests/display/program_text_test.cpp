@@ -204,11 +204,12 @@ TEST_F(ProgramText, PlaceholdersShowItRepaired) {
 TEST_F(ProgramText, NavigationRowsAndTabsShowItRepaired) {
     using namespace vesk_core;
     // A navigation menu whose rows are titled `titles` and, when given,
-    // then `later`; in tabs when `tabs`.
+    // then `later`; in tabs when `tabs`, in a view stack for style 2.
     const auto navigation = [this](const char* name, bool tabs, std::vector<std::string> titles,
-                                   std::optional<std::vector<std::string>> later) {
+                                   std::optional<std::vector<std::string>> later, std::uint8_t style = 0) {
         return Path{name, [=, this] {
                         NavProps props;
+                        props.style = style;
                         if (tabs) props.tabs = NavTabConfig{"New tab", false};
                         ViewRef nav = toolkit_->create_view("vesk.nav", props, 10);
                         NavMenuProps menu_props;
@@ -234,6 +235,7 @@ TEST_F(ProgramText, NavigationRowsAndTabsShowItRepaired) {
         navigation("a navigation menu's rows retitled", false, {"a", "b"}, std::vector<std::string>{kGiven, "b"}),
         navigation("a tab's title", true, {kGiven, "b"}, std::nullopt),
         navigation("a tab's new title", true, {"a", "b"}, std::vector<std::string>{kGiven, "b"}),
+        navigation("a view switcher's title", false, {kGiven, "b"}, std::nullopt, 2),
     });
 }
 

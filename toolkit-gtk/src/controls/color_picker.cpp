@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "controls/control_support.h"
+#include "lib/shown_text.h"
 #include "vesk/spec/controls/color_picker/color_props.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -38,7 +39,7 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
     const auto& color = vesk_spec::renderer_props<vesk_spec::ColorProps>(props, "ColorProps");
     GtkWidget* button = gtk_color_button_new();
     gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(button), color.with_alpha);
-    if (!color.title.empty()) gtk_color_button_set_title(GTK_COLOR_BUTTON(button), color.title.c_str());
+    if (!color.title.empty()) gtk_color_button_set_title(GTK_COLOR_BUTTON(button), detail::shown_text(color.title).c_str());
     auto record = std::make_shared<ColorRecord>();
     {
         FlagScope quiet(*record->guard);

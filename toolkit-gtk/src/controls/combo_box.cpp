@@ -2,6 +2,7 @@
 // entry's whole text is reported on every change the user makes, typed or
 // chosen from the drop list.
 #include "controls/control_support.h"
+#include "lib/shown_text.h"
 #include "vesk/spec/controls/combo_box/combo_props.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -28,7 +29,10 @@ using Table = detail::ControlTable<ComboRecord>;
 // the text combo box's calls keep working on it.
 void show_items(GtkComboBoxText* combo, const std::vector<std::string>& items) {
     GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
-    for (const std::string& item : items) gtk_list_store_insert_with_values(store, nullptr, -1, 0, item.c_str(), -1);
+    // An item with a byte that is no UTF-8 shows it as U+FFFD: the cell
+    // renderer handed it to Pango, which warned and drew nothing.
+    for (const std::string& item : items)
+        gtk_list_store_insert_with_values(store, nullptr, -1, 0, detail::shown_text(item).c_str(), -1);
     gtk_combo_box_set_model(GTK_COMBO_BOX(combo), GTK_TREE_MODEL(store));
     g_object_unref(store);
 }
@@ -61,7 +65,7 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
     GtkWidget* child = gtk_combo_box_get_child(GTK_COMBO_BOX(combo));
     if (child == nullptr || !GTK_IS_ENTRY(child)) return combo;
     if (!combo_props.placeholder.empty())
-        gtk_entry_set_placeholder_text(GTK_ENTRY(child), combo_props.placeholder.c_str());
+        gtk_entry_set_placeholder_text(GTK_ENTRY(child), detail::shown_text(combo_props.placeholder).c_str());
     if (!combo_props.text.empty()) set_program_text(GTK_EDITABLE(child), combo_props.text.c_str());
 
     auto record = std::make_shared<ComboRecord>();
@@ -82,7 +86,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     if (!record || detail::as_widget(handle) == nullptr || !GTK_IS_COMBO_BOX_TEXT(handle)) return;
     if (const auto* text = std::get_if<vesk_spec::ComboUpdate::Text>(&change->value)) {
         // An unchanged text is not set at all, so cursor and selection stay.
-        if (text->text == gtk_editable_get_text(record->entry)) return;
+        if (detail::shown_text(text->text) == gtk_editable_get_text(record->entry)) return;
         FlagScope quiet(*record->guard);
         set_program_text(record->entry, text->text.c_str());
     } else if (const auto* items = std::get_if<vesk_spec::ComboUpdate::Items>(&change->value)) {

@@ -1,6 +1,7 @@
 // The search field ("vesk.piece.searchfield"): a search entry that reports
 // its whole text when GTK says the search changed.
 #include "controls/control_support.h"
+#include "lib/shown_text.h"
 #include "vesk/spec/controls/search_field/search_props.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -27,12 +28,15 @@ using Table = detail::ControlTable<SearchRecord>;
 vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
     const auto& search = vesk_spec::renderer_props<vesk_spec::SearchProps>(props, "SearchProps");
     GtkWidget* entry = gtk_search_entry_new();
-    if (!search.placeholder.empty()) g_object_set(entry, "placeholder-text", search.placeholder.c_str(), nullptr);
+    if (!search.placeholder.empty())
+        g_object_set(entry, "placeholder-text", detail::shown_text(search.placeholder).c_str(), nullptr);
     auto record = std::make_shared<SearchRecord>();
     record->entry = GTK_EDITABLE(entry);
     if (!search.text.empty()) {
         set_program_text(GTK_EDITABLE(entry), search.text.c_str());
-        *record->echo = search.text;
+        // The late report carries the text as the entry holds it: a byte
+        // that is no UTF-8 shows as U+FFFD, and the report is still ours.
+        *record->echo = detail::shown_text(search.text);
     }
     connect_signal<GtkSearchEntry*>(entry, "search-changed",
                                     [guard = record->guard, echo = record->echo, node](GtkSearchEntry* search_entry) {
@@ -52,11 +56,12 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     if (change == nullptr) return;
     const std::shared_ptr<SearchRecord> record = Table::get().find(handle);
     if (!record || detail::as_widget(handle) == nullptr || !GTK_IS_SEARCH_ENTRY(handle)) return;
-    if (change->text == gtk_editable_get_text(record->entry)) return;
+    const std::string shown = detail::shown_text(change->text);
+    if (shown == gtk_editable_get_text(record->entry)) return;
     FlagScope quiet(*record->guard);
     set_program_text(record->entry, change->text.c_str());
-    if (change->text.empty()) record->echo->reset();
-    else *record->echo = change->text;
+    if (shown.empty()) record->echo->reset();
+    else *record->echo = shown;
 }
 
 vesk_spec::MeasuredSize measure(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, std::optional<double> width) {

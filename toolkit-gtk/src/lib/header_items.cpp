@@ -130,7 +130,7 @@ GtkWidget* search_widget(const ToolbarItem& item, const ToolbarItemKind::Search&
     set_program_text(GTK_EDITABLE(entry), search.text.c_str());
     if (!search.placeholder.empty() &&
         g_object_class_find_property(G_OBJECT_GET_CLASS(entry), "placeholder-text") != nullptr) {
-        g_object_set(entry, "placeholder-text", search.placeholder.c_str(), nullptr);
+        g_object_set(entry, "placeholder-text", detail::shown_text(search.placeholder).c_str(), nullptr);
     }
     gtk_editable_set_max_width_chars(GTK_EDITABLE(entry), 24);
     gtk_widget_set_sensitive(entry, item.enabled);
@@ -386,7 +386,8 @@ void GtkToolkit::perform_action(const ViewRef& view, const ToolbarItemUpdate& ac
                 gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                                label.c_str(), -1);
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetPlaceholder>) {
-                if (GTK_IS_SEARCH_ENTRY(widget)) g_object_set(widget, "placeholder-text", change.text.c_str(), nullptr);
+                if (GTK_IS_SEARCH_ENTRY(widget))
+                    g_object_set(widget, "placeholder-text", detail::shown_text(change.text).c_str(), nullptr);
             }
         },
         action.change);

@@ -332,7 +332,8 @@ void remove_folded_back_button(ThreePaneRecord& p) {
 GtkWidget* build_search_column(ThreePaneRecord& panes, const vesk_core::NavSearchField& field, std::uint64_t node) {
     GtkWidget* entry = gtk_search_entry_new();
     set_program_text(GTK_EDITABLE(entry), field.text.c_str());
-    if (!field.placeholder.empty()) g_object_set(entry, "placeholder-text", field.placeholder.c_str(), nullptr);
+    if (!field.placeholder.empty())
+        g_object_set(entry, "placeholder-text", detail::shown_text(field.placeholder).c_str(), nullptr);
     gtk_widget_set_margin_start(entry, 6);
     gtk_widget_set_margin_end(entry, 6);
     gtk_widget_set_margin_top(entry, 6);

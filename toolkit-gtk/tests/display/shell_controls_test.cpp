@@ -397,6 +397,63 @@ TEST_F(CustomControls, SearchFieldReportsTheUsersSearchOnlyEvenAfterGtksDelay) {
     EXPECT_EQ(texts(), (std::vector<std::string>{"nices"}));
 }
 
+// A field given a text with bytes that are no UTF-8 holds it with each of
+// them as U+FFFD. That repaired text is still the program's own: the search
+// field's late report of it, and the same text given again, reported no
+// change the user made, nor moved the cursor. Placeholders and a combo
+// box's items are repaired likewise.
+TEST_F(CustomControls, AFieldsTextThatIsNoUtf8IsRepairedAndStaysTheProgramsOwn) {
+    const char* given = "caf\xC3 \xFF after";
+    const char* repaired = "caf\xEF\xBF\xBD \xEF\xBF\xBD after";
+    const auto itself = [](GtkWidget* widget) { return widget; };
+    const auto combo_entry = [](GtkWidget* combo) { return gtk_combo_box_get_child(GTK_COMBO_BOX(combo)); };
+    struct Field {
+        const char* kind;
+        std::any first;
+        std::any again;
+        GtkWidget* (*entry)(GtkWidget*);
+        bool has_placeholder;
+    };
+    const Field fields[] = {
+        {"vesk.text_field", TextFieldProps(given), TextFieldUpdate{TextFieldUpdate::Text{given, 0}}, itself, false},
+        {"vesk.piece.searchfield", SearchProps{given, given}, SearchUpdate{given}, itself, true},
+        {"vesk.piece.combobox", ComboProps{{given, "Oslo"}, given, given}, ComboUpdate{ComboUpdate::Text{given}},
+         combo_entry, true},
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.kind);
+        log_.events.clear();
+        ViewRef view = build(field.kind, field.first);
+        GtkWidget* shown = show(view);
+        ASSERT_NE(shown, nullptr);
+        GtkWidget* entry = field.entry(shown);
+        ASSERT_TRUE(GTK_IS_EDITABLE(entry));
+        EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), repaired);
+        if (field.has_placeholder) {
+            gchar* placeholder = nullptr;
+            g_object_get(entry, "placeholder-text", &placeholder, nullptr);
+            EXPECT_STREQ(placeholder, repaired);
+            g_free(placeholder);
+        }
+        gtk_editable_set_position(GTK_EDITABLE(entry), 2);
+        update(view, field.kind, field.again);
+        EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(entry)), 2) << "an unchanged text is not set";
+        iterate_for(std::chrono::milliseconds(400));  // past GTK's search delay
+        EXPECT_EQ(texts(), std::vector<std::string>()) << "the program's own text is no change of the user's";
+        close_window(window_);
+        window_ = nullptr;
+    }
+
+    ViewRef combo = build("vesk.piece.combobox", ComboProps{{given, "Oslo"}, "", ""});
+    GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(widget_of(combo)));
+    GtkTreeIter first;
+    ASSERT_TRUE(gtk_tree_model_get_iter_first(model, &first));
+    gchar* item = nullptr;
+    gtk_tree_model_get(model, &first, 0, &item, -1);
+    EXPECT_STREQ(item, repaired);
+    g_free(item);
+}
+
 // Text the application gives a text, search or combo box field (its first
 // text, a later change of the value it is bound to) is not the user's edit:
 // Control+Z takes back the user's typing and no more. Kept in GTK's

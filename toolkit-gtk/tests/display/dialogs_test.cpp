@@ -331,8 +331,7 @@ TEST_F(Dialogs, ButtonLabelsShowAsGiven) {
 TEST_F(Dialogs, TextsThatAreNoUTF8ShowRepaired) {
     const std::string given = "caf\xC3 \xFF <b> & after";
     const std::string repaired = "caf\xEF\xBF\xBD \xEF\xBF\xBD <b> & after";
-    const std::size_t warnings = gtk_logged(G_LOG_LEVEL_WARNING).size();
-    const std::size_t criticals = gtk_logged(G_LOG_LEVEL_CRITICAL).size();
+    const GtkComplaints complaints;
     run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
         AdwMessageDialog* dialog = present(toolkit, 1, {AlertRequest{given, {{given, kButtonPrimary}}, given, 0}});
         ASSERT_NE(dialog, nullptr);
@@ -372,12 +371,7 @@ TEST_F(Dialogs, TextsThatAreNoUTF8ShowRepaired) {
         settle();
         EXPECT_EQ(gtk_window_get_title(other), repaired);
     });
-    EXPECT_EQ(std::vector<std::string>(gtk_logged(G_LOG_LEVEL_WARNING).begin() + static_cast<std::ptrdiff_t>(warnings),
-                                       gtk_logged(G_LOG_LEVEL_WARNING).end()),
-              std::vector<std::string>());
-    EXPECT_EQ(std::vector<std::string>(gtk_logged(G_LOG_LEVEL_CRITICAL).begin() + static_cast<std::ptrdiff_t>(criticals),
-                                       gtk_logged(G_LOG_LEVEL_CRITICAL).end()),
-              std::vector<std::string>());
+    EXPECT_EQ(complaints.since(), std::vector<std::string>());
 }
 
 TEST_F(Dialogs, ToastsShowTheirTextLiterallyInTheViewsWindow) {

@@ -120,6 +120,24 @@ inline std::vector<std::string>& gtk_logged(GLogLevelFlags level) {
     return (level & G_LOG_LEVEL_CRITICAL) ? criticals : warnings;
 }
 
+// The warnings and criticals GTK logged since it was made, warnings first.
+class GtkComplaints {
+public:
+    std::vector<std::string> since() const {
+        std::vector<std::string> seen;
+        for (const auto& [level, start] :
+             {std::pair{G_LOG_LEVEL_WARNING, warnings_}, std::pair{G_LOG_LEVEL_CRITICAL, criticals_}}) {
+            const std::vector<std::string>& logged = gtk_logged(level);
+            seen.insert(seen.end(), logged.begin() + static_cast<std::ptrdiff_t>(start), logged.end());
+        }
+        return seen;
+    }
+
+private:
+    std::size_t warnings_ = gtk_logged(G_LOG_LEVEL_WARNING).size();
+    std::size_t criticals_ = gtk_logged(G_LOG_LEVEL_CRITICAL).size();
+};
+
 inline constexpr std::uint64_t kApp = std::numeric_limits<std::uint64_t>::max();
 
 struct Recorded {

@@ -579,8 +579,7 @@ TEST_F(Menus, TitlesWithUnderscoresShowAsWritten) {
 TEST_F(Menus, TitlesThatAreNoUTF8ShowRepaired) {
     const std::string given = "caf\xC3 \xFF_x";
     const std::string repaired = "caf\xEF\xBF\xBD \xEF\xBF\xBD_x";
-    const std::size_t warnings = gtk_logged(G_LOG_LEVEL_WARNING).size();
-    const std::size_t criticals = gtk_logged(G_LOG_LEVEL_CRITICAL).size();
+    const GtkComplaints complaints;
 
     GSimpleActionGroup* group = g_simple_action_group_new();
     MenuItem::Submenu sub;
@@ -612,12 +611,7 @@ TEST_F(Menus, TitlesThatAreNoUTF8ShowRepaired) {
     EXPECT_EQ(gtk_label_get_text(GTK_LABEL(gtk_widget_get_last_child(counted))), repaired);
     close_window(window);
 
-    EXPECT_EQ(std::vector<std::string>(gtk_logged(G_LOG_LEVEL_WARNING).begin() + static_cast<std::ptrdiff_t>(warnings),
-                                       gtk_logged(G_LOG_LEVEL_WARNING).end()),
-              std::vector<std::string>());
-    EXPECT_EQ(std::vector<std::string>(gtk_logged(G_LOG_LEVEL_CRITICAL).begin() + static_cast<std::ptrdiff_t>(criticals),
-                                       gtk_logged(G_LOG_LEVEL_CRITICAL).end()),
-              std::vector<std::string>());
+    EXPECT_EQ(complaints.since(), std::vector<std::string>());
 }
 
 // The popovers under `widget` that are on screen.

@@ -49,23 +49,6 @@ bool shows(GtkWidget* widget, const std::string& text) {
     return false;
 }
 
-// The warnings and criticals logged since it was made.
-class Complaints {
-public:
-    std::vector<std::string> since() const {
-        std::vector<std::string> seen;
-        for (const auto& [level, start] : {std::pair{G_LOG_LEVEL_WARNING, warnings_}, {G_LOG_LEVEL_CRITICAL, criticals_}}) {
-            const std::vector<std::string>& logged = gtk_logged(level);
-            seen.insert(seen.end(), logged.begin() + static_cast<std::ptrdiff_t>(start), logged.end());
-        }
-        return seen;
-    }
-
-private:
-    std::size_t warnings_ = gtk_logged(G_LOG_LEVEL_WARNING).size();
-    std::size_t criticals_ = gtk_logged(G_LOG_LEVEL_CRITICAL).size();
-};
-
 class ProgramText : public BackendTest {
 protected:
     // What `build` gives: the view and, for a control that brings its own,
@@ -81,7 +64,7 @@ protected:
     static void expect_shown_repaired(const std::vector<Path>& paths) {
         for (const Path& path : paths) {
             SCOPED_TRACE(path.name);
-            const Complaints complaints;
+            const GtkComplaints complaints;
             auto [view, own_window] = path.build();
             GtkWidget* widget = widget_of(view);
             GtkWindow* window = own_window;

@@ -1,6 +1,6 @@
 #pragma once
 // The one way a plain text of the program's reaches a GTK text: a label's,
-// a title's, an entry's.
+// a title's, an entry's, and through the markup escape a markup text's.
 
 #include <string>
 #include <string_view>

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/shown_text.h"
 #include "vesk/process/numeric.h"
 #include "vesk/spec/styled_codec/styled_text.h"
 #include "vesk/toolkit_gtk/icons.h"
@@ -53,19 +54,9 @@ void escape_valid_markup(std::string& out, std::string_view text) {
 }  // namespace
 
 void escape_markup(std::string& out, std::string_view text) {
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        // Pango refuses markup with a byte that is no UTF-8 whole (the label
-        // showed nothing): each such byte shows as U+FFFD, as in plain text.
-        const gchar* valid_end = rest.data();
-        const bool valid = g_utf8_validate_len(rest.data(), rest.size(), &valid_end);
-        const auto valid_bytes = static_cast<std::size_t>(valid_end - rest.data());
-        escape_valid_markup(out, rest.substr(0, valid_bytes));
-        if (valid && valid_bytes == rest.size()) break;
-        // g_utf8_validate also stops at a NUL, which the escape leaves out.
-        if (rest[valid_bytes] != '\0') out += "\xEF\xBF\xBD";
-        rest.remove_prefix(valid_bytes + 1);
-    }
+    // Pango refuses markup with a byte that is no UTF-8 whole (the label
+    // showed nothing): each such byte shows as U+FFFD, as in plain text.
+    escape_valid_markup(out, detail::shown_text(text));
 }
 
 std::string styled_text_markup(std::string_view text, std::span<const vesk_core::StyledRun> runs, double base_size,

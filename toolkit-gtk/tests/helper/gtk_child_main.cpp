@@ -627,13 +627,18 @@ int pressed() {
     return 0;
 }
 
-std::string accessible_label(GtkWidget* widget, const std::string& expected) {
-    if (!gtk_test_accessible_has_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL)) return "(none)";
-    char* wrong = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                                     expected.c_str());
+// `expected` when the widget's accessible `property` is that text, "(none)"
+// without the property, "(other)" otherwise.
+std::string accessible_text(GtkWidget* widget, GtkAccessibleProperty property, const std::string& expected) {
+    if (!gtk_test_accessible_has_property(GTK_ACCESSIBLE(widget), property)) return "(none)";
+    char* wrong = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), property, expected.c_str());
     const bool same = wrong == nullptr;
     g_free(wrong);
     return same ? expected : "(other)";
+}
+
+std::string accessible_label(GtkWidget* widget, const std::string& expected) {
+    return accessible_text(widget, GTK_ACCESSIBLE_PROPERTY_LABEL, expected);
 }
 
 std::string hidden_state(GtkWidget* widget) {
@@ -645,12 +650,7 @@ std::string hidden_state(GtkWidget* widget) {
 }
 
 std::string accessible_description(GtkWidget* widget, const std::string& expected) {
-    if (!gtk_test_accessible_has_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION)) return "(none)";
-    char* wrong = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                                     expected.c_str());
-    const std::string answer = wrong == nullptr ? expected : "(other)";
-    g_free(wrong);
-    return answer;
+    return accessible_text(widget, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, expected);
 }
 
 int tooltip_descriptions() {

@@ -83,6 +83,16 @@ protected:
         return *worker.find_transfer(kId);
     }
 
+    // A connected socket the program has asked to close, on a clock the
+    // test moves through `now`; its close frame is sent.
+    void closed_by_the_program(std::chrono::steady_clock::time_point& now) {
+        worker.set_clock([&now] { return now; });
+        connected();
+        worker.submit(detail::WsCloseCommand{"", kId, 1000});
+        worker.run_queued_commands();
+        ASSERT_EQ(FakeCurl::sent.size(), 1u);
+    }
+
     void send(WsMessage message, std::string name) {
         worker.submit(detail::WsSendCommand{std::move(message), noted(std::move(name)), kId});
     }
@@ -367,11 +377,7 @@ TEST_F(CurlWebSocket, AReceiveErrorEndsTheSocket) {
 
 TEST_F(CurlWebSocket, AnUnansweredCloseEndsAfterTheConnectTimeout) {
     auto now = std::chrono::steady_clock::time_point{};
-    worker.set_clock([&now] { return now; });
-    connected();
-    worker.submit(detail::WsCloseCommand{"", kId, 1000});
-    worker.run_queued_commands();
-    ASSERT_EQ(FakeCurl::sent.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(closed_by_the_program(now));
 
     // Waiting for the answer reads and waits on the socket without credits.
     now += std::chrono::milliseconds(1500);
@@ -390,11 +396,7 @@ TEST_F(CurlWebSocket, AnUnansweredCloseEndsAfterTheConnectTimeout) {
 // not the time-out.
 TEST_F(CurlWebSocket, ACloseAnsweredDuringAStallEndsWithTheServersCode) {
     auto now = std::chrono::steady_clock::time_point{};
-    worker.set_clock([&now] { return now; });
-    connected();
-    worker.submit(detail::WsCloseCommand{"", kId, 1000});
-    worker.run_queued_commands();
-    ASSERT_EQ(FakeCurl::sent.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(closed_by_the_program(now));
 
     now += std::chrono::seconds(30);
     FakeCurl::frames = {{CURLE_OK, std::string("\x03\xe8", 2) + "bye", CURLWS_CLOSE}};

@@ -96,6 +96,26 @@ TEST(Arena, AFullArenaIsFatal) {
     EXPECT_EQ(arena.insert(4).index, b.index);  // a freed slot still serves
 }
 
+// A slot reused until its version would wrap around is retired: its next
+// life would take version 1 again, and every key of its first life would
+// name the new entry.
+TEST(Arena, ASlotWhoseVersionWouldWrapIsRetiredNotReused) {
+    detail::Arena<ReactiveKey, int> arena("full");
+    const ReactiveKey first = arena.insert(1);
+    arena.set_version_for_test(first.index, 0xFFFF'FFFFu);
+    const ReactiveKey last{0xFFFF'FFFFu, first.index};
+    ASSERT_EQ(*arena.get(last), 1);
+    ASSERT_TRUE(arena.remove(last).has_value());
+    const ReactiveKey next = arena.insert(2);
+    EXPECT_NE(next.index, first.index);
+    EXPECT_EQ(arena.get(first), nullptr) << "a key of the slot's first life names nothing";
+    EXPECT_EQ(arena.get(last), nullptr);
+    EXPECT_EQ(*arena.get(next), 2);
+    // Slots freed before the retired one are still reused.
+    arena.remove(next);
+    EXPECT_EQ(arena.insert(3).index, next.index);
+}
+
 // The node arena keeps the arena's rules with the version in the node.
 TEST(NodeStore, KeysGoStaleOnRemovalAndSlotsAreReusedMostRecentlyFreedFirst) {
     detail::NodeStore store("vesk-reactive: the reactive node arena is full", 5);
@@ -129,6 +149,25 @@ TEST(NodeStore, KeysGoStaleOnRemovalAndSlotsAreReusedMostRecentlyFreedFirst) {
         ++live;
     });
     EXPECT_EQ(live, 4u);
+}
+
+TEST(NodeStore, ASlotWhoseVersionWouldWrapIsRetiredNotReused) {
+    detail::NodeStore store("vesk-reactive: the reactive node arena is full");
+    detail::ReactiveNode& node = store.insert();
+    const ReactiveKey first = node.key();
+    node.version = 0xFFFF'FFFFu;  // as after 2^31 lives in this slot
+    const ReactiveKey last = node.key();
+    store.remove(node);
+    const ReactiveKey next = store.insert().key();
+    EXPECT_NE(next.index, first.index);
+    EXPECT_EQ(store.get(first), nullptr) << "a key of the slot's first life names nothing";
+    EXPECT_EQ(store.get(last), nullptr);
+    EXPECT_NE(store.get(next), nullptr);
+    std::size_t live = 0;
+    store.for_each([&](ReactiveKey, detail::ReactiveNode&) { ++live; });
+    EXPECT_EQ(live, 1u);
+    store.remove(store.at(next));
+    EXPECT_EQ(store.insert().key().index, next.index);
 }
 
 // The record beside each slot (a memo's one-step computation, where the

@@ -5,7 +5,8 @@
 // while it holds an entry and even while vacant; inserting and removing
 // each add one, so a removed entry's keys are stale for good. Vacant slots
 // are reused most recently freed first through a free list threaded through
-// them; only when none is free does the arena grow. An arena that would need
+// them; only when none is free does the arena grow. A slot whose version
+// would wrap around is retired rather than reused. An arena that would need
 // index 2^32 - 1 (the null key's index) is full, which is fatal.
 //
 // Slots live in fixed chunks that are never moved or freed while the arena
@@ -73,13 +74,23 @@ public:
         std::optional<T> out = std::move(slot.value);
         slot.value.reset();
         slot.version += 1;
-        slot.next_free = free_head_;
-        free_head_ = key.index;
+        // A slot whose version wraps around to 0 would next take version 1
+        // again, and its first keys would name the new entry: it is retired
+        // instead of reused, and the arena grows past it.
+        if (slot.version != 0) {
+            slot.next_free = free_head_;
+            free_head_ = key.index;
+        }
         return out;
     }
 
     // Slots including the sentinel.
     std::size_t slot_count() const { return size_; }
+
+    // For tests of the version limit: the slot's current version.
+    void set_version_for_test(std::uint32_t index, std::uint32_t version) {
+        if (index < size_) slot(index).version = version;
+    }
 
     template <typename F>
     void for_each(F&& f) {

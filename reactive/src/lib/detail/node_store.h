@@ -240,6 +240,9 @@ public:
         node.version = version;
         node.index = index;
         reset_records(node);
+        // As in Arena: a slot whose version wrapped to 0 is retired, so that
+        // no key of its first life names a later node.
+        if (version == 0) return;
         next_free_[index] = free_head_;
         free_head_ = index;
     }

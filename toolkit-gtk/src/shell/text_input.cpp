@@ -113,6 +113,45 @@ GtkIMContext* input_method_of(GtkWidget* widget) {
     return state ? state->im : nullptr;
 }
 
+namespace {
+
+// GTK's text widgets keep their input method private; their key controller
+// filters through it and hands it out.
+GtkIMContext* native_input_method(GtkWidget* widget) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    GtkIMContext* im = nullptr;
+    for (guint i = 0, n = g_list_model_get_n_items(controllers); im == nullptr && i < n; ++i) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(controller))
+            im = gtk_event_controller_key_get_im_context(GTK_EVENT_CONTROLLER_KEY(controller));
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return im;
+}
+
+}  // namespace
+
+bool preedit_open(GtkWidget* widget) {
+    if (widget == nullptr) return false;
+    GtkIMContext* im = input_method_of(widget);
+    if (im == nullptr) {
+        // An entry edits through the text widget inside it.
+        while (GTK_IS_EDITABLE(widget)) {
+            GtkEditable* delegate = gtk_editable_get_delegate(GTK_EDITABLE(widget));
+            if (delegate == nullptr) break;
+            widget = GTK_WIDGET(delegate);
+        }
+        im = native_input_method(widget);
+    }
+    if (im == nullptr) return false;
+    char* preedit = nullptr;
+    gtk_im_context_get_preedit_string(im, &preedit, nullptr, nullptr);
+    const bool open = preedit != nullptr && *preedit != '\0';
+    g_free(preedit);
+    return open;
+}
+
 PressedKeys* pressed_keys_of(GtkWidget* widget) {
     TextInputState* state = state_of(widget);
     return state ? &state->pressed : nullptr;
@@ -181,7 +220,11 @@ void attach_text_field_keys(GtkWidget* entry, std::uint64_t node) {
     gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
     connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         controller, "key-pressed",
-        [keys, node](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state) {
+        [keys, node](GtkEventControllerKey* controller, guint keyval, guint keycode, GdkModifierType state) {
+            // Capturing runs before the entry's input method: while it shows
+            // text not yet committed, Escape and the arrows are its keys.
+            if (preedit_open(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller))))
+                return Propagation::Proceed;
             return on_text_field_key_pressed(*keys, node, keyval, keycode, state) ? Propagation::Stop
                                                                                  : Propagation::Proceed;
         });

@@ -76,7 +76,8 @@ void on_focus_changed(GtkWidget* widget);
 bool on_text_field_key_pressed(PressedKeys& pressed, std::uint64_t node, guint keyval, guint keycode,
                                GdkModifierType state);
 // Puts that handler on a text field in the capture phase, with its own
-// pressed-keys list that focus leaving empties.
+// pressed-keys list that focus leaving empties. While the field's input
+// method shows text not yet committed, the keys are left to it.
 void attach_text_field_keys(GtkWidget* entry, std::uint64_t node);
 
 // Shows `text` in a GTK text entry as the application's, not the user's:
@@ -88,6 +89,13 @@ void set_program_text(GtkEditable* entry, const char* text);
 // The input-method context of a widget that has text input; null for any
 // other.
 GtkIMContext* input_method_of(GtkWidget* widget);
+
+// Whether the input method of a text widget (a view with text input, a GTK
+// text view, or an editable such as an entry, a search entry or a spin
+// button) is showing text it has not committed yet. Keys pressed then are
+// the input method's: Escape cancels the text, Enter commits it, the arrows
+// choose among candidates.
+bool preedit_open(GtkWidget* widget);
 
 // The pressed keys of a widget that has text input; null for any other.
 PressedKeys* pressed_keys_of(GtkWidget* widget);

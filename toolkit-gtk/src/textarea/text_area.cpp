@@ -21,6 +21,7 @@
 #include "vesk/toolkit_gtk/native_kind.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/draw_player.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
 #include "vesk/toolkit_gtk/text_styles.h"
 
 namespace vesk_toolkit_gtk::detail {
@@ -221,9 +222,13 @@ GtkWidget* build_text_area(GtkToolkit&, std::string_view kind, const std::any& p
         GtkEventController* keys = gtk_event_controller_key_new();
         gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
         connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
-            keys, "key-pressed", [node](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) {
+            keys, "key-pressed", [node](GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state) {
                 const bool enter = (keyval | 0x80u) == GDK_KEY_KP_Enter;
                 if (!enter || (state & GDK_SHIFT_MASK) != 0) return Propagation::Proceed;
+                // Capturing runs before the view's input method: Enter commits
+                // the text it still shows uncommitted, and submits only after.
+                if (preedit_open(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller))))
+                    return Propagation::Proceed;
                 emit_node_event(node, vesk_core::event::Submitted{});
                 return Propagation::Stop;
             });

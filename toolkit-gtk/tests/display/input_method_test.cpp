@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "../../src/lib/control_builders.h"
+#include "../../src/lib/control_records.h"
+#include "../../src/textarea/text_area.h"
 #include "display_support.h"
 #include "synthetic_input.h"
 #include "vesk/core/tree/key.h"
@@ -106,6 +109,32 @@ TEST_F(InputMethod, AFieldStillReportsEscapeWithNoSequenceOpen) {
                                               Key::named(Key::Kind::ArrowDown).code(),
                                               Key::named(Key::Kind::ArrowDown).code()};
     EXPECT_EQ(keys(), expected) << "a press and a release of each";
+}
+
+// Enter in a text area that submits on Enter: while a sequence is open it
+// commits the sequence, and only the next Enter submits. Taken first, it
+// submitted the text without the character being typed and left the
+// sequence open.
+TEST_F(InputMethod, EnterCommitsAnOpenSequenceBeforeATextAreaSubmits) {
+    TextAreaProps props;
+    props.submit_on_enter = true;
+    ViewRef view = toolkit_->create_view("vesk.text_area", props, kNode);
+    const auto record = detail::control_state().text_areas.get(widget_of(view)).value_or(nullptr);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(focused(widget_of(view), GTK_WIDGET(record->view)), nullptr);
+    type_text("caf");
+    start_unicode("e9");
+    ASSERT_TRUE(preedit_open(GTK_WIDGET(record->view)));
+    log_.events.clear();
+    press_key(XK_Return);
+    settle();
+    EXPECT_EQ(detail::text_area_text(widget_of(view)).value_or("?"), "caf\u00e9");
+    EXPECT_TRUE(log_.of_kind<event::Submitted>().empty()) << "submitted before the text was committed";
+    EXPECT_FALSE(preedit_open(GTK_WIDGET(record->view)));
+    press_key(XK_Return);
+    settle();
+    EXPECT_EQ(log_.of_kind<event::Submitted>().size(), 1u);
+    EXPECT_EQ(detail::text_area_text(widget_of(view)).value_or("?"), "caf\u00e9") << "Enter submits, adds no line";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "vesk/toolkit_gtk/shell/fonts.h"
 #include "vesk/toolkit_gtk/shell/icon_theme_preload.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
 #include "vesk/core/ambient/ambient.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
@@ -271,6 +272,11 @@ Propagation escape_handling(guint keyval) {
         if (!stack->empty()) top = stack->back();
     }
     if (!top || !toolkit_state().escape_overlays.contains(top->first)) return Propagation::Proceed;
+    // The window sees the key before the focused field's input method: while
+    // that shows text not yet committed, Escape cancels the text and leaves
+    // the cover, with what was typed into it, where it is.
+    if (GtkRoot* root = gtk_widget_get_root(top->first); root != nullptr && preedit_open(gtk_root_get_focus(root)))
+        return Propagation::Proceed;
     emit_node_event(top->second, event::BackRequested{false});
     return Propagation::Stop;
 }

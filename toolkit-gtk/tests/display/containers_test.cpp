@@ -8,6 +8,7 @@
 
 #include "container_support.h"
 #include "../../src/lib/toolkit_state.h"
+#include "../../src/lib/key_routing.h"
 #include "../../src/lib/windows.h"
 #include "synthetic_input.h"
 #include "vesk/core/nav/navigation.h"
@@ -19,6 +20,7 @@
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/shell/draw_conic.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
 namespace vesk_toolkit_gtk {
@@ -1045,6 +1047,44 @@ TEST_F(Containers, EscapeAsksTheTopmostShownCoverToGo) {
     update_cover(*toolkit, below, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
     g_object_unref(above);
     g_object_unref(below);
+}
+
+// Escape while a field in the cover has an input-method sequence open
+// cancels the sequence and leaves the cover shown; the window saw the key
+// first and closed the cover, with the half-typed text in it, instead.
+TEST_F(Containers, EscapeCancelsAnOpenSequenceBeforeItClosesTheCover) {
+    CoverStage stage(320, 400);
+    GtkWindow* window = stage.window.window();
+    detail::add_key_handler(GTK_WIDGET(window), GTK_PHASE_CAPTURE, [](guint keyval, GdkModifierType) {
+        return detail::escape_handling(keyval) == Propagation::Stop;
+    });
+    GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 92));
+    GtkWidget* entry = gtk_entry_new();
+    gtk_fixed_put(GTK_FIXED(cover), entry, 0, 0);
+    update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    settle();
+    focus_window(window);
+    gtk_widget_grab_focus(entry);
+    settle();
+    press_key(GDK_KEY_u, kControl | kShift);
+    type_text("e9");
+    settle();
+    ASSERT_TRUE(preedit_open(entry));
+    log.events.clear();
+
+    press_key(GDK_KEY_Escape);
+    settle();
+    EXPECT_TRUE(log.of_kind<vesk_core::event::BackRequested>().empty()) << "the cover was asked to go";
+    EXPECT_FALSE(preedit_open(entry)) << "the sequence stayed open";
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "");
+
+    press_key(GDK_KEY_Escape);
+    settle();
+    const auto backs = log.of_kind<vesk_core::event::BackRequested>();
+    ASSERT_EQ(backs.size(), 1u) << "with no sequence open, Escape asks the cover to go";
+    EXPECT_EQ(backs[0].node, 92u);
+    update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    g_object_unref(cover);
 }
 
 }  // namespace

@@ -454,5 +454,48 @@ TEST_F(Structure, BrokenInvariantsAreFatalWithTheirMessages) {
     }
 }
 
+// A node hung under itself or its own subtree would close a loop of parents
+// that every walk up the tree follows for ever: the attach is refused before
+// it changes anything.
+TEST_F(Structure, AttachingANodeIntoItsOwnSubtreeIsFatalAndChangesNothing) {
+    const NodeId outer = wrapper();
+    const NodeId inner = wrapper();
+    const NodeId leaf = label("l");
+    tree().append_child(root(), outer);
+    tree().append_child(outer, inner);
+    tree().append_child(inner, leaf);
+    const NodeId main = root();
+    struct Case {
+        const char* name;
+        NodeId parent;
+        NodeId child;
+    };
+    const Case cases[] = {
+        {"under itself", outer, outer},
+        {"under its child", inner, outer},
+        {"under a widget deeper down", leaf, outer},
+        {"the main root under its grandchild", inner, main},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            tree().insert_child_at(c.parent, c.child, 0);
+            ADD_FAILURE() << "no fatal error";
+        } catch (const vesk_process::FatalError& e) {
+            EXPECT_STREQ(e.what(), "attach of a node under itself or its own descendant");
+        }
+        EXPECT_EQ(tree().node(main)->children, std::vector<NodeId>{outer});
+        EXPECT_EQ(tree().node(outer)->children, std::vector<NodeId>{inner});
+        EXPECT_EQ(tree().node(inner)->children, std::vector<NodeId>{leaf});
+        EXPECT_TRUE(tree().node(leaf)->children.empty());
+        EXPECT_EQ(tree().node(outer)->parent, main);
+        EXPECT_TRUE(tree().node(main)->parent.is_null());
+    }
+    EXPECT_EQ(mock().child_nodes(root_view_), packed({leaf}));
+    tree().remove_node(outer);
+    EXPECT_FALSE(tree().contains(leaf));
+    EXPECT_TRUE(tree().node(main)->children.empty());
+}
+
 }  // namespace
 }  // namespace vesk_core::testing

@@ -255,6 +255,10 @@ void Tree::detach_native_tops(std::optional<NodeId> native_parent, NodeId node) 
 void Tree::attach(NodeId parent, NodeId child, std::uint64_t position) {
     Node* p = nodes_.get(parent);
     if (!p) vesk_process::fatal("attach to missing parent");
+    // A node hung under itself or its own subtree would close a loop of
+    // parents, and every walk up from it (marking, the native ancestor)
+    // would never end; refused before anything changes.
+    if (lies_under(parent, child)) vesk_process::fatal("attach of a node under itself or its own descendant");
     const auto at = std::min<std::uint64_t>(position, p->children.size());
     p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(at), child);
     Node* c = nodes_.get(child);

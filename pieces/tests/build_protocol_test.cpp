@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
 #include "piece_test_support.h"
+#include "vesk/pieces/containers/scroll_view.h"
 #include "vesk/pieces/decorators/children.h"
+#include "vesk/pieces/decorators/layered.h"
+#include "vesk/process/fatal.h"
 
 namespace vesk_pieces::testing {
 namespace {
@@ -193,6 +197,38 @@ TEST_F(BuildProtocol, ChildrenAreBuiltInOrderAndAFailureLeavesTheEarlierOnes) {
     EXPECT_EQ(log, Log{"first"});
     EXPECT_EQ(later_drops, 1);
     EXPECT_EQ(children(second_box).size(), 1u);
+}
+
+// A wrapper's child goes with its first build, so building the same value
+// again, or building a moved-from or empty box, finds no piece: that stops
+// with a message naming the mistake instead of following a null box.
+TEST_F(BuildProtocol, BuildingAPieceWhoseContentIsGoneIsFatal) {
+    Layered layered(EmptyPiece{});
+    ScrollView scroll(EmptyPiece{});
+    BoxedPiece box = box_piece(EmptyPiece{});
+    std::move(layered).build(root());
+    std::move(scroll).build(root());
+    (void)build_boxed(std::move(box), root());
+    struct Case {
+        const char* name;
+        std::function<void()> build;
+    };
+    const Case cases[] = {
+        {"a layer built twice", [&] { std::move(layered).build(root()); }},
+        {"a scroll view built twice", [&] { std::move(scroll).build(root()); }},
+        {"a moved-from box", [&] { (void)build_boxed(std::move(box), root()); }},
+        {"a modifier answering an empty box",
+         [&] { EmptyPiece{}.with_modifier([](BoxedPiece) { return BoxedPiece{}; }).build(root()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.build();
+            ADD_FAILURE() << "no fatal error";
+        } catch (const vesk_process::FatalError& e) {
+            EXPECT_STREQ(e.what(), "vesk: no piece to build (a piece is built once; an empty box holds none)");
+        }
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "vesk/core/root_piece.h"
 #include "vesk/core/tree/node_id.h"
+#include "vesk/process/fatal.h"
 #include "vesk/reactive/unique_function.h"
 
 namespace vesk_pieces {
@@ -63,9 +64,13 @@ BoxedPiece box_piece(T piece) {
 }
 inline BoxedPiece box_piece(BoxedPiece piece) { return piece; }
 
-// Builds and then releases a boxed piece (also when the build fails).
+// Builds and then releases a boxed piece (also when the build fails). An
+// empty box is what a wrapper holds once it was built (its child went with
+// that build) or what a moved-from box holds: a second build of the same
+// value, which is stopped with a message rather than followed into nothing.
 inline NodeId build_boxed(BoxedPiece piece, NodeId parent) {
     BoxedPiece held = std::move(piece);
+    if (!held) vesk_process::fatal("vesk: no piece to build (a piece is built once; an empty box holds none)");
     return std::move(*held).build(parent);
 }
 

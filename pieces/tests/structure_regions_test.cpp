@@ -3,6 +3,7 @@
 
 #include <any>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "vesk/pieces/containers/container.h"
 #include "vesk/pieces/sources/source.h"
 #include "vesk/pieces/structure/dynamic.h"
+#include "vesk/process/fatal.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/reactive/signal.h"
@@ -518,6 +520,36 @@ TEST_F(Regions, ACanvasStopsWithItsOwner) {
     mock().emit(canvas.packed(), vesk_core::NodeEvent(vesk_core::event::Resized{10, 10}));
     Runtime::run_turn();
     EXPECT_EQ(draws, 1);
+}
+
+// The draw operation goes with the first build: building the same value
+// again, or a canvas made from an empty operation, stops with a message
+// before it makes a node, instead of a drawing effect calling through
+// nothing.
+TEST_F(Regions, ACanvasWithoutADrawOperationIsFatalAndMakesNoNode) {
+    int draws = 0;
+    Canvas built([&draws](DrawItems&, double, double) { ++draws; });
+    std::move(built).build(root());
+    struct Case {
+        const char* name;
+        std::function<void()> build;
+    };
+    const Case cases[] = {
+        {"built twice", [&] { std::move(built).build(root()); }},
+        {"an empty operation", [&] { Canvas(DrawFn{}).build(root()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t nodes = children(root()).size();
+        try {
+            c.build();
+            ADD_FAILURE() << "no fatal error";
+        } catch (const vesk_process::FatalError& e) {
+            EXPECT_STREQ(e.what(), "vesk: Canvas has no draw operation (a piece is built once)");
+        }
+        EXPECT_EQ(children(root()).size(), nodes);
+    }
+    EXPECT_EQ(draws, 1);  // the first build's own first drawing
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/service_functions.h"
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/process/fatal.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
 #include "vesk/reactive/trigger.h"
@@ -79,6 +80,10 @@ void CanvasDrawState::run() {
 }
 
 NodeId Canvas::build(NodeId parent) && {
+    // The draw operation goes into the drawing effect with the first build:
+    // a canvas built again (or made from an empty operation) has none, and
+    // its effect would call through nothing.
+    if (!draw_) vesk_process::fatal("vesk: Canvas has no draw operation (a piece is built once)");
     const NodeId node =
         vesk_core::add_native_node(parent, "vesk.canvas", std::any(vesk_core::CanvasProps{}), vesk_core::LayoutParams{});
     const vesk_reactive::Trigger trigger;

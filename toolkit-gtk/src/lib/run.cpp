@@ -3,6 +3,8 @@
 // that builds the main window and mounts the tree (later ones present it).
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +108,29 @@ std::string percent_encode_high_bytes(std::string_view text) {
     return out;
 }
 
+// What this start had for a display, for the line that says none opened.
+std::string missing_display_reason() {
+    const auto value = [](const char* name) -> std::optional<std::string> {
+        const char* text = std::getenv(name);
+        if (text == nullptr || text[0] == '\0') return std::nullopt;
+        return printable_link(text);
+    };
+    const std::optional<std::string> wayland = value("WAYLAND_DISPLAY");
+    const std::optional<std::string> x11 = value("DISPLAY");
+    std::string reason;
+    if (!wayland && !x11) {
+        reason = "neither WAYLAND_DISPLAY nor DISPLAY is set";
+    } else {
+        reason = "none could be opened (";
+        if (wayland) reason += "WAYLAND_DISPLAY=" + *wayland;
+        if (wayland && x11) reason += ", ";
+        if (x11) reason += "DISPLAY=" + *x11;
+        reason += ")";
+    }
+    if (const std::optional<std::string> backend = value("GDK_BACKEND")) reason += " with GDK_BACKEND=" + *backend;
+    return reason;
+}
+
 }  // namespace
 
 std::vector<std::string> run_arguments(const std::vector<std::string>& documents) {
@@ -176,6 +201,19 @@ void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
             queue_open_documents(std::move(uris));
             g_application_activate(app);
         });
+    // The primary instance opens its display as it starts up, and GTK,
+    // finding none, ends the process with a line that names nothing when no
+    // display is set ("cannot open display: "), after which the exit hooks
+    // report a clean exit. It is opened here first, once the start is known
+    // to be the primary one (a start that hands itself to a running copy
+    // needs no display), so that a failed start says what was missing and
+    // ends as a failure, with nothing claiming otherwise.
+    connect_signal<GApplication*, GParamSpec*>(application, "notify::is-registered", [id](GApplication* app, GParamSpec*) {
+        if (!g_application_get_is_registered(app) || g_application_get_is_remote(app) || gtk_init_check()) return;
+        VESK_ERROR(kTarget, "{} cannot start without a display: {}", id, missing_display_reason());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    });
     // Only the primary instance starts up: a start that finds the
     // application running hands it its activation and documents instead.
     auto started_up = std::make_shared<bool>(false);

@@ -221,6 +221,34 @@ TEST(RunChild, ASecondStartHandsItsDocumentsToTheFirst) {
     std::filesystem::remove_all(dir);
 }
 
+// Where no display opens, the start says which display it had and ends as a
+// failure before anything starts up; a start that only hands itself to a
+// running copy needs none and still does.
+TEST(RunChild, AStartWithoutADisplaySaysSoUnlessACopyRuns) {
+    const std::string id = "dev.vesk.NoDisplay";
+    const std::map<std::string, std::string> no_display{
+        {"VESK_APP_ID", id}, {"GDK_BACKEND", "x11"}, {"DISPLAY", ":4093"}, {"WAYLAND_DISPLAY", ""}};
+    ChildRun alone = run_child({}, no_display);
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.count("LOG ERROR vesk_toolkit_gtk " + id +
+                          " cannot start without a display: none could be opened (DISPLAY=:4093) with GDK_BACKEND=x11"),
+              1u)
+        << ::testing::PrintToString(alone.lines);
+    EXPECT_EQ(alone.count("LOG "), 1u) << ::testing::PrintToString(alone.lines);
+    EXPECT_EQ(alone.count("MOUNT "), 0u);
+    EXPECT_EQ(alone.count("RETURNED"), 0u);
+
+    Child first({VESK_GTK_CHILD, "run"}, {{"VESK_APP_ID", id}, {"CHILD_KEEP_RUNNING", "1"}},
+                {"VESK_CAPTURE_SCALE", "VESK_THEME", "VESK_SCRIPT"});
+    ASSERT_TRUE(first.wait_for("MOUNT ")) << "the first instance did not start";
+    ChildRun handed = run_child({}, no_display);
+    first.stop();
+    EXPECT_EQ(handed.status, 0) << ::testing::PrintToString(handed.lines);
+    EXPECT_EQ(handed.count("LOG INFO vesk_toolkit_gtk " + id + " is already running"), 1u)
+        << ::testing::PrintToString(handed.lines);
+    EXPECT_EQ(handed.count("LOG ERROR"), 0u) << ::testing::PrintToString(handed.lines);
+}
+
 // A name on the bus held by a program that does not answer as a running
 // copy of the application (a copy that hangs, another program with the same
 // id): the start can neither run nor hand itself over, and says why instead

@@ -306,6 +306,10 @@ void GtkToolkit::run_with(const AppConfig& config, MountCallback mount) {
                    "answer as a running copy of it (a copy that is not responding, or another application "
                    "with this id)",
                    id);
+        // Nothing ran, so nothing may look as if it had: the start ends as a
+        // failure, and without the exit hooks' clean-exit line.
+        std::fflush(nullptr);
+        std::_Exit(1);
     }
     finish_icon_theme_preload();
 

@@ -274,7 +274,8 @@ TEST(RunChild, AStartWhoseNameIsHeldByAnotherProgramSaysWhy) {
     g_variant_unref(owned);
 
     ChildRun run = run_child({}, {{"VESK_APP_ID", "dev.vesk.Taken"}});
-    EXPECT_EQ(run.value("MOUNTS"), "0");
+    EXPECT_EQ(run.status, 1) << "a start that did not happen ended as a success";
+    EXPECT_EQ(run.count("MOUNT "), 0u);
     EXPECT_EQ(run.count("LOG ERROR vesk_toolkit_gtk dev.vesk.Taken did not start: another program holds its "
                         "name on the session bus"),
               1u);

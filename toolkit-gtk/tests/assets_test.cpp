@@ -252,6 +252,25 @@ TEST(SymbolFiles, FolderChoiceFollowsTheRuntimeDirectory) {
     }
 }
 
+// A runtime directory that cannot hold the folder (a file, one that
+// another user's folder already sits in) leaves the temporary directory's.
+TEST(SymbolFiles, AnUnusableRuntimeDirectoryFallsBackToTheTemporaryOne) {
+    Scratch scratch;
+    const fs::path not_a_folder = scratch.write("runtime-file", "x");
+    fs::create_directories(scratch.root / "shared" / "vesk-symbols");
+    fs::permissions(scratch.root / "shared" / "vesk-symbols", fs::perms::all, fs::perm_options::replace);
+    const fs::path tmp = scratch.root / "tmp";
+    fs::create_directory(tmp);
+    const fs::path expected = tmp / ("vesk-symbols-" + std::to_string(geteuid())) / "Add.svg";
+    for (const fs::path& runtime : {not_a_folder, scratch.root / "shared"}) {
+        ScopedEnv env(Vars{{"XDG_RUNTIME_DIR", runtime.c_str()}, {"TMPDIR", tmp.c_str()}});
+        EXPECT_EQ(symbol_file(Symbol::Add), expected) << runtime;
+        EXPECT_EQ(symbol_file(Symbol::Text), std::nullopt) << "a symbol without a drawing has no file";
+    }
+    EXPECT_EQ(read_text(expected), *symbol_svg(Symbol::Add));
+    EXPECT_TRUE(fs::is_empty(scratch.root / "shared" / "vesk-symbols"));
+}
+
 TEST(SymbolFiles, WritesOnceAndReusesOwnFiles) {
     Scratch scratch;
     const fs::path folder = scratch.root / "made" / "vesk-symbols";

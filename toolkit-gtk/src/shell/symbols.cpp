@@ -78,11 +78,19 @@ std::optional<std::string> symbol_svg(Symbol symbol) {
     return vesk_spec::symbol_svg_document(static_cast<std::uint8_t>(symbol));
 }
 
-fs::path symbol_folder() {
-    if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) return *runtime / "vesk-symbols";
+namespace {
+
+fs::path temporary_symbol_folder() {
     const char* tmp = std::getenv("TMPDIR");
     const fs::path base = tmp != nullptr && tmp[0] != '\0' ? fs::path(tmp) : fs::path("/tmp");
     return base / fmt::format("vesk-symbols-{}", geteuid());
+}
+
+}  // namespace
+
+fs::path symbol_folder() {
+    if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) return *runtime / "vesk-symbols";
+    return temporary_symbol_folder();
 }
 
 std::optional<fs::path> symbol_file_in(Symbol symbol, const fs::path& folder) {
@@ -97,7 +105,18 @@ std::optional<fs::path> symbol_file_in(Symbol symbol, const fs::path& folder) {
     return file;
 }
 
-std::optional<fs::path> symbol_file(Symbol symbol) { return symbol_file_in(symbol, symbol_folder()); }
+std::optional<fs::path> symbol_file(Symbol symbol) {
+    const fs::path folder = symbol_folder();
+    if (auto file = symbol_file_in(symbol, folder)) return file;
+    // A runtime directory that cannot hold our folder (another user's, kept
+    // in the environment across su; one that is gone or read-only) would
+    // leave every drawn symbol blank wherever the icon theme lacks it. The
+    // temporary directory's folder of this user, under the same checks,
+    // serves instead.
+    const fs::path fallback = temporary_symbol_folder();
+    if (fallback == folder || !symbol_svg(symbol)) return std::nullopt;
+    return symbol_file_in(symbol, fallback);
+}
 
 std::optional<std::string> themed_symbol_icon_name(Symbol symbol) {
     GtkIconTheme* theme = display_icon_theme(gdk_display_get_default());

@@ -57,7 +57,8 @@ std::filesystem::path symbol_folder();
 // a link) and renamed into place. None without a drawing, or when the
 // folder is not a directory of this user's that nobody else may write.
 std::optional<std::filesystem::path> symbol_file_in(Symbol symbol, const std::filesystem::path& folder);
-// symbol_file_in(symbol, symbol_folder()).
+// symbol_file_in(symbol, symbol_folder()), else, when the runtime
+// directory's folder cannot be used, the temporary directory's.
 std::optional<std::filesystem::path> symbol_file(Symbol symbol);
 
 // The first candidate icon name the default display's icon theme has;

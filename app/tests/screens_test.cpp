@@ -173,6 +173,35 @@ TEST(TravelMap, ReadyNeedsTheStyleNoPendingTilesAndDrawnTiles) {
         EXPECT_FALSE(ready());
         static_cast<void>(screen);
     });
+}
+
+// Tiles that fail leave the load status Ready: the map says it is
+// unavailable while it draws nothing, and stops once tiles draw again.
+TEST(TravelMap, UnavailableWhileFailedOrWhileFailedTilesLeaveNothingDrawn) {
+    with_screen("de", 860, [](ScreenTree& screen, AppState& state) {
+        TravelMap map = travel_map(state.world_map);
+        const auto unavailable = [&] { return vesk_reactive::untrack([&] { return map.unavailable.get(); }); };
+        state.world_map.status.set(MapStatus::ready());
+        map.options.pending_tiles.set(0);
+        map.options.stats.set({.bitmaps = 0});
+        EXPECT_FALSE(unavailable()) << "nothing failed yet";
+        map.options.failed_tiles.set(1);
+        EXPECT_TRUE(unavailable());
+        map.options.pending_tiles.set(3);
+        EXPECT_TRUE(unavailable()) << "a retry in flight has drawn nothing yet";
+        map.options.stats.set({.bitmaps = 2});
+        EXPECT_FALSE(unavailable()) << "tiles draw again";
+        map.options.pending_tiles.set(0);
+        map.options.pending_tiles.set(5);
+        EXPECT_FALSE(unavailable()) << "tiles loading behind drawn ones";
+        state.world_map.status.set(MapStatus::failed("source v: offline"));
+        EXPECT_TRUE(unavailable());
+        // A new load: the failures of the last one no longer count.
+        map.options.stats.set({.bitmaps = 0});
+        state.world_map.status.set(MapStatus::loading());
+        EXPECT_FALSE(unavailable());
+        static_cast<void>(screen);
+    });
     EXPECT_EQ(map_label_language("en-US"), "en");
     EXPECT_EQ(map_label_language("zh_CN"), "zh");
     EXPECT_EQ(map_label_language("ar"), "ar");
@@ -184,7 +213,8 @@ TEST(HomeScreen, MapReadyMountsOnlyWhileTheMapIsReady) {
         const vesk_piece_map::MapState& map = state.world_map;
         vesk_reactive::Signal<bool> drawn(false);
         const vesk_reactive::Memo<bool> ready([map, drawn] { return map.status.get().is_ready() && drawn.get(); });
-        screen.show(world_map_status(map, ready));
+        const vesk_reactive::Memo<bool> unavailable([map] { return map.status.get().is_failed(); });
+        screen.show(world_map_status(map, ready, unavailable));
         map.status.set(MapStatus::ready());
         settle();
         EXPECT_FALSE(screen.has("map_ready"));

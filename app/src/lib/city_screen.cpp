@@ -67,6 +67,7 @@ BoxedPiece city_screen(AppState state, std::uint32_t city) {
     const vesk_piece_map::MapState map = city_map_state(city);
     TravelMap planner_map = travel_map(map);
     const vesk_reactive::Memo<bool> ready = planner_map.ready;
+    const vesk_reactive::Memo<bool> unavailable = planner_map.unavailable;
 
     std::vector<BoxedPiece> header = detail::pieces_of(
         vesk_pieces::Image::content(vesk_core::ImageContent{photo_key(city)})
@@ -107,7 +108,7 @@ BoxedPiece city_screen(AppState state, std::uint32_t city) {
         vesk_pieces::Dynamic::when([status = map.status] { return status.get().is_loading(); },
                                    [] { return vesk_pieces::box_piece(Label(localized("map_loading"), 6).wrap().padding(detail::content_insets(0, 16))); })));
     column.push_back(vesk_pieces::box_piece(vesk_pieces::Dynamic::when(
-        [status = map.status] { return status.get().is_failed(); },
+        [unavailable] { return unavailable.get(); },
         [] { return vesk_pieces::box_piece(Label(localized("city_map_unavailable"), 6).wrap().padding(detail::content_insets(0, 16))); })));
 
     // The planner is taller than most windows: the page scrolls.

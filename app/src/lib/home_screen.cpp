@@ -39,12 +39,13 @@ BoxedPiece status_text(std::string_view key) { return vesk_pieces::box_piece(Lab
 
 }  // namespace
 
-BoxedPiece world_map_status(const vesk_piece_map::MapState& map, vesk_reactive::Memo<bool> ready) {
+BoxedPiece world_map_status(const vesk_piece_map::MapState& map, vesk_reactive::Memo<bool> ready,
+                            vesk_reactive::Memo<bool> unavailable) {
     return vesk_pieces::box_piece(vesk_pieces::stack_of(
         4, 0,
         detail::pieces_of(Dynamic::when([status = map.status] { return status.get().is_loading(); },
                                         [] { return status_text("map_loading"); }),
-                          Dynamic::when([status = map.status] { return status.get().is_failed(); },
+                          Dynamic::when([unavailable] { return unavailable.get(); },
                                         [] { return status_text("map_unavailable"); }),
                           Dynamic::when([ready] { return ready.get(); }, [] {
                               return vesk_pieces::box_piece(
@@ -56,6 +57,7 @@ BoxedPiece home_screen(AppState state) {
     const vesk_piece_map::MapState map = state.world_map;
     TravelMap world = travel_map(map);
     const vesk_reactive::Memo<bool> ready = world.ready;
+    const vesk_reactive::Memo<bool> unavailable = world.unavailable;
 
     std::vector<BoxedPiece> column;
     column.push_back(vesk_pieces::box_piece(
@@ -92,7 +94,7 @@ BoxedPiece home_screen(AppState state) {
             // screen reader names it by its heading.
             .accessibility(vesk_pieces::set_accessibility_label({}, Tr("map_heading")))
             .id(ElementId(ids::kDestinationMap))));
-    column.push_back(world_map_status(map, ready));
+    column.push_back(world_map_status(map, ready, unavailable));
     // A map that failed has no camera to move: its buttons say so.
     const auto usable = [status = map.status] { return !status.get().is_failed(); };
     column.push_back(vesk_pieces::box_piece(detail::Row(

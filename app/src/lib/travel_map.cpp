@@ -27,8 +27,17 @@ TravelMap travel_map(const vesk_piece_map::MapState& map) {
         if (pending.get() != 0) return false;
         return stats.get().bitmaps != 0;
     });
+    // Tile failures leave the status Ready: a map whose tiles all failed
+    // would otherwise stand blank with no word. Once tiles draw again (the
+    // network is back and the camera asks for new ones) the text goes, and
+    // tiles loading behind drawn ones do not bring it back.
+    vesk_reactive::Memo<bool> unavailable([status = map.status, failed = options.failed_tiles, stats = options.stats] {
+        const vesk_piece_map::MapStatus now = status.get();
+        if (!now.is_ready()) return now.is_failed();
+        return failed.get() != 0 && stats.get().bitmaps == 0;
+    });
     vesk_pieces::BoxedPiece piece = vesk_piece_map_canvas::map_view(current_map_style(), options);
-    return TravelMap{std::move(piece), ready, options};
+    return TravelMap{std::move(piece), ready, unavailable, options};
 }
 
 }  // namespace vesk_app

@@ -119,6 +119,22 @@ TEST_F(AppWindow, OfflineMapShowsItsFailureWhileNavigationAndSavingWork) {
     // widget: the date picker and the stepper come from the backend's
     // renderers, which only a whole-archive link keeps.
     EXPECT_EQ(child.wait_for("PLACEHOLDERS "), "PLACEHOLDERS none");
+    EXPECT_EQ(child.wait_for("PLANNER UNAVAILABLE"), "PLANNER UNAVAILABLE");
+    EXPECT_EQ(child.wait_for("SAVED"), "SAVED");
+    EXPECT_TRUE(child.wait_for("RETURNED"));
+}
+
+// A style that loads while its tile server cannot be reached leaves the
+// load status Ready: the failed tiles alone must bring the failed text, or
+// the map stands blank without a word.
+TEST_F(AppWindow, TilesThatCannotLoadShowTheMapsFailure) {
+    auto env = child_env(home_);
+    env["VESK_MAP_STYLE"] = R"({"version": 8, "sources": {"v": {"type": "vector", "tiles": ["http://127.0.0.1:)" +
+                            std::to_string(closed_port()) + R"(/{z}/{x}/{y}.pbf"]}}, "layers": [{"id": "water",
+                            "type": "fill", "source": "v", "source-layer": "water"}]})";
+    vesk_testing::ChildProcess child({VESK_APP_CHILD, "offline"}, env, {"VESK_WINDOW", "VESKSCRIPT_PORT"});
+    EXPECT_EQ(child.wait_for("UNAVAILABLE"), "UNAVAILABLE");
+    EXPECT_EQ(child.wait_for("PLANNER UNAVAILABLE"), "PLANNER UNAVAILABLE");
     EXPECT_EQ(child.wait_for("SAVED"), "SAVED");
     EXPECT_TRUE(child.wait_for("RETURNED"));
 }

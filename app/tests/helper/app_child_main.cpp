@@ -16,8 +16,10 @@
 //                       and prints "SETTINGS" once that page shows, opens a
 //                       city through the sidebar's route, prints
 //                       "PLACEHOLDERS <kinds>" (the kinds drawn as
-//                       placeholders, or "none") and saves the trip,
-//                       printing "SAVED" when My trip shows, then quits
+//                       placeholders, or "none"), waits for the planner
+//                       map's failed text and prints "PLANNER UNAVAILABLE",
+//                       and saves the trip, printing "SAVED" when My trip
+//                       shows, then quits
 //   app_child bundled   waits (up to 25 s) until Discover shows neither the
 //                       map's loading nor its failed text, prints "LOADED"
 //                       and quits
@@ -188,14 +190,26 @@ void offline_probe() {
                         50, [has] { return has("save_trip"); },
                         [has] {
                             print("PLACEHOLDERS " + placeholder_kinds());
-                            press("save_trip");
                             poll(
-                                50, [has] { return has("saved_city"); },
+                                200,
                                 [] {
-                                    print("SAVED");
-                                    vesk_core::quit_application();
+                                    GtkWindow* window = main_window();
+                                    return window &&
+                                           shows_label(GTK_WIDGET(window),
+                                                       "The map is unavailable. You can still plan and save your trip.");
                                 },
-                                "My trip");
+                                [has] {
+                                    print("PLANNER UNAVAILABLE");
+                                    press("save_trip");
+                                    poll(
+                                        50, [has] { return has("saved_city"); },
+                                        [] {
+                                            print("SAVED");
+                                            vesk_core::quit_application();
+                                        },
+                                        "My trip");
+                                },
+                                "the planner's failed map text");
                         },
                         "the planner");
                 },

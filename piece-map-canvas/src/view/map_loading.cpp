@@ -234,6 +234,7 @@ vesk_async::Task<void> load_tiles_task(MapView view, std::uint64_t generation, s
     const double fetch_ms = elapsed_ms(started, vesk_core::clock_seconds());
 
     TileSlot outcome = TileSlot::failed();
+    bool errored = true;
     if (!fetched) {
         VESK_WARN(kViewLogTarget, "vesk-piece-map: tile {} {}: {}", source_name, debug_text(tile),
                   fetched.error().to_text());
@@ -263,7 +264,10 @@ vesk_async::Task<void> load_tiles_task(MapView view, std::uint64_t generation, s
             if (const std::uint64_t key = view->inner.borrow()->style_key; key != 0)
                 shared_tile_cache().put(key, source_name, tile, ready);
             outcome = TileSlot::ready(std::move(ready));
+            errored = false;
         }
+    } else {
+        errored = false;  // no data for this tile is no fault
     }
     {
         auto inner = view->inner.borrow_mut();
@@ -272,6 +276,7 @@ vesk_async::Task<void> load_tiles_task(MapView view, std::uint64_t generation, s
         }
         inner->label_generation += 1;
     }
+    if (errored) view->options.failed_tiles.set(view->options.failed_tiles.get_untracked() + 1);
     const vesk_reactive::Signal<std::uint64_t>& pending = view->options.pending_tiles;
     const std::uint64_t count = pending.get_untracked();
     pending.set(count > 0 ? count - 1 : 0);

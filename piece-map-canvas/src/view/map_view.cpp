@@ -172,6 +172,7 @@ void reset_view(MapViewState& view) {
     view.options.tapped_features.set({});
     view.attribution_entries.set({});
     view.options.pending_tiles.set(0);
+    view.options.failed_tiles.set(0);
     view.repaint.notify();
 }
 

@@ -19,7 +19,8 @@ MapViewOptions MapViewOptions::create(vesk_piece_map::MapState map) {
     vesk_reactive::Signal<Stats> stats(Stats{});
     vesk_reactive::Signal<std::optional<std::string>> language(std::optional<std::string>{});
     vesk_reactive::Signal<std::vector<FeatureHit>> tapped(std::vector<FeatureHit>{});
-    return MapViewOptions{std::move(map), pending, stats, language, tapped};
+    vesk_reactive::Signal<std::uint64_t> failed(std::uint64_t{0});
+    return MapViewOptions{std::move(map), pending, stats, language, tapped, failed};
 }
 
 void MapViewOptions::set_language(std::optional<std::string_view> language) const {

@@ -527,6 +527,35 @@ TEST_F(MapTiles, BadAndMissingTilesFailOnceAndTheCounterNeverGoesBelowZero) {
     EXPECT_EQ(view_->inner.borrow()->label_generation, labels);
 }
 
+// The load status stays Ready through tile failures: the count of failed
+// tiles is what tells a screen that the map's tiles cannot be had. A tile
+// the source has no data for is no failure, and a new load starts again.
+TEST_F(MapTiles, TileLoadsThatEndInAnErrorAreCountedUntilTheNextLoad) {
+    serve("t/0/0/0.pbf", answer("<html>Internal error</html>", 500));
+    serve("t/1/0/0.pbf", answer("<html>Sign in to the network</html>"));
+    serve("t/1/1/1.pbf", answer(""));
+    make_view(R"({"version": 8, "layers": [], "sources": {
+        "t": {"type": "vector", "tiles": ["https://test.vesk.invalid/t/{z}/{x}/{y}.pbf"]}}})");
+    ASSERT_TRUE(settle([&] { return loaded(); }));
+    EXPECT_EQ(options().failed_tiles.get_untracked(), 0u);
+
+    request_tile("t", {1, 1, 1});  // 200 with an empty body: drawn as nothing
+    request_tile("t", {1, 0, 1});  // 404: no data
+    ASSERT_TRUE(settle([&] { return settled("t", {1, 1, 1}) && settled("t", {1, 0, 1}); }));
+    EXPECT_EQ(options().failed_tiles.get_untracked(), 0u);
+
+    request_tile("t", {0, 0, 0});  // 500
+    request_tile("t", {1, 0, 0});  // a page in place of the tile
+    ASSERT_TRUE(settle([&] { return settled("t", {0, 0, 0}) && settled("t", {1, 0, 0}); }));
+    EXPECT_EQ(options().failed_tiles.get_untracked(), 2u);
+    EXPECT_EQ(status(), MapStatus::ready());
+    EXPECT_EQ(options().pending_tiles.get_untracked(), 0u);
+
+    options().set_language("it");
+    Runtime::run_turn();
+    EXPECT_EQ(options().failed_tiles.get_untracked(), 0u);
+}
+
 TEST_F(MapTiles, ATaskForAnUnknownSourceEndsAtOnceLeavingItsSlot) {
     make_view();
     view_->inner.borrow_mut()->tiles[TileKey{"none", {0, 0, 0}}] = TileSlot::pending();

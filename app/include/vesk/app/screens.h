@@ -21,6 +21,10 @@ struct TravelMap {
     // True once the style has loaded, no tile load is in flight and the
     // last frame drew tile images.
     vesk_reactive::Memo<bool> ready;
+    // True while the map has nothing to show for a failure: its style or a
+    // source failed, or tile loads failed and the last frame drew no tile
+    // images.
+    vesk_reactive::Memo<bool> unavailable;
     vesk_piece_map_canvas::MapViewOptions options;
 };
 
@@ -33,9 +37,10 @@ TravelMap travel_map(const vesk_piece_map::MapState& map);
 std::string map_label_language(std::string_view locale);
 
 // The world map's status texts: "map_loading" while loading,
-// "map_unavailable" once failed, and "map_hint" (id "map_ready") while
-// `ready` holds.
-vesk_pieces::BoxedPiece world_map_status(const vesk_piece_map::MapState& map, vesk_reactive::Memo<bool> ready);
+// "map_unavailable" while `unavailable` holds, and "map_hint" (id
+// "map_ready") while `ready` holds.
+vesk_pieces::BoxedPiece world_map_status(const vesk_piece_map::MapState& map, vesk_reactive::Memo<bool> ready,
+                                         vesk_reactive::Memo<bool> unavailable);
 
 // Discover: the photograph, the invitation, the buttons to My trip and
 // Settings, the world map with its status texts and camera buttons.

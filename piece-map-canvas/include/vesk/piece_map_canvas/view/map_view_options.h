@@ -1,7 +1,8 @@
 #pragma once
-// What the application hands to the map piece: its MapState and four
+// What the application hands to the map piece: its MapState and five
 // signals of the view (tile loads in flight, frame statistics, the label
-// language and the features under the last tap).
+// language, the features under the last tap and the tile loads that
+// failed).
 //
 //     auto options = MapViewOptions::create(map);
 //     options.set_language("de");   // reloads the map with German names
@@ -20,9 +21,9 @@
 namespace vesk_piece_map_canvas {
 
 struct MapViewOptions {
-    // Creates pending_tiles, stats, label_language and tapped_features, in
-    // this order, under the current owner; the copy of `map` shares its
-    // signals.
+    // Creates pending_tiles, stats, label_language, tapped_features and
+    // failed_tiles, in this order, under the current owner; the copy of
+    // `map` shares its signals.
     static MapViewOptions create(vesk_piece_map::MapState map);
 
     // None, or a copy of the text (an empty text is a language too).
@@ -33,6 +34,12 @@ struct MapViewOptions {
     vesk_reactive::Signal<Stats> stats;
     vesk_reactive::Signal<std::optional<std::string>> label_language;
     vesk_reactive::Signal<std::vector<FeatureHit>> tapped_features;
+    // The tile loads of the current style load that ended in an error (a
+    // refused request, a status outside 2xx, bytes that do not decode); a
+    // tile the source has no data for is none. The load status stays Ready
+    // through them, so this is how a screen tells a map whose tiles cannot
+    // be had from one still drawing. A new style load starts it at 0.
+    vesk_reactive::Signal<std::uint64_t> failed_tiles;
 };
 
 }  // namespace vesk_piece_map_canvas

@@ -7,6 +7,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include "map_data_support.h"
+#include "vesk/part_http/client/url.h"
 #include "vesk/piece_map_canvas/source/fetch.h"
 #include "vesk/piece_map_canvas/source/pmtiles.h"
 #include "vesk/piece_map_canvas/source/vector_source.h"
@@ -194,8 +195,20 @@ TEST(Fetch, RequestsAndRedaction) {
         {"https://h/a", "https://h/a"},
         {"https://h?x", "https://h?\u2026"},
         {"not a url ? at all", "not a url ?\u2026"},
+        // Forms the URL reader takes as "https://user:secret@h/a" all the same.
+        {"https:user:secret@h/a", "https:h/a"},
+        {"HTTPS:/user:secret@h/a?k", "HTTPS:/h/a?\u2026"},
+        {"https:\\\\user:secret@h/a", "https:\\\\h/a"},
+        {" ht\ttps:user:secret@h", " ht\ttps:h"},
+        {"wss:user:secret@h", "wss:h"},
+        {"mailto:user@h", "mailto:user@h"},
     };
     for (const auto& c : cases) EXPECT_EQ(redact_url(c.url), c.shown) << c.url;
+    for (const char* url : {"https:user:secret@h/a", "HTTPS:/user:secret@h/a?k", "https:\\\\user:secret@h/a"}) {
+        auto parsed = vesk_part_http::Url::parse(url);
+        ASSERT_TRUE(parsed) << url;
+        EXPECT_EQ(parsed->password(), "secret") << url;
+    }
     EXPECT_EQ(LoadError::status("https://u:p@h/x?k=v", 404).to_text(), "https://h/x?\u2026 answered 404");
 
     // A client error names the URL without its secrets.

@@ -4,6 +4,7 @@
 #include "vesk/toolkit_gtk/header_items.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "shown_text.h"
 #include "toolkit_state.h"
@@ -149,6 +150,24 @@ GtkWidget* search_widget(const ToolbarItem& item, const ToolbarItemKind::Search&
     return entry;
 }
 
+// The header bar asks for the minimums of all its items side by side, and
+// the window can be no narrower than its header bar: an item whose text
+// kept its whole width (a caption or a button label of a long translation
+// or a long name) would hold the window wider than a narrow screen. Its
+// texts give way with an ellipsis at the end instead.
+void ellipsize_texts(GtkWidget* widget) {
+    if (GTK_IS_SEARCH_ENTRY(widget)) return;
+    std::vector<GtkWidget*> pending{widget};
+    while (!pending.empty()) {
+        GtkWidget* next = pending.back();
+        pending.pop_back();
+        if (GTK_IS_LABEL(next)) gtk_label_set_ellipsize(GTK_LABEL(next), PANGO_ELLIPSIZE_END);
+        for (GtkWidget* child = gtk_widget_get_first_child(next); child != nullptr;
+             child = gtk_widget_get_next_sibling(child))
+            pending.push_back(child);
+    }
+}
+
 GtkWidget* header_bar_for(const ViewRef& view) { return header_bar_of_view(widget_of(view)); }
 
 void remove_item_widget(GtkWidget* widget) {
@@ -162,6 +181,7 @@ void remove_item_widget(GtkWidget* widget) {
 
 void insert_item(HeaderItemsRecord& record, const ToolbarItem& item, std::uint64_t index) {
     GtkWidget* widget = GTK_WIDGET(g_object_ref_sink(header_item_widget(item, record.suppress)));
+    ellipsize_texts(widget);
     const bool start = is_start(item);
     GtkWidget* box = start ? record.start_box : record.end_box;
     const std::size_t count = record.items.size();
@@ -382,6 +402,8 @@ void GtkToolkit::perform_action(const ViewRef& view, const ToolbarItemUpdate& ac
                     gtk_button_set_label(GTK_BUTTON(widget), label.c_str());
                 else if (GTK_IS_LABEL(widget))
                     gtk_label_set_text(GTK_LABEL(widget), label.c_str());
+                // A new label may be a new widget, without the ellipsis.
+                ellipsize_texts(widget);
                 detail::set_widget_tooltip(widget, change.tooltip.value_or(change.label));
                 gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                                label.c_str(), -1);

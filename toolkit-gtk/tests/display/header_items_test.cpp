@@ -207,6 +207,43 @@ TEST_F(HeaderItems, ANewTitleReachesTheShownText) {
 }
 
 
+// The window can be no narrower than its header bar, and the header bar no
+// narrower than its items side by side: an item's text of one long word (a
+// caption, a button's label, a choice), as built or as a new title, gives
+// way with an ellipsis, so the window still shrinks to a 320-pixel screen.
+TEST_F(HeaderItems, ALongTextLetsTheWindowShrinkToANarrowScreen) {
+    const std::string word(300, 'w');
+    auto window_minimum = [&] {
+        int minimum = 0;
+        gtk_widget_measure(GTK_WIDGET(window_), GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
+        return minimum;
+    };
+    struct Case {
+        const char* id;
+        ToolbarItemKind kind;
+    };
+    const Case cases[] = {
+        {"button", ToolbarItemKind{ToolbarItemKind::Button{}}},
+        {"toggle", ToolbarItemKind{ToolbarItemKind::Toggle{}}},
+        {"menu", ToolbarItemKind{ToolbarItemKind::Menu{}}},
+        {"caption", ToolbarItemKind{ToolbarItemKind::Text{}}},
+        {"choices", ToolbarItemKind{ToolbarItemKind::Segmented{{{word, std::nullopt}, {"b", std::nullopt}}, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ToolbarItem item = make(c.id, 1, c.kind);
+        item.label = word;
+        ASSERT_TRUE(toolkit_->set_header_items(view_, {put(item, 0)}));
+        EXPECT_LE(window_minimum(), 320);
+        ASSERT_TRUE(toolkit_->set_header_items(view_, {remove(c.id)}));
+
+        ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make(c.id, 1, c.kind), 0)}));
+        act({c.id, ToolbarItemUpdate::SetLabel{word, std::nullopt}});
+        EXPECT_LE(window_minimum(), 320) << "after a new title";
+        ASSERT_TRUE(toolkit_->set_header_items(view_, {remove(c.id)}));
+    }
+}
+
 // An item shown disabled (a choice that waits for data, a search before the
 // list loads) can be enabled again, and the other way round: every part the
 // user clicks or reads follows, also the buttons of a choice group, and a

@@ -35,6 +35,10 @@ void apply_button_style(GtkWidget* button, const vesk_core::ButtonStyle& style);
 void apply_button_icon(GtkWidget* button, const std::string& title, const vesk_core::ListItemIcon& icon,
                        bool icon_only);
 
+// Lets the button's title give way with an ellipsis at the end, so that
+// the button fits the width its frame gives it.
+void ellipsize_button_title(GtkWidget* button);
+
 // The CHECKED state flag and the accessible PRESSED state; clearing a flag
 // that was never set announces nothing.
 void set_button_checked(GtkWidget* button, bool checked);

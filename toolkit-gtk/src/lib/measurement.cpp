@@ -187,6 +187,13 @@ Size GtkToolkit::measure_label(const ViewRef& view, std::string_view kind, SizeP
         return {measured.width, measured.height};
     }
     auto [w, h] = without_size_request(widget, [&] { return natural_size(widget); });
+    // A button's title gives way with an ellipsis, so the button takes no
+    // more than the room it is offered: at its natural width whatever the
+    // room, one long title (a long translation, a name) widened its stack
+    // past the window, and every text and control beside it ran off the
+    // window's edge with it.
+    if (width && native_kind_of(kind) == NativeKind::Button)
+        return {std::min(static_cast<double>(w), *width), static_cast<double>(h)};
     return {static_cast<double>(w), static_cast<double>(h)};
 }
 

@@ -244,6 +244,31 @@ TEST_F(Controls, ButtonIconsShowAloneOrBeforeTheTitle) {
     EXPECT_STREQ(gtk_widget_get_tooltip_text(widget_of(view)), "Icon");
 }
 
+// A button's title of one long word gives way with an ellipsis, however
+// the button came by it (built with it, beside an icon, as a new title
+// over an icon's content), so the button can be as narrow as its frame.
+TEST_F(Controls, ALongButtonTitleLetsTheButtonNarrow) {
+    const std::string word(120, 'w');
+    auto minimum_width = [](GtkWidget* widget) {
+        int minimum = 0;
+        gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
+        return minimum;
+    };
+    ButtonProps beside_icon(word);
+    beside_icon.icon = ListItemIcon{square_svg()};
+    for (const auto& [name, props] : {std::pair{"alone", ButtonProps(word)}, std::pair{"beside an icon", beside_icon}}) {
+        SCOPED_TRACE(name);
+        ViewRef view = make("vesk.button", props);
+        EXPECT_LT(minimum_width(widget_of(view)), 200);
+    }
+    ButtonProps icon_first("Zoom");
+    icon_first.icon = ListItemIcon{square_svg()};
+    ViewRef view = make("vesk.button", icon_first);
+    update(view, "vesk.button", ButtonUpdate{ButtonUpdate::Title{word}});
+    ASSERT_STREQ(gtk_button_get_label(GTK_BUTTON(widget_of(view))), word.c_str());
+    EXPECT_LT(minimum_width(widget_of(view)), 200) << "after a new title";
+}
+
 TEST_F(Controls, CheckedUpdatesSetTheCheckedFlag) {
     ViewRef plain = make("vesk.button", ButtonProps("Plain"));
     GtkWidget* button = widget_of(plain);

@@ -65,5 +65,38 @@ TEST(LayoutRun, WidgetsSitAtTheirFramesAndLabelsAtTheirMeasuredSize) {
     EXPECT_LT(wrapping.height, 2.5 * regular.height);
 }
 
+// A button whose title is one word wider than the window (a long name or
+// translation) takes the room the column offers, its title cut with an
+// ellipsis: at its whole width it made the column wider than the window,
+// and the labels and the row beside it ran off the window's edge with it.
+TEST(LayoutRun, ALongButtonTitleKeepsItsColumnInsideTheWindow) {
+    Child child({VESK_GTK_CHILD, "layout", "long-button"}, {},
+                {"VESK_CAPTURE_SCALE", "VESK_THEME", "VESK_SCRIPT", "VESK_GRESOURCE"});
+    std::vector<Placed> nodes;
+    int window = 0;
+    for (const std::string& line : child.all_lines()) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "CONTENT") in >> window;
+        if (word != "NODE") continue;
+        ASSERT_EQ(line.find("missing"), std::string::npos) << line;
+        Placed p;
+        in >> p.kind >> p.x >> p.y >> p.width >> p.height >> p.at_x >> p.at_y >> p.allocated_width >>
+            p.allocated_height >> p.measured_width >> p.measured_height;
+        nodes.push_back(p);
+    }
+    EXPECT_EQ(child.wait(), 0);
+    ASSERT_EQ(nodes.size(), 8u) << "the container, five labels, the row and the button";
+    ASSERT_GT(window, 0);
+    EXPECT_LE(window, 300) << "the content keeps the window's width of 260";
+    EXPECT_EQ(nodes.back().kind, "vesk.button");
+    for (const Placed& p : nodes) {
+        SCOPED_TRACE(p.kind + " at " + std::to_string(p.y));
+        EXPECT_LE(p.x + p.width, window + 0.5);
+        EXPECT_LE(p.allocated_width, p.width + 0.5) << "drawn past its frame";
+    }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

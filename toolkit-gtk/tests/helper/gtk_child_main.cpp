@@ -241,10 +241,13 @@ void report_layout() {
                       gtk_widget_get_height(widget), measured.width, measured.height);
         print(line);
     }
+    if (GtkWidget* content = g_toolkit->content())
+        print("CONTENT " + std::to_string(gtk_widget_get_width(content)));
 }
 
 class LayoutRoot final : public RootPiece {
 public:
+    explicit LayoutRoot(bool long_button) : long_button_(long_button) {}
     NodeId build(NodeId parent) && override {
         const NodeId column = add_node(parent, "vesk.container", std::any(ContainerProps{}),
                                        std::make_shared<StackLayout>(8.0, StackAlignment::Start, StackAxis::Vertical),
@@ -268,6 +271,12 @@ public:
         item.subtitle = "Portugal";
         item.detail = "0.5 M";
         g_layout_nodes.emplace_back(add_native_node(column, "vesk.list_item", std::any(item), LayoutParams{}), "vesk.list_item");
+        if (long_button_) {
+            // One word wider than the window, as a long name or translation.
+            ButtonProps button(std::string(120, 'w'));
+            g_layout_nodes.emplace_back(add_native_node(column, "vesk.button", std::any(button), LayoutParams{}),
+                                        "vesk.button");
+        }
         if (GtkWidget* content = g_toolkit->content()) {
             if (GtkRoot* root = gtk_widget_get_root(content)) {
                 g_signal_connect(root, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
@@ -286,15 +295,19 @@ public:
         }
         return column;
     }
+
+private:
+    bool long_button_;
 };
 
-int layout() {
+// "long-button" adds a button whose title is wider than the window.
+int layout(bool long_button) {
     auto toolkit = GtkToolkit::create();
     g_toolkit = toolkit.get();
     AppConfig config;
     config.width = 260;
     config.height = 480;
-    vesk_core::run(std::move(toolkit), std::move(config), [] { return std::make_unique<LayoutRoot>(); });
+    vesk_core::run(std::move(toolkit), std::move(config), [long_button] { return std::make_unique<LayoutRoot>(long_button); });
     return 0;
 }
 
@@ -985,7 +998,7 @@ int main(int argc, char** argv) {
         const std::string_view how = argc > 2 ? argv[2] : "";
         return close_mode(how == "held" || how == "key", how == "key");
     }
-    if (mode == "layout") return layout();
+    if (mode == "layout") return layout(argc > 2 && std::string_view(argv[2]) == "long-button");
     if (mode == "shell-bus") return shell_bus(argc, argv);
     if (mode == "drag-source") return drag_source_mode(argc, argv);
     if (mode == "launcher-later") return launcher_later(argc, argv);

@@ -17,6 +17,13 @@
 #include <sanitizer/common_interface_defs.h>
 #define VESK_FIBER_ANNOTATIONS 1
 #endif
+// ThreadSanitizer keeps a shadow call stack per thread: a switch to
+// another stack it is not told of breaks it, and the run dies inside the
+// sanitizer on the first deep call.
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define VESK_TSAN_FIBERS 1
+#endif
 
 namespace vesk_process {
 
@@ -56,6 +63,9 @@ struct Segment {
 #ifdef VESK_FIBER_ANNOTATIONS
     const void* outside_bottom = nullptr;
     std::size_t outside_size = 0;
+#endif
+#ifdef VESK_TSAN_FIBERS
+    void* outside_fiber = nullptr;
 #endif
 };
 
@@ -111,6 +121,9 @@ void segment_main() {
     // The segment is done with: ASan forgets its fake frames.
     __sanitizer_start_switch_fiber(nullptr, segment->outside_bottom, segment->outside_size);
 #endif
+#ifdef VESK_TSAN_FIBERS
+    __tsan_switch_to_fiber(segment->outside_fiber, 0);
+#endif
     swapcontext(&segment->inside, &segment->outside);
 }
 
@@ -126,9 +139,19 @@ void segment_main() {
     void* fake_stack = nullptr;
     __sanitizer_start_switch_fiber(&fake_stack, base, kSegmentBytes);
 #endif
+#ifdef VESK_TSAN_FIBERS
+    // Flags 0: the switches order the call's accesses after the caller's
+    // and before what the caller does next, as on one stack.
+    segment.outside_fiber = __tsan_get_current_fiber();
+    void* inside_fiber = __tsan_create_fiber(0);
+    __tsan_switch_to_fiber(inside_fiber, 0);
+#endif
     swapcontext(&segment.outside, &segment.inside);
 #ifdef VESK_FIBER_ANNOTATIONS
     __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
+#endif
+#ifdef VESK_TSAN_FIBERS
+    __tsan_destroy_fiber(inside_fiber);
 #endif
 }
 

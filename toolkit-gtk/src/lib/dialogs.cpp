@@ -13,6 +13,7 @@
 #include <charconv>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shown_text.h"
 #include "toolkit_state.h"
@@ -152,11 +153,64 @@ void register_responder(const std::shared_ptr<DialogResponder>& responder) {
     }
 }
 
+// libadwaita 1.2 stacks the heading, the body and any extra child above the
+// buttons with nothing that gives way: a long body makes the dialog as tall
+// as the text, taller than a short screen, with its buttons below the edge.
+// The heading and body go into a scrolled window that shows all of them
+// when there is room and scrolls when there is not; the buttons, and a
+// prompt's field (added after them, below the scrolled part), stay in view.
+// A layout other than the one expected (window handle, box, message box
+// first, holding the two labels) is left as it is.
+void scroll_message_texts(GtkWidget* dialog) {
+    GtkWidget* handle = gtk_window_get_child(GTK_WINDOW(dialog));
+    if (handle == nullptr || !GTK_IS_WINDOW_HANDLE(handle)) return;
+    GtkWidget* outer = gtk_window_handle_get_child(GTK_WINDOW_HANDLE(handle));
+    if (outer == nullptr || !GTK_IS_BOX(outer)) return;
+    GtkWidget* message = gtk_widget_get_first_child(outer);
+    if (message == nullptr || !GTK_IS_BOX(message)) return;
+    std::vector<GtkWidget*> texts;
+    for (GtkWidget* child = gtk_widget_get_first_child(message); child; child = gtk_widget_get_next_sibling(child)) {
+        if (!GTK_IS_LABEL(child)) return;
+        texts.push_back(child);
+    }
+    if (texts.empty()) return;
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, gtk_box_get_spacing(GTK_BOX(message)));
+    for (GtkWidget* text : texts) {
+        g_object_ref(text);
+        gtk_box_remove(GTK_BOX(message), text);
+        gtk_box_append(GTK_BOX(column), text);
+        g_object_unref(text);
+    }
+    GtkWidget* scrolled = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scrolled), true);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), true);
+    gtk_widget_set_vexpand(scrolled, true);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), column);
+    // The theme paints viewports as views; the texts stay on the dialog's
+    // own background, as without the scrolled window.
+    gtk_widget_add_css_class(scrolled, "vesk-message-texts");
+    thread_local bool sheet_installed = false;
+    if (GdkDisplay* display = gtk_widget_get_display(dialog); display != nullptr && !sheet_installed) {
+        sheet_installed = true;
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(
+            provider,
+            "scrolledwindow.vesk-message-texts, scrolledwindow.vesk-message-texts > viewport { background: none; }",
+            -1);
+        gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    }
+    gtk_box_prepend(GTK_BOX(message), scrolled);
+}
+
 AdwMessageDialog* new_message_dialog(GtkWindow* parent, const std::string& heading,
                                      const std::optional<std::string>& body) {
     GtkWidget* dialog = adw_message_dialog_new(parent, detail::shown_text(heading).c_str(),
                                                body ? detail::shown_text(*body).c_str() : nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), true);
+    scroll_message_texts(dialog);
     if (parent != nullptr) {
         // GTK destroys the dialog with its parent but keeps pointing at the
         // parent; a dialog still held then (in its own response emission,

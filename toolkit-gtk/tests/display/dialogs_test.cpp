@@ -1,6 +1,9 @@
 // Alerts, prompts and file choosers answer once per request; toasts show
 // their text literally.
+#include <algorithm>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "display_support.h"
 #include "synthetic_input.h"
@@ -115,6 +118,67 @@ TEST_F(Dialogs, AlertRolesAndTheirAnswers) {
         ASSERT_TRUE(iterate_until([&] { return answers().size() == 3; }));
         EXPECT_EQ(answers().back(), (std::pair{std::uint64_t{7}, kDismissed}));
         iterate_until([] { return message_dialog() == nullptr; });
+    });
+}
+
+// A body longer than the screen is tall (a pasted log, a long notice)
+// scrolls inside the dialog: the dialog can be made short, and its buttons
+// and a prompt's field stay inside it, below the scrolled text.
+TEST_F(Dialogs, ALongBodyScrollsAndKeepsTheButtonsInReach) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        std::string body;
+        for (int line = 0; line < 80; ++line) body += "Line " + std::to_string(line) + " of the trip's notes.\n";
+        AlertRequest alert{"Import these notes?", {{"Cancel", kButtonCancel}, {"Import", kButtonPrimary}}, body, 0};
+        PromptRequest prompt{"Rename", "Name", "", "Rename", "Cancel", body};
+        struct Case {
+            const char* name;
+            DialogRequest request;
+            bool has_field;
+        };
+        const Case cases[] = {{"alert", {alert}, false}, {"prompt", {prompt}, true}};
+        std::uint64_t id = 20;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            AdwMessageDialog* dialog = present(toolkit, ++id, c.request);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(adw_message_dialog_get_body(dialog), body) << "the body itself is kept";
+            GtkWidget* widget = GTK_WIDGET(dialog);
+            int width = 0, minimum = 0;
+            gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &width, nullptr, nullptr, nullptr);
+            gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, width, &minimum, nullptr, nullptr, nullptr);
+            ASSERT_LT(minimum, 300) << "the body gives way";
+
+            // Made 300 high, the dialog keeps every button inside it.
+            gtk_window_set_default_size(GTK_WINDOW(dialog), width, 300);
+            ASSERT_TRUE(iterate_until([&] {
+                const int height = gtk_widget_get_height(widget);
+                return height > 0 && height <= 300;
+            })) << gtk_widget_get_height(widget);
+            iterate_for(std::chrono::milliseconds(50));
+            std::vector<GtkWidget*> controls;
+            std::vector<GtkWidget*> walk{widget};
+            while (!walk.empty()) {
+                GtkWidget* next = walk.back();
+                walk.pop_back();
+                if (gtk_widget_get_mapped(next) && (GTK_IS_BUTTON(next) || GTK_IS_ENTRY(next)))
+                    controls.push_back(next);
+                for (GtkWidget* child = gtk_widget_get_first_child(next); child; child = gtk_widget_get_next_sibling(child))
+                    walk.push_back(child);
+            }
+            EXPECT_EQ(std::count_if(controls.begin(), controls.end(), [](GtkWidget* w) { return GTK_IS_BUTTON(w); }), 2);
+            EXPECT_EQ(std::count_if(controls.begin(), controls.end(), [](GtkWidget* w) { return GTK_IS_ENTRY(w); }),
+                      c.has_field ? 1 : 0);
+            for (GtkWidget* control : controls) {
+                graphene_rect_t bounds;
+                ASSERT_TRUE(gtk_widget_compute_bounds(control, widget, &bounds));
+                EXPECT_GT(bounds.size.height, 0) << G_OBJECT_TYPE_NAME(control);
+                EXPECT_GE(bounds.origin.y, 0) << G_OBJECT_TYPE_NAME(control);
+                EXPECT_LE(bounds.origin.y + bounds.size.height, gtk_widget_get_height(widget))
+                    << G_OBJECT_TYPE_NAME(control);
+            }
+            gtk_window_close(GTK_WINDOW(dialog));
+            ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
+        }
     });
 }
 

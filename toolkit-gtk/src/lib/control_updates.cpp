@@ -10,6 +10,7 @@
 #include "property_updates.h"
 #include "shown_text.h"
 #include "textarea/text_area.h"
+#include "toolkit_state.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
 #include "vesk/toolkit_gtk/shell/text_input.h"
@@ -96,7 +97,7 @@ void update_button(GtkWidget* widget, const ButtonUpdate& update) {
             } else if constexpr (std::is_same_v<T, ButtonUpdate::Content>) {
                 apply_button_icon(widget, change.title, change.icon, change.icon_placement != 0);
             } else if constexpr (std::is_same_v<T, ButtonUpdate::Enabled>) {
-                gtk_widget_set_sensitive(widget, change.enabled);
+                detail::set_sensitive_keeping_focus(widget, change.enabled);
             } else if constexpr (std::is_same_v<T, ButtonUpdate::Checked>) {
                 set_button_checked(widget, change.checked);
             } else if constexpr (std::is_same_v<T, ButtonUpdate::Style>) {

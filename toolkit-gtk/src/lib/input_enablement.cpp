@@ -378,8 +378,25 @@ ViewRef GtkToolkit::set_selectable(const ViewRef& view, bool selectable) {
     return nullptr;
 }
 
+namespace detail {
+void set_sensitive_keeping_focus(GtkWidget* widget, bool sensitive) {
+    GtkRoot* root = sensitive ? nullptr : gtk_widget_get_root(widget);
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    // Moved on while the widget can still be left the way Tab leaves it,
+    // the widget refusing the focus meanwhile so that a group's focus goes
+    // past all of it; with no other stop in the window the focus goes.
+    if (focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget)) &&
+        gtk_widget_is_sensitive(widget) && gtk_widget_get_can_focus(widget)) {
+        gtk_widget_set_can_focus(widget, false);
+        gtk_widget_child_focus(GTK_WIDGET(root), GTK_DIR_TAB_FORWARD);
+        gtk_widget_set_can_focus(widget, true);
+    }
+    gtk_widget_set_sensitive(widget, sensitive);
+}
+}  // namespace detail
+
 void GtkToolkit::set_enabled(const ViewRef& view, bool enabled) {
-    if (GtkWidget* widget = widget_of(view)) gtk_widget_set_sensitive(widget, enabled);
+    if (GtkWidget* widget = widget_of(view)) detail::set_sensitive_keeping_focus(widget, enabled);
 }
 
 void GtkToolkit::set_visible(const ViewRef& view, bool visible) {

@@ -217,6 +217,10 @@ inline constexpr const char* kHiddenByItsNode = "vesk-hidden-by-its-node";
 // A cover whose widget is removed while it is shown leaves the overlays and
 // gives the focus back to where it was when it opened, as a dismissal does.
 void drop_shown_cover(GtkWidget* cover);
+// Makes the widget sensitive or not. A widget made insensitive while it
+// holds the keyboard focus passes the focus on to the next control, as Tab
+// would: GTK drops it to nothing, and the next Tab starts from the top.
+void set_sensitive_keeping_focus(GtkWidget* widget, bool sensitive);
 // Purges the widget's entries again when GTK finalizes it, so a later widget
 // at the same address inherits nothing. Registering twice is harmless.
 void purge_when_finalized(GObject* object);

@@ -10,6 +10,7 @@
 #include "../../src/lib/control_records.h"
 #include "display_support.h"
 #include "synthetic_input.h"
+#include "vesk/core/tree/container_props.h"
 #include "vesk/core/tree/key.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/spec/node_sets.h"
@@ -352,6 +353,59 @@ TEST_F(Controls, AControlDisabledWhileFocusedReportsTheFocusLost) {
             EXPECT_EQ(reports[0].node, 31u);
             EXPECT_EQ(reports[0].event, NodeEvent(event::FocusChanged{false}));
         }
+        close_window(window);
+    }
+}
+
+// A button disabled while the keyboard is on it passes the focus on to the
+// next control, as Tab would, by its own update or by its node's enabled
+// flag; GTK alone left the focus on nothing, and the next Tab started again
+// from the window's first control. The last control passes it round to the
+// first, as Tab does; a disabled group passes it past all of its controls.
+TEST_F(Controls, AButtonDisabledWhileFocusedPassesTheFocusOn) {
+    enum class Disabling { OwnUpdate, EnabledFlag, GroupFlag };
+    struct Case {
+        const char* name;
+        Disabling disabling;
+        bool last;  // no control after it, in its group or the window
+    };
+    const Case cases[] = {
+        {"its own update", Disabling::OwnUpdate, false},
+        {"its node's enabled flag", Disabling::EnabledFlag, false},
+        {"its group's enabled flag", Disabling::GroupFlag, false},
+        {"its own update, the last control", Disabling::OwnUpdate, true},
+        {"its node's enabled flag, the last control", Disabling::EnabledFlag, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRef before = make("vesk.button", ButtonProps{"Before"}, 30);
+        ViewRef group = make("vesk.container", ContainerProps{}, 33);
+        ViewRef button = make("vesk.button", ButtonProps{"Go"}, 31);
+        ViewRef beside = make("vesk.button", ButtonProps{"Beside"}, 34);
+        ViewRef after = make("vesk.button", ButtonProps{"After"}, 32);
+        toolkit_->attach_view(group, button, 0);
+        if (!c.last) toolkit_->attach_view(group, beside, 1);
+        gtk_widget_set_size_request(widget_of(group), 200, 40);
+        GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(column), widget_of(before));
+        gtk_box_append(GTK_BOX(column), widget_of(group));
+        if (!c.last) gtk_box_append(GTK_BOX(column), widget_of(after));
+        GtkWindow* window = show_in_window(column);
+        ASSERT_NE(window, nullptr);
+        focus_window(window);
+        ASSERT_TRUE(gtk_widget_grab_focus(widget_of(button)));
+
+        switch (c.disabling) {
+            case Disabling::OwnUpdate: update(button, "vesk.button", ButtonUpdate{ButtonUpdate::Enabled{false}}); break;
+            case Disabling::EnabledFlag: toolkit_->set_enabled(button, false); break;
+            case Disabling::GroupFlag: toolkit_->set_enabled(group, false); break;
+        }
+        settle();
+        EXPECT_FALSE(gtk_widget_is_sensitive(widget_of(button)));
+        GtkWidget* expected = c.last ? widget_of(before)
+                              : c.disabling == Disabling::GroupFlag ? widget_of(after)
+                                                                    : widget_of(beside);
+        EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window)), expected);
         close_window(window);
     }
 }

@@ -378,19 +378,25 @@ ViewRef GtkToolkit::set_selectable(const ViewRef& view, bool selectable) {
     return nullptr;
 }
 
+namespace {
+// A widget about to give up the focus it holds passes it on to the next
+// control, as Tab would, while it can still be left that way; it refuses the
+// focus meanwhile, so that a group's focus goes past all of it. With no
+// other stop in the window the focus goes.
+void pass_focus_on(GtkWidget* widget) {
+    GtkRoot* root = gtk_widget_get_root(widget);
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    if (focus == nullptr || (focus != widget && !gtk_widget_is_ancestor(focus, widget))) return;
+    if (!gtk_widget_is_sensitive(widget) || !gtk_widget_get_visible(widget) || !gtk_widget_get_can_focus(widget)) return;
+    gtk_widget_set_can_focus(widget, false);
+    gtk_widget_child_focus(GTK_WIDGET(root), GTK_DIR_TAB_FORWARD);
+    gtk_widget_set_can_focus(widget, true);
+}
+}  // namespace
+
 namespace detail {
 void set_sensitive_keeping_focus(GtkWidget* widget, bool sensitive) {
-    GtkRoot* root = sensitive ? nullptr : gtk_widget_get_root(widget);
-    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
-    // Moved on while the widget can still be left the way Tab leaves it,
-    // the widget refusing the focus meanwhile so that a group's focus goes
-    // past all of it; with no other stop in the window the focus goes.
-    if (focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget)) &&
-        gtk_widget_is_sensitive(widget) && gtk_widget_get_can_focus(widget)) {
-        gtk_widget_set_can_focus(widget, false);
-        gtk_widget_child_focus(GTK_WIDGET(root), GTK_DIR_TAB_FORWARD);
-        gtk_widget_set_can_focus(widget, true);
-    }
+    if (!sensitive) pass_focus_on(widget);
     gtk_widget_set_sensitive(widget, sensitive);
 }
 }  // namespace detail
@@ -400,7 +406,12 @@ void GtkToolkit::set_enabled(const ViewRef& view, bool enabled) {
 }
 
 void GtkToolkit::set_visible(const ViewRef& view, bool visible) {
-    if (GtkWidget* widget = widget_of(view)) gtk_widget_set_visible(widget, visible);
+    GtkWidget* widget = widget_of(view);
+    if (widget == nullptr) return;
+    // GTK hands the focus of a hidden widget to its nearest focusable
+    // ancestor, which in a page of containers is the window's first control.
+    if (!visible) pass_focus_on(widget);
+    gtk_widget_set_visible(widget, visible);
 }
 
 void GtkToolkit::set_tooltip(const ViewRef& view, std::string_view text) {

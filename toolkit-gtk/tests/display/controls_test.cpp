@@ -357,13 +357,15 @@ TEST_F(Controls, AControlDisabledWhileFocusedReportsTheFocusLost) {
     }
 }
 
-// A button disabled while the keyboard is on it passes the focus on to the
-// next control, as Tab would, by its own update or by its node's enabled
-// flag; GTK alone left the focus on nothing, and the next Tab started again
-// from the window's first control. The last control passes it round to the
-// first, as Tab does; a disabled group passes it past all of its controls.
-TEST_F(Controls, AButtonDisabledWhileFocusedPassesTheFocusOn) {
-    enum class Disabling { OwnUpdate, EnabledFlag, GroupFlag };
+// A button disabled or hidden while the keyboard is on it passes the focus
+// on to the next control, as Tab would, by its own update or by its node's
+// enabled or visible flag; GTK alone left the focus on nothing when it was
+// disabled and on the window's first control when it was hidden, so that
+// the next Tab started again from the top. The last control passes it round
+// to the first, as Tab does; a disabled group passes it past all of its
+// controls.
+TEST_F(Controls, AButtonDisabledOrHiddenWhileFocusedPassesTheFocusOn) {
+    enum class Disabling { OwnUpdate, EnabledFlag, GroupFlag, VisibleFlag };
     struct Case {
         const char* name;
         Disabling disabling;
@@ -375,6 +377,8 @@ TEST_F(Controls, AButtonDisabledWhileFocusedPassesTheFocusOn) {
         {"its group's enabled flag", Disabling::GroupFlag, false},
         {"its own update, the last control", Disabling::OwnUpdate, true},
         {"its node's enabled flag, the last control", Disabling::EnabledFlag, true},
+        {"its node's visible flag", Disabling::VisibleFlag, false},
+        {"its node's visible flag, the last control", Disabling::VisibleFlag, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,9 +403,10 @@ TEST_F(Controls, AButtonDisabledWhileFocusedPassesTheFocusOn) {
             case Disabling::OwnUpdate: update(button, "vesk.button", ButtonUpdate{ButtonUpdate::Enabled{false}}); break;
             case Disabling::EnabledFlag: toolkit_->set_enabled(button, false); break;
             case Disabling::GroupFlag: toolkit_->set_enabled(group, false); break;
+            case Disabling::VisibleFlag: toolkit_->set_visible(button, false); break;
         }
         settle();
-        EXPECT_FALSE(gtk_widget_is_sensitive(widget_of(button)));
+        EXPECT_FALSE(gtk_widget_is_sensitive(widget_of(button)) && gtk_widget_get_visible(widget_of(button)));
         GtkWidget* expected = c.last ? widget_of(before)
                               : c.disabling == Disabling::GroupFlag ? widget_of(after)
                                                                     : widget_of(beside);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vesk/part_http/client/url.h"
+
 namespace vesk_piece_map_canvas {
 
 std::string LoadError::to_text() const {
@@ -16,39 +18,17 @@ std::string LoadError::to_text() const {
     return std::visit(Display{}, kind_);
 }
 
-namespace {
-
-// The length of the scheme and its ":" when the text starts with http, https,
-// ws or wss as the URL reader takes it (leading controls and spaces skipped,
-// tabs and line breaks dropped, any letter case); 0 otherwise.
-std::size_t special_scheme_prefix(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && static_cast<unsigned char>(text[at]) <= 0x20) ++at;
-    std::string scheme;
-    for (; at < text.size() && text[at] != ':'; ++at) {
-        const char c = text[at];
-        if (c == '\t' || c == '\n' || c == '\r') continue;
-        if (scheme.size() == 5) return 0;
-        scheme += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    if (at == text.size()) return 0;
-    if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss") return 0;
-    return at + 1;
-}
-
-}  // namespace
-
 std::string redact_url(std::string_view url) {
     std::string_view rest = url;
     std::string out;
     std::size_t authority_start = 0;
     if (auto scheme_end = rest.find("://"); scheme_end != std::string_view::npos) {
         authority_start = scheme_end + 3;
-    } else if (std::size_t scheme = special_scheme_prefix(rest); scheme != 0) {
+    } else if (auto read = vesk_part_http::Url::parse(rest); read && read->is_special()) {
         // The URL reader takes "https:user:pass@host", and slashes or
         // backslashes in any number after the colon, as "https://...": the
         // user and password there are sent all the same.
-        authority_start = scheme;
+        authority_start = rest.find(':') + 1;
         while (authority_start < rest.size() && (rest[authority_start] == '/' || rest[authority_start] == '\\'))
             ++authority_start;
     }

@@ -147,18 +147,22 @@ void apply_button_icon(GtkWidget* button, const std::string& title, const vesk_c
     } else {
         gtk_button_set_label(GTK_BUTTON(button), detail::shown_text(title).c_str());
     }
-    ellipsize_button_title(button);
+    ellipsize_labels(button);
     set_widget_tooltip(button, image != nullptr && icon_only ? std::string_view(title) : std::string_view());
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    detail::shown_text(title).c_str(), -1);
 }
 
-void ellipsize_button_title(GtkWidget* button) {
-    GtkWidget* child = gtk_button_get_child(GTK_BUTTON(button));
-    if (child != nullptr && GTK_IS_LABEL(child)) gtk_label_set_ellipsize(GTK_LABEL(child), PANGO_ELLIPSIZE_END);
-    if (child == nullptr || !GTK_IS_BOX(child)) return;
-    for (GtkWidget* part = gtk_widget_get_first_child(child); part != nullptr; part = gtk_widget_get_next_sibling(part))
-        if (GTK_IS_LABEL(part)) gtk_label_set_ellipsize(GTK_LABEL(part), PANGO_ELLIPSIZE_END);
+void ellipsize_labels(GtkWidget* widget) {
+    std::vector<GtkWidget*> pending{widget};
+    while (!pending.empty()) {
+        GtkWidget* next = pending.back();
+        pending.pop_back();
+        if (GTK_IS_LABEL(next)) gtk_label_set_ellipsize(GTK_LABEL(next), PANGO_ELLIPSIZE_END);
+        for (GtkWidget* child = gtk_widget_get_first_child(next); child != nullptr;
+             child = gtk_widget_get_next_sibling(child))
+            pending.push_back(child);
+    }
 }
 
 void reapply_button_styles() {
@@ -212,7 +216,7 @@ void add_focus_reporter(GtkWidget* widget, std::uint64_t node) {
 
 GtkWidget* build_button_widget(const vesk_core::ButtonProps& props, std::uint64_t node) {
     GtkWidget* button = gtk_button_new_with_label(detail::shown_text(props.title).c_str());
-    ellipsize_button_title(button);
+    ellipsize_labels(button);
     apply_button_style(button, props.style);
     if (props.custom_content) {
         install_focus_style_sheet();

@@ -48,17 +48,6 @@ constexpr const char* kFocusSheet =
     "button.vesk-custom-content:disabled { background: transparent; box-shadow: none; border-color: "
     "transparent; padding: 0; min-width: 0; min-height: 0; }";
 
-// A provider with `text` on the default display for the thread's life;
-// nothing without a display.
-void install_display_sheet(const char* text) {
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) return;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, text, -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider), kApplicationPriority);
-    g_object_unref(provider);
-}
-
 // The four corner radii of a radius on the masked corners.
 CornerRadii corners_of(double radius, std::uint8_t mask) {
     if (!(radius > 0)) return {};
@@ -83,6 +72,19 @@ bool is_blank(const SurfaceDecoration& d) {
 CanvasPlayer g_canvas_player = nullptr;
 
 }  // namespace
+
+namespace detail {
+
+void install_display_sheet(const char* text) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, text, -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider), kApplicationPriority);
+    g_object_unref(provider);
+}
+
+}  // namespace detail
 
 // --- Records ---------------------------------------------------------------------
 
@@ -233,7 +235,7 @@ void install_focus_style_sheet() {
     auto& state = detail::toolkit_state();
     if (state.focus_sheet_installed) return;
     state.focus_sheet_installed = true;
-    install_display_sheet(kFocusSheet);
+    detail::install_display_sheet(kFocusSheet);
 }
 
 // --- Canvas ------------------------------------------------------------------------------
@@ -274,7 +276,7 @@ GtkWidget* build_scroll_view(const std::any& props, std::uint64_t node) {
     auto& state = detail::toolkit_state();
     if (!state.scroll_sheet_installed) {
         state.scroll_sheet_installed = true;
-        install_display_sheet(kScrollSheet);
+        detail::install_display_sheet(kScrollSheet);
     }
     gtk_widget_add_css_class(widget, "vesk-scroll");
     return widget;

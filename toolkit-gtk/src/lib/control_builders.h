@@ -35,9 +35,10 @@ void apply_button_style(GtkWidget* button, const vesk_core::ButtonStyle& style);
 void apply_button_icon(GtkWidget* button, const std::string& title, const vesk_core::ListItemIcon& icon,
                        bool icon_only);
 
-// Lets the button's title give way with an ellipsis at the end, so that
-// the button fits the width its frame gives it.
-void ellipsize_button_title(GtkWidget* button);
+// Lets every label within the widget (a button's title, beside its icon
+// or alone; a header item's texts) give way with an ellipsis at the end,
+// so that the widget fits the width its frame gives it.
+void ellipsize_labels(GtkWidget* widget);
 
 // The CHECKED state flag and the accessible PRESSED state; clearing a flag
 // that was never set announces nothing.

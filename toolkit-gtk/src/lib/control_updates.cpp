@@ -93,7 +93,7 @@ void update_button(GtkWidget* widget, const ButtonUpdate& update) {
             using T = std::decay_t<decltype(change)>;
             if constexpr (std::is_same_v<T, ButtonUpdate::Title>) {
                 gtk_button_set_label(GTK_BUTTON(widget), detail::shown_text(change.title).c_str());
-                ellipsize_button_title(widget);
+                ellipsize_labels(widget);
             } else if constexpr (std::is_same_v<T, ButtonUpdate::Content>) {
                 apply_button_icon(widget, change.title, change.icon, change.icon_placement != 0);
             } else if constexpr (std::is_same_v<T, ButtonUpdate::Enabled>) {

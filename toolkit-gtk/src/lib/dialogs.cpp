@@ -190,17 +190,11 @@ void scroll_message_texts(GtkWidget* dialog) {
     // The theme paints viewports as views; the texts stay on the dialog's
     // own background, as without the scrolled window.
     gtk_widget_add_css_class(scrolled, "vesk-message-texts");
-    thread_local bool sheet_installed = false;
-    if (GdkDisplay* display = gtk_widget_get_display(dialog); display != nullptr && !sheet_installed) {
-        sheet_installed = true;
-        GtkCssProvider* provider = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(
-            provider,
-            "scrolledwindow.vesk-message-texts, scrolledwindow.vesk-message-texts > viewport { background: none; }",
-            -1);
-        gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(provider);
+    detail::ToolkitState& state = detail::toolkit_state();
+    if (!state.message_texts_sheet_installed) {
+        state.message_texts_sheet_installed = true;
+        detail::install_display_sheet(
+            "scrolledwindow.vesk-message-texts, scrolledwindow.vesk-message-texts > viewport { background: none; }");
     }
     gtk_box_prepend(GTK_BOX(message), scrolled);
 }

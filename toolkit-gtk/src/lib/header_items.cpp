@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "control_builders.h"
 #include "shown_text.h"
 #include "toolkit_state.h"
 #include "tooltips.h"
@@ -156,16 +157,7 @@ GtkWidget* search_widget(const ToolbarItem& item, const ToolbarItemKind::Search&
 // or a long name) would hold the window wider than a narrow screen. Its
 // texts give way with an ellipsis at the end instead.
 void ellipsize_texts(GtkWidget* widget) {
-    if (GTK_IS_SEARCH_ENTRY(widget)) return;
-    std::vector<GtkWidget*> pending{widget};
-    while (!pending.empty()) {
-        GtkWidget* next = pending.back();
-        pending.pop_back();
-        if (GTK_IS_LABEL(next)) gtk_label_set_ellipsize(GTK_LABEL(next), PANGO_ELLIPSIZE_END);
-        for (GtkWidget* child = gtk_widget_get_first_child(next); child != nullptr;
-             child = gtk_widget_get_next_sibling(child))
-            pending.push_back(child);
-    }
+    if (!GTK_IS_SEARCH_ENTRY(widget)) detail::ellipsize_labels(widget);
 }
 
 GtkWidget* header_bar_for(const ViewRef& view) { return header_bar_of_view(widget_of(view)); }

@@ -119,6 +119,8 @@ struct ToolkitState {
     // The scroll views' style sheet, installed once per thread.
     bool scroll_sheet_installed = false;
     bool focus_sheet_installed = false;
+    // The alerts' scrolled texts' style sheet, installed once per thread.
+    bool message_texts_sheet_installed = false;
     // Page stacks, by leaflet; section titles of navigation menus, by list box.
     vesk_spec::SideTable<std::shared_ptr<PageStackState>> page_stacks;
     vesk_spec::SideTable<std::vector<std::optional<std::string>>> nav_menu_sections;
@@ -217,6 +219,9 @@ inline constexpr const char* kHiddenByItsNode = "vesk-hidden-by-its-node";
 // A cover whose widget is removed while it is shown leaves the overlays and
 // gives the focus back to where it was when it opened, as a dismissal does.
 void drop_shown_cover(GtkWidget* cover);
+// A provider with `text` on the default display for the thread's life;
+// nothing without a display.
+void install_display_sheet(const char* text);
 // Makes the widget sensitive or not. A widget made insensitive while it
 // holds the keyboard focus passes the focus on to the next control, as Tab
 // would: GTK drops it to nothing, and the next Tab starts from the top.

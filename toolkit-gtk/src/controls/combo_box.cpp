@@ -86,7 +86,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     if (!record || detail::as_widget(handle) == nullptr || !GTK_IS_COMBO_BOX_TEXT(handle)) return;
     if (const auto* text = std::get_if<vesk_spec::ComboUpdate::Text>(&change->value)) {
         // An unchanged text is not set at all, so cursor and selection stay.
-        if (detail::shown_text(text->text) == gtk_editable_get_text(record->entry)) return;
+        if (shows_program_text(record->entry, text->text)) return;
         FlagScope quiet(*record->guard);
         set_program_text(record->entry, text->text.c_str());
     } else if (const auto* items = std::get_if<vesk_spec::ComboUpdate::Items>(&change->value)) {

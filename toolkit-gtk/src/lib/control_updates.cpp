@@ -136,7 +136,7 @@ void update_text_field(GtkWidget* widget, const TextFieldUpdate& update) {
     if (const auto* text = std::get_if<TextFieldUpdate::Text>(&update.value)) {
         // The echo of the user's own typing would move the cursor.
         if (text->keep != 0) return;
-        if (detail::shown_text(text->text) == gtk_editable_get_text(GTK_EDITABLE(widget))) return;
+        if (shows_program_text(GTK_EDITABLE(widget), text->text)) return;
         FlagScope quiet(control_state().suppress_entry_changed);
         set_program_text(GTK_EDITABLE(widget), text->text.c_str());
     } else if (const auto* placeholder = std::get_if<TextFieldUpdate::Placeholder>(&update.value)) {

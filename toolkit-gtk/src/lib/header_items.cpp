@@ -360,7 +360,7 @@ void GtkToolkit::perform_action(const ViewRef& view, const ToolbarItemUpdate& ac
                 gtk_widget_grab_focus(widget);
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetText>) {
                 if (!GTK_IS_SEARCH_ENTRY(widget)) return;
-                if (change.text == gtk_editable_get_text(GTK_EDITABLE(widget))) return;
+                if (shows_program_text(GTK_EDITABLE(widget), change.text)) return;
                 suppressed(suppress, [&] { set_program_text(GTK_EDITABLE(widget), change.text.c_str()); });
             } else if constexpr (std::is_same_v<C, ToolbarItemUpdate::SetOn>) {
                 if (!GTK_IS_TOGGLE_BUTTON(widget)) return;

@@ -776,7 +776,7 @@ void update_nav_search(NavContainerRecord& record, const vesk_core::SearchFieldU
     ThreePaneRecord& p = *record.three_pane;
     GtkWidget* entry = p.search_entry;
     if (const auto* text = std::get_if<vesk_core::SearchFieldUpdate::Text>(&update.value)) {
-        if (text->text == gtk_editable_get_text(GTK_EDITABLE(entry))) return;
+        if (shows_program_text(GTK_EDITABLE(entry), text->text)) return;
         // The application's own text: shown, not reported back.
         *p.search_quiet = true;
         set_program_text(GTK_EDITABLE(entry), text->text.c_str());

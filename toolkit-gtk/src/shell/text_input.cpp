@@ -295,4 +295,8 @@ void set_program_text(GtkEditable* entry, const char* text) {
     if (typing_at_end) gtk_editable_set_position(entry, -1);
 }
 
+bool shows_program_text(GtkEditable* entry, std::string_view text) {
+    return detail::shown_text(text) == gtk_editable_get_text(entry);
+}
+
 }  // namespace vesk_toolkit_gtk

@@ -126,6 +126,21 @@ TEST_F(HeaderItems, UndoInTheSearchFieldKeepsTheApplicationsText) {
     }
 }
 
+// The search field shows a text with bytes that are no UTF-8 with each as
+// U+FFFD; the same text given again is still the text it shows, and is not
+// set again, which put the cursor back at the start.
+TEST_F(HeaderItems, ASearchTextThatIsNoUtf8GivenAgainLeavesTheCursor) {
+    const char* given = "caf\xC3 \xFF after";
+    ToolbarItemKind::Search search;
+    search.text = given;
+    ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("find", 0, {search}), 0)}));
+    GtkWidget* entry = record()->widgets.at("find");
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "caf\xEF\xBF\xBD \xEF\xBF\xBD after");
+    gtk_editable_set_position(GTK_EDITABLE(entry), 2);
+    act({"find", ToolbarItemUpdate::SetText{given}});
+    EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(entry)), 2);
+}
+
 TEST_F(HeaderItems, ActionsChangeWidgetsWithoutEchoes) {
     ToolbarItemKind::Search search;
     search.text = "rome";

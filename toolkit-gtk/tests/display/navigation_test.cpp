@@ -948,6 +948,36 @@ TEST_F(Navigation, UndoInTheSearchFieldKeepsTheApplicationsText) {
     }
 }
 
+// The navigation's search field shows a text with bytes that are no UTF-8
+// with each as U+FFFD; the same text given again is still the text it
+// shows, and is not set again, which put the cursor back at the start.
+TEST_F(Navigation, ASearchTextThatIsNoUtf8GivenAgainLeavesTheCursor) {
+    const char* given = "caf\xC3 \xFF after";
+    NavProps props;
+    props.search = vesk_core::NavSearchField{given, "Search cities"};
+    ViewRef nav = view("vesk.nav", std::any(props), 12);
+    GtkWindow* window = show_in_window(widget_of(nav));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(toolkit->set_pane_visible(nav));
+    settle();
+    GtkWidget* entry = nullptr;
+    std::vector<GtkWidget*> pending{widget_of(nav)};
+    while (entry == nullptr && !pending.empty()) {
+        GtkWidget* at = pending.back();
+        pending.pop_back();
+        if (GTK_IS_SEARCH_ENTRY(at)) entry = at;
+        for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
+            pending.push_back(child);
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "caf\xEF\xBF\xBD \xEF\xBF\xBD after");
+    gtk_editable_set_position(GTK_EDITABLE(entry), 2);
+    toolkit->update_view(nav, "vesk.nav",
+                         std::any(vesk_core::SearchFieldUpdate{vesk_core::SearchFieldUpdate::Text{given}}), nullptr);
+    EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(entry)), 2);
+    close_window(window);
+}
+
 // A navigation whose search is in the content shows a search field above
 // the sidebar: typing into it reports each text (event 46) and Enter the
 // submission (event 49) on the navigation node, the application's own text

@@ -86,6 +86,11 @@ void attach_text_field_keys(GtkWidget* entry, std::uint64_t node);
 // field the user never touched.
 void set_program_text(GtkEditable* entry, const char* text);
 
+// Whether the entry shows `text` already, as `set_program_text` shows it
+// (a byte that is no UTF-8 as U+FFFD): the same text given again is not
+// set again, so that the cursor and the selection stay where they are.
+bool shows_program_text(GtkEditable* entry, std::string_view text);
+
 // The input-method context of a widget that has text input; null for any
 // other.
 GtkIMContext* input_method_of(GtkWidget* widget);

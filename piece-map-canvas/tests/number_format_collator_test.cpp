@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "expression_support.h"
 #include "vesk/piece_map_canvas/expression/collator.h"
@@ -114,6 +115,41 @@ TEST(Collator, TableDrivenOrder) {
     EXPECT_EQ(collation_key(U'\u00c5').accented, 1);
     EXPECT_EQ(collation_key(U'\u00c5').uppercase, 1);
     EXPECT_EQ(collation_key(U'\u00e6').base, U'\u00e6');
+}
+
+// A name typed on one system and stored on another arrives precomposed or as
+// a base letter and combining marks; both are the same text to a reader.
+TEST(Collator, CanonicallyEquivalentFormsCompareAlike) {
+    struct Row {
+        const char* a;
+        const char* b;
+        bool case_sensitive;
+        bool diacritic_sensitive;
+        int order;
+    };
+    const Row rows[] = {
+        {"Zu\u0308rich", "Z\u00fcrich", true, true, 0},
+        {"Zu\u0308rich", "Zurich", false, false, 0},
+        {"Zu\u0308rich", "Zurich", false, true, 1},
+        {"Zu\u0308rich", "Zurigo", false, false, -1},
+        {"U\u0308", "\u00fc", true, true, 1},
+        {"\u1112\u1161\u11ab", "\ud55c", true, true, 0},
+        {"\u30cf\u309a\u30ea", "\u30d1\u30ea", true, true, 0},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(collator_compare(row.a, row.b, row.case_sensitive, row.diacritic_sensitive), row.order)
+            << row.a << " vs " << row.b;
+        EXPECT_EQ(collator_compare(row.b, row.a, row.case_sensitive, row.diacritic_sensitive), -row.order)
+            << row.b << " vs " << row.a;
+    }
+    const auto equal = [](const char* collator) {
+        return std::string(R"(["==", "Z\u00fcrich", ["get", "name"])") + collator + "]";
+    };
+    const auto decomposed = testing::with_properties(R"({"name": "Zu\u0308rich"})");
+    EXPECT_EQ(testing::outcome(equal(R"(, ["collator", {"diacritic-sensitive": true}])"), decomposed), "true");
+    EXPECT_EQ(testing::outcome(equal(R"(, ["collator", {}])"), decomposed), "true");
+    // Without a collator strings compare by their bytes.
+    EXPECT_EQ(testing::outcome(equal(""), decomposed), "false");
 }
 
 TEST(Collator, OptionsAndValues) {

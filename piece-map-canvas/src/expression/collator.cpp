@@ -72,8 +72,11 @@ CollationKey collation_key(char32_t character) {
 }
 
 std::vector<CollationKey> collation_keys(std::string_view text) {
+    // The same text reaches a style precomposed or decomposed (file names,
+    // pasted text, some input methods); both forms give the same keys.
+    const std::string recomposed = detail::is_composed(text) ? std::string() : detail::composed(text);
     std::vector<CollationKey> keys;
-    for (char32_t c : detail::code_points(text)) keys.push_back(collation_key(c));
+    for (char32_t c : detail::code_points(recomposed.empty() ? text : recomposed)) keys.push_back(collation_key(c));
     return keys;
 }
 

@@ -27,5 +27,10 @@ std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 // The first character of the full lower-case mapping of one character.
 char32_t lower_first(char32_t point);
+// Whether `text` is already in Unicode's composed form (NFC), and `text` in
+// that form, so that a letter written as a base and combining marks reads as
+// the one precomposed character it stands for.
+bool is_composed(std::string_view text);
+std::string composed(std::string_view text);
 
 }  // namespace vesk_piece_map_canvas::detail

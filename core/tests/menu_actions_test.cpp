@@ -87,6 +87,22 @@ TEST_F(MenuActionTest, TheBarPutsStandardMenusAroundTheApplicationsOwn) {
     EXPECT_EQ(normalized_menu_title("  &Édi&tion\t"), "édition");
 }
 
+// A title the application wrote with a base letter and a combining accent
+// is the same title as the catalogue's precomposed one.
+TEST_F(MenuActionTest, ATitleMatchesInEitherUnicodeForm) {
+    EXPECT_EQ(normalized_menu_title("E\u0301dition"), normalized_menu_title("\u00c9dition"));
+    EXPECT_EQ(normalized_menu_title("E\u0301dition"), "\u00e9dition");
+    EXPECT_NE(normalized_menu_title("Edition"), normalized_menu_title("\u00c9dition"));
+    struct EnglishAgain {
+        ~EnglishAgain() { vesk_localization::set_locale("en", {}); }
+    } english_again;
+    vesk_localization::set_locale("fr", {});
+    ASSERT_EQ(tr("vesk_edit"), "\u00c9dition");
+    const std::string view = tr("vesk_view") + ":1", help = tr("vesk_help") + ":1";
+    EXPECT_EQ(shape(compose_menu_bar(MenuLayout::Layout1, {submenu("&E\u0301dition", std::nullopt, 3)})),
+              (std::vector<std::string>{"&E\u0301dition:3", view, help}));
+}
+
 TEST_F(MenuActionTest, RolesFillOnlyWhatAnEntryLeavesUnset) {
     struct Case {
         MenuRole role;

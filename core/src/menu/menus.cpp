@@ -5,6 +5,9 @@
 #include <cctype>
 #include <list>
 
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+
 #include "vesk/core/core_state.h"
 #include "vesk/core/element_id/element_id.h"
 #include "vesk/core/menu/edit_commands.h"
@@ -162,8 +165,18 @@ std::string normalized_menu_title(std::string_view title) {
     while (start < out.size() && space(static_cast<unsigned char>(out[start]))) ++start;
     out.erase(0, start);
     // Full case folding to lower case, not ASCII alone: translated titles
-    // ("Édition") must match whatever case the application wrote.
-    return vesk_localization::lower_case_root(out);
+    // ("Édition") must match whatever case the application wrote, and in
+    // whichever form: an "É" written as "E" and a combining accent is the
+    // same title, so both are taken in their composed form (NFC).
+    const std::string lower = vesk_localization::lower_case_root(out);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return lower;
+    std::string composed;
+    icu::StringByteSink<std::string> sink(&composed, static_cast<std::int32_t>(lower.size()));
+    nfc->normalizeUTF8(0, icu::StringPiece(lower.data(), static_cast<std::int32_t>(lower.size())), sink, nullptr,
+                       status);
+    return U_FAILURE(status) ? lower : composed;
 }
 
 std::vector<MenuItem> compose_menu_bar(MenuLayout layout, const std::vector<MenuItem>& entries) {

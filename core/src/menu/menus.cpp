@@ -5,9 +5,6 @@
 #include <cctype>
 #include <list>
 
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
-
 #include "vesk/core/core_state.h"
 #include "vesk/core/element_id/element_id.h"
 #include "vesk/core/menu/edit_commands.h"
@@ -168,15 +165,7 @@ std::string normalized_menu_title(std::string_view title) {
     // ("Édition") must match whatever case the application wrote, and in
     // whichever form: an "É" written as "E" and a combining accent is the
     // same title, so both are taken in their composed form (NFC).
-    const std::string lower = vesk_localization::lower_case_root(out);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return lower;
-    std::string composed;
-    icu::StringByteSink<std::string> sink(&composed, static_cast<std::int32_t>(lower.size()));
-    nfc->normalizeUTF8(0, icu::StringPiece(lower.data(), static_cast<std::int32_t>(lower.size())), sink, nullptr,
-                       status);
-    return U_FAILURE(status) ? lower : composed;
+    return vesk_localization::composed_form(vesk_localization::lower_case_root(out));
 }
 
 std::vector<MenuItem> compose_menu_bar(MenuLayout layout, const std::vector<MenuItem>& entries) {

@@ -3,8 +3,6 @@
 #include "vesk/localization/casing.h"
 
 #include <unicode/locid.h>
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -108,24 +106,8 @@ char32_t lower_first(char32_t point) {
     return static_cast<char32_t>(unicode.char32At(0));
 }
 
-bool is_composed(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return true;
-    const bool normal =
-        nfc->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), status);
-    return U_FAILURE(status) || normal;
-}
+bool is_composed(std::string_view text) { return vesk_localization::is_composed_form(text); }
 
-std::string composed(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::string(text);
-    std::string out;
-    icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
-    nfc->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink, nullptr,
-                       status);
-    return U_FAILURE(status) ? std::string(text) : out;
-}
+std::string composed(std::string_view text) { return vesk_localization::composed_form(text); }
 
 }  // namespace vesk_piece_map_canvas::detail

@@ -11,4 +11,10 @@ namespace vesk_localization {
 std::string lower_case_root(std::string_view utf8);
 std::string upper_case_root(std::string_view utf8);
 
+// Whether `utf8` is already in Unicode's composed form (NFC), and `utf8` in
+// that form: a letter written as a base and combining marks matches the one
+// precomposed character it stands for. Ill-formed text is left as it is.
+bool is_composed_form(std::string_view utf8);
+std::string composed_form(std::string_view utf8);
+
 }  // namespace vesk_localization

@@ -16,7 +16,8 @@ command line: other users of the machine can read a process's arguments.
 
 A script file holds one JSON step per line; blank lines and lines starting
 with "#" are skipped; playing stops at the first step that fails. A file
-whose first line of content is "flow:" is a veskscript document as the
+whose first line of content is a key ("flow:", or another top-level key of
+the document such as "author: qa") is a veskscript document as the
 application writes it (VESK_RECORD): the YAML subset its writer uses. A pause
 step is answered at once by the app; the client then does the waiting,
 reading sample lines meanwhile.
@@ -515,13 +516,20 @@ def document_steps(text, where):
     return steps
 
 
+# The first line of a veskscript document: a key of its top-level mapping.
+# That is "flow:" in a recording, but the writer sorts the document's keys,
+# so any other key a document carries ("author: qa") may stand before it. A
+# line of JSON steps begins with "{" or "[".
+DOCUMENT_KEY = re.compile(r"""^(?:'(?:[^']|'')*'|"(?:[^"\\]|\\.)*"|[^\s{\[\]}#'"|>!&*%@`,?-].*?):(?: |$)""")
+
+
 def script_steps(path):
     text = read_text(path)
     for line in text.split("\n"):
         stripped = line.strip()
         if not stripped or stripped.startswith("#"):
             continue
-        if stripped == "flow:" or stripped.startswith("flow: "):
+        if DOCUMENT_KEY.match(stripped):
             return document_steps(text, path)
         break
     steps = []

@@ -380,6 +380,24 @@ class DocumentReaderTest(unittest.TestCase):
                     self.steps(text)
                 self.assertIn(message, str(caught.exception))
 
+    def test_play_tells_a_document_by_any_first_key_from_json_lines(self):
+        # The writer sorts a document's keys, so keys it carries besides its
+        # flow ("author", "description") may come first; a JSON step begins
+        # with "{" or "[", whatever blanks it holds.
+        cases = [
+            ("author: qa\nflow:\n- undo: null\nname: smoke\n", [{"op": "undo"}]),
+            ("# Smoke test\n'a key': 1\nflow: []\n", []),
+            ('{"op": "tap", "id": "b"}\n["undo"]\n', [{"op": "tap", "id": "b"}, ["undo"]]),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                with tempfile.NamedTemporaryFile("w", suffix=".yaml", delete=False) as handle:
+                    handle.write(text)
+                try:
+                    self.assertEqual(veskscript.script_steps(handle.name), expected)
+                finally:
+                    os.unlink(handle.name)
+
     def test_play_reads_a_recording(self):
         with tempfile.NamedTemporaryFile("w", suffix=".yaml", delete=False) as handle:
             handle.write('flow:\n- tap:\n    id: b # "Book"\n    if_present: false\n    modifiers: []\n')

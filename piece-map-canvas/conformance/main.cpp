@@ -61,8 +61,15 @@ int main(int argc, char** argv) {
             return 2;
         }
         for (const Json& entry : *list) {
-            if (!entry.contains("case") || !entry.contains("reason") || !entry.contains("expected")) {
+            if (!entry.is_object() || !entry.contains("case") || !entry.contains("reason") ||
+                !entry.contains("expected")) {
                 std::cerr << "a difference needs \"case\", \"reason\" and \"expected\": " << entry.dump() << "\n";
+                return 2;
+            }
+            // The case is looked up by its name; anything else would abort the
+            // run at the lookup instead of saying which entry is wrong.
+            if (!entry["case"].is_string()) {
+                std::cerr << "a difference's \"case\" must be a text: " << entry.dump() << "\n";
                 return 2;
             }
             differences[entry["case"].get<std::string>()] = entry;

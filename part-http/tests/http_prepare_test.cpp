@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +182,39 @@ TEST(PrepareRequest, Bodies) {
     auto missing = p.prepare(file);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), HttpError::other("No such file or directory"));
+}
+
+// A FIFO at a body's path has no size to declare and no end: opening it
+// waits for a writer (a file body on the backend's one worker thread, a
+// multipart part on the caller's), and what it yields would not match the
+// length sent. Both are refused when the request is prepared. The test
+// keeps the FIFO open itself, so that an open of it returns either way.
+TEST(PrepareRequest, AFifoAtABodysPathIsRefused) {
+    const auto path = std::filesystem::temp_directory_path() / ("vesk-prepare-fifo-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct Case {
+        const char* name;
+        RequestBody body;
+    };
+    const Case cases[] = {
+        {"a file body", RequestBody::file(path.string())},
+        {"a multipart file part",
+         RequestBody::multipart("xyz", {MultipartPart{"f", "f.txt", std::nullopt, MultipartPart::File{path.string()}}})},
+    };
+    Prepared p;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        HttpRequest upload("https://example.com/upload");
+        upload.method = HttpMethod::Post;
+        upload.body = test.body;
+        auto prepared = p.prepare(std::move(upload));
+        ASSERT_FALSE(prepared);
+        EXPECT_EQ(prepared.error(), HttpError::other(path.string() + " is not a regular file"));
+    }
+    ::close(held);
+    std::filesystem::remove(path);
 }
 
 // A caller's Content-Length stands in for the one the backend writes from

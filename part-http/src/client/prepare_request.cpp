@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -114,6 +115,13 @@ std::string_view trim_unicode_space(std::string_view text) {
 }
 
 std::string os_error_text(int error) { return std::strerror(error); }
+
+// A FIFO has no size to declare, and opening one waits until a writer comes,
+// which may be never: a body from one is refused before anything opens it.
+std::optional<HttpError> unusable_body_file(const std::string& path, const struct stat& info) {
+    if (!S_ISFIFO(info.st_mode)) return std::nullopt;
+    return HttpError::other(fmt::format("{} is not a regular file", path));
+}
 
 // Bytes held in memory.
 class BytesReader final : public BodyReader {
@@ -268,13 +276,19 @@ Result<PreparedBody, HttpError> multipart_body(const RequestBody::Multipart& mul
             readers.push_back(std::make_unique<BytesReader>(std::string(bytes->begin(), bytes->end())));
         } else {
             const auto& path = std::get<MultipartPart::File>(part.content).path;
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0) return Err(HttpError::other(os_error_text(errno)));
+            if (auto refused = unusable_body_file(path, info)) return Err(std::move(*refused));
             std::FILE* file = std::fopen(path.c_str(), "rbe");
             if (!file) return Err(HttpError::other(os_error_text(errno)));
-            struct stat info {};
             if (::fstat(fileno(file), &info) != 0) {
                 const int error = errno;
                 std::fclose(file);
                 return Err(HttpError::other(os_error_text(error)));
+            }
+            if (auto refused = unusable_body_file(path, info)) {
+                std::fclose(file);
+                return Err(std::move(*refused));
             }
             auto reader = std::make_unique<FileReader>(file, std::uint64_t(info.st_size));
             length += std::uint64_t(info.st_size);
@@ -392,6 +406,7 @@ Result<PreparedRequest, HttpError> prepare_request(const ExchangeContext& contex
     } else if (auto* file = std::get_if<RequestBody::File>(&request.body.content)) {
         struct stat info {};
         if (::stat(file->path.c_str(), &info) != 0) return Err(HttpError::other(os_error_text(errno)));
+        if (auto refused = unusable_body_file(file->path, info)) return Err(std::move(*refused));
         body.content = PreparedBody::File{file->path, std::uint64_t(info.st_size)};
     } else if (auto* stream = std::get_if<RequestBody::Stream>(&request.body.content)) {
         body.content = PreparedBody::Stream{stream->length, stream->reader};

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "vesk/part_http/client/url.h"
+#include "vesk/piece_map_canvas/view/map_view.h"
+#include "vesk/process/log.h"
 #include "vesk/process/safe_replace.h"
 
 namespace vesk_piece_map_canvas {
@@ -124,8 +126,14 @@ vesk_part_http::SimResponse answer(const Files& files, const vesk_part_http::Pre
 vesk_part_http::HttpRoute bundled_map_route(const std::filesystem::path& folder) {
     auto files = std::make_shared<Files>();
     for (const char* name : {"world.pmtiles", "style.json"}) {
-        if (auto file = vesk_process::open_regular_file(folder / name, kFileLimit))
+        auto file = vesk_process::open_regular_file(folder / name, kFileLimit);
+        if (file) {
             files->emplace(name, OpenFile(std::move(*file)));
+        } else {
+            // Its requests only see 404: the reason is said here, once.
+            VESK_WARN(kViewLogTarget, "vesk-piece-map: bundled map: {}; its requests answer 404",
+                      file.error().message);
+        }
     }
     return vesk_part_http::make_http_route(
         [](std::string_view, std::string_view url_text) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -138,6 +141,27 @@ TEST_F(MapLoading, ALayerThatCanNeverDrawIsWarnedByNameWhileTheStyleLoads) {
     const std::vector<std::string> warned = warnings();
     ASSERT_EQ(warned.size(), 1u);
     EXPECT_EQ(warned[0], "vesk-piece-map: style: layer hills: type \"hillshade\" is not drawn");
+}
+
+// The offline map's route answers 404 for a file it could not open; the
+// cause (gone, no regular file, no permission, too large) is said once,
+// when the route is made, or the log would show only the 404.
+TEST_F(MapLoading, ABundledMapFileThatCannotBeOpenedIsWarnedWithWhy) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vesk-bundled-unopened-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "style.json");
+    vesk_core::testing::capture_logger().take();
+    (void)bundled_map_route(folder);
+    const std::vector<std::string> warned = warnings();
+    std::filesystem::remove_all(folder);
+    const std::string archive = (folder / "world.pmtiles").string();
+    const std::string style = (folder / "style.json").string();
+    EXPECT_EQ(warned, (std::vector<std::string>{
+                          "vesk-piece-map: bundled map: no file at " + archive +
+                              ": No such file or directory; its requests answer 404",
+                          "vesk-piece-map: bundled map: " + style + " is not a regular file; its requests answer 404",
+                      }));
 }
 
 TEST_F(MapLoading, RefusedOrMalformedStylesFailWithTheirTextAndALaterLanguageLoadsAgain) {

@@ -11,8 +11,9 @@
 // for): 206 with the bytes of a "Range: bytes=a-b" (or "a-") request, 416
 // for a range that starts past the end, 200 with the whole file without
 // one. Anything else, or a file that could not be opened (not a regular
-// file, or above 64 MiB), is 404; a file that can no longer be read as far
-// as it reached when opened is 500.
+// file, or above 64 MiB), is 404, and such a file is warned about with why
+// when the route is made; a file that can no longer be read as far as it
+// reached when opened is 500.
 
 #include <filesystem>
 #include <string_view>

@@ -44,7 +44,7 @@ namespace vesk_process {
 
 enum class FileErrorKind {
     NotFound,    // nothing at the path (or its folder is missing)
-    NotRegular,  // a FIFO, device, socket, directory or dangling link
+    NotRegular,  // a FIFO, device, socket or directory (to a replace, also a dangling link)
     TooLarge,    // a regular file over the caller's limit
     Io,          // any other failure of the system (permissions, disk full, ...)
 };

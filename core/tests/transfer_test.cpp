@@ -72,6 +72,32 @@ TEST(TransferEncoding, RoundTripSharesTheReadBuffer) {
             }
 }
 
+// A representation moved out of (a payload handed on, a list rearranged)
+// is left an empty buffer: reading or comparing it touches no bytes it no
+// longer holds, whether it was moved by construction or by assignment and
+// whether it held a whole buffer or a slice of one.
+TEST(SharedBytesValue, MovedFromIsEmpty) {
+    const SharedBytes whole = SharedBytes::copy_of(std::string_view("payload bytes"));
+    for (const SharedBytes& source : {whole, whole.slice(3, 5)}) {
+        const SharedBytes expected = source;
+        SharedBytes by_construction = source;
+        const SharedBytes taken(std::move(by_construction));
+        SharedBytes by_assignment = source;
+        SharedBytes assigned;
+        assigned = std::move(by_assignment);
+        EXPECT_EQ(taken, expected);
+        EXPECT_EQ(assigned, expected);
+        for (const SharedBytes* moved : {&by_construction, &by_assignment}) {
+            EXPECT_EQ(moved->size(), 0u);
+            EXPECT_TRUE(moved->empty());
+            EXPECT_EQ(moved->text(), std::string_view());
+            EXPECT_EQ(*moved, SharedBytes());
+            EXPECT_NE(*moved, expected);
+            EXPECT_EQ(moved->slice(0, 4).size(), 0u);
+        }
+    }
+}
+
 TEST(TransferEncoding, RefusedPayloads) {
     std::vector<TransferItem> many(257, item({rep("text/plain", "x")}));
     std::vector<TransferRepresentation> reps;

@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesk_core {
@@ -46,6 +47,21 @@ public:
     SharedBytes(std::shared_ptr<const Buffer> owner, std::size_t offset, std::size_t size);
     static SharedBytes copy_of(std::string_view bytes);
     static SharedBytes copy_of(std::span<const std::uint8_t> bytes);
+    SharedBytes(const SharedBytes&) = default;
+    SharedBytes& operator=(const SharedBytes&) = default;
+    // A moved-from buffer is empty: the view's bounds go with its owner, so
+    // that it never claims bytes it no longer holds.
+    SharedBytes(SharedBytes&& other) noexcept
+        : owner_(std::move(other.owner_)), offset_(std::exchange(other.offset_, 0)),
+          size_(std::exchange(other.size_, 0)) {}
+    SharedBytes& operator=(SharedBytes&& other) noexcept {
+        if (this != &other) {
+            owner_ = std::move(other.owner_);
+            offset_ = std::exchange(other.offset_, 0);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
 
     const std::uint8_t* data() const { return owner_ ? owner_->data() + offset_ : nullptr; }
     std::size_t size() const { return size_; }

@@ -13,19 +13,28 @@ namespace detail {
 
 ValueBox::ValueBox() : value_(std::make_unique<DbusValue>()) {}
 ValueBox::ValueBox(DbusValue value) : value_(std::make_unique<DbusValue>(std::move(value))) {}
-ValueBox::ValueBox(const ValueBox& other) : value_(std::make_unique<DbusValue>(*other.value_)) {}
-// A moved-from box keeps a value so that get() stays valid on it.
-ValueBox::ValueBox(ValueBox&& other) noexcept
-    : value_(std::exchange(other.value_, nullptr)) {
-    if (!value_) value_ = std::make_unique<DbusValue>();
-}
+ValueBox::ValueBox(const ValueBox& other) : value_(std::make_unique<DbusValue>(other.get())) {}
+ValueBox::ValueBox(ValueBox&& other) noexcept : value_(std::move(other.value_)) {}
 ValueBox& ValueBox::operator=(const ValueBox& other) {
-    if (this != &other) *value_ = *other.value_;
+    if (this == &other) return *this;
+    if (value_) {
+        *value_ = other.get();
+    } else {
+        value_ = std::make_unique<DbusValue>(other.get());
+    }
     return *this;
 }
 ValueBox& ValueBox::operator=(ValueBox&& other) noexcept {
     if (this != &other) std::swap(value_, other.value_);
     return *this;
+}
+DbusValue& ValueBox::get() {
+    if (!value_) value_ = std::make_unique<DbusValue>();
+    return *value_;
+}
+const DbusValue& ValueBox::empty_value() {
+    static const DbusValue kEmpty;
+    return kEmpty;
 }
 ValueBox::~ValueBox() = default;
 

@@ -48,10 +48,17 @@ public:
     ValueBox& operator=(ValueBox&& other) noexcept;
     ~ValueBox();
 
-    const DbusValue& get() const { return *value_; }
-    DbusValue& get() { return *value_; }
+    // A box moved out of holds nothing and reads as a default value (a
+    // Byte 0), so that a moved-from dict entry or variant can still be read,
+    // copied, compared and assigned; moving a box allocates nothing.
+    const DbusValue& get() const {
+        if (value_) return *value_;
+        return empty_value();
+    }
+    DbusValue& get();
 
 private:
+    static const DbusValue& empty_value();
     std::unique_ptr<DbusValue> value_;
 };
 

@@ -41,6 +41,35 @@ TEST(ElementIdSplit, PassesOverDoubleColonsAndSplitsAtTheFirstSingleOne) {
     }
 }
 
+// An id moved out of reads as the empty id, a static one, and takes a new
+// id again: its split point goes with its text.
+TEST(ElementIdSplit, AMovedFromIdIsTheEmptyId) {
+    const ElementId empty("");
+    for (const char* text : {"city_row:new%20york", "vesk::search:x", "city_row:", "open_trip"}) {
+        for (bool by_assignment : {false, true}) {
+            SCOPED_TRACE(std::string(text) + (by_assignment ? ", moved by assignment" : ", moved by construction"));
+            ElementId source{std::string(text)};
+            ElementId taken("other:key");
+            if (by_assignment) {
+                taken = std::move(source);
+            } else {
+                ElementId constructed(std::move(source));
+                taken = constructed;
+            }
+            EXPECT_EQ(taken, ElementId(text));
+            EXPECT_EQ(taken.encoded_key(), ElementId(text).encoded_key());
+
+            EXPECT_EQ(source, empty);
+            EXPECT_FALSE(source.is_keyed());
+            EXPECT_EQ(source.family(), "");
+            EXPECT_EQ(source.encoded_key(), std::nullopt);
+
+            source = ElementId("city_row:paris");
+            EXPECT_EQ(source.encoded_key(), "paris");
+        }
+    }
+}
+
 TEST(ElementIdKeys, EncodeCanonicallyAndDecodeOnlyTheCanonicalForm) {
     EXPECT_EQ(encode_element_key("new york"), "new%20york");
     EXPECT_EQ(encode_element_key("A-z_0.9~"), "A-z_0.9~");

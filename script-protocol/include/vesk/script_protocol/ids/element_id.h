@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vesk/process/element_id_text.h"
@@ -29,6 +30,22 @@ public:
     explicit ElementId(std::string text);
     // The keyed id of `family` for the key text `key`, encoded canonically.
     static ElementId keyed(std::string_view family, std::string_view key);
+    ElementId(const ElementId&) = default;
+    ElementId& operator=(const ElementId&) = default;
+    // The split point goes with the text: an id moved out of is the empty
+    // id, which is static, and never points past its own end.
+    ElementId(ElementId&& other) noexcept
+        : text_(std::move(other.text_)), separator_(std::exchange(other.separator_, std::string::npos)) {
+        other.text_.clear();
+    }
+    ElementId& operator=(ElementId&& other) noexcept {
+        if (this != &other) {
+            text_ = std::move(other.text_);
+            separator_ = std::exchange(other.separator_, std::string::npos);
+            other.text_.clear();
+        }
+        return *this;
+    }
 
     const std::string& text() const { return text_; }
     std::string_view family() const;

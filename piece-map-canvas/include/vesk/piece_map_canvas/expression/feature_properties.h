@@ -235,7 +235,11 @@ public:
     // fatal error.
     const ExprValue& at(std::string_view key) const;
 
-    // The value under `key`, inserted as null when absent.
+    // The value under `key`, inserted as null when absent. The values are
+    // kept side by side, as in a flat map: a reference returned here holds
+    // until the next key is added, so `props["a"] = props["b"]` with "a"
+    // absent reads freed memory (copy the value first, or use
+    // insert_or_assign, which takes its value by copy).
     ExprValue& operator[](std::string_view key);
     void insert_or_assign(std::string_view key, ExprValue value) { (*this)[key] = std::move(value); }
     // As a map's emplace: adds the property unless the key is there; true

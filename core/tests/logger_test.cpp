@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -180,6 +181,41 @@ TEST(LoggerLine, AMegabyteMessageIsOneWholeLine) {
         EXPECT_EQ(out.size(), expected.size()) << (sink == Sink::Pipe ? "blocking" : "non-blocking");
         EXPECT_TRUE(out == expected) << (sink == Sink::Pipe ? "blocking" : "non-blocking");
     }
+}
+
+// Runs `body` in a child and returns its wait status.
+int status_of_child(const std::function<void()>& body) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const char* name : {"NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "TERM", "VESK_LOG"}) ::unsetenv(name);
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(LoggerSink, AReaderThatHasGoneCostsTheRecordsNotTheProgram) {
+    // "program 2>&1 | head": once head has its lines and leaves, every
+    // further record meets a pipe without a reader. The write fails and the
+    // record is dropped; the program, whose own handling of SIGPIPE is left
+    // as it was, goes on.
+    const int status = status_of_child([] {
+        int fds[2];
+        if (::pipe(fds) != 0) ::_exit(3);
+        ::close(fds[0]);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[1]);
+        install_logger();
+        VESK_WARN("t", "nobody reads this");
+        VESK_WARN("t", "nor this");
+        ::_exit(signal(SIGPIPE, SIG_DFL) == SIG_DFL ? 0 : 4);
+    });
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(LoggerColour, FollowsTheEnvironmentAndTheTerminal) {

@@ -218,6 +218,34 @@ TEST(LoggerSink, AReaderThatHasGoneCostsTheRecordsNotTheProgram) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(LoggerSink, AClosedStandardErrorDoesNotSendRecordsIntoTheNextFileOpened) {
+    // Started with descriptor 2 closed, the program would get it back from
+    // its next open (a settings file, the display's socket) and write its
+    // records into that.
+    char file_name[] = "/tmp/vesk-logger-XXXXXX";
+    const int made = ::mkstemp(file_name);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    const std::string path = file_name;
+    const int status = status_of_child([&path] {
+        ::close(STDERR_FILENO);
+        install_logger();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        if (fd < 0) ::_exit(3);
+        VESK_WARN("t", "a record");
+        if (::write(fd, "data", 4) != 4) ::_exit(4);
+        ::close(fd);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int fd = ::open(file_name, O_RDONLY);
+    std::string content;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) content.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    ::unlink(file_name);
+    EXPECT_EQ(content, "data");
+}
+
 TEST(LoggerColour, FollowsTheEnvironmentAndTheTerminal) {
     const std::string plain = "WARN  t: w\n";
     const std::string coloured = "\x1b[33mWARN \x1b[0m t: w\n";

@@ -1,6 +1,7 @@
 #include "vesk/core/logger.h"
 #include "vesk/process/utf8.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -213,7 +214,26 @@ void StderrLogger::log(Level level, std::string_view target, std::string_view me
     write_all(out);
 }
 
+namespace {
+
+// A program started with descriptor 2 closed would get it back from its next
+// open (a settings file, the display's or the bus's socket) and write its
+// records into that. Standard error is then the null device instead, so that
+// the records are dropped and descriptor 2 stays taken.
+void keep_standard_error_taken() {
+    if (::fcntl(STDERR_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd < 0 || null_fd == STDERR_FILENO) return;
+    // Descriptors 0 or 1, closed too, would have been given first: leave
+    // them as they were.
+    (void)::dup2(null_fd, STDERR_FILENO);
+    ::close(null_fd);
+}
+
+}  // namespace
+
 void install_logger() {
+    keep_standard_error_taken();
     const char* value = std::getenv("VESK_LOG");
     std::optional<Level> chosen = value != nullptr ? parse_log_level(value) : std::nullopt;
     if (chosen) {

@@ -408,6 +408,28 @@ TEST_F(RecorderTest, EchoOnlyPrintsWithItsOwnPrefixAndWritesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(folder_));
 }
 
+TEST_F(RecorderTest, EchoingIntoAPipeNobodyReadsKeepsTheProgramRunning) {
+    // "VESK_LOG_ACTIONS=1 vesk-travel 2>&1 | head": once head has left, the
+    // lines are lost, but the person's next tap must not end the program.
+    const NodeId button = element("b", "Book");
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        int ends[2];
+        if (::pipe(ends) != 0) _exit(2);
+        ::close(ends[0]);
+        if (::dup2(ends[1], STDERR_FILENO) < 0) _exit(3);
+        recorder_log_actions();
+        post(button, NodeEvent(event::Activated{}));
+        vesk_core::report_navigation("trips", "Trips");
+        _exit(recording_revision_signal().get_untracked() == 2u ? 0 : 4);
+    }
+    int status = -1;
+    if (child > 0) waitpid(child, &status, 0);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(RecorderTest, RenderingLabels) {
     ops::Tap tap;
     tap.id = "b";

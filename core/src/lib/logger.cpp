@@ -166,6 +166,8 @@ void append_printable(std::string& out, std::string_view text) {
 
 }  // namespace
 
+void write_standard_error(std::string_view bytes) { write_all(bytes); }
+
 std::optional<Level> parse_log_level(std::string_view text) {
     if (!vesk_process::is_valid_utf8(text)) return std::nullopt;
     std::string lower(text);

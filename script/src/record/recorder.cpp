@@ -3,12 +3,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "vesk/core/logger.h"
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/tree/element_tree.h"
 #include "vesk/core/tree/service_functions.h"
@@ -146,8 +146,7 @@ void say_not_written(RecorderState& state, std::string cause) {
     state.write_failure = std::move(cause);
     const std::string line = fmt::format("{}the recording {} is not written: {}\n", kRecordingPrefix,
                                          state.output_path->string(), state.write_failure);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    vesk_core::write_standard_error(line);
 }
 
 // The file's lock, taken at the first write that can take it; none when
@@ -192,8 +191,7 @@ void publish(const std::optional<vesk_reactive::Signal<std::string>>& signal, st
 
 void echo(const Step& step, const std::optional<std::string>& label, bool recording) {
     const std::string line = echo_line(step, label, recording) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    vesk_core::write_standard_error(line);
 }
 
 // Replaces the last step and label by the new ones.

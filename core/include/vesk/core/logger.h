@@ -28,6 +28,12 @@ std::optional<vesk_process::Level> parse_log_level(std::string_view text);
 std::string format_log_line(vesk_process::Level level, std::string_view target,
                             std::string_view message);
 
+// Writes `bytes` to standard error as the logger writes a record: whole,
+// under the lock that keeps records from different threads apart, a failure
+// ignored, and a reader that has gone costing the bytes without SIGPIPE.
+// For the lines a program prints for its operator beside its records.
+void write_standard_error(std::string_view bytes);
+
 class StderrLogger final : public vesk_process::Logger {
 public:
     bool enabled(vesk_process::Level level, std::string_view target) const override;

@@ -3,6 +3,7 @@
 // child's standard error is a pipe, a pseudo-terminal or a file.
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -183,6 +184,38 @@ TEST(LoggerLine, AMegabyteMessageIsOneWholeLine) {
     }
 }
 
+TEST(LoggerLine, AReaderThatWentAwayCostsTheLinesNotTheProgram) {
+    // Standard error a pipe whose reader has quit (a pager, `| head`), with
+    // SIGPIPE at its default action as in a program that has not started
+    // GTK yet: the records are lost and the program goes on.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(fds[1], STDERR_FILENO);
+        install_logger();
+        VESK_ERROR("t", "nobody reads this");
+        // Every thread writes, and none is the one the signal went to.
+        std::thread([] { VESK_WARN("t", "nor this"); }).join();
+        VESK_ERROR("t", "nor this");
+        // The signal a write raised is gone, not waiting for the mask to lift.
+        sigset_t pending;
+        sigemptyset(&pending);
+        ::sigpending(&pending);
+        ::_exit(sigismember(&pending, SIGPIPE) == 1 ? 2 : 7);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
 // Runs `body` in a child and returns its wait status.
 int status_of_child(const std::function<void()>& body) {
     std::fflush(nullptr);
@@ -195,27 +228,6 @@ int status_of_child(const std::function<void()>& body) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
-}
-
-TEST(LoggerSink, AReaderThatHasGoneCostsTheRecordsNotTheProgram) {
-    // "program 2>&1 | head": once head has its lines and leaves, every
-    // further record meets a pipe without a reader. The write fails and the
-    // record is dropped; the program, whose own handling of SIGPIPE is left
-    // as it was, goes on.
-    const int status = status_of_child([] {
-        int fds[2];
-        if (::pipe(fds) != 0) ::_exit(3);
-        ::close(fds[0]);
-        ::dup2(fds[1], STDERR_FILENO);
-        ::close(fds[1]);
-        install_logger();
-        VESK_WARN("t", "nobody reads this");
-        VESK_WARN("t", "nor this");
-        ::_exit(signal(SIGPIPE, SIG_DFL) == SIG_DFL ? 0 : 4);
-    });
-    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(LoggerSink, AClosedStandardErrorDoesNotSendRecordsIntoTheNextFileOpened) {

@@ -1,10 +1,9 @@
 #include "vesk/core/logger.h"
+#include "vesk/process/broken_pipe.h"
 #include "vesk/process/utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,46 +50,12 @@ bool wants_colour() {
 
 bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Keeps SIGPIPE from this thread while a record is written: a pipe whose
-// reader has gone ("program 2>&1 | head") fails the write with EPIPE, and the
-// record is dropped, instead of the signal ending the program. The signal
-// that write raised is taken back before the mask is restored, unless one
-// was pending already, which is then left for the program as it came.
-class PipeSignalHeld {
-public:
-    PipeSignalHeld() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        ::pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-        sigset_t pending;
-        sigemptyset(&pending);
-        ::sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    }
-    PipeSignalHeld(const PipeSignalHeld&) = delete;
-    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
-    ~PipeSignalHeld() {
-        if (raised_ && !was_pending_) {
-            const timespec now{};
-            while (::sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
-            }
-        }
-        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    void note_broken_pipe() { raised_ = true; }
-
-private:
-    sigset_t pipe_{};
-    sigset_t previous_{};
-    bool was_pending_ = false;
-    bool raised_ = false;
-};
-
 void write_all(std::string_view bytes) {
     // One lock around one write keeps lines from different threads whole.
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    PipeSignalHeld held;
+    // A reader that went away costs the line, not the program.
+    const vesk_process::BrokenPipeHeld held;
     while (!bytes.empty()) {
         ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
@@ -103,7 +68,6 @@ void write_all(std::string_view bytes) {
             if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
             break;
         }
-        if (n < 0 && errno == EPIPE) held.note_broken_pipe();
         if (n <= 0) break;  // a failed write is dropped; logging never fails its caller
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }

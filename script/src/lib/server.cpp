@@ -24,6 +24,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "vesk/process/broken_pipe.h"
 #include "vesk/process/fatal.h"
 #include "vesk/process/log.h"
 #include "vesk/process/sha256.h"
@@ -444,6 +445,14 @@ void serve(std::uint16_t port, const std::shared_ptr<ServerShared>& shared) {
     }
 }
 
+// The logger is not installed yet, nor has GTK set SIGPIPE aside: a
+// standard error whose reader went away must cost the message only.
+void say_before_logger(const std::string& text) {
+    const vesk_process::BrokenPipeHeld held;
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 const char* utf8_env(const char* name) {
     const char* value = std::getenv(name);
     if (!value || !vesk_process::is_valid_utf8(value)) return nullptr;
@@ -492,22 +501,19 @@ void start_script_server() {
     // Asked for a server that cannot start: saying so spares the client's
     // user a bare "connection refused" (the logger is not installed yet).
     if (!token) {
-        std::fputs("vesk-script: VESKSCRIPT_PORT is set but VESKSCRIPT_TOKEN is not (or is not UTF-8); "
-                   "the script server is not started\n",
-                   stderr);
+        say_before_logger("vesk-script: VESKSCRIPT_PORT is set but VESKSCRIPT_TOKEN is not (or is not UTF-8); "
+                          "the script server is not started\n");
         return;
     }
     const std::optional<std::uint16_t> port = parse_script_port(port_text);
     if (!port) {
-        std::fputs(fmt::format("vesk-script: VESKSCRIPT_PORT {} is no port (decimal digits, at most 65535); "
-                               "the script server is not started\n",
-                               quoted(port_text))
-                       .c_str(),
-                   stderr);
+        say_before_logger(fmt::format("vesk-script: VESKSCRIPT_PORT {} is no port (decimal digits, at most 65535); "
+                                      "the script server is not started\n",
+                                      quoted(port_text)));
         return;
     }
     if (token->empty()) {
-        std::fputs("vesk-script: VESKSCRIPT_TOKEN is empty; the script server is not started\n", stderr);
+        say_before_logger("vesk-script: VESKSCRIPT_TOKEN is empty; the script server is not started\n");
         return;
     }
     try {

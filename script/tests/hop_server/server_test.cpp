@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -288,6 +292,66 @@ TEST(Server, ASettingThatStartsNoServerSaysWhy) {
             EXPECT_EQ(child.read_line(), *c.said);
         }
         EXPECT_EQ(child.read_line(), "own: absent");
+    }
+}
+
+TEST(Server, ItsWordAtStartUpToAReaderThatWentAwayCostsOnlyTheWord) {
+    // Standard error a pipe whose reader quit, SIGPIPE at its default
+    // action as before GTK is set up: the message is lost and the program
+    // goes on to its own first line.
+    const std::vector<std::map<std::string, std::string>> settings = {
+        {{"VESKSCRIPT_PORT", "7"}},
+        {{"VESKSCRIPT_PORT", "abc"}, {"VESKSCRIPT_TOKEN", kToken}},
+        {{"VESKSCRIPT_PORT", "7"}, {"VESKSCRIPT_TOKEN", ""}},
+    };
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(setting.at("VESKSCRIPT_PORT") + (setting.contains("VESKSCRIPT_TOKEN") ? " with a token" : ""));
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view text(*entry);
+            if (!text.starts_with("VESKSCRIPT_")) env.emplace_back(text);
+        }
+        for (const auto& [name, value] : setting) env.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char program[] = VESK_SCRIPT_SERVER_CHILD;
+        char* argv[] = {program, nullptr};
+
+        int out[2];
+        int err[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        ::close(err[0]);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGPIPE, SIG_DFL);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            ::execve(program, argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        std::string said;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd waiting{out[0], POLLIN, 0};
+            if (::poll(&waiting, 1, 100) <= 0) continue;
+            char chunk[256];
+            const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+            if (n <= 0) break;
+            said.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(out[0]);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(said.substr(0, said.find('\n')), "own: absent");
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);  // stopped here, not by its own write
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fifo_without_writer.h"
 #include "linux/curl_library.h"
 #include "loopback_servers.h"
 #include "vesk/part_http/linux/curl_backend.h"
@@ -393,6 +394,21 @@ TEST_F(CurlTransfer, UploadsReportProgressAndReadTheirSources) {
     ASSERT_TRUE(missing->wait_end());
     EXPECT_EQ(missing->error(), HttpError::other("No such file or directory"));
     EXPECT_FALSE(missing->head());
+}
+
+TEST_F(CurlTransfer, ANamedPipeAsTheBodyHoldsNoExchangeBack) {
+    // Its size as preparing the request measures it: none. Opening it waited
+    // for a writer on the worker, and so did every exchange after it.
+    EchoServer server;
+    testing::FifoWithoutWriter fifo;
+    ASSERT_FALSE(fifo.path().empty());
+    auto from_pipe = run(make_request(server.url(), "PUT", PreparedBody{PreparedBody::File{fifo.path(), 0}}));
+    ASSERT_TRUE(from_pipe->wait_end());
+    EXPECT_EQ(from_pipe->body(), "PUT 0");
+    auto after = run(make_request(server.url(), "POST", bytes_body("next")));
+    ASSERT_TRUE(after->wait_end());
+    EXPECT_EQ(after->body(), "POST 4");
+    EXPECT_FALSE(fifo.had_to_let_an_opener_go());
 }
 
 class OnceInterrupted final : public BodyReader {

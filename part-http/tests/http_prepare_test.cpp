@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fifo_without_writer.h"
 #include "http_client_support.h"
 #include "vesk/part_http/client/prepare_request.h"
 
@@ -412,6 +413,21 @@ TEST(PrepareRequest, MultipartContentHoldingTheBoundaryIsRefused) {
     std::filesystem::remove(path);
     EXPECT_EQ(read.kind, StreamRead::Kind::Failed);
     EXPECT_EQ(read.error, refused);
+}
+
+TEST(PrepareRequest, MultipartNamedPipeIsRefusedWithoutWaitingForAWriter) {
+    // Preparing runs on the caller's thread, the user interface's as a rule:
+    // a named pipe nobody writes to is refused, not waited on at its open.
+    testing::FifoWithoutWriter fifo;
+    ASSERT_FALSE(fifo.path().empty());
+    Prepared p;
+    HttpRequest request("https://example.com/upload");
+    request.body =
+        RequestBody::multipart("xyz", {MultipartPart{"f", "f.txt", std::nullopt, MultipartPart::File{fifo.path()}}});
+    auto prepared = p.prepare(request);
+    EXPECT_FALSE(fifo.had_to_let_an_opener_go());
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error().display(), fifo.path() + " is not a regular file");
 }
 
 // The length of a file part is taken when the body is prepared; a file

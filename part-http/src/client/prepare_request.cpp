@@ -1,6 +1,8 @@
 #include "vesk/part_http/client/prepare_request.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -276,11 +278,18 @@ Result<PreparedBody, HttpError> multipart_body(const RequestBody::Multipart& mul
             readers.push_back(std::make_unique<BytesReader>(std::string(bytes->begin(), bytes->end())));
         } else {
             const auto& path = std::get<MultipartPart::File>(part.content).path;
+            // The open must not wait: a named pipe without a writer would hold
+            // the caller until one came. The reads wait as they did.
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) return Err(HttpError::other(os_error_text(errno)));
+            if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            std::FILE* file = ::fdopen(fd, "rb");
+            if (!file) {
+                const int error = errno;
+                ::close(fd);
+                return Err(HttpError::other(os_error_text(error)));
+            }
             struct stat info {};
-            if (::stat(path.c_str(), &info) != 0) return Err(HttpError::other(os_error_text(errno)));
-            if (auto refused = unusable_body_file(path, info)) return Err(std::move(*refused));
-            std::FILE* file = std::fopen(path.c_str(), "rbe");
-            if (!file) return Err(HttpError::other(os_error_text(errno)));
             if (::fstat(fileno(file), &info) != 0) {
                 const int error = errno;
                 std::fclose(file);

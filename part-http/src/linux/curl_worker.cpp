@@ -352,11 +352,15 @@ void CurlWorker::start(TransferSpec spec) {
             size = body.bytes ? static_cast<curl_off_t>(body.bytes->size()) : 0;
         }
         void operator()(const PreparedBody::File& body) const {
-            int fd = ::open(body.path.c_str(), O_RDONLY | O_CLOEXEC);
+            // The open must not wait: a named pipe without a writer would hold
+            // the worker, and every exchange of the process with it, until
+            // one came. The reads wait as they did.
+            int fd = ::open(body.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) {
                 error = HttpError::other(std::system_category().message(errno));
                 return;
             }
+            if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
             transfer.body = FileSource{fd, body.size, body.size};
             size = static_cast<curl_off_t>(std::min<std::uint64_t>(body.size, std::numeric_limits<curl_off_t>::max()));
         }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -315,6 +317,54 @@ TEST(Hello, ASilentBusTimesOut) {
             << after_auth;
         EXPECT_EQ(connection.error().os_error(), std::make_error_code(std::errc::timed_out));
     }
+}
+
+TEST(Hello, ASilentBusTimesOutUnderAStreamOfSignals) {
+    // A signal every few milliseconds (a profiler's, children ending) breaks
+    // each wait for the bus; tried again, each wait began its timeout anew,
+    // so the handshake never ended. Past twenty seconds the signals stop,
+    // so a failing case fails instead of hanging.
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR2, &quiet, &previous), 0);
+    for (const bool after_auth : {false, true}) {
+        std::promise<void> done;
+        FakeBus bus([&](FakePeer& peer) {
+            char nul;
+            peer.read_exact(&nul, 1);
+            peer.read_line();
+            if (after_auth) {
+                peer.write("OK\r\n");
+                peer.read_line();
+                peer.read_message();
+            }
+            done.get_future().wait();
+        });
+        std::atomic<bool> connected{false};
+        std::atomic<bool> signals_ran_out{false};
+        const pthread_t connecting = ::pthread_self();
+        std::thread signals([&] {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!connected.load()) {
+                if (std::chrono::steady_clock::now() >= give_up) {
+                    signals_ran_out = true;
+                    return;
+                }
+                ::pthread_kill(connecting, SIGUSR2);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        auto connection = connect_and_authenticate(bus.address(), std::chrono::milliseconds(100));
+        connected = true;
+        signals.join();
+        done.set_value();
+        EXPECT_FALSE(signals_ran_out) << after_auth;
+        ASSERT_FALSE(connection.ok()) << after_auth;
+        EXPECT_EQ(connection.error().to_string(), "D-Bus socket error: timed out waiting for the bus") << after_auth;
+    }
+    ::sigaction(SIGUSR2, &previous, nullptr);
 }
 
 TEST(Hello, FramingErrorsOfTheReply) {

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -97,13 +99,14 @@ constexpr std::string_view kReaderThreadName = "vesk-platform-linux";
 
 DbusError last_os_error() { return DbusError::socket(std::error_code(errno, std::system_category())); }
 
+DbusError bus_timed_out() {
+    return DbusError::socket(std::make_error_code(std::errc::timed_out), "timed out waiting for the bus");
+}
+
 // A receive that failed. The handshake's reads carry a receive timeout, which
 // the system reports as "try again": say what happened instead.
 DbusError read_error() {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        return DbusError::socket(std::make_error_code(std::errc::timed_out),
-                                 "timed out waiting for the bus");
-    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return bus_timed_out();
     return last_os_error();
 }
 
@@ -141,14 +144,37 @@ Status<DbusError> write_all(int fd, std::string_view bytes) {
     return Unit{};
 }
 
-Status<DbusError> read_exact(int fd, std::uint8_t* out, std::size_t length) {
+// The receive timeout of the handshake, when it is under way.
+using ReceiveTimeout = std::optional<std::chrono::milliseconds>;
+
+// When a receive first tried now gives up, for one under `timeout`.
+std::optional<std::chrono::steady_clock::time_point> receive_deadline(const ReceiveTimeout& timeout) {
+    if (!timeout || timeout->count() <= 0) return std::nullopt;
+    return std::chrono::steady_clock::now() + *timeout;
+}
+
+// Whether a receive that a signal interrupted is tried again. The system
+// never restarts a receive under a timeout, and each new try waits the whole
+// timeout afresh: under a steady run of signals (a profiler's, many a
+// second) a silent bus would never time out. So a receive is tried again
+// only until its timeout, counted from its first try, has passed.
+bool try_again_after_signal(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    return !deadline || std::chrono::steady_clock::now() < *deadline;
+}
+
+Status<DbusError> read_exact(int fd, std::uint8_t* out, std::size_t length, const ReceiveTimeout& timeout) {
     std::size_t done = 0;
+    auto deadline = receive_deadline(timeout);
     while (done < length) {
         const ssize_t n = ::recv(fd, out + done, length - done, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                if (try_again_after_signal(deadline)) continue;
+                return Err(bus_timed_out());
+            }
             return Err(read_error());
         }
+        deadline = receive_deadline(timeout);
         if (n == 0) {
             return Err(DbusError::socket(std::make_error_code(std::errc::connection_aborted),
                                          "unexpected end of stream"));
@@ -173,9 +199,9 @@ constexpr std::size_t kFirstReadChunk = 64u * 1024u;
 
 // Reads the bytes of exactly one message: 16 bytes of fixed header, then the
 // rest into one buffer whose size the limits bound, grown as bytes arrive.
-Result<std::vector<std::uint8_t>, DbusError> read_message_bytes(int fd) {
+Result<std::vector<std::uint8_t>, DbusError> read_message_bytes(int fd, const ReceiveTimeout& timeout = {}) {
     std::uint8_t head[16];
-    auto got = read_exact(fd, head, sizeof head);
+    auto got = read_exact(fd, head, sizeof head, timeout);
     if (!got) return Err(std::move(got).error());
     if (head[0] != 'l' && head[0] != 'B') return Err(invalid_data("unknown byte order mark"));
     const bool big_endian = head[0] == 'B';
@@ -194,7 +220,7 @@ Result<std::vector<std::uint8_t>, DbusError> read_message_bytes(int fd) {
         const std::size_t done = bytes.size();
         const std::size_t next = std::min(size, std::max(2 * done, kFirstReadChunk));
         bytes.resize(next);
-        auto got = read_exact(fd, bytes.data() + done, next - done);
+        auto got = read_exact(fd, bytes.data() + done, next - done, timeout);
         if (!got) return Err(std::move(got).error());
     }
     return bytes;
@@ -210,13 +236,15 @@ Status<DbusError> set_receive_timeout(int fd, std::chrono::milliseconds timeout)
 
 // One SASL reply line, read a byte at a time so that nothing after the line
 // is consumed.
-Result<std::string, DbusError> read_sasl_line(int fd) {
+Result<std::string, DbusError> read_sasl_line(int fd, const ReceiveTimeout& timeout) {
     std::string line;
     while (true) {
         char c = 0;
-        const ssize_t n = ::recv(fd, &c, 1, 0);
+        const auto deadline = receive_deadline(timeout);
+        ssize_t n = ::recv(fd, &c, 1, 0);
+        while (n < 0 && errno == EINTR && try_again_after_signal(deadline)) n = ::recv(fd, &c, 1, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) return Err(bus_timed_out());
             return Err(read_error());
         }
         if (n == 0) return Err(DbusError::closed());
@@ -239,17 +267,17 @@ std::optional<std::uint32_t> proc_self_owner() {
     return static_cast<std::uint32_t>(st.st_uid);
 }
 
-Status<DbusError> authenticate(int fd) {
+Status<DbusError> authenticate(int fd, const ReceiveTimeout& timeout) {
     auto sent = write_all(fd, std::string_view("\0", 1));
     if (!sent) return sent;
     sent = write_all(fd, sasl_external_command(proc_self_owner()));
     if (!sent) return sent;
-    auto line = read_sasl_line(fd);
+    auto line = read_sasl_line(fd, timeout);
     if (!line) return Err(std::move(line).error());
     if (*line == "DATA" || line->starts_with("DATA ")) {
         sent = write_all(fd, "DATA\r\n");
         if (!sent) return sent;
-        line = read_sasl_line(fd);
+        line = read_sasl_line(fd, timeout);
         if (!line) return Err(std::move(line).error());
     }
     if (!is_acceptance(*line)) {
@@ -259,7 +287,7 @@ Status<DbusError> authenticate(int fd) {
     return write_all(fd, "BEGIN\r\n");
 }
 
-Result<std::string, DbusError> send_hello(int writer_fd, int reader_fd) {
+Result<std::string, DbusError> send_hello(int writer_fd, int reader_fd, const ReceiveTimeout& timeout) {
     DbusMessage hello = DbusMessage::method_call(std::string(kBusName), std::string(kBusPath),
                                                  std::string(kBusInterface), "Hello", {});
     hello.serial = 1;
@@ -268,7 +296,7 @@ Result<std::string, DbusError> send_hello(int writer_fd, int reader_fd) {
     auto written = write_all(writer_fd, *bytes);
     if (!written) return Err(std::move(written).error());
     while (true) {
-        auto raw = read_message_bytes(reader_fd);
+        auto raw = read_message_bytes(reader_fd, timeout);
         if (!raw) return Err(std::move(raw).error());
         auto message = parse_message(*raw);
         if (!message) return Err(std::move(message).error());
@@ -494,7 +522,7 @@ Result<DbusConnection, DbusError> connect_and_authenticate(std::string_view addr
     FdGuard socket_fd(*connected);
     auto timeout = set_receive_timeout(socket_fd.get(), read_timeout);
     if (!timeout) return Err(std::move(timeout).error());
-    auto authenticated = authenticate(socket_fd.get());
+    auto authenticated = authenticate(socket_fd.get(), read_timeout);
     if (!authenticated) return Err(std::move(authenticated).error());
 
     FdGuard reader(::fcntl(socket_fd.get(), F_DUPFD_CLOEXEC, 0));
@@ -504,7 +532,7 @@ Result<DbusConnection, DbusError> connect_and_authenticate(std::string_view addr
 
     // The Hello reply is read through the reader's descriptor; the reader
     // thread does not exist yet, so nothing else reads.
-    auto unique_name = send_hello(socket_fd.get(), reader.get());
+    auto unique_name = send_hello(socket_fd.get(), reader.get(), read_timeout);
     if (!unique_name) return Err(std::move(unique_name).error());
     timeout = set_receive_timeout(socket_fd.get(), std::chrono::milliseconds(0));
     if (!timeout) return Err(std::move(timeout).error());

@@ -14,8 +14,9 @@ public:
     // Borrows `fd`; the server closes it after the connection's watch ended.
     explicit ScriptStream(int fd) : fd_(fd) {}
 
-    // Writes all of `line` under the mutex: an interrupted write is repeated,
-    // a write of 0 bytes or an error (the socket's write timeout included)
+    // Writes all of `line` under the mutex: an interrupted write is repeated
+    // until the socket's write timeout, counted from its first try, has
+    // passed; a write of 0 bytes or an error (the write timeout included)
     // fails. Never raises SIGPIPE.
     bool write_line(std::string_view line);
 

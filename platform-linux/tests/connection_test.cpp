@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -535,6 +536,55 @@ TEST(Connection, TheBusGoingAwayClosesTheConnection) {
     EXPECT_TRUE(eventually([&] { return connection->is_closed(); }));
     EXPECT_EQ(connection->send(DbusMessage::signal("/", "org.a.B", "S", {})).error().to_string(),
               "D-Bus connection closed");
+}
+
+// A bus that stops reading leaves a message stuck in a full socket buffer.
+// A blocking call still ends within its timeout, and a signal within the
+// call timeout, while the bus reads nothing: the user-interface thread that
+// makes them must get its turn back. What was cut mid-message cannot go on,
+// so the connection is closed.
+TEST(Connection, ABusThatStopsReadingBoundsCallsAndSignals) {
+    // Far more than a socket buffer holds.
+    const std::string big(16u << 20, 'x');
+    struct Case {
+        const char* name;
+        std::function<vesk_process::Status<DbusError>(const DbusConnection&)> operation;
+    };
+    const Case cases[] = {
+        {"call",
+         [&](const DbusConnection& c) -> vesk_process::Status<DbusError> {
+             auto reply = c.call_blocking("org.a.B", "/", "org.a.B", "Take", {DbusValue::string(big)},
+                                          std::chrono::milliseconds(200));
+             if (!reply) return vesk_process::Err(std::move(reply).error());
+             return vesk_process::Unit{};
+         }},
+        {"signal",
+         [&](const DbusConnection& c) { return emit_signal(c, "/", "org.a.B", "S", {DbusValue::string(big)}); }},
+    };
+    for (const Case& c : cases) {
+        std::promise<void> read_again;
+        std::shared_future<void> reading = read_again.get_future().share();
+        FakeBus bus([&](FakePeer& peer) {
+            peer.accept_client();
+            reading.wait();
+            serve_until_closed(peer);
+        });
+        auto connection = connect_and_authenticate(bus.address());
+        ASSERT_TRUE(connection.ok()) << c.name;
+        auto done = std::async(std::launch::async, [&] { return c.operation(*connection); });
+        // Not a measure of time: only how long to wait before giving up on an
+        // operation that would otherwise never end.
+        const bool ended_while_unread = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        read_again.set_value();
+        const auto result = done.get();
+        EXPECT_TRUE(ended_while_unread) << c.name;
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error().to_string(), "D-Bus call timed out") << c.name;
+        EXPECT_TRUE(connection->is_closed()) << c.name;
+        EXPECT_EQ(connection->call("org.a.B", "/", "org.a.B", "X", {}).error().to_string(),
+                  "D-Bus connection closed")
+            << c.name;
+    }
 }
 
 TEST(Connection, DroppingEveryHandleEndsTheReaderThread) {

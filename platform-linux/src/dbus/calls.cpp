@@ -1,7 +1,10 @@
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 #include "detail/connection_record.h"
 #include "vesk/platform_linux/dbus/connection.h"
@@ -27,15 +30,38 @@ std::uint32_t allocate_serial(detail::ConnectionRecord& record) {
 }
 
 // The one place that writes to the socket: one whole message under the
-// writer mutex.
-Status<DbusError> write_message(detail::ConnectionRecord& record, std::string_view bytes) {
-    std::lock_guard lock(record.writer_mutex);
+// writer mutex, by `deadline`. A bus that stops reading fills the socket's
+// buffer, and a plain send would then wait for it for ever, on whichever
+// thread writes (the user-interface thread, for the tray and the launcher).
+// A message given up before its first byte leaves the stream as it was; one
+// cut part-way cannot be finished by anyone, so the connection is closed.
+Status<DbusError> write_message(detail::ConnectionRecord& record, std::string_view bytes,
+                                std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(record.writer_mutex, deadline);
+    if (!lock.owns_lock()) return Err(DbusError::timed_out());
+    bool started = false;
     while (!bytes.empty()) {
-        const ssize_t n = ::send(record.writer_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(record.writer_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Err(DbusError::socket(std::error_code(errno, std::system_category())));
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return Err(DbusError::socket(std::error_code(errno, std::system_category())));
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                if (started) {
+                    lock.unlock();
+                    detail::mark_closed(record);
+                }
+                return Err(DbusError::timed_out());
+            }
+            pollfd writable{record.writer_fd, POLLOUT, 0};
+            (void)::poll(&writable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+            continue;
         }
+        started = true;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return Unit{};
@@ -64,7 +90,7 @@ Result<std::uint32_t, DbusError> DbusConnection::send(DbusMessage message) const
     message.serial = allocate_serial(*record_);
     auto bytes = message.encode();
     if (!bytes) return Err(std::move(bytes).error());
-    auto written = write_message(*record_, *bytes);
+    auto written = write_message(*record_, *bytes, std::chrono::steady_clock::now() + kCallTimeout);
     if (!written) return Err(std::move(written).error());
     return message.serial;
 }
@@ -76,6 +102,11 @@ Result<std::vector<DbusValue>, DbusError> DbusConnection::call_blocking(
     if (std::this_thread::get_id() == record_->reader_thread_id.load()) {
         return Err(DbusError::reader_thread_call());
     }
+    // Writing the call and waiting for its answer share the one timeout.
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = timeout >= std::chrono::steady_clock::time_point::max() - now
+                              ? std::chrono::steady_clock::time_point::max()
+                              : now + timeout;
     DbusMessage message = DbusMessage::method_call(std::string(destination), std::string(path),
                                                    std::string(interface), std::string(member),
                                                    body);
@@ -106,7 +137,7 @@ Result<std::vector<DbusValue>, DbusError> DbusConnection::call_blocking(
             record_->state.pending_replies.erase(it);
         }
     };
-    auto written = write_message(*record_, *bytes);
+    auto written = write_message(*record_, *bytes, deadline);
     if (!written) {
         remove_pending();
         return Err(std::move(written).error());
@@ -115,8 +146,8 @@ Result<std::vector<DbusValue>, DbusError> DbusConnection::call_blocking(
     std::optional<DbusMessage> reply;
     {
         std::unique_lock lock(channel->mutex);
-        const bool done = channel->ready.wait_for(
-            lock, timeout, [&] { return channel->message.has_value() || channel->disconnected; });
+        const bool done = channel->ready.wait_until(
+            lock, deadline, [&] { return channel->message.has_value() || channel->disconnected; });
         if (done && channel->message) {
             reply = std::move(channel->message);
         } else if (done) {

@@ -80,7 +80,8 @@ struct ConnectionRecord {
     const std::string unique_name;
     const int writer_fd;
     const int shutdown_fd;
-    std::mutex writer_mutex;
+    // Timed, so that a writer stuck behind another gives up by its deadline.
+    std::timed_mutex writer_mutex;
     std::mutex state_mutex;
     ConnectionState state;
     std::atomic<std::thread::id> reader_thread_id{};

@@ -7,10 +7,13 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
@@ -167,6 +170,39 @@ TEST(ConnectAddress, EntriesKeysAndEscapes) {
             connect_and_authenticate("unix:abstract=vesk-nobody,path=" + escaped + ",guid=1");
         ASSERT_TRUE(connection.ok()) << connection.error().to_string();
     }
+}
+
+// A bus that no longer accepts (stopped, with its queue of connections
+// full) makes a connect wait for room in that queue. The handshake's
+// timeout covers that wait too, or opening a tray item would hang for good.
+TEST(ConnectAddress, ABusThatDoesNotAcceptTimesOut) {
+    char dir[] = "/tmp/vesk-full-bus.XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/bus";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Takes the only place in the queue; nothing is ever accepted.
+    const int first = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(first, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    auto done = std::async(std::launch::async, [&] {
+        return connect_and_authenticate("unix:path=" + path, std::chrono::milliseconds(100));
+    });
+    // Not a measure of time: only how long to wait before giving up on a
+    // connect that would otherwise never end. Closing the listener ends it.
+    const bool ended_while_full = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    ::close(listener);
+    auto connection = done.get();
+    ::close(first);
+    ::unlink(path.c_str());
+    ::rmdir(dir);
+    EXPECT_TRUE(ended_while_full);
+    ASSERT_FALSE(connection.ok());
+    EXPECT_EQ(connection.error().to_string(), "D-Bus socket error: timed out waiting for the bus");
 }
 
 struct AuthCase {

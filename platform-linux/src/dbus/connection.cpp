@@ -234,6 +234,14 @@ Status<DbusError> set_receive_timeout(int fd, std::chrono::milliseconds timeout)
     return Unit{};
 }
 
+Status<DbusError> set_send_timeout(int fd, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return Err(last_os_error());
+    return Unit{};
+}
+
 // One SASL reply line, read a byte at a time so that nothing after the line
 // is consumed.
 Result<std::string, DbusError> read_sasl_line(int fd, const ReceiveTimeout& timeout) {
@@ -368,17 +376,29 @@ Result<DbusConnection, DbusError> start_connection(std::string unique_name, FdGu
     return DbusConnection(std::move(record));
 }
 
-Result<int, DbusError> connect_unix(const sockaddr_un& address, socklen_t length) {
+// A listener whose queue of connections is full (a bus that has stopped
+// accepting) holds a connect until there is room, which may be never; the
+// send timeout bounds that wait, and is cleared again once connected.
+Result<int, DbusError> connect_unix(const sockaddr_un& address, socklen_t length,
+                                    std::chrono::milliseconds timeout) {
     FdGuard fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return Err(last_os_error());
+    if (auto bounded = set_send_timeout(fd.get(), timeout); !bounded) return Err(std::move(bounded).error());
     while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+            return Err(DbusError::socket(std::make_error_code(std::errc::timed_out),
+                                         "timed out waiting for the bus"));
+        }
         return Err(last_os_error());
+    }
+    if (auto cleared = set_send_timeout(fd.get(), std::chrono::milliseconds(0)); !cleared) {
+        return Err(std::move(cleared).error());
     }
     return fd.release();
 }
 
-Result<int, DbusError> connect_path(const std::string& path) {
+Result<int, DbusError> connect_path(const std::string& path, std::chrono::milliseconds timeout) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
@@ -386,11 +406,12 @@ Result<int, DbusError> connect_path(const std::string& path) {
                                      "path must be shorter than SUN_LEN"));
     }
     std::memcpy(address.sun_path, path.data(), path.size());
-    return connect_unix(address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) +
-                                                        path.size() + 1));
+    return connect_unix(address,
+                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1),
+                        timeout);
 }
 
-Result<int, DbusError> connect_abstract(const std::string& name) {
+Result<int, DbusError> connect_abstract(const std::string& name, std::chrono::milliseconds timeout) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (name.size() >= sizeof address.sun_path) {
@@ -398,12 +419,12 @@ Result<int, DbusError> connect_abstract(const std::string& name) {
                                      "abstract socket name must be shorter than SUN_LEN"));
     }
     std::memcpy(address.sun_path + 1, name.data(), name.size());
-    return connect_unix(address, static_cast<socklen_t>(name.size() + 3));
+    return connect_unix(address, static_cast<socklen_t>(name.size() + 3), timeout);
 }
 
 // Tries the address's entries in order; the first unix entry that connects
 // wins.
-Result<int, DbusError> connect_address(std::string_view address) {
+Result<int, DbusError> connect_address(std::string_view address, std::chrono::milliseconds timeout) {
     std::optional<DbusError> last_error;
     bool any_unix = false;
     std::size_t start = 0;
@@ -431,7 +452,7 @@ Result<int, DbusError> connect_address(std::string_view address) {
         }
         if (!path && !abstract) continue;
         any_unix = true;
-        auto fd = path ? connect_path(*path) : connect_abstract(*abstract);
+        auto fd = path ? connect_path(*path, timeout) : connect_abstract(*abstract, timeout);
         if (fd) return *fd;
         last_error = std::move(fd).error();
     }
@@ -517,7 +538,7 @@ Result<DbusConnection, DbusError> connect_session_bus() {
 
 Result<DbusConnection, DbusError> connect_and_authenticate(std::string_view address,
                                                            std::chrono::milliseconds read_timeout) {
-    auto connected = connect_address(address);
+    auto connected = connect_address(address, read_timeout);
     if (!connected) return Err(std::move(connected).error());
     FdGuard socket_fd(*connected);
     auto timeout = set_receive_timeout(socket_fd.get(), read_timeout);

@@ -148,9 +148,10 @@ vesk_process::Result<DbusConnection, DbusError> connect_session_bus();
 // the escaped "$XDG_RUNTIME_DIR/bus".
 vesk_process::Result<std::string, DbusError> session_bus_address();
 // Connects, authenticates (SASL EXTERNAL), says Hello and starts the reader
-// thread. Every descriptor it opened is closed again on failure. Each read of
-// the handshake waits at most `read_timeout`; past it the connection fails
-// with the Socket error "timed out waiting for the bus" (0 waits without end).
+// thread. Every descriptor it opened is closed again on failure. The connect
+// and each read of the handshake wait at most `read_timeout`; past it the
+// connection fails with the Socket error "timed out waiting for the bus" (0
+// waits without end).
 vesk_process::Result<DbusConnection, DbusError> connect_and_authenticate(
     std::string_view address, std::chrono::milliseconds read_timeout = kHandshakeTimeout);
 

@@ -9,6 +9,7 @@
 #include "toolkit_state.h"
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/node_events.h"
+#include "vesk/toolkit_gtk/scroll/scrolling.h"
 #include "vesk/toolkit_gtk/shell/draw_player.h"
 #include "vesk/toolkit_gtk/transfer/transfer.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
@@ -61,6 +62,8 @@ void load_resource_bundle() {
 GtkToolkit::GtkToolkit(vesk_spec::RendererRegistry registry) : renderers_(std::move(registry)) {
     // --- Drawing: canvases play their streams with the shell's player.
     set_canvas_player(&play_canvas_frame);
+    // --- Scroll views: none leaves a handler on the display's settings.
+    drop_overlay_scrolling_leftovers();
 }
 
 std::unique_ptr<GtkToolkit> GtkToolkit::create() {

@@ -309,4 +309,46 @@ void attach_wheel_forwarding(GtkWidget* overlay, GtkAdjustment* adjustment, std:
     gtk_widget_add_controller(overlay, scroll);
 }
 
+namespace {
+
+void disconnect_overlay_scrolling_handlers(GtkWidget* scrolled_window) {
+    GtkSettings* settings = gtk_widget_get_settings(scrolled_window);
+    if (settings == nullptr) return;
+    const auto mask = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DETAIL | G_SIGNAL_MATCH_DATA);
+    g_signal_handlers_disconnect_matched(settings, mask, g_signal_lookup("notify", G_TYPE_OBJECT),
+                                         g_quark_from_static_string("gtk-overlay-scrolling"), nullptr, nullptr,
+                                         scrolled_window);
+}
+
+// Seen at every widget's realize: a scrolled window gets, once, a handler
+// that runs after GTK's own unrealize.
+gboolean follow_realized_scrolled_window(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+    vesk_process::ffi_guard([&] {
+        if (count == 0 || !G_VALUE_HOLDS_OBJECT(&values[0])) return;
+        auto* object = static_cast<GObject*>(g_value_get_object(&values[0]));
+        if (!GTK_IS_SCROLLED_WINDOW(object)) return;
+        static const GQuark followed = g_quark_from_static_string("vesk-overlay-scrolling-followed");
+        if (g_object_get_qdata(object, followed) != nullptr) return;
+        g_object_set_qdata(object, followed, GINT_TO_POINTER(1));
+        g_signal_connect_after(object, "unrealize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+            vesk_process::ffi_guard([&] { disconnect_overlay_scrolling_handlers(widget); });
+        }), nullptr);
+    });
+    return TRUE;
+}
+
+}  // namespace
+
+void drop_overlay_scrolling_leftovers() {
+    static const bool installed = [] {
+        // The class of every widget is made first: a signal of a class not
+        // yet made cannot be looked up.
+        g_type_class_ref(GTK_TYPE_SCROLLED_WINDOW);
+        g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, &follow_realized_scrolled_window,
+                                   nullptr, nullptr);
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace vesk_toolkit_gtk

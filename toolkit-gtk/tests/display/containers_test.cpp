@@ -265,6 +265,60 @@ TEST_F(Containers, ScrollViewPolicies) {
     }
 }
 
+// How many handlers the settings have for their overlay-scrolling
+// notification: each found is blocked so that the next search passes it,
+// then all are unblocked again.
+std::size_t overlay_scrolling_handlers(GtkSettings* settings) {
+    guint id = 0;
+    GQuark detail = 0;
+    g_signal_parse_name("notify::gtk-overlay-scrolling", G_TYPE_OBJECT, &id, &detail, false);
+    const auto mask = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DETAIL | G_SIGNAL_MATCH_UNBLOCKED);
+    std::vector<gulong> found;
+    while (gulong handler = g_signal_handler_find(settings, mask, id, detail, nullptr, nullptr, nullptr)) {
+        g_signal_handler_block(settings, handler);
+        found.push_back(handler);
+    }
+    for (gulong handler : found) g_signal_handler_unblock(settings, handler);
+    return found.size();
+}
+
+// A page with a scroll view shown and left again and again, as a long
+// session does: the display's settings, which outlive every page, keep no
+// handler of a scrolled window that is gone, and the desktop turning
+// overlay scroll bars on and off afterwards reaches no freed window.
+TEST_F(Containers, ScrollViewsShownAndGoneLeaveNoHandlerOnTheSettings) {
+    const auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
+    struct Case {
+        const char* name;
+        std::function<GtkWidget*()> build;
+    };
+    const Case cases[] = {
+        {"the backend's scroll view", [] { return build_scroll_view(vesk_core::ScrollProps{}, 0); }},
+        // As GTK's own widgets (a drop-down's list, a menu) make theirs.
+        {"a scrolled window made by GTK's own constructor", [] { return gtk_scrolled_window_new(); }},
+    };
+    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    SizedWindow window(page, 200, 200);
+    GtkSettings* settings = gtk_widget_get_settings(page);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = overlay_scrolling_handlers(settings);
+        for (int round = 0; round < 20; ++round) {
+            GtkWidget* scrolled = c.build();
+            gtk_box_append(GTK_BOX(page), scrolled);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(scrolled); }));
+            gtk_box_remove(GTK_BOX(page), scrolled);
+        }
+        ASSERT_EQ(overlay_scrolling_handlers(settings), before);
+    }
+    const GtkComplaints complaints;
+    gboolean overlay = FALSE;
+    g_object_get(settings, "gtk-overlay-scrolling", &overlay, nullptr);
+    g_object_set(settings, "gtk-overlay-scrolling", !overlay, nullptr);
+    g_object_set(settings, "gtk-overlay-scrolling", overlay, nullptr);
+    EXPECT_EQ(complaints.since(), std::vector<std::string>());
+}
+
 TEST_F(Containers, ScrollViewReportsOffsetsOnlyWhenAsked) {
     vesk_core::ScrollProps reporting;
     reporting.report_offsets = true;

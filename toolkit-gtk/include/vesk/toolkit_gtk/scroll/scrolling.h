@@ -68,4 +68,16 @@ bool on_wheel_scroll(GtkEventControllerScroll* controller, double dy, GtkAdjustm
 // Puts such a controller on `overlay`; it holds the adjustment.
 void attach_wheel_forwarding(GtkWidget* overlay, GtkAdjustment* adjustment, std::function<void()> callback);
 
+// From the first call on, every GtkScrolledWindow of the process, the
+// backend's and GTK's own (a drop-down's list), leaves no handler
+// on its GtkSettings once it is unrealized. GTK 4.8 connects the window to
+// the settings' "notify::gtk-overlay-scrolling" when it is realized and
+// misses it when it is unrealized, so that each page shown and left adds a
+// handler to an object that lives as long as the display, every one of them
+// run on a freed window when the desktop turns overlay scroll bars on or
+// off. After GTK's own unrealize, a handler of that notification whose data
+// is the window is that leftover, and goes; a GTK that disconnects it
+// itself leaves nothing to find. Calls after the first change nothing.
+void drop_overlay_scrolling_leftovers();
+
 }  // namespace vesk_toolkit_gtk

@@ -51,6 +51,18 @@ function(vesk_module folder)
   endif()
 endfunction()
 
+# vesk_sanitizer_environment(<variable> <suppressions file>)
+#
+# The sanitizers' options for a test, as a CTest ENVIRONMENT list. They
+# split their options at spaces, colons and commas, so the suppressions
+# file's path is quoted: unquoted, a checkout in a folder such as
+# "My Projects" stopped every sanitized test at its start with "expected
+# '=' in LSAN_OPTIONS".
+function(vesk_sanitizer_environment variable suppressions)
+  set(${variable} "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=\"${suppressions}\":print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" PARENT_SCOPE)
+endfunction()
+vesk_sanitizer_environment(VESK_TEST_ENVIRONMENT ${PROJECT_SOURCE_DIR}/testing/lsan.supp)
+
 # vesk_test_program(<exe> <label> <display|""> <sources> <libs>...)
 function(vesk_test_program exe label needs sources)
   add_executable(${exe} ${sources})
@@ -67,5 +79,5 @@ function(vesk_test_program exe label needs sources)
     add_test(NAME ${exe} COMMAND ${exe})
   endif()
   set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 600
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "${VESK_TEST_ENVIRONMENT}")
 endfunction()

@@ -63,6 +63,22 @@ function(vesk_sanitizer_environment variable suppressions)
 endfunction()
 vesk_sanitizer_environment(VESK_TEST_ENVIRONMENT ${PROJECT_SOURCE_DIR}/testing/lsan.supp)
 
+# vesk_archive_link_path(<variable> <library target>)
+#
+# The library's archive as a link option names it (a --whole-archive
+# bracket): its path from the folder the link runs in, the build tree's top
+# for Ninja and the target's own folder for makefiles. CMake escapes a "$"
+# in link options wrongly for both, so with absolute paths a checkout or
+# build folder whose path holds a "$" failed to link.
+function(vesk_archive_link_path variable library)
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set(link_dir ${CMAKE_BINARY_DIR})
+  else()
+    set(link_dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  set(${variable} "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${library}>,${link_dir}>" PARENT_SCOPE)
+endfunction()
+
 # vesk_test_program(<exe> <label> <display|""> <sources> <libs>...)
 function(vesk_test_program exe label needs sources)
   add_executable(${exe} ${sources})

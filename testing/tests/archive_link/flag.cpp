@@ -1,0 +1,1 @@
+int vesk_fixture_registered = 0;

@@ -31,14 +31,22 @@ inline Outcome shell(const std::string& command) {
     return outcome;
 }
 
-inline std::string client() { return std::string("/usr/bin/python3 ") + VESK_SOURCE_DIR + "/tools/veskscript.py"; }
+// One word of a shell command, whatever it holds: the checkout and the build
+// folder may sit under a path with spaces, quotes or a "$".
+inline std::string shell_word(const std::string& text) {
+    std::string word = "'";
+    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+inline std::string client() { return "/usr/bin/python3 " + shell_word(VESK_SOURCE_DIR "/tools/veskscript.py"); }
 
 // Plays the steps through the client, which launches the fixture showing
 // `view` on a free port with a fresh token and stops it afterwards.
 inline Outcome launch_and_send(const std::string& view, const std::vector<std::string>& steps) {
     std::string command = "VESK_FIXTURE_VIEW=" + view + " " + client() + " send";
     for (const std::string& step : steps) command += " '" + step + "'";
-    return shell(command + " --launch " + VESK_FIXTURE_APP);
+    return shell(command + " --launch " + shell_word(VESK_FIXTURE_APP));
 }
 
 // The replies among the output lines, in order: the lines that read as JSON

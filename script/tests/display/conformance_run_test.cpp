@@ -29,6 +29,7 @@ using client_support::client;
 using client_support::Outcome;
 using client_support::replies;
 using client_support::shell;
+using client_support::shell_word;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,7 +41,7 @@ std::string read_file(const std::filesystem::path& path) {
 TEST(ConformanceRun, TheFixturesTestsRunInsideTheApplication) {
     const Outcome run = shell("VESK_FIXTURE_VIEW=conformance " + client() + " send '{\"op\":\"tests\"}' " +
                               "'{\"op\":\"run_tests\",\"shots\":\"always\",\"timeout_secs\":120}' --launch " +
-                              VESK_FIXTURE_APP);
+                              shell_word(VESK_FIXTURE_APP));
     ASSERT_EQ(run.status, 0) << run.output;
     const auto answers = replies(run.output);
     ASSERT_EQ(answers.size(), 2u) << run.output;
@@ -110,7 +111,8 @@ TEST(Recording, GtkInputIsRecordedAndReplaysToTheSameState) {
     EXPECT_NE(recording.find("    id: record_press # \"Press\"\n"), std::string::npos) << recording;
 
     const Outcome replay =
-        shell("VESK_FIXTURE_VIEW=conformance " + client() + " play " + path.string() + " --launch " + VESK_FIXTURE_APP);
+        shell("VESK_FIXTURE_VIEW=conformance " + client() + " play " + path.string() + " --launch " +
+              shell_word(VESK_FIXTURE_APP));
     EXPECT_EQ(replay.status, 0) << replay.output;
     for (const char* state : {"FIELD Lisbon", "PRESSED 1", "ROUTE trips"}) {
         EXPECT_NE(replay.output.find(std::string(state) + "\n"), std::string::npos) << state << "\n" << replay.output;

@@ -22,6 +22,7 @@ namespace {
 using client_support::client;
 using client_support::Outcome;
 using client_support::shell;
+using client_support::shell_word;
 
 Outcome launch_and_send(const std::vector<std::string>& steps) {
     return client_support::launch_and_send("basic", steps);
@@ -129,7 +130,7 @@ TEST(FixtureApp, AWrongTokenIsRefused) {
     const std::uint16_t port = free_port();
     const std::string pid_file = ::testing::TempDir() + "fixture.pid";
     ASSERT_EQ(std::system(("VESKSCRIPT_PORT=" + std::to_string(port) + " VESKSCRIPT_TOKEN=right " +
-                           VESK_FIXTURE_APP + " >/dev/null 2>&1 & echo $! > " + pid_file)
+                           shell_word(VESK_FIXTURE_APP) + " >/dev/null 2>&1 & echo $! > " + pid_file)
                               .c_str()),
               0);
     const Outcome wrong = shell("VESKSCRIPT_TOKEN=wrong " + client() + " --port " + std::to_string(port) +

@@ -497,8 +497,14 @@ ClientRun run_client(std::uint16_t port, const std::string& token, const std::st
         std::fputs(token.c_str(), f);
         std::fclose(f);
     }
-    const std::string command = fmt::format("/usr/bin/python3 {}/tools/veskscript.py --port {} --token-file {} send {} 2>&1",
-                                            VESK_SOURCE_DIR, port, token_file, steps);
+    // The client's path as one shell word: the checkout may sit under a
+    // path with spaces, quotes or a "$".
+    std::string client = "'";
+    for (const char c : std::string(VESK_SOURCE_DIR "/tools/veskscript.py"))
+        client += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    client += "'";
+    const std::string command = fmt::format("/usr/bin/python3 {} --port {} --token-file {} send {} 2>&1", client, port,
+                                            token_file, steps);
     ClientRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);

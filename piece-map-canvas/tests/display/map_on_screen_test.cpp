@@ -288,6 +288,20 @@ TEST_F(MapOnScreen, TheOfflineRouteDrawsTheSameWorld) {
     expect_matches(dir_ / "bundled.png", "world-zoom-1.png");
 }
 
+// One argument of a desktop entry's Exec line, whatever the path holds (the
+// build folder may sit under "My Projects" or a folder with a quote or a
+// "$"): in double quotes, with '"', '`', '$' and '\\' escaped, then every
+// backslash doubled for the entry's string value, and '%' written as "%%".
+std::string exec_argument(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+        quoted += c == '%' ? std::string("%%") : std::string(1, c);
+        if (c == '\\') quoted += '\\';
+    }
+    return quoted + "\"";
+}
+
 // A source whose minimum zoom lies beyond any grid, tile servers answering
 // 500 and noise behind addresses with credentials, and labels of size 1e9:
 // the frames go on, the map is Ready, failures are logged with the
@@ -303,7 +317,7 @@ TEST_F(MapOnScreen, TheAttributionsCreditIsALinkAClickOpens) {
     {
         std::ofstream entry(dir_ / "data" / "applications" / "vesk-link-recorder.desktop");
         entry << "[Desktop Entry]\nType=Application\nName=Link recorder\nNoDisplay=true\n"
-              << "Exec=" << VESK_MAP_CHILD << " opened " << opened.string() << " %u\n"
+              << "Exec=" << exec_argument(VESK_MAP_CHILD) << " opened " << exec_argument(opened.string()) << " %u\n"
               << "MimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
         std::ofstream defaults(dir_ / "config" / "mimeapps.list");
         defaults << "[Default Applications]\nx-scheme-handler/https=vesk-link-recorder.desktop\n"

@@ -281,6 +281,35 @@ Propagation escape_handling(guint keyval) {
     return Propagation::Stop;
 }
 
+void add_escape_keys(GtkWindow* window) {
+    // The window system repeats a held key's press until its release. The
+    // press closed one cover; its repeats would close every cover under it
+    // and then leave the page beneath, so they stop here until the key is
+    // let go. The hardware code tells them from a new press; a key routed
+    // without an event (code 0) is always a press of its own. A release
+    // that went to another window is not seen: losing the keyboard forgets
+    // the held key, so its next press here counts again.
+    auto held = std::make_shared<guint>(0);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-pressed", [held](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType) {
+            if (keyval != GDK_KEY_Escape) return Propagation::Proceed;
+            if (keycode != 0 && *held == keycode) return Propagation::Stop;
+            const Propagation taken = escape_handling(keyval);
+            if (taken == Propagation::Stop) *held = keycode;
+            return taken;
+        });
+    connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-released", [held](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
+            if (keycode == *held) *held = 0;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+    connect_signal<GObject*, GParamSpec*>(window, "notify::is-active", [held](GObject* object, GParamSpec*) {
+        if (!gtk_window_is_active(GTK_WINDOW(object))) *held = 0;
+    });
+}
+
 // --- Top-level windows ------------------------------------------------------------
 
 BuiltWindow build_application_window(AdwApplication* application, const AppConfig& description,
@@ -385,8 +414,7 @@ void setup_main_window(GtkToolkit& toolkit, const AppConfig& config, const Mount
     check_app_fonts(GTK_WIDGET(window));
     apply_icon_settings(window);
 
-    add_key_handler(GTK_WIDGET(window), GTK_PHASE_CAPTURE,
-                    [](guint keyval, GdkModifierType) { return escape_handling(keyval) == Propagation::Stop; });
+    add_escape_keys(window);
 
     toolkit.set_content(built.content);
     toolkit.set_application(application);

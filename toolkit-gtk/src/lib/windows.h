@@ -64,5 +64,8 @@ std::optional<DialogWindowState> dialog_window_state(GtkWidget* content);
 // Escape over the main window: the topmost overlay that takes it is asked
 // to go back (its node gets BackRequested) and the key stops there.
 Propagation escape_handling(guint keyval);
+// Puts the window's Escape handling on it: a held Escape asks one cover
+// to go, and its repeats go no further until it is released.
+void add_escape_keys(GtkWindow* window);
 
 }  // namespace vesk_toolkit_gtk::detail

@@ -1141,5 +1141,57 @@ TEST_F(Containers, EscapeCancelsAnOpenSequenceBeforeItClosesTheCover) {
     g_object_unref(cover);
 }
 
+// Escape held over covers shown one over another: the keyboard repeats the
+// press until the key is let go. The press asks the top cover to go; its
+// repeats ask nothing more and go nowhere else (the page under the covers
+// would go back on them), and the next press after the release counts.
+TEST_F(Containers, EscapeHeldAsksOneCoverToGo) {
+    CoverStage stage(320, 400);
+    GtkWindow* window = stage.window.window();
+    detail::add_escape_keys(window);
+    int reached_content = 0;
+    detail::add_key_handler(stage.content, GTK_PHASE_BUBBLE, [&](guint keyval, GdkModifierType) {
+        if (keyval == GDK_KEY_Escape) ++reached_content;
+        return false;
+    });
+    GtkWidget* below = sunk(build_cover(std::any(vesk_core::CoverProps{}), 93));
+    GtkWidget* above = sunk(build_cover(std::any(vesk_core::CoverProps{}), 94));
+    update_cover(*stage.toolkit, below, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    update_cover(*stage.toolkit, above, std::any(CoverUpdate{CoverUpdate::Present{}}));
+    settle();
+    focus_window(window);
+    GtkWidget* focus = gtk_button_new_with_label("focus");
+    gtk_fixed_put(GTK_FIXED(stage.content), focus, 0, 0);
+    settle();
+    log.events.clear();
+    const auto backs = [&] {
+        std::vector<std::uint64_t> nodes;
+        for (const auto& r : log.of_kind<vesk_core::event::BackRequested>()) nodes.push_back(r.node);
+        return nodes;
+    };
+
+    constexpr int kRepeats = 4;
+    const int presses = hold_key(window, GDK_KEY_Escape, kRepeats, [&] {
+        ASSERT_EQ(backs(), std::vector<std::uint64_t>{94}) << "the press reached no cover";
+        // The cover goes as its node asks, while the key is still held.
+        update_cover(*stage.toolkit, above, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    });
+    ASSERT_GT(presses, kRepeats) << "the server sent no repeats";
+    EXPECT_EQ(backs(), std::vector<std::uint64_t>{94}) << "the repeats asked covers to go";
+    EXPECT_EQ(reached_content, 0) << "the repeats went past the covers";
+
+    press_key(GDK_KEY_Escape);
+    EXPECT_EQ(backs(), (std::vector<std::uint64_t>{94, 93})) << "a new press counts";
+
+    // With no cover shown, a held Escape is the content's, repeats and all.
+    update_cover(*stage.toolkit, below, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+    gtk_widget_grab_focus(focus);
+    reached_content = 0;
+    EXPECT_EQ(hold_key(window, GDK_KEY_Escape, kRepeats), reached_content);
+    EXPECT_GT(reached_content, kRepeats);
+    g_object_unref(above);
+    g_object_unref(below);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

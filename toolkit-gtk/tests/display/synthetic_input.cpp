@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/x11/gdkx.h>
@@ -109,6 +110,48 @@ void press_key(unsigned long keysym, unsigned modifiers) {
     if (modifiers & kControl) XTestFakeKeyEvent(display, control, False, CurrentTime);
     if (modifiers & kShift) XTestFakeKeyEvent(display, shift, False, CurrentTime);
     settle();
+}
+
+int hold_key(GtkWindow* window, unsigned long keysym, int repeats, const std::function<void()>& while_held) {
+    Display* display = x_display();
+    GdkSurface* surface = window ? gtk_native_get_surface(GTK_NATIVE(window)) : nullptr;
+    if (display == nullptr || surface == nullptr) return 0;
+    const KeyCode key = XKeysymToKeycode(display, static_cast<KeySym>(keysym));
+    // A short delay and a quick rate, so that the repeats come soon.
+    XkbSetAutoRepeatRate(display, XkbUseCoreKbd, 100, 20);
+    // Counted where the window system hands the events over, before any
+    // controller can stop them.
+    struct Count {
+        GdkSurface* surface;
+        guint keycode;
+        int presses = 0;
+    } count{surface, key};
+    const guint signal = g_signal_lookup("event", GDK_TYPE_SURFACE);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        +[](GSignalInvocationHint*, guint n, const GValue* values, gpointer data) -> gboolean {
+            auto* c = static_cast<Count*>(data);
+            if (n < 2 || g_value_get_object(&values[0]) != c->surface) return TRUE;
+            auto* event = static_cast<GdkEvent*>(g_value_get_pointer(&values[1]));
+            if (event != nullptr && gdk_event_get_event_type(event) == GDK_KEY_PRESS &&
+                gdk_key_event_get_keycode(event) == c->keycode)
+                ++c->presses;
+            return TRUE;
+        },
+        &count, nullptr);
+    const auto wait_for = [&](int presses) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (count.presses < presses && std::chrono::steady_clock::now() < deadline) iterate(std::chrono::milliseconds(5));
+    };
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XFlush(display);
+    wait_for(1);
+    if (while_held) while_held();
+    wait_for(1 + repeats);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    settle();
+    g_signal_remove_emission_hook(signal, hook);
+    return count.presses;
 }
 
 void type_text(const char* text) {

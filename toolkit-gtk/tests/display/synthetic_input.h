@@ -27,6 +27,12 @@ bool click(GtkWidget* widget, int button = 1, double x = -1, double y = -1);
 // Alt held around it.
 enum KeyModifiers : unsigned { kNoModifier = 0, kShift = 1, kControl = 2, kAlt = 4 };
 void press_key(unsigned long keysym, unsigned modifiers = kNoModifier);
+// Holds a key down over `window` until the X server's own auto-repeat has
+// sent `repeats` presses after the first, runs `while_held` once the first
+// press has arrived, then releases the key. Answers the presses that
+// reached the window, fewer than 1 + `repeats` only when the server stopped
+// repeating (after a generous wait).
+int hold_key(GtkWindow* window, unsigned long keysym, int repeats, const std::function<void()>& while_held = {});
 // Types ASCII letters and digits.
 void type_text(const char* text);
 

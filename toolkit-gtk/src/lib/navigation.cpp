@@ -13,6 +13,7 @@
 #include "paned_handles.h"
 #include "shown_text.h"
 #include "toolkit_state.h"
+#include "windows.h"
 #include "vesk/core/nav/navigation.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
@@ -644,12 +645,18 @@ GtkWidget* build_page_stack(const std::shared_ptr<NavContainerRecord>& record) {
     // Escape over a stack that can go back asks the view to go back. The
     // view answers with its own pop, so the stack does not move here; on
     // the root page, or a top page that may not be left, the key goes on.
-    add_key_handler(view, GTK_PHASE_BUBBLE, [weak, weak_stack](guint keyval, GdkModifierType state) {
+    // Held down, the key goes back once: its repeats would leave every page
+    // down to the root and then reach whatever is around the stack.
+    const auto went_back = std::make_shared<std::uint64_t>(0);
+    add_key_handler(view, GTK_PHASE_BUBBLE, [weak, weak_stack, view, went_back](guint keyval, GdkModifierType state) {
         constexpr auto held = GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
         if (keyval != GDK_KEY_Escape || (state & held) != 0) return false;
+        const std::uint64_t press = escape_press_of(view);
+        if (press != 0 && press == *went_back) return true;
         auto r = weak.lock();
         auto s = weak_stack.lock();
         if (!r || !s || !adw_leaflet_get_can_navigate_back(s->leaflet)) return false;
+        *went_back = press;
         emit_node_event(r->node_id, NodeEvent(vesk_core::event::BackRequested{false}));
         return true;
     });

@@ -67,5 +67,10 @@ Propagation escape_handling(guint keyval);
 // Puts the window's Escape handling on it: a held Escape asks one cover
 // to go, and its repeats go no further until it is released.
 void add_escape_keys(GtkWindow* window);
+// The number of the Escape press that `widget`'s window is handing out:
+// a held key's repeats keep the number of their press, so a handler that
+// took a press can let its repeats go by. 0 in a window without the
+// window's Escape handling.
+std::uint64_t escape_press_of(GtkWidget* widget);
 
 }  // namespace vesk_toolkit_gtk::detail

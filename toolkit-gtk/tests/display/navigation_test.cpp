@@ -10,6 +10,8 @@
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 #include "synthetic_input.h"
+#include "../../src/lib/key_routing.h"
+#include "../../src/lib/windows.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -714,6 +716,46 @@ TEST_F(Navigation, EscapeInAPushedPageAsksTheViewToGoBack) {
         EXPECT_EQ(adw_leaflet_get_visible_child(leaflet), shown) << c.name << ": the view pops, not the key";
         close_window(window);
     }
+}
+
+// Escape held down in a pushed page: the keyboard repeats the press until
+// the key is let go. The press asks the view to go back once; its repeats
+// neither ask again (the view would leave every page down to the root) nor
+// go on to what is around the stack, and a new press asks again.
+TEST_F(Navigation, EscapeHeldInAPushedPageGoesBackOnce) {
+    NavProps props;
+    props.style = 1;
+    ViewRef nav = view("vesk.nav", props, 30);
+    std::vector<ViewRef> pages;
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "Page", .column = 2}, 31 + i));
+        toolkit->attach_view(nav, pages.back(), i);
+    }
+    GtkWindow* window = show_in_window(widget_of(nav));
+    ASSERT_NE(window, nullptr);
+    detail::add_escape_keys(window);
+    int around = 0;
+    detail::add_key_handler(GTK_WIDGET(window), GTK_PHASE_BUBBLE, [&](guint keyval, GdkModifierType) {
+        if (keyval == GDK_KEY_Escape) ++around;
+        return false;
+    });
+    GtkWidget* button = gtk_button_new_with_label("in the page");
+    gtk_widget_set_parent(button, widget_of(pages.back()));
+    settle();
+    focus_window(window);
+    gtk_widget_grab_focus(button);
+    settle();
+    ASSERT_TRUE(gtk_widget_has_focus(button));
+    log.events.clear();
+
+    constexpr int kRepeats = 4;
+    ASSERT_GT(hold_key(window, GDK_KEY_Escape, kRepeats), kRepeats) << "the server sent no repeats";
+    EXPECT_EQ(log.of_kind<event::BackRequested>().size(), 1u) << "the repeats went back too";
+    EXPECT_EQ(around, 0) << "the repeats went past the stack";
+
+    press_key(GDK_KEY_Escape);
+    EXPECT_EQ(log.of_kind<event::BackRequested>().size(), 2u) << "a new press goes back";
+    close_window(window);
 }
 
 TEST_F(Navigation, MenuSelectionUsesTheRecordsCellOnly) {

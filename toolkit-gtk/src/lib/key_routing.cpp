@@ -306,6 +306,62 @@ void tab_afresh_without_focus(GtkWindow* window) {
     });
 }
 
+void activate_where_pressed(GtkWindow* window) {
+    // The window system repeats a held key's press until its release, and
+    // each repeat of an activation key activates whatever has the focus.
+    // When the press itself moved the focus (a button that opens a page
+    // whose first button takes it, a field whose Enter moves on), the
+    // repeats reached a control that never saw the key pressed: holding
+    // Return on such a button pressed the page's button too, and so back
+    // and forth. The hardware code tells a repeat from a new press; a key
+    // routed without an event (code 0) is a press of its own. Losing the
+    // keyboard forgets the key, whose release may go to another window.
+    struct Held {
+        guint keycode = 0;  // the activation key held down; 0 for none
+        GWeakRef focus;     // where its press went
+    };
+    std::shared_ptr<Held> held(new Held, [](Held* h) {
+        g_weak_ref_clear(&h->focus);
+        delete h;
+    });
+    g_weak_ref_init(&held->focus, nullptr);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-pressed", [held, window](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType) {
+            switch (keyval) {
+                case GDK_KEY_Return:
+                case GDK_KEY_KP_Enter:
+                case GDK_KEY_ISO_Enter:
+                case GDK_KEY_space:
+                case GDK_KEY_KP_Space: break;
+                default: return Propagation::Proceed;
+            }
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+            if (keycode == 0 || keycode != held->keycode) {
+                held->keycode = keycode;
+                g_weak_ref_set(&held->focus, focus);
+                return Propagation::Proceed;
+            }
+            GObject* pressed_on = static_cast<GObject*>(g_weak_ref_get(&held->focus));
+            const bool moved = pressed_on != G_OBJECT(focus);
+            if (pressed_on != nullptr) g_object_unref(pressed_on);
+            return moved ? Propagation::Stop : Propagation::Proceed;
+        });
+    connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-released", [held](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
+            if (keycode != held->keycode) return;
+            held->keycode = 0;
+            g_weak_ref_set(&held->focus, nullptr);
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+    connect_signal<GObject*, GParamSpec*>(window, "notify::is-active", [held](GObject* object, GParamSpec*) {
+        if (gtk_window_is_active(GTK_WINDOW(object))) return;
+        held->keycode = 0;
+        g_weak_ref_set(&held->focus, nullptr);
+    });
+}
+
 }  // namespace vesk_toolkit_gtk::detail
 
 namespace vesk_toolkit_gtk {

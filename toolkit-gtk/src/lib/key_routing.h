@@ -65,4 +65,8 @@ void show_focus_ring(GtkWindow* window);
 // does nothing.
 void tab_afresh_without_focus(GtkWindow* window);
 
+// Return, Enter and Space held down act on the control they were pressed
+// on: their repeats stop at the window once the focus has moved elsewhere.
+void activate_where_pressed(GtkWindow* window);
+
 }  // namespace vesk_toolkit_gtk::detail

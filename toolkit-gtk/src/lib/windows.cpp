@@ -345,6 +345,7 @@ BuiltWindow build_application_window(AdwApplication* application, const AppConfi
     GtkWindow* window = GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(application)));
     keep_focus_ring(window);
     tab_afresh_without_focus(window);
+    activate_where_pressed(window);
     g_object_ref(window);
     gtk_window_set_title(window, detail::shown_text(description.name).c_str());
 
@@ -552,6 +553,7 @@ void build_dialog_window(const std::shared_ptr<DialogWindow>& r) {
     GtkWindow* dialog = GTK_WINDOW(adw_window_new());
     keep_focus_ring(dialog);
     tab_afresh_without_focus(dialog);
+    activate_where_pressed(dialog);
     g_object_ref(dialog);
     gtk_window_set_modal(dialog, true);
     gtk_window_set_destroy_with_parent(dialog, true);

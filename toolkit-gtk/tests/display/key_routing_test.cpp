@@ -334,5 +334,61 @@ TEST_F(KeyRouting, TheToolkitTakesTheReleasesOfThePressesItTook) {
     EXPECT_EQ(focus(), last);
 }
 
+// Return or Space held on a button whose click moves the focus (it opens a
+// page whose first button takes it): the keyboard repeats the press until
+// the key is let go, and the repeats stay with the button the key was
+// pressed on instead of pressing the one the focus went to, which would
+// send the focus back and forth. Where the focus stays, every repeat goes
+// on as the keyboard sends it.
+TEST(HeldKeys, ActivationKeysRepeatOnlyOnTheControlTheyWerePressedOn) {
+    struct Clicks {
+        GtkWidget* opened = nullptr;
+        int opener = 0;
+        int opened_clicks = 0;
+        int activations = 0;
+    };
+    ensure_gtk();
+    for (const guint keysym : {GDK_KEY_Return, GDK_KEY_space}) {
+        SCOPED_TRACE(keysym == GDK_KEY_Return ? "Return" : "Space");
+        Clicks clicks;
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+        GtkWidget* opener = gtk_button_new_with_label("opens");
+        clicks.opened = gtk_button_new_with_label("opened");
+        GtkWidget* entry = gtk_entry_new();
+        gtk_box_append(GTK_BOX(box), opener);
+        gtk_box_append(GTK_BOX(box), clicks.opened);
+        gtk_box_append(GTK_BOX(box), entry);
+        g_signal_connect(opener, "clicked", G_CALLBACK(+[](GtkButton*, Clicks* c) {
+                             ++c->opener;
+                             gtk_widget_grab_focus(c->opened);
+                         }),
+                         &clicks);
+        g_signal_connect(clicks.opened, "clicked", G_CALLBACK(+[](GtkButton*, Clicks* c) { ++c->opened_clicks; }),
+                         &clicks);
+        g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkEntry*, Clicks* c) { ++c->activations; }), &clicks);
+        GtkWindow* window = show_in_window(box);
+        ASSERT_NE(window, nullptr);
+        detail::activate_where_pressed(window);
+        focus_window(window);
+        gtk_widget_grab_focus(opener);
+        settle();
+
+        // Held well past the moment the button reports its click.
+        ASSERT_GT(hold_key(window, keysym, 30), 30) << "the server sent no repeats";
+        iterate_for(std::chrono::milliseconds(300));  // a click begun is reported by then
+        EXPECT_EQ(clicks.opener, 1);
+        EXPECT_EQ(clicks.opened_clicks, 0) << "the repeats pressed the button the focus went to";
+        EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window)), clicks.opened);
+
+        if (keysym == GDK_KEY_Return) {
+            gtk_widget_grab_focus(entry);
+            settle();
+            const int presses = hold_key(window, keysym, 5);
+            EXPECT_EQ(clicks.activations, presses) << "repeats where the focus stays were dropped";
+        }
+        close_window(window);
+    }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

@@ -174,6 +174,12 @@ gboolean toggle_shortcut(GtkWidget* outer, GVariant*, gpointer) {
     return vesk_process::ffi_guard(false, [&] {
         auto record = three_pane_of(outer);
         if (!record) return false;
+        // Held down, F9 shows or hides the sidebar once: each repeat would
+        // flip it again, and where it ended would be chance.
+        constexpr const char* kToggledKey = "vesk-sidebar-toggled-by";
+        const std::uint64_t press = key_press_of(outer);
+        if (press != 0 && GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(outer), kToggledKey)) == press) return true;
+        g_object_set_data(G_OBJECT(outer), kToggledKey, GSIZE_TO_POINTER(press));
         toggle_three_pane_sidebar(record);
         return true;
     });
@@ -651,7 +657,7 @@ GtkWidget* build_page_stack(const std::shared_ptr<NavContainerRecord>& record) {
     add_key_handler(view, GTK_PHASE_BUBBLE, [weak, weak_stack, view, went_back](guint keyval, GdkModifierType state) {
         constexpr auto held = GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
         if (keyval != GDK_KEY_Escape || (state & held) != 0) return false;
-        const std::uint64_t press = escape_press_of(view);
+        const std::uint64_t press = key_press_of(view);
         if (press != 0 && press == *went_back) return true;
         auto r = weak.lock();
         auto s = weak_stack.lock();

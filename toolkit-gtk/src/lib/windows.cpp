@@ -283,38 +283,38 @@ Propagation escape_handling(guint keyval) {
 
 namespace {
 
-constexpr const char* kHeldEscapeKey = "vesk-held-escape";
+constexpr const char* kHeldKeyKey = "vesk-held-key";
 
-// The Escape presses a window hands out. The window system repeats a held
-// key's press until its release; the hardware code tells a repeat from a
+// The key presses a window hands out. The window system repeats the last
+// key pressed until its release; the hardware code tells a repeat from a
 // new press, and a repeat keeps the number of the press it repeats.
-struct HeldEscape {
-    guint keycode = 0;             // the Escape held down; 0 for none
-    std::uint64_t press = 0;       // the press being handed out
-    std::uint64_t closed_cover = 0;  // the press that asked a cover to go
+struct HeldKey {
+    guint keycode = 0;               // the key held down and repeating; 0 for none
+    std::uint64_t press = 0;         // the press being handed out
+    std::uint64_t closed_cover = 0;  // the Escape press that asked a cover to go
 };
 
 }  // namespace
 
 void add_escape_keys(GtkWindow* window) {
-    // A press asks one cover to go; its repeats would close every cover
-    // under it and then leave the page beneath, so they stop here until the
-    // key is let go. A key routed without an event (code 0) is always a
-    // press of its own. A release that went to another window is not seen:
-    // losing the keyboard forgets the held key, so its next press here
-    // counts again.
-    auto held = std::make_shared<HeldEscape>();
-    g_object_set_data_full(G_OBJECT(window), kHeldEscapeKey, new std::shared_ptr<HeldEscape>(held),
-                           +[](gpointer data) { delete static_cast<std::shared_ptr<HeldEscape>*>(data); });
+    // An Escape press asks one cover to go; its repeats would close every
+    // cover under it and then leave the page beneath, so they stop here
+    // until the key is let go. A key routed without an event (code 0) is
+    // always a press of its own. A release that went to another window is
+    // not seen: losing the keyboard forgets the held key, so its next press
+    // here counts again.
+    auto held = std::make_shared<HeldKey>();
+    g_object_set_data_full(G_OBJECT(window), kHeldKeyKey, new std::shared_ptr<HeldKey>(held),
+                           +[](gpointer data) { delete static_cast<std::shared_ptr<HeldKey>*>(data); });
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         keys, "key-pressed", [held](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType) {
-            if (keyval != GDK_KEY_Escape) return Propagation::Proceed;
             if (keycode == 0 || keycode != held->keycode) {
                 ++held->press;
                 held->keycode = keycode;
             }
+            if (keyval != GDK_KEY_Escape) return Propagation::Proceed;
             if (held->press == held->closed_cover) return Propagation::Stop;
             const Propagation taken = escape_handling(keyval);
             if (taken == Propagation::Stop) held->closed_cover = held->press;
@@ -330,10 +330,10 @@ void add_escape_keys(GtkWindow* window) {
     });
 }
 
-std::uint64_t escape_press_of(GtkWidget* widget) {
+std::uint64_t key_press_of(GtkWidget* widget) {
     GtkRoot* root = widget != nullptr ? gtk_widget_get_root(widget) : nullptr;
     const auto* held =
-        root != nullptr ? static_cast<std::shared_ptr<HeldEscape>*>(g_object_get_data(G_OBJECT(root), kHeldEscapeKey))
+        root != nullptr ? static_cast<std::shared_ptr<HeldKey>*>(g_object_get_data(G_OBJECT(root), kHeldKeyKey))
                         : nullptr;
     return held != nullptr ? (*held)->press : 0;
 }

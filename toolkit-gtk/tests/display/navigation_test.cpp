@@ -248,6 +248,41 @@ TEST_F(Navigation, AHiddenSidebarLeavesTheFocusInThePage) {
     }
 }
 
+// F9 held down: the keyboard repeats the press until the key is let go.
+// The sidebar is hidden once and stays hidden; each repeat flipped it
+// again, and where it ended was chance. A new press shows it again.
+TEST_F(Navigation, F9HeldTogglesTheSidebarOnce) {
+    ViewRef nav = view("vesk.nav", std::any(NavProps{}), 34);
+    GtkWidget* widget = widget_of(nav);
+    GtkWindow* window = show_in_window(widget);
+    ASSERT_NE(window, nullptr);
+    detail::add_escape_keys(window);
+    const Panes p = panes_of(widget);
+    GtkWidget* page = gtk_button_new_with_label("in the page");
+    gtk_widget_set_parent(page, p.detail);
+    gtk_window_set_default_size(window, 1000, 400);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget) == 1000; }));
+    settle();
+    focus_window(window);
+    ASSERT_TRUE(gtk_widget_grab_focus(page));
+    settle();
+    ASSERT_TRUE(gtk_widget_get_visible(p.sidebar));
+    int flips = 0;
+    const gulong watch = g_signal_connect(p.sidebar, "notify::visible",
+                                          G_CALLBACK(+[](GObject*, GParamSpec*, int* n) { ++*n; }), &flips);
+
+    constexpr int kRepeats = 6;
+    ASSERT_GT(hold_key(window, GDK_KEY_F9, kRepeats), kRepeats) << "the server sent no repeats";
+    settle();
+    EXPECT_FALSE(gtk_widget_get_visible(p.sidebar));
+    EXPECT_EQ(flips, 1) << "the repeats showed and hid the sidebar again";
+
+    press_key(GDK_KEY_F9);
+    EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_visible(p.sidebar); })) << "a new press shows it";
+    g_signal_handler_disconnect(p.sidebar, watch);
+    close_window(window);
+}
+
 TEST_F(Navigation, ContentColumnWidthAndLimit) {
     NavProps props;
     props.content_list = true;

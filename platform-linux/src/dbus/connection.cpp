@@ -226,20 +226,21 @@ Result<std::vector<std::uint8_t>, DbusError> read_message_bytes(int fd, const Re
     return bytes;
 }
 
-Status<DbusError> set_receive_timeout(int fd, std::chrono::milliseconds timeout) {
+// A socket's receive (SO_RCVTIMEO) or send (SO_SNDTIMEO) timeout; 0 lifts it.
+Status<DbusError> set_socket_timeout(int fd, int option, std::chrono::milliseconds timeout) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return Err(last_os_error());
+    if (::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) return Err(last_os_error());
     return Unit{};
 }
 
+Status<DbusError> set_receive_timeout(int fd, std::chrono::milliseconds timeout) {
+    return set_socket_timeout(fd, SO_RCVTIMEO, timeout);
+}
+
 Status<DbusError> set_send_timeout(int fd, std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return Err(last_os_error());
-    return Unit{};
+    return set_socket_timeout(fd, SO_SNDTIMEO, timeout);
 }
 
 // One SASL reply line, read a byte at a time so that nothing after the line

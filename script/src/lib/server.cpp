@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
@@ -24,7 +23,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "vesk/process/broken_pipe.h"
+#include "vesk/core/logger.h"
 #include "vesk/process/fatal.h"
 #include "vesk/process/log.h"
 #include "vesk/process/sha256.h"
@@ -445,13 +444,9 @@ void serve(std::uint16_t port, const std::shared_ptr<ServerShared>& shared) {
     }
 }
 
-// The logger is not installed yet, nor has GTK set SIGPIPE aside: a
-// standard error whose reader went away must cost the message only.
-void say_before_logger(const std::string& text) {
-    const vesk_process::BrokenPipeHeld held;
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-}
+// The logger is not installed yet, nor has GTK set SIGPIPE aside: the
+// logger's own writer costs a reader that went away the message only.
+void say_before_logger(const std::string& text) { vesk_core::write_standard_error(text); }
 
 const char* utf8_env(const char* name) {
     const char* value = std::getenv(name);

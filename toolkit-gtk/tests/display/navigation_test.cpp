@@ -25,6 +25,19 @@ using vesk_core::NodeEvent;
 using vesk_core::ViewRef;
 namespace event = vesk_core::event;
 
+// The first search field under `root`, or null.
+GtkWidget* search_entry_in(GtkWidget* root) {
+    std::vector<GtkWidget*> pending{root};
+    while (!pending.empty()) {
+        GtkWidget* at = pending.back();
+        pending.pop_back();
+        if (GTK_IS_SEARCH_ENTRY(at)) return at;
+        for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
+            pending.push_back(child);
+    }
+    return nullptr;
+}
+
 class Navigation : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -1000,15 +1013,7 @@ TEST_F(Navigation, UndoInTheSearchFieldKeepsTheApplicationsText) {
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(toolkit->set_pane_visible(nav));
         settle();
-        GtkWidget* entry = nullptr;
-        std::vector<GtkWidget*> pending{widget_of(nav)};
-        while (entry == nullptr && !pending.empty()) {
-            GtkWidget* at = pending.back();
-            pending.pop_back();
-            if (GTK_IS_SEARCH_ENTRY(at)) entry = at;
-            for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
-                pending.push_back(child);
-        }
+        GtkWidget* entry = search_entry_in(widget_of(nav));
         ASSERT_NE(entry, nullptr);
         ASSERT_TRUE(gtk_widget_grab_focus(entry));
         if (c.changed) {
@@ -1037,15 +1042,7 @@ TEST_F(Navigation, ASearchTextThatIsNoUtf8GivenAgainLeavesTheCursor) {
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(toolkit->set_pane_visible(nav));
     settle();
-    GtkWidget* entry = nullptr;
-    std::vector<GtkWidget*> pending{widget_of(nav)};
-    while (entry == nullptr && !pending.empty()) {
-        GtkWidget* at = pending.back();
-        pending.pop_back();
-        if (GTK_IS_SEARCH_ENTRY(at)) entry = at;
-        for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
-            pending.push_back(child);
-    }
+    GtkWidget* entry = search_entry_in(widget_of(nav));
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "caf\xEF\xBF\xBD \xEF\xBF\xBD after");
     gtk_editable_set_position(GTK_EDITABLE(entry), 2);
@@ -1061,20 +1058,9 @@ TEST_F(Navigation, ASearchTextThatIsNoUtf8GivenAgainLeavesTheCursor) {
 // shows without being reported back, and the search's trigger focuses it.
 // A navigation without one shows no field.
 TEST_F(Navigation, SearchInTheContentIsAFieldAboveTheSidebar) {
-    const auto entry_in = [](GtkWidget* root) -> GtkWidget* {
-        std::vector<GtkWidget*> pending{root};
-        while (!pending.empty()) {
-            GtkWidget* at = pending.back();
-            pending.pop_back();
-            if (GTK_IS_SEARCH_ENTRY(at)) return at;
-            for (GtkWidget* c = gtk_widget_get_first_child(at); c; c = gtk_widget_get_next_sibling(c))
-                pending.push_back(c);
-        }
-        return nullptr;
-    };
     {
         GtkWidget* plain = g_object_ref_sink(build_nav(std::any(NavProps{}), 3));
-        EXPECT_EQ(entry_in(plain), nullptr);
+        EXPECT_EQ(search_entry_in(plain), nullptr);
         g_object_unref(plain);
     }
 
@@ -1084,7 +1070,7 @@ TEST_F(Navigation, SearchInTheContentIsAFieldAboveTheSidebar) {
     GtkWidget* widget = widget_of(nav);
     GtkWindow* window = show_in_window(widget);
     ASSERT_NE(window, nullptr);
-    GtkWidget* entry = entry_in(widget);
+    GtkWidget* entry = search_entry_in(widget);
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "par");
     EXPECT_TRUE(log.events.empty()) << "the starting text is not reported";

@@ -382,5 +382,23 @@ TEST_F(LeafTest, ATitleChangeOfAButtonWithAnIconSendsOneContentUpdate) {
     EXPECT_EQ(state(n).text, "Saved");
 }
 
+TEST_F(LeafTest, ALongerTitleWidensTheButtonAtTheNextLayout) {
+    // A title that follows the language (the Settings screen's theme button)
+    // grows when the language changes; the button was left at the width of
+    // its first title, which cut the new one with an ellipsis.
+    vesk_reactive::Signal<std::string> title(std::string("Dark mode"));
+    const NodeId n = Button(Source<std::string>::computed([title] { return title.get(); })).build(root());
+    tree().layout();
+    ASSERT_TRUE(tree().node(n)->frame);
+    const double first = tree().node(n)->frame->width;
+    title.set("الوضع الداكن");
+    vesk_reactive::Runtime::run_turn();
+    tree().layout();
+    ASSERT_TRUE(tree().node(n)->frame);
+    EXPECT_GT(tree().node(n)->frame->width, first);
+    EXPECT_EQ(tree().node(n)->frame->width,
+              vesk_core::MockToolkit::measure_text_metric(state(n).text, std::nullopt).width);
+}
+
 }  // namespace
 }  // namespace vesk_pieces::testing

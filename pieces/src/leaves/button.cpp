@@ -96,7 +96,10 @@ NodeId Button::build_native(NodeId parent, bool custom_content) && {
             });
     }
     if (!icon_) {
-        Source<std::string>::bind(std::move(title_), node, false, ToTitle{});
+        // A new title may be wider or narrower than the last: the button is
+        // measured again, or a longer title (the same words in another
+        // language) is cut with an ellipsis at the old width.
+        Source<std::string>::bind(std::move(title_), node, true, ToTitle{});
         return node;
     }
     const bool all_fixed = title_.is_fixed() && icon_->is_fixed() && (!content_color_ || content_color_->is_fixed());

@@ -96,6 +96,29 @@ TEST_F(Loopback, ShortRangesStatusesAndGzipBodies) {
     EXPECT_EQ(map_data_testing::text_of(*plain).substr(0, 1), "{");
 }
 
+TEST_F(Loopback, ATileJsonAnsweredWithAPageOrUnaskedCodingSaysWhatCame) {
+    struct Case {
+        const char* mode;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"portal", "; the answer is an HTML page (text/html), not JSON"},
+        // The redirect to the page's own host names it (its query hidden).
+        {"to-sign-in", "; the answer is an HTML page (text/html) from http://localhost:" +
+                           std::to_string(server.port()) + "/portal/sign-in?\u2026, not JSON"},
+        {"encoded", "; the answer is gzip-compressed (Content-Encoding gzip), which the map did not ask for"},
+    };
+    for (const Case& c : cases) {
+        StyleSource spec{StyleSource::Vector{}};
+        std::get<StyleSource::Vector>(spec.kind).url = server.url(c.mode, "style.json");
+        auto source = map_data_testing::run(open_source(client, spec));
+        ASSERT_FALSE(source) << c.mode;
+        const std::string text = source.error().to_text();
+        EXPECT_TRUE(text.starts_with("invalid: TileJSON: not JSON: ")) << text;
+        EXPECT_TRUE(text.ends_with(c.reason)) << text;
+    }
+}
+
 using vesk_testing::FrozenTimers;
 
 class WakeCount final : public vesk_async::WakeTarget {

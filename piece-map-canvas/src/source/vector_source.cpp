@@ -167,7 +167,16 @@ vesk_async::Task<Result<std::shared_ptr<TemplateSource>, LoadError>> resolve_vec
     if (!response) co_return Err(response.error());
     if (response->status != 200) co_return Err(LoadError::status(url, response->status));
     auto document = parse_tilejson(response->text());
-    if (!document) co_return Err(document.error());
+    if (!document) {
+        // Only a body that is no JSON at all can be an HTML page or a
+        // compressed answer.
+        const auto* invalid = document.error().as<LoadError::Invalid>();
+        std::optional<std::string> not_json = why_not_json(*response, url);
+        if (invalid != nullptr && not_json && invalid->message.starts_with("TileJSON: not JSON: ")) {
+            co_return Err(LoadError::invalid(fmt::format("{}; {}", invalid->message, *not_json)));
+        }
+        co_return Err(document.error());
+    }
     SourceValues merged{std::move(document->tiles), document->bounds, document->scheme, document->attribution,
                         document->minzoom, document->maxzoom};
     if (vector->minzoom) merged.minzoom = vector->minzoom;

@@ -43,6 +43,12 @@ Result<nlohmann::json, std::string> parse_json_text(const std::string& text) {
     }
 }
 
+// The JSON reader's text, and after it what the answer was instead of JSON
+// when that is known.
+std::string with_reason(const std::string& reader_text, const std::optional<std::string>& not_json) {
+    return not_json ? fmt::format("{}; {}", reader_text, *not_json) : reader_text;
+}
+
 double elapsed_ms(double since, double now) { return std::max(0.0, now - since) * 1000.0; }
 
 }  // namespace
@@ -53,6 +59,7 @@ vesk_async::Task<void> load_style_task(MapView view, std::uint64_t generation, s
                                        std::optional<std::string> language) {
     vesk_part_http::HttpClient client = view->inner.borrow()->client;
     std::string text;
+    std::optional<std::string> not_json;
     const std::string_view trimmed = detail::trim_white_space(url);
     if (!trimmed.empty() && trimmed.front() == '{') {
         text = url;
@@ -64,11 +71,13 @@ vesk_async::Task<void> load_style_task(MapView view, std::uint64_t generation, s
             co_return;
         }
         text = answer->text();
+        not_json = why_not_json(*answer, url);
     }
     if (!view_is_current(*view, generation)) co_return;
     auto document = parse_json_text(text);
     if (!document) {
-        report_load_failure(*view, "style", LoadError::invalid(fmt::format("style JSON: {}", document.error())));
+        report_load_failure(*view, "style",
+                            LoadError::invalid(fmt::format("style JSON: {}", with_reason(document.error(), not_json))));
         co_return;
     }
     const std::uint64_t style_key = style_identity(text, language.value_or(std::string()));
@@ -168,7 +177,8 @@ vesk_async::Task<void> load_sprite_task(MapView view, vesk_part_http::HttpClient
     if (!answer) {
         icons = Err(answer.error());
     } else if (auto document = parse_json_text(answer->text()); !document) {
-        icons = Err(LoadError::invalid(fmt::format("sprite index: {}", document.error())));
+        icons = Err(LoadError::invalid(
+            fmt::format("sprite index: {}", with_reason(document.error(), why_not_json(*answer, index_url)))));
     } else {
         icons = parse_sprite_index(*document);
     }

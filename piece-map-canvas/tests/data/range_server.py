@@ -8,6 +8,12 @@ segment is the mode:
   /whole/<file>   ignores Range and answers 200 with the whole file
   /short/<file>   answers a range with 206 and half the bytes asked
   /gzip/<file>    answers 200 with the file as a gzip body
+  /encoded/<file> the same, labelled "Content-Encoding: gzip" though the
+                  request asked for no coding
+  /portal/...     answers 200 with a sign-in page of HTML, as a captive
+                  portal does for every address
+  /to-sign-in/... redirects to /portal/sign-in?next=... on the host
+                  "localhost", another origin than 127.0.0.1
   /204/..., /404/..., /500/...  answer that status with no body
   /noise/...      answers 200 with 2048 bytes of noise, the same for the
                   same path
@@ -61,6 +67,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "state" and name == "dripped":
             with Handler.lock:
                 return self.answer(200, str(Handler.dripped).encode())
+        if mode == "to-sign-in":
+            target = "http://localhost:%d/portal/sign-in?next=%s" % (self.server.server_address[1], name)
+            return self.answer(302, headers=[("Location", target)])
+        if mode == "portal":
+            page = b"<!DOCTYPE html>\n<html><body><form>Sign in to use this network</form></body></html>\n"
+            return self.answer(200, page, [("Content-Type", "text/html; charset=UTF-8")])
         if mode == "noise":
             noise = random.Random(self.path)
             return self.answer(200, bytes(noise.randrange(256) for _ in range(2048)))
@@ -71,6 +83,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = f.read()
         if mode == "gzip":
             return self.answer(200, gzip.compress(data, mtime=0))
+        if mode == "encoded":
+            return self.answer(200, gzip.compress(data, mtime=0),
+                               [("Content-Type", "application/json"), ("Content-Encoding", "gzip")])
         match = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
         if mode == "whole" or not match:
             return self.answer(200, data)

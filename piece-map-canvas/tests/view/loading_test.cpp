@@ -164,17 +164,62 @@ TEST_F(MapLoading, ABundledMapFileThatCannotBeOpenedIsWarnedWithWhy) {
                       }));
 }
 
+vesk_part_http::SimResponse answer_with(std::string body, vesk_part_http::Headers headers) {
+    vesk_part_http::SimResponse r = answer(std::move(body));
+    r.headers = std::move(headers);
+    return r;
+}
+
+// The bytes of `text` as one gzip member with a stored block.
+std::string gzipped(std::string_view text) {
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    out += '\x01';
+    const auto n = static_cast<std::uint16_t>(text.size());
+    for (std::uint16_t v : {n, static_cast<std::uint16_t>(~n)}) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>(v >> 8);
+    }
+    out += text;
+    out += std::string(8, '\0');  // trailer, never checked
+    return out;
+}
+
 TEST_F(MapLoading, RefusedOrMalformedStylesFailWithTheirTextAndALaterLanguageLoadsAgain) {
     struct Case {
         std::string path;
         vesk_part_http::SimResponse response;
         std::string status_prefix;
+        // What the answer was instead of JSON, ending the text; empty when
+        // nothing in the answer says.
+        std::string reason;
     };
     const Case cases[] = {
-        {"missing.json", answer("nope", 404), "style: https://test.vesk.invalid/missing.json answered 404"},
-        {"garbage.json", answer("{not json"), "style: invalid: style JSON: "},
-        {"array.json", answer("[1, 2]"), "style: invalid: "},
-        {"v7.json", answer(R"({"version": 7, "sources": {}, "layers": []})"), "style: invalid: "},
+        {"missing.json", answer("nope", 404), "style: https://test.vesk.invalid/missing.json answered 404", ""},
+        {"garbage.json", answer("{not json"), "style: invalid: style JSON: ", ""},
+        {"array.json", answer("[1, 2]"), "style: invalid: ", ""},
+        {"v7.json", answer(R"({"version": 7, "sources": {}, "layers": []})"), "style: invalid: ", ""},
+        // A network's sign-in page, answered with 200 in place of the style.
+        {"portal.json",
+         answer_with("\xEF\xBB\xBF\r\n  <!DOCTYPE html><html><body>Sign in to the network</body></html>",
+                     {{"Content-Type", "text/html; charset=utf-8"}}),
+         "style: invalid: style JSON: ", "; the answer is an HTML page (text/html), not JSON"},
+        {"bare-page.json", answer("<html><body>It works!</body></html>"), "style: invalid: style JSON: ",
+         "; the answer is an HTML page, not JSON"},
+        {"xhtml.json", answer_with(R"(<?xml version="1.0"?><html/>)", {{"Content-Type", "application/xhtml+xml"}}),
+         "style: invalid: style JSON: ", "; the answer is an HTML page (application/xhtml+xml), not JSON"},
+        {"empty.json", answer(""), "style: invalid: style JSON: ", "; the answer is empty"},
+        {"blank.json", answer(" \r\n"), "style: invalid: style JSON: ", "; the answer holds only blanks"},
+        {"denied.json",
+         answer_with(R"(<?xml version="1.0" encoding="UTF-8"?><Error><Code>AccessDenied</Code></Error>)",
+                     {{"content-type", "application/xml"}}),
+         "style: invalid: style JSON: ", "; the answer is an XML document (application/xml), not JSON"},
+        {"packed.json",
+         answer_with(gzipped(kEmptyStyle), {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}}),
+         "style: invalid: style JSON: ",
+         "; the answer is gzip-compressed (Content-Encoding gzip), which the map did not ask for"},
+        {"brotli.json", answer_with("\x0b\x02\x80{}\x03", {{"Content-Encoding", "br"}}),
+         "style: invalid: style JSON: ",
+         "; the answer is compressed (Content-Encoding br), which the map did not ask for"},
     };
     for (const Case& c : cases) {
         serve(c.path, c.response);
@@ -183,6 +228,11 @@ TEST_F(MapLoading, RefusedOrMalformedStylesFailWithTheirTextAndALaterLanguageLoa
         ASSERT_TRUE(settle([&] { return loaded(); })) << c.path;
         ASSERT_TRUE(status().is_failed());
         EXPECT_TRUE(status().text.starts_with(c.status_prefix)) << status().text;
+        if (c.reason.empty()) {
+            EXPECT_EQ(status().text.find("; the answer is"), std::string::npos) << status().text;
+        } else {
+            EXPECT_TRUE(status().text.ends_with(c.reason)) << status().text;
+        }
         const std::vector<std::string> warned = warnings();
         ASSERT_EQ(warned.size(), 1u) << c.path;
         EXPECT_EQ(warned[0], "vesk-piece-map: " + status().text);
@@ -399,17 +449,22 @@ TEST_F(MapLoading, SpriteFailuresAreWarnedWithTheImageAddressRedacted) {
         bool decode_fails;
         std::string warning;
         std::size_t icons;
+        // What the answer was instead of JSON, ending the warning.
+        std::string reason;
     };
     // The query sits before "@2x...": the sheet's own URL carries the key.
     const std::string index_path = "sprites/base?key=secret@2x.json";
     const std::string image_path = "sprites/base?key=secret@2x.png";
     const Case cases[] = {
         {"array index", answer("[]"), std::nullopt, false,
-         "vesk-piece-map: sprite: invalid: sprite index is not an object", 0},
-        {"index not JSON", answer("{"), std::nullopt, false, "vesk-piece-map: sprite: invalid: sprite index: ", 0},
-        {"index 404", std::nullopt, std::nullopt, false, "vesk-piece-map: sprite: https://test.vesk.invalid/", 0},
+         "vesk-piece-map: sprite: invalid: sprite index is not an object", 0, ""},
+        {"index not JSON", answer("{"), std::nullopt, false, "vesk-piece-map: sprite: invalid: sprite index: ", 0, ""},
+        {"index a sign-in page", answer_with("<html>Sign in</html>", {{"Content-Type", "text/html"}}), std::nullopt,
+         false, "vesk-piece-map: sprite: invalid: sprite index: ", 0,
+         "; the answer is an HTML page (text/html), not JSON"},
+        {"index 404", std::nullopt, std::nullopt, false, "vesk-piece-map: sprite: https://test.vesk.invalid/", 0, ""},
         {"image refused", answer(R"({"pin": {"x": 0, "y": 0, "width": 8, "height": 8}})"), answer("", 403), false,
-         "vesk-piece-map: sprite sheet: https://test.vesk.invalid/sprites/base?\xE2\x80\xA6 answered 403", 1},
+         "vesk-piece-map: sprite sheet: https://test.vesk.invalid/sprites/base?\xE2\x80\xA6 answered 403", 1, ""},
         // The fetch redacts the address inside the failure's text; the rest
         // of the text, a "?" of its own included, is logged whole.
         {"image exchange fails", answer(R"({"pin": {"x": 0, "y": 0, "width": 8, "height": 8}})"),
@@ -418,11 +473,11 @@ TEST_F(MapLoading, SpriteFailuresAreWarnedWithTheImageAddressRedacted) {
          false,
          "vesk-piece-map: sprite sheet: https://test.vesk.invalid/sprites/base?\xE2\x80\xA6 reset the connection "
          "(proxy?) after 0 bytes",
-         1},
+         1, ""},
     };
     const std::vector<Case> more = {
         {"image not decodable", answer(R"({"pin": {"x": 0, "y": 0, "width": 8, "height": 8}})"), answer("GIF89a"),
-         true, "vesk-piece-map: sprite sheet: the bytes are not a decodable image", 1},
+         true, "vesk-piece-map: sprite sheet: the bytes are not a decodable image", 1, ""},
     };
     for (const Case& c : [&] {
              std::vector<Case> all(std::begin(cases), std::end(cases));
@@ -444,6 +499,9 @@ TEST_F(MapLoading, SpriteFailuresAreWarnedWithTheImageAddressRedacted) {
         const std::vector<std::string> warned = warnings();
         ASSERT_EQ(warned.size(), 1u) << c.name;
         EXPECT_TRUE(warned[0].starts_with(c.warning)) << c.name << ": " << warned[0];
+        if (!c.reason.empty()) {
+            EXPECT_TRUE(warned[0].ends_with(c.reason)) << c.name << ": " << warned[0];
+        }
         EXPECT_EQ(warned[0].find("secret"), std::string::npos) << c.name;
         EXPECT_EQ(status(), MapStatus::ready()) << "sprite failures leave the status alone";
         const auto sprite = view_->inner.borrow()->sprite;

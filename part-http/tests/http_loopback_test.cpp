@@ -9,6 +9,7 @@
 
 #include "loopback_server.h"
 #include "loopback_servers.h"
+#include "vesk/testing/child_process.h"
 #include "vesk/async/local_executor.h"
 #include "vesk/async/task.h"
 #include "vesk/part_http/client/http_client.h"
@@ -52,6 +53,27 @@ TEST_F(Loopback, RedirectAcrossPortsDropsCredentials) {
                              .header("Authorization", "Bearer secret-token")
                              .header("Cookie", "k=v"));
     ASSERT_EQ(body_of(std::move(result)), "200 clean");
+}
+
+TEST_F(Loopback, AProxyFromTheEnvironmentCarriesTheRequestOrSaysItRefusedTheTunnel) {
+    struct Case {
+        const char* variable;
+        const char* url;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"http_proxy", "http://plain.vesk.invalid/style.json", "200 proxied http://plain.vesk.invalid/style.json"},
+        {"https_proxy", "https://refused.vesk.invalid/style.json",
+         "error: the proxy answered 407 when asked for a tunnel to the server: it wants credentials"},
+        {"https_proxy", "https://portal.vesk.invalid/style.json",
+         "error: the proxy answered 302 when asked for a tunnel to the server"},
+    };
+    const std::vector<std::string> others = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                             "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    for (const Case& c : cases) {
+        vesk_testing::ChildProcess child({VESK_PART_HTTP_GET_CHILD, c.url}, {{c.variable, server.a("")}}, others);
+        EXPECT_EQ(child.read_line(std::chrono::seconds(30)), std::optional<std::string>(c.line)) << c.url;
+    }
 }
 
 TEST_F(Loopback, CookieOfARedirectIsSentOnTheNextRequest) {

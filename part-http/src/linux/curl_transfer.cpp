@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "vesk/process/ffi_guard.h"
 #include "vesk/process/utf8.h"
 
@@ -358,6 +360,16 @@ HttpError transfer_error(const CurlLibrary& lib, const Transfer& transfer, CURLc
     constexpr int kCurlTooLarge = 100;
     if (!transfer.head_delivered && (code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == kCurlTooLarge))
         return HttpError::other(std::string(kHeadTooLarge));
+    // A proxy (from the environment) that refuses the tunnel to an https
+    // server ends the transfer with a plain receive error, which would
+    // blame the server; its answer says who refused and why.
+    if (!transfer.head_delivered && transfer.easy) {
+        const long proxy = get_long(lib, transfer.easy, CURLINFO_HTTP_CONNECTCODE).value_or(0);
+        if (proxy >= 300 && proxy <= 999) {
+            return HttpError::other(fmt::format("the proxy answered {} when asked for a tunnel to the server{}", proxy,
+                                                proxy == 407 ? ": it wants credentials" : ""));
+        }
+    }
     return http_error_from_curl(lib, code);
 }
 

@@ -2,7 +2,7 @@
 """A loopback HTTP server for the client's end-to-end tests.
 
 Listens on two ports of 127.0.0.1 (two origins) and prints "PORTS <a> <b>"
-once both accept connections. Every check the tests rely on is made here,
+once both accept connections; either also serves as a proxy. Every check the tests rely on is made here,
 on what actually arrived on the wire.
 """
 import hashlib
@@ -70,8 +70,20 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, framing.encode() + b": " + body)
         return self.reply(200, b"got %d bytes" % len(body))
 
+    def do_CONNECT(self):
+        # As the proxy a test names in https_proxy: it grants no tunnel,
+        # sending the ones to a "portal." host to a sign-in page and asking
+        # the others for credentials.
+        if self.path.startswith("portal."):
+            return self.reply(302, headers=[("Location", "http://portal.vesk.invalid/sign-in")])
+        return self.reply(407, b"who are you", [("Proxy-Authenticate", 'Basic realm="proxy"')])
+
     def do_GET(self):
         path = self.path
+        if path.startswith("http://"):
+            # As the proxy a test names in http_proxy: the absolute address
+            # of the request shows it came here.
+            return self.reply(200, b"proxied " + path.encode())
         if path == "/smuggled":
             # Only a request hidden in another's body comes here.
             with state_lock:

@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -413,6 +415,56 @@ TEST_F(SafeFileTest, TryingForAHeldLockAnswersNoneWithoutWaiting) {
     auto missing = FileLock::try_acquire(dir_ / "missing" / "x");
     ASSERT_FALSE(missing.ok());
     EXPECT_NE(missing.error().message.find("cannot open the lock file"), std::string::npos);
+}
+
+// A program that exits while one of its threads holds a file's lock and
+// another waits for it ends all the same: the waiter is left behind, not
+// waited for. The child reports the waiter's thread id, and exits once that
+// thread sleeps in its wait.
+TEST_F(SafeFileTest, AProcessExitsWhileAThreadWaitsForAFileLock) {
+    const fs::path target = dir_ / "prefs.store";
+    std::fflush(nullptr);  // the child's exit flushes what it inherited
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<int> held{0};  // 1 taken, 2 refused
+        std::atomic<pid_t> waiter_tid{0};
+        std::thread([&] {
+            auto lock = FileLock::acquire(target);
+            held = lock.ok() ? 1 : 2;
+            ::pause();  // a write that never finishes
+        }).detach();
+        while (held == 0) std::this_thread::yield();
+        if (held != 1) ::_exit(2);
+        std::thread([&] {
+            waiter_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+            auto lock = FileLock::acquire(target);
+        }).detach();
+        while (waiter_tid == 0) std::this_thread::yield();
+        const std::string stat = "/proc/self/task/" + std::to_string(waiter_tid.load()) + "/stat";
+        // The third field of the thread's stat is its state: S once it sleeps.
+        while (true) {
+            const std::string text = read_file(stat);
+            const std::size_t paren = text.rfind(')');
+            if (paren != std::string::npos && text.compare(paren + 1, 3, " S ") == 0) break;
+            std::this_thread::yield();
+        }
+        std::exit(0);
+    }
+    // Bounded, so that a process that never ends fails the test instead of
+    // holding it; the child normally ends at once.
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the process did not end while a thread waited for the lock";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A writer killed between creating its temporary file and renaming it

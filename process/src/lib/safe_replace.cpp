@@ -97,8 +97,12 @@ struct HeldLocks {
     std::set<std::string> keys;
 };
 
+// Never destroyed: a thread still waiting here when the process exits (a
+// write in another thread holds the file) would keep the condition
+// variable's destructor, and with it the exit, waiting for good, and one
+// arriving after it would find the set freed.
 HeldLocks& held_locks() {
-    static HeldLocks held;
+    static HeldLocks& held = *new HeldLocks;
     return held;
 }
 

@@ -29,6 +29,15 @@ TEST(OncePerProcess, ExitHandlerAfterTheThreadStateIsGoneOnlyLogs) {
     EXPECT_EQ(count_of(r.err, "Clean exit for Travel v9.9 ("), 1u) << r.err;
 }
 
+// What runs while the process ends (a static object's destructor that
+// saves its settings, a worker finishing a write) still finds the files of
+// the application that ran, not those of the built-in id.
+TEST(OncePerProcess, TheApplicationIdHoldsUntilTheProcessEnds) {
+    const ChildResult r = run_child({"app-id-at-exit"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "running org.example.Notes\nat exit org.example.Notes\n");
+}
+
 TEST(OncePerProcess, ReducedMotionIsForcedOnlyByExactlyOne) {
     struct Case {
         std::map<std::string, std::string> env;

@@ -28,13 +28,16 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
     return std::filesystem::path(value);
 }
 
-// Set once at start-up, read from any thread.
+// Set once at start-up, read from any thread. Never destroyed: what runs
+// while the process ends (a worker's last write, a static object's
+// destructor saving its settings) would otherwise find the id gone and
+// read or replace the built-in id's files in place of this application's.
 struct ConfiguredId {
     std::mutex lock;
     std::optional<std::string> id;
 };
 ConfiguredId& configured() {
-    static ConfiguredId cell;
+    static ConfiguredId& cell = *new ConfiguredId;
     return cell;
 }
 

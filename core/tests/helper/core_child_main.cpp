@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "vesk/core/ambient/ambient.h"
+#include "vesk/core/app_dirs.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/documents/command_line.h"
 #include "vesk/core/lifecycle/lifecycle.h"
@@ -66,6 +67,15 @@ int run(std::string_view mode) {
         record_launch("Travel", std::nullopt);
         on_lifecycle(LifecyclePhase::DidExit, [] { print("did-exit handler"); });
         print("main returns");
+        return 0;
+    }
+    if (mode == "app-id-at-exit") {
+        // Registered before the id is stored, so it runs after whatever the
+        // store set up for the process's end: the destructor of a static
+        // settings object, or a worker saving late, sees the process then.
+        std::atexit([] { print("at exit " + app_id()); });
+        use_app_id("org.example.Notes");
+        print("running " + app_id());
         return 0;
     }
     if (mode == "reduce-motion") {

@@ -186,6 +186,26 @@ TEST_F(PreferencesTest, AWriteTheStoreCouldNotReadBackIsRefused) {
     }
 }
 
+// A write refused while the process ends (a static settings object saving
+// in its destructor, a worker's last write) is refused like any other. The
+// child runs this test alone, so the store's first refusal comes after the
+// exit hook and its records are gone by the time the hook runs.
+TEST_F(PreferencesTest, AWriteRefusedWhileTheProcessEndsIsRefusedLikeAnyOther) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                const bool refused = !preferences_set("big", std::string(kMaxStoreBytes, 'x'));
+                std::_Exit(refused ? 3 : 4);
+            });
+            (void)preferences_set("path", "/home/\xff");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(3), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 // What another program may have put at the store's path. Each is refused
 // within a bounded wait and left as it was.
 TEST_F(PreferencesTest, AnythingButASmallRegularStoreIsRefusedAndLeftAlone) {

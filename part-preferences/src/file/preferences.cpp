@@ -62,8 +62,11 @@ struct RefusalLog {
     std::string last;
 };
 
+// Never destroyed: a write refused while the process ends (a worker's last
+// write, a static object saving in its destructor) would otherwise assign
+// over a freed text.
 RefusalLog& refusal_log() {
-    static RefusalLog log;
+    static RefusalLog& log = *new RefusalLog;
     return log;
 }
 

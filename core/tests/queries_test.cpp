@@ -73,6 +73,52 @@ TEST_F(Queries, FindByElementIdFollowsRenamesAndRemovals) {
     EXPECT_EQ(tree().find_by_element_id("other"), reused);
 }
 
+// The ids automation may name now: each id a lookup finds, once, in byte
+// order, however the index holds it. A renamed node, a parked cell's
+// stashed ids, a removed node and the node that took its slot leave stale
+// entries behind that must not be listed.
+TEST_F(Queries, MountedElementIdsAreTheIdsThatNameANodeNow) {
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(tree().mounted_element_ids(), Ids{});
+    const auto add = [&](NodeId parent, const std::string& id) {
+        const NodeId n = label(id);
+        tree().append_child(parent, n);
+        tree().set_element_id(n, id);
+        return n;
+    };
+    const NodeId renamed = add(root(), "old");
+    tree().set_element_id(renamed, "new");
+    add(root(), "row:42");
+    add(root(), "row:5");
+    add(root(), "dup");
+    add(root(), "dup");
+    add(root(), "\xc3\xa9t\xc3\xa9");  // a byte above every ASCII letter
+    add(root(), "B");
+    const NodeId menu = label("menu");
+    tree().append_child(root(), menu);
+    tree().set_piece_id(menu, "nav_menu");
+    const NodeId cell = native("vesk.container");
+    tree().append_child(root(), cell);
+    add(cell, "in_cell");
+    EXPECT_EQ(tree().mounted_element_ids(),
+              (Ids{"B", "dup", "in_cell", "nav_menu", "new", "row:42", "row:5", "\xc3\xa9t\xc3\xa9"}));
+
+    tree().stash_element_ids(cell);
+    EXPECT_EQ(tree().mounted_element_ids(),
+              (Ids{"B", "dup", "nav_menu", "new", "row:42", "row:5", "\xc3\xa9t\xc3\xa9"}));
+    tree().restore_element_ids(cell);
+    tree().remove_node(renamed);
+    const NodeId reused = label("reused");
+    tree().append_child(root(), reused);
+    ASSERT_EQ(reused.index, renamed.index);
+    tree().set_piece_id(reused, "other");
+    EXPECT_EQ(tree().mounted_element_ids(),
+              (Ids{"B", "dup", "in_cell", "nav_menu", "other", "row:42", "row:5", "\xc3\xa9t\xc3\xa9"}));
+    // The declared names stay as they were: every one ever mounted.
+    EXPECT_EQ(tree().mounted_id_names(),
+              (Ids{"B", "dup", "in_cell", "nav_menu", "new", "old", "other", "row", "\xc3\xa9t\xc3\xa9"}));
+}
+
 TEST_F(Queries, FindByElementIdPrefersTheTargetWindow) {
     const NodeId popover_content = native("vesk.container");
     const NodeId in_popover = label("p");

@@ -483,6 +483,23 @@ TEST_F(ArmsTest, CatalogueAndMountedIds) {
     EXPECT_EQ(run(R"({"op":"id_mounted"})").data, (nlohmann::json{"a", "b"}));
 }
 
+// id_mounted answers what is on screen now, each id as a later step must
+// name it: a removed page's ids go with its nodes, and a keyed row is
+// listed by its full id rather than the name it was declared under.
+TEST_F(ArmsTest, MountedIdsAreTheIdsThatNameANodeNow) {
+    const NodeId page = element("page");
+    element("trip_row:2");
+    element("trip_row:10");
+    const Response mounted = run(R"({"op":"id_mounted"})");
+    EXPECT_EQ(mounted.data, (nlohmann::json{"page", "trip_row:10", "trip_row:2"}));
+    for (const auto& id : mounted.data.value_or(nlohmann::json::array())) {
+        EXPECT_TRUE(vesk_core::tree_find_by_element_id(id.get<std::string>())) << id;
+    }
+
+    vesk_core::tree_remove_node(page);
+    EXPECT_EQ(run(R"({"op":"id_mounted"})").data, (nlohmann::json{"trip_row:10", "trip_row:2"}));
+}
+
 TEST_F(ArmsTest, ValueStepsPostTheEditEvents) {
     const NodeId control = element("control");
     EXPECT_TRUE(run(R"({"op":"submit","id":"control"})").ok);

@@ -143,6 +143,9 @@ std::optional<NodeId> tree_find_by_element_id(std::string_view element_id) {
 std::vector<std::string> tree_mounted_id_names() {
     return with_tree([](ElementTree& t) { return t.mounted_id_names(); });
 }
+std::vector<std::string> tree_mounted_element_ids() {
+    return with_tree([](ElementTree& t) { return t.mounted_element_ids(); });
+}
 std::vector<NodeSnapshot> tree_iter_nodes() {
     return with_tree([](ElementTree& t) { return t.iter_nodes(); });
 }

@@ -326,6 +326,23 @@ std::vector<std::string> Tree::mounted_id_names() const {
     return {mounted_ids_.begin(), mounted_ids_.end()};
 }
 
+std::vector<std::string> Tree::mounted_element_ids() const {
+    // The index keeps stale candidates (a node renamed, a cell's ids
+    // stashed while it is parked) until a lookup drops them: an id is
+    // listed only while one of its candidates still carries it, as
+    // find_by_element_id decides.
+    std::vector<std::string> out;
+    for (const auto& [id, candidates] : element_id_index_) {
+        const bool carried = std::any_of(candidates.begin(), candidates.end(), [&](NodeId candidate) {
+            const Node* n = nodes_.get(candidate);
+            return n && ((n->element_id && *n->element_id == id) || (n->piece_id && *n->piece_id == id));
+        });
+        if (carried) out.push_back(id);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void Tree::add_handler(NodeId node, NodeHandler handler) {
     Node* n = nodes_.get(node);
     if (!n || !handler) return;

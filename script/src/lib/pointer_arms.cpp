@@ -161,7 +161,7 @@ Response run_arm(const ops::IdCatalog&) {
 Response run_arm(const ops::IdMounted&) {
     Response answer = Response::success();
     answer.data = nlohmann::json::array();
-    for (std::string& id : vesk_core::tree_mounted_id_names()) answer.data->push_back(std::move(id));
+    for (std::string& id : vesk_core::tree_mounted_element_ids()) answer.data->push_back(std::move(id));
     return answer;
 }
 

@@ -171,6 +171,11 @@ public:
     /* 27 */ virtual void set_element_id(NodeId node, std::string id) = 0;
     /* 28 */ virtual void set_piece_id(NodeId node, std::string id) = 0;
     /* 29 */ virtual std::vector<std::string> mounted_id_names() const = 0;
+    // Every element or piece id that a node carries now, each once, in
+    // ascending byte order: the ids find_by_element_id answers a node for,
+    // keyed ids in full. Unlike mounted_id_names it forgets an id once no
+    // node carries it. Not one of the numbered operations.
+    virtual std::vector<std::string> mounted_element_ids() const = 0;
     /* 30 */ virtual void update_layout_params(NodeId node, std::uint64_t packed) = 0;
     /* 31 */ virtual void copy_flag_from(NodeId target, NodeId source) = 0;
 

@@ -169,6 +169,7 @@ public:
     void set_element_id(NodeId node, std::string id) override;
     void set_piece_id(NodeId node, std::string id) override;
     std::vector<std::string> mounted_id_names() const override;
+    std::vector<std::string> mounted_element_ids() const override;
     void update_layout_params(NodeId node, std::uint64_t packed) override;
     void copy_flag_from(NodeId target, NodeId source) override;
 

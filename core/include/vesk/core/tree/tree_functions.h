@@ -70,6 +70,8 @@ vesk_process::Status<std::string> tree_element_visible(std::string_view element_
 NodeId tree_main_root();
 std::optional<NodeId> tree_find_by_element_id(std::string_view element_id);
 std::vector<std::string> tree_mounted_id_names();
+// The element ids that name a node now, in ascending byte order.
+std::vector<std::string> tree_mounted_element_ids();
 std::vector<NodeSnapshot> tree_iter_nodes();
 std::optional<WidgetState> tree_widget_state(NodeId node);
 std::optional<ViewSnapshot> tree_snapshot_view(NodeId node);

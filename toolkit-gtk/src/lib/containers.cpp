@@ -273,6 +273,7 @@ GtkWidget* build_scroll_view(const std::any& props, std::uint64_t node) {
     if (scroll && scroll->report_offsets) track_scroll_offset(widget, node);
     if (scroll && scroll->report_phases) track_scroll_phase(widget, node);
     gtk_scrolled_window_set_child(scrolled, gtk_fixed_new());
+    pass_unscrollable_wheel_on(widget);
     auto& state = detail::toolkit_state();
     if (!state.scroll_sheet_installed) {
         state.scroll_sheet_installed = true;

@@ -311,6 +311,55 @@ void attach_wheel_forwarding(GtkWidget* overlay, GtkAdjustment* adjustment, std:
 
 namespace {
 
+// Whether the window moves its content along the axis of `adjustment`
+// (GTK scrolls no axis whose policy is never).
+bool scrolls_along(GtkAdjustment* adjustment, GtkPolicyType policy) {
+    if (policy == GTK_POLICY_NEVER || adjustment == nullptr) return false;
+    const double room = gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment) -
+                        gtk_adjustment_get_lower(adjustment);
+    return room > 0.5;
+}
+
+struct ScrollAxes {
+    bool horizontal = false;
+    bool vertical = false;
+};
+
+ScrollAxes axes_of(GtkScrolledWindow* window) {
+    GtkPolicyType h = GTK_POLICY_NEVER;
+    GtkPolicyType v = GTK_POLICY_NEVER;
+    gtk_scrolled_window_get_policy(window, &h, &v);
+    return {scrolls_along(gtk_scrolled_window_get_hadjustment(window), h),
+            scrolls_along(gtk_scrolled_window_get_vadjustment(window), v)};
+}
+
+void move_by_wheel(GtkAdjustment* adjustment, double delta, bool wheel_unit) {
+    remove_scroll_jobs_of(adjustment);
+    const double step = wheel_forward_step(delta, wheel_unit, gtk_adjustment_get_page_size(adjustment));
+    gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + step);
+}
+
+bool pass_scroll_on(GtkEventControllerScroll* controller, GtkWidget* widget, double dx, double dy) {
+    if (!GTK_IS_SCROLLED_WINDOW(widget)) return false;
+    const GdkModifierType held = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller));
+    if ((held & GDK_SHIFT_MASK) != 0) std::swap(dx, dy);
+    const ScrollAxes own = axes_of(GTK_SCROLLED_WINDOW(widget));
+    if ((dx != 0 && own.horizontal) || (dy != 0 && own.vertical)) return false;
+    for (GtkWidget* up = gtk_widget_get_parent(widget); up != nullptr; up = gtk_widget_get_parent(up)) {
+        if (!GTK_IS_SCROLLED_WINDOW(up)) continue;
+        auto* outer = GTK_SCROLLED_WINDOW(up);
+        const ScrollAxes axes = axes_of(outer);
+        const bool across = dx != 0 && axes.horizontal;
+        const bool along = dy != 0 && axes.vertical;
+        if (!across && !along) continue;
+        const bool wheel = gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL;
+        if (across) move_by_wheel(gtk_scrolled_window_get_hadjustment(outer), dx, wheel);
+        if (along) move_by_wheel(gtk_scrolled_window_get_vadjustment(outer), dy, wheel);
+        return true;
+    }
+    return false;
+}
+
 void disconnect_overlay_scrolling_handlers(GtkWidget* scrolled_window) {
     GtkSettings* settings = gtk_widget_get_settings(scrolled_window);
     if (settings == nullptr) return;
@@ -338,6 +387,23 @@ gboolean follow_realized_scrolled_window(GSignalInvocationHint*, guint count, co
 }
 
 }  // namespace
+
+void pass_unscrollable_wheel_on(GtkWidget* scrolled_window) {
+    if (scrolled_window == nullptr || !GTK_IS_SCROLLED_WINDOW(scrolled_window)) return;
+    GtkWidget* content = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled_window));
+    if (content == nullptr) return;
+    // On the content as the scroll bubbles up: a nested view that takes
+    // the scroll itself has stopped it below, and the window's own
+    // controller, which would take it, comes after. The window is the
+    // content's parent when the scroll arrives.
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    connect_signal_result<GtkEventControllerScroll*, double, double>(
+        scroll, "scroll", [](GtkEventControllerScroll* c, double dx, double dy) {
+            GtkWidget* window = gtk_widget_get_parent(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c)));
+            return window != nullptr && pass_scroll_on(c, window, dx, dy) ? Propagation::Stop : Propagation::Proceed;
+        });
+    gtk_widget_add_controller(content, scroll);
+}
 
 void drop_overlay_scrolling_leftovers() {
     static const bool installed = [] {

@@ -524,6 +524,62 @@ TEST_F(ScrollPhases, TheWheelOverACanvasScrollsItsPageAndZoomsWithControl) {
     EXPECT_TRUE(events_of<event::Pan>(19).empty());
 }
 
+// A scroll view nested in a scrolling page under a real wheel: a scroll it
+// can move no part of (down over a row that scrolls sideways, or over
+// content that fits its view) scrolls the page, as if the view were not
+// there; one it can move (Shift turns the wheel sideways, more content
+// below) stays with it and leaves the page alone.
+TEST_F(ScrollPhases, AWheelANestedViewCannotTakeScrollsThePage) {
+    struct Case {
+        const char* name;
+        std::uint8_t axis;  // 1 sideways
+        int content_width;
+        int content_height;
+        bool shift;
+        bool page_moves;
+    };
+    const Case cases[] = {
+        {"down over a row that scrolls sideways", 1, 600, 80, false, true},
+        {"Shift and down over that row", 1, 600, 80, true, false},
+        {"down over content that fits its view", 0, 100, 60, false, true},
+        {"down over content taller than its view", 0, 150, 400, false, false},
+    };
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    std::uint64_t node = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkWidget* scrolled = scroller(++node);
+        GtkWidget* page = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
+        if (GTK_IS_VIEWPORT(page)) page = gtk_viewport_get_child(GTK_VIEWPORT(page));
+        vesk_core::ScrollProps props;
+        props.axis = c.axis;
+        vesk_core::ViewRef view = toolkit->create_view("vesk.scroll", std::any(props), ++node);
+        GtkWidget* inner = widget_of(view);
+        GtkWidget* content = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(inner));
+        if (GTK_IS_VIEWPORT(content)) content = gtk_viewport_get_child(GTK_VIEWPORT(content));
+        gtk_widget_set_size_request(content, c.content_width, c.content_height);
+        gtk_widget_set_size_request(inner, 150, 80);
+        gtk_fixed_put(GTK_FIXED(page), inner, 0, 40);
+        show(scrolled);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(inner); }));
+        GtkAdjustment* outer = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        GtkAdjustment* own = c.axis == 1 ? gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(inner))
+                                         : gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(inner));
+
+        move(inner, 60, 30);
+        if (c.shift) key(XK_Shift_L, true);
+        wheel_down();
+        if (c.shift) key(XK_Shift_L, false);
+        GtkAdjustment* moving = c.page_moves ? outer : own;
+        ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(moving) > 0; }));
+        // One notch moves by page^(2/3), as GTK's own wheel does.
+        const double page_size = gtk_adjustment_get_page_size(moving);
+        EXPECT_NEAR(gtk_adjustment_get_value(moving), std::pow(page_size, 2.0 / 3.0), 0.5);
+        EXPECT_EQ(gtk_adjustment_get_value(c.page_moves ? own : outer), 0);
+        gtk_fixed_remove(GTK_FIXED(root), scrolled);
+    }
+}
+
 TEST_F(ScrollPhases, ScrollbarDragEndsAtRelease) {
     GtkWidget* scrolled = scroller(12);
     show(scrolled);

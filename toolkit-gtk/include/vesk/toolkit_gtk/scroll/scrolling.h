@@ -68,6 +68,16 @@ bool on_wheel_scroll(GtkEventControllerScroll* controller, double dy, GtkAdjustm
 // Puts such a controller on `overlay`; it holds the adjustment.
 void attach_wheel_forwarding(GtkWidget* overlay, GtkAdjustment* adjustment, std::function<void()> callback);
 
+// A scrolled window takes every scroll that reaches it, even along an axis
+// on which it has nothing to scroll, so a view nested in a scrolling page
+// (a row that scrolls sideways, content that fits its view) stopped the
+// page under the pointer. With this, a scroll of which the view can move
+// no part (its deltas as GTK applies them: Shift turns a vertical scroll
+// sideways) goes to the nearest enclosing scrolled window that scrolls
+// along its axes, by the step GTK would have taken there; one the view can
+// move, or that nothing around it can take, stays with GTK.
+void pass_unscrollable_wheel_on(GtkWidget* scrolled_window);
+
 // From the first call on, every GtkScrolledWindow of the process, the
 // backend's and GTK's own (a drop-down's list), leaves no handler
 // on its GtkSettings once it is unrealized. GTK 4.8 connects the window to

@@ -779,6 +779,7 @@ GtkWidget* list_scroller(GtkWidget* list_view) {
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_widget_set_vexpand(scrolled, true);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), list_view);
+    pass_unscrollable_wheel_on(scrolled);
     return scrolled;
 }
 

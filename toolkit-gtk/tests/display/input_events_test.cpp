@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "display_support.h"
+#include "vesk/core/list/list_config.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/spec/node_sets.h"
 #include "vesk/spec/renderer.h"
@@ -575,6 +576,51 @@ TEST_F(ScrollPhases, AWheelANestedViewCannotTakeScrollsThePage) {
         // One notch moves by page^(2/3), as GTK's own wheel does.
         const double page_size = gtk_adjustment_get_page_size(moving);
         EXPECT_NEAR(gtk_adjustment_get_value(moving), std::pow(page_size, 2.0 / 3.0), 0.5);
+        EXPECT_EQ(gtk_adjustment_get_value(c.page_moves ? own : outer), 0);
+        gtk_fixed_remove(GTK_FIXED(root), scrolled);
+    }
+}
+
+// The same for a list in a scrolling page: a list whose rows all show
+// passes the wheel to the page; a longer one scrolls itself.
+TEST_F(ScrollPhases, AWheelOverANestedListWhoseRowsAllShowScrollsThePage) {
+    struct Case {
+        const char* name;
+        std::uint64_t rows;  // of 50 px, in a list 120 high
+        bool page_moves;
+    };
+    const Case cases[] = {
+        {"two rows", 2, true},
+        {"twenty rows", 20, false},
+    };
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    std::uint64_t node = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkWidget* scrolled = scroller(++node);
+        GtkWidget* page = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
+        if (GTK_IS_VIEWPORT(page)) page = gtk_viewport_get_child(GTK_VIEWPORT(page));
+        vesk_core::ListProps props;
+        props.row_height = vesk_core::RowHeight::fixed(50);
+        vesk_core::ViewRef view = toolkit->create_view("vesk.list", std::any(props), ++node);
+        auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
+        callbacks->row_count = [rows = c.rows] { return rows; };
+        callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
+        callbacks->cell_height = [](const vesk_core::ViewRef&) { return 50.0; };
+        toolkit->configure_list(view, callbacks);
+        GtkWidget* list = widget_of(view);
+        gtk_widget_set_size_request(list, 150, 120);
+        gtk_fixed_put(GTK_FIXED(page), list, 0, 40);
+        show(scrolled);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(list); }));
+        GtkWidget* list_scroller = GTK_IS_OVERLAY(list) ? gtk_overlay_get_child(GTK_OVERLAY(list)) : list;
+        ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(list_scroller));
+        GtkAdjustment* outer = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        GtkAdjustment* own = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list_scroller));
+
+        move(list, 60, 30);
+        wheel_down();
+        ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(c.page_moves ? outer : own) > 0; }));
         EXPECT_EQ(gtk_adjustment_get_value(c.page_moves ? own : outer), 0);
         gtk_fixed_remove(GTK_FIXED(root), scrolled);
     }

@@ -292,29 +292,33 @@ struct HeldKey {
     guint keycode = 0;               // the key held down and repeating; 0 for none
     std::uint64_t press = 0;         // the press being handed out
     std::uint64_t closed_cover = 0;  // the Escape press that asked a cover to go
+    bool asks_covers = false;        // Escape here asks the covers to go
 };
 
-}  // namespace
-
-void add_escape_keys(GtkWindow* window) {
-    // An Escape press asks one cover to go; its repeats would close every
-    // cover under it and then leave the page beneath, so they stop here
-    // until the key is let go. A key routed without an event (code 0) is
-    // always a press of its own. A release that went to another window is
-    // not seen: losing the keyboard forgets the held key, so its next press
-    // here counts again.
+// Every window numbers the presses it hands out, so that a handler in any
+// of them (the split's F9) can let the repeats of a press it acted on go
+// by. A key routed without an event (code 0) is always a press of its own.
+// A release that went to another window is not seen: losing the keyboard
+// forgets the held key, so its next press here counts again.
+std::shared_ptr<HeldKey> number_key_presses(GtkWindow* window) {
+    if (auto* numbered = static_cast<std::shared_ptr<HeldKey>*>(g_object_get_data(G_OBJECT(window), kHeldKeyKey)))
+        return *numbered;
     auto held = std::make_shared<HeldKey>();
     g_object_set_data_full(G_OBJECT(window), kHeldKeyKey, new std::shared_ptr<HeldKey>(held),
                            +[](gpointer data) { delete static_cast<std::shared_ptr<HeldKey>*>(data); });
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    // An Escape press asks one cover to go; its repeats would close every
+    // cover under it and then leave the page beneath, so they stop here
+    // until the key is let go. The covers lie in the main window alone:
+    // Escape in another window leaves them be.
     connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         keys, "key-pressed", [held](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType) {
             if (keycode == 0 || keycode != held->keycode) {
                 ++held->press;
                 held->keycode = keycode;
             }
-            if (keyval != GDK_KEY_Escape) return Propagation::Proceed;
+            if (keyval != GDK_KEY_Escape || !held->asks_covers) return Propagation::Proceed;
             if (held->press == held->closed_cover) return Propagation::Stop;
             const Propagation taken = escape_handling(keyval);
             if (taken == Propagation::Stop) held->closed_cover = held->press;
@@ -328,7 +332,12 @@ void add_escape_keys(GtkWindow* window) {
     connect_signal<GObject*, GParamSpec*>(window, "notify::is-active", [held](GObject* object, GParamSpec*) {
         if (!gtk_window_is_active(GTK_WINDOW(object))) held->keycode = 0;
     });
+    return held;
 }
+
+}  // namespace
+
+void add_escape_keys(GtkWindow* window) { number_key_presses(window)->asks_covers = true; }
 
 std::uint64_t key_press_of(GtkWidget* widget) {
     GtkRoot* root = widget != nullptr ? gtk_widget_get_root(widget) : nullptr;
@@ -346,6 +355,7 @@ BuiltWindow build_application_window(AdwApplication* application, const AppConfi
     keep_focus_ring(window);
     tab_afresh_without_focus(window);
     activate_where_pressed(window);
+    number_key_presses(window);
     g_object_ref(window);
     gtk_window_set_title(window, detail::shown_text(description.name).c_str());
 
@@ -554,6 +564,7 @@ void build_dialog_window(const std::shared_ptr<DialogWindow>& r) {
     keep_focus_ring(dialog);
     tab_afresh_without_focus(dialog);
     activate_where_pressed(dialog);
+    number_key_presses(dialog);
     g_object_ref(dialog);
     gtk_window_set_modal(dialog, true);
     gtk_window_set_destroy_with_parent(dialog, true);

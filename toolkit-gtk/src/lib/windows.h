@@ -66,12 +66,13 @@ std::optional<DialogWindowState> dialog_window_state(GtkWidget* content);
 Propagation escape_handling(guint keyval);
 // Puts the window's Escape handling on it: a held Escape asks one cover
 // to go, and its repeats go no further until it is released. It also
-// numbers the key presses the window hands out.
+// numbers the key presses the window hands out, as every window the
+// backend builds does.
 void add_escape_keys(GtkWindow* window);
 // The number of the key press that `widget`'s window is handing out: a
 // held key's repeats keep the number of their press, so a handler that
-// acted on a press can let its repeats go by. 0 in a window without the
-// window's Escape handling.
+// acted on a press can let its repeats go by. 0 in a window that numbers
+// no presses (one the backend did not build).
 std::uint64_t key_press_of(GtkWidget* widget);
 
 }  // namespace vesk_toolkit_gtk::detail

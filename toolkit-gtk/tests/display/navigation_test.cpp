@@ -296,6 +296,61 @@ TEST_F(Navigation, F9HeldTogglesTheSidebarOnce) {
     close_window(window);
 }
 
+// The same in the further windows an application opens, top-level and
+// dialog-style: each numbers the presses it hands out, as the main window
+// does, so a held F9 flips the split's sidebar there once too.
+TEST_F(Navigation, F9HeldInAFurtherWindowTogglesItsSidebarOnce) {
+    const struct {
+        const char* name;
+        std::uint8_t kind;
+    } cases[] = {{"top-level window", 0}, {"dialog-style window", 2}};
+    for (const auto& c : cases) {
+        toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
+        run_app(*toolkit, vesk_core::AppConfig{}, [&](GtkToolkit& t, const ViewRef&) {
+            vesk_core::AppConfig description;
+            description.name = "Further";
+            description.width = 1000;
+            description.height = 400;
+            vesk_core::OpenWindowAnswer answer = t.open_window(81, description, c.kind);
+            ASSERT_EQ(answer.code, 0) << c.name;
+            ViewRef nav = t.create_view("vesk.nav", std::any(NavProps{}), 34);
+            GtkWidget* widget = widget_of(nav);
+            gtk_widget_set_size_request(widget, 1000, 400);
+            gtk_fixed_put(GTK_FIXED(widget_of(answer.content)), widget, 0, 0);
+            GtkWindow* window = nullptr;
+            ASSERT_TRUE(iterate_until([&] {
+                GtkRoot* root = gtk_widget_get_root(widget);
+                window = root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+                return window != nullptr && gtk_widget_get_width(widget) == 1000;
+            })) << c.name;
+            // A group of its own: a modal window another test left open holds
+            // the keys of the windows in the default group.
+            GtkWindowGroup* group = gtk_window_group_new();
+            gtk_window_group_add_window(group, window);
+            g_object_unref(group);
+            const Panes p = panes_of(widget);
+            GtkWidget* page = gtk_button_new_with_label("in the page");
+            gtk_widget_set_parent(page, p.detail);
+            settle();
+            focus_window(window);
+            ASSERT_TRUE(gtk_widget_grab_focus(page)) << c.name;
+            settle();
+            ASSERT_TRUE(gtk_widget_get_visible(p.sidebar)) << c.name;
+            int flips = 0;
+            const gulong watch = g_signal_connect(p.sidebar, "notify::visible",
+                                                  G_CALLBACK(+[](GObject*, GParamSpec*, int* n) { ++*n; }), &flips);
+            constexpr int kRepeats = 6;
+            ASSERT_GT(hold_key(window, GDK_KEY_F9, kRepeats), kRepeats) << c.name << ": the server sent no repeats";
+            settle();
+            EXPECT_FALSE(gtk_widget_get_visible(p.sidebar)) << c.name;
+            EXPECT_EQ(flips, 1) << c.name << ": the repeats showed and hid the sidebar again";
+            g_signal_handler_disconnect(p.sidebar, watch);
+            t.close_window(answer.content);
+            settle();
+        });
+    }
+}
+
 TEST_F(Navigation, ContentColumnWidthAndLimit) {
     NavProps props;
     props.content_list = true;

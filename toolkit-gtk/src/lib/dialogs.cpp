@@ -17,6 +17,7 @@
 
 #include "shown_text.h"
 #include "toolkit_state.h"
+#include "windows.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -204,6 +205,7 @@ AdwMessageDialog* new_message_dialog(GtkWindow* parent, const std::string& headi
     GtkWidget* dialog = adw_message_dialog_new(parent, detail::shown_text(heading).c_str(),
                                                body ? detail::shown_text(*body).c_str() : nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), true);
+    detail::follow_application_activity(GTK_WINDOW(dialog));
     scroll_message_texts(dialog);
     if (parent != nullptr) {
         // GTK destroys the dialog with its parent but keeps pointing at the

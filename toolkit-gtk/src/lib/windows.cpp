@@ -136,12 +136,28 @@ void report_window_state(GtkWindow* window, bool force) {
 
 // --- The application-active check ----------------------------------------------
 
-void application_active_check() {
-    GApplication* application = g_application_get_default();
+// The application a window belongs to: its own, or that of the window it
+// is a dialog over (a dialog-style window, an alert, a file chooser), which
+// GTK does not count among the application's windows although the person
+// in it is still in the application.
+GtkApplication* application_of(GtkWindow* window) {
+    // Bounded: nothing stops a chain of transient windows from closing on
+    // itself.
+    for (int depth = 0; window != nullptr && depth < 64; ++depth, window = gtk_window_get_transient_for(window))
+        if (GtkApplication* application = gtk_window_get_application(window)) return application;
+    return nullptr;
+}
+
+void application_active_check(GtkApplication* application) {
     bool active = false;
-    if (application != nullptr && GTK_IS_APPLICATION(application)) {
-        for (GList* it = gtk_application_get_windows(GTK_APPLICATION(application)); it; it = it->next)
-            if (gtk_window_is_active(GTK_WINDOW(it->data))) active = true;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n && !active; ++i) {
+        auto* object = static_cast<GObject*>(g_list_model_get_item(toplevels, i));
+        if (object == nullptr) continue;
+        // A window off screen keeps the keyboard it had for GTK.
+        active = GTK_IS_WINDOW(object) && gtk_widget_get_mapped(GTK_WIDGET(object)) &&
+                 gtk_window_is_active(GTK_WINDOW(object)) && application_of(GTK_WINDOW(object)) == application;
+        g_object_unref(object);
     }
     {
         auto flag = toolkit_state().application_active.borrow_mut();
@@ -152,7 +168,20 @@ void application_active_check() {
                                                                    : LifecyclePhase::WillResignActive});
 }
 
-void post_application_active_check() { post_idle(G_PRIORITY_DEFAULT_IDLE, &application_active_check); }
+void post_application_active_check(GtkWindow* window) {
+    GtkApplication* application = application_of(window);
+    if (application == nullptr) {
+        // A window already taken out of its application as it goes.
+        GApplication* fallback = g_application_get_default();
+        application = fallback != nullptr && GTK_IS_APPLICATION(fallback) ? GTK_APPLICATION(fallback) : nullptr;
+    }
+    if (application == nullptr) return;
+    g_object_ref(application);
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [application] {
+        application_active_check(application);
+        g_object_unref(application);
+    });
+}
 
 // --- Input device and Escape -----------------------------------------------------
 
@@ -408,12 +437,18 @@ BuiltWindow build_application_window(AdwApplication* application, const AppConfi
     return built;
 }
 
+void follow_application_activity(GtkWindow* dialog) {
+    connect_signal<GObject*, GParamSpec*>(dialog, "notify::is-active", [](GObject* object, GParamSpec*) {
+        post_application_active_check(GTK_WINDOW(object));
+    });
+}
+
 void note_window_active(GtkWindow* window) {
     {
         auto last = toolkit_state().last_active_window.borrow_mut();
         g_weak_ref_set(&*last, window);
     }
-    post_application_active_check();
+    post_application_active_check(window);
 }
 
 void setup_main_window(GtkToolkit& toolkit, const AppConfig& config, const MountCallback& mount,
@@ -476,8 +511,9 @@ void setup_main_window(GtkToolkit& toolkit, const AppConfig& config, const Mount
     ViewRef content = GtkView::retain(built.content);
     mount(toolkit, content, config.width, content_height);
 
-    connect_signal<GObject*, GParamSpec*>(window, "notify::is-active",
-                                          [](GObject*, GParamSpec*) { post_application_active_check(); });
+    connect_signal<GObject*, GParamSpec*>(window, "notify::is-active", [](GObject* object, GParamSpec*) {
+        post_application_active_check(GTK_WINDOW(object));
+    });
     gtk_window_present(window);
     g_object_unref(window);
 }
@@ -568,6 +604,7 @@ void build_dialog_window(const std::shared_ptr<DialogWindow>& r) {
     g_object_ref(dialog);
     gtk_window_set_modal(dialog, true);
     gtk_window_set_destroy_with_parent(dialog, true);
+    follow_application_activity(dialog);
     gtk_window_set_title(dialog, detail::shown_text(*r->title.borrow()).c_str());
     AppConfig description;
     GtkWidget* cell = vesk_cell_new();
@@ -828,7 +865,7 @@ OpenWindowAnswer GtkToolkit::open_window(std::uint64_t node, const AppConfig& co
             g_weak_ref_set(&*last, window);
         }
         emit_node_event(node, event::WindowActiveChanged{active});
-        detail::post_application_active_check();
+        detail::post_application_active_check(window);
     });
     if (menu_actions_) gtk_widget_insert_action_group(GTK_WIDGET(built.window), "veskmenu", menu_actions_);
     if (!config.hidden) gtk_window_present(built.window);

@@ -47,6 +47,10 @@ std::shared_ptr<DialogWindow> open_dialog_window(const vesk_core::AppConfig& des
 // when it has none yet; false for any other view.
 bool build_dialog_window_for_content(GtkWidget* content);
 
+// A dialog over the application's windows posts the application-active
+// check as it gains or loses the keyboard, as those windows do: the
+// application stays active while the person is in the dialog.
+void follow_application_activity(GtkWindow* dialog);
 // Remembers an active window and posts the application-active check.
 void note_window_active(GtkWindow* window);
 // The parent a new dialog-style window is shown over, or null.

@@ -1,5 +1,6 @@
 // The application run and its windows, driven from inside the main loop.
 #include "display_support.h"
+#include "synthetic_input.h"
 #include "vesk/toolkit_gtk/shell/app_services.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
@@ -317,6 +318,94 @@ TEST_F(Windows, TopLevelWindowsAndTheirOperations) {
         EXPECT_GT(monitors[0].frame.width, 0);
         for (std::size_t i = 1; i < monitors.size(); ++i) EXPECT_FALSE(monitors[i].primary);
         gtk_window_destroy(window);
+    });
+}
+
+// A dialog over a window is still the application: while the person is in
+// it, the application neither resigns nor regains being active, and it
+// resigns when the person leaves the dialog for another program.
+TEST_F(Windows, TheApplicationStaysActiveInItsDialogs) {
+    const auto phases = [&] {
+        std::vector<LifecyclePhase> out;
+        for (const Recorded& r : log_.of_kind<event::LifecyclePhase>())
+            out.push_back(r.event.get_if<event::LifecyclePhase>()->phase);
+        return out;
+    };
+    const auto message_dialog = [] {
+        GtkWindow* found = nullptr;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* it = toplevels; it; it = it->next)
+            if (ADW_IS_MESSAGE_DIALOG(it->data)) found = GTK_WINDOW(it->data);
+        g_list_free(toplevels);
+        return found;
+    };
+    struct Case {
+        const char* name;
+        std::function<GtkWindow*(GtkToolkit&)> open;  // the window it shows
+        std::function<void(GtkToolkit&)> close;
+    };
+    ViewRef dialog_content;
+    const Case cases[] = {
+        {"dialog-style window",
+         [&](GtkToolkit& toolkit) {
+             AppConfig description;
+             description.name = "Trip details";
+             OpenWindowAnswer answer = toolkit.open_window(71, description, 2);
+             dialog_content = answer.content;
+             GtkWindow* shown = nullptr;
+             iterate_until([&] { return (shown = window_titled("Trip details")) != nullptr; });
+             return shown;
+         },
+         [&](GtkToolkit& toolkit) { toolkit.close_window(dialog_content); }},
+        {"alert",
+         [&](GtkToolkit& toolkit) {
+             toolkit.present_dialog(
+                 8, DialogRequest{AlertRequest{"Leave the trip?", {{"Stay", kButtonCancel}}, std::nullopt, 0}});
+             GtkWindow* shown = nullptr;
+             iterate_until([&] { return (shown = message_dialog()) != nullptr; });
+             return shown;
+         },
+         [](GtkToolkit& toolkit) { toolkit.cancel_dialog(8); }},
+    };
+    // No window manager runs here: the keyboard is given by hand, as a
+    // person's click on a window gives it.
+    const auto give_keyboard = [](GtkWindow* window) {
+        if (!iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); })) return false;
+        focus_window(window);
+        return iterate_until([&] { return gtk_window_is_active(window); });
+    };
+    run_app(*toolkit_, AppConfig{}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        GtkWindow* main = main_window();
+        for (const Case& c : cases) {
+            ASSERT_TRUE(give_keyboard(main)) << c.name;
+            iterate_for(std::chrono::milliseconds(100));
+
+            log_.events.clear();
+            GtkWindow* dialog = c.open(toolkit);
+            ASSERT_NE(dialog, nullptr) << c.name;
+            ASSERT_TRUE(give_keyboard(dialog)) << c.name;
+            iterate_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(phases(), std::vector<LifecyclePhase>{}) << "into the " << c.name;
+
+            // Another program's window takes the keyboard from the dialog.
+            GtkWindow* elsewhere = GTK_WINDOW(gtk_window_new());
+            gtk_window_present(elsewhere);
+            ASSERT_TRUE(give_keyboard(elsewhere)) << c.name;
+            iterate_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(phases(), std::vector<LifecyclePhase>{LifecyclePhase::WillResignActive})
+                << "from the " << c.name << " to another program";
+
+            // Back in the dialog, then closed: the keyboard goes back to the
+            // window beneath.
+            log_.events.clear();
+            ASSERT_TRUE(give_keyboard(dialog)) << c.name;
+            gtk_window_destroy(elsewhere);
+            c.close(toolkit);
+            ASSERT_TRUE(give_keyboard(main)) << c.name;
+            iterate_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(phases(), std::vector<LifecyclePhase>{LifecyclePhase::DidBecomeActive})
+                << "back in the " << c.name << ", then out of it";
+        }
     });
 }
 

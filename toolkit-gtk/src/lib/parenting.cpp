@@ -423,6 +423,7 @@ void GtkToolkit::remove_view(const ViewRef& view) {
         GtkWindow* window = it->first;
         GtkWidget* content = it->second;
         it = windows_.erase(it);
+        detail::close_dialogs_over(window);
         detail::purge_side_tables(GTK_WIDGET(window));
         gtk_window_destroy(window);
         g_object_unref(window);
@@ -494,6 +495,7 @@ void GtkToolkit::remove_view(const ViewRef& view) {
         }
     }
     if (main_window != nullptr) {
+        detail::close_dialogs_over(main_window);
         detail::purge_side_tables(GTK_WIDGET(main_window));
         gtk_window_destroy(main_window);
         g_object_unref(main_window);

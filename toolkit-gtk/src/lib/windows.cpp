@@ -663,6 +663,30 @@ bool build_dialog_window_for_content(GtkWidget* content) {
     return true;
 }
 
+void close_dialog_window(const std::shared_ptr<DialogWindow>& r) {
+    if (r->closed) return;
+    GtkWindow* dialog = dialog_of(*r);
+    if (dialog != nullptr && r->presented) {
+        gtk_window_close(dialog);
+        return;
+    }
+    r->closed = true;
+    forget_dialog(r);
+    if (dialog != nullptr) gtk_window_destroy(dialog);
+    const std::uint64_t id = r->id;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [id] { emit_node_event(id, event::CloseRequested{}); });
+}
+
+void close_dialogs_over(GtkWindow* parent) {
+    std::vector<std::shared_ptr<DialogWindow>> over;
+    {
+        auto list = dialog_windows().borrow();
+        for (const auto& r : *list)
+            if (r->parent == parent) over.push_back(r);
+    }
+    for (const auto& r : over) close_dialog_window(r);
+}
+
 GtkWindow* dialog_parent(GtkToolkit& toolkit) {
     GtkWindow* main = nullptr;
     if (GtkWidget* content = toolkit.content())
@@ -814,18 +838,7 @@ void GtkToolkit::present_window(const ViewRef& view) {
 void GtkToolkit::close_window(const ViewRef& view) {
     Lookup found = find_window(*this, widget_of(view));
     if (found.dialog) {
-        auto r = found.dialog;
-        if (r->closed) return;
-        GtkWindow* dialog = detail::dialog_of(*r);
-        if (dialog != nullptr && r->presented) {
-            gtk_window_close(dialog);
-            return;
-        }
-        r->closed = true;
-        detail::forget_dialog(r);
-        if (dialog != nullptr) gtk_window_destroy(dialog);
-        const std::uint64_t id = r->id;
-        post_idle(G_PRIORITY_DEFAULT_IDLE, [id] { emit_node_event(id, event::CloseRequested{}); });
+        detail::close_dialog_window(found.dialog);
         return;
     }
     if (found.window) gtk_window_close(found.window);

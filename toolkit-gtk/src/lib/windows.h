@@ -51,6 +51,13 @@ bool build_dialog_window_for_content(GtkWidget* content);
 // check as it gains or loses the keyboard, as those windows do: the
 // application stays active while the person is in the dialog.
 void follow_application_activity(GtkWindow* dialog);
+// Closes a dialog-style window: a shown one as its close control does, one
+// not shown yet at once, reported on the next idle. Once only.
+void close_dialog_window(const std::shared_ptr<DialogWindow>& r);
+// Closes the dialog-style windows opened over `parent`, which is going: GTK
+// would leave them on screen over no window while anything still holds
+// the parent.
+void close_dialogs_over(GtkWindow* parent);
 // Remembers an active window and posts the application-active check.
 void note_window_active(GtkWindow* window);
 // The parent a new dialog-style window is shown over, or null.

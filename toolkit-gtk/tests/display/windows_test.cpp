@@ -409,6 +409,61 @@ TEST_F(Windows, TheApplicationStaysActiveInItsDialogs) {
     });
 }
 
+// A dialog-style window goes with the further window it is over, shown or
+// not yet (that window closed in the turn that opened the dialog), and is
+// reported closed once: left behind, it stayed on screen over no window,
+// modal, holding the keys of the windows left.
+TEST_F(Windows, ADialogGoesWithTheWindowItIsOver) {
+    const struct {
+        const char* name;
+        std::uint8_t style;  // 2 builds the dialog at opening, 1 at its first child
+        bool shown;          // on screen before its window goes
+    } cases[] = {
+        {"shown", 2, true},
+        {"not shown yet, built at opening", 2, false},
+        {"not shown yet, built at its first child", 1, false},
+    };
+    run_app(*toolkit_, AppConfig{}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        for (const auto& c : cases) {
+            AppConfig planner;
+            planner.name = "Planner";
+            OpenWindowAnswer beneath = toolkit.open_window(62, planner, 0);
+            ASSERT_EQ(beneath.code, 0) << c.name;
+            GtkWindow* window = window_titled("Planner");
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); })) << c.name;
+            focus_window(window);
+            ASSERT_TRUE(iterate_until([&] { return gtk_window_is_active(window); })) << c.name;
+
+            AppConfig confirm;
+            confirm.name = "Confirm";
+            OpenWindowAnswer dialog = toolkit.open_window(63, confirm, c.style);
+            ASSERT_EQ(dialog.code, 0) << c.name;
+            if (c.shown) {
+                ASSERT_TRUE(iterate_until([] {
+                    GtkWindow* shown = window_titled("Confirm");
+                    return shown != nullptr && gtk_widget_get_mapped(GTK_WIDGET(shown));
+                })) << c.name;
+                ASSERT_EQ(gtk_window_get_transient_for(window_titled("Confirm")), window) << c.name;
+            }
+            log_.events.clear();
+            toolkit.remove_view(beneath.content);
+            toolkit.attach_view(dialog.content, GtkView::retain(gtk_label_new("Leave the trip?")), 0);
+            iterate_for(std::chrono::milliseconds(200));
+
+            GtkWindow* shown = window_titled("Confirm");
+            EXPECT_TRUE(shown == nullptr || !gtk_widget_get_visible(GTK_WIDGET(shown))) << c.name << ": left on screen";
+            std::vector<std::uint64_t> closed;
+            for (const Recorded& r : log_.of_kind<event::CloseRequested>()) closed.push_back(r.node);
+            EXPECT_EQ(closed, std::vector<std::uint64_t>{63}) << c.name;
+            // Closing it now reports nothing more.
+            toolkit.close_window(dialog.content);
+            iterate_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(log_.of_kind<event::CloseRequested>().size(), closed.size()) << c.name;
+            if (shown != nullptr) gtk_window_destroy(shown);
+        }
+    });
+}
+
 // A display state asked for as the main window mounts, before it first
 // shows (the core applies a remembered maximized frame there), is the state
 // the window shows in, and the node hears of it.

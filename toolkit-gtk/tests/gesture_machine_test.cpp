@@ -154,6 +154,8 @@ TEST(DragMachine, AxisDecidesAfterThreePixels) {
     }
 }
 
+// A cancelled drag ends still: its release velocity is zero whatever the
+// swipe measured, so the tree estimates none from its last moves.
 TEST(DragMachine, FreeDragReportsEveryMoveAndFlingsOnlyWithAVelocityAndNoCancel) {
     struct Case {
         const char* name;
@@ -166,7 +168,7 @@ TEST(DragMachine, FreeDragReportsEveryMoveAndFlingsOnlyWithAVelocityAndNoCancel)
         {"swipe velocity", GesturePoint{300, -40}, GesturePoint{1, 1}, false, GesturePoint{300, -40}},
         {"GTK's velocity", std::nullopt, GesturePoint{5, 6}, false, GesturePoint{5, 6}},
         {"no velocity", std::nullopt, std::nullopt, false, std::nullopt},
-        {"cancelled", GesturePoint{300, -40}, std::nullopt, true, std::nullopt},
+        {"cancelled", GesturePoint{300, -40}, GesturePoint{5, 6}, true, GesturePoint{0, 0}},
     };
     for (const Case& c : cases) {
         Driver d;
@@ -219,8 +221,8 @@ TEST(DragMachine, APressThatStaysUnderTheThresholdEndsWithoutAVelocity) {
 }
 
 // The widget leaving the screen breaks a held drag off: one that has
-// begun ends at its last update with no fling, and GTK's own end arriving
-// later (at the next press) ends nothing more.
+// begun ends at its last update with a release velocity of zero, and
+// GTK's own end arriving later (at the next press) ends nothing more.
 TEST(DragMachine, ADragBrokenOffEndsOnceAtItsLastUpdate) {
     struct Case {
         const char* name;
@@ -229,9 +231,12 @@ TEST(DragMachine, ADragBrokenOffEndsOnceAtItsLastUpdate) {
         std::vector<Emitted> ending;
     };
     const Case cases[] = {
-        {"free, past the threshold", kDragAxisFree, 7, 2, {{kNode, event::Drag{17, 12, 7, 2, 2}}}},
-        {"free, below the threshold", kDragAxisFree, 1, 0, {{kNode, event::Drag{11, 10, 1, 0, 2}}}},
-        {"along its axis", kDragAxisHorizontal, 7, 2, {{kNode, event::Drag{17, 12, 7, 2, 2}}}},
+        {"free, past the threshold", kDragAxisFree, 7, 2,
+         {{kNode, event::Drop{0, 0, GestureKind::Drag}}, {kNode, event::Drag{17, 12, 7, 2, 2}}}},
+        {"free, below the threshold", kDragAxisFree, 1, 0,
+         {{kNode, event::Drop{0, 0, GestureKind::Drag}}, {kNode, event::Drag{11, 10, 1, 0, 2}}}},
+        {"along its axis", kDragAxisHorizontal, 7, 2,
+         {{kNode, event::Drop{0, 0, GestureKind::Drag}}, {kNode, event::Drag{17, 12, 7, 2, 2}}}},
         {"axis undecided: nothing began", kDragAxisHorizontal, 1, 0, {}},
         {"refused by its axis", kDragAxisVertical, 7, 2, {}},
     };

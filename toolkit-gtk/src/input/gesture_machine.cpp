@@ -237,8 +237,11 @@ GestureEffects drag_break_off(GestureRecord& record) {
     GestureEffects out;
     const std::uint8_t previous = std::exchange(record.drag_state, kDragIdle);
     if (previous != kDragBegan && previous != kDragDragging) return out;
-    if (auto node = record.node_for(GestureKind::Drag))
+    if (auto node = record.node_for(GestureKind::Drag)) {
+        // Ended still, as a cut drag is (see drag_end).
+        out.emit(*node, event::Drop{0, 0, GestureKind::Drag});
         out.emit(*node, drag_event(record, record.drag_last.x, record.drag_last.y, 2));
+    }
     return out;
 }
 
@@ -254,7 +257,13 @@ GestureEffects drag_end(GestureRecord& record, double dx, double dy, std::option
     // GTK's swipe gesture does not end with a drag that claimed its sequence,
     // keeps that drag's points and reports a velocity from them at the next
     // click, which flung a map the click only tapped.
-    if (velocity && !record.drag_cancelled && previous == kDragDragging)
+    // A cut drag (a popup took the pointer, another button was pressed)
+    // says outright that it ends still: with no velocity given, the tree
+    // estimates one from the last moves, and a map flung by it slid on
+    // under the popup.
+    if (record.drag_cancelled)
+        out.emit(*node, event::Drop{0, 0, GestureKind::Drag});
+    else if (velocity && previous == kDragDragging)
         out.emit(*node, event::Drop{velocity->x, velocity->y, GestureKind::Drag});
     out.emit(*node, drag_event(record, dx, dy, 2));
     return out;

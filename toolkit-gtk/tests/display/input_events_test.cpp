@@ -333,7 +333,11 @@ TEST_F(InputEvents, ADragWhoseViewLeavesTheScreenEndsThere) {
         for (const Recorded& r : log.events)
             if (r.node == 9) seen.push_back(r.event);
         ASSERT_FALSE(seen.empty());
-        for (const NodeEvent& e : seen) EXPECT_FALSE(e.get_if<event::Drop>()) << "a drag broken off flings nothing";
+        for (const NodeEvent& e : seen) {
+            if (const auto* drop = e.get_if<event::Drop>()) {
+                EXPECT_EQ(*drop, (event::Drop{0, 0, GestureKind::Drag})) << "a drag broken off flings nothing";
+            }
+        }
         const auto drags = events_of<event::Drag>(9);
         ASSERT_GE(drags.size(), 2u);
         EXPECT_EQ(drags.back(), (event::Drag{90, 50, 40, 0, 2}));

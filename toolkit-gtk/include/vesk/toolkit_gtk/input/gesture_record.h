@@ -155,8 +155,8 @@ void drag_swipe(GestureRecord& record, double vx, double vy);
 void drag_cancel(GestureRecord& record);
 // The widget's unmap: GTK keeps the drag's sequence open while the widget
 // is off screen and ends it only at the next press. A drag that has begun
-// ends now, at its last update and without a fling; GTK's late end then
-// finds nothing to end.
+// ends now, at its last update and with a release velocity of zero, so
+// that nothing flings from it; GTK's late end then finds nothing to end.
 GestureEffects drag_break_off(GestureRecord& record);
 // `gtk_velocity`: what the widget's swipe gesture reports, if it still
 // exists and reports one; used when no "swipe" arrived.

@@ -203,6 +203,16 @@ void add_menu_gestures(GtkWidget* widget, std::function<void(double, double)> pr
     GtkGesture* long_press = gtk_gesture_long_press_new();
     connect_signal<GtkGestureLongPress*, double, double>(
         long_press, "pressed", [shared](GtkGestureLongPress*, double x, double y) { (*shared)(x, y); });
+    // GTK's timer of a held press runs on while the widget is off screen
+    // (its page switched, its row hidden): the menu then opened on a view
+    // no longer shown and came up unasked when the view was shown again.
+    std::shared_ptr<GWeakRef> press_ref = share_weak_ref(long_press);
+    connect_signal<GtkWidget*>(widget, "unmap", [press_ref](GtkWidget*) {
+        if (auto* g = static_cast<GtkEventController*>(g_weak_ref_get(press_ref.get()))) {
+            gtk_event_controller_reset(g);
+            g_object_unref(g);
+        }
+    });
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
 }
 

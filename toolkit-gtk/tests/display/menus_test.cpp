@@ -151,6 +151,64 @@ TEST_F(Menus, AReplacedContextMenuIsNeverShownAgain) {
     iterate_for(std::chrono::milliseconds(20));
 }
 
+// The menus shown above `widget` (a menu popover hangs on its anchor).
+int menus_shown(GtkWidget* widget) {
+    int shown = 0;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr; c = gtk_widget_get_next_sibling(c))
+        shown += GTK_IS_POPOVER(c) && gtk_widget_get_visible(c);
+    return shown;
+}
+
+// A view hidden under a held press (its page switched) opens no menu from
+// it, neither then nor when it is shown again; once shown it opens one at
+// the next long press.
+TEST_F(Menus, AViewHiddenUnderAHeldPressOpensNoMenu) {
+    struct Case {
+        const char* name;
+        std::function<void(const vesk_core::ViewRef&)> attach;
+    };
+    const Case cases[] = {
+        {"a fixed menu", [this](const vesk_core::ViewRef& v) { toolkit_->set_context_menu(v, 3, {item("Open", 5)}); }},
+        {"a menu built on demand",
+         [this](const vesk_core::ViewRef& v) {
+             toolkit_->set_context_menu_builder(v, 3, [](vesk_core::Point) {
+                 return std::vector<MenuItem>{item("Open", 5)};
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = toolkit_->create_view("vesk.container", std::any(vesk_core::ContainerProps{}), 3);
+        GtkWidget* widget = widget_of(view);
+        // Raised: windows other tests left open must not lie above it.
+        GtkWindow* window = show_in_window(widget);
+        ASSERT_NE(window, nullptr);
+        c.attach(view);
+        settle();
+        ASSERT_TRUE(move_pointer(widget, 30, 30));
+        press_button(1, true);
+        gtk_widget_set_visible(widget, false);
+        iterate_for(std::chrono::milliseconds(1500));  // well past the long-press time
+        press_button(1, false);
+        EXPECT_EQ(menus_shown(widget), 0) << "none while hidden";
+        gtk_widget_set_visible(widget, true);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(widget); }));
+        settle();
+        EXPECT_EQ(menus_shown(widget), 0) << "none when shown again";
+
+        ASSERT_TRUE(move_pointer(widget, 40, 40));
+        press_button(1, true);
+        EXPECT_TRUE(iterate_until([&] { return menus_shown(widget) == 1; }, std::chrono::seconds(3)));
+        press_button(1, false);
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+             child = gtk_widget_get_next_sibling(child)) {
+            if (GTK_IS_POPOVER(child)) gtk_popover_popdown(GTK_POPOVER(child));
+        }
+        settle();
+        close_window(window);
+    }
+}
+
 TEST_F(Menus, ABuilderMenuShowsWhatThePressAsksFor) {
     auto view = toolkit_->create_view("vesk.container", std::any(vesk_core::ContainerProps{}), 3);
     GtkWidget* widget = widget_of(view);

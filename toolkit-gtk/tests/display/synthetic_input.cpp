@@ -227,6 +227,21 @@ bool drag(GtkWidget* from, double fx, double fy, GtkWidget* to, double tx, doubl
     return true;
 }
 
+bool move_pointer(GtkWidget* widget, double x, double y) {
+    int root_x = 0, root_y = 0;
+    if (!root_point(widget, x, y, root_x, root_y)) return false;
+    XTestFakeMotionEvent(x_display(), -1, root_x, root_y, CurrentTime);
+    settle();
+    return true;
+}
+
+void press_button(int button, bool down) {
+    Display* display = x_display();
+    if (display == nullptr) return;
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+    settle();
+}
+
 void move_window(GtkWindow* window, int x, int y) {
     Display* display = x_display();
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));

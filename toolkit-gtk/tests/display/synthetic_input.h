@@ -52,6 +52,13 @@ void drag_on_root(int from_x, int from_y, int to_x, int to_y, const std::functio
 // Moves a window to a root-window position (no window manager runs here).
 void move_window(GtkWindow* window, int x, int y);
 
+// The pointer moved to (x, y) of the widget's own coordinates; false when
+// the widget is not on screen.
+bool move_pointer(GtkWidget* widget, double x, double y);
+// A press (`down`) or release of `button` where the pointer is, left held
+// between the two: what a person's finger does meanwhile is the test's.
+void press_button(int button, bool down);
+
 // Lets GTK take in what the X server sent: iterates the main context until
 // the server has answered everything sent before and for 50 ms more.
 void settle();

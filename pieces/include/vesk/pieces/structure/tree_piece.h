@@ -304,8 +304,25 @@ private:
     std::vector<TreeRowItem> visible_rows(const Shared& s) const {
         s.model->build();
         std::vector<TreeRowItem> rows;
-        flatten_visible_rows(*s.model, ParentLink(), 0, rows,
-                             [&](std::uint64_t key) { return is_expanded_fallback(s, key); });
+        // The open set is read (tracked) once for the whole walk, when the
+        // walk first asks: a read per row would copy the set for every row
+        // shown, so that opening one row of a tree with many open ones cost
+        // their product.
+        if (expanded_) {
+            std::optional<KeyTextSet> open;
+            flatten_visible_rows(*s.model, ParentLink(), 0, rows, [&](std::uint64_t key) {
+                std::optional<std::string> text = s.model->item_for_key(key);
+                if (!text) return false;
+                if (!open) open.emplace(expanded_->get());
+                return open->count(*text) != 0;
+            });
+        } else {
+            std::optional<RowKeySet> open;
+            flatten_visible_rows(*s.model, ParentLink(), 0, rows, [&](std::uint64_t key) {
+                if (!open) open.emplace(s.expanded_signal->get());
+                return open->count(key) != 0;
+            });
+        }
         return rows;
     }
     std::vector<std::uint64_t> selected_row_indices(const Shared& s) const {

@@ -320,6 +320,9 @@ struct NativeTree {
     // Whether a walk applying the wanted expansion is posted: changes that
     // come in a run (every row opened at once) share that one walk.
     bool expansion_scheduled = false;
+    // Whether a walk putting the selection back on rows shown again by an
+    // opened row is posted: rows opened in a run share that one walk.
+    bool reselect_scheduled = false;
     // While a reload's new rows are not laid out yet: the offset to show
     // once they are (a new model starts the view at its top), the one the
     // reload found or a row revealed meanwhile.

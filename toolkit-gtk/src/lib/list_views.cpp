@@ -1197,9 +1197,15 @@ void connect_tree_factory(GtkListItemFactory* factory, std::weak_ptr<NativeTree>
                 const bool expanded = gtk_tree_list_row_get_expanded(GTK_TREE_LIST_ROW(object)) != 0;
                 // A collapse drops the selection of the rows it hides without
                 // a word, so the selection stays theirs: shown again with them.
-                if (expanded) {
+                // Rows opened in a run (every row opened at once) share one
+                // walk, which puts back the whole selection.
+                if (expanded && !t->reselect_scheduled) {
+                    t->reselect_scheduled = true;
                     post_idle(G_PRIORITY_DEFAULT_IDLE, [w] {
-                        if (auto again = w.lock()) apply_tree_selection(*again);
+                        auto again = w.lock();
+                        if (!again) return;
+                        again->reselect_scheduled = false;
+                        apply_tree_selection(*again);
                     });
                 }
                 if (*t->suppress) return;

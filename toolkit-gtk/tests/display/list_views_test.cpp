@@ -661,6 +661,54 @@ TEST_F(TreeViews, OpeningManyRowsAtOnceWalksTheRowsOnce) {
     EXPECT_LE(closed_asked, 2 * n);
 }
 
+// Opening many rows with a row selected: each opened row puts the selection
+// back on the rows it shows (a collapse may have hidden a selected child),
+// and a run of them shares one such walk over all the rows rather than
+// walking them once per row opened. A walk over a selected row changes the
+// selection model twice (all unselected, that row selected again).
+TEST_F(TreeViews, OpeningManyRowsWithOneSelectedPutsTheSelectionBackOnce) {
+    // Several rows may be selected: the walk's unselecting and selecting
+    // again show on the selection model.
+    vesk_core::TreeProps props;
+    props.selectable = 2;
+    const vesk_core::ViewRef view = toolkit_->create_view("vesk.tree", std::any(props), kNode);
+    GtkWidget* widget = widget_of(view);
+    GtkWidget* list_view = list_view_of(widget);
+    ASSERT_NE(list_view, nullptr);
+    // Roots 0 .. 2n-1, each with one child; the even ones are opened.
+    constexpr std::uint64_t n = 150;
+    toolkit_->configure_tree(
+        view, rows_of([](std::optional<std::uint64_t> parent) -> std::uint64_t { return !parent ? 2 * n : *parent < 2 * n ? 1 : 0; },
+                      [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+                          return parent ? 1000000 + *parent : index;
+                      }));
+    SizedWindow window(widget, 200, 300);
+    GtkSelectionModel* model = nullptr;
+    ASSERT_TRUE(iterate_until([&] {
+        model = gtk_list_view_get_model(GTK_LIST_VIEW(list_view));
+        return model != nullptr && g_list_model_get_n_items(G_LIST_MODEL(model)) == 2 * n;
+    }));
+    toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::SetSelection{{1}}}),
+                          nullptr);
+    ASSERT_TRUE(iterate_until([&] { return gtk_selection_model_is_selected(model, 1); }));
+    iterate_for(std::chrono::milliseconds(50));
+
+    std::uint64_t changes = 0;
+    const gulong counting = g_signal_connect(model, "selection-changed", G_CALLBACK(+[](GtkSelectionModel*, guint, guint, gpointer data) {
+        ++*static_cast<std::uint64_t*>(data);
+    }), &changes);
+    for (std::uint64_t key = 0; key < 2 * n; key += 2) {
+        toolkit_->update_view(view, "vesk.tree",
+                              std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::SetExpanded{key, true}}), nullptr);
+    }
+    ASSERT_TRUE(iterate_until([&] { return g_list_model_get_n_items(G_LIST_MODEL(model)) == 3 * n; }));
+    iterate_for(std::chrono::milliseconds(100));
+    g_signal_handler_disconnect(model, counting);
+    // Root 1 now follows root 0 and its child.
+    EXPECT_TRUE(gtk_selection_model_is_selected(model, 2));
+    EXPECT_LE(changes, 4u);
+}
+
 // A secondary press on a tree row shows the row's menu; rows without
 // entries show nothing.
 TEST_F(TreeViews, RowMenusOpenForTheRowUnderThePointer) {

@@ -296,5 +296,62 @@ TEST(CityList, RowsFollowTheSearchAndOpenTheirCity) {
     });
 }
 
+// The native list recycles a row's cell for another city as the person
+// scrolls or types: the cell then shows that city, its name, country and
+// element id, not the one it was built for.
+TEST(CityList, ARecycledRowShowsTheCityItIsBoundTo) {
+    with_screen("en-US", 860, [](ScreenTree& screen, AppState& state) {
+        screen.show(city_list(state));
+        const vesk_core::NodeId list = screen.node("city_list");
+        const vesk_core::ViewRef view = screen.tree().node(list)->native_view;
+        const vesk_core::ViewRef cell = screen.mock().create_view("vesk.row", {}, 0);
+        // The title and subtitle of every list item under the cell, as shown
+        // now: their props with every later update applied.
+        const auto texts = [&] {
+            std::vector<std::string> out;
+            std::function<void(vesk_core::NodeId)> walk = [&](vesk_core::NodeId n) {
+                const vesk_core::Node* record = screen.tree().node(n);
+                if (record == nullptr) return;
+                const vesk_core::MockWidget* widget =
+                    record->native_view ? screen.mock().widget(record->native_view) : nullptr;
+                if (const auto* item = widget ? std::any_cast<vesk_core::ListItemProps>(&widget->props) : nullptr) {
+                    std::string title = item->title;
+                    std::string subtitle = item->subtitle;
+                    for (const std::any& update : screen.mock().updates_of(record->native_view)) {
+                        if (const auto* u = std::any_cast<vesk_core::ListItemUpdate>(&update)) {
+                            if (const auto* t = std::get_if<vesk_core::ListItemUpdate::Title>(&u->value)) title = t->text;
+                            if (const auto* t = std::get_if<vesk_core::ListItemUpdate::Subtitle>(&u->value))
+                                subtitle = t->text;
+                        }
+                    }
+                    out.push_back(vesk_localization::strip_bidi_isolates(title));
+                    out.push_back(subtitle);
+                }
+                screen.collect_texts(n, out);
+                for (vesk_core::NodeId child : record->children) walk(child);
+            };
+            for (auto& [node, host] : screen.tree().list_hosts()) {
+                for (auto& c : host->cells()) {
+                    if (c.handle == cell) walk(c.root);
+                }
+            }
+            return out;
+        };
+        screen.mock().list_callbacks(view)->bind(0, cell);
+        settle();
+        const std::vector<std::string> first = texts();
+        ASSERT_FALSE(first.empty());
+        EXPECT_TRUE(screen.has("city_row:0")) << "no row id for city 0";
+
+        screen.mock().list_callbacks(view)->bind(5, cell);
+        settle();
+        const std::vector<std::string> fifth = texts();
+        EXPECT_NE(fifth, first);
+        EXPECT_NE(std::find(fifth.begin(), fifth.end(), std::string(city_country(5))), fifth.end());
+        EXPECT_TRUE(screen.has("city_row:5"));
+        EXPECT_FALSE(screen.has("city_row:0"));
+    });
+}
+
 }  // namespace
 }  // namespace vesk_app

@@ -17,6 +17,7 @@
 #include "vesk/pieces/leaves/text_field.h"
 #include "vesk/pieces/structure/list.h"
 #include "vesk/pieces/structure/list_item.h"
+#include "vesk/pieces/structure/row_effects.h"
 
 // The list's build with its effects and configuration (over a hundred
 // functions) is compiled once in city_list_build.cpp.
@@ -49,12 +50,18 @@ BoxedPiece city_list(const AppState& state) {
             if (city_matches_search(query, n)) out.push_back(n);
         return out;
     };
+    // A cell is built once and rebound to other cities as the native list
+    // recycles it (scrolling, a search): its name, country and id are read
+    // through the handle, so that they follow the city it shows now.
     auto row = [](const CityList::Handle& handle) -> BoxedPiece {
-        const std::uint32_t city = vesk_reactive::untrack([&] { return handle.get(); });
-        vesk_pieces::ListItem item(localized(city_key(city)));
-        item.subtitle = vesk_pieces::Source<std::string>(std::string(city_country(city)));
-        return vesk_pieces::box_piece(
-            std::move(item).id(ElementId::keyed(ids::kCityRow, std::to_string(city))));
+        vesk_pieces::ListItem item(vesk_pieces::Source<std::string>::computed(
+            [handle] { return vesk_localization_ui::render_localized(city_key(handle.get())); }));
+        item.subtitle = vesk_pieces::Source<std::string>::computed(
+            [handle] { return std::string(city_country(handle.get())); });
+        return vesk_pieces::box_piece(std::move(item).after_build_effect([handle](vesk_core::NodeId node) {
+            vesk_pieces::row_element_id_effect([handle] { return vesk_pieces::decimal_key(handle.key()); },
+                                               ids::kCityRow, node);
+        }));
     };
     const vesk_pieces::ViewBuilder empty = std::make_shared<const std::function<BoxedPiece()>>(
         [] { return vesk_pieces::box_piece(Label(localized("no_cities")).padding(12)); });

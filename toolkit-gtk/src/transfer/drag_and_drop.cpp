@@ -172,6 +172,7 @@ void free_box(gpointer data, GClosure*) {
 // clears) and the old provider would stay held.
 constexpr const char* kDragSourceKey = "vesk-drag-source";
 constexpr const char* kDropTargetKey = "vesk-drop-target";
+constexpr const char* kDropTargetUnmapKey = "vesk-drop-target-unmap";
 
 struct AttachedTarget {
     GtkEventController* controller = nullptr;
@@ -279,6 +280,20 @@ void attach_drop_target(GtkWidget* widget, std::shared_ptr<const DropTargetSpec>
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(target));
     g_object_set_data_full(G_OBJECT(widget), kDropTargetKey, new AttachedTarget{GTK_EVENT_CONTROLLER(target), spec},
                            +[](gpointer data) { delete static_cast<AttachedTarget*>(data); });
+    // A view leaving the screen under a drag (its page switched, its row
+    // taken out) sees no leave from GTK: its hovering stayed set, and GTK's
+    // controller kept that drag as its own and refused every later one, so
+    // the view took no drop again. It is left now and given a fresh
+    // controller; one handler per view, whatever the targets it is given.
+    if (g_object_get_data(G_OBJECT(widget), kDropTargetUnmapKey) == nullptr) {
+        g_object_set_data(G_OBJECT(widget), kDropTargetUnmapKey, GINT_TO_POINTER(1));
+        g_signal_connect(widget, "unmap", G_CALLBACK(+[](GtkWidget* view, gpointer) {
+            auto* attached = static_cast<AttachedTarget*>(g_object_get_data(G_OBJECT(view), kDropTargetKey));
+            if (attached == nullptr) return;
+            const std::shared_ptr<const DropTargetSpec> spec = attached->spec;
+            attach_drop_target(view, spec);
+        }), nullptr);
+    }
 }
 
 // --- Row drags ---

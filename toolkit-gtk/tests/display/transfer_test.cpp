@@ -140,6 +140,74 @@ TEST(Transfer, ADragBetweenTwoViewsDeliversTheWholePayload) {
     EXPECT_FALSE(*spec->hovering);
 }
 
+// A target that leaves the screen while a drag hovers over it (its page
+// switched, its row taken out) has been left: its leave runs and its
+// hovering clears. Shown again, it takes the next drag, entered anew.
+TEST(Transfer, ATargetLeavingTheScreenUnderADragIsLeft) {
+    ensure_gtk();
+    struct Case {
+        const char* name;
+        bool taken_out;
+    };
+    const Case cases[] = {{"hidden", false}, {"taken out of its parent", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [box, source, target] = source_beside_target();
+        attach_drag_source(source, [](double, double) {
+            return std::make_shared<TransferPayload>(
+                TransferPayload{{TransferItem{{{"text/plain", SharedBytes::copy_of("x")}}}}});
+        });
+        DropTrace trace;
+        auto spec = traced_target(trace, {"text/plain"});
+        attach_drop_target(target, spec);
+        int drags_ended = 0;
+        GListModel* controllers = gtk_widget_observe_controllers(source);
+        for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+            GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+            if (GTK_IS_DRAG_SOURCE(controller)) {
+                g_signal_connect_swapped(controller, "drag-end", G_CALLBACK(+[](int* n) { ++*n; }), &drags_ended);
+            }
+            g_object_unref(controller);
+        }
+        g_object_unref(controllers);
+        GtkWindow* window = show_in_window(box);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(drag(source, 60, 60, target, 60, 60, [&, box = box, target = target] {
+            ASSERT_EQ(trace.enter, 1);
+            if (c.taken_out) {
+                g_object_ref(target);
+                gtk_box_remove(GTK_BOX(box), target);
+            } else {
+                gtk_widget_set_visible(target, false);
+            }
+            settle();
+            EXPECT_EQ(trace.leave, 1) << "left as it went";
+            EXPECT_FALSE(*spec->hovering);
+        }));
+        // The drag dropped on nothing: the source takes another once GTK
+        // has ended it and slid its icon back (half a second).
+        EXPECT_TRUE(iterate_until([&] { return drags_ended > 0; }));
+        iterate_for(std::chrono::milliseconds(1000));
+        EXPECT_TRUE(trace.drops.empty());
+        EXPECT_EQ(trace.leave, 1);
+
+        if (c.taken_out) {
+            gtk_box_append(GTK_BOX(box), target);
+            g_object_unref(target);
+        } else {
+            gtk_widget_set_visible(target, true);
+        }
+        ASSERT_TRUE(iterate_until([&, target = target] { return gtk_widget_get_mapped(target); }));
+        settle();
+        ASSERT_TRUE(drag(source, 60, 60, target, 60, 60));
+        EXPECT_TRUE(iterate_until([&] { return !trace.drops.empty(); }, std::chrono::seconds(5)));
+        iterate_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(trace.enter, 2) << "the next drag enters it again";
+        EXPECT_EQ(trace.drops.size(), 1u);
+        close_window(window);
+    }
+}
+
 TEST(Transfer, ATargetThatRefusesGetsNoDrop) {
     ensure_gtk();
     const auto [box, source, target] = source_beside_target();

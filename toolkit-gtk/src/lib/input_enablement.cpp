@@ -378,7 +378,7 @@ ViewRef GtkToolkit::set_selectable(const ViewRef& view, bool selectable) {
     return nullptr;
 }
 
-namespace {
+namespace detail {
 // A widget about to give up the focus it holds passes it on to the next
 // control, as Tab would, while it can still be left that way; it refuses the
 // focus meanwhile, so that a group's focus goes past all of it. With no
@@ -392,9 +392,7 @@ void pass_focus_on(GtkWidget* widget) {
     gtk_widget_child_focus(GTK_WIDGET(root), GTK_DIR_TAB_FORWARD);
     gtk_widget_set_can_focus(widget, true);
 }
-}  // namespace
 
-namespace detail {
 void set_sensitive_keeping_focus(GtkWidget* widget, bool sensitive) {
     if (!sensitive) pass_focus_on(widget);
     gtk_widget_set_sensitive(widget, sensitive);
@@ -410,7 +408,7 @@ void GtkToolkit::set_visible(const ViewRef& view, bool visible) {
     if (widget == nullptr) return;
     // GTK hands the focus of a hidden widget to its nearest focusable
     // ancestor, which in a page of containers is the window's first control.
-    if (!visible) pass_focus_on(widget);
+    if (!visible) detail::pass_focus_on(widget);
     gtk_widget_set_visible(widget, visible);
 }
 

@@ -270,6 +270,17 @@ void schedule_inspector_relayout(GtkWidget* inspector, std::function<void(GtkWid
     post_idle(G_PRIORITY_DEFAULT_IDLE, [held, relayout = std::move(relayout)] { relayout(held.get()); });
 }
 
+// The widget sits in a row of a list view, which looks after its rows'
+// focus itself: a focus that leaves a control goes to what the row shows
+// in its place.
+bool inside_list_row(GtkWidget* widget) {
+    for (GtkWidget* at = widget; at != nullptr; at = gtk_widget_get_parent(at)) {
+        GtkWidget* parent = gtk_widget_get_parent(at);
+        if (parent != nullptr && GTK_IS_LIST_VIEW(parent)) return true;
+    }
+    return false;
+}
+
 // --- Detaching from navigation containers ------------------------------------------------
 
 void detach_from_navigation(const std::shared_ptr<NavContainerRecord>& record, GtkWidget* child) {
@@ -396,6 +407,11 @@ void GtkToolkit::detach_view(const ViewRef& parent_view, const ViewRef& child_vi
     }
     GtkWidget* content = content_of(parent);
     if (content == nullptr || gtk_widget_get_parent(child) != content) return;
+    // GTK hands the focus of a widget that leaves the window to the page's
+    // or the window's first control, or to nothing: a button that removes or
+    // replaces what it sits in sent the next Tab back to the top. A list
+    // view's row keeps it on what the row shows next, which is better still.
+    if (!inside_list_row(content)) detail::pass_focus_on(child);
     if (GTK_IS_FIXED(content)) {
         gtk_fixed_remove(GTK_FIXED(content), child);
     } else if (is_vesk_cell(content)) {

@@ -226,6 +226,9 @@ void install_display_sheet(const char* text);
 // holds the keyboard focus passes the focus on to the next control, as Tab
 // would: GTK drops it to nothing, and the next Tab starts from the top.
 void set_sensitive_keeping_focus(GtkWidget* widget, bool sensitive);
+// When the keyboard focus is on the widget or inside it, moves it on to the
+// next control outside it, as Tab would; otherwise does nothing.
+void pass_focus_on(GtkWidget* widget);
 // Purges the widget's entries again when GTK finalizes it, so a later widget
 // at the same address inherits nothing. Registering twice is harmless.
 void purge_when_finalized(GObject* object);

@@ -415,6 +415,64 @@ TEST_F(Controls, AButtonDisabledOrHiddenWhileFocusedPassesTheFocusOn) {
     }
 }
 
+// A control that leaves the window while the keyboard is on it, taken out
+// itself or with the group around it (a button that deletes its row or
+// replaces the content it sits in), passes the focus on to the next
+// control, as Tab would; GTK alone put it on the window's first control,
+// so the next Tab started again from the top. The last control passes it
+// round to the first.
+TEST_F(Controls, AControlTakenOutWhileFocusedPassesTheFocusOn) {
+    enum class Leaving { Itself, ItsGroup };
+    struct Case {
+        const char* name;
+        Leaving leaving;
+        bool last;  // no control after it, in its group or the window
+    };
+    const Case cases[] = {
+        {"the button", Leaving::Itself, false},
+        {"its group", Leaving::ItsGroup, false},
+        {"the button, the last control", Leaving::Itself, true},
+        {"its group, the last controls", Leaving::ItsGroup, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRef column = make("vesk.container", ContainerProps{}, 40);
+        ViewRef before = make("vesk.button", ButtonProps{"Before"}, 41);
+        ViewRef group = make("vesk.container", ContainerProps{}, 42);
+        ViewRef button = make("vesk.button", ButtonProps{"Delete"}, 43);
+        ViewRef beside = make("vesk.button", ButtonProps{"Beside"}, 44);
+        ViewRef after = make("vesk.button", ButtonProps{"After"}, 45);
+        toolkit_->attach_view(group, button, 0);
+        if (!c.last) toolkit_->attach_view(group, beside, 1);
+        toolkit_->attach_view(column, before, 0);
+        toolkit_->attach_view(column, group, 1);
+        if (!c.last) toolkit_->attach_view(column, after, 2);
+        toolkit_->place_view(before, Rect{0, 0, 200, 40}, nullptr);
+        toolkit_->place_view(group, Rect{0, 40, 200, 40}, nullptr);
+        toolkit_->place_view(button, Rect{0, 0, 100, 40}, nullptr);
+        toolkit_->place_view(beside, Rect{100, 0, 100, 40}, nullptr);
+        toolkit_->place_view(after, Rect{0, 80, 200, 40}, nullptr);
+        gtk_widget_set_size_request(widget_of(column), 200, 120);
+        GtkWindow* window = show_in_window(widget_of(column));
+        ASSERT_NE(window, nullptr);
+        focus_window(window);
+        ASSERT_TRUE(gtk_widget_grab_focus(widget_of(button)));
+
+        if (c.leaving == Leaving::Itself)
+            toolkit_->detach_view(group, button);
+        else
+            toolkit_->detach_view(column, group);
+        settle();
+        GtkWidget* expected = c.last ? widget_of(before)
+                              : c.leaving == Leaving::Itself ? widget_of(beside)
+                                                             : widget_of(after);
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+        EXPECT_EQ(focus, expected) << "focus on "
+                                   << (focus && GTK_IS_BUTTON(focus) ? gtk_button_get_label(GTK_BUTTON(focus)) : "another widget");
+        close_window(window);
+    }
+}
+
 // A picker's focus lands inside it (on the drop-down's button, one of
 // the row's buttons), never on the picker's own widget: it still reports
 // the focus coming in and going out, as every other control does, so the

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "container_support.h"
+#include "synthetic_input.h"
 #include "vesk/core/list/list_config.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree_driver/tree_list.h"
@@ -136,6 +137,42 @@ TEST_F(ListViews, BatchesBecomeOneSpliceEach) {
     update(ListUpdate{ListUpdate::ApplyOps{{RowOp::remove(5), RowOp::remove(4), RowOp::remove(3)}}});
     refresh();
     EXPECT_EQ(splices_, (std::vector<Splice>{{3, 3, 0}}));
+}
+
+// A button replaced in its row while the keyboard is on it (an Edit that
+// becomes a Save) leaves the focus to the list view, which puts it on what
+// the row shows in its place, rather than having it passed on to the next
+// row's control as in a page of containers.
+TEST_F(ListViews, AControlReplacedInItsRowHandsTheFocusToItsReplacement) {
+    build(3);
+    // Shared with the callbacks, which the list calls until it goes.
+    struct Shown {
+        std::map<std::uint64_t, std::pair<vesk_core::ViewRef, vesk_core::ViewRef>> rows;  // row: cell, button
+    };
+    auto shown = std::make_shared<Shown>();
+    callbacks_->bind = [this, shown](std::uint64_t row, const vesk_core::ViewRef& cell) {
+        for (const auto& [at, views] : shown->rows)
+            if (views.first == cell) return;
+        vesk_core::ViewRef button = toolkit_->create_view("vesk.button", vesk_core::ButtonProps{"Edit"}, 50 + row);
+        toolkit_->attach_view(cell, button, 0);
+        toolkit_->place_view(button, vesk_core::Rect{0, 0, 100, 40}, nullptr);
+        shown->rows[row] = {cell, button};
+    };
+    toolkit_->configure_list(view_, callbacks_);
+    ASSERT_TRUE(iterate_until([&] { return shown->rows.size() == 3; }));
+    refresh();
+    focus_window(window_->window());
+    const auto [cell, edit] = shown->rows.at(0);
+    ASSERT_TRUE(gtk_widget_grab_focus(widget_of(edit)));
+
+    toolkit_->detach_view(cell, edit);
+    vesk_core::ViewRef save = toolkit_->create_view("vesk.button", vesk_core::ButtonProps{"Save"}, 60);
+    toolkit_->attach_view(cell, save, 0);
+    toolkit_->place_view(save, vesk_core::Rect{0, 0, 100, 40}, nullptr);
+    refresh();
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_->window()));
+    EXPECT_EQ(focus, widget_of(save)) << "focus on "
+                                      << (focus && GTK_IS_BUTTON(focus) ? gtk_button_get_label(GTK_BUTTON(focus)) : "another widget");
 }
 
 TEST_F(ListViews, AMismatchingBatchWarnsOnceAndReloadsKeepingTheOffset) {

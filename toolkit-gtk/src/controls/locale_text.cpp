@@ -23,6 +23,7 @@
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/toolkit_gtk/main_loop.h"
+#include "vesk/toolkit_gtk/shell/text_input.h"
 
 namespace vesk_toolkit_gtk::detail {
 
@@ -180,7 +181,10 @@ void show_spin_in_interface_locale(GtkSpinButton* spin, int integer_digits, bool
         const std::string text = locale_number_text(gtk_spin_button_get_value(button),
                                                     static_cast<int>(gtk_spin_button_get_digits(button)),
                                                     integer_digits, grouped, locale);
-        if (text != gtk_editable_get_text(GTK_EDITABLE(button))) gtk_editable_set_text(GTK_EDITABLE(button), text.c_str());
+        // The value's text is the program's: kept in the entry's undo
+        // history, Control+Z emptied a field the user never typed in, or
+        // brought back an older number while the value stayed.
+        if (text != gtk_editable_get_text(GTK_EDITABLE(button))) set_program_text(GTK_EDITABLE(button), text.c_str());
     };
     connect_signal_result<GtkSpinButton*>(GTK_WIDGET(spin), "output", [show](GtkSpinButton* button) {
         show(button, interface_locale());

@@ -521,6 +521,64 @@ TEST_F(CustomControls, UndoInAFieldTakesBackTheUsersTypingAndNotTheApplicationsT
     }
 }
 
+// The number a stepper or a time field shows is the program's text, written
+// from the value: Control+Z takes back the user's typing in it and no more.
+// Kept in GTK's history, it emptied a field the user never typed in (or
+// showed a number from before the value changed) while the value stayed.
+TEST_F(CustomControls, UndoInANumberFieldTakesBackOnlyTheUsersTyping) {
+    struct Control {
+        const char* kind;
+        std::any props;
+        std::any change;  // the application's new value, shown as "5"
+        const char* first;
+    };
+    const Control controls[] = {
+        {"vesk.piece.stepper", StepperProps{2, 0, 99, 1, 0}, StepperUpdate{5}, "2"},
+        {"vesk.piece.timepicker", TimeProps{false, true, 2, 0, 0}, TimeUpdate{TimeUpdate::Value{5, 0, 0}}, "02"},
+    };
+    enum class Before { Nothing, Change, Step };
+    struct Case {
+        const char* name;
+        Before before;
+        const char* typed;  // typed at the end afterwards, or null
+        int undos;
+        const char* shown;  // the stepper's text; the time field's has two digits
+    };
+    const Case cases[] = {
+        {"an untouched field", Before::Nothing, nullptr, 1, "2"},
+        {"after the application's change", Before::Change, nullptr, 1, "5"},
+        {"after a step", Before::Step, nullptr, 1, "3"},
+        {"typing after a change", Before::Change, "1", 2, "5"},
+    };
+    for (const Control& control : controls) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(control.kind) + ", " + c.name);
+            ViewRef view = build(control.kind, control.props);
+            GtkWidget* shown = show(view);
+            ASSERT_NE(shown, nullptr);
+            GtkWidget* spin = shown;
+            while (spin != nullptr && !GTK_IS_SPIN_BUTTON(spin)) spin = gtk_widget_get_first_child(spin);
+            ASSERT_NE(spin, nullptr);
+            ASSERT_TRUE(gtk_widget_grab_focus(spin));
+            settle();
+            ASSERT_STREQ(gtk_editable_get_text(GTK_EDITABLE(spin)), control.first);
+            if (c.before == Before::Change) update(view, control.kind, control.change);
+            if (c.before == Before::Step) gtk_spin_button_spin(GTK_SPIN_BUTTON(spin), GTK_SPIN_STEP_FORWARD, 0);
+            gtk_editable_set_position(GTK_EDITABLE(spin), -1);
+            if (c.typed) type_text(c.typed);
+            settle();
+            log_.events.clear();
+            for (int i = 0; i < c.undos; ++i) press_key(GDK_KEY_z, kControl);
+            settle();
+            const std::string expected = control.first[1] != '\0' ? std::string("0") + c.shown : c.shown;
+            EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(spin)), expected);
+            EXPECT_EQ(values(), (std::vector<std::pair<std::string, std::string>>{})) << "the value stays";
+            close_window(window_);
+            window_ = nullptr;
+        }
+    }
+}
+
 // A change handler that upper-cases a field's text while the user types is
 // obeyed: the field shows the program's text with the caret after it, so
 // the next keys follow it, GTK logs nothing, and Control+Z brings back none

@@ -312,7 +312,16 @@ bool takes_command(GtkWidget* widget, const ForwardedAction& command) {
     if (GTK_IS_LABEL(widget)) return !command.edits && gtk_label_get_selectable(GTK_LABEL(widget));
     if (!command.edits) return true;
     if (GTK_IS_EDITABLE(widget)) return gtk_editable_get_editable(GTK_EDITABLE(widget));
-    if (GTK_IS_TEXT_VIEW(widget)) return gtk_text_view_get_editable(GTK_TEXT_VIEW(widget));
+    if (GTK_IS_TEXT_VIEW(widget)) {
+        if (!gtk_text_view_get_editable(GTK_TEXT_VIEW(widget))) return false;
+        // The view's own undo and redo are enabled only while its buffer
+        // has an edit to take back or bring again (a field keeps no such
+        // state: GTK leaves its actions enabled).
+        if (std::strcmp(command.group, "text") != 0) return true;
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+        return std::strcmp(command.name, "undo") == 0 ? gtk_text_buffer_get_can_undo(buffer)
+                                                      : gtk_text_buffer_get_can_redo(buffer);
+    }
     return false;
 }
 

@@ -939,5 +939,72 @@ TEST_F(Menus, TheBarsEditMenuActsOnTheFocusedWidget) {
     });
 }
 
+// The bar's Undo and Redo are enabled for a text view exactly while its
+// buffer has an edit to take back or to bring again, as the view's own
+// actions are: enabled whenever the view could be written, they did nothing
+// in a view the user never typed in, or after the last undo.
+TEST_F(Menus, TheBarsUndoAndRedoFollowATextViewsHistory) {
+    struct Step {
+        const char* name;
+        const char* typed;    // typed at the end first, or null
+        const char* command;  // chosen from the Edit menu
+        bool enabled;
+        const char* text_after;
+    };
+    const Step steps[] = {
+        {"undo in an untouched view", nullptr, "Undo", false, "Lisbon"},
+        {"redo in an untouched view", nullptr, "Redo", false, "Lisbon"},
+        {"redo after typing", "xy", "Redo", false, "Lisbonxy"},
+        {"undo after typing", nullptr, "Undo", true, "Lisbon"},
+        {"undo with all taken back", nullptr, "Undo", false, "Lisbon"},
+        {"redo after undo", nullptr, "Redo", true, "Lisbonxy"},
+        {"redo with all brought again", nullptr, "Redo", false, "Lisbonxy"},
+    };
+    run_app(*toolkit_, vesk_core::AppConfig{}, [&](GtkToolkit& toolkit, const vesk_core::ViewRef& content) {
+        GtkWidget* area = widget_of(content);
+        ASSERT_TRUE(GTK_IS_FIXED(area));
+        toolkit.set_app_menu({});
+        auto* window = GTK_WINDOW(gtk_widget_get_root(area));
+        GtkWidget* bar = gtk_widget_get_next_sibling(header_bar_of(window));
+        ASSERT_TRUE(GTK_IS_POPOVER_MENU_BAR(bar));
+        own_window_group(window);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(bar) && gtk_widget_get_width(bar) > 0; }));
+        focus_window(window);
+        GtkWidget* view = gtk_text_view_new();
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+        gtk_text_buffer_set_text(buffer, "Lisbon", -1);
+        gtk_widget_set_size_request(view, 200, 60);
+        gtk_fixed_put(GTK_FIXED(area), view, 0, 40);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(view); }));
+        ASSERT_TRUE(gtk_widget_grab_focus(view));
+        settle();
+        const auto text = [buffer] {
+            GtkTextIter start;
+            GtkTextIter end;
+            gtk_text_buffer_get_bounds(buffer, &start, &end);
+            gchar* all = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+            std::string out = all;
+            g_free(all);
+            return out;
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            // The bar keeps the focus its menu took.
+            ASSERT_TRUE(gtk_widget_grab_focus(view));
+            if (step.typed) {
+                GtkTextIter end;
+                gtk_text_buffer_get_end_iter(buffer, &end);
+                gtk_text_buffer_place_cursor(buffer, &end);
+                type_text(step.typed);
+            }
+            settle();
+            EXPECT_EQ(choose_from_bar(bar, "Edit", step.command), std::optional<bool>(step.enabled));
+            EXPECT_EQ(text(), step.text_after);
+        }
+        gtk_fixed_remove(GTK_FIXED(area), view);
+        settle();
+    });
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing

@@ -13,27 +13,11 @@ namespace {
 constexpr std::uint32_t kCreditWindow = 4;
 constexpr std::uint32_t kCreditLowWater = 2;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 void remove_headers(Headers& headers, std::initializer_list<std::string_view> names) {
     std::erase_if(headers, [&](const Header& header) {
-        return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return iequals(header.first, name); });
+        return std::any_of(names.begin(), names.end(),
+                           [&](std::string_view name) { return header_name_equals(header.first, name); });
     });
-}
-
-const std::string* find_header(const Headers& headers, std::string_view name) {
-    for (const auto& header : headers) {
-        if (iequals(header.first, name)) return &header.second;
-    }
-    return nullptr;
 }
 
 bool is_redirect_status(std::uint16_t status) {

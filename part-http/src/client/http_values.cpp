@@ -17,6 +17,20 @@ constexpr std::array<std::uint8_t, 15> kMethodLengths{3, 4, 3, 6, 5, 4, 7, 8, 9,
 
 }  // namespace
 
+bool header_name_equals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+const std::string* find_header(const Headers& headers, std::string_view name) {
+    for (const auto& [key, value] : headers)
+        if (header_name_equals(key, name)) return &value;
+    return nullptr;
+}
+
 std::string_view wire_name(HttpMethod method) {
     const auto index = static_cast<std::size_t>(method);
     return {kMethodNames[index], kMethodLengths[index]};

@@ -22,22 +22,7 @@ namespace {
 using vesk_process::Err;
 using vesk_process::Result;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
-bool has_header(const Headers& headers, std::string_view name) {
-    for (const auto& header : headers) {
-        if (iequals(header.first, name)) return true;
-    }
-    return false;
-}
+bool has_header(const Headers& headers, std::string_view name) { return find_header(headers, name) != nullptr; }
 
 // RFC 9110 tchar.
 bool is_token_char(char c) {
@@ -333,7 +318,7 @@ std::optional<std::uint64_t> known_length(const PreparedBody& body) {
 vesk_process::Status<HttpError> apply_declared_length(const Headers& headers, PreparedBody& body) {
     std::optional<std::uint64_t> length = known_length(body);
     for (const auto& [name, value] : headers) {
-        if (!iequals(name, "content-length")) continue;
+        if (!header_name_equals(name, "content-length")) continue;
         std::string_view digits = value;
         while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.remove_prefix(1);
         while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.remove_suffix(1);
@@ -390,8 +375,8 @@ Result<PreparedRequest, HttpError> prepare_request(const ExchangeContext& contex
     headers.reserve(client.default_headers.size() + request.headers.size() + 2);
     for (const auto& header : client.default_headers) {
         if (defaults == DefaultCredentials::Withhold &&
-            (iequals(header.first, "authorization") || iequals(header.first, "proxy-authorization") ||
-             iequals(header.first, "cookie")))
+            (header_name_equals(header.first, "authorization") || header_name_equals(header.first, "proxy-authorization") ||
+             header_name_equals(header.first, "cookie")))
             continue;
         if (!has_header(request.headers, header.first)) headers.push_back(header);
     }

@@ -69,21 +69,6 @@ std::optional<T> parse_decimal(std::string_view text) {
     return value;
 }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-const std::string* first_header(const Headers& headers, std::string_view name) {
-    for (const auto& [key, value] : headers)
-        if (equals_ascii_nocase(key, name)) return &value;
-    return nullptr;
-}
-
 Transfer& transfer_of(void* data) { return *static_cast<Transfer*>(data); }
 
 std::size_t on_header_line(Transfer& t, std::string_view raw) {
@@ -107,7 +92,7 @@ std::size_t on_header_line(Transfer& t, std::string_view raw) {
         if (t.head_delivered || !(t.status >= 200 || t.status == 101)) return given;
         t.head_delivered = true;
         if (t.is_websocket) {
-            const std::string* protocol = first_header(t.headers, "sec-websocket-protocol");
+            const std::string* protocol = find_header(t.headers, "sec-websocket-protocol");
             t.subprotocol = protocol ? std::optional<std::string>(*protocol) : std::nullopt;
             return given;
         }
@@ -189,10 +174,10 @@ std::string_view trim_unicode_space(std::string_view text) {
 std::optional<std::uint64_t> announced_content_length(const Headers& headers) {
     // A transfer coding frames the body itself and overrides any length
     // beside it: that length says nothing of the bytes that come.
-    if (first_header(headers, "transfer-encoding")) return std::nullopt;
-    if (const std::string* encoding = first_header(headers, "content-encoding"))
-        if (!equals_ascii_nocase(*encoding, "identity")) return std::nullopt;
-    const std::string* length = first_header(headers, "content-length");
+    if (find_header(headers, "transfer-encoding")) return std::nullopt;
+    if (const std::string* encoding = find_header(headers, "content-encoding"))
+        if (!header_name_equals(*encoding, "identity")) return std::nullopt;
+    const std::string* length = find_header(headers, "content-length");
     if (!length) return std::nullopt;
     return parse_decimal<std::uint64_t>(trim_unicode_space(*length));
 }

@@ -8,21 +8,6 @@
 namespace vesk_piece_map_canvas {
 namespace {
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-const std::string* first_header(const vesk_part_http::Headers& headers, std::string_view name) {
-    for (const auto& [key, value] : headers)
-        if (equals_ascii_nocase(key, name)) return &value;
-    return nullptr;
-}
-
 // A header's value as a message shows it: its first token (the media type
 // without parameters, the first coding), printable ASCII, at most 64 bytes.
 std::string shown_token(std::string_view value) {
@@ -67,8 +52,8 @@ vesk_async::Task<FetchResult> fetch(vesk_part_http::HttpClient client, vesk_part
 
 std::optional<std::string> why_not_json(const vesk_part_http::HttpResponse& response, std::string_view asked) {
     const vesk_part_http::Bytes& body = response.body;
-    const std::string* type = first_header(response.headers, "content-type");
-    const std::string* coding = first_header(response.headers, "content-encoding");
+    const std::string* type = vesk_part_http::find_header(response.headers, "content-type");
+    const std::string* coding = vesk_part_http::find_header(response.headers, "content-encoding");
     const std::string media = type ? shown_token(*type) : std::string();
     const std::string coded = coding ? shown_token(*coding) : std::string();
 
@@ -96,7 +81,7 @@ std::optional<std::string> why_not_json(const vesk_part_http::HttpResponse& resp
         return fmt::format("the answer is gzip-compressed{}, which the map did not ask for",
                            coded.empty() ? std::string() : fmt::format(" (Content-Encoding {})", coded));
     }
-    if (!coded.empty() && !equals_ascii_nocase(coded, "identity")) {
+    if (!coded.empty() && !vesk_part_http::header_name_equals(coded, "identity")) {
         return fmt::format("the answer is compressed (Content-Encoding {}), which the map did not ask for", coded);
     }
     return std::nullopt;

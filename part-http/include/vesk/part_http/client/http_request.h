@@ -27,6 +27,11 @@ using SharedBytes = std::shared_ptr<const Bytes>;
 using Header = std::pair<std::string, std::string>;
 using Headers = std::vector<Header>;
 
+// Header names are compared without regard to ASCII case.
+bool header_name_equals(std::string_view a, std::string_view b);
+// The value of the first header of that name, or null.
+const std::string* find_header(const Headers& headers, std::string_view name);
+
 enum class HttpMethod : std::uint8_t {
     Get, Post, Put, Delete, Patch, Head, Options, Propfind, Proppatch, Mkcol, Copy, Move, Lock,
     Unlock, Report,

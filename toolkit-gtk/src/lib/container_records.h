@@ -172,6 +172,11 @@ struct SplitRecord {
     double minimum_pane = 80;
     bool position_applied = false;
     bool programmatic_position = false;
+    // The extent the outer cell was last allocated, and whether GTK is
+    // sharing a change of it between the panes (until the divider is put
+    // back where the fraction says).
+    double allocated_extent = 0;
+    bool resizing = false;
 };
 
 struct InspectorRecord {

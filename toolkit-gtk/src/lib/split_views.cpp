@@ -71,6 +71,23 @@ void set_split_position(SplitRecord& record, double extent) {
     record.position_applied = true;
 }
 
+// The divider where the fraction puts it on the split's current extent,
+// within the limits the panes' minimums leave, so that GTK has nothing to
+// correct on the next allocation.
+void place_from_fraction(SplitRecord& record) {
+    const double extent = split_extent(record, record.paned);
+    if (!(extent > 0)) return;
+    int min_position = 0;
+    int max_position = 0;
+    g_object_get(record.paned, "min-position", &min_position, "max-position", &max_position, nullptr);
+    int position = rounded(extent * record.fraction);
+    if (min_position <= max_position) position = std::clamp(position, min_position, max_position);
+    if (position == gtk_paned_get_position(GTK_PANED(record.paned))) return;
+    record.programmatic_position = true;
+    gtk_paned_set_position(GTK_PANED(record.paned), position);
+    record.programmatic_position = false;
+}
+
 int inspector_end_position(const InspectorRecord& record, int width) {
     return std::max(0, width - rounded(record.pane_width) - 1);
 }
@@ -124,15 +141,32 @@ GtkWidget* build_split(const std::any& props, std::uint64_t node) {
     std::weak_ptr<SplitRecord> weak = record;
     vesk_cell_set_size_hook(outer, [weak, outer](int, int) {
         auto r = weak.lock();
-        if (!r || r->position_applied) return;
+        if (!r) return;
         const double extent = split_extent(*r, outer);
-        if (extent > 0) set_split_position(*r, extent);
+        if (!(extent > 0) || extent == r->allocated_extent) return;
+        r->allocated_extent = extent;
+        if (!r->position_applied) set_split_position(*r, extent);
+        // In the allocation that follows GTK shares the change between the
+        // panes, rounding and stopping at their minimums: a divider it moves
+        // there is no choice of the person's, and kept as the fraction it
+        // would leave a window shrunk and widened again with the split
+        // moved (half and half once a pane had stood at its minimum). Once
+        // the allocation is done the fraction places the divider again.
+        if (r->resizing) return;
+        r->resizing = true;
+        std::weak_ptr<SplitRecord> later = r;
+        post_idle(G_PRIORITY_DEFAULT_IDLE, [later] {
+            auto again = later.lock();
+            if (!again) return;
+            again->resizing = false;
+            place_from_fraction(*again);
+        });
     });
     watch_side(record->start_cell, weak, 0, &ContainerTables::split_pane_roles);
     watch_side(record->end_cell, weak, 1, &ContainerTables::split_pane_roles);
     connect_signal<GObject*, GParamSpec*>(record->paned, "notify::position", [weak](GObject*, GParamSpec*) {
         auto r = weak.lock();
-        if (!r || r->programmatic_position || !r->position_applied) return;
+        if (!r || r->programmatic_position || !r->position_applied || r->resizing) return;
         const double extent = std::max(0.0, split_extent(*r, r->paned));
         if (!(extent > 0)) return;
         const double fraction = std::clamp(gtk_paned_get_position(GTK_PANED(r->paned)) / extent, 0.0, 1.0);

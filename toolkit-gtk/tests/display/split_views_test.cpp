@@ -81,6 +81,36 @@ TEST_F(SplitViews, SplitPlacesItsDividerOnceFromTheFraction) {
     }
 }
 
+// A person shrinks the window until a pane stands at its minimum, or
+// resizes it to widths the fraction does not divide evenly, then makes it
+// wide again: the divider is where the fraction puts it, and nobody is told
+// the person moved it.
+TEST_F(SplitViews, ResizingTheWindowKeepsTheFraction) {
+    struct Case {
+        const char* name;
+        double fraction;
+        double minimum;
+        std::vector<int> widths;  // the last one is the width it started at
+    };
+    const Case cases[] = {
+        {"shrunk to the minimum", 0.2, 80, {300, 161, 1001}},
+        {"shrunk past the minimum", 0.8, 80, {120, 1001}},
+        {"uneven widths", 0.3, 0, {733, 1250, 517, 1001}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        GtkWidget* split = build_split(std::any(SplitProps{c.fraction, c.minimum, 0}), 5);
+        GtkPaned* paned = paned_of(split);
+        SizedWindow window(split, 1001, 300);
+        const int placed = static_cast<int>(std::round(1000 * c.fraction));
+        ASSERT_EQ(gtk_paned_get_position(paned), placed);
+        for (const int width : c.widths) window.resize(split, width, 300);
+        EXPECT_EQ(gtk_paned_get_position(paned), placed);
+        EXPECT_TRUE(values().empty()) << values().size() << " reports, the last " << values().back();
+    }
+}
+
 TEST_F(SplitViews, DraggingReportsTheFractionAndUpdatesMoveItSilently) {
     GtkWidget* split = build_split(std::any(SplitProps{0.5, 10, 0}), 6);
     GtkPaned* paned = paned_of(split);

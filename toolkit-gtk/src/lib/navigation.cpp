@@ -133,6 +133,29 @@ int beside_sidebar_minimum(const ThreePaneRecord& p) {
     return kDetailMinimum + (p.content_shown ? request_width(p.content_cell) + 1 : 0);
 }
 
+// A narrow window squeezes the content column below its width (which is
+// then not remembered); GTK keeps that column's size as the window grows
+// or the sidebar folds away, so after each allocation the column gets back
+// as much of its remembered width as leaves the detail column its minimum.
+// It is never narrowed here.
+void restore_content_width(const std::shared_ptr<NavContainerRecord>& record, const std::shared_ptr<bool>& pending) {
+    if (*pending) return;
+    *pending = true;
+    std::weak_ptr<NavContainerRecord> weak = record;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak, pending] {
+        *pending = false;
+        auto r = weak.lock();
+        if (!r || !r->three_pane) return;
+        const ThreePaneRecord& p = *r->three_pane;
+        if (!p.content_shown || !gtk_widget_get_visible(p.content_cell) || !gtk_widget_get_visible(p.inner_paned))
+            return;
+        const int room = gtk_widget_get_width(p.inner_paned) - kDetailMinimum - 1;
+        const int wanted = std::min(p.content_width, room);
+        if (wanted > gtk_paned_get_position(GTK_PANED(p.inner_paned)))
+            gtk_paned_set_position(GTK_PANED(p.inner_paned), wanted);
+    });
+}
+
 // The header bar nearest above `widget`: the first child of the vertical
 // box a window frame (or a pushed page) puts it in.
 GtkWidget* header_bar_above(GtkWidget* widget) {
@@ -418,10 +441,12 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
     // Folded exactly while the sidebar at its width and the content at its
     // minimum do not fit side by side; a change of either way starts with
     // the content shown.
-    vesk_cell_set_size_hook(outer, [weak](int w, int) {
+    auto restore_pending = std::make_shared<bool>(false);
+    vesk_cell_set_size_hook(outer, [weak, restore_pending](int w, int) {
         auto r = weak.lock();
         if (!r || !r->three_pane || w <= 0) return;
         ThreePaneRecord& p = *r->three_pane;
+        if (p.content_shown) restore_content_width(r, restore_pending);
         const bool collapsed = w < beside_sidebar_minimum(p) + p.sidebar_width + 1;
         if (collapsed == p.sidebar_collapsed) return;
         p.sidebar_collapsed = collapsed;

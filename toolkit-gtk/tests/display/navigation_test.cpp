@@ -381,6 +381,45 @@ TEST_F(Navigation, ContentColumnWidthAndLimit) {
     g_object_unref(nav);
 }
 
+// A window narrowed until the content column gives way, folded or not,
+// and widened again: the column has its width again, the one it was given
+// or the one it was dragged to.
+TEST_F(Navigation, AContentColumnSqueezedByANarrowWindowGetsItsWidthBack) {
+    struct Case {
+        const char* name;
+        std::optional<int> dragged_to;
+        std::vector<int> widths;
+    };
+    const Case cases[] = {
+        {"squeezed beside the sidebar", std::nullopt, {700}},
+        {"squeezed and folded", std::nullopt, {500}},
+        {"dragged, then squeezed", 300, {680}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavProps props;
+        props.content_list = true;
+        props.content_list_width = 350;
+        props.content_shown = true;
+        GtkWidget* nav = g_object_ref_sink(build_nav(std::any(props), 1));
+        const Panes p = panes_of(nav);
+        SizedWindow window(nav, 1400, 600);
+        ASSERT_EQ(gtk_paned_get_position(p.inner), 350);
+        if (c.dragged_to) {
+            gtk_paned_set_position(p.inner, *c.dragged_to);
+            iterate_for(std::chrono::milliseconds(30));
+        }
+        const int kept = c.dragged_to.value_or(350);
+        for (const int width : c.widths) {
+            window.resize(nav, width, 600);
+            EXPECT_LT(gtk_paned_get_position(p.inner), kept) << "not squeezed at " << width;
+        }
+        window.resize(nav, 1400, 600);
+        EXPECT_EQ(gtk_paned_get_position(p.inner), kept);
+        g_object_unref(nav);
+    }
+}
+
 TEST_F(Navigation, ViewStackReportsPageNamesToTheMenu) {
     NavProps props;
     props.style = 2;

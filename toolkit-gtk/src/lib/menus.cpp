@@ -282,6 +282,9 @@ struct EditForwarding {
 
     GWeakRef target;
     GSimpleAction* actions[std::size(kForwardedActions)]{};
+    // A menu of the bar closed and the person has pressed no key nor button
+    // since: the focus GTK leaves on the bar goes back to `target`.
+    bool returning = false;
 };
 
 const GQuark kEditForwarding = g_quark_from_static_string("vesk-edit-forwarding");
@@ -332,6 +335,22 @@ void refresh_edit_forwarding(EditForwarding& forwarding) {
     if (target != nullptr) g_object_unref(target);
 }
 
+bool shows_a_menu(GtkWidget* widget) {
+    if (GTK_IS_POPOVER(widget) && gtk_widget_get_visible(widget)) return true;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (shows_a_menu(child)) return true;
+    return false;
+}
+
+// The menu bar that holds `focus` while none of its menus is open.
+GtkWidget* closed_menu_bar_of(GtkWidget* focus) {
+    if (focus == nullptr || gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) != nullptr) return nullptr;
+    GtkWidget* bar = gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU_BAR);
+    return bar != nullptr && !shows_a_menu(bar) ? bar : nullptr;
+}
+
+void give_focus_back_later(GtkWindow* window);
+
 void follow_focus(GtkWindow* window, EditForwarding& forwarding) {
     GtkWidget* focus = gtk_window_get_focus(window);
     // The menu bar and its menus take the focus while they are used; the
@@ -339,6 +358,9 @@ void follow_focus(GtkWindow* window, EditForwarding& forwarding) {
     const bool in_menu = focus != nullptr && (gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU) != nullptr ||
                                               gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU_BAR) != nullptr);
     if (!in_menu) g_weak_ref_set(&forwarding.target, focus);
+    // GTK may move the focus onto the bar again a frame after a menu closed
+    // (as the pointer leaves where the menu was).
+    if (forwarding.returning && closed_menu_bar_of(focus) != nullptr) give_focus_back_later(window);
     // Opening a menu moves the focus too: what it shows enabled is read
     // from the widget as the menu opens.
     refresh_edit_forwarding(forwarding);
@@ -384,10 +406,86 @@ void forward_edit_actions(GtkWindow* window) {
         gtk_widget_insert_action_group(GTK_WIDGET(window), prefix, G_ACTION_GROUP(group));
         g_object_unref(group);
     }
+    // The person's next key or button press ends the return of the focus: a
+    // Tab or a click that then puts it on the bar keeps it there.
+    GtkEventController* input = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerLegacy*, GdkEvent*>(
+        input, "event", [weak](GtkEventControllerLegacy*, GdkEvent* event) {
+            const GdkEventType type = gdk_event_get_event_type(event);
+            if (type == GDK_KEY_PRESS || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN)
+                if (const std::shared_ptr<EditForwarding> alive = weak.lock()) alive->returning = false;
+            return Propagation::Proceed;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), input);
     connect_signal<GObject*, GParamSpec*>(window, "notify::focus-widget", [weak](GObject* object, GParamSpec*) {
         if (const std::shared_ptr<EditForwarding> alive = weak.lock()) follow_focus(GTK_WINDOW(object), *alive);
     });
     follow_focus(window, forwarding);
+}
+
+EditForwarding* forwarding_of(GtkWindow* window) {
+    auto* owned = static_cast<std::shared_ptr<EditForwarding>*>(g_object_get_qdata(G_OBJECT(window), kEditForwarding));
+    return owned != nullptr ? owned->get() : nullptr;
+}
+
+// The focus goes back to the widget that held it before the menu took it,
+// when GTK left it on the bar: a command that put it elsewhere, or a menu
+// opened next (Left, Right), keeps it; a widget that went, left the window
+// or can take no focus is not given it.
+void give_focus_back(GtkWindow* window) {
+    EditForwarding* forwarding = forwarding_of(window);
+    if (forwarding == nullptr || !forwarding->returning) return;
+    if (closed_menu_bar_of(gtk_window_get_focus(window)) == nullptr) return;
+    auto* target = static_cast<GtkWidget*>(g_weak_ref_get(&forwarding->target));
+    if (target == nullptr) return;
+    // A field or selectable label given its focus back keeps its cursor and
+    // selection: the plain grab selects all its text, which the next key
+    // typed replaces (and a command may be about to copy).
+    if (gtk_widget_get_root(target) == GTK_ROOT(window) && gtk_widget_get_mapped(target)) {
+        if (GTK_IS_TEXT(target)) {
+            gtk_text_grab_focus_without_selecting(GTK_TEXT(target));
+        } else if (GTK_IS_ENTRY(target)) {
+            gtk_entry_grab_focus_without_selecting(GTK_ENTRY(target));
+        } else if (GTK_IS_LABEL(target) && gtk_label_get_selectable(GTK_LABEL(target))) {
+            int start = 0;
+            int end = 0;
+            gtk_label_get_selection_bounds(GTK_LABEL(target), &start, &end);
+            if (gtk_widget_grab_focus(target)) gtk_label_select_region(GTK_LABEL(target), start, end);
+        } else {
+            gtk_widget_grab_focus(target);
+        }
+    }
+    g_object_unref(target);
+}
+
+// Once GTK is done closing the menu and the chosen command has run.
+void give_focus_back_later(GtkWindow* window) {
+    post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, window,
+                          [](gpointer object) { give_focus_back(GTK_WINDOW(object)); });
+}
+
+// GTK leaves the keyboard focus on the bar's title when one of its menus
+// closes, whether an entry was chosen or Escape pressed, and typing then
+// went nowhere until the person clicked back into the field.
+void return_focus_after_menus(GtkWidget* bar) {
+    std::vector<GtkWidget*> pending{bar};
+    while (!pending.empty()) {
+        GtkWidget* at = pending.back();
+        pending.pop_back();
+        if (GTK_IS_POPOVER(at)) {
+            connect_signal<GtkPopover*>(at, "closed", [](GtkPopover* closed) {
+                GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(closed));
+                if (root == nullptr || !GTK_IS_WINDOW(root)) return;
+                EditForwarding* forwarding = forwarding_of(GTK_WINDOW(root));
+                if (forwarding == nullptr) return;
+                forwarding->returning = true;
+                give_focus_back_later(GTK_WINDOW(root));
+            });
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
+            pending.push_back(child);
+    }
 }
 
 }  // namespace
@@ -583,6 +681,7 @@ void GtkToolkit::set_app_menu(const std::vector<MenuItem>& entries) {
     GtkWidget* bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model));
     g_object_unref(model);
     menu_bar_ = GTK_WIDGET(g_object_ref_sink(bar));
+    return_focus_after_menus(bar);
     if (header != nullptr && gtk_widget_get_parent(header) == area)
         gtk_box_insert_child_after(GTK_BOX(area), bar, header);
     else

@@ -1006,5 +1006,162 @@ TEST_F(Menus, TheBarsUndoAndRedoFollowATextViewsHistory) {
     });
 }
 
+// Whether the window's keyboard focus is on `widget` or inside it (a field
+// keeps it on its inner text widget).
+bool holds_focus(GtkWindow* window, GtkWidget* widget) {
+    GtkWidget* focus = gtk_window_get_focus(window);
+    return focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+}
+
+// A menu of the bar opened with F10 (its first menu) and `rightwards`
+// presses of Right, and its item `label` run with Return.
+bool choose_with_keys(GtkWindow* window, int rightwards, const char* label) {
+    press_key(GDK_KEY_F10);
+    settle();
+    for (int i = 0; i < rightwards; ++i) {
+        press_key(GDK_KEY_Right);
+        settle();
+    }
+    for (int step = 0; step < 12; ++step) {
+        GtkWidget* focus = gtk_window_get_focus(window);
+        gchar* text = nullptr;
+        if (focus != nullptr && g_object_class_find_property(G_OBJECT_GET_CLASS(focus), "text") != nullptr)
+            g_object_get(focus, "text", &text, nullptr);
+        const bool found = text != nullptr && std::string_view(text) == label;
+        g_free(text);
+        if (found) {
+            press_key(GDK_KEY_Return);
+            settle();
+            return true;
+        }
+        press_key(GDK_KEY_Down);
+        settle();
+    }
+    return false;
+}
+
+// After a menu of the bar closes, the keyboard focus is back on the widget
+// that had it when the menu opened, cursor and selection kept: GTK left it
+// on the bar's title, and what the person typed next went nowhere until
+// they clicked into the field again. A command that moved the focus keeps
+// what it did, and a widget that can no longer take the focus is not
+// given it.
+TEST_F(Menus, TheFocusGoesBackFromTheBarToTheWidgetThatHadIt) {
+    enum class Choose { Pointer, Keys, Escape };
+    enum class Meanwhile { Nothing, Destroyed, Hidden, Disabled, FocusesAnother, OpensAWindow };
+    struct Case {
+        const char* name;
+        Choose how;
+        const char* command;  // in the Edit menu, or "Jump" in the menu beside it
+        Meanwhile meanwhile;
+        const char* typed_after;  // what the field shows after "z" is typed, or null
+    };
+    const Case cases[] = {
+        {"Select All chosen with the pointer", Choose::Pointer, "Select All", Meanwhile::Nothing, "z"},
+        {"Select All chosen with keys", Choose::Keys, "Select All", Meanwhile::Nothing, "z"},
+        {"Copy chosen with keys", Choose::Keys, "Copy", Meanwhile::Nothing, "Lizsbon"},
+        {"the menu closed with Escape", Choose::Escape, nullptr, Meanwhile::Nothing, "Lizsbon"},
+        {"the field destroyed meanwhile", Choose::Escape, nullptr, Meanwhile::Destroyed, nullptr},
+        {"the field hidden meanwhile", Choose::Escape, nullptr, Meanwhile::Hidden, "Lisbon"},
+        {"the field disabled meanwhile", Choose::Escape, nullptr, Meanwhile::Disabled, "Lisbon"},
+        {"a command that focuses another field", Choose::Pointer, "Jump", Meanwhile::FocusesAnother, "Lisbon"},
+        {"a command that opens a window", Choose::Keys, "Jump", Meanwhile::OpensAWindow, "Lisbon"},
+    };
+    run_app(*toolkit_, vesk_core::AppConfig{}, [&](GtkToolkit& toolkit, const vesk_core::ViewRef& content) {
+        GtkWidget* area = widget_of(content);
+        ASSERT_TRUE(GTK_IS_FIXED(area));
+        MenuItem::Submenu trips;
+        trips.title = "Trips";
+        trips.entries = {item("Jump", 5)};
+        toolkit.set_app_menu({MenuItem(trips)});
+        auto* window = GTK_WINDOW(gtk_widget_get_root(area));
+        GtkWidget* bar = gtk_widget_get_next_sibling(header_bar_of(window));
+        ASSERT_TRUE(GTK_IS_POPOVER_MENU_BAR(bar));
+        own_window_group(window);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(bar) && gtk_widget_get_width(bar) > 0; }));
+        // What the command behind "Jump" does, as the application's handler.
+        std::function<void()> command;
+        toolkit.set_event_sink([&](std::uint64_t, vesk_core::NodeEvent event) {
+            if (event.is<vesk_core::event::MenuAction>() && command) command();
+        });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            focus_window(window);
+            GtkEntryBuffer* text = gtk_entry_buffer_new("Lisbon", -1);
+            GtkWidget* field = gtk_entry_new_with_buffer(text);
+            g_object_unref(text);
+            GtkWidget* other = gtk_entry_new();
+            gtk_fixed_put(GTK_FIXED(area), field, 0, 40);
+            gtk_fixed_put(GTK_FIXED(area), other, 0, 90);
+            g_object_ref(field);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(field) && gtk_widget_get_mapped(other); }));
+            ASSERT_TRUE(gtk_widget_grab_focus(field));
+            gtk_editable_set_position(GTK_EDITABLE(field), 2);
+            settle();
+
+            GtkWindow* opened = nullptr;
+            GtkWidget* opened_field = nullptr;
+            command = [&] {
+                if (c.meanwhile == Meanwhile::FocusesAnother) gtk_widget_grab_focus(other);
+                if (c.meanwhile == Meanwhile::OpensAWindow) {
+                    opened_field = gtk_entry_new();
+                    opened = show_in_window(opened_field);
+                    if (opened != nullptr) gtk_widget_grab_focus(opened_field);
+                }
+            };
+            const auto change = [&] {
+                if (c.meanwhile == Meanwhile::Destroyed) gtk_fixed_remove(GTK_FIXED(area), field);
+                if (c.meanwhile == Meanwhile::Hidden) gtk_widget_set_visible(field, false);
+                if (c.meanwhile == Meanwhile::Disabled) gtk_widget_set_sensitive(field, false);
+            };
+            const char* menu = c.command != nullptr && std::string_view(c.command) == "Jump" ? "Trips" : "Edit";
+            switch (c.how) {
+                case Choose::Pointer:
+                    EXPECT_EQ(choose_from_bar(bar, menu, c.command), std::optional<bool>(true));
+                    break;
+                case Choose::Keys:
+                    // Edit, View, then Trips.
+                    EXPECT_TRUE(choose_with_keys(window, menu == std::string_view("Trips") ? 2 : 0, c.command));
+                    break;
+                case Choose::Escape:
+                    press_key(GDK_KEY_F10);
+                    settle();
+                    ASSERT_EQ(mapped_popovers(bar), 1u);
+                    change();
+                    press_key(GDK_KEY_Escape);
+                    settle();
+                    break;
+            }
+            command = {};
+            EXPECT_EQ(mapped_popovers(bar), 0u);
+            GtkWidget* focus = gtk_window_get_focus(window);
+            EXPECT_TRUE(focus == nullptr || gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) == nullptr);
+            switch (c.meanwhile) {
+                case Meanwhile::Nothing: EXPECT_TRUE(holds_focus(window, field)); break;
+                case Meanwhile::FocusesAnother: EXPECT_TRUE(holds_focus(window, other)); break;
+                case Meanwhile::OpensAWindow:
+                    ASSERT_NE(opened, nullptr);
+                    EXPECT_TRUE(holds_focus(opened, opened_field));
+                    break;
+                default: EXPECT_FALSE(holds_focus(window, field)); break;
+            }
+            type_text("z");
+            settle();
+            if (c.typed_after) {
+                EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), c.typed_after);
+            }
+            if (opened != nullptr) {
+                EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(opened_field)), "z") << "typed into the new window";
+                close_window(opened);
+            }
+            if (gtk_widget_get_parent(field) != nullptr) gtk_fixed_remove(GTK_FIXED(area), field);
+            g_object_unref(field);
+            gtk_fixed_remove(GTK_FIXED(area), other);
+            settle();
+        }
+        toolkit.set_event_sink(log_.sink());
+    });
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing

@@ -424,6 +424,24 @@ void forward_edit_actions(GtkWindow* window) {
     follow_focus(window, forwarding);
 }
 
+// A field or selectable label given its focus back keeps its cursor and
+// selection: the plain grab selects all its text, which the next key typed
+// replaces (and a command may be about to copy).
+void grab_focus_keeping_selection(GtkWidget* target) {
+    if (GTK_IS_TEXT(target)) {
+        gtk_text_grab_focus_without_selecting(GTK_TEXT(target));
+    } else if (GTK_IS_ENTRY(target)) {
+        gtk_entry_grab_focus_without_selecting(GTK_ENTRY(target));
+    } else if (GTK_IS_LABEL(target) && gtk_label_get_selectable(GTK_LABEL(target))) {
+        int start = 0;
+        int end = 0;
+        gtk_label_get_selection_bounds(GTK_LABEL(target), &start, &end);
+        if (gtk_widget_grab_focus(target)) gtk_label_select_region(GTK_LABEL(target), start, end);
+    } else {
+        gtk_widget_grab_focus(target);
+    }
+}
+
 EditForwarding* forwarding_of(GtkWindow* window) {
     auto* owned = static_cast<std::shared_ptr<EditForwarding>*>(g_object_get_qdata(G_OBJECT(window), kEditForwarding));
     return owned != nullptr ? owned->get() : nullptr;
@@ -439,23 +457,8 @@ void give_focus_back(GtkWindow* window) {
     if (closed_menu_bar_of(gtk_window_get_focus(window)) == nullptr) return;
     auto* target = static_cast<GtkWidget*>(g_weak_ref_get(&forwarding->target));
     if (target == nullptr) return;
-    // A field or selectable label given its focus back keeps its cursor and
-    // selection: the plain grab selects all its text, which the next key
-    // typed replaces (and a command may be about to copy).
-    if (gtk_widget_get_root(target) == GTK_ROOT(window) && gtk_widget_get_mapped(target)) {
-        if (GTK_IS_TEXT(target)) {
-            gtk_text_grab_focus_without_selecting(GTK_TEXT(target));
-        } else if (GTK_IS_ENTRY(target)) {
-            gtk_entry_grab_focus_without_selecting(GTK_ENTRY(target));
-        } else if (GTK_IS_LABEL(target) && gtk_label_get_selectable(GTK_LABEL(target))) {
-            int start = 0;
-            int end = 0;
-            gtk_label_get_selection_bounds(GTK_LABEL(target), &start, &end);
-            if (gtk_widget_grab_focus(target)) gtk_label_select_region(GTK_LABEL(target), start, end);
-        } else {
-            gtk_widget_grab_focus(target);
-        }
-    }
+    if (gtk_widget_get_root(target) == GTK_ROOT(window) && gtk_widget_get_mapped(target))
+        grab_focus_keeping_selection(target);
     g_object_unref(target);
 }
 
@@ -550,9 +553,51 @@ std::string menu_accelerator(const vesk_core::Accelerator& shortcut) {
     return out;
 }
 
+namespace {
+
+const GQuark kFocusBeforeMenu = g_quark_from_static_string("vesk-focus-before-menu");
+
+// GTK leaves the keyboard focus on no widget (or on one it picks, the
+// window's first button) when a context menu closes, chosen from or closed
+// with Escape: what the person typed next went nowhere. It goes back to the
+// widget that held it as the menu opened, once the chosen command has run,
+// unless the command put it elsewhere or the widget went, left the window
+// or can take no focus.
+void return_focus_on_close(GtkWidget* popover) {
+    GtkRoot* root = gtk_widget_get_root(popover);
+    if (root == nullptr || !GTK_IS_WINDOW(root)) return;
+    GtkWidget* focus = gtk_root_get_focus(root);
+    if (focus != nullptr && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) != nullptr) focus = nullptr;
+    auto* held = static_cast<std::shared_ptr<GWeakRef>*>(g_object_get_qdata(G_OBJECT(popover), kFocusBeforeMenu));
+    if (held == nullptr) {
+        held = new std::shared_ptr<GWeakRef>(share_weak_ref(focus));
+        g_object_set_qdata_full(G_OBJECT(popover), kFocusBeforeMenu, held,
+                                +[](gpointer data) { delete static_cast<std::shared_ptr<GWeakRef>*>(data); });
+        const std::shared_ptr<GWeakRef> before = *held;
+        connect_signal<GtkPopover*>(popover, "closed", [before](GtkPopover* closed) {
+            GtkRoot* window = gtk_widget_get_root(GTK_WIDGET(closed));
+            if (window == nullptr || !GTK_IS_WINDOW(window)) return;
+            post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, window, [before](gpointer object) {
+                GtkWidget* now = gtk_window_get_focus(GTK_WINDOW(object));
+                if (now != nullptr && gtk_widget_get_ancestor(now, GTK_TYPE_POPOVER) == nullptr) return;
+                auto* target = static_cast<GtkWidget*>(g_weak_ref_get(before.get()));
+                if (target == nullptr) return;
+                if (gtk_widget_get_root(target) == GTK_ROOT(object) && gtk_widget_get_mapped(target))
+                    grab_focus_keeping_selection(target);
+                g_object_unref(target);
+            });
+        });
+    } else {
+        g_weak_ref_set(held->get(), focus);
+    }
+}
+
+}  // namespace
+
 void popup_at(GtkWidget* popover, double x, double y) {
     const GdkRectangle rect{press_coordinate(x), press_coordinate(y), 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(popover), &rect);
+    return_focus_on_close(popover);
     gtk_popover_popup(GTK_POPOVER(popover));
 }
 

@@ -1163,5 +1163,88 @@ TEST_F(Menus, TheFocusGoesBackFromTheBarToTheWidgetThatHadIt) {
     });
 }
 
+
+// A context menu hands the keyboard focus back as it closes, to the widget
+// that had it when the menu opened: GTK left it on no widget (or on the
+// window's first button), and what the person typed next went nowhere.
+TEST_F(Menus, TheFocusGoesBackFromAContextMenuToTheWidgetThatHadIt) {
+    enum class Close { Choose, Escape };
+    enum class Meanwhile { Nothing, Hidden, FocusesAnother };
+    struct Case {
+        const char* name;
+        bool built;  // a menu built on demand, else a fixed one
+        Close how;
+        Meanwhile meanwhile;
+        const char* typed_after;  // the field's text after "z" is typed
+    };
+    const Case cases[] = {
+        {"an entry chosen", false, Close::Choose, Meanwhile::Nothing, "Lizsbon"},
+        {"closed with Escape", false, Close::Escape, Meanwhile::Nothing, "Lizsbon"},
+        {"an entry of a built menu chosen", true, Close::Choose, Meanwhile::Nothing, "Lizsbon"},
+        {"closed with Escape, the field hidden meanwhile", false, Close::Escape, Meanwhile::Hidden, "Lisbon"},
+        {"a command that focuses another field", true, Close::Choose, Meanwhile::FocusesAnother, "Lisbon"},
+    };
+    std::function<void()> command;
+    toolkit_->set_event_sink([&](std::uint64_t, vesk_core::NodeEvent event) {
+        if (event.is<vesk_core::event::MenuAction>() && command) command();
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<vesk_core::ViewRef> view =
+            toolkit_->create_view("vesk.container", std::any(vesk_core::ContainerProps{}), 3);
+        GtkWidget* row = widget_of(*view);
+        gtk_widget_set_size_request(row, 100, 100);
+        GtkEntryBuffer* text = gtk_entry_buffer_new("Lisbon", -1);
+        GtkWidget* field = gtk_entry_new_with_buffer(text);
+        g_object_unref(text);
+        GtkWidget* other = gtk_entry_new();
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(box), gtk_button_new_with_label("First"));
+        gtk_box_append(GTK_BOX(box), field);
+        gtk_box_append(GTK_BOX(box), other);
+        gtk_box_append(GTK_BOX(box), row);
+        GtkWindow* window = show_in_window(box);
+        ASSERT_NE(window, nullptr);
+        if (c.built) {
+            toolkit_->set_context_menu_builder(*view, 3, [](vesk_core::Point) { return std::vector{item("Remove", 7)}; });
+        } else {
+            toolkit_->set_context_menu(*view, 3, {item("Remove", 7)});
+        }
+        ASSERT_TRUE(gtk_widget_grab_focus(field));
+        gtk_editable_set_position(GTK_EDITABLE(field), 2);
+        settle();
+        command = [&] {
+            if (c.meanwhile == Meanwhile::FocusesAnother) gtk_widget_grab_focus(other);
+        };
+
+        ASSERT_TRUE(click(row, 3, 20, 20));
+        settle();
+        ASSERT_EQ(mapped_popovers(row), 1u);
+        if (c.meanwhile == Meanwhile::Hidden) gtk_widget_set_visible(field, false);
+        if (c.how == Close::Choose) {
+            GtkWidget* entry = find_titled(row, g_type_from_name("GtkModelButton"), "text", "Remove");
+            ASSERT_NE(entry, nullptr);
+            ASSERT_TRUE(click(entry));
+        } else {
+            press_key(GDK_KEY_Escape);
+        }
+        settle();
+        command = {};
+        EXPECT_EQ(mapped_popovers(row), 0u);
+        switch (c.meanwhile) {
+            case Meanwhile::Nothing: EXPECT_TRUE(holds_focus(window, field)); break;
+            case Meanwhile::FocusesAnother: EXPECT_TRUE(holds_focus(window, other)); break;
+            case Meanwhile::Hidden: EXPECT_FALSE(holds_focus(window, field)); break;
+        }
+        type_text("z");
+        settle();
+        EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), c.typed_after);
+        close_window(window);
+        toolkit_->remove_view(*view);
+        settle();
+    }
+    toolkit_->set_event_sink(log_.sink());
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing

@@ -184,6 +184,16 @@ std::optional<NodeId> Tree::find_by_element_id(std::string_view id) const {
     return answer;
 }
 
+namespace {
+
+// Whether a node (if it still exists) carries the id as its element or
+// piece id: the index keeps candidates that no longer do.
+bool carries_id(const Node* n, std::string_view id) {
+    return n != nullptr && ((n->element_id && *n->element_id == id) || (n->piece_id && *n->piece_id == id));
+}
+
+}  // namespace
+
 std::optional<NodeId> Tree::find_by_element_id_uncached(std::string_view id, bool& asked_lists) const {
     NodeId target = main_root();
     if (auto active = active_window_root()) {
@@ -196,10 +206,7 @@ std::optional<NodeId> Tree::find_by_element_id_uncached(std::string_view id, boo
     // The candidates that still carry the id, in slot order: the order a
     // scan of every node would meet them in.
     std::vector<NodeId>& candidates = indexed->second;
-    std::erase_if(candidates, [&](NodeId candidate) {
-        const Node* n = nodes_.get(candidate);
-        return !n || !((n->element_id && *n->element_id == id) || (n->piece_id && *n->piece_id == id));
-    });
+    std::erase_if(candidates, [&](NodeId candidate) { return !carries_id(nodes_.get(candidate), id); });
     if (candidates.empty()) {
         element_id_index_.erase(indexed);
         return std::nullopt;
@@ -333,10 +340,8 @@ std::vector<std::string> Tree::mounted_element_ids() const {
     // find_by_element_id decides.
     std::vector<std::string> out;
     for (const auto& [id, candidates] : element_id_index_) {
-        const bool carried = std::any_of(candidates.begin(), candidates.end(), [&](NodeId candidate) {
-            const Node* n = nodes_.get(candidate);
-            return n && ((n->element_id && *n->element_id == id) || (n->piece_id && *n->piece_id == id));
-        });
+        const bool carried = std::any_of(candidates.begin(), candidates.end(),
+                                         [&](NodeId candidate) { return carries_id(nodes_.get(candidate), id); });
         if (carried) out.push_back(id);
     }
     std::sort(out.begin(), out.end());

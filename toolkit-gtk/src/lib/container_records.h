@@ -72,6 +72,9 @@ struct ThreePaneRecord {
     GtkWidget* detail_cell = nullptr;
     std::int32_t sidebar_width = 240;
     std::int32_t content_width = 300;
+    // Whether a walk giving the content column back its width is posted:
+    // the allocations of one resize share it.
+    bool content_restore_posted = false;
     bool sidebar_hidden = false;
     // Folded: too narrow for the sidebar beside the content, which then
     // takes the whole width; `sidebar_revealed` shows the sidebar instead

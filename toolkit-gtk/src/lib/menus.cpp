@@ -442,6 +442,16 @@ void grab_focus_keeping_selection(GtkWidget* target) {
     }
 }
 
+// Gives the focus back to the widget `held` names, unless it went, left
+// `window` or is off screen.
+void focus_again(GtkWindow* window, GWeakRef* held) {
+    auto* target = static_cast<GtkWidget*>(g_weak_ref_get(held));
+    if (target == nullptr) return;
+    if (gtk_widget_get_root(target) == GTK_ROOT(window) && gtk_widget_get_mapped(target))
+        grab_focus_keeping_selection(target);
+    g_object_unref(target);
+}
+
 EditForwarding* forwarding_of(GtkWindow* window) {
     auto* owned = static_cast<std::shared_ptr<EditForwarding>*>(g_object_get_qdata(G_OBJECT(window), kEditForwarding));
     return owned != nullptr ? owned->get() : nullptr;
@@ -455,11 +465,7 @@ void give_focus_back(GtkWindow* window) {
     EditForwarding* forwarding = forwarding_of(window);
     if (forwarding == nullptr || !forwarding->returning) return;
     if (closed_menu_bar_of(gtk_window_get_focus(window)) == nullptr) return;
-    auto* target = static_cast<GtkWidget*>(g_weak_ref_get(&forwarding->target));
-    if (target == nullptr) return;
-    if (gtk_widget_get_root(target) == GTK_ROOT(window) && gtk_widget_get_mapped(target))
-        grab_focus_keeping_selection(target);
-    g_object_unref(target);
+    focus_again(window, &forwarding->target);
 }
 
 // Once GTK is done closing the menu and the chosen command has run.
@@ -580,11 +586,7 @@ void return_focus_on_close(GtkWidget* popover) {
             post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, window, [before](gpointer object) {
                 GtkWidget* now = gtk_window_get_focus(GTK_WINDOW(object));
                 if (now != nullptr && gtk_widget_get_ancestor(now, GTK_TYPE_POPOVER) == nullptr) return;
-                auto* target = static_cast<GtkWidget*>(g_weak_ref_get(before.get()));
-                if (target == nullptr) return;
-                if (gtk_widget_get_root(target) == GTK_ROOT(object) && gtk_widget_get_mapped(target))
-                    grab_focus_keeping_selection(target);
-                g_object_unref(target);
+                focus_again(GTK_WINDOW(object), before.get());
             });
         });
     } else {

@@ -138,15 +138,15 @@ int beside_sidebar_minimum(const ThreePaneRecord& p) {
 // or the sidebar folds away, so after each allocation the column gets back
 // as much of its remembered width as leaves the detail column its minimum.
 // It is never narrowed here.
-void restore_content_width(const std::shared_ptr<NavContainerRecord>& record, const std::shared_ptr<bool>& pending) {
-    if (*pending) return;
-    *pending = true;
+void restore_content_width(const std::shared_ptr<NavContainerRecord>& record) {
+    if (!record->three_pane || record->three_pane->content_restore_posted) return;
+    record->three_pane->content_restore_posted = true;
     std::weak_ptr<NavContainerRecord> weak = record;
-    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak, pending] {
-        *pending = false;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {
         auto r = weak.lock();
         if (!r || !r->three_pane) return;
-        const ThreePaneRecord& p = *r->three_pane;
+        ThreePaneRecord& p = *r->three_pane;
+        p.content_restore_posted = false;
         if (!p.content_shown || !gtk_widget_get_visible(p.content_cell) || !gtk_widget_get_visible(p.inner_paned))
             return;
         const int room = gtk_widget_get_width(p.inner_paned) - kDetailMinimum - 1;
@@ -441,12 +441,11 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
     // Folded exactly while the sidebar at its width and the content at its
     // minimum do not fit side by side; a change of either way starts with
     // the content shown.
-    auto restore_pending = std::make_shared<bool>(false);
-    vesk_cell_set_size_hook(outer, [weak, restore_pending](int w, int) {
+    vesk_cell_set_size_hook(outer, [weak](int w, int) {
         auto r = weak.lock();
         if (!r || !r->three_pane || w <= 0) return;
         ThreePaneRecord& p = *r->three_pane;
-        if (p.content_shown) restore_content_width(r, restore_pending);
+        if (p.content_shown) restore_content_width(r);
         const bool collapsed = w < beside_sidebar_minimum(p) + p.sidebar_width + 1;
         if (collapsed == p.sidebar_collapsed) return;
         p.sidebar_collapsed = collapsed;

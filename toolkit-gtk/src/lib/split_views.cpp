@@ -64,10 +64,15 @@ double split_extent(const SplitRecord& record, GtkWidget* of) {
     return (vertical ? gtk_widget_get_height(of) : gtk_widget_get_width(of)) - 1.0;
 }
 
-void set_split_position(SplitRecord& record, double extent) {
+// Moves the divider without taking the move for the person's.
+void move_divider(SplitRecord& record, int position) {
     record.programmatic_position = true;
-    gtk_paned_set_position(GTK_PANED(record.paned), rounded(extent * record.fraction));
+    gtk_paned_set_position(GTK_PANED(record.paned), position);
     record.programmatic_position = false;
+}
+
+void set_split_position(SplitRecord& record, double extent) {
+    move_divider(record, rounded(extent * record.fraction));
     record.position_applied = true;
 }
 
@@ -82,10 +87,7 @@ void place_from_fraction(SplitRecord& record) {
     g_object_get(record.paned, "min-position", &min_position, "max-position", &max_position, nullptr);
     int position = rounded(extent * record.fraction);
     if (min_position <= max_position) position = std::clamp(position, min_position, max_position);
-    if (position == gtk_paned_get_position(GTK_PANED(record.paned))) return;
-    record.programmatic_position = true;
-    gtk_paned_set_position(GTK_PANED(record.paned), position);
-    record.programmatic_position = false;
+    if (position != gtk_paned_get_position(GTK_PANED(record.paned))) move_divider(record, position);
 }
 
 int inspector_end_position(const InspectorRecord& record, int width) {

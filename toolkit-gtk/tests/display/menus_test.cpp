@@ -507,6 +507,15 @@ void own_window_group(GtkWindow* window) {
     g_object_unref(group);
 }
 
+// The window's menu bar once it is on screen, in a window group of its own;
+// null when the window shows none.
+GtkWidget* shown_menu_bar(GtkWindow* window) {
+    GtkWidget* bar = gtk_widget_get_next_sibling(header_bar_of(window));
+    if (!GTK_IS_POPOVER_MENU_BAR(bar)) return nullptr;
+    own_window_group(window);
+    return iterate_until([&] { return gtk_widget_get_mapped(bar) && gtk_widget_get_width(bar) > 0; }) ? bar : nullptr;
+}
+
 MenuItem shortcut_entry(const char* label, std::uint64_t action, std::string key, bool shift = false) {
     MenuItem::Item entry;
     entry.label = label;
@@ -886,10 +895,8 @@ TEST_F(Menus, TheBarsEditMenuActsOnTheFocusedWidget) {
         ASSERT_TRUE(GTK_IS_FIXED(area));
         toolkit.set_app_menu({});
         auto* window = GTK_WINDOW(gtk_widget_get_root(area));
-        GtkWidget* bar = gtk_widget_get_next_sibling(header_bar_of(window));
-        ASSERT_TRUE(GTK_IS_POPOVER_MENU_BAR(bar));
-        own_window_group(window);
-        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(bar) && gtk_widget_get_width(bar) > 0; }));
+        GtkWidget* bar = shown_menu_bar(window);
+        ASSERT_NE(bar, nullptr);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             // Windows other tests left open may cover this one.
@@ -965,10 +972,8 @@ TEST_F(Menus, TheBarsUndoAndRedoFollowATextViewsHistory) {
         ASSERT_TRUE(GTK_IS_FIXED(area));
         toolkit.set_app_menu({});
         auto* window = GTK_WINDOW(gtk_widget_get_root(area));
-        GtkWidget* bar = gtk_widget_get_next_sibling(header_bar_of(window));
-        ASSERT_TRUE(GTK_IS_POPOVER_MENU_BAR(bar));
-        own_window_group(window);
-        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(bar) && gtk_widget_get_width(bar) > 0; }));
+        GtkWidget* bar = shown_menu_bar(window);
+        ASSERT_NE(bar, nullptr);
         focus_window(window);
         GtkWidget* view = gtk_text_view_new();
         GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
@@ -1075,10 +1080,8 @@ TEST_F(Menus, TheFocusGoesBackFromTheBarToTheWidgetThatHadIt) {
         trips.entries = {item("Jump", 5)};
         toolkit.set_app_menu({MenuItem(trips)});
         auto* window = GTK_WINDOW(gtk_widget_get_root(area));
-        GtkWidget* bar = gtk_widget_get_next_sibling(header_bar_of(window));
-        ASSERT_TRUE(GTK_IS_POPOVER_MENU_BAR(bar));
-        own_window_group(window);
-        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(bar) && gtk_widget_get_width(bar) > 0; }));
+        GtkWidget* bar = shown_menu_bar(window);
+        ASSERT_NE(bar, nullptr);
         // What the command behind "Jump" does, as the application's handler.
         std::function<void()> command;
         toolkit.set_event_sink([&](std::uint64_t, vesk_core::NodeEvent event) {

@@ -103,6 +103,8 @@ struct TextAreaRecord {
     // restart the undo history there, so that text waits for the edit's end.
     struct ProgramText {
         bool in_user_edit = false;
+        // The user's edit changed the text: reported once, at its end.
+        bool edited = false;
         std::optional<std::string> waiting;
         std::weak_ptr<TextAreaRecord> area;
     };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -255,22 +256,35 @@ GtkWidget* build_text_area(GtkToolkit&, std::string_view kind, const std::any& p
     gtk_widget_set_visible(placeholder, area->text.empty());
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), placeholder);
 
-    connect_signal<GtkTextBuffer*>(
-        buffer, "changed", [updating = record->updating, label = share_weak_ref(placeholder), node](GtkTextBuffer* b) {
-            std::string text = whole_text(b);
-            if (gpointer shown = g_weak_ref_get(label.get())) {
-                gtk_widget_set_visible(GTK_WIDGET(shown), text.empty());
-                g_object_unref(shown);
-            }
-            if (*updating) return;
-            emit_node_event(node, vesk_core::event::TextChanged{std::move(text)});
-        });
+    connect_signal<GtkTextBuffer*>(buffer, "changed",
+                                   [updating = record->updating, program = record->program,
+                                    label = share_weak_ref(placeholder), node](GtkTextBuffer* b) {
+                                       if (gpointer shown = g_weak_ref_get(label.get())) {
+                                           gtk_widget_set_visible(GTK_WIDGET(shown),
+                                                                  gtk_text_buffer_get_char_count(b) == 0);
+                                           g_object_unref(shown);
+                                       }
+                                       if (*updating) return;
+                                       // A paste or a key over a selection deletes it and then
+                                       // inserts: the text between is no text the user made.
+                                       if (program->in_user_edit) {
+                                           program->edited = true;
+                                           return;
+                                       }
+                                       emit_node_event(node, vesk_core::event::TextChanged{whole_text(b)});
+                                   });
     // GTK emits these at the outermost edit's start and end only.
     record->program->area = record;
     connect_signal<GtkTextBuffer*>(buffer, "begin-user-action",
                                    [program = record->program](GtkTextBuffer*) { program->in_user_edit = true; });
-    connect_signal<GtkTextBuffer*>(buffer, "end-user-action",
-                                   [program = record->program](GtkTextBuffer*) { program->in_user_edit = false; });
+    connect_signal<GtkTextBuffer*>(
+        buffer, "end-user-action", [program = record->program, node](GtkTextBuffer* b) {
+            // Reported while the edit still counts as open, so a text the
+            // program writes in answer waits for its end as before.
+            if (std::exchange(program->edited, false))
+                emit_node_event(node, vesk_core::event::TextChanged{whole_text(b)});
+            program->in_user_edit = false;
+        });
     connect_signal<GtkTextBuffer*, GtkTextIter*, GtkTextMark*>(
         buffer, "mark-set",
         [selectable = record->selectable, running = std::make_shared<bool>(false)](GtkTextBuffer* b, GtkTextIter*,

@@ -3,6 +3,7 @@
 // keys and clicks typed through XTest.
 #include <X11/keysym.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,46 @@ TEST_F(TextAreas, TypedTextIsReportedAndEnterSubmitsWhenAsked) {
     press_key(XK_Return, kShift);
     EXPECT_EQ(text(view), "ab\n") << "Shift+Enter breaks the line";
     EXPECT_EQ(submits(), 2u);
+}
+
+// A paste over a selection is one change of the text: the buffer deletes
+// the selection and inserts after, and reporting both told the core of a
+// text the user never made, " world" on the way from "hello world" to
+// "bye world". A single-line field reports such a paste once as well.
+TEST_F(TextAreas, APasteOrCutOverASelectionIsReportedOnceWithItsWholeText) {
+    struct Case {
+        const char* name;
+        std::function<void(GtkWidget*)> edit;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"Control+V", [](GtkWidget*) { press_key(XK_v, kControl); }, "bye world"},
+        {"Shift+Insert", [](GtkWidget*) { press_key(XK_Insert, kShift); }, "bye world"},
+        {"the Paste command",
+         [](GtkWidget* view) { gtk_widget_activate_action(view, "clipboard.paste", nullptr); }, "bye world"},
+        {"Control+X", [](GtkWidget*) { press_key(XK_x, kControl); }, " world"},
+        {"Delete", [](GtkWidget*) { press_key(XK_Delete); }, " world"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRef view = area(TextAreaProps("hello world"));
+        GtkTextView* text_view = focused(view);
+        ASSERT_NE(text_view, nullptr);
+        GtkTextBuffer* buffer = record(view)->buffer;
+        GtkTextIter start, end;
+        gtk_text_buffer_get_iter_at_offset(buffer, &start, 0);
+        gtk_text_buffer_get_iter_at_offset(buffer, &end, 5);
+        gtk_text_buffer_select_range(buffer, &start, &end);
+        gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(text_view)), "bye");
+        settle();
+        log_.events.clear();
+        c.edit(GTK_WIDGET(text_view));
+        settle();
+        EXPECT_EQ(edits(), std::vector<std::string>{c.reported});
+        EXPECT_EQ(text(view), c.reported);
+        close_window(window_);
+        window_ = nullptr;
+    }
 }
 
 TEST_F(TextAreas, EnterBreaksTheLineWithoutSubmitOnEnter) {

@@ -107,6 +107,31 @@ void stop_unless_selectable(GtkWidget* view, const char* signal, const std::shar
     });
 }
 
+// GTK takes an edit back, or brings it again, outside any edit of the
+// user's, replaying each of its deletions and insertions with a change of
+// its own: the replay counts as one edit, reported once at its end.
+void replay_as_one_edit(GtkTextBuffer* buffer, const std::shared_ptr<TextAreaRecord::ProgramText>& program,
+                        std::uint64_t node) {
+    using Box = SignalBox<GtkTextBuffer*>;
+    for (const char* signal : {"undo", "redo"}) {
+        const auto opened = std::make_shared<bool>(false);
+        connect_signal<GtkTextBuffer*>(buffer, signal, [program, opened](GtkTextBuffer*) {
+            if (program->in_user_edit) return;
+            program->in_user_edit = true;
+            *opened = true;
+        });
+        // After the buffer's own handler, which replays the edit.
+        auto* ended = new Box{[program, opened, node](GtkTextBuffer* b) {
+            if (!std::exchange(*opened, false)) return;
+            // Reported while the replay still counts as open, as a user's edit is.
+            if (std::exchange(program->edited, false))
+                emit_node_event(node, vesk_core::event::TextChanged{whole_text(b)});
+            program->in_user_edit = false;
+        }};
+        g_signal_connect_data(buffer, signal, G_CALLBACK(&Box::call), ended, &Box::destroy, G_CONNECT_AFTER);
+    }
+}
+
 }  // namespace
 
 TextAreaFont text_area_font(const vesk_core::TextStyle& style) {
@@ -285,6 +310,7 @@ GtkWidget* build_text_area(GtkToolkit&, std::string_view kind, const std::any& p
                 emit_node_event(node, vesk_core::event::TextChanged{whole_text(b)});
             program->in_user_edit = false;
         });
+    replay_as_one_edit(buffer, record->program, node);
     connect_signal<GtkTextBuffer*, GtkTextIter*, GtkTextMark*>(
         buffer, "mark-set",
         [selectable = record->selectable, running = std::make_shared<bool>(false)](GtkTextBuffer* b, GtkTextIter*,

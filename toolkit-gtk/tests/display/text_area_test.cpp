@@ -150,6 +150,38 @@ TEST_F(TextAreas, APasteOrCutOverASelectionIsReportedOnceWithItsWholeText) {
     }
 }
 
+// Taking such a paste back, and bringing it again, is one change too: GTK
+// replays the paste's deletion and insertion one by one, outside any edit
+// of the user's, and the core was told " world" on each way.
+TEST_F(TextAreas, UndoAndRedoOfAPasteOverASelectionAreReportedOnceEach) {
+    ViewRef view = area(TextAreaProps("hello world"));
+    GtkTextView* text_view = focused(view);
+    ASSERT_NE(text_view, nullptr);
+    GtkTextBuffer* buffer = record(view)->buffer;
+    GtkTextIter start, end;
+    gtk_text_buffer_get_iter_at_offset(buffer, &start, 0);
+    gtk_text_buffer_get_iter_at_offset(buffer, &end, 5);
+    gtk_text_buffer_select_range(buffer, &start, &end);
+    gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(text_view)), "bye");
+    settle();
+    press_key(XK_v, kControl);
+    settle();
+    ASSERT_EQ(text(view), "bye world");
+    const struct {
+        const char* name;
+        unsigned modifiers;
+        const char* reported;
+    } steps[] = {{"undo", kControl, "hello world"}, {"redo", kControl | kShift, "bye world"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        log_.events.clear();
+        press_key(XK_z, step.modifiers);
+        settle();
+        EXPECT_EQ(edits(), std::vector<std::string>{step.reported});
+        EXPECT_EQ(text(view), step.reported);
+    }
+}
+
 TEST_F(TextAreas, EnterBreaksTheLineWithoutSubmitOnEnter) {
     ViewRef view = area(TextAreaProps{});
     ASSERT_NE(focused(view), nullptr);

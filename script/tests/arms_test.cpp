@@ -34,6 +34,7 @@
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/core/tree/updates.h"
 #include "vesk/core/tree_driver/tree_list.h"
 #include "vesk/script/arms.h"
 #include "vesk/script/executor.h"
@@ -800,6 +801,15 @@ TEST_F(ArmsTest, ToolbarSearchRidesAnInContentField) {
     EXPECT_TRUE(run(R"({"op":"toolbar","item":"vesk::search","text":"lis","submit":true})").ok);
     EXPECT_EQ(events_to(field), (std::vector<NodeEvent>{NodeEvent(event::SearchChanged{"lis"}),
                                                         NodeEvent(event::SearchSubmitted{"lis"})}));
+    // The field shows the text the results are for, as if typed there: the
+    // navigation takes the change for the field's own and tells it nothing.
+    std::vector<std::string> shown;
+    for (const std::any& u : mock_->updates_of(tree_->native_view(field))) {
+        if (const auto* update = std::any_cast<vesk_core::SearchFieldUpdate>(&u))
+            if (const auto* text = std::get_if<vesk_core::SearchFieldUpdate::Text>(&update->value))
+                shown.push_back(text->text);
+    }
+    EXPECT_EQ(shown, std::vector<std::string>{"lis"});
     vesk_core::unregister_search_field(field);
     expect_failure(run(R"({"op":"toolbar","item":"vesk::search","text":"x"})"), R"(toolbar: no item "vesk::search")",
                    true);

@@ -2,6 +2,7 @@
 // shares. Both read the core's models and run actions through the core;
 // neither touches a widget.
 
+#include <any>
 #include <array>
 #include <string>
 #include <utility>
@@ -15,6 +16,8 @@
 #include "vesk/core/toolbar/toolbar_model.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/tree_access.h"
+#include "vesk/core/tree/tree_functions.h"
+#include "vesk/core/tree/updates.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/script/arms.h"
 #include "vesk/script/quoted.h"
@@ -182,6 +185,12 @@ Response run_arm(const ops::Toolbar& op) {
                         "toolbar: vesk::search rides the navigation surface here, which takes text (or key) only",
                         false);
                 }
+                // The field shows the text first, as if typed there: the
+                // navigation takes the change for the field's own typing and
+                // tells the field nothing back, which left it showing the
+                // old text above results for the new one.
+                vesk_core::tree_update_node(
+                    *field, std::any(vesk_core::SearchFieldUpdate{vesk_core::SearchFieldUpdate::Text{*text}}), false);
                 vesk_core::post_event(*field, vesk_core::NodeEvent(vesk_core::event::SearchChanged{*text}));
                 if (op.submit) {
                     vesk_core::post_event(*field, vesk_core::NodeEvent(vesk_core::event::SearchSubmitted{*text}));

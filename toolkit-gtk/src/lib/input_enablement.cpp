@@ -248,7 +248,7 @@ bool open_button_menu(GtkWidget* button) {
     std::optional<std::shared_ptr<const vesk_core::MenuBuilder>> builder = s->button_menus.get(button);
     if (!builder || !*builder || !**builder) return false;
     const std::vector<vesk_core::MenuItem> entries = (**builder)(vesk_core::Point{0, 0});
-    if (entries.empty()) return true;
+    if (!menu_has_entries(entries)) return true;
     GtkWidget* popover = popover_menu_for(button, entries);
     const GdkRectangle area{0, 0, gtk_widget_get_width(button), gtk_widget_get_height(button)};
     gtk_popover_set_pointing_to(GTK_POPOVER(popover), &area);

@@ -1300,7 +1300,7 @@ void add_row_menus(const std::shared_ptr<NativeTree>& tree) {
         const std::uint64_t key = t->holder_keys.at(holder);
         const std::any extra = config->extra(key);
         const auto* entries = std::any_cast<std::vector<vesk_core::MenuItem>>(&extra);
-        if (entries == nullptr || entries->empty()) return;
+        if (entries == nullptr || !menu_has_entries(*entries)) return;
         // The menu hangs on its row's holder, not on the view: its entries
         // act on that row, so it closes when the row leaves the window
         // (removed, its parent collapsed, scrolled away) instead of staying

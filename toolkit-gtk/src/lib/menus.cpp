@@ -533,6 +533,16 @@ GMenu* build_menu_model(const std::vector<MenuItem>& entries, GSimpleActionGroup
     return result;
 }
 
+bool menu_has_entries(const std::vector<MenuItem>& entries) {
+    for (const MenuItem& entry : entries) {
+        if (entry.submenu() != nullptr) return true;
+        const MenuItem::Item* item = entry.item();
+        if (item == nullptr) continue;
+        if (item->action != 0 || (item->role && *standard_item_action(*item->role) != '\0')) return true;
+    }
+    return false;
+}
+
 std::string menu_accelerator(const vesk_core::Accelerator& shortcut) {
     std::string out;
     if (shortcut.primary) out += "<Primary>";
@@ -740,7 +750,7 @@ void GtkToolkit::set_context_menu(const ViewRef& view, std::uint64_t, const std:
     if (widget == nullptr) return;
     auto& state = detail::toolkit_state();
     release_popover(state.containers.context_popovers.take(widget).value_or(nullptr));
-    if (entries.empty()) return;
+    if (!menu_has_entries(entries)) return;
 
     make_input_target(widget);
     GtkWidget* popover = popover_from(widget, entries);
@@ -773,7 +783,7 @@ void GtkToolkit::set_context_menu_builder(const ViewRef& view, std::uint64_t, Me
         std::optional<std::shared_ptr<const MenuBuilder>> current = s->context_menu_builders.get(widget);
         if (!current || !*current || !**current) return;
         const std::vector<MenuItem> entries = (**current)(vesk_core::Point{x, y});
-        if (entries.empty()) return;
+        if (!menu_has_entries(entries)) return;
         popup_at(popover_menu_for(widget, entries), x, y);
     });
 }
@@ -869,7 +879,7 @@ void nav_menu_fill_rows(GtkListBox* list_box, const vesk_core::NavMenuRows& rows
         }
         gtk_list_box_append(list_box, widget);
         const std::vector<MenuItem>* menu = element_at(rows.row_menus, j);
-        if (menu == nullptr || menu->empty()) continue;
+        if (menu == nullptr || !menu_has_entries(*menu)) continue;
         gtk_widget_set_can_target(widget, true);
         GtkWidget* popover = GTK_WIDGET(g_object_ref(popover_from(widget, *menu)));
         std::shared_ptr<GWeakRef> weak = share_weak_ref(popover);

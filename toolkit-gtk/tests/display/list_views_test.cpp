@@ -747,17 +747,18 @@ TEST_F(TreeViews, OpeningManyRowsWithOneSelectedPutsTheSelectionBackOnce) {
 }
 
 // A secondary press on a tree row shows the row's menu; rows without
-// entries show nothing.
+// entries, or whose entries leave nothing to choose, show nothing.
 TEST_F(TreeViews, RowMenusOpenForTheRowUnderThePointer) {
     const auto [view, widget, list_view] = create_tree();
     auto callbacks =
-        rows_of([](std::optional<std::uint64_t> parent) -> std::uint64_t { return parent ? 0 : 2; },
+        rows_of([](std::optional<std::uint64_t> parent) -> std::uint64_t { return parent ? 0 : 3; },
                 [](std::optional<std::uint64_t>, std::uint64_t index) -> std::optional<std::uint64_t> {
-                    return index == 0 ? 10 : 20;
+                    return 10 * (index + 1);
                 });
     std::vector<std::uint64_t> asked;
     callbacks->extra = [&](std::uint64_t key) -> std::any {
         asked.push_back(key);
+        if (key == 30) return std::vector<vesk_core::MenuItem>{vesk_core::MenuItem(vesk_core::MenuItem::Separator{})};
         if (key != 20) return {};
         vesk_core::MenuItem::Item item;
         item.label = "Rename";
@@ -787,8 +788,10 @@ TEST_F(TreeViews, RowMenusOpenForTheRowUnderThePointer) {
     };
     g_signal_emit_by_name(click, "pressed", 1, 20.0, 10.0);  // the first row
     EXPECT_EQ(popovers(), 0);
+    g_signal_emit_by_name(click, "pressed", 1, 20.0, 80.0);  // the third row
+    EXPECT_EQ(popovers(), 0);
     g_signal_emit_by_name(click, "pressed", 1, 20.0, 45.0);  // the second row
-    EXPECT_EQ(asked, (std::vector<std::uint64_t>{10, 20}));
+    EXPECT_EQ(asked, (std::vector<std::uint64_t>{10, 30, 20}));
     EXPECT_EQ(popovers(), 1);
 }
 

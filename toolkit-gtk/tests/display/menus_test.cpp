@@ -237,6 +237,51 @@ std::vector<GtkWidget*> popovers_of(GtkWidget* widget) {
     return out;
 }
 
+// Entries the menu model leaves out (separators, entries that do nothing)
+// give a menu with nothing in it: a right click opens no empty popover, and
+// a fixed menu of them is no menu, so that a long press is not kept for it.
+// One entry the model keeps makes it a menu again.
+TEST_F(Menus, AMenuWithNothingToChooseOpensNoPopover) {
+    MenuItem::Item inert;
+    inert.label = "Nothing";
+    MenuItem::Item about;
+    about.role = MenuRole::About;  // no action id, no built-in action
+    struct Case {
+        const char* name;
+        std::vector<MenuItem> entries;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"separators only", {MenuItem(MenuItem::Separator{}), MenuItem(MenuItem::Separator{})}, false},
+        {"entries without an action", {MenuItem(inert), MenuItem(MenuItem::Separator{}), MenuItem(about)}, false},
+        {"one entry with an action", {MenuItem(MenuItem::Separator{}), MenuItem(inert), item("Open", 4)}, true},
+        {"a role with its own action", {role(MenuRole::Copy)}, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool on_demand : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (on_demand ? ", built on demand" : ", fixed"));
+            auto view = toolkit_->create_view("vesk.container", std::any(vesk_core::ContainerProps{}), 3);
+            GtkWidget* widget = widget_of(view);
+            SizedWindow window(widget, 100, 100);
+            if (on_demand) {
+                toolkit_->set_context_menu_builder(view, 3, [entries = c.entries](vesk_core::Point) { return entries; });
+            } else {
+                toolkit_->set_context_menu(view, 3, c.entries);
+                EXPECT_EQ(has_context_menu(widget), c.shown);
+            }
+            if (GtkGesture* click = secondary_click(widget)) g_signal_emit_by_name(click, "pressed", 1, 10.0, 20.0);
+            if (c.shown) {
+                EXPECT_TRUE(iterate_until([&] { return menus_shown(widget) == 1; }));
+            } else {
+                iterate_for(std::chrono::milliseconds(50));
+                EXPECT_EQ(menus_shown(widget), 0);
+            }
+            for (GtkWidget* popover : popovers_of(widget)) gtk_popover_popdown(GTK_POPOVER(popover));
+            settle();
+        }
+    }
+}
+
 // The "destroy" handlers connected to a widget.
 std::size_t destroy_handlers(GtkWidget* widget) { return connected_handlers(widget, "destroy", GTK_TYPE_WIDGET); }
 

@@ -21,6 +21,12 @@ namespace vesk_toolkit_gtk {
 // sections and never leave an empty one.
 GMenu* build_menu_model(const std::vector<vesk_core::MenuItem>& entries, GSimpleActionGroup* group);
 
+// Whether the model of `entries` has anything in it: a submenu, an entry
+// with an action id, or one whose role has a built-in action. Separators and
+// entries that do nothing are left out of the model, so a menu of only those
+// would open as an empty popover; the context menus show none instead.
+bool menu_has_entries(const std::vector<vesk_core::MenuItem>& entries);
+
 // A plain text as GTK and libadwaita show it where they read "_" as the
 // mark of the next letter's mnemonic (menu titles, dialog responses): each
 // underscore doubled, so that it shows as itself, and each byte that is no

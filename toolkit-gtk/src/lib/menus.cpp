@@ -514,8 +514,13 @@ GMenu* build_menu_model(const std::vector<MenuItem>& entries, GSimpleActionGroup
     GMenu* section = g_menu_new();
     for (const MenuItem& entry : entries) {
         if (const MenuItem::Submenu* submenu = entry.submenu()) {
+            // A submenu whose entries the model all leaves out (a standard
+            // View menu whose Full Screen has no action here, a Help menu
+            // without About) would open onto an empty popover: it is left
+            // out, as an empty section is.
             GMenu* child = build_menu_model(submenu->entries, group);
-            g_menu_append_submenu(section, escape_mnemonics(submenu->title).c_str(), G_MENU_MODEL(child));
+            if (g_menu_model_get_n_items(G_MENU_MODEL(child)) > 0)
+                g_menu_append_submenu(section, escape_mnemonics(submenu->title).c_str(), G_MENU_MODEL(child));
             g_object_unref(child);
         } else if (entry.is_separator()) {
             if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
@@ -535,7 +540,10 @@ GMenu* build_menu_model(const std::vector<MenuItem>& entries, GSimpleActionGroup
 
 bool menu_has_entries(const std::vector<MenuItem>& entries) {
     for (const MenuItem& entry : entries) {
-        if (entry.submenu() != nullptr) return true;
+        if (const MenuItem::Submenu* submenu = entry.submenu()) {
+            if (menu_has_entries(submenu->entries)) return true;
+            continue;
+        }
         const MenuItem::Item* item = entry.item();
         if (item == nullptr) continue;
         if (item->action != 0 || (item->role && *standard_item_action(*item->role) != '\0')) return true;

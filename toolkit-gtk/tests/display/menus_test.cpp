@@ -5,6 +5,7 @@
 #include "../../src/lib/navigation_ops.h"
 #include "../../src/lib/toolkit_state.h"
 #include "vesk/core/menu/menu_item.h"
+#include "vesk/core/menu/menus.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/toolkit_gtk/menus.h"
 #include "vesk/toolkit_gtk/shell/window_shell.h"
@@ -53,6 +54,43 @@ TEST_F(Menus, SeparatorsLeaveNoEmptySections) {
         EXPECT_EQ(attribute(part, 0, G_MENU_ATTRIBUTE_LABEL), i == 0 ? "A" : "B");
         g_object_unref(part);
     }
+    g_object_unref(menu);
+    g_object_unref(group);
+}
+
+// The titles of the submenus of a model, section by section.
+std::vector<std::string> submenu_titles(GMenuModel* menu) {
+    std::vector<std::string> out;
+    for (int i = 0; i < g_menu_model_get_n_items(menu); ++i) {
+        GMenuModel* part = section(menu, i);
+        for (int j = 0; part != nullptr && j < g_menu_model_get_n_items(part); ++j) {
+            GMenuModel* sub = g_menu_model_get_item_link(part, j, G_MENU_LINK_SUBMENU);
+            if (sub == nullptr) continue;
+            out.push_back(attribute(part, j, G_MENU_ATTRIBUTE_LABEL));
+            g_object_unref(sub);
+        }
+        if (part != nullptr) g_object_unref(part);
+    }
+    return out;
+}
+
+// A submenu whose entries the model all leaves out would open onto an empty
+// popover: the standard View menu (its Full Screen has no action in this
+// backend) and Help menu (About has none either) of a bar, or a submenu of
+// only inert entries, alone or inside another. They are left out; a
+// submenu with one entry to choose stays.
+TEST_F(Menus, SubmenusWithNothingInThemAreLeftOut) {
+    MenuItem::Submenu trips{"Trips", {MenuItem(MenuItem::Separator{}), item("Jump", 5)}, std::nullopt};
+    MenuItem::Submenu hollow{"Hollow", {MenuItem(MenuItem::Separator{}), item("Nothing"), role(MenuRole::About)},
+                             std::nullopt};
+    MenuItem::Submenu outer{"Outer", {MenuItem(hollow)}, std::nullopt};
+    GSimpleActionGroup* group = g_simple_action_group_new();
+    GMenu* bar = build_menu_model(
+        vesk_core::compose_menu_bar(vesk_core::MenuLayout::Layout1, {MenuItem(trips), MenuItem(outer)}), group);
+    EXPECT_EQ(submenu_titles(G_MENU_MODEL(bar)), (std::vector<std::string>{"Edit", "Trips"}));
+    g_object_unref(bar);
+    GMenu* menu = build_menu_model({item("Open", 6), MenuItem(outer), MenuItem(trips)}, group);
+    EXPECT_EQ(submenu_titles(G_MENU_MODEL(menu)), (std::vector<std::string>{"Trips"}));
     g_object_unref(menu);
     g_object_unref(group);
 }
@@ -256,6 +294,8 @@ TEST_F(Menus, AMenuWithNothingToChooseOpensNoPopover) {
         {"entries without an action", {MenuItem(inert), MenuItem(MenuItem::Separator{}), MenuItem(about)}, false},
         {"one entry with an action", {MenuItem(MenuItem::Separator{}), MenuItem(inert), item("Open", 4)}, true},
         {"a role with its own action", {role(MenuRole::Copy)}, true},
+        {"a submenu of entries without an action",
+         {MenuItem(MenuItem::Submenu{"More", {MenuItem(inert), MenuItem(about)}, std::nullopt})}, false},
     };
     for (const Case& c : cases) {
         for (const bool on_demand : {false, true}) {
@@ -1168,8 +1208,8 @@ TEST_F(Menus, TheFocusGoesBackFromTheBarToTheWidgetThatHadIt) {
                     EXPECT_EQ(choose_from_bar(bar, menu, c.command), std::optional<bool>(true));
                     break;
                 case Choose::Keys:
-                    // Edit, View, then Trips.
-                    EXPECT_TRUE(choose_with_keys(window, menu == std::string_view("Trips") ? 2 : 0, c.command));
+                    // Edit, then Trips (View holds nothing here).
+                    EXPECT_TRUE(choose_with_keys(window, menu == std::string_view("Trips") ? 1 : 0, c.command));
                     break;
                 case Choose::Escape:
                     press_key(GDK_KEY_F10);

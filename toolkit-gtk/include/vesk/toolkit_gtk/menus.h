@@ -18,13 +18,15 @@
 namespace vesk_toolkit_gtk {
 
 // The model of `entries`; their actions go into `group`. Separators split
-// sections and never leave an empty one.
+// sections and never leave an empty one; a submenu left with nothing in it
+// is left out.
 GMenu* build_menu_model(const std::vector<vesk_core::MenuItem>& entries, GSimpleActionGroup* group);
 
-// Whether the model of `entries` has anything in it: a submenu, an entry
-// with an action id, or one whose role has a built-in action. Separators and
-// entries that do nothing are left out of the model, so a menu of only those
-// would open as an empty popover; the context menus show none instead.
+// Whether the model of `entries` has anything in it: an entry with an
+// action id, one whose role has a built-in action, or a submenu holding
+// one. Separators and entries that do nothing are left out of the model, so
+// a menu of only those would open as an empty popover; the context menus
+// show none instead.
 bool menu_has_entries(const std::vector<vesk_core::MenuItem>& entries);
 
 // A plain text as GTK and libadwaita show it where they read "_" as the

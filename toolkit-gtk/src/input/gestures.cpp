@@ -360,23 +360,53 @@ void attach_gesture_controllers(GtkWidget* widget, GestureKind kind) {
 // --- Hover, pinch, rotate and the pan phases ---------------------------------------------------
 
 void connect_hover_handlers(GtkEventController* motion, GtkWidget* widget) {
-    auto last = std::make_shared<GesturePoint>();
+    // GTK hands an insensitive widget no crossing: the pointer leaving it
+    // then goes unreported, and its motion controller, still counting the
+    // pointer inside, reports no entry once the widget is sensitive again.
+    // So a widget that loses its sensitivity while the pointer is over it
+    // is left here (`left_early`), the controller's own leave that may
+    // follow is not reported a second time, and the first move over the
+    // sensitive widget after it is an entry.
+    struct Hover {
+        GesturePoint last;
+        bool inside = false;
+        bool left_early = false;
+    };
+    auto hover = std::make_shared<Hover>();
     const auto emit = [widget](double x, double y, std::uint8_t phase) {
         if (auto node = node_of(widget, GestureKind::Hover)) emit_node_event(*node, event::Hover{x, y, phase});
     };
     connect_signal<GtkEventControllerMotion*, double, double>(
-        motion, "enter", [last, emit](GtkEventControllerMotion*, double x, double y) {
-            *last = {x, y};
+        motion, "enter", [hover, emit](GtkEventControllerMotion*, double x, double y) {
+            hover->last = {x, y};
+            hover->inside = true;
+            hover->left_early = false;
             emit(x, y, 0);
         });
     connect_signal<GtkEventControllerMotion*, double, double>(
-        motion, "motion", [last, emit](GtkEventControllerMotion*, double x, double y) {
-            *last = {x, y};
-            emit(x, y, 1);
+        motion, "motion", [widget, hover, emit](GtkEventControllerMotion*, double x, double y) {
+            hover->last = {x, y};
+            std::uint8_t phase = 1;
+            if (hover->left_early) {
+                if (!gtk_widget_is_sensitive(widget)) return;
+                hover->left_early = false;
+                phase = 0;
+            }
+            hover->inside = true;
+            emit(x, y, phase);
         });
-    connect_signal<GtkEventControllerMotion*>(motion, "leave", [last, emit](GtkEventControllerMotion*) {
-        emit(last->x, last->y, 2);
+    connect_signal<GtkEventControllerMotion*>(motion, "leave", [hover, emit](GtkEventControllerMotion*) {
+        hover->inside = false;
+        if (std::exchange(hover->left_early, false)) return;
+        emit(hover->last.x, hover->last.y, 2);
     });
+    connect_signal<GtkWidget*, GtkStateFlags>(
+        widget, "state-flags-changed", [hover, emit](GtkWidget* w, GtkStateFlags) {
+            if (!hover->inside || gtk_widget_is_sensitive(w)) return;
+            hover->inside = false;
+            hover->left_early = true;
+            emit(hover->last.x, hover->last.y, 2);
+        });
 }
 
 void connect_pinch_handlers(GtkGesture* zoom, GtkWidget* widget) {

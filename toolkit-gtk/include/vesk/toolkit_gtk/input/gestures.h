@@ -47,7 +47,8 @@ void group_gesture(GtkWidget* widget, GtkGesture* gesture);
 // LongPress, DoubleTap, Press, Touches or Drag; other kinds attach nothing.
 void attach_gesture_controllers(GtkWidget* widget, vesk_core::GestureKind kind);
 
-// Hover on a motion controller: entered, moved, left (at the last position).
+// Hover on a motion controller: entered, moved, left (at the last position);
+// the widget losing its sensitivity under the pointer also leaves it.
 void connect_hover_handlers(GtkEventController* motion, GtkWidget* widget);
 // Pinch on a zoom gesture and rotation on a rotate gesture, centred on the
 // gesture's bounding box.

@@ -585,6 +585,21 @@ double pinned_header_offset(NativeList& list, std::uint64_t row) {
 
 // --- Row holders ------------------------------------------------------------------
 
+// The list view scrolls by itself while a drag's pointer waits near its
+// top or bottom edge, and stops when the drag's pointer leaves it. A drop
+// (or a cancel) with the pointer still in that edge band sends no leave,
+// so the list would go on scrolling to its end after the row has landed:
+// once the row's drag is over, the list view is told the drag has left.
+void stop_drag_autoscroll(GtkWidget* list_view) {
+    GListModel* controllers = gtk_widget_observe_controllers(list_view);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_DROP_CONTROLLER_MOTION(controller)) g_signal_emit_by_name(controller, "leave");
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+}
+
 void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak) {
     connect_signal<GtkListItemFactory*, GtkListItem*>(factory, "setup", [weak](GtkListItemFactory*, GtkListItem* item) {
         auto list = weak.lock();
@@ -619,8 +634,10 @@ void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak
                 }),
                 new RowDragSource(std::move(row_source)),
                 +[](gpointer data, GClosure*) { delete static_cast<RowDragSource*>(data); }, GConnectFlags(0));
-            connect_signal<GtkDragSource*, GdkDrag*, gboolean>(source, "drag-end",
-                                                               [](GtkDragSource*, GdkDrag*, gboolean) { clear_row_drag(); });
+            connect_signal<GtkDragSource*, GdkDrag*, gboolean>(source, "drag-end", [weak](GtkDragSource*, GdkDrag*, gboolean) {
+                clear_row_drag();
+                if (auto l = weak.lock()) stop_drag_autoscroll(l->list_view);
+            });
             gtk_widget_add_controller(holder, GTK_EVENT_CONTROLLER(source));
         }
         gtk_list_item_set_child(item, holder);

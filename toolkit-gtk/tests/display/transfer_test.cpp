@@ -379,5 +379,42 @@ TEST(Transfer, AListRowDragsToANewPlace) {
     close_window(window);
 }
 
+// A row held at the bottom edge of a long list scrolls the list on to the
+// rows below; once it is dropped there, the list stays where the row landed
+// instead of running on to its end.
+TEST(Transfer, AListStopsScrollingWhenARowIsDroppedAtItsEdge) {
+    ensure_gtk();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    vesk_core::ViewRef view = reorderable_list(*toolkit);
+    GtkWidget* widget = widget_of(view);
+    GtkWidget* list_view = list_view_of(widget);
+    ASSERT_NE(list_view, nullptr);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
+    auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
+    callbacks->row_count = [] { return std::uint64_t{40}; };
+    callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
+    callbacks->cell_height = [](const vesk_core::ViewRef&) { return 50.0; };
+    callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
+    callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
+    toolkit->configure_list(view, callbacks);
+    GtkWindow* window = show_list(widget, list_view);
+    ASSERT_NE(window, nullptr);
+    GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(gtk_widget_get_parent(list_view)));
+
+    const double edge = gtk_widget_get_height(list_view) - 3;
+    ASSERT_TRUE(drag(list_view, 100, 25, list_view, 100, edge, [&] {
+        EXPECT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(scroll) >= 200; })) << "the held row scrolls the list";
+    }));
+    EXPECT_TRUE(iterate_until([&] { return !moved.empty() && !current_row_drag(); }));
+    iterate_for(std::chrono::milliseconds(100));
+    const double landed = gtk_adjustment_get_value(scroll);
+    iterate_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(gtk_adjustment_get_value(scroll), landed);
+    EXPECT_LT(landed, gtk_adjustment_get_upper(scroll) - gtk_adjustment_get_page_size(scroll));
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].first, 0u);
+    close_window(window);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing

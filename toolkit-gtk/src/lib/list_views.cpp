@@ -634,9 +634,20 @@ void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak
                 }),
                 new RowDragSource(std::move(row_source)),
                 +[](gpointer data, GClosure*) { delete static_cast<RowDragSource*>(data); }, GConnectFlags(0));
+            // The pinned header lies over the top rows and over the band
+            // along the list's top edge: while a row is dragged it lets the
+            // pointer through to the rows under it, so that the row can be
+            // dropped there and the list scrolls up while the row is held
+            // at its top.
+            connect_signal<GtkDragSource*, GdkDrag*>(source, "drag-begin", [weak](GtkDragSource*, GdkDrag*) {
+                if (auto l = weak.lock(); l && l->pinned_header) gtk_widget_set_can_target(l->pinned_header->box, false);
+            });
             connect_signal<GtkDragSource*, GdkDrag*, gboolean>(source, "drag-end", [weak](GtkDragSource*, GdkDrag*, gboolean) {
                 clear_row_drag();
-                if (auto l = weak.lock()) stop_drag_autoscroll(l->list_view);
+                auto l = weak.lock();
+                if (!l) return;
+                stop_drag_autoscroll(l->list_view);
+                if (l->pinned_header) gtk_widget_set_can_target(l->pinned_header->box, true);
             });
             gtk_widget_add_controller(holder, GTK_EVENT_CONTROLLER(source));
         }

@@ -416,5 +416,68 @@ TEST(Transfer, AListStopsScrollingWhenARowIsDroppedAtItsEdge) {
     close_window(window);
 }
 
+// A sectioned list pins its current section's header over its top rows.
+// A row dragged up there lands on the row under the header, and held at
+// the top edge it scrolls the list up, as it would without the header.
+TEST(Transfer, AListRowDraggedUnderAPinnedHeaderReachesTheRowsThere) {
+    ensure_gtk();
+    struct Case {
+        const char* name;
+        double y;                 // where the row is let go, over the pinned header
+        bool scrolls;             // held in the band along the top edge
+    };
+    const Case cases[] = {
+        {"let go on the row under the header", 40, false},
+        {"held at the top edge", 3, true},
+    };
+    for (const Case& c : cases) {
+        auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        vesk_core::ListProps props;
+        props.row_height = vesk_core::RowHeight::fixed(50);
+        props.reorderable = true;
+        props.sectioned = true;
+        vesk_core::ViewRef view = toolkit->create_view("vesk.list", std::any(props), 41);
+        GtkWidget* widget = widget_of(view);
+        GtkWidget* list_view = list_view_of(widget);
+        ASSERT_NE(list_view, nullptr);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
+        auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
+        callbacks->row_count = [] { return std::uint64_t{40}; };
+        callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
+        callbacks->bind_hidden = [](std::uint64_t, const vesk_core::ViewRef&) {};
+        callbacks->cell_height = [](const vesk_core::ViewRef&) { return 50.0; };
+        callbacks->is_section_header = [](std::uint64_t row) { return row % 10 == 0; };
+        callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
+        callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
+        toolkit->configure_list(view, callbacks);
+        GtkWindow* window = show_list(widget, list_view);
+        ASSERT_NE(window, nullptr);
+        GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(gtk_widget_get_parent(list_view)));
+        // Row 12 at the top, under the pinned header of the section of row 10.
+        gtk_adjustment_set_value(scroll, 600);
+        EXPECT_TRUE(iterate_until([&] {
+            GtkWidget* top = gtk_widget_pick(widget, 100, 10, GTK_PICK_DEFAULT);
+            return top != nullptr && !gtk_widget_is_ancestor(top, list_view);
+        })) << c.name << ": the header is pinned";
+
+        ASSERT_TRUE(drag(list_view, 100, 125, list_view, 100, c.y, [&] {
+            if (c.scrolls) {
+                EXPECT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(scroll) <= 400; }, std::chrono::seconds(3)))
+                    << c.name << ": the held row scrolls the list up";
+            }
+        }));
+        EXPECT_TRUE(iterate_until([&] { return !moved.empty() && !current_row_drag(); }, std::chrono::seconds(3))) << c.name;
+        ASSERT_EQ(moved.size(), 1u) << c.name;
+        EXPECT_EQ(moved[0].first, 14u) << c.name;
+        if (!c.scrolls) {
+            EXPECT_EQ(moved[0].second, 12u) << c.name;
+        }
+        // The header takes the pointer again once the drag is over.
+        GtkWidget* top = gtk_widget_pick(widget, 100, 10, GTK_PICK_DEFAULT);
+        EXPECT_TRUE(top != nullptr && !gtk_widget_is_ancestor(top, list_view)) << c.name;
+        close_window(window);
+    }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing

@@ -259,16 +259,49 @@ void select_last(NativeList& list) {
     gtk_single_selection_set_selected(list.selection->model, last < item_count(list) ? last : kNone);
 }
 
+// The holder of the row whose widgets hold the keyboard focus, if one does.
+GtkWidget* focused_holder(NativeList& list) {
+    GtkRoot* root = gtk_widget_get_root(list.list_view);
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    if (focus == nullptr || !gtk_widget_is_ancestor(focus, list.list_view)) return nullptr;
+    for (const auto& [holder, item] : list.bound_items) {
+        GtkWidget* row = gtk_widget_get_parent(holder);
+        if (row != nullptr && (focus == row || gtk_widget_is_ancestor(focus, row))) return holder;
+    }
+    return nullptr;
+}
+
+// A reload binds the shown holders again where they stand, so the focus
+// would stay at its place while the row it was on (one just dragged
+// elsewhere, or moved by the items) now shows at another: the focus goes
+// with the row, found by the key it showed, when that row is shown.
+void refocus_row(NativeList& list, GtkWidget* holder, std::optional<std::uint64_t> key) {
+    if (holder == nullptr || !key) return;
+    if (auto now = list.row_keys.find(holder); now != list.row_keys.end() && now->second == *key) return;
+    for (const auto& [other, item] : list.bound_items) {
+        auto shown = list.row_keys.find(other);
+        if (shown == list.row_keys.end() || shown->second != *key) continue;
+        GtkWidget* row = gtk_widget_get_parent(other);
+        if (row != nullptr && gtk_widget_get_mapped(row)) gtk_widget_grab_focus(row);
+        return;
+    }
+}
+
 // Rebuilds the model from the row count, keeping the scroll offset.
 void reload_rows(NativeList& list, std::uint64_t rows, const std::shared_ptr<ListCallbacks>& config) {
     GtkAdjustment* v = vertical(list.scrolled_window);
     const double value = gtk_adjustment_get_value(v);
+    GtkWidget* focused = focused_holder(list);
+    std::optional<std::uint64_t> focused_key;
+    if (auto shown = focused != nullptr ? list.row_keys.find(focused) : list.row_keys.end(); shown != list.row_keys.end())
+        focused_key = shown->second;
     const std::uint32_t n = item_count(list);
     const std::uint32_t target = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, std::numeric_limits<std::uint32_t>::max()));
     if (n < target) splice_model(list, n, 0, target - n);
     if (n > target) splice_model(list, target, n - target, 0);
     rebind_all(list, rows, config);
     if (!scroll_job_generation(list.scrolled_window)) gtk_adjustment_set_value(v, value);
+    refocus_row(list, focused, focused_key);
 }
 
 void refresh(const std::shared_ptr<NativeList>& list) {

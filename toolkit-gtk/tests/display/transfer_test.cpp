@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gdk/gdkkeysyms.h>
+
 #include "display_support.h"
 #include "synthetic_input.h"
 #include "vesk/core/list/list_config.h"
@@ -477,6 +479,64 @@ TEST(Transfer, AListRowDraggedUnderAPinnedHeaderReachesTheRowsThere) {
         EXPECT_TRUE(top != nullptr && !gtk_widget_is_ancestor(top, list_view)) << c.name;
         close_window(window);
     }
+}
+
+// The person picks a row, drags it further down and goes on with the keys:
+// the focus went with the row, as the selection did, so Down reaches the
+// row below the moved one rather than the one that took its old place.
+TEST(Transfer, AMovedListRowKeepsTheFocus) {
+    ensure_gtk();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    // The keys report the input device: to a sink of this test's, not to
+    // whatever an earlier test left on the thread.
+    toolkit->set_event_sink([](std::uint64_t, vesk_core::NodeEvent) {});
+    vesk_core::ListProps props;
+    props.row_height = vesk_core::RowHeight::fixed(50);
+    props.reorderable = true;
+    props.selectable = true;
+    vesk_core::ViewRef view = toolkit->create_view("vesk.list", std::any(props), 41);
+    GtkWidget* widget = widget_of(view);
+    GtkWidget* list_view = list_view_of(widget);
+    ASSERT_NE(list_view, nullptr);
+    // The items follow the move, as an application's do.
+    std::vector<std::uint64_t> keys{100, 101, 102, 103, 104, 105};
+    auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
+    callbacks->row_count = [&] { return std::uint64_t{keys.size()}; };
+    callbacks->row_key = [&](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
+    callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
+    callbacks->cell_height = [](const vesk_core::ViewRef&) { return 50.0; };
+    callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
+    callbacks->move = [&](std::uint64_t from, std::uint64_t to) {
+        const std::uint64_t key = keys[from];
+        keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(from));
+        keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(to), key);
+    };
+    toolkit->configure_list(view, callbacks);
+    GtkWindow* window = show_list(widget, list_view);
+    ASSERT_NE(window, nullptr);
+    auto* selection = GTK_SINGLE_SELECTION(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
+    // The row (of 50 px) that holds the focus; -1 for none.
+    auto focused_row = [&]() -> int {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+        if (focus == nullptr || !gtk_widget_is_ancestor(focus, list_view)) return -1;
+        graphene_point_t origin{0, 0}, at{};
+        if (!gtk_widget_compute_point(focus, list_view, &origin, &at)) return -1;
+        return static_cast<int>(at.y / 50 + 0.5);
+    };
+
+    ASSERT_TRUE(click(list_view, 1, 100, 25));
+    ASSERT_TRUE(iterate_until([&] { return focused_row() == 0 && gtk_single_selection_get_selected(selection) == 0; }));
+    // Well apart from the click, so that the press is no second click.
+    iterate_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(drag(list_view, 100, 25, list_view, 100, 175));
+    ASSERT_TRUE(iterate_until([&] { return keys[3] == 100 && !current_row_drag(); }));
+    iterate_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(gtk_single_selection_get_selected(selection), 3u);
+    EXPECT_EQ(focused_row(), 3);
+    press_key(GDK_KEY_Down);
+    EXPECT_TRUE(iterate_until([&] { return gtk_single_selection_get_selected(selection) == 4u; }, std::chrono::seconds(3)))
+        << "selected " << gtk_single_selection_get_selected(selection);
+    close_window(window);
 }
 
 }  // namespace

@@ -783,8 +783,16 @@ std::optional<std::uint64_t> drop_row(NativeList& list, double y) {
     const std::uint64_t rows = row_count_of(config.get());
     if (rows == 0) return std::nullopt;
     std::optional<std::uint64_t> candidate;
+    std::optional<RealizedRow> lowest;
     for (const RealizedRow& row : realized_rows(list)) {
         if (y >= row.top && y < row.top + row.height) candidate = row.position;
+        if (!lowest || row.position > lowest->position) lowest = row;
+    }
+    // Below the last row, in the room a short list leaves under its rows,
+    // the row goes to the end; the estimate would count rows there that
+    // are not, and rows as tall as their content may be shorter than it.
+    if (!candidate && lowest && lowest->position == rows - 1 && y >= lowest->top + lowest->height) {
+        candidate = rows - 1;
     }
     if (!candidate) {
         const double value = gtk_adjustment_get_value(vertical(list.scrolled_window));

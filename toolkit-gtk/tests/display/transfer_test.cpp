@@ -381,6 +381,46 @@ TEST(Transfer, AListRowDragsToANewPlace) {
     close_window(window);
 }
 
+// A short list leaves room below its rows: a row let go there lands at the
+// end, whether the rows are of a fixed height or as tall as their content.
+TEST(Transfer, AListRowLetGoBelowTheRowsLandsAtTheEnd) {
+    ensure_gtk();
+    struct Case {
+        const char* name;
+        vesk_core::RowHeight height;
+    };
+    const Case cases[] = {
+        {"fixed rows", vesk_core::RowHeight::fixed(30)},
+        {"rows as tall as their content", vesk_core::RowHeight::standard()},
+    };
+    for (const Case& c : cases) {
+        auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        vesk_core::ListProps props;
+        props.row_height = c.height;
+        props.reorderable = true;
+        vesk_core::ViewRef view = toolkit->create_view("vesk.list", std::any(props), 41);
+        GtkWidget* widget = widget_of(view);
+        GtkWidget* list_view = list_view_of(widget);
+        ASSERT_NE(list_view, nullptr);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
+        auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
+        callbacks->row_count = [] { return std::uint64_t{5}; };
+        callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
+        callbacks->cell_height = [](const vesk_core::ViewRef&) { return 30.0; };
+        callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
+        callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
+        toolkit->configure_list(view, callbacks);
+        GtkWindow* window = show_list(widget, list_view);
+        ASSERT_NE(window, nullptr);
+
+        // Five rows of 30 fill 150 of the list's 300.
+        ASSERT_TRUE(drag(list_view, 100, 15, list_view, 100, 160));
+        EXPECT_TRUE(iterate_until([&] { return !moved.empty() && !current_row_drag(); }, std::chrono::seconds(3))) << c.name;
+        EXPECT_EQ(moved, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 4}})) << c.name;
+        close_window(window);
+    }
+}
+
 // A row held at the bottom edge of a long list scrolls the list on to the
 // rows below; once it is dropped there, the list stays where the row landed
 // instead of running on to its end.

@@ -301,6 +301,9 @@ GtkWidget* build_canvas(std::uint64_t node) {
     gtk_widget_set_focusable(canvas, true);
     gtk_widget_set_can_focus(canvas, true);
     detail::add_focus_reporter(canvas, node);
+    // A click on a canvas (a map, a chart) takes the focus there, so keys
+    // typed next go to it rather than to the field focused before.
+    detail::add_click_to_focus(canvas);
     attach_text_input(canvas, node);
     install_focus_style_sheet();
     gtk_widget_add_css_class(canvas, "vesk-focusable");

@@ -60,6 +60,9 @@ void reload_tinted_images();
 // The focus controller every control gets: NodeEvent 11 true on "enter",
 // false on "leave".
 void add_focus_reporter(GtkWidget* widget, std::uint64_t node);
+// A press inside the widget gives it the focus, unless a focusable widget
+// inside it was pressed; the press goes on to the widget's other gestures.
+void add_click_to_focus(GtkWidget* widget);
 // Reports a focus change GTK is making (NodeEvent 11). GTK finishes the
 // change after the report's handlers return, so a focus they move
 // meanwhile is moved once it has.

@@ -145,9 +145,26 @@ void enable_pan(GtkWidget* widget, std::uint64_t node) {
     gtk_widget_add_controller(widget, scroll);
 }
 
+// Focuses a canvas where it was pressed. A page would else scroll to show
+// all of it, moving it under the press: its gestures measure the pointer
+// in its own coordinates, so a click became a drag, and the second click
+// of a double click landed too far from the first to zoom.
+void grab_focus_in_place(GtkWidget* widget) {
+    std::vector<GtkViewport*> held;
+    for (GtkWidget* w = gtk_widget_get_parent(widget); w != nullptr; w = gtk_widget_get_parent(w)) {
+        if (!GTK_IS_VIEWPORT(w) || !gtk_viewport_get_scroll_to_focus(GTK_VIEWPORT(w))) continue;
+        held.push_back(GTK_VIEWPORT(w));
+        gtk_viewport_set_scroll_to_focus(GTK_VIEWPORT(w), false);
+    }
+    gtk_widget_grab_focus(widget);
+    for (GtkViewport* viewport : held) gtk_viewport_set_scroll_to_focus(viewport, true);
+}
+
+}  // namespace
+
 // Click-to-focus: a press inside the focusable widget focuses it unless a
 // focusable widget on the path from the picked one takes the focus itself.
-void add_click_to_focus(GtkWidget* widget) {
+void detail::add_click_to_focus(GtkWidget* widget) {
     GtkGesture* click = gtk_gesture_click_new();
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
@@ -156,10 +173,15 @@ void add_click_to_focus(GtkWidget* widget) {
         for (GtkWidget* w = picked; w != nullptr && w != widget; w = gtk_widget_get_parent(w)) {
             if (gtk_widget_get_focusable(w)) return;
         }
-        gtk_widget_grab_focus(widget);
+        if (GTK_IS_DRAWING_AREA(widget))
+            grab_focus_in_place(widget);
+        else
+            gtk_widget_grab_focus(widget);
     });
     group_gesture(widget, click);
 }
+
+namespace {
 
 // The one focus request waiting for its widget's map. Only one widget can
 // have the focus: a newer request replaces the waiting one, and withdrawing
@@ -290,7 +312,7 @@ void GtkToolkit::set_focusable(const ViewRef& view, std::uint64_t node, bool foc
         detail::emit_focus_report(node, gtk_widget_has_focus(GTK_WIDGET(object)) != 0);
     });
     attach_text_input(widget, node);
-    add_click_to_focus(widget);
+    detail::add_click_to_focus(widget);
     install_focus_style_sheet();
     gtk_widget_add_css_class(widget, "vesk-focusable");
 }

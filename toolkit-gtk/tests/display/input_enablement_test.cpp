@@ -98,9 +98,10 @@ TEST_F(InputEnablement, FocusWiringAndProgrammaticFocus) {
     ViewRef view = container();
     GtkWidget* widget = widget_of(view);
     ViewRef canvas = toolkit_->create_view("vesk.canvas", std::any(vesk_core::CanvasProps{}), kNode);
+    const std::size_t canvas_clicks = controllers_of<GtkGestureClick>(widget_of(canvas), GTK_TYPE_GESTURE_CLICK).size();
     toolkit_->set_focusable(canvas, kNode, true);
-    EXPECT_TRUE(controllers_of<GtkGestureClick>(widget_of(canvas), GTK_TYPE_GESTURE_CLICK).empty())
-        << "a canvas takes no click-to-focus";
+    EXPECT_EQ(controllers_of<GtkGestureClick>(widget_of(canvas), GTK_TYPE_GESTURE_CLICK).size(), canvas_clicks)
+        << "a canvas has its click-to-focus from its creation, and takes no second one";
 
     toolkit_->set_focusable(view, kNode, true);
     toolkit_->set_focusable(view, kNode, false);

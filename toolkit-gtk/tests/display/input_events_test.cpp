@@ -8,6 +8,7 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/spec/node_sets.h"
 #include "vesk/spec/renderer.h"
+#include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/input/gestures.h"
 #include "vesk/toolkit_gtk/input/hit_testing.h"
 #include "vesk/toolkit_gtk/node_events.h"
@@ -387,6 +388,64 @@ TEST_F(InputEvents, PressLeavingTheWidgetIsReleased) {
     move(target, 40, 30);   // back in: no new press
     button(1, false);
     EXPECT_EQ(events_of<event::Press>(8), (std::vector<event::Press>{{30, 30, true}, {150, 30, false}}));
+}
+
+// A click on a canvas (the map beside a form) takes the focus from the
+// field that had it, so that the keys typed next no longer land in the
+// field; the press still reaches the canvas's own gestures. A canvas partly
+// shown in a scrolled page is focused where it is: the page scrolling it
+// into view would move it under the pointer, and the second click of a
+// double click would land elsewhere on it.
+TEST_F(InputEvents, AClickOnACanvasTakesTheFocusWhereItIs) {
+    GtkWidget* field = gtk_entry_new();
+    gtk_widget_set_size_request(field, 150, 30);
+    gtk_fixed_put(GTK_FIXED(root), field, 10, 10);
+    GtkWidget* alone = build_canvas(12);
+    gtk_widget_set_size_request(alone, 150, 100);
+    gtk_fixed_put(GTK_FIXED(root), alone, 10, 60);
+    GtkWidget* scrolled = gtk_scrolled_window_new();
+    gtk_widget_set_size_request(scrolled, 180, 200);
+    GtkWidget* page = gtk_fixed_new();
+    gtk_widget_set_size_request(page, 150, 3000);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), page);
+    gtk_fixed_put(GTK_FIXED(root), scrolled, 200, 0);
+    GtkWidget* in_page = build_canvas(13);
+    gtk_widget_set_size_request(in_page, 150, 200);
+    gtk_fixed_put(GTK_FIXED(page), in_page, 0, 150);  // its top 50 px shown
+    enable(alone, 12, GestureKind::Tap);
+    enable(in_page, 13, GestureKind::Tap);
+    show(in_page);
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+
+    struct Case {
+        const char* name;
+        GtkWidget* canvas;
+        std::uint64_t node;
+    };
+    for (const Case& c : {Case{"a canvas on its own", alone, 12}, Case{"a canvas partly shown", in_page, 13}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(gtk_widget_grab_focus(field));
+        gtk_editable_set_text(GTK_EDITABLE(field), "");
+        key(XK_a, true);
+        key(XK_a, false);
+        ASSERT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "a");
+
+        click(c.canvas, 50, 20);
+        EXPECT_TRUE(iterate_until([&] { return gtk_widget_has_focus(c.canvas); })) << "the canvas takes the focus";
+        key(XK_b, true);
+        key(XK_b, false);
+        EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "a") << "keys after the click leave the field";
+        const auto focus = log.of_kind<event::FocusChanged>();
+        ASSERT_FALSE(focus.empty());
+        EXPECT_EQ(focus.back().node, c.node);
+        EXPECT_TRUE(focus.back().event.get_if<event::FocusChanged>()->focused);
+
+        click(c.canvas, 50, 20);
+        ASSERT_TRUE(iterate_until([&] { return events_of<event::Tap>(c.node).size() >= 2; }));
+        EXPECT_EQ(events_of<event::Tap>(c.node), (std::vector<event::Tap>{{50, 20}, {50, 20}}))
+            << "both presses reach the canvas where they were made";
+        EXPECT_EQ(gtk_adjustment_get_value(v), 0) << "the page stays where it is";
+    }
 }
 
 // A native button claims its presses for its own click; the presses it

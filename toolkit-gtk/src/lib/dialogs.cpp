@@ -267,6 +267,11 @@ void present_prompt(GtkWindow* parent, std::uint64_t id, const PromptRequest& pr
         });
     dismiss_when_destroyed(dialog, responder);
     register_responder(responder);
+    // The person types the answer straight away: the field has the focus
+    // from the start. Left to the window, the first focus went to the
+    // scrolled texts above it, the typing went nowhere and Enter answered
+    // the text the prompt opened with.
+    gtk_window_set_focus(GTK_WINDOW(dialog), entry);
     gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -213,6 +213,43 @@ TEST_F(Dialogs, PromptsAnswerTheirTextOnceAndCancelsDismiss) {
     });
 }
 
+// A person answers a prompt from the keyboard alone: the keys typed as it
+// opens go into its field, Enter answers with what the field then holds
+// and Escape dismisses it, typing and all.
+TEST_F(Dialogs, APromptTakesTypingAndAnswersOnEnter) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        const struct {
+            const char* name;
+            const char* initial;
+            unsigned long key;
+            bool answers_text;
+        } cases[] = {
+            {"empty, Enter", "", GDK_KEY_Return, true},
+            {"with a text, Enter", "Lisbon", GDK_KEY_Return, true},
+            {"with a text, Escape", "Lisbon", GDK_KEY_Escape, false},
+        };
+        std::uint64_t id = 60;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            AdwMessageDialog* dialog =
+                present(toolkit, ++id, {PromptRequest{"Rename", "Name", c.initial, "Rename", "Cancel", std::nullopt}});
+            ASSERT_NE(dialog, nullptr);
+            GtkWidget* entry = adw_message_dialog_get_extra_child(dialog);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(entry); }));
+            focus_window(GTK_WINDOW(dialog));
+            type_text("ab");
+            settle();
+            const std::string shown = gtk_editable_get_text(GTK_EDITABLE(entry));
+            EXPECT_NE(shown.find("ab"), std::string::npos) << "the typing went elsewhere: " << shown;
+            const std::size_t before = answers().size();
+            press_key(c.key);
+            ASSERT_TRUE(iterate_until([&] { return answers().size() == before + 1; }));
+            EXPECT_EQ(answers().back(), (std::pair{id, c.answers_text ? PresentationValue{shown} : kDismissed}));
+            ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
+        }
+    });
+}
+
 // The text a prompt opens with is not the user's edit: Control+Z takes
 // back the user's typing and no more. Kept in GTK's history, it emptied
 // the prompt, and confirming then answered an empty text.

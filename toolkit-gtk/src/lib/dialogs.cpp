@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "key_routing.h"
 #include "shown_text.h"
 #include "toolkit_state.h"
 #include "windows.h"
@@ -206,6 +207,7 @@ AdwMessageDialog* new_message_dialog(GtkWindow* parent, const std::string& headi
                                                body ? detail::shown_text(*body).c_str() : nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), true);
     detail::follow_application_activity(GTK_WINDOW(dialog));
+    detail::follow_keys_held_in(GTK_WINDOW(dialog));
     scroll_message_texts(dialog);
     if (parent != nullptr) {
         // GTK destroys the dialog with its parent but keeps pointing at the
@@ -237,7 +239,8 @@ void present_alert(GtkWindow* parent, std::uint64_t id, const AlertRequest& aler
         }
     }
     auto responder = std::make_shared<DialogResponder>(id, GTK_WIDGET(dialog));
-    connect_signal<AdwMessageDialog*, const char*>(dialog, "response", [responder](AdwMessageDialog*, const char* r) {
+    connect_signal<AdwMessageDialog*, const char*>(dialog, "response", [responder](AdwMessageDialog* d, const char* r) {
+        detail::carry_held_key(GTK_WINDOW(d));
         respond(responder, alert_answer(r ? r : ""), false);
     });
     dismiss_when_destroyed(dialog, responder);
@@ -259,7 +262,8 @@ void present_prompt(GtkWindow* parent, std::uint64_t id, const PromptRequest& pr
     adw_message_dialog_set_default_response(dialog, "ok");
     auto responder = std::make_shared<DialogResponder>(id, GTK_WIDGET(dialog));
     connect_signal<AdwMessageDialog*, const char*>(
-        dialog, "response", [responder, entry](AdwMessageDialog*, const char* r) {
+        dialog, "response", [responder, entry](AdwMessageDialog* d, const char* r) {
+            detail::carry_held_key(GTK_WINDOW(d));
             if (g_strcmp0(r, "ok") == 0)
                 respond(responder, std::string(gtk_editable_get_text(GTK_EDITABLE(entry))), false);
             else

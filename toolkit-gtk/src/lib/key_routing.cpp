@@ -306,6 +306,60 @@ void tab_afresh_without_focus(GtkWindow* window) {
     });
 }
 
+namespace {
+
+constexpr const char* kKeyDownKey = "vesk-key-down";
+
+// The hardware code of the key whose press an alert or prompt answered
+// while it was held; 0 for none.
+guint& carried_key() {
+    thread_local guint keycode = 0;
+    return keycode;
+}
+
+}  // namespace
+
+void follow_keys_held_in(GtkWindow* dialog) {
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-pressed", [dialog](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
+            // Opened from the answer of another, the dialog takes the
+            // repeats of the key that answered it until that is let go.
+            if (stops_carried_repeat(keycode)) return Propagation::Stop;
+            g_object_set_data(G_OBJECT(dialog), kKeyDownKey, GUINT_TO_POINTER(keycode));
+            return Propagation::Proceed;
+        });
+    connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-released", [dialog](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
+            forget_carried_key(keycode);
+            if (GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(dialog), kKeyDownKey)) == keycode)
+                g_object_set_data(G_OBJECT(dialog), kKeyDownKey, nullptr);
+        });
+    gtk_widget_add_controller(GTK_WIDGET(dialog), keys);
+    // The keyboard goes elsewhere: the release is not seen here.
+    connect_signal<GObject*, GParamSpec*>(dialog, "notify::is-active", [](GObject* object, GParamSpec*) {
+        if (!gtk_window_is_active(GTK_WINDOW(object))) g_object_set_data(object, kKeyDownKey, nullptr);
+    });
+}
+
+void carry_held_key(GtkWindow* dialog) {
+    if (const guint keycode = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(dialog), kKeyDownKey)); keycode != 0)
+        carried_key() = keycode;
+}
+
+bool stops_carried_repeat(guint keycode) {
+    guint& carried = carried_key();
+    if (carried == 0 || keycode == 0) return false;
+    if (keycode == carried) return true;
+    carried = 0;  // another key pressed: the held one repeats no more
+    return false;
+}
+
+void forget_carried_key(guint keycode) {
+    if (keycode == carried_key()) carried_key() = 0;
+}
+
 void activate_where_pressed(GtkWindow* window) {
     // The window system repeats a held key's press until its release, and
     // each repeat of an activation key activates whatever has the focus.
@@ -329,6 +383,7 @@ void activate_where_pressed(GtkWindow* window) {
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         keys, "key-pressed", [held, window](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType) {
+            if (stops_carried_repeat(keycode)) return Propagation::Stop;
             switch (keyval) {
                 case GDK_KEY_Return:
                 case GDK_KEY_KP_Enter:
@@ -350,6 +405,7 @@ void activate_where_pressed(GtkWindow* window) {
         });
     connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         keys, "key-released", [held](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
+            forget_carried_key(keycode);
             if (keycode != held->keycode) return;
             held->keycode = 0;
             g_weak_ref_set(&held->focus, nullptr);

@@ -69,4 +69,18 @@ void tab_afresh_without_focus(GtkWindow* window);
 // on: their repeats stop at the window once the focus has moved elsewhere.
 void activate_where_pressed(GtkWindow* window);
 
+// A key held down while an alert or prompt answers (Enter on its default
+// button, Escape, a letter typed in its field) goes on repeating once the
+// dialog is gone, into whatever window has the keyboard then: the window
+// beneath, whose focused button it pressed, or the next alert, which it
+// answered unseen. `follow_keys_held_in` watches the keys held in such a
+// dialog (and stops carried repeats there); `carry_held_key` marks the one
+// held at its answer, and `stops_carried_repeat` answers, for a press in
+// any window, whether it is a repeat of that key, until the key's release
+// (`forget_carried_key`) or the press of another key.
+void follow_keys_held_in(GtkWindow* dialog);
+void carry_held_key(GtkWindow* dialog);
+bool stops_carried_repeat(guint keycode);
+void forget_carried_key(guint keycode);
+
 }  // namespace vesk_toolkit_gtk::detail

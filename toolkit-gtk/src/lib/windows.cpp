@@ -343,6 +343,8 @@ std::shared_ptr<HeldKey> number_key_presses(GtkWindow* window) {
     // Escape in another window leaves them be.
     connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         keys, "key-pressed", [held](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType) {
+            // Repeats of the key that answered an alert are no press here.
+            if (stops_carried_repeat(keycode)) return Propagation::Stop;
             if (keycode == 0 || keycode != held->keycode) {
                 ++held->press;
                 held->keycode = keycode;
@@ -355,6 +357,7 @@ std::shared_ptr<HeldKey> number_key_presses(GtkWindow* window) {
         });
     connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         keys, "key-released", [held](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
+            forget_carried_key(keycode);
             if (keycode == held->keycode) held->keycode = 0;
         });
     gtk_widget_add_controller(GTK_WIDGET(window), keys);

@@ -39,6 +39,11 @@ protected:
         toolkit_ = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
         toolkit_->set_event_sink(log_.sink());
     }
+    // The sink is the thread's, and `log_` goes with the test: a dialog's
+    // change of activity, reported after the test, reached the freed log.
+    ~Dialogs() override {
+        if (toolkit_) toolkit_->set_event_sink({});
+    }
 
     // The answers so far, as (request, value).
     std::vector<std::pair<std::uint64_t, PresentationValue>> answers() const {
@@ -247,6 +252,109 @@ TEST_F(Dialogs, APromptTakesTypingAndAnswersOnEnter) {
             EXPECT_EQ(answers().back(), (std::pair{id, c.answers_text ? PresentationValue{shown} : kDismissed}));
             ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
         }
+    });
+}
+
+AdwMessageDialog* dialog_headed(const char* heading) {
+    return ADW_MESSAGE_DIALOG(find_toplevel([heading](GtkWindow* w) {
+        return ADW_IS_MESSAGE_DIALOG(w) && g_strcmp0(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(w)), heading) == 0;
+    }));
+}
+
+// Enter or Escape held down on an alert or prompt answers it once, and the
+// keyboard goes on repeating the key after the dialog has gone, into the
+// window it goes back to (handed back here as a window manager does): the
+// repeats stop there until the key is let go, so they reach no control
+// beneath and answer no alert opened from the first one's answer unseen.
+// The next press acts as ever.
+TEST_F(Dialogs, AKeyHeldThroughAnAnswerActsOnNothingElse) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        // What reached the button beneath: its clicks (Enter activates it)
+        // and the Escape presses that came to it.
+        struct Reached {
+            int clicks = 0;
+            int escapes = 0;
+        } reached;
+        GtkWidget* under = gtk_button_new_with_label("Open");
+        g_signal_connect(under, "clicked", G_CALLBACK(+[](GtkButton*, Reached* r) { ++r->clicks; }), &reached);
+        GtkEventController* keys = gtk_event_controller_key_new();
+        g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, Reached* r) {
+                             if (keyval == GDK_KEY_Escape) ++r->escapes;
+                             return FALSE;
+                         }),
+                         &reached);
+        gtk_widget_add_controller(under, keys);
+        gtk_widget_set_parent(under, widget_of(content));
+        GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(content)));
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(under); }));
+        const AlertRequest alert{"Delete trip?", {{"Keep", kButtonCancel}, {"Ask later", kButtonPrimary}, {"Delete", kButtonDestructive}}, std::nullopt, 0};
+        const struct {
+            const char* name;
+            DialogRequest request;
+            unsigned long key;
+            PresentationValue answer;
+        } cases[] = {
+            {"alert, Enter", {alert}, GDK_KEY_Return, PresentationValue{std::uint64_t{1}}},
+            {"prompt, Enter", {PromptRequest{"Rename", "Name", "Lisbon", "Rename", "Cancel", std::nullopt}}, GDK_KEY_Return,
+             PresentationValue{std::string("Lisbon")}},
+            {"alert, Escape", {alert}, GDK_KEY_Escape, PresentationValue{std::uint64_t{0}}},
+        };
+        std::uint64_t id = 80;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            int& beneath = c.key == GDK_KEY_Escape ? reached.escapes : reached.clicks;
+            focus_window(window);
+            ASSERT_TRUE(gtk_widget_grab_focus(under));
+            AdwMessageDialog* dialog = present(toolkit, ++id, c.request);
+            ASSERT_NE(dialog, nullptr);
+            focus_window(GTK_WINDOW(dialog));
+            const std::size_t before = answers().size();
+            const int presses = hold_key(nullptr, c.key, 30, [&] {
+                ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
+                focus_window(window);
+            });
+            ASSERT_GT(presses, 30) << "the server sent no repeats";
+            iterate_for(std::chrono::milliseconds(300));  // a button's click begun is reported by then
+            ASSERT_EQ(answers().size(), before + 1);
+            EXPECT_EQ(answers().back(), (std::pair{id, c.answer}));
+            EXPECT_EQ(beneath, 0) << "the repeats reached the button beneath";
+            EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window)), under) << "the focus is back where it was";
+            press_key(c.key);
+            EXPECT_TRUE(iterate_until([&] { return beneath == 1; })) << "a new press is one";
+            reached = {};
+        }
+
+        // A second alert opened from the first one's answer, as a question
+        // that makes sure is.
+        toolkit.set_event_sink([&](std::uint64_t node, NodeEvent event) {
+            const auto* answer = event.get_if<event::PresentationResponse>();
+            const bool first = answer != nullptr && answer->presentation == 90;
+            log_.events.push_back({node, std::move(event)});
+            if (first) toolkit.present_dialog(91, {AlertRequest{"Sure?", {{"Delete", kButtonPrimary}}, std::nullopt, 0}});
+        });
+        focus_window(window);
+        AdwMessageDialog* dialog = present(toolkit, 90, {alert});
+        ASSERT_NE(dialog, nullptr);
+        focus_window(GTK_WINDOW(dialog));
+        const std::size_t before = answers().size();
+        const int presses = hold_key(nullptr, GDK_KEY_Return, 30, [&] {
+            AdwMessageDialog* second = nullptr;
+            ASSERT_TRUE(iterate_until([&] {
+                return dialog_headed("Delete trip?") == nullptr && (second = dialog_headed("Sure?")) != nullptr;
+            }));
+            focus_window(GTK_WINDOW(second));
+        });
+        ASSERT_GT(presses, 30) << "the server sent no repeats";
+        iterate_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(answers().size(), before + 1) << "the repeats answered the second alert";
+        EXPECT_EQ(answers().back(), (std::pair{std::uint64_t{90}, PresentationValue{std::uint64_t{1}}}));
+        ASSERT_NE(dialog_headed("Sure?"), nullptr);
+        press_key(GDK_KEY_Return);
+        ASSERT_TRUE(iterate_until([&] { return answers().size() == before + 2; }));
+        EXPECT_EQ(answers().back(), (std::pair{std::uint64_t{91}, PresentationValue{std::uint64_t{0}}}));
+        toolkit.set_event_sink(log_.sink());
+        iterate_until([] { return message_dialog() == nullptr; });
+        gtk_widget_unparent(under);
     });
 }
 

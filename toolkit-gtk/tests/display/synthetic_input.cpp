@@ -115,7 +115,7 @@ void press_key(unsigned long keysym, unsigned modifiers) {
 int hold_key(GtkWindow* window, unsigned long keysym, int repeats, const std::function<void()>& while_held) {
     Display* display = x_display();
     GdkSurface* surface = window ? gtk_native_get_surface(GTK_NATIVE(window)) : nullptr;
-    if (display == nullptr || surface == nullptr) return 0;
+    if (display == nullptr || (window != nullptr && surface == nullptr)) return 0;
     const KeyCode key = XKeysymToKeycode(display, static_cast<KeySym>(keysym));
     // A short delay and a quick rate, so that the repeats come soon.
     XkbSetAutoRepeatRate(display, XkbUseCoreKbd, 100, 20);
@@ -131,7 +131,7 @@ int hold_key(GtkWindow* window, unsigned long keysym, int repeats, const std::fu
         signal, 0,
         +[](GSignalInvocationHint*, guint n, const GValue* values, gpointer data) -> gboolean {
             auto* c = static_cast<Count*>(data);
-            if (n < 2 || g_value_get_object(&values[0]) != c->surface) return TRUE;
+            if (n < 2 || (c->surface != nullptr && g_value_get_object(&values[0]) != c->surface)) return TRUE;
             auto* event = static_cast<GdkEvent*>(g_value_get_pointer(&values[1]));
             if (event != nullptr && gdk_event_get_event_type(event) == GDK_KEY_PRESS &&
                 gdk_key_event_get_keycode(event) == c->keycode)

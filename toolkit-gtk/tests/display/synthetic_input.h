@@ -31,7 +31,8 @@ void press_key(unsigned long keysym, unsigned modifiers = kNoModifier);
 // sent `repeats` presses after the first, runs `while_held` once the first
 // press has arrived, then releases the key. Answers the presses that
 // reached the window, fewer than 1 + `repeats` only when the server stopped
-// repeating (after a generous wait).
+// repeating (after a generous wait). With `window` null the presses are
+// counted in every window, for a key whose window goes while it is held.
 int hold_key(GtkWindow* window, unsigned long keysym, int repeats, const std::function<void()>& while_held = {});
 // Types ASCII letters and digits.
 void type_text(const char* text);

@@ -239,12 +239,15 @@ void present_alert(GtkWindow* parent, std::uint64_t id, const AlertRequest& aler
         }
     }
     auto responder = std::make_shared<DialogResponder>(id, GTK_WIDGET(dialog));
-    connect_signal<AdwMessageDialog*, const char*>(dialog, "response", [responder](AdwMessageDialog* d, const char* r) {
-        detail::carry_held_key(GTK_WINDOW(d));
+    connect_signal<AdwMessageDialog*, const char*>(dialog, "response", [responder](AdwMessageDialog*, const char* r) {
+        detail::carry_held_key();
         respond(responder, alert_answer(r ? r : ""), false);
     });
     dismiss_when_destroyed(dialog, responder);
     register_responder(responder);
+    // Opened by Enter held on a button, the alert takes that key's repeats
+    // until it is let go: they would answer it before it is seen.
+    detail::carry_held_key();
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -262,8 +265,8 @@ void present_prompt(GtkWindow* parent, std::uint64_t id, const PromptRequest& pr
     adw_message_dialog_set_default_response(dialog, "ok");
     auto responder = std::make_shared<DialogResponder>(id, GTK_WIDGET(dialog));
     connect_signal<AdwMessageDialog*, const char*>(
-        dialog, "response", [responder, entry](AdwMessageDialog* d, const char* r) {
-            detail::carry_held_key(GTK_WINDOW(d));
+        dialog, "response", [responder, entry](AdwMessageDialog*, const char* r) {
+            detail::carry_held_key();
             if (g_strcmp0(r, "ok") == 0)
                 respond(responder, std::string(gtk_editable_get_text(GTK_EDITABLE(entry))), false);
             else
@@ -276,6 +279,7 @@ void present_prompt(GtkWindow* parent, std::uint64_t id, const PromptRequest& pr
     // scrolled texts above it, the typing went nowhere and Enter answered
     // the text the prompt opened with.
     gtk_window_set_focus(GTK_WINDOW(dialog), entry);
+    detail::carry_held_key();
     gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -308,56 +308,58 @@ void tab_afresh_without_focus(GtkWindow* window) {
 
 namespace {
 
-constexpr const char* kKeyDownKey = "vesk-key-down";
+// The keys of the thread's windows as the window system hands them out.
+struct KeysDown {
+    guint down = 0;                     // the key last pressed and not let go; 0 for none
+    const GtkWindow* taken_by = nullptr;  // the window its press went to, only compared
+    guint carried = 0;                  // the key held as an alert opened or answered
+};
 
-// The hardware code of the key whose press an alert or prompt answered
-// while it was held; 0 for none.
-guint& carried_key() {
-    thread_local guint keycode = 0;
-    return keycode;
+KeysDown& keys_down() {
+    thread_local KeysDown keys;
+    return keys;
 }
 
 }  // namespace
 
-void follow_keys_held_in(GtkWindow* dialog) {
+void follow_keys_held_in(GtkWindow* window) {
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
-        keys, "key-pressed", [dialog](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
-            // Opened from the answer of another, the dialog takes the
-            // repeats of the key that answered it until that is let go.
+        keys, "key-pressed", [window](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
             if (stops_carried_repeat(keycode)) return Propagation::Stop;
-            g_object_set_data(G_OBJECT(dialog), kKeyDownKey, GUINT_TO_POINTER(keycode));
+            if (keycode != 0) keys_down() = {keycode, window, keys_down().carried};
             return Propagation::Proceed;
         });
     connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
-        keys, "key-released", [dialog](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
-            forget_carried_key(keycode);
-            if (GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(dialog), kKeyDownKey)) == keycode)
-                g_object_set_data(G_OBJECT(dialog), kKeyDownKey, nullptr);
-        });
-    gtk_widget_add_controller(GTK_WIDGET(dialog), keys);
-    // The keyboard goes elsewhere: the release is not seen here.
-    connect_signal<GObject*, GParamSpec*>(dialog, "notify::is-active", [](GObject* object, GParamSpec*) {
-        if (!gtk_window_is_active(GTK_WINDOW(object))) g_object_set_data(object, kKeyDownKey, nullptr);
+        keys, "key-released",
+        [](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) { note_key_released(keycode); });
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+    // The keyboard went elsewhere: the release may not come here. Going
+    // to an alert, the key held is carried first, as the alert opens.
+    connect_signal<GObject*, GParamSpec*>(window, "notify::is-active", [](GObject* object, GParamSpec*) {
+        KeysDown& held = keys_down();
+        if (!gtk_window_is_active(GTK_WINDOW(object)) && held.taken_by == static_cast<void*>(object)) held.down = 0;
     });
 }
 
-void carry_held_key(GtkWindow* dialog) {
-    if (const guint keycode = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(dialog), kKeyDownKey)); keycode != 0)
-        carried_key() = keycode;
+void note_key_released(guint keycode) {
+    KeysDown& held = keys_down();
+    if (keycode == held.down) held.down = 0;
+    if (keycode == held.carried) held.carried = 0;
+}
+
+void carry_held_key() {
+    KeysDown& held = keys_down();
+    if (held.down != 0) held.carried = held.down;
 }
 
 bool stops_carried_repeat(guint keycode) {
-    guint& carried = carried_key();
-    if (carried == 0 || keycode == 0) return false;
-    if (keycode == carried) return true;
-    carried = 0;  // another key pressed: the held one repeats no more
+    KeysDown& held = keys_down();
+    if (held.carried == 0 || keycode == 0) return false;
+    if (keycode == held.carried) return true;
+    held.carried = 0;  // another key pressed: the held one repeats no more
     return false;
-}
-
-void forget_carried_key(guint keycode) {
-    if (keycode == carried_key()) carried_key() = 0;
 }
 
 void activate_where_pressed(GtkWindow* window) {
@@ -405,7 +407,7 @@ void activate_where_pressed(GtkWindow* window) {
         });
     connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         keys, "key-released", [held](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
-            forget_carried_key(keycode);
+            note_key_released(keycode);
             if (keycode != held->keycode) return;
             held->keycode = 0;
             g_weak_ref_set(&held->focus, nullptr);

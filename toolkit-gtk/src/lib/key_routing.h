@@ -69,18 +69,23 @@ void tab_afresh_without_focus(GtkWindow* window);
 // on: their repeats stop at the window once the focus has moved elsewhere.
 void activate_where_pressed(GtkWindow* window);
 
-// A key held down while an alert or prompt answers (Enter on its default
-// button, Escape, a letter typed in its field) goes on repeating once the
-// dialog is gone, into whatever window has the keyboard then: the window
-// beneath, whose focused button it pressed, or the next alert, which it
-// answered unseen. `follow_keys_held_in` watches the keys held in such a
-// dialog (and stops carried repeats there); `carry_held_key` marks the one
-// held at its answer, and `stops_carried_repeat` answers, for a press in
-// any window, whether it is a repeat of that key, until the key's release
-// (`forget_carried_key`) or the press of another key.
-void follow_keys_held_in(GtkWindow* dialog);
-void carry_held_key(GtkWindow* dialog);
+// A key held down as an alert or prompt opens or answers (Enter on the
+// button that opens it or on its default button, Escape, a letter typed in
+// its field) goes on repeating into whatever window has the keyboard next:
+// the alert, which its repeats answered unseen, or, once the alert is gone,
+// the window beneath, whose focused button they pressed, or a next alert.
+// `follow_keys_held_in` follows the keys pressed and let go in a window of
+// the program and stops there the repeats of the carried key;
+// `carry_held_key` carries the key held now (called as an alert opens and
+// as it answers). `stops_carried_repeat` answers, for a press in any
+// window, whether it is a repeat of the carried key, until its release or
+// the press of another key. The release of a stopped key reaches the key
+// controller that stopped its press, which need not be the one put on by
+// `follow_keys_held_in`: every controller that may stop a carried repeat
+// tells its releases to `note_key_released`.
+void follow_keys_held_in(GtkWindow* window);
+void carry_held_key();
 bool stops_carried_repeat(guint keycode);
-void forget_carried_key(guint keycode);
+void note_key_released(guint keycode);
 
 }  // namespace vesk_toolkit_gtk::detail

@@ -357,7 +357,7 @@ std::shared_ptr<HeldKey> number_key_presses(GtkWindow* window) {
         });
     connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         keys, "key-released", [held](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
-            forget_carried_key(keycode);
+            note_key_released(keycode);
             if (keycode == held->keycode) held->keycode = 0;
         });
     gtk_widget_add_controller(GTK_WIDGET(window), keys);
@@ -384,6 +384,7 @@ std::uint64_t key_press_of(GtkWidget* widget) {
 BuiltWindow build_application_window(AdwApplication* application, const AppConfig& description,
                                       bool has_id, std::uint64_t id) {
     GtkWindow* window = GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(application)));
+    follow_keys_held_in(window);
     keep_focus_ring(window);
     tab_afresh_without_focus(window);
     activate_where_pressed(window);
@@ -600,6 +601,7 @@ void dialog_closed(const std::shared_ptr<DialogWindow>& r) {
 void build_dialog_window(const std::shared_ptr<DialogWindow>& r) {
     if (dialog_of(*r) != nullptr) return;
     GtkWindow* dialog = GTK_WINDOW(adw_window_new());
+    follow_keys_held_in(dialog);
     keep_focus_ring(dialog);
     tab_afresh_without_focus(dialog);
     activate_where_pressed(dialog);

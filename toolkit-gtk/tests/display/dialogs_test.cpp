@@ -358,6 +358,64 @@ TEST_F(Dialogs, AKeyHeldThroughAnAnswerActsOnNothingElse) {
     });
 }
 
+// Enter held on the button that opens an alert (or a prompt) clicks it
+// while still down, and the keyboard's repeats of it then go to the alert:
+// they answered it with its default button before it was seen. They stop
+// there until the key is let go; the next press answers it.
+TEST_F(Dialogs, EnterHeldOnTheButtonThatOpensADialogLeavesItOpen) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        struct Opener {
+            GtkToolkit* toolkit;
+            DialogRequest request;
+            std::uint64_t id;
+            int clicks = 0;
+        };
+        const struct {
+            const char* name;
+            DialogRequest request;
+            PresentationValue answer;
+        } cases[] = {
+            {"alert", {AlertRequest{"Delete trip?", {{"Keep", kButtonCancel}, {"Delete", kButtonPrimary}}, std::nullopt, 0}},
+             PresentationValue{std::uint64_t{1}}},
+            {"prompt", {PromptRequest{"Rename", "Name", "Lisbon", "Rename", "Cancel", std::nullopt}},
+             PresentationValue{std::string("Lisbon")}},
+        };
+        GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(content)));
+        std::uint64_t id = 100;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Opener opener{&toolkit, c.request, id};
+            GtkWidget* button = gtk_button_new_with_label("Delete…");
+            g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, Opener* o) {
+                                 ++o->clicks;
+                                 o->toolkit->present_dialog(++o->id, o->request);
+                             }),
+                             &opener);
+            gtk_widget_set_parent(button, widget_of(content));
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(button); }));
+            focus_window(window);
+            ASSERT_TRUE(gtk_widget_grab_focus(button));
+            const std::size_t before = answers().size();
+            const int presses = hold_key(nullptr, GDK_KEY_Return, 30, [&] {
+                AdwMessageDialog* dialog = nullptr;
+                ASSERT_TRUE(iterate_until([&] { return (dialog = message_dialog()) != nullptr; }));
+                focus_window(GTK_WINDOW(dialog));
+            });
+            iterate_for(std::chrono::milliseconds(300));
+            ASSERT_EQ(answers().size(), before) << "the repeats answered the dialog unseen";
+            ASSERT_GT(presses, 30) << "the server sent no repeats";
+            EXPECT_EQ(opener.clicks, 1);
+            AdwMessageDialog* dialog = message_dialog();
+            ASSERT_NE(dialog, nullptr);
+            press_key(GDK_KEY_Return);
+            ASSERT_TRUE(iterate_until([&] { return answers().size() == before + 1; }));
+            EXPECT_EQ(answers().back(), (std::pair{++id, c.answer}));
+            ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
+            gtk_widget_unparent(button);
+        }
+    });
+}
+
 // The text a prompt opens with is not the user's edit: Control+Z takes
 // back the user's typing and no more. Kept in GTK's history, it emptied
 // the prompt, and confirming then answered an empty text.

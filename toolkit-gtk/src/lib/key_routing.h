@@ -69,15 +69,16 @@ void tab_afresh_without_focus(GtkWindow* window);
 // on: their repeats stop at the window once the focus has moved elsewhere.
 void activate_where_pressed(GtkWindow* window);
 
-// A key held down as an alert or prompt opens or answers (Enter on the
-// button that opens it or on its default button, Escape, a letter typed in
-// its field) goes on repeating into whatever window has the keyboard next:
-// the alert, which its repeats answered unseen, or, once the alert is gone,
-// the window beneath, whose focused button they pressed, or a next alert.
+// A key held down as an alert, a prompt or a dialog-style window opens or
+// goes (Enter on the button that opens it or on its default button, Escape,
+// a letter typed in its field) goes on repeating into whatever window has
+// the keyboard next: the dialog, which its repeats answered unseen, or,
+// once the dialog is gone, the window beneath, whose focused button they
+// pressed, or a next alert.
 // `follow_keys_held_in` follows the keys pressed and let go in a window of
 // the program and stops there the repeats of the carried key;
-// `carry_held_key` carries the key held now (called as an alert opens and
-// as it answers). `stops_carried_repeat` answers, for a press in any
+// `carry_held_key` carries the key held now (called as a dialog opens and
+// as it answers or closes). `stops_carried_repeat` answers, for a press in any
 // window, whether it is a repeat of the carried key, until its release or
 // the press of another key. The release of a stopped key reaches the key
 // controller that stopped its press, which need not be the one put on by

@@ -585,6 +585,9 @@ void present_dialog_window(const std::shared_ptr<DialogWindow>& r) {
     gtk_window_set_transient_for(dialog, r->parent);
     r->presented_at = g_get_monotonic_time();
     apply_dialog_size(*r);
+    // Opened by Enter held on a button, the dialog takes that key's
+    // repeats until it is let go: they would press its focused button.
+    carry_held_key();
     gtk_window_present(dialog);
 }
 
@@ -592,6 +595,9 @@ void present_dialog_window(const std::shared_ptr<DialogWindow>& r) {
 void dialog_closed(const std::shared_ptr<DialogWindow>& r) {
     if (r->closed) return;
     r->closed = true;
+    // Closed by Enter held on its button, the dialog leaves that key's
+    // repeats to the window beneath, whose focused button they pressed.
+    carry_held_key();
     forget_dialog(r);
     emit_node_event(r->id, event::WindowActiveChanged{false});
     if (auto parent = window_record_for(r->parent)) emit_node_event(parent->id, event::WindowActiveChanged{true});

@@ -464,6 +464,78 @@ TEST_F(Windows, ADialogGoesWithTheWindowItIsOver) {
     });
 }
 
+// Enter held on the button that opens a dialog-style window, or on the
+// dialog's own button that closes it, clicks it while still down; the
+// keyboard's repeats then went to the window that had the keyboard next
+// and pressed its focused button: the dialog's first one as it opened, the
+// one beneath once it had gone. They stop until the key is let go.
+TEST_F(Windows, EnterHeldAsADialogOpensOrClosesPressesNothingElse) {
+    struct Buttons {
+        GtkToolkit* toolkit = nullptr;
+        ViewRef dialog;
+        GtkWidget* done = nullptr;
+        int opens = 0;
+        int dones = 0;
+        int beneath = 0;
+    };
+    run_app(*toolkit_, AppConfig{}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        Buttons buttons;
+        buttons.toolkit = &toolkit;
+        GtkWindow* window = main_window();
+        GtkWidget* open = gtk_button_new_with_label("Open");
+        GtkWidget* beneath = gtk_button_new_with_label("Beneath");
+        g_signal_connect(beneath, "clicked", G_CALLBACK(+[](GtkButton*, Buttons* b) { ++b->beneath; }), &buttons);
+        // Opens a dialog whose "Done" button has the focus and closes it.
+        g_signal_connect(open, "clicked", G_CALLBACK(+[](GtkButton*, Buttons* b) {
+                             ++b->opens;
+                             AppConfig confirm;
+                             confirm.name = "Confirm";
+                             b->dialog = b->toolkit->open_window(63, confirm, 2).content;
+                             b->done = gtk_button_new_with_label("Done");
+                             g_signal_connect(b->done, "clicked", G_CALLBACK(+[](GtkButton*, Buttons* in) {
+                                                  ++in->dones;
+                                                  in->toolkit->close_window(in->dialog);
+                                              }),
+                                              b);
+                             gtk_fixed_put(GTK_FIXED(widget_of(b->dialog)), b->done, 10, 10);
+                             gtk_widget_grab_focus(b->done);
+                         }),
+                         &buttons);
+        gtk_fixed_put(GTK_FIXED(widget_of(content)), open, 10, 10);
+        gtk_fixed_put(GTK_FIXED(widget_of(content)), beneath, 10, 60);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(beneath); }));
+        const auto dialog_window = [&] { return buttons.done ? GTK_WINDOW(gtk_widget_get_root(buttons.done)) : nullptr; };
+
+        // Opened by a held Enter.
+        focus_window(window);
+        ASSERT_TRUE(gtk_widget_grab_focus(open));
+        int presses = hold_key(nullptr, GDK_KEY_Return, 30, [&] {
+            ASSERT_TRUE(iterate_until([&] { return buttons.done && gtk_widget_get_mapped(buttons.done); }));
+            focus_window(dialog_window());
+        });
+        iterate_for(std::chrono::milliseconds(300));  // a button's click begun is reported by then
+        ASSERT_EQ(buttons.dones, 0) << "the repeats pressed the dialog's button";
+        ASSERT_GT(presses, 30) << "the server sent no repeats";
+        EXPECT_EQ(buttons.opens, 1);
+        ASSERT_EQ(gtk_root_get_focus(GTK_ROOT(dialog_window())), buttons.done);
+
+        // Closed by a held Enter.
+        ASSERT_TRUE(gtk_widget_grab_focus(beneath));
+        focus_window(dialog_window());
+        presses = hold_key(nullptr, GDK_KEY_Return, 30, [&] {
+            ASSERT_TRUE(iterate_until([&] { return !gtk_widget_get_mapped(buttons.done); }));
+            focus_window(window);
+        });
+        iterate_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(buttons.dones, 1);
+        EXPECT_EQ(buttons.beneath, 0) << "the repeats pressed the button beneath";
+        ASSERT_GT(presses, 30) << "the server sent no repeats";
+        EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window)), beneath) << "the focus is back where it was";
+        press_key(GDK_KEY_Return);
+        EXPECT_TRUE(iterate_until([&] { return buttons.beneath == 1; })) << "a new press is one";
+    });
+}
+
 // A display state asked for as the main window mounts, before it first
 // shows (the core applies a remembered maximized frame there), is the state
 // the window shows in, and the node hears of it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "toolkit_state.h"
 #include "vesk/spec/side_table.h"
@@ -16,6 +17,9 @@ struct SelectionRecord {
     std::uint64_t node = 0;
     std::shared_ptr<std::optional<std::pair<std::uint64_t, std::uint64_t>>> last =
         std::make_shared<std::optional<std::pair<std::uint64_t, std::uint64_t>>>();
+    // The text the program gave the label, which its selection is a slice
+    // of; none until the label's builder or an update says.
+    std::shared_ptr<std::optional<std::string>> given = std::make_shared<std::optional<std::string>>();
 };
 
 vesk_spec::SideTable<SelectionRecord>& selection_records() {
@@ -60,6 +64,44 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> selection_bytes(std::stri
     return std::make_pair(s, e);
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> given_selection_bytes(std::string_view given, std::string_view shown,
+                                                                             bool markup, int start, int end) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    const int low = std::max(0, std::min(start, end));
+    const int high = std::max(0, std::max(start, end));
+    std::size_t at = 0;    // bytes of `given` passed
+    std::size_t seen = 0;  // bytes of `shown` passed
+    int index = 0;         // characters of `shown` passed
+    std::optional<std::size_t> s;
+    std::optional<std::size_t> e;
+    while (at < given.size()) {
+        if (given[at] == '\0') {
+            if (!markup) break;  // GTK took the text as a C string
+            ++at;
+            continue;
+        }
+        // Validated as the shown text was made: a character whole, or one
+        // byte that is none.
+        const gchar* valid_end = nullptr;
+        g_utf8_validate_len(given.data() + at, std::min<std::size_t>(given.size() - at, 4), &valid_end);
+        const bool valid = valid_end != given.data() + at;
+        const std::size_t width = valid ? g_utf8_skip[static_cast<guchar>(given[at])] : 1;
+        const std::string_view looks = valid ? given.substr(at, width) : kReplacement;
+        // A text GTK got some other way is not a copy of this one.
+        if (shown.substr(seen, looks.size()) != looks) return selection_bytes(shown, start, end);
+        if (index == low) s = at;
+        at += width;
+        seen += looks.size();
+        ++index;
+        if (index == high) e = at;
+    }
+    if (seen != shown.size()) return selection_bytes(shown, start, end);
+    const std::size_t first = s.value_or(at);
+    const std::size_t last = e.value_or(at);
+    if (first >= last) return std::nullopt;
+    return std::make_pair(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last));
+}
+
 void watch_label_selection(GtkWidget* label, std::uint64_t node) {
     if (label == nullptr || !GTK_IS_LABEL(label)) return;
     detail::purge_when_finalized(G_OBJECT(label));
@@ -96,6 +138,11 @@ void watch_label_selection(GtkWidget* label, std::uint64_t node) {
                             label, GConnectFlags{});
 }
 
+void note_label_text(GtkWidget* label, std::string_view given) {
+    if (label == nullptr) return;
+    if (std::optional<SelectionRecord> record = selection_records().get(label)) *record->given = std::string(given);
+}
+
 void schedule_selection_check(GtkWidget* label) {
     if (label == nullptr || !selection_records().contains(label)) return;
     post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, label, [](gpointer widget) {
@@ -112,7 +159,11 @@ void check_label_selection(GtkWidget* label) {
     int start = 0;
     int end = 0;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> now;
-    if (gtk_label_get_selection_bounds(GTK_LABEL(label), &start, &end)) now = selection_bytes(text, start, end);
+    if (gtk_label_get_selection_bounds(GTK_LABEL(label), &start, &end)) {
+        now = *record->given ? given_selection_bytes(**record->given, text, gtk_label_get_use_markup(GTK_LABEL(label)),
+                                                     start, end)
+                             : selection_bytes(text, start, end);
+    }
     if (now) {
         if (*record->last == now) return;
         *record->last = now;

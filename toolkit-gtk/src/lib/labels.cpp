@@ -165,7 +165,10 @@ GtkWidget* build_label_widget(std::string_view kind, const std::any& props, std:
         emit_node_event(node, event::LinkActivated{uri ? uri : ""});
         return Propagation::Stop;
     });
-    if (label_props->selectable) watch_label_selection(widget, node);
+    if (label_props->selectable) {
+        watch_label_selection(widget, node);
+        note_label_text(widget, label_props->text);
+    }
     return widget;
 }
 
@@ -173,6 +176,11 @@ void update_label(GtkWidget* widget, const LabelUpdate& update) {
     if (widget == nullptr || !GTK_IS_LABEL(widget)) return;
     GtkLabel* label = GTK_LABEL(widget);
     const auto* plain = std::get_if<LabelUpdate::PlainText>(&update.value);
+    if (plain) {
+        note_label_text(widget, plain->text);
+    } else if (const auto* styled = std::get_if<LabelUpdate::StyledText>(&update.value)) {
+        note_label_text(widget, styled->text);
+    }
     detail::LabelRecord record = record_of(widget);
     if (plain && !record.styled) {
         set_text_if_changed(label, plain->text);

@@ -481,6 +481,83 @@ TEST_F(Labels, ASelectionTakenByAnotherLabelIsReportedCleared) {
     close_window(window);
 }
 
+// GTK shows each byte of a label's text that is no UTF-8 as U+FFFD, three
+// bytes where the text has one. A person's selection, made with the keys,
+// is reported in bytes of the text the label was given, so that the
+// program's slice is the one on screen: a bad byte the selection covers is
+// that one byte, and one before it shifts nothing.
+TEST_F(Labels, SelectionsCountTheBytesOfTheGivenText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool styled;       // shown through markup, as runs make it
+        bool updated;      // given by an update after the label was built
+        int from;          // characters (cursor positions) before the selection
+        int count;         // cursor positions selected
+        std::uint64_t start;
+        std::uint64_t end;
+    };
+    const std::vector<Case> cases = {
+        {"ascii", "plain text", false, false, 2, 3, 2, 5},
+        {"two-byte character", "a\xC3\xA9" "bcd", false, false, 2, 3, 3, 6},
+        {"combining accent", "e\xCC\x81tude", false, false, 0, 1, 0, 3},
+        {"bad byte before", "\xFF" "ab cd", false, false, 1, 2, 1, 3},
+        {"bad byte inside", "ab\xFE" "cd", false, false, 1, 3, 1, 4},
+        {"bad byte after", "abc\xC3", false, false, 0, 2, 0, 2},
+        {"truncated sequence", "x\xE2\x82" "y", false, false, 1, 2, 1, 3},
+        {"real U+FFFD before a bad byte", "\xEF\xBF\xBD\x80z", false, false, 1, 2, 3, 5},
+        {"styled, bad byte before", "\xFF" "bold text", true, false, 1, 4, 1, 5},
+        {"styled, bad byte inside", "bo\x80ld", true, false, 1, 3, 1, 4},
+        {"styled, NUL left out", std::string("a\0bcd", 5), true, false, 1, 2, 2, 4},
+        {"updated, bad byte before", "\xC0\xAF" "after", false, true, 2, 5, 2, 7},
+        {"updated styled, bad byte inside", "ab\xF5" "cd", true, true, 1, 3, 1, 4},
+    };
+    std::uint64_t node = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++node;
+        LabelProps props = props_of(6);
+        props.selectable = 1;
+        props.text = c.updated ? std::string("first") : c.text;
+        StyledRun bold;
+        bold.weight = 7;
+        if (c.styled && !c.updated) {
+            bold.end = props.text.size();
+            props.runs = {bold};
+        }
+        ViewRef view = label(props, node);
+        if (c.updated) {
+            if (c.styled) {
+                bold.end = c.text.size();
+                update_label(widget_of(view), LabelUpdate{LabelUpdate::StyledText{c.text, {bold}}});
+            } else {
+                update_label(widget_of(view), LabelUpdate{LabelUpdate::PlainText{c.text}});
+            }
+        }
+        ASSERT_EQ(gtk_label_get_use_markup(gtk(view)), c.styled);
+        toolkit_->set_selectable(view, true);
+        GtkWindow* window = show_in_window(widget_of(view));
+        ASSERT_NE(window, nullptr);
+        log_.events.clear();
+        ASSERT_TRUE(click(widget_of(view), 1, 2, gtk_widget_get_height(widget_of(view)) / 2.0));
+        press_key(XK_Home);
+        for (int i = 0; i < c.from; ++i) press_key(XK_Right);
+        for (int i = 0; i < c.count; ++i) press_key(XK_Right, kShift);
+        const auto last = [&]() -> std::pair<std::uint64_t, std::uint64_t> {
+            auto reports = log_.of_kind<event::TextSelectionChanged>();
+            if (reports.empty()) return {0, 0};
+            const auto* change = reports.back().event.get_if<event::TextSelectionChanged>();
+            return {change->start, change->end};
+        };
+        const std::pair<std::uint64_t, std::uint64_t> expected{c.start, c.end};
+        EXPECT_TRUE(iterate_until([&] { return last() == expected; }))
+            << "last report " << last().first << ".." << last().second;
+        // The next label's window takes the primary selection from this one.
+        gtk_label_select_region(gtk(view), 0, 0);
+        close_window(window);
+    }
+}
+
 // --- List item rows -----------------------------------------------------------------------
 
 std::vector<GtkWidget*> children(GtkWidget* widget) {

@@ -87,6 +87,14 @@ TEST(LabelSelectionReport, ClampsAndRefusesRangesThatCutCharacters) {
         {"a\xC3\xA9" "b", 2, 4, {}},       // starts inside é
         {"a\xC3\xA9" "b", 0, 2, {}},       // ends inside é
         {"a\xC3\xA9" "b", 1, 3, {"\xC3\xA9", 1, 3}},
+        {"\xF0\x9F\x98\x80!", 0, 3, {}},  // ends inside a four-byte character
+        // A byte that is no UTF-8 is a character of its own (shown as one
+        // U+FFFD): a bound at it, continuation byte or not, cuts nothing.
+        {"caf\x80 bar", 3, 8, {"\x80 bar", 3, 8}},
+        {"ab\x80\x80" "cd", 1, 3, {"b\x80", 1, 3}},
+        {"x\xC0\xAF" "y", 2, 4, {"\xAF" "y", 2, 4}},  // after an overlong lead
+        {"a\xE2\x82" "z", 2, 4, {"\x82" "z", 2, 4}},  // inside a truncated sequence
+        {"\xED\xA0\x80" "s", 1, 4, {"\xA0\x80" "s", 1, 4}},  // a surrogate's bytes
     };
     for (const Case& c : cases) {
         EXPECT_EQ(label_selection(c.shown, c.start, c.end), c.expected) << c.start << ".." << c.end;

@@ -18,6 +18,7 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/process/log.h"
+#include "vesk/process/utf8.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
 #include "vesk/spec/markdown/markdown.h"
@@ -259,6 +260,23 @@ bool splits_character(std::string_view text, std::size_t offset) {
     return offset > 0 && offset < text.size() && is_continuation_byte(text, offset);
 }
 
+// An offset inside the text that falls within a character: on a
+// continuation byte of a well-formed sequence that began before it. A text
+// the program did not write may hold bytes that are no UTF-8, and each is a
+// character of its own (a toolkit shows it as one U+FFFD): a selection
+// bound at one, continuation byte or not, cuts nothing.
+bool inside_character(std::string_view text, std::size_t offset) {
+    if (!splits_character(text, offset)) return false;
+    for (std::size_t back = 1; back <= 3 && back <= offset; ++back) {
+        const std::size_t lead = offset - back;
+        if (is_continuation_byte(text, lead)) continue;
+        const auto byte = static_cast<unsigned char>(text[lead]);
+        const std::size_t width = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return back < width && lead + width <= text.size() && vesk_process::is_valid_utf8(text.substr(lead, width));
+    }
+    return false;
+}
+
 }  // namespace
 
 vesk_process::Status<std::string> validate_runs(std::string_view text, const std::vector<vesk_spec::StyledRun>& runs) {
@@ -294,8 +312,7 @@ double label_effective_scale(double requested, std::optional<double> max_text_sc
 LabelSelection label_selection(std::string_view shown, std::uint64_t start, std::uint64_t end) {
     const std::size_t s = static_cast<std::size_t>(std::min<std::uint64_t>(start, shown.size()));
     const std::size_t e = static_cast<std::size_t>(std::min<std::uint64_t>(end, shown.size()));
-    const bool cuts = s < shown.size() && ((s != 0 && is_continuation_byte(shown, s)) ||
-                                           (e < shown.size() && is_continuation_byte(shown, e)));
+    const bool cuts = s < shown.size() && (inside_character(shown, s) || inside_character(shown, e));
     if (e < s || s == e || cuts) return {};
     return {std::string(shown.substr(s, e - s)), s, e};
 }

@@ -1316,14 +1316,18 @@ TEST_F(Menus, TheFocusGoesBackFromAContextMenuToTheWidgetThatHadIt) {
         } else {
             press_key(GDK_KEY_Escape);
         }
-        settle();
-        command = {};
-        EXPECT_EQ(mapped_popovers(row), 0u);
+        // On a loaded machine the click or the key may reach the menu late:
+        // wait for it to close and for the focus to come back after it.
+        EXPECT_TRUE(iterate_until([&] { return mapped_popovers(row) == 0u; }));
         switch (c.meanwhile) {
-            case Meanwhile::Nothing: EXPECT_TRUE(holds_focus(window, field)); break;
-            case Meanwhile::FocusesAnother: EXPECT_TRUE(holds_focus(window, other)); break;
-            case Meanwhile::Hidden: EXPECT_FALSE(holds_focus(window, field)); break;
+            case Meanwhile::Nothing: EXPECT_TRUE(iterate_until([&] { return holds_focus(window, field); })); break;
+            case Meanwhile::FocusesAnother: EXPECT_TRUE(iterate_until([&] { return holds_focus(window, other); })); break;
+            case Meanwhile::Hidden:
+                settle();
+                EXPECT_FALSE(holds_focus(window, field));
+                break;
         }
+        command = {};
         type_text("z");
         settle();
         EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), c.typed_after);

@@ -52,6 +52,16 @@ protected:
         return out;
     }
     std::size_t submits() const { return log_.of_kind<event::Submitted>().size(); }
+    // Selects "hello" at the start of the text and puts "bye" on the clipboard.
+    void select_hello_and_copy_bye(const ViewRef& view, GtkTextView* text_view) {
+        GtkTextBuffer* buffer = record(view)->buffer;
+        GtkTextIter start, end;
+        gtk_text_buffer_get_iter_at_offset(buffer, &start, 0);
+        gtk_text_buffer_get_iter_at_offset(buffer, &end, 5);
+        gtk_text_buffer_select_range(buffer, &start, &end);
+        gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(text_view)), "bye");
+        settle();
+    }
 
     GtkWindow* window_ = nullptr;
 };
@@ -133,13 +143,7 @@ TEST_F(TextAreas, APasteOrCutOverASelectionIsReportedOnceWithItsWholeText) {
         ViewRef view = area(TextAreaProps("hello world"));
         GtkTextView* text_view = focused(view);
         ASSERT_NE(text_view, nullptr);
-        GtkTextBuffer* buffer = record(view)->buffer;
-        GtkTextIter start, end;
-        gtk_text_buffer_get_iter_at_offset(buffer, &start, 0);
-        gtk_text_buffer_get_iter_at_offset(buffer, &end, 5);
-        gtk_text_buffer_select_range(buffer, &start, &end);
-        gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(text_view)), "bye");
-        settle();
+        select_hello_and_copy_bye(view, text_view);
         log_.events.clear();
         c.edit(GTK_WIDGET(text_view));
         settle();
@@ -157,13 +161,7 @@ TEST_F(TextAreas, UndoAndRedoOfAPasteOverASelectionAreReportedOnceEach) {
     ViewRef view = area(TextAreaProps("hello world"));
     GtkTextView* text_view = focused(view);
     ASSERT_NE(text_view, nullptr);
-    GtkTextBuffer* buffer = record(view)->buffer;
-    GtkTextIter start, end;
-    gtk_text_buffer_get_iter_at_offset(buffer, &start, 0);
-    gtk_text_buffer_get_iter_at_offset(buffer, &end, 5);
-    gtk_text_buffer_select_range(buffer, &start, &end);
-    gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(text_view)), "bye");
-    settle();
+    select_hello_and_copy_bye(view, text_view);
     press_key(XK_v, kControl);
     settle();
     ASSERT_EQ(text(view), "bye world");

@@ -39,6 +39,19 @@ vesk_core::ViewRef reorderable_list(GtkToolkit& toolkit) {
     return toolkit.create_view("vesk.list", std::any(props), 41);
 }
 
+// The callbacks of `rows` rows `height` px tall that take every move where
+// it is asked and record it in `moved`.
+std::shared_ptr<vesk_core::ListCallbacks> recording_moves(std::uint64_t rows, double height,
+                                                          std::vector<std::pair<std::uint64_t, std::uint64_t>>& moved) {
+    auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
+    callbacks->row_count = [rows] { return rows; };
+    callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
+    callbacks->cell_height = [height](const vesk_core::ViewRef&) { return height; };
+    callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
+    callbacks->move = [&moved](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
+    return callbacks;
+}
+
 // The list shown in a raised window of its own (windows other tests left
 // open may lie where a plain new window would appear), its rows laid out;
 // none when no window could be shown.
@@ -403,13 +416,7 @@ TEST(Transfer, AListRowLetGoBelowTheRowsLandsAtTheEnd) {
         GtkWidget* list_view = list_view_of(widget);
         ASSERT_NE(list_view, nullptr);
         std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
-        auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
-        callbacks->row_count = [] { return std::uint64_t{5}; };
-        callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
-        callbacks->cell_height = [](const vesk_core::ViewRef&) { return 30.0; };
-        callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
-        callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
-        toolkit->configure_list(view, callbacks);
+        toolkit->configure_list(view, recording_moves(5, 30, moved));
         GtkWindow* window = show_list(widget, list_view);
         ASSERT_NE(window, nullptr);
 
@@ -432,13 +439,7 @@ TEST(Transfer, AListStopsScrollingWhenARowIsDroppedAtItsEdge) {
     GtkWidget* list_view = list_view_of(widget);
     ASSERT_NE(list_view, nullptr);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
-    auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
-    callbacks->row_count = [] { return std::uint64_t{40}; };
-    callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
-    callbacks->cell_height = [](const vesk_core::ViewRef&) { return 50.0; };
-    callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
-    callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
-    toolkit->configure_list(view, callbacks);
+    toolkit->configure_list(view, recording_moves(40, 50, moved));
     GtkWindow* window = show_list(widget, list_view);
     ASSERT_NE(window, nullptr);
     GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(gtk_widget_get_parent(list_view)));
@@ -483,14 +484,9 @@ TEST(Transfer, AListRowDraggedUnderAPinnedHeaderReachesTheRowsThere) {
         GtkWidget* list_view = list_view_of(widget);
         ASSERT_NE(list_view, nullptr);
         std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
-        auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
-        callbacks->row_count = [] { return std::uint64_t{40}; };
-        callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
+        auto callbacks = recording_moves(40, 50, moved);
         callbacks->bind_hidden = [](std::uint64_t, const vesk_core::ViewRef&) {};
-        callbacks->cell_height = [](const vesk_core::ViewRef&) { return 50.0; };
         callbacks->is_section_header = [](std::uint64_t row) { return row % 10 == 0; };
-        callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
-        callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
         toolkit->configure_list(view, callbacks);
         GtkWindow* window = show_list(widget, list_view);
         ASSERT_NE(window, nullptr);
@@ -527,9 +523,6 @@ TEST(Transfer, AListRowDraggedUnderAPinnedHeaderReachesTheRowsThere) {
 TEST(Transfer, AMovedListRowKeepsTheFocus) {
     ensure_gtk();
     auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
-    // The keys report the input device: to a sink of this test's, not to
-    // whatever an earlier test left on the thread.
-    toolkit->set_event_sink([](std::uint64_t, vesk_core::NodeEvent) {});
     vesk_core::ListProps props;
     props.row_height = vesk_core::RowHeight::fixed(50);
     props.reorderable = true;

@@ -523,6 +523,9 @@ TEST(Transfer, AListRowDraggedUnderAPinnedHeaderReachesTheRowsThere) {
 TEST(Transfer, AMovedListRowKeepsTheFocus) {
     ensure_gtk();
     auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    // The keys report the input device: to a sink of this test's, not to
+    // whatever an earlier test left on the thread.
+    toolkit->set_event_sink([](std::uint64_t, vesk_core::NodeEvent) {});
     vesk_core::ListProps props;
     props.row_height = vesk_core::RowHeight::fixed(50);
     props.reorderable = true;

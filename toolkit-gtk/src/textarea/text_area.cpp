@@ -107,6 +107,14 @@ void stop_unless_selectable(GtkWidget* view, const char* signal, const std::shar
     });
 }
 
+// Ends an edit of the user's (or GTK's replay of one): a change it made is
+// reported once, with the whole text, while the edit still counts as open,
+// so that a text the program writes in answer waits for the edit's end.
+void end_edit(TextAreaRecord::ProgramText& program, GtkTextBuffer* buffer, std::uint64_t node) {
+    if (std::exchange(program.edited, false)) emit_node_event(node, vesk_core::event::TextChanged{whole_text(buffer)});
+    program.in_user_edit = false;
+}
+
 // GTK takes an edit back, or brings it again, outside any edit of the
 // user's, replaying each of its deletions and insertions with a change of
 // its own: the replay counts as one edit, reported once at its end.
@@ -122,11 +130,7 @@ void replay_as_one_edit(GtkTextBuffer* buffer, const std::shared_ptr<TextAreaRec
         });
         // After the buffer's own handler, which replays the edit.
         auto* ended = new Box{[program, opened, node](GtkTextBuffer* b) {
-            if (!std::exchange(*opened, false)) return;
-            // Reported while the replay still counts as open, as a user's edit is.
-            if (std::exchange(program->edited, false))
-                emit_node_event(node, vesk_core::event::TextChanged{whole_text(b)});
-            program->in_user_edit = false;
+            if (std::exchange(*opened, false)) end_edit(*program, b, node);
         }};
         g_signal_connect_data(buffer, signal, G_CALLBACK(&Box::call), ended, &Box::destroy, G_CONNECT_AFTER);
     }
@@ -303,13 +307,7 @@ GtkWidget* build_text_area(GtkToolkit&, std::string_view kind, const std::any& p
     connect_signal<GtkTextBuffer*>(buffer, "begin-user-action",
                                    [program = record->program](GtkTextBuffer*) { program->in_user_edit = true; });
     connect_signal<GtkTextBuffer*>(
-        buffer, "end-user-action", [program = record->program, node](GtkTextBuffer* b) {
-            // Reported while the edit still counts as open, so a text the
-            // program writes in answer waits for its end as before.
-            if (std::exchange(program->edited, false))
-                emit_node_event(node, vesk_core::event::TextChanged{whole_text(b)});
-            program->in_user_edit = false;
-        });
+        buffer, "end-user-action", [program = record->program, node](GtkTextBuffer* b) { end_edit(*program, b, node); });
     replay_as_one_edit(buffer, record->program, node);
     connect_signal<GtkTextBuffer*, GtkTextIter*, GtkTextMark*>(
         buffer, "mark-set",

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -479,6 +480,70 @@ TEST_F(Export, PdfShadowMasksAtFourTimesThePageResolution) {
     // around it, drawn at 4 × 72 pixels per inch.
     EXPECT_NE(list.find("82    82"), std::string::npos) << list;
     EXPECT_NE(list.find("288   288"), std::string::npos) << list;
+}
+
+// What a PDF cannot express (the add blend mode here) cairo paints as an
+// image; on a page too large for one at its usual 300 pixels per inch the
+// image is made at a lower resolution instead of failing the page or
+// taking gigabytes.
+TEST_F(Export, PdfFallbackImagesStayWithinTheLargestRaster) {
+    // A page of the given size with an added fill from its corner.
+    struct Page {
+        double width, height;
+        double drawn_w, drawn_h;
+        double ppi;  // its image's resolution
+    };
+    const Page a4{595, 842, 100, 100, 300};
+    // 16,384 pixels over 40,000 points.
+    const Page long_page{40000, 100, 40000, 100, 29.4912};
+    // 8,192 pixels a side over 7,000 points.
+    const Page large{7000, 7000, 100, 100, 84.2606};
+    const std::vector<std::pair<const char*, std::vector<Page>>> cases = {
+        {"an A4 page keeps 300 pixels per inch", {a4}},
+        {"a long page", {long_page}},
+        {"a large page", {large}},
+        {"a large page, then an A4 one at its own resolution", {large, a4}},
+    };
+    std::uint64_t request = 80;
+    for (const auto& [name, pages] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<vesk_core::PdfPage> document;
+        for (const Page& page : pages) {
+            StreamBuilder drawing;
+            drawing.shape(0, {0, 0, 10, 10}, kRed).add(25, {6}).shape(0, {0, 0, page.drawn_w, page.drawn_h}, kRed);
+            document.push_back(
+                {std::make_shared<vesk_core::DrawCommandStream>(drawing.stream()), page.width, page.height});
+        }
+        toolkit_->export_pdf(++request, document, {});
+        const auto exported = only_event<vesk_core::event::PdfExported>();
+        EXPECT_EQ(exported.request, request);
+        const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&exported.outcome);
+        if (bytes == nullptr) {
+            ADD_FAILURE() << std::get<vesk_core::ExportError>(exported.outcome).message;
+            continue;
+        }
+        const std::string list = PdfFile(*bytes).run("pdfimages -list");
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
+        std::istringstream lines(list);
+        std::string line;
+        std::set<std::size_t> with_images;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::size_t page = 0;
+            if (!(fields >> page) || page < 1 || page > pages.size()) continue;
+            std::string num, type, color, comp, bpc, enc, interp, object, id;
+            long width = 0, height = 0;
+            double x_ppi = 0;
+            fields >> num >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >> object >> id >> x_ppi;
+            if (type != "image") continue;
+            with_images.insert(page);
+            EXPECT_LE(width, 16384) << line;
+            EXPECT_LE(height, 16384) << line;
+            EXPECT_LE(width * height, 67108864) << line;
+            EXPECT_NEAR(x_ppi, pages[page - 1].ppi, 1) << line;
+        }
+        EXPECT_EQ(with_images.size(), pages.size()) << list;
+    }
 }
 
 // --- What a raster knows of its pixels, and the frames composed from it ---

@@ -22,6 +22,7 @@
 #include <cairo-pdf.h>
 #include <gdk/gdk.h>
 
+#include "vesk/core/image/images.h"
 #include "vesk/process/numeric.h"
 #include "vesk/spec/draw_commands.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -110,6 +111,27 @@ struct SurfaceOwner {
     ~SurfaceOwner() { cairo_surface_destroy(surface); }
 };
 
+// cairo's own resolution for what a PDF cannot express.
+constexpr double kFallbackPixelsPerInch = 300;
+
+// The resolution at which cairo paints, as an image, what a PDF cannot
+// express (the add and dest-out blend modes) on a page of that size.
+// cairo's 300 pixels per inch would make such an image of a 7000-point
+// page 29,167 pixels square, 3.4 GB, gone after seconds with "No Memory",
+// and one past 32,767 pixels a side fails the page with "Invalid Size",
+// though the same page draws without the blend. A page on which an image
+// of its whole area would be larger than the largest raster the system
+// renders (16,384 pixels a side, 67,108,864 in all) gets a lower
+// resolution, so that no such image is.
+double fallback_resolution(double width, double height) {
+    constexpr double kPointsPerInch = 72;
+    const double side = vesk_core::kMaxRasterSide * kPointsPerInch / std::fmax(width, height);
+    // Taken apart so that no product of two page sides overflows.
+    const double area = std::sqrt(static_cast<double>(vesk_core::kMaxRasterPixels) / width) / std::sqrt(height) *
+                        kPointsPerInch;
+    return std::fmin(kFallbackPixelsPerInch, std::fmin(side, area));
+}
+
 }  // namespace
 
 std::string_view cairo_status_text(cairo_status_t status) {
@@ -142,6 +164,10 @@ vesk_core::PdfOutcome render_pdf(const std::vector<vesk_core::PdfPage>& pages, c
     if (cairo_surface_status(pdf.surface) != CAIRO_STATUS_SUCCESS) return failure(cairo_surface_status(pdf.surface));
     for (const vesk_core::PdfPage& page : pages) {
         cairo_pdf_surface_set_size(pdf.surface, page.width, page.height);
+        // Read when the page is shown; set for every page, so that a large
+        // one before leaves the next at its own.
+        const double ppi = fallback_resolution(page.width, page.height);
+        cairo_surface_set_fallback_resolution(pdf.surface, ppi, ppi);
         cairo_t* cr = cairo_create(pdf.surface);
         if (page.commands) play_draw_commands(cr, *page.commands, 4);
         cairo_show_page(cr);

@@ -198,6 +198,32 @@ GtkWidget* build_image_widget(const vesk_core::ImageProps& props) {
 
 // --- Progress ----------------------------------------------------------------------------
 
+namespace {
+
+// A spinner turns by a style animation, and GTK runs a widget's style
+// animations while the widget is visible, mapped or not: one on a page that
+// another page of a stack covers, or in a tab not shown, kept its window
+// drawing every frame while nothing in sight moved. Out of sight it keeps
+// its running state (what it reports, and what shows when it is back) and
+// only its animation rests. It rests from the start: one added where
+// nothing shows (under the top page) is never mapped until it shows.
+constexpr char kRestingSpinner[] = "vesk-spinner-resting";
+
+void rest_while_unmapped(GtkWidget* spinner) {
+    thread_local bool sheet_installed = false;
+    if (!sheet_installed) {
+        sheet_installed = true;
+        install_display_sheet("spinner.vesk-spinner-resting, spinner.vesk-spinner-resting:checked { animation: none; }");
+    }
+    gtk_widget_add_css_class(spinner, kRestingSpinner);
+    connect_signal<GtkWidget*>(spinner, "unmap",
+                               [](GtkWidget* widget) { gtk_widget_add_css_class(widget, kRestingSpinner); });
+    connect_signal<GtkWidget*>(spinner, "map",
+                               [](GtkWidget* widget) { gtk_widget_remove_css_class(widget, kRestingSpinner); });
+}
+
+}  // namespace
+
 GtkWidget* build_progress_widget(const vesk_core::ProgressProps& props) {
     if (props.fraction) {
         GtkWidget* bar = gtk_progress_bar_new();
@@ -210,6 +236,7 @@ GtkWidget* build_progress_widget(const vesk_core::ProgressProps& props) {
     gtk_widget_set_size_request(spinner, static_cast<int>(size), static_cast<int>(size));
     control_state().spinners.insert(spinner, size);
     gtk_spinner_set_spinning(GTK_SPINNER(spinner), props.spinning != 0);
+    rest_while_unmapped(spinner);
     return spinner;
 }
 

@@ -817,6 +817,61 @@ TEST_F(Controls, IndeterminateProgressIsASpinnerOfItsSize) {
     }
 }
 
+// A running spinner on a page that another page of the stack covers is
+// out of sight, yet its animation kept the window drawing every frame
+// while nothing else moved; so did one added to the covered page. Covered,
+// they let the window rest; on top again, they turn, and they still report
+// themselves running throughout.
+TEST_F(Controls, ASpinnerOutOfSightLetsTheWindowRest) {
+    vesk_core::NavProps nav_props;
+    nav_props.style = 1;
+    ViewRef nav = make("vesk.nav", nav_props, 30);
+    auto* leaflet = ADW_LEAFLET(widget_of(nav));
+    ASSERT_TRUE(ADW_IS_LEAFLET(leaflet));
+    GtkWindow* window = show_in_window(widget_of(nav));
+    ASSERT_NE(window, nullptr);
+    ProgressProps props;
+    props.spinning = 1;
+    ViewRef spinner_view = make("vesk.progress", props, 40);
+    GtkWidget* spinner = widget_of(spinner_view);
+    ViewRef below = make("vesk.nav_page", vesk_core::NavPageProps{.title = "Trips", .column = 2}, 31);
+    toolkit_->attach_view(below, spinner_view, 0);
+    toolkit_->attach_view(nav, below, 0);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+    ASSERT_NE(clock, nullptr);
+    // Resting: no frame drawn for a fifth of a second, where a turning
+    // spinner draws a dozen; it may take a few frames to come to rest.
+    const auto resting = [&] {
+        const gint64 before = gdk_frame_clock_get_frame_counter(clock);
+        iterate_for(std::chrono::milliseconds(200));
+        return gdk_frame_clock_get_frame_counter(clock) == before;
+    };
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(spinner); }));
+    EXPECT_FALSE(resting()) << "a spinner in sight turns";
+
+    ViewRef above = make("vesk.nav_page", vesk_core::NavPageProps{.title = "Trip", .column = 2}, 32);
+    toolkit_->attach_view(nav, above, 1);
+    ASSERT_TRUE(iterate_until([&] { return !adw_leaflet_get_child_transition_running(leaflet); }));
+    ASSERT_FALSE(gtk_widget_get_mapped(spinner));
+    EXPECT_TRUE(iterate_until(resting)) << "a covered spinner kept the window drawing";
+    EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
+    // One added to the covered page has never been in sight.
+    ViewRef later = make("vesk.progress", props, 41);
+    toolkit_->attach_view(below, later, 1);
+    EXPECT_TRUE(iterate_until(resting)) << "a spinner added under the top page kept the window drawing";
+
+    toolkit_->detach_view(nav, above);
+    toolkit_->update_view(nav, "vesk.nav", std::any(vesk_core::NavUpdate{vesk_core::NavUpdate::Pop{}}), nullptr);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(spinner); }));
+    ASSERT_TRUE(iterate_until([&] { return !adw_leaflet_get_child_transition_running(leaflet); }));
+    settle();
+    EXPECT_FALSE(resting()) << "on top again, the spinners turn";
+    gtk_spinner_stop(GTK_SPINNER(spinner));
+    EXPECT_TRUE(gtk_widget_get_mapped(widget_of(later)));
+    EXPECT_FALSE(resting()) << "the one added while covered turns too";
+    close_window(window);
+}
+
 TEST_F(Controls, ProgressFractionsSkipTinyChanges) {
     ProgressProps props;
     props.fraction = 0.5;

@@ -3,6 +3,7 @@
 // read from its widget.
 #include <adwaita.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +45,14 @@ Capture capture_widget(GtkWidget* widget) {
         const bool dark = adw_style_manager_get_dark(adw_style_manager_get_default());
         const GdkRGBA backdrop = dark ? GdkRGBA{34 / 255.f, 34 / 255.f, 38 / 255.f, 1}
                                       : GdkRGBA{250 / 255.f, 250 / 255.f, 251 / 255.f, 1};
-        const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        // The renderer makes a whole pixel of a part one at the right and
+        // bottom edges (a side of 291 at 1.125 is 327.375 pixels, rendered
+        // as 328): the backdrop reaches to the image's last pixels, which a
+        // backdrop of the widget's size alone would leave partly clear.
+        const double pixel_width = std::ceil(width * *scale);
+        const double pixel_height = std::ceil(height * *scale);
+        const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(pixel_width / *scale),
+                                                          static_cast<float>(pixel_height / *scale));
         GtkSnapshot* scaled = gtk_snapshot_new();
         gtk_snapshot_scale(scaled, s, s);
         gtk_snapshot_append_color(scaled, &backdrop, &bounds);
@@ -52,7 +60,7 @@ Capture capture_widget(GtkWidget* widget) {
         gsk_render_node_unref(node);
         node = gtk_snapshot_free_to_node(scaled);
         if (node == nullptr) return capture_error("empty render node");
-        viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width * *scale), static_cast<float>(height * *scale));
+        viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(pixel_width), static_cast<float>(pixel_height));
     }
     GtkNative* native = gtk_widget_get_native(widget);
     GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;

@@ -1,5 +1,6 @@
 // Captures of windows and dialogs, the wait for a painted frame, and view
 // snapshots read from widgets.
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -204,25 +205,32 @@ TEST_F(Captures, SnapshotsOfPickersAndTextAreasReadTheirRecords) {
 }
 
 TEST(CaptureScale, ScaledCapturesAreScaledOnAnOpaqueBackdrop) {
-    for (const char* scale : {"2", static_cast<const char*>(nullptr)}) {
+    // 1.125 makes a part pixel of a height of 300 or of any other not a
+    // multiple of 8: the image's last row must be as opaque as the rest.
+    const struct {
+        const char* scale;
+        double factor;
+    } cases[] = {{"2", 2}, {"1.125", 1.125}, {nullptr, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale ? c.scale : "unscaled");
         std::map<std::string, std::string> env;
-        if (scale) env["VESK_CAPTURE_SCALE"] = scale;
+        if (c.scale) env["VESK_CAPTURE_SCALE"] = c.scale;
         Child child({VESK_GTK_CHILD, "capture"}, env, {"VESK_CAPTURE_SCALE", "VESK_THEME", "VESK_SCRIPT"});
         std::optional<std::string> line;
         for (const std::string& l : child.all_lines())
             if (l.rfind("CAPTURE ", 0) == 0) line = l.substr(8);
         EXPECT_EQ(child.wait(), 0);
-        ASSERT_TRUE(line) << (scale ? scale : "unscaled");
+        ASSERT_TRUE(line);
         int width = 0, height = 0, alpha = -1, content_width = 0, content_height = 0;
         ASSERT_EQ(std::sscanf(line->c_str(), "%d %d %d %d %d", &width, &height, &alpha, &content_width,
                               &content_height), 5)
             << *line;
-        const int factor = scale ? 2 : 1;
-        EXPECT_EQ(width, factor * content_width) << *line;
-        EXPECT_EQ(height, factor * content_height) << *line;
-        // Scaled on the backdrop; unscaled, the empty corner stays clear.
-        EXPECT_EQ(alpha, scale ? 255 : 0) << *line;
-        if (scale) {
+        EXPECT_EQ(width, std::ceil(c.factor * content_width)) << *line;
+        EXPECT_EQ(height, std::ceil(c.factor * content_height)) << *line;
+        // Scaled on the backdrop, to the last pixel; unscaled, the empty
+        // corner stays clear.
+        EXPECT_EQ(alpha, c.scale ? 255 : 0) << *line;
+        if (c.factor == 2) {
             // The window grows by its header bar so that the content is 400 × 300,
             // less the frame a display without compositing draws around it.
             EXPECT_NEAR(width, 800, 20);

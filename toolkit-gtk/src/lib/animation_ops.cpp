@@ -3,6 +3,7 @@
 // and whether motion has settled.
 #include <cmath>
 
+#include "navigation_ops.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
 #include "vesk/toolkit_gtk/list_views.h"
 #include "vesk/toolkit_gtk/scroll_animation.h"
@@ -62,8 +63,10 @@ ViewDisplayState GtkToolkit::displayed_state(const ViewRef& view) {
 }
 
 bool GtkToolkit::animations_settled() {
-    // The tree gates captures on all motion, not only on lists.
-    return !property_animations_running() && !scroll_jobs_registered() && !lists_settling();
+    // The tree gates captures on all motion, not only on lists: a page
+    // stack's slide too, or a capture would catch two pages half-way.
+    return !property_animations_running() && !scroll_jobs_registered() && !lists_settling() &&
+           !detail::page_stacks_sliding();
 }
 
 }  // namespace vesk_toolkit_gtk

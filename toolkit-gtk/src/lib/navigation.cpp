@@ -746,6 +746,18 @@ void page_stack_drop_closed(NavContainerRecord& record, GtkWidget* page) {
     update_back_navigation(record, *stack);
 }
 
+bool page_stacks_sliding() {
+    auto* state = toolkit_state_if_alive();
+    if (state == nullptr) return false;
+    bool sliding = false;
+    state->page_stacks.for_each([&](vesk_spec::NativeHandle, const std::shared_ptr<PageStackState>& stack) {
+        if (sliding || !stack || stack->leaflet == nullptr) return;
+        sliding = gtk_widget_get_mapped(GTK_WIDGET(stack->leaflet)) &&
+                  adw_leaflet_get_child_transition_running(stack->leaflet);
+    });
+    return sliding;
+}
+
 void schedule_sidebar_refresh(const std::shared_ptr<NavContainerRecord>& record) {
     std::weak_ptr<NavContainerRecord> weak = record;
     post_idle(G_PRIORITY_DEFAULT_IDLE, [weak] {

@@ -51,6 +51,8 @@ void page_stack_set_can_pop(NavContainerRecord& record, bool can_pop);
 // A page closed while no pop took it (one below the top) leaves the
 // stack at once; left there, going back would show it empty.
 void page_stack_drop_closed(NavContainerRecord& record, GtkWidget* page);
+// Whether a shown page stack is still sliding from one page to another.
+bool page_stacks_sliding();
 
 // --- Three-pane split ------------------------------------------------------------
 

@@ -807,6 +807,39 @@ TEST_F(Navigation, APageClosedBelowTheTopLeavesTheStack) {
     }
 }
 
+// A page stack sliding to a pushed page, or back from it, is motion: a
+// capture or a step that waits for the interface to settle must not catch
+// the pages half-way across.
+TEST_F(Navigation, APageStackSlidingIsNoSettledInterface) {
+    NavProps props;
+    props.style = 1;
+    ViewRef nav = view("vesk.nav", props, 30);
+    auto* leaflet = ADW_LEAFLET(widget_of(nav));
+    GtkWindow* window = show_in_window(widget_of(nav));
+    ASSERT_NE(window, nullptr);
+    const auto still = [&] { return iterate_until([&] { return !adw_leaflet_get_child_transition_running(leaflet); }); };
+    std::vector<ViewRef> pages;
+    pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "Root", .column = 2}, 31));
+    toolkit->attach_view(nav, pages.back(), 0);
+    ASSERT_TRUE(still());
+    settle();
+    EXPECT_TRUE(toolkit->animations_settled());
+
+    pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "Pushed", .column = 2}, 32));
+    toolkit->attach_view(nav, pages.back(), 1);
+    ASSERT_TRUE(adw_leaflet_get_child_transition_running(leaflet));
+    EXPECT_FALSE(toolkit->animations_settled()) << "while the pushed page slides in";
+    ASSERT_TRUE(still());
+    EXPECT_TRUE(toolkit->animations_settled());
+
+    adw_leaflet_navigate(leaflet, ADW_NAVIGATION_DIRECTION_BACK);
+    ASSERT_TRUE(adw_leaflet_get_child_transition_running(leaflet));
+    EXPECT_FALSE(toolkit->animations_settled()) << "while the user's back slides";
+    ASSERT_TRUE(still());
+    EXPECT_TRUE(toolkit->animations_settled());
+    close_window(window);
+}
+
 // Escape pressed by the user in a page of the stack: where the stack can go
 // back it asks the view to, once and not natively, and leaves the popping
 // to the view; on the root page or a top page that may not be left the key

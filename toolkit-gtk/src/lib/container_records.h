@@ -338,6 +338,16 @@ struct NativeTree {
     // The row that held the keyboard focus when the rows reloaded: the new
     // rows start with the focus on their first.
     std::optional<std::uint64_t> refocus_key;
+    // With several rows selectable: the row a Shift-click or Shift+arrow
+    // extends the selection from. GTK keeps it with the view's model, which
+    // a reload replaces, so the tree follows it by key to hand it on.
+    std::optional<std::uint64_t> anchor_key;
+    // What the person's last press or key does to that row: moves it to the
+    // row acted on, extends from it, or leaves it (select all, select none).
+    enum class AnchorInput : std::uint8_t { Moves, Extends, Leaves };
+    AnchorInput anchor_input = AnchorInput::Moves;
+    // The row under the person's last press; none for a key.
+    std::optional<std::uint64_t> pressed_key;
 };
 
 // --- The records, per thread --------------------------------------------------------

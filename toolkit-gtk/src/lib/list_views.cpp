@@ -1113,6 +1113,87 @@ std::optional<std::uint64_t> focused_row_key(const NativeTree& tree) {
     return std::nullopt;
 }
 
+// The key of the row that `widget` lies in: each row's widget, a child of
+// the view, holds the row's expander first.
+std::optional<std::uint64_t> row_key_of(GtkWidget* list_view, GtkWidget* widget) {
+    while (widget != nullptr && gtk_widget_get_parent(widget) != list_view) widget = gtk_widget_get_parent(widget);
+    GtkWidget* expander = widget != nullptr ? gtk_widget_get_first_child(widget) : nullptr;
+    if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander)) return std::nullopt;
+    return row_key(gtk_tree_expander_get_list_row(GTK_TREE_EXPANDER(expander)));
+}
+
+// The key of the row under a press, if one is.
+std::optional<std::uint64_t> pressed_row_key(GtkWidget* list_view, GdkEvent* event) {
+    GtkNative* native = gtk_widget_get_native(list_view);
+    double x = 0;
+    double y = 0;
+    if (native == nullptr || !gdk_event_get_position(event, &x, &y)) return std::nullopt;
+    double surface_x = 0;
+    double surface_y = 0;
+    gtk_native_get_surface_transform(native, &surface_x, &surface_y);
+    GtkWidget* picked = gtk_widget_pick(GTK_WIDGET(native), x - surface_x, y - surface_y, GTK_PICK_DEFAULT);
+    return row_key_of(list_view, picked);
+}
+
+// GTK moves the anchor of a range when it selects a row for a press or a
+// key without Shift, and keeps it for Shift and for selecting all or none:
+// which of these leads to a selection change is read from its input.
+void watch_anchor_input(const std::shared_ptr<NativeTree>& tree) {
+    GtkEventController* watch = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(watch, GTK_PHASE_CAPTURE);
+    std::weak_ptr<NativeTree> weak = tree;
+    connect_signal_result<GtkEventControllerLegacy*, GdkEvent*>(
+        watch, "event", [weak](GtkEventControllerLegacy*, GdkEvent* event) {
+            auto t = weak.lock();
+            if (!t) return Propagation::Proceed;
+            using Input = NativeTree::AnchorInput;
+            const GdkEventType type = gdk_event_get_event_type(event);
+            const GdkModifierType state = gdk_event_get_modifier_state(event);
+            const bool shift = (state & GDK_SHIFT_MASK) != 0;
+            if ((type == GDK_BUTTON_PRESS && gdk_button_event_get_button(event) == GDK_BUTTON_PRIMARY) ||
+                type == GDK_TOUCH_BEGIN) {
+                t->anchor_input = shift ? Input::Extends : Input::Moves;
+                t->pressed_key = pressed_row_key(t->list_view, event);
+            } else if (type == GDK_KEY_PRESS) {
+                const guint key = gdk_key_event_get_keyval(event);
+                const bool all_or_none = (state & GDK_CONTROL_MASK) != 0 && (key == GDK_KEY_a || key == GDK_KEY_A);
+                t->anchor_input = all_or_none ? Input::Leaves : shift ? Input::Extends : Input::Moves;
+                t->pressed_key.reset();
+            }
+            return Propagation::Proceed;
+        });
+    gtk_widget_add_controller(tree->list_view, watch);
+}
+
+// After the person's change of the selection: where GTK's anchor went.
+// A Shift range with no anchor yet starts one where it was made.
+void note_anchor(NativeTree& tree) {
+    using Input = NativeTree::AnchorInput;
+    if (tree.anchor_input == Input::Leaves || (tree.anchor_input == Input::Extends && tree.anchor_key)) return;
+    GtkRoot* root = gtk_widget_get_root(tree.list_view);
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    tree.anchor_key = tree.pressed_key ? tree.pressed_key : row_key_of(tree.list_view, focus);
+}
+
+// Gives the new rows of a reload the anchor the old ones had. GTK sets it
+// only where it selects a row for the person, so the row is chosen as a
+// Ctrl-click would choose it; the selection put back next undoes that.
+void restore_anchor(NativeTree& tree) {
+    if (!tree.multiple || !tree.anchor_key) return;
+    GListModel* model = G_LIST_MODEL(tree_selection(tree.list_view));
+    for (guint i = 0; model != nullptr && i < g_list_model_get_n_items(model); ++i) {
+        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, i));
+        const std::optional<std::uint64_t> key = row_key(row);
+        if (row) g_object_unref(row);
+        if (key != tree.anchor_key) continue;
+        *tree.suppress = true;
+        gtk_widget_activate_action(tree.list_view, "list.select-item", "(ubb)", i, TRUE, FALSE);
+        *tree.suppress = false;
+        return;
+    }
+    tree.anchor_key.reset();
+}
+
 // Gives the focus back to the row that had it before a reload, once the new
 // rows are laid out, unless the focus has left the tree meanwhile.
 void restore_tree_focus(NativeTree& tree) {
@@ -1179,6 +1260,7 @@ void tree_refresh(const std::shared_ptr<NativeTree>& tree) {
         }
         // Remembered so that rows hidden by a collapse come back selected.
         *t->selected_keys->borrow_mut() = keys;
+        if (t->multiple) note_anchor(*t);
         emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::TreeSelectionChanged{std::move(keys)}));
     });
     // A new model starts the view at its top. The rows reload in place, so
@@ -1208,6 +1290,7 @@ void tree_refresh(const std::shared_ptr<NativeTree>& tree) {
     gtk_list_view_set_model(GTK_LIST_VIEW(tree->list_view), selection);
     g_object_unref(selection);
     apply_tree_expansion(*tree);
+    restore_anchor(*tree);
     apply_tree_selection(*tree);
 }
 
@@ -1409,6 +1492,7 @@ GtkWidget* build_tree_view(const std::any& props, std::uint64_t node) {
     install_sheet_once(g_sheets.list, kListSheet);
     gtk_widget_add_css_class(list_view, "vesk-list");
     add_row_menus(tree);
+    if (tree->multiple) watch_anchor_input(tree);
     GtkWidget* scrolled = list_scroller(list_view);
     tree->scrolled_window = scrolled;
     std::weak_ptr<NativeTree> weak = tree;

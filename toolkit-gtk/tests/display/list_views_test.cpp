@@ -873,5 +873,108 @@ TEST_F(TreeViews, ARowMenuClosesWhenItsRowLeaves) {
     }
 }
 
+// Several rows selectable, chosen with real clicks and keys: the rows
+// reload between two of the person's choices (an item renamed, one added
+// at the top), and a Shift-click or Shift+arrow after it reaches from the
+// row the range started at, as it would have without the reload, found by
+// its key when it moved. Each choice is reported once.
+TEST_F(TreeViews, AShiftRangeAfterAReloadStartsWhereItDidBefore) {
+    enum class Act { Click, CtrlClick, ShiftClick, ShiftDown, CtrlA, Reload, ReloadWithRowOnTop };
+    struct Step {
+        Act act;
+        std::uint64_t key = 0;  // the row clicked
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::uint64_t> reported;  // by the last step
+    };
+    const std::vector<Case> cases = {
+        {"Shift-click from a Ctrl-clicked row",
+         {{Act::Click, 101}, {Act::CtrlClick, 103}, {Act::Reload}, {Act::ShiftClick, 105}},
+         {103, 104, 105}},
+        {"Shift+Down twice, the rows reloading between",
+         {{Act::Click, 102}, {Act::ShiftDown}, {Act::Reload}, {Act::ShiftDown}},
+         {102, 103, 104}},
+        {"select all leaves the range's start",
+         {{Act::Click, 103}, {Act::ShiftDown}, {Act::ShiftDown}, {Act::CtrlA}, {Act::Reload}, {Act::ShiftClick, 106}},
+         {103, 104, 105, 106}},
+        {"the start moved down by a row added above it",
+         {{Act::Click, 103}, {Act::ReloadWithRowOnTop}, {Act::ShiftClick, 101}},
+         {101, 102, 103}},
+    };
+    for (const Case& c : cases) {
+        vesk_core::TreeProps props;
+        props.selectable = 2;
+        const vesk_core::ViewRef view = toolkit_->create_view("vesk.tree", std::any(props), kNode);
+        GtkWidget* widget = widget_of(view);
+        const ShownTree shown{view, widget, list_view_of(widget)};
+        ASSERT_NE(shown.list_view, nullptr) << c.name;
+        // Roots 100 .. 107, and 99 above them once added.
+        std::vector<std::uint64_t> roots = {100, 101, 102, 103, 104, 105, 106, 107};
+        toolkit_->configure_tree(
+            shown.view, rows_of([&](std::optional<std::uint64_t> parent) -> std::uint64_t { return parent ? 0 : roots.size(); },
+                                [&](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+                                    if (parent || index >= roots.size()) return std::nullopt;
+                                    return roots[index];
+                                }));
+        GtkWindow* window = show_in_window(widget);
+        ASSERT_NE(window, nullptr) << c.name;
+        ASSERT_TRUE(iterate_until([&] {
+            GtkWidget* first = gtk_widget_get_first_child(shown.list_view);
+            return first != nullptr && gtk_widget_get_height(first) > 0;
+        })) << c.name;
+        // The row widget showing `key`, a child of the view.
+        auto row_widget = [&](std::uint64_t key) -> GtkWidget* {
+            for (GtkWidget* w = gtk_widget_get_first_child(shown.list_view); w; w = gtk_widget_get_next_sibling(w)) {
+                GtkWidget* expander = gtk_widget_get_first_child(w);
+                if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander) || !gtk_widget_get_mapped(w)) continue;
+                GtkTreeListRow* row = gtk_tree_expander_get_list_row(GTK_TREE_EXPANDER(expander));
+                auto* item = row ? GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row)) : nullptr;
+                const bool match = item != nullptr && std::stoull(gtk_string_object_get_string(item)) == key;
+                if (item) g_object_unref(item);
+                if (match) return w;
+            }
+            return nullptr;
+        };
+        std::size_t reports = 0;
+        for (const Step& step : c.steps) {
+            reports = log_.of_kind<vesk_core::event::TreeSelectionChanged>().size();
+            switch (step.act) {
+                case Act::Click:
+                case Act::CtrlClick:
+                case Act::ShiftClick: {
+                    GtkWidget* row = row_widget(step.key);
+                    ASSERT_NE(row, nullptr) << c.name << ": " << step.key;
+                    const unsigned modifiers =
+                        step.act == Act::CtrlClick ? kControl : step.act == Act::ShiftClick ? kShift : kNoModifier;
+                    ASSERT_TRUE(click(row, 1, 30, gtk_widget_get_height(row) / 2.0, modifiers)) << c.name;
+                    break;
+                }
+                case Act::ShiftDown:
+                    press_key(GDK_KEY_Down, kShift);
+                    break;
+                case Act::CtrlA:
+                    press_key(GDK_KEY_a, kControl);
+                    break;
+                case Act::ReloadWithRowOnTop:
+                    roots.insert(roots.begin(), 99);
+                    [[fallthrough]];
+                case Act::Reload:
+                    reload(shown);
+                    // Once the new rows are laid out, with the focus back on its row.
+                    ASSERT_TRUE(iterate_until([&] { return row_widget(roots.back()) != nullptr; })) << c.name;
+                    iterate_for(std::chrono::milliseconds(80));
+                    break;
+            }
+        }
+        const auto selected = log_.of_kind<vesk_core::event::TreeSelectionChanged>();
+        ASSERT_EQ(selected.size(), reports + 1) << c.name;
+        EXPECT_EQ(selected.back().event.get_if<vesk_core::event::TreeSelectionChanged>()->rows, c.reported) << c.name;
+        close_window(window);
+        log_.events.clear();
+    }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk::testing

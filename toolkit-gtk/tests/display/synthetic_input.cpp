@@ -76,7 +76,19 @@ void close_window(GtkWindow* window) {
     settle();
 }
 
-bool click(GtkWidget* widget, int button, double x, double y) {
+namespace {
+
+// Presses (`down`) or releases the modifier keys of `modifiers`.
+void hold_modifiers(Display* display, unsigned modifiers, bool down) {
+    const Bool state = down ? True : False;
+    if (modifiers & kShift) XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), state, CurrentTime);
+    if (modifiers & kControl) XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Control_L), state, CurrentTime);
+    if (modifiers & kAlt) XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Alt_L), state, CurrentTime);
+}
+
+}  // namespace
+
+bool click(GtkWidget* widget, int button, double x, double y, unsigned modifiers) {
     Display* display = x_display();
     if (display == nullptr) return false;
     if (x < 0 && y < 0) {
@@ -88,8 +100,10 @@ bool click(GtkWidget* widget, int button, double x, double y) {
     if (!root_point(widget, x, y, root_x, root_y)) return false;
     XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
     settle();
+    hold_modifiers(display, modifiers, true);
     XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
     XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+    hold_modifiers(display, modifiers, false);
     settle();
     return true;
 }
@@ -97,18 +111,11 @@ bool click(GtkWidget* widget, int button, double x, double y) {
 void press_key(unsigned long keysym, unsigned modifiers) {
     Display* display = x_display();
     if (display == nullptr) return;
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
     const KeyCode key = XKeysymToKeycode(display, static_cast<KeySym>(keysym));
-    if (modifiers & kShift) XTestFakeKeyEvent(display, shift, True, CurrentTime);
-    if (modifiers & kControl) XTestFakeKeyEvent(display, control, True, CurrentTime);
-    if (modifiers & kAlt) XTestFakeKeyEvent(display, alt, True, CurrentTime);
+    hold_modifiers(display, modifiers, true);
     XTestFakeKeyEvent(display, key, True, CurrentTime);
     XTestFakeKeyEvent(display, key, False, CurrentTime);
-    if (modifiers & kAlt) XTestFakeKeyEvent(display, alt, False, CurrentTime);
-    if (modifiers & kControl) XTestFakeKeyEvent(display, control, False, CurrentTime);
-    if (modifiers & kShift) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    hold_modifiers(display, modifiers, false);
     settle();
 }
 

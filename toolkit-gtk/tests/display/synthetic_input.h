@@ -18,14 +18,16 @@ void focus_window(GtkWindow* window);
 // Destroys a window `show_in_window` made.
 void close_window(GtkWindow* window);
 
-// A press and release of `button` (1 primary, 3 secondary) at (x, y) of
-// the widget's own coordinates, or at its centre when both are negative.
-// False when the widget is not on screen.
-bool click(GtkWidget* widget, int button = 1, double x = -1, double y = -1);
-
-// Presses and releases the key of an X keysym, with Shift, Control and/or
-// Alt held around it.
+// Shift, Control and/or Alt, held around a key press or a click.
 enum KeyModifiers : unsigned { kNoModifier = 0, kShift = 1, kControl = 2, kAlt = 4 };
+
+// A press and release of `button` (1 primary, 3 secondary) at (x, y) of
+// the widget's own coordinates, or at its centre when both are negative,
+// with `modifiers` held around it. False when the widget is not on screen.
+bool click(GtkWidget* widget, int button = 1, double x = -1, double y = -1, unsigned modifiers = kNoModifier);
+
+// Presses and releases the key of an X keysym, with `modifiers` held
+// around it.
 void press_key(unsigned long keysym, unsigned modifiers = kNoModifier);
 // Holds a key down over `window` until the X server's own auto-repeat has
 // sent `repeats` presses after the first, runs `while_held` once the first

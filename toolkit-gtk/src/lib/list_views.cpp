@@ -728,13 +728,44 @@ void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak
 
 // --- Selection -------------------------------------------------------------------
 
+// The row the person chose at a shown position, among the rows the list
+// holds now. Until the refresh after a change of the rows (a filter, a
+// sort, a row gone) applies its operations the shown rows are the old
+// ones, so the position is carried through those operations, as the
+// refresh will carry the row; none when the row chosen has gone.
+std::uint32_t chosen_row(NativeList& list, std::uint32_t position) {
+    if (position == kNone || list.reload_pending) return position;
+    std::uint64_t row = position;
+    for (const vesk_core::RowOp& op : *list.pending_operations.borrow()) {
+        switch (op.tag) {
+            case vesk_core::RowOpTag::Insert:
+                if (row >= op.a) ++row;
+                break;
+            case vesk_core::RowOpTag::Remove:
+                if (row == op.a) return kNone;
+                if (row > op.a) --row;
+                break;
+            case vesk_core::RowOpTag::Move:
+                // Taken out, then put in at the target.
+                if (row == op.a) {
+                    row = op.b;
+                } else {
+                    if (row > op.a) --row;
+                    if (row >= op.b) ++row;
+                }
+                break;
+        }
+    }
+    return row < kNone ? static_cast<std::uint32_t>(row) : kNone;
+}
+
 void connect_selection(const std::shared_ptr<NativeList>& list, std::uint64_t node) {
     std::weak_ptr<NativeList> weak = list;
     connect_signal<GObject*, GParamSpec*>(list->selection->model, "notify::selected", [weak, node](GObject*, GParamSpec*) {
         auto l = weak.lock();
         if (!l || !l->selection || *l->selection->suppress) return;
-        const std::uint32_t position = gtk_single_selection_get_selected(l->selection->model);
         const std::shared_ptr<ListCallbacks> config = config_of(*l);
+        const std::uint32_t position = chosen_row(*l, gtk_single_selection_get_selected(l->selection->model));
         if (position != kNone && config &&
             ((config->is_section_header && config->is_section_header(position)) ||
              (config->is_special_row && config->is_special_row(position)))) {

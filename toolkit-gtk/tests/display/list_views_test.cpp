@@ -291,6 +291,46 @@ TEST_F(ListViews, RowOperationsKeepTheSelectionOnTheSelectedRow) {
     }
 }
 
+// The rows change (filtered, sorted, one gone) and the person chooses a
+// row before the list has shown the change: the choice is reported as the
+// row they saw, at its place among the rows the application holds now, and
+// as no row when that row has gone; the refresh after it reports nothing.
+TEST_F(ListViews, AChoiceOnRowsNotRefreshedYetNamesTheRowShown) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> after;
+        std::vector<RowOp> ops;
+        guint shown;  // the position chosen
+        std::uint64_t reported;
+    };
+    const std::vector<std::uint64_t> start{100, 101, 102, 103, 104, 105};
+    const Case cases[] = {
+        {"filtered: a row above went", {101, 102, 103, 104, 105}, {RowOp::remove(0)}, 2, 1},
+        {"filtered: the chosen row went", {100, 101, 103, 104, 105}, {RowOp::remove(2)}, 2, vesk_core::kNoIndex},
+        {"sorted: the last row first", {105, 100, 101, 102, 103, 104}, {RowOp::move(5, 0)}, 1, 2},
+        {"sorted: the chosen row last", {100, 102, 103, 104, 105, 101}, {RowOp::move(1, 5)}, 1, 5},
+        {"rows arrived above", {98, 99, 100, 101, 102, 103, 104, 105}, {RowOp::insert(0), RowOp::insert(1)}, 0, 2},
+    };
+    std::vector<std::uint64_t> keys;  // outlives every list built below
+    for (const Case& c : cases) {
+        keys = start;
+        GtkSingleSelection* selection = build_with_chosen_key(keys, GTK_INVALID_LIST_POSITION);
+        keys = c.after;
+        update(ListUpdate{ListUpdate::ApplyOps{c.ops}});
+        gtk_single_selection_set_selected(selection, c.shown);
+        refresh();
+        const auto selected = log_.of_kind<vesk_core::event::Selected>();
+        ASSERT_EQ(selected.size(), 1u) << c.name;
+        EXPECT_EQ(selected[0].event.get_if<vesk_core::event::Selected>()->index, c.reported) << c.name;
+        // The refresh carried the chosen row where the report said.
+        EXPECT_EQ(gtk_single_selection_get_selected(selection),
+                  c.reported == vesk_core::kNoIndex ? GTK_INVALID_LIST_POSITION : c.reported)
+            << c.name;
+        log_.events.clear();
+        window_.reset();
+    }
+}
+
 TEST_F(ListViews, VisibleRangesFollowTheScrollOffset) {
     build(100);
     gtk_adjustment_set_value(adjustment(), 1000);

@@ -584,9 +584,14 @@ const GQuark kFocusBeforeMenu = g_quark_from_static_string("vesk-focus-before-me
 // GTK leaves the keyboard focus on no widget (or on one it picks, the
 // window's first button) when a context menu closes, chosen from or closed
 // with Escape: what the person typed next went nowhere. It goes back to the
-// widget that held it as the menu opened, once the chosen command has run,
-// unless the command put it elsewhere or the widget went, left the window
-// or can take no focus.
+// widget that held it as the menu opened, unless something already put it
+// elsewhere or the widget went, left the window or can take no focus.
+//
+// It goes back as the menu closes, not later: GTK moves a focus left inside
+// a hidden popover on the window's next frame, and once it has, a focus on
+// the first button cannot be told from one a command put there. Given back
+// at once, it cancels that move; a chosen command runs after the menu
+// closes, so a command that focuses another widget still has the last word.
 void return_focus_on_close(GtkWidget* popover) {
     GtkRoot* root = gtk_widget_get_root(popover);
     if (root == nullptr || !GTK_IS_WINDOW(root)) return;
@@ -601,11 +606,9 @@ void return_focus_on_close(GtkWidget* popover) {
         connect_signal<GtkPopover*>(popover, "closed", [before](GtkPopover* closed) {
             GtkRoot* window = gtk_widget_get_root(GTK_WIDGET(closed));
             if (window == nullptr || !GTK_IS_WINDOW(window)) return;
-            post_idle_while_alive(G_PRIORITY_DEFAULT_IDLE, window, [before](gpointer object) {
-                GtkWidget* now = gtk_window_get_focus(GTK_WINDOW(object));
-                if (now != nullptr && gtk_widget_get_ancestor(now, GTK_TYPE_POPOVER) == nullptr) return;
-                focus_again(GTK_WINDOW(object), before.get());
-            });
+            GtkWidget* now = gtk_window_get_focus(GTK_WINDOW(window));
+            if (now != nullptr && gtk_widget_get_ancestor(now, GTK_TYPE_POPOVER) == nullptr) return;
+            focus_again(GTK_WINDOW(window), before.get());
         });
     } else {
         g_weak_ref_set(held->get(), focus);

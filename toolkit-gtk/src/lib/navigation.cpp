@@ -417,6 +417,7 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
         props.content_list ? (std::isnan(width) ? 0 : vesk_process::saturating_cast<int>(std::trunc(width))) : 300;
     gtk_paned_set_position(inner, inner_position);
     drag_divider_only_while_shown(panes->inner_paned);
+    focus_shown_side_when_hidden(panes->inner_paned);
 
     panes->outer_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
     auto* outer_paned = GTK_PANED(panes->outer_paned);

@@ -59,4 +59,25 @@ void drag_divider_only_while_shown(GtkWidget* paned) {
     follow_children(*record);
 }
 
+void focus_shown_side_when_hidden(GtkWidget* paned) {
+    std::shared_ptr<GWeakRef> weak = share_weak_ref(paned);
+    for (GtkWidget* child : {gtk_paned_get_start_child(GTK_PANED(paned)), gtk_paned_get_end_child(GTK_PANED(paned))}) {
+        if (child == nullptr) continue;
+        connect_signal<GObject*, GParamSpec*>(child, "notify::visible", [weak](GObject* object, GParamSpec*) {
+            if (gtk_widget_get_visible(GTK_WIDGET(object))) return;
+            auto* divider = static_cast<GtkWidget*>(g_weak_ref_get(weak.get()));
+            if (divider == nullptr) return;
+            GtkRoot* root = gtk_widget_get_root(divider);
+            GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+            // Told before GTK moves the focus: it may still be inside.
+            if (focus != nullptr && (focus == divider || gtk_widget_is_ancestor(focus, GTK_WIDGET(object)))) {
+                GtkWidget* start = gtk_paned_get_start_child(GTK_PANED(divider));
+                GtkWidget* shown = GTK_WIDGET(object) == start ? gtk_paned_get_end_child(GTK_PANED(divider)) : start;
+                if (shown != nullptr && gtk_widget_get_visible(shown)) gtk_widget_child_focus(shown, GTK_DIR_TAB_FORWARD);
+            }
+            g_object_unref(divider);
+        });
+    }
+}
+
 }  // namespace vesk_toolkit_gtk::detail

@@ -216,6 +216,7 @@ GtkWidget* build_inspector(const std::any& props, std::uint64_t) {
     gtk_paned_set_shrink_start_child(paned, false);
     gtk_paned_set_shrink_end_child(paned, false);
     drag_divider_only_while_shown(record->paned);
+    focus_shown_side_when_hidden(record->paned);
     GtkWidget* outer = pane_cell(false);
     gtk_widget_set_parent(record->paned, outer);
     if (at_start) gtk_paned_set_position(paned, rounded(record->pane_width));

@@ -381,6 +381,38 @@ TEST_F(Navigation, ContentColumnWidthAndLimit) {
     g_object_unref(nav);
 }
 
+// The middle column hidden by its update with the keyboard focus on one of
+// its controls: the focus goes to the page's first control, not to the
+// divider that goes with the column.
+TEST_F(Navigation, AHiddenContentColumnLeavesTheFocusInThePage) {
+    NavProps props;
+    props.content_list = true;
+    props.content_list_width = 300;
+    props.content_shown = true;
+    ViewRef nav = view("vesk.nav", std::any(props), 35);
+    GtkWidget* widget = widget_of(nav);
+    GtkWindow* window = show_in_window(widget);
+    ASSERT_NE(window, nullptr);
+    const Panes p = panes_of(widget);
+    GtkWidget* in_column = gtk_button_new_with_label("in the middle column");
+    gtk_widget_set_parent(in_column, p.content);
+    GtkWidget* first = gtk_button_new_with_label("first in the page");
+    gtk_widget_set_parent(first, p.detail);
+    gtk_window_set_default_size(window, 1200, 400);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget) == 1200; }));
+    settle();
+    focus_window(window);
+    ASSERT_TRUE(gtk_widget_grab_focus(in_column));
+    settle();
+
+    toolkit->update_view(nav, "vesk.nav", std::any(NavUpdate{NavUpdate::ContentList{false}}), nullptr);
+    settle();
+    ASSERT_FALSE(gtk_widget_get_visible(p.content));
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    EXPECT_EQ(focus, first) << "focus on " << (focus ? G_OBJECT_TYPE_NAME(focus) : "nothing");
+    close_window(window);
+}
+
 // A window narrowed until the content column gives way, folded or not,
 // and widened again: the column has its width again, the one it was given
 // or the one it was dragged to.

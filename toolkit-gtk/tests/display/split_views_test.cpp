@@ -8,6 +8,7 @@
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/split_views.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
+#include "synthetic_input.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -284,6 +285,62 @@ TEST_F(SplitViews, InspectorPaneKeepsTheWidthItWasMovedTo) {
         ASSERT_EQ(gtk_widget_get_width(pane), c.moved_to);
         window.resize(inspector, 900, 400);
         EXPECT_EQ(gtk_widget_get_width(pane), c.moved_to);
+    }
+}
+
+// The keyboard focus on a control in the inspector's pane when the pane is
+// hidden, by its update or by the toggle: it goes to the main side's first
+// control. GTK left it on the divider, which goes with the pane: no ring
+// showed, and the arrow keys moved a divider nobody sees. A focus the main
+// side holds stays there.
+TEST_F(SplitViews, AHiddenInspectorPaneLeavesTheFocusOnTheMainSide) {
+    struct Case {
+        const char* name;
+        std::uint8_t at_start;
+        bool by_toggle;
+        bool focus_in_main;
+    };
+    const Case cases[] = {
+        {"at the end, update", 0, false, false},
+        {"at the start, update", 1, false, false},
+        {"at the end, toggle", 0, true, false},
+        {"at the start, toggle", 1, true, false},
+        {"focus on the main side", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRef inspector = toolkit->create_view("vesk.inspector", InspectorProps{280, 1, c.at_start}, 14);
+        GtkWidget* widget = widget_of(inspector);
+        GtkWindow* window = show_in_window(widget);
+        ASSERT_NE(window, nullptr);
+        GtkPaned* paned = paned_of(widget);
+        GtkWidget* pane = c.at_start ? gtk_paned_get_start_child(paned) : gtk_paned_get_end_child(paned);
+        GtkWidget* main = c.at_start ? gtk_paned_get_end_child(paned) : gtk_paned_get_start_child(paned);
+        GtkWidget* in_pane = gtk_button_new_with_label("in the pane");
+        gtk_widget_set_parent(in_pane, pane);
+        GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkWidget* first = gtk_button_new_with_label("first on the main side");
+        GtkWidget* second = gtk_button_new_with_label("second on the main side");
+        gtk_box_append(GTK_BOX(column), first);
+        gtk_box_append(GTK_BOX(column), second);
+        gtk_widget_set_parent(column, main);
+        gtk_window_set_default_size(window, 1000, 400);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget) == 1000; }));
+        settle();
+        focus_window(window);
+        GtkWidget* held = c.focus_in_main ? second : in_pane;
+        ASSERT_TRUE(gtk_widget_grab_focus(held));
+        settle();
+
+        if (c.by_toggle)
+            ASSERT_TRUE(toolkit->set_pane_visible(inspector));
+        else
+            update_inspector(widget, std::any(InspectorUpdate{false}));
+        settle();
+        ASSERT_FALSE(gtk_widget_get_visible(pane));
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+        EXPECT_EQ(focus, c.focus_in_main ? second : first) << "focus on " << (focus ? G_OBJECT_TYPE_NAME(focus) : "nothing");
+        close_window(window);
     }
 }
 

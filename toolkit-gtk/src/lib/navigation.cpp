@@ -449,6 +449,11 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
         if (p.content_shown) restore_content_width(r);
         const bool collapsed = w < beside_sidebar_minimum(p) + p.sidebar_width + 1;
         if (collapsed == p.sidebar_collapsed) return;
+        // A sidebar shown instead of the content (by the toggle, F9 or the
+        // search) stays when the window widens, beside the content, whatever
+        // hid it before the split folded: it is what the person last asked
+        // for, and it may hold the keyboard focus.
+        if (!collapsed && p.sidebar_revealed) p.sidebar_hidden = false;
         p.sidebar_collapsed = collapsed;
         p.sidebar_revealed = false;
         schedule_sidebar_refresh(r);

@@ -261,6 +261,62 @@ TEST_F(Navigation, AHiddenSidebarLeavesTheFocusInThePage) {
     }
 }
 
+// A person hides the sidebar in a wide window, narrows the window until the
+// split folds, opens the sidebar there and widens the window again: the
+// sidebar they opened stays, beside the page at its width, and the keyboard
+// focus stays on its row. It went, and the focus with it to the divider.
+// One opened and closed again while folded stays hidden.
+TEST_F(Navigation, ASidebarOpenedWhileFoldedStaysOpenInAWiderWindow) {
+    struct Case {
+        const char* name;
+        int presses;  // F9 while folded
+    };
+    for (const Case& c : {Case{"opened", 1}, Case{"opened and closed", 2}}) {
+        SCOPED_TRACE(c.name);
+        ViewRef nav = view("vesk.nav", std::any(NavProps{}), 36);
+        GtkWidget* widget = widget_of(nav);
+        GtkWindow* window = show_in_window(widget);
+        ASSERT_NE(window, nullptr);
+        const Panes p = panes_of(widget);
+        GtkWidget* in_sidebar = gtk_button_new_with_label("in the sidebar");
+        gtk_widget_set_parent(in_sidebar, p.sidebar);
+        GtkWidget* in_page = gtk_button_new_with_label("in the page");
+        gtk_widget_set_parent(in_page, p.detail);
+        const auto resize = [&](int width) {
+            gtk_window_set_default_size(window, width, 400);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget) == width; }));
+            settle();
+        };
+        resize(1000);
+        focus_window(window);
+        ASSERT_TRUE(toolkit->set_pane_visible(nav));
+        settle();
+        ASSERT_FALSE(gtk_widget_get_visible(p.sidebar));
+        resize(400);
+        for (int i = 0; i < c.presses; ++i) {
+            press_key(GDK_KEY_F9);
+            settle();
+        }
+        const bool opened = c.presses % 2 == 1;
+        ASSERT_EQ(gtk_widget_get_visible(p.sidebar), opened);
+        if (opened) {
+            ASSERT_TRUE(gtk_widget_grab_focus(in_sidebar));
+        }
+        settle();
+
+        resize(1000);
+        iterate_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(gtk_widget_get_visible(p.sidebar), opened);
+        EXPECT_TRUE(gtk_widget_get_visible(p.detail));
+        if (opened) {
+            EXPECT_EQ(gtk_paned_get_position(p.outer), 240);
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+            EXPECT_EQ(focus, in_sidebar) << "focus on " << (focus ? G_OBJECT_TYPE_NAME(focus) : "nothing");
+        }
+        close_window(window);
+    }
+}
+
 // F9 held down: the keyboard repeats the press until the key is let go.
 // The sidebar is hidden once and stays hidden; each repeat flipped it
 // again, and where it ended was chance. A new press shows it again.

@@ -459,12 +459,14 @@ GtkWidget* build_three_pane(const std::shared_ptr<NavContainerRecord>& record, c
         schedule_sidebar_refresh(r);
         // A focus in the sidebar that folds away goes into the page, as when
         // the sidebar is hidden by hand: GTK would leave it on the divider,
-        // where no ring shows and the next Tab lands on a row that opens.
+        // where no ring shows and the next Tab lands on a row that opens. So
+        // does a focus on the divider itself (F8), which folds away with it.
         if (!collapsed) return;
         GtkRoot* root = gtk_widget_get_root(p.outer_paned);
         GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
         GtkWidget* side = gtk_paned_get_start_child(GTK_PANED(p.outer_paned));
-        if (focus != nullptr && side != nullptr && (focus == side || gtk_widget_is_ancestor(focus, side)))
+        if (focus != nullptr && side != nullptr &&
+            (focus == side || focus == p.outer_paned || gtk_widget_is_ancestor(focus, side)))
             focus_page_content(r);
     });
     install_split_keys(outer);

@@ -200,16 +200,18 @@ TEST_F(Navigation, AFoldedSplitTakesClicksWhereItsDividerWas) {
     close_window(window);
 }
 
-// The sidebar's keys with the keyboard focus in the sidebar, or the window
-// narrowed until the split folds: when the sidebar goes, side by side or
-// folded, the focus goes to the page's first control instead of staying on
-// the hidden divider; a focus the page already holds stays where it is.
+// The sidebar's keys with the keyboard focus in the sidebar (or on its
+// divider, where F8 puts it), or the window narrowed until the split folds:
+// when the sidebar goes, side by side or folded, the focus goes to the
+// page's first control instead of staying on the hidden divider; a focus
+// the page already holds stays where it is.
 TEST_F(Navigation, AHiddenSidebarLeavesTheFocusInThePage) {
     struct Case {
         const char* name;
         int width;      // 1000 side by side, 400 folded
         guint closing;  // the key that hides the sidebar; 0: the window narrows to 400
         bool focus_in_page;
+        bool focus_on_divider = false;
     };
     const Case cases[] = {
         {"side by side, F9", 1000, GDK_KEY_F9, false},
@@ -218,6 +220,7 @@ TEST_F(Navigation, AHiddenSidebarLeavesTheFocusInThePage) {
         {"side by side, focus in the page", 1000, GDK_KEY_F9, true},
         {"side by side, the window narrows", 1000, 0, false},
         {"side by side, focus in the page, the window narrows", 1000, 0, true},
+        {"side by side, focus on the divider, the window narrows", 1000, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,6 +249,10 @@ TEST_F(Navigation, AHiddenSidebarLeavesTheFocusInThePage) {
         GtkWidget* held = c.focus_in_page ? second : in_sidebar;
         ASSERT_TRUE(gtk_widget_grab_focus(held));
         settle();
+        if (c.focus_on_divider) {
+            press_key(GDK_KEY_F8);
+            ASSERT_TRUE(iterate_until([&] { return gtk_root_get_focus(GTK_ROOT(window)) == GTK_WIDGET(p.outer); }));
+        }
 
         if (c.closing != 0)
             press_key(c.closing);

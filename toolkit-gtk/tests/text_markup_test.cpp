@@ -191,6 +191,8 @@ TEST(StyledTextMarkup, RunsBecomeSpansTagsAndLinks) {
     sized.scale = 0.5;
     StyledRun link = run_over(4, 8);
     link.link = "a<'b'>&c";
+    StyledRun blanks = run_over(0, 3);
+    blanks.link = "a\tb\nc\rd";
     StyledRun split = run_over(0, 1);  // ends inside "é"
     split.italic = 1;
     StyledRun code = run_over(0, 3);
@@ -206,6 +208,8 @@ TEST(StyledTextMarkup, RunsBecomeSpansTagsAndLinks) {
         {"size factor on the base size", "abcd", {larger}, R"(<span size="21504">abc</span>d)"},
         {"size factor on the run's own size", "abcd", {sized}, R"(<span size="10240">abc</span>d)"},
         {"escaped link targets and text", "x < yz&w", {link}, R"(x &lt; <a href="a&lt;&#39;b&#39;&gt;&amp;c">yz&amp;w</a>)"},
+        {"blanks in a link target as references, in its text as they are", "a\tb\nc", {blanks},
+         "<a href=\"a&#9;b&#10;c&#13;d\">a\tb</a>\nc"},
         {"a run cutting a character is skipped", "\xC3\xA9t\xC3\xA9", {split}, "\xC3\xA9t\xC3\xA9"},
         {"monospace, features and a coloured strike", "1234", {code},
          R"(<span font_family="monospace" font_features="tnum 1" strikethrough="true" strikethrough_color="#0000ff">123</span>4)"},

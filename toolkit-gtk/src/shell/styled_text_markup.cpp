@@ -34,7 +34,9 @@ const char* underline_name(std::uint8_t style) {
     }
 }
 
-void escape_valid_markup(std::string& out, std::string_view text) {
+enum class EscapeFor { Text, AttributeValue };
+
+void escape_valid_markup(std::string& out, std::string_view text, EscapeFor place = EscapeFor::Text) {
     for (char c : text) {
         switch (c) {
             // GTK reads markup as a C string: a NUL would end it with its
@@ -46,6 +48,13 @@ void escape_valid_markup(std::string& out, std::string_view text) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&#39;"; break;
+            // The markup reader, as XML's, turns a tab, line feed or
+            // carriage return written as itself in an attribute value into
+            // a blank: a link target holding one came back from its click
+            // with a space there. Written as references they come back.
+            case '\t': out += place == EscapeFor::AttributeValue ? "&#9;" : "\t"; break;
+            case '\n': out += place == EscapeFor::AttributeValue ? "&#10;" : "\n"; break;
+            case '\r': out += place == EscapeFor::AttributeValue ? "&#13;" : "\r"; break;
             default: out += c;
         }
     }
@@ -71,7 +80,7 @@ std::string styled_text_markup(std::string_view text, std::span<const vesk_core:
         escape_markup(out, text.substr(written, run.start - written));
         if (run.link) {
             out += "<a href=\"";
-            escape_markup(out, *run.link);
+            escape_valid_markup(out, detail::shown_text(*run.link), EscapeFor::AttributeValue);
             out += "\">";
         }
         const std::vector<std::string_view> features = font_feature_tags(run);

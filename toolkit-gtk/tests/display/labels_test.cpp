@@ -240,6 +240,59 @@ TEST_F(Labels, LinkedRunsMakeAPointerTargetAndReportLinks) {
     EXPECT_EQ(links[0].event.get_if<event::LinkActivated>()->uri, "https://example.invalid/docs");
 }
 
+// A person's click on a link, and Enter on it once the label has the
+// focus, each report the link once, with its target as the program wrote
+// it: markup characters, an address outside ASCII, and the blanks a link's
+// markup would turn into spaces on the way (a tab, a line feed, a carriage
+// return).
+TEST_F(Labels, AFollowedLinkReportsItsTargetAsWrittenOnce) {
+    const std::vector<std::string> targets = {
+        "https://example.invalid/?a=1&b=2&amp;c=<3>",
+        "https://example.invalid/\"quoted\" and 'single'",
+        "https://b\xC3\xBC" "cher.example/stra\xC3\x9F" "e",
+        "https://example.invalid/a\tb\nc\rd\r\ne",
+    };
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        log_.events.clear();
+        LabelProps props = props_of(6);
+        props.text = "see the docs now";
+        StyledRun link;
+        link.start = 8;
+        link.end = 12;
+        link.link = target;
+        props.runs = {link};
+        ViewRef view = label(props, 23);
+        GtkWindow* window = show_in_window(widget_of(view));
+        ASSERT_NE(window, nullptr);
+        const auto reported = [&] {
+            std::vector<std::string> uris;
+            for (const Recorded& r : log_.of_kind<event::LinkActivated>())
+                uris.push_back(r.event.get_if<event::LinkActivated>()->uri);
+            return uris;
+        };
+
+        // The middle of "docs", in the label's own coordinates.
+        PangoRectangle where;
+        pango_layout_index_to_pos(gtk_label_get_layout(gtk(view)), 10, &where);
+        int x = 0;
+        int y = 0;
+        gtk_label_get_layout_offsets(gtk(view), &x, &y);
+        ASSERT_TRUE(click(widget_of(view), 1, x + pango_units_to_double(where.x + where.width / 2),
+                          y + pango_units_to_double(where.y + where.height / 2)));
+        ASSERT_TRUE(iterate_until([&] { return !reported().empty(); })) << "the click followed no link";
+        settle();
+        EXPECT_EQ(reported(), std::vector<std::string>{target});
+
+        gtk_widget_grab_focus(widget_of(view));
+        press_key(XK_Return);
+        ASSERT_TRUE(iterate_until([&] { return reported().size() >= 2; })) << "Enter followed no link";
+        settle();
+        EXPECT_EQ(reported(), (std::vector<std::string>{target, target}));
+        close_window(window);
+    }
+}
+
 // A label whose runs carry links measures as the same text without them
 // (Pango alone does not read a link's markup).
 TEST_F(Labels, LinkedTextMeasuresAsTheSameTextWithoutTheLink) {

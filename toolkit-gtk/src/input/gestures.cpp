@@ -312,12 +312,22 @@ void set_drag_axis(GtkWidget* widget, std::uint8_t axis) {
     gesture_record(widget)->drag_axis = axis;
 }
 
+namespace {
+constexpr const char* kMadeInputTarget = "vesk-made-input-target";
+}  // namespace
+
 void make_input_target(GtkWidget* widget) {
     if (widget == nullptr) return;
-    if (InputRecord* input = input_record(widget))
+    if (InputRecord* input = input_record(widget)) {
         input->targetable = true;
-    else
+    } else {
         gtk_widget_set_can_target(widget, true);
+        g_object_set_data(G_OBJECT(widget), kMadeInputTarget, GINT_TO_POINTER(1));
+    }
+}
+
+bool is_made_input_target(GtkWidget* widget) {
+    return widget != nullptr && g_object_get_data(G_OBJECT(widget), kMadeInputTarget) != nullptr;
 }
 
 void group_gesture(GtkWidget* widget, GtkGesture* gesture) {

@@ -33,6 +33,8 @@ struct LabelRecord {
     std::uint8_t truncation = 0;  // 0 end, 1 start, 2 middle, 3 none
     std::optional<vesk_core::ThemeColor> color;
     bool wrap = false;
+    // Its links made the label a pointer target, which it was not before.
+    bool target_for_links = false;
     // The label itself; the entry leaves the table when the label goes.
     GtkWidget* widget = nullptr;
 };

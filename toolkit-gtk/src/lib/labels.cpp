@@ -13,6 +13,7 @@
 #include "vesk/process/numeric.h"
 #include "vesk/spec/placeholder.h"
 #include "vesk/toolkit_gtk/icons.h"
+#include "vesk/toolkit_gtk/input/gestures.h"
 #include "vesk/toolkit_gtk/label_selection.h"
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/native_kind.h"
@@ -102,9 +103,21 @@ void set_text_if_changed(GtkLabel* label, const std::string& given) {
 }
 
 void store_and_apply(GtkWidget* label, detail::LabelRecord record) {
+    const bool linked = record.styled && has_link(record.styled->runs);
+    if (linked && !gtk_widget_get_can_target(label)) {
+        gtk_widget_set_can_target(label, TRUE);
+        record.target_for_links = true;
+    } else if (!linked && record.target_for_links) {
+        // The links that made the label a pointer target are gone: clicks
+        // pass to the widgets below again, as they do through a label built
+        // without links, unless the label has since become a target for
+        // input of its own.
+        record.target_for_links = false;
+        if (!gtk_label_get_selectable(GTK_LABEL(label)) && !is_made_input_target(label))
+            gtk_widget_set_can_target(label, FALSE);
+    }
     detail::label_tables().labels.insert(label, record);
     apply_label_record(label, record);
-    if (record.styled && has_link(record.styled->runs)) gtk_widget_set_can_target(label, TRUE);
 }
 
 // The record of a label, or a fresh one when an update finds none.

@@ -3,6 +3,7 @@
 // label updates, the row's parts and the label measurement.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <X11/keysym.h>
 
@@ -238,6 +239,74 @@ TEST_F(Labels, LinkedRunsMakeAPointerTargetAndReportLinks) {
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].node, 21u);
     EXPECT_EQ(links[0].event.get_if<event::LinkActivated>()->uri, "https://example.invalid/docs");
+}
+
+// A label lies over a button (an overlay, as a credit over a map): built
+// with a link it takes the click, and once an update has taken its links
+// away the click passes to the button again, as through a label built
+// without them; unless the label has become a target of its own since.
+TEST_F(Labels, ALabelWhoseLinksAreGoneLetsClicksThroughAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(const ViewRef&)> change;
+        bool passes_through;
+    };
+    StyledRun bold;
+    bold.start = 0;
+    bold.end = 6;
+    bold.weight = 6;
+    StyledRun link;
+    link.start = 0;
+    link.end = 6;
+    link.link = "https://example.invalid/credit";
+    const auto styled = [](const ViewRef& view, const StyledRun& run) {
+        update_label(widget_of(view), LabelUpdate{LabelUpdate::StyledText{"credit line", {run}}});
+    };
+    const auto plain = [](const ViewRef& view) {
+        update_label(widget_of(view), LabelUpdate{LabelUpdate::PlainText{"credit line"}});
+    };
+    const std::vector<Case> cases = {
+        {"runs without a link", [&](const ViewRef& view) { styled(view, bold); }, true},
+        {"a plain text", plain, true},
+        {"a link kept", [&](const ViewRef& view) { styled(view, link); }, false},
+        {"selectable, then no link",
+         [&](const ViewRef& view) {
+             toolkit_->set_selectable(view, true);
+             plain(view);
+         },
+         false},
+        {"a tap gesture, then no link",
+         [&](const ViewRef& view) {
+             toolkit_->enable_gesture(view, 24, static_cast<std::uint8_t>(GestureKind::Tap));
+             plain(view);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LabelProps props = props_of(6);
+        props.text = "credit line";
+        props.runs = {link};
+        ViewRef view = label(props, 24);
+        GtkWidget* button = gtk_button_new_with_label("beneath");
+        int clicks = 0;
+        g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, int* n) { ++*n; }), &clicks);
+        GtkWidget* overlay = gtk_overlay_new();
+        gtk_widget_set_size_request(overlay, 300, 100);
+        gtk_overlay_set_child(GTK_OVERLAY(overlay), button);
+        gtk_widget_set_halign(widget_of(view), GTK_ALIGN_START);
+        gtk_widget_set_valign(widget_of(view), GTK_ALIGN_START);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), widget_of(view));
+        GtkWindow* window = show_in_window(overlay);
+        ASSERT_NE(window, nullptr);
+        c.change(view);
+        settle();
+        EXPECT_EQ(gtk_widget_get_can_target(widget_of(view)), !c.passes_through);
+        ASSERT_TRUE(click(widget_of(view), 1, 20, gtk_widget_get_height(widget_of(view)) / 2.0));
+        settle();
+        EXPECT_EQ(clicks, c.passes_through ? 1 : 0);
+        close_window(window);
+    }
 }
 
 // A person's click on a link, and Enter on it once the label has the

@@ -38,6 +38,9 @@ void set_drag_axis(GtkWidget* widget, std::uint8_t axis);
 // The hit-test record's targetable flag for the backend's own widget
 // classes, GTK's can-target property for any other widget.
 void make_input_target(GtkWidget* widget);
+// Whether `make_input_target` made the widget a target: input it asked for
+// (a gesture, a menu, the focus, a cursor) that must keep reaching it.
+bool is_made_input_target(GtkWidget* widget);
 
 // Adds the gesture to the widget and joins it to the widget's one gesture
 // group (its first gesture leads the group).

@@ -362,6 +362,47 @@ bool stops_carried_repeat(guint keycode) {
     return false;
 }
 
+namespace {
+
+// Whether the event is the key of one of the application's shortcuts, as
+// GTK's own shortcut controller matches it (Caps Lock, Num Lock and the
+// Shift a symbol needs included).
+bool is_application_shortcut(GtkApplication* application, GdkEvent* event) {
+    char** actions = gtk_application_list_action_descriptions(application);
+    if (actions == nullptr) return false;
+    bool found = false;
+    for (char** action = actions; *action != nullptr && !found; ++action) {
+        char** accels = gtk_application_get_accels_for_action(application, *action);
+        for (char** accel = accels; accel != nullptr && *accel != nullptr && !found; ++accel) {
+            GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(*accel);
+            if (trigger == nullptr) continue;
+            found = gtk_shortcut_trigger_trigger(trigger, event, false) != GDK_KEY_MATCH_NONE;
+            g_object_unref(trigger);
+        }
+        g_strfreev(accels);
+    }
+    g_strfreev(actions);
+    return found;
+}
+
+}  // namespace
+
+void keep_text_keys_from_shortcuts(GtkWindow* window) {
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-pressed", [window](GtkEventControllerKey* controller, guint, guint, GdkModifierType) {
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+            if (focus == nullptr || !(GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus))) return Propagation::Proceed;
+            GtkApplication* application = gtk_window_get_application(window);
+            GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+            if (application == nullptr || event == nullptr || !is_application_shortcut(application, event))
+                return Propagation::Proceed;
+            return gtk_event_controller_key_forward(controller, focus) ? Propagation::Stop : Propagation::Proceed;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+}
+
 void activate_where_pressed(GtkWindow* window) {
     // The window system repeats a held key's press until its release, and
     // each repeat of an activation key activates whatever has the focus.

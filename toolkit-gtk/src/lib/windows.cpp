@@ -388,6 +388,7 @@ BuiltWindow build_application_window(AdwApplication* application, const AppConfi
     keep_focus_ring(window);
     tab_afresh_without_focus(window);
     activate_where_pressed(window);
+    keep_text_keys_from_shortcuts(window);
     number_key_presses(window);
     g_object_ref(window);
     gtk_window_set_title(window, detail::shown_text(description.name).c_str());

@@ -1252,6 +1252,126 @@ TEST_F(Menus, TheFocusGoesBackFromTheBarToTheWidgetThatHadIt) {
 }
 
 
+// A shortcut of the bar that is also a text widget's own key (Select All's
+// Ctrl+A, Undo's Ctrl+Z) stays the widget's while it has the focus: GTK
+// runs the application's shortcuts at the window before any widget, so the
+// field's select-all and undo ran the bar's entries instead (the
+// application's own commands, or nothing). A key the widget leaves, and
+// the same key elsewhere, still run the entry, Caps Lock on or not.
+TEST_F(Menus, ABarShortcutThatIsATextWidgetsOwnKeyStaysWithTheWidget) {
+    enum class Kind { Field, TextView, Button };
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* typed;  // typed before the shortcut, or null
+        guint key;          // pressed with Control
+        bool caps_lock;
+        const char* text_after;          // the widget's text afterwards, or null
+        std::pair<int, int> selection;   // its selection afterwards; (-1, -1): not checked
+        std::vector<std::uint64_t> ran;  // the bar's actions the key ran
+    };
+    constexpr std::uint64_t kSelectAll = 21, kUndo = 22, kBold = 23;
+    const Case cases[] = {
+        {"Ctrl+A in a field", Kind::Field, nullptr, GDK_KEY_a, false, "Lisbon", {0, 6}, {}},
+        {"Ctrl+A in a field with Caps Lock on", Kind::Field, nullptr, GDK_KEY_a, true, "Lisbon", {0, 6}, {}},
+        {"Ctrl+Z after typing in a field", Kind::Field, "xy", GDK_KEY_z, false, "Lisbon", {-1, -1}, {}},
+        {"Ctrl+A in a text view", Kind::TextView, nullptr, GDK_KEY_a, false, "Lisbon", {0, 6}, {}},
+        {"Ctrl+B, which a field leaves", Kind::Field, nullptr, GDK_KEY_b, false, "Lisbon", {2, 2}, {kBold}},
+        {"Ctrl+B with Caps Lock on", Kind::Field, nullptr, GDK_KEY_b, true, "Lisbon", {2, 2}, {kBold}},
+        {"Ctrl+A on a button", Kind::Button, nullptr, GDK_KEY_a, false, nullptr, {-1, -1}, {kSelectAll}},
+    };
+    run_app(*toolkit_, vesk_core::AppConfig{}, [&](GtkToolkit& toolkit, const vesk_core::ViewRef& content) {
+        GtkWidget* area = widget_of(content);
+        ASSERT_TRUE(GTK_IS_FIXED(area));
+        const auto entry = [](const char* label, std::uint64_t action, const char* key, std::optional<MenuRole> r) {
+            MenuItem::Item e;
+            e.label = label;
+            e.action = action;
+            e.role = r;
+            e.accelerator = vesk_core::Accelerator{key, true};
+            return MenuItem(e);
+        };
+        MenuItem::Submenu edit;
+        edit.title = "Edit";
+        edit.entries = {entry("Select All", kSelectAll, "a", MenuRole::SelectAll),
+                        entry("Undo", kUndo, "z", MenuRole::Undo), entry("Bold", kBold, "b", std::nullopt)};
+        toolkit.set_app_menu({MenuItem(edit)});
+        auto* window = GTK_WINDOW(gtk_widget_get_root(area));
+        // A group of its own: a modal window another test left open holds
+        // the keys of the windows in the default group.
+        GtkWindowGroup* group = gtk_window_group_new();
+        gtk_window_group_add_window(group, window);
+        g_object_unref(group);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            focus_window(window);
+            GtkWidget* widget = nullptr;
+            switch (c.kind) {
+                case Kind::Field: {
+                    GtkEntryBuffer* text = gtk_entry_buffer_new("Lisbon", -1);
+                    widget = gtk_entry_new_with_buffer(text);
+                    g_object_unref(text);
+                    break;
+                }
+                case Kind::TextView:
+                    widget = gtk_text_view_new();
+                    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)), "Lisbon", -1);
+                    gtk_widget_set_size_request(widget, 120, 40);
+                    break;
+                case Kind::Button: widget = gtk_button_new_with_label("Go"); break;
+            }
+            gtk_fixed_put(GTK_FIXED(area), widget, 0, 40);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(widget); }));
+            ASSERT_TRUE(gtk_widget_grab_focus(widget));
+            const auto text_of = [&]() -> std::string {
+                if (GTK_IS_EDITABLE(widget)) return gtk_editable_get_text(GTK_EDITABLE(widget));
+                GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+                GtkTextIter start, end;
+                gtk_text_buffer_get_bounds(buffer, &start, &end);
+                gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, false);
+                std::string out = text;
+                g_free(text);
+                return out;
+            };
+            const auto selection_of = [&]() -> std::pair<int, int> {
+                if (GTK_IS_EDITABLE(widget)) return field_selection(widget);
+                GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+                GtkTextIter start, end;
+                gtk_text_buffer_get_selection_bounds(buffer, &start, &end);
+                return {gtk_text_iter_get_offset(&start), gtk_text_iter_get_offset(&end)};
+            };
+            if (GTK_IS_EDITABLE(widget)) {
+                gtk_editable_set_position(GTK_EDITABLE(widget), c.typed ? 6 : 2);
+            } else if (GTK_IS_TEXT_VIEW(widget)) {
+                GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+                GtkTextIter at;
+                gtk_text_buffer_get_iter_at_offset(buffer, &at, 2);
+                gtk_text_buffer_place_cursor(buffer, &at);
+            }
+            if (c.typed) type_text(c.typed);
+            if (c.caps_lock) press_key(GDK_KEY_Caps_Lock);
+            settle();
+            log_.events.clear();
+
+            press_key(c.key, kControl);
+            settle();
+            if (c.caps_lock) press_key(GDK_KEY_Caps_Lock);
+            std::vector<std::uint64_t> ran;
+            for (const Recorded& r : log_.of_kind<vesk_core::event::MenuAction>())
+                ran.push_back(r.event.get_if<vesk_core::event::MenuAction>()->action);
+            EXPECT_EQ(ran, c.ran);
+            if (c.text_after) {
+                EXPECT_EQ(text_of(), c.text_after);
+            }
+            if (c.selection.first >= 0) {
+                EXPECT_EQ(selection_of(), c.selection);
+            }
+            gtk_fixed_remove(GTK_FIXED(area), widget);
+            settle();
+        }
+    });
+}
+
 // A context menu hands the keyboard focus back as it closes, to the widget
 // that had it when the menu opened: GTK left it on no widget (or on the
 // window's first button), and what the person typed next went nowhere.

@@ -193,10 +193,14 @@ std::shared_ptr<NavContainerRecord> three_pane_of(GtkWidget* outer) {
     return record && record->three_pane ? record : nullptr;
 }
 
+bool hidden_by_cover(GtkWidget* widget);
+
 gboolean toggle_shortcut(GtkWidget* outer, GVariant*, gpointer) {
     return vesk_process::ffi_guard(false, [&] {
         auto record = three_pane_of(outer);
-        if (!record) return false;
+        // Under a cover the sidebar would flip unseen, and the cover close
+        // onto a split laid out otherwise than it was left.
+        if (!record || hidden_by_cover(outer)) return false;
         // Held down, F9 shows or hides the sidebar once: each repeat would
         // flip it again, and where it ended would be chance.
         constexpr const char* kToggledKey = "vesk-sidebar-toggled-by";

@@ -1033,6 +1033,51 @@ TEST_F(Containers, ACoverDroppedWhileShownGivesTheFocusBack) {
     }
 }
 
+// F9 shows or hides the sidebar of the split shown: the split under no
+// cover or one inside the cover shown. A split a cover hides keeps its
+// sidebar as it was, as it keeps its page on Alt+Left: the sidebar flipped
+// unseen, and the cover closed onto a split laid out otherwise.
+TEST_F(Containers, F9TogglesOnlyTheSidebarShown) {
+    struct Case {
+        const char* name;
+        bool cover_shown;
+        bool split_in_the_cover;
+        bool flips;
+    };
+    const Case cases[] = {
+        {"no cover", false, false, true},
+        {"a cover over the split", true, false, false},
+        {"the split inside the cover", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoverStage stage(1000, 400);
+        GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 72));
+        const vesk_core::ViewRef split = stage.toolkit->create_view("vesk.nav", std::any(vesk_core::NavProps{}), 73);
+        GtkWidget* split_widget = widget_of(split);
+        gtk_widget_set_size_request(split_widget, 1000, 400);
+        gtk_fixed_put(GTK_FIXED(c.split_in_the_cover ? cover : stage.content), split_widget, 0, 0);
+        if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Present{}}));
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(split_widget) == 1000; }));
+        settle();
+        focus_window(stage.window.window());
+        settle();
+        GtkWidget* sidebar = gtk_paned_get_start_child(GTK_PANED(gtk_widget_get_first_child(split_widget)));
+        ASSERT_TRUE(gtk_widget_get_visible(sidebar));
+
+        press_key(GDK_KEY_F9);
+        if (c.flips) {
+            EXPECT_TRUE(iterate_until([&] { return !gtk_widget_get_visible(sidebar); }));
+        } else {
+            iterate_for(std::chrono::milliseconds(30));
+            EXPECT_TRUE(gtk_widget_get_visible(sidebar));
+        }
+
+        if (c.cover_shown) update_cover(*stage.toolkit, cover, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+        g_object_unref(cover);
+    }
+}
+
 // A cover whose node goes while it is shown (its page went) leaves the
 // overlays over the window: the window's resizes and Escape walk them, and
 // the widget is gone once the tree drops it.

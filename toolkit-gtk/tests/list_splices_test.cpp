@@ -111,9 +111,19 @@ TEST(MenuAccelerators, WritesModifiersInOrderAndMapsKeyNames) {
         {{"Space"}, "space"},
         {{"Backspace"}, "Delete"},
         {{"F5"}, "F5"},
+        {{"ArrowLeft", false, false, true}, "<Alt>Left"},
+        {{"ArrowDown"}, "Down"},
+        {{"PageUp", true}, "<Primary>Page_Up"},
+        {{"PageDown", true}, "<Primary>Page_Down"},
         {{"\xc3\x84"}, "Adiaeresis"},
     };
-    for (const Case& c : cases) EXPECT_EQ(menu_accelerator(c.shortcut), c.text) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(menu_accelerator(c.shortcut), c.text) << c.text;
+        // Each is a key GTK binds.
+        guint key = 0;
+        GdkModifierType modifiers{};
+        EXPECT_TRUE(gtk_accelerator_parse(c.text, &key, &modifiers) && key != 0) << c.text;
+    }
 }
 
 TEST(RotationTotal, WrapsEachStepToTheNearestTurn) {

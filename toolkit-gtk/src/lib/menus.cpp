@@ -561,6 +561,15 @@ std::string menu_accelerator(const vesk_core::Accelerator& shortcut) {
     if (key == "Enter" || key == "Return") return out + "Return";
     if (key == "Space") return out + "space";
     if (key == "Delete" || key == "Backspace") return out + "Delete";
+    // The framework's own names of the arrows and page keys, which GTK
+    // spells otherwise: passed on, they named no key, and the entry lost
+    // its shortcut.
+    static constexpr std::pair<std::string_view, const char*> kGtkNames[] = {
+        {"ArrowLeft", "Left"}, {"ArrowRight", "Right"}, {"ArrowUp", "Up"},
+        {"ArrowDown", "Down"}, {"PageUp", "Page_Up"},   {"PageDown", "Page_Down"},
+    };
+    for (const auto& [name, gtk_name] : kGtkNames)
+        if (key == name) return out + gtk_name;
     const glong characters = g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr)
                                  ? g_utf8_strlen(key.data(), static_cast<gssize>(key.size()))
                                  : 0;

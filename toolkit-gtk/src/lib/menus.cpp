@@ -146,7 +146,30 @@ void append_item(GMenu* section, const MenuItem::Item& item, GSimpleActionGroup*
     g_menu_append(section, escape_mnemonics(item_label(item)).c_str(), builtin);
 }
 
-// Depth first, every entry that has both a shortcut and an action id.
+// The keypad's key that is the same key to the framework (its key input
+// names both alike: keypad Enter is Enter, keypad + is "+"); 0 for none.
+guint keypad_twin(guint keyval) {
+    static constexpr std::pair<guint, guint> kTwins[] = {
+        {GDK_KEY_Return, GDK_KEY_KP_Enter},        {GDK_KEY_Tab, GDK_KEY_KP_Tab},
+        {GDK_KEY_Home, GDK_KEY_KP_Home},           {GDK_KEY_End, GDK_KEY_KP_End},
+        {GDK_KEY_Left, GDK_KEY_KP_Left},           {GDK_KEY_Right, GDK_KEY_KP_Right},
+        {GDK_KEY_Up, GDK_KEY_KP_Up},               {GDK_KEY_Down, GDK_KEY_KP_Down},
+        {GDK_KEY_Page_Up, GDK_KEY_KP_Page_Up},     {GDK_KEY_Page_Down, GDK_KEY_KP_Page_Down},
+        {GDK_KEY_Insert, GDK_KEY_KP_Insert},       {GDK_KEY_Delete, GDK_KEY_KP_Delete},
+        {GDK_KEY_space, GDK_KEY_KP_Space},         {GDK_KEY_plus, GDK_KEY_KP_Add},
+        {GDK_KEY_minus, GDK_KEY_KP_Subtract},      {GDK_KEY_asterisk, GDK_KEY_KP_Multiply},
+        {GDK_KEY_slash, GDK_KEY_KP_Divide},        {GDK_KEY_period, GDK_KEY_KP_Decimal},
+        {GDK_KEY_equal, GDK_KEY_KP_Equal},
+    };
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return GDK_KEY_KP_0 + (keyval - GDK_KEY_0);
+    for (const auto& [key, twin] : kTwins)
+        if (key == keyval) return twin;
+    return 0;
+}
+
+// Depth first, every entry that has both a shortcut and an action id. GTK
+// binds a key alone, so the keypad's twin of the key is bound beside it:
+// a shortcut shown as Ctrl+Enter or Ctrl++ ran nothing from the keypad.
 void register_accelerators(GtkApplication* application, const std::vector<MenuItem>& entries) {
     for (const MenuItem& entry : entries) {
         if (const MenuItem::Submenu* submenu = entry.submenu()) {
@@ -155,8 +178,14 @@ void register_accelerators(GtkApplication* application, const std::vector<MenuIt
             const std::optional<std::string> accel = readable_accelerator(*item);
             if (!accel) continue;
             const std::string detailed = "veskmenu." + action_name(item->action);
-            const char* accels[] = {accel->c_str(), nullptr};
+            guint key = 0;
+            GdkModifierType modifiers{};
+            gchar* twin = nullptr;
+            if (gtk_accelerator_parse(accel->c_str(), &key, &modifiers) && keypad_twin(key) != 0)
+                twin = gtk_accelerator_name(keypad_twin(key), modifiers);
+            const char* accels[] = {accel->c_str(), twin, nullptr};
             gtk_application_set_accels_for_action(application, detailed.c_str(), accels);
+            g_free(twin);
         }
     }
 }

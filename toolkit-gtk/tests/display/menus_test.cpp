@@ -1297,11 +1297,7 @@ TEST_F(Menus, ABarShortcutThatIsATextWidgetsOwnKeyStaysWithTheWidget) {
                         entry("Undo", kUndo, "z", MenuRole::Undo), entry("Bold", kBold, "b", std::nullopt)};
         toolkit.set_app_menu({MenuItem(edit)});
         auto* window = GTK_WINDOW(gtk_widget_get_root(area));
-        // A group of its own: a modal window another test left open holds
-        // the keys of the windows in the default group.
-        GtkWindowGroup* group = gtk_window_group_new();
-        gtk_window_group_add_window(group, window);
-        g_object_unref(group);
+        own_window_group(window);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             focus_window(window);
@@ -1368,6 +1364,56 @@ TEST_F(Menus, ABarShortcutThatIsATextWidgetsOwnKeyStaysWithTheWidget) {
             }
             gtk_fixed_remove(GTK_FIXED(area), widget);
             settle();
+        }
+    });
+}
+
+// A bar's shortcut on a key the keypad also has (Enter, +, a digit) runs
+// from the keypad's key as well, which the framework names alike: GTK
+// binds the one key it is given, and Ctrl with the keypad's Enter or +
+// ran nothing. The keypad's End is no 1, however Num Lock stands.
+TEST_F(Menus, ABarShortcutRunsFromTheKeypadsTwinOfItsKey) {
+    struct Case {
+        const char* name;
+        guint key;  // pressed with Control
+        bool num_lock;
+        std::vector<std::uint64_t> ran;
+    };
+    constexpr std::uint64_t kSend = 31, kZoom = 32, kFirst = 33;
+    const Case cases[] = {
+        {"Ctrl+Return", GDK_KEY_Return, false, {kSend}},
+        {"Ctrl and the keypad's Enter", GDK_KEY_KP_Enter, false, {kSend}},
+        {"Ctrl and the keypad's +", GDK_KEY_KP_Add, false, {kZoom}},
+        {"Ctrl and the keypad's 1, Num Lock on", GDK_KEY_KP_1, true, {kFirst}},
+        {"Ctrl and the keypad's End, Num Lock off", GDK_KEY_KP_End, false, {}},
+    };
+    run_app(*toolkit_, vesk_core::AppConfig{}, [&](GtkToolkit& toolkit, const vesk_core::ViewRef& content) {
+        const auto entry = [](const char* label, std::uint64_t action, const char* key) {
+            MenuItem::Item e;
+            e.label = label;
+            e.action = action;
+            e.accelerator = vesk_core::Accelerator{key, true};
+            return MenuItem(e);
+        };
+        MenuItem::Submenu menu;
+        menu.title = "Trip";
+        menu.entries = {entry("Send", kSend, "Enter"), entry("Zoom In", kZoom, "+"), entry("First Day", kFirst, "1")};
+        toolkit.set_app_menu({MenuItem(menu)});
+        auto* window = GTK_WINDOW(gtk_widget_get_root(widget_of(content)));
+        own_window_group(window);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            focus_window(window);
+            if (c.num_lock) press_key(GDK_KEY_Num_Lock);
+            settle();
+            log_.events.clear();
+            press_key(c.key, kControl);
+            settle();
+            if (c.num_lock) press_key(GDK_KEY_Num_Lock);
+            std::vector<std::uint64_t> ran;
+            for (const Recorded& r : log_.of_kind<vesk_core::event::MenuAction>())
+                ran.push_back(r.event.get_if<vesk_core::event::MenuAction>()->action);
+            EXPECT_EQ(ran, c.ran);
         }
     });
 }

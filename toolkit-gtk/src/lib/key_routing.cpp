@@ -393,7 +393,9 @@ void keep_text_keys_from_shortcuts(GtkWindow* window) {
     connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         keys, "key-pressed", [window](GtkEventControllerKey* controller, guint, guint, GdkModifierType) {
             GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-            if (focus == nullptr || !(GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus))) return Propagation::Proceed;
+            const bool text = focus != nullptr && (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus) ||
+                                                   (GTK_IS_LABEL(focus) && gtk_label_get_selectable(GTK_LABEL(focus))));
+            if (!text) return Propagation::Proceed;
             GtkApplication* application = gtk_window_get_application(window);
             GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
             if (application == nullptr || event == nullptr || !is_application_shortcut(application, event))

@@ -65,10 +65,10 @@ void show_focus_ring(GtkWindow* window);
 // does nothing.
 void tab_afresh_without_focus(GtkWindow* window);
 
-// A text field or text view with the focus keeps its own keys against the
-// application's shortcuts: GTK runs those at the window before any widget
-// sees the key, so a menu entry's Ctrl+A, Ctrl+Z or Ctrl+V took the field's
-// select-all, undo and paste from it. A key that is an application
+// A text field, text view or selectable label with the focus keeps its own
+// keys against the application's shortcuts: GTK runs those at the window
+// before any widget sees the key, so a menu entry's Ctrl+A, Ctrl+Z or
+// Ctrl+C took the field's select-all, undo and copy from it. A key that is an application
 // shortcut goes to the focused text widget first; the shortcut runs only
 // when the widget leaves it.
 void keep_text_keys_from_shortcuts(GtkWindow* window);

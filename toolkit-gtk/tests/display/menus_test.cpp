@@ -1259,7 +1259,7 @@ TEST_F(Menus, TheFocusGoesBackFromTheBarToTheWidgetThatHadIt) {
 // application's own commands, or nothing). A key the widget leaves, and
 // the same key elsewhere, still run the entry, Caps Lock on or not.
 TEST_F(Menus, ABarShortcutThatIsATextWidgetsOwnKeyStaysWithTheWidget) {
-    enum class Kind { Field, TextView, Button };
+    enum class Kind { Field, TextView, Label, Button };
     struct Case {
         const char* name;
         Kind kind;
@@ -1269,13 +1269,15 @@ TEST_F(Menus, ABarShortcutThatIsATextWidgetsOwnKeyStaysWithTheWidget) {
         const char* text_after;          // the widget's text afterwards, or null
         std::pair<int, int> selection;   // its selection afterwards; (-1, -1): not checked
         std::vector<std::uint64_t> ran;  // the bar's actions the key ran
+        const char* copied = nullptr;    // the clipboard afterwards, or null
     };
-    constexpr std::uint64_t kSelectAll = 21, kUndo = 22, kBold = 23;
+    constexpr std::uint64_t kSelectAll = 21, kUndo = 22, kBold = 23, kCopy = 24;
     const Case cases[] = {
         {"Ctrl+A in a field", Kind::Field, nullptr, GDK_KEY_a, false, "Lisbon", {0, 6}, {}},
         {"Ctrl+A in a field with Caps Lock on", Kind::Field, nullptr, GDK_KEY_a, true, "Lisbon", {0, 6}, {}},
         {"Ctrl+Z after typing in a field", Kind::Field, "xy", GDK_KEY_z, false, "Lisbon", {-1, -1}, {}},
         {"Ctrl+A in a text view", Kind::TextView, nullptr, GDK_KEY_a, false, "Lisbon", {0, 6}, {}},
+        {"Ctrl+C in a selectable label", Kind::Label, nullptr, GDK_KEY_c, false, nullptr, {-1, -1}, {}, "isb"},
         {"Ctrl+B, which a field leaves", Kind::Field, nullptr, GDK_KEY_b, false, "Lisbon", {2, 2}, {kBold}},
         {"Ctrl+B with Caps Lock on", Kind::Field, nullptr, GDK_KEY_b, true, "Lisbon", {2, 2}, {kBold}},
         {"Ctrl+A on a button", Kind::Button, nullptr, GDK_KEY_a, false, nullptr, {-1, -1}, {kSelectAll}},
@@ -1294,7 +1296,8 @@ TEST_F(Menus, ABarShortcutThatIsATextWidgetsOwnKeyStaysWithTheWidget) {
         MenuItem::Submenu edit;
         edit.title = "Edit";
         edit.entries = {entry("Select All", kSelectAll, "a", MenuRole::SelectAll),
-                        entry("Undo", kUndo, "z", MenuRole::Undo), entry("Bold", kBold, "b", std::nullopt)};
+                        entry("Undo", kUndo, "z", MenuRole::Undo), entry("Bold", kBold, "b", std::nullopt),
+                        entry("Copy", kCopy, "c", MenuRole::Copy)};
         toolkit.set_app_menu({MenuItem(edit)});
         auto* window = GTK_WINDOW(gtk_widget_get_root(area));
         own_window_group(window);
@@ -1314,11 +1317,17 @@ TEST_F(Menus, ABarShortcutThatIsATextWidgetsOwnKeyStaysWithTheWidget) {
                     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)), "Lisbon", -1);
                     gtk_widget_set_size_request(widget, 120, 40);
                     break;
+                case Kind::Label:
+                    widget = gtk_label_new("Lisbon");
+                    gtk_label_set_selectable(GTK_LABEL(widget), true);
+                    break;
                 case Kind::Button: widget = gtk_button_new_with_label("Go"); break;
             }
             gtk_fixed_put(GTK_FIXED(area), widget, 0, 40);
             ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(widget); }));
             ASSERT_TRUE(gtk_widget_grab_focus(widget));
+            if (GTK_IS_LABEL(widget)) gtk_label_select_region(GTK_LABEL(widget), 1, 4);
+            if (c.copied) gdk_clipboard_set_text(gtk_widget_get_clipboard(widget), "old");
             const auto text_of = [&]() -> std::string {
                 if (GTK_IS_EDITABLE(widget)) return gtk_editable_get_text(GTK_EDITABLE(widget));
                 GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
@@ -1361,6 +1370,9 @@ TEST_F(Menus, ABarShortcutThatIsATextWidgetsOwnKeyStaysWithTheWidget) {
             }
             if (c.selection.first >= 0) {
                 EXPECT_EQ(selection_of(), c.selection);
+            }
+            if (c.copied) {
+                EXPECT_EQ(clipboard_text(widget), std::optional<std::string>(c.copied));
             }
             gtk_fixed_remove(GTK_FIXED(area), widget);
             settle();

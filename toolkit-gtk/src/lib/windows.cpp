@@ -648,6 +648,11 @@ void build_dialog_window(const std::shared_ptr<DialogWindow>& r) {
 
 std::shared_ptr<DialogWindow> open_dialog_window(const AppConfig& description, std::uint64_t id,
                                                  GtkWindow* parent, std::uint8_t style, GtkWidget** content) {
+    // Asked for by Enter held on a button, the dialog takes that key's
+    // repeats from now on, not only once it shows: it shows on an idle, or
+    // once its content comes, and each repeat meanwhile pressed the button
+    // again, which asked for a second dialog.
+    carry_held_key();
     auto r = std::make_shared<DialogWindow>();
     *r->title.borrow_mut() = description.name;
     r->width = description.width;

@@ -536,6 +536,54 @@ TEST_F(Windows, EnterHeldAsADialogOpensOrClosesPressesNothingElse) {
     });
 }
 
+// A dialog-style window shows only once its content comes, which may be
+// later than the click that asked for it. Enter held on the button that
+// asked went on pressing it meanwhile, every repeat past the button's own
+// delay, and each press asked for one more dialog.
+TEST_F(Windows, EnterHeldOnAButtonWhoseDialogComesLaterAsksForItOnce) {
+    struct Asked {
+        GtkToolkit* toolkit = nullptr;
+        std::vector<ViewRef> dialogs;
+    };
+    run_app(*toolkit_, AppConfig{}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        Asked asked;
+        asked.toolkit = &toolkit;
+        GtkWindow* window = main_window();
+        GtkWidget* open = gtk_button_new_with_label("Open");
+        g_signal_connect(open, "clicked", G_CALLBACK(+[](GtkButton*, Asked* a) {
+                             AppConfig confirm;
+                             confirm.name = "Confirm";
+                             a->dialogs.push_back(a->toolkit->open_window(63, confirm, 1).content);
+                         }),
+                         &asked);
+        gtk_fixed_put(GTK_FIXED(widget_of(content)), open, 10, 10);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(open); }));
+        focus_window(window);
+        ASSERT_TRUE(gtk_widget_grab_focus(open));
+        const int presses = hold_key(nullptr, GDK_KEY_Return, 30, [&] {
+            ASSERT_TRUE(iterate_until([&] { return !asked.dialogs.empty(); }));
+        });
+        ASSERT_GT(presses, 30) << "the server sent no repeats";
+        EXPECT_EQ(asked.dialogs.size(), 1u) << "the repeats asked for more dialogs";
+        ASSERT_FALSE(asked.dialogs.empty());
+        // Its content comes now, and it shows.
+        toolkit.attach_view(asked.dialogs.front(), GtkView::retain(gtk_label_new("Leave the trip?")), 0);
+        EXPECT_TRUE(iterate_until([] {
+            GtkWindow* shown = window_titled("Confirm");
+            return shown != nullptr && gtk_widget_get_mapped(GTK_WIDGET(shown));
+        }));
+        for (const ViewRef& dialog : asked.dialogs) toolkit.close_window(dialog);
+        settle();
+        // The key let go, a new press asks again.
+        focus_window(window);
+        ASSERT_TRUE(gtk_widget_grab_focus(open));
+        press_key(GDK_KEY_Return);
+        EXPECT_TRUE(iterate_until([&] { return asked.dialogs.size() >= 2; })) << "a new press is one";
+        for (std::size_t i = 1; i < asked.dialogs.size(); ++i) toolkit.close_window(asked.dialogs[i]);
+        settle();
+    });
+}
+
 // A display state asked for as the main window mounts, before it first
 // shows (the core applies a remembered maximized frame there), is the state
 // the window shows in, and the node hears of it.

@@ -394,4 +394,28 @@ TEST_F(SplitInput, OpeningAPageElsewhereKeepsTheSelectedRowInView) {
     EXPECT_EQ(r[3]["shown"], "1");
 }
 
+// A number typed into a stepper counts once the field lets go of the
+// focus. A click on a sidebar row opens another page at once: what was
+// typed reaches the trip before the page holding it goes, and the next
+// city's planner shows it.
+TEST_F(SplitInput, ANumberTypedAndLeftByASidebarClickIsKept) {
+    for (const char* locale : {"en-US", "ar"}) {
+        SCOPED_TRACE(locale);
+        vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "commit"}, env(locale, "1040x860"), {"VESKSCRIPT_PORT"});
+        std::vector<std::string> errors;
+        const std::vector<std::string> steps = lines(child, "STEPPER", &errors);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        ASSERT_EQ(steps.size(), 3u);
+        std::vector<Fields> s;
+        for (const std::string& line : steps) s.push_back(fields_of(line));
+        EXPECT_EQ(s[0]["route"], "city-0");
+        EXPECT_EQ(s[0]["value"], "2");
+        // Typed, not yet taken.
+        EXPECT_EQ(s[1]["value"], "2");
+        EXPECT_EQ(s[1]["text"], "7");
+        EXPECT_EQ(s[2]["route"], "city-1");
+        EXPECT_EQ(s[2]["value"], "7");
+    }
+}
+
 }  // namespace

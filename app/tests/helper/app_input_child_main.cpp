@@ -36,6 +36,11 @@
 //                             "DIVIDER <step> at=<where>:<the focused
 //                             widget's type> row=<the focused row's index,
 //                             or -1> route=<path>" after each step
+//   app_input_child commit    on Paris's planner, 7 typed over the
+//                             travellers' 2 and, without Enter or Tab, a
+//                             click on Tokyo's sidebar row, printing
+//                             "STEPPER <step> route=<path> text=<the
+//                             field's text> value=<its value>" after each
 //
 // A second argument "script" sends the keys as the automation's key steps
 // (run in this process, as the automation server runs them) instead of
@@ -488,13 +493,81 @@ void divider_steps(std::deque<Step>& s) {
     }
 }
 
+// The travellers' spin button on the page shown, or null.
+GtkSpinButton* travelers_spin() {
+    GtkWidget* widget = widget_of_id("travelers_stepper");
+    return widget && GTK_IS_SPIN_BUTTON(widget) ? GTK_SPIN_BUTTON(widget) : nullptr;
+}
+
+void print_stepper(const std::string& tag) {
+    GtkSpinButton* spin = travelers_spin();
+    print("STEPPER " + tag + " route=" + vesk_core::current_route_path().value_or("-") + " text=" +
+          (spin ? gtk_editable_get_text(GTK_EDITABLE(spin)) : "-") + " value=" +
+          (spin ? std::to_string(static_cast<int>(gtk_spin_button_get_value(spin))) : "-"));
+}
+
+// A press and release of the first button over the middle of the sidebar's
+// row `index`.
+void click_sidebar_row(int index) {
+    Display* x = x_display();
+    GtkWindow* window = main_window();
+    GtkWidget* menu = widget_of_id("nav_menu");
+    GtkWidget* list = menu && GTK_IS_SCROLLED_WINDOW(menu) ? gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(menu))
+                                                           : nullptr;
+    if (list != nullptr && GTK_IS_VIEWPORT(list)) list = gtk_viewport_get_child(GTK_VIEWPORT(list));
+    GtkListBoxRow* row = list && GTK_IS_LIST_BOX(list) ? gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), index) : nullptr;
+    graphene_point_t middle;
+    graphene_point_t at;
+    if (row != nullptr)
+        graphene_point_init(&middle, static_cast<float>(gtk_widget_get_width(GTK_WIDGET(row))) / 2,
+                            static_cast<float>(gtk_widget_get_height(GTK_WIDGET(row))) / 2);
+    if (x == nullptr || window == nullptr || row == nullptr ||
+        !gtk_widget_compute_point(GTK_WIDGET(row), GTK_WIDGET(window), &middle, &at)) {
+        print("ERROR no sidebar row " + std::to_string(index));
+        return;
+    }
+    // Widget coordinates start inside the surface's frame.
+    double frame_x = 0;
+    double frame_y = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window), &frame_x, &frame_y);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    int root_x = 0;
+    int root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(x, gdk_x11_surface_get_xid(surface), DefaultRootWindow(x),
+                          static_cast<int>(std::lround(at.x + frame_x)), static_cast<int>(std::lround(at.y + frame_y)),
+                          &root_x, &root_y, &child);
+    XTestFakeMotionEvent(x, -1, root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XSync(x, False);
+}
+
+void commit_steps(std::deque<Step>& s) {
+    s.push_back([] { static_cast<void>(vesk_core::open_url("city-0")); });
+    s.push_back([] {
+        GtkSpinButton* spin = travelers_spin();
+        if (spin == nullptr) {
+            print("ERROR no travellers' stepper");
+            return;
+        }
+        gtk_widget_grab_focus(GTK_WIDGET(spin));
+        gtk_editable_select_region(GTK_EDITABLE(spin), 0, -1);
+    });
+    s.push_back([] { print_stepper("focused"); });
+    s.push_back([] { key(XK_7); });
+    s.push_back([] { print_stepper("typed"); });
+    s.push_back([] { click_sidebar_row(2); });
+    s.push_back([] { print_stepper("clicked"); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     g_scripted_keys = argc > 2 && std::string_view(argv[2]) == "script";
     if (mode != "narrow" && mode != "keyboard" && mode != "reveal" && mode != "arrows" && mode != "fold" &&
-        mode != "divider") {
+        mode != "divider" && mode != "commit") {
         print("ERROR unknown mode");
         return 2;
     }
@@ -514,6 +587,7 @@ int main(int argc, char** argv) {
             if (mode == "arrows") arrow_steps(*steps);
             if (mode == "fold") fold_steps(*steps);
             if (mode == "divider") divider_steps(*steps);
+            if (mode == "commit") commit_steps(*steps);
             vesk_reactive::post_delayed(400, [steps] { run_steps(steps); });
         });
     });

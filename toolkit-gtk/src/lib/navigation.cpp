@@ -1177,6 +1177,14 @@ GtkWidget* build_nav_menu(const std::any& props, std::uint64_t node) {
         // programmatic selection still reports.
         if (*r->selection == chosen) return;
         *r->selection = chosen;
+        // A click selects the row before GTK moves the focus onto it, and
+        // the page the selection opens replaces the one holding the focus:
+        // an edit that a field commits as it loses the focus (a number typed
+        // into a stepper) would go with that page unreported. The row takes
+        // the focus first, as it would a moment later.
+        GtkWidget* chosen_row = GTK_WIDGET(row);
+        if (!gtk_widget_has_focus(chosen_row) && gtk_widget_get_focusable(chosen_row))
+            static_cast<void>(gtk_widget_grab_focus(chosen_row));
         emit_node_event(node, NodeEvent(vesk_core::event::Selected{chosen}));
     });
     // Choosing a row (again) closes a folded split's sidebar shown instead

@@ -395,17 +395,18 @@ TEST_F(SplitInput, OpeningAPageElsewhereKeepsTheSelectedRowInView) {
 }
 
 // A number typed into a stepper counts once the field lets go of the
-// focus. A click on a sidebar row opens another page at once: what was
-// typed reaches the trip before the page holding it goes, and the next
-// city's planner shows it.
-TEST_F(SplitInput, ANumberTypedAndLeftByASidebarClickIsKept) {
+// focus. A click on a sidebar row opens another page at once, and the back
+// keys and the mouse's back button leave the page without moving the
+// focus: what was typed reaches the trip before the page holding it goes,
+// and the next city's planner shows it.
+TEST_F(SplitInput, ANumberTypedAndLeftWithoutEnterOrTabIsKept) {
     for (const char* locale : {"en-US", "ar"}) {
         SCOPED_TRACE(locale);
         vesk_testing::ChildProcess child({VESK_APP_INPUT_CHILD, "commit"}, env(locale, "1040x860"), {"VESKSCRIPT_PORT"});
         std::vector<std::string> errors;
         const std::vector<std::string> steps = lines(child, "STEPPER", &errors);
         EXPECT_TRUE(errors.empty()) << errors.front();
-        ASSERT_EQ(steps.size(), 3u);
+        ASSERT_EQ(steps.size(), 7u);
         std::vector<Fields> s;
         for (const std::string& line : steps) s.push_back(fields_of(line));
         EXPECT_EQ(s[0]["route"], "city-0");
@@ -415,6 +416,13 @@ TEST_F(SplitInput, ANumberTypedAndLeftByASidebarClickIsKept) {
         EXPECT_EQ(s[1]["text"], "7");
         EXPECT_EQ(s[2]["route"], "city-1");
         EXPECT_EQ(s[2]["value"], "7");
+        // Alt+Left and the mouse's back button go back to Discover.
+        EXPECT_EQ(s[3]["route"], "");
+        EXPECT_EQ(s[4]["route"], "city-3");
+        EXPECT_EQ(s[4]["value"], "5");
+        EXPECT_EQ(s[5]["route"], "");
+        EXPECT_EQ(s[6]["route"], "city-4");
+        EXPECT_EQ(s[6]["value"], "4");
     }
 }
 

@@ -38,9 +38,13 @@
 //                             or -1> route=<path>" after each step
 //   app_input_child commit    on Paris's planner, 7 typed over the
 //                             travellers' 2 and, without Enter or Tab, a
-//                             click on Tokyo's sidebar row, printing
-//                             "STEPPER <step> route=<path> text=<the
-//                             field's text> value=<its value>" after each
+//                             click on Tokyo's sidebar row; there 5 typed
+//                             and Alt+Left (Alt+Right right to left), then
+//                             London's planner; there 4 typed and the
+//                             mouse's back button, then Rome's planner;
+//                             printing "STEPPER <step> route=<path>
+//                             text=<the field's text> value=<its value>"
+//                             after each
 //
 // A second argument "script" sends the keys as the automation's key steps
 // (run in this process, as the automation server runs them) instead of
@@ -543,22 +547,41 @@ void click_sidebar_row(int index) {
     XSync(x, False);
 }
 
+// The travellers' field focused with its text selected, so that a key
+// typed replaces it.
+void select_travelers() {
+    GtkSpinButton* spin = travelers_spin();
+    if (spin == nullptr) {
+        print("ERROR no travellers' stepper");
+        return;
+    }
+    gtk_widget_grab_focus(GTK_WIDGET(spin));
+    gtk_editable_select_region(GTK_EDITABLE(spin), 0, -1);
+}
+
 void commit_steps(std::deque<Step>& s) {
     s.push_back([] { static_cast<void>(vesk_core::open_url("city-0")); });
-    s.push_back([] {
-        GtkSpinButton* spin = travelers_spin();
-        if (spin == nullptr) {
-            print("ERROR no travellers' stepper");
-            return;
-        }
-        gtk_widget_grab_focus(GTK_WIDGET(spin));
-        gtk_editable_select_region(GTK_EDITABLE(spin), 0, -1);
-    });
+    s.push_back(select_travelers);
     s.push_back([] { print_stepper("focused"); });
     s.push_back([] { key(XK_7); });
     s.push_back([] { print_stepper("typed"); });
     s.push_back([] { click_sidebar_row(2); });
     s.push_back([] { print_stepper("clicked"); });
+    s.push_back(select_travelers);
+    s.push_back([] { key(XK_5); });
+    s.push_back([] {
+        const bool rtl = gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL;
+        key(rtl ? XK_Right : XK_Left, kAlt);
+    });
+    s.push_back([] { print_stepper("back_key"); });
+    s.push_back([] { static_cast<void>(vesk_core::open_url("city-3")); });
+    s.push_back([] { print_stepper("after_back_key"); });
+    s.push_back(select_travelers);
+    s.push_back([] { key(XK_4); });
+    s.push_back([] { pointer_button(8); });
+    s.push_back([] { print_stepper("back_button"); });
+    s.push_back([] { static_cast<void>(vesk_core::open_url("city-4")); });
+    s.push_back([] { print_stepper("after_back_button"); });
 }
 
 }  // namespace

@@ -181,7 +181,15 @@ void label_back_button(GtkWidget* back) {
 
 // A user's back: the newest back handler that takes it, else one level
 // back anywhere in the navigation. On an idle, outside GTK's handler.
-void go_back_later() {
+// A spin button takes the number typed into it only as it loses the focus
+// (or on Enter); the back keys and the mouse's back button move no focus,
+// and the page gone back from goes with the typed number unreported. The
+// focused spin button of `within`'s window takes it first.
+void go_back_later(GtkWidget* within) {
+    GtkRoot* root = within != nullptr ? gtk_widget_get_root(within) : nullptr;
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    if (GtkWidget* spin = focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_SPIN_BUTTON) : nullptr)
+        gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
     post_idle(G_PRIORITY_DEFAULT_IDLE, [] {
         if (!vesk_core::dispatch_back_handlers()) (void)vesk_core::navigate_back();
     });
@@ -242,7 +250,7 @@ gboolean back_shortcut(GtkWidget* outer, GVariant*, gpointer) {
     // onto another page than the one it opened over.
     if (vesk_process::ffi_guard(false, [&] { return hidden_by_cover(outer); })) return false;
     vesk_process::ffi_guard([&] {
-        go_back_later();
+        go_back_later(outer);
         // The page gone back from takes the focus with it.
         if (auto record = three_pane_of(outer); record && record->three_pane->sidebar_collapsed)
             focus_page_content(record);
@@ -310,7 +318,7 @@ void install_split_keys(GtkWidget* outer) {
         // there leaves the page under the cover as the back keys do.
         if (hidden_by_cover(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)))) return;
         gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-        go_back_later();
+        go_back_later(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)));
     });
     gtk_widget_add_controller(outer, GTK_EVENT_CONTROLLER(back_button));
     add_key_handler(outer, GTK_PHASE_CAPTURE,
@@ -335,9 +343,9 @@ void add_folded_back_button(const std::shared_ptr<NavContainerRecord>& record, G
         auto* shown = static_cast<GtkWidget*>(g_weak_ref_get(split.get()));
         if (shown == nullptr) return;
         const bool hidden = hidden_by_cover(shown);
+        if (!hidden) go_back_later(shown);
         g_object_unref(shown);
         if (hidden) return;
-        go_back_later();
         // The button hides on the default page, taking the focus with it.
         if (auto r = weak.lock(); r && r->three_pane) focus_page_content(r);
     });

@@ -66,6 +66,28 @@ TEST(EventSink, ASinkMayEmitAndReplaceItself) {
     install_event_sink(nullptr);
 }
 
+// A sink a test leaves installed goes when the test ends: the next test,
+// whatever its fixture, reaches nothing of the one before. The pair runs in
+// this order; the second, run alone, has nothing to look at.
+std::weak_ptr<int> sink_left_installed;
+bool sink_left_by_the_first = false;
+
+TEST(EventSinkBetweenTests, ATestEndsWithItsSinkInstalled) {
+    auto marker = std::make_shared<int>(0);
+    sink_left_installed = marker;
+    sink_left_by_the_first = true;
+    install_event_sink([marker](std::uint64_t, NodeEvent) { ++*marker; });
+}
+
+TEST(EventSinkBetweenTests, TheNextTestStartsWithoutIt) {
+    if (!sink_left_by_the_first) GTEST_SKIP() << "runs after EventSinkBetweenTests.ATestEndsWithItsSinkInstalled";
+    EXPECT_TRUE(sink_left_installed.expired()) << "the sink of the test before is still installed";
+    emit_node_event(1, event::Activated{});
+    if (auto marker = sink_left_installed.lock()) {
+        EXPECT_EQ(*marker, 0) << "an event reached the test before";
+    }
+}
+
 // --- Creation dispatch ---------------------------------------------------------------
 
 TEST_F(Backend, CreatesTheWidgetOfEachKind) {

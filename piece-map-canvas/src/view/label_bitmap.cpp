@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 
@@ -25,13 +26,39 @@ namespace {
 // Labels are rasterized at twice the canvas resolution.
 constexpr double kLabelScale = 2.0;
 
+bool fits_image_service(double width, double height, double scale) {
+    const auto [pw, ph] = vesk_core::pixel_size(width, height, scale);
+    return pw <= vesk_core::kMaxRasterSide && ph <= vesk_core::kMaxRasterSide &&
+           static_cast<std::uint64_t>(pw) * ph <= vesk_core::kMaxRasterPixels;
+}
+
+// Twice the canvas, or the largest scale below that whose bitmap the image
+// service renders: a canvas over 8192 px wide (a window across several
+// screens) was refused at twice its size on every pass, so its map showed
+// no names at all and logged the refusal every sixth frame for as long as
+// it stayed that wide.
+double label_scale(double width, double height) {
+    if (fits_image_service(width, height, kLabelScale)) return kLabelScale;
+    const double side = static_cast<double>(vesk_core::kMaxRasterSide);
+    double scale = std::min({kLabelScale, side / width, side / height,
+                             std::sqrt(static_cast<double>(vesk_core::kMaxRasterPixels) / (width * height))});
+    // The pixel size rounds each side up, which can overshoot a bound by a
+    // row and a column: give up a pixel of each side until it fits.
+    while (scale > 0 && !fits_image_service(width, height, scale)) {
+        const auto [pw, ph] = vesk_core::pixel_size(width, height, scale);
+        const double smaller = std::min((pw - 1.0) / width, (ph - 1.0) / height);
+        scale = smaller < scale ? smaller : std::nextafter(scale, 0.0);
+    }
+    return scale;
+}
+
 vesk_async::Task<void> layout_labels_task(std::vector<DrawCommand> picture, double placed, MapView view,
                                           double width, double height, std::uint64_t generation, double started,
                                           std::uint64_t frame, Stats stats, Camera camera,
                                           std::uint64_t label_generation) {
     auto stream = std::make_shared<const vesk_core::DrawCommandStream>(picture_stream(picture));
     picture.clear();
-    auto result = co_await vesk_core::rasterize(std::move(stream), width, height, kLabelScale);
+    auto result = co_await vesk_core::rasterize(std::move(stream), width, height, label_scale(width, height));
     view->inner.borrow_mut()->label_pass_running = false;
     if (!view_is_current(*view, generation)) {
         // The newer load's frames started no pass while this one ran: without

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "paint_test_support.h"
@@ -360,6 +362,58 @@ TEST_F(LabelBitmap, ThePassRasterizesAtTwiceTheCanvasAndWritesItsStatsOnlyWhenTh
     EXPECT_EQ(*writes, 1);
     mock().deliver_held_images();
     settle();
+}
+
+TEST_F(LabelBitmap, ACanvasTooLargeForTwiceItsSizeIsRasterizedAtTheLargestScaleThatFits) {
+    struct Case {
+        const char* name;
+        double width;
+        double height;
+    };
+    // A map across several screens, one wider than the image service's side
+    // even at its own size, and one whose twice-size bitmap has too many
+    // pixels though each side would fit.
+    const Case cases[] = {
+        {"wider than half the largest side", 9000, 200},
+        {"wider than the largest side", 20000, 100},
+        {"more pixels than an image may have", 6000, 6000},
+        {"more pixels, with sides that round up", 7000, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mock().set_image_answer(MockImageAnswer::Late);
+        MapView view = styled_view();
+        add_source("s", 0, 0);
+        auto decoded = render_testing::tile(
+            {render_testing::layer("places",
+                                   {render_testing::point(256, 256, {{"name", ExprValue(std::string("Mid"))}})})},
+            TileId{0, 0, 0});
+        view->inner.borrow_mut()->tiles[TileKey{"s", TileId{0, 0, 0}}] = TileSlot::ready(decoded);
+        look_at(TileId{0, 0, 0});
+        vesk_core::testing::capture_logger().take();
+        mock().clear_calls();
+        (void)paint(c.width, c.height);
+        vesk_reactive::Runtime::run_turn();
+        const auto exports = mock().calls_named("export_raster");
+        ASSERT_EQ(exports.size(), 1u) << "the pass reached the renderer";
+        double width = 0, height = 0, scale = 0;
+        std::istringstream(exports[0].detail) >> width >> height >> scale;
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        const auto [pw, ph] = vesk_core::pixel_size(width, height, scale);
+        EXPECT_LE(pw, vesk_core::kMaxRasterSide);
+        EXPECT_LE(ph, vesk_core::kMaxRasterSide);
+        EXPECT_LE(std::uint64_t{pw} * ph, vesk_core::kMaxRasterPixels);
+        // As sharp as the bounds allow, not merely small enough.
+        EXPECT_GT(std::max({pw / 16384.0, ph / 16384.0, double(pw) * ph / 67108864.0}), 0.99) << scale;
+        mock().deliver_held_images();
+        settle();
+        EXPECT_FALSE(view->inner.borrow()->label_pass_running);
+        EXPECT_TRUE(view->inner.borrow()->labels) << "the names are shown";
+        for (const auto& r : vesk_core::testing::records_for(kViewLogTarget)) {
+            EXPECT_NE(r.level, Level::Warn) << r.message;
+        }
+    }
 }
 
 TEST_F(LabelBitmap, TheLabelsTaskStoresLogsFailsAndVanishesAsTheViewDemands) {

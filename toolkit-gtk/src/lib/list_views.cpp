@@ -1009,8 +1009,15 @@ GtkWidget* build_list_view(const std::any& props, std::uint64_t node) {
     install_sheet_once(g_sheets.list, kListSheet);
     gtk_widget_add_css_class(list_view, "vesk-list");
     gtk_list_view_set_single_click_activate(GTK_LIST_VIEW(list_view), false);
-    connect_signal<GtkListView*, guint>(list_view, "activate", [node](GtkListView*, guint position) {
-        emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::RowActivated{position}));
+    // The row activated is the one shown, which the rows still waiting for
+    // the refresh may have moved or taken out.
+    std::weak_ptr<NativeList> activated = list;
+    connect_signal<GtkListView*, guint>(list_view, "activate", [activated, node](GtkListView*, guint position) {
+        auto l = activated.lock();
+        if (!l) return;
+        const std::uint32_t row = chosen_row(*l, position);
+        if (row == kNone) return;
+        emit_node_event(node, vesk_core::NodeEvent(vesk_core::event::RowActivated{row}));
     });
     if (list_props->separators == 1) {
         install_sheet_once(g_sheets.separators, kSeparatorSheet);

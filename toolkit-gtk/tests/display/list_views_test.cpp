@@ -331,6 +331,47 @@ TEST_F(ListViews, AChoiceOnRowsNotRefreshedYetNamesTheRowShown) {
     }
 }
 
+// The same for a row activated (a double click, Enter) before the list has
+// shown the change: the row seen is reported at its place among the rows
+// the application holds now, and nothing when that row has gone.
+TEST_F(ListViews, ARowActivatedOnRowsNotRefreshedYetIsTheRowShown) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> after;
+        std::vector<RowOp> ops;
+        guint shown;  // the position activated
+        std::optional<std::uint64_t> reported;
+    };
+    const std::vector<std::uint64_t> start{100, 101, 102, 103, 104, 105};
+    const Case cases[] = {
+        {"filtered: a row above went", {101, 102, 103, 104, 105}, {RowOp::remove(0)}, 2, 1},
+        {"filtered: the activated row went", {100, 101, 103, 104, 105}, {RowOp::remove(2)}, 2, std::nullopt},
+        {"sorted: the last row first", {105, 100, 101, 102, 103, 104}, {RowOp::move(5, 0)}, 1, 2},
+        {"sorted: the activated row last", {100, 102, 103, 104, 105, 101}, {RowOp::move(1, 5)}, 1, 5},
+        {"rows arrived above", {98, 99, 100, 101, 102, 103, 104, 105}, {RowOp::insert(0), RowOp::insert(1)}, 0, 2},
+        {"nothing changed", start, {}, 3, 3},
+    };
+    std::vector<std::uint64_t> keys;  // outlives every list built below
+    for (const Case& c : cases) {
+        keys = start;
+        build_with_chosen_key(keys, GTK_INVALID_LIST_POSITION);
+        log_.events.clear();
+        keys = c.after;
+        if (!c.ops.empty()) update(ListUpdate{ListUpdate::ApplyOps{c.ops}});
+        // What a double click or Enter on the row runs.
+        gtk_widget_activate_action(list_view_, "list.activate-item", "u", c.shown);
+        refresh();
+        const auto activated = log_.of_kind<vesk_core::event::RowActivated>();
+        ASSERT_EQ(activated.size(), c.reported ? 1u : 0u) << c.name;
+        if (c.reported) {
+            EXPECT_EQ(activated[0].event.get_if<vesk_core::event::RowActivated>()->index, *c.reported) << c.name;
+            EXPECT_EQ(keys[*c.reported], start[c.shown]) << c.name;
+        }
+        log_.events.clear();
+        window_.reset();
+    }
+}
+
 TEST_F(ListViews, VisibleRangesFollowTheScrollOffset) {
     build(100);
     gtk_adjustment_set_value(adjustment(), 1000);

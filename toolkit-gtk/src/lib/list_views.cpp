@@ -370,6 +370,37 @@ void list_queue_ops(const std::shared_ptr<NativeList>& list, std::optional<std::
     schedule_refresh(list);
 }
 
+// The row the person chose at a shown position, among the rows the list
+// holds now. Until the refresh after a change of the rows (a filter, a
+// sort, a row gone) applies its operations the shown rows are the old
+// ones, so the position is carried through those operations, as the
+// refresh will carry the row; none when the row chosen has gone.
+std::uint32_t chosen_row(NativeList& list, std::uint32_t position) {
+    if (position == kNone || list.reload_pending) return position;
+    std::uint64_t row = position;
+    for (const vesk_core::RowOp& op : *list.pending_operations.borrow()) {
+        switch (op.tag) {
+            case vesk_core::RowOpTag::Insert:
+                if (row >= op.a) ++row;
+                break;
+            case vesk_core::RowOpTag::Remove:
+                if (row == op.a) return kNone;
+                if (row > op.a) --row;
+                break;
+            case vesk_core::RowOpTag::Move:
+                // Taken out, then put in at the target.
+                if (row == op.a) {
+                    row = op.b;
+                } else {
+                    if (row > op.a) --row;
+                    if (row >= op.b) ++row;
+                }
+                break;
+        }
+    }
+    return row < kNone ? static_cast<std::uint32_t>(row) : kNone;
+}
+
 void list_scroll_now(const std::shared_ptr<NativeList>& list, std::uint64_t mode, std::uint64_t value) {
     start_scroll_animation(list->scrolled_window, list, ListScrollRequest{mode, value, false, 0});
 }
@@ -644,7 +675,9 @@ void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak
         if (list->reorderable) {
             GtkDragSource* source = gtk_drag_source_new();
             gtk_drag_source_set_actions(source, GDK_ACTION_MOVE);
-            // The row table of a list: a holder's bound position.
+            // The row table of a list: a holder's bound position, as the
+            // application's rows hold it (the refresh may not have shown
+            // their change yet); a row taken out is not picked up.
             RowDragSource row_source;
             row_source.list = list_key(*list);
             row_source.row = [weak, holder]() -> std::optional<std::uint64_t> {
@@ -652,7 +685,8 @@ void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak
                 if (!l) return std::nullopt;
                 auto bound = l->bound_items.find(holder);
                 if (bound == l->bound_items.end()) return std::nullopt;
-                const std::uint32_t position = gtk_list_item_get_position(bound->second);
+                const std::uint32_t position = chosen_row(*l, gtk_list_item_get_position(bound->second));
+                if (position == kNone) return std::nullopt;
                 const std::shared_ptr<ListCallbacks> config = config_of(*l);
                 l->drag_key = config && config->row_key ? std::optional<std::uint64_t>(config->row_key(position))
                                                         : std::nullopt;
@@ -727,37 +761,6 @@ void connect_factory(GtkListItemFactory* factory, std::weak_ptr<NativeList> weak
 }
 
 // --- Selection -------------------------------------------------------------------
-
-// The row the person chose at a shown position, among the rows the list
-// holds now. Until the refresh after a change of the rows (a filter, a
-// sort, a row gone) applies its operations the shown rows are the old
-// ones, so the position is carried through those operations, as the
-// refresh will carry the row; none when the row chosen has gone.
-std::uint32_t chosen_row(NativeList& list, std::uint32_t position) {
-    if (position == kNone || list.reload_pending) return position;
-    std::uint64_t row = position;
-    for (const vesk_core::RowOp& op : *list.pending_operations.borrow()) {
-        switch (op.tag) {
-            case vesk_core::RowOpTag::Insert:
-                if (row >= op.a) ++row;
-                break;
-            case vesk_core::RowOpTag::Remove:
-                if (row == op.a) return kNone;
-                if (row > op.a) --row;
-                break;
-            case vesk_core::RowOpTag::Move:
-                // Taken out, then put in at the target.
-                if (row == op.a) {
-                    row = op.b;
-                } else {
-                    if (row > op.a) --row;
-                    if (row >= op.b) ++row;
-                }
-                break;
-        }
-    }
-    return row < kNone ? static_cast<std::uint32_t>(row) : kNone;
-}
 
 void connect_selection(const std::shared_ptr<NativeList>& list, std::uint64_t node) {
     std::weak_ptr<NativeList> weak = list;

@@ -360,6 +360,104 @@ TEST(Transfer, AListRowDraggedWhileTheRowsChangeMovesThatRow) {
     }
 }
 
+// The first controller of type `type` on `widget` or the nearest ancestor
+// that has one.
+GtkEventController* controller_above(GtkWidget* widget, GType type) {
+    for (GtkWidget* w = widget; w != nullptr; w = gtk_widget_get_parent(w)) {
+        GListModel* controllers = gtk_widget_observe_controllers(w);
+        GtkEventController* found = nullptr;
+        for (guint i = 0; i < g_list_model_get_n_items(controllers) && found == nullptr; ++i) {
+            auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+            if (G_TYPE_CHECK_INSTANCE_TYPE(controller, type)) found = controller;
+            g_object_unref(controller);
+        }
+        g_object_unref(controllers);
+        if (found != nullptr) return found;
+    }
+    return nullptr;
+}
+
+// The rows change and the person picks a row up before the list has shown
+// the change (in the same turn): the drag holds the row they saw, at its
+// place among the application's rows, and the drop moves that row. A row
+// already taken out is not picked up.
+TEST(Transfer, AListRowDraggedBeforeTheRowsRefreshIsTheRowShown) {
+    ensure_gtk();
+    struct Case {
+        const char* name;
+        std::uint64_t removed;  // the row the application has just taken out
+        std::optional<std::uint64_t> dragged;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
+    };
+    // Row 2 (key 102) is picked up at y = 125 and let go at y = 225, on the
+    // fifth row shown.
+    const Case cases[] = {
+        // Row 0 has gone: it is row 1, let go on row 4 of the refreshed rows.
+        {"a row above went before the pick-up", 0, 1, {{1, 4}}},
+        {"the picked row went before the pick-up", 2, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        vesk_core::ViewRef view = reorderable_list(*toolkit);
+        GtkWidget* widget = widget_of(view);
+        GtkWidget* list_view = list_view_of(widget);
+        ASSERT_NE(list_view, nullptr);
+        std::vector<std::uint64_t> keys{100, 101, 102, 103, 104, 105};
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
+        auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
+        callbacks->row_count = [&] { return std::uint64_t{keys.size()}; };
+        callbacks->row_key = [&](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
+        callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
+        callbacks->cell_height = [](const vesk_core::ViewRef&) { return 50.0; };
+        callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
+        callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
+        toolkit->configure_list(view, callbacks);
+        GtkWindow* window = show_list(widget, list_view);
+        ASSERT_NE(window, nullptr);
+        GListModel* rows = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
+        // The application takes the row out; the list shows it on its refresh.
+        auto take_out = [&] {
+            keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(c.removed));
+            toolkit->update_view(view, "vesk.list",
+                                 std::any(vesk_core::ListUpdate{vesk_core::ListUpdate::ApplyOps{{vesk_core::RowOp::remove(c.removed)}}}),
+                                 nullptr);
+        };
+        auto shown = [&] {
+            EXPECT_TRUE(iterate_until([&] { return g_list_model_get_n_items(rows) == keys.size(); })) << c.name;
+            iterate_for(std::chrono::milliseconds(100));
+        };
+
+        take_out();
+        // The drag's start on the third row shown, as GTK begins it once the
+        // pointer has moved far enough with the button held.
+        auto* source = controller_above(gtk_widget_pick(list_view, 100, 125, GTK_PICK_DEFAULT), GTK_TYPE_DRAG_SOURCE);
+        ASSERT_NE(source, nullptr) << c.name;
+        GdkContentProvider* content = nullptr;
+        g_signal_emit_by_name(source, "prepare", 100.0, 25.0, &content);
+        EXPECT_EQ(content != nullptr, c.dragged.has_value()) << c.name;
+        if (content != nullptr) g_object_unref(content);
+        const std::optional<RowDrag> drag = current_row_drag();
+        EXPECT_EQ(drag ? std::optional<std::uint64_t>(drag->row) : std::nullopt, c.dragged) << c.name;
+        shown();
+
+        if (drag) {
+            auto* target = controller_above(list_view, GTK_TYPE_DROP_TARGET);
+            ASSERT_NE(target, nullptr) << c.name;
+            GValue value = G_VALUE_INIT;
+            g_value_init(&value, G_TYPE_UINT64);
+            g_value_set_uint64(&value, drag->row);
+            gboolean dropped = false;
+            g_signal_emit_by_name(target, "drop", &value, 100.0, 225.0, &dropped);
+            g_value_unset(&value);
+            EXPECT_EQ(dropped != 0, !c.moved.empty()) << c.name;
+        }
+        shown();
+        EXPECT_EQ(moved, c.moved) << c.name;
+        clear_row_drag();
+        close_window(window);
+    }
+}
+
 // A reorderable list: dragging row 0 onto row 3 moves it there.
 TEST(Transfer, AListRowDragsToANewPlace) {
     ensure_gtk();

@@ -822,6 +822,13 @@ std::optional<std::uint64_t> drop_row(NativeList& list, double y) {
         if (y >= row.top && y < row.top + row.height) candidate = row.position;
         if (!lowest || row.position > lowest->position) lowest = row;
     }
+    // The row under the pointer is the one shown there, which the rows still
+    // waiting for the refresh may have moved; none to land on once gone.
+    if (candidate) {
+        const std::uint32_t shown = chosen_row(list, static_cast<std::uint32_t>(*candidate));
+        if (shown == kNone) return std::nullopt;
+        candidate = shown;
+    }
     // Below the last row, in the room a short list leaves under its rows,
     // the row goes to the end; the estimate would count rows there that
     // are not, and rows as tall as their content may be shorter than it.

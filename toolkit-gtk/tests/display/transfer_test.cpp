@@ -377,14 +377,17 @@ GtkEventController* controller_above(GtkWidget* widget, GType type) {
     return nullptr;
 }
 
-// The rows change and the person picks a row up before the list has shown
-// the change (in the same turn): the drag holds the row they saw, at its
-// place among the application's rows, and the drop moves that row. A row
-// already taken out is not picked up.
+// The rows change and the person picks a row up, or lets one go, before
+// the list has shown the change (in the same turn): the drag holds the row
+// they saw and lands on the row they saw under the pointer, both at their
+// places among the application's rows. A row already taken out is neither
+// picked up nor landed on.
 TEST(Transfer, AListRowDraggedBeforeTheRowsRefreshIsTheRowShown) {
     ensure_gtk();
+    enum class Changed { BeforePickUp, BeforeDrop };
     struct Case {
         const char* name;
+        Changed when;
         std::uint64_t removed;  // the row the application has just taken out
         std::optional<std::uint64_t> dragged;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
@@ -393,8 +396,11 @@ TEST(Transfer, AListRowDraggedBeforeTheRowsRefreshIsTheRowShown) {
     // fifth row shown.
     const Case cases[] = {
         // Row 0 has gone: it is row 1, let go on row 4 of the refreshed rows.
-        {"a row above went before the pick-up", 0, 1, {{1, 4}}},
-        {"the picked row went before the pick-up", 2, std::nullopt, {}},
+        {"a row above went before the pick-up", Changed::BeforePickUp, 0, 1, {{1, 4}}},
+        {"the picked row went before the pick-up", Changed::BeforePickUp, 2, std::nullopt, {}},
+        // Row 3 has gone: the row shown under the pointer (key 104) is row 3.
+        {"a row above the pointer went before the drop", Changed::BeforeDrop, 3, 2, {{2, 3}}},
+        {"the row under the pointer went before the drop", Changed::BeforeDrop, 4, 2, {}},
     };
     for (const Case& c : cases) {
         auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
@@ -427,7 +433,7 @@ TEST(Transfer, AListRowDraggedBeforeTheRowsRefreshIsTheRowShown) {
             iterate_for(std::chrono::milliseconds(100));
         };
 
-        take_out();
+        if (c.when == Changed::BeforePickUp) take_out();
         // The drag's start on the third row shown, as GTK begins it once the
         // pointer has moved far enough with the button held.
         auto* source = controller_above(gtk_widget_pick(list_view, 100, 125, GTK_PICK_DEFAULT), GTK_TYPE_DRAG_SOURCE);
@@ -438,7 +444,8 @@ TEST(Transfer, AListRowDraggedBeforeTheRowsRefreshIsTheRowShown) {
         if (content != nullptr) g_object_unref(content);
         const std::optional<RowDrag> drag = current_row_drag();
         EXPECT_EQ(drag ? std::optional<std::uint64_t>(drag->row) : std::nullopt, c.dragged) << c.name;
-        shown();
+        if (c.when == Changed::BeforePickUp) shown();
+        if (c.when == Changed::BeforeDrop) take_out();
 
         if (drag) {
             auto* target = controller_above(list_view, GTK_TYPE_DROP_TARGET);

@@ -954,7 +954,13 @@ void nav_menu_refresh_colours(GtkListBox* list_box, const vesk_core::NavMenuRows
         GtkListBoxRow* row = gtk_list_box_get_row_at_index(list_box, static_cast<int>(std::min<std::size_t>(j, G_MAXINT)));
         GtkWidget* box = row ? gtk_list_box_row_get_child(row) : nullptr;
         if (box == nullptr || !GTK_IS_BOX(box)) continue;
-        while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
+        // The row's menu is a popover parented to the same box: it stays,
+        // or the row's menu would be gone after the switch.
+        for (GtkWidget* child = gtk_widget_get_first_child(box); child != nullptr;) {
+            GtkWidget* next = gtk_widget_get_next_sibling(child);
+            if (!GTK_IS_POPOVER(child)) gtk_box_remove(GTK_BOX(box), child);
+            child = next;
+        }
         nav_menu_row_content(box, rows.titles[j], optional_at(rows.leading_images, j), leading,
                              optional_at(rows.trailing_texts, j), optional_at(rows.trailing_images, j), trailing);
     }

@@ -1,14 +1,19 @@
 // The appearance watcher: each change of the dark state and of the font
 // resolution runs its refresh once, the theme steps in their order.
 #include "display_support.h"
+#include "../../src/lib/navigation_ops.h"
+#include "../../src/lib/toolkit_state.h"
 #include "vesk/core/core_state.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/container_props.h"
+#include "vesk/core/menu/menu_item.h"
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/toolkit_gtk/style_refresh.h"
+#include "vesk/toolkit_gtk/shell/theme.h"
+#include "vesk/toolkit_gtk/vector/svg_paintable.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -99,6 +104,39 @@ AdwStyleManager* light_tree() {
     adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
     iterate_for(std::chrono::milliseconds(50));
     return manager;
+}
+
+// A 10 × 10 black square as an SVG file in a fresh folder.
+std::string square_svg() {
+    static const std::string path = [] {
+        gchar* dir = g_dir_make_tmp("vesk-refresh-XXXXXX", nullptr);
+        std::string file = std::string(dir) + "/square.svg";
+        g_free(dir);
+        g_file_set_contents(file.c_str(),
+                            "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                            "<rect width='10' height='10' fill='black'/></svg>",
+                            -1, nullptr);
+        return file;
+    }();
+    return path;
+}
+
+// The recolour of the first recolourable image under a widget, depth first.
+std::optional<Color> icon_colour(GtkWidget* widget) {
+    if (GTK_IS_IMAGE(widget)) {
+        GdkPaintable* paintable = gtk_image_get_paintable(GTK_IMAGE(widget));
+        if (paintable != nullptr && VeskSvgPaintable::is(paintable)) return VeskSvgPaintable::recolour(paintable);
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (auto found = icon_colour(child)) return found;
+    return std::nullopt;
+}
+
+// Switches the appearance and waits for its refresh.
+void switch_to(AdwStyleManager* manager, AdwColorScheme scheme) {
+    const std::uint64_t before = theme_refresh_count();
+    adw_style_manager_set_color_scheme(manager, scheme);
+    ASSERT_TRUE(iterate_until([&] { return theme_refresh_count() > before; }));
 }
 
 // Over an element tree, so that the core's theme refresh reads the
@@ -250,6 +288,42 @@ TEST(StyleRefreshOverTree, AButtonKeepsItsTooltipThroughAnAppearanceChange) {
         EXPECT_STREQ(gtk_widget_get_tooltip_text(buttons[i]), cases[i].shown);
     }
 
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
+    iterate_for(std::chrono::milliseconds(50));
+    reset_core_state();
+}
+
+// A sidebar row's menu is a popover parented to the row's content: the
+// theme refresh that draws the row's image again in the new colour used
+// to take every child of that content away, the popover with it, so that
+// the row's menu was gone after the switch.
+TEST(StyleRefreshOverTree, ASidebarRowKeepsItsMenuThroughAnAppearanceChange) {
+    AdwStyleManager* manager = light_tree();
+    GtkWidget* list_box = g_object_ref_sink(gtk_list_box_new());
+    NavMenuRows rows;
+    rows.titles = {"Saved"};
+    rows.leading_images = {square_svg()};
+    rows.leading_colors = {ThemeColor::adaptive({1, 0, 0, 1}, {0, 0, 1, 1})};
+    MenuItem::Item rename;
+    rename.label = "Rename";
+    rename.action = 4;
+    rows.row_menus = {{MenuItem(rename)}};
+    detail::nav_menu_fill_rows(GTK_LIST_BOX(list_box), rows);
+    GtkWidget* content = gtk_list_box_row_get_child(gtk_list_box_get_row_at_index(GTK_LIST_BOX(list_box), 0));
+    const auto popovers = detail::toolkit_state().nav_menu_row_popovers.get(list_box).value_or(std::vector<GtkWidget*>{});
+    ASSERT_EQ(popovers.size(), 1u);
+    ASSERT_EQ(gtk_widget_get_parent(popovers[0]), content);
+    ASSERT_EQ(icon_colour(content), (Color{1, 0, 0, 1}));
+
+    switch_to(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+    EXPECT_EQ(icon_colour(content), (Color{0, 0, 1, 1})) << "the image in the dark member";
+    EXPECT_EQ(gtk_widget_get_parent(popovers[0]), content) << "the row's menu stays with the row";
+    int labels = 0;
+    for (GtkWidget* child = gtk_widget_get_first_child(content); child; child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_LABEL(child)) ++labels;
+    EXPECT_EQ(labels, 1) << "the title once, not beside the old one";
+
+    g_object_unref(list_box);
     adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
     iterate_for(std::chrono::milliseconds(50));
     reset_core_state();

@@ -950,7 +950,14 @@ void nav_menu_refresh_colours(GtkListBox* list_box, const vesk_core::NavMenuRows
     for (std::size_t j = 0; j < rows.titles.size(); ++j) {
         const std::optional<vesk_core::ThemeColor> leading = optional_at(rows.leading_colors, j);
         const std::optional<vesk_core::ThemeColor> trailing = optional_at(rows.trailing_colors, j);
-        if (!is_theme_dependent(leading) && !is_theme_dependent(trailing)) continue;
+        // An image without a colour is drawn in the appearance's own
+        // content colour, so it follows a switch too.
+        const auto follows = [](const std::optional<std::string>& image, const std::optional<vesk_core::ThemeColor>& colour) {
+            return image && (!colour || is_theme_dependent(colour));
+        };
+        if (!follows(optional_at(rows.leading_images, j), leading) &&
+            !follows(optional_at(rows.trailing_images, j), trailing))
+            continue;
         GtkListBoxRow* row = gtk_list_box_get_row_at_index(list_box, static_cast<int>(std::min<std::size_t>(j, G_MAXINT)));
         GtkWidget* box = row ? gtk_list_box_row_get_child(row) : nullptr;
         if (box == nullptr || !GTK_IS_BOX(box)) continue;

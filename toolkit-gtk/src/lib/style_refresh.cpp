@@ -87,8 +87,9 @@ void refresh_surfaces() {
     for (auto& [widget, decoration] : collected) apply_surface_style(widget.widget, decoration);
 }
 
-// Navigation-menu rows whose images carry a theme-dependent colour get
-// their content again; other rows are left alone.
+// Navigation-menu rows whose images carry a theme-dependent colour, or no
+// colour (the appearance's own), get their content again; other rows are
+// left alone.
 void refresh_navigation_menus() {
     std::vector<std::pair<Held, vesk_core::NavMenuRows>> collected;
     detail::toolkit_state().nav_menu_filled_rows.for_each(
@@ -98,11 +99,15 @@ void refresh_navigation_menus() {
     for (auto& [list_box, rows] : collected) detail::nav_menu_refresh_colours(GTK_LIST_BOX(list_box.widget), rows);
 }
 
+// Rows whose icon's tint follows the theme, and rows whose icon has no
+// tint: that one is drawn in the appearance's own content colour (dark
+// grey or white), which a switch changes as well.
 void refresh_list_items() {
     std::vector<std::pair<Held, vesk_core::ListItemProps>> collected;
     auto& tables = detail::label_tables();
     tables.list_items.for_each([&](vesk_spec::NativeHandle handle, const vesk_core::ListItemProps& props) {
-        if (is_theme_dependent(props.tint) && tables.list_item_rows.contains(handle))
+        const bool default_tint = !props.tint && !std::holds_alternative<std::monostate>(props.icon.value);
+        if ((is_theme_dependent(props.tint) || default_tint) && tables.list_item_rows.contains(handle))
             collected.emplace_back(Held(static_cast<GtkWidget*>(handle)), props);
     });
     for (auto& [row, props] : collected) apply_list_item(row.widget, props);

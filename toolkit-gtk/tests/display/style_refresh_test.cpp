@@ -329,5 +329,59 @@ TEST(StyleRefreshOverTree, ASidebarRowKeepsItsMenuThroughAnAppearanceChange) {
     reset_core_state();
 }
 
+// An icon given no colour is drawn in the appearance's own content colour
+// (dark grey when light, white when dark), so it follows a switch as a
+// coloured one does: left as drawn, a list row's or a sidebar row's icon
+// stayed dark grey on the dark background, where it can hardly be seen.
+TEST(StyleRefreshOverTree, IconsInTheDefaultColourFollowTheAppearance) {
+    AdwStyleManager* manager = light_tree();
+    const std::string svg = square_svg();
+    const Color grey{26.0 / 255.0, 26.0 / 255.0, 26.0 / 255.0, 1};
+    const Color white{1, 1, 1, 1};
+    const Color green{0, 0.5, 0, 1};
+
+    const NodeId root = with_tree([](ElementTree& t) { return t.main_root(); });
+    ListItemProps item;
+    item.title = "Berlin";
+    item.icon = ListItemIcon{svg};
+    const NodeId row_node = add_native_node(root, "vesk.list_item", item, {});
+    GtkWidget* row = widget_of(with_tree([&](ElementTree& t) { return t.native_view(row_node); }));
+
+    GtkWidget* list_box = g_object_ref_sink(gtk_list_box_new());
+    NavMenuRows rows;
+    rows.titles = {"Leading", "Trailing", "Coloured"};
+    rows.leading_images = {svg, std::nullopt, svg};
+    rows.trailing_images = {std::nullopt, svg};
+    rows.leading_colors = {std::nullopt, std::nullopt, ThemeColor::fixed(green)};
+    detail::nav_menu_fill_rows(GTK_LIST_BOX(list_box), rows);
+    const auto menu_row = [&](int index) {
+        return GTK_WIDGET(gtk_list_box_get_row_at_index(GTK_LIST_BOX(list_box), index));
+    };
+    GtkWidget* const coloured = gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(menu_row(2)));
+
+    struct Shown {
+        const char* name;
+        GtkWidget* widget;
+    };
+    const Shown shown[] = {{"a list row", row}, {"a sidebar row's leading image", menu_row(0)},
+                           {"a sidebar row's trailing image", menu_row(1)}};
+    for (const Shown& s : shown) EXPECT_EQ(icon_colour(s.widget), grey) << s.name;
+    GtkWidget* const coloured_icon = gtk_widget_get_first_child(coloured);
+    ASSERT_EQ(icon_colour(coloured), green);
+
+    for (const auto& [scheme, colour] : {std::pair{ADW_COLOR_SCHEME_FORCE_DARK, white},
+                                         std::pair{ADW_COLOR_SCHEME_FORCE_LIGHT, grey},
+                                         std::pair{ADW_COLOR_SCHEME_FORCE_DARK, white}}) {
+        switch_to(manager, scheme);
+        for (const Shown& s : shown) EXPECT_EQ(icon_colour(s.widget), colour) << s.name;
+        EXPECT_EQ(gtk_widget_get_first_child(coloured), coloured_icon) << "a row in a fixed colour is left alone";
+    }
+
+    g_object_unref(list_box);
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
+    iterate_for(std::chrono::milliseconds(50));
+    reset_core_state();
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

@@ -159,8 +159,15 @@ std::optional<double> GtkToolkit::measure_view(const ViewRef& view, std::string_
     if (widget == nullptr || !measured_natively(kind)) return std::nullopt;
     const int for_size = width > 0 ? rounded(width) : -1;
     int minimum = 0, natural = 0, minimum_baseline = -1, natural_baseline = -1;
+    // Measured without the size request placement set: GTK answers no
+    // baseline at all for a widget with a height request, so once a field
+    // had been placed its row lost the baseline it aligns its caption on.
+    int request_width = -1, request_height = -1;
+    gtk_widget_get_size_request(widget, &request_width, &request_height);
+    gtk_widget_set_size_request(widget, -1, -1);
     gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, for_size, &minimum, &natural, &minimum_baseline,
                        &natural_baseline);
+    gtk_widget_set_size_request(widget, request_width, request_height);
     if (natural_baseline < 0) return std::nullopt;
     return static_cast<double>(natural_baseline);
 }

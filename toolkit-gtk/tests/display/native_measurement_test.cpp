@@ -1,6 +1,6 @@
 // Native measurement of spinners and text areas: a spinner answers its
 // recorded size whatever the proposal; a text area's height follows its
-// text within its line range.
+// text within its line range. Native baselines are the widget's own.
 #include "../../src/lib/control_records.h"
 #include "display_support.h"
 #include "vesk/core/tree/props.h"
@@ -74,6 +74,36 @@ TEST_F(NativeMeasurement, TextAreasGrowWithinTheirLines) {
     EXPECT_GT(open, 8 + 3 * line) << "without a maximum the text decides";
     const double inverted = height(many, 5, 3);
     EXPECT_DOUBLE_EQ(inverted, 8 + 5 * line) << "a maximum below the minimum keeps the minimum";
+}
+
+// A form row aligns its caption on its field's baseline at every layout,
+// and every layout but the first meets the field with the size request its
+// last placement left: the baseline must be the widget's own all the same,
+// and the request must still be there afterwards.
+TEST_F(NativeMeasurement, BaselinesIgnoreThePlacedSizeRequest) {
+    struct Case {
+        const char* kind;
+        std::any props;
+        double width;
+    };
+    const Case cases[] = {
+        {"vesk.text_field", std::any(vesk_core::TextFieldProps("A little time away")), 597},
+        {"vesk.label", std::any(vesk_core::LabelProps(vesk_core::TextStyle{}, "Trip name")), 85},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto view = toolkit_->create_view(c.kind, c.props, 1);
+        const std::optional<double> unplaced = toolkit_->measure_view(view, c.kind, c.width);
+        ASSERT_TRUE(unplaced.has_value());
+        EXPECT_GT(*unplaced, 0);
+        toolkit_->place_view(view, {0, 0, c.width, 34}, nullptr);
+        EXPECT_EQ(toolkit_->measure_view(view, c.kind, c.width), unplaced) << "placed at the measured width";
+        EXPECT_EQ(toolkit_->measure_view(view, c.kind, c.width - 40), unplaced) << "asked for a narrower width";
+        int w = 0, h = 0;
+        gtk_widget_get_size_request(widget_of(view), &w, &h);
+        EXPECT_EQ(w, static_cast<int>(c.width));
+        EXPECT_EQ(h, 34);
+    }
 }
 
 }  // namespace

@@ -1435,7 +1435,7 @@ TEST_F(Menus, ABarShortcutRunsFromTheKeypadsTwinOfItsKey) {
 // window's first button), and what the person typed next went nowhere.
 TEST_F(Menus, TheFocusGoesBackFromAContextMenuToTheWidgetThatHadIt) {
     enum class Close { Choose, Escape };
-    enum class Meanwhile { Nothing, Hidden, FocusesAnother };
+    enum class Meanwhile { Nothing, Hidden, FocusesAnother, TakesAMoment };
     struct Case {
         const char* name;
         bool built;  // a menu built on demand, else a fixed one
@@ -1449,6 +1449,9 @@ TEST_F(Menus, TheFocusGoesBackFromAContextMenuToTheWidgetThatHadIt) {
         {"an entry of a built menu chosen", true, Close::Choose, Meanwhile::Nothing, "Lizsbon"},
         {"closed with Escape, the field hidden meanwhile", false, Close::Escape, Meanwhile::Hidden, "Lisbon"},
         {"a command that focuses another field", true, Close::Choose, Meanwhile::FocusesAnother, "Lisbon"},
+        // GTK moves a focus left in the closed menu on the window's next
+        // frame, which a command that takes a moment lets come first.
+        {"a command that takes a moment", false, Close::Choose, Meanwhile::TakesAMoment, "Lizsbon"},
     };
     std::function<void()> command;
     toolkit_->set_event_sink([&](std::uint64_t, vesk_core::NodeEvent event) {
@@ -1481,6 +1484,7 @@ TEST_F(Menus, TheFocusGoesBackFromAContextMenuToTheWidgetThatHadIt) {
         settle();
         command = [&] {
             if (c.meanwhile == Meanwhile::FocusesAnother) gtk_widget_grab_focus(other);
+            if (c.meanwhile == Meanwhile::TakesAMoment) g_usleep(100000);
         };
 
         ASSERT_TRUE(click(row, 3, 20, 20));
@@ -1498,7 +1502,8 @@ TEST_F(Menus, TheFocusGoesBackFromAContextMenuToTheWidgetThatHadIt) {
         // wait for it to close and for the focus to come back after it.
         EXPECT_TRUE(iterate_until([&] { return mapped_popovers(row) == 0u; }));
         switch (c.meanwhile) {
-            case Meanwhile::Nothing: EXPECT_TRUE(iterate_until([&] { return holds_focus(window, field); })); break;
+            case Meanwhile::Nothing:
+            case Meanwhile::TakesAMoment: EXPECT_TRUE(iterate_until([&] { return holds_focus(window, field); })); break;
             case Meanwhile::FocusesAnother: EXPECT_TRUE(iterate_until([&] { return holds_focus(window, other); })); break;
             case Meanwhile::Hidden:
                 settle();

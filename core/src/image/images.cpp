@@ -218,8 +218,7 @@ vesk_async::Poll<Rasterize::Output> Rasterize::poll(const vesk_async::Waker& wak
             return Output(vesk_process::Err(ExportError{ExportError::Code::Empty, 0, 0, {}}));
         }
         const auto [pw, ph] = pixel_size(width_, height_, scale_);
-        if (pw > kMaxRasterSide || ph > kMaxRasterSide ||
-            static_cast<std::uint64_t>(pw) * static_cast<std::uint64_t>(ph) > kMaxRasterPixels) {
+        if (!raster_fits(pw, ph)) {
             return Output(vesk_process::Err(ExportError{ExportError::Code::TooLarge, pw, ph, {}}));
         }
         const std::uint64_t request = start_request(image_registry().pending_rasters, slot_, image_id_);

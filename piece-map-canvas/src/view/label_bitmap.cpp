@@ -28,8 +28,7 @@ constexpr double kLabelScale = 2.0;
 
 bool fits_image_service(double width, double height, double scale) {
     const auto [pw, ph] = vesk_core::pixel_size(width, height, scale);
-    return pw <= vesk_core::kMaxRasterSide && ph <= vesk_core::kMaxRasterSide &&
-           static_cast<std::uint64_t>(pw) * ph <= vesk_core::kMaxRasterPixels;
+    return vesk_core::raster_fits(pw, ph);
 }
 
 // Twice the canvas, or the largest scale below that whose bitmap the image

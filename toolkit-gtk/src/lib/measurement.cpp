@@ -10,6 +10,7 @@
 #include "container_records.h"
 #include "control_records.h"
 #include "label_records.h"
+#include "size_request.h"
 #include "toolkit_state.h"
 #include "vesk/process/numeric.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -43,18 +44,6 @@ int natural_height(GtkWidget* widget, int for_width = -1) {
     int height = 0;
     gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, for_width, nullptr, &height, nullptr, nullptr);
     return height;
-}
-
-// Measures without the size request placement set, which would feed back.
-template <typename F>
-auto without_size_request(GtkWidget* widget, F&& measure) {
-    int width = -1;
-    int height = -1;
-    gtk_widget_get_size_request(widget, &width, &height);
-    gtk_widget_set_size_request(widget, -1, -1);
-    auto result = measure();
-    gtk_widget_set_size_request(widget, width, height);
-    return result;
 }
 
 }  // namespace
@@ -156,7 +145,7 @@ Size GtkToolkit::measure_label(const ViewRef& view, std::string_view kind, SizeP
             if (!record || !*record) return {w, 44};
             const detail::TextAreaRecord& area = **record;
             // Without the size request placement set, which would feed back.
-            const int natural_h = without_size_request(GTK_WIDGET(area.view), [&] {
+            const int natural_h = detail::without_size_request(GTK_WIDGET(area.view), [&] {
                 int h = 0;
                 gtk_widget_measure(GTK_WIDGET(area.view), GTK_ORIENTATION_VERTICAL, rounded(w), nullptr, &h, nullptr,
                                    nullptr);
@@ -165,7 +154,7 @@ Size GtkToolkit::measure_label(const ViewRef& view, std::string_view kind, SizeP
             return {w, text_area_height(natural_h, area.line_height, area.min_lines, area.max_lines)};
         }
         case NativeKind::ListItem: {
-            auto [w, h] = without_size_request(widget, [&] {
+            auto [w, h] = detail::without_size_request(widget, [&] {
                 int natural_w = 0;
                 gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural_w, nullptr, nullptr);
                 const int for_width = width ? rounded(*width) : -1;
@@ -186,7 +175,7 @@ Size GtkToolkit::measure_label(const ViewRef& view, std::string_view kind, SizeP
         const vesk_spec::MeasuredSize measured = renderer->measure(*this, widget, width);
         return {measured.width, measured.height};
     }
-    auto [w, h] = without_size_request(widget, [&] { return natural_size(widget); });
+    auto [w, h] = detail::without_size_request(widget, [&] { return natural_size(widget); });
     // A button's title gives way with an ellipsis, so the button takes no
     // more than the room it is offered: at its natural width whatever the
     // room, one long title (a long translation, a name) widened its stack

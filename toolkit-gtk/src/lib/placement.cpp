@@ -10,6 +10,7 @@
 
 #include "container_records.h"
 #include "parenting.h"
+#include "size_request.h"
 #include "toolkit_state.h"
 #include "vesk/process/numeric.h"
 #include "vesk/toolkit_gtk/gtk_toolkit.h"
@@ -158,16 +159,15 @@ std::optional<double> GtkToolkit::measure_view(const ViewRef& view, std::string_
     GtkWidget* widget = widget_of(view);
     if (widget == nullptr || !measured_natively(kind)) return std::nullopt;
     const int for_size = width > 0 ? rounded(width) : -1;
-    int minimum = 0, natural = 0, minimum_baseline = -1, natural_baseline = -1;
     // Measured without the size request placement set: GTK answers no
     // baseline at all for a widget with a height request, so once a field
     // had been placed its row lost the baseline it aligns its caption on.
-    int request_width = -1, request_height = -1;
-    gtk_widget_get_size_request(widget, &request_width, &request_height);
-    gtk_widget_set_size_request(widget, -1, -1);
-    gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, for_size, &minimum, &natural, &minimum_baseline,
-                       &natural_baseline);
-    gtk_widget_set_size_request(widget, request_width, request_height);
+    const int natural_baseline = detail::without_size_request(widget, [&] {
+        int minimum = 0, natural = 0, minimum_baseline = -1, baseline = -1;
+        gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, for_size, &minimum, &natural, &minimum_baseline,
+                           &baseline);
+        return baseline;
+    });
     if (natural_baseline < 0) return std::nullopt;
     return static_cast<double>(natural_baseline);
 }

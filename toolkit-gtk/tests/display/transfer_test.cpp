@@ -52,6 +52,16 @@ std::shared_ptr<vesk_core::ListCallbacks> recording_moves(std::uint64_t rows, do
     return callbacks;
 }
 
+// The same over the rows whose keys `keys` holds, which the test may
+// change while the list shows them: the count and the keys follow it.
+std::shared_ptr<vesk_core::ListCallbacks> recording_keyed_moves(
+    std::vector<std::uint64_t>& keys, double height, std::vector<std::pair<std::uint64_t, std::uint64_t>>& moved) {
+    auto callbacks = recording_moves(0, height, moved);
+    callbacks->row_count = [&keys] { return std::uint64_t{keys.size()}; };
+    callbacks->row_key = [&keys](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
+    return callbacks;
+}
+
 // The list shown in a raised window of its own (windows other tests left
 // open may lie where a plain new window would appear), its rows laid out;
 // none when no window could be shown.
@@ -332,14 +342,7 @@ TEST(Transfer, AListRowDraggedWhileTheRowsChangeMovesThatRow) {
         ASSERT_NE(list_view, nullptr);
         std::vector<std::uint64_t> keys{100, 101, 102, 103, 104, 105};
         std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
-        auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
-        callbacks->row_count = [&] { return std::uint64_t{keys.size()}; };
-        callbacks->row_key = [&](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
-        callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
-        callbacks->cell_height = [](const vesk_core::ViewRef&) { return 50.0; };
-        callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
-        callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
-        toolkit->configure_list(view, callbacks);
+        toolkit->configure_list(view, recording_keyed_moves(keys, 50, moved));
         GtkWindow* window = show_list(widget, list_view);
         ASSERT_NE(window, nullptr);
 
@@ -410,14 +413,7 @@ TEST(Transfer, AListRowDraggedBeforeTheRowsRefreshIsTheRowShown) {
         ASSERT_NE(list_view, nullptr);
         std::vector<std::uint64_t> keys{100, 101, 102, 103, 104, 105};
         std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
-        auto callbacks = std::make_shared<vesk_core::ListCallbacks>();
-        callbacks->row_count = [&] { return std::uint64_t{keys.size()}; };
-        callbacks->row_key = [&](std::uint64_t row) { return row < keys.size() ? keys[row] : 0; };
-        callbacks->bind = [](std::uint64_t, const vesk_core::ViewRef&) {};
-        callbacks->cell_height = [](const vesk_core::ViewRef&) { return 50.0; };
-        callbacks->move_target = [](std::uint64_t, std::uint64_t to) { return static_cast<std::int64_t>(to); };
-        callbacks->move = [&](std::uint64_t from, std::uint64_t to) { moved.emplace_back(from, to); };
-        toolkit->configure_list(view, callbacks);
+        toolkit->configure_list(view, recording_keyed_moves(keys, 50, moved));
         GtkWindow* window = show_list(widget, list_view);
         ASSERT_NE(window, nullptr);
         GListModel* rows = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));

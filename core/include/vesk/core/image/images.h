@@ -112,6 +112,13 @@ std::pair<std::uint32_t, std::uint32_t> pixel_size(double width, double height, 
 inline constexpr std::uint32_t kMaxRasterSide = 16384;
 inline constexpr std::uint64_t kMaxRasterPixels = 67108864;
 
+// Whether a raster of that many pixels is within the sizes the core renders
+// (at most kMaxRasterSide a side and kMaxRasterPixels in all).
+inline constexpr bool raster_fits(std::uint32_t pixel_width, std::uint32_t pixel_height) {
+    return pixel_width <= kMaxRasterSide && pixel_height <= kMaxRasterSide &&
+           static_cast<std::uint64_t>(pixel_width) * pixel_height <= kMaxRasterPixels;
+}
+
 // Releases the native image now, or after the current tree call when the
 // tree is taken. Nothing without a core state or a tree.
 void release_image(std::uint64_t id);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "vesk/piece_map_canvas/expression/legacy_filter.h"
@@ -144,6 +147,30 @@ TEST(LegacyFilter, TopLevelComparisonsRecordTypesButGetNoGuard) {
     ExpectedTypes expected{{"a", "boolean"}, {"b", "string"}};
     EXPECT_EQ(types, expected);
     EXPECT_EQ(expected_type_guard({}).dump(), "true");
+}
+
+// A generated "all" may compare thousands of distinct keys; looking each one
+// up among the keys recorded before it cost the square of their number
+// (200,000 keys held the thread for twenty seconds).
+TEST(LegacyFilter, ManyDistinctKeysAreRecordedInProportionToTheirNumber) {
+    constexpr std::size_t kKeys = 20000;
+    Json all = Json::array({"all"});
+    for (std::size_t i = 0; i < kKeys; ++i) all.push_back(Json::array({"==", "k" + std::to_string(i), i}));
+    all.push_back(Json::array({"==", "k7", "seven"}));
+    ExpectedTypes types;
+    const std::uint64_t before = legacy_filter_work().key_comparisons;
+    Json converted = convert_legacy_filter(Json::array({"any", all}), types);
+    const std::uint64_t comparisons = legacy_filter_work().key_comparisons - before;
+    // One guard check per key, in the order first recorded; the later
+    // comparison of k7 replaced its type in place.
+    ASSERT_EQ(converted[1][0], "case") << converted[1].dump().substr(0, 200);
+    const Json& checks = converted[1][1];
+    ASSERT_EQ(checks.size(), kKeys + 1);
+    for (std::size_t i : {std::size_t{0}, std::size_t{7}, kKeys - 1}) {
+        EXPECT_EQ(checks[i + 1][1][1][1], "k" + std::to_string(i)) << i;
+        EXPECT_EQ(checks[i + 1][2], i == 7 ? "string" : "number") << i;
+    }
+    EXPECT_LE(comparisons, 64 * kKeys);
 }
 
 TEST(LegacyFilter, DeepNestingIsLeftToTheParser) {

@@ -79,6 +79,30 @@ FilterSyntax classify(const Json& filter, std::size_t depth) {
 
 FilterSyntax classify_filter(const Json& filter) { return classify(filter, 0); }
 
+LegacyFilterWork& legacy_filter_work() {
+    thread_local LegacyFilterWork work;
+    return work;
+}
+
+ExpectedTypes::ExpectedTypes(std::initializer_list<Pair> pairs) {
+    for (const Pair& pair : pairs) record(pair.first, pair.second);
+}
+
+bool ExpectedTypes::KeyLess::operator()(std::string_view a, std::string_view b) const {
+    ++legacy_filter_work().key_comparisons;
+    return a < b;
+}
+
+void ExpectedTypes::record(std::string_view key, std::string_view type_name) {
+    auto position = index_.lower_bound(key);
+    if (position != index_.end() && !index_.key_comp()(key, position->first)) {
+        pairs_[position->second].second = std::string(type_name);
+        return;
+    }
+    index_.emplace_hint(position, std::string(key), pairs_.size());
+    pairs_.emplace_back(std::string(key), std::string(type_name));
+}
+
 Json legacy_key_expression(std::string_view key) {
     if (key == "$id") return Json::array({"id"});
     if (key == "$type") return Json::array({"geometry-type"});
@@ -99,12 +123,7 @@ Json convert_comparison_filter(std::string_view op, std::string_view key, const 
         return Json::array({op, std::move(getter), nullptr});
     }
     const char* type_name = json_type_name(value);
-    auto recorded = std::find_if(types.begin(), types.end(), [&](const auto& pair) { return pair.first == key; });
-    if (recorded != types.end()) {
-        recorded->second = type_name;
-    } else {
-        types.emplace_back(std::string(key), type_name);
-    }
+    types.record(key, type_name);
     return Json::array({op, std::move(getter), value});
 }
 
@@ -147,7 +166,7 @@ Json convert_has_filter(std::string_view key) {
 Json expected_type_guard(const ExpectedTypes& types) {
     if (types.empty()) return true;
     Json checks = Json::array();
-    for (const auto& [key, name] : types) {
+    for (const auto& [key, name] : types.pairs()) {
         Json subject = key == "$id" ? Json::array({"id"}) : Json::array({"get", key});
         checks.push_back(Json::array({"==", Json::array({"typeof", std::move(subject)}), name}));
     }

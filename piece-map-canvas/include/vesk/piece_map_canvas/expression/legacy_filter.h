@@ -8,6 +8,9 @@
 // callers bound the nesting of what they pass (the layer reader refuses
 // filters nested deeper than the expression parser could ever accept).
 
+#include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,10 +29,46 @@ enum class FilterSyntax {
     Either,
 };
 
+// Work counted on this thread, so that tests can see that a long filter
+// converts in proportion to its length. Only ever added to.
+struct LegacyFilterWork {
+    // Key comparisons made while recording expected types.
+    std::uint64_t key_comparisons = 0;
+};
+LegacyFilterWork& legacy_filter_work();
+
 // The key and JSON type name ("boolean", "number", "string", "object") of
 // each legacy comparison, at most one pair per key, in order of first record.
-// Read only to guard the children of an "any".
-using ExpectedTypes = std::vector<std::pair<std::string, std::string>>;
+// Read only to guard the children of an "any". The keys are indexed, since
+// an "all" written by hand or by a generator may compare thousands of
+// distinct keys, and a search of the pairs for each would cost their square.
+class ExpectedTypes {
+public:
+    using Pair = std::pair<std::string, std::string>;
+
+    ExpectedTypes() = default;
+    // Records the pairs in order.
+    ExpectedTypes(std::initializer_list<Pair> pairs);
+
+    // A key already held keeps its place and takes the new type name.
+    void record(std::string_view key, std::string_view type_name);
+
+    const std::vector<Pair>& pairs() const { return pairs_; }
+    bool empty() const { return pairs_.empty(); }
+
+    friend bool operator==(const ExpectedTypes& a, const ExpectedTypes& b) { return a.pairs_ == b.pairs_; }
+
+private:
+    // Compares keys and counts the comparisons (`LegacyFilterWork`).
+    struct KeyLess {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+
+    std::vector<Pair> pairs_;
+    // Key to its position in `pairs_`.
+    std::map<std::string, std::size_t, KeyLess> index_;
+};
 
 FilterSyntax classify_filter(const nlohmann::json& filter);
 

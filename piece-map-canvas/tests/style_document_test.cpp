@@ -163,6 +163,42 @@ TEST(StyleDocument, WhatADocumentBuildsIsBoundedByItsSize) {
     EXPECT_NE(error.find(too_large), std::string::npos) << error;
 }
 
+// The budget is measured on the document as written, and a legacy filter
+// grows in its conversion: every child of an "any" is wrapped in a check of
+// the types it compares. Three hundred layers whose filters are legacy "any"
+// forms of five "all"s ran out of it, although the same filters written as
+// expressions load; a legacy style builds what its expression form would.
+TEST(StyleDocument, LegacyFiltersBuildWithinTheBudgetOfTheirExpressionForm) {
+    auto document = [](bool legacy) {
+        Json any = Json::array({"any"});
+        for (int i = 0; i < 5; ++i) {
+            if (legacy) {
+                any.push_back(Json::array({"all", Json::array({"==", "a", i}), Json::array({"==", "b", i}),
+                                           Json::array({">=", "c", i})}));
+                continue;
+            }
+            Json guard = Json::array({"all"});
+            Json body = Json::array({"all"});
+            for (const char* key : {"a", "b", "c"}) {
+                guard.push_back(Json::array({"==", Json::array({"typeof", Json::array({"get", key})}), "number"}));
+                body.push_back(Json::array({key[0] == 'c' ? ">=" : "==", Json::array({"get", key}), i}));
+            }
+            any.push_back(Json::array({"case", std::move(guard), std::move(body), false}));
+        }
+        Json layers = Json::array();
+        for (int j = 0; j < 300; ++j) {
+            layers.push_back(Json{{"id", "l" + std::to_string(j)}, {"type", "line"}, {"source", "s"},
+                                  {"source-layer", "roads"}, {"filter", any}});
+        }
+        return Json{{"version", 8u}, {"sources", {{"s", {{"type", "vector"}, {"url", "x"}}}}}, {"layers", layers}};
+    };
+    for (bool legacy : {false, true}) {
+        auto style = parse_style(document(legacy));
+        ASSERT_TRUE(style.ok()) << (legacy ? "legacy: " : "expressions: ") << style.error().to_text();
+        EXPECT_EQ(style->layers.size(), 300u);
+    }
+}
+
 TEST(StyleDocument, MinimalDocument) {
     Style style = style_of(R"({"version": 8, "name": 3, "layers": {}, "sources": [], "metadata": {"x": 1}})");
     EXPECT_FALSE(style.name.has_value());

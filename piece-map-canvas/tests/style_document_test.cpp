@@ -163,39 +163,60 @@ TEST(StyleDocument, WhatADocumentBuildsIsBoundedByItsSize) {
     EXPECT_NE(error.find(too_large), std::string::npos) << error;
 }
 
-// The budget is measured on the document as written, and a legacy filter
-// grows in its conversion: every child of an "any" is wrapped in a check of
-// the types it compares. Three hundred layers whose filters are legacy "any"
-// forms of five "all"s ran out of it, although the same filters written as
-// expressions load; a legacy style builds what its expression form would.
-TEST(StyleDocument, LegacyFiltersBuildWithinTheBudgetOfTheirExpressionForm) {
-    auto document = [](bool legacy) {
-        Json any = Json::array({"any"});
-        for (int i = 0; i < 5; ++i) {
-            if (legacy) {
-                any.push_back(Json::array({"all", Json::array({"==", "a", i}), Json::array({"==", "b", i}),
-                                           Json::array({">=", "c", i})}));
-                continue;
-            }
-            Json guard = Json::array({"all"});
-            Json body = Json::array({"all"});
-            for (const char* key : {"a", "b", "c"}) {
-                guard.push_back(Json::array({"==", Json::array({"typeof", Json::array({"get", key})}), "number"}));
-                body.push_back(Json::array({key[0] == 'c' ? ">=" : "==", Json::array({"get", key}), i}));
-            }
-            any.push_back(Json::array({"case", std::move(guard), std::move(body), false}));
+// The budget is measured on the document as written, and the older syntax
+// grows in its conversion: every child of a legacy "any" filter is wrapped in
+// a check of the types it compares, every array output of a legacy function
+// in a "literal". Styles of a few hundred layers in that syntax ran out of
+// it, although the same layers written as expressions load; the older
+// syntax now builds what its expression form would.
+TEST(StyleDocument, LegacyFormsBuildWithinTheBudgetOfTheirExpressionForm) {
+    Json legacy_any = Json::array({"any"});
+    Json expression_any = Json::array({"any"});
+    for (int i = 0; i < 5; ++i) {
+        legacy_any.push_back(Json::array(
+            {"all", Json::array({"==", "a", i}), Json::array({"==", "b", i}), Json::array({">=", "c", i})}));
+        Json guard = Json::array({"all"});
+        Json body = Json::array({"all"});
+        for (const char* key : {"a", "b", "c"}) {
+            guard.push_back(Json::array({"==", Json::array({"typeof", Json::array({"get", key})}), "number"}));
+            body.push_back(Json::array({key[0] == 'c' ? ">=" : "==", Json::array({"get", key}), i}));
         }
+        expression_any.push_back(Json::array({"case", std::move(guard), std::move(body), false}));
+    }
+    Json legacy_dashes = Json::object({{"stops", Json::array()}});
+    Json expression_dashes = Json::array({"interpolate", Json::array({"linear"}), Json::array({"zoom"})});
+    for (int zoom = 0; zoom < 10; ++zoom) {
+        legacy_dashes["stops"].push_back(Json::array({zoom, Json::array({2, 1})}));
+        expression_dashes.push_back(zoom);
+        expression_dashes.push_back(Json::array({"literal", Json::array({2, 1})}));
+    }
+    struct Case {
+        const char* name;
+        Json legacy;
+        Json expression;
+    };
+    const Case cases[] = {
+        {"filter", Json{{"filter", legacy_any}}, Json{{"filter", expression_any}}},
+        {"function", Json{{"paint", {{"line-dasharray", legacy_dashes}}}},
+         Json{{"paint", {{"line-dasharray", expression_dashes}}}}},
+    };
+    auto document = [](const Json& members) {
         Json layers = Json::array();
         for (int j = 0; j < 300; ++j) {
-            layers.push_back(Json{{"id", "l" + std::to_string(j)}, {"type", "line"}, {"source", "s"},
-                                  {"source-layer", "roads"}, {"filter", any}});
+            Json layer = members;
+            layer.update(Json{{"id", "l" + std::to_string(j)}, {"type", "line"}, {"source", "s"},
+                              {"source-layer", "roads"}});
+            layers.push_back(std::move(layer));
         }
         return Json{{"version", 8u}, {"sources", {{"s", {{"type", "vector"}, {"url", "x"}}}}}, {"layers", layers}};
     };
-    for (bool legacy : {false, true}) {
-        auto style = parse_style(document(legacy));
-        ASSERT_TRUE(style.ok()) << (legacy ? "legacy: " : "expressions: ") << style.error().to_text();
-        EXPECT_EQ(style->layers.size(), 300u);
+    for (const Case& c : cases) {
+        for (const Json* members : {&c.expression, &c.legacy}) {
+            auto style = parse_style(document(*members));
+            ASSERT_TRUE(style.ok()) << c.name << (members == &c.legacy ? ", legacy: " : ", expressions: ")
+                                    << style.error().to_text();
+            EXPECT_EQ(style->layers.size(), 300u) << c.name;
+        }
     }
 }
 

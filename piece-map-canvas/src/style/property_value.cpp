@@ -245,6 +245,7 @@ vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json&
         JsonResult function = convert_function(value, target);
         if (!function) return Err(std::move(function).error());
         converted = std::move(function).value();
+        detail::grow_budget_for_conversion(budget, value, converted);
         source = &converted;
     }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "style/detail/compile.h"
 #include "vesk/process/numeric.h"
 
 namespace vesk_piece_map_canvas {
@@ -114,6 +115,17 @@ BuildBudget style_build_budget(const Json& layers) {
     budget.byte_limit = kStyleByteFloor + kStyleBytesPerSize * (values + text_bytes);
     return budget;
 }
+
+namespace detail {
+
+void grow_budget_for_conversion(BuildBudget* budget, const Json& written, const Json& converted) {
+    if (budget == nullptr) return;
+    const BuildBudget before = style_build_budget(written);
+    const BuildBudget after = style_build_budget(converted);
+    if (after.byte_limit > before.byte_limit) budget->byte_limit += after.byte_limit - before.byte_limit;
+}
+
+}  // namespace detail
 
 std::vector<std::string> undrawable_layers(const Style& style) {
     std::vector<std::string> out;

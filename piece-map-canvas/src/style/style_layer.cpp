@@ -6,7 +6,6 @@
 #include "expression/detail/json_equality.h"
 #include "style/detail/compile.h"
 #include "vesk/piece_map_canvas/expression/legacy_filter.h"
-#include "vesk/piece_map_canvas/style/style.h"
 
 namespace vesk_piece_map_canvas {
 
@@ -166,17 +165,8 @@ vesk_process::Result<CompiledExpression, LoadError> compile_filter(const Json& f
         ExpectedTypes types;
         converted = convert_legacy_filter(filter, types);
         source = &converted;
-        // The document's budget was measured on the filter as written, but
-        // the conversion spells it out (a type guard around every child of an
-        // "any"), a few times larger and still in proportion to it. The
-        // budget grows by what the converted form would have brought, so a
-        // style in the older syntax builds what it would in expressions.
-        if (budget != nullptr) {
-            const BuildBudget written = style_build_budget(filter);
-            const BuildBudget spelt_out = style_build_budget(converted);
-            if (spelt_out.node_limit > written.node_limit) budget->node_limit += spelt_out.node_limit - written.node_limit;
-            if (spelt_out.byte_limit > written.byte_limit) budget->byte_limit += spelt_out.byte_limit - written.byte_limit;
-        }
+        // Spelt out with a type guard around every child of an "any".
+        detail::grow_budget_for_conversion(budget, filter, converted);
     }
     // The filter as written was bounded above; a converted one is checked again.
     auto compiled = source == &filter ? detail::compile_bounded_expression(*source, ExprType::boolean(), budget)

@@ -132,10 +132,16 @@ TEST(LegacyFilter, ConvertsEachForm) {
     }
 }
 
+// 1 and 1.0 are not JSON-equal, so both stay; as labels of a "match" they
+// would be one label twice, which "match" refuses, so such a list keeps a
+// comparison per value.
 TEST(LegacyFilter, InKeepsValuesOfDifferentNumberKinds) {
     Json converted = convert_in_filter("k", {Json::parse("1"), Json::parse("1"), Json::parse("1.0")}, false);
-    ASSERT_EQ(converted[2].size(), 2u) << converted.dump();
-    EXPECT_TRUE(converted[2][0].is_number_float() != converted[2][1].is_number_float()) << converted.dump();
+    EXPECT_EQ(converted.dump(), R"(["any",["==",["get","k"],1],["==",["get","k"],1],["==",["get","k"],1.0]])");
+    EXPECT_TRUE(converted[1][2].is_number_integer() && converted[3][2].is_number_float()) << converted.dump();
+    // Numbers that all differ still make one "match".
+    EXPECT_EQ(convert_in_filter("k", {Json::parse("10"), Json::parse("2"), Json::parse("9")}, true).dump(),
+              R"(["match",["get","k"],[10,2,9],false,true])");
 }
 
 TEST(LegacyFilter, TopLevelComparisonsRecordTypesButGetNoGuard) {

@@ -177,7 +177,9 @@ TEST(StyleLayer, Filters) {
 }
 
 // Legacy "in" and "!in" test equality with any number a style writes, so
-// fractions and integers past 2^53 select features as integers do.
+// fractions and integers past 2^53 select features as integers do, and one
+// number written two ways (2 and 2.0) is no repeated label that refuses the
+// whole style.
 TEST(StyleLayer, LegacyInFiltersOfAnyNumbers) {
     struct Case {
         const char* filter;
@@ -193,6 +195,13 @@ TEST(StyleLayer, LegacyInFiltersOfAnyNumbers) {
         {R"(["in", "height", 1e300])", 1e300, true},
         {R"(["in", "height", 9007199254740993])", 9007199254740992.0, true},
         {R"(["in", "height", -9007199254740992])", 9007199254740992.0, false},
+        {R"(["in", "height", 2, 3, 2.0])", 2, true},
+        {R"(["in", "height", 2, 3, 2.0])", 3, true},
+        {R"(["in", "height", 2, 3, 2.0])", 4, false},
+        {R"(["!in", "height", 1, 1.0])", 1, false},
+        {R"(["!in", "height", 1, 1.0])", 2, true},
+        {R"(["in", "height", 1e2, 100])", 100, true},
+        {R"(["in", "height", -0.0, 0])", 0, true},
     };
     for (const Case& c : cases) {
         auto compiled = compile_filter(Json::parse(c.filter));

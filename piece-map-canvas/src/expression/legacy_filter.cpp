@@ -144,13 +144,22 @@ Json convert_in_filter(std::string_view key, const std::vector<Json>& values, bo
         std::stable_sort(keyed.begin(), keyed.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         Json labels = Json::array();
-        const Json* previous = nullptr;
+        const std::pair<std::string, const Json*>* previous = nullptr;
+        bool same_number_twice = false;
         for (const auto& entry : keyed) {
-            if (previous != nullptr && detail::json_equal(*previous, *entry.second)) continue;
+            if (previous != nullptr && detail::json_equal(*previous->second, *entry.second)) continue;
+            // One number written two ways (1 and 1.0, 100 and 1e2) is two
+            // values here but one label to "match", which refuses the pair
+            // and with it the whole style: such a list keeps a comparison per
+            // value instead. Equal numbers have equal texts, so they meet here.
+            if (previous != nullptr && previous->first == entry.first && entry.second->is_number()) {
+                same_number_twice = true;
+                break;
+            }
             labels.push_back(*entry.second);
-            previous = entry.second;
+            previous = &entry;
         }
-        return Json::array({"match", std::move(getter), std::move(labels), !negated, negated});
+        if (!same_number_twice) return Json::array({"match", std::move(getter), std::move(labels), !negated, negated});
     }
     Json out = Json::array({negated ? "all" : "any"});
     for (const Json& value : values) out.push_back(Json::array({negated ? "!=" : "==", getter, value}));

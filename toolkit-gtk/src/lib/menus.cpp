@@ -673,6 +673,100 @@ GtkWidget* popover_menu_for(GtkWidget* anchor, const std::vector<MenuItem>& entr
     return popover;
 }
 
+namespace {
+
+// A popover follows its anchor as a scroll view moves it, out of the view
+// too: it then points at nothing, over the header or outside the window,
+// and where the anchor is off every monitor GDK finds no monitor to place
+// it on (criticals, the popover off screen with the pointer grab). An
+// anchor scrolled out of sight closes its open popovers, as a hidden one
+// does. The watch lives while the anchor is on screen.
+const GQuark kScrollWatched = g_quark_from_static_string("vesk-popover-scroll-watched");
+const GQuark kScrollLinks = g_quark_from_static_string("vesk-popover-scroll-links");
+
+struct ScrollLinks {
+    struct Link {
+        GObject* adjustment;  // referenced while linked
+        gulong handler;
+    };
+    std::vector<Link> links;
+    ScrollLinks() = default;
+    ScrollLinks(const ScrollLinks&) = delete;
+    ScrollLinks& operator=(const ScrollLinks&) = delete;
+    ~ScrollLinks() {
+        for (const Link& link : links) {
+            g_signal_handler_disconnect(link.adjustment, link.handler);
+            g_object_unref(link.adjustment);
+        }
+    }
+};
+
+// The scrolled windows around `widget` inside its own window or popover.
+std::vector<GtkScrolledWindow*> scrolled_windows_around(GtkWidget* widget) {
+    std::vector<GtkScrolledWindow*> out;
+    for (GtkWidget* at = gtk_widget_get_parent(widget); at != nullptr && !GTK_IS_NATIVE(at); at = gtk_widget_get_parent(at))
+        if (GTK_IS_SCROLLED_WINDOW(at)) out.push_back(GTK_SCROLLED_WINDOW(at));
+    return out;
+}
+
+// Whether nothing of `anchor` lies in the part of the scroll view's content
+// that is shown. Measured in the content's own coordinates, which the
+// scroll offset does not move, so it holds before the view is placed again.
+bool scrolled_out_of(GtkWidget* anchor, GtkScrolledWindow* scroller) {
+    GtkWidget* viewport = gtk_scrolled_window_get_child(scroller);
+    if (!GTK_IS_VIEWPORT(viewport)) return false;
+    GtkWidget* content = gtk_viewport_get_child(GTK_VIEWPORT(viewport));
+    if (content == nullptr) return false;
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(anchor, content, &bounds)) return false;
+    const auto outside = [](GtkAdjustment* shown, double start, double length) {
+        const double from = gtk_adjustment_get_value(shown);
+        return start + length <= from || start >= from + gtk_adjustment_get_page_size(shown);
+    };
+    return outside(gtk_scrolled_window_get_vadjustment(scroller), bounds.origin.y, bounds.size.height) ||
+           outside(gtk_scrolled_window_get_hadjustment(scroller), bounds.origin.x, bounds.size.width);
+}
+
+void pop_down_if_scrolled_out(GtkWidget* anchor) {
+    std::vector<GtkWidget*> open;
+    for (GtkWidget* child = gtk_widget_get_first_child(anchor); child != nullptr; child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_POPOVER(child) && gtk_widget_get_visible(child)) open.push_back(child);
+    if (open.empty()) return;
+    for (GtkScrolledWindow* scroller : scrolled_windows_around(anchor)) {
+        if (!scrolled_out_of(anchor, scroller)) continue;
+        for (GtkWidget* popover : open) gtk_popover_popdown(GTK_POPOVER(popover));
+        return;
+    }
+}
+
+void link_scrolled_windows(GtkWidget* anchor) {
+    auto* links = new ScrollLinks;
+    for (GtkScrolledWindow* scroller : scrolled_windows_around(anchor)) {
+        for (GtkAdjustment* adjustment :
+             {gtk_scrolled_window_get_vadjustment(scroller), gtk_scrolled_window_get_hadjustment(scroller)}) {
+            if (adjustment == nullptr) continue;
+            // The links go with the anchor's unmapping or its end, so the
+            // handler never outlives it.
+            const gulong handler = connect_signal<GtkAdjustment*>(
+                adjustment, "value-changed", [anchor](GtkAdjustment*) { pop_down_if_scrolled_out(anchor); });
+            links->links.push_back({G_OBJECT(g_object_ref(adjustment)), handler});
+        }
+    }
+    g_object_set_qdata_full(G_OBJECT(anchor), kScrollLinks, links,
+                            +[](gpointer data) { delete static_cast<ScrollLinks*>(data); });
+}
+
+void pop_down_when_scrolled_out(GtkWidget* anchor) {
+    if (g_object_get_qdata(G_OBJECT(anchor), kScrollWatched) != nullptr) return;
+    g_object_set_qdata(G_OBJECT(anchor), kScrollWatched, GINT_TO_POINTER(1));
+    connect_signal<GtkWidget*>(anchor, "map", [](GtkWidget* shown) { link_scrolled_windows(shown); });
+    connect_signal<GtkWidget*>(anchor, "unmap",
+                               [](GtkWidget* leaving) { g_object_set_qdata(G_OBJECT(leaving), kScrollLinks, nullptr); });
+    if (gtk_widget_get_mapped(anchor)) link_scrolled_windows(anchor);
+}
+
+}  // namespace
+
 // Widgets do not unparent children they do not know: the marked popovers
 // still parented to the anchor leave it when it goes, whoever still holds
 // them. One handler per anchor, since a menu built on demand is a new
@@ -680,6 +774,7 @@ GtkWidget* popover_menu_for(GtkWidget* anchor, const std::vector<MenuItem>& entr
 void close_marked_popovers_with(GtkWidget* anchor, GQuark popover_mark, GQuark anchor_mark) {
     if (g_object_get_qdata(G_OBJECT(anchor), anchor_mark) != nullptr) return;
     g_object_set_qdata(G_OBJECT(anchor), anchor_mark, GINT_TO_POINTER(1));
+    pop_down_when_scrolled_out(anchor);
     // An anchor leaving the window (its row or page removed) closes its open
     // popover first, for the same reason.
     connect_signal<GtkWidget*>(anchor, "unmap", [popover_mark](GtkWidget* leaving) {
@@ -712,6 +807,7 @@ void pop_down_menus_in(GtkWidget* widget) {
 }
 
 void pop_down_when_unmapped(GtkWidget* widget) {
+    pop_down_when_scrolled_out(widget);
     connect_signal<GtkWidget*>(widget, "unmap", [](GtkWidget* leaving) {
         for (GtkWidget* child = gtk_widget_get_first_child(leaving); child != nullptr;
              child = gtk_widget_get_next_sibling(child))

@@ -359,5 +359,91 @@ TEST_F(Pickers, APopoverWhoseAnchorLeavesClosesAndTheWindowTakesClicks) {
     }
 }
 
+// An open popover follows its anchor while a scroll view moves it, and
+// closes once the anchor is scrolled out of sight (reported as the user's
+// close): left open, it pointed at nothing, over the window's edge, and with
+// the anchor off the screen GDK found no monitor to place it on.
+TEST_F(Pickers, APopoverWhoseAnchorScrollsOutOfSightCloses) {
+    enum class Host { Content, DropDown };
+    struct Case {
+        const char* name;
+        Host host;
+        GtkOrientation axis;
+    };
+    const Case cases[] = {
+        {"a content popover, scrolled down", Host::Content, GTK_ORIENTATION_VERTICAL},
+        {"a content popover, scrolled sideways", Host::Content, GTK_ORIENTATION_HORIZONTAL},
+        {"a drop-down's list, scrolled down", Host::DropDown, GTK_ORIENTATION_VERTICAL},
+        {"a drop-down's list, scrolled sideways", Host::DropDown, GTK_ORIENTATION_HORIZONTAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.events.clear();
+        const bool down = c.axis == GTK_ORIENTATION_VERTICAL;
+        ViewRef anchor = c.host == Host::Content ? toolkit_->create_view("vesk.button", ButtonProps("anchor"), 1)
+                                                 : picker({"a", "b", "c"}, 0, 0);
+        ViewRef content = toolkit_->create_view("vesk.button", ButtonProps("inside"), 2);
+        GtkWidget* opener = widget_of(anchor);
+        gtk_widget_set_size_request(opener, 100, 40);
+        // The anchor 200 pixels into the content, the view 300 by 300.
+        GtkWidget* box = gtk_box_new(c.axis, 0);
+        GtkWidget* before = gtk_label_new("before");
+        GtkWidget* after = gtk_label_new("after");
+        gtk_widget_set_size_request(before, down ? 100 : 200, down ? 200 : 40);
+        gtk_widget_set_size_request(after, down ? 100 : 600, down ? 600 : 40);
+        gtk_box_append(GTK_BOX(box), before);
+        gtk_box_append(GTK_BOX(box), opener);
+        gtk_box_append(GTK_BOX(box), after);
+        gtk_widget_set_halign(opener, GTK_ALIGN_START);
+        gtk_widget_set_valign(opener, GTK_ALIGN_START);
+        GtkWidget* scroller = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), box);
+        gtk_widget_set_size_request(scroller, 300, 300);
+        GtkWindow* window = show_in_window(scroller);
+        ASSERT_NE(window, nullptr);
+        move_window(window, 0, 0);  // what scrolls off the top or the left is off the screen
+        settle();
+        const GtkComplaints complaints;
+
+        GtkWidget* popover = nullptr;
+        if (c.host == Host::Content) {
+            ASSERT_TRUE(toolkit_->show_popover(anchor, content, 2, 60, 40));
+            popover = gtk_widget_get_ancestor(widget_of(content), GTK_TYPE_POPOVER);
+        } else {
+            for (GtkWidget* w = gtk_widget_get_first_child(opener); w != nullptr; w = gtk_widget_get_next_sibling(w))
+                if (GTK_IS_POPOVER(w)) popover = w;
+            ASSERT_NE(popover, nullptr);
+            ASSERT_TRUE(click(opener));
+        }
+        ASSERT_NE(popover, nullptr);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(popover); }));
+        settle();
+        GtkAdjustment* offset = down ? gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller))
+                                     : gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller));
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(popover));
+        const auto place = [&] {
+            return down ? gdk_popup_get_position_y(GDK_POPUP(surface)) : gdk_popup_get_position_x(GDK_POPUP(surface));
+        };
+        const int first = place();
+
+        gtk_adjustment_set_value(offset, 100);
+        settle();
+        EXPECT_TRUE(gtk_widget_get_visible(popover)) << "open while its anchor shows";
+        EXPECT_EQ(place(), first - 100) << "and it follows the anchor";
+        gtk_adjustment_set_value(offset, 230);  // 10 pixels of the anchor left
+        settle();
+        EXPECT_TRUE(gtk_widget_get_visible(popover)) << "open while a sliver of its anchor shows";
+        gtk_adjustment_set_value(offset, 400);
+        settle();
+        EXPECT_FALSE(gtk_widget_get_visible(popover)) << "closed once its anchor is out of sight";
+        if (c.host == Host::Content) {
+            EXPECT_EQ(log_.of_kind<event::PopoverClosed>().size(), 1u);
+            toolkit_->dismiss_popover(content);
+        }
+        EXPECT_EQ(complaints.since(), std::vector<std::string>());
+        close_window(window);
+    }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

@@ -185,6 +185,25 @@ TEST_F(CoverPiece, ARoutedCoverPresentsPathsAndGoesBack) {
     EXPECT_EQ(cover_ops::read_as_list(presented_), std::vector<std::string>{});
 }
 
+// "/" (or a level registering while a deep link still has segments to
+// hand out) asks every level for its root: for a cover that is nothing
+// shown, never a cover of the empty key over the whole window.
+TEST_F(CoverPiece, TheEmptyRouteDismissesARoutedCoverAndPresentsNothing) {
+    const NodeId n = cover().routed().build(root());
+    EXPECT_FALSE(vesk_core::open_url("/"));  // nothing shown: a level below may take it
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(presented_.get_untracked(), std::nullopt);
+    EXPECT_TRUE(children(n).empty());
+
+    EXPECT_TRUE(vesk_core::open_url("receipt"));
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_TRUE(vesk_core::open_url("/"));
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(presented_.get_untracked(), std::nullopt);
+    EXPECT_EQ(vesk_core::current_route_path(), std::optional<std::string>(""));
+    EXPECT_EQ(log_, (std::vector<std::string>{"build receipt"}));
+}
+
 TEST_F(CoverPiece, SizeReportsRelayoutOnlyWhenTheSizeChanges) {
     const NodeId n = cover().build(root());
     present("a");

@@ -69,7 +69,13 @@ bool is_sheet_fallback(std::uint8_t sheet, std::uint8_t half_height) {
 
 vesk_core::RouteHandlerRef route_level(PresentedSignal presented) {
     auto handler = std::make_shared<vesk_core::RouteHandler>();
-    handler->open = [presented](std::string_view path) { return cover_ops::set_text(presented, path); };
+    // The empty segment asks the level for its root, which for a cover is
+    // nothing shown; with nothing shown it declines, so that "/" still
+    // reaches the level below.
+    handler->open = [presented](std::string_view path) {
+        if (path.empty()) return cover_ops::take_text(presented);
+        return cover_ops::set_text(presented, path);
+    };
     handler->back = [presented] { return cover_ops::take_text(presented); };
     handler->current_segment = [presented] { return cover_ops::read_text(presented); };
     handler->push = [](std::string_view) { return false; };

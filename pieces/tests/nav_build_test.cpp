@@ -177,6 +177,33 @@ TEST_F(NavBuild, AMenuSelectionShowsTheRouteAndItsPage) {
     vesk_core::set_route_observer(std::nullopt);
 }
 
+// A pick is reported once, as the route path the core then shows: a key
+// holding the characters that separate segments and queries is written
+// escaped, so that what the recorder and the action echo write routes back
+// to the same row, not to two levels or to a query.
+TEST_F(NavBuild, APickedRouteIsReportedOnceAsTheRoutePathThatLeadsBackToIt) {
+    const std::string key = "docs/caf\xC3\xA9 a+b?x=1&y%";
+    const NavBuilt<Route> view = build(nav({"a", key, "c"}));
+    const NodeId menu = *menu_node(view.nav_node);
+    std::vector<std::string> reported;
+    vesk_core::set_route_observer([&](std::string_view p, std::optional<std::string_view> detail) {
+        reported.push_back(std::string(p) + "|" + std::string(detail.value_or("")));
+    });
+    send(menu, vesk_core::NodeEvent(vesk_core::event::Selected{1}));
+    vesk_reactive::Runtime::run_turn();
+    vesk_core::notify_route_change();
+    ASSERT_EQ(path_.get_untracked(), std::vector<Route>{Route{key}});
+    const std::string written = "docs%2Fcaf\xC3\xA9 a+b%3Fx%3D1%26y%25";
+    EXPECT_EQ(reported, std::vector<std::string>{written + "|T" + key});
+    EXPECT_EQ(vesk_core::current_route_path(), std::optional<std::string>(written));
+
+    send(menu, vesk_core::NodeEvent(vesk_core::event::Selected{2}));
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_TRUE(vesk_core::open_url(written));
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(path_.get_untracked(), std::vector<Route>{Route{key}});
+}
+
 TEST_F(NavBuild, PresentationCases) {
     struct Case {
         const char* what;

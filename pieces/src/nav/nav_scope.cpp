@@ -156,7 +156,10 @@ bool outside_nav_scope() {
 
 void navigate(std::string_view key, std::optional<std::string_view> title) {
     if (!outside_nav_scope()) return;
-    vesk_core::report_navigation(key, title.value_or(std::string_view()));
+    // A key is one segment; reported raw, a key holding "/" or "?" would be
+    // written as a path to other levels or with a query, and the core's own
+    // report of the path it then shows would follow as a second navigation.
+    vesk_core::report_navigation(vesk_core::encode_route_segment(key), title.value_or(std::string_view()));
 }
 
 namespace detail {

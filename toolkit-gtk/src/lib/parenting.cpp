@@ -161,6 +161,12 @@ bool attach_to_navigation(const std::shared_ptr<NavContainerRecord>& record, Gtk
             GtkWidget* cell = column == 0 ? panes.sidebar_cell : column == 1 ? panes.content_cell : panes.detail_cell;
             if (cell == nullptr) return false;
             gtk_widget_set_parent(child, cell);
+            // A route's page coming in while a folded split shows its sidebar
+            // instead of the content came from elsewhere than a row (a row
+            // closes the sidebar itself): a link from another program, a back
+            // step, the application. It is shown, or the navigation would
+            // seem to have done nothing.
+            if (column == 2 && panes.sidebar_collapsed && panes.sidebar_revealed) detail::toggle_three_pane_sidebar(record);
             break;
         }
         case NavKind::ViewStack: {

@@ -324,6 +324,55 @@ TEST_F(Navigation, ASidebarOpenedWhileFoldedStaysOpenInAWiderWindow) {
     }
 }
 
+// A folded split showing its sidebar instead of the content, when a page
+// comes in from elsewhere than a row (a link handed over by another
+// program, a back step, the application's own navigation): the page is
+// shown and takes the focus; the sidebar stayed over it, so the link
+// seemed to do nothing. A page for the sidebar's own column changes
+// nothing.
+TEST_F(Navigation, APageComingInWhileTheFoldedSidebarIsShownIsShown) {
+    ViewRef nav = view("vesk.nav", std::any(NavProps{}), 40);
+    GtkWidget* widget = widget_of(nav);
+    GtkWindow* window = show_in_window(widget);
+    ASSERT_NE(window, nullptr);
+    const Panes p = panes_of(widget);
+    const auto page_with_button = [&](std::uint8_t column, std::uint64_t node, GtkWidget*& button) {
+        ViewRef page = view("vesk.nav_page", vesk_core::NavPageProps{.title = "", .column = column}, node);
+        button = gtk_button_new_with_label("in the page");
+        gtk_fixed_put(GTK_FIXED(widget_of(page)), button, 0, 0);
+        return page;
+    };
+    GtkWidget* in_sidebar = nullptr;
+    GtkWidget* in_first = nullptr;
+    GtkWidget* in_second = nullptr;
+    GtkWidget* in_other_sidebar = nullptr;
+    toolkit->attach_view(nav, page_with_button(0, 41, in_sidebar), 0);
+    const ViewRef first = page_with_button(2, 42, in_first);
+    toolkit->attach_view(nav, first, 1);
+    gtk_window_set_default_size(window, 400, 400);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget) == 400; }));
+    settle();
+    focus_window(window);
+    ASSERT_FALSE(gtk_widget_get_visible(p.sidebar));
+    press_key(GDK_KEY_F9);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(in_sidebar); }));
+    ASSERT_FALSE(gtk_widget_get_mapped(in_first));
+
+    toolkit->attach_view(nav, page_with_button(0, 43, in_other_sidebar), 2);
+    settle();
+    EXPECT_TRUE(gtk_widget_get_visible(p.sidebar));
+
+    toolkit->detach_view(nav, first);
+    toolkit->attach_view(nav, page_with_button(2, 44, in_second), 2);
+    EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(in_second); }));
+    EXPECT_FALSE(gtk_widget_get_visible(p.sidebar));
+    EXPECT_TRUE(iterate_until([&] { return gtk_root_get_focus(GTK_ROOT(window)) == in_second; }))
+        << "focus on " << (gtk_root_get_focus(GTK_ROOT(window))
+                               ? G_OBJECT_TYPE_NAME(gtk_root_get_focus(GTK_ROOT(window)))
+                               : "nothing");
+    close_window(window);
+}
+
 // F9 held down: the keyboard repeats the press until the key is let go.
 // The sidebar is hidden once and stays hidden; each repeat flipped it
 // again, and where it ended was chance. A new press shows it again.

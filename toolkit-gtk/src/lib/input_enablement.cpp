@@ -178,7 +178,12 @@ void detail::add_click_to_focus(GtkWidget* widget) {
         else
             gtk_widget_grab_focus(widget);
     });
-    group_gesture(widget, click);
+    // Beside the widget's gestures, not in their group: grouped, it shared
+    // the claim a drag makes after 3 px of movement, and GTK then no longer
+    // delivered the release to the widget's own click, so a click that
+    // wandered a few pixels was no tap. This one has done its work at the
+    // press; the drag's claim only denies it.
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
 }
 
 namespace {

@@ -448,6 +448,50 @@ TEST_F(InputEvents, AClickOnACanvasTakesTheFocusWhereItIs) {
     }
 }
 
+// A hand that clicks moves a little between press and release. On a canvas
+// that both taps and drags (the map), a click that wanders a few pixels
+// pans by them and is still a tap; past the drag threshold it is a pan
+// only. The drag claims the press once it has moved 3 px, and the
+// canvas's click-to-focus must not then swallow the release.
+TEST_F(InputEvents, AClickThatWandersOnACanvasIsATapUntilTheDragThreshold) {
+    GtkWidget* canvas = build_canvas(14);
+    gtk_widget_set_size_request(canvas, 200, 200);
+    gtk_fixed_put(GTK_FIXED(root), canvas, 10, 10);
+    enable(canvas, 14, GestureKind::Drag);
+    enable(canvas, 14, GestureKind::Tap);
+    show(canvas);
+
+    struct Case {
+        const char* name;
+        double to_x;
+        double to_y;
+        bool tap;
+    };
+    double y = 30;
+    for (const Case& c : {Case{"still", 50, 0, true}, Case{"2 px", 52, 0, true}, Case{"4 px", 54, 0, true},
+                          Case{"5 px on both axes", 54, 3, true}, Case{"12 px", 62, 0, false}}) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        move(canvas, 50, y);
+        button(1, true);
+        if (c.to_x != 50 || c.to_y != 0) {
+            move(canvas, (50 + c.to_x) / 2, y + c.to_y / 2);
+            move(canvas, c.to_x, y + c.to_y);
+        }
+        button(1, false);
+        pump(100);
+        const auto drags = events_of<event::Drag>(14);
+        ASSERT_FALSE(drags.empty());
+        EXPECT_EQ(drags.back().phase, 2);
+        EXPECT_EQ(drags.back().dx, c.to_x - 50);
+        if (c.tap)
+            EXPECT_EQ(events_of<event::Tap>(14), (std::vector<event::Tap>{{c.to_x, y + c.to_y}}));
+        else
+            EXPECT_TRUE(events_of<event::Tap>(14).empty()) << "beyond the drag threshold it is a pan only";
+        y += 30;  // apart, so that no two clicks make a double click
+    }
+}
+
 // A native button claims its presses for its own click; the presses it
 // reports (a button with content of its own dims while held) go on past
 // the first one.

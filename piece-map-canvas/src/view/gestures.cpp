@@ -39,6 +39,10 @@ double limit_zoom(double z) { return std::min(kMaxZoom, std::max(kMinZoom, z)); 
 
 double sign(double v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); }
 
+// The single-tap resolution of map_tap_handler with the camera the tap was
+// made under.
+void resolve_tap(const MapView& view, double x, double y, const Camera& camera);
+
 void pan_by(const MapView& view, double dx, double dy) {
     set_camera(view, pan_camera_by(current_camera(*view), dx, dy));
 }
@@ -311,18 +315,24 @@ void map_tap_gesture_handler(const MapView& view, const NodeEvent& ev) {
         animate_camera_to(view, zoom_camera_about(camera, target, position), 0.3);
         return;
     }
+    // The tap answers for the map as it was when the click was made: the
+    // click's own release may fling the map on before the timer fires.
     register_frame_callback(view, FrameSlot::TapTimer,
-                            [view, position, elapsed = 0.0](const vesk_core::FrameInfo& frame) mutable {
+                            [view, position, at_tap = current_camera(*view),
+                             elapsed = 0.0](const vesk_core::FrameInfo& frame) mutable {
                                 elapsed += frame.delta;
                                 if (elapsed < kTapTimerDelay) return false;
                                 clear_frame_slot(*view, FrameSlot::TapTimer);
-                                map_tap_handler(view, position.x, position.y);
+                                resolve_tap(view, position.x, position.y, at_tap);
                                 return true;
                             });
 }
 
-void map_tap_handler(const MapView& view, double x, double y) {
-    const Camera camera = current_camera(*view);
+void map_tap_handler(const MapView& view, double x, double y) { resolve_tap(view, x, y, current_camera(*view)); }
+
+namespace {
+
+void resolve_tap(const MapView& view, double x, double y, const Camera& camera) {
     const WorldPoint world = screen_to_world(camera, {x, y});
     const vesk_piece_map::LonLat at = world_to_lon_lat(world.x, world.y);
     const vesk_piece_map::MapState& map = view->options.map;
@@ -346,15 +356,29 @@ void map_tap_handler(const MapView& view, double x, double y) {
             return;
         }
     }
-    // The features under the tap, from what the last frame drew. The
-    // borrow ends before the signal writes, which may run effects.
+    // The features under the tap, from what the last frame drew. That
+    // frame may show the map moved on since the tap: the tapped point is
+    // looked for where it lies now, on the copy of the world nearest the
+    // one tapped. The borrow ends before the signal writes, which may run
+    // effects.
+    const Camera shown = current_camera(*view);
+    ScreenPoint query{x, y};
+    if (shown != camera) {
+        const WorldPoint then = lon_lat_to_world(camera.lon, camera.lat);
+        const WorldPoint now = lon_lat_to_world(shown.lon, shown.lat);
+        double wrap = std::round((now.x - then.x) / kWorldSize);
+        if (!std::isfinite(wrap)) wrap = 0;
+        query = world_to_screen(shown, {world.x + wrap * kWorldSize, world.y});
+    }
     std::vector<FeatureHit> hits;
     {
         auto inner = view->inner.borrow();
-        if (inner->style) hits = query_features(*inner->style, camera, inner->tile_groups, x, y);
+        if (inner->style) hits = query_features(*inner->style, shown, inner->tile_groups, query.x, query.y);
     }
     view->options.tapped_features.set(std::move(hits));
     map.event.set(vesk_piece_map::MapEvent{vesk_piece_map::MapEvent::Kind::Tapped, 0, x, y, at.lon, at.lat});
 }
+
+}  // namespace
 
 }  // namespace vesk_piece_map_canvas

@@ -9,11 +9,14 @@
 #include <limits>
 #include <numbers>
 
+#include <nlohmann/json.hpp>
+
 #include "view_test_support.h"
 #include "vesk/core/gesture/gesture_state.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/piece_map_canvas/style/style.h"
 #include "vesk/piece_map_canvas/view/gestures.h"
 #include "vesk/piece_map_canvas/view/map_paint.h"
 
@@ -448,6 +451,91 @@ TEST_F(MapGestures, PinsAreHitByHeadOrStemTopmostFirst) {
         EXPECT_TRUE(options().tapped_features.get_untracked().empty());
     }
     (void)lower;
+}
+
+// A click that wanders a few pixels quickly is a tap and, released fast
+// enough, also flings the map. The tap resolves 0.3 s later, with the map
+// moved on by then: it still answers for what was under the pointer when
+// the click was made, the pin there or the feature drawn there.
+TEST_F(MapGestures, AClickThatFlingsTheMapResolvesWhereItWasMade) {
+    auto style = parse_style(nlohmann::json::parse(R"({"version": 8, "sources": {"s": {"type": "vector", "tiles": []}},
+        "layers": [{"id": "dots", "type": "circle", "source": "s", "source-layer": "p"}]})"));
+    ASSERT_TRUE(style);
+    view->inner.borrow_mut()->style = std::make_shared<const Style>(std::move(style).value());
+    TileFeature dot;
+    dot.points = {{200, 282}};
+    dot.part_starts = {0};
+    dot.geometry_type = 1;
+    auto tile = std::make_shared<const DecodedTile>(std::vector<TileLayer>{TileLayer{"p", {dot}, 2, 1024}},
+                                                    TileId{3, 4, 3});
+    // The last frame's group with the dot where the camera `c` shows it:
+    // on the copy of the world nearest the camera's centre.
+    WorldPoint dot_world;
+    const auto group_for = [&](const Camera& c) {
+        const ScreenPoint at =
+            world_to_screen(c, {dot_world.x + shift_to_nearest_copy(c, dot_world.x), dot_world.y});
+        const double x = at.x - 200;
+        const double y = at.y - 282;
+        return TileGroup{"s", {{x, y, 1024, 1024}}, tile, x, y, 1024, 1024};
+    };
+    const std::uint64_t pin = pin_at({400, 300});
+
+    struct Case {
+        const char* name;
+        double center_lon;
+        ScreenPoint press;     // the pin's head, or the dot
+        bool tap_before_end;   // the tap reaches the map before the drag's end
+        bool on_pin;
+    };
+    const Case cases[] = {
+        {"on a pin, tap first", 0, {400, 282}, true, true},
+        {"on a pin, drag end first", 0, {400, 282}, false, true},
+        {"on a feature", 0, {200, 282}, true, false},
+        {"on a feature, the fling crossing the antimeridian", -179.5, {200, 282}, true, false},
+    };
+    double t = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        map().center.set({c.center_lon, 0});
+        map().event.set(std::nullopt);
+        frame(t += 10);
+        dot_world = screen_to_world(current_camera(*view), {200, 282});
+        view->inner.borrow_mut()->tile_groups = {group_for(current_camera(*view))};
+        const LonLat clicked = under(c.press);
+        const ScreenPoint release{c.press.x + 4, c.press.y};
+        now_ = t + 0.01;
+        drag(c.press.x, c.press.y, 0, 0, 0);
+        now_ = t + 0.03;
+        drag(release.x, release.y, 4, 0, 1);
+        if (c.tap_before_end) tap(release.x, release.y);
+        release_drag(release.x, release.y, 4, 0, 400, 0);
+        if (!c.tap_before_end) tap(release.x, release.y);
+        for (double at = 0.05; at < 0.4; at += 0.05) {
+            frame(t + at);
+            view->inner.borrow_mut()->tile_groups = {group_for(current_camera(*view))};
+        }
+        if (c.center_lon < -179) {
+            ASSERT_GT(map().center.get_untracked().lon, 170) << "the centre crossed the antimeridian";
+        }
+        const LonLat now_under = under(release);
+        ASSERT_GT(std::abs(now_under.lon - clicked.lon), 1) << "the fling moved the map on";
+        const std::optional<MapEvent> e = map().event.get_untracked();
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->kind, c.on_pin ? MapEvent::Kind::MarkerTapped : MapEvent::Kind::Tapped);
+        if (c.on_pin) {
+            EXPECT_EQ(e->marker_id, pin);
+        }
+        EXPECT_EQ(e->x, release.x);
+        EXPECT_NEAR(e->lon, clicked.lon, 1e-9) << "the point the click was on";
+        EXPECT_NEAR(e->lat, clicked.lat, 1e-9);
+        const std::vector<FeatureHit> hits = options().tapped_features.get_untracked();
+        if (c.on_pin) {
+            EXPECT_TRUE(hits.empty());
+        } else {
+            ASSERT_EQ(hits.size(), 1u);
+            EXPECT_EQ(hits[0].layer, "dots");
+        }
+    }
 }
 
 TEST_F(MapGestures, APinAnswersATapOnEveryCopyOfTheWorld) {

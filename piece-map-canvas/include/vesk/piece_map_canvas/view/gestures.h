@@ -38,8 +38,9 @@ void map_pinch_handler(const MapView& view, const vesk_core::NodeEvent& event);
 void map_rotate_handler(const MapView& view, const vesk_core::NodeEvent& event);
 void map_tap_gesture_handler(const MapView& view, const vesk_core::NodeEvent& event);
 
-// The single-tap resolution the tap timer runs: a pin under (x, y), the
-// topmost first, else a plain tap.
+// The single-tap resolution: a pin under (x, y), the topmost first, else a
+// plain tap, with the camera shown now. The tap timer resolves the same
+// way with the camera of its tap.
 void map_tap_handler(const MapView& view, double x, double y);
 
 void start_pan_fling(const MapView& view, double vx, double vy);

@@ -144,6 +144,36 @@ TEST(FeatureQuery, OnlyGroupsWhoseClipsHoldThePoint) {
     EXPECT_TRUE(query_features(*s, view(), {}, 100, 100).empty());
 }
 
+// Tiles lie edge to edge and a feature crossing their edge is in both, each
+// copy reaching into the tile's buffer. A tap on the shared edge is held by
+// both clips; it finds the feature once, in the tile drawn last.
+TEST(FeatureQuery, ATapOnTheEdgeTwoTilesShareFindsEachFeatureOnce) {
+    auto s = style(R"([{"id": "land", "type": "fill", "source": "s", "source-layer": "a"},
+                       {"id": "coast", "type": "line", "source": "s", "source-layer": "a"}])");
+    auto west = tile({layer("a", {square(400, 100, 150, {{"tile", ExprValue("west")}})})}, {1, 0, 0});
+    auto east = tile({layer("a", {square(-50, 100, 150, {{"tile", ExprValue("east")}})})}, {1, 1, 0});
+    const std::vector<TileGroup> groups = {group_at(west), group_at(east, 512, 0)};
+    const Camera camera{0, 0, 1024, 512, 1, 0};
+    struct Case {
+        const char* name;
+        double x, y;
+        std::vector<std::string> layers;
+        const char* tile;
+    };
+    const Case cases[] = {
+        {"in the west tile", 500, 150, {"land"}, "west"},
+        {"in the east tile", 520, 150, {"land"}, "east"},
+        {"on the edge they share", 512, 150, {"land"}, "east"},
+        {"on the edge, on the coast", 512, 100, {"coast", "land"}, "east"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<FeatureHit> hits = query_features(*s, camera, groups, c.x, c.y);
+        EXPECT_EQ(layers_hit(hits), c.layers);
+        for (const FeatureHit& hit : hits) EXPECT_EQ(hit.properties.at("tile"), ExprValue(c.tile));
+    }
+}
+
 TEST(TileGroups, AncestorsStandInAndGroupsSortByZoom) {
     // Camera at (0, 0) zoom 2 over a 1024 x 1024 view: world (256, 256) at the centre.
     Camera camera{0, 0, 1024, 1024, 2, 0};

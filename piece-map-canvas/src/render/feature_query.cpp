@@ -124,8 +124,16 @@ std::vector<FeatureHit> query_features(const Style& style, const Camera& camera,
         const bool symbol = layer.kind.is<LayerType::Symbol>();
         if (fill == nullptr && line == nullptr && circle == nullptr && !symbol) continue;
 
-        for (const TileGroup& group : groups) {
-            if (group.source != *layer.source || !clips_contain(group, p)) continue;
+        // Tiles meet edge to edge and their clips hold their edges, so a
+        // point on an edge two tiles share lies in both, and a feature
+        // crossing that edge is in both tiles (each copy reaching into its
+        // tile's buffer). The edge shows what the later tile drew over it:
+        // that tile alone answers, and each feature there is listed once.
+        const auto holder = std::find_if(groups.rbegin(), groups.rend(), [&](const TileGroup& group) {
+            return group.source == *layer.source && clips_contain(group, p);
+        });
+        if (holder != groups.rend()) {
+            const TileGroup& group = *holder;
             const auto& tile_layers = group.tile->layers();
             auto tile_layer = std::find_if(tile_layers.begin(), tile_layers.end(),
                                            [&](const TileLayer& t) { return t.name == *layer.source_layer; });

@@ -160,6 +160,10 @@ bool resolve_list_target(ListJob& job, ListScrollGeometry& list, GtkAdjustment* 
     const double value = gtk_adjustment_get_value(v);
     const double page = gtk_adjustment_get_page_size(v);
     const double upper = gtk_adjustment_get_upper(v);
+    // Not laid out yet (a list scrolled to a remembered row as soon as it
+    // is built): without a page every row is estimated at the top and the
+    // job would end there. It waits for the list's size instead.
+    if (!(page > 0)) return false;
     const double maximum = std::max(upper - page, 0.0);
     const std::optional<std::uint64_t> count = list.row_count();
     if (job.request.mode != 1 || !count || *count == 0) {

@@ -75,6 +75,7 @@ protected:
             callbacks_->is_section_header = [this](std::uint64_t row) { return headers_.contains(row); };
         callbacks_->bind_hidden = [this](std::uint64_t row, const vesk_core::ViewRef&) { pinned_.push_back(row); };
         toolkit_->configure_list(view_, callbacks_);
+        if (before_window_) before_window_();
         window_.emplace(widget_, 200, 500);
         g_signal_connect(rows_model(list_view_), "items-changed", G_CALLBACK(+[](GListModel*, guint p, guint r, guint a, gpointer data) {
             static_cast<std::vector<Splice>*>(data)->push_back({p, r, a});
@@ -124,6 +125,8 @@ protected:
     std::vector<ScrolledRange> ranges_;
     std::vector<Splice> splices_;
     std::optional<SizedWindow> window_;
+    // Run once the list is configured, before it is put in a window.
+    std::function<void()> before_window_;
 };
 
 TEST_F(ListViews, BatchesBecomeOneSpliceEach) {
@@ -393,6 +396,28 @@ TEST_F(ListViews, ScrollingReachesTheRowAndTheEnd) {
 
     auto label = toolkit_->create_view("vesk.label", std::any(), 1);
     EXPECT_FALSE(toolkit_->scroll_list(label, vesk_core::ScrollListRequest{1, 3, false, 0}));
+}
+
+// A list built with a remembered position is scrolled there as soon as it
+// has its rows, before GTK has laid it out: the request waits for the
+// list's size rather than ending on the top row, where every row is
+// estimated before there is a page.
+TEST_F(ListViews, ScrollingAskedForBeforeTheListIsLaidOutLandsOnceItIs) {
+    struct Case {
+        const char* name;
+        vesk_core::ScrollListRequest request;
+        double value;
+    };
+    for (const Case& c : {Case{"a row", {1, 40, false, 1}, 2000}, Case{"the end", {0, 0, false, 0}, 4500}}) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        before_window_ = [&] { EXPECT_TRUE(toolkit_->scroll_list(view_, c.request)); };
+        build(100);
+        EXPECT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(adjustment()) == c.value; }))
+            << gtk_adjustment_get_value(adjustment());
+        EXPECT_TRUE(iterate_until([&] { return toolkit_->animations_settled(); }));
+        EXPECT_EQ(gtk_adjustment_get_value(adjustment()), c.value);
+    }
 }
 
 // An offset into the rows (the automation's scroll_to with x and y) scrolls

@@ -178,30 +178,45 @@ GdkTexture* registered_texture(std::uint64_t id, Refusal& refusal) {
     return GDK_TEXTURE(g_object_ref(entry->second.texture));
 }
 
-GdkTexture* texture_from_bytes(const std::string& bytes, Refusal& refusal) {
+// Image data as a texture, refused (and noted, as coming from `from` when
+// it came from somewhere) when it does not decode or declares too much.
+GdkTexture* texture_from_data(GBytes* data, Refusal& refusal, const std::optional<fs::path>& from = std::nullopt) {
+    gsize size = 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(data, &size));
     // A few bytes may declare gigabytes of pixels: beyond the largest raster
     // the core renders itself, none are made.
-    if (declares_too_many_pixels({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})) {
-        refusal.note(fmt::format("{} bytes of image data declare more than {} pixels", bytes.size(),
-                                 vesk_core::kMaxRasterPixels));
+    if (declares_too_many_pixels({bytes, size})) {
+        refusal.note(fmt::format("{} bytes of image data declare more than {} pixels", size,
+                                 vesk_core::kMaxRasterPixels),
+                     from);
         return nullptr;
     }
-    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     GError* error = nullptr;
     GdkTexture* texture = gdk_texture_new_from_bytes(data, &error);
-    g_bytes_unref(data);
     if (texture == nullptr) {
-        refusal.note(fmt::format("{} bytes of image data do not decode: {}", bytes.size(), error_text(error)));
+        refusal.note(fmt::format("{} bytes of image data do not decode: {}", size, error_text(error)), from);
         g_clear_error(&error);
     }
     return texture;
 }
 
-bool resource_exists(const std::string& path) {
-    GBytes* data = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (data == nullptr) return false;
+GdkTexture* texture_from_bytes(const std::string& bytes, Refusal& refusal) {
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    GdkTexture* texture = texture_from_data(data, refusal);
     g_bytes_unref(data);
-    return true;
+    return texture;
+}
+
+// An image the application bundles under "/vesk/images/": decoded from its
+// bytes like any other image data, since GDK's own resource loader ends the
+// program on a resource that is no picture. None when no bundle has it.
+GdkTexture* texture_from_resource(const std::string& name, Refusal& refusal) {
+    const std::string resource = "/vesk/images/" + name;
+    GBytes* data = g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (data == nullptr) return nullptr;
+    GdkTexture* texture = texture_from_data(data, refusal, fs::path(resource));
+    g_bytes_unref(data);
+    return texture;
 }
 
 GdkTexture* texture_of_pixbuf(GdkPixbuf* pixbuf) {
@@ -250,10 +265,7 @@ bool show_plain(GtkPicture* picture, const vesk_core::ImageContent& source, Refu
                 g_clear_error(&error);
             }
         }
-        if (texture == nullptr) {
-            const std::string resource = "/vesk/images/" + *name;
-            if (resource_exists(resource)) texture = gdk_texture_new_from_resource(resource.c_str());
-        }
+        if (texture == nullptr) texture = texture_from_resource(*name, refusal);
     } else if (const auto* data = std::get_if<std::shared_ptr<const std::string>>(&source.value)) {
         if (*data && !(*data)->empty()) texture = texture_from_bytes(**data, refusal);
         else refusal.note("the image data is empty");
@@ -298,9 +310,7 @@ GdkTexture* tinted_texture(const vesk_core::ImageContent& source, const vesk_cor
             g_clear_error(&error);
         }
     }
-    const std::string resource = "/vesk/images/" + *name;
-    if (!resource_exists(resource)) return nullptr;
-    GdkTexture* texture = gdk_texture_new_from_resource(resource.c_str());
+    GdkTexture* texture = texture_from_resource(*name, refusal);
     return texture ? recoloured(texture, tint) : nullptr;
 }
 

@@ -243,5 +243,78 @@ TEST(PictureFailures, DataAndIdsThatShowNothingAreTold) {
     }
 }
 
+// Images an application bundles as resources pass the same checks as its
+// files: one that is no picture, is cut short or declares more pixels than
+// a raster may have shows nothing and is told once with its resource path,
+// tinted or not, and the program goes on.
+TEST(PictureFailures, ABundledImageThatIsNoPictureIsToldAndShowsNothing) {
+    ensure_gtk();
+    gchar* compiler = g_find_program_in_path("glib-compile-resources");
+    if (compiler == nullptr) GTEST_SKIP() << "glib-compile-resources (libglib2.0-bin) is not installed";
+    Folders folders;
+    const std::string png = small_png();
+    const std::pair<const char*, std::string> files[] = {
+        {"bundled-good", png},
+        {"bundled-words", "these words are no picture\n"},
+        {"bundled-cut", png.substr(0, png.size() / 2)},
+        {"bundled-bomb", jpeg_declaring(8193, 8193)},
+    };
+    std::string manifest = R"(<?xml version="1.0" encoding="UTF-8"?><gresources><gresource prefix="/vesk/images">)";
+    for (const auto& [name, bytes] : files) {
+        folders.write(std::string("images/") + name, bytes);
+        manifest += std::string("<file>") + name + "</file>";
+    }
+    manifest += "</gresource></gresources>";
+    const fs::path xml = folders.write("bundle.xml", manifest);
+    const fs::path bundle = folders.root / "bundle.gresource";
+    const std::string sources = "--sourcedir=" + (folders.root / "images").string();
+    const std::string target = "--target=" + bundle.string();
+    const gchar* argv[] = {compiler, sources.c_str(), target.c_str(), xml.c_str(), nullptr};
+    gint status = 0;
+    const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                  nullptr, nullptr, &status, nullptr);
+    g_free(compiler);
+    ASSERT_TRUE(ran && g_spawn_check_wait_status(status, nullptr));
+    GResource* resource = g_resource_load(bundle.c_str(), nullptr);
+    ASSERT_NE(resource, nullptr);
+    g_resources_register(resource);
+
+    struct Case {
+        const char* name;
+        const char* told;  // part of the warning; null: shown, nothing told
+    };
+    const Case cases[] = {
+        {"bundled-good", nullptr},
+        {"bundled-words", "27 bytes of image data do not decode: "},
+        {"bundled-cut", "bytes of image data do not decode: "},
+        {"bundled-bomb", "bytes of image data declare more than 67108864 pixels"},
+    };
+    for (const Case& c : cases) {
+        std::vector<LogCapture::Line> warnings;
+        for (bool tinted : {false, true}) {
+            LogCapture& log = capture_log();
+            GtkWidget* picture = g_object_ref_sink(gtk_picture_new());
+            load_image_content(GTK_PICTURE(picture), {std::string(c.name)},
+                               tinted ? std::optional(vesk_core::ThemeColor::fixed({1, 0, 0, 1})) : std::nullopt, false);
+            const bool shown = gtk_picture_get_paintable(GTK_PICTURE(picture)) != nullptr;
+            g_object_unref(picture);
+            EXPECT_EQ(shown, c.told == nullptr) << c.name << (tinted ? " tinted" : "");
+            for (LogCapture::Line& line : log.take())
+                if (line.level == vesk_process::Level::Warn) warnings.push_back(line);
+        }
+        if (c.told == nullptr) {
+            EXPECT_TRUE(warnings.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << c.name;
+        const std::string from =
+            "image \"" + std::string(c.name) + "\" could not be shown from /vesk/images/" + c.name + ": ";
+        EXPECT_TRUE(warnings[0].message.starts_with(from)) << warnings[0].message;
+        EXPECT_NE(warnings[0].message.find(c.told), std::string::npos) << warnings[0].message;
+    }
+    g_resources_unregister(resource);
+    g_resource_unref(resource);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

@@ -613,6 +613,17 @@ void build_dialog_window(const std::shared_ptr<DialogWindow>& r) {
     tab_afresh_without_focus(dialog);
     activate_where_pressed(dialog);
     number_key_presses(dialog);
+    // Escape closes the dialog, as its close button does: a plain window
+    // has no key for that, and a person whose dialog ignored Escape had
+    // to find the button. Last of all, after the focused widget: a field
+    // that cancels its input sequence, or a search field that clears
+    // itself, keeps the key.
+    add_key_handler(GTK_WIDGET(dialog), GTK_PHASE_BUBBLE, [dialog](guint keyval, GdkModifierType state) {
+        constexpr auto kModifiers = GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
+        if (keyval != GDK_KEY_Escape || (state & kModifiers) != 0) return false;
+        gtk_window_close(dialog);
+        return true;
+    });
     g_object_ref(dialog);
     gtk_window_set_modal(dialog, true);
     gtk_window_set_destroy_with_parent(dialog, true);

@@ -464,6 +464,68 @@ TEST_F(Windows, ADialogGoesWithTheWindowItIsOver) {
     });
 }
 
+// Escape closes a dialog-style window as its close button does, reported
+// once; a focused widget that takes Escape itself keeps it, and Escape
+// with a modifier is no close.
+TEST_F(Windows, EscapeClosesADialogWindowOnce) {
+    const struct {
+        const char* name;
+        bool takes_escape;   // the focused widget has a use of its own for Escape
+        unsigned modifiers;  // held around Escape
+        bool closes;
+    } cases[] = {
+        {"the focused widget takes Escape", true, kNoModifier, false},
+        {"with Control held", false, kControl, false},
+        {"a button has the focus", false, kNoModifier, true},
+    };
+    run_app(*toolkit_, AppConfig{}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        std::uint64_t node = 80;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            AppConfig description;
+            description.name = "Trip details";
+            OpenWindowAnswer answer = toolkit.open_window(++node, description, 2);
+            ASSERT_EQ(answer.code, 0);
+            GtkWidget* focus = gtk_button_new_with_label("Done");
+            int taken = 0;
+            if (c.takes_escape) {
+                GtkEventController* keys = gtk_event_controller_key_new();
+                g_signal_connect(keys, "key-pressed",
+                                 G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer count) -> gboolean {
+                                     if (keyval != GDK_KEY_Escape) return FALSE;
+                                     ++*static_cast<int*>(count);
+                                     return TRUE;
+                                 }),
+                                 &taken);
+                gtk_widget_add_controller(focus, keys);
+            }
+            toolkit.attach_view(answer.content, GtkView::retain(focus), 0);
+            GtkWindow* dialog = nullptr;
+            ASSERT_TRUE(iterate_until([&] {
+                dialog = window_titled("Trip details");
+                return dialog != nullptr && gtk_widget_get_mapped(GTK_WIDGET(dialog));
+            }));
+            focus_window(dialog);
+            ASSERT_TRUE(iterate_until([&] { return gtk_window_is_active(dialog); }));
+            gtk_widget_grab_focus(focus);
+            settle();
+            log_.events.clear();
+            press_key(GDK_KEY_Escape, c.modifiers);
+            settle();
+            iterate_for(std::chrono::milliseconds(100));
+            std::vector<std::uint64_t> closed;
+            for (const Recorded& r : log_.of_kind<event::CloseRequested>()) closed.push_back(r.node);
+            EXPECT_EQ(closed, c.closes ? std::vector<std::uint64_t>{node} : std::vector<std::uint64_t>{});
+            GtkWindow* shown = window_titled("Trip details");
+            EXPECT_EQ(shown == nullptr || !gtk_widget_get_visible(GTK_WIDGET(shown)), c.closes);
+            EXPECT_EQ(taken, c.takes_escape ? 1 : 0);
+            toolkit.close_window(answer.content);
+            iterate_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(log_.of_kind<event::CloseRequested>().size(), 1u) << "one report in all";
+        }
+    });
+}
+
 // Enter held on the button that opens a dialog-style window, or on the
 // dialog's own button that closes it, clicks it while still down; the
 // keyboard's repeats then went to the window that had the keyboard next

@@ -331,6 +331,8 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
     return paths;
 }
 
+constexpr const char* kChooserRequestKey = "vesk-chooser-request";
+
 void start_file_chooser(GtkWindow* parent, std::uint64_t id, const DialogRequest& request) {
     std::shared_ptr<FileDialogEntry> entry;
     {
@@ -363,6 +365,20 @@ void start_file_chooser(GtkWindow* parent, std::uint64_t id, const DialogRequest
     if (several) gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), true);
     if (initial_name) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), initial_name->c_str());
     entry->chooser = GTK_NATIVE_DIALOG(chooser);  // the entry owns the reference
+    if (parent != nullptr) {
+        // GTK leaves the chooser on screen, modal, over no window once its
+        // window goes, and its answer then reaches a caller whose window is
+        // gone. It goes with the window and answers dismissed, as an alert
+        // over that window does; the connection ends with the chooser.
+        g_object_set_data_full(G_OBJECT(chooser), kChooserRequestKey, new std::uint64_t(id),
+                               [](gpointer data) { delete static_cast<std::uint64_t*>(data); });
+        g_signal_connect_object(parent, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer native) {
+                                    const auto* request = static_cast<const std::uint64_t*>(
+                                        g_object_get_data(G_OBJECT(native), kChooserRequestKey));
+                                    if (request != nullptr) deliver_file_result(*request, std::nullopt);
+                                }),
+                                chooser, GConnectFlags(0));
+    }
     connect_signal<GtkNativeDialog*, int>(chooser, "response", [id](GtkNativeDialog* native, int response) {
         if (response == GTK_RESPONSE_ACCEPT)
             deliver_file_result(id, chosen_paths(GTK_FILE_CHOOSER(native)));

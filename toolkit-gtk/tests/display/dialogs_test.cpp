@@ -562,6 +562,42 @@ TEST_F(Dialogs, FileChoosersAnswerOnceAndCancelsReachThemEverywhere) {
     });
 }
 
+// A file chooser goes with the window it was opened over, as an alert
+// does, and the request is answered dismissed, once: left open, it stayed
+// on screen over no window, and a file chosen in it went to a caller
+// whose window was gone.
+TEST_F(Dialogs, AFileChooserWhoseWindowGoesIsDismissed) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        const std::vector<std::pair<const char*, DialogRequest>> cases = {
+            {"open", {OpenFileRequest{"Open", {}, 0}}},
+            {"folder", {ChooseFolderRequest{"Folder"}}},
+            {"save", {SaveFileRequest{"Save", "trip.txt", "", {}}}},
+        };
+        std::uint64_t id = 60;
+        for (const auto& [name, request] : cases) {
+            SCOPED_TRACE(name);
+            AppConfig description;
+            description.name = "Trip notes";
+            OpenWindowAnswer opened = toolkit.open_window(80, description, 0);
+            ASSERT_EQ(opened.code, 0);
+            GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(opened.content)));
+            ASSERT_TRUE(iterate_until([&] { return gtk_window_is_active(window); }));
+            toolkit.present_dialog(++id, request);
+            GtkWindow* chooser = nullptr;
+            ASSERT_TRUE(iterate_until([&] { return (chooser = file_chooser_window()) != nullptr; }));
+            EXPECT_EQ(gtk_window_get_transient_for(chooser), window);
+            const std::size_t before = answers().size();
+            toolkit.remove_view(opened.content);
+            ASSERT_TRUE(iterate_until([] { return file_chooser_window() == nullptr; })) << "left over no window";
+            ASSERT_EQ(answers().size(), before + 1);
+            EXPECT_EQ(answers().back(), (std::pair{id, kDismissed}));
+            toolkit.cancel_dialog(id);  // answered already: nothing more
+            iterate_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(answers().size(), before + 1);
+        }
+    });
+}
+
 GtkWidget* find_label(GtkWidget* widget, const char* text) {
     if (GTK_IS_LABEL(widget) && g_strcmp0(gtk_label_get_text(GTK_LABEL(widget)), text) == 0) return widget;
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))

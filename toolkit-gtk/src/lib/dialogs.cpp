@@ -163,6 +163,9 @@ void register_responder(const std::shared_ptr<DialogResponder>& responder) {
 // prompt's field (added after them, below the scrolled part), stay in view.
 // A layout other than the one expected (window handle, box, message box
 // first, holding the two labels) is left as it is.
+// As wide as libadwaita lets an alert's body be.
+constexpr int kResponseLabelChars = 40;
+
 void scroll_message_texts(GtkWidget* dialog) {
     GtkWidget* handle = gtk_window_get_child(GTK_WINDOW(dialog));
     if (handle == nullptr || !GTK_IS_WINDOW_HANDLE(handle)) return;
@@ -199,6 +202,31 @@ void scroll_message_texts(GtkWidget* dialog) {
             "scrolledwindow.vesk-message-texts, scrolledwindow.vesk-message-texts > viewport { background: none; }");
     }
     gtk_box_prepend(GTK_BOX(message), scrolled);
+}
+
+// libadwaita 1.2 shows a response's label on one line as long as its text:
+// one long label (a file name in it, a long translation) made the alert as
+// wide as that line, wider than the screen, with its buttons beyond the
+// edge. The labels of the response buttons (libadwaita keeps a row and a
+// column of them) wrap as the body does, at a character where a word is
+// too long, so the alert keeps its width and every label shows whole.
+void wrap_response_labels(GtkWidget* dialog) {
+    std::vector<GtkWidget*> walk{dialog};
+    while (!walk.empty()) {
+        GtkWidget* widget = walk.back();
+        walk.pop_back();
+        if (GTK_IS_BUTTON(widget)) {
+            if (GtkWidget* label = gtk_button_get_child(GTK_BUTTON(widget)); label && GTK_IS_LABEL(label)) {
+                gtk_label_set_wrap(GTK_LABEL(label), true);
+                gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+                gtk_label_set_max_width_chars(GTK_LABEL(label), kResponseLabelChars);
+                gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+            }
+            continue;
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+            walk.push_back(child);
+    }
 }
 
 AdwMessageDialog* new_message_dialog(GtkWindow* parent, const std::string& heading,
@@ -238,6 +266,7 @@ void present_alert(GtkWindow* parent, std::uint64_t id, const AlertRequest& aler
             adw_message_dialog_set_default_response(dialog, response.c_str());
         }
     }
+    wrap_response_labels(GTK_WIDGET(dialog));
     auto responder = std::make_shared<DialogResponder>(id, GTK_WIDGET(dialog));
     connect_signal<AdwMessageDialog*, const char*>(dialog, "response", [responder](AdwMessageDialog*, const char* r) {
         detail::carry_held_key();
@@ -263,6 +292,7 @@ void present_prompt(GtkWindow* parent, std::uint64_t id, const PromptRequest& pr
     adw_message_dialog_add_response(dialog, "ok", escape_mnemonics(prompt.confirm_label).c_str());
     adw_message_dialog_set_response_appearance(dialog, "ok", ADW_RESPONSE_SUGGESTED);
     adw_message_dialog_set_default_response(dialog, "ok");
+    wrap_response_labels(GTK_WIDGET(dialog));
     auto responder = std::make_shared<DialogResponder>(id, GTK_WIDGET(dialog));
     connect_signal<AdwMessageDialog*, const char*>(
         dialog, "response", [responder, entry](AdwMessageDialog*, const char* r) {

@@ -627,6 +627,55 @@ TEST_F(Dialogs, ButtonLabelsShowAsGiven) {
     });
 }
 
+// A long button label (a file name in it, a long translation) wraps inside
+// the alert: libadwaita kept it on one line, and the alert grew as wide as
+// the line, past the screen's edge with its buttons.
+TEST_F(Dialogs, ALongButtonLabelWrapsInsideTheAlert) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        const std::string word = "Replace_" + std::string(300, 'x') + ".gpx";
+        std::string words;
+        for (int i = 0; i < 40; ++i) words += "keep the trip as it was ";
+        const std::vector<std::tuple<const char*, DialogRequest, std::string>> cases = {
+            {"one long word", {AlertRequest{"Replace?", {{"Cancel", kButtonCancel}, {word, kButtonPrimary}}, std::nullopt, 0}}, word},
+            {"many words", {AlertRequest{"Replace?", {{words, kButtonCancel}, {"Replace", kButtonDestructive}}, std::nullopt, 0}}, words},
+            {"a prompt's button", {PromptRequest{"Rename", "Name", "", words, "Cancel", std::nullopt}}, words},
+        };
+        std::uint64_t id = 90;
+        for (const auto& [name, request, label] : cases) {
+            SCOPED_TRACE(name);
+            AdwMessageDialog* dialog = present(toolkit, ++id, request);
+            ASSERT_NE(dialog, nullptr);
+            GtkWidget* widget = GTK_WIDGET(dialog);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget) > 0; }));
+            iterate_for(std::chrono::milliseconds(50));
+            EXPECT_LE(gtk_widget_get_width(widget), 480);
+            GtkWidget* shown = find_label(widget, label.c_str());
+            ASSERT_NE(shown, nullptr) << "the label is kept whole";
+            GtkWidget* button = gtk_widget_get_ancestor(shown, GTK_TYPE_BUTTON);
+            ASSERT_NE(button, nullptr);
+            // The label of the column or of the row of buttons, whichever shows.
+            std::vector<GtkWidget*> walk{widget};
+            int checked = 0;
+            while (!walk.empty()) {
+                GtkWidget* next = walk.back();
+                walk.pop_back();
+                if (GTK_IS_BUTTON(next) && gtk_widget_get_mapped(next)) {
+                    graphene_rect_t bounds;
+                    ASSERT_TRUE(gtk_widget_compute_bounds(next, widget, &bounds));
+                    EXPECT_GE(bounds.origin.x, 0);
+                    EXPECT_LE(bounds.origin.x + bounds.size.width, gtk_widget_get_width(widget));
+                    ++checked;
+                }
+                for (GtkWidget* child = gtk_widget_get_first_child(next); child; child = gtk_widget_get_next_sibling(child))
+                    walk.push_back(child);
+            }
+            EXPECT_EQ(checked, 2) << "both buttons show";
+            toolkit.cancel_dialog(id);
+            ASSERT_TRUE(iterate_until([] { return message_dialog() == nullptr; }));
+        }
+    });
+}
+
 // Texts the program passes on (a file name, a server's message) may hold
 // bytes that are no UTF-8: each shows as U+FFFD, with what follows it.
 // libadwaita refused a toast's title over one (an empty bar showed), and

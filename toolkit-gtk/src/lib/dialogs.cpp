@@ -440,8 +440,15 @@ void GtkToolkit::present_dialog(std::uint64_t request_id, const DialogRequest& r
         g_weak_ref_clear(ref);
         delete ref;
     });
-    post_idle(G_PRIORITY_DEFAULT_IDLE, [request_id, request, parent_ref] {
+    const bool over_window = parent != nullptr;
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [request_id, request, parent_ref, over_window] {
         auto* window = static_cast<GtkWindow*>(g_weak_ref_get(parent_ref.get()));
+        if (over_window && window == nullptr) {
+            // Its window went before it showed: dismissed, as it would be
+            // had the window gone with the chooser on screen.
+            deliver_file_result(request_id, std::nullopt);
+            return;
+        }
         start_file_chooser(window, request_id, request);
         if (window) g_object_unref(window);
     });

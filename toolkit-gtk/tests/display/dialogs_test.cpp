@@ -598,6 +598,26 @@ TEST_F(Dialogs, AFileChooserWhoseWindowGoesIsDismissed) {
     });
 }
 
+// A chooser asked for over a window that goes before the chooser shows
+// (it shows on an idle) shows over no window either: it is dismissed.
+TEST_F(Dialogs, AFileChooserWhoseWindowGoesBeforeItShowsIsDismissed) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        AppConfig description;
+        description.name = "Trip notes";
+        OpenWindowAnswer opened = toolkit.open_window(80, description, 0);
+        ASSERT_EQ(opened.code, 0);
+        GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(widget_of(opened.content)));
+        ASSERT_TRUE(iterate_until([&] { return gtk_window_is_active(window); }));
+        toolkit.present_dialog(70, {OpenFileRequest{"Open", {}, 0}});
+        toolkit.remove_view(opened.content);
+        iterate_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(file_chooser_window(), nullptr);
+        EXPECT_EQ(answers(), (Answers{{70, kDismissed}}));
+        toolkit.cancel_dialog(70);  // answered already: nothing more
+        EXPECT_EQ(answers().size(), 1u);
+    });
+}
+
 GtkWidget* find_label(GtkWidget* widget, const char* text) {
     if (GTK_IS_LABEL(widget) && g_strcmp0(gtk_label_get_text(GTK_LABEL(widget)), text) == 0) return widget;
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))

@@ -121,7 +121,7 @@ TEST(PropertyValue, EvaluationFailureGivesTheDefaultForThatFeatureOnly) {
     bad.properties.emplace("lanes", ExprValue("many"));
     EXPECT_EQ(width->evaluate(EvalContext{.feature = &good}), ExprValue(2.5));
     EXPECT_EQ(width->evaluate(EvalContext{.feature = &bad}), ExprValue(1.0));
-    auto raw = width->compiled.evaluate_typed(EvalContext{.feature = &bad});
+    auto raw = width->compiled().evaluate_typed(EvalContext{.feature = &bad});
     ASSERT_FALSE(raw.ok());
     EXPECT_EQ(raw.error().to_text().rfind("invalid: expression[2]", 0), 0u) << raw.error().to_text();
 }

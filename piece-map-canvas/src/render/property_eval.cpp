@@ -64,14 +64,14 @@ std::string number_text(double value) {
 double eval_number(const PropertyValue& property, const EvalContext& context) {
     ExprValue value = property.evaluate(context);
     if (value.is_number()) return value.as_number();
-    if (property.default_value.is_number()) return property.default_value.as_number();
+    if (property.default_value().is_number()) return property.default_value().as_number();
     return 0;
 }
 
 bool eval_bool(const PropertyValue& property, const EvalContext& context) {
     ExprValue value = property.evaluate(context);
     if (value.is_boolean()) return value.as_boolean();
-    if (property.default_value.is_boolean()) return property.default_value.as_boolean();
+    if (property.default_value().is_boolean()) return property.default_value().as_boolean();
     return false;
 }
 
@@ -81,7 +81,7 @@ StyleColor eval_color(const PropertyValue& property, const EvalContext& context)
     if (value.is_string()) {
         if (auto parsed = parse_css_color(value.as_string())) return *parsed;
     }
-    if (property.default_value.is_color()) return property.default_value.as_color();
+    if (property.default_value().is_color()) return property.default_value().as_color();
     return StyleColor{0, 0, 0, 0};
 }
 
@@ -95,7 +95,7 @@ std::optional<std::string> eval_image_name(const PropertyValue& property, const 
 std::string eval_string(const PropertyValue& property, const EvalContext& context) {
     ExprValue value = property.evaluate(context);
     if (value.is_string()) return value.as_string();
-    if (property.default_value.is_string()) return property.default_value.as_string();
+    if (property.default_value().is_string()) return property.default_value().as_string();
     return std::string();
 }
 
@@ -120,8 +120,8 @@ std::vector<std::string> eval_string_list(const PropertyValue& property, const E
 }
 
 bool is_given(const PropertyValue& property) {
-    if (!property.constant) return true;
-    if (!same_value(*property.constant, property.default_value)) return true;
+    if (!property.constant()) return true;
+    if (!same_value(*property.constant(), property.default_value())) return true;
     return !property.data_driven;
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -42,20 +44,40 @@ bool written_as_expression(const Json& written) {
            is_expression_operator(written[0].get_ref<const std::string&>());
 }
 
+// What an absent `key` compiles to, made once per key and shared by every
+// layer that leaves the key out: the default is the spec's, the same for all
+// of them, and the record is never changed once made. Without the sharing a
+// style of many bare layers would cost a compiled tree per slot of each.
+std::shared_ptr<const PropertyValue::Compiled> default_record(std::string_view key, const PropertySpec& spec) {
+    // Keyed by the slot keys of the layer records, a fixed set. Never
+    // destroyed: a style may still be read on a loader thread while the
+    // process exits.
+    static std::mutex& mutex = *new std::mutex;
+    static auto& records = *new std::map<std::string, std::shared_ptr<const PropertyValue::Compiled>, std::less<>>;
+    std::lock_guard lock(mutex);
+    auto found = records.find(key);
+    if (found != records.end()) return found->second;
+    ExprValue default_value = spec.default_value ? *spec.default_value : ExprValue();
+    ExprType type = type_of_value(default_value);
+    CompiledExpression compiled =
+        analyze_expression(Expression{std::move(type), ExpressionKind::Literal{default_value}, std::string()});
+    ExprValue constant = default_value;
+    auto record = std::make_shared<const PropertyValue::Compiled>(
+        PropertyValue::Compiled{std::move(compiled), std::move(default_value), std::move(constant)});
+    records.emplace(std::string(key), record);
+    return record;
+}
+
 // The property at `key` compiled against `spec`, or its default.
 vesk_process::Result<PropertyValue, LoadError> build_property(const Json* written, const PropertySpec& spec,
                                                               std::string_view layer_id, std::string_view key,
                                                               BuildBudget* budget) {
-    ExprValue default_value = spec.default_value ? *spec.default_value : ExprValue();
     if (written == nullptr) {
-        ExprType type = type_of_value(default_value);
-        CompiledExpression compiled = analyze_expression(
-            Expression{std::move(type), ExpressionKind::Literal{default_value}, std::string()});
-        bool feature_constant = compiled.feature_constant;
-        ExprValue constant = default_value;
-        return PropertyValue{std::move(compiled), std::move(default_value), feature_constant, std::move(constant),
-                             spec.data_driven};
+        std::shared_ptr<const PropertyValue::Compiled> record = default_record(key, spec);
+        const bool feature_constant = record->compiled.feature_constant;
+        return PropertyValue(std::move(record), feature_constant, spec.data_driven);
     }
+    ExprValue default_value = spec.default_value ? *spec.default_value : ExprValue();
     auto compiled =
         compile_property(*written, spec, interpolatable_for(spec.type), token_strings_for(spec.type), budget);
     if (!compiled) return Err(layer_error(layer_id, key, compiled.error()));
@@ -85,6 +107,24 @@ CompiledExpression compiled_with_flat_form(Expression tree, bool feature_constan
 }
 
 }  // namespace
+
+PropertyValue::PropertyValue() {
+    static const std::shared_ptr<const Compiled> empty = std::make_shared<const Compiled>();
+    record_ = empty;
+    flat_ = record_->compiled.flat.get();
+}
+
+PropertyValue::PropertyValue(CompiledExpression compiled, ExprValue default_value, bool feature_constant,
+                             std::optional<ExprValue> constant, bool data_driven)
+    : PropertyValue(std::make_shared<const Compiled>(
+                        Compiled{std::move(compiled), std::move(default_value), std::move(constant)}),
+                    feature_constant, data_driven) {}
+
+PropertyValue::PropertyValue(std::shared_ptr<const Compiled> record, bool feature_constant, bool data_driven)
+    : feature_constant(feature_constant),
+      data_driven(data_driven),
+      record_(std::move(record)),
+      flat_(record_->compiled.flat.get()) {}
 
 Interpolatable interpolatable_for(const ExprType& type) {
     if (type.is(ExprType::Tag::Number) || type.is(ExprType::Tag::Color)) return Interpolatable::Yes;
@@ -118,19 +158,20 @@ namespace {
 // the fallback and the default. Out of line, so that the flat form's answer
 // returns from a small frame.
 [[gnu::noinline]] ExprValue evaluate_in_full(const PropertyValue& property, const EvalContext& context) {
-    const Expression& tree = property.compiled.expression;
+    const CompiledExpression& compiled = property.compiled();
+    const Expression& tree = compiled.expression;
     const bool tried_direct = tree.type.is(ExprType::Tag::Number);
-    if (tried_direct && property.compiled.flat == nullptr) {
+    if (tried_direct && compiled.flat == nullptr) {
         double number = 0;
         if (detail::direct_number(tree, context, number)) return ExprValue(number);
     }
     EvalResult value = tried_direct ? detail::evaluate_walk(tree, context) : tree.evaluate(context);
     if (value) {
         if (!value->is_null()) return std::move(value).value();
-    } else if (property.compiled.error_fallback && !property.compiled.error_fallback->is_null()) {
-        return *property.compiled.error_fallback;
+    } else if (compiled.error_fallback && !compiled.error_fallback->is_null()) {
+        return *compiled.error_fallback;
     }
-    return property.default_value;
+    return property.default_value();
 }
 
 }  // namespace
@@ -142,19 +183,19 @@ ExprValue PropertyValue::evaluate(const EvalContext& context) const {
     // (whose kind is the tree's type), without building an evaluation
     // result; anything else takes the general road. The flat form hands
     // back where the direct walk would, so the full walk follows it.
-    if (const detail::FlatProgram* flat = compiled.flat.get()) return flat->evaluate(context, *this, evaluate_in_full);
+    if (flat_ != nullptr) return flat_->evaluate(context, *this, evaluate_in_full);
     return evaluate_in_full(*this, context);
 }
 
 std::vector<double> PropertyValue::evaluate_number_list(const EvalContext& context) const {
     ExprValue value = evaluate(context);
-    const ExprValue::Array* elements = list_elements(value, default_value);
+    const ExprValue::Array* elements = list_elements(value, default_value());
     return elements != nullptr ? value_number_list(*elements) : std::vector<double>();
 }
 
 std::vector<std::string> PropertyValue::evaluate_text_list(const EvalContext& context) const {
     ExprValue value = evaluate(context);
-    const ExprValue::Array* elements = list_elements(value, default_value);
+    const ExprValue::Array* elements = list_elements(value, default_value());
     return elements != nullptr ? value_text_list(*elements) : std::vector<std::string>();
 }
 

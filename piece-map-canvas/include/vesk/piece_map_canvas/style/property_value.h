@@ -55,14 +55,35 @@ struct CompiledExpression {
 };
 
 struct PropertyValue {
-    CompiledExpression compiled;
-    // The spec's default; null when the spec has none.
-    ExprValue default_value;
+    // What one value compiled to, read-only once built. A key a layer does
+    // not write gets the one record its default compiles to, shared by every
+    // layer: a style of many bare layers then costs a pointer per slot, not
+    // a compiled tree, and copies of a value share its record too.
+    struct Compiled {
+        CompiledExpression compiled;
+        // The spec's default; null when the spec has none.
+        ExprValue default_value;
+        // The value of a property written as a constant (or absent, then its
+        // default); none when the style wrote an expression or a function.
+        std::optional<ExprValue> constant;
+    };
+
+    // The null literal with a null default.
+    PropertyValue();
+    PropertyValue(CompiledExpression compiled, ExprValue default_value, bool feature_constant,
+                  std::optional<ExprValue> constant, bool data_driven);
+    PropertyValue(std::shared_ptr<const Compiled> record, bool feature_constant, bool data_driven);
+    // Copies only, moves included: a copy shares the record, and a value
+    // moved from keeps its record and so still evaluates.
+    PropertyValue(const PropertyValue&) = default;
+    PropertyValue& operator=(const PropertyValue&) = default;
+
+    const CompiledExpression& compiled() const { return record_->compiled; }
+    const ExprValue& default_value() const { return record_->default_value; }
+    const std::optional<ExprValue>& constant() const { return record_->constant; }
+
     // A copy of the compiled expression's flag, for the renderer.
     bool feature_constant = true;
-    // The value of a property written as a constant (or absent, then its
-    // default); none when the style wrote an expression or a function.
-    std::optional<ExprValue> constant;
     // The property table's data_driven flag: whether it may read feature data.
     bool data_driven = true;
 
@@ -73,6 +94,13 @@ struct PropertyValue {
     // the value when it is an array, else of the default when that is one.
     std::vector<double> evaluate_number_list(const EvalContext& context) const;
     std::vector<std::string> evaluate_text_list(const EvalContext& context) const;
+
+private:
+    // Never null.
+    std::shared_ptr<const Compiled> record_;
+    // The record's flat form, kept here so that evaluation reaches it in one
+    // step from the slot.
+    const detail::FlatProgram* flat_ = nullptr;
 };
 
 // What the layer reader hands over for one layer; all borrowed.

@@ -8,6 +8,7 @@
 #include "vesk/core/layout/container_layouts.h"
 #include "vesk/core/layout/stack_layout.h"
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/core/tree/window_functions.h"
 
 namespace vesk_core::testing {
 namespace {
@@ -103,6 +104,50 @@ TEST_F(LayoutEngine, NativeGeometryIsSentOnlyForChangesAboveAQuarterPixel) {
     mock().clear_calls();
     layout_now();
     EXPECT_EQ(mock().calls_named("place_view").size(), 0u);
+}
+
+// Takes the width it is offered.
+class OfferedWidth final : public LayoutBehaviour {
+public:
+    Size measure(LayoutContext&, const std::vector<NodeId>&, SizeProposal p) override {
+        return Size{p.width.value_or(0), 20};
+    }
+    void place(LayoutContext&, const std::vector<NodeId>&, Frame) override {}
+};
+
+// A window dragged slowly grows a pixel at a time, and each of six columns
+// sharing its width a sixth of one: no single step passes the quarter pixel,
+// but the widgets must still end where the layout puts them.
+TEST_F(LayoutEngine, NativeGeometryFollowsAWindowResizedAPixelAtATime) {
+    const NodeId row = layout_node_of(std::make_shared<StackLayout>(0, StackAlignment::Start, StackAxis::Horizontal),
+                                      fills_width());
+    tree().append_child(root(), row);
+    std::vector<NodeId> columns;
+    for (const char* kind : {"vesk.box", "vesk.box", "vesk.box", "vesk.box", "vesk.box", "vesk.canvas"}) {
+        columns.push_back(
+            tree().create_node(kind, {}, std::make_shared<OfferedWidth>(), fills_width(1), true, false, OwnerKey{}));
+        tree().append_child(row, columns.back());
+    }
+    const NodeId canvas = columns.back();
+    std::vector<NodeEvent> canvas_sizes;
+    tree().add_handler(canvas, handler([&](const NodeEvent& e) { canvas_sizes.push_back(e); }));
+    tree_relayout();
+    for (int width = 401; width <= 430; ++width) {
+        tree_window_resized(root(), width, 300);
+        tree_relayout();
+    }
+    for (NodeId column : columns) {
+        const Frame frame = *tree().frame(column);
+        const std::optional<Rect> shown = mock().widget(tree().native_view(column))->geometry;
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_NEAR(shown->x, frame.x, 0.25);
+        EXPECT_NEAR(shown->width, frame.width, 0.25);
+    }
+    EXPECT_NEAR(tree().frame(columns.back())->width, 430.0 / 6, 1e-9);
+    ASSERT_FALSE(canvas_sizes.empty());
+    const auto* last = canvas_sizes.back().get_if<event::Resized>();
+    ASSERT_NE(last, nullptr);
+    EXPECT_NEAR(last->width, tree().frame(canvas)->width, 0.25);
 }
 
 TEST_F(LayoutEngine, CanvasGetsTheSizeEventOnlyWhenItsGeometryWasSent) {

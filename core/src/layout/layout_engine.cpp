@@ -177,10 +177,16 @@ void layout_node(Tree& tree, NodeId node, Frame rect, bool is_root, double origi
     const double child_y = has_view ? 0 : ay;
     const Frame placed{ax, ay, w, h};
 
-    if (has_view && !is_root && n->kind != "vesk.cover" && frame_changed(n->frame, placed)) {
+    // A change within a quarter pixel of the last frame is not sent; nor one
+    // within a quarter pixel of what the widget shows, which a window
+    // resized a pixel at a time, each step moving a node a fraction of one,
+    // would otherwise leave behind by as much as it grew.
+    if (has_view && !is_root && n->kind != "vesk.cover" &&
+        (frame_changed(n->frame, placed) || (n->sent_frame && frame_changed(n->sent_frame, placed)))) {
         AnimationRef animation = tree.effective_animation(node);
         ViewRef view = n->native_view;
         const std::string kind = n->kind;
+        n->sent_frame = placed;
         tree.backend().place_view(view, placed, animation);
         if (auto hook = size_hook_for(node)) {
             std::optional<std::any> update = (*hook)(w, h);

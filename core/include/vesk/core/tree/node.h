@@ -72,6 +72,9 @@ struct BaselineCache {
 struct Node {
     // Layout results.
     std::optional<Frame> frame;
+    // The geometry the native view was last given: small changes are not
+    // sent, and held against this they cannot add up unseen.
+    std::optional<Frame> sent_frame;
     std::optional<Size> content_size;
     BaselineCache baseline_cache;
     AnimationRef animation;

@@ -241,30 +241,46 @@ void pick(std::string& shown, const std::string& route, std::string_view title) 
     vesk_core::report_navigation(route, title);
 }
 
-TEST_F(RecorderTest, ARouteChangeRightAfterATapStandsForIt) {
-    const NodeId entry = element("sidebar_trips", "Trips");
+// A sidebar row's selection, or a tap gesture (whose point the tap step
+// does not keep), that navigates within the next pump cycle is recorded as
+// the route change. A button that navigates is kept as the press: played
+// back, it navigates again and does whatever else it did (a save button
+// that shows the saved trip), which the route alone would lose.
+TEST_F(RecorderTest, ARouteChangeRightAfterASelectionStandsForItAndAPressStays) {
+    const NodeId sidebar = element("sidebar", "Places");
+    const NodeId map = element("world_map", "Map");
+    const NodeId save = element("save_trip", "Save my trip");
     const NodeId other = element("sidebar_map");
     const auto shown = route_level();
     recorder_install(path_);
     ::testing::internal::CaptureStderr();
-    // The entry's activation navigates within the next pump cycle.
-    post(entry, NodeEvent(event::Activated{}));
+    post(sidebar, NodeEvent(event::Selected{2}));
     pick(*shown, "trips", "My  trips\n\"all\"");
-    // A tap whose route change comes later is kept.
+    post(map, NodeEvent(event::Tap{10, 30}));
+    pick(*shown, "city-3", "Rome");
+    post(save, NodeEvent(event::Activated{}));
+    pick(*shown, "trip", "Your trip");
+    // A tap whose route change comes later is kept, and so is the change.
     post(other, NodeEvent(event::Activated{}));
     for (int i = 0; i < 3; ++i) post(other, NodeEvent(event::Submitted{}));
     pick(*shown, "map", "Map");
     pick(*shown, "", "Home");  // route changes merge
     const std::string lines = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(lines,
-              "vesk record ▸ tap sidebar_trips  \"Trips\"\n"
+              "vesk record ▸ select sidebar = 2  \"Places\"\n"
               "vesk record ▸ navigate → trips  \"My trips \"all\"\"\n"
+              "vesk record ▸ tap world_map  \"Map\"\n"
+              "vesk record ▸ navigate → city-3  \"Rome\"\n"
+              "vesk record ▸ tap save_trip  \"Save my trip\"\n"
+              "vesk record ▸ navigate → trip  \"Your trip\"\n"
               "vesk record ▸ tap sidebar_map\n"
               "vesk record ▸ navigate → map  \"Map\"\n"
               "vesk record ▸ navigate → /  \"Home\"\n");
     EXPECT_EQ(file(),
               "flow:\n"
               "- navigate:\n    route: trips # \"My trips all\"\n"
+              "- navigate:\n    route: city-3 # \"Rome\"\n"
+              "- tap:\n    id: save_trip # \"Save my trip\"\n    if_present: false\n    modifiers: []\n"
               "- tap:\n    id: sidebar_map\n    if_present: false\n    modifiers: []\n"
               "- navigate:\n    route: '' # \"Home\"\n");
 }

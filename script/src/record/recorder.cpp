@@ -340,9 +340,20 @@ void record_route_step(Step step, std::optional<std::string> label) {
             const std::uint64_t since = now > *state->input_gen ? now - *state->input_gen : 0;
             if (since <= 1) {
                 if (state->steps.empty()) vesk_process::fatal("input_gen implies a last step");
+                const auto* tap = state->steps.back().get_if<ops::Tap>();
+                if (tap && state->last_activated_id == tap->id) {
+                    // A press (an activation) led to this route change, and
+                    // playing the press back makes it again. The press stays
+                    // in its place: it may do more than navigate (a save
+                    // button that shows what it saved), which the route
+                    // alone would lose.
+                    state->input_gen.reset();
+                    return;
+                }
                 if (is_tap_or_select(state->steps.back())) {
-                    // The tap or selection led to this route change: the
-                    // change stands for it.
+                    // The selection (a sidebar row), or a tap gesture whose
+                    // point the step does not keep, led to this route
+                    // change: the change stands for it.
                     replace_last(*state, std::move(step), std::move(label));
                     state->input_gen.reset();
                     text = flush(*state);

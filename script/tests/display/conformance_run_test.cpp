@@ -100,13 +100,15 @@ TEST(Recording, GtkInputIsRecordedAndReplaysToTheSameState) {
         EXPECT_NE(std::find(seen.begin(), seen.end(), "ROUTE trips"), seen.end());
     }
     const std::string recording = read_file(path);
-    // The typed text, the press, and the second press as the route change it made.
+    // The typed text, the press, and the second press, whose replay makes
+    // its route change again.
     std::vector<std::string> lines;
     std::istringstream in(recording);
     for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find(" #")));
     EXPECT_EQ(lines, (std::vector<std::string>{"flow:", "- input:", "    id: record_field", "    text: Lisbon",
                                                 "- tap:", "    id: record_press", "    if_present: false",
-                                                "    modifiers: []", "- navigate:", "    route: trips"}))
+                                                "    modifiers: []", "- tap:", "    id: record_trips",
+                                                "    if_present: false", "    modifiers: []"}))
         << recording;
     EXPECT_NE(recording.find("    id: record_press # \"Press\"\n"), std::string::npos) << recording;
 

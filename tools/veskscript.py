@@ -15,9 +15,11 @@ command line: other users of the machine can read a process's arguments.
   veskscript.py play steps.jsonl --launch ./build/app/vesk-travel --flag
 
 A script file holds one JSON step per line; blank lines and lines starting
-with "#" are skipped; playing stops at the first step that fails. A file
-whose first line of content is a key ("flow:", or another top-level key of
-the document such as "author: qa") is a veskscript document as the
+with "#" are skipped; playing stops at the first step that fails and names
+it on standard error by its line (a document's step by the line of its flow
+entry) with the app's reason. A file whose first line of content is a key
+("flow:", or another top-level key of the document such as "author: qa")
+is a veskscript document as the
 application writes it (VESK_RECORD): the YAML subset its writer uses. A pause
 step is answered at once by the app; the client then does the waiting,
 reading sample lines meanwhile.
@@ -225,6 +227,9 @@ class YamlSubset:
         if self.lines and self.lines[-1] == "":
             self.lines.pop()
         self.where = where
+        # The line each item of a list starts on, by the list: a failing
+        # step is told by the line of its flow entry.
+        self.item_lines = {}
         self.at = 0
 
     def fail(self, message):
@@ -371,6 +376,8 @@ class YamlSubset:
 
     def sequence(self, indent):
         items = []
+        lines = []
+        self.item_lines[id(items)] = (items, lines)
         while True:
             line = self.peek()
             if line is None or line[0] < indent:
@@ -379,6 +386,7 @@ class YamlSubset:
                 self.fail("unexpected indentation")
             if not self.is_item(line[1]):
                 return items
+            lines.append(self.at + 1)
             rest = line[1][1:].lstrip(" ")
             if not rest:
                 self.at += 1
@@ -493,6 +501,12 @@ class YamlSubset:
 
 def document_steps(text, where):
     """The steps of a veskscript document, in flow order."""
+    return document_steps_and_places(text, where)[0]
+
+
+def document_steps_and_places(text, where):
+    """The steps of a veskscript document, in flow order, and where each
+    stands ("doc.yaml:4", the line its flow entry starts on)."""
     reader = YamlSubset(text, where)
     try:
         document = reader.document()
@@ -513,7 +527,11 @@ def document_steps(text, where):
         step = {"op": op}
         step.update(fields)
         steps.append(step)
-    return steps
+    _, lines = reader.item_lines.get(id(document["flow"]), (None, []))
+    places = ["%s:%d" % (where, line) for line in lines]
+    if len(places) != len(steps):
+        places = ["%s: flow entry %d" % (where, number) for number in range(1, len(steps) + 1)]
+    return steps, places
 
 
 # The first line of a veskscript document: a key of its top-level mapping.
@@ -524,21 +542,28 @@ DOCUMENT_KEY = re.compile(r"""^(?:'(?:[^']|'')*'|"(?:[^"\\]|\\.)*"|[^\s{\[\]}#'"
 
 
 def script_steps(path):
+    return script_steps_and_places(path)[0]
+
+
+def script_steps_and_places(path):
+    """The steps of a script file and where each stands in it."""
     text = read_text(path)
     for line in text.split("\n"):
         stripped = line.strip()
         if not stripped or stripped.startswith("#"):
             continue
         if DOCUMENT_KEY.match(stripped):
-            return document_steps(text, path)
+            return document_steps_and_places(text, path)
         break
     steps = []
+    places = []
     for number, line in enumerate(text.split("\n"), 1):
         stripped = line.strip()
         if not stripped or stripped.startswith("#"):
             continue
-        steps.append(parse_step(stripped, "%s:%d" % (path, number)))
-    return steps
+        places.append("%s:%d" % (path, number))
+        steps.append(parse_step(stripped, places[-1]))
+    return steps, places
 
 
 # Where the ops that carry timeout_secs hold it in a step of sequence form
@@ -650,11 +675,15 @@ def stop_program(process, grace):
         process.wait()
 
 
-def run_steps(conn, token, steps, out, main_wait=MAIN_WAIT_SECS):
+def run_steps(conn, token, steps, out, main_wait=MAIN_WAIT_SECS, places=None):
     """Plays the steps in order; True when every one answered ok and an
-    expect_exit saw the app go."""
-    for step in steps:
+    expect_exit saw the app go. A step that fails is named on standard
+    error by its place in the script (`places`, one per step), so that in a
+    long recording with the same element tapped many times one knows which
+    step it was."""
+    for number, step in enumerate(steps):
         op = step_op(step)
+        place = places[number] if places is not None else "step %d" % (number + 1)
         try:
             reply = conn.request(token, step, reply_timeout_for(step, main_wait))
         except (ConnectionEnded, ConnectionError):
@@ -665,11 +694,14 @@ def run_steps(conn, token, steps, out, main_wait=MAIN_WAIT_SECS):
             return True
         print(json.dumps(reply, separators=(",", ":")), file=out, flush=True)
         if not reply.get("ok"):
+            what = op if isinstance(op, str) else "the step"
+            print("veskscript: %s: %s failed: %s" % (place, what, reply.get("error", "no reason given")),
+                  file=conn.err, flush=True)
             return False
         if op == "expect_exit":
             secs = expect_exit_secs(step)
             if not conn.wait_for_end(secs):
-                print("veskscript: the app did not exit within %gs" % secs, file=conn.err)
+                print("veskscript: %s: the app did not exit within %gs" % (place, secs), file=conn.err)
                 return False
         elif op == "pause":
             secs = step.get("secs", 0) if isinstance(step, dict) else (step[1] if len(step) > 1 else 0)
@@ -708,9 +740,10 @@ def main(argv=None, environ=None, out=None, err=None):
     process = None
     try:
         if args.command == "send":
-            steps = [parse_step(text, "step %d" % (i + 1)) for i, text in enumerate(args.steps)]
+            places = ["step %d" % (i + 1) for i in range(len(args.steps))]
+            steps = [parse_step(text, place) for text, place in zip(args.steps, places)]
         else:
-            steps = script_steps(args.file)
+            steps, places = script_steps_and_places(args.file)
         check_nothing_follows_an_exit(steps)
         if args.launch:
             port = free_port()
@@ -725,7 +758,7 @@ def main(argv=None, environ=None, out=None, err=None):
         sock = connect(args.host, port, args.connect_secs, process, args.launch[0] if args.launch else None)
         with sock:
             # A launched app gets this environment too.
-            ok = run_steps(Connection(sock, out, err), token, steps, out, main_wait_secs(environ))
+            ok = run_steps(Connection(sock, out, err), token, steps, out, main_wait_secs(environ), places)
         return 0 if ok else 1
     except (ClientError, OSError) as error:
         print("veskscript: %s" % error, file=err)

@@ -73,6 +73,25 @@ class ClientTest(unittest.TestCase):
         self.assertEqual([r["ok"] for r in replies], [True, False])
         self.assertEqual(replies[1]["error"], 'no element "nope"')
 
+    def test_a_failing_step_is_named_by_its_line(self):
+        # In a long recording the same element is tapped many times; the
+        # reply alone does not say which step it was.
+        cases = [
+            ('{"op":"id_mounted"}\n\n# a comment\n{"op":"tap","id":"nope"}\n', "steps.jsonl:4: tap failed"),
+            ('flow:\n- id_mounted: null\n# a comment\n- id_mounted: null\n- tap:\n    id: nope # "Gone"\n'
+             '- id_mounted: null\n', "steps.jsonl:5: tap failed"),
+            ("flow:\n  - id_mounted: null\n  -\n    tap:\n      id: nope\n", "steps.jsonl:3: tap failed"),
+        ]
+        for text, place in cases:
+            with self.subTest(text=text):
+                status, replies, err = self.run_client(["play", self.write_script(text)] + self.launch())
+                self.assertEqual(status, 1, err)
+                self.assertFalse(replies[-1]["ok"])
+                self.assertIn("%s: no element \"nope\"\n" % place, err)
+        status, _, err = self.run_client(["send", '{"op":"id_mounted"}', '{"op":"tap","id":"nope"}'] + self.launch())
+        self.assertEqual(status, 1, err)
+        self.assertIn("veskscript: step 2: tap failed: no element \"nope\"\n", err)
+
     def test_a_bad_script_line_is_a_client_error(self):
         path = self.write_script('{"op":"id_mounted"}\nnot json\n')
         status, replies, err = self.run_client(["--port", "1", "play", path], {"VESKSCRIPT_TOKEN": "t"})

@@ -133,7 +133,12 @@ TEST(SliderValue, SnapsAndClampsOnlyWithAPositiveStep) {
                           // A maximum off the grid: past it the value is the maximum itself, below it the
                           // nearest grid point.
                           Case{3, 0, 10, 11, 10}, Case{3, 0, 10, 10.4, 9}, Case{3, 0, 10, 1e300, 10},
-                          Case{4, -10, -2, 5, -2}, Case{0.5, 0, 10, 10.2, 10}}) {
+                          Case{4, -10, -2, 5, -2}, Case{0.5, 0, 10, 10.2, 10},
+                          // A decimal step lands on the number the grid names, not on the binary
+                          // sum beside it (0.30000000000000004).
+                          Case{0.1, 0, 5, 0.31, 0.3}, Case{0.1, 0, 5, 0.69, 0.7}, Case{0.1, 0.2, 5, 0.33, 0.3},
+                          Case{0.05, 0, 1, 0.149, 0.15}, Case{0.1, -1, 1, -0.42, -0.4},
+                          Case{0.1, 0, 5, 4.98, 5}, Case{1.0 / 3, 0, 10, 0.7, 2.0 / 3}}) {
         EXPECT_EQ(slider_value(c.step, c.min, c.max, c.given), c.written) << c.given;
     }
     EXPECT_TRUE(std::isnan(slider_value(0.5, 0, 10, kNan)));

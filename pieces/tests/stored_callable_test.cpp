@@ -90,6 +90,34 @@ TEST_F(StepperPress, StepsAndClampsToTheRange) {
     }
 }
 
+// Presses of a decimal step land on the decimals the field shows, both
+// ways, and so reach the ends of the range.
+TEST_F(StepperPress, DecimalStepsKeepTheDecimalTheyMake) {
+    struct Case {
+        double from, min, max, step;
+        StepDirection direction;
+        int presses;
+        double expected;
+    };
+    for (const Case& c : {
+             Case{0, 0, 1, 0.1, StepDirection::Increment, 3, 0.3},
+             Case{0, 0, 1, 0.1, StepDirection::Increment, 10, 1},
+             Case{1, 0, 1, 0.1, StepDirection::Decrement, 10, 0},
+             Case{0.7, 0, 1, 0.1, StepDirection::Decrement, 4, 0.3},
+             Case{0, -1, 1, 0.05, StepDirection::Decrement, 7, -0.35},
+             Case{2.5, 0, 10, 0.25, StepDirection::Increment, 3, 3.25},
+         }) {
+        vesk_reactive::Signal<double> value(c.from);
+        const auto press = stepper_press_action(value, c.min, c.max, c.step, c.direction);
+        for (int i = 0; i < c.presses; ++i) press();
+        EXPECT_EQ(value.get_untracked(), c.expected) << c.from << " pressed " << c.presses << " times by " << c.step;
+    }
+    // A value of the application's that is no short decimal is stepped as it is.
+    vesk_reactive::Signal<double> third(1.0 / 3);
+    stepper_press_action(third, 0, 10, 1, StepDirection::Increment)();
+    EXPECT_EQ(third.get_untracked(), 1.0 / 3 + 1);
+}
+
 TEST_F(StepperPress, ABadRangeIsFatalAndWritesNothing) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

@@ -1,16 +1,12 @@
 #include "vesk/pieces/leaves/toggle.h"
 
-#include <algorithm>
 #include <cmath>
-#include <string>
 
-#include <fmt/format.h>
-
+#include "inputs/detail/short_decimals.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/stepper/stepper.h"
-#include "vesk/process/numeric.h"
 
 namespace vesk_pieces {
 
@@ -37,19 +33,6 @@ NodeId Toggle::build(NodeId parent) && {
     return node;
 }
 
-namespace {
-
-// The fewest decimals that write `value` so that it reads back unchanged
-// (0.1 takes one, 2.25 two, 3 none); none when even 17 do not.
-std::optional<int> decimal_places(double value) {
-    for (int places = 0; places <= 17; ++places) {
-        if (vesk_process::parse_double(fmt::format("{:.{}f}", value, places)) == value) return places;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 double slider_value(std::optional<double> step, double min, double max, double given) {
     if (!step || !(*step > 0)) return given;
     double v = min + std::round((given - min) / *step) * *step;
@@ -57,11 +40,7 @@ double slider_value(std::optional<double> step, double min, double max, double g
     // 0.30000000000000004, which the application stored and showed. A grid
     // of short decimals is written back at the decimals its minimum and
     // step have, so the value is the number the grid names.
-    const std::optional<int> min_places = decimal_places(min);
-    const std::optional<int> step_places = decimal_places(*step);
-    if (std::isfinite(v) && min_places && step_places) {
-        v = vesk_process::parse_double(fmt::format("{:.{}f}", v, std::max(*min_places, *step_places))).value_or(v);
-    }
+    v = detail::at_decimals_of(v, min, *step);
     // Explicit comparisons, so a NaN passes both and stays NaN.
     if (v < min) v = min;
     if (v > max) v = max;

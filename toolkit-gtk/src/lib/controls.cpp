@@ -101,13 +101,31 @@ GtkWidget* build_slider_widget(const vesk_core::SliderProps& props, std::uint64_
             return Propagation::Proceed;
         });
     gtk_widget_add_controller(scale, pointer);
+    // A key's release commits what its press did here. The controller also
+    // hears releases of keys pressed elsewhere: the Tab (and Shift) that
+    // brought the focus committed the value untouched, and a session
+    // recording kept a step for a slider only passed through. A key whose
+    // release went elsewhere, as the focus left, is forgotten then.
+    const auto keys_down = std::make_shared<std::vector<guint>>();
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-pressed", [keys_down](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
+            if (std::find(keys_down->begin(), keys_down->end(), keycode) == keys_down->end())
+                keys_down->push_back(keycode);
+            return Propagation::Proceed;
+        });
     connect_signal<GtkEventControllerKey*, guint, guint, GdkModifierType>(
-        keys, "key-released", [node, scale](GtkEventControllerKey*, guint, guint, GdkModifierType) {
+        keys, "key-released", [node, scale, keys_down](GtkEventControllerKey*, guint, guint keycode, GdkModifierType) {
+            const auto held = std::find(keys_down->begin(), keys_down->end(), keycode);
+            if (held == keys_down->end()) return;
+            keys_down->erase(held);
             emit_node_event(node, event::ValueCommitted{gtk_range_get_value(GTK_RANGE(scale))});
         });
     gtk_widget_add_controller(scale, keys);
+    connect_signal<GObject*, GParamSpec*>(scale, "notify::has-focus", [keys_down](GObject* object, GParamSpec*) {
+        if (!gtk_widget_has_focus(GTK_WIDGET(object))) keys_down->clear();
+    });
     // A wheel step is a whole change, like a key's, but it has no release to
     // commit at: it only ever reported the value changing. The scale takes
     // the step after this watcher and stops the event there, so the steps of

@@ -726,8 +726,57 @@ TEST_F(Controls, SliderUpdatesSkipSmallChangesAndNeverEcho) {
     ASSERT_EQ(log_.events.size(), 1u);
     EXPECT_EQ(log_.events[0].event, NodeEvent(event::ValueChanging{0.7}));
     GtkEventController* keys = controller_of(GTK_WIDGET(range), GTK_TYPE_EVENT_CONTROLLER_KEY, GTK_PHASE_CAPTURE);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_Right, 114u, GdkModifierType(0), &handled);
     g_signal_emit_by_name(keys, "key-released", GDK_KEY_Right, 114u, GdkModifierType(0));
     EXPECT_EQ(log_.events.back().event, NodeEvent(event::ValueCommitted{0.7}));
+}
+
+// A key commits what its own press did. The Tab and Shift+Tab that bring
+// the focus in were pressed on another control and released on the
+// slider: they leave its value as it was and commit nothing.
+TEST_F(Controls, SliderCommitsOnlyTheKeysPressedOnIt) {
+    SliderProps props(7);
+    props.min = 2;
+    props.max = 14;
+    props.step = 1.0;
+    ViewRef view = make("vesk.slider", props);
+    GtkWidget* scale = widget_of(view);
+    gtk_widget_set_size_request(scale, 300, -1);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    GtkWidget* before = gtk_button_new_with_label("Before");
+    GtkWidget* after = gtk_button_new_with_label("After");
+    gtk_box_append(GTK_BOX(column), before);
+    gtk_box_append(GTK_BOX(column), scale);
+    gtk_box_append(GTK_BOX(column), after);
+    GtkWindow* window = show_in_window(column);
+    ASSERT_NE(window, nullptr);
+    gtk_widget_grab_focus(before);
+    settle();
+    const auto commits = [&] {
+        std::vector<double> out;
+        for (const Recorded& r : log_.of_kind<event::ValueCommitted>())
+            out.push_back(r.event.get_if<event::ValueCommitted>()->value);
+        return out;
+    };
+    log_.events.clear();
+    press_key(GDK_KEY_Tab);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_has_focus(scale); }));
+    settle();
+    EXPECT_EQ(commits(), std::vector<double>{}) << "Tab in";
+    press_key(GDK_KEY_Right);
+    ASSERT_TRUE(iterate_until([&] { return !commits().empty(); }));
+    EXPECT_EQ(commits(), std::vector<double>{8});
+    press_key(GDK_KEY_Tab);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_has_focus(after); }));
+    press_key(GDK_KEY_Tab, kShift);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_has_focus(scale); }));
+    settle();
+    EXPECT_EQ(commits(), std::vector<double>{8}) << "Tab out and Shift+Tab back in";
+    press_key(GDK_KEY_Left);
+    ASSERT_TRUE(iterate_until([&] { return commits().size() == 2; }));
+    EXPECT_EQ(commits(), (std::vector<double>{8, 7}));
+    close_window(window);
 }
 
 // The mouse's changes end like the keyboard's: once the button is up the

@@ -111,6 +111,55 @@ void report_page_steps(GtkCalendar* calendar, const KnownDate& known, std::uint6
     }
 }
 
+// The arrows move the selected day itself, a day across and a week up or
+// down, and the move is the pick. GTK's calendar moves a focus cell of its
+// own that starts on no cell and that only a click or Space sets: with
+// 1 March selected, Left went to the grid's last cell (6 April) and Space
+// picked that; after the application moved the day, the arrows went on
+// from the cell last clicked. Space picks that focus cell, not the day the
+// person moved to, so here it leaves the selection as it is. Left and Right
+// swap in a right-to-left interface, as the grid does; Control with an
+// arrow stays GTK's step of a month or a year.
+void move_selection_by_keys(GtkCalendar* calendar) {
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
+        keys, "key-pressed", [](GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state) {
+            if ((state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK)) != 0) return Propagation::Proceed;
+            GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+            // On the month's and the year's arrow buttons the keys stay theirs.
+            if (!gtk_widget_is_focus(widget)) return Propagation::Proceed;
+            const int forward = gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL ? -1 : 1;
+            int days = 0;
+            switch (keyval) {
+                case GDK_KEY_Left:
+                case GDK_KEY_KP_Left: days = -forward; break;
+                case GDK_KEY_Right:
+                case GDK_KEY_KP_Right: days = forward; break;
+                case GDK_KEY_Up:
+                case GDK_KEY_KP_Up: days = -7; break;
+                case GDK_KEY_Down:
+                case GDK_KEY_KP_Down: days = 7; break;
+                case GDK_KEY_space:
+                case GDK_KEY_KP_Space: return Propagation::Stop;
+                default: return Propagation::Proceed;
+            }
+            GtkCalendar* c = GTK_CALENDAR(widget);
+            const std::optional<vesk_core::Date> shown = calendar_date(c);
+            if (!shown) return Propagation::Stop;
+            GDateTime* from = g_date_time_new_utc(shown->year, shown->month, shown->day, 0, 0, 0.0);
+            GDateTime* to = from != nullptr ? g_date_time_add_days(from, days) : nullptr;
+            // Past the years GLib knows the selection stays.
+            if (to != nullptr) {
+                gtk_calendar_select_day(c, to);
+                g_date_time_unref(to);
+            }
+            if (from != nullptr) g_date_time_unref(from);
+            return Propagation::Stop;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(calendar), keys);
+}
+
 vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
     const auto& date = vesk_spec::renderer_props<vesk_core::DateProps>(props, "DateProps");
     auto record = std::make_shared<DateRecord>();
@@ -123,6 +172,8 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
         if (*guard) return;
         if (chosen) detail::emit_value_event(node, date_text_of(*chosen), "datepicker:value");
     });
+
+    move_selection_by_keys(record->calendar);
 
     GtkWidget* widget = calendar;
     if (date.style != kInlineStyle) {

@@ -1390,5 +1390,69 @@ TEST_F(CustomControls, DropDownPickerAndThePlaceholderForForeignProps) {
     EXPECT_NE(std::find(taken.begin(), taken.end(), "vesk.picker"), taken.end());
 }
 
+// The arrows move the selected day a day across or a week up or down, from
+// the day the calendar shows however it came there, into the next month or
+// year; each move is the one report, and Space after it keeps it. Left and
+// Right follow the grid in a right-to-left interface. On the calendar's own
+// arrow buttons they move nothing.
+TEST_F(CustomControls, CalendarArrowsMoveTheSelectedDay) {
+    InterfaceLocale locale("en-US");
+    struct Case {
+        Date start;
+        // A date the application sets while the calendar is open, when set.
+        std::optional<Date> moved;
+        std::vector<unsigned> keys;
+        GtkTextDirection direction;
+        std::vector<std::string> reported;
+        const char* label;
+        // The month's forward arrow has the focus instead of the grid.
+        bool on_arrow = false;
+    };
+    const Case cases[] = {
+        {{2024, 3, 1}, std::nullopt, {GDK_KEY_Left}, GTK_TEXT_DIR_LTR, {"2024-02-29"}, "Feb 29, 2024"},
+        {{2024, 3, 1}, std::nullopt, {GDK_KEY_Left}, GTK_TEXT_DIR_LTR, {}, "Mar 1, 2024", true},
+        {{2024, 3, 1}, std::nullopt, {GDK_KEY_Left, GDK_KEY_space}, GTK_TEXT_DIR_LTR, {"2024-02-29"}, "Feb 29, 2024"},
+        {{2024, 2, 29}, std::nullopt, {GDK_KEY_Right}, GTK_TEXT_DIR_LTR, {"2024-03-01"}, "Mar 1, 2024"},
+        {{2024, 3, 1}, std::nullopt, {GDK_KEY_Up}, GTK_TEXT_DIR_LTR, {"2024-02-23"}, "Feb 23, 2024"},
+        {{2024, 12, 28}, std::nullopt, {GDK_KEY_Down, GDK_KEY_KP_Right}, GTK_TEXT_DIR_LTR,
+         {"2025-01-04", "2025-01-05"}, "Jan 5, 2025"},
+        {{2024, 3, 1}, std::nullopt, {GDK_KEY_Left}, GTK_TEXT_DIR_RTL, {"2024-03-02"}, "Mar 2, 2024"},
+        {{2024, 3, 1}, Date{2024, 6, 15}, {GDK_KEY_Right}, GTK_TEXT_DIR_LTR, {"2024-06-16"}, "Jun 16, 2024"},
+        {{1, 1, 1}, std::nullopt, {GDK_KEY_Left}, GTK_TEXT_DIR_LTR, {}, "Jan 1, 1"},
+    };
+    const GtkTextDirection saved = gtk_widget_get_default_direction();
+    for (const Case& c : cases) {
+        for (const std::uint8_t style : {std::uint8_t{0}, std::uint8_t{2}}) {
+            gtk_widget_set_default_direction(c.direction);
+            log_.events.clear();
+            ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, c.start, true, style});
+            GtkWidget* widget = show(view);
+            ASSERT_NE(widget, nullptr);
+            GtkCalendar* calendar = calendar_of(widget);
+            if (style == 0) {
+                ASSERT_TRUE(click(widget)) << "opens the popover";
+                ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(calendar)); }));
+            }
+            if (c.moved) update(view, "vesk.piece.datepicker", DateUpdate{DateUpdate::Value{*c.moved}});
+            ASSERT_TRUE(gtk_widget_grab_focus(c.on_arrow ? calendar_arrow(calendar, kNextMonth) : GTK_WIDGET(calendar)));
+            for (const unsigned key : c.keys) press_key(key);
+            std::vector<Pair> expected;
+            for (const std::string& day : c.reported) expected.push_back({"datepicker:value", day});
+            const std::string where = calendar_day(calendar) + " from " + date_text_of(c.start) +
+                                      " style " + std::to_string(style);
+            EXPECT_EQ(values(), expected) << where;
+            if (!c.reported.empty()) {
+                EXPECT_EQ(calendar_day(calendar), c.reported.back()) << where;
+            }
+            if (style == 0) {
+                EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(widget)), c.label) << where;
+            }
+            close_window(window_);
+            window_ = nullptr;
+        }
+    }
+    gtk_widget_set_default_direction(saved);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

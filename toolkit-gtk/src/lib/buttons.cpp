@@ -209,6 +209,12 @@ void add_focus_reporter(GtkWidget* widget, std::uint64_t node) {
         const bool had = (previous & GTK_STATE_FLAG_FOCUS_WITHIN) != 0;
         const bool has = (gtk_widget_get_state_flags(self) & GTK_STATE_FLAG_FOCUS_WITHIN) != 0;
         if (!had || has || !*focused) return;
+        // A control that can still take the focus hears its crossings. The
+        // window lets go of the focus for a moment when the control's own
+        // list opens in its popover: a drop-down was reported as left while
+        // the person chose in it, and never as focused again once the choice
+        // put the focus back on its button.
+        if (gtk_widget_is_sensitive(self) && gtk_widget_get_mapped(self)) return;
         *focused = false;
         emit_focus_report(node, false);
     });

@@ -520,6 +520,52 @@ TEST_F(Controls, APickerReportsTheFocusComingInAndGoingOut) {
     }
 }
 
+// Opening a drop-down's list takes the focus into the list's popover, and
+// a choice or Escape puts it back on the drop-down's button: all the while
+// the focus is the picker's, so it is reported as coming in once and not as
+// lost, until it really goes.
+TEST_F(Controls, ADropDownKeepsTheFocusWhileItsListIsOpen) {
+    for (const unsigned closing : {unsigned(GDK_KEY_Return), unsigned(GDK_KEY_Escape)}) {
+        SCOPED_TRACE(gdk_keyval_name(closing));
+        ViewRef view = make("vesk.picker", PickerProps({"English", "Deutsch", "العربية"}, 0), 41);
+        GtkWidget* drop_down = widget_of(view);
+        GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        GtkWidget* before = gtk_button_new_with_label("before");
+        gtk_box_append(GTK_BOX(row), before);
+        gtk_box_append(GTK_BOX(row), drop_down);
+        GtkWindow* window = show_in_window(row);
+        ASSERT_NE(window, nullptr);
+        GtkWidget* list = nullptr;
+        for (GtkWidget* c = gtk_widget_get_first_child(drop_down); c != nullptr; c = gtk_widget_get_next_sibling(c))
+            if (GTK_IS_POPOVER(c)) list = c;
+        ASSERT_NE(list, nullptr);
+        const auto reports = [&] { return log_.of_kind<event::FocusChanged>(); };
+        ASSERT_TRUE(gtk_widget_grab_focus(before));
+        settle();
+        log_.events.clear();
+
+        ASSERT_TRUE(click(drop_down));
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(list); })) << "the list opens";
+        settle();
+        press_key(GDK_KEY_Down);
+        press_key(closing);
+        ASSERT_TRUE(iterate_until([&] { return !gtk_widget_get_mapped(list); })) << "the list closes";
+        settle();
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+        EXPECT_TRUE(focus != nullptr && gtk_widget_is_ancestor(focus, drop_down)) << "the focus is back on the button";
+        ASSERT_EQ(reports().size(), 1u);
+        EXPECT_EQ(reports()[0].node, 41u);
+        EXPECT_EQ(reports()[0].event, NodeEvent(event::FocusChanged{true}));
+
+        ASSERT_TRUE(gtk_widget_grab_focus(before));
+        EXPECT_TRUE(iterate_until([&] { return reports().size() == 2; })) << "the focus left unreported";
+        if (reports().size() == 2) {
+            EXPECT_EQ(reports()[1].event, NodeEvent(event::FocusChanged{false}));
+        }
+        close_window(window);
+    }
+}
+
 TEST_F(Controls, ALabelShowingTheTextAlreadyIsLeftAlone) {
     ViewRef view = make("vesk.label", LabelProps({}, "same"));
     int notified = 0;

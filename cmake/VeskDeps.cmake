@@ -58,7 +58,9 @@ add_library(vesk::boost_url ALIAS vesk_boost_url)
 
 # librsvg (with cairo): the travel application's illustrations are SVG; its
 # tests and benchmark render them as the backend's SVG paintable does.
-pkg_check_modules(VESK_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+# libxml2, librsvg's own parser, reads a document's references before
+# librsvg draws it.
+pkg_check_modules(VESK_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 libxml-2.0)
 add_library(vesk_rsvg INTERFACE)
 target_link_libraries(vesk_rsvg INTERFACE PkgConfig::VESK_RSVG)
 add_library(vesk::rsvg ALIAS vesk_rsvg)

@@ -43,7 +43,7 @@ install(FILES ${PROJECT_BINARY_DIR}/package/VeskConfig.cmake ${PROJECT_BINARY_DI
 set(vesk_pc_requires_gtk "gtk4 libadwaita-1")
 set(vesk_pc_requires_icu "icu-uc icu-i18n")
 set(vesk_pc_requires_glib "glib-2.0")
-set(vesk_pc_requires_rsvg "librsvg-2.0")
+set(vesk_pc_requires_rsvg "librsvg-2.0 libxml-2.0")
 set(vesk_pc_requires_PkgConfig::VESK_IDN2 "libidn2")
 set(vesk_pc_requires_PkgConfig::VESK_FONTCONFIG "fontconfig")
 set(vesk_pc_requires_fmt::fmt "fmt")

@@ -105,6 +105,10 @@ bool declares_too_many_pixels(std::span<const std::uint8_t> bytes) {
     return size && size->first * size->second > kMaxRasterPixels;
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> declared_image_size(std::span<const std::uint8_t> bytes) {
+    return declared_size(bytes);
+}
+
 std::optional<std::pair<std::uint64_t, std::uint64_t>> oversized_image_file(const std::filesystem::path& file) {
     int width = 0, height = 0;
     if (gdk_pixbuf_get_file_info(file.c_str(), &width, &height) == nullptr || width <= 0 || height <= 0)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../lib/toolkit_state.h"
+#include "svg_references.h"
 #include "vesk/core/image/images.h"
 #include "vesk/process/log.h"
 #include "vesk/process/numeric.h"
@@ -339,6 +340,14 @@ GdkPaintable* VeskSvgPaintable::load(const fs::path& path, std::optional<vesk_co
         g_clear_error(&error);
         return nullptr;
     }
+    // librsvg decodes the rasters the document refers to when it first
+    // draws it, each at the size its header declares.
+    if (const auto refused = detail::svg_reference_refusal(path)) {
+        if (refusal) *refusal = *refused;
+        else VESK_WARN(kTarget, "SVG load failed for {}: {}", text, *refused);
+        g_object_unref(handle);
+        return nullptr;
+    }
     const auto [width, height] = document_size(handle);
     if (!usable_size({width, height})) {
         if (refusal) *refusal = "the document has neither a size nor a view box";
@@ -438,6 +447,12 @@ GdkPixbuf* rasterize_svg(std::span<const std::uint8_t> svg, double size) {
     if (handle == nullptr) {
         VESK_WARN(kTarget, "SVG decode failed: {}", error ? error->message : "");
         g_clear_error(&error);
+        return nullptr;
+    }
+    // Without a file, librsvg follows only the document's data: URLs.
+    if (const auto refused = detail::svg_reference_refusal(svg)) {
+        VESK_WARN(kTarget, "SVG not drawn: {}", *refused);
+        g_object_unref(handle);
         return nullptr;
     }
     const auto [width, height] = document_size(handle);

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <limits>
 
+#include <gmock/gmock.h>
+
 #include "display_support.h"
 #include "vesk/toolkit_gtk/vector/svg_paintable.h"
 
@@ -183,6 +185,147 @@ TEST(TintedContent, BytesDeclaringMorePixelsThanARasterShowNothing) {
         EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), nullptr) << (tint ? "tinted" : "plain");
         g_object_unref(picture);
     }
+}
+
+// A GIF of 35 bytes whose screen and frame are width × height pixels.
+std::string gif_declaring(std::uint16_t width, std::uint16_t height) {
+    unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF,
+                           0xFF, ',', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+    for (std::size_t at : {std::size_t{6}, std::size_t{24}}) {
+        gif[at] = static_cast<unsigned char>(width & 0xFF);
+        gif[at + 1] = static_cast<unsigned char>(width >> 8);
+        gif[at + 2] = static_cast<unsigned char>(height & 0xFF);
+        gif[at + 3] = static_cast<unsigned char>(height >> 8);
+    }
+    return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
+}
+
+std::string small_png() {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+    gdk_pixbuf_fill(pixbuf, 0x336699ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+    std::string out(buffer, size);
+    g_free(buffer);
+    return out;
+}
+
+std::string data_url(const char* type, const std::string& bytes) {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string url = std::string("data:") + type + ";base64," + encoded;
+    g_free(encoded);
+    return url;
+}
+
+std::string icon(const std::string& body, const std::string& prologue = "") {
+    return prologue + R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                      R"(width="24" height="24">)" +
+           body + "</svg>";
+}
+
+// librsvg decodes every raster an SVG refers to at the size its header
+// declares when it first draws the document: in a file beside it, in a
+// data: URL, in a document it takes elements or paint from. A 24 × 24 icon
+// referring to a few dozen bytes that declare more pixels than a raster may
+// have would take gigabytes, so it is refused with the reason; one whose
+// references fit, lead nowhere librsvg loads from, or are links, is drawn.
+TEST(SvgPaintable, ReferencedRastersDeclaringTooManyPixelsRefuseTheDocument) {
+    ensure_gtk();
+    Files files;
+    const std::string bomb = gif_declaring(8193, 8193);
+    files.write("bomb.gif", bomb);
+    files.write("half.gif", gif_declaring(6000, 6000));
+    files.write("small.png", small_png());
+    files.write("words.png", "these words are no picture\n");
+    files.write("canvas.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)");
+    files.write("defs.svg", icon(R"(<defs><image id="i" href="bomb.gif" width="24" height="24"/></defs>)"));
+    files.write("paint.svg", icon(R"(<pattern id="p" width="24" height="24" patternUnits="userSpaceOnUse">)"
+                                  R"(<image href="bomb.gif" width="24" height="24"/></pattern>)"));
+    files.write("part.xml", R"(<image xmlns="http://www.w3.org/2000/svg" href="bomb.gif" width="24" height="24"/>)");
+    files.write("paint.css", ".r { fill: u\\72l(paint.svg#p); }");
+    files.write("imports.css", "@import url(paint.css);");
+    files.write("bomb copy.gif", bomb);
+    fs::create_directories(files.root / "sub");
+    files.write("sub/bomb.gif", bomb);
+    struct Case {
+        const char* what;
+        std::string svg;
+        std::string reason;  // empty: drawn
+    };
+    const std::string bomb_gif = "the image bomb.gif it refers to declares 8193 × 8193 pixels, more than the 67108864";
+    const Case cases[] = {
+        {"a raster beside it", icon(R"(<image href="bomb.gif" width="24" height="24"/>)"), bomb_gif},
+        {"through xlink", icon(R"(<image xlink:href="./bomb.gif" width="24" height="24"/>)"), "the image ./bomb.gif it refers to declares 8193 × 8193 pixels"},
+        {"a data: URL", icon(R"(<image href=")" + data_url("image/gif", bomb) + R"(" width="24" height="24"/>)"),
+         "the image in a data: URL it refers to declares 8193 × 8193 pixels"},
+        {"an entity", icon("&i;", R"(<!DOCTYPE svg [<!ENTITY i "<image href='bomb.gif' width='24' height='24'/>">]>)"),
+         bomb_gif},
+        {"a filter", icon(R"x(<filter id="f"><feImage href="bomb.gif"/></filter><rect width="9" height="9" filter="url(#f)"/>)x"),
+         bomb_gif},
+        {"another document's element", icon(R"(<use href="defs.svg#i"/>)"), bomb_gif},
+        {"another document's paint", icon(R"x(<rect width="24" height="24" style="fill: url('paint.svg#p')"/>)x"),
+         bomb_gif},
+        {"an included document", icon(R"(<xi:include xmlns:xi="http://www.w3.org/2001/XInclude" href="part.xml"/>)"),
+         bomb_gif},
+        {"a style sheet", icon(R"(<rect class="r" width="24" height="24"/>)", R"(<?xml-stylesheet href="paint.css"?>)"),
+         bomb_gif},
+        {"an imported style sheet", icon(R"(<style>@import "imports.css";</style><rect class="r" width="9" height="9"/>)"),
+         bomb_gif},
+        {"a name with a space", icon(R"(<image href="bomb copy.gif" width="24" height="24"/>)"),
+         "the image bomb copy.gif it refers to declares 8193 × 8193 pixels"},
+        {"a backslash", icon(R"(<image href="sub\bomb.gif" width="24" height="24"/>)"),
+         "the image sub\\bomb.gif it refers to declares 8193 × 8193 pixels"},
+        {"an SVG image at its size", icon(R"(<image href="canvas.svg" width="24" height="24"/>)"),
+         "the image canvas.svg it refers to declares 9000 × 9000 pixels"},
+        {"two images together", icon(R"(<image href="half.gif" width="9" height="9"/><image href=")" +
+                                     data_url("image/gif", gif_declaring(6000, 6000)) + R"(" width="9" height="9"/>)"),
+         "the images it refers to declare more than 67108864 pixels in all"},
+        {"an image of no size", icon(R"(<image href="words.png" width="24" height="24"/>)"),
+         "the image words.png it refers to tells no size"},
+        {"a small raster beside it", icon(R"(<image href="small.png" width="24" height="24"/>)"), ""},
+        {"a small data: URL", icon(R"(<image href=")" + data_url("image/png", small_png()) + R"(" width="9" height="9"/>)"),
+         ""},
+        {"a missing raster", icon(R"(<image href="absent.png" width="24" height="24"/>)"), ""},
+        {"a link", icon(R"(<a href="bomb.gif"><rect width="24" height="24"/></a>)"), ""},
+        {"a remote raster", icon(R"(<image href="https://example.invalid/bomb.gif" width="24" height="24"/>)"), ""},
+        {"its own element", icon(R"(<defs><rect id="r" width="9" height="9"/></defs><use href="#r"/>)"), ""},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = files.write("case.svg", c.svg);
+        std::string why;
+        GdkPaintable* paintable = VeskSvgPaintable::load(path, std::nullopt, false, 0, &why);
+        if (c.reason.empty()) {
+            EXPECT_NE(paintable, nullptr) << c.what << ": " << why;
+            if (paintable) g_object_unref(paintable);
+            continue;
+        }
+        EXPECT_EQ(paintable, nullptr) << c.what;
+        if (paintable) g_object_unref(paintable);
+        EXPECT_THAT(why, ::testing::StartsWith(c.reason)) << c.what;
+    }
+}
+
+// Drawn from bytes, a document has no folder to refer into, but its data:
+// URLs are still decoded.
+TEST(RasterizeSvg, ADataUrlDeclaringTooManyPixelsDrawsNothing) {
+    ensure_gtk();
+    auto bytes = [](const std::string& text) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    const std::string bomb = icon(R"(<image href=")" + data_url("image/gif", gif_declaring(8193, 8193)) +
+                                  R"(" width="24" height="24"/>)");
+    EXPECT_EQ(rasterize_svg(bytes(bomb), 24), nullptr);
+    const std::string small =
+        icon(R"(<image href=")" + data_url("image/png", small_png()) + R"(" width="24" height="24"/>)");
+    GdkPixbuf* pixbuf = rasterize_svg(bytes(small), 24);
+    ASSERT_NE(pixbuf, nullptr);
+    // The small image is drawn: its colour fills the centre.
+    const guchar* pixel = gdk_pixbuf_read_pixels(pixbuf) + 12 * gdk_pixbuf_get_rowstride(pixbuf) + 12 * 4;
+    EXPECT_EQ(pixel[0], 0x33);
+    EXPECT_EQ(pixel[3], 255);
+    g_object_unref(pixbuf);
 }
 
 }  // namespace

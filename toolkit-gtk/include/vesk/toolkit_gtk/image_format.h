@@ -17,6 +17,9 @@ std::uint8_t sniff_image_format(std::span<const std::uint8_t> bytes);
 // the core renders itself (vesk_core::kMaxRasterPixels), as read from their
 // header before any pixel is made; false when the header tells no size.
 bool declares_too_many_pixels(std::span<const std::uint8_t> bytes);
+// The width and height encoded image bytes declare, read the same way; none
+// when their header tells no size.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> declared_image_size(std::span<const std::uint8_t> bytes);
 
 // The width and height an image file declares, read from its header alone
 // (gdk-pixbuf stops there), when they are more pixels than the largest

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "shell/whole_file.h"
+#include "vector/svg_references.h"
 #include "vesk/process/sha256.h"
 #include "vesk/toolkit_gtk/image_format.h"
 #include "vesk/toolkit_gtk/shell/icon_theme_preload.h"
@@ -270,6 +271,10 @@ GtkWidget* asset_image(std::string_view name, const std::optional<vesk_core::Col
     // the icon is scaled down to its size.
     if (const auto size = oversized_image_file(*file)) {
         note_unreadable_image(name, *file, oversized_image_text(*size));
+        return nullptr;
+    }
+    if (const auto why = detail::scalable_file_refusal(*file)) {
+        note_unreadable_image(name, *file, *why);
         return nullptr;
     }
     GError* error = nullptr;

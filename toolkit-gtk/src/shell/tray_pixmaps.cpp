@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "../vector/svg_references.h"
 #include "vesk/toolkit_gtk/icons.h"
 #include "vesk/toolkit_gtk/image_format.h"
 #include "vesk/toolkit_gtk/shell/image_assets.h"
@@ -39,6 +40,8 @@ GdkPixbuf* load_at(const IconSource& source, int size) {
         // scaled to the icon's size.
         if (!(source.vector_file && drawn_at_size_asked(*source.file)) && oversized_image_file(*source.file))
             return nullptr;
+        // A document drawn at that size still decodes its data: URLs.
+        if (detail::scalable_file_refusal(*source.file)) return nullptr;
         pixbuf = gdk_pixbuf_new_from_file_at_scale(source.file->c_str(), size, size, TRUE, &error);
     } else if (source.svg) {
         GBytes* bytes = g_bytes_new(source.svg->data(), source.svg->size());

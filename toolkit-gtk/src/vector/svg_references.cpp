@@ -428,4 +428,10 @@ std::optional<std::string> svg_reference_refusal(std::span<const std::uint8_t> d
     return scan.run();
 }
 
+std::optional<std::string> scalable_file_refusal(const fs::path& file) {
+    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(file.c_str(), nullptr, nullptr);
+    if (format == nullptr || !gdk_pixbuf_format_is_scalable(format)) return std::nullopt;
+    return svg_reference_refusal(file);
+}
+
 }  // namespace vesk_toolkit_gtk::detail

@@ -24,4 +24,10 @@ namespace vesk_toolkit_gtk::detail {
 std::optional<std::string> svg_reference_refusal(const std::filesystem::path& file);
 std::optional<std::string> svg_reference_refusal(std::span<const std::uint8_t> document);
 
+// For an image file gdk-pixbuf reads as a scalable document (an SVG among
+// the raster assets, or a vector file it draws at an icon's size): why it
+// may not be drawn, as above; none for any other file. gdk-pixbuf's SVG
+// loader decodes the document's data: URLs just as librsvg does.
+std::optional<std::string> scalable_file_refusal(const std::filesystem::path& file);
+
 }  // namespace vesk_toolkit_gtk::detail

@@ -108,6 +108,14 @@ TEST(PictureFailures, ABrokenFileIsToldWithItsPathAndNotAsMissing) {
                                  0xFF, ',', 0, 0, 0, 0, 0x01, 0x20, 0x01, 0x20, 0, 2, 2, 0x44, 0x01, 0, ';'};
     folders.write("images/wide.gif", std::string(reinterpret_cast<const char*>(gif), sizeof gif));
     folders.write("images/huge.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)");
+    // An SVG of a few hundred bytes holding such a GIF in a data: URL:
+    // librsvg and gdk-pixbuf's SVG loader alike decode it when they draw.
+    gchar* encoded = g_base64_encode(gif, sizeof gif);
+    const std::string inlined = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24">)") +
+                                R"(<image width="24" height="24" href="data:image/gif;base64,)" + encoded + R"("/></svg>)";
+    g_free(encoded);
+    folders.write("svg/inlined.svg", inlined);
+    folders.write("images/inlined_raster.svg", inlined);
     folders.write("images/fits.jpg", jpeg_declaring(64, 64));
     // A vector document on a large canvas is drawn at the size asked: the
     // tray's pixmaps take it, as the icon does. A raster named as a vector
@@ -134,6 +142,9 @@ TEST(PictureFailures, ABrokenFileIsToldWithItsPathAndNotAsMissing) {
         {"bomb", "empty empty empty empty", "images/bomb.jpg", "it declares 8193 × 8193 pixels"},
         {"wide", "empty empty empty empty", "images/wide.gif", "it declares 8193 × 8193 pixels"},
         {"huge", "empty empty empty empty", "images/huge.svg", "it declares 9000 × 9000 pixels"},
+        {"inlined", "empty empty empty empty", "svg/inlined.svg", "the image in a data: URL it refers to declares 8193 × 8193 pixels"},
+        {"inlined_raster", "empty empty empty empty", "images/inlined_raster.svg",
+         "the image in a data: URL it refers to declares 8193 × 8193 pixels"},
         {"fits", "shown shown shown shown", nullptr},
         {"canvas", "shown shown shown shown", nullptr},
         {"disguised", "empty empty empty empty", "svg/disguised.svg", "librsvg refuses it"},

@@ -269,11 +269,7 @@ GtkWidget* asset_image(std::string_view name, const std::optional<vesk_core::Col
     if (!file) return nullptr;
     // A few hundred bytes may declare gigabytes of pixels, all made before
     // the icon is scaled down to its size.
-    if (const auto size = oversized_image_file(*file)) {
-        note_unreadable_image(name, *file, oversized_image_text(*size));
-        return nullptr;
-    }
-    if (const auto why = detail::scalable_file_refusal(*file)) {
+    if (const auto why = detail::image_file_refusal(*file)) {
         note_unreadable_image(name, *file, *why);
         return nullptr;
     }

@@ -78,10 +78,12 @@ EncodeResult save_pixbuf(GdkPixbuf* source, const ImageInfo& info, const EncodeO
     return out;
 }
 
+}  // namespace
+
 // The pixel size the bytes declare, as gdk-pixbuf reads it from their
 // header: asked there for a size of 0 × 0, its loaders stop before they
 // make room for any pixel. None when gdk-pixbuf cannot tell.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> declared_size(std::span<const std::uint8_t> bytes) {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> declared_image_size(std::span<const std::uint8_t> bytes) {
     using Size = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
     Size size;
     if (bytes.empty()) return size;
@@ -98,15 +100,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> declared_size(std::span<c
     return size;
 }
 
-}  // namespace
-
 bool declares_too_many_pixels(std::span<const std::uint8_t> bytes) {
-    const auto size = declared_size(bytes);
+    const auto size = declared_image_size(bytes);
     return size && size->first * size->second > kMaxRasterPixels;
-}
-
-std::optional<std::pair<std::uint64_t, std::uint64_t>> declared_image_size(std::span<const std::uint8_t> bytes) {
-    return declared_size(bytes);
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> oversized_image_file(const std::filesystem::path& file) {

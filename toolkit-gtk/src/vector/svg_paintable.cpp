@@ -246,16 +246,11 @@ GdkTexture* recoloured(GdkTexture* texture, const vesk_core::Color& color) {
 // have is refused before its loader makes room for them: a few hundred
 // bytes of JPEG may declare gigabytes, which libjpeg fills in.
 bool refuse_oversized(const fs::path& file, Refusal& refusal) {
-    if (const auto size = oversized_image_file(file)) {
-        refusal.note(oversized_image_text(*size), file);
-        return true;
-    }
     // An SVG among them decodes the rasters its data: URLs hold.
-    if (auto why = detail::scalable_file_refusal(file)) {
-        refusal.note(std::move(*why), file);
-        return true;
-    }
-    return false;
+    auto why = detail::image_file_refusal(file);
+    if (!why) return false;
+    refusal.note(std::move(*why), file);
+    return true;
 }
 
 // Untinted content as it is: bytes and registered images as textures, a

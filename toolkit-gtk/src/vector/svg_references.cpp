@@ -350,15 +350,17 @@ struct Scan {
                 scan_css(bytes, std::nullopt, next);
                 return;
             }
-            if (reference.kind == Kind::Image && !svg) {
-                if (const auto size = declared_image_size(span)) count(size->first, size->second, reference.shown);
-                else refuse("the image in a data: URL it refers to tells no size, so it is not drawn unchecked");
-                return;
-            }
             if (reference.kind == Kind::Image) {
-                // An SVG image is drawn at its own size.
-                if (const auto size = declared_image_size(span)) count(size->first, size->second, reference.shown);
-                else refuse("the SVG image in a data: URL it refers to tells no size, so it is not drawn unchecked");
+                // An SVG image too is drawn at its own size, and is then
+                // read for its own references.
+                const auto size = declared_image_size(span);
+                if (!size) {
+                    refuse(fmt::format("the {} in a data: URL it refers to tells no size, so it is not drawn unchecked",
+                                       svg ? "SVG image" : "image"));
+                    return;
+                }
+                count(size->first, size->second, reference.shown);
+                if (!svg) return;
             }
             scan_xml(nullptr, bytes, std::nullopt, next, reference.shown);
             return;
@@ -432,6 +434,11 @@ std::optional<std::string> scalable_file_refusal(const fs::path& file) {
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(file.c_str(), nullptr, nullptr);
     if (format == nullptr || !gdk_pixbuf_format_is_scalable(format)) return std::nullopt;
     return svg_reference_refusal(file);
+}
+
+std::optional<std::string> image_file_refusal(const fs::path& file) {
+    if (const auto size = oversized_image_file(file)) return oversized_image_text(*size);
+    return scalable_file_refusal(file);
 }
 
 }  // namespace vesk_toolkit_gtk::detail

@@ -30,4 +30,9 @@ std::optional<std::string> svg_reference_refusal(std::span<const std::uint8_t> d
 // loader decodes the document's data: URLs just as librsvg does.
 std::optional<std::string> scalable_file_refusal(const std::filesystem::path& file);
 
+// Why gdk-pixbuf may not read an image file: its header declares more
+// pixels than the largest raster the core renders, or it is a scalable
+// document refused as above; none when it may.
+std::optional<std::string> image_file_refusal(const std::filesystem::path& file);
+
 }  // namespace vesk_toolkit_gtk::detail

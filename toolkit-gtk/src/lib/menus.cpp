@@ -727,10 +727,16 @@ bool scrolled_out_of(GtkWidget* anchor, GtkScrolledWindow* scroller) {
            outside(gtk_scrolled_window_get_hadjustment(scroller), bounds.origin.x, bounds.size.width);
 }
 
-void pop_down_if_scrolled_out(GtkWidget* anchor) {
+// The popovers shown from `anchor` (parented to it).
+std::vector<GtkWidget*> open_popovers_of(GtkWidget* anchor) {
     std::vector<GtkWidget*> open;
     for (GtkWidget* child = gtk_widget_get_first_child(anchor); child != nullptr; child = gtk_widget_get_next_sibling(child))
         if (GTK_IS_POPOVER(child) && gtk_widget_get_visible(child)) open.push_back(child);
+    return open;
+}
+
+void pop_down_if_scrolled_out(GtkWidget* anchor) {
+    const std::vector<GtkWidget*> open = open_popovers_of(anchor);
     if (open.empty()) return;
     for (GtkScrolledWindow* scroller : scrolled_windows_around(anchor)) {
         if (!scrolled_out_of(anchor, scroller)) continue;
@@ -809,9 +815,7 @@ void pop_down_menus_in(GtkWidget* widget) {
 void pop_down_when_unmapped(GtkWidget* widget) {
     pop_down_when_scrolled_out(widget);
     connect_signal<GtkWidget*>(widget, "unmap", [](GtkWidget* leaving) {
-        for (GtkWidget* child = gtk_widget_get_first_child(leaving); child != nullptr;
-             child = gtk_widget_get_next_sibling(child))
-            if (GTK_IS_POPOVER(child) && gtk_widget_get_visible(child)) gtk_popover_popdown(GTK_POPOVER(child));
+        for (GtkWidget* popover : open_popovers_of(leaving)) gtk_popover_popdown(GTK_POPOVER(popover));
     });
 }
 

@@ -151,6 +151,33 @@ TEST(NumberFunction, AcceptsNumbersAndNumericTextOnly) {
     EXPECT_TRUE(number_function({Value()}, Args{}).is_error());
 }
 
+// Fluent's number literals have no digit limit. One past the range of a float
+// is the infinity or zero it rounds to, never a placeable that writes nothing,
+// and a count written so saturates as a merely huge one does.
+TEST(NumberFunction, LiteralsPastTheRangeOfAFloat) {
+    const std::string huge(400, '9');
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    struct Case { std::string source; std::string expected; };
+    const Case cases[] = {
+        {"m = x { " + huge + " } y\n", "x \u2068inf\u2069 y"},
+        {"m = x { -" + huge + " } y\n", "x \u2068-inf\u2069 y"},
+        {"m = { -" + tiny + " }\n", "0.00000000000000000000"},  // twenty fraction digits at most
+        {"m = { NUMBER(0.0625, maximumSignificantDigits: " + huge + ") }\n", "0.0625"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 40));
+        auto resource = fluent::Resource::parse(c.source);
+        ASSERT_TRUE(resource->errors().empty()) << resource->errors().front().message;
+        fluent::Bundle bundle("en");
+        bundle.add_resource(resource);
+        bundle.add_function("NUMBER", number_function);
+        bundle.set_number_formatter(format_number);
+        std::vector<fluent::FormatError> errors;
+        EXPECT_EQ(bundle.format_pattern(*bundle.message("m")->value, nullptr, errors), c.expected);
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
 // A locale written the POSIX way, with "_", is the same locale: its numbers,
 // dates and plural categories are the ones of the "-" form. The C library's
 // modifier ("@euro", as LANG=de_DE@euro gives it) and codeset (".UTF-8", in a

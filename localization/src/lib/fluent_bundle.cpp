@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "vesk/localization/fluent.h"
 #include "vesk/localization/number_format.h"
@@ -63,7 +64,21 @@ std::string plain_decimal(double value) {
 
 std::optional<Number> Number::from_literal(std::string_view text) {
     auto value = vesk_process::parse_double(text);
-    if (!value) return std::nullopt;
+    if (!value) {
+        // A literal may have any number of digits; one past the range of a
+        // float is the infinity or the zero it rounds to (as any Fluent
+        // reader takes it), rather than a value that writes nothing.
+        const bool negative = text.starts_with('-');
+        std::string_view digits = text.substr(negative ? 1 : 0);
+        const std::string_view integer = digits.substr(0, digits.find('.'));
+        const std::string_view fraction = integer.size() < digits.size() ? digits.substr(integer.size() + 1) : "";
+        auto all_digits = [](std::string_view s) {
+            return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (!all_digits(integer) || (integer.size() < digits.size() && !all_digits(fraction))) return std::nullopt;
+        const bool large = integer.find_first_not_of('0') != std::string_view::npos;
+        value = std::copysign(large ? std::numeric_limits<double>::infinity() : 0.0, negative ? -1.0 : 1.0);
+    }
     Number n{*value, {}};
     if (text.find('.') != std::string_view::npos) n.options.minimum_fraction_digits = fraction_digits(text);
     return n;

@@ -213,7 +213,9 @@ std::optional<std::size_t> count_option(const Args& named, std::string_view name
     const Value* v = named.get(name);
     if (v == nullptr) return std::nullopt;
     if (const Number* n = v->as_number()) {
-        if (!std::isfinite(n->value) || n->value < 0) return std::size_t{0};
+        // A count past every size (a literal of hundreds of digits, read as
+        // infinity) saturates as a merely huge one does.
+        if (std::isnan(n->value) || n->value < 0) return std::size_t{0};
         return vesk_process::saturating_cast<std::size_t>(n->value);
     }
     return std::nullopt;

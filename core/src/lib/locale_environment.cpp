@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/process/broken_pipe.h"
 #include "vesk/process/utf8.h"
 
 extern char** environ;
@@ -105,6 +106,10 @@ std::vector<std::string> drop_unusable_locale_variables(std::FILE* warnings) {
         if (fault != LocaleValueFault::None) faulty.emplace_back(std::string(name), fault);
     }
     std::vector<std::string> dropped;
+    // This runs before GTK ignores SIGPIPE: a reader of standard error that
+    // has gone (`vesk-travel 2>&1 | grep -q ...`) would otherwise end the
+    // program on its first warning. The warnings are lost instead.
+    const vesk_process::BrokenPipeHeld held;
     for (auto& [name, fault] : faulty) {
         // A name given twice in the environment is one variable to drop.
         if (!dropped.empty() && std::find(dropped.begin(), dropped.end(), name) != dropped.end()) continue;

@@ -283,11 +283,17 @@ void remove_scroll_jobs_of(GtkAdjustment* adjustment) {
     for (GtkWidget* window : windows) remove_scroll_job(window);
 }
 
+// Only a shown window's job moves anything in sight. A window that draws no
+// frames (on a page or tab not shown yet, or out of every window) keeps its
+// job until it shows, and counting that job held every wait for the
+// interface to settle, even the tap that would show the window.
 bool scroll_jobs_registered() {
     detail::ToolkitState* state = detail::toolkit_state_if_alive();
     if (state == nullptr) return false;
     bool any = false;
-    state->scroll_jobs.for_each([&](auto, std::uint64_t) { any = true; });
+    state->scroll_jobs.for_each([&](vesk_spec::NativeHandle handle, std::uint64_t) {
+        if (!any) any = gtk_widget_get_mapped(static_cast<GtkWidget*>(handle));
+    });
     return any;
 }
 

@@ -428,6 +428,45 @@ TEST_F(Animations, RequestsToAWindowThatDrawsNoFramesKeepOneJob) {
     });
 }
 
+// A job waiting for a window that draws no frames moves nothing in sight,
+// so it holds nobody waiting for the interface to settle: not under reduced
+// motion, where the view has already scrolled and the job only confirms
+// it, nor for an animated one; a script's tap that would show the window
+// waited for it for ever. Once the window shows, its job runs and counts.
+TEST_F(Animations, AJobOfAWindowNotShownLeavesTheInterfaceSettled) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        for (const bool animated : {false, true}) {
+            SCOPED_TRACE(animated ? "animated" : "at once");
+            GtkWidget* stack = gtk_stack_new();
+            gtk_widget_set_size_request(stack, 300, 200);
+            gtk_stack_add_named(GTK_STACK(stack), gtk_label_new("front"), "front");
+            GtkWidget* scrolled = gtk_scrolled_window_new();
+            GtkWidget* inner = gtk_fixed_new();
+            gtk_widget_set_size_request(inner, 300, 2000);
+            gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), inner);
+            gtk_stack_add_named(GTK_STACK(stack), scrolled, "back");
+            gtk_stack_set_visible_child_name(GTK_STACK(stack), "front");
+            gtk_fixed_put(GTK_FIXED(widget_of(content)), stack, 0, 0);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(stack); }));
+            ASSERT_FALSE(gtk_widget_get_mapped(scrolled));
+
+            toolkit.scroll_to_offset(GtkView::retain(scrolled), Rect{0, 1500, 10, 100}, animated);
+            ASSERT_TRUE(scroll_job_generation(scrolled).has_value());
+            EXPECT_TRUE(toolkit.animations_settled());
+            iterate_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(toolkit.animations_settled());
+
+            gtk_stack_set_visible_child_name(GTK_STACK(stack), "back");
+            GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(scrolled); }));
+            ASSERT_TRUE(iterate_until([&] { return !scroll_job_generation(scrolled).has_value(); }));
+            EXPECT_TRUE(toolkit.animations_settled());
+            EXPECT_NEAR(gtk_adjustment_get_value(v), 1600 - gtk_adjustment_get_page_size(v), 0.5);
+            gtk_fixed_remove(GTK_FIXED(widget_of(content)), stack);
+        }
+    });
+}
+
 // A job whose frame threw is over: it no longer holds the window as
 // scrolling (keeping the whole application unsettled and the list's
 // reloads from putting its offset back), and the next job runs.

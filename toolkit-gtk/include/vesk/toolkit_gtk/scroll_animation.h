@@ -28,7 +28,8 @@ void remove_scroll_job(GtkWidget* scrolled_window);
 // wheel scroll forwarded to it from a widget above the window (a list's
 // pinned header) is the user's too.
 void remove_scroll_jobs_of(GtkAdjustment* adjustment);
-// Whether any scroll job is registered on this thread.
+// Whether a scroll job is registered on this thread for a scrolled window
+// that is shown.
 bool scroll_jobs_registered();
 
 // Brings `rect` (content coordinates) of a scrolled window into view over

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "ticks.h"
 #include "toolkit_state.h"
@@ -459,6 +461,58 @@ bool property_animations_running() {
         running = gtk_widget_get_mapped(static_cast<GtkWidget*>(handle));
     });
     return running;
+}
+
+namespace {
+
+template <typename T>
+bool endless(const Track<T>& track) {
+    return track.state != TrackState::Idle && track.animation.repeat == vesk_core::Animation::kRepeatForever;
+}
+
+bool has_endless_track(const ViewAnimations& r) {
+    return endless(r.opacity) || endless(r.transform) || endless(r.frame) || endless(r.fill);
+}
+
+// The targets of the widget's endless tracks, applied in the order of a
+// frame's tick; its other tracks go on.
+void end_endless_tracks(GtkWidget* widget, ViewAnimations& r) {
+    if (endless(r.opacity)) {
+        r.opacity.state = TrackState::Idle;
+        gtk_widget_set_opacity(widget, unit_opacity(r.opacity.to));
+    }
+    GtkFixed* fixed = fixed_parent(widget);
+    if (endless(r.frame)) {
+        r.frame.state = TrackState::Idle;
+        r.last_frame = r.frame.to;
+        if (fixed) apply_frame(fixed, widget, &r, r.frame.to);
+    }
+    if (endless(r.transform)) {
+        r.transform.state = TrackState::Idle;
+        r.last_transform = with_values(r.last_transform, r.transform.to);
+        if (fixed) apply_transform(fixed, widget, r.last_transform, r.frame_width, r.frame_height);
+    }
+    if (endless(r.fill)) {
+        r.fill.state = TrackState::Idle;
+        FillApplier apply = r.fill_apply;
+        apply_fill(widget, apply, r.fill_end);
+    }
+}
+
+}  // namespace
+
+void end_endless_animations() {
+    detail::ToolkitState* state = detail::toolkit_state_if_alive();
+    if (state == nullptr) return;
+    // Collected first: applying a frame or a fill writes other tables and
+    // runs the container code.
+    std::vector<std::pair<GtkWidget*, std::shared_ptr<ViewAnimations>>> found;
+    state->view_animations.for_each([&](vesk_spec::NativeHandle handle, const std::shared_ptr<ViewAnimations>& r) {
+        if (r && has_endless_track(*r)) found.emplace_back(static_cast<GtkWidget*>(handle), r);
+    });
+    // The tick stays installed and stops on its next frame, when it finds
+    // no track left to run.
+    for (auto& [widget, record] : found) end_endless_tracks(widget, *record);
 }
 
 ViewTransform applied_transform(GtkWidget* widget) {

@@ -9,6 +9,7 @@
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/shell/accent_sheet.h"
 #include "vesk/toolkit_gtk/style_refresh.h"
+#include "vesk/toolkit_gtk/view_animations.h"
 
 namespace vesk_toolkit_gtk {
 
@@ -104,8 +105,8 @@ void animations_setting_changed() {
         --t_theme.self_changes;
         return;
     }
+    GtkSettings* settings = gtk_settings_get_default();
     if (t_theme.system_animations != kUnmanaged) {
-        GtkSettings* settings = gtk_settings_get_default();
         if (settings != nullptr) {
             const bool enabled = animations_enabled(settings);
             t_theme.system_animations = enabled ? 1 : 0;
@@ -113,6 +114,12 @@ void animations_setting_changed() {
         }
     }
     vesk_core::refresh_reduce_motion();
+    // Running animations go on to their ends; one that repeats for ever has
+    // none, and would go on moving (and keep the interface from ever
+    // settling) after the desktop asked for no motion.
+    const bool reduced = t_theme.system_animations != kUnmanaged ? t_theme.system_animations == 0
+                                                                 : settings != nullptr && !animations_enabled(settings);
+    if (reduced || vesk_core::reduce_motion()) end_endless_animations();
 }
 
 void schedule_theme_refresh() {

@@ -428,6 +428,53 @@ TEST_F(Animations, RequestsToAWindowThatDrawsNoFramesKeepOneJob) {
     });
 }
 
+// The desktop turning animations off while animations run: one with an
+// end runs on to it, while one that repeats for ever, which has none, comes
+// to its target at once, faded and moved as a change made without
+// animation leaves it, instead of moving on (and keeping its tick and the
+// unsettled interface) for good.
+TEST_F(Animations, TurningAnimationsOffEndsAnimationsThatRepeatForEver) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        GtkSettings* settings = gtk_settings_get_default();
+        ASSERT_NE(settings, nullptr);
+        // The later tests of the program see animations on, however this ends.
+        struct TurnOnAgain {
+            GtkSettings* settings;
+            ~TurnOnAgain() { g_object_set(settings, "gtk-enable-animations", TRUE, nullptr); }
+        } turn_on_again{settings};
+        const std::size_t ticks_before = detail::live_tick_count();
+        GtkWidget* endless = mapped_child(toolkit.content());
+        GtkWidget* finite = mapped_child(toolkit.content());
+        auto endless_animation = std::make_shared<Animation>(*linear(200));
+        endless_animation->repeat = Animation::kRepeatForever;
+        endless_animation->autoreverse = true;
+        const AnimationRef forever = endless_animation;
+        animate_opacity(endless, forever, 0.25);
+        ViewTransform moved;
+        moved.translate_x = 40;
+        moved.translate_y = 10;
+        animate_transform(endless, forever, moved, 100, 50);
+        animate_opacity(finite, linear(600), 0.0);
+        iterate_for(std::chrono::milliseconds(100));
+        ASSERT_FALSE(toolkit.animations_settled());
+
+        g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+        EXPECT_NEAR(gtk_widget_get_opacity(endless), 0.25, 1.0 / 255);
+        EXPECT_EQ(applied_transform(endless).translate_x, 40);
+        EXPECT_EQ(applied_transform(endless).translate_y, 10);
+        const graphene_point_t origin = mapped_point(toolkit.content(), endless, 0, 0);
+        EXPECT_FLOAT_EQ(origin.x, 40);
+        EXPECT_FLOAT_EQ(origin.y, 10);
+        const double finite_shown = gtk_widget_get_opacity(finite);
+        EXPECT_GT(finite_shown, 0.05) << "an animation with an end runs on to it";
+        ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+        EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(finite), 0.0);
+        EXPECT_NEAR(gtk_widget_get_opacity(endless), 0.25, 1.0 / 255);
+        EXPECT_TRUE(iterate_until([&] { return detail::live_tick_count() == ticks_before; }))
+            << "ticks still installed: " << detail::live_tick_count() - ticks_before;
+    });
+}
+
 // A job waiting for a window that draws no frames moves nothing in sight,
 // so it holds nobody waiting for the interface to settle: not under reduced
 // motion, where the view has already scrolled and the job only confirms

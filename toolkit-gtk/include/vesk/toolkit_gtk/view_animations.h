@@ -85,6 +85,11 @@ vesk_core::ViewDisplayState displayed_state(GtkWidget* widget);
 // Whether a property animation is running on a mapped widget.
 bool property_animations_running();
 
+// Brings every property animation that repeats for ever to its target at
+// once, as a change made without animation would leave it; the others run
+// on to their ends. For motion reduced while such animations run.
+void end_endless_animations();
+
 // The last transform applied to the widget (the identity when none).
 ViewTransform applied_transform(GtkWidget* widget);
 

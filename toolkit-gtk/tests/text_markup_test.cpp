@@ -393,6 +393,31 @@ TEST(LabelSelection, CharacterBoundsBecomeByteOffsets) {
     EXPECT_EQ(selection_bytes("\xFF\xFE", 0, 1), std::optional<Bytes>(Bytes(0, 1))) << "invalid UTF-8 stays inside";
 }
 
+// A styled label shows its text through markup, which reads a CR, and a
+// CR LF, as one line feed; a plain label keeps them. Either way the
+// selection is counted in bytes of the text the label was given.
+TEST(LabelSelection, CarriageReturnsCountAsGiven) {
+    struct Case {
+        const char* name;
+        std::string given;
+        std::string shown;
+        bool markup;
+        int start;
+        int end;
+        std::optional<Bytes> expected;
+    };
+    const std::vector<Case> cases = {
+        {"after CR LF", "a\r\nbc", "a\nbc", true, 2, 4, Bytes(3, 5)},
+        {"a lone CR selected", "a\rbc", "a\nbc", true, 1, 3, Bytes(1, 3)},
+        {"two CR LF selected", "x\r\n\r\ny", "x\n\ny", true, 1, 3, Bytes(1, 5)},
+        {"a plain label keeps them", "a\r\nbc", "a\r\nbc", false, 3, 5, Bytes(3, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(given_selection_bytes(c.given, c.shown, c.markup, c.start, c.end), c.expected);
+    }
+}
+
 TEST(TextAreaHeight, StaysInsideTheLineRange) {
     // Line height 20, three to five lines: 68 to 108 pixels.
     EXPECT_EQ(text_area_height(10, 20, 3, 5), 68);

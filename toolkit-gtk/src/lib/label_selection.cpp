@@ -85,8 +85,15 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> given_selection_bytes(std
         const gchar* valid_end = nullptr;
         g_utf8_validate_len(given.data() + at, std::min<std::size_t>(given.size() - at, 4), &valid_end);
         const bool valid = valid_end != given.data() + at;
-        const std::size_t width = valid ? g_utf8_skip[static_cast<guchar>(given[at])] : 1;
-        const std::string_view looks = valid ? given.substr(at, width) : kReplacement;
+        std::size_t width = valid ? g_utf8_skip[static_cast<guchar>(given[at])] : 1;
+        std::string_view looks = valid ? given.substr(at, width) : kReplacement;
+        if (markup && given[at] == '\r') {
+            // Markup reads a CR as a line feed, and CR LF as one; GTK's
+            // link pass writes the text out again before Pango reads it,
+            // so not even a character reference keeps the CR.
+            width = at + 1 < given.size() && given[at + 1] == '\n' ? 2 : 1;
+            looks = "\n";
+        }
         // A text GTK got some other way is not a copy of this one.
         if (shown.substr(seen, looks.size()) != looks) return selection_bytes(shown, start, end);
         if (index == low) s = at;

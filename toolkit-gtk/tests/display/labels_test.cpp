@@ -631,6 +631,9 @@ TEST_F(Labels, SelectionsCountTheBytesOfTheGivenText) {
         {"styled, bad byte before", "\xFF" "bold text", true, false, 1, 4, 1, 5},
         {"styled, bad byte inside", "bo\x80ld", true, false, 1, 3, 1, 4},
         {"styled, NUL left out", std::string("a\0bcd", 5), true, false, 1, 2, 2, 4},
+        // CR LF is one cursor position.
+        {"styled, CR LF before", "a\r\nbold", true, false, 2, 2, 3, 5},
+        {"styled, lone CR and CR LF inside", "a\rb\r\nc", true, false, 0, 4, 0, 5},
         {"updated, bad byte before", "\xC0\xAF" "after", false, true, 2, 5, 2, 7},
         {"updated styled, bad byte inside", "ab\xF5" "cd", true, true, 1, 3, 1, 4},
     };

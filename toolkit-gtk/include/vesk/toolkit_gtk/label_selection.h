@@ -29,7 +29,8 @@ void check_label_selection(GtkWidget* label);
 std::optional<std::pair<std::uint64_t, std::uint64_t>> selection_bytes(std::string_view text, int start, int end);
 // The same bounds as byte offsets of `given`, the text a label showing
 // `shown` was given: GTK shows each byte of it that is no UTF-8 as U+FFFD,
-// and a NUL ends a plain text but is left out of markup (`markup`). The
+// a NUL ends a plain text but is left out of markup (`markup`), and markup
+// reads a CR, or a CR LF, as one line feed. The
 // start is where the first selected character begins, the end where the
 // last one ends. Nothing for an empty selection, and `selection_bytes` of
 // `shown` when `shown` is not what `given` becomes.
